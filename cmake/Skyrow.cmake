@@ -1,0 +1,45 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set(SKYROW_WARNINGS -Wall -Wextra)
+if(SKYROW_WERROR)
+  list(APPEND SKYROW_WARNINGS -Werror)
+endif()
+
+# Third-party recorded data lives beside the repository; tests skip when it is absent.
+if(DEFINED ENV{SKYROW_TESTDATA})
+  set(SKYROW_TESTDATA_DIR "$ENV{SKYROW_TESTDATA}")
+else()
+  get_filename_component(SKYROW_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" ABSOLUTE)
+endif()
+
+# skyrow_library(<target> [DEPS <targets...>] [SOURCES <extra files...>])
+# A static library of every .cpp in the calling folder (subfolders excluded).
+function(skyrow_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${sources} ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${SKYROW_WARNINGS})
+  if(ARG_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# skyrow_test(<target> [DEPS <targets...>] [SOURCES <extra files...>] [ENVIRONMENT <VAR=value...>])
+# One GoogleTest executable of every .cpp in the calling folder; each test case
+# becomes its own CTest test so that ctest -j runs them in parallel.
+function(skyrow_test target)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;ENVIRONMENT" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${target} ${sources} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${SKYROW_WARNINGS})
+  target_compile_definitions(${target} PRIVATE
+      SKYROW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      SKYROW_TESTDATA_DIR="${SKYROW_TESTDATA_DIR}")
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()

@@ -1,0 +1,31 @@
+# Shared set-up of scripts/test and scripts/demo: install what is missing, configure, build.
+# Sourced, not run; expects $top to be the repository root.
+
+skyrow_sudo() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+skyrow_install_packages() {
+    local wanted=() missing=() pkg
+    mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$top/scripts/packages.txt" | grep -v '^$')
+    for pkg in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    skyrow_sudo apt-get update -q
+    skyrow_sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+skyrow_build() {
+    local build_dir=$1
+    local jobs
+    jobs=$(nproc)
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+    cmake --build "$build_dir" -j "$jobs"
+}
