@@ -1,0 +1,76 @@
+#include "dbengine/base/QLMStreams.h"
+
+#include "dbengine/base/EQLMException.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+void WriteBufferExact(const void* buffer, int32_t count, TQLMStream& stream, int32_t nativeError) {
+    int64_t position = stream.Position();
+    int32_t written = stream.Write(buffer, count);
+    if (written != count)
+        throw EQLMException::CreateFmt(nativeError,
+                                       "Cannot write to stream. Position = %d, Stream size = %d, "
+                                       "Block size = %d, Bytes Write = %d",
+                                       {position, stream.GetSize(), count, written});
+}
+
+void ReadBufferExact(void* buffer, int32_t count, TQLMStream& stream, int32_t nativeError) {
+    int64_t position = stream.Position();
+    int32_t read = stream.Read(buffer, count);
+    if (read != count)
+        throw EQLMException::CreateFmt(nativeError,
+                                       "Cannot read from stream. Position = %d, Stream size = %d, "
+                                       "Block size = %d, Bytes Read = %d",
+                                       {position, stream.GetSize(), count, read});
+}
+
+void SetPositionExact(TQLMStream& stream, int32_t nativeError, int64_t position) {
+    int64_t before = stream.Position();
+    stream.SetPosition(position);
+    if (stream.Position() != position)
+        throw EQLMException::CreateFmt(nativeError,
+                                       "Cannot set stream position to %d. Position = %d, Size = %d",
+                                       {position, before, stream.GetSize()});
+}
+
+const std::string& GetTemporaryDirectory() {
+    static const std::string directory = [] {
+        const char* env = std::getenv("TMPDIR");
+        std::string dir = env && *env ? env : "/tmp";
+        if (dir.size() > 255)
+            dir = "/tmp";
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+        return dir;
+    }();
+    return directory;
+}
+
+std::string GetTemporaryFileName() {
+    static std::atomic<uint32_t> next{static_cast<uint32_t>(
+        getpid() ^ std::chrono::steady_clock::now().time_since_epoch().count())};
+    const std::string& dir = GetTemporaryDirectory();
+    for (int attempt = 0; attempt < 0x10000; ++attempt) {
+        uint32_t unique = next.fetch_add(1) & 0xFFFF;
+        if (unique == 0)
+            continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "QLM%04X.tmp", unique);
+        std::string path = dir + "/" + name;
+        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    throw EQLMException::CreateFmt(10104, "Cannot create file. FileName = %s",
+                                   {dir + "/QLMxxxx.tmp"});
+}

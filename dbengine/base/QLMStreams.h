@@ -1,0 +1,21 @@
+#pragma once
+
+#include "dbengine/base/TQLMStream.h"
+
+#include <cstdint>
+#include <string>
+
+// Exact transfers: a short read or write, or a seek that does not land where
+// asked, raises EQLMException with the caller's own native error code.
+void WriteBufferExact(const void* buffer, int32_t count, TQLMStream& stream, int32_t nativeError);
+void ReadBufferExact(void* buffer, int32_t count, TQLMStream& stream, int32_t nativeError);
+void SetPositionExact(TQLMStream& stream, int32_t nativeError, int64_t position);
+
+// The engine's temporary folder: TMPDIR when set (and at most 255
+// characters), else /tmp. Read once, on first use.
+const std::string& GetTemporaryDirectory();
+
+// Creates a new empty file "QLMxxxx.tmp" (four hexadecimal digits) in the
+// temporary folder and returns its full name. Safe from any thread. Raises
+// 10104 when no such file can be created.
+std::string GetTemporaryFileName();

@@ -1,0 +1,204 @@
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMStreams.h"
+#include "dbengine/base/TQLMFileStream.h"
+#include "dbengine/base/TQLMMemoryStream.h"
+#include "dbengine/base/TQLMTemporaryStream.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 0) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + seed);
+    return bytes;
+}
+
+std::vector<uint8_t> ReadAll(TQLMStream& s) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(s.GetSize()));
+    s.SetPosition(0);
+    ReadBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), s, 1);
+    return bytes;
+}
+
+class TScratchFolder {
+public:
+    TScratchFolder()
+        : path_(fs::path(GetTemporaryDirectory()) / ("qlmtest" + std::to_string(getpid()))) {
+        fs::create_directories(path_);
+    }
+    ~TScratchFolder() { fs::remove_all(path_); }
+    std::string File(const char* name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+TEST(TQLMMemoryStream, SeekPastTheEndThenWrite) {
+    TQLMMemoryStream s;
+    s.Seek(10, TQLMSeekOrigin::Beginning);
+    EXPECT_EQ(s.Write("ab", 2), 2);
+    EXPECT_EQ(s.GetSize(), 12);
+    char c;
+    EXPECT_EQ(s.Read(&c, 1), 0);
+    s.Seek(-1, TQLMSeekOrigin::End);
+    EXPECT_EQ(s.Read(&c, 1), 1);
+    EXPECT_EQ(c, 'b');
+    // A position before the start moves nothing instead of touching foreign memory.
+    s.SetPosition(-4);
+    EXPECT_EQ(s.Read(&c, 1), 0);
+    EXPECT_EQ(s.Write("x", 1), 0);
+    s.SetPosition(11);
+    s.SetSize(5);
+    EXPECT_EQ(s.Position(), 5);
+    TQLMMemoryBlock block = s.ReleaseMemory();
+    EXPECT_EQ(block.Size(), 5);
+    EXPECT_EQ(s.GetSize(), 0);
+}
+
+TEST(TQLMMemoryStream, TakesOverABlock) {
+    TQLMMemoryBlock block(3);
+    std::memcpy(block.Get(), "xyz", 3);
+    TQLMMemoryStream s(std::move(block), -1);
+    EXPECT_EQ(s.GetSize(), 3);
+    EXPECT_EQ(ReadAll(s), (std::vector<uint8_t>{'x', 'y', 'z'}));
+}
+
+TEST(QLMStreams, ExactRoutinesRaiseTheCallersCode) {
+    TQLMMemoryStream s;
+    WriteBufferExact("abcd", 4, s, 1);
+    s.SetPosition(2);
+    char buf[8];
+    try {
+        ReadBufferExact(buf, 5, s, 12345);
+        FAIL();
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.NativeError(), 12345);
+        EXPECT_EQ(e.Message(), "Cannot read from stream. Position = 2, Stream size = 4, Block "
+                               "size = 5, Bytes Read = 2 - Native error: 12345");
+    }
+    s.SetPosition(-1);
+    try {
+        WriteBufferExact("z", 1, s, 777);
+        FAIL();
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.Message(), "Cannot write to stream. Position = -1, Stream size = 4, Block "
+                               "size = 1, Bytes Write = 0 - Native error:   777");
+    }
+    TQLMMemoryStream copy;
+    copy.SetBlockSize(0);
+    try {
+        copy.LoadFromStream(s);
+        FAIL();
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.NativeError(), 10419);
+    }
+}
+
+TEST(TQLMStream, BlockCopiesRestorePositionsAndReportProgress) {
+    TQLMMemoryStream source;
+    auto bytes = Pattern(250 * 1024);
+    WriteBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), source, 1);
+    source.SetPosition(17);
+
+    TQLMMemoryStream target;
+    std::vector<double> reports;
+    target.OnProgress = [&](TQLMStream*, double percent, bool&) { reports.push_back(percent); };
+    target.LoadFromStreamRange(source, 1000, 0);
+    EXPECT_EQ(target.GetSize(), 0);
+    EXPECT_EQ(reports, (std::vector<double>{0, 100}));
+
+    target.LoadFromStreamRange(source, 1000, 5000);
+    EXPECT_EQ(ReadAll(target), std::vector<uint8_t>(bytes.begin() + 1000, bytes.begin() + 6000));
+    EXPECT_EQ(source.Position(), 17);
+
+    TQLMMemoryStream saved;
+    saved.Write("head", 4);
+    source.SaveToStream(saved);
+    EXPECT_EQ(saved.Position(), 4);
+    EXPECT_EQ(saved.GetSize(), 4 + static_cast<int64_t>(bytes.size()));
+
+    // Cancelling at the first report still copies the first block; no 100 follows.
+    reports.clear();
+    target.OnProgress = [&](TQLMStream*, double percent, bool& cancel) {
+        reports.push_back(percent);
+        cancel = true;
+    };
+    target.LoadFromStream(source);
+    EXPECT_EQ(target.GetSize(), TQLMStream::kDefaultBlockSize);
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports.back(), 40);
+}
+
+TEST(TQLMTemporaryStream, SpillsPastOneMegabyteAndRemovesItsFile) {
+    auto bytes = Pattern(TQLMTemporaryStream::kSpillLimit + 5000, 3);
+    std::string fileName;
+    {
+        TQLMTemporaryStream s;
+        const int32_t piece = 65536;
+        for (int32_t done = 0; done < TQLMTemporaryStream::kSpillLimit; done += piece)
+            WriteBufferExact(bytes.data() + done, piece, s, 1);
+        EXPECT_TRUE(s.InMemory());
+        WriteBufferExact(bytes.data() + TQLMTemporaryStream::kSpillLimit, 1, s, 1);
+        ASSERT_FALSE(s.InMemory());
+        fileName = s.FileName();
+        fs::path file(fileName);
+        EXPECT_EQ(file.parent_path(), fs::path(GetTemporaryDirectory()));
+        EXPECT_EQ(file.filename().string().substr(0, 3), "QLM");
+        EXPECT_EQ(file.extension(), ".tmp");
+        EXPECT_EQ(file.filename().string().size(), 11u);
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(s.Position(), TQLMTemporaryStream::kSpillLimit + 1);
+        WriteBufferExact(bytes.data() + TQLMTemporaryStream::kSpillLimit + 1, 4999, s, 1);
+        EXPECT_EQ(ReadAll(s), bytes);
+    }
+    EXPECT_FALSE(fs::exists(fileName));
+}
+
+TEST(TQLMTemporaryStream, NamesAreUnique) {
+    std::string a = GetTemporaryFileName();
+    std::string b = GetTemporaryFileName();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(fs::exists(a));
+    fs::remove(a);
+    fs::remove(b);
+}
+
+TEST(TQLMFileStream, CreateOpenShareAndCut) {
+    TScratchFolder folder;
+    std::string name = folder.File("data.bin");
+    try {
+        TQLMFileStream missing(name, TQLMFileStream::fmOpenRead);
+        FAIL();
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.Message(),
+                  "Cannot open file. FileName = " + name + ", Mode = 0 - Native error: 10105");
+    }
+    {
+        TQLMFileStream f(name, TQLMFileStream::fmCreate);
+        WriteBufferExact("0123456789", 10, f, 1);
+        f.SetSize(4);
+        EXPECT_EQ(f.Position(), 4);
+        EXPECT_EQ(f.GetSize(), 4);
+    }
+    TQLMFileStream reader(name, TQLMFileStream::fmOpenRead | TQLMFileStream::fmShareDenyWrite);
+    EXPECT_EQ(ReadAll(reader), (std::vector<uint8_t>{'0', '1', '2', '3'}));
+    EXPECT_THROW(
+        TQLMFileStream(name, TQLMFileStream::fmOpenReadWrite | TQLMFileStream::fmShareExclusive),
+        EQLMException);
+    try {
+        TQLMFileStream(folder.File("no/such/folder"), TQLMFileStream::fmCreate);
+        FAIL();
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.NativeError(), 10104);
+    }
+}
+
+} // namespace
