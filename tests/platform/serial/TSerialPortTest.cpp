@@ -1,0 +1,199 @@
+#include "platform/serial/TSerialPort.h"
+
+#include "platform/serial/ESerialError.h"
+#include "tests/platform/serial/TPseudoTerminal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads from the port until `count` bytes came or nothing arrives for 2 s.
+std::string ReadFromPort(TSerialPort& port, std::size_t count) {
+    std::string got;
+    char buffer[512];
+    while (got.size() < count) {
+        std::size_t n = port.Read(buffer, sizeof buffer);
+        if (n > 0) {
+            got.append(buffer, n);
+            continue;
+        }
+        pollfd p{port.Handle(), POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) {
+            break;
+        }
+    }
+    return got;
+}
+
+const std::string kAwkwardBytes("$GPZDA\r\n\0\xff\x11\x13\x7f\x03 end\n", 19);
+
+} // namespace
+
+TEST(TSerialPort, CarriesBytesUnchangedBothWays) {
+    TPseudoTerminal far;
+    TSerialPort port;
+    port.Open(far.SlavePath());
+
+    far.Send(kAwkwardBytes);
+    EXPECT_EQ(ReadFromPort(port, kAwkwardBytes.size()), kAwkwardBytes);
+
+    EXPECT_EQ(port.Write(kAwkwardBytes.data(), kAwkwardBytes.size()), kAwkwardBytes.size());
+    EXPECT_EQ(far.Receive(kAwkwardBytes.size()), kAwkwardBytes);
+}
+
+TEST(TSerialPort, ReadOnIdleLineReturnsNothingAtOnceAndPurgeDropsInput) {
+    TPseudoTerminal far;
+    TSerialPort port;
+    port.Open(far.SlavePath());
+    char buffer[16];
+    EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+
+    far.Send("stale data");
+    for (int i = 0; i < 200 && port.BytesWaiting() < 10; ++i) {
+        ::usleep(5000);
+    }
+    EXPECT_EQ(port.BytesWaiting(), 10u);
+    port.PurgeInput();
+    EXPECT_EQ(port.BytesWaiting(), 0u);
+    EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+}
+
+TEST(TSerialPort, BaudChangeOnOpenPortIsSeenByTheOtherSide) {
+    TPseudoTerminal far;
+    TSerialPort port;
+    TSerialSettings settings;
+    settings.BaudRate = 9600;
+    EXPECT_EQ(port.Configure(settings).BaudRate, 9600u);
+    port.Open(far.SlavePath());
+
+    // A pseudo-terminal keeps the rate but forces 8 data bits without parity,
+    // so framing is checked on the mapping alone.
+    termios seen{};
+    ASSERT_EQ(::tcgetattr(far.Master(), &seen), 0);
+    EXPECT_EQ(cfgetospeed(&seen), B9600);
+
+    EXPECT_EQ(port.SetBaudRate(115200), 115200u);
+    ASSERT_EQ(::tcgetattr(far.Master(), &seen), 0);
+    EXPECT_EQ(cfgetospeed(&seen), B115200);
+
+    // A rate termios lacks falls back to the nearest one and says so.
+    EXPECT_EQ(port.SetBaudRate(56000), 57600u);
+    ASSERT_EQ(::tcgetattr(far.Master(), &seen), 0);
+    EXPECT_EQ(cfgetospeed(&seen), B57600);
+    EXPECT_EQ(port.Settings().BaudRate, 56000u);
+}
+
+TEST(TSerialPort, WriteQueuesWhatTheDriverCannotTakeAndLosesNothing) {
+    TPseudoTerminal far;
+    TSerialPort port;
+    port.SetOutputQueueLimit(1 << 20);
+    port.Open(far.SlavePath());
+    std::string big;
+    for (int i = 0; i < 300000; ++i) {
+        big.push_back(static_cast<char>('A' + i % 26));
+    }
+    // The far end reads nothing yet, so the driver's buffer fills up and the rest queues.
+    ASSERT_EQ(port.Write(big.data(), big.size()), big.size());
+    EXPECT_GT(port.OutputPending(), 0u);
+
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < big.size() && std::chrono::steady_clock::now() < deadline) {
+        port.FlushOutput();
+        got += far.Receive(big.size() - got.size(), 20);
+    }
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+    EXPECT_EQ(port.OutputPending(), 0u);
+}
+
+TEST(TSerialPort, QueueLimitBoundsWhatWriteTakes) {
+    TPseudoTerminal far;
+    TSerialPort port;
+    port.SetOutputQueueLimit(10);
+    port.Open(far.SlavePath());
+    std::string big(200000, 'x');
+    std::size_t taken = port.Write(big.data(), big.size());
+    EXPECT_LT(taken, big.size());
+    EXPECT_EQ(port.Write("more", 4), 0u);
+    port.PurgeOutput();
+    EXPECT_EQ(port.OutputPending(), 0u);
+}
+
+TEST(TSerialPort, NullStripDropsReceivedNulBytes) {
+    TPseudoTerminal far;
+    TSerialPort port;
+    TSerialSettings settings;
+    settings.NullStrip = true;
+    port.Configure(settings);
+    port.Open(far.SlavePath());
+    far.Send(std::string("a\0b\0\0c", 6));
+    EXPECT_EQ(ReadFromPort(port, 3), "abc");
+}
+
+TEST(TSerialPort, OpenFailuresNameTheDeviceAndTheCause) {
+    TPseudoTerminal far;
+    TSerialPort holder;
+    holder.Open(far.SlavePath());
+
+    std::string regular = ::testing::TempDir() + "serial-not-a-device";
+    std::fclose(std::fopen(regular.c_str(), "w"));
+
+    struct Case {
+        std::string name;
+        int code;
+        std::string text;
+    } cases[] = {
+        {"/dev/ttyNoSuchPort7", ENOENT, "Serial device /dev/ttyNoSuchPort7 does not exist"},
+        {far.SlavePath(), EBUSY, "is in use by another program"},
+        {"/dev/null", ENOTTY, "/dev/null is not a serial device"},
+        {regular, ENOTTY, "is not a serial device"},
+        {"COM4", ENODEV, "COM4 is not mapped to a device in the machine configuration"},
+        {"ttyS0", EINVAL, "neither a COM port name nor a device path"},
+    };
+    for (const Case& c : cases) {
+        TSerialPort port;
+        try {
+            port.Open(c.name);
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const ESerialError& e) {
+            EXPECT_EQ(e.Code(), c.code) << c.name;
+            EXPECT_NE(e.Message().find(c.text), std::string::npos) << e.Message();
+        }
+        EXPECT_FALSE(port.IsOpen());
+    }
+    std::remove(regular.c_str());
+}
+
+TEST(TSerialPort, ComNameOpensTheMappedDeviceAndFreesItOnClose) {
+    TPseudoTerminal far;
+    std::map<std::string, std::string> config{{"COM2", far.SlavePath()}};
+    auto lookup = [&config](const std::string& key) -> std::optional<std::string> {
+        auto it = config.find(key);
+        return it == config.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    TSerialPort port(lookup);
+    port.Open("Com2");
+    EXPECT_EQ(port.DevicePath(), far.SlavePath());
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+
+    TSerialPort again(lookup);
+    EXPECT_NO_THROW(again.Open("\\\\.\\COM2"));
+}
+
+TEST(TSerialPort, ModemLinesAreReportedAbsentOnAPseudoTerminal) {
+    TPseudoTerminal far;
+    TSerialPort port;
+    port.Open(far.SlavePath());
+    EXPECT_FALSE(port.ModemStatus().has_value());
+    EXPECT_FALSE(port.SetDtr(true));
+}
