@@ -1,0 +1,586 @@
+#include "platform/data/TDataSet.h"
+
+#include "platform/data/EDatabaseError.h"
+
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
+
+TDataSet::~TDataSet() = default;
+
+void TDataSet::DestroyDataSet() noexcept {
+    if (destroyed_) {
+        return;
+    }
+    destroyed_ = true;
+    if (state_ != dsInactive) {
+        try {
+            if (state_ == dsEdit || state_ == dsInsert || state_ == dsSetKey) {
+                state_ = dsBrowse;
+            }
+            InternalClose();
+        } catch (...) {
+            // Closing on destruction cannot report; the driver releases its files anyway.
+        }
+        state_ = dsInactive;
+    }
+}
+
+void TDataSet::Error(const std::string& message) const {
+    DatabaseError(message, this);
+}
+
+void TDataSet::CheckActive() const {
+    if (state_ == dsInactive) {
+        Error("Cannot perform this operation on a closed dataset");
+    }
+}
+
+void TDataSet::CheckInactive() const {
+    if (state_ != dsInactive) {
+        Error("Cannot perform this operation on an open dataset");
+    }
+}
+
+void TDataSet::Fire(const TDataSetNotifyEvent& event) {
+    if (event) {
+        event(this);
+    }
+}
+
+void TDataSet::DoBeforeScroll() {
+    Fire(BeforeScroll);
+}
+
+void TDataSet::DoAfterScroll() {
+    Fire(AfterScroll);
+}
+
+bool TDataSet::CanModify() const {
+    return state_ != dsInactive && InternalCanModify();
+}
+
+// ---------------------------------------------------------------- open/close
+
+void TDataSet::SetActive(bool active) {
+    if (active) {
+        Open();
+    } else {
+        Close();
+    }
+}
+
+void TDataSet::Open() {
+    if (state_ != dsInactive) {
+        return;
+    }
+    Fire(BeforeOpen);
+    state_ = dsOpening;
+    try {
+        InternalOpen();
+        BindFields();
+        ResolveIndex();
+        InternalSwitchIndex(currentIndex_);
+    } catch (...) {
+        state_ = dsBrowse;
+        try {
+            InternalClose();
+        } catch (...) {
+        }
+        state_ = dsInactive;
+        throw;
+    }
+    state_ = dsBrowse;
+    rangeActive_ = false;
+    modified_ = false;
+    for (auto& buffer : keyBuffers_) {
+        buffer.Reset(FieldCount());
+    }
+    keyCounts_[0] = keyCounts_[1] = keyCounts_[2] = 0;
+    InternalFirst();
+    TRecordBuffer buffer;
+    SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
+    bof_ = true;
+    Fire(AfterOpen);
+    DoAfterScroll();
+}
+
+void TDataSet::Close() {
+    if (state_ == dsInactive) {
+        return;
+    }
+    Fire(BeforeClose);
+    if (state_ == dsEdit || state_ == dsInsert) {
+        state_ = dsBrowse; // pending changes are discarded
+    }
+    if (state_ == dsSetKey) {
+        state_ = stateBeforeKey_;
+    }
+    modified_ = false;
+    try {
+        InternalClose();
+    } catch (...) {
+        state_ = dsInactive;
+        hasCurrent_ = false;
+        throw;
+    }
+    state_ = dsInactive;
+    hasCurrent_ = false;
+    bof_ = eof_ = true;
+    rangeActive_ = false;
+    Fire(AfterClose);
+}
+
+void TDataSet::BindFields() {
+    bool same = static_cast<int>(fields_.size()) == fieldDefs_.Count();
+    for (int i = 0; same && i < fieldDefs_.Count(); ++i) {
+        const TFieldDef& def = fieldDefs_.Items(i);
+        const TField& field = *fields_[static_cast<size_t>(i)];
+        same = SameName(field.FieldName(), def.Name) && field.DataType() == def.DataType;
+    }
+    if (same) {
+        for (int i = 0; i < fieldDefs_.Count(); ++i) {
+            fields_[static_cast<size_t>(i)]->Rebind(fieldDefs_.Items(i), i);
+        }
+        return;
+    }
+    fields_.clear();
+    for (int i = 0; i < fieldDefs_.Count(); ++i) {
+        fields_.push_back(std::make_unique<TField>(this, fieldDefs_.Items(i), i));
+    }
+}
+
+// ---------------------------------------------------------------- fields
+
+TField& TDataSet::Fields(int index) const {
+    if (index < 0 || index >= FieldCount()) {
+        Error("Field index out of range (" + std::to_string(index) + ")");
+    }
+    return *fields_[static_cast<size_t>(index)];
+}
+
+TField* TDataSet::FindField(const std::string& name) const {
+    for (const auto& field : fields_) {
+        if (SameName(field->FieldName(), name)) {
+            return field.get();
+        }
+    }
+    return nullptr;
+}
+
+TField& TDataSet::FieldByName(const std::string& name) const {
+    TField* field = FindField(name);
+    if (field == nullptr) {
+        Error("Field '" + name + "' not found");
+    }
+    return *field;
+}
+
+std::vector<std::string> TDataSet::GetFieldNames() const {
+    std::vector<std::string> names;
+    for (const auto& field : fields_) {
+        names.push_back(field->FieldName());
+    }
+    return names;
+}
+
+TRecordBuffer& TDataSet::ActiveBuffer() {
+    switch (state_) {
+    case dsEdit:
+    case dsInsert:
+        return editBuffer_;
+    case dsSetKey:
+        return keyBuffers_[static_cast<int>(keyKind_)];
+    default:
+        return current_;
+    }
+}
+
+void TDataSet::LoadDeferred(TRecordBuffer& buffer, int index) {
+    size_t i = static_cast<size_t>(index);
+    if (i < buffer.Deferred.size() && buffer.Deferred[i]) {
+        std::string bytes = InternalReadBlob(buffer, index);
+        buffer.Values[i] = bytes.empty() ? TVariant() : TVariant(std::move(bytes));
+        buffer.Deferred[i] = 0;
+    }
+}
+
+TVariant TDataSet::GetFieldValue(int index) {
+    if (state_ == dsInactive) {
+        return TVariant();
+    }
+    if (state_ == dsBrowse && !hasCurrent_) {
+        return TVariant();
+    }
+    TRecordBuffer& buffer = ActiveBuffer();
+    if (index < 0 || index >= static_cast<int>(buffer.Values.size())) {
+        return TVariant();
+    }
+    LoadDeferred(buffer, index);
+    return buffer.Values[static_cast<size_t>(index)];
+}
+
+void TDataSet::SetFieldValue(int index, const TVariant& value) {
+    if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey) {
+        Error("Dataset not in edit or insert mode");
+    }
+    TRecordBuffer& buffer = ActiveBuffer();
+    if (index < 0 || index >= static_cast<int>(buffer.Values.size())) {
+        Error("Field index out of range (" + std::to_string(index) + ")");
+    }
+    if (state_ == dsSetKey) {
+        int position = -1;
+        for (size_t k = 0; k < indexFields_.size(); ++k) {
+            if (indexFields_[k] == index) {
+                position = static_cast<int>(k);
+            }
+        }
+        if (position < 0) {
+            Error("Field '" + Fields(index).FieldName() +
+                  "' is not indexed and cannot be modified");
+        }
+        int& count = keyCounts_[static_cast<int>(keyKind_)];
+        count = std::max(count, position + 1);
+    }
+    buffer.Values[static_cast<size_t>(index)] = value;
+    buffer.Deferred[static_cast<size_t>(index)] = 0;
+    if (state_ != dsSetKey) {
+        modified_ = true;
+    }
+}
+
+// ---------------------------------------------------------------- navigation
+
+void TDataSet::SetCurrentFrom(TGetResult result, const TRecordBuffer& buffer) {
+    if (result == grOK) {
+        current_ = buffer;
+        hasCurrent_ = true;
+        bof_ = eof_ = false;
+    } else {
+        hasCurrent_ = false;
+        current_.Reset(FieldCount());
+        bof_ = eof_ = true;
+    }
+}
+
+void TDataSet::PositionCursorOnCurrent() {
+    if (hasCurrent_) {
+        InternalGotoBookmark(current_.Bookmark);
+    }
+}
+
+void TDataSet::ResyncToCursor() {
+    TRecordBuffer buffer;
+    TGetResult result = GetRecord(buffer, gmCurrent);
+    if (result != grOK) {
+        result = GetRecord(buffer, gmPrior);
+    }
+    if (result != grOK) {
+        InternalFirst();
+        result = GetRecord(buffer, gmNext);
+    }
+    SetCurrentFrom(result, buffer);
+}
+
+void TDataSet::First() {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    InternalFirst();
+    TRecordBuffer buffer;
+    SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
+    bof_ = true;
+    DoAfterScroll();
+}
+
+void TDataSet::Last() {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    InternalLast();
+    TRecordBuffer buffer;
+    SetCurrentFrom(GetRecord(buffer, gmPrior), buffer);
+    eof_ = true;
+    DoAfterScroll();
+}
+
+void TDataSet::Next() {
+    MoveBy(1);
+}
+
+void TDataSet::Prior() {
+    MoveBy(-1);
+}
+
+int TDataSet::MoveBy(int distance) {
+    CheckBrowseMode();
+    if (distance == 0 || (distance > 0 && eof_) || (distance < 0 && bof_)) {
+        return 0;
+    }
+    DoBeforeScroll();
+    int moved = 0;
+    if (hasCurrent_) {
+        PositionCursorOnCurrent();
+        TGetMode mode = distance > 0 ? gmNext : gmPrior;
+        int steps = distance > 0 ? distance : -distance;
+        TRecordBuffer buffer;
+        bof_ = eof_ = false;
+        while (moved < steps) {
+            if (GetRecord(buffer, mode) != grOK) {
+                (distance > 0 ? eof_ : bof_) = true;
+                break;
+            }
+            current_ = buffer;
+            ++moved;
+        }
+    }
+    DoAfterScroll();
+    return distance > 0 ? moved : -moved;
+}
+
+int TDataSet::RecordCount() {
+    CheckActive();
+    return InternalGetRecordCount();
+}
+
+int TDataSet::RecNo() {
+    CheckActive();
+    if (state_ == dsInsert || !hasCurrent_) {
+        return -1;
+    }
+    PositionCursorOnCurrent();
+    return InternalGetRecNo();
+}
+
+void TDataSet::SetRecNo(int recNo) {
+    CheckBrowseMode();
+    if (recNo < 1 || recNo > InternalGetRecordCount()) {
+        Error("Record number " + std::to_string(recNo) + " out of range");
+    }
+    DoBeforeScroll();
+    InternalSetRecNo(recNo);
+    TRecordBuffer buffer;
+    SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
+    DoAfterScroll();
+}
+
+void TDataSet::Refresh() {
+    CheckBrowseMode();
+    Fire(BeforeRefresh);
+    InternalRefresh();
+    if (hasCurrent_ && InternalBookmarkValid(current_.Bookmark)) {
+        InternalGotoBookmark(current_.Bookmark);
+        TRecordBuffer buffer;
+        SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
+    } else {
+        InternalFirst();
+        TRecordBuffer buffer;
+        SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
+    }
+    Fire(AfterRefresh);
+}
+
+TBookmark TDataSet::GetBookmark() const {
+    if (state_ == dsInactive || !hasCurrent_) {
+        return {};
+    }
+    return current_.Bookmark;
+}
+
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+    CheckBrowseMode();
+    if (bookmark.empty()) {
+        Error("Invalid bookmark");
+    }
+    DoBeforeScroll();
+    InternalGotoBookmark(bookmark);
+    TRecordBuffer buffer;
+    TGetResult result = GetRecord(buffer, gmCurrent);
+    if (result != grOK) {
+        Error("Record not found");
+    }
+    SetCurrentFrom(result, buffer);
+    DoAfterScroll();
+}
+
+bool TDataSet::BookmarkValid(const TBookmark& bookmark) {
+    return state_ != dsInactive && !bookmark.empty() && InternalBookmarkValid(bookmark);
+}
+
+int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+    if (a.empty() || b.empty()) {
+        return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
+    }
+    auto numberOf = [this](const TBookmark& bookmark) {
+        if (!InternalBookmarkValid(bookmark)) {
+            return -1;
+        }
+        InternalGotoBookmark(bookmark);
+        return InternalGetRecNo();
+    };
+    int x = numberOf(a);
+    int y = numberOf(b);
+    PositionCursorOnCurrent();
+    return x == y ? 0 : (x < y ? -1 : 1);
+}
+
+// ---------------------------------------------------------------- editing
+
+void TDataSet::InternalInitRecord(TRecordBuffer& buffer) {
+    buffer.Reset(FieldCount());
+}
+
+std::string TDataSet::InternalReadBlob(const TRecordBuffer&, int) {
+    Error("This dataset keeps no deferred blob values");
+}
+
+void TDataSet::CheckBrowseMode() {
+    CheckActive();
+    if (state_ == dsEdit || state_ == dsInsert) {
+        if (modified_) {
+            Post();
+        } else {
+            Cancel();
+        }
+    } else if (state_ == dsSetKey) {
+        state_ = stateBeforeKey_;
+    }
+}
+
+void TDataSet::BeginInsert(bool append) {
+    CheckBrowseMode();
+    if (!CanModify()) {
+        Error("Cannot modify a read-only dataset");
+    }
+    Fire(BeforeInsert);
+    DoBeforeScroll();
+    (void)append; // the driver decides where a new row goes (key order or the end)
+    InternalInitRecord(editBuffer_);
+    state_ = dsInsert;
+    modified_ = false;
+    try {
+        Fire(OnNewRecord);
+    } catch (...) {
+        state_ = dsBrowse;
+        modified_ = false;
+        throw;
+    }
+    Fire(AfterInsert);
+    DoAfterScroll();
+}
+
+void TDataSet::Append() {
+    BeginInsert(true);
+}
+
+void TDataSet::Insert() {
+    BeginInsert(false);
+}
+
+void TDataSet::Edit() {
+    if (state_ == dsEdit || state_ == dsInsert) {
+        return;
+    }
+    CheckBrowseMode();
+    if (!CanModify()) {
+        Error("Cannot modify a read-only dataset");
+    }
+    if (!hasCurrent_) {
+        Insert();
+        return;
+    }
+    Fire(BeforeEdit);
+    PositionCursorOnCurrent();
+    InternalEdit();
+    editBuffer_ = current_;
+    state_ = dsEdit;
+    modified_ = false;
+    Fire(AfterEdit);
+}
+
+void TDataSet::Post() {
+    CheckActive();
+    if (state_ == dsSetKey) {
+        state_ = stateBeforeKey_;
+        return;
+    }
+    if (state_ != dsEdit && state_ != dsInsert) {
+        Error("Dataset not in edit or insert mode");
+    }
+    Fire(BeforePost);
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField& field = Fields(i);
+        if (field.Required() && field.DataType() != ftAutoInc &&
+            editBuffer_.Values[static_cast<size_t>(i)].IsNull() &&
+            !editBuffer_.Deferred[static_cast<size_t>(i)]) {
+            Error("Field '" + field.FieldName() + "' must have a value");
+        }
+    }
+    bool inserting = state_ == dsInsert;
+    if (!inserting) {
+        PositionCursorOnCurrent();
+    }
+    InternalPost(editBuffer_, inserting);
+    state_ = dsBrowse;
+    modified_ = false;
+    TRecordBuffer buffer;
+    SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
+    Fire(AfterPost);
+}
+
+void TDataSet::Cancel() {
+    CheckActive();
+    if (state_ == dsSetKey) {
+        state_ = stateBeforeKey_;
+        return;
+    }
+    if (state_ != dsEdit && state_ != dsInsert) {
+        return;
+    }
+    Fire(BeforeCancel);
+    bool wasInsert = state_ == dsInsert;
+    state_ = dsBrowse;
+    modified_ = false;
+    editBuffer_ = TRecordBuffer();
+    if (wasInsert) {
+        DoBeforeScroll();
+        DoAfterScroll();
+    }
+    Fire(AfterCancel);
+}
+
+void TDataSet::Delete() {
+    CheckActive();
+    if (state_ == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (!hasCurrent_) {
+        Error("Cannot perform this operation on an empty dataset");
+    }
+    if (!CanModify()) {
+        Error("Cannot modify a read-only dataset");
+    }
+    if (state_ == dsEdit) {
+        Cancel();
+    }
+    Fire(BeforeDelete);
+    DoBeforeScroll();
+    PositionCursorOnCurrent();
+    InternalDelete();
+    ResyncToCursor();
+    Fire(AfterDelete);
+    DoAfterScroll();
+}
+
+void TDataSet::AppendRecord(const std::vector<TVariant>& values) {
+    Append();
+    for (size_t i = 0; i < values.size() && i < fields_.size(); ++i) {
+        fields_[i]->SetValue(values[i]);
+    }
+    Post();
+}
+
+void TDataSet::InsertRecord(const std::vector<TVariant>& values) {
+    Insert();
+    for (size_t i = 0; i < values.size() && i < fields_.size(); ++i) {
+        fields_[i]->SetValue(values[i]);
+    }
+    Post();
+}

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "platform/data/DataTypes.h"
+#include "platform/data/TField.h"
+#include "platform/data/TFieldDefs.h"
+#include "platform/data/TIndexDefs.h"
+#include "platform/data/TRecordBuffer.h"
+#include "platform/data/TVariant.h"
+#include "platform/rtl/TComponent.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TBlobStream;
+
+// The dataset core: states, navigation, editing, fields, bookmarks, key search,
+// ranges and events, with the framework's semantics. Storage is a driver's
+// business: a driver derives from TDataSet and implements the protected
+// Internal* operations over its own cursor (the Paradox table, the engine's
+// datasets, the in-memory table).
+//
+// The driver's cursor stands before the first row, on a row, or after the last
+// row of the current order (index) and range. The core keeps one current row
+// (a copy, with its bookmark) and puts the cursor back on it before moving.
+//
+// Errors are EDatabaseError, "<Name>: <message>" when the dataset has a name.
+// Field objects live as long as the dataset: reopening a table of the same
+// structure keeps them, so pointers taken from FieldByName stay valid.
+class TDataSet : public TComponent {
+public:
+    explicit TDataSet(TComponent* owner);
+    ~TDataSet() override;
+
+    // --- state
+    void Open();
+    void Close();
+    bool Active() const noexcept { return state_ != dsInactive; }
+    void SetActive(bool active);
+    TDataSetState State() const noexcept { return state_; }
+    bool Modified() const noexcept { return modified_; }
+    bool CanModify() const;
+
+    // --- structure
+    // While inactive the definitions are what CreateTable will make; while open,
+    // what the open table has.
+    TFieldDefs& FieldDefs() noexcept { return fieldDefs_; }
+    const TFieldDefs& FieldDefs() const noexcept { return fieldDefs_; }
+    TIndexDefs& IndexDefs() noexcept { return indexDefs_; }
+    const TIndexDefs& IndexDefs() const noexcept { return indexDefs_; }
+    int FieldCount() const noexcept { return static_cast<int>(fields_.size()); }
+    TField& Fields(int index) const;
+    TField& FieldByName(const std::string& name) const;
+    TField* FindField(const std::string& name) const;
+    std::vector<std::string> GetFieldNames() const;
+
+    // --- navigation
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    int MoveBy(int distance); // the rows actually moved, negative backwards
+    bool Eof() const noexcept { return eof_; }
+    bool Bof() const noexcept { return bof_; }
+    bool IsEmpty() const noexcept { return !hasCurrent_; }
+    int RecordCount();
+    int RecNo();              // 1-based; -1 while inserting or when empty
+    void SetRecNo(int recNo); // 1-based
+    void Refresh();
+
+    TBookmark GetBookmark() const;
+    void GotoBookmark(const TBookmark& bookmark);
+    bool BookmarkValid(const TBookmark& bookmark);
+    int CompareBookmarks(const TBookmark& a, const TBookmark& b);
+
+    // --- editing
+    void Append();
+    void Insert();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    void CheckBrowseMode(); // posts a modified edit, cancels an unmodified one
+    void AppendRecord(const std::vector<TVariant>& values);
+    void InsertRecord(const std::vector<TVariant>& values);
+    std::unique_ptr<TBlobStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
+
+    // --- search
+    // Finds the first row (in the current order) whose fields equal the values;
+    // the visible row moves only when one is found.
+    bool Locate(const std::string& keyFields, const std::vector<TVariant>& values,
+                TLocateOptions options = 0);
+    // The result fields' values (one value, or a list for several) of the
+    // first matching row, without moving; null when none matches.
+    std::vector<TVariant> Lookup(const std::string& keyFields, const std::vector<TVariant>& values,
+                                 const std::string& resultFields);
+
+    // --- indexes, keys and ranges (on the current index)
+    const std::string& IndexName() const noexcept { return indexName_; }
+    void SetIndexName(const std::string& name);
+    const std::string& IndexFieldNames() const noexcept { return indexFieldNames_; }
+    void SetIndexFieldNames(const std::string& names);
+    int IndexFieldCount() const noexcept { return static_cast<int>(indexFields_.size()); }
+    TField& IndexFields(int index) const;
+    const TIndexDef* CurrentIndex() const noexcept { return currentIndex_; }
+
+    // Key fields used by GotoKey/GotoNearest; 0 = every field of the index.
+    int KeyFieldCount() const noexcept { return keyFieldCount_; }
+    void SetKeyFieldCount(int count);
+    void SetKey();  // set-key state with an empty key
+    void EditKey(); // set-key state keeping the last key
+    bool GotoKey();
+    void GotoNearest();
+    bool FindKey(const std::vector<TVariant>& values);
+    void FindNearest(const std::vector<TVariant>& values);
+
+    void SetRangeStart();
+    void SetRangeEnd();
+    void EditRangeStart();
+    void EditRangeEnd();
+    void ApplyRange();
+    void CancelRange();
+    // Partial keys allowed: fewer values than index fields bound only those fields.
+    void SetRange(const std::vector<TVariant>& startValues, const std::vector<TVariant>& endValues);
+
+    // --- controls (the counter data-aware views consult)
+    void DisableControls() noexcept { ++disableCount_; }
+    void EnableControls() noexcept {
+        if (disableCount_ > 0) {
+            --disableCount_;
+        }
+    }
+    bool ControlsDisabled() const noexcept { return disableCount_ > 0; }
+
+    // --- events
+    TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+    TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
+    TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+    TDataSetNotifyEvent BeforeRefresh, AfterRefresh, OnNewRecord;
+
+    // --- field plumbing (used by TField and TBlobStream)
+    TVariant GetFieldValue(int index);
+    void SetFieldValue(int index, const TVariant& value);
+
+protected:
+    // Driver operations. Open fills FieldDefs() and IndexDefs() with what the
+    // storage has.
+    virtual void InternalOpen() = 0;
+    virtual void InternalClose() = 0;
+    virtual void InternalFirst() = 0; // cursor before the first row
+    virtual void InternalLast() = 0;  // cursor after the last row
+    // gmNext/gmPrior move the cursor and read; gmCurrent reads where it stands.
+    // The buffer gets values, bookmark and the driver's native image.
+    virtual TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode) = 0;
+    virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0; // raises when gone
+    virtual bool InternalBookmarkValid(const TBookmark& bookmark) = 0;
+    virtual int InternalGetRecordCount() = 0;
+    virtual int InternalGetRecNo() = 0; // of the cursor's row, 1-based
+    virtual void InternalSetRecNo(int recNo) = 0;
+    virtual void InternalInitRecord(TRecordBuffer& buffer);
+    virtual void InternalEdit() {}
+    // Writes the row; afterwards the cursor stands on it. Blob values still
+    // deferred in the buffer are unchanged.
+    virtual void InternalPost(TRecordBuffer& buffer, bool inserting) = 0;
+    // Deletes the cursor's row; afterwards the cursor stands on the row that
+    // followed it (or after the last).
+    virtual void InternalDelete() = 0;
+    virtual void InternalRefresh() {}
+    virtual std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex);
+    virtual bool InternalCanModify() const { return true; }
+    // nullptr: the natural order.
+    virtual void InternalSwitchIndex(const TIndexDef* index);
+    // The key holds values for the first key.size() fields of the current index.
+    // Exact: the cursor goes to the first row with that key prefix (true), else
+    // stays. Nearest: to the first row whose prefix is >= the key (after the last
+    // when none); the result tells whether the prefix is equal.
+    virtual bool InternalGotoKey(const std::vector<TVariant>& key, bool nearest);
+    // Limits the rows to low <= prefix <= high; a null pointer leaves that end open.
+    virtual void InternalSetRange(const std::vector<TVariant>* low,
+                                  const std::vector<TVariant>* high);
+    virtual void InternalCancelRange();
+
+    // For drivers: the record buffer the fields currently work on.
+    TRecordBuffer& ActiveBuffer();
+    void CheckActive() const;
+    void CheckInactive() const;
+    [[noreturn]] void Error(const std::string& message) const;
+    // Must be called by the most derived destructor (it needs the driver).
+    void DestroyDataSet() noexcept;
+
+private:
+    enum class KeyKind { Search, RangeStart, RangeEnd };
+
+    void BindFields();
+    void ResolveIndex();
+    void SetCurrentFrom(TGetResult result, const TRecordBuffer& buffer);
+    void ResyncToCursor();
+    void PositionCursorOnCurrent();
+    void Fire(const TDataSetNotifyEvent& event);
+    void DoBeforeScroll();
+    void DoAfterScroll();
+    void BeginInsert(bool append);
+    void EnterKeyState(KeyKind kind, bool clear);
+    std::vector<TVariant> KeyValues(const TRecordBuffer& buffer, int count) const;
+    bool RowMatches(const TRecordBuffer& row, const std::vector<int>& fields,
+                    const std::vector<TVariant>& values, TLocateOptions options);
+    bool FindRow(const std::string& keyFields, const std::vector<TVariant>& values,
+                 TLocateOptions options, TRecordBuffer& found);
+    void LoadDeferred(TRecordBuffer& buffer, int index);
+
+    TDataSetState state_ = dsInactive;
+    TFieldDefs fieldDefs_;
+    TIndexDefs indexDefs_;
+    std::vector<std::unique_ptr<TField>> fields_;
+
+    TRecordBuffer current_;
+    bool hasCurrent_ = false;
+    bool bof_ = true;
+    bool eof_ = true;
+    TRecordBuffer editBuffer_;
+    bool modified_ = false;
+
+    std::string indexName_;
+    std::string indexFieldNames_;
+    const TIndexDef* currentIndex_ = nullptr;
+    std::vector<int> indexFields_;
+
+    KeyKind keyKind_ = KeyKind::Search;
+    TRecordBuffer keyBuffers_[3];
+    int keyCounts_[3] = {0, 0, 0}; // highest assigned key field + 1 per buffer
+    int keyFieldCount_ = 0;
+    bool rangeActive_ = false;
+    TDataSetState stateBeforeKey_ = dsBrowse;
+
+    int disableCount_ = 0;
+    bool destroyed_ = false;
+};
