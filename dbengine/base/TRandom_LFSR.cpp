@@ -1,0 +1,108 @@
+#include "dbengine/base/TRandom_LFSR.h"
+
+#include "dbengine/base/CipherUtils.h"
+
+namespace {
+
+struct Tap {
+    int bits;
+    std::uint8_t tap;
+};
+
+constexpr Tap kTaps[] = {{32, 0xF5},   {40, 0x9C},   {48, 0xED},   {56, 0xA9},   {64, 0xD8},
+                         {72, 0xFA},   {80, 0xF5},   {96, 0xBB},   {120, 0xE7},  {128, 0xE1},
+                         {144, 0xA9},  {152, 0xB2},  {160, 0xB4},  {176, 0xBD},  {200, 0xB4},
+                         {216, 0xD1},  {304, 0xFC},  {320, 0xD8},  {336, 0xC9},  {352, 0xBD},
+                         {400, 0xB4},  {408, 0xFA},  {440, 0xD8},  {480, 0xBB},  {488, 0xD8},
+                         {504, 0xFA},  {536, 0x95},  {672, 0xF6},  {712, 0x9C},  {728, 0xB8},
+                         {824, 0xFC},  {1128, 0xD1}, {1232, 0xF3}, {2032, 0xA3}};
+
+std::uint8_t ReverseBits(std::uint8_t b) {
+    std::uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1 << i))
+            r = std::uint8_t(r | (0x80 >> i));
+    return r;
+}
+
+} // namespace
+
+TRandom_LFSR::TRandom_LFSR(const std::string& seedText, int registerBits, bool randomize,
+                           std::shared_ptr<TProtection> chained)
+    : TRandom(TNoStart{}, seedText, std::move(chained)) {
+    Start(registerBits, randomize);
+}
+
+TRandom_LFSR::~TRandom_LFSR() {
+    SecureFill(register_.data(), register_.size(), 0);
+    position_ = 0;
+}
+
+void TRandom_LFSR::SetRegisterSize(int bits) {
+    if (bits < 1)
+        bits = 128;
+    if (bits == registerBits_)
+        return;
+    const Tap* chosen = nullptr;
+    if (bits < 32) {
+        for (const Tap& t : kTaps)
+            if (t.bits == 128)
+                chosen = &t;
+    } else {
+        for (auto it = std::rbegin(kTaps); it != std::rend(kTaps); ++it)
+            if (it->bits <= bits) {
+                chosen = &*it;
+                break;
+            }
+    }
+    registerBits_ = chosen->bits;
+    lastIndex_ = registerBits_ / 8 - 1;
+    // Entry i is the carry-less product of i and the bit-reversed tap byte.
+    std::uint16_t r = ReverseBits(chosen->tap);
+    for (unsigned i = 0; i < 256; ++i) {
+        std::uint16_t t = 0;
+        for (int bit = 7; bit >= 0; --bit) {
+            t = std::uint16_t(t << 1);
+            if (i & (1u << bit))
+                t ^= r;
+        }
+        feedback_[i] = t;
+    }
+    Reseed(nullptr, 0);
+}
+
+void TRandom_LFSR::Reseed(const void* data, std::int64_t length) {
+    position_ = 0;
+    if (data && length > 0) {
+        register_.fill(0);
+        auto* p = static_cast<const std::uint8_t*>(data);
+        const std::int64_t used = registerBits_ / 8;
+        for (std::int64_t i = 0; i < length; ++i)
+            register_[std::size_t(i % used)] = std::uint8_t(register_[std::size_t(i % used)] + p[i]);
+    } else if (length < 0) {
+        MixRandomBytes(ClockSeed() + std::uint32_t(produced_) + 1, register_.data(), register_.size());
+    } else {
+        register_.fill(0);
+    }
+    MixRandomBytes(defaultSeed_, register_.data(), register_.size());
+    if (GetChainedProtection())
+        GetChainedProtection()->ProcessMemory(register_.data(), register_.size(), paScramble);
+}
+
+void TRandom_LFSR::FillBuffer(void* buffer, std::int64_t count) {
+    if (count <= 0)
+        return;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (std::int64_t i = count - 1; i >= 0; --i) {
+        std::uint8_t b = register_[std::size_t(position_)];
+        out[i] = b;
+        std::uint16_t t = feedback_[b];
+        register_[std::size_t(position_)] = std::uint8_t(t);
+        int before = position_ == 0 ? lastIndex_ : position_ - 1;
+        register_[std::size_t(before)] ^= std::uint8_t(t >> 8);
+        position_ = before;
+    }
+    if (GetChainedProtection())
+        GetChainedProtection()->ProcessMemory(buffer, std::size_t(count), paScramble);
+    produced_ += count;
+}
