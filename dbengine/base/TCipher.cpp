@@ -13,7 +13,9 @@ TCipher::TCipher(std::size_t blockSize, std::size_t maxKeySize, std::size_t keyS
     WipeState();
 }
 
-TCipher::~TCipher() { WipeState(); }
+TCipher::~TCipher() {
+    WipeState();
+}
 
 void TCipher::KeyFromPassword(const std::string& password) {
     if (!password.empty())

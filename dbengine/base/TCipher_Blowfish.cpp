@@ -12,7 +12,7 @@ constexpr int kWords = 18 + 4 * 256;
 // The initial subkeys and S-boxes are the hexadecimal digits of the fraction of pi.
 // They are computed once (Machin's formula in fixed point) rather than transcribed.
 std::array<std::uint32_t, kWords> ComputePiWords() {
-    const std::size_t n = kWords + 4; // fraction words, plus guard words
+    const std::size_t n = kWords + 4;       // fraction words, plus guard words
     using Big = std::vector<std::uint32_t>; // [0] = integer part, then fraction words
     auto divide = [&](Big& x, std::uint32_t d) {
         std::uint64_t rem = 0;

@@ -119,13 +119,17 @@ void MulRows(std::uint8_t* s, const MulTables& m) {
         std::uint8_t a[4];
         std::memcpy(a, s + 4 * i, 4);
         for (int j = 0; j < 4; ++j)
-            s[4 * i + j] = m[0][a[j]] ^ m[3][a[(j + 1) & 3]] ^ m[2][a[(j + 2) & 3]] ^
-                           m[1][a[(j + 3) & 3]];
+            s[4 * i + j] =
+                m[0][a[j]] ^ m[3][a[(j + 1) & 3]] ^ m[2][a[(j + 2) & 3]] ^ m[1][a[(j + 3) & 3]];
     }
 }
 
-void Theta(std::uint8_t* s) { MulRows(s, kMulC); }
-void ThetaInverse(std::uint8_t* s) { MulRows(s, kMulD); }
+void Theta(std::uint8_t* s) {
+    MulRows(s, kMulC);
+}
+void ThetaInverse(std::uint8_t* s) {
+    MulRows(s, kMulD);
+}
 
 void Transpose(std::uint8_t* s) {
     for (int i = 0; i < 4; ++i)

@@ -16,7 +16,9 @@ constexpr std::uint8_t kQ1t[4][16] = {{2, 8, 11, 13, 15, 7, 6, 14, 3, 1, 9, 4, 0
                                       {4, 12, 7, 5, 1, 6, 9, 10, 0, 14, 13, 8, 2, 11, 3, 15},
                                       {11, 9, 5, 1, 12, 3, 13, 14, 6, 4, 7, 15, 2, 0, 8, 10}};
 
-constexpr std::uint8_t Ror4(std::uint8_t x) { return std::uint8_t(((x >> 1) | (x << 3)) & 15); }
+constexpr std::uint8_t Ror4(std::uint8_t x) {
+    return std::uint8_t(((x >> 1) | (x << 3)) & 15);
+}
 
 constexpr std::array<std::uint8_t, 256> MakeQ(const std::uint8_t (&t)[4][16]) {
     std::array<std::uint8_t, 256> q{};
@@ -49,8 +51,10 @@ constexpr std::uint8_t GfMul(std::uint8_t a, std::uint8_t b, unsigned poly) {
     return std::uint8_t(r);
 }
 
-constexpr std::uint8_t kMds[4][4] = {
-    {0x01, 0xEF, 0x5B, 0x5B}, {0x5B, 0xEF, 0xEF, 0x01}, {0xEF, 0x5B, 0x01, 0xEF}, {0xEF, 0x01, 0xEF, 0x5B}};
+constexpr std::uint8_t kMds[4][4] = {{0x01, 0xEF, 0x5B, 0x5B},
+                                     {0x5B, 0xEF, 0xEF, 0x01},
+                                     {0xEF, 0x5B, 0x01, 0xEF},
+                                     {0xEF, 0x01, 0xEF, 0x5B}};
 constexpr std::uint8_t kRs[4][8] = {{0x01, 0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E},
                                     {0xA4, 0x56, 0x82, 0xF3, 0x1E, 0xC6, 0x68, 0xE5},
                                     {0x02, 0xA1, 0xFC, 0xC1, 0x47, 0xAE, 0x3D, 0x19},
@@ -105,8 +109,7 @@ std::uint32_t H(std::uint32_t x, const std::uint32_t* l, int k) {
 
 } // namespace
 
-TCipher_Twofish::TCipher_Twofish(const std::string& password,
-                                 std::shared_ptr<TProtection> chained)
+TCipher_Twofish::TCipher_Twofish(const std::string& password, std::shared_ptr<TProtection> chained)
     : TCipher(16, 32, 4256, std::move(chained)) {
     KeyFromPassword(password);
 }

@@ -24,7 +24,9 @@ HashClassList& HashList() {
 
 } // namespace
 
-THashClass DefaultDigestClass() { return &THash_RipeMD256::Create; }
+THashClass DefaultDigestClass() {
+    return &THash_RipeMD256::Create;
+}
 
 void AddHashClass(THashClass hashClass, const std::string& name, const std::string& description) {
     std::string entryName = name;

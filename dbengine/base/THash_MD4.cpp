@@ -58,4 +58,6 @@ void THash_MD4::Finish() {
     ApplyProtection(apFinish);
 }
 
-std::uint8_t* THash_MD4::GetDigest() { return reinterpret_cast<std::uint8_t*>(state_.data()); }
+std::uint8_t* THash_MD4::GetDigest() {
+    return reinterpret_cast<std::uint8_t*>(state_.data());
+}

@@ -3,7 +3,9 @@
 #include "dbengine/base/CipherUtils.h"
 #include "dbengine/base/RipeMDCore.h"
 
-std::shared_ptr<THash> THash_RipeMD128::Create() { return std::make_shared<THash_RipeMD128>(); }
+std::shared_ptr<THash> THash_RipeMD128::Create() {
+    return std::make_shared<THash_RipeMD128>();
+}
 
 void THash_RipeMD128::InitState(std::uint32_t* state) {
     state[0] = 0x67452301u;

@@ -5,7 +5,9 @@
 
 #include <utility>
 
-std::shared_ptr<THash> THash_RipeMD256::Create() { return std::make_shared<THash_RipeMD256>(); }
+std::shared_ptr<THash> THash_RipeMD256::Create() {
+    return std::make_shared<THash_RipeMD256>();
+}
 
 void THash_RipeMD256::InitState(std::uint32_t* state) {
     const std::uint32_t init[8] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,

@@ -3,7 +3,6 @@
 #include "dbengine/base/CipherUtils.h"
 #include "dbengine/base/THash.h"
 
-
 TMAC::TMAC(std::string password, std::shared_ptr<TProtection> chained)
     : TProtection(std::move(chained)), password_(std::move(password)) {}
 

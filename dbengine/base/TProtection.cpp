@@ -78,8 +78,8 @@ std::size_t TProtection::ProcessMemory(void* buffer, std::size_t size, TPAction 
     return size;
 }
 
-void TProtection::ProcessStream(std::iostream& source, std::iostream* destination,
-                                TPAction action, std::int64_t size) {
+void TProtection::ProcessStream(std::iostream& source, std::iostream* destination, TPAction action,
+                                std::int64_t size) {
     std::iostream& dest = destination ? *destination : source;
     if (size < 0) {
         source.seekg(0, std::ios::end);
@@ -87,7 +87,8 @@ void TProtection::ProcessStream(std::iostream& source, std::iostream* destinatio
         source.seekg(0);
     }
     std::int64_t readPos = std::int64_t(source.tellg());
-    std::int64_t writePos = std::int64_t(dest.tellp());
+    // Processing in place writes each chunk back where it was read.
+    std::int64_t writePos = destination ? std::int64_t(dest.tellp()) : readPos;
     if (writePos < 0)
         writePos = 0;
     ProcessStart(action);
@@ -132,8 +133,8 @@ void TProtection::ProcessFile(const std::string& source, const std::string& dest
             ProcessStream(in, nullptr, action);
             return;
         }
-        std::fstream out(destination, std::ios::in | std::ios::out | std::ios::binary |
-                                          std::ios::trunc);
+        std::fstream out(destination,
+                         std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
         if (!out)
             throw EProtection("Cannot create file " + destination);
         ProcessStream(in, &out, action);

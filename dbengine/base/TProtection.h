@@ -50,8 +50,8 @@ public:
     // returned; otherwise the raw text is processed and the result encoded.
     std::string ProcessText(const std::string& text, TPAction action, int textFormat = -1);
 
-    using TProgressCallback = std::function<void(const void* sender, std::int64_t current,
-                                                 std::int64_t maximum)>;
+    using TProgressCallback =
+        std::function<void(const void* sender, std::int64_t current, std::int64_t maximum)>;
     // Process-wide; set at start-up and only read afterwards.
     static void SetProgressCallback(TProgressCallback callback);
     static void ReportProgress(const void* sender, std::int64_t current, std::int64_t maximum);

@@ -29,7 +29,9 @@ void TRandom::Start(int registerBits, bool randomize) {
     }
 }
 
-void TRandom::SetRegisterSize(int) { registerBits_ = 32; }
+void TRandom::SetRegisterSize(int) {
+    registerBits_ = 32;
+}
 
 void TRandom::Reseed(const void* data, std::int64_t length) {
     std::uint8_t state[4] = {};
@@ -51,7 +53,8 @@ void TRandom::FillBuffer(void* buffer, std::int64_t count) {
     if (count <= 0)
         return;
     std::memset(buffer, 0, std::size_t(count));
-    seedState_ = std::int32_t(MixRandomBytes(std::uint32_t(seedState_), buffer, std::size_t(count)));
+    seedState_ =
+        std::int32_t(MixRandomBytes(std::uint32_t(seedState_), buffer, std::size_t(count)));
     if (GetChainedProtection())
         GetChainedProtection()->ProcessMemory(buffer, std::size_t(count), paScramble);
     produced_ += count;

@@ -9,13 +9,12 @@ struct Tap {
     std::uint8_t tap;
 };
 
-constexpr Tap kTaps[] = {{32, 0xF5},   {40, 0x9C},   {48, 0xED},   {56, 0xA9},   {64, 0xD8},
-                         {72, 0xFA},   {80, 0xF5},   {96, 0xBB},   {120, 0xE7},  {128, 0xE1},
-                         {144, 0xA9},  {152, 0xB2},  {160, 0xB4},  {176, 0xBD},  {200, 0xB4},
-                         {216, 0xD1},  {304, 0xFC},  {320, 0xD8},  {336, 0xC9},  {352, 0xBD},
-                         {400, 0xB4},  {408, 0xFA},  {440, 0xD8},  {480, 0xBB},  {488, 0xD8},
-                         {504, 0xFA},  {536, 0x95},  {672, 0xF6},  {712, 0x9C},  {728, 0xB8},
-                         {824, 0xFC},  {1128, 0xD1}, {1232, 0xF3}, {2032, 0xA3}};
+constexpr Tap kTaps[] = {
+    {32, 0xF5},  {40, 0x9C},  {48, 0xED},  {56, 0xA9},   {64, 0xD8},   {72, 0xFA},  {80, 0xF5},
+    {96, 0xBB},  {120, 0xE7}, {128, 0xE1}, {144, 0xA9},  {152, 0xB2},  {160, 0xB4}, {176, 0xBD},
+    {200, 0xB4}, {216, 0xD1}, {304, 0xFC}, {320, 0xD8},  {336, 0xC9},  {352, 0xBD}, {400, 0xB4},
+    {408, 0xFA}, {440, 0xD8}, {480, 0xBB}, {488, 0xD8},  {504, 0xFA},  {536, 0x95}, {672, 0xF6},
+    {712, 0x9C}, {728, 0xB8}, {824, 0xFC}, {1128, 0xD1}, {1232, 0xF3}, {2032, 0xA3}};
 
 std::uint8_t ReverseBits(std::uint8_t b) {
     std::uint8_t r = 0;
@@ -78,9 +77,11 @@ void TRandom_LFSR::Reseed(const void* data, std::int64_t length) {
         auto* p = static_cast<const std::uint8_t*>(data);
         const std::int64_t used = registerBits_ / 8;
         for (std::int64_t i = 0; i < length; ++i)
-            register_[std::size_t(i % used)] = std::uint8_t(register_[std::size_t(i % used)] + p[i]);
+            register_[std::size_t(i % used)] =
+                std::uint8_t(register_[std::size_t(i % used)] + p[i]);
     } else if (length < 0) {
-        MixRandomBytes(ClockSeed() + std::uint32_t(produced_) + 1, register_.data(), register_.size());
+        MixRandomBytes(ClockSeed() + std::uint32_t(produced_) + 1, register_.data(),
+                       register_.size());
     } else {
         register_.fill(0);
     }

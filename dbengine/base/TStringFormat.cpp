@@ -19,9 +19,9 @@ struct FormatRegistry {
         static const TStringFormat_HEX hex;
         static const TStringFormat_HEXL hexl;
         static const TStringFormat_MIME64 mime64;
-        for (const TStringFormat* f : {&copy, static_cast<const TStringFormat*>(&hex),
-                                       static_cast<const TStringFormat*>(&hexl),
-                                       static_cast<const TStringFormat*>(&mime64)})
+        for (const TStringFormat* f :
+             {&copy, static_cast<const TStringFormat*>(&hex),
+              static_cast<const TStringFormat*>(&hexl), static_cast<const TStringFormat*>(&mime64)})
             formats[f->GetFormatID()] = f;
     }
 };
@@ -54,7 +54,9 @@ std::string TStringFormat::EncodeTo(const char* bytes, std::size_t length) const
     return std::string(bytes, length);
 }
 
-bool TStringFormat::AcceptsInput(const char*, std::size_t, bool) const { return true; }
+bool TStringFormat::AcceptsInput(const char*, std::size_t, bool) const {
+    return true;
+}
 
 void AddTextEncodings(const std::vector<const TStringFormat*>& formats) {
     auto& registry = Registry();

@@ -12,6 +12,8 @@
 #include "dbengine/base/THash_RipeMD256.h"
 
 #include <crypto++/square.h>
+#include <cstring>
+#include <functional>
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <mcrypt.h>
@@ -19,9 +21,6 @@
 #include <nettle/blowfish.h>
 #include <nettle/des.h>
 #include <nettle/twofish.h>
-
-#include <cstring>
-#include <functional>
 #include <random>
 
 namespace {
@@ -158,17 +157,27 @@ struct CipherCase {
 
 std::vector<CipherCase> Cases() {
     return {
-        {"Rijndael/nettle", [] { return std::make_unique<TCipher_Rijndael>(); },
-         {1, 16, 20, 24, 32}, NettleAes},
-        {"Rijndael/mcrypt", [] { return std::make_unique<TCipher_Rijndael>(); }, {16, 24, 32},
+        {"Rijndael/nettle",
+         [] { return std::make_unique<TCipher_Rijndael>(); },
+         {1, 16, 20, 24, 32},
+         NettleAes},
+        {"Rijndael/mcrypt",
+         [] { return std::make_unique<TCipher_Rijndael>(); },
+         {16, 24, 32},
          McryptRijndael},
-        {"Blowfish", [] { return std::make_unique<TCipher_Blowfish>(); }, {1, 8, 16, 32, 56},
+        {"Blowfish",
+         [] { return std::make_unique<TCipher_Blowfish>(); },
+         {1, 8, 16, 32, 56},
          NettleBlowfish},
-        {"Twofish/gcrypt", [] { return std::make_unique<TCipher_Twofish>(); }, {10, 16, 32},
+        {"Twofish/gcrypt",
+         [] { return std::make_unique<TCipher_Twofish>(); },
+         {10, 16, 32},
          GcryptTwofish},
         {"Twofish/nettle", [] { return std::make_unique<TCipher_Twofish>(); }, {24}, NettleTwofish},
         {"Square", [] { return std::make_unique<TCipher_Square>(); }, {5, 16}, CryptoppSquare},
-        {"1DES", [] { return std::make_unique<TCipher_1DES>(); }, {8, 3},
+        {"1DES",
+         [] { return std::make_unique<TCipher_1DES>(); },
+         {8, 3},
          [](const Bytes& key, std::uint8_t* b) { Des(Padded(key, 8).data(), b, true); }},
         {"2DES", [] { return std::make_unique<TCipher_2DES>(); }, {16}, NettleDes3},
         {"3DES", [] { return std::make_unique<TCipher_3DES>(); }, {24}, NettleDes3},
@@ -267,7 +276,8 @@ TEST(TCipher, UseBeforeKeySetupFailsWithCode3NamingTheClass) {
         FAIL() << "expected error 3";
     } catch (const ECipherException& e) {
         EXPECT_EQ(e.ErrorCode(), 3);
-        EXPECT_EQ(e.Message(), "TCipher_Twofish is not initialized call Init() or InitKey() before.");
+        EXPECT_EQ(e.Message(),
+                  "TCipher_Twofish is not initialized call Init() or InitKey() before.");
     }
 }
 
@@ -375,7 +385,8 @@ TEST(TCipher, ChainingModesMatchSingleBlockOracle) {
     for (const auto& g : geometries) {
         Bytes iv = Random(rng, g.bs);
         for (int mode = 0; mode <= 3; ++mode) {
-            for (std::size_t size : {std::size_t(1), g.bs - 1, g.bs, 2 * g.bs + 1, std::size_t(100)}) {
+            for (std::size_t size :
+                 {std::size_t(1), g.bs - 1, g.bs, 2 * g.bs + 1, std::size_t(100)}) {
                 Bytes plain = Random(rng, size);
                 auto cipher = g.make();
                 cipher->SetMode(TCipherMode(mode));
@@ -383,7 +394,8 @@ TEST(TCipher, ChainingModesMatchSingleBlockOracle) {
                 Bytes ours(size);
                 cipher->EncryptRange(plain.data(), ours.data(), size);
                 Bytes expected = ModeOracle(mode, true, plain, iv, g.bs, g.e, g.d);
-                ASSERT_EQ(ours, expected) << cipher->ClassName() << " mode " << mode << " size " << size;
+                ASSERT_EQ(ours, expected)
+                    << cipher->ClassName() << " mode " << mode << " size " << size;
 
                 auto decipher = g.make();
                 decipher->SetMode(TCipherMode(mode));

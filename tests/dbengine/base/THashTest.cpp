@@ -4,12 +4,13 @@
 
 #include <crypto++/ripemd.h>
 #include <gtest/gtest.h>
-
 #include <random>
 
 namespace {
 
-std::string Hex(const std::string& bytes) { return EncodeText(bytes, std::int64_t(bytes.size()), 1016); }
+std::string Hex(const std::string& bytes) {
+    return EncodeText(bytes, std::int64_t(bytes.size()), 1016);
+}
 
 std::string Digest(THashClass hashClass, const std::string& text) {
     return THash::CalcText(hashClass, text, nullptr, 0);

@@ -1,0 +1,126 @@
+#include "dbengine/base/QLMPageCipher.h"
+
+#include "dbengine/base/CipherUtils.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/TCipher_1DES.h"
+#include "dbengine/base/TCipher_2DDES.h"
+#include "dbengine/base/TCipher_2DES.h"
+#include "dbengine/base/TCipher_3DDES.h"
+#include "dbengine/base/TCipher_3DES.h"
+#include "dbengine/base/TCipher_3TDES.h"
+#include "dbengine/base/TCipher_Blowfish.h"
+#include "dbengine/base/TCipher_Rijndael.h"
+#include "dbengine/base/TCipher_Square.h"
+#include "dbengine/base/TCipher_Twofish.h"
+#include "dbengine/base/THash_RipeMD128.h"
+#include "dbengine/base/TRandom_LFSR.h"
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+// The cipher of an algorithm, keyed from the password with the default hash when one
+// is given; nullptr for an unknown code.
+std::unique_ptr<TCipher> MakeCipher(std::uint8_t algorithm, const std::string& password) {
+    switch (algorithm) {
+    case craRijndael_128:
+    case craRijndael_256:
+        return std::make_unique<TCipher_Rijndael>(password);
+    case craBlowfish:
+        return std::make_unique<TCipher_Blowfish>(password);
+    case craTwofish_128:
+    case craTwofish_256:
+        return std::make_unique<TCipher_Twofish>(password);
+    case craSquare:
+        return std::make_unique<TCipher_Square>(password);
+    case craDES_Single_8:
+        return std::make_unique<TCipher_1DES>(password);
+    case craDES_Double_8:
+        return std::make_unique<TCipher_2DES>(password);
+    case craDES_Double_16:
+        return std::make_unique<TCipher_2DDES>(password);
+    case craDES_Triple_8:
+        return std::make_unique<TCipher_3DES>(password);
+    case craDES_Triple_16:
+        return std::make_unique<TCipher_3DDES>(password);
+    case craDES_Triple_24:
+        return std::make_unique<TCipher_3TDES>(password);
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TCipher> KeyedCipher(const TQLMCryptoInfo& info, bool encrypt) {
+    auto cipher = MakeCipher(info.Algorithm, info.Password);
+    if (!cipher)
+        throw EQLMException::CreateFmt(encrypt ? 10699 : 10700,
+                                       "Error - unknown crypto algorithm = %d",
+                                       {int(info.Algorithm)});
+    if (info.Algorithm == craRijndael_128 || info.Algorithm == craTwofish_128)
+        cipher->SetHashClass(&THash_RipeMD128::Create);
+    if (info.Mode > acmOFB)
+        throw EQLMException::CreateFmt(encrypt ? 10701 : 10702, "Error - unknown crypto mode = %d",
+                                       {int(info.Mode)});
+    cipher->SetMode(TCipherMode(info.Mode));
+    cipher->SetStateFlag(1, false);
+    // Without an explicit vector the initial vector is a block of 0xFF bytes.
+    std::uint8_t allOnes[32];
+    std::memset(allOnes, 0xFF, sizeof(allOnes));
+    const std::uint8_t* iv = info.UseInitVector ? info.InitVector.data() : allOnes;
+    if (!info.Password.empty())
+        cipher->InitKey(info.Password, iv);
+    else
+        cipher->Init(info.Key.data(), std::min<std::size_t>(info.KeySize, info.Key.size()), iv);
+    return cipher;
+}
+
+} // namespace
+
+void EncryptBuffer(const TQLMCryptoInfo& info, void* buffer, std::size_t size) {
+    if (info.Algorithm == craNone)
+        return;
+    KeyedCipher(info, true)->EncryptRange(buffer, buffer, size);
+}
+
+void DecryptBuffer(const TQLMCryptoInfo& info, void* buffer, std::size_t size) {
+    if (info.Algorithm == craNone)
+        return;
+    KeyedCipher(info, false)->DecryptRange(buffer, buffer, size);
+}
+
+std::string MakeRandomText(int length) {
+    std::random_device device;
+    std::string text;
+    for (int i = 0; i < length; ++i)
+        text += char(device() % 255 + 1);
+    return text;
+}
+
+void FillRandomBytes(void* buffer, std::size_t size) {
+    TRandom_LFSR generator(MakeRandomText(100), 2032, false);
+    generator.Reseed(nullptr, -1);
+    generator.FillBuffer(buffer, std::int64_t(size));
+}
+
+void BuildPasswordCheckBlock(const TQLMCryptoInfo& info, TQLMPasswordCheckBlock& block) {
+    block.Bytes.fill(0);
+    block.Bytes[260] = info.Algorithm;
+    if (info.Algorithm == craNone)
+        return;
+    FillRandomBytes(block.Bytes.data(), 256);
+    StoreLE32(block.Bytes.data() + 256, CalcCrc32(0, block.Bytes.data(), 256));
+    block.Bytes[261] = info.Mode;
+    EncryptBuffer(info, block.Bytes.data(), 256);
+    block.Bytes[262] = info.Password.empty() ? 0 : 1;
+}
+
+bool VerifyPasswordCheckBlock(const TQLMPasswordCheckBlock& block, const TQLMCryptoInfo& info) {
+    if (info.Algorithm == craNone)
+        return true;
+    TQLMPasswordCheckBlock copy = block;
+    DecryptBuffer(info, copy.Bytes.data(), 256);
+    bool fits = CalcCrc32(0, copy.Bytes.data(), 256) == LoadLE32(block.Bytes.data() + 256);
+    SecureFill(copy.Bytes.data(), copy.Bytes.size(), 0);
+    return fits;
+}

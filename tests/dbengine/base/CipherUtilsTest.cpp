@@ -1,0 +1,57 @@
+#include "dbengine/base/CipherUtils.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace {
+
+TEST(CipherUtils, Crc32StartsAtZeroWithoutFinalInversion) {
+    EXPECT_EQ(CalcCrc32(0, "abc", 3), 0xCA6598D0u);
+    EXPECT_EQ(CalcCrc32(0, "", 0), 0u);
+    // The register is the customary CRC-32 without its two inversions: running it from
+    // all ones and inverting the result gives zlib's value.
+    const char text[] = "The quick brown fox jumps over the lazy dog";
+    std::size_t n = std::strlen(text);
+    EXPECT_EQ(~CalcCrc32(0xFFFFFFFFu, text, n),
+              crc32(0, reinterpret_cast<const Bytef*>(text), uInt(n)));
+    // Running in pieces continues the register.
+    EXPECT_EQ(CalcCrc32(CalcCrc32(0, text, 10), text + 10, n - 10), CalcCrc32(0, text, n));
+}
+
+TEST(CipherUtils, Crc16UsesReflectedA001) {
+    // CRC-16/ARC check value of "123456789".
+    EXPECT_EQ(CalcCrc16(0, "123456789", 9), 0xBB3Du);
+}
+
+TEST(CipherUtils, MixRandomBytesIsDeterministicAndDependsOnContent) {
+    std::uint8_t a[16] = {1, 2, 3}, b[16] = {1, 2, 3}, c[16] = {1, 2, 4};
+    std::uint32_t sa = MixRandomBytes(77, a, 16);
+    std::uint32_t sb = MixRandomBytes(77, b, 16);
+    MixRandomBytes(77, c, 16);
+    EXPECT_EQ(sa, sb);
+    EXPECT_EQ(0, std::memcmp(a, b, 16));
+    EXPECT_NE(0, std::memcmp(a, c, 16));
+    // First byte by hand: seed low byte 77 xor 1, times 134775813 plus 1, top byte.
+    std::uint8_t one = 1;
+    std::uint32_t seed = ((77u & 0xFFFFFF00u) | ((77u ^ 1u) & 0xFF)) * 134775813u + 1u;
+    MixRandomBytes(77, &one, 1);
+    EXPECT_EQ(one, std::uint8_t(seed >> 24));
+}
+
+TEST(CipherUtils, ByteHelpers) {
+    std::uint8_t a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 9, 4}, x[4];
+    EXPECT_EQ(CompareBytes(a, a, 4), 0);
+    EXPECT_EQ(CompareBytes(a, b, 4), 3 - 9);
+    XorBytes(a, b, 4, x);
+    EXPECT_EQ(x[2], 3 ^ 9);
+    EXPECT_EQ(SwapByteOrder(0x11223344u), 0x44332211u);
+    std::uint32_t words[2] = {0x01020304u, 0xA0B0C0D0u};
+    SwapByteOrderArray(words, words, 2);
+    EXPECT_EQ(words[0], 0x04030201u);
+    EXPECT_EQ(words[1], 0xD0C0B0A0u);
+    EXPECT_EQ(RotateLeft32(0x80000001u, 1), 3u);
+    EXPECT_EQ(RotateRight32(3u, 1), 0x80000001u);
+}
+
+} // namespace

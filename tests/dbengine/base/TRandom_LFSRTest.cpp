@@ -1,0 +1,66 @@
+#include "dbengine/base/TRandom_LFSR.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+TEST(TRandom_LFSR, RegisterSizeComesFromTheTable) {
+    const std::pair<int, int> cases[] = {{2032, 2032}, {3000, 2032}, {5000, 2032}, {100, 96},
+                                         {0, 128},     {10, 128},    {32, 32},     {127, 120}};
+    for (auto [request, bits] : cases) {
+        TRandom_LFSR generator("x", request, false);
+        EXPECT_EQ(generator.RegisterSize(), bits) << request;
+    }
+}
+
+TEST(TRandom_LFSR, SameSeedSameBytesClockReseedDiffers) {
+    TRandom_LFSR a("seed text", 2032, false), b("seed text", 2032, false),
+        c("other text", 2032, false);
+    std::vector<std::uint8_t> ba(300), bb(300), bc(300);
+    a.FillBuffer(ba.data(), 300);
+    b.FillBuffer(bb.data(), 300);
+    c.FillBuffer(bc.data(), 300);
+    EXPECT_EQ(ba, bb);
+    EXPECT_NE(ba, bc);
+    EXPECT_EQ(a.BytesProduced(), 300);
+
+    TRandom_LFSR d("seed text", 2032, false);
+    d.Reseed(nullptr, -1);
+    std::vector<std::uint8_t> bd(300);
+    d.FillBuffer(bd.data(), 300);
+    EXPECT_NE(bd, ba);
+}
+
+TEST(TRandom_LFSR, FillsFromTheLastByte) {
+    TRandom_LFSR a("fill order", 128, false), b("fill order", 128, false);
+    std::uint8_t first = 0;
+    a.FillBuffer(&first, 1);
+    std::uint8_t ten[10] = {};
+    b.FillBuffer(ten, 10);
+    EXPECT_EQ(ten[9], first);
+}
+
+TEST(TRandom_LFSR, OutputIsNotDegenerate) {
+    TRandom_LFSR generator("", 2032, true);
+    std::vector<std::uint8_t> bytes(65536);
+    generator.FillBuffer(bytes.data(), std::int64_t(bytes.size()));
+    std::vector<int> counts(256);
+    for (auto b : bytes)
+        ++counts[b];
+    for (int c : counts) {
+        EXPECT_GT(c, 128);
+        EXPECT_LT(c, 384);
+    }
+}
+
+TEST(TRandom, NextIntStaysInRange) {
+    TRandom generator("base", 32, false);
+    for (int i = 0; i < 200; ++i) {
+        auto v = generator.NextInt(10);
+        EXPECT_GE(v, 0);
+        EXPECT_LE(v, 10);
+    }
+}
+
+} // namespace
