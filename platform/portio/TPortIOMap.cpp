@@ -24,11 +24,9 @@ std::shared_ptr<TPortIO> PrinterPort(const std::string& key, const std::string& 
 
 TPortIOMap::TPortIOMap(std::shared_ptr<TFakePortIO> fake) : fake_(std::move(fake)) {}
 
-std::unique_ptr<TPortIOMap> TPortIOMap::FromConfig(const TLookup& lookup,
+std::unique_ptr<TPortIOMap> TPortIOMap::FromConfig(const TMachineConfig& config,
                                                    std::function<std::int64_t()> nowMs) {
-    auto value = [&lookup](const std::string& key) {
-        return lookup ? lookup(key) : std::optional<std::string>();
-    };
+    auto value = [&config](const std::string& key) { return config.Value(key); };
     auto map = std::make_unique<TPortIOMap>(std::make_shared<TFakePortIO>(std::move(nowMs)));
     if (std::optional<std::string> script = value("IOSCRIPT")) {
         map->Fake().Load(TPortScript::Load(*script));

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "platform/os/TMachineConfig.h"
 #include "platform/portio/TFakePortIO.h"
 #include "platform/portio/TPortIO.h"
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
 // Routes each port address to the backend that serves it; ports no backend
@@ -21,13 +20,11 @@
 //   IOSCRIPT          a TPortScript file loaded into the fake at start
 class TPortIOMap : public TPortIO {
 public:
-    using TLookup = std::function<std::optional<std::string>(const std::string& key)>;
-
     explicit TPortIOMap(std::shared_ptr<TFakePortIO> fake);
 
     // Builds the map the configuration asks for. Throws EPortIOError when a
     // configured device cannot be opened or a value is not understood.
-    static std::unique_ptr<TPortIOMap> FromConfig(const TLookup& lookup,
+    static std::unique_ptr<TPortIOMap> FromConfig(const TMachineConfig& config,
                                                   std::function<std::int64_t()> nowMs);
 
     // Sends ports first..first+count-1 to `backend` (later routes win).

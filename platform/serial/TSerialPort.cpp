@@ -1,5 +1,6 @@
 #include "platform/serial/TSerialPort.h"
 
+#include "platform/os/TMachineConfig.h"
 #include "platform/serial/ESerialError.h"
 
 #include <algorithm>
@@ -37,6 +38,9 @@ std::string OpenFailure(const std::string& device, int error) {
 }
 
 } // namespace
+
+TSerialPort::TSerialPort()
+    : lookup_([](const std::string& key) { return TMachineConfig::Current()->Value(key); }) {}
 
 TSerialPort::TSerialPort(TDeviceLookup lookup) : lookup_(std::move(lookup)) {}
 

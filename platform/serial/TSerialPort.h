@@ -16,8 +16,10 @@
 // bytes to leave; what is still queued after that is dropped.
 class TSerialPort : public TSerialDevice {
 public:
-    // `lookup` maps "COMn" to a device path (the machine configuration).
-    explicit TSerialPort(TDeviceLookup lookup = {});
+    // COM names are looked up in the process-wide machine configuration.
+    TSerialPort();
+    // `lookup` maps "COMn" to a device path instead (tools, tests).
+    explicit TSerialPort(TDeviceLookup lookup);
     ~TSerialPort() override;
 
     // Opens a COM name or a device path with the current settings. Throws

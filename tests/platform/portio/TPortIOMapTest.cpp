@@ -20,11 +20,12 @@ public:
     std::vector<std::uint16_t> reads, writes;
 };
 
-TPortIOMap::TLookup Config(std::map<std::string, std::string> values) {
-    return [values](const std::string& key) -> std::optional<std::string> {
-        auto it = values.find(key);
-        return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
-    };
+TMachineConfig Config(const std::map<std::string, std::string>& values) {
+    TMachineConfig config;
+    for (const auto& [key, value] : values) {
+        config.Set(key, value);
+    }
+    return config;
 }
 
 std::int64_t Zero() {

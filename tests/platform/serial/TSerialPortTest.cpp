@@ -1,5 +1,6 @@
 #include "platform/serial/TSerialPort.h"
 
+#include "platform/os/TMachineConfig.h"
 #include "platform/serial/ESerialError.h"
 #include "tests/platform/serial/TPseudoTerminal.h"
 
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <map>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,11 +33,18 @@ std::string ReadFromPort(TSerialPort& port, std::size_t count) {
     return got;
 }
 
+// No test sees the machine's own configuration.
+class SerialPort : public ::testing::Test {
+protected:
+    void SetUp() override { TMachineConfig::SetCurrent(TMachineConfig{}); }
+    void TearDown() override { TMachineConfig::ResetCurrent(); }
+};
+
 const std::string kAwkwardBytes("$GPZDA\r\n\0\xff\x11\x13\x7f\x03 end\n", 19);
 
 } // namespace
 
-TEST(TSerialPort, CarriesBytesUnchangedBothWays) {
+TEST_F(SerialPort, CarriesBytesUnchangedBothWays) {
     TPseudoTerminal far;
     TSerialPort port;
     port.Open(far.SlavePath());
@@ -49,7 +56,7 @@ TEST(TSerialPort, CarriesBytesUnchangedBothWays) {
     EXPECT_EQ(far.Receive(kAwkwardBytes.size()), kAwkwardBytes);
 }
 
-TEST(TSerialPort, ReadOnIdleLineReturnsNothingAtOnceAndPurgeDropsInput) {
+TEST_F(SerialPort, ReadOnIdleLineReturnsNothingAtOnceAndPurgeDropsInput) {
     TPseudoTerminal far;
     TSerialPort port;
     port.Open(far.SlavePath());
@@ -66,7 +73,7 @@ TEST(TSerialPort, ReadOnIdleLineReturnsNothingAtOnceAndPurgeDropsInput) {
     EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
 }
 
-TEST(TSerialPort, BaudChangeOnOpenPortIsSeenByTheOtherSide) {
+TEST_F(SerialPort, BaudChangeOnOpenPortIsSeenByTheOtherSide) {
     TPseudoTerminal far;
     TSerialPort port;
     TSerialSettings settings;
@@ -91,7 +98,7 @@ TEST(TSerialPort, BaudChangeOnOpenPortIsSeenByTheOtherSide) {
     EXPECT_EQ(port.Settings().BaudRate, 56000u);
 }
 
-TEST(TSerialPort, WriteQueuesWhatTheDriverCannotTakeAndLosesNothing) {
+TEST_F(SerialPort, WriteQueuesWhatTheDriverCannotTakeAndLosesNothing) {
     TPseudoTerminal far;
     TSerialPort port;
     port.SetOutputQueueLimit(1 << 20);
@@ -115,7 +122,7 @@ TEST(TSerialPort, WriteQueuesWhatTheDriverCannotTakeAndLosesNothing) {
     EXPECT_EQ(port.OutputPending(), 0u);
 }
 
-TEST(TSerialPort, QueueLimitBoundsWhatWriteTakes) {
+TEST_F(SerialPort, QueueLimitBoundsWhatWriteTakes) {
     TPseudoTerminal far;
     TSerialPort port;
     port.SetOutputQueueLimit(10);
@@ -128,7 +135,7 @@ TEST(TSerialPort, QueueLimitBoundsWhatWriteTakes) {
     EXPECT_EQ(port.OutputPending(), 0u);
 }
 
-TEST(TSerialPort, NullStripDropsReceivedNulBytes) {
+TEST_F(SerialPort, NullStripDropsReceivedNulBytes) {
     TPseudoTerminal far;
     TSerialPort port;
     TSerialSettings settings;
@@ -139,7 +146,7 @@ TEST(TSerialPort, NullStripDropsReceivedNulBytes) {
     EXPECT_EQ(ReadFromPort(port, 3), "abc");
 }
 
-TEST(TSerialPort, OpenFailuresNameTheDeviceAndTheCause) {
+TEST_F(SerialPort, OpenFailuresNameTheDeviceAndTheCause) {
     TPseudoTerminal far;
     TSerialPort holder;
     holder.Open(far.SlavePath());
@@ -173,24 +180,21 @@ TEST(TSerialPort, OpenFailuresNameTheDeviceAndTheCause) {
     std::remove(regular.c_str());
 }
 
-TEST(TSerialPort, ComNameOpensTheMappedDeviceAndFreesItOnClose) {
+TEST_F(SerialPort, ComNameOpensTheDeviceTheMachineConfigurationMapsAndFreesItOnClose) {
     TPseudoTerminal far;
-    std::map<std::string, std::string> config{{"COM2", far.SlavePath()}};
-    auto lookup = [&config](const std::string& key) -> std::optional<std::string> {
-        auto it = config.find(key);
-        return it == config.end() ? std::nullopt : std::optional<std::string>(it->second);
-    };
-    TSerialPort port(lookup);
+    TMachineConfig::SetCurrent(TMachineConfig::FromText("COM2=" + far.SlavePath() + "\n"));
+    TSerialPort port;
     port.Open("Com2");
     EXPECT_EQ(port.DevicePath(), far.SlavePath());
     port.Close();
     EXPECT_FALSE(port.IsOpen());
 
-    TSerialPort again(lookup);
+    TSerialPort again;
     EXPECT_NO_THROW(again.Open("\\\\.\\COM2"));
+    EXPECT_THROW(TSerialPort().Open("COM3"), ESerialError);
 }
 
-TEST(TSerialPort, ModemLinesAreReportedAbsentOnAPseudoTerminal) {
+TEST_F(SerialPort, ModemLinesAreReportedAbsentOnAPseudoTerminal) {
     TPseudoTerminal far;
     TSerialPort port;
     port.Open(far.SlavePath());

@@ -1,0 +1,117 @@
+#include "platform/joystick/EJoystickError.h"
+#include "platform/joystick/TJoysticks.h"
+#include "platform/joystick/TLinuxJoystick.h"
+#include "platform/joystick/TScriptedJoystick.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kFlight = "# time X Y Z R buttons\n"
+                      "1000  32767 32767 65535 32767 0\n"
+                      "3000  32767 32767 0     32767 0x0   # throttle opens over 2 s\n"
+                      "4000  65535 0     0     32767 0x9\n";
+
+std::string WriteFile(const std::string& name, const char* text) {
+    std::string path = ::testing::TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text, f);
+    std::fclose(f);
+    return path;
+}
+
+} // namespace
+
+TEST(TScriptedJoystick, AxesAreInterpolatedAndButtonsSteppedOnTheClock) {
+    std::int64_t now = 777;
+    TScriptedJoystick stick(TJoystickTimeline::Parse(kFlight, "flight"), [&now] { return now; });
+    struct Sample {
+        std::int64_t at;
+        TJoystickState state;
+    } samples[] = {
+        {0, {32767, 32767, 65535, 32767, 0}},    // before the first row: the first row
+        {1000, {32767, 32767, 65535, 32767, 0}}, //
+        {2000, {32767, 32767, 32768, 32767, 0}}, // half way: 65535 / 2 rounded
+        {2999, {32767, 32767, 33, 32767, 0}},    //
+        {3500, {49151, 16384, 0, 32767, 0}},     // buttons hold until the next row
+        {4000, {65535, 0, 0, 32767, 9}},         //
+        {90000, {65535, 0, 0, 32767, 9}},        // after the last row: the last row
+    };
+    for (const Sample& s : samples) {
+        now = 777 + s.at;
+        TJoystickState state;
+        ASSERT_EQ(stick.Read(state), TJoystickResult::Ok);
+        EXPECT_EQ(state, s.state) << "at " << s.at << ": X " << state.X << " Y " << state.Y << " Z "
+                                  << state.Z << " buttons " << state.Buttons;
+    }
+}
+
+TEST(TJoystickTimeline, MalformedTimelinesNameTheSourceAndLine) {
+    struct Case {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"0 1 2 3 4\n", "moves.txt line 1: expected time, X, Y, Z, R and buttons, found 5"},
+        {"0 1 2 3 4 5 6\n", "moves.txt line 1: expected"},
+        {"0 65536 0 0 0 0\n", "moves.txt line 1: X value 65536 is above 65535"},
+        {"0 0 -1 0 0 0\n", "moves.txt line 1: \"-1\" is not a Y value"},
+        {"0 0 0 0 0 fire\n", "moves.txt line 1: \"fire\" is not a button mask"},
+        {"# only comments\n\n", "moves.txt: the joystick timeline has no rows"},
+        {"100 0 0 0 0 0\n100 0 0 0 0 1\n", "moves.txt line 2: time 100 does not come after"},
+    };
+    for (const Case& c : cases) {
+        try {
+            TJoystickTimeline::Parse(c.text, "moves.txt");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const EJoystickError& e) {
+            EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
+        }
+    }
+}
+
+TEST(TJoysticks, ConfigurationPicksTheScriptedJoystickOrReportsWhatIsWrong) {
+    std::string timeline = WriteFile("joystick-flight.txt", kFlight);
+    std::string broken = WriteFile("joystick-broken.txt", "0 1 2\n");
+    auto config = [](const std::string& key, const std::string& value) {
+        TMachineConfig c;
+        c.Set(key, value);
+        return c;
+    };
+    auto zero = [] { return std::int64_t{0}; };
+
+    auto stick = TJoysticks::Open(0, config("JOY1", timeline), zero);
+    ASSERT_NE(stick, nullptr);
+    TJoystickState state;
+    EXPECT_EQ(stick->Read(state), TJoystickResult::Ok);
+    EXPECT_EQ(state.Z, 65535u);
+    EXPECT_EQ(stick->Caps().NumAxes, 4);
+
+    EXPECT_EQ(TJoysticks::Open(7, TMachineConfig{}, zero), nullptr);
+
+    struct Case {
+        std::string value;
+        std::string message;
+    } cases[] = {
+        {"/nonexistent/js0", "JOY1=/nonexistent/js0: no such joystick device or timeline"},
+        {"/dev/null", "/dev/null is not a joystick device"},
+        {broken, broken + " line 1: expected time"},
+    };
+    for (const Case& c : cases) {
+        try {
+            TJoysticks::Open(0, config("JOY1", c.value), zero);
+            ADD_FAILURE() << "opened " << c.value;
+        } catch (const EJoystickError& e) {
+            EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
+        }
+    }
+    std::remove(timeline.c_str());
+    std::remove(broken.c_str());
+}
+
+TEST(TLinuxJoystick, DeviceRangeMapsOntoTheFullAxisRange) {
+    EXPECT_EQ(TLinuxJoystick::Scale(-32767), 0u);
+    EXPECT_EQ(TLinuxJoystick::Scale(-32768), 0u);
+    EXPECT_EQ(TLinuxJoystick::Scale(0), 32767u);
+    EXPECT_EQ(TLinuxJoystick::Scale(32767), 65535u);
+}
