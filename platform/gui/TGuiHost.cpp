@@ -1,0 +1,53 @@
+#include "platform/gui/TGuiHost.h"
+
+#include "platform/gui/GuiExceptions.h"
+#include "platform/gui/TFontMap.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<QApplication>& App() {
+    static std::unique_ptr<QApplication> app;
+    return app;
+}
+
+void LoadFonts() {
+    static const char* const kFaces[] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",
+                                         "DejaVuSerif.ttf",    "DejaVuSerif-Bold.ttf",
+                                         "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"};
+    const std::string folder = TFontMap::FontFolder();
+    for (const char* face : kFaces) {
+        const std::string path = folder + "/" + face;
+        if (!std::filesystem::exists(path))
+            throw EGuiError("Font file not found: " + path + " (package fonts-dejavu-core)");
+        if (QFontDatabase::addApplicationFont(QString::fromStdString(path)) < 0)
+            throw EGuiError("Font file could not be loaded: " + path);
+    }
+}
+
+} // namespace
+
+void TGuiHost::Start() {
+    if (App() || QCoreApplication::instance())
+        return;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    if ((!platform || !*platform) && (!display || !*display))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "skyrow";
+    static char* argv[] = {name, nullptr};
+    App() = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    LoadFonts();
+}
+
+bool TGuiHost::Windowed() {
+    Start();
+    return QGuiApplication::platformName() != "offscreen";
+}
