@@ -11,10 +11,9 @@
 
 namespace {
 
-std::unique_ptr<QApplication>& App() {
-    static std::unique_ptr<QApplication> app;
-    return app;
-}
+// The toolkit lives until the process ends: tearing Qt down during static
+// destruction, after its own globals are gone, crashes. So it is never freed.
+QApplication* g_app = nullptr;
 
 void LoadFonts() {
     static const char* const kFaces[] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",
@@ -33,7 +32,7 @@ void LoadFonts() {
 } // namespace
 
 void TGuiHost::Start() {
-    if (App() || QCoreApplication::instance())
+    if (g_app || QCoreApplication::instance())
         return;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
@@ -42,7 +41,7 @@ void TGuiHost::Start() {
     static int argc = 1;
     static char name[] = "skyrow";
     static char* argv[] = {name, nullptr};
-    App() = std::make_unique<QApplication>(argc, argv);
+    g_app = std::make_unique<QApplication>(argc, argv).release();
     QApplication::setQuitOnLastWindowClosed(false);
     LoadFonts();
 }
