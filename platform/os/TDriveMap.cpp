@@ -209,6 +209,7 @@ TResolvedPath TDriveMap::Resolve(std::string_view path, std::string_view current
     result.Native = current;
     result.Windows = parts.ToString();
     result.Exists = !missing;
+    result.Root = root;
     return result;
 }
 

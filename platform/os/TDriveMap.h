@@ -16,6 +16,7 @@ struct TResolvedPath {
     std::string
         Windows; // the absolute Windows form ("D:\Kestrix\RAW\RAWDATA.DB"); a native path as given
     bool Exists = false; // every name was found
+    std::string Root;    // the drive folder's real path ("" for a native path)
 };
 
 // Drive letters to folders, and Windows-form paths to Linux paths.

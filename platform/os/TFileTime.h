@@ -1,0 +1,15 @@
+#pragma once
+
+#include <ctime>
+
+// Days since 30 Dec 1899, the fraction being the time of day.
+using TDateTime = double;
+
+// File times as the run-time library shows them: local date-times.
+class TFileTime {
+public:
+    // A Linux time stamp as a local date-time (to the millisecond).
+    static TDateTime ToDateTime(const timespec& time);
+    // A local date-time as a Linux time stamp.
+    static timespec FromDateTime(TDateTime time);
+};
