@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The engine's one text order and case mapping. Keys in stored files are
+// ordered by it, so it is fixed: the same on every machine and independent of
+// the process locale.
+//
+// 8-bit text is Windows-1252; each byte stands for its Unicode character, so
+// a text orders the same whether it is stored as 8-bit or as UTF-16.
+//
+// Upper-casing maps a-z, the Latin-1 letters (a-grave .. thorn, y-diaeresis),
+// the Latin Extended-A letter pairs, basic Greek and Cyrillic to their
+// capitals; every other character (sharp s, micro sign, digits, symbols)
+// stays. The 8-bit form changes a byte only where Windows-1252 holds the
+// capital (so s-caron, oe, z-caron and y-diaeresis have one; f-hook has not).
+//
+// Order (Compare): texts are compared character by character on their
+// upper-cased Unicode values (so "a" < "B" and "e-acute" sorts after "Z");
+// a text that is a prefix of another sorts first. Texts equal that way are
+// ordered, unless case is ignored, by the first character where they differ
+// in case: the lower-case one first ("abc" < "aBc" < "ABC").
+class TQLMCollation {
+public:
+    static char16_t AnsiToUnicode(uint8_t c);
+    // '?' for a character that Windows-1252 cannot hold.
+    static uint8_t UnicodeToAnsi(char16_t c);
+    static std::u16string Widen(std::string_view text);
+    static std::string Narrow(std::u16string_view text);
+
+    static uint8_t UpperChar(uint8_t c);
+    static char16_t UpperChar(char16_t c);
+    static std::string UpperCase(std::string_view text);
+    static std::u16string UpperCase(std::u16string_view text);
+
+    // -1, 0 or 1.
+    static int Compare(std::string_view a, std::string_view b, bool ignoreCase);
+    static int Compare(std::u16string_view a, std::u16string_view b, bool ignoreCase);
+    // Whether two characters match as LIKE compares them.
+    static bool SameChar(uint8_t a, uint8_t b, bool ignoreCase);
+    static bool SameChar(char16_t a, char16_t b, bool ignoreCase);
+};

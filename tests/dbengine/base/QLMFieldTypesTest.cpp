@@ -1,0 +1,81 @@
+#include "dbengine/base/QLMFieldTypes.h"
+
+#include "dbengine/base/EQLMException.h"
+
+#include <gtest/gtest.h>
+
+TEST(QLMFieldTypes, NamesAndMappingTakeTheFirstRow) {
+    EXPECT_EQ(BaseFieldTypeToName(5), "SIGNEDINT8");
+    EXPECT_EQ(BaseFieldTypeToName(6), "SIGNEDINT16");
+    EXPECT_EQ(BaseFieldTypeToName(13), "FLOAT");
+    EXPECT_EQ(BaseFieldTypeToName(21), "LOGICAL");
+    EXPECT_EQ(BaseFieldTypeToName(25), "Unknown");
+    EXPECT_EQ(AdvancedFieldTypeToName(aftWideMemo), "WIDEMEMO");
+    EXPECT_EQ(AdvancedFieldTypeToName(36), "Unknown");
+    EXPECT_EQ(AdvancedToBaseFieldType(aftTimeStamp), bftDateTime);
+    EXPECT_EQ(AdvancedToBaseFieldType(aftAutoInc), bftSignedInt32);
+    EXPECT_EQ(AdvancedToBaseFieldType(0), 0);
+
+    const int baseToAdvanced[25] = {0,  1,  3,  2,  4,  5,  6,  7,  8,  9,  10, 11, 20,
+                                    21, 22, 25, 26, 27, 31, 33, 35, 23, 24, 29, 30};
+    for (int base = 0; base <= 24; ++base)
+        EXPECT_EQ(BaseToAdvancedFieldType(base), baseToAdvanced[base]) << base;
+
+    using V = TQLMVCLFieldType;
+    EXPECT_EQ(VCLToAdvancedFieldType(V::ftWideString), aftWideChar);
+    EXPECT_EQ(VCLToAdvancedFieldType(V::ftFloat), aftDouble);
+    EXPECT_EQ(VCLToAdvancedFieldType(V::ftLargeint), aftLargeInt);
+    EXPECT_EQ(VCLToAdvancedFieldType(V::ftWord), aftWord);
+    EXPECT_EQ(VCLToAdvancedFieldType(V::ftSmallint), aftSmallInt);
+    EXPECT_EQ(VCLToAdvancedFieldType(V::ftAutoInc), aftAutoInc);
+    EXPECT_EQ(VCLToAdvancedFieldType(V::ftMemo), aftMemo);
+    EXPECT_EQ(AdvancedToVCLFieldType(aftCardinal), V::ftLargeint);
+    EXPECT_EQ(AdvancedToVCLFieldType(aftAutoIncLargeInt), V::ftLargeint);
+    EXPECT_EQ(AdvancedToVCLFieldType(aftWideMemo), V::ftMemo);
+    EXPECT_EQ(AdvancedToVCLFieldType(40), V::ftUnknown);
+    for (V unknown : {V::ftBCD, V::ftUnknown, V::ftGuid}) {
+        try {
+            VCLToAdvancedFieldType(unknown);
+            FAIL();
+        } catch (const EQLMException& e) {
+            EXPECT_EQ(e.NativeError(), 30289);
+            EXPECT_EQ(e.Message(), "Unknown DataType: '" +
+                                       std::to_string(static_cast<int>(unknown)) +
+                                       "' - Native error: 30289");
+        }
+    }
+}
+
+TEST(QLMFieldTypes, ValueSizes) {
+    struct TCase {
+        int type;
+        int32_t size;
+        int32_t expected;
+    };
+    const TCase cases[] = {{bftChar, 10, 11},      {bftWideChar, 10, 22}, {bftString, 0, 1},
+                           {bftWideString, 3, 8},  {bftSignedInt8, 9, 1}, {bftUnsignedInt16, 0, 2},
+                           {bftLogical, 0, 2},     {bftSingle, 0, 4},     {bftDate, 0, 4},
+                           {bftSignedInt64, 0, 8}, {bftDateTime, 0, 8},   {bftWideMemo, 0, 8},
+                           {bftExtended, 0, 10},   {bftBytes, 16, 16},    {bftVarBytes, 5, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetValueSize(c.type, c.size), c.expected) << c.type;
+    try {
+        GetValueSize(25, 0);
+        FAIL();
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.Message(), "Unknown DataType: 'Unknown' - Native error: 30050");
+    }
+}
+
+TEST(QLMFieldTypes, Classes) {
+    EXPECT_TRUE(IsStringBaseFieldType(bftMemo));
+    EXPECT_FALSE(IsStringBaseFieldType(bftBlob));
+    EXPECT_TRUE(IsWideBaseFieldType(bftWideMemo));
+    EXPECT_TRUE(IsNumericBaseFieldType(bftCurrency));
+    EXPECT_FALSE(IsNumericBaseFieldType(bftLogical));
+    EXPECT_TRUE(IsAutoincAdvancedFieldType(aftAutoIncCardinal));
+    EXPECT_TRUE(IsScalarAdvancedFieldType(aftTimeStamp));
+    EXPECT_FALSE(IsScalarAdvancedFieldType(aftBytes));
+    EXPECT_TRUE(IsWideAdvancedFieldType(aftWideMemo));
+    EXPECT_FALSE(IsVarStringBaseFieldType(bftChar));
+}

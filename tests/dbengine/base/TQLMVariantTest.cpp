@@ -1,0 +1,347 @@
+#include "dbengine/base/TQLMVariant.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMConversion.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/base/QLMStreams.h"
+#include "dbengine/base/TQLMMemoryStream.h"
+
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+int32_t CodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EQLMException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+TEST(TQLMVariant, TextsAndNull) {
+    TQLMVariant v(bftString);
+    v.SetAsString("");
+    EXPECT_TRUE(v.IsNull());
+    EXPECT_EQ(v.GetStringLength(), -1);
+    EXPECT_EQ(CodeOf([&] { v.GetAsString(); }), 30016);
+    v.SetAsString("hello");
+    EXPECT_EQ(v.DataSize(), 6);
+    EXPECT_EQ(v.GetStringLength(), 5);
+    EXPECT_EQ(v.GetAsWideString(), u"hello");
+
+    TQLMVariant i(bftSignedInt32);
+    i.SetAsInteger(5);
+    i.SetAsString("7");
+    EXPECT_EQ(i.GetAsInteger(), 7);
+    EXPECT_EQ(i.DataType(), bftSignedInt32);
+    i.SetAsInteger(12);
+    EXPECT_EQ(i.GetAsString(), "12");
+    EXPECT_EQ(CodeOf([&] { i.SetAsString("x"); }), 30051);
+    EXPECT_TRUE(i.IsNull()); // a failed set leaves no value behind
+
+    TQLMVariant w(bftWideString);
+    w.SetAsWideString(u"ab");
+    EXPECT_EQ(w.GetAsWideString().size(), 2u);
+    EXPECT_EQ(w.GetStringLength(), 2);
+
+    TQLMVariant untyped;
+    untyped.SetAsDouble(2.5);
+    EXPECT_EQ(untyped.DataType(), bftFloat);
+    EXPECT_EQ(untyped.GetAsString(), "2.5");
+}
+
+TEST(TQLMVariant, TypedValuesConvertBothWays) {
+    TQLMVariant d(bftDateTime);
+    d.SetAsDateTime(45351.25); // 2024-02-29 06:00
+    EXPECT_EQ(d.GetAsNativeDateTime().Date, DateToDayNumber(2024, 2, 29));
+    EXPECT_EQ(d.GetAsNativeDateTime().Time, 21600000);
+    EXPECT_DOUBLE_EQ(d.GetAsDateTime(), 45351.25);
+    EXPECT_EQ(d.GetAsString(), "2024-02-29 06:00:00");
+    EXPECT_DOUBLE_EQ(d.GetAsDate(), 45351);
+
+    TQLMVariant b(bftLogical);
+    b.SetAsBoolean(true);
+    EXPECT_EQ(*static_cast<const int16_t*>(b.Data()), -1);
+    EXPECT_EQ(b.GetAsInteger(), 1);
+    b.SetAsString("false");
+    EXPECT_FALSE(b.GetAsBoolean());
+
+    TQLMVariant e(bftExtended);
+    e.SetAsExtended(TQLMExtended::FromInt64((int64_t{1} << 62) + 1));
+    EXPECT_EQ(e.GetAsLargeInt(), (int64_t{1} << 62) + 1);
+    e.SetAsDouble(-1.5);
+    EXPECT_EQ(e.GetAsExtended().ToDouble(), -1.5);
+    EXPECT_EQ(e.DataSize(), 10);
+}
+
+TEST(TQLMVariant, StreamForm) {
+    TQLMMemoryStream s;
+    TQLMVariant null32(bftSignedInt32);
+    null32.SaveToStream(s);
+    EXPECT_EQ(s.GetSize(), 2);
+    EXPECT_EQ(static_cast<const uint8_t*>(s.Memory())[0], 7);
+    EXPECT_EQ(static_cast<const uint8_t*>(s.Memory())[1], 255);
+
+    TQLMVariant text(bftString);
+    text.SetAsString("abc");
+    text.SaveToStream(s);
+    s.SetPosition(0);
+    TQLMVariant a;
+    TQLMVariant b;
+    a.LoadFromStream(s);
+    b.LoadFromStream(s);
+    EXPECT_TRUE(a.IsNull());
+    EXPECT_EQ(a.DataType(), bftSignedInt32);
+    EXPECT_EQ(b.GetAsString(), "abc");
+
+    // A damaged size is refused instead of allocating what the stream lacks.
+    TQLMMemoryStream bad;
+    const uint8_t header[] = {3, 0, 0xFF, 0xFF, 0xFF, 0x7F, 'x'};
+    bad.Write(header, sizeof header);
+    bad.SetPosition(0);
+    EXPECT_EQ(CodeOf([&] { a.LoadFromStream(bad); }), 10186);
+    TQLMMemoryStream truncated;
+    truncated.Write(header, 3);
+    truncated.SetPosition(0);
+    EXPECT_EQ(CodeOf([&] { a.LoadFromStream(truncated); }), 10185);
+}
+
+TEST(TQLMVariant, BuffersAndBorrowing) {
+    TQLMVariant source(bftSignedInt16);
+    source.SetAsSmallInt(300);
+    TQLMVariant borrowed;
+    borrowed.Assign(source, false);
+    EXPECT_EQ(borrowed.Data(), source.Data());
+    source.SetAsSmallInt(301); // same type and size: written in place
+    EXPECT_EQ(borrowed.GetAsSmallInt(), 301);
+    TQLMVariant copied;
+    copied.Assign(source);
+    EXPECT_NE(copied.Data(), source.Data());
+
+    int16_t out = 0;
+    EXPECT_TRUE(copied.CopyToBuffer(&out, 2));
+    EXPECT_EQ(out, 301);
+    EXPECT_EQ(CodeOf([&] { copied.CopyToBuffer(&out, 1); }), 20056);
+    copied.SetNull();
+    EXPECT_FALSE(copied.CopyToBuffer(&out));
+
+    TQLMVariant grow;
+    grow.SetBuffer("ab", 3, bftString, true);
+    grow.SetBufferSize(5);
+    EXPECT_EQ(grow.DataSize(), 5);
+    EXPECT_EQ(grow.GetAsString().substr(0, 2), "ab");
+    grow.SetBufferSize(0);
+    EXPECT_TRUE(grow.IsNull());
+
+    TQLMVariant cast(bftString);
+    cast.SetAsString("42");
+    cast.CastTo(bftUnsignedInt8);
+    EXPECT_EQ(cast.GetAsByte(), 42);
+    cast.SetDataType(bftDate); // 42 is a valid day number
+    EXPECT_EQ(cast.GetAsNativeDate(), 42);
+    EXPECT_EQ(CodeOf([&] { cast.SetAsString("x"); }), 30051);
+    EXPECT_TRUE(cast.IsNull());
+    cast.SetAsNativeDate(QLMNoDate);
+    cast.SetDataType(bftString); // no text for "no date": becomes a null string
+    EXPECT_TRUE(cast.IsNull());
+    EXPECT_EQ(cast.DataType(), bftString);
+}
+
+TEST(TQLMVariant, Arithmetic) {
+    TQLMVariant a(bftDateTime);
+    TQLMVariant b(bftDateTime);
+    a.SetAsNativeDateTime({10, 80000000});
+    b.SetAsNativeDateTime({1, 10000000});
+    a.Add(b);
+    EXPECT_EQ(a.GetAsNativeDateTime().Date, 12);
+    EXPECT_EQ(a.GetAsNativeDateTime().Time, 3600000);
+
+    TQLMVariant nullLeft(bftSignedInt32);
+    TQLMVariant three(bftSignedInt32);
+    three.SetAsInteger(3);
+    nullLeft.Add(three);
+    EXPECT_EQ(nullLeft.GetAsInteger(), 3);
+    TQLMVariant nullRight(bftSignedInt32);
+    three.Add(nullRight);
+    EXPECT_TRUE(three.IsNull());
+    EXPECT_EQ(three.DataType(), bftSignedInt32);
+
+    TQLMVariant seven(bftSignedInt32);
+    TQLMVariant zero(bftSignedInt32);
+    seven.SetAsInteger(7);
+    zero.SetAsInteger(0);
+    try {
+        seven.Divide(zero);
+        FAIL();
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.Message(), "Division error: Division by zero - Native error: 30128");
+    }
+
+    TQLMVariant t(bftLogical);
+    TQLMVariant f(bftLogical);
+    t.SetAsBoolean(true);
+    f.SetAsBoolean(false);
+    t.Add(f);
+    EXPECT_TRUE(t.GetAsBoolean());
+    t.Multiply(f);
+    EXPECT_TRUE(t.GetAsBoolean());
+
+    TQLMVariant s(bftString);
+    TQLMVariant n(bftSignedInt32);
+    s.SetAsString("ab");
+    n.SetAsInteger(12);
+    s.Add(n);
+    EXPECT_EQ(s.GetAsString(), "ab12");
+    EXPECT_EQ(CodeOf([&] { s.Multiply(n); }), 30126);
+    EXPECT_EQ(CodeOf([&] { s.Divide(n); }), 30127);
+
+    TQLMVariant small(bftSignedInt8);
+    TQLMVariant big(bftSignedInt8);
+    small.SetAsShortInt(100);
+    big.SetAsShortInt(100);
+    EXPECT_THROW(small.Add(big), EQLMMathError); // out of the type's range
+    TQLMVariant wraps(bftSignedInt32);
+    TQLMVariant one(bftSignedInt32);
+    wraps.SetAsInteger(INT32_MAX);
+    one.SetAsInteger(1);
+    wraps.Add(one);
+    EXPECT_EQ(wraps.GetAsInteger(), INT32_MIN);
+
+    TQLMVariant money(bftCurrency);
+    TQLMVariant whole(bftSignedInt32);
+    money.SetAsCurrency(1.5);
+    whole.SetAsInteger(1);
+    money.Add(whole);
+    EXPECT_EQ(money.GetAsCurrency(), 2.5);
+
+    TQLMVariant x(bftFloat);
+    TQLMVariant y(bftFloat);
+    x.SetAsDouble(1);
+    y.SetAsDouble(0);
+    EXPECT_EQ(CodeOf([&] { x.Divide(y); }), 30128);
+    x.SetAsDouble(1e308);
+    y.SetAsDouble(10);
+    EXPECT_THROW(x.Multiply(y), EQLMMathError);
+    TQLMVariant blob(bftMemo);
+    blob.SetAsString("m");
+    EXPECT_EQ(CodeOf([&] { blob.Add(blob); }), 30124);
+}
+
+TEST(TQLMVariant, Negate) {
+    struct TCase {
+        int type;
+        const char* value;
+        const char* expected; // or "#code", or "range"
+    };
+    const TCase cases[] = {
+        {bftSignedInt8, "5", "-5"},
+        {bftSignedInt8, "-128", "range"},
+        {bftSignedInt32, "-2147483648", "range"},
+        {bftSignedInt64, "7", "-7"},
+        {bftUnsignedInt8, "0", "0"},
+        {bftUnsignedInt8, "5", "#30051"},
+        {bftUnsignedInt8, "200", "range"},
+        {bftUnsignedInt16, "40000", "range"},
+        {bftUnsignedInt32, "1", "#30051"},
+        {bftFloat, "1.5", "-1.5"},
+        {bftExtended, "2", "-2"},
+        {bftCurrency, "-3", "3"},
+        {bftDate, "0001-01-10", "0001-01-01"},
+        {bftLogical, "true", "False"},
+        {bftTime, "00:00:01", "#30123"},
+        {bftString, "a", "#30123"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.value);
+        TQLMVariant v(c.type);
+        v.SetAsString(c.value);
+        std::string got;
+        try {
+            v.Negate();
+            if (v.DataType() == bftDate) // -10 has no calendar text; show it in range
+                v.SetAsNativeDate(v.GetAsNativeDate() + 11);
+            got = v.GetAsString();
+        } catch (const EQLMException& e) {
+            got = "#" + std::to_string(e.NativeError());
+        } catch (const EQLMMathError&) {
+            got = "range";
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    TQLMVariant null(bftSignedInt32);
+    null.Negate();
+    EXPECT_TRUE(null.IsNull());
+}
+
+TEST(TQLMVariant, Compare) {
+    TQLMVariant text(bftString);
+    TQLMVariant number(bftSignedInt32);
+    text.SetAsString("12");
+    number.SetAsInteger(9);
+    EXPECT_EQ(text.Compare(number, false, false, false), crLess);
+    EXPECT_EQ(number.Compare(text, false, false, false), crGreater);
+
+    TQLMVariant blob(bftBlob);
+    blob.SetBuffer("abcd", 4, bftBlob, true); // no terminator of its own
+    TQLMVariant abc(bftString);
+    abc.SetAsString("abc");
+    EXPECT_EQ(blob.Compare(abc, false, false, false), crGreater);
+    EXPECT_EQ(abc.Compare(blob, false, false, false), crLess);
+    EXPECT_EQ(blob.Compare(abc, false, true, false), crEqual);
+    TQLMVariant wide(bftWideString);
+    wide.SetAsWideString(u"ABCD");
+    TQLMVariant wideBlob(bftBlob);
+    wideBlob.SetBuffer(u"abcd", 8, bftBlob, true);
+    EXPECT_EQ(wideBlob.Compare(wide, false, false, true), crEqual);
+
+    TQLMVariant nullA(bftBlob);
+    TQLMVariant nullB(bftBlob);
+    EXPECT_EQ(nullA.Compare(nullB, true, false, false), crBothNull);
+    EXPECT_EQ(nullA.Compare(nullB, false, false, false), crEqual);
+    EXPECT_EQ(nullA.Compare(abc, true, false, false), crFirstNull);
+    EXPECT_EQ(nullA.Compare(abc, false, false, false), crLess);
+    EXPECT_EQ(abc.Compare(nullA, false, false, false), crGreater);
+
+    TQLMVariant n1(bftFloat);
+    TQLMVariant n2(bftFloat);
+    n1.SetAsDouble(NAN);
+    n2.SetAsDouble(5);
+    EXPECT_EQ(n1.Compare(n2, false, false, false), crGreater);
+}
+
+TEST(TQLMVariant, OleVariants) {
+    using V = TQLMOleVariant;
+    TQLMVariant v;
+    v.SetAsVariant(V(V::varInteger, int64_t{5}));
+    EXPECT_EQ(v.DataType(), bftSignedInt32);
+    EXPECT_EQ(v.GetAsVariant().Kind(), V::varInteger);
+    EXPECT_EQ(v.GetAsVariant().AsInteger(), 5);
+    v.SetAsVariant(V::Null());
+    EXPECT_TRUE(v.IsNull());
+    TQLMVariant s;
+    s.SetAsVariant(V(V::varString + 2, std::string("abc")));
+    EXPECT_EQ(s.GetAsVariant().AsString(), "abc");
+    TQLMVariant d(bftDate);
+    d.SetAsDate(1.0);
+    EXPECT_EQ(d.GetAsVariant().AsDouble(), 1.0);
+    try {
+        v.SetAsVariant(V());
+        FAIL();
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.Message(), "Unsupported Variant Type 0 - Native error: 30113");
+    }
+    TQLMVariant bytes(bftBytes);
+    EXPECT_TRUE(bytes.GetAsVariant().IsNull());
+    bytes.SetBuffer("\x01", 1, bftBytes, true);
+    EXPECT_EQ(CodeOf([&] { bytes.GetAsVariant(); }), 30114);
+    TQLMVariant nullInt(bftSignedInt32);
+    EXPECT_EQ(CodeOf([&] { nullInt.GetAsVariant(); }), 30016);
+}
+
+} // namespace
