@@ -1,7 +1,10 @@
 #include "dbengine/base/QLMFieldTypes.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMTextEncoding.h"
+#include "dbengine/base/TStringFormat.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 TEST(QLMFieldTypes, NamesAndMappingTakeTheFirstRow) {
@@ -78,4 +81,18 @@ TEST(QLMFieldTypes, Classes) {
     EXPECT_FALSE(IsScalarAdvancedFieldType(aftBytes));
     EXPECT_TRUE(IsWideAdvancedFieldType(aftWideMemo));
     EXPECT_FALSE(IsVarStringBaseFieldType(bftChar));
+}
+
+TEST(QLMTextEncoding, BlobLiteralsAndTextSizes) {
+    EXPECT_EQ(EncodeMIME64("abc", 3), "YWJj");
+    TQLMMemoryBlock fromBase64 = DecodeMIME64ToBuffer("YW Jj");
+    ASSERT_EQ(fromBase64.Size(), 3);
+    EXPECT_EQ(std::memcmp(fromBase64.Get(), "abc", 3), 0);
+    TQLMMemoryBlock fromHex = DecodeHexToBuffer("0x1F20");
+    ASSERT_EQ(fromHex.Size(), 2);
+    EXPECT_EQ(fromHex.Bytes()[0], 0x1F);
+    EXPECT_FALSE(DecodeHexToBuffer(""));
+    EXPECT_THROW(DecodeMIME64ToBuffer("a#b"), EStringFormat);
+    EXPECT_EQ(GetStringDataSize("abc", aftWideString), 6);
+    EXPECT_EQ(GetStringDataSize("abc", aftMemo), 3);
 }
