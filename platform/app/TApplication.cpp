@@ -80,10 +80,14 @@ void TApplication::Synchronize(const std::function<void()>& method) {
     auto call = std::make_shared<TSyncCall>();
     call->method = method;
     Enqueue(TMessage{0, nullptr, call});
-    std::unique_lock<std::mutex> lock(call->mutex);
-    call->cv.wait(lock, [&] { return call->done; });
-    if (call->error) {
-        std::rethrow_exception(call->error);
+    std::exception_ptr error;
+    {
+        std::unique_lock<std::mutex> lock(call->mutex);
+        call->cv.wait(lock, [&] { return call->done; });
+        error = std::move(call->error); // the caller alone owns it from here
+    }
+    if (error) {
+        std::rethrow_exception(error);
     }
 }
 
@@ -171,6 +175,9 @@ bool TApplication::ProcessOne(uint64_t lastSerial, int64_t timersDueBy) {
 }
 
 void TApplication::ProcessMessages() {
+    if (!IsMainThread()) {
+        return; // a worker thread has no message queue of its own
+    }
     if (TEventPump* pump = pump_.load()) {
         pump->ProcessPending();
     }
@@ -185,6 +192,9 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleMessage() {
+    if (!IsMainThread()) {
+        throw EThread("The main loop runs only in the main thread");
+    }
     if (TEventPump* pump = pump_.load()) {
         pump->ProcessPending();
     }

@@ -38,10 +38,11 @@ public:
     // Loops until Terminate: one message or due timer at a time; when there is none,
     // runs OnIdle and (when OnIdle leaves Done true) waits for work.
     void Run();
-    // One step of Run.
+    // One step of Run. Run and HandleMessage raise EThread outside the main thread.
     void HandleMessage();
     // Runs the messages already queued when it is called and the timers already due,
-    // then returns. May be called from inside a message handler (re-entrant).
+    // then returns. May be called from inside a message handler (re-entrant). From any
+    // other thread it does nothing: a worker has no message queue of its own.
     void ProcessMessages();
 
     // Ends Run after the current message; any thread.
@@ -72,7 +73,9 @@ public:
     void HandleException(TObject* Sender);
     void ShowException(const Exception& E);
 
-    // Ends a wait of the loop early; any thread.
+    // Ends a wait of the loop early; any thread. A virtual clock wakes the loop's own
+    // waits by itself, but not a GUI pump's: a test that runs Run with a pump on a
+    // virtual clock calls Wake after moving time.
     void Wake();
 
     // nullptr = no GUI. The pump must outlive its installation.

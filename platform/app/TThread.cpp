@@ -147,10 +147,10 @@ void TThread::ThreadMain() {
     }
     cv_.notify_all();
     if (selfFreeing) {
+        // Nobody may wait for a self-freeing thread, so nothing is touched after this.
         thread_.detach();
         tCurrent = nullptr;
         delete this;
-        app->Wake();
         return;
     }
     // Last touch of this object's state: the main thread may be waiting in WaitFor.

@@ -21,6 +21,8 @@ public:
 
     // Monotonic milliseconds from an arbitrary start; never goes back.
     virtual int64_t Milliseconds() const = 0;
+    // The same scale with the fraction the hardware gives (a virtual clock has none).
+    virtual double PreciseMilliseconds() const { return static_cast<double>(Milliseconds()); }
     // The wall clock: local date-time and UTC.
     virtual TDateTime Now() const = 0;
     virtual TDateTime NowUTC() const = 0;

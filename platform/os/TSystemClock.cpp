@@ -21,6 +21,10 @@ int64_t TSystemClock::Milliseconds() const {
         .count();
 }
 
+double TSystemClock::PreciseMilliseconds() const {
+    return std::chrono::duration<double, std::milli>(Steady::now().time_since_epoch()).count();
+}
+
 TDateTime TSystemClock::NowUTC() const {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);

@@ -9,6 +9,7 @@ public:
     static TSystemClock& Instance();
 
     int64_t Milliseconds() const override;
+    double PreciseMilliseconds() const override;
     TDateTime Now() const override;
     TDateTime NowUTC() const override;
     bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,

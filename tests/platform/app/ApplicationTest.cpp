@@ -30,6 +30,19 @@ TEST_F(AppTest, PostedMessagesRunInOrderInTheMainThread) {
     EXPECT_EQ(log, (std::vector<std::string>{"m0", "m1", "m2"}));
 }
 
+TEST_F(AppTest, WorkerThreadsCannotRunTheMainThreadsMessages) {
+    int ran = 0;
+    app.Post([&] { ++ran; });
+    std::thread worker([&] {
+        app.ProcessMessages();
+        EXPECT_THROW(app.Run(), EThread);
+    });
+    worker.join();
+    EXPECT_EQ(ran, 0);
+    app.ProcessMessages();
+    EXPECT_EQ(ran, 1);
+}
+
 TEST_F(AppTest, ProcessMessagesIsReentrantAndRunsOnlyWhatWasQueued) {
     std::vector<std::string> log;
     app.Post([&] {

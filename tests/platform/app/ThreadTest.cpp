@@ -142,8 +142,10 @@ TEST_F(AppTest, FreeOnTerminateThreadDeletesItselfAfterOnTerminate) {
         terminated = true;
     };
     thread->Start();
-    app.ServeSynchronizeUntil([&] { return destroyed.load(); });
-    EXPECT_TRUE(terminated);
+    app.ServeSynchronizeUntil([&] { return terminated; });
+    while (!destroyed.load()) {
+        std::this_thread::yield();
+    }
 }
 
 // A thread owned by scope stops itself in its destructor, before its members go.

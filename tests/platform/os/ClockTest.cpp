@@ -10,8 +10,11 @@
 TEST(Clock, SystemClockIsMonotonicAndTellsTheDate) {
     TSystemClock& clock = TSystemClock::Instance();
     const int64_t a = clock.Milliseconds();
+    const double precise = clock.PreciseMilliseconds();
     const int64_t b = clock.Milliseconds();
     EXPECT_LE(a, b);
+    EXPECT_GE(precise, static_cast<double>(a));
+    EXPECT_LT(precise, static_cast<double>(b + 1));
     const double unixDays = static_cast<double>(std::time(nullptr)) / SecsPerDay + 25569.0;
     EXPECT_NEAR(clock.NowUTC(), unixDays, 5.0 / SecsPerDay);
     // Local time differs from UTC by whole quarter-hours at most 14 hours away.
