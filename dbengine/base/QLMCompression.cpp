@@ -1,0 +1,220 @@
+#include "dbengine/base/QLMCompression.h"
+
+#include "dbengine/base/TPPMCoder.h"
+
+#include <algorithm>
+#include <bzlib.h>
+#include <cctype>
+#include <zlib.h>
+
+namespace {
+
+constexpr std::size_t kFirstChunk = 64 * 1024;
+
+std::size_t NextCapacity(std::size_t current, std::size_t limit) {
+    return std::min(limit, std::max(kFirstChunk, current * 2));
+}
+
+bool ZlibCompress(int level, const std::uint8_t* in, std::size_t size,
+                  std::vector<std::uint8_t>& out) {
+    if (level < 0 || level > 9 || size > 0xFFFFFFFFu)
+        return false;
+    uLongf bound = compressBound(uLong(size));
+    out.resize(bound);
+    if (compress2(out.data(), &bound, in, uLong(size), level) != Z_OK)
+        return false;
+    out.resize(bound);
+    return true;
+}
+
+bool ZlibDecompress(const std::uint8_t* in, std::size_t size, std::vector<std::uint8_t>& out,
+                    std::size_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = uInt(std::min<std::size_t>(size, 0xFFFFFFFFu));
+    out.clear();
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (out.size() == limit) {
+            // Full: only the end of the stream may follow.
+            std::uint8_t probe;
+            z.next_out = &probe;
+            z.avail_out = 1;
+            rc = inflate(&z, Z_FINISH);
+            if (z.avail_out == 0)
+                rc = Z_DATA_ERROR;
+            break;
+        }
+        std::size_t used = out.size();
+        out.resize(NextCapacity(used, limit));
+        z.next_out = out.data() + used;
+        z.avail_out = uInt(out.size() - used);
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.resize(out.size() - z.avail_out);
+        if (rc == Z_BUF_ERROR && z.avail_in == 0)
+            break; // input ended before the stream did
+        if (rc == Z_BUF_ERROR)
+            rc = Z_OK;
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+bool BzipCompress(int blockSize100k, const std::uint8_t* in, std::size_t size,
+                  std::vector<std::uint8_t>& out) {
+    if (blockSize100k < 1 || blockSize100k > 9 || size > 0x7FFFFFFFu)
+        return false;
+    unsigned destLen = unsigned(size + size / 100 + 600);
+    out.resize(destLen);
+    int rc = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &destLen,
+                                      const_cast<char*>(reinterpret_cast<const char*>(in)),
+                                      unsigned(size), blockSize100k, 0, 0);
+    if (rc != BZ_OK)
+        return false;
+    out.resize(destLen);
+    return true;
+}
+
+bool BzipDecompress(const std::uint8_t* in, std::size_t size, std::vector<std::uint8_t>& out,
+                    std::size_t limit) {
+    bz_stream bz{};
+    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
+        return false;
+    bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
+    bz.avail_in = unsigned(std::min<std::size_t>(size, 0xFFFFFFFFu));
+    out.clear();
+    int rc = BZ_OK;
+    while (rc == BZ_OK) {
+        if (out.size() == limit) {
+            char probe;
+            bz.next_out = &probe;
+            bz.avail_out = 1;
+            rc = BZ2_bzDecompress(&bz);
+            if (bz.avail_out == 0)
+                rc = BZ_DATA_ERROR;
+            break;
+        }
+        std::size_t used = out.size();
+        out.resize(NextCapacity(used, limit));
+        bz.next_out = reinterpret_cast<char*>(out.data() + used);
+        bz.avail_out = unsigned(out.size() - used);
+        rc = BZ2_bzDecompress(&bz);
+        out.resize(out.size() - bz.avail_out);
+        if (rc == BZ_OK && bz.avail_in == 0 && bz.avail_out > 0)
+            break; // input ended before the stream did
+    }
+    BZ2_bzDecompressEnd(&bz);
+    return rc == BZ_STREAM_END;
+}
+
+} // namespace
+
+std::uint8_t StrToCompressionAlgorithm(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (std::uint8_t a = caNone; a <= caPPM; ++a)
+        if (CompressionAlgorithmToStr(a) == upper)
+            return a;
+    return caNone;
+}
+
+std::string CompressionAlgorithmToStr(std::uint8_t algorithm) {
+    switch (algorithm) {
+    case caZlib:
+        return "ZLIB";
+    case caBzip:
+        return "BZIP";
+    case caPPM:
+        return "PPM";
+    default:
+        return "NONE";
+    }
+}
+
+std::int32_t DefaultCompressedBlockSize(std::uint8_t mode) {
+    if (mode == 0)
+        return 102400;
+    if (mode <= 3)
+        return 524288;
+    if (mode <= 6)
+        return 1048576;
+    return 1572864;
+}
+
+bool CompressBuffer(std::uint8_t algorithm, std::uint8_t mode, const void* input,
+                    std::size_t inputSize, std::vector<std::uint8_t>& output) {
+    output.clear();
+    if (algorithm == caNone || inputSize == 0 || !input)
+        return false;
+    const auto* in = static_cast<const std::uint8_t*>(input);
+    bool ok = false;
+    try {
+        switch (algorithm) {
+        case caZlib:
+            ok = ZlibCompress(mode, in, inputSize, output);
+            break;
+        case caBzip:
+            ok = BzipCompress(mode, in, inputSize, output);
+            break;
+        case caPPM: {
+            int order, memory;
+            if (!PPMModeParameters(mode, order, memory))
+                break;
+            output.resize(inputSize + inputSize / 20 + 50);
+            TPPMCoder coder;
+            std::size_t n =
+                coder.Encode(in, inputSize, output.data(), output.size(), memory, order);
+            output.resize(n);
+            ok = n > 0;
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok || output.empty()) {
+        output.clear();
+        return false;
+    }
+    return true;
+}
+
+bool DecompressBuffer(std::uint8_t algorithm, const void* input, std::size_t inputSize,
+                      std::vector<std::uint8_t>& output, std::size_t expectedSize) {
+    output.clear();
+    if (algorithm == caNone || inputSize == 0 || !input)
+        return false;
+    const auto* in = static_cast<const std::uint8_t*>(input);
+    const std::size_t limit = expectedSize > 0 ? expectedSize : kMaxUnknownDecompressedSize;
+    bool ok = false;
+    try {
+        switch (algorithm) {
+        case caZlib:
+            ok = ZlibDecompress(in, inputSize, output, limit);
+            break;
+        case caBzip:
+            ok = BzipDecompress(in, inputSize, output, limit);
+            break;
+        case caPPM: {
+            TPPMCoder coder;
+            ok = coder.Decode(in, inputSize, output, limit) > 0;
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok || output.empty()) {
+        output.clear();
+        return false;
+    }
+    output.shrink_to_fit();
+    return true;
+}
