@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 std::unique_ptr<TJoystick> TJoysticks::Open(int id, const TMachineConfig& config,
-                                            std::function<std::int64_t()> nowMs) {
+                                            const TClock& clock) {
     std::string key = "JOY" + std::to_string(id + 1);
     std::optional<std::string> configured = config.Value(key);
     if (!configured) {
@@ -25,7 +25,6 @@ std::unique_ptr<TJoystick> TJoysticks::Open(int id, const TMachineConfig& config
     if (S_ISCHR(st.st_mode)) {
         return std::make_unique<TLinuxJoystick>(*configured);
     }
-    return std::make_unique<TScriptedJoystick>(TJoystickTimeline::Load(*configured),
-                                               std::move(nowMs),
+    return std::make_unique<TScriptedJoystick>(TJoystickTimeline::Load(*configured), clock,
                                                "Scripted joystick (" + *configured + ")");
 }

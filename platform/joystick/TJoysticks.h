@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/joystick/TJoystick.h"
+#include "platform/os/TClock.h"
 #include "platform/os/TMachineConfig.h"
 
-#include <functional>
 #include <memory>
 
 // Finds the joystick behind an id (0 = the first, as JOYSTICKID1).
@@ -15,6 +15,7 @@ class TJoysticks {
 public:
     // nullptr when there is no joystick with that id. Throws EJoystickError when
     // the configured device or timeline is missing, unreadable or malformed.
+    // A scripted joystick plays on `clock`, which must outlive it.
     static std::unique_ptr<TJoystick> Open(int id, const TMachineConfig& config,
-                                           std::function<std::int64_t()> nowMs);
+                                           const TClock& clock = TClock::Current());
 };

@@ -1,9 +1,9 @@
 #include "platform/joystick/TScriptedJoystick.h"
 
-TScriptedJoystick::TScriptedJoystick(TJoystickTimeline timeline,
-                                     std::function<std::int64_t()> nowMs, std::string name)
-    : timeline_(std::move(timeline)), nowMs_(std::move(nowMs)), name_(std::move(name)),
-      startMs_(nowMs_()) {}
+TScriptedJoystick::TScriptedJoystick(TJoystickTimeline timeline, const TClock& clock,
+                                     std::string name)
+    : timeline_(std::move(timeline)), clock_(clock), name_(std::move(name)),
+      startMs_(clock.Milliseconds()) {}
 
 TJoystickCaps TScriptedJoystick::Caps() const {
     TJoystickCaps caps;
@@ -14,6 +14,6 @@ TJoystickCaps TScriptedJoystick::Caps() const {
 }
 
 TJoystickResult TScriptedJoystick::Read(TJoystickState& state) {
-    state = timeline_.At(nowMs_() - startMs_);
+    state = timeline_.At(clock_.Milliseconds() - startMs_);
     return TJoystickResult::Ok;
 }

@@ -2,15 +2,14 @@
 
 #include "platform/joystick/TJoystick.h"
 #include "platform/joystick/TJoystickTimeline.h"
-
-#include <functional>
+#include "platform/os/TClock.h"
 
 // A joystick that plays a timeline on a clock, for the demo and tests. Play
 // starts when the object is made; it is always present and never unplugged.
 class TScriptedJoystick : public TJoystick {
 public:
-    // `nowMs` gives the current time in milliseconds (a virtual clock in tests).
-    TScriptedJoystick(TJoystickTimeline timeline, std::function<std::int64_t()> nowMs,
+    // Plays on `clock` (a TVirtualClock in tests), which must outlive the joystick.
+    TScriptedJoystick(TJoystickTimeline timeline, const TClock& clock,
                       std::string name = "Scripted joystick");
 
     TJoystickCaps Caps() const override;
@@ -18,7 +17,7 @@ public:
 
 private:
     TJoystickTimeline timeline_;
-    std::function<std::int64_t()> nowMs_;
+    const TClock& clock_;
     std::string name_;
     std::int64_t startMs_;
 };

@@ -1,19 +1,23 @@
 #include "platform/portio/TFakePortIO.h"
 
-TFakePortIO::TFakePortIO(std::function<std::int64_t()> nowMs) : nowMs_(std::move(nowMs)) {
-    epochMs_ = nowMs_();
+TFakePortIO::TFakePortIO(const TClock& clock) : clock_(&clock), epochMs_(Now()) {}
+
+TFakePortIO::TFakePortIO() : clock_(nullptr), epochMs_(Now()) {}
+
+std::int64_t TFakePortIO::Now() const {
+    return (clock_ != nullptr ? *clock_ : TClock::Current()).Milliseconds();
 }
 
 void TFakePortIO::Load(TPortScript script) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
     nextEvent_ = 0;
-    epochMs_ = nowMs_();
+    epochMs_ = Now();
 }
 
 std::uint8_t TFakePortIO::ReadByte(std::uint16_t port) {
     std::lock_guard lock(mutex_);
-    std::int64_t now = nowMs_();
+    std::int64_t now = Now();
     ApplyDueEvents(now);
     std::uint8_t value = Register(port);
     std::int64_t elapsed = now - epochMs_;
@@ -31,7 +35,7 @@ std::uint8_t TFakePortIO::ReadByte(std::uint16_t port) {
 
 void TFakePortIO::WriteByte(std::uint16_t port, std::uint8_t value) {
     std::lock_guard lock(mutex_);
-    std::int64_t now = nowMs_();
+    std::int64_t now = Now();
     ApplyDueEvents(now);
     Register(port) = value;
     writes_.push_back({now, port, value});
@@ -39,7 +43,7 @@ void TFakePortIO::WriteByte(std::uint16_t port, std::uint8_t value) {
 
 void TFakePortIO::SetRegister(std::uint16_t port, std::uint8_t value) {
     std::lock_guard lock(mutex_);
-    ApplyDueEvents(nowMs_());
+    ApplyDueEvents(Now());
     Register(port) = value;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/os/TClock.h"
 #include "platform/portio/TPortIO.h"
 #include "platform/portio/TPortScript.h"
 
-#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -23,8 +23,10 @@ public:
     };
     static constexpr std::uint8_t kIdleValue = 0xFF;
 
-    // `nowMs` gives the current time in milliseconds (a virtual clock in tests).
-    explicit TFakePortIO(std::function<std::int64_t()> nowMs);
+    // Runs on `clock` (a TVirtualClock in tests), which must outlive the fake.
+    explicit TFakePortIO(const TClock& clock);
+    // Runs on whatever clock is current at each access.
+    TFakePortIO();
 
     // Replaces the script; its times count from now.
     void Load(TPortScript script);
@@ -40,8 +42,9 @@ public:
 private:
     void ApplyDueEvents(std::int64_t now);
     std::uint8_t& Register(std::uint16_t port);
+    std::int64_t Now() const;
 
-    std::function<std::int64_t()> nowMs_;
+    const TClock* clock_; // nullptr: the current clock
     mutable std::mutex mutex_;
     std::map<std::uint16_t, std::uint8_t> registers_;
     std::vector<TWrite> writes_;

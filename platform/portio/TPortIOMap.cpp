@@ -25,9 +25,10 @@ std::shared_ptr<TPortIO> PrinterPort(const std::string& key, const std::string& 
 TPortIOMap::TPortIOMap(std::shared_ptr<TFakePortIO> fake) : fake_(std::move(fake)) {}
 
 std::unique_ptr<TPortIOMap> TPortIOMap::FromConfig(const TMachineConfig& config,
-                                                   std::function<std::int64_t()> nowMs) {
+                                                   const TClock* clock) {
     auto value = [&config](const std::string& key) { return config.Value(key); };
-    auto map = std::make_unique<TPortIOMap>(std::make_shared<TFakePortIO>(std::move(nowMs)));
+    auto map = std::make_unique<TPortIOMap>(clock != nullptr ? std::make_shared<TFakePortIO>(*clock)
+                                                             : std::make_shared<TFakePortIO>());
     if (std::optional<std::string> script = value("IOSCRIPT")) {
         map->Fake().Load(TPortScript::Load(*script));
     }

@@ -4,7 +4,6 @@
 #include "platform/portio/TFakePortIO.h"
 #include "platform/portio/TPortIO.h"
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,8 +23,10 @@ public:
 
     // Builds the map the configuration asks for. Throws EPortIOError when a
     // configured device cannot be opened or a value is not understood.
+    // The fake runs on `clock`, which must outlive the map; without one it runs
+    // on whatever clock is current.
     static std::unique_ptr<TPortIOMap> FromConfig(const TMachineConfig& config,
-                                                  std::function<std::int64_t()> nowMs);
+                                                  const TClock* clock = nullptr);
 
     // Sends ports first..first+count-1 to `backend` (later routes win).
     void Route(std::uint16_t first, std::uint16_t count, std::shared_ptr<TPortIO> backend);

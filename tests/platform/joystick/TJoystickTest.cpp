@@ -2,6 +2,7 @@
 #include "platform/joystick/TJoysticks.h"
 #include "platform/joystick/TLinuxJoystick.h"
 #include "platform/joystick/TScriptedJoystick.h"
+#include "platform/os/TVirtualClock.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -24,8 +25,8 @@ std::string WriteFile(const std::string& name, const char* text) {
 } // namespace
 
 TEST(TScriptedJoystick, AxesAreInterpolatedAndButtonsSteppedOnTheClock) {
-    std::int64_t now = 777;
-    TScriptedJoystick stick(TJoystickTimeline::Parse(kFlight, "flight"), [&now] { return now; });
+    TVirtualClock clock(777);
+    TScriptedJoystick stick(TJoystickTimeline::Parse(kFlight, "flight"), clock);
     struct Sample {
         std::int64_t at;
         TJoystickState state;
@@ -39,7 +40,7 @@ TEST(TScriptedJoystick, AxesAreInterpolatedAndButtonsSteppedOnTheClock) {
         {90000, {65535, 0, 0, 32767, 9}},        // after the last row: the last row
     };
     for (const Sample& s : samples) {
-        now = 777 + s.at;
+        clock.Advance(777 + s.at - clock.Milliseconds());
         TJoystickState state;
         ASSERT_EQ(stick.Read(state), TJoystickResult::Ok);
         EXPECT_EQ(state, s.state) << "at " << s.at << ": X " << state.X << " Y " << state.Y << " Z "
@@ -78,16 +79,16 @@ TEST(TJoysticks, ConfigurationPicksTheScriptedJoystickOrReportsWhatIsWrong) {
         c.Set(key, value);
         return c;
     };
-    auto zero = [] { return std::int64_t{0}; };
+    TVirtualClock clock;
 
-    auto stick = TJoysticks::Open(0, config("JOY1", timeline), zero);
+    auto stick = TJoysticks::Open(0, config("JOY1", timeline), clock);
     ASSERT_NE(stick, nullptr);
     TJoystickState state;
     EXPECT_EQ(stick->Read(state), TJoystickResult::Ok);
     EXPECT_EQ(state.Z, 65535u);
     EXPECT_EQ(stick->Caps().NumAxes, 4);
 
-    EXPECT_EQ(TJoysticks::Open(7, TMachineConfig{}, zero), nullptr);
+    EXPECT_EQ(TJoysticks::Open(7, TMachineConfig{}, clock), nullptr);
 
     struct Case {
         std::string value;
@@ -99,7 +100,7 @@ TEST(TJoysticks, ConfigurationPicksTheScriptedJoystickOrReportsWhatIsWrong) {
     };
     for (const Case& c : cases) {
         try {
-            TJoysticks::Open(0, config("JOY1", c.value), zero);
+            TJoysticks::Open(0, config("JOY1", c.value), clock);
             ADD_FAILURE() << "opened " << c.value;
         } catch (const EJoystickError& e) {
             EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();

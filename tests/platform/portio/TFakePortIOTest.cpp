@@ -1,5 +1,6 @@
 #include "platform/portio/TFakePortIO.h"
 
+#include "platform/os/TVirtualClock.h"
 #include "platform/portio/EPortIOError.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,8 @@
 namespace {
 
 struct FakePorts : ::testing::Test {
-    std::int64_t now = 5000; // the fake's clock, moved by hand
-    TFakePortIO io{[this] { return now; }};
+    TVirtualClock clock{5000};
+    TFakePortIO io{clock};
 
     void Load(const char* text) { io.Load(TPortScript::Parse(text, "test script")); }
 };
@@ -18,7 +19,7 @@ struct FakePorts : ::testing::Test {
 TEST_F(FakePorts, UntouchedPortsReadIdleAndWritesAreStoredAndRecorded) {
     EXPECT_EQ(io.ReadByte(0x379), 0xFF);
     io.WriteByte(0x378, 0x55);
-    now += 10;
+    clock.Advance(10);
     io.WriteByte(0x37A, 0x04);
     EXPECT_EQ(io.ReadByte(0x378), 0x55);
     std::vector<TFakePortIO::TWrite> expected{{5000, 0x378, 0x55}, {5010, 0x37A, 0x04}};
@@ -33,14 +34,14 @@ TEST_F(FakePorts, ScriptedChangesTakeEffectWhenTheClockReachesThem) {
          "at 1500 bit 0x379 6 1\n"
          "at 1500 bit 0x379 7 1\n");
     EXPECT_EQ(io.ReadByte(0x379), 0x78);
-    now += 999;
+    clock.Advance(999);
     EXPECT_EQ(io.ReadByte(0x379), 0x78);
-    now += 1;
+    clock.Advance(1);
     EXPECT_EQ(io.ReadByte(0x379), 0x38);
     // A write does not stop later script events from changing the register.
     io.WriteByte(0x379, 0x00);
     EXPECT_EQ(io.ReadByte(0x379), 0x00);
-    now += 10000;
+    clock.Advance(10000);
     EXPECT_EQ(io.ReadByte(0x379), 0xC0);
 }
 
@@ -52,9 +53,9 @@ TEST_F(FakePorts, WaveGivesASquareWaveFromItsStart) {
         std::uint8_t value;
     } samples[] = {{0, 0x00},    {1999, 0x00}, {2000, 0x08}, {2099, 0x08},
                    {2100, 0x00}, {2999, 0x00}, {3000, 0x08}, {7050, 0x08}};
-    std::int64_t start = now;
+    std::int64_t start = clock.Milliseconds();
     for (const Sample& s : samples) {
-        now = start + s.at;
+        clock.Advance(start + s.at - clock.Milliseconds());
         EXPECT_EQ(io.ReadByte(0x37A), s.value) << "at " << s.at;
     }
     // Other bits of the register still follow writes.

@@ -1,7 +1,9 @@
 #include "platform/portio/TPortIOMap.h"
 
+#include "platform/os/TVirtualClock.h"
 #include "platform/portio/EPortIOError.h"
 #include "platform/portio/TIopermPortIO.h"
+#include "platform/portio/TPortAccess.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -28,14 +30,11 @@ TMachineConfig Config(const std::map<std::string, std::string>& values) {
     return config;
 }
 
-std::int64_t Zero() {
-    return 0;
-}
-
 } // namespace
 
 TEST(TPortIOMap, RoutedPortsReachTheirBackendAndTheRestTheFake) {
-    TPortIOMap map(std::make_shared<TFakePortIO>(Zero));
+    TVirtualClock clock;
+    TPortIOMap map(std::make_shared<TFakePortIO>(clock));
     auto lpt = std::make_shared<TRecordingPortIO>();
     map.Route(0x378, 3, lpt);
     EXPECT_EQ(map.ReadByte(0x379), 0x42);
@@ -53,7 +52,8 @@ TEST(TPortIOMap, UnconfiguredMachineUsesTheFakeWithItsScript) {
     std::FILE* f = std::fopen(script.c_str(), "w");
     std::fputs("at 0 set 0x78 0x5A\n", f);
     std::fclose(f);
-    auto map = TPortIOMap::FromConfig(Config({{"IOSCRIPT", script}}), Zero);
+    TVirtualClock clock;
+    auto map = TPortIOMap::FromConfig(Config({{"IOSCRIPT", script}}), &clock);
     EXPECT_EQ(map->ReadByte(0x78), 0x5A);
     EXPECT_EQ(map->ReadByte(0x379), 0xFF);
     std::remove(script.c_str());
@@ -73,7 +73,7 @@ TEST(TPortIOMap, ConfigurationErrorsAreClear) {
     };
     for (const Case& c : cases) {
         try {
-            TPortIOMap::FromConfig(Config(c.config), Zero);
+            TPortIOMap::FromConfig(Config(c.config));
             ADD_FAILURE() << "accepted " << c.text;
         } catch (const EPortIOError& e) {
             EXPECT_NE(e.Message().find(c.text), std::string::npos) << e.Message();
@@ -88,4 +88,21 @@ TEST(TIopermPortIO, PortsBeyondTheIopermRangeAreRefusedUpFront) {
     } catch (const EPortIOError& e) {
         EXPECT_NE(e.Message().find("0x3FE-0x401"), std::string::npos) << e.Message();
     }
+}
+
+TEST(TPortAccess, BuildsFromTheMachineConfigurationAndRetriesAfterAFailure) {
+    TMachineConfig::SetCurrent(Config({{"LPT1", "/dev/parportNoSuch9"}}));
+    TPortAccess::SetCurrent(nullptr);
+    EXPECT_THROW(TPortAccess::ReadByte(0x379), EPortIOError);
+
+    TMachineConfig::SetCurrent(TMachineConfig{});
+    EXPECT_EQ(TPortAccess::ReadByte(0x379), 0xFF);
+    TPortAccess::WriteByte(0x98, 26);
+    auto* map = dynamic_cast<TPortIOMap*>(TPortAccess::Current().get());
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->Fake().Writes().size(), 1u);
+    EXPECT_EQ(map->Fake().Writes()[0].Value, 26);
+
+    TPortAccess::SetCurrent(nullptr);
+    TMachineConfig::ResetCurrent();
 }
