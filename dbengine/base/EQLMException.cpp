@@ -7,19 +7,19 @@ constexpr std::string_view kNativeErrorText = " - Native error: ";
 EQLMException::EQLMException(int32_t nativeError, std::string_view message)
     : EQLMException(TPrebuilt{}, nativeError,
                     std::string(message) + std::string(kNativeErrorText) +
-                        QLMFormat("%.5d", {nativeError})) {}
+                        Format("%.5d", nativeError)) {}
 
 EQLMException::EQLMException(TPrebuilt, int32_t nativeError, std::string message)
     : Exception(std::move(message)), nativeError_(nativeError) {}
 
 EQLMException EQLMException::CreateFmt(int32_t nativeError, std::string_view format,
-                                       std::initializer_list<TQLMFormatArg> args) {
+                                       const std::vector<TVarRec>& args) {
     std::string text;
     try {
-        text = QLMFormat(format, args);
-    } catch (const EQLMFormatError&) {
+        text = FormatArgs(format, args);
+    } catch (const EConvertError&) {
         text = std::string(format) + " Arguments are invalid!";
     }
     return EQLMException(TPrebuilt{}, nativeError,
-                         text + std::string(kNativeErrorText) + QLMFormat("%5d", {nativeError}));
+                         text + std::string(kNativeErrorText) + Format("%5d", nativeError));
 }

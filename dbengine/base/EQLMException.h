@@ -1,11 +1,12 @@
 #pragma once
 
-#include "dbengine/base/QLMFormat.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The one exception the database engine raises for failures it detects
 // itself. Every raising place passes its own five-digit native error code,
@@ -21,7 +22,7 @@ public:
     // (2011 -> " 2011"). A format that does not fit its arguments never hides
     // the error: the raw format followed by " Arguments are invalid!" is used.
     static EQLMException CreateFmt(int32_t nativeError, std::string_view format,
-                                   std::initializer_list<TQLMFormatArg> args);
+                                   const std::vector<TVarRec>& args);
 
     int32_t NativeError() const noexcept { return nativeError_; }
 

@@ -1,5 +1,7 @@
 #include "dbengine/base/TQLMCollation.h"
 
+#include "platform/rtl/CodePage.h"
+
 namespace {
 
 // Unicode characters of the bytes 0x80-0x9F; the five unassigned ones keep
@@ -63,19 +65,11 @@ uint8_t TQLMCollation::UnicodeToAnsi(char16_t c) {
 }
 
 std::u16string TQLMCollation::Widen(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char c : text)
-        out += AnsiToUnicode(static_cast<uint8_t>(c));
-    return out;
+    return Cp1252ToUtf16(text);
 }
 
 std::string TQLMCollation::Narrow(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char16_t c : text)
-        out += static_cast<char>(UnicodeToAnsi(c));
-    return out;
+    return Utf16ToCp1252(text);
 }
 
 uint8_t TQLMCollation::UpperChar(uint8_t c) {

@@ -2,6 +2,7 @@
 
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
+#include "platform/rtl/FloatText.h"
 
 #include <charconv>
 #include <cmath>
@@ -94,40 +95,7 @@ bool ParseTime(std::string_view& text, int32_t& time) {
 } // namespace
 
 std::string TQLMFormatSettings::FloatToStr(double value) {
-    if (std::isnan(value))
-        return "NAN";
-    if (std::isinf(value))
-        return value < 0 ? "-INF" : "INF";
-    if (value == 0)
-        return "0";
-    char buf[64];
-    auto result =
-        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
-    std::string_view text(buf, static_cast<size_t>(result.ptr - buf));
-    size_t e = text.find('e');
-    std::string digits;
-    for (char c : text.substr(0, e))
-        if (IsDigit(c))
-            digits += c;
-    int exponent = std::stoi(std::string(text.substr(e + 1)));
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    std::string out = value < 0 ? "-" : "";
-    if (exponent >= -5 && exponent < 15) {
-        if (exponent < 0) {
-            out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-        } else if (digits.size() <= static_cast<size_t>(exponent) + 1) {
-            out += digits + std::string(static_cast<size_t>(exponent) + 1 - digits.size(), '0');
-        } else {
-            out += digits.substr(0, static_cast<size_t>(exponent) + 1) + "." +
-                   digits.substr(static_cast<size_t>(exponent) + 1);
-        }
-        return out;
-    }
-    out += digits.substr(0, 1);
-    if (digits.size() > 1)
-        out += "." + digits.substr(1);
-    return out + "E" + std::to_string(exponent);
+    return ::FloatToStr(value);
 }
 
 bool TQLMFormatSettings::TryStrToFloat(std::string_view text, double& value) {

@@ -50,29 +50,4 @@ TEST(EQLMException, IsCaughtAsTheSystemRoot) {
     }
 }
 
-TEST(QLMFormat, Directives) {
-    struct TCase {
-        const char* format;
-        std::initializer_list<TQLMFormatArg> args;
-        const char* expected;
-    };
-    const TCase cases[] = {
-        {"%.5d|%5d|%-5d|", {42, 42, 42}, "00042|   42|42   |"},
-        {"%.3s", {"abcdef"}, "abc"},
-        {"%x %X %.4x", {255, 255, 255}, "ff FF 00ff"},
-        {"%1:s %0:s", {"a", "b"}, "b a"},
-        {"%*d", {4, 7}, "   7"},
-        {"100%%", {}, "100%"},
-        {"%d", {int64_t{-9000000000}}, "-9000000000"},
-        {"%.1f", {2.26}, "2.3"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
-        EXPECT_EQ(QLMFormat(c.format, c.args), c.expected);
-    }
-    EXPECT_THROW(QLMFormat("%d", {"text"}), EQLMFormatError);
-    EXPECT_THROW(QLMFormat("%s", {1.5}), EQLMFormatError);
-    EXPECT_THROW(QLMFormat("%q", {1}), EQLMFormatError);
-}
-
 } // namespace
