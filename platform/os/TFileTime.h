@@ -1,9 +1,8 @@
 #pragma once
 
-#include <ctime>
+#include "platform/rtl/TDateTime.h"
 
-// Days since 30 Dec 1899, the fraction being the time of day.
-using TDateTime = double;
+#include <ctime>
 
 // File times as the run-time library shows them: local date-times.
 class TFileTime {

@@ -29,6 +29,7 @@ public:
 //   COM1..COM9      serial device path          LPT1..LPT3  /dev/parportN or "ioperm"
 //   JOY1            joystick device or a scripted timeline file
 //   SYSTEM_ACTIONS  "record" (default) or "real"
+//   TEMP            the temporary folder, a Windows path (default C:\TEMP)
 // Other upper-case keys (letters, digits, '_') are kept for the units that read
 // them. A malformed line, a duplicate key or a bad value raises
 // EMachineConfigError naming the source and the line.

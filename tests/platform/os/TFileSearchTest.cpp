@@ -39,6 +39,8 @@ protected:
         machine.MakeFile("D/Kestrix/RAWINDEX.DB", "12");
         machine.MakeFile("D/Kestrix/rawtemp.px");
         machine.MakeFile("D/Kestrix/.hidden");
+        machine.MakeFile(
+            "D/Kestrix/\xE6\x97\xA5.txt"); // a name Windows-1252 cannot spell: never listed
     }
 
     static std::vector<std::string> Names(const char* mask, int attr) {
