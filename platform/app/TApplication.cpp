@@ -130,13 +130,7 @@ bool TApplication::RunMessage(uint64_t lastSerial) {
         }
     }
     if (message.sync) {
-        std::exception_ptr failure;
-        try {
-            message.sync->method();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        message.sync->Finish(failure);
+        RunSyncCall(*message.sync);
         return true;
     }
     try {
@@ -160,14 +154,19 @@ bool TApplication::RunOneSync() {
         queue_.erase(it);
         --pendingSyncs_;
     }
+    RunSyncCall(*call);
+    return true;
+}
+
+// The call's exception belongs to its caller, who raises it again.
+void TApplication::RunSyncCall(TSyncCall& call) {
     std::exception_ptr failure;
     try {
-        call->method();
+        call.method();
     } catch (...) {
         failure = std::current_exception();
     }
-    call->Finish(failure);
-    return true;
+    call.Finish(failure);
 }
 
 bool TApplication::ProcessOne(uint64_t lastSerial, int64_t timersDueBy) {

@@ -103,6 +103,7 @@ private:
     bool ProcessOne(uint64_t lastSerial, int64_t timersDueBy);
     bool RunMessage(uint64_t lastSerial);
     bool RunOneSync();
+    static void RunSyncCall(TSyncCall& call);
     bool FireDueTimer(int64_t dueBy);
     void Idle();
     void WaitForWork();

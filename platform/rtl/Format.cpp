@@ -9,6 +9,8 @@ TVarRec::TVarRec(const std::u16string& v) : Kind(vtString), Text(Utf16ToCp1252(v
 
 namespace {
 
+constexpr long kMaxWidth = 100000;
+
 struct TSpec {
     bool leftAlign = false;
     bool zeroPad = false;
@@ -59,7 +61,8 @@ private:
         if (Peek() == '*') {
             ++pos_;
             const TVarRec& arg = NextArg();
-            if (arg.Kind != TVarRec::vtInteger) {
+            // Widths and precisions past this are mistakes, not layouts.
+            if (arg.Kind != TVarRec::vtInteger || arg.Int > kMaxWidth || arg.Int < -kMaxWidth) {
                 Invalid();
             }
             return static_cast<int>(arg.Int);
@@ -73,7 +76,7 @@ private:
         long value = 0;
         while (IsDigit(Peek())) {
             value = value * 10 + (format_[pos_++] - '0');
-            if (value > 100000) {
+            if (value > kMaxWidth) {
                 Invalid();
             }
         }

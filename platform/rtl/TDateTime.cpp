@@ -30,6 +30,12 @@ struct TTimeStamp {
 };
 
 TTimeStamp ToTimeStamp(TDateTime value) {
+    // Far beyond the calendar (1 Jan 0001 .. 31 Dec 9999) the millisecond count would
+    // overflow; such a value is garbage, not a date.
+    constexpr double kLimit = 1e8;
+    if (!(std::fabs(value) <= kLimit)) {
+        throw EConvertError("Invalid date-time value");
+    }
     const int64_t ms = static_cast<int64_t>(std::nearbyint(value * MSecsPerDay));
     return {kDateDelta + ms / kMSecsPerDay, std::llabs(ms) % kMSecsPerDay};
 }

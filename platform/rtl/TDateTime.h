@@ -24,7 +24,8 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
 
 // The value is first rounded to the millisecond, so 23:59:59.9999 reads as the next day.
-// Dates before 1 Jan 0001 decode as 0/0/0.
+// Dates before 1 Jan 0001 decode as 0/0/0. NaN, infinities and values beyond 1e8 days
+// raise EConvertError here and in FormatDateTime, DayOfWeek and IncMonth.
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
 void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,

@@ -110,6 +110,7 @@ TEST(Format, BadFormatsAndArgumentsRaiseConvertError) {
         {"abc%", {}, "Format 'abc%' invalid or incompatible with argument"},
         {"%.d", {1}, "Format '%.d' invalid or incompatible with argument"},
         {"%*d", {"5", 1}, "Format '%*d' invalid or incompatible with argument"},
+        {"%*d", {2000000000, 1}, "Format '%*d' invalid or incompatible with argument"},
     };
     for (const BadCase& c : cases) {
         try {

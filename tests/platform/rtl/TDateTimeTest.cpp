@@ -1,5 +1,6 @@
 #include "platform/rtl/TDateTime.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 TEST(TDateTime, EncodesDaysSinceTheEpochDay) {
@@ -52,6 +53,9 @@ TEST(TDateTime, InvalidDatesAndTimesRaise) {
     EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
     EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
     EXPECT_THROW(EncodeTime(0, 0, 0, 1000), EConvertError);
+    int y = 0, m = 0, d = 0;
+    EXPECT_THROW(DecodeDate(std::nan(""), y, m, d), EConvertError);
+    EXPECT_THROW(FormatDateTime("yyyy", 1e300), EConvertError);
     TDateTime out = 0;
     EXPECT_FALSE(TryEncodeDate(1900, 2, 29, out));
     EXPECT_TRUE(TryEncodeDate(2000, 2, 29, out));
