@@ -1,13 +1,15 @@
 #include "dbengine/base/QLMStreams.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "platform/os/EOSError.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/TFileStream.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <unistd.h>
 
 void WriteBufferExact(const void* buffer, int32_t count, TQLMStream& stream, int32_t nativeError) {
@@ -41,12 +43,16 @@ void SetPositionExact(TQLMStream& stream, int32_t nativeError, int64_t position)
 
 const std::string& GetTemporaryDirectory() {
     static const std::string directory = [] {
-        const char* env = std::getenv("TMPDIR");
-        std::string dir = env && *env ? env : "/tmp";
-        if (dir.size() > 255)
-            dir = "/tmp";
-        while (dir.size() > 1 && dir.back() == '/')
-            dir.pop_back();
+        std::string dir;
+        try {
+            dir = GetTempPath();
+        } catch (const Exception&) {
+            const char* env = std::getenv("TMPDIR");
+            dir = env && *env == '/' ? env : "/tmp";
+            while (dir.size() > 1 && dir.back() == '/')
+                dir.pop_back();
+            dir += '/';
+        }
         return dir;
     }();
     return directory;
@@ -58,19 +64,20 @@ std::string GetTemporaryFileName() {
     const std::string& dir = GetTemporaryDirectory();
     for (int attempt = 0; attempt < 0x10000; ++attempt) {
         uint32_t unique = next.fetch_add(1) & 0xFFFF;
-        if (unique == 0)
-            continue;
         char name[16];
         std::snprintf(name, sizeof name, "QLM%04X.tmp", unique);
-        std::string path = dir + "/" + name;
-        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
+        try {
+            TFileStream::CreateNew(dir + name);
+            return dir + name;
+        } catch (const EOSError& e) {
+            if (e.ErrorCode() != EEXIST)
+                break;
         }
-        if (errno != EEXIST)
-            break;
     }
     throw EQLMException::CreateFmt(10104, "Cannot create file. FileName = %s",
-                                   {dir + "/QLMxxxx.tmp"});
+                                   {dir + "QLMxxxx.tmp"});
+}
+
+bool DeleteTemporaryFile(const std::string& fileName) {
+    return DeleteFile(fileName);
 }

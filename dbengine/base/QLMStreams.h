@@ -11,11 +11,16 @@ void WriteBufferExact(const void* buffer, int32_t count, TQLMStream& stream, int
 void ReadBufferExact(void* buffer, int32_t count, TQLMStream& stream, int32_t nativeError);
 void SetPositionExact(TQLMStream& stream, int32_t nativeError, int64_t position);
 
-// The engine's temporary folder: TMPDIR when set (and at most 255
-// characters), else /tmp. Read once, on first use.
+// The engine's temporary folder, with its trailing delimiter: the system's
+// temporary folder (platform/os GetTempPath, a Windows-form path); when the
+// machine has none (no C: drive, as in a bare test run), TMPDIR or /tmp.
+// Read once, on first use.
 const std::string& GetTemporaryDirectory();
 
 // Creates a new empty file "QLMxxxx.tmp" (four hexadecimal digits) in the
 // temporary folder and returns its full name. Safe from any thread. Raises
 // 10104 when no such file can be created.
 std::string GetTemporaryFileName();
+
+// Deletes a file made by GetTemporaryFileName; false when it could not.
+bool DeleteTemporaryFile(const std::string& fileName);

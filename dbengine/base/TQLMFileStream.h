@@ -1,47 +1,36 @@
 #pragma once
 
 #include "dbengine/base/TQLMStream.h"
-#include "platform/rtl/Exception.h"
+#include "platform/os/TFileStream.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-// An operating-system call on an open file failed (for example cutting it).
-class EQLMOSError : public Exception {
-public:
-    using Exception::Exception;
-};
-
-// A stream over one file, opened with Delphi-style mode words. Share modes
-// are kept with flock() on the open file: an exclusive open takes an
-// exclusive lock, every other open a shared one, so an exclusive open fails
-// while the file is open elsewhere (also in another process) and the reverse.
+// A stream over one file, named by a Windows-form path (or a native path
+// starting with '/'), opened with a mode word of the platform's file stream
+// (fmOpenRead ... or'ed with fmShareExclusive ...; see
+// platform/os/TFileStream.h, which also keeps the share modes between opens).
+// The engine's create mode is 0xFFFF.
 class TQLMFileStream : public TQLMStream {
 public:
-    static constexpr uint16_t fmCreate = 0xFFFF;
-    static constexpr uint16_t fmOpenRead = 0x0000;
-    static constexpr uint16_t fmOpenWrite = 0x0001;
-    static constexpr uint16_t fmOpenReadWrite = 0x0002;
-    static constexpr uint16_t fmShareExclusive = 0x0010;
-    static constexpr uint16_t fmShareDenyWrite = 0x0020;
-    static constexpr uint16_t fmShareDenyRead = 0x0030;
-    static constexpr uint16_t fmShareDenyNone = 0x0040;
+    static constexpr uint16_t kCreateMode = 0xFFFF;
 
-    // fmCreate creates the file (truncating an existing one, 10104 on
-    // failure); any other mode opens it (10105 on failure).
-    TQLMFileStream(const std::string& fileName, uint16_t mode);
-    ~TQLMFileStream() override;
+    // kCreateMode (or the platform's fmCreate) creates the file, emptying an
+    // existing one (10104 on failure); any other mode opens it (10105).
+    TQLMFileStream(const std::string& fileName, uint32_t mode);
 
-    void SetSize(int64_t size) override;
+    // A failed system call moves 0 bytes; a failed seek gives -1.
+    void SetSize(int64_t size) override; // raises the platform's EOSError
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TQLMSeekOrigin origin) override;
 
     const std::string& FileName() const noexcept { return fileName_; }
-    uint16_t Mode() const noexcept { return mode_; }
+    uint32_t Mode() const noexcept { return mode_; }
 
 private:
-    int handle_ = -1;
+    std::unique_ptr<TFileStream> file_;
     std::string fileName_;
-    uint16_t mode_;
+    uint32_t mode_;
 };

@@ -2,14 +2,12 @@
 
 #include "dbengine/base/QLMStreams.h"
 
-#include <unistd.h>
-
 TQLMTemporaryStream::TQLMTemporaryStream() : memory_(std::make_unique<TQLMMemoryStream>()) {}
 
 TQLMTemporaryStream::~TQLMTemporaryStream() {
     if (file_) {
         file_.reset();
-        ::unlink(fileName_.c_str());
+        DeleteTemporaryFile(fileName_);
     }
 }
 
@@ -22,12 +20,12 @@ int32_t TQLMTemporaryStream::Write(const void* buffer, int32_t count) {
 void TQLMTemporaryStream::Spill() {
     std::string name = GetTemporaryFileName();
     try {
-        auto file = std::make_unique<TQLMFileStream>(name, TQLMFileStream::fmCreate);
+        auto file = std::make_unique<TQLMFileStream>(name, TQLMFileStream::kCreateMode);
         file->LoadFromStream(*memory_);
         file->SetPosition(memory_->Position());
         file_ = std::move(file);
     } catch (...) {
-        ::unlink(name.c_str());
+        DeleteTemporaryFile(name);
         throw;
     }
     fileName_ = std::move(name);

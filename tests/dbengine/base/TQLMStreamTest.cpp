@@ -3,6 +3,7 @@
 #include "dbengine/base/TQLMFileStream.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
+#include "platform/os/FileSystem.h"
 
 #include <cstring>
 #include <filesystem>
@@ -149,52 +150,52 @@ TEST(TQLMTemporaryStream, SpillsPastOneMegabyteAndRemovesItsFile) {
         WriteBufferExact(bytes.data() + TQLMTemporaryStream::kSpillLimit, 1, s, 1);
         ASSERT_FALSE(s.InMemory());
         fileName = s.FileName();
-        fs::path file(fileName);
-        EXPECT_EQ(file.parent_path(), fs::path(GetTemporaryDirectory()));
-        EXPECT_EQ(file.filename().string().substr(0, 3), "QLM");
-        EXPECT_EQ(file.extension(), ".tmp");
-        EXPECT_EQ(file.filename().string().size(), 11u);
-        EXPECT_TRUE(fs::exists(file));
+        const std::string& dir = GetTemporaryDirectory();
+        ASSERT_EQ(fileName.substr(0, dir.size()), dir);
+        std::string name = fileName.substr(dir.size());
+        EXPECT_EQ(name.substr(0, 3), "QLM");
+        EXPECT_EQ(name.size(), 11u);
+        EXPECT_EQ(name.substr(7), ".tmp");
+        EXPECT_TRUE(FileExists(fileName));
         EXPECT_EQ(s.Position(), TQLMTemporaryStream::kSpillLimit + 1);
         WriteBufferExact(bytes.data() + TQLMTemporaryStream::kSpillLimit + 1, 4999, s, 1);
         EXPECT_EQ(ReadAll(s), bytes);
     }
-    EXPECT_FALSE(fs::exists(fileName));
+    EXPECT_FALSE(FileExists(fileName));
 }
 
 TEST(TQLMTemporaryStream, NamesAreUnique) {
     std::string a = GetTemporaryFileName();
     std::string b = GetTemporaryFileName();
     EXPECT_NE(a, b);
-    EXPECT_TRUE(fs::exists(a));
-    fs::remove(a);
-    fs::remove(b);
+    EXPECT_TRUE(FileExists(a));
+    EXPECT_TRUE(DeleteTemporaryFile(a));
+    EXPECT_TRUE(DeleteTemporaryFile(b));
+    EXPECT_FALSE(FileExists(a));
 }
 
 TEST(TQLMFileStream, CreateOpenShareAndCut) {
     TScratchFolder folder;
     std::string name = folder.File("data.bin");
     try {
-        TQLMFileStream missing(name, TQLMFileStream::fmOpenRead);
+        TQLMFileStream missing(name, fmOpenRead);
         FAIL();
     } catch (const EQLMException& e) {
         EXPECT_EQ(e.Message(),
                   "Cannot open file. FileName = " + name + ", Mode = 0 - Native error: 10105");
     }
     {
-        TQLMFileStream f(name, TQLMFileStream::fmCreate);
+        TQLMFileStream f(name, TQLMFileStream::kCreateMode);
         WriteBufferExact("0123456789", 10, f, 1);
         f.SetSize(4);
         EXPECT_EQ(f.Position(), 4);
         EXPECT_EQ(f.GetSize(), 4);
     }
-    TQLMFileStream reader(name, TQLMFileStream::fmOpenRead | TQLMFileStream::fmShareDenyWrite);
+    TQLMFileStream reader(name, fmOpenRead | fmShareDenyWrite);
     EXPECT_EQ(ReadAll(reader), (std::vector<uint8_t>{'0', '1', '2', '3'}));
-    EXPECT_THROW(
-        TQLMFileStream(name, TQLMFileStream::fmOpenReadWrite | TQLMFileStream::fmShareExclusive),
-        EQLMException);
+    EXPECT_THROW(TQLMFileStream(name, fmOpenReadWrite | fmShareExclusive), EQLMException);
     try {
-        TQLMFileStream(folder.File("no/such/folder"), TQLMFileStream::fmCreate);
+        TQLMFileStream(folder.File("no/such/folder"), TQLMFileStream::kCreateMode);
         FAIL();
     } catch (const EQLMException& e) {
         EXPECT_EQ(e.NativeError(), 10104);
