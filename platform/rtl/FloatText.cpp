@@ -1,9 +1,10 @@
 #include "platform/rtl/FloatText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -27,17 +28,24 @@ TFloatRec Expand(double value) {
         rec.Negative = false;
         return rec;
     }
+    // to_chars, unlike printf, ignores the process locale (which a GUI toolkit sets
+    // from the environment): the text is always d.ddddddddddddddddde[+-]xx.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", kExpandedDigits - 1, std::fabs(value));
-    // buf: d.ddddddddddddddddde[+-]xx
+    const auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
+                                      std::chars_format::scientific, kExpandedDigits - 1);
+    const std::string_view text(buf, static_cast<size_t>(result.ptr - buf));
+    const size_t e = text.find('e');
     std::string digits;
-    const char* p = buf;
-    for (; *p != 'e'; ++p) {
-        if (*p != '.') {
-            digits.push_back(*p);
+    for (char c : text.substr(0, e)) {
+        if (c != '.') {
+            digits.push_back(c);
         }
     }
-    rec.Exponent = std::atoi(p + 1) + 1;
+    int exponent = 0;
+    const std::string_view expText = text.substr(e + 1);
+    std::from_chars(expText.data() + (expText[0] == '+' ? 1 : 0), expText.data() + expText.size(),
+                    exponent);
+    rec.Exponent = exponent + 1;
     rec.Digits = digits;
     return rec;
 }

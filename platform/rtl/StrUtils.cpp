@@ -1,8 +1,7 @@
 #include "platform/rtl/StrUtils.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -162,11 +161,12 @@ bool TryStrToFloat(std::string_view text, double& value) {
     if (i != trimmed.size()) {
         return false;
     }
-    // The C locale is the one in force in every program here; the text has '.' only.
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(trimmed.c_str(), &end);
-    if (end != trimmed.c_str() + trimmed.size() || (errno == ERANGE && parsed != 0.0)) {
+    // from_chars, unlike strtod, ignores the process locale; it takes no '+'.
+    const char* first = trimmed.data() + (trimmed[0] == '+' ? 1 : 0);
+    const char* last = trimmed.data() + trimmed.size();
+    double parsed = 0;
+    const auto result = std::from_chars(first, last, parsed, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != last) {
         return false;
     }
     value = parsed;

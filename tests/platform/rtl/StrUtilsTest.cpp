@@ -1,5 +1,9 @@
 #include "platform/rtl/StrUtils.h"
 
+#include "platform/rtl/FloatText.h"
+#include "platform/rtl/Format.h"
+
+#include <clocale>
 #include <gtest/gtest.h>
 
 TEST(StrUtils, IntegerTextBothWays) {
@@ -62,4 +66,17 @@ TEST(StrUtils, TrimAndAsciiCase) {
     EXPECT_TRUE(SameText("Rawdata.DB", "RAWDATA.db"));
     EXPECT_LT(CompareText("abc", "ABD"), 0);
     EXPECT_GT(CompareText("abcd", "ABC"), 0);
+}
+
+TEST(StrUtils, NumberTextIgnoresAProcessLocaleWithADecimalComma) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
+        std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    const double parsed = StrToFloatDef("1.5", 0);
+    const std::string printed = FloatToStr(1.5) + " " + Format("%.2f", 2.5);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(parsed, 1.5);
+    EXPECT_EQ(printed, "1.5 2.50");
 }
