@@ -5,10 +5,17 @@ if(SKYROW_WERROR)
   list(APPEND SKYROW_WARNINGS -Werror)
 endif()
 
-# Third-party recorded data lives beside the repository; tests skip when it is absent.
-if(DEFINED ENV{SKYROW_TESTDATA})
-  set(SKYROW_TESTDATA_DIR "$ENV{SKYROW_TESTDATA}")
-else()
+# Third-party recorded data lives beside the repository (../shared/testdata, also
+# from a worktree one level deeper); tests skip when it is absent.
+set(SKYROW_TESTDATA_DIR "")
+foreach(candidate "$ENV{SKYROW_TESTDATA}" "${PROJECT_SOURCE_DIR}/../shared/testdata"
+                  "${PROJECT_SOURCE_DIR}/../../shared/testdata")
+  if(candidate AND IS_DIRECTORY "${candidate}")
+    get_filename_component(SKYROW_TESTDATA_DIR "${candidate}" ABSOLUTE)
+    break()
+  endif()
+endforeach()
+if(NOT SKYROW_TESTDATA_DIR)
   get_filename_component(SKYROW_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" ABSOLUTE)
 endif()
 
