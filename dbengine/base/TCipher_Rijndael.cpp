@@ -31,17 +31,17 @@ struct Tables {
 
 constexpr Tables MakeTables() {
     Tables t{};
-    // S-box: multiplicative inverse in GF(2^8) followed by the affine map.
+    // S-box: multiplicative inverse in GF(2^8) (through logarithms to the generator 3)
+    // followed by the affine map.
+    std::array<std::uint8_t, 256> log{}, exp{};
+    std::uint8_t power = 1;
+    for (int i = 0; i < 255; ++i) {
+        exp[std::size_t(i)] = power;
+        log[power] = std::uint8_t(i);
+        power = Mul(power, 3);
+    }
     for (int x = 0; x < 256; ++x) {
-        std::uint8_t inv = 0;
-        if (x != 0) {
-            for (int y = 1; y < 256; ++y) {
-                if (Mul(std::uint8_t(x), std::uint8_t(y)) == 1) {
-                    inv = std::uint8_t(y);
-                    break;
-                }
-            }
-        }
+        std::uint8_t inv = x == 0 ? 0 : exp[std::size_t((255 - log[std::size_t(x)]) % 255)];
         std::uint8_t s = inv;
         std::uint8_t r = inv;
         for (int i = 0; i < 4; ++i) {
