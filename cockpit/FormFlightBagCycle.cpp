@@ -1,0 +1,289 @@
+// The cockpit's 100 ms idle cycle: receiver events, status display, master
+// timer and the cycle state machine from start-up to an orderly close.
+
+#include "cockpit/CockpitErrors.h"
+#include "cockpit/TComThread.h"
+#include "cockpit/TExtrapThread.h"
+#include "cockpit/TFormFlight_Bag.h"
+#include "cockpit/TInstrumentThread.h"
+#include "core/Diagnostics.h"
+#include "core/ErrorLog.h"
+#include "core/OperatorText.h"
+#include "core/ReRaise.h"
+#include "core/TGPSClock.h"
+#include "core/TMasterTimer.h"
+#include "core/TSkyrowGlobals.h"
+#include "platform/app/TApplication.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+// Clears a busy byte when the scope ends, also by an exception.
+struct TBusyGuard {
+    uint8_t& Busy;
+    explicit TBusyGuard(uint8_t& busy) : Busy(busy) { Busy = 1; }
+    ~TBusyGuard() { Busy = 0; }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+};
+
+const char* const CRLF = "\r\n";
+
+} // namespace
+
+void TFormFlight_Bag::ApplicationIdle(TObject* /*Sender*/, bool& Done) {
+    if (IdleBusy != 0 || Destroying)
+        return;
+    TBusyGuard busy(IdleBusy);
+    try {
+        // The receiver identification step goes here (IdentStep).
+        // The pending pad action and the parallel-port trigger edges go here
+        // once the button pad and its loader exist.
+        HandleReceiverEvents();
+        if ((Application != nullptr && Application->Terminated()) || Destroying) {
+            Globals().DebugHook = nullptr;
+            Done = true;
+            return;
+        }
+        // The receiver link's completed information capture is appended to the
+        // diagnostic file here.
+        UpdateStatusDisplay();
+        RunStateStep();
+    } catch (const std::exception& e) {
+        fApplicationException(this, e);
+    } catch (...) {
+        fApplicationException(this, Exception("Unknown exception"));
+    }
+}
+
+void TFormFlight_Bag::NoteReceiverTiming(int entry, const char* text) {
+    if (ReceiverTimingWritten[static_cast<size_t>(entry)])
+        return;
+    TGPSClock* clock = Globals().GPSClock;
+    const int64_t now = clock != nullptr ? clock->GetRawMilliseconds() : 0;
+    ReceiverTiming[static_cast<size_t>(entry)] = now - ReceiverTiming[rtStart];
+    ReceiverTimingWritten[static_cast<size_t>(entry)] = true;
+    DebugMessage(Format(text, ReceiverTiming[static_cast<size_t>(entry)]));
+}
+
+void TFormFlight_Bag::HandleReceiverEvents() {
+    auto take = [this](uint8_t bit) { return (ReceiverEvents.fetch_and(~bit) & bit) != 0; };
+    if (take(reValidPosition))
+        NoteReceiverTiming(rtValidPosition,
+                           "Receiver received a valid GPS position at: %d milliseconds");
+    if (take(reReceived))
+        NoteReceiverTiming(rtReceived, "Receiver received something at: %d milliseconds");
+    if (take(reNotResponding)) {
+        NoteReceiverTiming(rtNotResponding, "Receiver not responding at: %d milliseconds");
+        // The identification's not-responding step goes here.
+    }
+    if (take(reFailedToOpen)) {
+        NoteReceiverTiming(rtFailedToOpen, "Receiver failed to open at: %d milliseconds");
+        // The identification's failed-to-open step goes here.
+    }
+    if (take(reGPSMessage)) {
+        NoteReceiverTiming(rtGPSTypeMessage,
+                           "Receiver received a  GPS type message at: %d milliseconds");
+        // The one-shot receiver reset (setting BUTTON_RESET_RECEIVER_ONESHOT) goes
+        // here once the receiver links and settings lists exist.
+        NoteReceiverTiming(rtFirstGPSMessage, "Receiver first Receives at: %d milliseconds");
+        // The signal label blinks with the GPS messages here once the form has labels.
+    }
+    // reFirstValidTime is consumed by the start-up chain's FinishStartUp, which
+    // takes it from here once it exists.
+}
+
+void TFormFlight_Bag::RunStateStep() {
+    TSkyrowGlobals& g = Globals();
+    switch (g.CycleState) {
+    case csStarting:
+        CheckMasterTimer();
+        // The receiver disposal and switching step goes here.
+        break;
+    case csRunning:
+    case csQuitPending:
+        StepRunning();
+        break;
+    case csClosing:
+        // In simulator mode the simulator window is freed here.
+        g.CycleState = csClosingPorts;
+        break;
+    case csClosingPorts:
+        StepClosingPorts();
+        break;
+    case csClosingRawTables:
+        if (g.GPSClock == nullptr || !g.GPSClock->IsInWindow(CloseWaitWindow))
+            CloseRawTables();
+        break;
+    case csStoppingThreads:
+        StepStoppingThreads();
+        break;
+    case csStartupFinished:
+        g.CycleState = csRunning;
+        break;
+    case csWaitingForThreads:
+        if (g.LiveObjects == 0 || g.LiveObjects == loIdleThread)
+            g.CycleState = csReadyToEnd;
+        break;
+    default: // 9 ready to end: the close request ends the program
+        break;
+    }
+}
+
+void TFormFlight_Bag::StepRunning() {
+    if (JobErrorPending)
+        ServeJobError();
+    // The simulator window's per-cycle step goes here in simulator mode; the bad
+    // condition label follows the clock's stopwatch error; the pellet control step.
+    CheckMasterTimer();
+    // The receiver disposal and switching step goes here, and in state 2 the
+    // NovAtel report flags are served.
+    FollowClockLock();
+}
+
+void TFormFlight_Bag::ServeJobError() {
+    JobErrorPending = false;
+    // The panel cycle is refreshed for the job and pad state here.
+    ShowMessageFmt("%s", Translate(0, "There was a serious program error, so the job was closed") +
+                             ". " + CRLF + Translate(0, "You can now try re-opening the job") +
+                             ".");
+    if (TGPSClock* clock = Globals().GPSClock)
+        clock->Delay(2000, false);
+}
+
+void TFormFlight_Bag::FollowClockLock() {
+    TGPSClock* clock = Globals().GPSClock;
+    if (clock == nullptr)
+        return;
+    const bool visible = !clock->Locked;
+    if (visible == SynchLabelVisible)
+        return;
+    SynchLabelVisible = visible;
+    DebugMessage((visible ? std::string("Lost Lock at:") : std::string("Locked at:")) +
+                 FormatDateTime("dd/mm/yy hh:nn:ss", clock->GetGPSNow()));
+}
+
+void TFormFlight_Bag::CheckMasterTimer() {
+    TSkyrowGlobals& g = Globals();
+    TMasterTimer* timer = g.MasterTimer;
+    if (timer == nullptr || timer->InsideHit())
+        return;
+    try {
+        timer->Tick();
+    } catch (const std::exception& e) {
+        if (timer->LastErrorTolerated) {
+            fApplicationSilentException(this, e);
+        } else if (!timer->LastErrorCritical) {
+            throw EMasterTimerException(PlacedMessage(e.what(), "CheckMasterTimer"));
+        } else {
+            fApplicationSilentException(this, e);
+            FatalError(Translate(0, "Fatal Error in system timing loop") +
+                       Format(": %s !!!!", TMasterTimer::SlotName(timer->LastErrorSlot)) + CRLF +
+                       Translate(0, "SHUTTING DOWN SYSTEM") + "!!!" + CRLF +
+                       Translate(0, "After automatic shutdown completes, you can try "
+                                    "restarting the system."));
+        }
+    }
+}
+
+void TFormFlight_Bag::AppIdle(TObject* /*Sender*/, bool& Done) {
+    // The shared message counter behind the "Messages Acknowledged" report is
+    // never created in this system, so the report has nothing to say.
+    Done = true;
+}
+
+void TFormFlight_Bag::StepClosingPorts() {
+    TSkyrowGlobals& g = Globals();
+    SuspendThreads(loInstrumentThread | loExtrapThread | loComThread | loPortThread);
+    g.ResumeMask &= loIdleThread;
+    try {
+        // Links are closed on one cycle and freed on a later one, never inside
+        // their own events.
+        bool open = false;
+        for (const auto& link : {ReceiverLink, DisposedLink}) {
+            if (link && link->PortIsOpen()) {
+                link->ClosePort();
+                open = true;
+            }
+        }
+        if (open)
+            return;
+        ReceiverLink.reset();
+        DisposedLink.reset();
+        if (g.GPSClock != nullptr)
+            g.GPSClock->MakeTimeWindow(1000, CloseWaitWindow);
+        g.CycleState = csClosingRawTables;
+    } catch (...) {
+        // Closing is tried again on the next cycle.
+    }
+}
+
+void TFormFlight_Bag::CloseRawTables() {
+    TSkyrowGlobals& g = Globals();
+    try {
+        if (MainRawHandler && g.GPSClock != nullptr)
+            MainRawHandler->PostRawDataToJobs(g.GPSClock->GetGPSNow(), false, false);
+    } catch (const std::exception& e) {
+        g.CycleState = csStoppingThreads;
+        fApplicationSilentException(this, e);
+        return;
+    }
+    g.CycleState = csStoppingThreads;
+}
+
+void TFormFlight_Bag::StepStoppingThreads() {
+    TSkyrowGlobals& g = Globals();
+    g.ResumeMask = 0;
+    MainRawHandler.reset();
+    if (BackupRawHandler)
+        BackupRawHandler->StopFileCheckThread();
+    // The button loader's parallel-port polling thread is stopped and freed here.
+    if (g.GPSClock != nullptr)
+        g.GPSClock->StopSynchThread();
+    for (TPacingThread* thread : {static_cast<TPacingThread*>(InstrumentThread.get()),
+                                  static_cast<TPacingThread*>(ExtrapThread.get()),
+                                  static_cast<TPacingThread*>(ComThread.get())}) {
+        if (thread != nullptr) {
+            thread->Stop();
+            thread->Begin(); // a suspended thread must run to see its stop
+        }
+    }
+    g.CycleState = csWaitingForThreads;
+}
+
+void TFormFlight_Bag::RestartReceiverLink() {
+    if (TGPSClock* clock = Globals().GPSClock)
+        clock->Locked = false;
+    if (ReceiverLink)
+        ReceiverLink->ReopenPort();
+    if (ComThread)
+        ComThread->Begin();
+}
+
+void TFormFlight_Bag::InitFormState() {
+    // The deploy mode, laser replay, pad-action state, the start-up-finished
+    // marker, the write-to-disk flag, the job, bag and baseline counters, the
+    // raw record queue and the status and settings lists are set up here by
+    // their own themes.
+    JobErrorPending = false;
+    static const char* const Choices[6] = {
+        "TopHat Right\r\nStarts\r\nSpot Spray.\r\n\r\nAnthing Else\r\nCancels.",
+        "NO GPS at Present:\r\n\r\nTopHat Right\r\nStarts\r\nSpraying Anyway\r\nAt No GPS "
+        "Rate.\r\n\r\nAnthing Else\r\nCancels",
+        "TopHat Right\r\nStarts\r\nReset of Receiver.\r\n\r\nAnthing Else\r\nCancels.\r\nAllow 20 "
+        "minutes\r\nfor completion.",
+        "Enter Button\r\nErases\r\nthis bound\r\nand starts over.\r\nThe 'Window' "
+        "Button\r\nresumes.",
+        "Enter Button\r\nSaves\r\nthis bound.\r\nThe 'Window' Button\r\nresumes marking.",
+        "This product is NOT for IFR or VFR navigation.\r\nThis is a SPECIAL USE ONLY GPS "
+        "SYSTEM.\r\nPress the 'ENTER' to accept, or 'Window' button to reject.",
+    };
+    for (size_t i = 0; i < ChoiceTexts.size(); ++i)
+        ChoiceTexts[i] = Translate(0, Choices[i]);
+    SetBaselineMode(0);
+    ShownStatusFlags = 0;
+    ReceiverLink.reset();
+    DisposedLink.reset();
+    Globals().JobState = 0;
+    StatusFlags = sfNoPosition | sfWaitingForDate | sfNotSending;
+}

@@ -1,0 +1,164 @@
+// The four pacing threads of the cockpit, the handlers they run in the main
+// thread, and the bookkeeping of which threads are alive.
+
+#include "cockpit/CockpitErrors.h"
+#include "cockpit/TAppIdleThread.h"
+#include "cockpit/TComThread.h"
+#include "cockpit/TExtrapThread.h"
+#include "cockpit/TFormFlight_Bag.h"
+#include "cockpit/TInstrumentThread.h"
+#include "core/ReRaise.h"
+#include "core/TGPSClock.h"
+#include "core/TSkyrowGlobals.h"
+#include "platform/app/TApplication.h"
+
+namespace {
+bool Terminating() {
+    return Application != nullptr && Application->Terminated();
+}
+} // namespace
+
+void TFormFlight_Bag::CreateIdleThread() {
+    TSkyrowGlobals& g = Globals();
+    g.LiveObjects |= loIdleThread;
+    AppIdleThread = std::make_unique<TAppIdleThread>(
+        [this] {
+            bool done = false;
+            ApplicationIdle(nullptr, done);
+        },
+        [this](TObject* sender, const std::exception& e) { fApplicationException(sender, e); });
+    AppIdleThread->OnTerminate = [this](TObject* sender) { ThreadTerminated(sender); };
+    AppIdleThread->Begin();
+    g.ResumeMask |= loIdleThread;
+}
+
+void TFormFlight_Bag::CreateComThread() {
+    TSkyrowGlobals& g = Globals();
+    g.LiveObjects |= loComThread;
+    ComThread = std::make_unique<TComThread>(
+        [this] { fCheckCallTimerCode(); },
+        [this](TObject* sender, const std::exception& e) { fApplicationException(sender, e); });
+    ComThread->OnTerminate = [this](TObject* sender) { ThreadTerminated(sender); };
+    ComThread->Begin();
+    g.ResumeMask |= loComThread;
+}
+
+void TFormFlight_Bag::CreateExtrapAndInstrumentThreads() {
+    TSkyrowGlobals& g = Globals();
+    auto onError = [this](TObject* sender, const std::exception& e) {
+        fExtrapThreadException(sender, e);
+    };
+    g.LiveObjects |= loExtrapThread;
+    ExtrapThread = std::make_unique<TExtrapThread>([this] { fExtrapolateProc(); }, onError);
+    ExtrapThread->OnTerminate = [this](TObject* sender) { ThreadTerminated(sender); };
+    g.LiveObjects |= loInstrumentThread;
+    InstrumentThread = std::make_unique<TInstrumentThread>([this] { fRunInstruments(); }, onError);
+    InstrumentThread->OnTerminate = [this](TObject* sender) { ThreadTerminated(sender); };
+}
+
+void TFormFlight_Bag::fCheckCallTimerCode() {
+    if (Terminating() || Destroying)
+        return;
+    try {
+        if (IdentLink)
+            IdentLink->Poll();
+        else if (ReceiverLink)
+            ReceiverLink->Poll();
+        // The flow controller is polled here when its build switch is on (it is
+        // off); the lasers only with a line bar or swath panel, which the
+        // instrument manager never creates; the compass once its handler exists.
+    } catch (...) {
+        ReRaise<EMainFormError>("fCheckCallTimerCode");
+    }
+}
+
+void TFormFlight_Bag::fExtrapolateProc() {
+    if (Terminating() || Destroying)
+        return;
+    // Without the instrument manager there is nothing to extrapolate for: the
+    // coordinate state's extrapolation to the GPS clock's time and the track
+    // and heading vectors for the instruments go here once they exist.
+}
+
+void TFormFlight_Bag::fRunInstruments() {
+    if (Terminating() || Destroying || InstrumentsBusy != 0)
+        return;
+    InstrumentsBusy = 1;
+    struct TRelease {
+        uint8_t& Busy;
+        ~TRelease() { Busy = 0; }
+    } release{InstrumentsBusy};
+    // Without the instrument manager and the coordinate state nothing is drawn;
+    // the instrument update goes here once they exist.
+}
+
+void TFormFlight_Bag::ThreadTerminated(TObject* Sender) {
+    TSkyrowGlobals& g = Globals();
+    auto clear = [&g](uint16_t bit) { g.LiveObjects &= static_cast<uint16_t>(~bit); };
+    if (Sender == nullptr)
+        return;
+    if (Sender == MainRawHandler.get()) {
+        clear(loRawFileCheck);
+    } else if (Sender == BackupRawHandler.get()) {
+        clear(loBackupRawFileCheck);
+    } else if (dynamic_cast<TAppIdleThread*>(Sender) != nullptr) {
+        clear(loIdleThread);
+    } else if (Sender == g.GPSClock) {
+        clear(loClockSynchThread);
+    } else if (auto* thread = dynamic_cast<TExtrapThread*>(Sender)) {
+        clear(loExtrapThread);
+        if (thread == ExtrapThread.get())
+            thread->SetErrorHandler(nullptr);
+    } else if (auto* thread = dynamic_cast<TComThread*>(Sender)) {
+        clear(loComThread);
+        if (thread == ComThread.get())
+            thread->SetErrorHandler(nullptr);
+    } else if (auto* thread = dynamic_cast<TInstrumentThread*>(Sender)) {
+        clear(loInstrumentThread);
+        if (thread == InstrumentThread.get())
+            thread->SetErrorHandler(nullptr);
+    }
+    // The button loader's port thread clears loPortThread here once it exists.
+}
+
+TPacingThread* TFormFlight_Bag::ThreadOfBit(uint16_t bit) const {
+    switch (bit) {
+    case loInstrumentThread:
+        return InstrumentThread.get();
+    case loExtrapThread:
+        return ExtrapThread.get();
+    case loIdleThread:
+        return AppIdleThread.get();
+    case loComThread:
+        return ComThread.get();
+    default: // loPortThread: the button loader's polling thread, once it exists
+        return nullptr;
+    }
+}
+
+void TFormFlight_Bag::SuspendThreads(uint16_t mask) {
+    for (uint16_t bit = loInstrumentThread; bit <= loPortThread; bit <<= 1) {
+        TPacingThread* thread = ThreadOfBit(bit);
+        if ((mask & bit) != 0 && thread != nullptr && !thread->Suspended())
+            thread->Suspend();
+    }
+}
+
+void TFormFlight_Bag::ResumeThreads() {
+    const uint16_t resumable = Globals().ResumeMask;
+    for (uint16_t bit = loInstrumentThread; bit <= loPortThread; bit <<= 1) {
+        TPacingThread* thread = ThreadOfBit(bit);
+        if ((resumable & bit) != 0 && thread != nullptr && thread->Suspended())
+            thread->Begin();
+    }
+}
+
+void TFormFlight_Bag::EndThreads() {
+    for (TPacingThread* thread : {static_cast<TPacingThread*>(InstrumentThread.get()),
+                                  static_cast<TPacingThread*>(ExtrapThread.get()),
+                                  static_cast<TPacingThread*>(ComThread.get()),
+                                  static_cast<TPacingThread*>(AppIdleThread.get())}) {
+        if (thread != nullptr)
+            thread->EndAndWait();
+    }
+}

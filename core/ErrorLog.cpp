@@ -1,0 +1,67 @@
+#include "core/ErrorLog.h"
+
+#include "core/OperatorText.h"
+#include "core/TGPSClock.h"
+#include "core/TSkyrowGlobals.h"
+#include "platform/app/TApplication.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/TClock.h"
+#include "platform/os/TFileStream.h"
+#include "platform/rtl/Format.h"
+
+#include <mutex>
+
+namespace {
+
+// Constant-initialised: it exists before any thread of the program can log.
+constinit std::mutex ErrorLogLock;
+
+void AppendLine(const std::string& text) {
+    try {
+        const std::string path = Globals().DataRoot + "\\error.txt";
+        const std::string line = text + "\r\n";
+        if (FileExists(path)) {
+            TFileStream file(path, fmOpenWrite | fmShareDenyWrite);
+            file.Seek(0, TSeekOrigin::soEnd);
+            file.WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
+        } else {
+            TFileStream file(path, fmCreate | fmShareDenyWrite);
+            file.WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
+        }
+    } catch (...) {
+        // The log is the last line of defence: a line it cannot take is lost.
+    }
+}
+
+} // namespace
+
+void AppendErrorLog(const std::string& text) {
+    std::lock_guard<std::mutex> hold(ErrorLogLock);
+    AppendLine(text);
+}
+
+void WriteErrorLog(const std::string& text) {
+    AppendErrorLog(text);
+}
+
+void LogException(const void* address, const std::string& message) {
+    try {
+        TGPSClock* clock = Globals().GPSClock;
+        const TDateTime when = clock != nullptr ? clock->GetGPSNow() : Now();
+        WriteErrorLog(FormatDateTime("yy/mm/dd hh:nn:ss ", when) +
+                      Format("%p %.200s", address, message));
+    } catch (...) {
+    }
+}
+
+void FatalError(const std::string& text) {
+    TSkyrowGlobals& g = Globals();
+    AppendErrorLog(text);
+    ShowMessageFmt("%s", text);
+    if (g.GPSClock != nullptr)
+        g.GPSClock->Delay(10000, false);
+    if (g.CloseNavigationForm)
+        g.CloseNavigationForm();
+    else if (Application != nullptr)
+        Application->Terminate();
+}
