@@ -1,4 +1,5 @@
 #include "dbengine/base/CipherUtils.h"
+#include "dbengine/base/TCipherRegistry.h"
 #include "dbengine/base/TCipher_1DES.h"
 #include "dbengine/base/TCipher_2DDES.h"
 #include "dbengine/base/TCipher_2DES.h"
@@ -460,6 +461,29 @@ TEST(TCipher, EmptyBlowfishKeyKeepsInitialSubkeys) {
     cipher.EncryptBlock(a.data());
     cipher.DecryptBlock(a.data());
     EXPECT_EQ(a, Bytes(8, 0));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TCipherRegistry, BuiltInClassesAndReplacement) {
+    auto list = GetCipherClassList();
+    std::vector<std::string> names;
+    for (const auto& e : list)
+        names.push_back(e.text.substr(0, e.text.find('=')));
+    const std::vector<std::string> expected = {"Blowfish",          "Square",
+                                               "Twofish",           "DES Single 8byte",
+                                               "DES Double 8byte",  "DES Double 16byte",
+                                               "DES Triple 8byte",  "DES Triple 16byte",
+                                               "DES Triple 24byte", "Rijndael"};
+    EXPECT_EQ(names, expected);
+    auto square = list[1].cipherClass;
+    EXPECT_EQ(square("")->ClassName(), "TCipher_Square");
+    AddCipherClass(square, "", "Square, 128-bit block");
+    list = GetCipherClassList();
+    EXPECT_EQ(list.size(), expected.size());
+    EXPECT_EQ(list.back().text, "Square=Square, 128-bit block");
 }
 
 } // namespace
