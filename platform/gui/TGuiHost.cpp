@@ -1,10 +1,14 @@
 #include "platform/gui/TGuiHost.h"
 
+#include "platform/app/TApplication.h"
 #include "platform/gui/GuiExceptions.h"
 #include "platform/gui/TFontMap.h"
+#include "platform/gui/TQtEventPump.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QStyle>
+#include <QStyleFactory>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +18,17 @@ namespace {
 // The toolkit lives until the process ends: tearing Qt down during static
 // destruction, after its own globals are gone, crashes. So it is never freed.
 QApplication* g_app = nullptr;
+
+TQtEventPump& Pump() {
+    static TQtEventPump pump;
+    return pump;
+}
+
+// Installs the pump on the current application object (tests may swap it).
+void InstallPump() {
+    if (Application && Application->EventPump() != &Pump())
+        Application->SetEventPump(&Pump());
+}
 
 void LoadFonts() {
     static const char* const kFaces[] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",
@@ -44,6 +59,36 @@ void TGuiHost::Start() {
     g_app = std::make_unique<QApplication>(argc, argv).release();
     QApplication::setQuitOnLastWindowClosed(false);
     LoadFonts();
+    // The same look headless and windowed, on every desktop.
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QFont font("DejaVu Sans");
+    font.setPixelSize(11);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setStyleStrategy(
+        static_cast<QFont::StyleStrategy>(QFont::NoAntialias | QFont::NoFontMerging));
+    QApplication::setFont(font);
+    InstallPump();
+}
+
+void TGuiHost::ProcessMessages() {
+    Start();
+    InstallPump();
+    Application->ProcessMessages();
+}
+
+void TGuiHost::HandleMessage() {
+    Start();
+    InstallPump();
+    Application->HandleMessage();
+}
+
+bool TGuiHost::Terminated() {
+    return Application->Terminated();
+}
+
+void TGuiHost::Terminate() {
+    Application->Terminate();
 }
 
 bool TGuiHost::Windowed() {

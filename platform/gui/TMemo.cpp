@@ -1,0 +1,51 @@
+#include "platform/gui/TMemo.h"
+
+#include "platform/gui/Frame3D.h"
+
+TMemo::TMemo(TComponent* owner) : TCustomControl(owner) {
+    SetColor(clWindow);
+    SetTabStop(true);
+    SetBounds(0, 0, 185, 89);
+    lines_.OnChange = [this] {
+        Invalidate();
+        if (OnChange)
+            OnChange(this);
+    };
+}
+
+void TMemo::SetAlignment(TAlignment alignment) {
+    alignment_ = alignment;
+    Invalidate();
+}
+void TMemo::SetWordWrap(bool value) {
+    wordWrap_ = value;
+    Invalidate();
+}
+void TMemo::SetBorderStyle(TBorderStyle style) {
+    borderStyle_ = style;
+    Invalidate();
+}
+
+void TMemo::Paint() {
+    TCanvas& c = *Canvas();
+    TRect r = ClientRect();
+    if (borderStyle_ == bsSingle) {
+        Frame3D(c, r, clBtnShadow, clBtnHighlight, 1);
+        Frame3D(c, r, cl3DDkShadow, cl3DLight, 1);
+    }
+    c.Brush = TBrush{Color(), bsSolid};
+    c.FillRect(r);
+    c.Font = Font();
+    c.Brush.Style = bsClear;
+    TRect text{r.Left + 2, r.Top + 1, r.Right - 2, r.Bottom};
+    unsigned flags =
+        alignment_ == taCenter ? DT_CENTER : (alignment_ == taRightJustify ? DT_RIGHT : DT_LEFT);
+    if (wordWrap_)
+        flags |= DT_WORDBREAK;
+    for (int i = 0; i < lines_.Count() && text.Top < text.Bottom; ++i) {
+        TRect line = text;
+        const std::string& s = lines_[i];
+        const int h = c.DrawText(s.empty() ? " " : s, line, flags);
+        text.Top += h;
+    }
+}

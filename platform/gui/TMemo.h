@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/gui/TStrings.h"
+#include "platform/gui/TWinControl.h"
+
+// Multi-line text shown with alignment and word wrap. Every change of Lines
+// repaints and fires OnChange. The text is set by the program; typing into a
+// memo is not offered (the forms that use one only show messages with it).
+class TMemo : public TCustomControl {
+public:
+    explicit TMemo(TComponent* owner);
+
+    TStrings& Lines() { return lines_; }
+    std::string Text() const override { return lines_.Text(); }
+    void SetText(const std::string& text) override { lines_.SetText(text); }
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment alignment);
+    bool WordWrap() const { return wordWrap_; }
+    void SetWordWrap(bool value);
+    TBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TBorderStyle style);
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
+
+    TNotifyEvent OnChange;
+    void Paint() override;
+
+private:
+    TStrings lines_;
+    TAlignment alignment_ = taLeftJustify;
+    bool wordWrap_ = true;
+    TBorderStyle borderStyle_ = bsSingle;
+    bool readOnly_ = false;
+};
