@@ -135,4 +135,6 @@ struct TBagConstants {
     int32_t BUTTON_LOCK_TIME = 800;
     int32_t MAX_TIME_BETWEEN_REFRESHES = 1500;
     int32_t CHECK_CALL_TIMER_INTERVAL = 50;
+
+    bool operator==(const TBagConstants&) const = default;
 };
