@@ -34,6 +34,12 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TPosition { poDesigned, poDefault, poScreenCenter, poMainFormCenter };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 
+// Mouse cursors (kept for the forms that set them; the layer shows the default).
+constexpr int crDefault = 0;
+constexpr int crArrow = -2;
+constexpr int crCross = -3;
+constexpr int crHourGlass = -11;
+
 using TModalResult = int;
 constexpr TModalResult mrNone = 0;
 constexpr TModalResult mrOk = 1;

@@ -83,7 +83,7 @@ public:
     int Cursor() const { return cursor_; }
     void SetCursor(int cursor) { cursor_ = cursor; }
 
-    void BringToFront();
+    virtual void BringToFront();
     void SendToBack();
     // Asks for a repaint from the event loop.
     void Invalidate();

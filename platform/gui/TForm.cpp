@@ -255,6 +255,19 @@ void TForm::SetVisible(bool visible) {
     }
 }
 
+void TForm::BringToFront() {
+    if (formStyle_ != fsMDIChild && TGuiHost::Windowed()) {
+        impl_->window->raise();
+        impl_->window->activateWindow();
+    }
+    if (Visible())
+        Screen().SetActiveForm(this);
+}
+
+TForm* TForm::MDIChild() const {
+    return impl_->mdiChild;
+}
+
 void TForm::SetActiveControl(TWinControl* control) {
     if (control == activeControl_)
         return;
@@ -655,7 +668,14 @@ void TForm::RenderClient(TBitmap& out) {
         if (!w || w->isHidden())
             continue;
         const QRegion mask = w->mask().isEmpty() ? QRegion(w->rect()) : w->mask();
-        w->render(&p, w->pos(), mask);
+        // Drawn over the surface as the window composes it (no background of its own).
+        w->render(&p, w->pos(), mask, QWidget::DrawChildren);
+    }
+    if (TForm* child = impl_->mdiChild; child && child->Visible()) {
+        TBitmap inner;
+        child->RenderClient(inner);
+        const QPoint at = child->impl_->window->pos();
+        p.drawImage(at, inner.Image());
     }
 }
 

@@ -35,6 +35,10 @@ public:
     void SetVisible(bool visible) override;
     void SetCaption(std::string caption) override;
     void SetColor(TColor color) override;
+    // Raises the window above the others and makes it the active form.
+    void BringToFront() override;
+    // The child form of an MDI frame (nullptr when none).
+    TForm* MDIChild() const;
 
     // Hides the form after OnCloseQuery and OnClose agree; a modal form ends
     // its modal loop with mrCancel; closing the main form ends the program.

@@ -1,6 +1,7 @@
 #include "platform/app/TApplication.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/GuiExceptions.h"
+#include "platform/gui/TBitmap.h"
 #include "platform/gui/TButton.h"
 #include "platform/gui/TEdit.h"
 #include "platform/gui/TForm.h"
@@ -332,4 +333,26 @@ TEST_F(FormTest, OwnedControlsGoWithTheirForm) {
     EXPECT_EQ(Screen().ActiveForm(), form.get());
     form.reset(); // the panel and label go with it
     EXPECT_EQ(Screen().ActiveForm(), nullptr);
+}
+
+TEST_F(FormTest, MdiFrameHostsOneMaximizedChild) {
+    ASSERT_EQ(Screen().FormCount(), 0); // the frame must be the main form
+    TForm frame(nullptr);
+    frame.SetFormStyle(fsMDIForm);
+    frame.SetBorderStyle(bsNone);
+    frame.SetBounds(0, 0, 200, 150);
+    frame.SetColor(clBlack);
+    TForm child(nullptr);
+    child.SetColor(clWhite);
+    child.SetFormStyle(fsMDIChild);
+    child.SetWindowState(wsMaximized);
+    EXPECT_EQ(frame.MDIChild(), &child);
+    child.Show();
+    frame.Show();
+    EXPECT_EQ(child.WindowWidget()->geometry(), QRect(0, 0, 200, 150));
+    TBitmap shot;
+    frame.RenderClient(shot);
+    EXPECT_EQ(shot.Canvas()->Pixel(100, 75), clWhite);
+    TForm third(nullptr);
+    EXPECT_THROW(third.SetFormStyle(fsMDIChild), EInvalidOperation);
 }
