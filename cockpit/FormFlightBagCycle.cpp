@@ -14,6 +14,7 @@
 #include "core/TMasterTimer.h"
 #include "core/TSkyrowGlobals.h"
 #include "platform/app/TApplication.h"
+#include "platform/gui/TLabel.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -87,7 +88,10 @@ void TFormFlight_Bag::HandleReceiverEvents() {
         // The one-shot receiver reset (setting BUTTON_RESET_RECEIVER_ONESHOT) goes
         // here once the receiver links and settings lists exist.
         NoteReceiverTiming(rtFirstGPSMessage, "Receiver first Receives at: %d milliseconds");
-        // The signal label blinks with the GPS messages here once the form has labels.
+        // The label blinks with the GPS messages. It shows "+" while the scanning
+        // laser's window runs, and the instrument manager follows it, once both exist.
+        LabelSignal->SetCaption("--");
+        LabelSignal->SetVisible(!LabelSignal->Visible());
     }
     // reFirstValidTime is consumed by the start-up chain's FinishStartUp, which
     // takes it from here once it exists.
@@ -133,8 +137,10 @@ void TFormFlight_Bag::RunStateStep() {
 void TFormFlight_Bag::StepRunning() {
     if (JobErrorPending)
         ServeJobError();
-    // The simulator window's per-cycle step goes here in simulator mode; the bad
-    // condition label follows the clock's stopwatch error; the pellet control step.
+    // The simulator window's per-cycle step goes here in simulator mode.
+    if (TGPSClock* clock = Globals().GPSClock)
+        LabelBadCondition->SetVisible(clock->StopwatchError());
+    // The pellet control step goes here once the pellet controller exists.
     CheckMasterTimer();
     // The receiver disposal and switching step goes here, and in state 2 the
     // NovAtel report flags are served.
@@ -156,9 +162,9 @@ void TFormFlight_Bag::FollowClockLock() {
     if (clock == nullptr)
         return;
     const bool visible = !clock->Locked;
-    if (visible == SynchLabelVisible)
+    if (visible == LabelSynch->Visible())
         return;
-    SynchLabelVisible = visible;
+    LabelSynch->SetVisible(visible);
     DebugMessage((visible ? std::string("Lost Lock at:") : std::string("Locked at:")) +
                  FormatDateTime("dd/mm/yy hh:nn:ss", clock->GetGPSNow()));
 }

@@ -3,8 +3,10 @@
 #include "cockpit/TFormFlight_Bag.h"
 #include "core/Diagnostics.h"
 #include "core/OperatorText.h"
+#include "core/TFormWarning.h"
 #include "core/TGPSClock.h"
 #include "core/TSkyrowGlobals.h"
+#include "platform/gui/TLabel.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -94,11 +96,15 @@ void TFormFlight_Bag::UpdateStatusDisplay() {
         DebugMessage(Format("%s: Got a valid GPS time at: %d milliseconds",
                             FormatDateTime("yy/mm/dd hh:nn:ss ", clock->GetGPSNow()),
                             clock->GetRawMilliseconds() - ReceiverTiming[rtStart]));
-    // The not-sending, stale-extrapolation and fix-error labels follow their bits
-    // here, and the instrument manager learns whether the receiver is sending.
+    if ((changed & sfNotSending) != 0) {
+        LabelExtrapStopped->SetVisible((StatusFlags & sfNotSending) != 0);
+        // The instrument manager learns here whether the receiver is sending.
+    }
+    LabelExtrapStalled->SetVisible((StatusFlags & sfExtrapolationStale) != 0);
+    LabelMinStressOn->SetVisible((StatusFlags & sfFixIntakeError) != 0);
     // The baseline texts end with the instrument manager's distance figure once
     // the instruments exist.
-    EnunciationCaption = EnunciationText(StatusFlags, std::string());
+    LabelEnunciation->SetCaption(EnunciationText(StatusFlags, std::string()));
     const TEnunciation* deciding = DecidingEnunciation(StatusFlags);
     if (deciding != nullptr && deciding->Bit == sfNotSending && clock != nullptr &&
         clock->GetMilliseconds() - NoFixDeadline.End > RestartAfterSilenceMs) {
@@ -110,7 +116,8 @@ void TFormFlight_Bag::UpdateStatusDisplay() {
                                  Translate(0, "It may take as long as 20 minutes for the "
                                               "receiver to be fully operational") +
                                  ".");
-        // The warning form is told to stay open 5000 ms here once it exists.
+        if (TFormWarning* warning = g.WarningForm)
+            warning->StayOpenFor(5000);
     }
     ShownStatusFlags = StatusFlags;
 }

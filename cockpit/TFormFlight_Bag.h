@@ -3,7 +3,7 @@
 #include "core/TLinkControl.h"
 #include "core/TRawStoreControl.h"
 #include "core/TTimeWindow.h"
-#include "platform/rtl/TComponent.h"
+#include "platform/gui/TForm.h"
 
 #include <array>
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <string>
 
 class TAppIdleThread;
+class TLabel;
 class TComThread;
 class TExtrapThread;
 class TInstrumentThread;
@@ -29,7 +30,7 @@ class TPacingThread;
 //
 // Threads: every handler here runs in the main thread (the pacing threads only
 // keep time). ReceiverEvents is raised from any thread and consumed by the cycle.
-class TFormFlight_Bag : public TComponent {
+class TFormFlight_Bag : public TForm {
 public:
     // CycleState values.
     enum : uint8_t {
@@ -136,9 +137,15 @@ public:
     // Renewed by every fix (1500 ms); the receiver counts as silent once it passed.
     TTimeWindow NoFixDeadline{};
     TTimeWindow CloseWaitWindow{};
-    // The text on the enunciation label and whether the lock-lost label shows.
-    std::string EnunciationCaption;
-    bool SynchLabelVisible = false;
+    // Status labels: the enunciation text, the lost-lock label and the labels
+    // that follow single status bits.
+    TLabel* LabelEnunciation = nullptr;
+    TLabel* LabelSynch = nullptr;
+    TLabel* LabelBadCondition = nullptr;
+    TLabel* LabelExtrapStopped = nullptr;
+    TLabel* LabelExtrapStalled = nullptr;
+    TLabel* LabelMinStressOn = nullptr;
+    TLabel* LabelSignal = nullptr;
     // The six choice texts of the choice panel, translated at start-up.
     std::array<std::string, 6> ChoiceTexts;
 
@@ -166,6 +173,7 @@ private:
     void FollowClockLock();
     TPacingThread* ThreadOfBit(uint16_t bit) const;
     void EndThreads();
+    TLabel* MakeLabel(const char* name, const char* caption, int left, int top, int width);
 
     uint8_t IdleBusy = 0;
     uint8_t InstrumentsBusy = 0;

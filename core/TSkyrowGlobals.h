@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+class TFormWarning;
 class TGPSClock;
 class TMasterTimer;
 
@@ -34,6 +35,7 @@ struct TSkyrowGlobals {
     TDebugHook DebugHook;
     int32_t DebugMessageCount = 0; // lines sent while no debug hook was set
     TShowMessageHook ShowMessageHook;
+    TFormWarning* WarningForm = nullptr; // the operator message window, once made
     TTranslateHook TranslateHook;
     // Closes the navigation form, which starts the orderly shutdown; set by the
     // form while it exists. The fatal path ends the application without it.

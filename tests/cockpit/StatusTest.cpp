@@ -1,4 +1,7 @@
 #include "CockpitFixture.h"
+#include "core/TFormWarning.h"
+#include "platform/gui/TLabel.h"
+#include "platform/gui/TMemo.h"
 
 namespace {
 
@@ -64,9 +67,10 @@ TEST_F(StatusTest, ASilentReceiverIsShownAndRestartedOnlyWhenTheStatusChangesLon
     globals->CycleState = F::csRunning;
     form->NoFixDeadline = gps->MakeTimeWindow(1500); // the last fix
     Cycle(1500);
-    EXPECT_EQ(form->EnunciationCaption, "");
+    EXPECT_EQ(form->LabelEnunciation->Caption(), "");
     Cycle(100);
-    EXPECT_EQ(form->EnunciationCaption, "GPS RECEIVER NOT SENDING!");
+    EXPECT_EQ(form->LabelEnunciation->Caption(), "GPS RECEIVER NOT SENDING!");
+    EXPECT_TRUE(form->LabelExtrapStopped->Visible());
     for (int i = 0; i < 100; ++i)
         Cycle(); // ten silent seconds without a status change restart nothing
     EXPECT_EQ(link->Reopens, 0);
@@ -74,14 +78,33 @@ TEST_F(StatusTest, ASilentReceiverIsShownAndRestartedOnlyWhenTheStatusChangesLon
     globals->CycleState = F::csQuitPending; // the quit prompt clears the bit
     Cycle();
     EXPECT_EQ(form->StatusFlags & F::sfNotSending, 0);
-    EXPECT_EQ(form->EnunciationCaption, "");
+    EXPECT_EQ(form->LabelEnunciation->Caption(), "");
     globals->CycleState = F::csRunning; // back from the prompt: the change restarts the link
     Cycle();
     EXPECT_EQ(link->Reopens, 1);
     EXPECT_FALSE(gps->Locked);
     EXPECT_TRUE(gps->IsInWindow(form->NoFixDeadline));
     Cycle();
-    EXPECT_EQ(form->EnunciationCaption, "") << "the renewed deadline runs";
+    EXPECT_EQ(form->LabelEnunciation->Caption(), "") << "the renewed deadline runs";
+}
+
+TEST_F(StatusTest, AReceiverResetIsAnnouncedOnTheWarningFormForFiveSeconds) {
+    TFormWarning warning(nullptr);
+    globals->CycleState = F::csRunning;
+    form->NoFixDeadline = gps->MakeTimeWindow(60000);
+    form->StatusFlags = F::sfResettingReceiver;
+    Cycle();
+    EXPECT_EQ(form->LabelEnunciation->Caption(), "Resetting Receiver!");
+    ASSERT_TRUE(warning.Visible());
+    EXPECT_NE(warning.MemoProcess->Text().find(
+                  "Resetting Receiver. \r\nIt may take as long as 20 minutes for the receiver "
+                  "to be fully operational."),
+              std::string::npos);
+    for (int i = 0; i < 50; ++i)
+        Cycle();
+    EXPECT_TRUE(warning.Visible());
+    Cycle();
+    EXPECT_FALSE(warning.Visible());
 }
 
 TEST_F(StatusTest, ReceiverEventsAreLoggedOnceEachWithTheirTimeSinceIdentification) {
