@@ -1,0 +1,5 @@
+#include "core/TMapProject.h"
+
+TMapProject::TMapProject() {
+    Ellipsoids();
+}
