@@ -205,6 +205,8 @@ void TControl::BindSurfaceCanvas(const TRect& visible) {
     const TPoint origin = FormOrigin();
     surfaceCanvas_.Bind(&form->SurfaceImage(), false);
     surfaceCanvas_.SetWindow(origin.X, origin.Y, visible);
+    // Drawing outside a paint shows at once and stays until the next repaint.
+    surfaceCanvas_.OnChange = [form] { form->PresentSurface(); };
 }
 
 TCanvas& TControl::SurfaceCanvas() {

@@ -542,6 +542,11 @@ void TForm::InvalidateSurface() {
         impl_->surface->update();
 }
 
+void TForm::PresentSurface() {
+    if (impl_->surface && !impl_->painting)
+        impl_->surface->update();
+}
+
 void TForm::RepaintSurface() {
     impl_->dirty = true;
     PaintSurface();

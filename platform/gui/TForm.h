@@ -103,6 +103,8 @@ public:
     TRect VisibleRectOf(const TControl* control) const;
     void InvalidateSurface();
     void RepaintSurface();
+    // Shows what was drawn on the surface without painting the controls again.
+    void PresentSurface();
     void SurfaceLayoutChanged();
     void ControlGone(TControl* control);
     void PaintSurface();
