@@ -3,6 +3,7 @@
 #include "platform/gui/GuiExceptions.h"
 #include "platform/gui/QtGlue.h"
 #include "platform/gui/TBmpCodec.h"
+#include "platform/os/FileSystem.h"
 
 #include <QImage>
 #include <fstream>
@@ -116,7 +117,7 @@ void TBitmap::LoadFromStream(std::istream& in) {
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(NativePath(path), std::ios::binary);
     if (!in)
         throw EInvalidGraphic("Cannot open bitmap file " + path);
     LoadFromStream(in);
@@ -144,20 +145,20 @@ void TBitmap::SaveToStream(std::ostream& out) const {
 }
 
 void TBitmap::SaveToFile(const std::string& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
     if (!out)
         throw EInvalidGraphic("Cannot create bitmap file " + path);
     SaveToStream(out);
 }
 
 void TBitmap::SaveToPng(const std::string& path) const {
-    if (image_->isNull() || !image_->save(QString::fromStdString(path), "PNG"))
+    if (image_->isNull() || !image_->save(QString::fromStdString(NativePath(path)), "PNG"))
         throw EInvalidGraphic("Cannot write PNG file " + path);
 }
 
 void TBitmap::LoadFromPng(const std::string& path) {
     QImage loaded;
-    if (!loaded.load(QString::fromStdString(path), "PNG"))
+    if (!loaded.load(QString::fromStdString(NativePath(path)), "PNG"))
         throw EInvalidGraphic("Cannot read PNG file " + path);
     image_ = std::make_unique<QImage>(loaded.convertToFormat(QImage::Format_RGB32));
     format_ = pf24bit;

@@ -15,8 +15,8 @@ class QImage;
 // white, every colour drawn becomes the nearer of the two), and colour
 // formats (pf4bit and pf8bit are kept as read but drawn and stored as 24-bit).
 // Resizing keeps the pixels that still fit; new pixels are black.
-// File paths are native paths (callers resolve Windows paths through the drive
-// map first). Main thread only.
+// File paths are in Windows form ("d:\temp\mapImage.bmp", resolved through the
+// drive map) or native ("/tmp/x.bmp"). Main thread only.
 class TBitmap {
 public:
     TBitmap();

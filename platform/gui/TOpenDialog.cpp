@@ -4,6 +4,8 @@
 #include "platform/gui/QtGlue.h"
 #include "platform/gui/TGuiHost.h"
 #include "platform/gui/TScreen.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/TDriveMap.h"
 
 #include <QFileDialog>
 

@@ -7,8 +7,7 @@
 // The file-open dialog. Execute() takes the dialog script's next answer when
 // there is one; otherwise it shows the toolkit's file dialog when there is a
 // display, and raises EGuiScriptError without one. FileName is what the
-// user chose (a native path from the toolkit's dialog; callers that work with
-// Windows-form paths map it back through the drive map).
+// user chose, in Windows form when it lies on a mapped drive.
 class TOpenDialog : public TComponent {
 public:
     explicit TOpenDialog(TComponent* owner) : TComponent(owner) {}

@@ -1,7 +1,9 @@
 #include "GuiTestUtil.h"
 #include "platform/gui/GuiExceptions.h"
 #include "platform/gui/TBitmap.h"
+#include "platform/os/TMachineConfig.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -312,4 +314,22 @@ TEST(Bitmap, ResizeKeepsPixelsAndBadFilesChangeNothing) {
     EXPECT_EQ(b.Canvas()->Pixel(1, 1), clRed);
     EXPECT_THROW(b.LoadFromFile("/nonexistent/file.bmp"), EInvalidGraphic);
     EXPECT_THROW(b.SetSize(100000, 100000), EInvalidGraphic);
+}
+
+TEST(Bitmap, FilesAreFoundThroughTheDriveMap) {
+    const std::string root = ::testing::TempDir() + "gui_drive_t";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/Temp");
+    TMachineConfig config;
+    config.ApplyDrives("T=" + root);
+    TMachineConfig::SetCurrent(config);
+    TBitmap b(3, 2, pf1bit);
+    b.Canvas()->SetPixel(2, 1, clWhite);
+    b.SaveToFile("t:\\temp\\mapImage.bmp"); // the folder is found without regard to case
+    EXPECT_TRUE(std::filesystem::exists(root + "/Temp/mapImage.bmp"));
+    TBitmap back;
+    back.LoadFromFile("T:\\TEMP\\MAPIMAGE.BMP");
+    EXPECT_EQ(back.Canvas()->Pixel(2, 1), clWhite);
+    EXPECT_TRUE(back.Monochrome());
+    TMachineConfig::ResetCurrent();
 }
