@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +55,16 @@ void TGuiHost::Start() {
     const char* display = std::getenv("DISPLAY");
     if ((!platform || !*platform) && (!display || !*display))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); !runtime || !*runtime) {
+        // The toolkit wants a private runtime folder; make the one it would pick, quietly.
+        const std::string dir = "/tmp/runtime-" + std::to_string(getuid());
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+        if (!error) // otherwise the toolkit picks (and warns) itself
+            setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
     static int argc = 1;
     static char name[] = "skyrow";
     static char* argv[] = {name, nullptr};

@@ -5,9 +5,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <memory>
 
+// Never destroyed: its key-repeat timer belongs to the application object, which
+// may be gone first when statics are destroyed at exit.
 TScreen& Screen() {
-    static TScreen screen;
+    static TScreen& screen = *std::make_unique<TScreen>().release();
     return screen;
 }
 
