@@ -1,0 +1,9 @@
+#include "sync/TAction.h"
+
+bool TAction::Execute() {
+    if (!OnExecute) {
+        return false;
+    }
+    OnExecute(this);
+    return true;
+}

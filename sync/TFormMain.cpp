@@ -1,0 +1,219 @@
+#include "sync/TFormMain.h"
+
+#include "platform/app/TApplication.h"
+#include "platform/gui/TImageList.h"
+#include "platform/gui/TLabel.h"
+#include "platform/gui/TPanel.h"
+#include "platform/gui/TTreeView.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/TProcess.h"
+#include "platform/os/TSystemActions.h"
+#include "sync/StartAndWait.h"
+#include "sync/TAction.h"
+#include "sync/TActionList.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+const char* const kUnmountScript = "c:\\temp\\Unmount.bat";
+const char* const kUnmountFolder = "c:\\temp";
+constexpr char kCardDrive = 'd';
+
+} // namespace
+
+TFormMain::TFormMain(TComponent* owner) : TForm(owner) {
+    SetName("FormMain");
+    SetBorderStyle(bsNone);
+    SetKeyPreview(true);
+    OnKeyPress = [this](TObject* sender, char& key) { FormKeyPress(sender, key); };
+    CreateComponents();
+    CreateActions();
+    FormCreate(this);
+}
+
+TFormMain::~TFormMain() {
+    FormDestroy(this);
+}
+
+void TFormMain::CreateComponents() {
+    Label1 = CreateOwned<TLabel>(this);
+    Label1->SetName("Label1");
+    Label1->SetParent(this);
+    Label1->SetAutoSize(false);
+    Label1->SetAlign(alClient);
+    Label1->SetAlignment(taCenter);
+    Label1->SetCenterVertically(true);
+    Label1->SetWordWrap(true);
+    Label1->SetColor(clBlack);
+    Label1->Font().SetName("Arial");
+    Label1->Font().SetHeight(32);
+    Label1->Font().SetColor(clWhite);
+    Label1->Font().SetStyle(fsBold);
+    Label1->SetCaption("Processing Data");
+
+    bsSkinPaintPanelProgress = CreateOwned<TPanel>(this);
+    bsSkinPaintPanelProgress->SetName("bsSkinPaintPanelProgress");
+    bsSkinPaintPanelProgress->SetParent(this);
+    bsSkinPaintPanelProgress->SetAlign(alTop);
+    bsSkinPaintPanelProgress->SetHeight(17);
+    bsSkinPaintPanelProgress->SetBevelOuter(bvNone);
+    bsSkinPaintPanelProgress->SetBorderStyle(bsSingle);
+    bsSkinPaintPanelProgress->OnPaint = [this](TObject* sender) {
+        bsSkinPaintPanelProgressPanelPaint(sender);
+    };
+
+    ImageList1 = CreateOwned<TImageList>(this);
+    ImageList1->SetName("ImageList1");
+    CreateStatePictures();
+
+    bsSkinTreeView1 = CreateOwned<TTreeView>(this);
+    bsSkinTreeView1->SetName("bsSkinTreeView1");
+    bsSkinTreeView1->SetParent(this);
+    bsSkinTreeView1->SetStateImages(ImageList1);
+    bsSkinTreeView1->SetIndent(19);
+    bsSkinTreeView1->Font().SetName("Arial");
+    bsSkinTreeView1->Font().SetSize(14);
+    bsSkinTreeView1->OnCustomDrawItem = [this](TObject* sender, TTreeNode* node,
+                                               TCustomDrawState state, bool& defaultDraw) {
+        bsSkinTreeView1CustomDrawItem(sender, node, state, defaultDraw);
+    };
+    bsSkinTreeView1->OnDeletion = [this](TObject* sender, TTreeNode* node) {
+        bsSkinTreeView1Deletion(sender, node);
+    };
+
+    ActionListMain = CreateOwned<TActionList>(this);
+    ActionListMain->SetName("ActionListMain");
+}
+
+void TFormMain::FormCreate(TObject*) {
+    ExchangeRoot = "#";
+    ProgramDriveRoot = "#";
+    LauncherUpdatePath = "#";
+    ProgramChecked = false;
+    RanFromRemovableDrive = false;
+    TreeActionHandler = std::make_unique<TTreeActionHandler>();
+    TreeActionHandler->SetRunFinalization(true);
+    TreeActionHandler->OnFinished = [this](TObject* sender) { TreeFinished(sender); };
+    SetBounds(0, 240, 320, 240);
+    ProgressPercent = 0;
+    Application->OnIdle = [this](TObject* sender, bool& done) { FormIdle(sender, done); };
+    bsSkinTreeView1->SetAlign(alClient);
+    bsSkinTreeView1->Items().Clear();
+    FirstPass = true;
+    TreeActionHandler->BuildTree(bsSkinTreeView1, ActionListMain);
+    TreeActionHandler->SetCurrent(ActionChangeToNewImage);
+    TreeActionHandler->SetSequencing(true);
+    ActionChangeToNewImage->SetEnabled(true);
+}
+
+void TFormMain::FormDestroy(TObject*) {
+    Application->OnIdle = nullptr;
+    // The nodes go first, while the runner that holds their data still exists.
+    bsSkinTreeView1->Items().Clear();
+    bsSkinTreeView1->OnDeletion = nullptr;
+    bsSkinTreeView1->OnCustomDrawItem = nullptr;
+    TreeActionHandler.reset();
+}
+
+void TFormMain::FormIdle(TObject*, bool& Done) {
+    // When a step started, the next one may be ready at once: come back without
+    // waiting for a message. Otherwise wait for one (the Enter key).
+    Done = !TreeActionHandler->RunIdle();
+}
+
+void TFormMain::FormKeyPress(TObject*, char& Key) {
+    if (Key != '\r') {
+        return;
+    }
+    TreeActionHandler->SetSequencing(true);
+    TreeActionHandler->SkipToNextStep();
+    if (TAction* current = TreeActionHandler->CurrentAction()) {
+        current->SetEnabled(true);
+    }
+}
+
+void TFormMain::StepFailed(TAction* action) {
+    TreeActionHandler->MarkFailed(action);
+    if (TreeActionHandler->CurrentAction() == ActionOffloadLoopIfAppropriate) {
+        TreeFinished(this);
+    }
+}
+
+void TFormMain::SetProgress(double percent) {
+    ProgressPercent = percent;
+    bsSkinPaintPanelProgress->Repaint();
+}
+
+void TFormMain::bsSkinPaintPanelProgressPanelPaint(TObject*) {
+    TCanvas& canvas = *bsSkinPaintPanelProgress->Canvas();
+    canvas.Brush = TBrush{clBlack, bsSolid};
+    canvas.FillRect(bsSkinPaintPanelProgress->ClientRect());
+    // The bar fills the area inside the frame.
+    const TRect inner{1, 1, bsSkinPaintPanelProgress->Width() - 1,
+                      bsSkinPaintPanelProgress->Height() - 1};
+    const int filled = static_cast<int>(std::lround(inner.Width() * ProgressPercent / 100.0));
+    canvas.Brush.Color = clWhite;
+    canvas.FillRect(TRect{inner.Left, inner.Top, inner.Left + filled, inner.Bottom});
+}
+
+void TFormMain::bsSkinTreeView1CustomDrawItem(TObject*, TTreeNode*, unsigned State, bool&) {
+    if ((State & cdsSelected) != 0) {
+        bsSkinTreeView1->Canvas()->Brush.Color = clBlack;
+    }
+}
+
+void TFormMain::bsSkinTreeView1Deletion(TObject*, TTreeNode* Node) {
+    if (TreeActionHandler) {
+        TreeActionHandler->FreeNodeData(Node);
+    }
+}
+
+bool TFormMain::TerminateStep() {
+    TreeFinished(this);
+    return true;
+}
+
+void TFormMain::TreeFinished(TObject*) {
+    // The runner asks once more when it moves past the last step after
+    // "ActionTerminate" has already finished the run: the script runs once.
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    bsSkinTreeView1->Hide();
+    bsSkinPaintPanelProgress->Hide();
+    const auto exitCode = StartAndWait(kUnmountScript, "", kUnmountFolder, SW_HIDE, -1);
+    Log(exitCode ? "unmount script " + std::string(kUnmountScript) + " ended with exit code " +
+                       std::to_string(*exitCode)
+                 : "unmount script " + std::string(kUnmountScript) + " could not be started");
+    const bool locked = VolumeControl(kCardDrive, kVolumeLock);
+    Log(std::string("volume D: lock ") + (locked ? "reported success" : "failed"));
+    const bool dismounted = VolumeControl(kCardDrive, kVolumeDismount);
+    Log(std::string("volume D: dismount ") + (dismounted ? "reported success" : "failed"));
+    Application->Terminate();
+}
+
+bool TFormMain::VolumeControl(char drive, int mode) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive)));
+    if (!DirectoryExists(std::string(1, letter) + ":\\")) {
+        return false;
+    }
+    switch (mode) {
+    case kVolumeLock:
+        return TSystemActions::LockVolume(letter);
+    case kVolumeUnlock:
+        return TSystemActions::UnlockVolume(letter);
+    case kVolumeDismount:
+        return TSystemActions::UnmountVolume(letter);
+    default:
+        return false;
+    }
+}
+
+void TFormMain::Log(const std::string& line) const {
+    if (OnStepLog) {
+        OnStepLog(line);
+    }
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "platform/gui/TForm.h"
+#include "sync/TTreeActionHandler.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TAction;
+class TActionList;
+class TImageList;
+class TLabel;
+class TPanel;
+class TTreeNode;
+class TTreeView;
+
+using TStepLogEvent = std::function<void(const std::string& line)>;
+
+// The synchroniser's one window: a borderless 320x240 form at (0, 240) with a
+// progress bar and the tree of steps, run one step per idle call by the step
+// runner. The first pass starts the navigation program and waits for it; unless
+// the program came from a removable drive, the full pass (backup and exchange
+// with the stick) follows; the run ends with the unmount script and the card's
+// volume lock. Enter moves a stopped run on to the next top-level step.
+class TFormMain : public TForm {
+public:
+    explicit TFormMain(TComponent* owner);
+    ~TFormMain() override;
+
+    // Components.
+    TPanel* bsSkinPaintPanelProgress = nullptr;
+    TTreeView* bsSkinTreeView1 = nullptr;
+    TLabel* Label1 = nullptr;
+    TImageList* ImageList1 = nullptr;
+    TActionList* ActionListMain = nullptr;
+
+    // The steps, in list order.
+    TAction* ActionCheckForPelicoreUpdate = nullptr;
+    TAction* ActionCopyBugReports = nullptr;
+    TAction* ActionCopyCustomers = nullptr;
+    TAction* ActionVerifyUpdateIsAvailable = nullptr;
+    TAction* ActionArchiveCurrent = nullptr;
+    TAction* ActionCopyJobRaw = nullptr;
+    TAction* ActionCopyRawData = nullptr;
+    TAction* ActionCopyDataSafe = nullptr;
+    TAction* ActionCopyNavPoints = nullptr;
+    TAction* ActionCheckDatabaseIntegrity = nullptr;
+    TAction* ActionCopyXref = nullptr;
+    TAction* ActionBackUpCurrentDB = nullptr;
+    TAction* ActionCopyImageToStick = nullptr;
+    TAction* ActionExtractChangedAndNew = nullptr;
+    TAction* ActionMakeNewImage = nullptr;
+    TAction* ActionChangeToNewImage = nullptr;
+    TAction* ActionStartProgram = nullptr;
+    TAction* ActionMonitorProgramIsAlive = nullptr;
+    TAction* ActionOffloadLoopIfAppropriate = nullptr;
+    TAction* ActionCheckWriteComplete = nullptr;
+    TAction* ActionCopyOutDBToTemp = nullptr;
+    TAction* ActionCheckDatabaseIntegrityFinalize = nullptr;
+    TAction* ActionCopyJobRecords = nullptr;
+    TAction* ActionCopyPolygons = nullptr;
+    TAction* ActionCompressAndBackup = nullptr;
+    TAction* ActionTerminate = nullptr;
+    TAction* ActionCopyImageFromStick = nullptr;
+
+    // Run state.
+    std::unique_ptr<TTreeActionHandler> TreeActionHandler;
+    std::string ExchangeRoot;       // "F:\" ..., "#" while none was found
+    std::string ProgramDriveRoot;   // "E:\" ..., "#" while none was found
+    std::string LauncherUpdatePath; // the update's file, "#" while none was found
+    bool UpdateAvailable = false;
+    bool FirstPass = false;
+    bool ProgramChecked = false;
+    bool RanFromRemovableDrive = false;
+    int32_t RawFileCount = 0;
+    int32_t RawFilesDone = 0;
+    bool RawProgressMode = false;
+    double ProgressPercent = 0.0;
+
+    // One line per step started, ended or noted, and per outside action (the
+    // program started, the unmount script, the volume operations).
+    TStepLogEvent OnStepLog;
+
+    void FormCreate(TObject* Sender);
+    void FormDestroy(TObject* Sender);
+    void FormIdle(TObject* Sender, bool& Done);
+    void FormKeyPress(TObject* Sender, char& Key);
+    void StepFailed(TAction* action);
+    void SetProgress(double percent);
+    void bsSkinPaintPanelProgressPanelPaint(TObject* Sender);
+    void bsSkinTreeView1CustomDrawItem(TObject* Sender, TTreeNode* Node, unsigned State,
+                                       bool& DefaultDraw);
+    void bsSkinTreeView1Deletion(TObject* Sender, TTreeNode* Node);
+
+    // Work functions: true for success.
+    static bool AlwaysSucceed() { return true; }
+    bool TerminateStep();
+    bool StartProgram();
+    bool MonitorProgram();
+    bool LoopIfAppropriate();
+
+    // Searches E: to J: for a removable drive with "prog\skyrow32.exe".
+    bool FindProgramDrive();
+    // The program the first pass starts (and sets RanFromRemovableDrive).
+    std::string ChooseProgram();
+
+    // The end of the run: unmount script, volume lock, end of the program. Runs
+    // once, however often the run asks for it.
+    void TreeFinished(TObject* Sender);
+
+    // Operations on a volume: 0 lock, 1 unlock, 2 dismount. False when the
+    // volume is not there or the operation failed.
+    static constexpr int kVolumeLock = 0;
+    static constexpr int kVolumeUnlock = 1;
+    static constexpr int kVolumeDismount = 2;
+    bool VolumeControl(char drive, int mode);
+
+    void Log(const std::string& line) const;
+
+private:
+    void CreateComponents();
+    void CreateActions();
+    void CreateStatePictures();
+    TAction* AddAction(const char* name, const char* category, const char* caption);
+    // The OnExecute handler of a step: RunStep with the work, noted in the log.
+    void SetStep(TAction* action, std::function<bool()> work);
+    // A step whose work comes with a later part of the synchroniser: it reports
+    // that it has nothing to do yet and lets the run go on.
+    void SetPendingStep(TAction* action, const char* what);
+
+    bool finished_ = false;
+};

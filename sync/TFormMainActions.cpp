@@ -1,0 +1,120 @@
+// The steps of the synchroniser: the action list in its order, and each step's
+// work function.
+#include "sync/TAction.h"
+#include "sync/TActionList.h"
+#include "sync/TFormMain.h"
+
+TAction* TFormMain::AddAction(const char* name, const char* category, const char* caption) {
+    auto* action = CreateOwned<TAction>(this);
+    action->SetName(name);
+    action->SetCategory(category);
+    action->SetCaption(caption);
+    ActionListMain->Add(action);
+    return action;
+}
+
+void TFormMain::SetStep(TAction* action, std::function<bool()> work) {
+    action->OnExecute = [this, action, work = std::move(work)](TObject*) {
+        TreeActionHandler->RunStep(
+            action, [this](TAction* failed) { StepFailed(failed); },
+            [this, action, &work] {
+                Log("step started: " + action->Caption());
+                const bool ok = work();
+                Log(std::string(ok ? "step done: " : "step failed: ") + action->Caption());
+                return ok;
+            });
+    };
+}
+
+void TFormMain::SetPendingStep(TAction* action, const char* what) {
+    SetStep(action, [this, action, what] {
+        Log("step note: " + action->Caption() + ": nothing to do yet (" + what +
+            " is not built yet)");
+        return true;
+    });
+}
+
+void TFormMain::CreateActions() {
+    const char* const primary = "Primary";
+    const char* const backup = "ActionBackUpCurrentDB";
+    const char* const integrity = "ActionCheckDatabaseIntegrity";
+    const char* const extract = "ActionExtractChangedAndNew";
+
+    ActionCheckForPelicoreUpdate =
+        AddAction("ActionCheckForPelicoreUpdate", primary, "Check for Pelicore Update");
+    ActionCopyBugReports =
+        AddAction("ActionCopyBugReports", primary, "Copy Bug Reports To USB Drive");
+    ActionCopyCustomers = AddAction("ActionCopyCustomers", backup, "Copy Customers");
+    ActionVerifyUpdateIsAvailable =
+        AddAction("ActionVerifyUpdateIsAvailable", integrity, "Verify an Update is available");
+    ActionArchiveCurrent = AddAction("ActionArchiveCurrent", extract, "Archive Current");
+    ActionCopyJobRaw = AddAction("ActionCopyJobRaw", backup, "Copy Job Raw Records");
+    ActionCopyRawData = AddAction("ActionCopyRawData", backup, "Copy Raw Data Records");
+    ActionCopyDataSafe = AddAction("ActionCopyDataSafe", backup, "Copy Pilot Settings");
+    ActionCopyNavPoints = AddAction("ActionCopyNavPoints", backup, "Copy Navpoint Records");
+    ActionCheckDatabaseIntegrity =
+        AddAction("ActionCheckDatabaseIntegrity", primary, "Check Database Integrity");
+    ActionCopyXref = AddAction("ActionCopyXref", backup, "Copy Xref Records");
+    ActionBackUpCurrentDB =
+        AddAction("ActionBackUpCurrentDB", primary, "Back Up Current Data State");
+    ActionCopyImageToStick =
+        AddAction("ActionCopyImageToStick", primary, "Copying Data To USB Drive");
+    ActionExtractChangedAndNew =
+        AddAction("ActionExtractChangedAndNew", primary, "Extract Changed and New jobs");
+    ActionMakeNewImage = AddAction("ActionMakeNewImage", extract, "Make a New Database Image");
+    ActionChangeToNewImage =
+        AddAction("ActionChangeToNewImage", extract, "Change to new Database Image");
+    ActionStartProgram = AddAction("ActionStartProgram", primary, "Start Program");
+    ActionMonitorProgramIsAlive =
+        AddAction("ActionMonitorProgramIsAlive", primary, "Wait while Program is Active");
+    ActionOffloadLoopIfAppropriate =
+        AddAction("ActionOffloadLoopIfAppropriate", primary, "Loop if Appropriate");
+    ActionCheckWriteComplete =
+        AddAction("ActionCheckWriteComplete", integrity, "Check for Bad Shutdown");
+    ActionCopyOutDBToTemp = AddAction("ActionCopyOutDBToTemp", integrity, "Copy Information to DB");
+    ActionCheckDatabaseIntegrityFinalize = AddAction(
+        "ActionCheckDatabaseIntegrityFinalize", integrity, "Finalize Check Database Integrity");
+    ActionCopyJobRecords = AddAction("ActionCopyJobRecords", backup, "Copy Job Records");
+    ActionCopyPolygons = AddAction("ActionCopyPolygons", backup, "Copy Polygon Records");
+    ActionCompressAndBackup = AddAction("ActionCompressAndBackup", backup, "Compress And Backup");
+    ActionTerminate = AddAction("ActionTerminate", primary, "ActionTerminate");
+    // Declared with the others but never part of the run: no group, no handler.
+    ActionCopyImageFromStick =
+        AddAction("ActionCopyImageFromStick", "", "Copy New Data In from USB Stick");
+
+    const char* const launcher = "the launcher update";
+    const char* const reports = "the bug report copy";
+    const char* const cardBackup = "the card backup";
+    const char* const recovery = "the crash recovery of the backup";
+    const char* const exchange = "the exchange with the USB stick";
+
+    SetPendingStep(ActionCheckForPelicoreUpdate, launcher);
+    SetPendingStep(ActionCopyBugReports, reports);
+    SetPendingStep(ActionCopyCustomers, cardBackup);
+    SetPendingStep(ActionVerifyUpdateIsAvailable, exchange);
+    SetPendingStep(ActionArchiveCurrent, exchange);
+    SetPendingStep(ActionCopyJobRaw, cardBackup);
+    SetPendingStep(ActionCopyRawData, cardBackup);
+    SetPendingStep(ActionCopyDataSafe, cardBackup);
+    SetPendingStep(ActionCopyNavPoints, cardBackup);
+    SetStep(ActionCheckDatabaseIntegrity, [this] {
+        RawProgressMode = false;
+        return AlwaysSucceed();
+    });
+    SetPendingStep(ActionCopyXref, cardBackup);
+    SetPendingStep(ActionBackUpCurrentDB, cardBackup);
+    SetPendingStep(ActionCopyImageToStick, exchange);
+    SetStep(ActionExtractChangedAndNew, AlwaysSucceed);
+    SetPendingStep(ActionMakeNewImage, exchange);
+    SetStep(ActionChangeToNewImage, AlwaysSucceed);
+    SetStep(ActionStartProgram, [this] { return StartProgram(); });
+    SetStep(ActionMonitorProgramIsAlive, [this] { return MonitorProgram(); });
+    SetStep(ActionOffloadLoopIfAppropriate, [this] { return LoopIfAppropriate(); });
+    SetStep(ActionCheckWriteComplete, AlwaysSucceed);
+    SetStep(ActionCopyOutDBToTemp, AlwaysSucceed);
+    SetPendingStep(ActionCheckDatabaseIntegrityFinalize, recovery);
+    SetPendingStep(ActionCopyJobRecords, cardBackup);
+    SetPendingStep(ActionCopyPolygons, cardBackup);
+    SetPendingStep(ActionCompressAndBackup, cardBackup);
+    SetStep(ActionTerminate, [this] { return TerminateStep(); });
+}

@@ -1,0 +1,38 @@
+// The card synchroniser: starts the navigation program from the card, waits for
+// it, backs the card up and ends with the card unmounted.
+#include "platform/app/TApplication.h"
+#include "platform/gui/TGuiHost.h"
+#include "platform/os/TCrashReporter.h"
+#include "platform/rtl/CodePage.h"
+#include "sync/TFormMain.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The run's record on standard output, one line per step and outside action.
+void PrintLine(const std::string& line) {
+    const std::string text = Cp1252ToUtf8(line);
+    std::printf("relaybox: %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main() {
+    TCrashReporter::Install();
+    TGuiHost::Start();
+    // A step that fails with an exception is reported and the run waits for the
+    // Enter key, as after any step that stops the run.
+    Application->OnException = [](TObject*, const Exception& e) {
+        PrintLine("error: " + e.Message());
+        TCrashReporter::ReportException(e, "relaybox");
+    };
+    auto form = std::make_unique<TFormMain>(nullptr);
+    form->OnStepLog = PrintLine;
+    form->Show();
+    Application->Run();
+    form.reset();
+    return 0;
+}

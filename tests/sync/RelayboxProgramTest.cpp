@@ -1,0 +1,139 @@
+// The synchroniser program itself, run in a sandbox machine.
+#include "tests/sync/SyncTestUtil.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const Strings kFirstPass = {"Change to new Database Image", "Start Program",
+                            "Wait while Program is Active", "Loop if Appropriate"};
+const Strings kFullPass = {"Check for Pelicore Update",
+                           "Copy Bug Reports To USB Drive",
+                           "Check Database Integrity",
+                           "Verify an Update is available",
+                           "Check for Bad Shutdown",
+                           "Copy Information to DB",
+                           "Finalize Check Database Integrity",
+                           "Back Up Current Data State",
+                           "Copy Customers",
+                           "Copy Job Raw Records",
+                           "Copy Raw Data Records",
+                           "Copy Pilot Settings",
+                           "Copy Navpoint Records",
+                           "Copy Xref Records",
+                           "Copy Job Records",
+                           "Copy Polygon Records",
+                           "Compress And Backup",
+                           "Copying Data To USB Drive",
+                           "Extract Changed and New jobs",
+                           "Archive Current",
+                           "Make a New Database Image",
+                           "Change to new Database Image"};
+
+Strings Concat(Strings a, const Strings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Strings Lines(const std::string& text) {
+    Strings lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The captions of the steps the run started, in order.
+Strings StartedSteps(const Strings& output) {
+    const std::string prefix = "relaybox: step started: ";
+    Strings steps;
+    for (const std::string& line : output) {
+        if (line.rfind(prefix, 0) == 0) {
+            steps.push_back(line.substr(prefix.size()));
+        }
+    }
+    return steps;
+}
+
+class RelayboxProgramTest : public ::testing::Test {
+protected:
+    RelayboxProgramTest() {
+        std::string conf;
+        for (char drive : std::string("CDEF")) {
+            conf += std::string(1, drive) + "=" + machine_.Native(std::string(1, drive)) + "\n";
+        }
+        machine_.MakeFile("drives.conf", conf);
+        // The unmount script lies outside the system: here it only counts its runs.
+        machine_.MakeFile("C/temp/Unmount.bat", "echo unmounted >> unmount.log\n");
+    }
+
+    // Installs the navigation program as a script that notes where it ran.
+    void InstallProgram(const std::string& relative) {
+        synctest::MakeScript(machine_, relative, "echo \"ran in $(pwd)\" >> skyrow.log\nexit 7");
+    }
+
+    // Runs relaybox headless to its end; returns its standard output.
+    Strings Run() {
+        const std::string out = machine_.Native("relaybox.out");
+        const std::string command = "SKYROW_CONFIG='" + machine_.Native("drives.conf") +
+                                    "' SKYROW_DRIVES= QT_QPA_PLATFORM=offscreen timeout 120 '" +
+                                    RELAYBOX_PROGRAM + "' > '" + out + "' 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(status, 0) << machine_.ReadFile("relaybox.out");
+        return Lines(machine_.ReadFile("relaybox.out"));
+    }
+
+    Strings SystemActions() {
+        Strings actions;
+        for (const std::string& line : Lines(machine_.ReadFile("C/system-actions.log"))) {
+            // "date<TAB>action<TAB>arguments<TAB>outcome": keep action and arguments.
+            std::istringstream fields(line);
+            std::string date, action, arguments;
+            std::getline(fields, date, '\t');
+            std::getline(fields, action, '\t');
+            std::getline(fields, arguments, '\t');
+            actions.push_back(action + " " + arguments);
+        }
+        return actions;
+    }
+
+    TSandboxMachine machine_{"CDEF"};
+};
+
+} // namespace
+
+TEST_F(RelayboxProgramTest, RunsTheProgramOnTheCardThenTheFullPassAndUnmounts) {
+    InstallProgram("D/prog/skyrow32.exe");
+
+    const Strings output = Run();
+
+    EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, kFullPass));
+    EXPECT_EQ(machine_.ReadFile("D/prog/skyrow.log"), "ran in " + machine_.Native("D/prog") + "\n");
+    EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
+    EXPECT_EQ(SystemActions(), (Strings{"LockVolume D:", "UnmountVolume D:"}));
+    const std::string ended = "relaybox: program d:\\prog\\skyrow32.exe ended with exit code 7";
+    EXPECT_NE(std::find(output.begin(), output.end(), ended), output.end());
+}
+
+TEST_F(RelayboxProgramTest, AProgramOnAStickEndsTheRunAfterTheDecisionStep) {
+    InstallProgram("D/prog/skyrow32.exe");
+    InstallProgram("F/prog/skyrow32.exe");
+    machine_.MakeFolder("F/kestrix");
+
+    const Strings output = Run();
+
+    EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, {"ActionTerminate"}));
+    EXPECT_EQ(machine_.ReadFile("F/prog/skyrow.log"), "ran in " + machine_.Native("F/prog") + "\n");
+    EXPECT_FALSE(synctest::Exists(machine_, "D/prog/skyrow.log"));
+    // Once, although the run is finished twice on this path.
+    EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
+    EXPECT_EQ(SystemActions(), (Strings{"LockVolume D:", "UnmountVolume D:"}));
+}
