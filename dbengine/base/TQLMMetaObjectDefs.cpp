@@ -1,0 +1,103 @@
+#include "dbengine/base/TQLMMetaObjectDefs.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMDefStreamIO.h"
+#include "dbengine/base/TQLMCollation.h"
+
+TQLMMetaObjectDef* TQLMMetaObjectDefs::Add(std::unique_ptr<TQLMMetaObjectDef> definition) {
+    CheckItem(*definition);
+    items_.push_back(std::move(definition));
+    return items_.back().get();
+}
+
+TQLMMetaObjectDef* TQLMMetaObjectDefs::InternalAddCreated() {
+    throw EQLMException::CreateFmt(30339, "The method '%s' not overrided in class '%s'",
+                                   {"InternalAddCreated", ClassName()});
+}
+
+void TQLMMetaObjectDefs::LoadFromStream(TQLMStream& stream) {
+    Clear();
+    loadedCount_ = ReadDefInt32(stream, 10159);
+}
+
+void TQLMMetaObjectDefs::SaveToStream(TQLMStream& stream) {
+    WriteDefInt32(stream, GetCount(), 10158);
+}
+
+void TQLMMetaObjectDefs::Assign(const TQLMMetaObjectDefs& source) {
+    Clear();
+    for (int32_t i = 0; i < source.GetCount(); ++i) {
+        const TQLMMetaObjectDef* item = source.GetItem(i);
+        if (IndexOfName(item->Name) >= 0)
+            throw EQLMException::CreateFmt(10424, "Duplicate field name %s", {item->Name});
+        InternalAddCreated()->Assign(*item);
+    }
+}
+
+void TQLMMetaObjectDefs::Delete(int32_t index) {
+    CheckIndex(index);
+    items_.erase(items_.begin() + index);
+}
+
+void TQLMMetaObjectDefs::Insert(int32_t index, std::unique_ptr<TQLMMetaObjectDef> definition) {
+    if (index < 0 || index > GetCount())
+        RaiseDefRangeError();
+    CheckItem(*definition);
+    items_.insert(items_.begin() + index, std::move(definition));
+}
+
+void TQLMMetaObjectDefs::Move(int32_t currentIndex, int32_t newIndex) {
+    CheckIndex(currentIndex);
+    CheckIndex(newIndex);
+    auto item = std::move(items_[static_cast<size_t>(currentIndex)]);
+    items_.erase(items_.begin() + currentIndex);
+    items_.insert(items_.begin() + newIndex, std::move(item));
+}
+
+void TQLMMetaObjectDefs::Clear() {
+    while (GetCount() > 0)
+        Delete(0);
+}
+
+TQLMMetaObjectDef* TQLMMetaObjectDefs::GetItem(int32_t index) const {
+    CheckIndex(index);
+    return items_[static_cast<size_t>(index)].get();
+}
+
+void TQLMMetaObjectDefs::SetItem(int32_t index, std::unique_ptr<TQLMMetaObjectDef> definition) {
+    CheckIndex(index);
+    CheckItem(*definition);
+    items_[static_cast<size_t>(index)] = std::move(definition);
+}
+
+int32_t TQLMMetaObjectDefs::IndexOfName(const std::string& name) const {
+    std::string wanted = TQLMCollation::UpperCase(name);
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (TQLMCollation::UpperCase(items_[i]->Name) == wanted)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+TQLMMetaObjectDef* TQLMMetaObjectDefs::FindByName(const std::string& name) const {
+    int32_t index = IndexOfName(name);
+    return index < 0 ? nullptr : items_[static_cast<size_t>(index)].get();
+}
+
+int32_t TQLMMetaObjectDefs::IndexOfObjectID(int32_t objectID) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->ObjectID == objectID)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+TQLMMetaObjectDef* TQLMMetaObjectDefs::FindByObjectID(int32_t objectID) const {
+    int32_t index = IndexOfObjectID(objectID);
+    return index < 0 ? nullptr : items_[static_cast<size_t>(index)].get();
+}
+
+void TQLMMetaObjectDefs::CheckItem(const TQLMMetaObjectDef&) const {}
+
+void TQLMMetaObjectDefs::CheckIndex(int32_t index) const {
+    if (index < 0 || index >= GetCount())
+        RaiseDefRangeError();
+}
