@@ -270,6 +270,10 @@ void TGeneralCom::TakeText(int32_t freeSpace) {
         taken = std::max<int32_t>(Read(end, freeSpace), 0);
     }
     BytesRead = taken;
+    if (DiscardInput) {
+        *end = '\0'; // read and thrown away
+        return;
+    }
     if (taken > 0) {
         // The buffer is NUL-terminated text: a NUL byte from the line (binary
         // receiver output, noise) would hide everything behind it, so it is

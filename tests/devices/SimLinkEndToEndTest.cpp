@@ -85,6 +85,22 @@ TEST_F(SimLinkEndToEnd, TheStartRequestIsAnsweredAndFixesArrive) {
     EXPECT_EQ(notResponding, 0);
 }
 
+TEST_F(SimLinkEndToEnd, AReceiverAnswerAcknowledgesTheCommand) {
+    // A scripted answer instead of regular output: the reply to the start
+    // request is what acknowledges it.
+    sim.AddAnswer("No Command", TNmeaDialect::Sentence(
+                                    "GPRMC,100000.00,A,3354.00000,S,15112.00000,E,,,170524,,"));
+    ASSERT_TRUE(link.OpenPortAndPurge());
+    link.Poll();
+    for (int i = 0; i < 200 && sim.ServiceInput().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Deliver();
+    EXPECT_EQ(link.CommandCount(), 0u);
+    ASSERT_EQ(fixes.size(), 1u);
+    EXPECT_NEAR(fixes[0].Latitude, -33.9, 1e-9);
+}
+
 TEST_F(SimLinkEndToEnd, LinesSplitAtRandomBytesDecodeTheSame) {
     ASSERT_TRUE(link.OpenPortAndPurge());
     std::string text;

@@ -97,6 +97,17 @@ TEST_F(ReceiverPort, ExternalInputBeyondTheBufferIsTakenOverSeveralPollsInOrder)
     }
 }
 
+TEST_F(ReceiverPort, DiscardedInputIsReadButNeverDecoded) {
+    PollWith(Rmc(1.0).substr(0, 20));
+    link.DiscardInput = true;
+    PollWith(Rmc(2.0));
+    EXPECT_TRUE(input.empty());
+    EXPECT_EQ(link.HeldText(), Rmc(1.0).substr(0, 20));
+    link.DiscardInput = false;
+    PollWith(Rmc(1.0).substr(20));
+    ASSERT_EQ(latitudes.size(), 1u);
+}
+
 TEST_F(ReceiverPort, NulBytesFromTheLineHideNothingBehindThem) {
     PollWith(std::string("\x01\x00\x7f garbage\x00\r\n", 14) + Rmc(4.0));
     ASSERT_EQ(latitudes.size(), 1u);
