@@ -1,0 +1,68 @@
+#include "display/RecordCompare.h"
+
+#include "display/MeasurementUnits.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+TEST(RecordCompare, NearBagsByDistanceLineAndPoint) {
+    struct Case {
+        TNearBagRecord a, b;
+        int expected;
+    } cases[] = {
+        {{10.0f, 1, 3}, {10.0f, 1, 5}, -1},
+        {{10.0f, 2, 3}, {10.0f, 1, 5}, 1},
+        {{9.5f, 9, 9}, {10.0f, 1, 1}, -1},
+        {{10.0f, 1, 5}, {10.0f, 1, 5}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompareNearBagRecords(c.a, c.b), c.expected) << c.a.Distance << c.a.LineID;
+}
+
+TEST(RecordCompare, BagsByPlannedPosition) {
+    auto bag = [](double lat, double lon) {
+        TBagRecord r;
+        r.Lati = lat;
+        r.Longi = lon;
+        return r;
+    };
+    EXPECT_EQ(CompareBagRecords(bag(49, -122), bag(50, -123)), -1);
+    EXPECT_EQ(CompareBagRecords(bag(50, -122), bag(50, -123)), 1);
+    EXPECT_EQ(CompareBagRecords(bag(50, -123), bag(50, -123)), 0);
+    EXPECT_EQ(CompareBagRecords(bag(NAN, 0), bag(50, 0)), -1);
+    EXPECT_EQ(CompareBagRecords(bag(50, 0), bag(NAN, 0)), -1);
+}
+
+TEST(RecordCompare, NonStandardBagsCloseTogetherAreTheSameBag) {
+    struct Item {
+        std::string Name;
+        int32_t ListIndex;
+        double Lati, Longi;
+    };
+    const Item a{"a", 7, 49.0 + 4.0 / 6000, -122.0};
+    const Item b{"b", 2, 49.0, -122.0};
+    EXPECT_EQ(CompareNonStandardBagItems(a, b), 0);
+    const Item far{"c", 7, 49.0 + 6.0 / 6000, -122.0};
+    EXPECT_EQ(CompareNonStandardBagItems(far, b), 1);
+    EXPECT_EQ(CompareNonStandardBagItems(b, far), -1);
+    // Longitude counts with the cosine of the latitude: at 60 degrees 8/6000
+    // degree of longitude is 4/6000 of a great circle.
+    const Item east{"d", 1, 60.0, 8.0 / 6000};
+    const Item west{"e", 9, 60.0, 0.0};
+    EXPECT_EQ(CompareNonStandardBagItems(east, west), 0);
+
+    EXPECT_EQ(CompareFlightNavPoints(a, b), 1);
+    EXPECT_EQ(CompareFlightNavPointsByName(a, b), -1);
+    EXPECT_EQ(CompareNavPointNames("B", "a"), -1); // case-sensitive, by byte
+    EXPECT_EQ(CompareNavPointNames("\xE9", "z"), 1);
+}
+
+TEST(MeasurementUnits, NamesAndConversions) {
+    EXPECT_STREQ(LengthUnitName(lu_USFoot), "US Survey Feet");
+    EXPECT_STREQ(AreaUnitName(1), "Hectares");
+    EXPECT_STREQ(SpeedUnitName(spdu_Knots), "Knots per Hour");
+    EXPECT_STREQ(SpeedUnitName(4), "");
+    EXPECT_DOUBLE_EQ(SpeedInUnits(10, spdu_KPH), 36);
+    EXPECT_DOUBLE_EQ(SpeedInUnits(10, spdu_Knots), 19.438445);
+    EXPECT_DOUBLE_EQ(FeetToMiles(MetersToFeet(1609.344)), 1.0);
+}
