@@ -65,7 +65,7 @@ std::string TPxHeader::BuildData(const TPxHeaderSpec& spec) {
     h[pxh::IndexFieldNumber] = static_cast<char>(spec.IndexFieldNumber);
     Put16(h, pxh::NumFields, static_cast<uint16_t>(nf));
     Put16(h, pxh::KeyFields, static_cast<uint16_t>(spec.KeyFields));
-    Put32(h, pxh::Encryption1, 0x00FF00FFu); // bytes FF 00 FF 00
+    Put32(h, pxh::Encryption1, 0xFF00FF00u); // bytes 00 FF 00 FF: the key is at 0x5C
     h[pxh::SortOrder] = static_cast<char>(spec.SortOrder);
     h[pxh::ChangeCount1] = 1;
     h[pxh::ChangeCount2] = 1;

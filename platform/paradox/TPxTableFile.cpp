@@ -210,7 +210,7 @@ void TPxTableFile::LoadHeader() {
         at = end + 1;
     }
     uint32_t crypt1 = TPxCodec::GetU32(header_.data() + pxh::Encryption1);
-    key_ = (TPxHeader::HasExtendedPart(version_) && crypt1 == 0x00FF00FFu)
+    key_ = (TPxHeader::HasExtendedPart(version_) && crypt1 == 0xFF00FF00u)
                ? TPxCodec::GetU32(header_.data() + pxh::Encryption2)
                : crypt1;
     if (key_ != 0) {
