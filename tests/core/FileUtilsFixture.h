@@ -18,8 +18,10 @@ public:
         worker_ = std::thread([this] {
             while (!stop_) {
                 if (clock_.TimedWaiters() > 0) {
-                    clock_.Advance(kStepMs);
+                    // Count before moving: the woken code may finish and be
+                    // checked before this thread runs again.
                     advanced_ += kStepMs;
+                    clock_.Advance(kStepMs);
                 } else {
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
