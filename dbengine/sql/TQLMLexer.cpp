@@ -1,0 +1,325 @@
+#include "dbengine/sql/TQLMLexer.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/sql/TQLMSQLParams.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Characters that always start a token of their own.
+bool IsSeparator(char c) {
+    return std::strchr("><=(),/*:|", c) != nullptr && c != '\0';
+}
+
+int FindReservedWord(std::string_view word) {
+    static const std::unordered_map<std::string, int> table = [] {
+        std::unordered_map<std::string, int> words;
+        for (int i = 0; i < kReservedWordCount; ++i)
+            words.emplace(GetReservedWord(i), i);
+        return words;
+    }();
+    // Reserved words are ASCII, so ASCII upper-casing is enough to match them.
+    std::string upper(word);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    const auto found = table.find(upper);
+    return found == table.end() ? kNoReservedWord : found->second;
+}
+
+} // namespace
+
+struct TQLMLexer::TScanState {
+    bool open = false;
+    TToken token;
+    int depth = 0;
+    int32_t openLine = 0, openColumn = 0;   // last "("
+    int32_t closeLine = 0, closeColumn = 0; // last ")"
+    bool unterminated = false;
+    int32_t stringLine = 0, stringColumn = 0;
+};
+
+TQLMLexer::TQLMLexer(std::string sql, const TQLMSQLParams* params)
+    : text_(std::move(sql)), params_(params) {}
+
+bool TQLMLexer::NextCommand() {
+    FreeTokenValues();
+    tokens_.clear();
+    current_ = 0;
+    ++statement_;
+    if (pos_ < text_.size())
+        ScanStatement();
+    return !tokens_.empty();
+}
+
+void TQLMLexer::ScanStatement() {
+    TScanState scan;
+    while (pos_ < text_.size()) {
+        const char c = text_[pos_];
+        if (c == ';') {
+            CloseToken(scan);
+            Advance(c);
+            break;
+        }
+        if (ScanComment(scan))
+            continue;
+        if (IsBlank(c)) {
+            CloseToken(scan);
+            Advance(c);
+            continue;
+        }
+        if (scan.open) {
+            const TTokenType kind = scan.token.TokenType;
+            const char previous = scan.token.Text.back();
+            const bool startsNew =
+                IsSeparator(c) || (c == '.' && kind != tktInt) ||
+                (kind == tktString && (c == '+' || c == '-')) ||
+                (kind == tktInt && (c == '+' || c == '-') && previous != 'E' && previous != 'e') ||
+                (kind == tktDot && !IsDigit(c));
+            if (!startsNew) {
+                AppendToToken(scan, c);
+                continue;
+            }
+            CloseToken(scan);
+        }
+        StartToken(scan, c);
+        if (scan.unterminated)
+            break;
+    }
+    CloseToken(scan);
+    CheckStatementEnd(scan);
+}
+
+// Skips a "--" or "/*" comment at the scan position; false when none starts there.
+bool TQLMLexer::ScanComment(TScanState& scan) {
+    const char c = text_[pos_];
+    const char next = PeekNext();
+    if (c == '-' && next == '-') {
+        CloseToken(scan);
+        while (pos_ < text_.size()) {
+            const char skipped = text_[pos_];
+            Advance(skipped);
+            if (skipped == '\n')
+                break;
+        }
+        return true;
+    }
+    if (c == '/' && next == '*') {
+        CloseToken(scan);
+        Advance('/');
+        Advance('*');
+        while (pos_ < text_.size()) {
+            if (text_[pos_] == '*' && PeekNext() == '/') {
+                Advance('*');
+                Advance('/');
+                break;
+            }
+            Advance(text_[pos_]);
+        }
+        return true;
+    }
+    return false;
+}
+
+void TQLMLexer::StartToken(TScanState& scan, char c) {
+    scan.token = TToken{};
+    scan.token.Line = line_;
+    scan.token.Column = column_;
+    const char next = PeekNext();
+    switch (c) {
+    case '\'':
+    case '"':
+        ReadQuoted(scan, c, tktQuotedString);
+        return;
+    case '[':
+        ReadQuoted(scan, ']', tktBracketedString);
+        return;
+    case '(':
+    case ')':
+    case ',': {
+        if (c == '(') {
+            ++scan.depth;
+            scan.openLine = line_;
+            scan.openColumn = column_;
+        } else if (c == ')') {
+            --scan.depth;
+            scan.closeLine = line_;
+            scan.closeColumn = column_;
+        }
+        scan.token.TokenType = c == '('   ? tktLeftParenthesis
+                               : c == ')' ? tktRightParenthesis
+                                          : tktComma;
+        scan.token.Text = std::string(1, c);
+        tokens_.push_back(std::move(scan.token));
+        Advance(c);
+        return;
+    }
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '=':
+        EmitWord(scan, std::string(1, c));
+        return;
+    case '|':
+        EmitWord(scan, next == '|' ? "||" : "|");
+        return;
+    case '<':
+        EmitWord(scan, next == '=' ? "<=" : next == '>' ? "<>" : "<");
+        return;
+    case '>':
+        EmitWord(scan, next == '=' ? ">=" : ">");
+        return;
+    default:
+        break;
+    }
+    // Left open: "." so that digits may follow (".5"), numbers and words to grow.
+    scan.open = true;
+    scan.token.TokenType = c == '.' ? tktDot : IsDigit(c) ? tktInt : tktString;
+    scan.token.Text = std::string(1, c);
+    Advance(c);
+}
+
+// Reads a quoted or bracketed text at once; the closing character written
+// twice stands for itself.
+void TQLMLexer::ReadQuoted(TScanState& scan, char closing, TTokenType kind) {
+    Advance(text_[pos_]); // the opening character
+    std::string value;
+    while (pos_ < text_.size()) {
+        const char c = text_[pos_];
+        Advance(c);
+        if (c != closing) {
+            value += c;
+            continue;
+        }
+        if (pos_ < text_.size() && text_[pos_] == closing) {
+            value += c;
+            Advance(c);
+            continue;
+        }
+        scan.token.TokenType = kind;
+        scan.token.Text = std::move(value);
+        tokens_.push_back(std::move(scan.token));
+        return;
+    }
+    scan.unterminated = true;
+    scan.stringLine = scan.token.Line;
+    scan.stringColumn = scan.token.Column;
+}
+
+void TQLMLexer::AppendToToken(TScanState& scan, char c) {
+    TToken& token = scan.token;
+    if (token.TokenType == tktInt && !IsDigit(c) && c != '.' && c != 'E' && c != 'e' && c != '+' &&
+        c != '-')
+        throw EQLMException::CreateFmt(30062, "Invalid numeric symbol '%s' at line %d, column %d",
+                                       {std::string(1, c), line_, column_});
+    if (token.TokenType == tktDot && IsDigit(c))
+        token.TokenType = tktInt;
+    token.Text += c;
+    Advance(c);
+}
+
+void TQLMLexer::EmitWord(TScanState& scan, std::string text) {
+    for (char c : text)
+        Advance(c);
+    scan.token.TokenType = tktString;
+    scan.token.Text = std::move(text);
+    tokens_.push_back(std::move(scan.token));
+}
+
+void TQLMLexer::CloseToken(TScanState& scan) {
+    if (!scan.open)
+        return;
+    scan.open = false;
+    TToken& token = scan.token;
+    if (token.TokenType == tktInt) {
+        if (token.Text.find_first_of(".eE") != std::string::npos)
+            token.TokenType = tktFloat;
+    } else if (token.TokenType == tktString && token.Text[0] == ':') {
+        token.TokenType = tktParameter;
+        token.Text.erase(0, 1);
+        const TQLMSQLParam* param = params_ != nullptr ? params_->FindParam(token.Text) : nullptr;
+        if (param == nullptr)
+            throw EQLMException::CreateFmt(30358, "Value for parameter '%s' not found",
+                                           {token.Text});
+        token.Value = std::make_shared<TQLMVariant>();
+        token.Value->Assign(*param, true);
+    } else if (token.TokenType == tktString) {
+        const int word = FindReservedWord(token.Text);
+        if (word != kNoReservedWord) {
+            token.TokenType = tktReservedWord;
+            token.ReservedWord = static_cast<uint16_t>(word);
+        }
+    }
+    tokens_.push_back(std::move(token));
+}
+
+void TQLMLexer::CheckStatementEnd(const TScanState& scan) const {
+    if (scan.depth > 0)
+        throw EQLMException::CreateFmt(30059, "Missing symbol ')' at line %d, column %d",
+                                       {scan.openLine, scan.openColumn});
+    if (scan.depth < 0)
+        throw EQLMException::CreateFmt(30060, "Unexpected symbol ')' found at line %d, column %d",
+                                       {scan.closeLine, scan.closeColumn});
+    if (scan.unterminated)
+        throw EQLMException::CreateFmt(30061, "Unterminated string at line %d, column %d",
+                                       {scan.stringLine, scan.stringColumn});
+}
+
+// Line feeds start a new line; carriage returns take no column.
+void TQLMLexer::Advance(char c) {
+    ++pos_;
+    if (c == '\n') {
+        ++line_;
+        column_ = 1;
+    } else if (c != '\r') {
+        ++column_;
+    }
+}
+
+char TQLMLexer::PeekNext() const {
+    return pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+}
+
+bool TQLMLexer::TokenAt(int index, TToken& token) const {
+    if (index < 0 || index >= static_cast<int>(tokens_.size())) {
+        token = TToken{};
+        return false;
+    }
+    token = tokens_[static_cast<size_t>(index)];
+    return true;
+}
+
+bool TQLMLexer::GetCurrentToken(TToken& token) const {
+    return TokenAt(current_, token);
+}
+
+bool TQLMLexer::LookAheadToken(TToken& token) const {
+    return TokenAt(current_ + 1, token);
+}
+
+bool TQLMLexer::GetNextToken(TToken& token) {
+    const bool found = LookAheadToken(token);
+    ++current_;
+    return found;
+}
+
+bool TQLMLexer::SetPosition(int index, TToken& token) {
+    current_ = index;
+    return GetCurrentToken(token);
+}
+
+void TQLMLexer::FreeTokenValues() {
+    for (TToken& token : tokens_)
+        token.Value.reset();
+}
