@@ -1,0 +1,437 @@
+#include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMPageCipher.h"
+#include "dbengine/storage/TQLMDiskPageManager.h"
+#include "dbengine/storage/TQLMPageManagerLock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int16_t kMapPageTypes[3] = {PageTypeIDPFS, PageTypeIDGAM, PageTypeIDSGAM};
+constexpr int32_t kMapPageOwner = -5;
+
+} // namespace
+
+TQLMDatabaseFreeSpaceManager::TQLMDatabaseFreeSpaceManager(TQLMDiskPageManager& pageManager,
+                                                           const TQLMLockParams& lockParams)
+    : pageManager_(pageManager), lockParams_(lockParams) {}
+
+// ---------------------------------------------------------------------------
+// Geometry, buffers and bits
+
+void TQLMDatabaseFreeSpaceManager::ReadGeometry() {
+    // Sizes as the file was opened with (checked then); only the page count
+    // comes from the header just read.
+    const TQLMDatabaseFileHeader& header = pageManager_.Header();
+    extentPageCount_ = pageManager_.ExtentPageCount();
+    dataSize_ = pageManager_.PageDataSize();
+    bitsPerPage_ = 8 * dataSize_;
+    pagesPerInterval_ = extentPageCount_ * bitsPerPage_;
+    pageCount_ = header.PageCount();
+    int32_t last = std::max(pageCount_ - 1, 0);
+    groupCount_ = last / bitsPerPage_ + 1;
+    intervalCount_ = last / pagesPerInterval_ + 1;
+    for (TQLMMemoryBlock& buffer : buffers_)
+        if (!buffer || buffer.Size() != dataSize_)
+            buffer = TQLMMemoryBlock(dataSize_, true);
+}
+
+void TQLMDatabaseFreeSpaceManager::Clear(int kind) {
+    std::memset(buffers_[static_cast<size_t>(kind)].Get(), 0, static_cast<size_t>(dataSize_));
+}
+
+void TQLMDatabaseFreeSpaceManager::ClearBuffers() {
+    for (int kind = mkPFS; kind <= mkSGAM; ++kind)
+        Clear(kind);
+}
+
+bool TQLMDatabaseFreeSpaceManager::GetBit(int kind, int64_t bit, int32_t code) const {
+    if (bit < 0 || bit >= bitsPerPage_)
+        throw EQLMException::CreateFmt(code, "Error - invalid BitNo = %d, PageDataSize = %d",
+                                       {bit, dataSize_});
+    const uint8_t* bytes = buffers_[static_cast<size_t>(kind)].Bytes();
+    return (bytes[bit / 8] & (1u << (bit % 8))) != 0;
+}
+
+void TQLMDatabaseFreeSpaceManager::SetBit(int kind, int64_t bit, bool value, int32_t code) {
+    GetBit(kind, bit, code);
+    uint8_t& byte = buffers_[static_cast<size_t>(kind)].Bytes()[bit / 8];
+    uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+    byte = value ? (byte | mask) : (byte & ~mask);
+}
+
+bool TQLMDatabaseFreeSpaceManager::IsMapPage(int64_t pageNo) const {
+    int64_t inInterval = pageNo % pagesPerInterval_;
+    return pageNo % bitsPerPage_ == 0 || inInterval == 1 || inInterval == 2;
+}
+
+// ---------------------------------------------------------------------------
+// Locking
+
+void TQLMDatabaseFreeSpaceManager::Lock(int32_t code) {
+    if (!TryWithRetries(lockParams_, [this] { return pageManager_.LockState(); }))
+        throw EQLMException::CreateFmt(
+            code, "Error - cannot lock FreeSpaceManager, RetryCount = %d, Delay = %d",
+            {lockParams_.RetryCount, lockParams_.Delay});
+}
+
+void TQLMDatabaseFreeSpaceManager::Unlock(int32_t code) {
+    if (!pageManager_.UnlockState())
+        throw EQLMException(code, "Error - cannot unlock FreeSpaceManager");
+}
+
+void TQLMDatabaseFreeSpaceManager::UnlockQuietly() noexcept {
+    try {
+        pageManager_.UnlockState();
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Map page I/O
+
+void TQLMDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, int kind) {
+    bool encrypted = pageManager_.Encrypted();
+    if (kind < mkPFS || kind > mkSGAM)
+        throw EQLMException::CreateFmt(encrypted ? 10729 : 50013,
+                                       "Error - unknown FSM page type = %d", {kind});
+    int32_t pageSize = dataSize_ + QLMPageHeaderSize;
+    std::vector<uint8_t> page(static_cast<size_t>(pageSize));
+    pageManager_.ReadPageBuffer(page.data(), pageNo, pageSize, -QLMPageHeaderSize);
+    // Map pages of an encrypted file are enciphered twice (see WriteMapPage).
+    if (encrypted)
+        DecryptBuffer(pageManager_.CryptoInfo(), page.data(), page.size());
+    if (GetLE<int16_t>(&page[QLMPageTypeOffset]) != kMapPageTypes[kind])
+        throw EQLMException::CreateFmt((encrypted ? 10726 : 50015) + kind,
+                                       "Error - invalid FSM page, pageNo = %d, page type = %d",
+                                       {pageNo, kind});
+    std::memcpy(buffers_[static_cast<size_t>(kind)].Get(), &page[QLMPageHeaderSize],
+                static_cast<size_t>(dataSize_));
+}
+
+void TQLMDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, int kind) {
+    if (kind < mkPFS || kind > mkSGAM)
+        throw EQLMException::CreateFmt(50014, "Error - unknown FSM page type = %d", {kind});
+    if (!buffers_[static_cast<size_t>(kind)])
+        throw EQLMException(50010 + kind, "Error - nil pointer occurred");
+    int32_t pageSize = dataSize_ + QLMPageHeaderSize;
+    std::vector<uint8_t> page(static_cast<size_t>(pageSize));
+    std::memcpy(page.data(), "ACSP", 4);
+    PutLE<int16_t>(&page[QLMPageTypeOffset], kMapPageTypes[kind]);
+    PutLE<int32_t>(&page[QLMPageNextOffset], -1);
+    PutLE<int32_t>(&page[QLMPageOwnerOffset], kMapPageOwner);
+    std::memcpy(&page[QLMPageHeaderSize], buffers_[static_cast<size_t>(kind)].Get(),
+                static_cast<size_t>(dataSize_));
+    // Written as one whole page. An encrypted file stores map pages
+    // enciphered once here and once more by the page write, as readers of
+    // such files expect.
+    if (pageManager_.Encrypted())
+        EncryptBuffer(pageManager_.CryptoInfo(), page.data(), page.size());
+    pageManager_.WritePageBuffer(page.data(), pageNo, pageSize, -QLMPageHeaderSize);
+}
+
+// ---------------------------------------------------------------------------
+// New file
+
+void TQLMDatabaseFreeSpaceManager::CreateMaps() {
+    const TQLMDatabaseFileHeader& header = pageManager_.Header();
+    int32_t extent = header.ExtentPageCount();
+    if (extent < 4)
+        throw EQLMException(50028, "Error - Too small ExtentPageCount: < 4");
+    int64_t bits = 8 * (int64_t{header.PageSize()} - QLMPageHeaderSize);
+    // Extents must not straddle two PFS pages, and interval page numbers
+    // must stay within the int32 range.
+    if (bits % extent != 0 || bits * extent > std::numeric_limits<int32_t>::max())
+        throw EQLMException::CreateFmt(
+            50029, "Error - ExtentPageCount = %d does not fit the map bits of a page (%d)",
+            {extent, bits});
+    ReadGeometry();
+    ClearBuffers();
+    SetBit(mkPFS, 0, true, 50005);
+    SetBit(mkPFS, 1, true, 50005);
+    SetBit(mkPFS, 2, true, 50005);
+    SetBit(mkGAM, 0, true, 50005);
+    pageManager_.AddPages(3);
+    WriteMapPage(1, mkGAM);
+    WriteMapPage(2, mkSGAM);
+    WriteMapPage(0, mkPFS);
+    ClearBuffers();
+}
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+int32_t TQLMDatabaseFreeSpaceManager::AllocatePageNo(int32_t) {
+    TQLMPageManagerLock guard(pageManager_);
+    Lock(50000);
+    try {
+        pageManager_.ReadHeader();
+        pageManager_.CheckPageCount();
+        ReadGeometry();
+        ClearBuffers();
+        int32_t pageNo = Allocate();
+        ClearBuffers();
+        Unlock(50003);
+        return pageNo;
+    } catch (...) {
+        UnlockQuietly();
+        throw;
+    }
+}
+
+int32_t TQLMDatabaseFreeSpaceManager::Allocate() {
+    const int64_t I = pagesPerInterval_;
+    const int32_t lastInterval = intervalCount_ - 1;
+    const int64_t inLastInterval = pageCount_ - lastInterval * I;
+    // A full last interval or PFS group is extended before any free page
+    // is looked for.
+    if (inLastInterval == I)
+        return AppendPages(lastInterval, -1, -1, true);
+    if (int64_t{groupCount_} * bitsPerPage_ == pageCount_) {
+        ReadMapPage(static_cast<int32_t>(lastInterval * I + 1), mkGAM);
+        ReadMapPage(static_cast<int32_t>(lastInterval * I + 2), mkSGAM);
+        return AppendPages(lastInterval, -1, -1, true);
+    }
+    for (int32_t j = 0; j <= lastInterval; ++j) {
+        ReadMapPage(static_cast<int32_t>(j * I + 2), mkSGAM);
+        ReadMapPage(static_cast<int32_t>(j * I + 1), mkGAM);
+        int64_t lastExtent =
+            j == lastInterval ? inLastInterval / extentPageCount_ : I / extentPageCount_ - 1;
+        lastExtent = std::min<int64_t>(lastExtent, bitsPerPage_ - 1);
+        for (int64_t x = 0; x <= lastExtent; ++x)
+            if (!GetBit(mkSGAM, x, 50025))
+                return AllocateInExtent(j, static_cast<int32_t>(x));
+        if (j == lastInterval)
+            return AppendPages(j, -1, -1, false);
+    }
+    return -1; // not reached: the last interval always ends the loop
+}
+
+int32_t TQLMDatabaseFreeSpaceManager::AllocateInExtent(int32_t j, int32_t x) {
+    const int64_t E = extentPageCount_;
+    const int64_t B = bitsPerPage_;
+    int64_t first = E * x;
+    int64_t group = first / B;
+    int64_t pfsPage = group * B + j * int64_t{pagesPerInterval_};
+    ReadMapPage(static_cast<int32_t>(pfsPage), mkPFS);
+    int64_t from = first - group * B;
+    GetBit(mkPFS, from, 50023);
+    GetBit(mkPFS, from + E - 1, 50024);
+    int64_t clear = -1;
+    int32_t used = 0;
+    for (int64_t bit = from; bit < from + E; ++bit) {
+        if (GetBit(mkPFS, bit, 50024))
+            ++used;
+        else if (clear < 0)
+            clear = bit;
+    }
+    if (clear >= 0 && pfsPage + clear < pageCount_) {
+        SetBit(mkPFS, clear, true, 50024);
+        SetBit(mkGAM, x, true, 50025);
+        if (used + 1 == E)
+            SetBit(mkSGAM, x, true, 50025);
+        WriteMapPage(static_cast<int32_t>(j * int64_t{pagesPerInterval_} + 1), mkGAM);
+        WriteMapPage(static_cast<int32_t>(j * int64_t{pagesPerInterval_} + 2), mkSGAM);
+        WriteMapPage(static_cast<int32_t>(pfsPage), mkPFS);
+        return static_cast<int32_t>(pfsPage + clear);
+    }
+    // Only the last interval has extents that reach past the end of the file.
+    if (j != intervalCount_ - 1)
+        throw EQLMException::CreateFmt(50026, "Error - invalid BitNo = %d, PageDataSize = %d",
+                                       {clear, dataSize_});
+    return AppendPages(j, static_cast<int32_t>(pfsPage), static_cast<int32_t>(pfsPage), false);
+}
+
+int32_t TQLMDatabaseFreeSpaceManager::AppendPages(int32_t j, int32_t pfsPageNo, int32_t pfsHint,
+                                                  bool newGroup) {
+    const int64_t N = pageCount_;
+    const int64_t E = extentPageCount_;
+    const int64_t B = bitsPerPage_;
+    const int64_t I = pagesPerInterval_;
+    if (!newGroup)
+        newGroup = groupCount_ * B <= N;
+    bool newInterval = intervalCount_ * I <= N;
+    const int64_t lastStart = (intervalCount_ - 1) * I;
+
+    if (newInterval && newGroup) {
+        ClearBuffers();
+        for (int bit = 0; bit < 4; ++bit)
+            SetBit(mkPFS, bit, true, 50018);
+        SetBit(mkGAM, 0, true, 50018);
+        if (E == 4)
+            SetBit(mkSGAM, 0, true, 50018); // PFS, GAM, SGAM and the new page fill it
+        ++intervalCount_;
+        ++groupCount_;
+        pageManager_.AddPages(4);
+        WriteMapPage(static_cast<int32_t>(N + 1), mkGAM);
+        WriteMapPage(static_cast<int32_t>(N + 2), mkSGAM);
+        WriteMapPage(static_cast<int32_t>(N), mkPFS);
+        return static_cast<int32_t>(N + 3);
+    }
+    if (newGroup) {
+        // The GAM page of the last interval is in its buffer. The new PFS
+        // page and the new data page share a fresh extent, which is not full;
+        // the SGAM bits of the extents before it are already right.
+        Clear(mkPFS);
+        SetBit(mkPFS, 0, true, 50018);
+        SetBit(mkPFS, 1, true, 50018);
+        SetBit(mkGAM, (N - lastStart) / E, true, 50018);
+        ++groupCount_;
+        pageManager_.AddPages(2);
+        WriteMapPage(static_cast<int32_t>(lastStart + 1), mkGAM);
+        WriteMapPage(static_cast<int32_t>(N), mkPFS);
+        return static_cast<int32_t>(N + 1);
+    }
+    SetBit(mkGAM, (N - lastStart) / E, true, 50020);
+    int64_t pfsPage = pfsPageNo;
+    if (pfsHint == -1) {
+        pfsPage = (N / B) * B;
+        ReadMapPage(static_cast<int32_t>(pfsPage), mkPFS);
+    }
+    SetBit(mkPFS, N - pfsPage, true, 50021);
+    // When the new page closes its extent, that extent is full: every
+    // page before it in the extent is in use, or the search would have
+    // taken it.
+    int64_t filled = (N - int64_t{j} * I + 1) / E;
+    if (filled > 0)
+        SetBit(mkSGAM, filled - 1, true, 50022);
+    pageManager_.AddPages(1);
+    WriteMapPage(static_cast<int32_t>(lastStart + 1), mkGAM);
+    WriteMapPage(static_cast<int32_t>(lastStart + 2), mkSGAM);
+    WriteMapPage(static_cast<int32_t>(pfsPage), mkPFS);
+    return static_cast<int32_t>(N);
+}
+
+// ---------------------------------------------------------------------------
+// Release
+
+void TQLMDatabaseFreeSpaceManager::FreePageNo(int32_t pageNo) {
+    TQLMPageManagerLock guard(pageManager_);
+    Lock(50002);
+    try {
+        pageManager_.ReadHeader();
+        pageManager_.CheckPageCount();
+        ReadGeometry();
+        ClearBuffers();
+        const int64_t B = bitsPerPage_;
+        const int64_t E = extentPageCount_;
+        int64_t pfsPage = (pageNo / B) * B;
+        // Map pages cannot be freed, nor pages the file does not hold.
+        if (pageNo < 0 || pageNo >= pageCount_ || pfsPage >= pageCount_ || IsMapPage(pageNo))
+            throw EQLMException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d",
+                                           {pageNo});
+        ReadMapPage(static_cast<int32_t>(pfsPage), mkPFS);
+        SetBit(mkPFS, pageNo - pfsPage, false, 50005);
+        WriteMapPage(static_cast<int32_t>(pfsPage), mkPFS);
+
+        int64_t extentStart = E * (pageNo / E);
+        int64_t from = extentStart - pfsPage;
+        GetBit(mkPFS, from, 50006);
+        GetBit(mkPFS, from + E - 1, 50007);
+        int32_t used = 0;
+        for (int64_t bit = from; bit < from + E; ++bit)
+            used += GetBit(mkPFS, bit, 50007) ? 1 : 0;
+
+        int64_t j = pageNo / pagesPerInterval_;
+        int64_t x = pageNo / E - j * B;
+        int64_t mapPages = j * pagesPerInterval_;
+        if (used == 0) {
+            ReadMapPage(static_cast<int32_t>(mapPages + 1), mkGAM);
+            SetBit(mkGAM, x, false, 50008);
+            WriteMapPage(static_cast<int32_t>(mapPages + 1), mkGAM);
+        }
+        if (used < E) {
+            ReadMapPage(static_cast<int32_t>(mapPages + 2), mkSGAM);
+            SetBit(mkSGAM, x, false, 50009);
+            WriteMapPage(static_cast<int32_t>(mapPages + 2), mkSGAM);
+        }
+        TruncateFreeTail();
+        Clear(mkPFS);
+        Unlock(50004);
+    } catch (...) {
+        UnlockQuietly();
+        throw;
+    }
+}
+
+void TQLMDatabaseFreeSpaceManager::TruncateFreeTail() {
+    const int64_t B = bitsPerPage_;
+    const int64_t I = pagesPerInterval_;
+    int64_t last = pageCount_ - 1;
+    int64_t newLast = -1;
+    while (newLast < 0) {
+        int64_t pfsPage = (last / B) * B;
+        if (pfsPage == 0 && last < 2)
+            throw EQLMException::CreateFmt(50032, "Error - cannot free PFS page, pageNo = %d",
+                                           {last});
+        ReadMapPage(static_cast<int32_t>(pfsPage), mkPFS);
+        GetBit(mkPFS, last - pfsPage, 50033);
+        int64_t bit = last - pfsPage;
+        while (bit >= 0 && !GetBit(mkPFS, bit, 50033))
+            --bit;
+        // The first interval's map pages always stay. Elsewhere a group
+        // whose only pages in use are its own map pages goes as a whole:
+        // a file must not end with a PFS page, or no page could be freed.
+        bool onlyMaps = bit <= (pfsPage % I == 0 ? 2 : 0);
+        if (pfsPage == 0) {
+            newLast = std::max<int64_t>(bit, 2);
+            break;
+        }
+        if (!onlyMaps) {
+            newLast = pfsPage + bit;
+            break;
+        }
+        DropGroup(pfsPage);
+        last = pfsPage - 1;
+    }
+    if (newLast < pageCount_ - 1) {
+        pageManager_.TruncateAfterPage(static_cast<int32_t>(newLast));
+        pageCount_ = static_cast<int32_t>(newLast + 1);
+    }
+}
+
+void TQLMDatabaseFreeSpaceManager::DropGroup(int64_t pfsPage) {
+    const int64_t I = pagesPerInterval_;
+    if (pfsPage % I == 0)
+        return; // the interval's own maps go with it
+    // The PFS page is the last page in use of its extent: that extent
+    // leaves the file.
+    int64_t j = pfsPage / I;
+    int64_t x = (pfsPage - j * I) / extentPageCount_;
+    ReadMapPage(static_cast<int32_t>(j * I + 1), mkGAM);
+    SetBit(mkGAM, x, false, 50008);
+    WriteMapPage(static_cast<int32_t>(j * I + 1), mkGAM);
+    ReadMapPage(static_cast<int32_t>(j * I + 2), mkSGAM);
+    SetBit(mkSGAM, x, false, 50009);
+    WriteMapPage(static_cast<int32_t>(j * I + 2), mkSGAM);
+}
+
+int32_t TQLMDatabaseFreeSpaceManager::GetFreePageCount() {
+    TQLMPageManagerLock guard(pageManager_);
+    Lock(50030);
+    try {
+        pageManager_.ReadHeader();
+        pageManager_.CheckPageCount();
+        ReadGeometry();
+        Clear(mkPFS);
+        int64_t total = 0;
+        for (int64_t g = 0; g < groupCount_; ++g) {
+            int64_t first = g * bitsPerPage_;
+            ReadMapPage(static_cast<int32_t>(first), mkPFS);
+            int64_t bits = std::min<int64_t>(pageCount_ - first, bitsPerPage_);
+            for (int64_t bit = 0; bit < bits; ++bit)
+                total += GetBit(mkPFS, bit, 50033) ? 0 : 1;
+        }
+        Unlock(50031);
+        return static_cast<int32_t>(total);
+    } catch (...) {
+        UnlockQuietly();
+        throw;
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "dbengine/base/TQLMMemoryBlock.h"
+#include "dbengine/storage/QLMLockRetry.h"
+
+#include <array>
+#include <cstdint>
+
+class TQLMDiskPageManager;
+
+// Decides which pages of a database file are in use, with map pages kept in
+// the file itself. With E the extent page count, D = page size - 40 the data
+// bytes of a page, B = 8 x D the bits of one map page and I = E x B the
+// pages of one interval:
+//   PFS page at every multiple of B: bit k set = page (PFS page + k) in use;
+//   GAM page at j x I + 1: bit k set = extent k of interval j (its pages
+//     j x I + k x E ...) holds a page in use;
+//   SGAM page at j x I + 2: bit k set = every page of that extent is in use.
+// Bit k lies in data byte k div 8 under mask 1 shl (k mod 8). The map pages
+// mark themselves in use; a file starts with PFS, GAM and SGAM at pages 0-2.
+//
+// Allocation is first-fit from interval 0 and extent 0, reusing freed pages
+// before growing the file; freeing a page cuts free pages off the end of the
+// file, including trailing map pages whose group or interval became empty,
+// so the file never ends with a map page beyond the first interval's.
+class TQLMDatabaseFreeSpaceManager {
+public:
+    enum TMapKind { mkPFS = 0, mkGAM = 1, mkSGAM = 2 };
+
+    TQLMDatabaseFreeSpaceManager(TQLMDiskPageManager& pageManager,
+                                 const TQLMLockParams& lockParams);
+    TQLMDatabaseFreeSpaceManager(const TQLMDatabaseFreeSpaceManager&) = delete;
+    TQLMDatabaseFreeSpaceManager& operator=(const TQLMDatabaseFreeSpaceManager&) = delete;
+
+    // The maps of a new file: page count 3.
+    void CreateMaps();
+    // A page number now marked in use; the file grows when needed. The hint
+    // is not used.
+    int32_t AllocatePageNo(int32_t hint);
+    // Marks the page free, then cuts free pages off the end of the file.
+    // Map pages and pages beyond the file raise 50001.
+    void FreePageNo(int32_t pageNo);
+    // Pages below the page count whose PFS bit is clear.
+    int32_t GetFreePageCount();
+
+    // Moves one map page between the file and the kind's buffer.
+    void ReadMapPage(int32_t pageNo, int kind);
+    void WriteMapPage(int32_t pageNo, int kind);
+    // Grows the file for an allocation; the new page's number.
+    int32_t AppendPages(int32_t interval, int32_t pfsPageNo, int32_t pfsHint, bool newGroup);
+    void TruncateFreeTail();
+
+private:
+    void Lock(int32_t code);
+    void Unlock(int32_t code);
+    void UnlockQuietly() noexcept;
+    void ReadGeometry();
+    void ClearBuffers();
+    void Clear(int kind);
+    bool GetBit(int kind, int64_t bit, int32_t code) const;
+    void SetBit(int kind, int64_t bit, bool value, int32_t code);
+    int32_t Allocate();
+    int32_t AllocateInExtent(int32_t interval, int32_t extent);
+    bool IsMapPage(int64_t pageNo) const;
+    void DropGroup(int64_t pfsPageNo);
+
+    TQLMDiskPageManager& pageManager_;
+    TQLMLockParams lockParams_;
+    std::array<TQLMMemoryBlock, 3> buffers_; // PFS, GAM, SGAM data areas
+    // Geometry and counts, read from the header at the start of each operation.
+    int32_t extentPageCount_ = 0;  // E
+    int32_t dataSize_ = 0;         // D
+    int32_t bitsPerPage_ = 0;      // B
+    int32_t pagesPerInterval_ = 0; // I
+    int32_t pageCount_ = 0;        // N
+    int32_t groupCount_ = 0;       // G
+    int32_t intervalCount_ = 0;    // J
+};

@@ -1,0 +1,511 @@
+#include "dbengine/storage/TQLMDiskPageManager.h"
+
+#include "dbengine/base/CipherUtils.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMPageCipher.h"
+#include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/base/TQLMCollation.h"
+#include "dbengine/base/TQLMMemoryBlock.h"
+#include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
+#include "dbengine/storage/TQLMPageManagerLock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kScanWindow = 65535;
+
+bool VersionInRange(double version, bool upperInclusive) {
+    if (!(version >= 1.299999))
+        return false;
+    return upperInclusive ? version <= 100.00001 : version < 100.00001;
+}
+
+std::string SignatureText(const TQLMDatabaseFileHeader& header) {
+    return std::string(reinterpret_cast<const char*>(header.Bytes.data()), 4);
+}
+
+} // namespace
+
+TQLMDiskPageManager::TQLMDiskPageManager(const TQLMLockParams& lockParams,
+                                         TQLMFileSystem* fileSystem)
+    : file_(fileSystem), lockParams_(lockParams) {}
+
+TQLMDiskPageManager::~TQLMDiskPageManager() {
+    CloseQuietly();
+    WipeCryptoInfo();
+    ReleaseAll();
+}
+
+void TQLMDiskPageManager::Destroy() {
+    CloseFile();
+    WipeCryptoInfo();
+    TQLMPageManager::Destroy();
+}
+
+void TQLMDiskPageManager::WipeCryptoInfo() noexcept {
+    SecureFill(cryptoInfo_.Password.data(), cryptoInfo_.Password.size(), 0);
+    SecureFill(cryptoInfo_.Key.data(), cryptoInfo_.Key.size(), 0);
+    SecureFill(cryptoInfo_.InitVector.data(), cryptoInfo_.InitVector.size(), 0);
+    cryptoInfo_.Password.clear();
+    cryptoInfo_.KeySize = 0;
+    cryptoInfo_.Algorithm = craNone;
+    cryptoInfo_.Mode = acmCTS;
+    cryptoInfo_.UseInitVector = false;
+}
+
+void TQLMDiskPageManager::CloseQuietly() noexcept {
+    try {
+        CloseFile();
+    } catch (...) {
+        freeSpace_.reset();
+    }
+}
+
+void TQLMDiskPageManager::SetLayout(int64_t headerOffset, uint16_t headerSize, uint16_t pageSize) {
+    headerOffset_ = headerOffset;
+    headerSize_ = headerSize;
+    pagesStart_ = headerOffset + headerSize + 2 + trailerLength_;
+    stateLockPosition_ = headerSize + 2;
+    SetPageGeometry(pageSize, QLMPageHeaderSize);
+}
+
+// ---------------------------------------------------------------------------
+// Creating and opening
+
+void TQLMDiskPageManager::CreateFile(const std::string& fileName, uint16_t pageSize,
+                                     uint16_t extentPageCount) {
+    TQLMPageManagerLock guard(*this);
+    if (file_.Opened())
+        throw EQLMException::CreateFmt(10461, "Error - database file %s is in use.",
+                                       {file_.FileName()});
+    // A page must hold its header and at least one byte of data.
+    if (pageSize <= QLMPageHeaderSize)
+        throw EQLMMathError("Range check error");
+    file_.CreateFile(fileName);
+    try {
+        header_ = {};
+        trailerLength_ = kTrailerLength;
+        InitHeader();
+        header_.SetPageSize(pageSize);
+        header_.SetExtentPageCount(extentPageCount);
+        extentPageCount_ = extentPageCount;
+        TQLMPasswordCheckBlock block;
+        BuildPasswordCheckBlock(cryptoInfo_, block);
+        header_.SetCheckBlock(block);
+        SetLayout(0, kHeaderSize, pageSize);
+        readOnly_ = false;
+        WriteHeader();
+        freeSpace_ = std::make_unique<TQLMDatabaseFreeSpaceManager>(*this, lockParams_);
+        freeSpace_->CreateMaps();
+        SetExclusive(true);
+    } catch (...) {
+        CloseQuietly();
+        throw;
+    }
+}
+
+void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, bool exclusive,
+                                   bool skipPasswordCheck) {
+    TQLMPageManagerLock guard(*this);
+    SetExclusive(exclusive);
+    readOnly_ = readOnly;
+    if (file_.Opened())
+        throw EQLMException::CreateFmt(10462, "Error - database file %s is in use.",
+                                       {file_.FileName()});
+    uint8_t accessMode = readOnly ? TQLMDatabaseFile::amReadOnly : TQLMDatabaseFile::amReadWrite;
+    uint8_t shareMode = exclusive ? TQLMDatabaseFile::smExclusive : TQLMDatabaseFile::smShared;
+    file_.OpenFile(fileName, accessMode, shareMode);
+    readOnly_ = accessMode == TQLMDatabaseFile::amReadOnly;
+    readOnly = readOnly_;
+    try {
+        int64_t headerOffset = FindHeader();
+        if (headerOffset < 0)
+            throw EQLMException::CreateFmt(
+                11289, "Invalid database file %s - Quillmere signature not found", {fileName});
+        headerOffset_ = headerOffset;
+        headerSize_ = kHeaderSize;
+        ReadHeader();
+        cryptoInfo_.Algorithm = header_.CryptoAlgorithm();
+        cryptoInfo_.Mode = header_.CryptoMode();
+        if (!header_.HasSignature()) {
+            std::string expected(QLMDatabaseSignature.begin(), QLMDatabaseSignature.end());
+            throw EQLMException::CreateFmt(10470, "Invalid signature = %s. Should be %s",
+                                           {SignatureText(header_), expected});
+        }
+        if (!VersionInRange(header_.Version(), true))
+            throw EQLMException::CreateFmt(10637, "Invalid version number = %f. Should be %f",
+                                           {header_.Version(), kFormatVersion});
+        if (!skipPasswordCheck && !VerifyPasswordCheckBlock(header_.CheckBlock(), cryptoInfo_))
+            throw EQLMException::CreateFmt(
+                10712, "Error opening database file '%s', invalid encryption key", {fileName});
+        CheckHeaderFacts();
+        freeSpace_ = std::make_unique<TQLMDatabaseFreeSpaceManager>(*this, lockParams_);
+    } catch (...) {
+        CloseQuietly();
+        throw;
+    }
+}
+
+// The header's sizes decide every position and map computation: a damaged
+// header must stop the open instead of steering reads and writes.
+void TQLMDiskPageManager::CheckHeaderFacts() {
+    uint16_t headerSize = header_.HeaderSize();
+    uint16_t pageSize = header_.PageSize();
+    uint16_t extent = header_.ExtentPageCount();
+    int64_t mapBits = 8 * (int64_t{pageSize} - QLMPageHeaderSize);
+    if (headerSize < kHeaderSize || pageSize <= QLMPageHeaderSize || extent < 4 ||
+        mapBits % extent != 0 || mapBits * extent > std::numeric_limits<int32_t>::max())
+        throw EQLMException::CreateFmt(10472,
+                                       "Invalid database file %s - header size = %d, page size = "
+                                       "%d, extent page count = %d",
+                                       {file_.FileName(), headerSize, pageSize, extent});
+    extentPageCount_ = extent;
+    SetLayout(headerOffset_, headerSize, pageSize);
+    ReadHeader(); // the trailer word now that the header size is known
+    SetLayout(headerOffset_, headerSize, pageSize);
+    CheckPageCount();
+}
+
+void TQLMDiskPageManager::CheckPageCount() {
+    TQLMPageManagerLock guard(*this);
+    int32_t pageCount = header_.PageCount();
+    int64_t fileSize = file_.GetSize();
+    int64_t pagesInFile = fileSize < pagesStart_ ? 0 : (fileSize - pagesStart_) / PageSize();
+    if (pageCount < 3 || pageCount > pagesInFile)
+        throw EQLMException::CreateFmt(
+            10473, "Invalid database file %s - page count = %d, the file holds %d pages",
+            {file_.FileName(), pageCount, pagesInFile});
+}
+
+void TQLMDiskPageManager::CloseFile() {
+    TQLMPageManagerLock guard(*this);
+    if (file_.Opened()) {
+        Flush();
+        file_.CloseFile();
+    }
+    freeSpace_.reset();
+}
+
+bool TQLMDiskPageManager::FileExists(const std::string& fileName) {
+    return file_.FileSystem().FileExists(fileName);
+}
+
+bool TQLMDiskPageManager::ContainsDatabase(const std::string& fileName) {
+    TQLMPageManagerLock guard(*this);
+    if (file_.Opened()) {
+        if (TQLMCollation::UpperCase(file_.FileName()) != TQLMCollation::UpperCase(fileName))
+            throw EQLMException::CreateFmt(
+                11296, "Invalid parameter DatabaseFileName = %s, FDatabaseFile.FileName = %s",
+                {fileName, file_.FileName()});
+        return FindHeader() >= 0;
+    }
+    if (!FileExists(fileName))
+        return false;
+    uint8_t accessMode = TQLMDatabaseFile::amReadOnly;
+    uint8_t shareMode = TQLMDatabaseFile::smShared;
+    file_.OpenFile(fileName, accessMode, shareMode);
+    bool found;
+    try {
+        found = FindHeader() >= 0;
+    } catch (...) {
+        file_.CloseFile();
+        throw;
+    }
+    file_.CloseFile();
+    return found;
+}
+
+void TQLMDiskPageManager::TruncateAtHeader(const std::string& fileName) {
+    TQLMPageManagerLock guard(*this);
+    if (file_.Opened()) {
+        file_.SetSize(headerOffset_);
+        return;
+    }
+    if (!FileExists(fileName))
+        return;
+    uint8_t accessMode = TQLMDatabaseFile::amReadWrite;
+    uint8_t shareMode = TQLMDatabaseFile::smExclusive;
+    file_.OpenFile(fileName, accessMode, shareMode);
+    try {
+        int64_t headerOffset = FindHeader();
+        if (headerOffset >= 0)
+            file_.SetSize(headerOffset);
+    } catch (...) {
+        file_.CloseFile();
+        throw;
+    }
+    file_.CloseFile();
+}
+
+// ---------------------------------------------------------------------------
+// Finding the header
+
+bool TQLMDiskPageManager::IsValidHeaderAt(int64_t offset) {
+    TQLMPageManagerLock guard(*this);
+    int64_t position = file_.GetPosition();
+    if (offset < 0 || offset + TQLMDatabaseFileHeader::kSize >= file_.GetSize())
+        return false;
+    TQLMDatabaseFileHeader header;
+    file_.ReadBuffer(header.Bytes.data(), 11295, offset, TQLMDatabaseFileHeader::kSize);
+    file_.SetPosition(position);
+    return header.HasSignature() && VersionInRange(header.Version(), false);
+}
+
+int64_t TQLMDiskPageManager::FindHeader() {
+    TQLMPageManagerLock guard(*this);
+    if (IsValidHeaderAt(0))
+        return 0;
+    int64_t position = file_.GetPosition();
+    int64_t size = file_.GetSize();
+    std::vector<char> window(kScanWindow);
+    const char* signature = QLMDatabaseSignature.data();
+    int64_t result = -1;
+    // Windows overlap by three bytes, so a signature that straddles two of
+    // them is still seen whole in the second.
+    for (int64_t start = 0; start < size && result < 0;) {
+        int32_t length = static_cast<int32_t>(std::min<int64_t>(kScanWindow, size - start));
+        file_.ReadBuffer(window.data(), 11293, start, length);
+        for (int32_t i = 0; i + 4 <= length && result < 0; ++i)
+            if (window[static_cast<size_t>(i)] == signature[0] &&
+                std::memcmp(&window[static_cast<size_t>(i)], signature, 4) == 0 &&
+                IsValidHeaderAt(start + i))
+                result = start + i;
+        if (length < 4 || start + length >= size)
+            break;
+        start += length - 3;
+    }
+    file_.SetPosition(position);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+void TQLMDiskPageManager::InitHeader() {
+    header_.SetSignature();
+    header_.SetHeaderSize(kHeaderSize);
+    header_.SetVersion(kFormatVersion);
+    header_.SetPageCount(0);
+    header_.Bytes[TQLMDatabaseFileHeader::kAlgorithmOffset] = 0;
+    trailerLength_ = kTrailerLength;
+}
+
+void TQLMDiskPageManager::ReadHeader() {
+    TQLMPageManagerLock guard(*this);
+    if (!file_.Opened())
+        throw EQLMException(10459, "Error - database file is not opened.");
+    file_.ReadBuffer(header_.Bytes.data(), 10464, headerOffset_, TQLMDatabaseFileHeader::kSize);
+    file_.ReadBuffer(&trailerLength_, 10465, headerOffset_ + headerSize_, 2);
+}
+
+void TQLMDiskPageManager::WriteHeader() {
+    if (readOnly_)
+        return;
+    TQLMPageManagerLock guard(*this);
+    if (!file_.Opened())
+        throw EQLMException(10460, "Error - database file is not opened.");
+    file_.WriteBuffer(header_.Bytes.data(), 10462, headerOffset_, TQLMDatabaseFileHeader::kSize);
+    file_.WriteBuffer(&trailerLength_, 10463, headerOffset_ + headerSize_, 2);
+    int64_t end = headerOffset_ + headerSize_ + 2 + trailerLength_;
+    if (file_.GetSize() < end)
+        file_.SetSize(end);
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+int64_t TQLMDiskPageManager::GetPagePosition(int32_t pageNo) const {
+    if (pageNo < 0)
+        throw EQLMException::CreateFmt(10471, "Invalid PageNo = %d", {pageNo});
+    return pagesStart_ + int64_t{pageNo} * PageSize();
+}
+
+void TQLMDiskPageManager::CheckPageRange(int32_t offset, int32_t size, int32_t code) const {
+    int64_t end = int64_t{offset} + size + QLMPageHeaderSize;
+    if (offset < -QLMPageHeaderSize || size < 0 || end > PageSize())
+        throw EQLMException::CreateFmt(code, "Error - invalid page offset = %d, page size = %d",
+                                       {end, PageSize()});
+}
+
+void TQLMDiskPageManager::ReadPageBuffer(void* buffer, int32_t pageNo, int32_t size,
+                                         int32_t offset) {
+    TQLMPageManagerLock guard(*this);
+    CheckPageRange(offset, size, 10476);
+    int64_t position = GetPagePosition(pageNo) + QLMPageHeaderSize + offset;
+    file_.ReadBuffer(buffer, Encrypted() ? 10724 : 10474, position, size);
+    if (Encrypted())
+        DecryptBuffer(cryptoInfo_, buffer, static_cast<size_t>(size));
+}
+
+void TQLMDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, int32_t size,
+                                          int32_t offset) {
+    TQLMPageManagerLock guard(*this);
+    CheckPageRange(offset, size, 10477);
+    int64_t position = GetPagePosition(pageNo) + QLMPageHeaderSize + offset;
+    if (!Encrypted()) {
+        file_.WriteBuffer(buffer, 10475, position, size);
+        return;
+    }
+    std::vector<uint8_t> copy(static_cast<const uint8_t*>(buffer),
+                              static_cast<const uint8_t*>(buffer) + size);
+    EncryptBuffer(cryptoInfo_, copy.data(), copy.size());
+    file_.WriteBuffer(copy.data(), 10725, position, size);
+}
+
+int32_t TQLMDiskPageManager::GetPageCount() {
+    TQLMPageManagerLock guard(*this);
+    ReadHeader();
+    return header_.PageCount();
+}
+
+int32_t TQLMDiskPageManager::IncrementStateCounter() {
+    TQLMPageManagerLock guard(*this);
+    if (!TryWithRetries(lockParams_, [this] { return LockState(); }))
+        throw EQLMException::CreateFmt(10638, "Error locking State in database '%s'",
+                                       {file_.FileName()});
+    ReadHeader();
+    // The counter only has to differ from the last one: it wraps around.
+    header_.SetStateCounter(
+        static_cast<int32_t>(static_cast<uint32_t>(header_.StateCounter()) + 1u));
+    WriteHeader();
+    if (!UnlockState())
+        throw EQLMException::CreateFmt(10639, "Error unlocking State in database '%s'",
+                                       {file_.FileName()});
+    return header_.StateCounter();
+}
+
+int32_t TQLMDiskPageManager::GetStateCounter() {
+    TQLMPageManagerLock guard(*this);
+    ReadHeader();
+    return header_.StateCounter();
+}
+
+void TQLMDiskPageManager::AllocatePage(TQLMPage& page) {
+    TQLMPageManagerLock guard(*this);
+    page.PageNo = AllocatePageNo();
+    page.AllocateBuffer();
+    uint8_t* buffer = page.GetBuffer();
+    if (Encrypted())
+        FillRandomBytes(buffer, static_cast<size_t>(PageSize()));
+    std::memcpy(buffer, "ACSP", 4);
+    PutLE<int32_t>(buffer + 4, 0);
+    page.SetPageType(PageTypeIDEmpty);
+    page.SetNextPageNo(-1);
+    page.SetOwner(-1);
+}
+
+void TQLMDiskPageManager::FreePage(int32_t pageNo) {
+    TQLMPageManagerLock guard(*this);
+    if (!freeSpace_)
+        throw EQLMException(10479, "Nil pointer occured");
+    freeSpace_->FreePageNo(pageNo);
+}
+
+void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
+    TQLMPageManagerLock guard(*this);
+    int64_t position = GetPagePosition(page.PageNo);
+    if (!page.GetBuffer() || !page.OwnsBuffer())
+        page.AllocateBuffer();
+    if (!Encrypted()) {
+        file_.ReadBuffer(page.GetBuffer(), 10466, position, PageSize());
+        return;
+    }
+    TQLMMemoryBlock plain(PageSize());
+    file_.ReadBuffer(plain.Get(), 10716, position, PageSize());
+    DecryptBuffer(cryptoInfo_, plain.Get(), static_cast<size_t>(PageSize()));
+    std::memcpy(page.GetBuffer(), plain.Get(), static_cast<size_t>(PageSize()));
+}
+
+void TQLMDiskPageManager::WritePage(TQLMPage& page) {
+    TQLMPageManagerLock guard(*this);
+    int64_t position = GetPagePosition(page.PageNo);
+    if (!Encrypted()) {
+        file_.WriteBuffer(page.GetBuffer(), 10469, position, PageSize());
+        return;
+    }
+    TQLMMemoryBlock copy(PageSize());
+    std::memcpy(copy.Get(), page.GetBuffer(), static_cast<size_t>(PageSize()));
+    EncryptBuffer(cryptoInfo_, copy.Get(), static_cast<size_t>(PageSize()));
+    file_.WriteBuffer(copy.Get(), 10715, position, PageSize());
+}
+
+void TQLMDiskPageManager::Flush() {
+    TQLMPageManagerLock guard(*this);
+    if (!readOnly_)
+        file_.FlushFileBuffers();
+}
+
+// ---------------------------------------------------------------------------
+// Growing and cutting the file
+
+int32_t TQLMDiskPageManager::AllocatePageNo() {
+    TQLMPageManagerLock guard(*this);
+    if (!freeSpace_)
+        throw EQLMException(10478, "Nil pointer occured");
+    int32_t pageNo = freeSpace_->AllocatePageNo(-1);
+    if (pageNo == -1 || pageNo >= header_.PageCount())
+        throw EQLMException::CreateFmt(10707, "Invalid PageNo = %d", {pageNo});
+    return pageNo;
+}
+
+void TQLMDiskPageManager::AddPages(int32_t count) {
+    TQLMPageManagerLock guard(*this);
+    if (count < 1)
+        return;
+    int32_t pageCount;
+    if (__builtin_add_overflow(header_.PageCount(), count, &pageCount))
+        throw EQLMMathError("Integer overflow");
+    header_.SetPageCount(pageCount);
+    // The file grows before the header counts the pages, so a header never
+    // counts pages the file does not hold.
+    int64_t end = pagesStart_ + int64_t{pageCount} * PageSize();
+    if (file_.GetSize() < end)
+        file_.SetSize(end);
+    WriteHeader();
+}
+
+void TQLMDiskPageManager::TruncateAfterPage(int32_t lastPageNo) {
+    TQLMPageManagerLock guard(*this);
+    header_.SetPageCount(lastPageNo + 1);
+    // The header goes first for the same reason as in AddPages.
+    WriteHeader();
+    int64_t end = pagesStart_ + int64_t{lastPageNo + 1} * PageSize();
+    if (file_.GetSize() != end)
+        file_.SetSize(end);
+}
+
+// ---------------------------------------------------------------------------
+// Byte locks
+
+bool TQLMDiskPageManager::LockState() {
+    return file_.LockByte(stateLockPosition_, 1);
+}
+
+bool TQLMDiskPageManager::UnlockState() {
+    return file_.UnlockByte(stateLockPosition_, 1);
+}
+
+bool TQLMDiskPageManager::LockTables() {
+    return file_.LockByte(stateLockPosition_ + 1, 1);
+}
+
+bool TQLMDiskPageManager::UnlockTables() {
+    return file_.UnlockByte(stateLockPosition_ + 1, 1);
+}
+
+bool TQLMDiskPageManager::LockPageByte(int32_t pageNo, int16_t offset) {
+    return file_.LockByte(GetPagePosition(pageNo) + offset, 1);
+}
+
+bool TQLMDiskPageManager::UnlockPageByte(int32_t pageNo, int16_t offset) {
+    return file_.UnlockByte(GetPagePosition(pageNo) + offset, 1);
+}
+
+bool TQLMDiskPageManager::IsPageByteLocked(int32_t pageNo, int16_t offset) {
+    return file_.IsByteLocked(GetPagePosition(pageNo) + offset);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "dbengine/base/TQLMCryptoInfo.h"
+#include "dbengine/storage/QLMLockRetry.h"
+#include "dbengine/storage/TQLMDatabaseFile.h"
+#include "dbengine/storage/TQLMDatabaseFileHeader.h"
+#include "dbengine/storage/TQLMPageManager.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TQLMDatabaseFreeSpaceManager;
+
+// The page cache over a database file. From its header offset H on (0 for
+// a stand-alone file; the host file's length for a database appended to
+// another file) the file holds the 294-byte header, a uint16 n (2) and n
+// reserved bytes, then the pages: page p at P + p x page size, with
+// P = H + 296 + n. Pages 0-2 are the free-space maps.
+//
+// Every reader of the page count, the change counter or other header facts
+// reads the header from the file again first: another process may have
+// committed meanwhile, and the change counter is the only signal between
+// processes. Pages are encrypted with the page cipher when the header says
+// so. Every operation holds the page cache's critical section.
+class TQLMDiskPageManager : public TQLMPageManager {
+public:
+    static constexpr double kFormatVersion = 4.04;
+    static constexpr uint16_t kHeaderSize = 294;
+    static constexpr uint16_t kTrailerLength = 2;
+    static constexpr uint16_t kDefaultPageSize = 4096;
+    static constexpr uint16_t kDefaultExtentPageCount = 8;
+
+    // `fileSystem` (kept by the caller) stands in for the system's files.
+    explicit TQLMDiskPageManager(const TQLMLockParams& lockParams = {},
+                                 TQLMFileSystem* fileSystem = nullptr);
+    // Closes the file (errors are swallowed) and wipes the crypto settings.
+    ~TQLMDiskPageManager() override;
+    // CloseFile, wipe the crypto settings, then the base's checks (20097).
+    void Destroy() override;
+
+    // A new database file held exclusively, with its three map pages.
+    void CreateFile(const std::string& fileName, uint16_t pageSize = kDefaultPageSize,
+                    uint16_t extentPageCount = kDefaultExtentPageCount);
+    // Opens a database file (also one appended to a host file). A file with
+    // the read-only attribute opens read-only; `readOnly` tells the caller.
+    void OpenFile(const std::string& fileName, bool& readOnly, bool exclusive,
+                  bool skipPasswordCheck);
+    void CloseFile();
+    bool FileExists(const std::string& fileName);
+    // Whether the file holds a database header; false for a missing file.
+    bool ContainsDatabase(const std::string& fileName);
+    // Cuts an appended database off its host file (empties a stand-alone one).
+    void TruncateAtHeader(const std::string& fileName);
+    // The offset of the first valid header, -1 when there is none.
+    int64_t FindHeader();
+    bool IsValidHeaderAt(int64_t offset);
+
+    void InitHeader();
+    void ReadHeader();
+    void WriteHeader();
+    int64_t GetPagePosition(int32_t pageNo) const;
+    // size bytes of a page at offset from the start of its data area
+    // (offset -40 addresses the page header). Encrypted ranges are
+    // enciphered as buffers of their own.
+    void ReadPageBuffer(void* buffer, int32_t pageNo, int32_t size, int32_t offset);
+    void WritePageBuffer(const void* buffer, int32_t pageNo, int32_t size, int32_t offset);
+
+    int32_t GetPageCount() override;
+    int32_t IncrementStateCounter() override;
+    int32_t GetStateCounter() override;
+    void AllocatePage(TQLMPage& page) override;
+    void FreePage(int32_t pageNo) override;
+    void ReadPage(TQLMPage& page) override;
+    void WritePage(TQLMPage& page) override;
+    void Flush() override;
+    const char* ClassName() const override { return "TQLMDiskPageManager"; }
+
+    // Called by the free-space manager.
+    int32_t AllocatePageNo();
+    void AddPages(int32_t count);
+    void TruncateAfterPage(int32_t lastPageNo);
+
+    // Byte locks on the file; the engine's locks never exclude anything.
+    bool LockState();
+    bool UnlockState();
+    bool LockTables();
+    bool UnlockTables();
+    bool LockPageByte(int32_t pageNo, int16_t offset);
+    bool UnlockPageByte(int32_t pageNo, int16_t offset);
+    bool IsPageByteLocked(int32_t pageNo, int16_t offset);
+
+    // Raises 10473 unless the header's page count lies between 3 and the
+    // number of pages the file holds.
+    void CheckPageCount();
+    // As the file was created or opened with.
+    int32_t ExtentPageCount() const noexcept { return extentPageCount_; }
+    // The header image as last read or written.
+    const TQLMDatabaseFileHeader& Header() const noexcept { return header_; }
+    // Set before CreateFile or OpenFile; OpenFile takes the algorithm and
+    // mode from the file.
+    TQLMCryptoInfo& CryptoInfo() noexcept { return cryptoInfo_; }
+    bool Encrypted() const noexcept { return cryptoInfo_.Algorithm != craNone; }
+    bool ReadOnly() const noexcept { return readOnly_; }
+    int64_t HeaderOffset() const noexcept { return headerOffset_; }
+    int64_t PagesStart() const noexcept { return pagesStart_; }
+    const TQLMLockParams& LockParams() const noexcept { return lockParams_; }
+    TQLMDatabaseFile& DatabaseFile() noexcept { return file_; }
+    TQLMDatabaseFreeSpaceManager* FreeSpaceManager() const noexcept { return freeSpace_.get(); }
+
+private:
+    void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
+    void CheckHeaderFacts();
+    void SetLayout(int64_t headerOffset, uint16_t headerSize, uint16_t pageSize);
+    void WipeCryptoInfo() noexcept;
+    void CloseQuietly() noexcept;
+
+    std::unique_ptr<TQLMDatabaseFreeSpaceManager> freeSpace_;
+    TQLMDatabaseFile file_;
+    TQLMDatabaseFileHeader header_;
+    uint16_t headerSize_ = kHeaderSize;
+    uint16_t trailerLength_ = kTrailerLength;
+    int64_t pagesStart_ = 0;
+    int64_t stateLockPosition_ = kHeaderSize + 2;
+    int64_t headerOffset_ = 0;
+    TQLMLockParams lockParams_;
+    TQLMCryptoInfo cryptoInfo_;
+    bool readOnly_ = false;
+    uint16_t extentPageCount_ = 0;
+};

@@ -1,0 +1,64 @@
+#include "dbengine/storage/TQLMOSFileSystem.h"
+
+#include "platform/os/FileSystem.h"
+#include "platform/os/TFileStream.h"
+
+#include <optional>
+
+namespace {
+
+class TOSFile : public TQLMFileIO {
+public:
+    TOSFile(TFileStream stream) : stream_(std::move(stream)) {}
+
+    int64_t ReadAt(void* buffer, int64_t position, int64_t count) override {
+        File().SetPosition(position);
+        return File().Read(buffer, count);
+    }
+    void WriteAt(const void* buffer, int64_t position, int64_t count) override {
+        File().SetPosition(position);
+        File().WriteBuffer(buffer, count);
+    }
+    int64_t Size() override { return File().Size(); }
+    void SetSize(int64_t size) override { File().SetSize(size); }
+    void Flush() override { File().Flush(); }
+    void Close() override {
+        if (stream_ && stream_->CanWrite())
+            stream_->Flush();
+        stream_.reset();
+    }
+
+private:
+    TFileStream& File() { return *stream_; }
+
+    std::optional<TFileStream> stream_;
+};
+
+} // namespace
+
+TQLMFileSystem& TQLMFileSystem::OS() {
+    static TQLMOSFileSystem os;
+    return os;
+}
+
+std::unique_ptr<TQLMFileIO> TQLMOSFileSystem::CreateFile(const std::string& fileName) {
+    TFileStream stream(fileName, fmCreate | fmShareExclusive);
+    stream.Flush();
+    return std::make_unique<TOSFile>(std::move(stream));
+}
+
+std::unique_ptr<TQLMFileIO> TQLMOSFileSystem::OpenFile(const std::string& fileName, bool write,
+                                                       bool shared) {
+    uint32_t mode =
+        (write ? fmOpenReadWrite : fmOpenRead) | (shared ? fmShareDenyNone : fmShareExclusive);
+    return std::make_unique<TOSFile>(TFileStream(fileName, mode));
+}
+
+bool TQLMOSFileSystem::FileExists(const std::string& fileName) {
+    return ::FileExists(fileName);
+}
+
+bool TQLMOSFileSystem::IsReadOnly(const std::string& fileName) {
+    int attributes = FileGetAttr(fileName);
+    return attributes >= 0 && (attributes & faReadOnly) != 0;
+}

@@ -1,0 +1,299 @@
+#include "dbengine/storage/TQLMPageManager.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConstants.h"
+
+#include <algorithm>
+
+namespace {
+
+using TGuard = std::lock_guard<std::recursive_mutex>;
+
+size_t IndexOf(const TQLMPageList& list, const TQLMPage* page) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == page)
+            return i;
+    return list.size();
+}
+
+} // namespace
+
+TQLMPageManager::TQLMPageManager() : cacheCapacity_(QLMPageCacheCapacity) {
+    cache_.reserve(static_cast<size_t>(cacheCapacity_) + 1);
+}
+
+TQLMPageManager::~TQLMPageManager() {
+    ReleaseAll();
+}
+
+void TQLMPageManager::Destroy() {
+    TGuard guard(lock_);
+    for (const auto& session : sessions_)
+        if (!session->DirtyPages.empty())
+            throw EQLMException::CreateFmt(
+                20097, "Cannot free not commited pages, page manager classname = %s",
+                {ClassName()});
+    ReleaseAll();
+}
+
+void TQLMPageManager::ReleaseAll() noexcept {
+    sessions_.clear();
+    cache_.clear();
+    orphans_.clear();
+}
+
+void TQLMPageManager::SetPageGeometry(int32_t pageSize, int32_t dataOffset) {
+    pageSize_ = pageSize;
+    pageDataOffset_ = dataOffset;
+    pageDataSize_ = pageSize - dataOffset;
+}
+
+const TQLMSessionPages* TQLMPageManager::SessionPages(int32_t sessionID) const {
+    TGuard guard(lock_);
+    int32_t index;
+    return FindSession(sessionID, index) ? sessions_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+bool TQLMPageManager::FindSession(int32_t sessionID, int32_t& index) const {
+    TGuard guard(lock_);
+    for (size_t i = 0; i < sessions_.size(); ++i)
+        if (sessions_[i]->SessionID == sessionID) {
+            index = static_cast<int32_t>(i);
+            return true;
+        }
+    index = -1;
+    return false;
+}
+
+int32_t TQLMPageManager::AddSession(int32_t sessionID) {
+    TGuard guard(lock_);
+    sessions_.push_back(std::make_unique<TQLMSessionPages>(sessionID));
+    sessions_.back()->DirtyPages.reserve(static_cast<size_t>(cacheCapacity_));
+    return static_cast<int32_t>(sessions_.size()) - 1;
+}
+
+TQLMSessionPages& TQLMPageManager::SessionEntry(int32_t sessionID) {
+    int32_t index;
+    if (!FindSession(sessionID, index))
+        index = AddSession(sessionID);
+    return *sessions_[static_cast<size_t>(index)];
+}
+
+bool TQLMPageManager::FindPageInList(const TQLMPageList& list, int32_t pageNo, TQLMPage*& page) {
+    for (const auto& candidate : list)
+        if (candidate->PageNo == pageNo) {
+            page = candidate.get();
+            return true;
+        }
+    page = nullptr;
+    return false;
+}
+
+TQLMPage* TQLMPageManager::FindCurrentCachedPage(int32_t pageNo) const {
+    for (const auto& candidate : cache_)
+        if (candidate->PageNo == pageNo && !candidate->Stale)
+            return candidate.get();
+    return nullptr;
+}
+
+void TQLMPageManager::RemovePageFromList(TQLMPageList& list, int32_t pageNo) {
+    TGuard guard(lock_);
+    for (size_t i = 0; i < list.size();) {
+        if (list[i]->PageNo != pageNo) {
+            ++i;
+            continue;
+        }
+        if (list[i]->UseCount > 0) {
+            // Someone still holds it: keep the object until it is released.
+            list[i]->OwningList = nullptr;
+            orphans_.push_back(std::move(list[i]));
+        }
+        list.erase(list.begin() + static_cast<ptrdiff_t>(i));
+    }
+}
+
+TQLMPage* TQLMPageManager::AddNewPage(int32_t sessionID) {
+    TGuard guard(lock_);
+    TQLMSessionPages& session = SessionEntry(sessionID);
+    auto page = std::make_unique<TQLMPage>(this);
+    AllocatePage(*page);
+    if (page->PageNo == -1)
+        throw EQLMException(20064, "Invalid page number");
+    page->UseCount = 1;
+    page->Dirty = true;
+    page->SessionID = sessionID;
+    page->OwningList = &session.DirtyPages;
+    session.DirtyPages.push_back(std::move(page));
+    session.AllocatedPages.Append(session.DirtyPages.back()->PageNo);
+    return session.DirtyPages.back().get();
+}
+
+TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
+                                   const TQLMPageReloadCheck& reloadCheck) {
+    TGuard guard(lock_);
+    TQLMSessionPages& session = SessionEntry(sessionID);
+    TQLMPage* page;
+    if (!FindPageInList(session.DirtyPages, pageNo, page)) {
+        page = FindCurrentCachedPage(pageNo);
+        if (page) {
+            if (page->UseCount > 0 && page->SessionID != sessionID)
+                throw EQLMException(20090, "Page is used by other session");
+            // A changed page still in use holds its session's uncommitted
+            // bytes: reading it again would lose them.
+            if (!exclusive_ && !page->Dirty &&
+                (!reloadCheck || reloadCheck(page->StateCounter, pageNo)))
+                page->ReloadIfChanged();
+        } else {
+            auto fresh = std::make_unique<TQLMPage>(this);
+            fresh->PageNo = pageNo;
+            fresh->SessionID = sessionID;
+            // The counter is taken first, so a commit between the two reads
+            // leaves the page older than its counter and it is read again.
+            fresh->StateCounter = GetStateCounter();
+            ReadPage(*fresh);
+            fresh->OwningList = &cache_;
+            cache_.push_back(std::move(fresh));
+            page = cache_.back().get();
+        }
+    }
+    if (page->UseCount > 0 && page->SessionID != sessionID)
+        throw EQLMException(20090, "Page is used by other session");
+    page->SessionID = sessionID;
+    ++page->UseCount;
+    return page;
+}
+
+void TQLMPageManager::ReleasePage(TQLMPage* page) {
+    TGuard guard(lock_);
+    if (page->PageNo == -1)
+        throw EQLMException(20065, "Invalid page number");
+    TQLMPageList* list = page->OwningList;
+    if (!list || IndexOf(*list, page) == list->size()) {
+        size_t orphan = IndexOf(orphans_, page);
+        if (orphan < orphans_.size() && --page->UseCount <= 0)
+            orphans_.erase(orphans_.begin() + static_cast<ptrdiff_t>(orphan));
+        throw EQLMException(20040, "Used page was released too early");
+    }
+    if (--page->UseCount < 0) {
+        int32_t useCount = page->UseCount;
+        page->UseCount = 0;
+        throw EQLMException::CreateFmt(10665, "Error - invalid use count = %d, pageNo = %d",
+                                       {useCount, page->PageNo});
+    }
+    if (list != &cache_)
+        return;
+    if (page->UseCount == 0) {
+        size_t index = IndexOf(cache_, page);
+        auto owned = std::move(cache_[index]);
+        cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(index));
+        if (owned->Dirty) {
+            TQLMSessionPages& session = SessionEntry(owned->SessionID);
+            owned->OwningList = &session.DirtyPages;
+            session.DirtyPages.push_back(std::move(owned));
+            return;
+        }
+        if (owned->Stale)
+            return; // a newer version was committed meanwhile
+        cache_.push_back(std::move(owned));
+    }
+    Evict();
+}
+
+void TQLMPageManager::Evict() {
+    for (size_t i = 0; cache_.size() > static_cast<size_t>(cacheCapacity_) && i < cache_.size();) {
+        if (cache_[i]->UseCount == 0)
+            cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(i));
+        else
+            ++i;
+    }
+}
+
+void TQLMPageManager::DropUnusedCachedPages() {
+    TGuard guard(lock_);
+    std::erase_if(cache_, [](const auto& page) { return page->UseCount == 0; });
+}
+
+void TQLMPageManager::FreePageInSession(int32_t sessionID, int32_t pageNo) {
+    TGuard guard(lock_);
+    SessionEntry(sessionID).PagesToFree.Append(pageNo);
+}
+
+void TQLMPageManager::MoveToCache(TQLMPageList& from, size_t index) {
+    TQLMPage* page = from[index].get();
+    // Copies of this page that other sessions read before are older now.
+    for (size_t i = 0; i < cache_.size();) {
+        if (cache_[i]->PageNo == page->PageNo && cache_[i]->UseCount == 0) {
+            cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(i));
+            continue;
+        }
+        if (cache_[i]->PageNo == page->PageNo)
+            cache_[i]->Stale = true;
+        ++i;
+    }
+    page->OwningList = &cache_;
+    cache_.push_back(std::move(from[index]));
+}
+
+void TQLMPageManager::CommitSessionPages(int32_t sessionID) {
+    TGuard guard(lock_);
+    int32_t index;
+    if (!FindSession(sessionID, index))
+        return;
+    TQLMSessionPages& session = *sessions_[static_cast<size_t>(index)];
+    int32_t counter = IncrementStateCounter();
+    TQLMPageList& dirty = session.DirtyPages;
+    size_t done = 0;
+    try {
+        for (; done < dirty.size(); ++done) {
+            TQLMPage& page = *dirty[done];
+            if (!page.Dirty)
+                throw EQLMException::CreateFmt(10822, "Page is not dirty, pageNo = %d",
+                                               {page.PageNo});
+            if (page.UseCount != 0)
+                throw EQLMException::CreateFmt(
+                    10823, "Cannot remove used page, pageNo = %d, UseCount = %d",
+                    {page.PageNo, page.UseCount});
+            WritePage(page);
+            page.Dirty = false;
+            page.StateCounter = counter;
+            MoveToCache(dirty, done);
+        }
+    } catch (...) {
+        // The pages written so far are in the cache; the rest stay dirty.
+        dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
+        throw;
+    }
+    dirty.clear();
+    for (int32_t i = 0; i < session.PagesToFree.Count(); ++i) {
+        int32_t pageNo = session.PagesToFree[i];
+        FreePage(pageNo);
+        RemovePageFromList(dirty, pageNo);
+        RemovePageFromList(cache_, pageNo);
+    }
+    session.PagesToFree.SetCount(0);
+    session.AllocatedPages.SetCount(0);
+    Evict();
+}
+
+void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
+    TGuard guard(lock_);
+    int32_t index;
+    if (!FindSession(sessionID, index))
+        return;
+    TQLMSessionPages& session = *sessions_[static_cast<size_t>(index)];
+    for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
+        FreePage(session.AllocatedPages[i]);
+    session.AllocatedPages.SetCount(0);
+    TQLMPageList& dirty = session.DirtyPages;
+    while (!dirty.empty()) {
+        TQLMPage& page = *dirty.front();
+        if (!page.Dirty)
+            throw EQLMException::CreateFmt(10820, "Page is not dirty, pageNo = %d", {page.PageNo});
+        if (page.UseCount != 0)
+            throw EQLMException::CreateFmt(10821,
+                                           "Cannot remove used page, pageNo = %d, UseCount = %d",
+                                           {page.PageNo, page.UseCount});
+        dirty.erase(dirty.begin());
+    }
+    session.PagesToFree.SetCount(0);
+}

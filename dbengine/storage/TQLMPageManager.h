@@ -1,0 +1,131 @@
+#pragma once
+
+#include "dbengine/base/TQLMIntegerArray.h"
+#include "dbengine/storage/TQLMPage.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TQLMStream;
+
+// Asked on a cache hit whether a cached page must be read again: (the
+// page's state counter, page number). Tables pass their NeedsPageReload.
+using TQLMPageReloadCheck = std::function<bool(int32_t stateCounter, int32_t pageNo)>;
+
+// The pages one session has changed or created and not yet committed.
+struct TQLMSessionPages {
+    explicit TQLMSessionPages(int32_t sessionID) : SessionID(sessionID) {}
+
+    int32_t SessionID;
+    TQLMPageList DirtyPages; // in the order the pages became dirty here
+    TQLMIntegerArray AllocatedPages;
+    TQLMIntegerArray PagesToFree;
+};
+
+// The page cache over some storage of fixed-size pages. Clean pages read
+// from storage are shared by every session in one cache list; a page a
+// session changes moves, when released, into that session's private dirty
+// list, so other sessions keep reading the committed version until the
+// owner commits (the pages are written and join the shared cache) or rolls
+// back (they are dropped).
+//
+// Invariants: a page sits in exactly one list; an unused page in the cache
+// list is clean; a dirty unused page sits in its session's dirty list; a
+// page in use (use count >= 1) belongs to one session only, and another
+// session asking for it gets error 20090.
+//
+// The storage behind the pages comes from the descendants: the database
+// file, memory, or memory plus a temporary file. Every public operation
+// holds the manager's re-entrant critical section for its whole run.
+class TQLMPageManager {
+public:
+    TQLMPageManager();
+    TQLMPageManager(const TQLMPageManager&) = delete;
+    TQLMPageManager& operator=(const TQLMPageManager&) = delete;
+    // Releases everything without the checks of Destroy.
+    virtual ~TQLMPageManager();
+
+    // The checks of destruction (a session with uncommitted pages raises
+    // 20097), then releases every page. The object may only be deleted after.
+    virtual void Destroy();
+
+    void Lock() { lock_.lock(); }
+    void Unlock() { lock_.unlock(); }
+
+    // A new page for the session, in use and dirty, with a number and a
+    // buffer from the storage. The caller fills it and releases it.
+    TQLMPage* AddNewPage(int32_t sessionID);
+    // The page in use by the session: its own uncommitted version when it
+    // has one, else the shared cached one (read from storage on a miss).
+    TQLMPage* GetPage(int32_t sessionID, int32_t pageNo,
+                      const TQLMPageReloadCheck& reloadCheck = {});
+    void ReleasePage(TQLMPage* page);
+    // The page returns to free space when the session commits.
+    void FreePageInSession(int32_t sessionID, int32_t pageNo);
+    void CommitSessionPages(int32_t sessionID);
+    void RollbackSessionPages(int32_t sessionID);
+
+    bool FindSession(int32_t sessionID, int32_t& index) const;
+    int32_t AddSession(int32_t sessionID);
+    static bool FindPageInList(const TQLMPageList& list, int32_t pageNo, TQLMPage*& page);
+    // Removes and frees every page of that number in the list.
+    void RemovePageFromList(TQLMPageList& list, int32_t pageNo);
+
+    // The storage, slots 0-9 of the original design.
+    virtual int32_t GetPageCount() { return pageCount_; }
+    // Called once per commit before any page is written; the new counter.
+    virtual int32_t IncrementStateCounter() { return 0; }
+    virtual int32_t GetStateCounter() { return 0; }
+    virtual void LoadFromStream(TQLMStream&) {}
+    virtual void SaveToStream(TQLMStream&) {}
+    // Gives the page a number (-1 when none) and a buffer.
+    virtual void AllocatePage(TQLMPage& page) = 0;
+    virtual void FreePage(int32_t pageNo) = 0;
+    virtual void ReadPage(TQLMPage& page) = 0;
+    virtual void WritePage(TQLMPage& page) = 0;
+    virtual void Flush() {}
+
+    virtual const char* ClassName() const { return "TQLMPageManager"; }
+
+    int32_t PageSize() const noexcept { return pageSize_; }
+    int32_t PageDataOffset() const noexcept { return pageDataOffset_; }
+    int32_t PageDataSize() const noexcept { return pageDataSize_; }
+    bool Exclusive() const noexcept { return exclusive_; }
+    void SetExclusive(bool exclusive) noexcept { exclusive_ = exclusive; }
+    int32_t CacheCapacity() const noexcept { return cacheCapacity_; }
+    // What the cache holds, for inspection.
+    const TQLMPageList& CacheList() const noexcept { return cache_; }
+    const TQLMSessionPages* SessionPages(int32_t sessionID) const;
+
+protected:
+    // Page size and data offset as the storage defines them.
+    void SetPageGeometry(int32_t pageSize, int32_t dataOffset);
+    // Frees the unused pages of the cache list (storage that replaces its
+    // contents wholesale calls it).
+    void DropUnusedCachedPages();
+    // Frees every page object, without checks (for destructors).
+    void ReleaseAll() noexcept;
+
+    int32_t pageCount_ = 0;
+
+private:
+    TQLMSessionPages& SessionEntry(int32_t sessionID);
+    TQLMPage* FindCurrentCachedPage(int32_t pageNo) const;
+    void MoveToCache(TQLMPageList& from, size_t index);
+    void Evict();
+
+    mutable std::recursive_mutex lock_;
+    int32_t cacheCapacity_;
+    TQLMPageList cache_;
+    std::vector<std::unique_ptr<TQLMSessionPages>> sessions_;
+    // Pages taken out of their list (freed at a commit) while still in use;
+    // they go when they are released.
+    TQLMPageList orphans_;
+    int32_t pageSize_ = 0;
+    int32_t pageDataOffset_ = 0;
+    int32_t pageDataSize_ = 0;
+    bool exclusive_ = false;
+};

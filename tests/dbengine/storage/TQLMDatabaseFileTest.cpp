@@ -1,0 +1,123 @@
+#include "dbengine/storage/TQLMDatabaseFile.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMRuntimeErrors.h"
+#include "tests/dbengine/storage/support/TQLMTestFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+std::pair<int32_t, std::string> ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EQLMException& e) {
+        return {e.NativeError(), e.Message()};
+    }
+    return {0, ""};
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(TQLMDatabaseFile, OpensAndCreatesWithTheEnginesRules) {
+    TQLMTestFolder folder;
+    std::string name = folder.File("a.adb");
+    WriteText(name, "old contents");
+
+    TQLMDatabaseFile creator;
+    creator.CreateFile(name); // replaces the file, held exclusively
+    EXPECT_EQ(creator.GetSize(), 0);
+    EXPECT_EQ(creator.ShareMode(), TQLMDatabaseFile::smExclusive);
+    TQLMDatabaseFile other;
+    uint8_t access = TQLMDatabaseFile::amReadOnly, share = TQLMDatabaseFile::smShared;
+    EXPECT_EQ(ErrorOf([&] { other.OpenFile(name, access, share); }).first, 30364);
+    EXPECT_FALSE(other.Opened());
+    EXPECT_EQ(ErrorOf([&] { creator.CreateFile(name); }).first, 30377);
+    creator.CloseFile();
+
+    // Shared openers coexist; byte locks never exclude anything.
+    access = TQLMDatabaseFile::amReadWrite;
+    creator.OpenFile(name, access, share);
+    other.OpenFile(name, access, share);
+    EXPECT_TRUE(other.LockByte(10, 1));
+    EXPECT_TRUE(creator.LockByte(10, 1));
+    EXPECT_FALSE(creator.IsByteLocked(10));
+    EXPECT_FALSE(creator.IsRegionLocked(0, 100));
+    EXPECT_TRUE(other.UnlockByte(10, 1));
+    other.CloseFile();
+    creator.CloseFile();
+
+    std::filesystem::permissions(name, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    access = TQLMDatabaseFile::amReadWrite;
+    creator.OpenFile(name, access, share);
+    EXPECT_EQ(access, TQLMDatabaseFile::amReadOnly);
+
+    TQLMDatabaseFile fresh;
+    access = 2;
+    EXPECT_EQ(ErrorOf([&] { fresh.OpenFile(name, access, share); }).first, 30366);
+    access = 1;
+    share = 7;
+    EXPECT_EQ(ErrorOf([&] { fresh.OpenFile(name, access, share); }).first, 30367);
+    share = 1;
+    EXPECT_EQ(ErrorOf([&] { fresh.OpenFile(folder.File("none"), access, share); }).first, 11351);
+    EXPECT_EQ(ErrorOf([&] { fresh.CreateFile(""); }).first, 30374);
+    EXPECT_EQ(ErrorOf([&] { fresh.CreateFile(folder.File("no/such/dir")); }).first, 30361);
+}
+
+TEST(TQLMDatabaseFile, ClosedFilesNameTheOperation) {
+    TQLMDatabaseFile file;
+    char buffer[4];
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"Seek", [&] { file.Seek(0, 0); }},
+        {"GetPosition", [&] { file.GetPosition(); }},
+        {"SetSize", [&] { file.SetSize(0); }},
+        {"GetSize", [&] { file.GetSize(); }},
+        {"CloseFile", [&] { file.CloseFile(); }},
+        {"ReadBuffer", [&] { file.ReadBuffer(buffer, 1, 0, 4); }},
+        {"WriteBuffer", [&] { file.WriteBuffer(buffer, 1, 0, 4); }},
+        {"FlushFileBuffers", [&] { file.FlushFileBuffers(); }},
+        {"LockByte", [&] { file.LockByte(0, 1); }},
+        {"IsRegionLocked", [&] { file.IsRegionLocked(0, 1); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        auto [code, message] = ErrorOf(operation);
+        EXPECT_EQ(code, 30376) << name;
+        EXPECT_NE(message.find(std::string("(") + name + ")"), std::string::npos) << message;
+    }
+}
+
+TEST(TQLMDatabaseFile, ShortReadsAreErrorsWithTheCallersCode) {
+    TQLMTestFolder folder;
+    TQLMDatabaseFile file;
+    file.CreateFile(folder.File("b.adb"));
+    file.WriteBuffer("0123456789", 777, 0, 10);
+    file.FlushFileBuffers();
+    char buffer[8] = {};
+    file.ReadBuffer(buffer, 778, 6, 4);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(file.GetPosition(), 10);
+
+    auto [code, message] = ErrorOf([&] { file.ReadBuffer(buffer, 779, 8, 4); });
+    EXPECT_EQ(code, 779);
+    EXPECT_NE(message.find("Position = 8, Count = 4, FilePosition = 10, FileSize = 10"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(ErrorOf([&] { file.ReadBuffer(buffer, 780, 20, 1); }).first, 780);
+    EXPECT_EQ(ErrorOf([&] { file.Seek(781, -1); }).first, 781);
+    EXPECT_EQ(ErrorOf([&] { file.SetPosition(-1); }).first, 30372);
+    EXPECT_THROW(file.ReadBuffer(buffer, 782, 0, int64_t{1} << 32), EQLMMathError);
+
+    file.SetSize(3);
+    EXPECT_EQ(file.GetSize(), 3);
+    EXPECT_EQ(file.GetPosition(), 3);
+}
+
+} // namespace

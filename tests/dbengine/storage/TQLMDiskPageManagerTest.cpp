@@ -1,0 +1,330 @@
+#include "dbengine/storage/TQLMDiskPageManager.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMPageCipher.h"
+#include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
+#include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
+#include "tests/dbengine/storage/support/TQLMTestFolder.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace {
+
+constexpr int32_t kEngine = -2; // the engine's own session
+
+int32_t CodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EQLMException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Adds a page in the engine's session with `text` at the start of its data
+// area and commits it; returns its number.
+int32_t AddTextPage(TQLMDiskPageManager& manager, const std::string& text) {
+    TQLMPage* page = manager.AddNewPage(kEngine);
+    std::memcpy(page->GetData(), text.data(), text.size());
+    int32_t pageNo = page->PageNo;
+    manager.ReleasePage(page);
+    manager.CommitSessionPages(kEngine);
+    return pageNo;
+}
+
+std::string PageText(TQLMPageManager& manager, int32_t pageNo, size_t length, int32_t session) {
+    TQLMPage* page = manager.GetPage(session, pageNo);
+    std::string text(reinterpret_cast<char*>(page->GetData()), length);
+    manager.ReleasePage(page);
+    return text;
+}
+
+bool OpenFile(TQLMDiskPageManager& manager, const std::string& name, bool readOnly = false,
+              bool exclusive = true) {
+    manager.OpenFile(name, readOnly, exclusive, false);
+    return readOnly;
+}
+
+TEST(TQLMDiskPageManager, NewDatabaseHasHeaderMapsAndThenTheDirectoryPage) {
+    TQLMTestFolder folder;
+    std::string name = folder.File("new.adb");
+    {
+        TQLMDiskPageManager manager;
+        manager.CreateFile(name);
+        EXPECT_TRUE(manager.Exclusive());
+        EXPECT_EQ(manager.GetPageCount(), 3);
+        TQLMDatabaseImage image(name);
+        EXPECT_EQ(image.FileSize(), 298 + 3 * 4096);
+        EXPECT_EQ(image.Signature(), "ACS2");
+        EXPECT_EQ(image.HeaderSize(), 294);
+        EXPECT_EQ(image.Version(), 4.04);
+        EXPECT_EQ(image.PageSize(), 4096);
+        EXPECT_EQ(image.ExtentPageCount(), 8);
+        EXPECT_EQ(image.PageCount(), 3);
+        EXPECT_EQ(image.StateCounter(), 0);
+        EXPECT_EQ(image.TrailerLength(), 2);
+        EXPECT_EQ(image.CryptoAlgorithm(), 0);
+        EXPECT_EQ(image.PagesStart(), 298);
+        const int16_t types[] = {PageTypeIDPFS, PageTypeIDGAM, PageTypeIDSGAM};
+        for (int32_t p = 0; p < 3; ++p) {
+            auto page = image.Page(p);
+            EXPECT_EQ(std::string(page.begin(), page.begin() + 4), "ACSP");
+            EXPECT_EQ(TQLMDatabaseImage::PageType(page), types[p]);
+            EXPECT_EQ(TQLMDatabaseImage::PageOwner(page), -5);
+            EXPECT_EQ(TQLMDatabaseImage::NextPage(page), -1);
+            EXPECT_TRUE(image.PFSInUse(p));
+        }
+        EXPECT_FALSE(image.PFSInUse(3));
+        EXPECT_TRUE(image.GAMExtentUsed(0, 0));
+        EXPECT_FALSE(image.GAMExtentUsed(0, 1));
+        EXPECT_FALSE(image.SGAMExtentFull(0, 0));
+
+        // The system directory is the first page the engine adds.
+        TQLMPage* directory = manager.AddNewPage(kEngine);
+        EXPECT_EQ(directory->PageNo, 3);
+        EXPECT_EQ(directory->PageType(), PageTypeIDEmpty);
+        directory->SetPageType(PageTypeIDFileSystemDirectory);
+        manager.ReleasePage(directory);
+        manager.CommitSessionPages(kEngine);
+        manager.Destroy();
+    }
+    TQLMDatabaseImage image(name);
+    EXPECT_EQ(image.FileSize(), 298 + 4 * 4096);
+    EXPECT_EQ(image.PageCount(), 4);
+    EXPECT_EQ(image.StateCounter(), 1);
+    EXPECT_TRUE(image.PFSInUse(3));
+    EXPECT_FALSE(image.PFSInUse(4));
+    EXPECT_FALSE(image.SGAMExtentFull(0, 0));
+    auto directory = image.Page(3);
+    EXPECT_EQ(TQLMDatabaseImage::PageType(directory), PageTypeIDFileSystemDirectory);
+    EXPECT_EQ(TQLMDatabaseImage::PageOwner(directory), -1);
+}
+
+TEST(TQLMDiskPageManager, OpensADatabaseAppendedToAHostFile) {
+    TQLMTestFolder folder;
+    std::string database = folder.File("db.adb");
+    {
+        TQLMDiskPageManager manager;
+        manager.CreateFile(database, 512, 4);
+        AddTextPage(manager, "hello");
+    }
+    // Host lengths put the signature inside the first scan window, across
+    // its end, and in the second one; a host may begin with a stray
+    // signature whose version is not valid.
+    for (size_t hostLength : {1000u, 65533u, 70000u}) {
+        SCOPED_TRACE(hostLength);
+        std::string host(hostLength, 'h');
+        std::memcpy(host.data(), "ACS2\x26\x01\0\0\0\0\0\0\0\0", 14);
+        std::string name = folder.File("host.exe");
+        WriteAll(name, host + ReadAll(database));
+
+        TQLMDiskPageManager manager;
+        EXPECT_TRUE(manager.ContainsDatabase(name));
+        OpenFile(manager, name);
+        EXPECT_EQ(manager.HeaderOffset(), static_cast<int64_t>(hostLength));
+        EXPECT_EQ(manager.GetPagePosition(0), static_cast<int64_t>(hostLength) + 298);
+        EXPECT_EQ(PageText(manager, 3, 5, 1), "hello");
+        EXPECT_EQ(AddTextPage(manager, "more"), 4);
+        manager.CloseFile();
+
+        manager.TruncateAtHeader(name);
+        EXPECT_EQ(ReadAll(name), host);
+    }
+    TQLMDiskPageManager manager;
+    manager.TruncateAtHeader(database);
+    EXPECT_EQ(std::filesystem::file_size(database), 0u);
+    EXPECT_FALSE(manager.ContainsDatabase(database));
+    EXPECT_FALSE(manager.ContainsDatabase(folder.File("missing.adb")));
+}
+
+TEST(TQLMDiskPageManager, StraySignatureWithAValidVersionIsTakenAsTheHeader) {
+    TQLMTestFolder folder;
+    std::string name = folder.File("stray.bin");
+    std::string bytes(2000, '\0');
+    double version = 4.04;
+    std::memcpy(&bytes[10], "ACS2", 4);
+    std::memcpy(&bytes[16], &version, 8);
+    WriteAll(name, bytes);
+    TQLMDiskPageManager manager;
+    uint8_t access = 0, share = 1;
+    manager.DatabaseFile().OpenFile(name, access, share);
+    EXPECT_EQ(manager.FindHeader(), 10);
+    manager.DatabaseFile().CloseFile();
+    // Its sizes make no database, which opening reports.
+    EXPECT_EQ(CodeOf([&] { OpenFile(manager, name); }), 10472);
+    EXPECT_FALSE(manager.DatabaseFile().Opened());
+}
+
+TEST(TQLMDiskPageManager, DamagedHeadersAreRefusedBeforeUse) {
+    TQLMTestFolder folder;
+    std::string name = folder.File("d.adb");
+    {
+        TQLMDiskPageManager manager;
+        manager.CreateFile(name, 1024, 4);
+        AddTextPage(manager, "x");
+    }
+    std::string good = ReadAll(name);
+    auto patched = [&](size_t offset, const void* value, size_t size) {
+        std::string bytes = good;
+        std::memcpy(&bytes[offset], value, size);
+        return bytes;
+    };
+    const uint16_t tinyPage = 40, badExtent = 3, oddExtent = 10;
+    const int32_t tooMany = 5, tooFew = 2;
+    const double noVersion = 0;
+    struct TCase {
+        const char* What;
+        std::string Bytes;
+        int32_t Code;
+    } cases[] = {
+        {"page size without data area", patched(14, &tinyPage, 2), 10472},
+        {"extent below 4", patched(16, &badExtent, 2), 10472},
+        {"extent splitting map pages", patched(16, &oddExtent, 2), 10472},
+        {"more pages than the file holds", patched(18, &tooMany, 4), 10473},
+        {"fewer pages than the maps", patched(18, &tooFew, 4), 10473},
+        {"file cut inside the pages", good.substr(0, good.size() - 1), 10473},
+        {"file cut inside the header", good.substr(0, 200), 11289},
+        {"version out of range", patched(6, &noVersion, 8), 11289},
+        {"empty file", "", 11289},
+    };
+    for (const TCase& c : cases) {
+        WriteAll(name, c.Bytes);
+        TQLMDiskPageManager manager;
+        EXPECT_EQ(CodeOf([&] { OpenFile(manager, name); }), c.Code) << c.What;
+    }
+}
+
+TEST(TQLMDiskPageManager, RangesAndStateErrors) {
+    TQLMTestFolder folder;
+    std::string name = folder.File("r.adb");
+    TQLMDiskPageManager manager;
+    EXPECT_EQ(CodeOf([&] { manager.ReadHeader(); }), 10459);
+    EXPECT_EQ(CodeOf([&] { manager.CreateFile(name, 4096, 2); }), 50028);
+    manager.CreateFile(name, 4096, 8);
+    EXPECT_EQ(CodeOf([&] { manager.CreateFile(name); }), 10461);
+    bool readOnly = false;
+    EXPECT_EQ(CodeOf([&] { manager.OpenFile(name, readOnly, true, false); }), 10462);
+    EXPECT_EQ(CodeOf([&] { manager.ContainsDatabase(name + "x"); }), 11296);
+    EXPECT_EQ(CodeOf([&] { manager.GetPagePosition(-1); }), 10471);
+    char buffer[4096];
+    EXPECT_EQ(CodeOf([&] { manager.ReadPageBuffer(buffer, 0, 4057, 0); }), 10476);
+    EXPECT_EQ(CodeOf([&] { manager.ReadPageBuffer(buffer, 0, 1, -41); }), 10476);
+    EXPECT_EQ(CodeOf([&] { manager.WritePageBuffer(buffer, 0, 4056, 1); }), 10477);
+    EXPECT_NO_THROW(manager.ReadPageBuffer(buffer, 0, 4096, -40));
+    // A page beyond the end of the file is an error, not stale bytes.
+    EXPECT_EQ(CodeOf([&] { manager.GetPage(1, 3); }), 10466);
+}
+
+TEST(TQLMDiskPageManager, SharedOpenersSeeEachOthersCommits) {
+    TQLMTestFolder folder;
+    std::string name = folder.File("s.adb");
+    {
+        TQLMDiskPageManager creator;
+        creator.CreateFile(name);
+        AddTextPage(creator, "first");
+    }
+    TQLMDiskPageManager a, b;
+    OpenFile(a, name, false, false);
+    OpenFile(b, name, false, false);
+    EXPECT_FALSE(b.Exclusive());
+    EXPECT_EQ(PageText(b, 3, 5, 1), "first"); // now cached in b
+
+    TQLMPage* page = a.GetPage(1, 3);
+    std::memcpy(page->GetData(), "again", 5);
+    page->Dirty = true;
+    a.ReleasePage(page);
+    a.CommitSessionPages(1);
+    AddTextPage(a, "new");
+
+    EXPECT_EQ(b.GetPageCount(), 5);
+    EXPECT_EQ(b.GetStateCounter(), 3);
+    EXPECT_EQ(PageText(b, 3, 5, 1), "again"); // the cached page was read again
+
+    // An exclusive open is refused while they hold the file.
+    TQLMDiskPageManager c;
+    EXPECT_EQ(CodeOf([&] { OpenFile(c, name, false, true); }), 30364);
+}
+
+TEST(TQLMDiskPageManager, ReadOnlyFilesOpenReadOnlyAndWriteNothing) {
+    TQLMTestFolder folder;
+    std::string name = folder.File("ro.adb");
+    {
+        TQLMDiskPageManager creator;
+        creator.CreateFile(name);
+    }
+    std::filesystem::permissions(name, std::filesystem::perms::owner_read);
+    std::string before = ReadAll(name);
+    TQLMDiskPageManager manager;
+    EXPECT_TRUE(OpenFile(manager, name, false, false));
+    EXPECT_TRUE(manager.ReadOnly());
+    manager.IncrementStateCounter();
+    manager.WriteHeader();
+    manager.CloseFile();
+    EXPECT_EQ(ReadAll(name), before);
+}
+
+TEST(TQLMDiskPageManager, EncryptedDatabasesCheckTheKeyAndEncipherPages) {
+    TQLMTestFolder folder;
+    std::string name = folder.File("enc.adb");
+    TQLMCryptoInfo crypto;
+    crypto.Algorithm = craRijndael_128;
+    crypto.Mode = acmCBC;
+    crypto.Password = "secret";
+    {
+        TQLMDiskPageManager manager;
+        manager.CryptoInfo() = crypto;
+        manager.CreateFile(name, 512, 4);
+        AddTextPage(manager, "plain text");
+        int32_t spare = AddTextPage(manager, "spare");
+        manager.FreePageInSession(kEngine, spare);
+        manager.CommitSessionPages(kEngine);
+    }
+    TQLMDatabaseImage image(name);
+    EXPECT_EQ(image.CryptoAlgorithm(), craRijndael_128);
+    EXPECT_EQ(image.CryptoMode(), acmCBC);
+    EXPECT_EQ(image.HasPasswordFlag(), 1);
+    EXPECT_EQ(image.PageCount(), 4);
+    auto raw = image.Page(3);
+    EXPECT_EQ(std::string(raw.begin(), raw.end()).find("plain text"), std::string::npos);
+    // Map pages are stored enciphered twice.
+    auto decipher = [&](uint8_t* bytes, size_t size) { DecryptBuffer(crypto, bytes, size); };
+    auto pfs = image.Page(0, decipher, 2);
+    EXPECT_EQ(std::string(pfs.begin(), pfs.begin() + 4), "ACSP");
+    EXPECT_EQ(TQLMDatabaseImage::PageType(pfs), PageTypeIDPFS);
+    EXPECT_EQ(pfs[40], 0x0F); // pages 0-3 in use
+    auto data = image.Page(3, decipher, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&data[40]), 10), "plain text");
+
+    TQLMDiskPageManager wrong;
+    wrong.CryptoInfo().Password = "guess";
+    bool readOnly = true;
+    EXPECT_EQ(CodeOf([&] { wrong.OpenFile(name, readOnly, false, false); }), 10712);
+    EXPECT_NO_THROW(wrong.OpenFile(name, readOnly, false, true)); // header facts only
+    EXPECT_TRUE(wrong.Encrypted());
+    wrong.CloseFile();
+
+    TQLMDiskPageManager right;
+    right.CryptoInfo().Password = "secret";
+    OpenFile(right, name);
+    EXPECT_EQ(right.CryptoInfo().Algorithm, craRijndael_128); // taken from the file
+    EXPECT_EQ(PageText(right, 3, 10, 1), "plain text");
+    EXPECT_EQ(right.FreeSpaceManager()->GetFreePageCount(), 0);
+    EXPECT_EQ(AddTextPage(right, "again"), 4);
+}
+
+} // namespace

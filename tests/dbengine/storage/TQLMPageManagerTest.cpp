@@ -1,0 +1,269 @@
+#include "dbengine/storage/TQLMPageManager.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/storage/TQLMPageController.h"
+
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Storage in a map, with a change counter that every commit moves on and
+// counts of what the cache asked for.
+class TStubPageManager : public TQLMPageManager {
+public:
+    static constexpr int32_t kPageSize = 128;
+
+    TStubPageManager() { SetPageGeometry(kPageSize, 40); }
+    ~TStubPageManager() override { ReleaseAll(); }
+
+    int32_t IncrementStateCounter() override { return ++counter; }
+    int32_t GetStateCounter() override { return counter; }
+    void AllocatePage(TQLMPage& page) override {
+        int32_t pageNo = 0;
+        while (stored.count(pageNo))
+            ++pageNo;
+        stored[pageNo].assign(kPageSize, 0);
+        page.PageNo = pageNo;
+        page.AllocateBuffer();
+    }
+    void FreePage(int32_t pageNo) override {
+        stored.erase(pageNo);
+        freed.push_back(pageNo);
+    }
+    void ReadPage(TQLMPage& page) override {
+        ++reads;
+        if (!stored.count(page.PageNo))
+            throw EQLMException(99999, "no such page");
+        if (!page.GetBuffer())
+            page.AllocateBuffer();
+        std::memcpy(page.GetBuffer(), stored[page.PageNo].data(), kPageSize);
+    }
+    void WritePage(TQLMPage& page) override {
+        stored[page.PageNo].assign(page.GetBuffer(), page.GetBuffer() + kPageSize);
+        written.push_back(page.PageNo);
+    }
+
+    std::map<int32_t, std::vector<uint8_t>> stored;
+    std::vector<int32_t> freed;
+    std::vector<int32_t> written;
+    int32_t counter = 0;
+    int reads = 0;
+};
+
+int32_t CodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EQLMException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+// Session 1 makes page 0 with a first byte of 7 and commits it.
+void MakeCommittedPage(TStubPageManager& manager) {
+    TQLMPage* page = manager.AddNewPage(1);
+    page->GetData()[0] = 7;
+    manager.ReleasePage(page);
+    manager.CommitSessionPages(1);
+}
+
+TEST(TQLMPage, HeaderResizeAndController) {
+    TStubPageManager manager;
+    TQLMPage page(&manager);
+    EXPECT_EQ(CodeOf([&] { page.Resize(256); }), 20038);
+    page.AllocateBuffer();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(page.GetBuffer()), 4), "ACSP");
+    EXPECT_EQ(page.NextPageNo(), -1);
+    EXPECT_EQ(page.Owner(), -1);
+    EXPECT_EQ(page.GetDataSize(), 88);
+    EXPECT_EQ(CodeOf([&] { page.Resize(100); }), 20039);
+
+    // A borrowed buffer is replaced by an owned copy that keeps its bytes.
+    std::vector<uint8_t> slot(TStubPageManager::kPageSize, 0x5A);
+    page.BorrowBuffer(slot.data());
+    TQLMPageController view(&page);
+    view.Resize(300);
+    EXPECT_TRUE(page.OwnsBuffer());
+    EXPECT_NE(view.GetBuffer(), slot.data());
+    EXPECT_EQ(view.GetBuffer()[127], 0x5A);
+    EXPECT_EQ(view.GetPageSize(), 128);
+    view.SetDirty(true);
+    EXPECT_TRUE(page.Dirty);
+}
+
+TEST(TQLMPageManager, SessionsSeeTheirOwnChangesUntilCommit) {
+    TStubPageManager manager;
+    MakeCommittedPage(manager);
+
+    TQLMPage* mine = manager.GetPage(1, 0);
+    mine->GetData()[0] = 8;
+    mine->Dirty = true;
+    manager.ReleasePage(mine);
+    mine = manager.GetPage(1, 0);
+    EXPECT_EQ(mine->GetData()[0], 8);
+    manager.ReleasePage(mine);
+
+    TQLMPage* theirs = manager.GetPage(2, 0);
+    EXPECT_EQ(theirs->GetData()[0], 7); // the committed version
+    manager.ReleasePage(theirs);
+
+    manager.CommitSessionPages(1);
+    theirs = manager.GetPage(2, 0);
+    EXPECT_EQ(theirs->GetData()[0], 8);
+    manager.ReleasePage(theirs);
+    // One copy of page 0 is left in the cache: the older one was dropped.
+    int copies = 0;
+    for (const auto& page : manager.CacheList())
+        copies += page->PageNo == 0;
+    EXPECT_EQ(copies, 1);
+}
+
+TEST(TQLMPageManager, RefusesPagesInUseByAnotherSession) {
+    TStubPageManager manager;
+    MakeCommittedPage(manager);
+    TQLMPage* held = manager.GetPage(1, 0);
+    EXPECT_EQ(CodeOf([&] { manager.GetPage(2, 0); }), 20090);
+    EXPECT_EQ(manager.GetPage(1, 0), held); // the same session may nest
+    manager.ReleasePage(held);
+    manager.ReleasePage(held);
+    EXPECT_EQ(CodeOf([&] { manager.ReleasePage(held); }), 10665);
+    EXPECT_NO_THROW(manager.ReleasePage(manager.GetPage(2, 0)));
+}
+
+TEST(TQLMPageManager, KeepsTheThirtyMostRecentlyReleasedPages) {
+    TStubPageManager manager;
+    for (int32_t i = 0; i < 31; ++i)
+        manager.ReleasePage(manager.AddNewPage(1));
+    manager.CommitSessionPages(1);
+    for (int32_t i = 0; i < 31; ++i)
+        manager.ReleasePage(manager.GetPage(2, i));
+    std::set<int32_t> cached;
+    for (const auto& page : manager.CacheList())
+        cached.insert(page->PageNo);
+    EXPECT_EQ(manager.CacheList().size(), 30u);
+    EXPECT_FALSE(cached.count(0)); // released first, evicted first
+
+    int reads = manager.reads;
+    manager.ReleasePage(manager.GetPage(2, 30));
+    EXPECT_EQ(manager.reads, reads);
+    manager.ReleasePage(manager.GetPage(2, 0));
+    EXPECT_EQ(manager.reads, reads + 1);
+}
+
+TEST(TQLMPageManager, CommitWritesInOrderAndChecksUse) {
+    TStubPageManager manager;
+    TQLMPage* first = manager.AddNewPage(1);
+    TQLMPage* second = manager.AddNewPage(1);
+    manager.ReleasePage(first);
+    try {
+        manager.CommitSessionPages(1);
+        FAIL() << "a page in use was committed";
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.NativeError(), 10823);
+        EXPECT_NE(e.Message().find("pageNo = 1, UseCount = 1"), std::string::npos);
+    }
+    // The page written before the failure is in the cache, the other still dirty.
+    EXPECT_EQ(manager.written, std::vector<int32_t>{0});
+    manager.ReleasePage(second);
+    manager.CommitSessionPages(1);
+    EXPECT_EQ(manager.written, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(manager.SessionPages(1)->DirtyPages.size(), 0u);
+    EXPECT_EQ(manager.counter, 2);
+
+    // A page freed in a session goes at its commit, also from the cache.
+    manager.FreePageInSession(1, 0);
+    manager.CommitSessionPages(1);
+    EXPECT_EQ(manager.freed, std::vector<int32_t>{0});
+    TQLMPage* cached;
+    EXPECT_FALSE(TQLMPageManager::FindPageInList(manager.CacheList(), 0, cached));
+}
+
+TEST(TQLMPageManager, RollbackReturnsNewPagesAndDropsChanges) {
+    TStubPageManager manager;
+    MakeCommittedPage(manager);
+    TQLMPage* changed = manager.GetPage(1, 0);
+    changed->GetData()[0] = 9;
+    changed->Dirty = true;
+    manager.ReleasePage(changed);
+    manager.ReleasePage(manager.AddNewPage(1));
+    manager.ReleasePage(manager.AddNewPage(1));
+    manager.RollbackSessionPages(1);
+    EXPECT_EQ(manager.freed, (std::vector<int32_t>{1, 2}));
+    TQLMPage* page = manager.GetPage(1, 0);
+    EXPECT_EQ(page->GetData()[0], 7);
+    manager.ReleasePage(page);
+    page = manager.AddNewPage(1);
+    EXPECT_EQ(page->PageNo, 1); // the number came back
+    EXPECT_EQ(CodeOf([&] { manager.RollbackSessionPages(1); }), 10821);
+    manager.ReleasePage(page);
+    manager.RollbackSessionPages(1);
+}
+
+TEST(TQLMPageManager, DestroyRefusesUncommittedPages) {
+    TStubPageManager manager;
+    manager.ReleasePage(manager.AddNewPage(3));
+    try {
+        manager.Destroy();
+        FAIL() << "destroyed with uncommitted pages";
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.NativeError(), 20097);
+        EXPECT_NE(e.Message().find("TQLMPageManager"), std::string::npos);
+    }
+    manager.CommitSessionPages(3);
+    EXPECT_NO_THROW(manager.Destroy());
+}
+
+TEST(TQLMPageManager, RereadsCachedPagesWhenTheCounterMoved) {
+    TStubPageManager manager;
+    MakeCommittedPage(manager);
+    manager.ReleasePage(manager.GetPage(1, 0));
+    // Another process commits a new version of page 0.
+    manager.stored[0][40] = 42;
+    ++manager.counter;
+
+    auto never = [](int32_t, int32_t) { return false; };
+    TQLMPage* page = manager.GetPage(1, 0, never);
+    EXPECT_EQ(page->GetData()[0], 7);
+    manager.ReleasePage(page);
+
+    manager.SetExclusive(true); // nobody else writes: no re-reading
+    page = manager.GetPage(1, 0);
+    EXPECT_EQ(page->GetData()[0], 7);
+    manager.ReleasePage(page);
+
+    manager.SetExclusive(false);
+    page = manager.GetPage(1, 0);
+    EXPECT_EQ(page->GetData()[0], 42);
+    // A page changed but not yet released keeps its changes.
+    page->GetData()[0] = 43;
+    page->Dirty = true;
+    ++manager.counter;
+    EXPECT_EQ(manager.GetPage(1, 0)->GetData()[0], 43);
+    manager.ReleasePage(page);
+    manager.ReleasePage(page);
+    manager.RollbackSessionPages(1);
+}
+
+TEST(TQLMPageManager, FailuresLeaveTheCacheConsistent) {
+    TStubPageManager manager;
+    // A page that cannot be read does not stay behind in the cache.
+    EXPECT_EQ(CodeOf([&] { manager.GetPage(1, 5); }), 99999);
+    EXPECT_TRUE(manager.CacheList().empty());
+
+    // A page taken away by a commit while another session holds it.
+    MakeCommittedPage(manager);
+    TQLMPage* held = manager.GetPage(2, 0);
+    manager.FreePageInSession(1, 0);
+    manager.CommitSessionPages(1);
+    EXPECT_EQ(CodeOf([&] { manager.ReleasePage(held); }), 20040);
+
+    TQLMPage loose(&manager);
+    EXPECT_EQ(CodeOf([&] { manager.ReleasePage(&loose); }), 20065);
+}
+
+} // namespace

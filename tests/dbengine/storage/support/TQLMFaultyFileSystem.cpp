@@ -1,0 +1,103 @@
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
+
+#include "platform/os/EOSError.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+class TFaultyFile : public TQLMFileIO {
+public:
+    TFaultyFile(TQLMFaultyFileSystem& fileSystem, std::unique_ptr<TQLMFileIO> inner)
+        : fileSystem_(fileSystem), inner_(std::move(inner)) {}
+
+    int64_t ReadAt(void* buffer, int64_t position, int64_t count) override {
+        return inner_->ReadAt(buffer, position, count);
+    }
+    void WriteAt(const void* buffer, int64_t position, int64_t count) override {
+        int64_t allowed = fileSystem_.Admit(count);
+        if (allowed > 0)
+            inner_->WriteAt(buffer, position, allowed);
+        if (allowed < count)
+            throw EOSError("Simulated power loss during a write", EIO);
+    }
+    int64_t Size() override { return inner_->Size(); }
+    void SetSize(int64_t size) override {
+        // A size change happens whole or not at all.
+        if (fileSystem_.Admit(1) < 1)
+            throw EOSError("Simulated power loss during a size change", EIO);
+        inner_->SetSize(size);
+    }
+    void Flush() override {
+        fileSystem_.CheckAlive();
+        inner_->Flush();
+    }
+    void Close() override {
+        // Closing after the machine is gone loses nothing that was written.
+        inner_->Close();
+    }
+
+private:
+    TQLMFaultyFileSystem& fileSystem_;
+    std::unique_ptr<TQLMFileIO> inner_;
+};
+
+} // namespace
+
+TQLMFaultyFileSystem::TQLMFaultyFileSystem(TQLMFileSystem& inner) : inner_(inner) {}
+
+void TQLMFaultyFileSystem::FailAfter(int64_t writes) {
+    mode_ = TMode::Fail;
+    limit_ = writes_ + writes;
+    tripped_ = false;
+}
+
+void TQLMFaultyFileSystem::CutAfter(int64_t writes, int64_t keepBytes) {
+    mode_ = TMode::Cut;
+    limit_ = writes_ + writes;
+    keepBytes_ = keepBytes;
+    tripped_ = false;
+}
+
+void TQLMFaultyFileSystem::Heal() {
+    mode_ = TMode::None;
+    tripped_ = false;
+}
+
+void TQLMFaultyFileSystem::CheckAlive() const {
+    if (mode_ == TMode::Cut && tripped_)
+        throw EOSError("Simulated power loss: the device is gone", EIO);
+}
+
+int64_t TQLMFaultyFileSystem::Admit(int64_t count) {
+    CheckAlive();
+    ++writes_;
+    if (mode_ == TMode::None || writes_ <= limit_)
+        return count;
+    if (mode_ == TMode::Fail) {
+        tripped_ = true;
+        throw EOSError("Simulated write failure", EIO);
+    }
+    tripped_ = true;
+    int64_t keep = keepBytes_ < 0 ? count / 2 : keepBytes_;
+    return std::min(keep, count - 1);
+}
+
+std::unique_ptr<TQLMFileIO> TQLMFaultyFileSystem::CreateFile(const std::string& fileName) {
+    CheckAlive();
+    return std::make_unique<TFaultyFile>(*this, inner_.CreateFile(fileName));
+}
+
+std::unique_ptr<TQLMFileIO> TQLMFaultyFileSystem::OpenFile(const std::string& fileName, bool write,
+                                                           bool shared) {
+    return std::make_unique<TFaultyFile>(*this, inner_.OpenFile(fileName, write, shared));
+}
+
+bool TQLMFaultyFileSystem::FileExists(const std::string& fileName) {
+    return inner_.FileExists(fileName);
+}
+
+bool TQLMFaultyFileSystem::IsReadOnly(const std::string& fileName) {
+    return inner_.IsReadOnly(fileName);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dbengine/storage/TQLMFileSystem.h"
+
+#include <cstdint>
+
+// Stands in for the system's files (over another file system, the real one
+// by default) and breaks them on purpose, for tests of how the engine
+// survives a full disk or a power loss. Hand it to TQLMDiskPageManager.
+//
+// Every change of any file it opened counts as one write: each WriteAt and
+// each SetSize. After `writes` of them:
+//   FailAfter: every further change raises EOSError (EIO) and changes nothing;
+//   CutAfter:  the next write stores only its first `keepBytes` bytes (half
+//              when negative; a size change is not made), then the machine
+//              is gone: every further change or flush raises EOSError and
+//              changes nothing, while what was written stays in the files.
+// Reads always work. Heal() ends the failure.
+class TQLMFaultyFileSystem : public TQLMFileSystem {
+public:
+    explicit TQLMFaultyFileSystem(TQLMFileSystem& inner = TQLMFileSystem::OS());
+
+    void FailAfter(int64_t writes);
+    void CutAfter(int64_t writes, int64_t keepBytes = -1);
+    void Heal();
+
+    // Changes made or attempted so far.
+    int64_t Writes() const noexcept { return writes_; }
+    // Whether the failure has struck.
+    bool Tripped() const noexcept { return tripped_; }
+
+    std::unique_ptr<TQLMFileIO> CreateFile(const std::string& fileName) override;
+    std::unique_ptr<TQLMFileIO> OpenFile(const std::string& fileName, bool write,
+                                         bool shared) override;
+    bool FileExists(const std::string& fileName) override;
+    bool IsReadOnly(const std::string& fileName) override;
+
+    // Called by the files it opened: how many of `count` bytes a change may
+    // store (all of them when it may go ahead); raises once nothing may.
+    int64_t Admit(int64_t count);
+    // Raises after a cut.
+    void CheckAlive() const;
+
+private:
+    enum class TMode { None, Fail, Cut };
+
+    TQLMFileSystem& inner_;
+    TMode mode_ = TMode::None;
+    int64_t limit_ = 0;
+    int64_t keepBytes_ = -1;
+    int64_t writes_ = 0;
+    bool tripped_ = false;
+};
