@@ -116,6 +116,19 @@ TPxTableFile::~TPxTableFile() {
     }
 }
 
+void TPxTableFile::ReopenForWriting(const std::vector<std::string>& passwords) {
+    std::lock_guard lock(mutex_);
+    passwords_ = passwords;
+    wantWritable_ = true;
+    try {
+        Load();
+    } catch (...) {
+        wantWritable_ = false;
+        Recover();
+        throw;
+    }
+}
+
 void TPxTableFile::Load() {
     indexHandles_.clear();
     secondaryDirty_ = false;

@@ -51,6 +51,9 @@ public:
     static std::vector<std::string> FamilyFiles(const std::string& dbPath);
     static std::vector<std::string> IndexFiles(const std::string& dbPath);
 
+    // Reads the table again with the files open for writing.
+    void ReopenForWriting(const std::vector<std::string>& passwords);
+
     std::recursive_mutex& Mutex() const noexcept { return mutex_; }
     const std::string& Path() const noexcept { return path_; }
     bool Writable() const noexcept { return db_.Writable(); }
@@ -141,6 +144,7 @@ private:
     void WriteBlock(const Block* block);
     void WriteFreeBlock(uint16_t number, uint16_t next);
     void WriteHeader();
+    void MarkChanging();
     void FinishChange(bool structural);
     void RewriteWhole(int keyFields);
     void Recover() noexcept;

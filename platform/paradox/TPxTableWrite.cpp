@@ -186,6 +186,15 @@ void TPxTableFile::WriteHeader() {
     db_.WriteAt(0, h, pxh::FixedPart);
 }
 
+// Before blocks change in a way the indexes see, the table's change counter
+// moves on: an index update cut short then shows as behind its table (and is
+// rebuilt), never as a current index that disagrees.
+void TPxTableFile::MarkChanging() {
+    char* h = header_.data();
+    h[pxh::ChangeCount1] = static_cast<char>(static_cast<unsigned char>(h[pxh::ChangeCount1]) + 1);
+    db_.WriteAt(pxh::ChangeCount1, h + pxh::ChangeCount1, 1);
+}
+
 // ---------------------------------------------------------------- blocks
 
 TPxTableFile::Block* TPxTableFile::NewBlockAfter(Block* after) {
@@ -478,6 +487,7 @@ uint64_t TPxTableFile::Post(uint64_t id, const TRecordBuffer& buffer) {
     try {
         bool structural = true;
         if (inserting) {
+            MarkChanging();
             id = nextId_++;
             Row& row = rows_[id];
             row.Bytes = bytes;
@@ -498,6 +508,11 @@ uint64_t TPxTableFile::Post(uint64_t id, const TRecordBuffer& buffer) {
                 if (moved[i]) {
                     EraseEntry(orders_[i], id);
                 }
+            }
+            structural =
+                keyChanged || std::any_of(moved.begin(), moved.end(), [](bool m) { return m; });
+            if (structural) {
+                MarkChanging();
             }
             if (keyChanged) {
                 UnplaceRow(id);
@@ -546,6 +561,7 @@ void TPxTableFile::Delete(uint64_t id) {
         }
     }
     try {
+        MarkChanging();
         for (Order& order : orders_) {
             EraseEntry(order, id);
         }
@@ -567,6 +583,7 @@ void TPxTableFile::Empty() {
     std::lock_guard lock(mutex_);
     CheckWritable();
     try {
+        MarkChanging();
         rows_.clear();
         for (Order& order : orders_) {
             order.Entries.clear();

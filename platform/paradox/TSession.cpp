@@ -110,7 +110,7 @@ std::string TSession::ResolveFolder(const std::string& databaseName) const {
     return path.empty() ? databaseName : path;
 }
 
-std::shared_ptr<TPxTableFile> TSession::OpenTable(const std::string& nativePath) {
+std::shared_ptr<TPxTableFile> TSession::OpenTable(const std::string& nativePath, bool forWriting) {
     std::error_code error;
     std::string key = std::filesystem::weakly_canonical(nativePath, error).string();
     if (error) {
@@ -120,11 +120,13 @@ std::shared_ptr<TPxTableFile> TSession::OpenTable(const std::string& nativePath)
     for (auto it = open_.begin(); it != open_.end();) {
         it = it->second.expired() ? open_.erase(it) : std::next(it);
     }
+    bool writable = forWriting && ::access(nativePath.c_str(), W_OK) == 0;
     if (auto shared = open_[key].lock()) {
+        if (writable && !shared->Writable()) {
+            shared->ReopenForWriting(passwords_);
+        }
         return shared;
     }
-    // Open for writing when the file allows it; each TTable decides whether it writes.
-    bool writable = ::access(nativePath.c_str(), W_OK) == 0;
     auto table = std::make_shared<TPxTableFile>(nativePath, writable, passwords_);
     open_[key] = table;
     return table;

@@ -44,8 +44,10 @@ public:
     std::string ResolveFolder(const std::string& databaseName) const;
 
     // The shared open table for a .DB path (native), loading it when no
-    // table of the process has it open.
-    std::shared_ptr<TPxTableFile> OpenTable(const std::string& nativePath);
+    // table of the process has it open. A writer gets it writable (when the
+    // file allows); an open table shared so far by readers only is reopened
+    // for writing.
+    std::shared_ptr<TPxTableFile> OpenTable(const std::string& nativePath, bool forWriting);
 
 private:
     static std::string Key(const std::string& name);

@@ -160,7 +160,7 @@ void TTable::InternalOpen() {
             Error("Table " + tableName_ + " is busy: it is open exclusively elsewhere" +
                   std::string(exclusive_ ? " or in use" : ""));
         }
-        file_ = session_->OpenTable(path);
+        file_ = session_->OpenTable(path, !readOnly_);
         CheckPassword(*file_);
     } catch (const EDatabaseError&) {
         file_.reset();
@@ -456,7 +456,7 @@ std::shared_ptr<TPxTableFile> TTable::AcquireClosed(TPxFile& lock) const {
     if (!lock.TryLock(TPxFile::Lock::Exclusive)) {
         Error("Table " + tableName_ + " is busy: it is open elsewhere");
     }
-    std::shared_ptr<TPxTableFile> file = session_->OpenTable(path);
+    std::shared_ptr<TPxTableFile> file = session_->OpenTable(path, true);
     CheckPassword(*file);
     return file;
 }
@@ -468,8 +468,16 @@ void TTable::CreateTable() {
 void TTable::CreateTable(const std::string& password) {
     CheckInactive();
     std::string path = TablePath();
+    TPxFile busy;
+    if (TPxFile::Exists(path)) {
+        busy = TPxFile(path, TPxFile::Access::Read);
+        if (!busy.TryLock(TPxFile::Lock::Exclusive)) {
+            Error("Table " + tableName_ + " is busy: it is open elsewhere");
+        }
+    }
     try {
         TPxTableFile::Create(path, FieldDefs(), IndexDefs(), password);
+        busy.Close();
         if (!password.empty()) {
             session_->AddPassword(password);
         }
@@ -629,7 +637,7 @@ void TTable::UpdateFieldDefs() {
         Error("Table " + tableName_ + " does not exist (" + path + ")");
     }
     try {
-        session_->OpenTable(path)->FillFieldDefs(FieldDefs());
+        session_->OpenTable(path, false)->FillFieldDefs(FieldDefs());
     } catch (const EDatabaseError&) {
         Rethrow();
     }
@@ -644,7 +652,7 @@ void TTable::UpdateIndexDefs() {
         Error("Table " + tableName_ + " does not exist (" + path + ")");
     }
     try {
-        session_->OpenTable(path)->FillIndexDefs(IndexDefs());
+        session_->OpenTable(path, false)->FillIndexDefs(IndexDefs());
     } catch (const EDatabaseError&) {
         Rethrow();
     }
