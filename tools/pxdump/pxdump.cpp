@@ -1,0 +1,166 @@
+// pxdump: prints a Paradox table's fields, indexes and rows.
+//
+//   pxdump [--structure] [--password-stdin] TABLE.DB...
+//
+// Rows are printed tab-separated with a header line, text in UTF-8, nulls
+// empty, tabs and line breaks in values as \t and \n, binary blobs and byte
+// fields as <N bytes>. A table password is read from the environment variable
+// PXDUMP_PASSWORD or, with --password-stdin, from the first line of the
+// standard input; it is never taken from the command line, where other users
+// could see it.
+
+#include "platform/paradox/TSession.h"
+#include "platform/paradox/TTable.h"
+#include "platform/rtl/CodePage.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : Cp1252ToUtf8(text)) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Show(TField& field) {
+    if (field.IsNull()) {
+        return {};
+    }
+    switch (field.DataType()) {
+    case ftMemo:
+    case ftFmtMemo:
+    case ftString:
+        return Escape(field.AsString());
+    case ftBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftParadoxOle:
+    case ftTypedBinary:
+        return "<" + std::to_string(field.AsString().size()) + " bytes>";
+    default:
+        return field.AsString();
+    }
+}
+
+std::string Options(TIndexOptions options) {
+    std::string text;
+    auto add = [&](TIndexOptions bit, const char* name) {
+        if (options & bit) {
+            text += (text.empty() ? "" : " ") + std::string(name);
+        }
+    };
+    add(ixPrimary, "primary");
+    add(ixUnique, "unique");
+    add(ixDescending, "descending");
+    add(ixCaseInsensitive, "case-insensitive");
+    add(ixNonMaintained, "non-maintained");
+    return text;
+}
+
+void Dump(const std::string& path, bool structureOnly) {
+    TTable table(nullptr);
+    table.SetTableName(path);
+    table.SetReadOnly(true);
+    table.Open();
+    std::cout << "Table: " << table.TablePath() << "\n";
+    std::cout << "Records: " << table.RecordCount() << "\n";
+    std::cout << "Fields:\n";
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        TField& field = table.Fields(i);
+        std::cout << "  " << field.FieldNo() << "\t" << field.FieldName() << "\t"
+                  << FieldTypeName(field.DataType());
+        if (field.Size() != 0) {
+            std::cout << "(" << field.Size() << ")";
+        }
+        std::cout << "\n";
+    }
+    std::cout << "Indexes:\n";
+    for (const TIndexDef& index : table.IndexDefs().List()) {
+        std::cout << "  " << (index.Name.empty() ? "(primary)" : index.Name) << "\t" << index.Fields
+                  << "\t[" << Options(index.Options) << "]";
+        if (!index.DescFields.empty()) {
+            std::cout << " descending: " << index.DescFields;
+        }
+        std::cout << "\n";
+    }
+    if (structureOnly) {
+        return;
+    }
+    std::cout << "Rows:\n";
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        std::cout << (i > 0 ? "\t" : "") << table.Fields(i).FieldName();
+    }
+    std::cout << "\n";
+    for (table.First(); !table.Eof(); table.Next()) {
+        for (int i = 0; i < table.FieldCount(); ++i) {
+            std::cout << (i > 0 ? "\t" : "") << Show(table.Fields(i));
+        }
+        std::cout << "\n";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool structureOnly = false;
+    bool passwordFromStdin = false;
+    std::vector<std::string> tables;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--structure") {
+            structureOnly = true;
+        } else if (arg == "--password-stdin") {
+            passwordFromStdin = true;
+        } else if (arg == "--help" || arg.rfind("--", 0) == 0) {
+            std::cerr << "usage: pxdump [--structure] [--password-stdin] TABLE.DB...\n"
+                         "  the table password comes from PXDUMP_PASSWORD or, with\n"
+                         "  --password-stdin, from the first line of the standard input\n";
+            return arg == "--help" ? 0 : 2;
+        } else {
+            tables.push_back(arg);
+        }
+    }
+    if (tables.empty()) {
+        std::cerr << "pxdump: no table given (try --help)\n";
+        return 2;
+    }
+    if (const char* password = std::getenv("PXDUMP_PASSWORD")) {
+        TSession::Default().AddPassword(password);
+    }
+    if (passwordFromStdin) {
+        std::string password;
+        std::getline(std::cin, password);
+        TSession::Default().AddPassword(password);
+    }
+    int status = 0;
+    for (const std::string& path : tables) {
+        try {
+            Dump(path, structureOnly);
+        } catch (const std::exception& e) {
+            std::cerr << "pxdump: " << path << ": " << e.what() << "\n";
+            status = 1;
+        }
+    }
+    return status;
+}
