@@ -541,6 +541,13 @@ void TPxTableFile::DeleteIndex(const std::string& name) {
             throw EDBEngineError("Table " + fs::path(path_).stem().string() +
                                  " has no primary index");
         }
+        // The secondary indexes' records hold the key: they are made again.
+        std::vector<TIndexDef> secondary;
+        for (size_t i = 1; i < orders_.size(); ++i) {
+            secondary.push_back(orders_[i].Def);
+            TPxFile::RemoveIfExists(SecondaryPath(orders_[i], 'X'));
+            TPxFile::RemoveIfExists(SecondaryPath(orders_[i], 'Y'));
+        }
         std::string px = FindSibling(".PX");
         try {
             RewriteWhole(0);
@@ -551,6 +558,9 @@ void TPxTableFile::DeleteIndex(const std::string& name) {
         if (!px.empty()) {
             indexHandles_.erase(px);
             TPxFile::RemoveIfExists(px);
+        }
+        for (const TIndexDef& def : secondary) {
+            AddIndex(def);
         }
         return;
     }

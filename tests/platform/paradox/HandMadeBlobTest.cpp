@@ -149,3 +149,72 @@ TEST(HandMadeBlobs, ReadAndUpdate) {
 }
 
 } // namespace
+
+namespace {
+
+// A two-field unkeyed table (Code S, Name A8) in the header layout of a level:
+// 3.0 has an exact-length header and no extended part, 3.5 a 2 KiB header
+// without it, 4 and 5 the extended part and the 79-byte name area, 7 the
+// 261-byte one.
+std::string LevelTable(uint8_t version) {
+    const bool extended = version >= 5;
+    std::string h(extended ? 0x78 : 0x58, '\0');
+    Put16(h, 0x00, 10);
+    h[0x04] = 2;
+    h[0x05] = 1; // 1 KiB blocks, as old tables often have
+    Put32(h, 0x06, 2);
+    Put16(h, 0x0A, 1);
+    Put16(h, 0x0C, 1);
+    Put16(h, 0x0E, 1);
+    Put16(h, 0x10, 1);
+    Put16(h, 0x21, 2);
+    if (extended) {
+        h[0x26] = static_cast<char>(0xFF);
+        h[0x28] = static_cast<char>(0xFF);
+    }
+    h[0x39] = static_cast<char>(version);
+    h += std::string("\x03\x02\x01\x08", 4);
+    h += std::string(4 + 2 * 4, '\0');
+    std::string area(version >= 12 ? 261 : 79, '\0');
+    std::memcpy(area.data(), "OLD.DB", 6);
+    h += area;
+    h += std::string("Code\0Name\0", 10);
+    if (version != 3) {
+        h.resize(0x800, '\0');
+    }
+    Put16(h, 0x02, static_cast<uint16_t>(h.size()));
+    std::string block(1024, '\0');
+    Put16(block, 4, 10);
+    std::memcpy(&block[6], "\x80\x07old\0\0\0\0\0", 10);
+    std::memcpy(&block[16], "\x7F\xF9\xE9t\xE9\0\0\0\0\0", 10);
+    return h + block;
+}
+
+TEST(HandMadeLevels, EveryLevelLayoutReads) {
+    for (uint8_t version : {3, 4, 9, 11, 12}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        PxTestFolder folder;
+        PxTestFolder::Write(folder.File("OLD.DB"), LevelTable(version));
+        TTable table(nullptr);
+        table.SetDatabaseName(folder.Path());
+        table.SetTableName("OLD.DB");
+        table.Open();
+        ASSERT_EQ(table.RecordCount(), 2);
+        EXPECT_EQ(table.Fields(1).FieldName(), "Name");
+        table.First();
+        EXPECT_EQ(table.FieldByName("Code").AsInteger(), 7);
+        EXPECT_EQ(table.FieldByName("Name").AsString(), "old");
+        table.Next();
+        EXPECT_EQ(table.FieldByName("Code").AsInteger(), -7);
+        EXPECT_EQ(table.FieldByName("Name").AsString(), "\xE9t\xE9");
+        // Writing keeps the level's layout readable.
+        table.AppendRecord({9, "new"});
+        table.Close();
+        table.Open();
+        table.Last();
+        EXPECT_EQ(table.FieldByName("Name").AsString(), "new");
+        EXPECT_EQ(static_cast<uint8_t>(PxTestFolder::Read(folder.File("OLD.DB"))[0x39]), version);
+    }
+}
+
+} // namespace

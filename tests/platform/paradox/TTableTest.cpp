@@ -389,6 +389,15 @@ TEST_F(TableTest, UnkeyedTableBecomesKeyed) {
     }
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(table.IndexDefs().FindPrimary() != nullptr);
+    // And back, keeping a secondary index.
+    table.Close();
+    table.AddIndex("Desc", "ID", ixDescending);
+    table.DeleteIndex("");
+    table.SetIndexName("Desc");
+    table.Open();
+    EXPECT_EQ(table.IndexDefs().Count(), 1);
+    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 3);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("UPD.PX")));
 }
 
 TEST_F(TableTest, TableOperations) {
