@@ -1,7 +1,7 @@
 #include "dbengine/sql/TQLMLexer.h"
 
 #include "dbengine/base/EQLMException.h"
-#include "dbengine/sql/TQLMSQLParams.h"
+#include "dbengine/base/TQLMSQLParams.h"
 
 #include <cstring>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
-#include "dbengine/sql/TQLMSQLParams.h"
+#include "dbengine/base/TQLMSQLParams.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dbengine/sql/TQLMSQLParam.h"
+#include "dbengine/base/TQLMSQLParam.h"
 
 #include <memory>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "dbengine/sql/TQLMSQLParam.h"
+#include "dbengine/base/TQLMSQLParam.h"
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMMemoryStream.h"
-#include "dbengine/sql/TQLMSQLParams.h"
+#include "dbengine/base/TQLMSQLParams.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

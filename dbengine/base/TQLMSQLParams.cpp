@@ -1,4 +1,4 @@
-#include "dbengine/sql/TQLMSQLParams.h"
+#include "dbengine/base/TQLMSQLParams.h"
 
 #include "dbengine/base/TQLMCollation.h"
 

@@ -1,4 +1,4 @@
-#include "dbengine/sql/TQLMSQLParam.h"
+#include "dbengine/base/TQLMSQLParam.h"
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMStreams.h"

@@ -1,0 +1,25 @@
+#include "dbengine/base/TQLMBaseSession.h"
+
+#include "dbengine/base/EQLMException.h"
+
+void TQLMBaseSession::CreateDatabase() {
+    throw EQLMException(10888, "Error - operation is not supported");
+}
+
+TQLMSessionNamedObjectSequenceValue*
+TQLMBaseSession::FindSequenceLastValue(const std::string& sequenceName) const {
+    for (const auto& object : namedObjects_)
+        if (object->Name == sequenceName)
+            if (auto* value = dynamic_cast<TQLMSessionNamedObjectSequenceValue*>(object.get()))
+                return value;
+    return nullptr;
+}
+
+void TQLMBaseSession::SetSequenceLastValue(const std::string& sequenceName, int64_t value) {
+    const std::string name = sequenceName.substr(0, 255);
+    if (auto* found = FindSequenceLastValue(name)) {
+        found->LastValue = value;
+        return;
+    }
+    namedObjects_.push_back(std::make_unique<TQLMSessionNamedObjectSequenceValue>(name, value));
+}
