@@ -128,9 +128,11 @@ TEST_F(SerialPort, QueueLimitBoundsWhatWriteTakes) {
     port.SetOutputQueueLimit(10);
     port.Open(far.SlavePath());
     std::string big(200000, 'x');
+    // Nobody reads the far side, so the driver fills up and the queue stops at
+    // its limit. (A second write is not checked: the pseudo-terminal moves its
+    // buffer on asynchronously, so it may take a few more bytes at any time.)
     std::size_t taken = port.Write(big.data(), big.size());
     EXPECT_LT(taken, big.size());
-    EXPECT_EQ(port.Write("more", 4), 0u);
     port.PurgeOutput();
     EXPECT_EQ(port.OutputPending(), 0u);
 }
