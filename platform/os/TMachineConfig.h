@@ -27,9 +27,13 @@ public:
 //   A..Z            the drive's folder (relative folders are taken from the
 //                   folder of the file that names them)
 //   COM1..COM9      serial device path          LPT1..LPT3  /dev/parportN or "ioperm"
-//   JOY1            joystick device or a scripted timeline file
+//   JOY1, JOY2      joystick device or a scripted timeline file
+//   IOPORTS         "ioperm": direct access to the fixed ports 0x78-0x7A and 0x98-0x9A
+//   IOSCRIPT        a port script loaded into the fake register file at start
 //   SYSTEM_ACTIONS  "record" (default) or "real"
 //   TEMP            the temporary folder, a Windows path (default C:\TEMP)
+//   DATASAFE_PASSWORD     the data safe tables' password (default: the one cards carry)
+//   WINDOWS_VERSION_CODE  the Windows version the cockpit behaves as (default 0, other)
 // Other upper-case keys (letters, digits, '_') are kept for the units that read
 // them. A malformed line, a duplicate key or a bad value raises
 // EMachineConfigError naming the source and the line.
