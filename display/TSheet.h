@@ -43,8 +43,8 @@ struct TGeoZone {
 // behind it and takes its place once complete: the root sheet then hands over
 // through OnDestroySheetEvent and destroys itself. A sheet shows nothing until
 // its frames are complete and its owner has drawn the overlays (delivery).
-// Sheets must be created with an owner (the map panel), which also owns the
-// frame server. Main thread only.
+// Sheets must be created with an owner (the map panel); the frame server must
+// outlive them (the panel makes it before its first sheet). Main thread only.
 class TSheet : public TImage {
 public:
     static constexpr int Margin = 256;

@@ -80,6 +80,18 @@ TEST(RleCode, EmptyInputAndForeignCodes) {
               Bytes({0x41, 0x41, 0x41, 0x94, 0x94}));
 }
 
+TEST(RleCode, GarbageDecodesWithinBounds) {
+    std::mt19937 random(11);
+    for (int i = 0; i < 200; ++i) {
+        std::string garbage(random() % 300, '\0');
+        for (char& c : garbage)
+            c = static_cast<char>(random() % 4 == 0 ? 0x94 : random() % 256);
+        const Coded decoded = Code(garbage, true);
+        EXPECT_LE(decoded.Bytes.size(), garbage.size() * 255);
+        EXPECT_EQ(decoded.Result, static_cast<int32_t>(decoded.Bytes.size()) + 1);
+    }
+}
+
 TEST(RleCode, ReadsNoMoreThanCountAndRoundTripsLargeData) {
     const Coded part = Code("AAAAZZZ", false, 4);
     EXPECT_EQ(part.Bytes, Bytes({0x41, 0x94, 0x04}));
