@@ -59,4 +59,7 @@ void TReceiverSimulator::Answer(const std::string& line) {
             Send(ended ? reply : reply + "\r\n");
         }
     }
+    if (const uint32_t baud = FDialect->TakeNewBaud(); baud != 0) {
+        FBaud = baud;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "tools/gpssim/TSimFix.h"
 
+#include <cstdint>
 #include <string>
 
 // The protocol a simulated receiver speaks. One dialect per source file; the
@@ -16,4 +17,7 @@ public:
     virtual std::string EpochText(const TSimFix& fix) = 0;
     // The reply to one command line (without its line end); empty: none.
     virtual std::string Answer(const std::string& command) = 0;
+    // The rate the receiver moves to once its answer to the last command is
+    // out (a rate command); 0: it stays. Reading it clears it.
+    virtual uint32_t TakeNewBaud() { return 0; }
 };
