@@ -1,0 +1,54 @@
+#pragma once
+
+#include "dbengine/storage/TQLMNavigationRequest.h"
+
+#include <cstdint>
+#include <mutex>
+
+class TQLMStream;
+
+// The keeper of one table's rows. The disk, temporary and memory tables each
+// have their own kind; the table reaches its rows only through this
+// interface. Every kind keeps RecordCount up to date and guards its state
+// with the manager's own re-entrant critical section.
+class TQLMBaseRecordManager {
+public:
+    explicit TQLMBaseRecordManager(int32_t recordBufferSize) : RecordBufferSize(recordBufferSize) {}
+    TQLMBaseRecordManager(const TQLMBaseRecordManager&) = delete;
+    TQLMBaseRecordManager& operator=(const TQLMBaseRecordManager&) = delete;
+    virtual ~TQLMBaseRecordManager() = default;
+
+    void Lock() { lock_.lock(); }
+    void Unlock() { lock_.unlock(); }
+
+    virtual int64_t GetRecordCount() { return RecordCount; }
+    virtual void EmptyTable(int32_t sessionID) = 0;
+    // Stores a new row from the record buffer; recordID receives its ID.
+    virtual bool InsertRecord(const void* recordBuffer, TQLMRecordID& recordID,
+                              int32_t sessionID) = 0;
+    virtual bool UpdateRecord(void* /*recordBuffer*/, const TQLMRecordID& /*recordID*/,
+                              int32_t /*sessionID*/) {
+        return false;
+    }
+    virtual bool DeleteRecord(const TQLMRecordID& /*recordID*/, int32_t /*sessionID*/) {
+        return false;
+    }
+    virtual bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) = 0;
+    // Serves the current, next and prior moves in storage order.
+    virtual void Navigate(TQLMNavigationRequest& request) = 0;
+    // The 1-based position of the record in storage order.
+    virtual int64_t GetRecNo(const TQLMRecordID& recordID, int32_t sessionID) = 0;
+    virtual void LoadFromStream(TQLMStream& /*stream*/) {}
+    virtual void SaveToStream(TQLMStream& /*stream*/) {}
+    // Appends a row while a saved table loads, without any check.
+    virtual void AppendRawRecord(const void* /*recordData*/, TQLMRecordID& /*recordID*/) {}
+
+    const int32_t RecordBufferSize;
+    int64_t RecordCount = 0;
+    // Set by the table from the reading cursor before every move: a row
+    // that cannot be read whole is given with its unreadable values null.
+    bool RepairRead = false;
+
+private:
+    std::recursive_mutex lock_;
+};

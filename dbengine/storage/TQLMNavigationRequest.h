@@ -1,0 +1,29 @@
+#pragma once
+
+#include "dbengine/base/TQLMRecordID.h"
+
+#include <cstdint>
+
+// What a move to a record asks for and what it answers. The table fills in
+// the session; the record manager, a record bitmap or an index serves the
+// move and writes the result (and, when found, the reached record's ID and
+// values).
+enum TQLMNavigationMode : uint8_t { nmCurrent = 0, nmNext = 1, nmPrior = 2 };
+
+enum TQLMNavigationResult : uint8_t {
+    nrFound = 0,
+    nrBOF = 1,          // nothing before
+    nrEOF = 2,          // nothing after
+    nrNotApplicable = 3 // or the record is not there
+};
+
+struct TQLMNavigationRequest {
+    int32_t SessionID = 0;
+    uint8_t Mode = nmCurrent;
+    int32_t IndexID = -1;         // the index whose key order the move follows; -1 storage order
+    TQLMRecordID RecordID;        // in: the record to move from; out: the record reached
+    void* RecordBuffer = nullptr; // where the reached record's values go
+    uint8_t FromStart = 0;        // from before the first record (RecordID is ignored)
+    uint8_t FromEnd = 0;          // from after the last record
+    uint8_t Result = nrNotApplicable;
+};

@@ -1,0 +1,170 @@
+#include "dbengine/storage/TQLMRecordBitmap.h"
+
+#include "dbengine/base/EQLMException.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TStubTable : public TQLMRecordBitmapTable {
+public:
+    bool IsMemoryTable() const override { return memory; }
+    bool IsTemporaryTable() const override { return false; }
+    int64_t GetPhysicalRecordCount() override { return count; }
+
+    bool memory = false;
+    int64_t count = 0;
+};
+
+TQLMRecordID ID(int32_t page, uint16_t item) {
+    return TQLMRecordID{page, item};
+}
+
+int32_t NativeError(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EQLMException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+TQLMNavigationRequest Request(uint8_t mode, TQLMRecordID from, bool fromStart = false,
+                              bool fromEnd = false) {
+    TQLMNavigationRequest request;
+    request.Mode = mode;
+    request.RecordID = from;
+    request.FromStart = fromStart;
+    request.FromEnd = fromEnd;
+    return request;
+}
+
+TEST(TQLMRecordBitmapTest, NilTableIsRefused) {
+    EXPECT_EQ(NativeError([] { TQLMRecordBitmap bitmap(nullptr); }), 10425);
+}
+
+TEST(TQLMRecordBitmapTest, NavigationOverTheSet) {
+    TStubTable table;
+    TQLMRecordBitmap bitmap(&table);
+    auto inactive = Request(nmNext, ID(0, 0), true);
+    bitmap.Navigate(inactive);
+    EXPECT_EQ(inactive.Result, nrNotApplicable);
+
+    bitmap.SetActive(true);
+    for (uint8_t mode : {nmCurrent, nmNext, nmPrior}) {
+        auto empty = Request(mode, ID(0, 0), mode == nmNext, mode == nmPrior);
+        bitmap.Navigate(empty);
+        EXPECT_EQ(empty.Result, nrEOF) << int(mode);
+    }
+
+    bitmap.AddRecordID(ID(4, 1));
+    bitmap.AddRecordID(ID(4, 3));
+    bitmap.AddRecordID(ID(9, 0));
+    struct {
+        uint8_t mode;
+        TQLMRecordID from;
+        bool fromStart, fromEnd;
+        uint8_t result;
+        TQLMRecordID reached;
+    } cases[] = {
+        {nmCurrent, ID(0, 0), true, false, nrNotApplicable, ID(0, 0)},
+        {nmNext, ID(0, 0), true, false, nrFound, ID(4, 1)},
+        {nmPrior, ID(0, 0), true, false, nrBOF, ID(0, 0)},
+        {nmCurrent, ID(0, 0), false, true, nrNotApplicable, ID(0, 0)},
+        {nmNext, ID(0, 0), false, true, nrEOF, ID(0, 0)},
+        {nmPrior, ID(0, 0), false, true, nrFound, ID(9, 0)},
+        {nmCurrent, ID(4, 3), false, false, nrFound, ID(4, 3)},
+        {nmNext, ID(4, 3), false, false, nrFound, ID(9, 0)},
+        {nmPrior, ID(4, 3), false, false, nrFound, ID(4, 1)},
+        {nmNext, ID(9, 0), false, false, nrEOF, ID(9, 0)},
+        {nmPrior, ID(4, 1), false, false, nrBOF, ID(4, 1)},
+        {nmNext, ID(4, 2), false, false, nrNotApplicable, ID(4, 2)},
+    };
+    for (const auto& c : cases) {
+        auto request = Request(c.mode, c.from, c.fromStart, c.fromEnd);
+        bitmap.Navigate(request);
+        EXPECT_EQ(request.Result, c.result) << int(c.mode) << " " << c.from.PageNo;
+        EXPECT_EQ(request.RecordID, c.reached) << int(c.mode) << " " << c.from.PageNo;
+    }
+}
+
+TEST(TQLMRecordBitmapTest, AddingKeepsTrackOfOrder) {
+    TStubTable table;
+    TQLMRecordBitmap bitmap(&table);
+    for (int32_t page = 0; page < 12; ++page)
+        bitmap.AddRecordID(ID(page, 5));
+    EXPECT_TRUE(bitmap.IDs().Sorted);
+    EXPECT_EQ(NativeError([&] { bitmap.AddRecordID(ID(11, 5)); }), 11328);
+    EXPECT_EQ(bitmap.GetRecordCount(), 12);
+
+    // Within one page the item number decides; a lower ID makes the set
+    // unsorted, after which repeats are taken and searches are linear.
+    bitmap.AddRecordID(ID(11, 7));
+    bitmap.AddRecordID(ID(3, 0));
+    EXPECT_FALSE(bitmap.IDs().Sorted);
+    bitmap.AddRecordID(ID(3, 0));
+    EXPECT_EQ(bitmap.GetRecordCount(), 15);
+    EXPECT_EQ(bitmap.GetRecNo(ID(3, 0)), 14);
+    EXPECT_EQ(bitmap.GetRecNo(ID(11, 7)), 13);
+    EXPECT_EQ(bitmap.GetRecNo(ID(11, 6)), 0);
+    EXPECT_EQ(bitmap.GetRecordID(1), ID(0, 5));
+    EXPECT_EQ(bitmap.GetRecordID(15), ID(3, 0));
+    EXPECT_EQ(NativeError([&] { bitmap.GetRecordID(0); }), 11326);
+    EXPECT_EQ(NativeError([&] { bitmap.GetRecordID(16); }), 11326);
+}
+
+TEST(TQLMRecordBitmapTest, MemoryTablesCompareByPageOnly) {
+    TStubTable table;
+    table.memory = true;
+    TQLMRecordBitmap bitmap(&table);
+    bitmap.AddRecordID(ID(1, 0));
+    EXPECT_EQ(NativeError([&] { bitmap.AddRecordID(ID(1, 9)); }), 11328);
+}
+
+TEST(TQLMRecordBitmapTest, SortedSetsAreSearchedByHalving) {
+    TStubTable table;
+    table.count = 5;
+    TQLMRecordBitmap bitmap(&table);
+    bitmap.SizeForTable();
+    for (int32_t page = 0; page < 40; ++page)
+        bitmap.AddRecordID(ID(page * 2, 0));
+    for (int32_t page = 0; page < 40; ++page) {
+        EXPECT_EQ(bitmap.GetRecNo(ID(page * 2, 0)), page + 1);
+        EXPECT_EQ(bitmap.GetRecNo(ID(page * 2 + 1, 0)), 0);
+    }
+}
+
+TEST(TQLMRecordBitmapTest, InsertRemoveAndCollectAll) {
+    TStubTable table;
+    table.count = 100000;
+    TQLMRecordBitmap bitmap(&table);
+    bitmap.SizeForTable();
+    bitmap.SetActive(true);
+    bitmap.AddRecordID(ID(1, 0));
+    bitmap.AddRecordID(ID(2, 0));
+    bitmap.InsertRecordID(ID(9, 0), ID(1, 0), false, false);
+    bitmap.InsertRecordID(ID(8, 0), TQLMRecordID{}, false, true);
+    bitmap.InsertRecordID(ID(7, 0), TQLMRecordID{}, true, false);
+    EXPECT_EQ(NativeError([&] { bitmap.InsertRecordID(ID(6, 0), ID(5, 5), false, false); }), 11332);
+    const TQLMRecordID expected[] = {ID(8, 0), ID(1, 0), ID(9, 0), ID(2, 0), ID(7, 0)};
+    ASSERT_EQ(bitmap.GetRecordCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(bitmap.GetRecordID(i + 1), expected[i]);
+
+    bitmap.RemoveRecordID(ID(9, 0));
+    EXPECT_EQ(NativeError([&] { bitmap.RemoveRecordID(ID(9, 0)); }), 11327);
+    EXPECT_EQ(bitmap.GetRecordCount(), 4);
+
+    EXPECT_FALSE(bitmap.ContainsOrAdd(ID(3, 0)));
+    bitmap.SetCollectAll(true);
+    EXPECT_TRUE(bitmap.ContainsOrAdd(ID(3, 0)));
+    EXPECT_EQ(bitmap.GetRecNo(ID(3, 0)), 5);
+    bitmap.SetActive(true);
+    EXPECT_FALSE(bitmap.CollectAll());
+
+    bitmap.SetActive(false);
+    EXPECT_EQ(bitmap.GetRecordCount(), 0);
+    EXPECT_TRUE(bitmap.IDs().Sorted);
+}
+
+} // namespace
