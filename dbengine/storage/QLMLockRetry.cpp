@@ -10,3 +10,13 @@ bool TryWithRetries(const TQLMLockParams& params, const std::function<bool()>& a
     }
     return false;
 }
+
+bool TryTableLockWithRetries(const TQLMLockParams& params,
+                             const std::function<bool(int32_t attempt)>& attempt) {
+    for (int32_t i = 1; i <= params.RetryCount; ++i) {
+        if (attempt(i))
+            return true;
+        Sleep(params.Delay);
+    }
+    return false;
+}

@@ -13,3 +13,8 @@ struct TQLMLockParams {
 // ms on the current clock after every failed call; false when every call
 // failed (at once when RetryCount <= 0).
 bool TryWithRetries(const TQLMLockParams& params, const std::function<bool()>& attempt);
+
+// The same loop for a table's lock slots: `attempt` receives the attempt's
+// number, from 1.
+bool TryTableLockWithRetries(const TQLMLockParams& params,
+                             const std::function<bool(int32_t attempt)>& attempt);

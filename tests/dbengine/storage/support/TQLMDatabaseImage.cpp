@@ -130,3 +130,33 @@ bool TQLMDatabaseImage::GAMExtentUsed(int64_t interval, int64_t extent) const {
 bool TQLMDatabaseImage::SGAMExtentFull(int64_t interval, int64_t extent) const {
     return MapBit(interval * PagesPerInterval() + 2, extent);
 }
+
+std::vector<uint8_t> TQLMDatabaseImage::InternalFile(int32_t firstPageNo,
+                                                     std::vector<int32_t>* chain) const {
+    constexpr size_t kPageHeader = 40;
+    constexpr size_t kFileHeader = 12;
+    std::vector<uint8_t> bytes;
+    int32_t size = -1;
+    for (int32_t pageNo = firstPageNo; pageNo != -1;) {
+        if (chain) {
+            if (chain->size() > static_cast<size_t>(PageCount()))
+                throw std::runtime_error("the chain loops");
+            chain->push_back(pageNo);
+        }
+        std::vector<uint8_t> page = Page(pageNo);
+        size_t start = kPageHeader;
+        if (size < 0) {
+            if (std::memcmp(&page[kPageHeader], "ACSF", 4) != 0)
+                throw std::runtime_error("no internal file at page " + std::to_string(pageNo));
+            size = Get<int32_t>(&page[kPageHeader + 4]);
+            start += kFileHeader;
+        }
+        size_t count = std::min(page.size() - start, static_cast<size_t>(size) - bytes.size());
+        bytes.insert(bytes.end(), page.begin() + static_cast<ptrdiff_t>(start),
+                     page.begin() + static_cast<ptrdiff_t>(start + count));
+        pageNo = bytes.size() < static_cast<size_t>(size) ? NextPage(page) : -1;
+    }
+    if (bytes.size() != static_cast<size_t>(std::max(size, 0)))
+        throw std::runtime_error("the chain ends before the file");
+    return bytes;
+}

@@ -39,6 +39,12 @@ public:
     static int32_t PageOwner(const std::vector<uint8_t>& page);
     static int32_t NextPage(const std::vector<uint8_t>& page);
 
+    // An internal file's bytes as the page chain from `firstPageNo` holds
+    // them (files of unencrypted databases); `chain` receives the page
+    // numbers. A chain that is not an internal file raises std::runtime_error.
+    std::vector<uint8_t> InternalFile(int32_t firstPageNo,
+                                      std::vector<int32_t>* chain = nullptr) const;
+
     // Map geometry of the file: B bits per map page, I pages per interval.
     int64_t BitsPerMapPage() const;
     int64_t PagesPerInterval() const;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/storage/QLMLockTypes.h"
+
+#include <cstdint>
+
+// How many locks of each type a session holds on one table, and its record
+// lock there (27 bytes, packed).
+#pragma pack(push, 1)
+struct TQLMTableLockCounters {
+    int32_t XCount = 0;
+    int32_t ISCount = 0;
+    int32_t SCount = 0;
+    int32_t IRWCount = 0;
+    int32_t RWCount = 0;
+    uint8_t RecordLocked = 0;
+    TQLMRecordID LockedRecord;
+
+    // The counter of a lock type; another code raises "Error - invalid lock
+    // type" with `nativeError`.
+    int32_t& Count(int lockType, int32_t nativeError);
+    int32_t Count(int lockType, int32_t nativeError) const;
+    bool AllZero() const noexcept;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TQLMTableLockCounters) == 27);

@@ -1,0 +1,245 @@
+#include "dbengine/storage/TQLMTableLocksManager.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/TQLMCollation.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+using TGuard = std::lock_guard<std::recursive_mutex>;
+
+constexpr std::array<TQLMLockTypes, 5> kLockTypes = {ltIS, ltS, ltIRW, ltRW, ltX};
+// The order in which UnlockTable gives locks back.
+constexpr std::array<TQLMLockTypes, 5> kUnlockOrder = {ltS, ltIRW, ltRW, ltIS, ltX};
+
+bool IsTableLockType(int lockType) {
+    return std::find(kLockTypes.begin(), kLockTypes.end(), lockType) != kLockTypes.end();
+}
+
+} // namespace
+
+TQLMTableLocksManager::TQLMTableLocksManager(std::string databaseFileName)
+    : databaseFileName_(std::move(databaseFileName)) {}
+
+void TQLMTableLocksManager::Destroy() {
+    TGuard guard(lock_);
+    bool anyLeft = !items_.empty();
+    items_.clear();
+    if (anyLeft)
+        throw EQLMException::CreateFmt(10811,
+                                       "Error - not all locks were removed from database file '%s'",
+                                       {databaseFileName_});
+}
+
+TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::FindItem(std::string_view tableName) {
+    std::string name = TQLMCollation::UpperCase(tableName);
+    for (const auto& item : items_)
+        if (item->TableName == name)
+            return item.get();
+    return nullptr;
+}
+
+const TQLMTableLocksManager::TTableItem*
+TQLMTableLocksManager::FindItem(std::string_view tableName) const {
+    return const_cast<TQLMTableLocksManager*>(this)->FindItem(tableName);
+}
+
+TQLMTableLocksManager::TSessionRecord* TQLMTableLocksManager::FindSession(TTableItem& item,
+                                                                          int32_t sessionID) {
+    for (TSessionRecord& record : item.Sessions)
+        if (record.SessionID == sessionID)
+            return &record;
+    return nullptr;
+}
+
+TQLMTableLocksManager::TTableItem& TQLMTableLocksManager::ItemOrRaise(std::string_view tableName,
+                                                                      int32_t nativeError) {
+    TTableItem* item = FindItem(tableName);
+    if (!item)
+        throw EQLMException::CreateFmt(
+            nativeError, "Invalid item number - ItemNo = %d, ItemCount = %d", {-1, items_.size()});
+    return *item;
+}
+
+TQLMTableLocksManager::TSessionRecord&
+TQLMTableLocksManager::SessionOrRaise(TTableItem& item, int32_t sessionID, int32_t nativeError) {
+    TSessionRecord* record = FindSession(item, sessionID);
+    if (!record)
+        throw EQLMException::CreateFmt(nativeError, "Cannot find session %d for locking table '%s'",
+                                       {sessionID, item.TableName});
+    return *record;
+}
+
+bool TQLMTableLocksManager::Compatible(const TSessionRecord& other, TQLMLockTypes requested) {
+    if (requested == ltX)
+        return false; // any record of another session holds some lock
+    for (TQLMLockTypes held : kLockTypes)
+        if (other.Counters.Count(held, 10746) > 0 && LockTypesConflict(requested, held))
+            return false;
+    return true;
+}
+
+void TQLMTableLocksManager::DeleteItem(const TTableItem* item) {
+    std::erase_if(items_, [item](const auto& candidate) { return candidate.get() == item; });
+}
+
+bool TQLMTableLocksManager::LockTable(std::string_view tableName, int32_t sessionID, int lockType,
+                                      TQLMTableLockItemForSession* lockItem) {
+    TGuard guard(lock_);
+    if (!IsTableLockType(lockType))
+        throw EQLMException::CreateFmt(10746, "Error - invalid lock type = %d", {lockType});
+    auto type = static_cast<TQLMLockTypes>(lockType);
+    TTableItem* item = FindItem(tableName);
+    if (!item) {
+        auto made = std::make_unique<TTableItem>();
+        made->TableName = TQLMCollation::UpperCase(tableName);
+        items_.push_back(std::move(made));
+        item = items_.back().get();
+    } else {
+        for (const TSessionRecord& other : item->Sessions)
+            if (other.SessionID != sessionID && !Compatible(other, type))
+                return false;
+    }
+    TSessionRecord* record = FindSession(*item, sessionID);
+    if (!record) {
+        item->Sessions.push_back({sessionID, {}});
+        record = &item->Sessions.back();
+    }
+    ++record->Counters.Count(type, 10746);
+    if (lockItem)
+        ++lockItem->Counters.Count(type, 10746);
+    return true;
+}
+
+bool TQLMTableLocksManager::UnlockTableType(std::string_view tableName, int32_t sessionID, bool all,
+                                            const TQLMTableLockItemForSession* lockItem,
+                                            int lockType) {
+    TGuard guard(lock_);
+    if (!IsTableLockType(lockType))
+        throw EQLMException::CreateFmt(10775, "Error - invalid lock type = %d", {lockType});
+    TTableItem& item = ItemOrRaise(tableName, 10754);
+    TSessionRecord& record = SessionOrRaise(item, sessionID, 10755);
+    int32_t& count = record.Counters.Count(lockType, 10775);
+    int32_t amount = lockItem ? lockItem->Counters.Count(lockType, 10775) : 1;
+    if (!all && count - amount < 0)
+        throw EQLMException::CreateFmt(
+            10757, "Error - invalid lock counter = %d, lock type = %d, table name = '%s'",
+            {count, lockType, item.TableName});
+    count = all ? 0 : count - amount;
+    if (record.Counters.AllZero()) {
+        std::erase_if(item.Sessions,
+                      [sessionID](const TSessionRecord& r) { return r.SessionID == sessionID; });
+        if (item.Sessions.empty())
+            DeleteItem(&item);
+    }
+    return true;
+}
+
+bool TQLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sessionID,
+                                        const TQLMTableLockItemForSession* lockItem) {
+    TGuard guard(lock_);
+    for (TQLMLockTypes type : kUnlockOrder) {
+        // Giving back the last lock removes the session's record and maybe
+        // the table item: the types after it have nothing left to give.
+        TTableItem* item = FindItem(tableName);
+        if (!item || !FindSession(*item, sessionID))
+            return true;
+        if (lockItem && lockItem->Counters.Count(type, 10776) == 0)
+            continue;
+        UnlockTableType(tableName, sessionID, lockItem == nullptr, lockItem, type);
+    }
+    return true;
+}
+
+bool TQLMTableLocksManager::LockRecord(std::string_view tableName, int32_t sessionID,
+                                       const TQLMRecordID& recordID) {
+    TGuard guard(lock_);
+    TTableItem& item = ItemOrRaise(tableName, 10765);
+    TSessionRecord& record = SessionOrRaise(item, sessionID, 10766);
+    if (record.Counters.RecordLocked)
+        throw EQLMException::CreateFmt(
+            10767,
+            "Canot lock record - already locked, tableName = '%s', pageNo = %d, pageItemNo = %d, "
+            "SessionID = %d, locked pageNo = %d, locked pageItemNo = %d",
+            {item.TableName, recordID.PageNo, recordID.PageItemNo, sessionID,
+             record.Counters.LockedRecord.PageNo, record.Counters.LockedRecord.PageItemNo});
+    if (IsRecordLocked(tableName, sessionID, recordID))
+        return false;
+    record.Counters.RecordLocked = 1;
+    record.Counters.LockedRecord = recordID;
+    return true;
+}
+
+bool TQLMTableLocksManager::UnlockRecord(std::string_view tableName, int32_t sessionID,
+                                         const TQLMRecordID&) {
+    TGuard guard(lock_);
+    TTableItem& item = ItemOrRaise(tableName, 10768);
+    TSessionRecord& record = SessionOrRaise(item, sessionID, 10769);
+    if (!record.Counters.RecordLocked)
+        return false;
+    record.Counters.RecordLocked = 0;
+    return true;
+}
+
+bool TQLMTableLocksManager::IsRecordLocked(std::string_view tableName, int32_t,
+                                           const TQLMRecordID& recordID) {
+    TGuard guard(lock_);
+    TTableItem& item = ItemOrRaise(tableName, 10770);
+    for (const TSessionRecord& record : item.Sessions)
+        if (record.Counters.RecordLocked && record.Counters.LockedRecord == recordID)
+            return true;
+    return false;
+}
+
+void TQLMTableLocksManager::GetSessionLocks(int32_t sessionID,
+                                            std::vector<TQLMTableLockItemForSession>& locks) {
+    TGuard guard(lock_);
+    for (const auto& item : items_)
+        if (const TSessionRecord* record = FindSession(*item, sessionID))
+            locks.push_back({item->TableName, record->Counters});
+}
+
+void TQLMTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
+    TGuard guard(lock_);
+    std::vector<TQLMTableLockItemForSession> locks;
+    GetSessionLocks(sessionID, locks);
+    std::string log;
+    auto guarded = [&](const std::string& tableName, auto&& call) {
+        try {
+            if (!call())
+                log += "Error unlocking table item for table " + tableName + QLMCrLf;
+        } catch (const Exception& e) {
+            log += e.Message() + QLMCrLf;
+        }
+    };
+    for (const TQLMTableLockItemForSession& entry : locks) {
+        if (entry.Counters.RecordLocked)
+            guarded(entry.TableName, [&] {
+                return UnlockRecord(entry.TableName, sessionID, entry.Counters.LockedRecord);
+            });
+        guarded(entry.TableName, [&] { return UnlockTable(entry.TableName, sessionID, nullptr); });
+    }
+    if (!log.empty())
+        throw EQLMException::CreateFmt(
+            11570, "Error removing all locks for session %d. Error log:\r\n%s", {sessionID, log});
+}
+
+std::optional<TQLMTableLockCounters>
+TQLMTableLocksManager::SessionCounters(std::string_view tableName, int32_t sessionID) const {
+    TGuard guard(lock_);
+    const TTableItem* item = FindItem(tableName);
+    if (!item)
+        return std::nullopt;
+    const TSessionRecord* record = FindSession(const_cast<TTableItem&>(*item), sessionID);
+    if (!record)
+        return std::nullopt;
+    return record->Counters;
+}
+
+size_t TQLMTableLocksManager::TableItemCount() const {
+    TGuard guard(lock_);
+    return items_.size();
+}

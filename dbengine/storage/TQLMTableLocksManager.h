@@ -1,0 +1,91 @@
+#pragma once
+
+#include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/storage/QLMLockTypes.h"
+#include "dbengine/storage/TQLMTableLockCounters.h"
+#include "dbengine/storage/TQLMTableLockItemForSession.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The lock table of one open disk database: which session holds which table
+// locks and which record lock, kept in memory for every session of the
+// process. A request is granted or refused at once and never waits; callers
+// retry with a delay (TryWithRetries). A session's own locks never block it.
+//
+// Refused when another session holds:  IS: X   S: X, RW   IRW: X, IRW, RW
+//   RW: X, S, IRW, RW   X: any lock at all.
+//
+// A table item exists only while some session has a record in it, a session
+// record only while one of its five counters is above 0. Every operation
+// holds the manager's critical section for its whole run.
+class TQLMTableLocksManager {
+public:
+    // `databaseFileName` names the database in messages.
+    explicit TQLMTableLocksManager(std::string databaseFileName);
+    TQLMTableLocksManager(const TQLMTableLocksManager&) = delete;
+    TQLMTableLocksManager& operator=(const TQLMTableLocksManager&) = delete;
+    // Drops whatever is left without complaint.
+    ~TQLMTableLocksManager() = default;
+
+    // Drops every lock; raises 10811 when there were any left.
+    void Destroy();
+
+    // `item`, when given, counts the granted lock too.
+    bool LockTable(std::string_view tableName, int32_t sessionID, int lockType,
+                   TQLMTableLockItemForSession* item);
+    // Gives back, type by type (S, IRW, RW, IS, X), the counts in `item`, or
+    // without an item every lock of the session on the table. True.
+    bool UnlockTable(std::string_view tableName, int32_t sessionID,
+                     const TQLMTableLockItemForSession* item);
+    // Gives back the item's count of one type (1 without an item), or with
+    // `all` every lock of that type.
+    bool UnlockTableType(std::string_view tableName, int32_t sessionID, bool all,
+                         const TQLMTableLockItemForSession* item, int lockType);
+    // A session needs a table lock first and holds at most one record lock
+    // per table; false when another session has the record locked.
+    bool LockRecord(std::string_view tableName, int32_t sessionID, const TQLMRecordID& recordID);
+    // False when the session holds no record lock on the table.
+    bool UnlockRecord(std::string_view tableName, int32_t sessionID, const TQLMRecordID& recordID);
+    // Whether any session has that record locked.
+    bool IsRecordLocked(std::string_view tableName, int32_t sessionID,
+                        const TQLMRecordID& recordID);
+    // Appends one entry per table on which the session holds locks.
+    void GetSessionLocks(int32_t sessionID, std::vector<TQLMTableLockItemForSession>& locks);
+    // Gives back every table and record lock of the session.
+    void RemoveSessionLocks(int32_t sessionID);
+
+    // All locks live in this lock table; none are taken in the lock files.
+    bool InProcess() const noexcept { return true; }
+    // The session's counters on the table; none when it holds no lock there.
+    std::optional<TQLMTableLockCounters> SessionCounters(std::string_view tableName,
+                                                         int32_t sessionID) const;
+    size_t TableItemCount() const;
+
+private:
+    struct TSessionRecord {
+        int32_t SessionID;
+        TQLMTableLockCounters Counters;
+    };
+    struct TTableItem {
+        std::string TableName; // upper-cased
+        std::vector<TSessionRecord> Sessions;
+    };
+
+    TTableItem* FindItem(std::string_view tableName);
+    const TTableItem* FindItem(std::string_view tableName) const;
+    static TSessionRecord* FindSession(TTableItem& item, int32_t sessionID);
+    TTableItem& ItemOrRaise(std::string_view tableName, int32_t nativeError);
+    static TSessionRecord& SessionOrRaise(TTableItem& item, int32_t sessionID, int32_t nativeError);
+    static bool Compatible(const TSessionRecord& other, TQLMLockTypes requested);
+    void DeleteItem(const TTableItem* item);
+
+    mutable std::recursive_mutex lock_;
+    std::string databaseFileName_;
+    std::vector<std::unique_ptr<TTableItem>> items_;
+};

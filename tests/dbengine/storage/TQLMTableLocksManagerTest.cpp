@@ -1,0 +1,192 @@
+#include "dbengine/storage/TQLMTableLocksManager.h"
+
+#include "dbengine/storage/QLMLockRetry.h"
+#include "platform/os/TClock.h"
+#include "tests/dbengine/storage/QLMStorageTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kOne = 1;
+constexpr int32_t kTwo = 2;
+
+// The matrix of which request another session's single lock refuses.
+TEST(TQLMTableLocksManager, GrantsOnlyCompatibleLocksOfOtherSessions) {
+    const TQLMLockTypes types[] = {ltIS, ltS, ltIRW, ltRW, ltX};
+    // granted[requested][held]
+    const bool granted[5][5] = {
+        {true, true, true, true, false},    // IS
+        {true, true, true, false, false},   // S
+        {true, true, false, false, false},  // IRW
+        {true, false, false, false, false}, // RW
+        {false, false, false, false, false} // X
+    };
+    for (int r = 0; r < 5; ++r)
+        for (int h = 0; h < 5; ++h) {
+            TQLMTableLocksManager locks("db.adb");
+            ASSERT_TRUE(locks.LockTable("Bags", kOne, types[h], nullptr));
+            EXPECT_EQ(locks.LockTable("BAGS", kTwo, types[r], nullptr), granted[r][h])
+                << LockTypeName(types[r]) << " against " << LockTypeName(types[h]);
+            EXPECT_TRUE(
+                locks.LockTable("Lines", kTwo, types[r], nullptr)); // other tables are apart
+        }
+}
+
+TEST(TQLMTableLocksManager, SettlesTheUsualSequences) {
+    TQLMTableLocksManager own("db.adb");
+    for (TQLMLockTypes type : {ltX, ltIS, ltS, ltIRW, ltRW}) // a session never blocks itself
+        EXPECT_TRUE(own.LockTable("T", kOne, type, nullptr));
+    TQLMTableLocksManager locks("db.adb");
+    // Readers and one writer.
+    EXPECT_TRUE(locks.LockTable("T", kOne, ltIRW, nullptr));
+    EXPECT_FALSE(locks.LockTable("T", kTwo, ltIRW, nullptr));
+    EXPECT_TRUE(locks.LockTable("T", kTwo, ltS, nullptr));
+    EXPECT_FALSE(locks.LockTable("T", kOne, ltRW, nullptr)); // the commit waits for the reader
+    EXPECT_TRUE(locks.UnlockTableType("T", kTwo, false, nullptr, ltS));
+    EXPECT_TRUE(locks.LockTable("T", kOne, ltRW, nullptr));
+    // X needs the table to itself, then keeps everyone out.
+    TQLMTableLocksManager other("db.adb");
+    EXPECT_TRUE(other.LockTable("T", kTwo, ltIS, nullptr));
+    EXPECT_FALSE(other.LockTable("T", kOne, ltX, nullptr));
+    other.UnlockTable("T", kTwo, nullptr);
+    EXPECT_TRUE(other.LockTable("T", kOne, ltX, nullptr));
+    EXPECT_FALSE(other.LockTable("T", kTwo, ltIS, nullptr));
+    // A refused first request leaves no trace.
+    EXPECT_EQ(other.TableItemCount(), 1u);
+}
+
+TEST(TQLMTableLocksManager, CountsLocksPerSessionAndGivesThemBack) {
+    TQLMTableLocksManager locks("db.adb");
+    locks.LockTable("T", kOne, ltIS, nullptr);
+    locks.LockTable("T", kOne, ltIS, nullptr);
+    EXPECT_TRUE(locks.UnlockTableType("T", kOne, false, nullptr, ltIS));
+    EXPECT_EQ(locks.SessionCounters("T", kOne)->ISCount, 1);
+    TQLMTableLockItemForSession two{"T", {}};
+    two.Counters.ISCount = 2;
+    EXPECT_EQ(NativeErrorOf([&] { locks.UnlockTableType("T", kOne, false, &two, ltIS); }), 10757);
+    EXPECT_EQ(locks.SessionCounters("T", kOne)->ISCount, 1);
+    // The last lock takes the session's record and the table's item with it.
+    locks.UnlockTableType("T", kOne, false, nullptr, ltIS);
+    EXPECT_FALSE(locks.SessionCounters("T", kOne));
+    EXPECT_EQ(locks.TableItemCount(), 0u);
+    EXPECT_EQ(NativeErrorOf([&] { locks.UnlockTableType("T", kOne, false, nullptr, ltIS); }),
+              10754);
+    locks.LockTable("T", kTwo, ltS, nullptr);
+    EXPECT_EQ(NativeErrorOf([&] { locks.UnlockTableType("T", kOne, false, nullptr, ltS); }), 10755);
+    EXPECT_EQ(NativeErrorOf([&] { locks.LockTable("T", kOne, QLMRecordLockRow, nullptr); }), 10746);
+    EXPECT_EQ(NativeErrorOf([&] { locks.LockTable("T", kOne, 7, nullptr); }), 10746);
+}
+
+TEST(TQLMTableLocksManager, LockItemsCountAndSayWhatToGiveBack) {
+    TQLMTableLocksManager locks("db.adb");
+    TQLMTableLockItemForSession item{"T", {}};
+    locks.LockTable("t", kOne, ltIS, &item);
+    locks.LockTable("t", kOne, ltS, &item);
+    locks.LockTable("t", kOne, ltS, nullptr); // not the item's
+    EXPECT_EQ(item.Counters.ISCount, 1);
+    EXPECT_EQ(item.Counters.SCount, 1);
+    locks.UnlockTable("T", kOne, &item);
+    auto left = locks.SessionCounters("T", kOne);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->ISCount, 0);
+    EXPECT_EQ(left->SCount, 1);
+    // Without an item every type goes at once.
+    locks.LockTable("T", kOne, ltIRW, nullptr);
+    locks.LockTable("T", kOne, ltX, nullptr);
+    EXPECT_TRUE(locks.UnlockTable("T", kOne, nullptr));
+    EXPECT_EQ(locks.TableItemCount(), 0u);
+    EXPECT_TRUE(locks.UnlockTable("T", kOne, nullptr)); // nothing left: no error
+}
+
+TEST(TQLMTableLocksManager, OneRecordLockPerSessionAndTable) {
+    TQLMTableLocksManager locks("db.adb");
+    const TQLMRecordID a{5, 1};
+    const TQLMRecordID b{5, 2};
+    EXPECT_EQ(NativeErrorOf([&] { locks.LockRecord("T", kOne, a); }), 10765);
+    locks.LockTable("T", kOne, ltIS, nullptr);
+    EXPECT_EQ(NativeErrorOf([&] { locks.LockRecord("T", kTwo, a); }), 10766);
+    locks.LockTable("T", kTwo, ltIS, nullptr);
+    EXPECT_TRUE(locks.LockRecord("T", kOne, a));
+    EXPECT_EQ(NativeErrorOf([&] { locks.LockRecord("T", kOne, a); }), 10767);
+    EXPECT_EQ(NativeErrorOf([&] { locks.LockRecord("T", kOne, b); }), 10767);
+    EXPECT_FALSE(locks.LockRecord("T", kTwo, a));
+    EXPECT_TRUE(locks.LockRecord("T", kTwo, b));
+    EXPECT_TRUE(locks.IsRecordLocked("T", kTwo, a));
+    EXPECT_TRUE(locks.UnlockRecord("T", kOne, b)); // the ID given is not compared
+    EXPECT_FALSE(locks.UnlockRecord("T", kOne, a));
+    EXPECT_FALSE(locks.IsRecordLocked("T", kOne, a));
+    EXPECT_EQ(NativeErrorOf([&] { locks.IsRecordLocked("U", kOne, a); }), 10770);
+}
+
+TEST(TQLMTableLocksManager, RemovesEverythingOfASession) {
+    TQLMTableLocksManager locks("db.adb");
+    locks.LockTable("A", kOne, ltIS, nullptr);
+    locks.LockTable("A", kOne, ltS, nullptr);
+    locks.LockRecord("A", kOne, {3, 3});
+    locks.LockTable("B", kOne, ltX, nullptr);
+    locks.LockTable("A", kTwo, ltIS, nullptr);
+    std::vector<TQLMTableLockItemForSession> held;
+    locks.GetSessionLocks(kOne, held);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].TableName, "A");
+    EXPECT_EQ(held[0].Counters.SCount, 1);
+    EXPECT_EQ(held[0].Counters.RecordLocked, 1);
+    EXPECT_EQ(held[1].TableName, "B");
+    EXPECT_EQ(held[1].Counters.XCount, 1);
+
+    locks.RemoveSessionLocks(kOne);
+    held.clear();
+    locks.GetSessionLocks(kOne, held);
+    EXPECT_TRUE(held.empty());
+    EXPECT_FALSE(locks.IsRecordLocked("A", kTwo, {3, 3}));
+    EXPECT_EQ(NativeErrorOf([&] { locks.Destroy(); }), 10811); // session 2 still holds A
+    EXPECT_EQ(locks.TableItemCount(), 0u);
+    EXPECT_EQ(NativeErrorOf([&] { locks.Destroy(); }), 0);
+}
+
+// A clock on which every sleep passes at once and is recorded.
+class TRecordingClock : public TClock {
+public:
+    TRecordingClock() : previous_(TClock::SetCurrent(this)) {}
+    ~TRecordingClock() override { TClock::SetCurrent(previous_); }
+    int64_t Milliseconds() const override { return now_; }
+    TDateTime Now() const override { return 0; }
+    TDateTime NowUTC() const override { return 0; }
+    bool WaitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, int64_t deadline,
+                   const std::function<bool()>& ready) override {
+        sleeps.push_back(deadline - now_);
+        now_ = deadline;
+        return ready();
+    }
+    std::vector<int64_t> sleeps;
+
+private:
+    int64_t now_ = 0;
+    TClock* previous_;
+};
+
+TEST(QLMLockRetry, TriesRetryCountTimesAndSleepsAfterEachFailure) {
+    TRecordingClock clock;
+    int calls = 0;
+    EXPECT_FALSE(TryWithRetries({3, 40}, [&] { return ++calls, false; }));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(clock.sleeps, (std::vector<int64_t>{40, 40, 40}));
+
+    clock.sleeps.clear();
+    std::vector<int32_t> attempts;
+    EXPECT_TRUE(TryTableLockWithRetries({5, 10}, [&](int32_t attempt) {
+        attempts.push_back(attempt);
+        return attempt == 3;
+    }));
+    EXPECT_EQ(attempts, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(clock.sleeps, (std::vector<int64_t>{10, 10}));
+
+    calls = 0;
+    EXPECT_FALSE(TryWithRetries({0, 10}, [&] { return ++calls, true; }));
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace
