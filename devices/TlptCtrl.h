@@ -53,13 +53,13 @@ public:
 
     TLptLayout Layout() const { return FLayout; }
 
-    TLpt LptPort() const { return FLptPort; }
+    TLpt LptPort() const { return FLptPort.load(); }
     void SetLptPort(TLpt value);
-    uint16_t PortAdress() const { return FPortAdress; }
+    uint16_t PortAdress() const { return FPortAdress.load(); }
     void SetPortAdress(uint16_t value) { FPortAdress = value; }
-    bool portEnabled() const { return FPortEnabled; }
+    bool portEnabled() const { return FPortEnabled.load(); }
     void SetportEnabled(bool value) { FPortEnabled = value; }
-    bool UsingKeyboardForButtons() const { return FUsingKeyboard; }
+    bool UsingKeyboardForButtons() const { return FUsingKeyboard.load(); }
     void SetUsingKeyboardForButtons(bool value);
 
     void WriteData(uint8_t value);
@@ -78,12 +78,13 @@ public:
     bool WindowButton() const { return FWindowButton.load(); }
     bool SprayIsOn() const { return FSprayIsOn.load(); }
     bool Spare1IsOn() const { return FSpare1IsOn.load(); }
-    uint8_t SpareMask() const { return FSpareMask; }
+    uint8_t SpareMask() const { return FSpareMask.load(); }
 
-    // Published settings.
-    bool SprayLogicIsInverted = false;
+    // Published settings. The ones the cockpit may change while the polling
+    // thread runs are atomics; the masks are set before the first poll.
+    std::atomic<bool> SprayLogicIsInverted{false};
     int32_t LoopsInEdgeTest = 20000;
-    bool DetectFireButtonOnly = false;
+    std::atomic<bool> DetectFireButtonOnly{false};
     uint8_t FireButtonmask = 1;
     uint8_t WindowButtonmask = 2;
     uint8_t LeftButtonmask = 64;
@@ -115,22 +116,22 @@ private:
     void BusyDelay() const;
 
     TLptLayout FLayout;
-    TLpt FLptPort = TLpt::None;
+    std::atomic<TLpt> FLptPort{TLpt::None};
     bool FLpt1Present = true;
     bool FLpt2Present = true;
     bool FLpt3Present = false; // can never be selected
-    uint16_t FPortAdress = 0;
+    std::atomic<uint16_t> FPortAdress{0};
 
     uint8_t FData = 0;
     uint8_t FControl = 0;
     uint8_t FStatus = 0;
-    uint8_t FSpareMask = 4;
+    std::atomic<uint8_t> FSpareMask{4};
 
     uint8_t FStickBits = 0;
     uint8_t FPreviousButtons = 0;
     uint8_t FButtons = 0;
-    bool FPortEnabled = false;
-    bool FUsingKeyboard = false;
+    std::atomic<bool> FPortEnabled{false};
+    std::atomic<bool> FUsingKeyboard{false};
     std::atomic<bool> FInCheckport{false};
 
     std::atomic<int> FStickPosition{0};
