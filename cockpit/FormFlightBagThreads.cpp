@@ -8,13 +8,27 @@
 #include "cockpit/TFormFlight_Bag.h"
 #include "cockpit/TInstrumentThread.h"
 #include "core/ReRaise.h"
+#include "core/TCoordConvert.h"
 #include "core/TGPSClock.h"
 #include "core/TSkyrowGlobals.h"
+#include "display/TNavInstruments.h"
 #include "platform/app/TApplication.h"
+
+#include <cmath>
+#include <numbers>
 
 namespace {
 bool Terminating() {
     return Application != nullptr && Application->Terminated();
+}
+
+// The unit vector of a direction in degrees clockwise from north.
+TDirectionVector DirectionOf(float degrees) {
+    float angle = 90.0f - degrees;
+    if (angle < 0)
+        angle += 360.0f;
+    const double radians = angle * std::numbers::pi / 180.0;
+    return {std::cos(radians), std::sin(radians), 0};
 }
 } // namespace
 
@@ -73,11 +87,20 @@ void TFormFlight_Bag::fCheckCallTimerCode() {
 }
 
 void TFormFlight_Bag::fExtrapolateProc() {
-    if (Terminating() || Destroying)
+    if (Terminating() || Destroying || Instruments == nullptr)
         return;
-    // Without the instrument manager there is nothing to extrapolate for: the
-    // coordinate state's extrapolation to the GPS clock's time and the track
-    // and heading vectors for the instruments go here once they exist.
+    try {
+        TCoordConvert& converter = *Instruments->Converter;
+        if (TGPSClock* clock = Globals().GPSClock)
+            converter.Extrapolate(clock->GetGPSNow());
+        // The distance counting for a line bar belongs here; this program has none.
+        if (converter.ExtrapolationStale)
+            return;
+        Instruments->SetTrackVector(DirectionOf(converter.ExtrapolatedTrack.Heading));
+        Instruments->SetHeadingVector(DirectionOf(converter.CorrectedCompassHeading));
+    } catch (...) {
+        ReRaise<EMainFormError>("fExtrapolateProc");
+    }
 }
 
 void TFormFlight_Bag::fRunInstruments() {
@@ -88,8 +111,20 @@ void TFormFlight_Bag::fRunInstruments() {
         uint8_t& Busy;
         ~TRelease() { Busy = 0; }
     } release{InstrumentsBusy};
-    // Without the instrument manager and the coordinate state nothing is drawn;
-    // the instrument update goes here once they exist.
+    if (Instruments == nullptr || Instruments->Converter == nullptr)
+        return;
+    try {
+        if ((StatusFlags & (sfNoPosition | sfNotSending)) == 0) {
+            const uint8_t jobState = Globals().JobState;
+            if (jobState == 1 || jobState == 2) {
+                fCheckCallTimerCode();
+                Instruments->JobUpdateHook();
+            }
+        }
+        Instruments->update(TNavInstruments::TickPanels);
+    } catch (...) {
+        ReRaise<EMainFormError>("fRunInstruments");
+    }
 }
 
 void TFormFlight_Bag::ThreadTerminated(TObject* Sender) {

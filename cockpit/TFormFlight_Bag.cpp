@@ -4,6 +4,7 @@
 #include "cockpit/TComThread.h"
 #include "cockpit/TExtrapThread.h"
 #include "cockpit/TInstrumentThread.h"
+#include "display/TNavInstruments.h"
 #include "platform/gui/TLabel.h"
 
 TFormFlight_Bag::TFormFlight_Bag(TComponent* owner) : TForm(owner) {

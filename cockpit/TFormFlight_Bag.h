@@ -17,6 +17,7 @@ class TLabel;
 class TComThread;
 class TExtrapThread;
 class TInstrumentThread;
+class TNavInstruments;
 class TPacingThread;
 
 // The navigation form: the cockpit's main object. It is built in themes, one
@@ -161,6 +162,9 @@ public:
     std::unique_ptr<TComThread> ComThread;
     std::unique_ptr<TExtrapThread> ExtrapThread;
     std::unique_ptr<TInstrumentThread> InstrumentThread;
+    // The guidance instruments; the extrapolation and instrument ticks do
+    // nothing while there are none.
+    std::unique_ptr<TNavInstruments> Instruments;
 
 private:
     void HandleReceiverEvents();
