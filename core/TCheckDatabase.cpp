@@ -5,7 +5,7 @@
 #include "core/FileUtils.h"
 #include "core/GPSTimeStamp.h"
 #include "core/OperatorText.h"
-#include "platform/app/TThread.h"
+#include "platform/app/TApplication.h"
 #include "platform/data/TBatchMove.h"
 #include "platform/gui/TStrings.h"
 #include "platform/os/FileNames.h"
@@ -126,7 +126,7 @@ void TCheckDatabase::Log(const std::string& line) {
         LogList->Add(line);
     }
     // The warning form is a window: only the main thread may show on it.
-    if (TThread::CurrentThread() == nullptr) {
+    if (Application->IsMainThread()) {
         ShowMessageFmt("%s", line);
     }
 }
