@@ -4,12 +4,14 @@
 #include "dbengine/storage/QLMSessionIDs.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMSystemDirectory.h"
+#include "platform/os/TClock.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The native error code an action raised, 0 when it raised nothing.
 inline int32_t NativeErrorOf(const std::function<void()>& action) {
@@ -60,4 +62,25 @@ private:
     TQLMTestFolder folder_;
     std::string name_;
     std::unique_ptr<TQLMDiskPageManager> manager_;
+};
+
+// A clock on which every sleep passes at once and is recorded.
+class TRecordingClock : public TClock {
+public:
+    TRecordingClock() : previous_(TClock::SetCurrent(this)) {}
+    ~TRecordingClock() override { TClock::SetCurrent(previous_); }
+    int64_t Milliseconds() const override { return now_; }
+    TDateTime Now() const override { return 0; }
+    TDateTime NowUTC() const override { return 0; }
+    bool WaitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, int64_t deadline,
+                   const std::function<bool()>& ready) override {
+        sleeps.push_back(deadline - now_);
+        now_ = deadline;
+        return ready();
+    }
+    std::vector<int64_t> sleeps;
+
+private:
+    int64_t now_ = 0;
+    TClock* previous_;
 };

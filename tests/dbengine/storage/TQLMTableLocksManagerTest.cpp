@@ -1,7 +1,6 @@
 #include "dbengine/storage/TQLMTableLocksManager.h"
 
 #include "dbengine/storage/QLMLockRetry.h"
-#include "platform/os/TClock.h"
 #include "tests/dbengine/storage/QLMStorageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -146,27 +145,6 @@ TEST(TQLMTableLocksManager, RemovesEverythingOfASession) {
     EXPECT_EQ(locks.TableItemCount(), 0u);
     EXPECT_EQ(NativeErrorOf([&] { locks.Destroy(); }), 0);
 }
-
-// A clock on which every sleep passes at once and is recorded.
-class TRecordingClock : public TClock {
-public:
-    TRecordingClock() : previous_(TClock::SetCurrent(this)) {}
-    ~TRecordingClock() override { TClock::SetCurrent(previous_); }
-    int64_t Milliseconds() const override { return now_; }
-    TDateTime Now() const override { return 0; }
-    TDateTime NowUTC() const override { return 0; }
-    bool WaitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, int64_t deadline,
-                   const std::function<bool()>& ready) override {
-        sleeps.push_back(deadline - now_);
-        now_ = deadline;
-        return ready();
-    }
-    std::vector<int64_t> sleeps;
-
-private:
-    int64_t now_ = 0;
-    TClock* previous_;
-};
 
 TEST(QLMLockRetry, TriesRetryCountTimesAndSleepsAfterEachFailure) {
     TRecordingClock clock;

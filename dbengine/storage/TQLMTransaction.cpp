@@ -1,0 +1,167 @@
+#include "dbengine/storage/TQLMTransaction.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/TQLMBaseSession.h"
+#include "dbengine/base/TQLMCollation.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/storage/QLMLockTypes.h"
+#include "dbengine/storage/TQLMDatabaseData.h"
+#include "dbengine/storage/TQLMDatabaseDataLock.h"
+#include "dbengine/storage/TQLMTransactionCursor.h"
+
+namespace {
+
+using TDatabaseLock = TQLMDatabaseDataLock;
+
+} // namespace
+
+TQLMTransaction::TQLMTransaction(TQLMBaseSession& session, TQLMDatabaseData& database)
+    : session_(session), sessionID_(session.SessionID), database_(database) {
+    std::vector<TQLMTableLockItemForSession> held;
+    database_.GetSessionLocks(sessionID_, held);
+    for (const TQLMTableLockItemForSession& lock : held) {
+        const TQLMTableLockCounters& counts = lock.Counters;
+        if (counts.SCount > 0 || counts.IRWCount > 0 || counts.RWCount > 0 || counts.RecordLocked)
+            throw EQLMException::CreateFmt(
+                10824, "Cannot start transaction due to remaining table locks in table '%s'",
+                {lock.TableName});
+        LockTable(lock.TableName, counts.XCount > 0);
+    }
+    TDatabaseLock guard(database_);
+    for (TQLMTableData* table : database_.TableDataList())
+        if (table->HasCursorOfSession(session_))
+            table->BeginTransaction(sessionID_);
+    SaveCursorPositions();
+}
+
+void TQLMTransaction::Free(std::unique_ptr<TQLMTransaction>& transaction) {
+    bool finished = !transaction || transaction->finished_;
+    transaction.reset();
+    if (!finished)
+        throw EQLMException(10819, "Transaction is not finished");
+}
+
+TQLMTableLockItemForSession* TQLMTransaction::FindLockItem(const std::string& tableName) {
+    std::string name = TQLMCollation::UpperCase(tableName);
+    for (TQLMTableLockItemForSession& item : lockItems_)
+        if (item.TableName == name)
+            return &item;
+    return nullptr;
+}
+
+TQLMTableLockItemForSession& TQLMTransaction::LockItem(const std::string& tableName) {
+    if (TQLMTableLockItemForSession* item = FindLockItem(tableName))
+        return *item;
+    lockItems_.push_back({TQLMCollation::UpperCase(tableName), {}});
+    return lockItems_.back();
+}
+
+void TQLMTransaction::LockOrRaise(TQLMTableLockItemForSession& item, int lockType,
+                                  int32_t nativeError) {
+    if (!database_.LockTable(item.TableName, sessionID_, &item, lockType))
+        throw EQLMException::CreateFmt(nativeError,
+                                       "Error - cannot lock table in '%s' mode, table name = '%s'",
+                                       {LockTypeName(lockType), item.TableName});
+}
+
+void TQLMTransaction::LockTable(const std::string& tableName, bool exclusive) {
+    TQLMTableLockItemForSession& item = LockItem(tableName);
+    if (exclusive) {
+        LockOrRaise(item, ltX, 10827);
+        return;
+    }
+    LockOrRaise(item, ltIS, 10828);
+    LockOrRaise(item, ltS, 10829);
+}
+
+void TQLMTransaction::LockTableForUpdate(const std::string& tableName) {
+    TQLMTableLockItemForSession* item = FindLockItem(tableName);
+    if (!item)
+        throw EQLMException::CreateFmt(10830, "Error - table '%s' is not opened", {tableName});
+    if (item->Counters.IRWCount > 0)
+        return;
+    LockOrRaise(*item, ltIRW, 10831);
+}
+
+void TQLMTransaction::Commit(bool flush) {
+    for (TQLMTableLockItemForSession& item : lockItems_) {
+        if (item.Counters.IRWCount == 0)
+            continue;
+        if (!database_.LockTable(item.TableName, sessionID_, &item, ltRW)) {
+            Rollback();
+            throw EQLMException(10826, "Commit operation failed - rollback called. Some of "
+                                       "modified tables are locked by other sessions");
+        }
+    }
+    try {
+        {
+            TDatabaseLock guard(database_);
+            for (TQLMTableData* table : database_.TableDataList())
+                if (table->HasCursorOfSession(session_))
+                    table->CommitTransaction(sessionID_);
+        }
+        if (TQLMPageManager* pages = database_.PageManager()) {
+            pages->CommitSessionPages(sessionID_);
+            if (flush)
+                pages->Flush();
+        }
+    } catch (...) {
+        finished_ = true;
+        try {
+            ReleaseLocks();
+        } catch (...) {
+        }
+        throw;
+    }
+    finished_ = true;
+    ReleaseLocks();
+}
+
+void TQLMTransaction::Rollback() {
+    try {
+        if (TQLMPageManager* pages = database_.PageManager())
+            pages->RollbackSessionPages(sessionID_);
+        TDatabaseLock guard(database_);
+        for (TQLMTableData* table : database_.TableDataList())
+            if (table->HasCursorOfSession(session_))
+                table->RollbackTransaction(sessionID_);
+    } catch (...) {
+        RestoreCursorPositions();
+        finished_ = true;
+        try {
+            ReleaseLocks();
+        } catch (...) {
+        }
+        throw;
+    }
+    RestoreCursorPositions();
+    finished_ = true;
+    ReleaseLocks();
+}
+
+void TQLMTransaction::ReleaseLocks() {
+    std::vector<TQLMTableLockItemForSession> items = std::move(lockItems_);
+    lockItems_.clear();
+    for (const TQLMTableLockItemForSession& item : items)
+        if (!database_.UnlockTable(item.TableName, sessionID_, &item))
+            throw EQLMException::CreateFmt(10825, "Cannot unlock table '%s' in transaction",
+                                           {item.TableName});
+}
+
+void TQLMTransaction::SaveCursorPositions() {
+    TDatabaseLock guard(database_);
+    for (TQLMTableData* table : database_.TableDataList())
+        for (TQLMCursor* cursor : table->Cursors())
+            if (cursor->Session == &session_)
+                if (auto* keeper = dynamic_cast<TQLMTransactionCursor*>(cursor))
+                    keeper->SavePosition();
+}
+
+void TQLMTransaction::RestoreCursorPositions() {
+    TDatabaseLock guard(database_);
+    for (TQLMTableData* table : database_.TableDataList())
+        for (TQLMCursor* cursor : table->Cursors())
+            if (cursor->Session == &session_)
+                if (auto* keeper = dynamic_cast<TQLMTransactionCursor*>(cursor))
+                    keeper->RestorePosition();
+}

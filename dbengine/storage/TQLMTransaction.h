@@ -1,0 +1,63 @@
+#pragma once
+
+#include "dbengine/storage/TQLMTableLockItemForSession.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TQLMBaseSession;
+class TQLMDatabaseData;
+
+// A session's transaction on a disk database. It holds the table locks it
+// took (one lock item per table, counting its own locks) until it ends:
+// opening a table inside it takes IS and S (or X), the first change of a
+// table IRW, and the commit RW on every changed table, so a commit waits for
+// no reader and is refused while another session reads a changed table.
+// Changes stay in the session's pages until the commit writes them; a
+// rollback drops them and puts every cursor of the session back where it
+// stood when the transaction started.
+class TQLMTransaction {
+public:
+    // Starts: the session's current table locks pass to the transaction
+    // (only IS and X may be held), every open table with a cursor of the
+    // session begins the transaction and those cursors keep their position.
+    TQLMTransaction(TQLMBaseSession& session, TQLMDatabaseData& database);
+    TQLMTransaction(const TQLMTransaction&) = delete;
+    TQLMTransaction& operator=(const TQLMTransaction&) = delete;
+    ~TQLMTransaction() = default;
+
+    // Frees the transaction; one that was neither committed nor rolled back
+    // raises 10819 once it is gone.
+    static void Free(std::unique_ptr<TQLMTransaction>& transaction);
+
+    // With `flush` the file is also flushed after the pages are written.
+    void Commit(bool flush);
+    void Rollback();
+    // A cursor of the session opens the table inside the transaction.
+    void LockTable(const std::string& tableName, bool exclusive);
+    // The session is about to change the table.
+    void LockTableForUpdate(const std::string& tableName);
+    // Gives back every lock the transaction holds.
+    void ReleaseLocks();
+
+    bool Finished() const noexcept { return finished_; }
+    int32_t SessionID() const noexcept { return sessionID_; }
+    const std::vector<TQLMTableLockItemForSession>& LockItems() const noexcept {
+        return lockItems_;
+    }
+
+private:
+    TQLMTableLockItemForSession& LockItem(const std::string& tableName);
+    TQLMTableLockItemForSession* FindLockItem(const std::string& tableName);
+    void LockOrRaise(TQLMTableLockItemForSession& item, int lockType, int32_t nativeError);
+    void SaveCursorPositions();
+    void RestoreCursorPositions();
+
+    TQLMBaseSession& session_;
+    int32_t sessionID_;
+    TQLMDatabaseData& database_;
+    bool finished_ = false;
+    std::vector<TQLMTableLockItemForSession> lockItems_;
+};
