@@ -52,6 +52,7 @@ void TQLMInternalDBFile::CreateFile(int32_t sessionID, int32_t owner) {
     int32_t pageNo = page->PageNo;
     page.Release();
     OpenFile(pageNo, keepLoaded_);
+    chainKnown_ = true;
 }
 
 void TQLMInternalDBFile::OpenFile(int32_t firstPageNo, bool keepLoaded) {
@@ -67,6 +68,25 @@ void TQLMInternalDBFile::OpenFile(int32_t firstPageNo, bool keepLoaded) {
     size_ = 0;
     loaded_ = false;
     keepLoaded_ = keepLoaded;
+    chainKnown_ = false;
+}
+
+void TQLMInternalDBFile::WalkChain(int32_t sessionID) {
+    TQLMIntegerArray pages;
+    int32_t limit = ChainLimit();
+    for (int32_t pageNo = firstPageNo_; pageNo != -1;) {
+        if (pages.Count() >= limit)
+            throw EQLMException::CreateFmt(
+                10670, "Error - broken internal file chain, type = %d, first pageNo = %d",
+                {pageType_, firstPageNo_});
+        TQLMPageHold page(pageManager_, pageManager_.GetPage(sessionID, pageNo, reloadCheck_));
+        CheckChainPage(*page.Get(), 10671);
+        pages.Append(pageNo);
+        pageNo = page->NextPageNo();
+        page.Release();
+    }
+    pageList_ = pages;
+    chainKnown_ = true;
 }
 
 void TQLMInternalDBFile::ReadFile(int32_t sessionID) {
@@ -75,6 +95,7 @@ void TQLMInternalDBFile::ReadFile(int32_t sessionID) {
         return;
     int32_t capacity = Capacity();
     loaded_ = false;
+    chainKnown_ = false;
     buffer_.Reset();
     size_ = 0;
     pageList_.SetCount(0);
@@ -116,6 +137,7 @@ void TQLMInternalDBFile::ReadFile(int32_t sessionID) {
     }
     size_ = size;
     loaded_ = true;
+    chainKnown_ = true;
 }
 
 void TQLMInternalDBFile::SetSize(int32_t size) {
@@ -143,6 +165,9 @@ void TQLMInternalDBFile::WriteFile(int32_t sessionID) {
         EmptyFile(sessionID);
         return;
     }
+    // Without it the pages of a longer old chain would be lost to the file.
+    if (!chainKnown_)
+        WalkChain(sessionID);
     TQLMIntegerArray newList;
     int32_t written = 0;
     TQLMPage* added = nullptr;
@@ -184,6 +209,7 @@ void TQLMInternalDBFile::WriteFile(int32_t sessionID) {
                                        {size_, written});
     pageList_ = newList;
     loaded_ = true;
+    chainKnown_ = true;
 }
 
 void TQLMInternalDBFile::EmptyFile(int32_t sessionID) {
@@ -213,6 +239,7 @@ void TQLMInternalDBFile::EmptyFile(int32_t sessionID) {
         pageNo = next;
     }
     loaded_ = true;
+    chainKnown_ = true;
 }
 
 void TQLMInternalDBFile::DeleteFile(int32_t sessionID, int32_t firstPageNo) {

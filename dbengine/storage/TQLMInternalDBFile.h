@@ -34,7 +34,7 @@ public:
     // Replaces the buffer by one of `size` bytes for the caller to fill
     // before WriteFile.
     void SetSize(int32_t size);
-    // Writes the buffer over the chain read last, growing or cutting it.
+    // Writes the buffer over the file's chain, growing or cutting it.
     void WriteFile(int32_t sessionID);
     // Cuts the file to its first page with size 0.
     void EmptyFile(int32_t sessionID);
@@ -57,6 +57,8 @@ private:
     int32_t WriteChunk(TQLMPage& page, bool first, int32_t written) const;
     // The highest number of pages a chain of this database can have.
     int32_t ChainLimit() const;
+    // Learns the chain's pages from their next-page links.
+    void WalkChain(int32_t sessionID);
 
     TQLMPageManager& pageManager_;
     int32_t firstPageNo_ = -1;
@@ -67,4 +69,5 @@ private:
     int32_t size_ = 0;
     TQLMMemoryBlock buffer_;
     TQLMIntegerArray pageList_;
+    bool chainKnown_ = false; // the page list is the whole chain
 };

@@ -248,6 +248,11 @@ TEST_F(TQLMDiskDatabaseDataTest, EmbedsInAHostFileAndDetachesAgain) {
     TQLMTestSession session(name_);
     db.EmbedInFile(session, hostName, embeddedName);
     EXPECT_EQ(ReadAll(embeddedName), host + ReadAll(name_));
+    // A target that is one of the sources is refused, not emptied.
+    EXPECT_NE(NativeErrorOf([&] { db.EmbedInFile(session, hostName, hostName); }), 0);
+    EXPECT_NE(NativeErrorOf([&] { db.EmbedInFile(session, hostName, name_); }), 0);
+    EXPECT_EQ(ReadAll(hostName), host);
+    EXPECT_TRUE(db.DatabaseFileExists(session));
 
     TQLMDiskDatabaseData embedded(embeddedName, crypto_);
     TQLMTestSession user(embeddedName);

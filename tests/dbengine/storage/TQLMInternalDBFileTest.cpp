@@ -191,9 +191,26 @@ TEST(TQLMInternalDBFile, RefusesBadPagesAndClosedUse) {
     file.OpenFile(directory.FirstPageNo(), false);
     EXPECT_EQ(NativeErrorOf([&] { file.ReadFile(kSession); }), 10647);
     file.SetSize(4);
-    EXPECT_EQ(NativeErrorOf([&] { file.WriteFile(kSession); }), 10653);
+    EXPECT_EQ(NativeErrorOf([&] { file.WriteFile(kSession); }), 10671);
     EXPECT_EQ(NativeErrorOf([&] { file.EmptyFile(kSession); }), 10651);
     EXPECT_EQ(NativeErrorOf([&] { file.DeleteFile(kSession, directory.FirstPageNo()); }), 10652);
+}
+
+TEST(TQLMInternalDBFile, WritingWithoutReadingFirstStillCutsTheOldChain) {
+    TQLMSmallDatabase db;
+    TQLMInternalDBFile file(db.Manager(), PageTypeIDTableList);
+    file.CreateFile(kSession, -4);
+    db.Manager().CommitSessionPages(kSession);
+    int32_t oneFile = db.Manager().GetPageCount();
+    Write(file, Pattern(4 * kCapacity, 3));
+    TQLMInternalDBFile other(db.Manager(), PageTypeIDTableList);
+    other.OpenFile(file.FirstPageNo(), false);
+    other.SetSize(10);
+    std::memset(other.Buffer(), 'z', 10);
+    other.WriteFile(kSession);
+    db.Manager().CommitSessionPages(kSession);
+    EXPECT_EQ(db.Manager().GetPageCount(), oneFile);
+    EXPECT_EQ(Read(db.Manager(), file.FirstPageNo()), std::vector<uint8_t>(10, 'z'));
 }
 
 TEST(TQLMInternalDBFile, DeleteFreesTheWholeChain) {
