@@ -1,0 +1,610 @@
+#include "dbengine/storage/TQLMBTreeIndex.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/TQLMBaseSession.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMScanSearchCondition.h"
+#include "dbengine/storage/TQLMBTreePage.h"
+#include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMIndexedTable.h"
+#include "dbengine/storage/TQLMNavigationRequest.h"
+#include "dbengine/storage/TQLMPageManager.h"
+#include "dbengine/storage/TQLMRecordBitmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using TCondition = TQLMScanSearchCondition;
+using TAllColumns = TQLMBTreeKeyRef::TCompareColumns;
+
+namespace {
+
+// Pages below the root: an inner page must hold the two entries of a split
+// root, and splits need at least three entries per page to make progress.
+constexpr int32_t kMinEntriesPerPage = 3;
+
+TQLMIndexedTable& TableOf(TQLMBaseIndexManager* manager) {
+    if (!manager || !manager->Table())
+        throw EQLMException(20084, "Nil pointer occured");
+    return *manager->Table();
+}
+
+} // namespace
+
+TQLMBTreeIndex::~TQLMBTreeIndex() = default;
+
+int32_t TQLMBTreeIndex::SessionOf(const TQLMCursor& cursor) {
+    if (!cursor.Session)
+        throw EQLMException(20082, "Nil pointer occured");
+    return cursor.Session->SessionID;
+}
+
+void TQLMBTreeIndex::BuildKeyRef() {
+    keyRef_.Build(indexDef_, TableOf(indexManager_).GetFieldManager());
+    keyRef_.LeafPayloadSize = QLMRecordIDSize;
+    const int32_t pageSize = IndexPageManager().PageSize();
+    const int32_t entrySize = keyRef_.KeySize + keyRef_.LeafPayloadSize;
+    if (keyRef_.KeySize > 0xFFFF ||
+        (pageSize - TQLMBTreePage::HeaderSize) / entrySize < kMinEntriesPerPage)
+        throw EQLMException::CreateFmt(20085,
+                                       "Index '%s' key size %d is too large for the page size %d",
+                                       {indexDef_.Name, keyRef_.KeySize, pageSize});
+}
+
+TQLMPageManager& TQLMBTreeIndex::IndexPageManager() const {
+    if (!indexManager_)
+        throw EQLMException(20084, "Nil pointer occured");
+    return indexManager_->GetIndexPageManager(*this);
+}
+
+void TQLMBTreeIndex::RaiseDamagedStructure(int32_t pageNo) const {
+    throw EQLMException::CreateFmt(20081, "Index error: damaged index structure, page number = %d",
+                                   {pageNo});
+}
+
+// ---- page access
+
+std::unique_ptr<TQLMBTreePage> TQLMBTreeIndex::AllocateIndexPage(int32_t sessionID) {
+    TQLMPage* page = IndexPageManager().AddNewPage(sessionID);
+    auto view = std::make_unique<TQLMBTreePage>(page, *this);
+    // The layout owns the whole page: nothing of the common header stays.
+    std::memset(page->GetBuffer(), 0, static_cast<size_t>(page->GetPageSize()));
+    view->ClearHeader();
+    return view;
+}
+
+std::unique_ptr<TQLMBTreePage> TQLMBTreeIndex::GetIndexPage(int32_t sessionID, int32_t pageNo) {
+    if (pageNo < 0)
+        RaiseDamagedStructure(pageNo);
+    TQLMIndexedTable& table = TableOf(indexManager_);
+    TQLMPage* page =
+        IndexPageManager().GetPage(sessionID, pageNo, [&table](int32_t stateCounter, int32_t) {
+            return table.NeedsPageReload(stateCounter);
+        });
+    auto view = std::make_unique<TQLMBTreePage>(page, *this);
+    view->Validate();
+    return view;
+}
+
+void TQLMBTreeIndex::FreeIndexPage(int32_t sessionID, int32_t pageNo) {
+    IndexPageManager().FreePageInSession(sessionID, pageNo);
+}
+
+std::unique_ptr<TQLMBTreePage> TQLMBTreeIndex::GetRootPage(int32_t sessionID) {
+    auto root = GetIndexPage(sessionID, RootPageNo());
+    if (!root->IsRoot())
+        RaiseDamagedStructure(RootPageNo());
+    return root;
+}
+
+TQLMMemoryBlock TQLMBTreeIndex::KeyOf(const void* recordBuffer) const {
+    if (!recordBuffer)
+        throw EQLMException(20082, "Nil pointer occured");
+    TQLMMemoryBlock key = keyRef_.AllocKey();
+    keyRef_.KeyFromRecord(recordBuffer, key.Bytes());
+    return key;
+}
+
+// ---- key paths
+
+std::unique_ptr<TQLMKeyPath> TQLMBTreeIndex::CreateKeyPath() {
+    return std::make_unique<TQLMKeyPath>();
+}
+
+void TQLMBTreeIndex::FreeKeyPath(std::unique_ptr<TQLMKeyPath>& path) {
+    path.reset();
+}
+
+bool TQLMBTreeIndex::PathToFirst(int32_t sessionID, TQLMKeyPath& path) {
+    if (RootPageNo() == -1)
+        return false;
+    path.Clear();
+    return GetRootPage(sessionID)->First(sessionID, path);
+}
+
+bool TQLMBTreeIndex::PathToLast(int32_t sessionID, TQLMKeyPath& path) {
+    if (RootPageNo() == -1)
+        return false;
+    path.Clear();
+    return GetRootPage(sessionID)->Last(sessionID, path);
+}
+
+bool TQLMBTreeIndex::PathNext(int32_t sessionID, TQLMKeyPath& path) {
+    if (path.Depth == 0)
+        throw EQLMException(20069, "Index error: invalid position");
+    for (;;) {
+        int32_t level = path.Depth - 1;
+        while (level >= 0 && path.Level(level).EntryNo >= path.Level(level).EntryCount - 1)
+            --level;
+        if (level < 0)
+            return false;
+        ++path.Level(level).EntryNo;
+        for (int32_t deeper = level + 1; deeper < path.Depth; ++deeper) {
+            int32_t next = GetIndexPage(sessionID, path.Level(deeper).PageNo)->NextPage();
+            if (next == -1)
+                throw EQLMException(20070, "Index error: invalid page number");
+            path.Level(deeper) = {next, 0, GetIndexPage(sessionID, next)->Count()};
+        }
+        // Only a leaf without entries (never left by this index) is passed over.
+        if (path.Deepest().EntryCount > 0)
+            return true;
+    }
+}
+
+bool TQLMBTreeIndex::PathPrior(int32_t sessionID, TQLMKeyPath& path) {
+    if (path.Depth == 0)
+        throw EQLMException(20069, "Index error: invalid position");
+    for (;;) {
+        int32_t level = path.Depth - 1;
+        while (level >= 0 && path.Level(level).EntryNo <= 0)
+            --level;
+        if (level < 0)
+            return false;
+        --path.Level(level).EntryNo;
+        for (int32_t deeper = level + 1; deeper < path.Depth; ++deeper) {
+            int32_t prior = GetIndexPage(sessionID, path.Level(deeper).PageNo)->PriorPage();
+            if (prior == -1)
+                throw EQLMException(20071, "Index error: invalid page number");
+            int32_t count = GetIndexPage(sessionID, prior)->Count();
+            path.Level(deeper) = {prior, count - 1, count};
+        }
+        if (path.Deepest().EntryCount > 0)
+            return true;
+    }
+}
+
+TQLMRecordID TQLMBTreeIndex::ReadEntryRecordID(int32_t sessionID, const TQLMKeyPath& path) {
+    if (path.Depth == 0)
+        throw EQLMException(20068, "Index error: invalid position");
+    const TQLMKeyPathLevel& leaf = path.Deepest();
+    return GetIndexPage(sessionID, leaf.PageNo)->RecordIDAt(leaf.EntryNo);
+}
+
+template <class Visit>
+void TQLMBTreeIndex::WalkLeaves(int32_t sessionID, int32_t firstLeaf, bool backwards, Visit visit) {
+    // A chain longer than the storage's page count runs in a circle.
+    const int64_t limit = int64_t{IndexPageManager().GetPageCount()} + 1;
+    int64_t steps = 0;
+    for (int32_t pageNo = firstLeaf; pageNo != -1;) {
+        if (++steps > limit)
+            RaiseDamagedStructure(pageNo);
+        auto page = GetIndexPage(sessionID, pageNo);
+        if (!page->IsLeaf())
+            RaiseDamagedStructure(pageNo);
+        if (!visit(*page, steps == 1))
+            return;
+        pageNo = backwards ? page->PriorPage() : page->NextPage();
+    }
+}
+
+int TQLMBTreeIndex::CompareKeyPaths(const TQLMKeyPath* a, const TQLMKeyPath* b) {
+    if (!a)
+        throw EQLMException(10384, "Nil pointer occured");
+    if (!b)
+        throw EQLMException(10385, "Nil pointer occured");
+    if (a->Depth != b->Depth)
+        throw EQLMException(20051, "Invalid index key path");
+    for (int32_t level = 0; level < a->Depth; ++level) {
+        const TQLMKeyPathLevel& x = a->Level(level);
+        const TQLMKeyPathLevel& y = b->Level(level);
+        if (x.PageNo != y.PageNo)
+            throw EQLMException(20052, "Invalid index key path");
+        if (x.EntryNo != y.EntryNo)
+            return x.EntryNo < y.EntryNo ? -1 : 1;
+    }
+    return 0;
+}
+
+// ---- building and dropping
+
+void TQLMBTreeIndex::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDef) {
+    TQLMIndex::CreateIndex(cursor, indexDef);
+    BuildKeyRef();
+    const int32_t sessionID = SessionOf(cursor);
+    {
+        auto root = AllocateIndexPage(sessionID);
+        root->InitRootLeaf();
+        root->SetDirty(true);
+        indexDef_.RootPageNo = root->GetPageNo();
+    }
+    // Every row in storage order.
+    TQLMIndexedTable& table = TableOf(indexManager_);
+    TQLMMemoryBlock record(std::max(table.GetRecordBufferSize(), cursor.RecordBufferSize), true);
+    TQLMNavigationRequest request;
+    request.SessionID = sessionID;
+    request.RecordBuffer = record.Get();
+    request.FromStart = 1;
+    for (;;) {
+        request.Mode = nmNext;
+        table.NavigateRecords(request);
+        if (request.Result != nrFound)
+            break;
+        InsertRecordKey(sessionID, request.RecordID, record.Get());
+        request.FromStart = 0;
+        request.FromEnd = 0;
+    }
+}
+
+void TQLMBTreeIndex::DropIndex(int32_t sessionID) {
+    if (RootPageNo() == -1)
+        return;
+    GetRootPage(sessionID)->FreePages(sessionID, 0);
+    indexDef_.RootPageNo = -1;
+}
+
+void TQLMBTreeIndex::OpenIndex(const TQLMIndexDef& indexDef) {
+    TQLMIndex::OpenIndex(indexDef);
+    BuildKeyRef();
+}
+
+// ---- navigation and record numbers
+
+void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request) {
+    if (request.Mode == nmCurrent)
+        throw EQLMException(20053, "Invalid get record mode for index: grmCurrent");
+    if (RootPageNo() == -1) {
+        request.Result = nrEOF;
+        return;
+    }
+    const bool next = request.Mode == nmNext;
+    TQLMKeyPath path;
+    bool moved;
+    if (request.FromStart)
+        // Nothing lies before the start, as in storage order.
+        moved = next && PathToFirst(sessionID, path);
+    else if (request.FromEnd)
+        moved = !next && PathToLast(sessionID, path);
+    else if (!FindKeyPosition(sessionID, request.RecordID, &path, request.RecordBuffer)) {
+        request.Result = nrNotApplicable;
+        return;
+    } else
+        moved = next ? PathNext(sessionID, path) : PathPrior(sessionID, path);
+    if (!moved) {
+        request.Result = next ? nrEOF : nrBOF;
+        request.FromEnd = next ? 1 : 0;
+        request.FromStart = next ? 0 : 1;
+        return;
+    }
+    request.Result = nrFound;
+    request.FromStart = 0;
+    request.FromEnd = 0;
+    request.RecordID = ReadEntryRecordID(sessionID, path);
+    const uint8_t mode = request.Mode;
+    request.Mode = nmCurrent;
+    try {
+        TableOf(indexManager_).NavigateRecords(request);
+    } catch (...) {
+        request.Mode = mode;
+        throw;
+    }
+    request.Mode = mode;
+}
+
+bool TQLMBTreeIndex::FindKeyPosition(int32_t sessionID, const TQLMRecordID& recordID,
+                                     TQLMKeyPath* path, const void* recordBuffer) {
+    if (!path)
+        throw EQLMException(20082, "Nil pointer occured");
+    if (RootPageNo() == -1)
+        return false;
+    path->Clear();
+    TQLMMemoryBlock key = KeyOf(recordBuffer);
+    TAllColumns all(keyRef_, 0);
+    return GetRootPage(sessionID)->FindEntry(sessionID, key.Bytes(), *path, recordID);
+}
+
+int64_t TQLMBTreeIndex::GetRecNo(int32_t sessionID, const TQLMRecordID& recordID,
+                                 TQLMRecordBitmap* bitmap, const void* recordBuffer) {
+    TQLMKeyPath path;
+    if (!FindKeyPosition(sessionID, recordID, &path, recordBuffer))
+        return -1;
+    const bool filtered = bitmap && bitmap->Active();
+    const TQLMKeyPathLevel leaf = path.Deepest();
+    int64_t number = 0;
+    WalkLeaves(sessionID, leaf.PageNo, true, [&](TQLMBTreePage& page, bool own) {
+        int32_t last = own ? leaf.EntryNo : page.Count() - 1;
+        if (!filtered) {
+            number += last + 1;
+            return true;
+        }
+        for (int32_t i = 0; i <= last; ++i)
+            if (bitmap->ContainsOrAdd(page.RecordIDAt(i)))
+                ++number;
+        return true;
+    });
+    return number;
+}
+
+void TQLMBTreeIndex::SetRecNo(int32_t sessionID, TQLMRecordBitmap* bitmap, TQLMRecordID& recordID,
+                              int64_t recNo) {
+    TQLMKeyPath path;
+    if (!PathToFirst(sessionID, path))
+        throw EQLMException(20074, "Cannot retreive record from empty index");
+    const bool filtered = bitmap && bitmap->Active();
+    recNo = std::max<int64_t>(recNo, 1);
+    int64_t counted = 0;
+    bool found = false;
+    WalkLeaves(sessionID, path.Deepest().PageNo, false, [&](TQLMBTreePage& page, bool) {
+        if (filtered) {
+            for (int32_t i = 0; i < page.Count(); ++i) {
+                TQLMRecordID id = page.RecordIDAt(i);
+                if (bitmap->ContainsOrAdd(id) && ++counted == recNo) {
+                    recordID = id;
+                    found = true;
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (counted + page.Count() < recNo) {
+            counted += page.Count();
+            return true;
+        }
+        recordID = page.RecordIDAt(static_cast<int32_t>(recNo - 1 - counted));
+        found = true;
+        return false;
+    });
+    if (!found)
+        throw EQLMException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+void TQLMBTreeIndex::CollectRecordIDs(int32_t sessionID, TQLMRecordBitmap* bitmap) {
+    if (!bitmap)
+        throw EQLMException(20076, "Pointer is nil");
+    TQLMKeyPath path;
+    if (!PathToFirst(sessionID, path))
+        return;
+    TAllColumns all(keyRef_, 0);
+    TQLMMemoryBlock kept = keyRef_.AllocKey();
+    bool keeping = false;
+    WalkLeaves(sessionID, path.Deepest().PageNo, false, [&](TQLMBTreePage& page, bool) {
+        for (int32_t i = 0; i < page.Count(); ++i) {
+            TQLMRecordID id = page.RecordIDAt(i);
+            if (!bitmap->ContainsOrAdd(id))
+                continue;
+            if (keeping && keyRef_.CompareKeys(page.EntryKey(i), kept.Bytes()) == 0) {
+                bitmap->RemoveRecordID(id);
+                continue;
+            }
+            std::memcpy(kept.Bytes(), page.EntryKey(i), static_cast<size_t>(keyRef_.KeySize));
+            keeping = true;
+        }
+        return true;
+    });
+}
+
+// ---- scans and estimates
+
+TQLMMemoryBlock TQLMBTreeIndex::ConditionKey(const TQLMScanSearchCondition& condition) const {
+    TQLMMemoryBlock key = keyRef_.AllocKey();
+    if (condition.Kind == TCondition::sckExpression)
+        return key;
+    return KeyOf(condition.KeyBuffer);
+}
+
+bool TQLMBTreeIndex::FindForCondition(int32_t sessionID, const TQLMScanSearchCondition& condition,
+                                      bool first, TQLMKeyPath& path) {
+    TQLMMemoryBlock key = ConditionKey(condition);
+    TQLMBTreeKeyRef::TCompareColumns columns(keyRef_, condition.KeyFieldCount);
+    path.Clear();
+    return GetRootPage(sessionID)->FindForCondition(sessionID, first, path, condition.Kind,
+                                                    key.Bytes());
+}
+
+std::unique_ptr<TQLMIndexScanState> TQLMBTreeIndex::BeginScan() {
+    return std::make_unique<TQLMIndexScanState>();
+}
+
+void TQLMBTreeIndex::EndScan(std::unique_ptr<TQLMIndexScanState>& state) {
+    state.reset();
+}
+
+bool TQLMBTreeIndex::PositionScan(int32_t sessionID, bool firstCall, TQLMIndexScanState& state,
+                                  const TQLMRecordID& recordID, const void* recordBuffer,
+                                  const TQLMScanSearchCondition* first, bool forward,
+                                  bool& skipMove) {
+    TQLMKeyPath& current = *state.CurrentPath;
+    current.Clear();
+    if (!first) {
+        if (firstCall)
+            return forward ? PathToFirst(sessionID, current) : PathToLast(sessionID, current);
+        return FindKeyPosition(sessionID, recordID, &current, recordBuffer);
+    }
+    if (!FindForCondition(sessionID, *first, forward, current))
+        return false;
+    if (firstCall)
+        return true;
+    TQLMKeyPath record;
+    if (!FindKeyPosition(sessionID, recordID, &record, recordBuffer))
+        return false;
+    int order = CompareKeyPaths(&record, &current);
+    if (forward ? order < 0 : order > 0)
+        // The record lies before the range: this call stops on the range's
+        // own first entry instead of moving past it.
+        skipMove = true;
+    else
+        current = record;
+    return true;
+}
+
+bool TQLMBTreeIndex::PassedEnd(const TQLMIndexScanState& state, bool forward) {
+    if (!state.EndPath)
+        return false;
+    int order = CompareKeyPaths(state.CurrentPath.get(), state.EndPath.get());
+    return forward ? order > 0 : order < 0;
+}
+
+bool TQLMBTreeIndex::ScanNext(int32_t sessionID, bool firstCall, TQLMIndexScanState* state,
+                              TQLMRecordID& recordID, const void* recordBuffer,
+                              const TQLMScanSearchCondition* second,
+                              const TQLMScanSearchCondition* first, bool forward) {
+    if (!state)
+        throw EQLMException(20077, "Pointer is nil");
+    if (firstCall && state->Started)
+        throw EQLMException(20078, "Index error: invalid params");
+    if (RootPageNo() == -1)
+        return false;
+    bool skipMove = false;
+    if ((firstCall || !state->Started) && !PositionScan(sessionID, firstCall, *state, recordID,
+                                                        recordBuffer, first, forward, skipMove))
+        return false;
+    if (!state->Started && first) {
+        // The far end of the range; a range with no such end holds nothing.
+        auto end = std::make_unique<TQLMKeyPath>();
+        if (!FindForCondition(sessionID, second ? *second : *first, !forward, *end))
+            return false;
+        state->EndPath = std::move(end);
+    }
+    if (!firstCall && !skipMove) {
+        TQLMKeyPath& current = *state->CurrentPath;
+        if (!(forward ? PathNext(sessionID, current) : PathPrior(sessionID, current)))
+            return false;
+    }
+    // Checked on the first call too: a range whose start lies beyond its
+    // end holds nothing.
+    if (PassedEnd(*state, forward))
+        return false;
+    recordID = ReadEntryRecordID(sessionID, *state->CurrentPath);
+    if (!state->Started) {
+        state->Direction = forward ? 1 : 0;
+        state->Started = true;
+    }
+    return true;
+}
+
+int TQLMBTreeIndex::CompareRecordKeys(const void* a, const void* b, int32_t columnCount) {
+    TQLMMemoryBlock keyA = KeyOf(a);
+    TQLMMemoryBlock keyB = KeyOf(b);
+    TQLMBTreeKeyRef::TCompareColumns columns(keyRef_, columnCount);
+    return keyRef_.CompareKeys(keyA.Bytes(), keyB.Bytes());
+}
+
+int TQLMBTreeIndex::GetScanDirection(const TQLMScanSearchCondition& condition) {
+    switch (condition.Kind) {
+    case TCondition::sckGreater:
+    case TCondition::sckGreaterOrEqual:
+        return -1;
+    case TCondition::sckLess:
+    case TCondition::sckLessOrEqual:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int64_t TQLMBTreeIndex::CountInRange(int32_t sessionID, const TQLMScanSearchCondition& a,
+                                     const TQLMScanSearchCondition& b, int64_t limit) {
+    if (RootPageNo() == -1 || limit <= 0)
+        return 0;
+    const bool aIsLower = GetScanDirection(a) < 0;
+    const TCondition& lower = aIsLower ? a : b;
+    const TCondition& upper = aIsLower ? b : a;
+    TQLMKeyPath path;
+    if (!FindForCondition(sessionID, lower, true, path))
+        return 0;
+    const double start = path.GetPosition();
+    if (!FindForCondition(sessionID, upper, false, path))
+        return 0;
+    const double end = path.GetPosition();
+    const double estimate = std::round((end - start) * static_cast<double>(limit));
+    if (estimate <= 0)
+        return 0;
+    return estimate >= static_cast<double>(limit) ? limit : static_cast<int64_t>(estimate);
+}
+
+// ---- uniqueness and key upkeep
+
+bool TQLMBTreeIndex::IsKeyUnique(int32_t sessionID, const void* recordBuffer) {
+    if (RootPageNo() == -1 || (!indexDef_.Unique && !indexDef_.Primary))
+        return true;
+    TQLMMemoryBlock key = KeyOf(recordBuffer);
+    TAllColumns all(keyRef_, 0);
+    TQLMKeyPath path;
+    return !GetRootPage(sessionID)->FindForCondition(sessionID, true, path, TCondition::sckEqual,
+                                                     key.Bytes());
+}
+
+bool TQLMBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const void* oldBuffer,
+                                          const void* newBuffer) {
+    if (CompareRecordKeys(oldBuffer, newBuffer, 0) == 0)
+        return true;
+    return IsKeyUnique(sessionID, newBuffer);
+}
+
+void TQLMBTreeIndex::InsertRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
+                                     const void* recordBuffer) {
+    TQLMMemoryBlock key = KeyOf(recordBuffer);
+    TAllColumns all(keyRef_, 0);
+    std::unique_ptr<TQLMBTreePage> root;
+    if (RootPageNo() == -1) {
+        root = AllocateIndexPage(sessionID);
+        root->InitRootLeaf();
+        root->SetDirty(true);
+        indexDef_.RootPageNo = root->GetPageNo();
+    } else {
+        root = GetRootPage(sessionID);
+    }
+    TQLMKeyPath path;
+    root->InsertEntry(sessionID, key.Bytes(), path, recordID);
+}
+
+void TQLMBTreeIndex::DeleteRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
+                                     const void* recordBuffer) {
+    TQLMMemoryBlock key = KeyOf(recordBuffer);
+    TAllColumns all(keyRef_, 0);
+    TQLMKeyPath path;
+    if (RootPageNo() == -1 ||
+        !GetRootPage(sessionID)->DeleteEntry(sessionID, key.Bytes(), path, recordID))
+        throw EQLMException(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TQLMBTreeIndex::UpdateRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
+                                     const void* oldBuffer, const void* newBuffer) {
+    TQLMMemoryBlock oldKey = KeyOf(oldBuffer);
+    TQLMMemoryBlock newKey = KeyOf(newBuffer);
+    TAllColumns all(keyRef_, 0);
+    if (keyRef_.CompareKeys(oldKey.Bytes(), newKey.Bytes()) == 0)
+        return;
+    if (RootPageNo() == -1)
+        throw EQLMException(20027, "Index error: cannot delete entry. Entry not found");
+    auto root = GetRootPage(sessionID);
+    TQLMKeyPath path;
+    if (!root->DeleteEntry(sessionID, oldKey.Bytes(), path, recordID))
+        throw EQLMException(20027, "Index error: cannot delete entry. Entry not found");
+    path.Clear();
+    root->InsertEntry(sessionID, newKey.Bytes(), path, recordID);
+}
+
+void TQLMBTreeIndex::InsertKey(TQLMCursor& cursor) {
+    InsertRecordKey(SessionOf(cursor), cursor.CurrentRecordID, cursor.RecordBuffer);
+}
+
+void TQLMBTreeIndex::DeleteKey(TQLMCursor& cursor) {
+    DeleteRecordKey(SessionOf(cursor), cursor.CurrentRecordID, cursor.RecordBuffer);
+}
+
+void TQLMBTreeIndex::UpdateKey(TQLMCursor& cursor) {
+    UpdateRecordKey(SessionOf(cursor), cursor.CurrentRecordID, cursor.OldRecordBuffer,
+                    cursor.RecordBuffer);
+}

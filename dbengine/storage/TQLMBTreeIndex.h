@@ -1,0 +1,107 @@
+#pragma once
+
+#include "dbengine/storage/TQLMBTreeKeyRef.h"
+#include "dbengine/storage/TQLMIndex.h"
+
+#include <cstdint>
+#include <memory>
+
+class TQLMBTreePage;
+class TQLMPageManager;
+
+// The engine's index: (key, record ID) pairs in a B-tree of index pages
+// (layout in TQLMBTreePage). Leaves hold the pairs in key order, inner pages
+// one entry per child with the child's smallest key, the pages of each level
+// are chained both ways, and the root keeps its page number for the life of
+// the index (the definition's root page number; -1 while the index has no
+// pages). Every leaf but the root stays at least half full unless no
+// sibling can take its entries; the tree grows by splitting the root and
+// shrinks by collapsing it.
+//
+// The object holds no page between operations. One operation runs at a
+// time: the key reference's compare column count is shared. Pages changed
+// by an operation stay dirty in the session until it commits or rolls back.
+// Damaged pages raise 20080 or 20081 instead of steering reads and writes.
+class TQLMBTreeIndex : public TQLMIndex {
+public:
+    using TQLMIndex::TQLMIndex;
+    ~TQLMBTreeIndex() override;
+
+    void CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDef) override;
+    void DropIndex(int32_t sessionID) override;
+    void OpenIndex(const TQLMIndexDef& indexDef) override;
+    void Navigate(int32_t sessionID, TQLMNavigationRequest& request) override;
+    std::unique_ptr<TQLMKeyPath> CreateKeyPath() override;
+    void FreeKeyPath(std::unique_ptr<TQLMKeyPath>& path) override;
+    bool FindKeyPosition(int32_t sessionID, const TQLMRecordID& recordID, TQLMKeyPath* path,
+                         const void* recordBuffer) override;
+    int CompareKeyPaths(const TQLMKeyPath* a, const TQLMKeyPath* b) override;
+    int64_t GetRecNo(int32_t sessionID, const TQLMRecordID& recordID, TQLMRecordBitmap* bitmap,
+                     const void* recordBuffer) override;
+    void SetRecNo(int32_t sessionID, TQLMRecordBitmap* bitmap, TQLMRecordID& recordID,
+                  int64_t recNo) override;
+    void CollectRecordIDs(int32_t sessionID, TQLMRecordBitmap* bitmap) override;
+    std::unique_ptr<TQLMIndexScanState> BeginScan() override;
+    void EndScan(std::unique_ptr<TQLMIndexScanState>& state) override;
+    bool ScanNext(int32_t sessionID, bool firstCall, TQLMIndexScanState* state,
+                  TQLMRecordID& recordID, const void* recordBuffer,
+                  const TQLMScanSearchCondition* second, const TQLMScanSearchCondition* first,
+                  bool forward) override;
+    int CompareRecordKeys(const void* a, const void* b, int32_t columnCount) override;
+    int GetScanDirection(const TQLMScanSearchCondition& condition) override;
+    int64_t CountInRange(int32_t sessionID, const TQLMScanSearchCondition& a,
+                         const TQLMScanSearchCondition& b, int64_t limit) override;
+    bool IsKeyUnique(int32_t sessionID, const void* recordBuffer) override;
+    bool IsKeyUniqueForUpdate(int32_t sessionID, const void* oldBuffer,
+                              const void* newBuffer) override;
+    void InsertKey(TQLMCursor& cursor) override;
+    void DeleteKey(TQLMCursor& cursor) override;
+    void UpdateKey(TQLMCursor& cursor) override;
+
+    // The same operations for a record given directly.
+    void InsertRecordKey(int32_t sessionID, const TQLMRecordID& recordID, const void* recordBuffer);
+    void DeleteRecordKey(int32_t sessionID, const TQLMRecordID& recordID, const void* recordBuffer);
+    void UpdateRecordKey(int32_t sessionID, const TQLMRecordID& recordID, const void* oldBuffer,
+                         const void* newBuffer);
+
+    // Page access for the page controllers.
+    std::unique_ptr<TQLMBTreePage> AllocateIndexPage(int32_t sessionID);
+    // The page, checked to be a sound index page of this index.
+    std::unique_ptr<TQLMBTreePage> GetIndexPage(int32_t sessionID, int32_t pageNo);
+    void FreeIndexPage(int32_t sessionID, int32_t pageNo);
+    TQLMPageManager& IndexPageManager() const;
+    // 20081: the tree's links or levels do not hold together.
+    [[noreturn]] void RaiseDamagedStructure(int32_t pageNo) const;
+
+    // Key-path moves (20068 - 20071 as the contract gives them).
+    bool PathToFirst(int32_t sessionID, TQLMKeyPath& path);
+    bool PathToLast(int32_t sessionID, TQLMKeyPath& path);
+    bool PathNext(int32_t sessionID, TQLMKeyPath& path);
+    bool PathPrior(int32_t sessionID, TQLMKeyPath& path);
+    TQLMRecordID ReadEntryRecordID(int32_t sessionID, const TQLMKeyPath& path);
+
+    int32_t RootPageNo() const noexcept { return indexDef_.RootPageNo; }
+    TQLMBTreeKeyRef& KeyRef() noexcept { return keyRef_; }
+
+private:
+    void BuildKeyRef();
+    std::unique_ptr<TQLMBTreePage> GetRootPage(int32_t sessionID);
+    // The key of a record buffer (20082 for none).
+    TQLMMemoryBlock KeyOf(const void* recordBuffer) const;
+    // The key of the condition's key buffer.
+    TQLMMemoryBlock ConditionKey(const TQLMScanSearchCondition& condition) const;
+    bool FindForCondition(int32_t sessionID, const TQLMScanSearchCondition& condition, bool first,
+                          TQLMKeyPath& path);
+    bool PositionScan(int32_t sessionID, bool firstCall, TQLMIndexScanState& state,
+                      const TQLMRecordID& recordID, const void* recordBuffer,
+                      const TQLMScanSearchCondition* first, bool forward, bool& skipMove);
+    bool PassedEnd(const TQLMIndexScanState& state, bool forward);
+    // Walks the leaf chain from the first leaf; `visit` gets each leaf and
+    // returns false to stop.
+    template <class Visit>
+    void WalkLeaves(int32_t sessionID, int32_t firstLeaf, bool backwards, Visit visit);
+    // 20082 for a cursor without a session.
+    static int32_t SessionOf(const TQLMCursor& cursor);
+
+    TQLMBTreeKeyRef keyRef_;
+};

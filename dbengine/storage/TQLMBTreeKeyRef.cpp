@@ -1,0 +1,73 @@
+#include "dbengine/storage/TQLMBTreeKeyRef.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConversion.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/TQLMIndexDef.h"
+#include "dbengine/storage/TQLMBaseFieldManager.h"
+
+#include <cstring>
+
+TQLMBTreeKeyRef::TCompareColumns::TCompareColumns(TQLMBTreeKeyRef& keyRef, int32_t count)
+    : keyRef_(keyRef), saved_(keyRef.CompareColumnCount) {
+    int32_t all = keyRef.ColumnCount();
+    keyRef.CompareColumnCount = count <= 0 || count > all ? all : count;
+}
+
+void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef,
+                            const TQLMBaseFieldManager* fieldManager) {
+    if (!fieldManager)
+        throw EQLMException(20044, "Pointer is nil");
+    const TQLMFieldDefs& fields = fieldManager->FieldDefs();
+    std::vector<TQLMBTreeKeyColumn> columns(static_cast<size_t>(indexDef.GetColumnCount()));
+    int32_t keyOffset = 0;
+    for (int32_t i = 0; i < indexDef.GetColumnCount(); ++i) {
+        const TQLMIndexColumn& indexColumn = indexDef.GetColumn(i);
+        int32_t fieldNo = fields.IndexOfName(indexColumn.FieldName);
+        if (fieldNo < 0)
+            throw EQLMException::CreateFmt(20043, "Cannot find index field '%s'",
+                                           {indexColumn.FieldName});
+        const TQLMFieldDef& field = *fields.GetFieldDef(fieldNo);
+        TQLMBTreeKeyColumn& column = columns[static_cast<size_t>(i)];
+        column.KeyOffset = keyOffset;
+        column.BufferOffset = field.BufferOffset;
+        column.FieldNo = fieldNo;
+        column.PartSize = field.FullSize + 1;
+        column.DataType = field.DataType;
+        column.Descending = indexColumn.Descending;
+        column.CaseInsensitive = indexColumn.CaseInsensitive;
+        keyOffset += column.PartSize;
+    }
+    Columns = std::move(columns);
+    KeySize = keyOffset;
+    CompareColumnCount = ColumnCount();
+}
+
+void TQLMBTreeKeyRef::KeyFromRecord(const void* recordBuffer, uint8_t* key) const {
+    const auto* record = static_cast<const uint8_t*>(recordBuffer);
+    for (const TQLMBTreeKeyColumn& column : Columns) {
+        uint8_t* part = key + column.KeyOffset;
+        const auto valueSize = static_cast<size_t>(column.PartSize - 1);
+        if (IsNullBitSet(record, column.FieldNo)) {
+            part[0] = 1;
+            std::memset(part + 1, 0, valueSize);
+        } else {
+            part[0] = 0;
+            std::memcpy(part + 1, record + column.BufferOffset, valueSize);
+        }
+    }
+}
+
+int TQLMBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b) const {
+    for (int32_t i = 0; i < CompareColumnCount; ++i) {
+        const TQLMBTreeKeyColumn& column = Columns[static_cast<size_t>(i)];
+        const uint8_t* partA = a + column.KeyOffset;
+        const uint8_t* partB = b + column.KeyOffset;
+        int result = CompareValueBuffers(partA + 1, partB + 1, column.DataType, column.DataType,
+                                         partA[0] != 0, partB[0] != 0, -1, column.CaseInsensitive,
+                                         column.PartSize - 1, column.PartSize - 1);
+        if (result != 0)
+            return column.Descending ? -result : result;
+    }
+    return 0;
+}

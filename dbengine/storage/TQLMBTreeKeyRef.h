@@ -1,0 +1,57 @@
+#pragma once
+
+#include "dbengine/base/TQLMMemoryBlock.h"
+#include "dbengine/storage/TQLMBTreeKeyColumn.h"
+
+#include <cstdint>
+#include <vector>
+
+class TQLMBaseFieldManager;
+class TQLMIndexDef;
+
+// The key an index stores for a record, and how two keys compare.
+//
+// A key is one part per index column, in index column order: a null flag
+// byte (1 = NULL) followed by the column's full value bytes as they stand in
+// the memory record buffer. Parts compare by the engine's value comparison
+// (texts by its fixed collation, optionally ignoring case; a NULL below
+// every value; two NULLs equal), negated for descending columns; the first
+// unequal part decides. Equal keys are not ordered further.
+//
+// Comparisons look only at the first CompareColumnCount parts: searches by a
+// shorter key lower it for one operation (see TCompareColumns) and restore
+// it, so one key reference serves one operation at a time.
+class TQLMBTreeKeyRef {
+public:
+    // Sets CompareColumnCount to `count` (0 or more than the columns: all)
+    // for the life of the object.
+    class TCompareColumns {
+    public:
+        TCompareColumns(TQLMBTreeKeyRef& keyRef, int32_t count);
+        ~TCompareColumns() { keyRef_.CompareColumnCount = saved_; }
+        TCompareColumns(const TCompareColumns&) = delete;
+        TCompareColumns& operator=(const TCompareColumns&) = delete;
+
+    private:
+        TQLMBTreeKeyRef& keyRef_;
+        int32_t saved_;
+    };
+
+    // One key column per index column, from the table field of that name:
+    // 20043 when no field has the name, 20044 without a field manager.
+    void Build(const TQLMIndexDef& indexDef, const TQLMBaseFieldManager* fieldManager);
+
+    // A key buffer of KeySize bytes from the engine's memory manager.
+    TQLMMemoryBlock AllocKey() const { return TQLMMemoryBlock(KeySize, true); }
+    // The key of a record buffer. The value bytes of a NULL part are zeroed.
+    void KeyFromRecord(const void* recordBuffer, uint8_t* key) const;
+    // -1, 0 or 1 over the first CompareColumnCount parts.
+    int CompareKeys(const uint8_t* a, const uint8_t* b) const;
+
+    int32_t ColumnCount() const noexcept { return static_cast<int32_t>(Columns.size()); }
+
+    int32_t KeySize = 0;
+    int16_t LeafPayloadSize = 6; // a record ID
+    int32_t CompareColumnCount = 0;
+    std::vector<TQLMBTreeKeyColumn> Columns;
+};

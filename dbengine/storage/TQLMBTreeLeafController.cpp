@@ -1,0 +1,70 @@
+#include "dbengine/storage/TQLMBTreeLeafController.h"
+
+#include "dbengine/storage/TQLMBTreeIndex.h"
+#include "dbengine/storage/TQLMBTreePage.h"
+#include "dbengine/storage/TQLMKeyPath.h"
+
+#include <cstring>
+
+void TQLMBTreeLeafController::InsertEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
+                                          const TQLMRecordID& recordID) {
+    int32_t position = FindInPage(key, 0, fmAny).Entry;
+    InsertEntryAt(key, &recordID, position);
+    SplitIfOverfull(sessionID, path);
+}
+
+bool TQLMBTreeLeafController::DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
+                                          const TQLMRecordID& recordID) {
+    int32_t entry = FindEntryInPage(key, recordID);
+    if (entry < 0)
+        return false;
+    RemoveEntryAt(entry);
+    if (IsUnderfull() && TryMerge(sessionID, path))
+        return true;
+    page_.SetDirty(true);
+    return true;
+}
+
+void TQLMBTreeLeafController::FreePages(int32_t sessionID, int32_t) {
+    page_.Index().FreeIndexPage(sessionID, page_.GetPageNo());
+}
+
+bool TQLMBTreeLeafController::FindEntry(int32_t, const uint8_t* key, TQLMKeyPath& path,
+                                        const TQLMRecordID& recordID) {
+    int32_t entry = FindEntryInPage(key, recordID);
+    if (entry < 0)
+        return false;
+    path.Push(page_.GetPageNo(), entry, page_.Count());
+    return true;
+}
+
+bool TQLMBTreeLeafController::First(int32_t, TQLMKeyPath& path) {
+    if (page_.Count() == 0)
+        return false;
+    path.Push(page_.GetPageNo(), 0, page_.Count());
+    return true;
+}
+
+bool TQLMBTreeLeafController::Last(int32_t, TQLMKeyPath& path) {
+    if (page_.Count() == 0)
+        return false;
+    path.Push(page_.GetPageNo(), page_.Count() - 1, page_.Count());
+    return true;
+}
+
+bool TQLMBTreeLeafController::FindForCondition(int32_t, bool first, TQLMKeyPath& path, uint8_t kind,
+                                               const uint8_t* key) {
+    return first ? FirstSatisfying(key, kind, path) : LastSatisfying(key, kind, path);
+}
+
+void TQLMBTreeLeafController::GetFirstKey(int32_t, uint8_t* key, int32_t) {
+    if (page_.Count() == 0)
+        page_.RaiseDamaged();
+    std::memcpy(key, page_.EntryKey(0), static_cast<size_t>(page_.KeySize()));
+}
+
+void TQLMBTreeLeafController::GetLastKey(int32_t, uint8_t* key, int32_t) {
+    if (page_.Count() == 0)
+        page_.RaiseDamaged();
+    std::memcpy(key, page_.EntryKey(page_.Count() - 1), static_cast<size_t>(page_.KeySize()));
+}

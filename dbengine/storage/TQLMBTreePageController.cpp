@@ -1,0 +1,321 @@
+#include "dbengine/storage/TQLMBTreePageController.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/TQLMScanSearchCondition.h"
+#include "dbengine/storage/TQLMBTreeIndex.h"
+#include "dbengine/storage/TQLMBTreePage.h"
+#include "dbengine/storage/TQLMKeyPath.h"
+
+#include <cstring>
+
+using TCondition = TQLMScanSearchCondition;
+
+bool TQLMBTreePageController::HasRoom() const {
+    return int64_t{page_.Count() + 1} * page_.EntrySize() + page_.EntriesOffset() <=
+           page_.GetPageSize();
+}
+
+bool TQLMBTreePageController::IsOverfull() const {
+    return int64_t{page_.Count()} * page_.EntrySize() + page_.EntriesOffset() > page_.GetPageSize();
+}
+
+bool TQLMBTreePageController::IsUnderfull() const {
+    if (page_.IsRoot())
+        return false;
+    return int64_t{page_.Count()} * page_.EntrySize() <
+           (page_.GetPageSize() - page_.EntriesOffset()) / 2;
+}
+
+bool TQLMBTreePageController::CanMergeWith(const TQLMBTreePage& other) const {
+    if (page_.Count() == 0)
+        return true;
+    return int64_t{page_.Count() + other.Count()} * page_.EntrySize() + page_.EntriesOffset() <
+           other.GetPageSize();
+}
+
+void TQLMBTreePageController::GrowBuffer() {
+    page_.Resize(page_.GetPageSize() + page_.EntrySize());
+}
+
+int TQLMBTreePageController::Compare(const uint8_t* key, int32_t i) const {
+    return page_.KeyRef().CompareKeys(key, page_.EntryKey(i));
+}
+
+TQLMBTreePageController::TFound
+TQLMBTreePageController::FindInPage(const uint8_t* key, int32_t start, TFindMode mode) const {
+    const int32_t count = page_.Count();
+    if (count == 0)
+        return {0, frEmpty};
+    int32_t lo = start;
+    int32_t hi = count - 1;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        int c = Compare(key, mid);
+        if (c < 0) {
+            hi = mid - 1;
+        } else if (c > 0) {
+            lo = mid + 1;
+        } else {
+            if (mode == fmLeftmost)
+                while (mid > start && Compare(key, mid - 1) == 0)
+                    --mid;
+            else if (mode == fmRightmost)
+                while (mid < count - 1 && Compare(key, mid + 1) == 0)
+                    ++mid;
+            return {mid, frFound};
+        }
+    }
+    return {lo, frNotFound};
+}
+
+void TQLMBTreePageController::InsertEntryAt(const uint8_t* key, const void* payload, int32_t i) {
+    const int32_t count = page_.Count();
+    if (i < 0 || i > count)
+        page_.RaiseDamaged();
+    if (!HasRoom())
+        GrowBuffer();
+    const auto entrySize = static_cast<size_t>(page_.EntrySize());
+    uint8_t* entry = page_.EntryAddress(i);
+    std::memmove(entry + entrySize, entry, static_cast<size_t>(count - i) * entrySize);
+    std::memset(entry, 0, entrySize);
+    if (key)
+        std::memcpy(entry, key, static_cast<size_t>(page_.KeySize()));
+    std::memcpy(entry + page_.KeySize(), payload, static_cast<size_t>(page_.PayloadSize()));
+    page_.SetCount(count + 1);
+}
+
+void TQLMBTreePageController::RemoveEntryAt(int32_t i) {
+    const int32_t count = page_.Count();
+    if (count == 0)
+        throw EQLMException(20025, "Index error: page is empty");
+    if (i < 0 || i >= count)
+        page_.RaiseDamaged();
+    const auto entrySize = static_cast<size_t>(page_.EntrySize());
+    uint8_t* entry = page_.EntryAddress(i);
+    std::memmove(entry, entry + entrySize, static_cast<size_t>(count - 1 - i) * entrySize);
+    page_.SetCount(count - 1);
+}
+
+int32_t TQLMBTreePageController::FindEntryInPage(const uint8_t* key,
+                                                 const TQLMRecordID& recordID) const {
+    const int32_t count = page_.Count();
+    int32_t i = 0;
+    if (key) {
+        TFound found = FindInPage(key, 0, fmLeftmost);
+        if (!found.Found())
+            return -1;
+        i = found.Entry;
+    }
+    for (; i < count && (!key || Compare(key, i) == 0); ++i)
+        if (std::memcmp(page_.PayloadAddress(i), &recordID, sizeof recordID) == 0)
+            return i;
+    return -1;
+}
+
+bool TQLMBTreePageController::FirstSatisfying(const uint8_t* key, uint8_t kind,
+                                              TQLMKeyPath& path) const {
+    const int32_t count = page_.Count();
+    int32_t entry;
+    switch (kind) {
+    case TCondition::sckEqual: {
+        TFound found = FindInPage(key, 0, fmLeftmost);
+        if (!found.Found())
+            return false;
+        entry = found.Entry;
+        break;
+    }
+    case TCondition::sckLess:
+        if (FindInPage(key, 0, fmLeftmost).Entry == 0)
+            return false;
+        entry = 0;
+        break;
+    case TCondition::sckGreater: {
+        TFound found = FindInPage(key, 0, fmRightmost);
+        entry = found.Found() ? found.Entry + 1 : found.Entry;
+        break;
+    }
+    case TCondition::sckLessOrEqual: {
+        TFound found = FindInPage(key, 0, fmLeftmost);
+        if (!found.Found() && found.Entry == 0)
+            return false;
+        entry = 0;
+        break;
+    }
+    case TCondition::sckGreaterOrEqual:
+        entry = FindInPage(key, 0, fmLeftmost).Entry;
+        break;
+    default:
+        entry = 0;
+        break;
+    }
+    if (entry >= count)
+        return false;
+    path.Push(page_.GetPageNo(), entry, count);
+    return true;
+}
+
+bool TQLMBTreePageController::LastSatisfying(const uint8_t* key, uint8_t kind,
+                                             TQLMKeyPath& path) const {
+    const int32_t count = page_.Count();
+    int32_t entry = count - 1;
+    switch (kind) {
+    case TCondition::sckEqual: {
+        TFound found = FindInPage(key, 0, fmRightmost);
+        if (!found.Found())
+            return false;
+        entry = found.Entry;
+        break;
+    }
+    case TCondition::sckLess:
+        entry = FindInPage(key, 0, fmLeftmost).Entry - 1;
+        break;
+    case TCondition::sckGreater: {
+        TFound found = FindInPage(key, 0, fmRightmost);
+        if ((found.Found() ? found.Entry + 1 : found.Entry) >= count)
+            return false;
+        break;
+    }
+    case TCondition::sckLessOrEqual: {
+        TFound found = FindInPage(key, 0, fmRightmost);
+        entry = found.Found() ? found.Entry : found.Entry - 1;
+        break;
+    }
+    case TCondition::sckGreaterOrEqual:
+        if (FindInPage(key, 0, fmAny).Entry >= count)
+            return false;
+        break;
+    default:
+        break;
+    }
+    if (entry < 0)
+        return false;
+    path.Push(page_.GetPageNo(), entry, count);
+    return true;
+}
+
+void TQLMBTreePageController::CheckDescent(const TQLMKeyPath& path) const {
+    if (path.CurrentLevel >= TQLMKeyPath::MaxLevels - 1)
+        page_.Index().RaiseDamagedStructure(page_.GetPageNo());
+}
+
+void TQLMBTreePageController::SplitIfOverfull(int32_t sessionID, TQLMKeyPath& path) {
+    if (!IsOverfull()) {
+        page_.SetDirty(true);
+        return;
+    }
+    if (page_.IsRoot())
+        SplitRoot(sessionID);
+    else
+        SplitPage(sessionID, path);
+}
+
+void TQLMBTreePageController::SplitPage(int32_t sessionID, TQLMKeyPath& path) {
+    TQLMBTreeIndex& index = page_.Index();
+    const int32_t count = page_.Count();
+    const int32_t half = count / 2;
+    auto right = index.AllocateIndexPage(sessionID);
+    right->CopyEntriesFrom(page_, half, count - half);
+    right->SetNextPage(page_.NextPage());
+    right->SetPriorPage(page_.GetPageNo());
+    right->SetDirty(true);
+    if (right->NextPage() != -1) {
+        auto after = index.GetIndexPage(sessionID, right->NextPage());
+        after->SetPriorPage(right->GetPageNo());
+        after->SetDirty(true);
+    }
+    page_.SetNextPage(right->GetPageNo());
+    page_.SetCount(half);
+    page_.SetDirty(true);
+
+    TQLMMemoryBlock separator = page_.KeyRef().AllocKey();
+    std::memcpy(separator.Bytes(), right->EntryKey(0), static_cast<size_t>(right->KeySize()));
+    const int32_t rightNo = right->GetPageNo();
+    right.reset();
+    path.MoveUp();
+    auto parent = index.GetIndexPage(sessionID, path.CurrentPage());
+    parent->NodeController(20020).InsertChildEntry(sessionID, separator.Bytes(), path, rightNo);
+    parent->SetDirty(true);
+    path.MoveDown();
+}
+
+void TQLMBTreePageController::SplitRoot(int32_t sessionID) {
+    TQLMBTreeIndex& index = page_.Index();
+    const int32_t count = page_.Count();
+    const int32_t half = count / 2;
+    auto left = index.AllocateIndexPage(sessionID);
+    auto right = index.AllocateIndexPage(sessionID);
+    left->CopyEntriesFrom(page_, 0, half);
+    right->CopyEntriesFrom(page_, half, count - half);
+    left->SetRoot(false);
+    right->SetRoot(false);
+    left->SetNextPage(right->GetPageNo());
+    right->SetPriorPage(left->GetPageNo());
+    left->SetDirty(true);
+    right->SetDirty(true);
+
+    page_.SetLeaf(false);
+    page_.SetCount(0);
+    TQLMKeyPath path; // a node of at most one entry appends: the path is not read
+    auto& node = page_.NodeController(20020);
+    node.InsertChildEntry(sessionID, nullptr, path, left->GetPageNo());
+    node.InsertChildEntry(sessionID, right->EntryKey(0), path, right->GetPageNo());
+    page_.SetDirty(true);
+}
+
+bool TQLMBTreePageController::TryMerge(int32_t sessionID, TQLMKeyPath& path) {
+    if (page_.IsRoot())
+        return false;
+    if (page_.PriorPage() != -1 && MergeWith(sessionID, path, page_.PriorPage()))
+        return true;
+    return page_.NextPage() != -1 && MergeWith(sessionID, path, page_.NextPage());
+}
+
+bool TQLMBTreePageController::MergeWith(int32_t sessionID, TQLMKeyPath& path, int32_t siblingNo) {
+    TQLMBTreeIndex& index = page_.Index();
+    const int32_t pageNo = page_.GetPageNo();
+    auto sibling = index.GetIndexPage(sessionID, siblingNo);
+    const bool intoLeft = siblingNo == page_.PriorPage();
+    bool linked = intoLeft ? sibling->NextPage() == pageNo : sibling->PriorPage() == pageNo;
+    if (!linked || sibling->IsLeaf() != page_.IsLeaf() || sibling->IsRoot())
+        index.RaiseDamagedStructure(siblingNo);
+    if (!CanMergeWith(*sibling))
+        return false;
+
+    const bool node = !page_.IsLeaf();
+    const int32_t count = page_.Count();
+    TQLMMemoryBlock separator = page_.KeyRef().AllocKey();
+    if (intoLeft) {
+        if (page_.NextPage() != -1) {
+            auto after = index.GetIndexPage(sessionID, page_.NextPage());
+            after->SetPriorPage(siblingNo);
+            after->SetDirty(true);
+        }
+        // The first entry's key becomes a compared one inside the sibling.
+        if (node && count > 0)
+            page_.GetFirstKey(sessionID, page_.EntryAddress(0), path.CurrentLevel);
+        sibling->AppendEntriesFrom(page_, 0, count);
+        sibling->SetNextPage(page_.NextPage());
+    } else {
+        if (page_.PriorPage() != -1) {
+            auto before = index.GetIndexPage(sessionID, page_.PriorPage());
+            before->SetNextPage(siblingNo);
+            before->SetDirty(true);
+        }
+        if (node)
+            sibling->GetFirstKey(sessionID, sibling->EntryAddress(0), path.CurrentLevel);
+        sibling->PrependEntriesFrom(page_, 0, count);
+        sibling->SetPriorPage(page_.PriorPage());
+        // The sibling's separator must not exceed what it now holds; the
+        // merged page's own separator may be a never-compared entry 0.
+        sibling->GetFirstKey(sessionID, separator.Bytes(), path.CurrentLevel);
+    }
+    sibling->SetDirty(true);
+    sibling.reset();
+    path.MoveUp();
+    auto parent = index.GetIndexPage(sessionID, path.CurrentPage());
+    if (parent->IsLeaf() || parent->ChildPageAt(path.Level(path.CurrentLevel).EntryNo) != pageNo)
+        index.RaiseDamagedStructure(parent->GetPageNo());
+    parent->NodeController(20024).RemoveChildEntry(sessionID, path, intoLeft, separator.Bytes());
+    index.FreeIndexPage(sessionID, pageNo);
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+class TQLMBaseFieldManager;
+class TQLMPageManager;
+struct TQLMNavigationRequest;
+
+// What an index manager and its indexes need of the table they belong to.
+// The table object implements it; tests use a small stand-in.
+class TQLMIndexedTable {
+public:
+    virtual ~TQLMIndexedTable() = default;
+
+    // Where the table's stored indexes keep their pages.
+    virtual TQLMPageManager* GetPageManager() = 0;
+    // The columns that keys are built from.
+    virtual TQLMBaseFieldManager* GetFieldManager() = 0;
+    virtual int32_t GetRecordBufferSize() = 0;
+    // Whether a cached page read at that state counter must be read again.
+    virtual bool NeedsPageReload(int32_t stateCounter) = 0;
+    // The record manager's move in storage order (mode 0 reads the record
+    // at the request's ID into the request's buffer).
+    virtual void NavigateRecords(TQLMNavigationRequest& request) = 0;
+    // A new object ID of the table's database.
+    virtual int32_t NextObjectID() = 0;
+};

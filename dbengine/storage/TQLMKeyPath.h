@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// One level of a key path: a page, the entry taken on it and the page's
+// entry count when the path passed it.
+struct TQLMKeyPathLevel {
+    int32_t PageNo = -1;
+    int32_t EntryNo = 0;
+    int32_t EntryCount = 0;
+};
+
+// A position in a B-tree index: the entry taken on every page from the root
+// (level 0) down. The current level moves up and down while splits and
+// merges walk the tree; Push writes at the current level and makes the path
+// end just below it. A level outside 0..31 is a range error
+// (EQLMMathError), as is popping an empty path.
+class TQLMKeyPath {
+public:
+    static constexpr int32_t MaxLevels = 32;
+
+    void Clear() noexcept {
+        Depth = 0;
+        CurrentLevel = 0;
+    }
+    void Push(int32_t pageNo, int32_t entryNo, int32_t entryCount);
+    void Pop();
+    void MoveUp();
+    void MoveDown();
+    int32_t CurrentPage() const { return Level(CurrentLevel).PageNo; }
+
+    TQLMKeyPathLevel& Level(int32_t level);
+    const TQLMKeyPathLevel& Level(int32_t level) const;
+    // The deepest level in use.
+    TQLMKeyPathLevel& Deepest() { return Level(Depth - 1); }
+    const TQLMKeyPathLevel& Deepest() const { return Level(Depth - 1); }
+
+    // Where the path stands in key order, from 0 (first entry) towards 1:
+    // e0/c0 + e1/(c0 c1) + ... over the levels' entries e and counts c.
+    double GetPosition() const;
+
+    int32_t Depth = 0;
+    int32_t CurrentLevel = 0;
+
+private:
+    std::array<TQLMKeyPathLevel, MaxLevels> levels_{};
+};

@@ -1,0 +1,807 @@
+#include "dbengine/storage/TQLMBTreeIndex.h"
+
+#include "TQLMIndexTestCursor.h"
+#include "TQLMIndexTestSession.h"
+#include "TQLMIndexTestTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/TQLMScanSearchCondition.h"
+#include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/TQLMBTreePage.h"
+#include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMDiskPageManager.h"
+#include "dbengine/storage/TQLMRecordBitmap.h"
+#include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
+#include "tests/dbengine/storage/support/TQLMTestFolder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace {
+
+using TCondition = TQLMScanSearchCondition;
+constexpr int32_t kSession = 1;
+
+int32_t CodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EQLMException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+// Rows with a nullable integer K and a nullable three-letter text S, indexed
+// on (K, S), next to a plain model of what the index must hold.
+class TModelIndex {
+public:
+    struct TRow {
+        std::optional<int32_t> K;
+        std::optional<std::string> S;
+    };
+
+    explicit TModelIndex(int32_t pageSize, bool unique = false, bool descending = false)
+        : table({{"K", aftInteger}, {"S", aftChar, 3}, {"V", aftInteger}}, pageSize),
+          manager(&table) {
+        TQLMIndexDef& definition = *manager.IndexDefs().AddIndexDef();
+        definition.Name = "IX";
+        definition.ObjectID = 5;
+        definition.Unique = unique;
+        definition.SetColumnCount(2);
+        definition.GetColumn(0) = {"K", descending, false};
+        definition.GetColumn(1) = {"S", false, false};
+        index = dynamic_cast<TQLMBTreeIndex*>(&manager.GetIndex(5));
+        descending_ = descending;
+    }
+
+    TQLMMemoryBlock Record(const TRow& row, int32_t value = 0) const {
+        auto record = table.NewRecord();
+        if (row.K)
+            table.SetInt(record.Get(), 0, *row.K);
+        if (row.S)
+            table.SetText(record.Get(), 1, *row.S);
+        table.SetInt(record.Get(), 2, value);
+        return record;
+    }
+
+    TQLMRecordID Insert(const TRow& row) {
+        auto record = Record(row);
+        TQLMRecordID id = table.AddRow(record.Get());
+        index->InsertRecordKey(kSession, id, record.Get());
+        model[Key(id)] = row;
+        return id;
+    }
+
+    void Delete(const TQLMRecordID& id) {
+        auto record = Record(model.at(Key(id)));
+        index->DeleteRecordKey(kSession, id, record.Get());
+        table.RemoveRow(id);
+        model.erase(Key(id));
+    }
+
+    // The model's order of two rows over their first `columns` key columns.
+    int Compare(const TRow& a, const TRow& b, int columns = 2) const {
+        int byK = a.K == b.K ? 0 : (!a.K ? -1 : (!b.K ? 1 : (*a.K < *b.K ? -1 : 1)));
+        if (descending_)
+            byK = -byK;
+        if (byK != 0 || columns == 1)
+            return byK;
+        if (a.S == b.S)
+            return 0;
+        return !a.S ? -1 : (!b.S ? 1 : (*a.S < *b.S ? -1 : 1));
+    }
+
+    // The record IDs in index order, walking the leaves through key paths.
+    std::vector<TQLMRecordID> Walk(bool forward = true) {
+        std::vector<TQLMRecordID> ids;
+        TQLMKeyPath path;
+        bool more =
+            forward ? index->PathToFirst(kSession, path) : index->PathToLast(kSession, path);
+        while (more) {
+            ids.push_back(index->ReadEntryRecordID(kSession, path));
+            more = forward ? index->PathNext(kSession, path) : index->PathPrior(kSession, path);
+        }
+        return ids;
+    }
+
+    // Every pair is there once, in key order.
+    void CheckContents() {
+        std::vector<TQLMRecordID> ids = Walk();
+        ASSERT_EQ(ids.size(), model.size());
+        std::map<uint64_t, int> seen;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            ASSERT_EQ(++seen[Key(ids[i])], 1);
+            ASSERT_TRUE(model.count(Key(ids[i])));
+            if (i > 0) {
+                ASSERT_LE(Compare(Row(ids[i - 1]), Row(ids[i])), 0) << "at " << i;
+            }
+        }
+        std::vector<TQLMRecordID> backwards = Walk(false);
+        std::reverse(backwards.begin(), backwards.end());
+        ASSERT_EQ(backwards, ids);
+    }
+
+    // Levels chained in order, leaves on one level, no empty page below the
+    // root, and every separator between its neighbours' keys. The height.
+    int CheckStructure() {
+        if (index->RootPageNo() == -1)
+            return 0;
+        const TQLMBTreeKeyRef& keyRef = index->KeyRef();
+        TQLMMemoryBlock bound = keyRef.AllocKey();
+        std::vector<int32_t> level{index->RootPageNo()};
+        for (int depth = 0;; ++depth) {
+            EXPECT_LT(depth, TQLMKeyPath::MaxLevels);
+            std::vector<int32_t> below;
+            bool leaves = false;
+            for (size_t j = 0; j < level.size(); ++j) {
+                auto page = index->GetIndexPage(kSession, level[j]);
+                EXPECT_EQ(page->IsRoot(), depth == 0);
+                EXPECT_EQ(page->PriorPage(), j > 0 ? level[j - 1] : -1);
+                EXPECT_EQ(page->NextPage(), j + 1 < level.size() ? level[j + 1] : -1);
+                if (depth > 0) {
+                    EXPECT_GT(page->Count(), 0);
+                }
+                if (j == 0)
+                    leaves = page->IsLeaf();
+                EXPECT_EQ(page->IsLeaf(), leaves);
+                if (leaves)
+                    continue;
+                for (int32_t i = 0; i < page->Count(); ++i) {
+                    below.push_back(page->ChildPageAt(i));
+                    if (i == 0)
+                        continue;
+                    index->GetIndexPage(kSession, page->ChildPageAt(i))
+                        ->GetFirstKey(kSession, bound.Bytes(), 0);
+                    EXPECT_LE(keyRef.CompareKeys(page->EntryKey(i), bound.Bytes()), 0);
+                    index->GetIndexPage(kSession, page->ChildPageAt(i - 1))
+                        ->GetLastKey(kSession, bound.Bytes(), 0);
+                    EXPECT_GE(keyRef.CompareKeys(page->EntryKey(i), bound.Bytes()), 0);
+                }
+            }
+            if (leaves)
+                return depth + 1;
+            level = below;
+        }
+    }
+
+    const TRow& Row(const TQLMRecordID& id) const { return model.at(Key(id)); }
+    static uint64_t Key(const TQLMRecordID& id) {
+        return (uint64_t(uint32_t(id.PageNo)) << 16) | id.PageItemNo;
+    }
+    void Commit() { table.pages.CommitSessionPages(kSession); }
+
+    TQLMIndexTestTable table;
+    TQLMBaseIndexManager manager;
+    TQLMBTreeIndex* index;
+    std::map<uint64_t, TRow> model;
+
+private:
+    bool descending_ = false;
+};
+
+TModelIndex::TRow RandomRow(std::mt19937& random) {
+    static const char* const texts[] = {"a", "ab", "b", "ba", "c"};
+    TModelIndex::TRow row;
+    if (random() % 10 != 0)
+        row.K = static_cast<int32_t>(random() % 300) - 100;
+    if (random() % 6 != 0)
+        row.S = texts[random() % 5];
+    return row;
+}
+
+TModelIndex::TRow IntRow(int32_t k) {
+    return {k, std::nullopt};
+}
+
+// Thousands of random inserts and deletes on pages of four leaf entries, so
+// that splits and merges reach every level, checked against the model.
+TEST(TQLMBTreeIndex, RandomInsertsAndDeletesMatchTheModel) {
+    for (bool descending : {false, true}) {
+        TModelIndex m(96, false, descending);
+        std::mt19937 random(descending ? 11 : 7);
+        std::vector<TQLMRecordID> live;
+        int maxHeight = 0;
+        for (int step = 1; step <= 6000; ++step) {
+            bool grow = step < 3000 ? random() % 10 < 7 : random() % 10 < 3;
+            if (grow || live.empty()) {
+                live.push_back(m.Insert(RandomRow(random)));
+            } else {
+                size_t victim = random() % live.size();
+                m.Delete(live[victim]);
+                live[victim] = live.back();
+                live.pop_back();
+            }
+            if (step % 3 == 0)
+                m.Commit();
+            if (step % 500 == 0) {
+                ASSERT_NO_FATAL_FAILURE(m.CheckContents());
+                maxHeight = std::max(maxHeight, m.CheckStructure());
+            }
+        }
+        EXPECT_GE(maxHeight, 6);
+        for (const TQLMRecordID& id : live)
+            m.Delete(id);
+        m.Commit();
+        // Everything merged back into an empty root leaf; no page is lost.
+        EXPECT_EQ(m.CheckStructure(), 1);
+        EXPECT_EQ(m.table.pages.GetPageCount(), 1);
+        EXPECT_TRUE(m.Walk().empty());
+    }
+}
+
+TEST(TQLMBTreeIndex, RecordNumbersFollowKeyOrder) {
+    TModelIndex m(96);
+    std::mt19937 random(3);
+    for (int i = 0; i < 600; ++i)
+        m.Insert(RandomRow(random));
+    std::vector<TQLMRecordID> ids = m.Walk();
+    for (size_t n = 1; n <= ids.size(); n += 37) {
+        auto record = m.Record(m.Row(ids[n - 1]));
+        EXPECT_EQ(m.index->GetRecNo(kSession, ids[n - 1], nullptr, record.Get()), int64_t(n));
+        TQLMRecordID found;
+        m.index->SetRecNo(kSession, nullptr, found, static_cast<int64_t>(n));
+        EXPECT_EQ(found, ids[n - 1]);
+    }
+    TQLMRecordID last;
+    m.index->SetRecNo(kSession, nullptr, last, int64_t(ids.size()));
+    EXPECT_EQ(last, ids.back());
+    EXPECT_EQ(CodeOf([&] { m.index->SetRecNo(kSession, nullptr, last, int64_t(ids.size()) + 1); }),
+              20075);
+    auto absent = m.Record(IntRow(5000));
+    EXPECT_EQ(m.index->GetRecNo(kSession, {999, 1}, nullptr, absent.Get()), -1);
+}
+
+// Equal keys spread over many leaves; every pair is still found by its
+// record ID, numbered and deleted.
+TEST(TQLMBTreeIndex, EqualKeysSpanningLeaves) {
+    TModelIndex m(96);
+    std::vector<TQLMRecordID> ids;
+    for (int i = 0; i < 80; ++i)
+        ids.push_back(m.Insert(IntRow(i % 3 == 0 ? 1 : 2)));
+    EXPECT_GE(m.CheckStructure(), 3);
+    std::vector<TQLMRecordID> order = m.Walk();
+    for (const TQLMRecordID& id : ids) {
+        auto record = m.Record(m.Row(id));
+        TQLMKeyPath path;
+        ASSERT_TRUE(m.index->FindKeyPosition(kSession, id, &path, record.Get()));
+        EXPECT_EQ(m.index->ReadEntryRecordID(kSession, path), id);
+        int64_t position = std::find(order.begin(), order.end(), id) - order.begin() + 1;
+        EXPECT_EQ(m.index->GetRecNo(kSession, id, nullptr, record.Get()), position);
+    }
+    // A pair that is not there, under a key that is.
+    auto two = m.Record(IntRow(2));
+    EXPECT_EQ(CodeOf([&] { m.index->DeleteRecordKey(kSession, {777, 0}, two.Get()); }), 20027);
+    for (const TQLMRecordID& id : ids)
+        m.Delete(id);
+    EXPECT_EQ(m.CheckStructure(), 1);
+}
+
+TEST(TQLMBTreeIndex, RootSplitsAndCollapses) {
+    // Leaves of four entries: the fifth key splits the root leaf.
+    TModelIndex m(18 + 4 * 16);
+    const int32_t root = [&] {
+        m.Insert(IntRow(10));
+        return m.index->RootPageNo();
+    }();
+    for (int32_t k : {20, 30, 40})
+        m.Insert(IntRow(k));
+    EXPECT_TRUE(m.index->GetIndexPage(kSession, root)->IsLeaf());
+    TQLMRecordID fifth = m.Insert(IntRow(25));
+    auto rootPage = m.index->GetIndexPage(kSession, root);
+    EXPECT_EQ(m.index->RootPageNo(), root);
+    ASSERT_FALSE(rootPage->IsLeaf());
+    ASSERT_EQ(rootPage->Count(), 2);
+    auto left = m.index->GetIndexPage(kSession, rootPage->ChildPageAt(0));
+    auto right = m.index->GetIndexPage(kSession, rootPage->ChildPageAt(1));
+    EXPECT_EQ(left->Count(), 2); // 5 div 2, the new key included
+    EXPECT_EQ(right->Count(), 3);
+    EXPECT_EQ(right->RecordIDAt(0), fifth);
+    left.reset();
+    right.reset();
+    rootPage.reset();
+
+    std::vector<TQLMRecordID> ids = m.Walk();
+    m.Delete(ids[0]);
+    m.Delete(ids[1]);
+    m.Delete(ids[2]);
+    rootPage = m.index->GetIndexPage(kSession, root);
+    EXPECT_TRUE(rootPage->IsLeaf());
+    EXPECT_TRUE(rootPage->IsRoot());
+    EXPECT_EQ(rootPage->Count(), 2);
+    rootPage.reset();
+    m.Commit();
+    EXPECT_EQ(m.table.pages.GetPageCount(), 1);
+}
+
+TEST(TQLMBTreeIndex, NavigateInKeyOrder) {
+    TModelIndex m(96);
+    std::mt19937 random(5);
+    for (int i = 0; i < 60; ++i)
+        m.Insert(IntRow(static_cast<int32_t>(random() % 1000)));
+    std::vector<TQLMRecordID> order = m.Walk();
+    auto buffer = m.table.NewRecord();
+    TQLMNavigationRequest request;
+    request.RecordBuffer = buffer.Get();
+    request.Mode = nmNext;
+    request.FromStart = 1;
+    std::vector<TQLMRecordID> seen;
+    for (;;) {
+        m.index->Navigate(kSession, request);
+        if (request.Result != nrFound)
+            break;
+        seen.push_back(request.RecordID);
+        EXPECT_EQ(request.Mode, nmNext);
+        EXPECT_EQ(std::memcmp(buffer.Get(),
+                              m.table.rows.at(TModelIndex::Key(request.RecordID)).data(),
+                              m.table.rows.begin()->second.size()),
+                  0);
+    }
+    EXPECT_EQ(seen, order);
+    EXPECT_EQ(request.Result, nrEOF);
+    EXPECT_TRUE(request.FromEnd);
+    EXPECT_FALSE(request.FromStart);
+
+    // Back from the end to the first record, then BOF.
+    request.Mode = nmPrior;
+    seen.clear();
+    for (;;) {
+        m.index->Navigate(kSession, request);
+        if (request.Result != nrFound)
+            break;
+        seen.push_back(request.RecordID);
+    }
+    std::reverse(seen.begin(), seen.end());
+    EXPECT_EQ(seen, order);
+    EXPECT_EQ(request.Result, nrBOF);
+    EXPECT_TRUE(request.FromStart);
+    // Nothing lies before the start.
+    m.index->Navigate(kSession, request);
+    EXPECT_EQ(request.Result, nrBOF);
+
+    request.Mode = nmCurrent;
+    EXPECT_EQ(CodeOf([&] { m.index->Navigate(kSession, request); }), 20053);
+    request = {};
+    request.Mode = nmNext;
+    request.RecordID = {4444, 0};
+    request.RecordBuffer = buffer.Get();
+    m.index->Navigate(kSession, request);
+    EXPECT_EQ(request.Result, nrNotApplicable);
+}
+
+TEST(TQLMBTreeIndex, IndexWithoutPages) {
+    TModelIndex m(96, true);
+    m.index->DropIndex(kSession);
+    ASSERT_EQ(m.index->RootPageNo(), -1);
+    auto record = m.Record(IntRow(1));
+    TQLMNavigationRequest request;
+    request.Mode = nmNext;
+    request.FromStart = 1;
+    request.RecordBuffer = record.Get();
+    m.index->Navigate(kSession, request);
+    EXPECT_EQ(request.Result, nrEOF);
+    TQLMKeyPath path;
+    EXPECT_FALSE(m.index->FindKeyPosition(kSession, {0, 0}, &path, record.Get()));
+    EXPECT_TRUE(m.index->IsKeyUnique(kSession, record.Get()));
+    EXPECT_EQ(m.index->GetRecNo(kSession, {0, 0}, nullptr, record.Get()), -1);
+    TQLMRecordID id;
+    EXPECT_EQ(CodeOf([&] { m.index->SetRecNo(kSession, nullptr, id, 1); }), 20074);
+    TCondition all;
+    all.Kind = TCondition::sckGreaterOrEqual;
+    all.KeyBuffer = record.Get();
+    EXPECT_EQ(m.index->CountInRange(kSession, all, all, 100), 0);
+    // The first insert makes the root again.
+    m.Insert(IntRow(3));
+    EXPECT_NE(m.index->RootPageNo(), -1);
+    EXPECT_EQ(m.Walk().size(), 1u);
+}
+
+TEST(TQLMBTreeIndex, UniquenessTests) {
+    TModelIndex unique(96, true);
+    TModelIndex plain(96, false);
+    for (TModelIndex* m : {&unique, &plain})
+        for (int32_t k : {1, 2, 3})
+            m->Insert(IntRow(k));
+    auto two = unique.Record(IntRow(2));
+    auto four = unique.Record(IntRow(4));
+    auto twoOther = unique.Record(IntRow(2), 99); // only a column outside the key differs
+    EXPECT_FALSE(unique.index->IsKeyUnique(kSession, two.Get()));
+    EXPECT_TRUE(unique.index->IsKeyUnique(kSession, four.Get()));
+    EXPECT_TRUE(plain.index->IsKeyUnique(kSession, two.Get()));
+    EXPECT_TRUE(unique.index->IsKeyUniqueForUpdate(kSession, two.Get(), twoOther.Get()));
+    EXPECT_FALSE(unique.index->IsKeyUniqueForUpdate(kSession, four.Get(), two.Get()));
+}
+
+TEST(TQLMBTreeIndex, KeyUpkeepThroughTheCursor) {
+    TModelIndex m(96);
+    TQLMIndexTestSession session(kSession);
+    TQLMIndexTestCursor cursor;
+    cursor.Session = &session;
+    std::vector<TQLMRecordID> ids;
+    for (int32_t k = 0; k < 30; ++k)
+        ids.push_back(m.Insert(IntRow(k)));
+    m.Commit();
+
+    auto oldRecord = m.Record(IntRow(7));
+    auto newRecord = m.Record(IntRow(7), 5);
+    cursor.CurrentRecordID = ids[7];
+    cursor.OldRecordBuffer = oldRecord.Get();
+    cursor.RecordBuffer = newRecord.Get();
+    int64_t touched = m.table.PagesTouched();
+    m.index->UpdateKey(cursor); // same key: no page is fetched
+    EXPECT_EQ(m.table.PagesTouched(), touched);
+
+    auto moved = m.Record(IntRow(100));
+    cursor.RecordBuffer = moved.Get();
+    m.index->UpdateKey(cursor);
+    m.model[TModelIndex::Key(ids[7])] = IntRow(100);
+    EXPECT_EQ(m.Walk().back(), ids[7]);
+    m.index->DeleteKey(cursor);
+    EXPECT_EQ(CodeOf([&] { m.index->DeleteKey(cursor); }), 20027);
+    m.index->InsertKey(cursor);
+    EXPECT_EQ(m.Walk().back(), ids[7]);
+    ASSERT_NO_FATAL_FAILURE(m.CheckContents());
+
+    cursor.Session = nullptr;
+    EXPECT_EQ(CodeOf([&] { m.index->InsertKey(cursor); }), 20082);
+}
+
+TEST(TQLMBTreeIndex, CollectRecordIDsKeepsTheFirstOfEqualKeys) {
+    struct TBitmapTable : TQLMRecordBitmapTable {
+        bool IsMemoryTable() const override { return false; }
+        bool IsTemporaryTable() const override { return false; }
+        int64_t GetPhysicalRecordCount() override { return 3; }
+    } bitmapTable;
+    TModelIndex m(96);
+    TQLMRecordID a1 = m.Insert({1, "a"});
+    TQLMRecordID a2 = m.Insert({1, "a"});
+    TQLMRecordID b = m.Insert({1, "b"});
+    std::vector<TQLMRecordID> order = m.Walk(); // the A pairs in index order
+    TQLMRecordBitmap everything(&bitmapTable);
+    everything.SetCollectAll(true);
+    m.index->CollectRecordIDs(kSession, &everything);
+    ASSERT_EQ(everything.GetRecordCount(), 2);
+    EXPECT_EQ(everything.GetRecordID(1), order[0]);
+    EXPECT_EQ(everything.GetRecordID(2), b);
+
+    // Only members take part: the second A stays when the first is no member.
+    TQLMRecordBitmap some(&bitmapTable);
+    some.AddRecordID(order[1]);
+    some.AddRecordID(b);
+    m.index->CollectRecordIDs(kSession, &some);
+    EXPECT_EQ(some.GetRecordCount(), 2);
+    EXPECT_EQ(CodeOf([&] { m.index->CollectRecordIDs(kSession, nullptr); }), 20076);
+
+    // Numbers count members of an active bitmap only.
+    some.SetActive(true);
+    some.AddRecordID(order[1]);
+    some.AddRecordID(b);
+    auto record = m.Record({1, "b"});
+    EXPECT_EQ(m.index->GetRecNo(kSession, b, &some, record.Get()), 2);
+    EXPECT_EQ(m.index->GetRecNo(kSession, b, nullptr, record.Get()), 3);
+    TQLMRecordID second;
+    m.index->SetRecNo(kSession, &some, second, 2);
+    EXPECT_EQ(second, b);
+    (void)a1;
+    (void)a2;
+}
+
+// A condition on the first `columns` key columns.
+struct TBound {
+    uint8_t Kind;
+    TModelIndex::TRow Row;
+    int Columns;
+};
+
+bool Satisfies(const TModelIndex& m, const TModelIndex::TRow& row, const TBound& bound) {
+    int c = m.Compare(row, bound.Row, bound.Columns);
+    switch (bound.Kind) {
+    case TCondition::sckEqual:
+        return c == 0;
+    case TCondition::sckLess:
+        return c < 0;
+    case TCondition::sckGreater:
+        return c > 0;
+    case TCondition::sckLessOrEqual:
+        return c <= 0;
+    default:
+        return c >= 0;
+    }
+}
+
+std::vector<TQLMRecordID> Scan(TModelIndex& m, const TBound* first, const TBound* second,
+                               bool forward) {
+    TQLMMemoryBlock keys[2];
+    TCondition conditions[2];
+    const TBound* bounds[2] = {first, second};
+    for (int i = 0; i < 2; ++i)
+        if (bounds[i]) {
+            keys[i] = m.Record(bounds[i]->Row);
+            conditions[i].Kind = bounds[i]->Kind;
+            conditions[i].KeyBuffer = keys[i].Get();
+            conditions[i].KeyFieldCount = bounds[i]->Columns;
+        }
+    std::vector<TQLMRecordID> found;
+    auto state = m.index->BeginScan();
+    TQLMRecordID id;
+    for (bool firstCall = true;; firstCall = false) {
+        auto record = found.empty() ? m.table.NewRecord() : m.Record(m.Row(found.back()));
+        if (!m.index->ScanNext(kSession, firstCall, state.get(), id, record.Get(),
+                               second ? &conditions[1] : nullptr, first ? &conditions[0] : nullptr,
+                               forward))
+            break;
+        found.push_back(id);
+    }
+    m.index->EndScan(state);
+    return found;
+}
+
+TEST(TQLMBTreeIndex, RangeScansMatchTheModel) {
+    TModelIndex m(96);
+    std::mt19937 random(9);
+    for (int i = 0; i < 800; ++i)
+        m.Insert(RandomRow(random));
+    const std::vector<TQLMRecordID> order = m.Walk();
+    const uint8_t lowerKinds[] = {TCondition::sckGreater, TCondition::sckGreaterOrEqual,
+                                  TCondition::sckEqual};
+    const uint8_t upperKinds[] = {TCondition::sckLess, TCondition::sckLessOrEqual};
+    for (int trial = 0; trial < 60; ++trial) {
+        TBound lower{lowerKinds[random() % 3], RandomRow(random), 1 + int(random() % 2)};
+        TBound upper{upperKinds[random() % 2], RandomRow(random), 1 + int(random() % 2)};
+        bool both = lower.Kind != TCondition::sckEqual && random() % 4 != 0;
+        std::vector<TQLMRecordID> expected;
+        for (const TQLMRecordID& id : order)
+            if (Satisfies(m, m.Row(id), lower) && (!both || Satisfies(m, m.Row(id), upper)))
+                expected.push_back(id);
+        EXPECT_EQ(Scan(m, &lower, both ? &upper : nullptr, true), expected) << trial;
+        std::reverse(expected.begin(), expected.end());
+        const TBound* primary = both ? &upper : &lower;
+        const TBound* partner = both ? &lower : nullptr;
+        EXPECT_EQ(Scan(m, primary, partner, false), expected) << trial;
+    }
+    EXPECT_EQ(Scan(m, nullptr, nullptr, true), order);
+}
+
+TEST(TQLMBTreeIndex, ScansStartingFromARecord) {
+    TModelIndex m(96);
+    std::vector<TQLMRecordID> ids;
+    for (int32_t k = 0; k < 40; ++k)
+        ids.push_back(m.Insert(IntRow(k)));
+    auto ten = m.Record(IntRow(10));
+    auto thirty = m.Record(IntRow(30));
+    TCondition from10;
+    from10.Kind = TCondition::sckGreaterOrEqual;
+    from10.KeyBuffer = ten.Get();
+    TCondition to30;
+    to30.Kind = TCondition::sckLessOrEqual;
+    to30.KeyBuffer = thirty.Get();
+    struct TCase {
+        int32_t start; // the record a scan that has not started continues from
+        bool forward;
+        const TCondition* first;
+        const TCondition* second;
+        int32_t expected; // -1: none
+    };
+    const TCase cases[] = {
+        {20, true, &from10, nullptr, 21},  {3, true, &from10, &to30, 10},
+        {0, true, &from10, nullptr, 10},   {39, true, &from10, nullptr, -1},
+        {30, true, &from10, &to30, -1},    {20, false, &to30, &from10, 19},
+        {35, false, &to30, &from10, 30},   {10, false, &to30, &from10, -1},
+        {20, false, nullptr, nullptr, 19},
+    };
+    for (const TCase& c : cases) {
+        auto state = m.index->BeginScan();
+        auto record = m.Record(IntRow(c.start));
+        TQLMRecordID id = ids[static_cast<size_t>(c.start)];
+        bool found = m.index->ScanNext(kSession, false, state.get(), id, record.Get(), c.second,
+                                       c.first, c.forward);
+        EXPECT_EQ(found ? m.Row(id).K.value() : -1, c.expected) << c.start;
+    }
+    auto state = m.index->BeginScan();
+    TQLMRecordID id;
+    EXPECT_TRUE(
+        m.index->ScanNext(kSession, true, state.get(), id, ten.Get(), nullptr, &from10, true));
+    EXPECT_EQ(CodeOf([&] {
+                  m.index->ScanNext(kSession, true, state.get(), id, ten.Get(), nullptr, &from10,
+                                    true);
+              }),
+              20078);
+    EXPECT_EQ(CodeOf([&] {
+                  m.index->ScanNext(kSession, true, nullptr, id, ten.Get(), nullptr, &from10, true);
+              }),
+              20077);
+}
+
+TEST(TQLMBTreeIndex, CountInRangeEstimates) {
+    TModelIndex m(4096);
+    for (int32_t k = 1; k <= 100; ++k)
+        m.Insert(IntRow(k));
+    auto ten = m.Record(IntRow(10));
+    auto twenty = m.Record(IntRow(20));
+    TCondition from{TCondition()};
+    from.Kind = TCondition::sckGreaterOrEqual;
+    from.KeyBuffer = ten.Get();
+    TCondition to;
+    to.Kind = TCondition::sckLessOrEqual;
+    to.KeyBuffer = twenty.Get();
+    EXPECT_EQ(m.index->CountInRange(kSession, from, to, 100), 10);
+    EXPECT_EQ(m.index->CountInRange(kSession, to, from, 100), 10);
+    EXPECT_EQ(m.index->CountInRange(kSession, from, to, 10), 1);
+    EXPECT_EQ(m.index->CountInRange(kSession, to, to, 100), 19);
+    auto far = m.Record(IntRow(500));
+    TCondition beyond;
+    beyond.Kind = TCondition::sckGreater;
+    beyond.KeyBuffer = far.Get();
+    EXPECT_EQ(m.index->CountInRange(kSession, beyond, to, 100), 0);
+    EXPECT_EQ(m.index->GetScanDirection(from), -1);
+    EXPECT_EQ(m.index->GetScanDirection(to), 1);
+    EXPECT_EQ(m.index->GetScanDirection(TCondition()), 0);
+}
+
+TEST(TQLMBTreeIndex, KeyPathComparisons) {
+    TModelIndex m(96);
+    std::vector<TQLMRecordID> ids;
+    for (int32_t k = 0; k < 50; ++k)
+        ids.push_back(m.Insert(IntRow(k)));
+    auto low = m.Record(IntRow(3));
+    auto high = m.Record(IntRow(40));
+    auto a = m.index->CreateKeyPath();
+    auto b = m.index->CreateKeyPath();
+    ASSERT_TRUE(m.index->FindKeyPosition(kSession, ids[3], a.get(), low.Get()));
+    ASSERT_TRUE(m.index->FindKeyPosition(kSession, ids[40], b.get(), high.Get()));
+    EXPECT_EQ(m.index->CompareKeyPaths(a.get(), b.get()), -1);
+    EXPECT_EQ(m.index->CompareKeyPaths(b.get(), a.get()), 1);
+    EXPECT_EQ(m.index->CompareKeyPaths(a.get(), a.get()), 0);
+    EXPECT_EQ(CodeOf([&] { m.index->CompareKeyPaths(nullptr, b.get()); }), 10384);
+    EXPECT_EQ(CodeOf([&] { m.index->CompareKeyPaths(a.get(), nullptr); }), 10385);
+    b->Pop();
+    EXPECT_EQ(CodeOf([&] { m.index->CompareKeyPaths(a.get(), b.get()); }), 20051);
+    TQLMKeyPath empty;
+    EXPECT_EQ(CodeOf([&] { m.index->PathNext(kSession, empty); }), 20069);
+    EXPECT_EQ(CodeOf([&] { m.index->ReadEntryRecordID(kSession, empty); }), 20068);
+    m.index->FreeKeyPath(a);
+    EXPECT_EQ(a, nullptr);
+}
+
+// Damaged pages raise engine errors; none crashes or loops.
+TEST(TQLMBTreeIndex, DamagedPagesGiveEngineErrors) {
+    struct TCase {
+        const char* name;
+        std::function<void(TModelIndex&, TQLMBTreePage& root, TQLMBTreePage& leaf)> damage;
+    };
+    const TCase cases[] = {
+        {"key size", [](auto&, auto&, auto& leaf) { PutLE<uint16_t>(leaf.GetBuffer() + 12, 3); }},
+        {"count beyond the page",
+         [](auto&, auto&, auto& leaf) { PutLE<uint16_t>(leaf.GetBuffer() + 14, 500); }},
+        {"leaf flag", [](auto&, auto&, auto& leaf) { leaf.GetBuffer()[1] = 7; }},
+        {"inner page without entries",
+         [](auto&, auto& root, auto&) { PutLE<uint16_t>(root.GetBuffer() + 14, 0); }},
+        {"child is the root",
+         [](auto& m, auto& root, auto&) {
+             PutLE<int32_t>(root.PayloadAddress(1), m.index->RootPageNo());
+         }},
+        {"negative child",
+         [](auto&, auto& root, auto&) { PutLE<int32_t>(root.PayloadAddress(0), -5); }},
+        {"leaf chain in a circle",
+         [](auto&, auto&, auto& leaf) { leaf.SetPriorPage(leaf.GetPageNo()); }},
+        {"page points down to itself",
+         [](auto&, auto&, auto& leaf) {
+             leaf.SetLeaf(false);
+             PutLE<uint16_t>(leaf.GetBuffer() + 14, 1);
+             PutLE<int32_t>(leaf.PayloadAddress(0), leaf.GetPageNo());
+         }},
+    };
+    for (const TCase& c : cases) {
+        TModelIndex m(96);
+        std::vector<TQLMRecordID> ids;
+        for (int32_t k = 0; k < 12; ++k)
+            ids.push_back(m.Insert(IntRow(k)));
+        m.Commit();
+        TQLMRecordID probed; // the first record of the damaged leaf
+        {
+            auto root = m.index->GetIndexPage(kSession, m.index->RootPageNo());
+            ASSERT_FALSE(root->IsLeaf());
+            auto leaf = m.index->GetIndexPage(kSession, root->ChildPageAt(1));
+            probed = leaf->RecordIDAt(0);
+            c.damage(m, *root, *leaf);
+        }
+        auto record = m.Record(m.Row(probed));
+        auto probe = [&](const std::function<void()>& action) {
+            try {
+                action();
+            } catch (const EQLMException& e) {
+                return e.NativeError();
+            }
+            return 0;
+        };
+        const int32_t codes[] = {
+            probe([&] { m.Walk(); }),
+            probe([&] { m.Walk(false); }),
+            probe([&] { m.index->GetRecNo(kSession, probed, nullptr, record.Get()); }),
+            probe([&] {
+                m.index->InsertRecordKey(kSession, {900, 0}, record.Get());
+            }),
+            probe([&] { m.index->DeleteRecordKey(kSession, probed, record.Get()); }),
+            probe([&] { m.index->DropIndex(kSession); }),
+        };
+        bool reported = false;
+        for (int32_t code : codes) {
+            reported = reported || code == 20080 || code == 20081;
+            EXPECT_TRUE(code == 0 || code == 20080 || code == 20081 || code == 20027)
+                << c.name << " " << code;
+        }
+        EXPECT_TRUE(reported) << c.name;
+        m.table.pages.RollbackSessionPages(kSession);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// On a database file index pages carry their own layout from byte 0, and a
+// reopened file gives back the same index.
+TEST(TQLMBTreeIndex, IndexPagesOnDisk) {
+    TQLMTestFolder folder;
+    const std::string file = folder.File("keys.adb");
+    const std::vector<TQLMIndexTestTable::TColumn> columns = {{"K", aftInteger}};
+    auto openIndex = [](TQLMBaseIndexManager& manager, int32_t root) {
+        TQLMIndexDef& definition = *manager.IndexDefs().AddIndexDef();
+        definition.Name = "IX";
+        definition.ObjectID = 1;
+        definition.RootPageNo = root;
+        definition.SetColumnCount(1);
+        definition.GetColumn(0).FieldName = "K";
+        return dynamic_cast<TQLMBTreeIndex*>(&manager.GetIndex(1));
+    };
+    std::vector<TQLMRecordID> expected;
+    int32_t root;
+    {
+        TQLMDiskPageManager disk;
+        disk.CreateFile(file, 512);
+        TQLMIndexTestTable table(columns, 512);
+        table.storage = &disk;
+        TQLMBaseIndexManager manager(&table);
+        TQLMBTreeIndex* index = openIndex(manager, -1);
+        for (int32_t k = 0; k < 400; ++k) {
+            int32_t key = (k * 37) % 400;
+            auto record = table.NewRecord();
+            table.SetInt(record.Get(), 0, key);
+            index->InsertRecordKey(kSession, {key, 1}, record.Get());
+            if (k % 50 == 49)
+                disk.CommitSessionPages(kSession);
+        }
+        root = index->RootPageNo();
+        disk.CloseFile();
+    }
+    for (int32_t key = 0; key < 400; ++key)
+        expected.push_back({key, 1});
+
+    TQLMDatabaseImage image(file);
+    std::vector<uint8_t> page = image.Page(root);
+    EXPECT_EQ(page[0], 1); // root flag where the common header would say "ACSP"
+    EXPECT_EQ(page[1], 0); // an inner page by now
+    EXPECT_EQ(GetLE<int32_t>(page.data() + 2), -1);
+    EXPECT_EQ(GetLE<uint16_t>(page.data() + 12), 5);
+    EXPECT_GE(GetLE<uint16_t>(page.data() + 14), 2);
+
+    TQLMDiskPageManager disk;
+    bool readOnly = false;
+    disk.OpenFile(file, readOnly, true, true);
+    TQLMIndexTestTable table(columns, 512);
+    table.storage = &disk;
+    TQLMBaseIndexManager manager(&table);
+    TQLMBTreeIndex* index = openIndex(manager, root);
+    std::vector<TQLMRecordID> walked;
+    TQLMKeyPath path;
+    for (bool more = index->PathToFirst(kSession, path); more;
+         more = index->PathNext(kSession, path))
+        walked.push_back(index->ReadEntryRecordID(kSession, path));
+    EXPECT_EQ(walked, expected);
+}
+
+} // namespace

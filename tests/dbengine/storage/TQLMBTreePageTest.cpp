@@ -1,0 +1,227 @@
+#include "dbengine/storage/TQLMBTreePage.h"
+
+#include "TQLMIndexTestTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/base/TQLMScanSearchCondition.h"
+#include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/TQLMBTreeIndex.h"
+#include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMKeyPath.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+
+namespace {
+
+using TCondition = TQLMScanSearchCondition;
+using TController = TQLMBTreePageController;
+
+int32_t CodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EQLMException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+// One index over a table's columns, opened through an index manager.
+struct TOneIndex {
+    TOneIndex(const std::vector<TQLMIndexTestTable::TColumn>& columns, int32_t pageSize,
+              const std::vector<TQLMIndexColumn>& indexColumns)
+        : table(columns, pageSize), manager(&table) {
+        TQLMIndexDef& definition = *manager.IndexDefs().AddIndexDef();
+        definition.Name = "IX";
+        definition.ObjectID = 7;
+        definition.SetColumnCount(static_cast<int32_t>(indexColumns.size()));
+        for (size_t i = 0; i < indexColumns.size(); ++i)
+            definition.GetColumn(static_cast<int32_t>(i)) = indexColumns[i];
+        index = dynamic_cast<TQLMBTreeIndex*>(&manager.GetIndex(7));
+    }
+
+    // A key from one integer column value (null when absent).
+    TQLMMemoryBlock IntKey(std::optional<int32_t> value) {
+        auto record = table.NewRecord();
+        if (value)
+            table.SetInt(record.Get(), 0, *value);
+        TQLMMemoryBlock key = index->KeyRef().AllocKey();
+        index->KeyRef().KeyFromRecord(record.Get(), key.Bytes());
+        return key;
+    }
+
+    TQLMIndexTestTable table;
+    TQLMBaseIndexManager manager;
+    TQLMBTreeIndex* index;
+};
+
+// A root leaf holding integer keys, record IDs {key, 0}.
+std::unique_ptr<TQLMBTreePage> LeafOf(TOneIndex& fixture, const std::vector<int32_t>& keys) {
+    auto page = fixture.index->AllocateIndexPage(1);
+    page->InitRootLeaf();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        TQLMRecordID id{keys[i], 0};
+        page->Controller().InsertEntryAt(fixture.IntKey(keys[i]).Bytes(), &id,
+                                         static_cast<int32_t>(i));
+    }
+    return page;
+}
+
+TEST(TQLMKeyPath, PositionAndLevelLimits) {
+    TQLMKeyPath path;
+    path.Push(3, 2, 4);
+    EXPECT_DOUBLE_EQ(path.GetPosition(), 0.5);
+    path.Push(9, 1, 4); // half way plus a quarter of the half's quarter
+    EXPECT_DOUBLE_EQ(path.GetPosition(), 0.5 + 1.0 / 16);
+    path.Clear();
+    for (int i = 0; i < TQLMKeyPath::MaxLevels; ++i)
+        path.Push(i, 0, 1);
+    EXPECT_THROW(path.Push(99, 0, 1), EQLMMathError);
+    EXPECT_DOUBLE_EQ(path.GetPosition(), 0.0);
+}
+
+TEST(TQLMBTreeKeyRef, LayoutAndErrors) {
+    TOneIndex fixture({{"A", aftInteger}, {"B", aftChar, 3}}, 4096,
+                      {{"b", false, false}, {"A", true, false}});
+    const TQLMBTreeKeyRef& keyRef = fixture.index->KeyRef();
+    ASSERT_EQ(keyRef.ColumnCount(), 2);
+    EXPECT_EQ(keyRef.KeySize, 10); // (3 + 1 + 1) + (4 + 1)
+    EXPECT_EQ(keyRef.Columns[0].FieldNo, 1);
+    EXPECT_EQ(keyRef.Columns[1].KeyOffset, 5);
+    EXPECT_TRUE(keyRef.Columns[1].Descending);
+
+    TQLMIndexDef missing;
+    missing.SetColumnCount(1);
+    missing.GetColumn(0).FieldName = "C";
+    TQLMBTreeKeyRef other;
+    EXPECT_EQ(CodeOf([&] { other.Build(missing, &fixture.table.fields); }), 20043);
+    EXPECT_EQ(CodeOf([&] { other.Build(missing, nullptr); }), 20044);
+}
+
+TEST(TQLMBTreeKeyRef, OrderOfValuesNullsCaseAndNaN) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct TCase {
+        bool descending;
+        bool caseInsensitive;
+        std::optional<double> a, b;
+        const char* textA;
+        const char* textB;
+        int expected;
+    };
+    // The float column decides unless both are equal; then the text column.
+    const TCase cases[] = {
+        {false, false, std::nullopt, -1e300, "", "", -1}, // NULL below every value
+        {true, false, std::nullopt, -1e300, "", "", 1},   // ... and above when descending
+        {false, false, std::nullopt, std::nullopt, "a", "b", -1},
+        {false, false, nan, 1e300, "", "", 1}, // NaN above every number
+        {false, false, nan, nan, "x", "x", 0},
+        {false, true, 1.0, 1.0, "abc", "ABC", 0},
+        {false, false, 1.0, 1.0, "abc", "ABC", -1},
+        {true, false, 2.0, 1.0, "", "", -1},
+    };
+    for (const TCase& c : cases) {
+        TOneIndex fixture({{"F", aftDouble}, {"T", aftString, 5}}, 4096,
+                          {{"F", c.descending, false}, {"T", false, c.caseInsensitive}});
+        auto a = fixture.table.NewRecord();
+        auto b = fixture.table.NewRecord();
+        if (c.a)
+            fixture.table.SetDouble(a.Get(), 0, *c.a);
+        if (c.b)
+            fixture.table.SetDouble(b.Get(), 0, *c.b);
+        fixture.table.SetText(a.Get(), 1, c.textA);
+        fixture.table.SetText(b.Get(), 1, c.textB);
+        EXPECT_EQ(fixture.index->CompareRecordKeys(a.Get(), b.Get(), 0), c.expected)
+            << c.textA << " / " << c.textB;
+        EXPECT_EQ(fixture.index->CompareRecordKeys(b.Get(), a.Get(), 0), -c.expected);
+    }
+}
+
+TEST(TQLMBTreePage, LayoutOfARootLeafIsByteExact) {
+    TOneIndex fixture({{"A", aftInteger}}, 4096, {{"A", false, false}});
+    auto page = LeafOf(fixture, {7, 9});
+    const uint8_t* bytes = page->GetBuffer();
+    const uint8_t header[18] = {1,    1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                0xFF, 1, 0,    5,    0,    2,    0,    0,    0};
+    EXPECT_EQ(std::memcmp(bytes, header, sizeof header), 0);
+    // Entry 1 at 18 + 11: null flag, the value, record ID {9, 0}.
+    EXPECT_EQ(bytes[29], 0);
+    EXPECT_EQ(GetLE<int32_t>(bytes + 30), 9);
+    EXPECT_EQ(GetLE<int32_t>(bytes + 34), 9);
+    EXPECT_EQ(GetLE<uint16_t>(bytes + 38), 0);
+    EXPECT_EQ(page->EntrySize(), 11);
+    EXPECT_EQ(page->Capacity(), 370);
+    page->SetLeaf(false);
+    EXPECT_EQ(page->Capacity(), (4096 - 18) / 9);
+}
+
+TEST(TQLMBTreePage, FindInPageModes) {
+    TOneIndex fixture({{"A", aftInteger}}, 4096, {{"A", false, false}});
+    auto page = LeafOf(fixture, {1, 2, 3, 5, 5, 5, 5, 5, 8, 9});
+    TController& controller = page->Controller();
+    auto five = fixture.IntKey(5);
+    EXPECT_EQ(controller.FindInPage(five.Bytes(), 0, TController::fmLeftmost).Entry, 3);
+    EXPECT_EQ(controller.FindInPage(five.Bytes(), 0, TController::fmRightmost).Entry, 7);
+    EXPECT_EQ(controller.FindInPage(five.Bytes(), 5, TController::fmLeftmost).Entry, 5);
+    auto four = controller.FindInPage(fixture.IntKey(4).Bytes(), 0, TController::fmAny);
+    EXPECT_EQ(four.Result, TController::frNotFound);
+    EXPECT_EQ(four.Entry, 3);
+    auto empty = LeafOf(fixture, {});
+    EXPECT_EQ(empty->Controller().FindInPage(five.Bytes(), 0, TController::fmAny).Result,
+              TController::frEmpty);
+    EXPECT_EQ(CodeOf([&] { empty->Controller().RemoveEntryAt(0); }), 20025);
+}
+
+TEST(TQLMBTreePage, EntriesSatisfyingConditions) {
+    TOneIndex fixture({{"A", aftInteger}}, 4096, {{"A", false, false}});
+    auto page = LeafOf(fixture, {10, 20, 20, 30});
+    struct TCase {
+        uint8_t kind;
+        int32_t key;
+        int first; // -1: fails
+        int last;
+    };
+    const TCase cases[] = {
+        {TCondition::sckEqual, 20, 1, 2},          {TCondition::sckEqual, 25, -1, -1},
+        {TCondition::sckLess, 20, 0, 0},           {TCondition::sckLess, 10, -1, -1},
+        {TCondition::sckGreater, 20, 3, 3},        {TCondition::sckGreater, 30, -1, -1},
+        {TCondition::sckLessOrEqual, 20, 0, 2},    {TCondition::sckLessOrEqual, 5, -1, -1},
+        {TCondition::sckGreaterOrEqual, 20, 1, 3}, {TCondition::sckGreaterOrEqual, 31, -1, -1},
+        {TCondition::sckGreaterOrEqual, 15, 1, 3}, {TCondition::sckLessOrEqual, 25, 0, 2},
+    };
+    for (const TCase& c : cases) {
+        auto key = fixture.IntKey(c.key);
+        TQLMKeyPath path;
+        bool found = page->Controller().FirstSatisfying(key.Bytes(), c.kind, path);
+        EXPECT_EQ(found ? path.Deepest().EntryNo : -1, c.first) << int(c.kind) << " " << c.key;
+        path.Clear();
+        found = page->Controller().LastSatisfying(key.Bytes(), c.kind, path);
+        EXPECT_EQ(found ? path.Deepest().EntryNo : -1, c.last) << int(c.kind) << " " << c.key;
+    }
+}
+
+TEST(TQLMBTreePage, CapacityAndMergeTests) {
+    TOneIndex fixture({{"A", aftInteger}}, 18 + 4 * 11, {{"A", false, false}});
+    auto full = LeafOf(fixture, {1, 2, 3, 4});
+    EXPECT_FALSE(full->Controller().HasRoom());
+    EXPECT_FALSE(full->Controller().IsOverfull());
+    EXPECT_FALSE(full->Controller().IsUnderfull()); // the root never is
+    full->SetRoot(false);
+    full->Controller().RemoveEntryAt(0);
+    full->Controller().RemoveEntryAt(0);
+    EXPECT_FALSE(full->Controller().IsUnderfull()); // 2 x 11 is half of 44
+    full->Controller().RemoveEntryAt(0);
+    EXPECT_TRUE(full->Controller().IsUnderfull());
+
+    auto three = LeafOf(fixture, {5, 6, 7});
+    auto one = LeafOf(fixture, {8});
+    EXPECT_FALSE(one->Controller().CanMergeWith(*three)); // 4 entries leave no room to spare
+    one->Controller().RemoveEntryAt(0);
+    EXPECT_TRUE(one->Controller().CanMergeWith(*three)); // an empty page moves nothing
+}
+
+} // namespace
