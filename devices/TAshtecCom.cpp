@@ -15,22 +15,22 @@ void TAshtecCom::CreateDecoders() {
     Ashtech->DatePtr = &ZdaDate;
     Ashtech->PosTexts = &PosTexts;
     TReceiverPosition& p = Position;
-    Ashtech->BindField(asPos, &p.SolutionStatus, ftByte, 2);
-    Ashtech->BindField(asPos, &p.GpsSatellites, ftInteger, 3);
-    Ashtech->BindField(asPos, PosTexts.TimeText, ftText, 4, sizeof PosTexts.TimeText - 1);
-    Ashtech->BindField(asPos, PosTexts.LatitudeText, ftText, 5, sizeof PosTexts.LatitudeText - 1);
-    Ashtech->BindField(asPos, &PosTexts.NorthSouth, ftChar, 6);
-    Ashtech->BindField(asPos, PosTexts.LongitudeText, ftText, 7, sizeof PosTexts.LongitudeText - 1);
-    Ashtech->BindField(asPos, &PosTexts.EastWest, ftChar, 8);
-    Ashtech->BindField(asPos, &p.Height, ftSingle, 9);
-    Ashtech->BindField(asPos, &p.Track, ftSingle, 11);
-    Ashtech->BindField(asPos, &PosTexts.SpeedKnots, ftSingle, 12);
-    Ashtech->BindField(asPos, &p.VerticalSpeed, ftSingle, 13);
-    Ashtech->BindField(asPos, &p.Pdop, ftSingle, 14, 0, -1.0f);
-    Ashtech->BindField(asPos, &p.Hdop, ftSingle, 15, 0, -1.0f);
-    Ashtech->BindField(asPos, &p.Vdop, ftSingle, 16);
-    Ashtech->BindField(asAck, &AnswerScratch, ftInteger, 12);
-    Ashtech->BindField(asNak, &AnswerScratch, ftInteger, 12);
+    Ashtech->BindField(asPos, &p.SolutionStatus, mfByte, 2);
+    Ashtech->BindField(asPos, &p.GpsSatellites, mfInteger, 3);
+    Ashtech->BindField(asPos, PosTexts.TimeText, mfText, 4, sizeof PosTexts.TimeText - 1);
+    Ashtech->BindField(asPos, PosTexts.LatitudeText, mfText, 5, sizeof PosTexts.LatitudeText - 1);
+    Ashtech->BindField(asPos, &PosTexts.NorthSouth, mfChar, 6);
+    Ashtech->BindField(asPos, PosTexts.LongitudeText, mfText, 7, sizeof PosTexts.LongitudeText - 1);
+    Ashtech->BindField(asPos, &PosTexts.EastWest, mfChar, 8);
+    Ashtech->BindField(asPos, &p.Height, mfSingle, 9);
+    Ashtech->BindField(asPos, &p.Track, mfSingle, 11);
+    Ashtech->BindField(asPos, &PosTexts.SpeedKnots, mfSingle, 12);
+    Ashtech->BindField(asPos, &p.VerticalSpeed, mfSingle, 13);
+    Ashtech->BindField(asPos, &p.Pdop, mfSingle, 14, 0, -1.0f);
+    Ashtech->BindField(asPos, &p.Hdop, mfSingle, 15, 0, -1.0f);
+    Ashtech->BindField(asPos, &p.Vdop, mfSingle, 16);
+    Ashtech->BindField(asAck, &AnswerScratch, mfInteger, 12);
+    Ashtech->BindField(asNak, &AnswerScratch, mfInteger, 12);
 
     Nmea = AddDecoder(std::make_unique<TNMEADecoding>());
     Nmea->PositionTarget = &Position;
@@ -38,12 +38,12 @@ void TAshtecCom::CreateDecoders() {
     Nmea->ZdaRecord = &ZdaDate.Fields;
     TNmeaZdaRecord& z = ZdaDate.Fields;
     // The ZDA's time of day as well: it tells which day a fix near midnight belongs to.
-    Nmea->BindField(nmZDA, Nmea->TimeText, ftText, 1, TNMEADecoding::TimeTextWidth);
-    Nmea->BindField(nmZDA, &z.Day, ftInteger, 2);
-    Nmea->BindField(nmZDA, &z.Month, ftInteger, 3);
-    Nmea->BindField(nmZDA, &z.Year, ftInteger, 4);
-    Nmea->BindField(nmZDA, &z.ZoneHours, ftInteger, 5);
-    Nmea->BindField(nmZDA, &z.ZoneMinutes, ftInteger, 6);
+    Nmea->BindField(nmZDA, Nmea->TimeText, mfText, 1, TNMEADecoding::TimeTextWidth);
+    Nmea->BindField(nmZDA, &z.Day, mfInteger, 2);
+    Nmea->BindField(nmZDA, &z.Month, mfInteger, 3);
+    Nmea->BindField(nmZDA, &z.Year, mfInteger, 4);
+    Nmea->BindField(nmZDA, &z.ZoneHours, mfInteger, 5);
+    Nmea->BindField(nmZDA, &z.ZoneMinutes, mfInteger, 6);
 }
 
 void TAshtecCom::Nack(const std::string& text) {

@@ -28,34 +28,34 @@ void TJavadCom::CreateDecoders() {
     Javad->DatePtr = &ZdaDate;
     Javad->NavPos = &NavPos;
     TReceiverPosition& p = Position;
-    Javad->BindField(0, NavPos.TimeText, ftText, 3, sizeof NavPos.TimeText - 1);
-    Javad->BindField(0, &p.SolutionStatus, ftByte, 4);
-    Javad->BindField(0, NavPos.StatusText, ftText, 5, sizeof NavPos.StatusText - 1);
-    Javad->BindField(0, NavPos.GpsSatText, ftText, 6, sizeof NavPos.GpsSatText - 1);
-    Javad->BindField(0, NavPos.GlonassSatText, ftText, 7, sizeof NavPos.GlonassSatText - 1);
-    Javad->BindField(0, NavPos.LatitudeText, ftText, 9, sizeof NavPos.LatitudeText - 1);
-    Javad->BindField(0, NavPos.LongitudeText, ftText, 10, sizeof NavPos.LongitudeText - 1);
-    Javad->BindField(0, &p.Height, ftSingle, 11);
-    Javad->BindField(0, &p.Undulation, ftSingle, 13);
-    Javad->BindField(0, &p.Hdop, ftSingle, 14);
-    Javad->BindField(0, &p.Vdop, ftSingle, 15);
-    Javad->BindField(0, &p.LatitudeSD, ftSingle, 16);
-    Javad->BindField(0, &p.HeightSD, ftDouble, 17);
-    Javad->BindField(0, &NavPos.SpeedKmh, ftSingle, 18);
-    Javad->BindField(0, &NavPos.VerticalKmh, ftSingle, 19);
-    Javad->BindField(0, &p.Track, ftSingle, 20);
+    Javad->BindField(0, NavPos.TimeText, mfText, 3, sizeof NavPos.TimeText - 1);
+    Javad->BindField(0, &p.SolutionStatus, mfByte, 4);
+    Javad->BindField(0, NavPos.StatusText, mfText, 5, sizeof NavPos.StatusText - 1);
+    Javad->BindField(0, NavPos.GpsSatText, mfText, 6, sizeof NavPos.GpsSatText - 1);
+    Javad->BindField(0, NavPos.GlonassSatText, mfText, 7, sizeof NavPos.GlonassSatText - 1);
+    Javad->BindField(0, NavPos.LatitudeText, mfText, 9, sizeof NavPos.LatitudeText - 1);
+    Javad->BindField(0, NavPos.LongitudeText, mfText, 10, sizeof NavPos.LongitudeText - 1);
+    Javad->BindField(0, &p.Height, mfSingle, 11);
+    Javad->BindField(0, &p.Undulation, mfSingle, 13);
+    Javad->BindField(0, &p.Hdop, mfSingle, 14);
+    Javad->BindField(0, &p.Vdop, mfSingle, 15);
+    Javad->BindField(0, &p.LatitudeSD, mfSingle, 16);
+    Javad->BindField(0, &p.HeightSD, mfDouble, 17);
+    Javad->BindField(0, &NavPos.SpeedKmh, mfSingle, 18);
+    Javad->BindField(0, &NavPos.VerticalKmh, mfSingle, 19);
+    Javad->BindField(0, &p.Track, mfSingle, 20);
 
     Nmea = AddDecoder(std::make_unique<TNMEADecoding>());
     Nmea->PositionTarget = &Position;
     Nmea->DateTarget = &ZdaDate.Date;
     Nmea->ZdaRecord = &ZdaDate.Fields;
     TNmeaZdaRecord& z = ZdaDate.Fields;
-    Nmea->BindField(nmZDA, Nmea->TimeText, ftText, 1, TNMEADecoding::TimeTextWidth);
-    Nmea->BindField(nmZDA, &z.Day, ftInteger, 2);
-    Nmea->BindField(nmZDA, &z.Month, ftInteger, 3);
-    Nmea->BindField(nmZDA, &z.Year, ftInteger, 4);
-    Nmea->BindField(nmZDA, &z.ZoneHours, ftInteger, 5);
-    Nmea->BindField(nmZDA, &z.ZoneMinutes, ftInteger, 6);
+    Nmea->BindField(nmZDA, Nmea->TimeText, mfText, 1, TNMEADecoding::TimeTextWidth);
+    Nmea->BindField(nmZDA, &z.Day, mfInteger, 2);
+    Nmea->BindField(nmZDA, &z.Month, mfInteger, 3);
+    Nmea->BindField(nmZDA, &z.Year, mfInteger, 4);
+    Nmea->BindField(nmZDA, &z.ZoneHours, mfInteger, 5);
+    Nmea->BindField(nmZDA, &z.ZoneMinutes, mfInteger, 6);
 }
 
 void TJavadCom::StartReceiver() {

@@ -115,7 +115,7 @@ void StoreReal(const TFieldBinding& b, const char* token) {
 
 void StoreToken(const TFieldBinding& b, const char* token) {
     switch (b.TypeCode) {
-    case ftBoolean: {
+    case mfBoolean: {
         bool* target = std::get<bool*>(b.Destination);
         int32_t value = 0;
         if (*token != '\0' && FieldText::ReadInt32(token, value)) {
@@ -125,41 +125,41 @@ void StoreToken(const TFieldBinding& b, const char* token) {
         }
         break;
     }
-    case ftChar:
+    case mfChar:
         if (*token != '\0') {
             *std::get<char*>(b.Destination) = *token;
         } else {
             StoreDefault(b, std::get<char*>(b.Destination));
         }
         break;
-    case ftText:
+    case mfText:
         StoreText(b, token);
         break;
-    case ftShortString:
+    case mfShortString:
         StoreShortString(b, token);
         break;
-    case ftInteger:
-    case ftInteger2:
+    case mfInteger:
+    case mfInteger2:
         StoreIntegral<int32_t>(b, token, false, 0);
         break;
-    case ftByte:
+    case mfByte:
         StoreIntegral<uint8_t>(b, token, false, 255);
         break;
-    case ftHex:
+    case mfHex:
         StoreIntegral<uint32_t>(b, token, true, 0);
         break;
-    case ftHex4:
+    case mfHex4:
         if (*token == '\0' || std::strlen(token) == 4) {
             StoreIntegral<uint32_t>(b, token, true, 0);
         }
         break;
-    case ftHexByte:
+    case mfHexByte:
         StoreIntegral<uint8_t>(b, token, true, 255);
         break;
-    case ftDouble:
+    case mfDouble:
         StoreReal<double>(b, token);
         break;
-    case ftSingle:
+    case mfSingle:
         StoreReal<float>(b, token);
         break;
     }

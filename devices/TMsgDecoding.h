@@ -33,19 +33,19 @@ struct TMessageFormat {
 };
 
 // Type codes of a field binding: how a token is stored.
-enum TFieldType : uint8_t {
-    ftBoolean = 0,     // bool: the integer 1 is true
-    ftChar = 1,        // char: the first character
-    ftText = 2,        // char[Width + 1]: at most Width characters and a NUL
-    ftShortString = 3, // std::string of at most Width characters (0: 255)
-    ftInteger = 4,     // int32_t, decimal
-    ftByte = 5,        // uint8_t, decimal 0..255
-    ftInteger2 = 6,    // int32_t, decimal (as 4)
-    ftHex = 7,         // uint32_t, hexadecimal
-    ftHex4 = 8,        // uint32_t, hexadecimal, only a token of exactly 4 characters
-    ftHexByte = 9,     // uint8_t, hexadecimal 0..255
-    ftDouble = 10,     // double, '.' or ',' as decimal point
-    ftSingle = 11,     // float, as 10
+enum TMsgFieldType : uint8_t {
+    mfBoolean = 0,     // bool: the integer 1 is true
+    mfChar = 1,        // char: the first character
+    mfText = 2,        // char[Width + 1]: at most Width characters and a NUL
+    mfShortString = 3, // std::string of at most Width characters (0: 255)
+    mfInteger = 4,     // int32_t, decimal
+    mfByte = 5,        // uint8_t, decimal 0..255
+    mfInteger2 = 6,    // int32_t, decimal (as 4)
+    mfHex = 7,         // uint32_t, hexadecimal
+    mfHex4 = 8,        // uint32_t, hexadecimal, only a token of exactly 4 characters
+    mfHexByte = 9,     // uint8_t, hexadecimal 0..255
+    mfDouble = 10,     // double, '.' or ',' as decimal point
+    mfSingle = 11,     // float, as 10
 };
 
 // Where a field goes. The alternative must suit the binding's type code.

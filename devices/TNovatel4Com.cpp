@@ -62,75 +62,75 @@ void TNovatel4Com::CreateDecoders() {
     d->LBandExpiry = &LBandExpiry;
     TReceiverPosition& p = Position;
 
-    d->BindField(n4BestPos, &BestPosFix.Week, ftInteger, 5);
-    d->BindField(n4BestPos, &BestPosFix.Seconds, ftDouble, 6);
-    d->BindField(n4BestPos, &BestPosFix.SolutionStatus, ftShortString, 9, 24);
-    d->BindField(n4BestPos, &BestPosFix.PositionType, ftShortString, 10, 24);
-    d->BindField(n4BestPos, &p.Latitude, ftDouble, 11);
-    d->BindField(n4BestPos, &p.Longitude, ftDouble, 12);
-    d->BindField(n4BestPos, &p.Height, ftSingle, 13);
-    d->BindField(n4BestPos, &p.Undulation, ftSingle, 14);
-    d->BindField(n4BestPos, &p.LatitudeSD, ftSingle, 16);
-    d->BindField(n4BestPos, &p.LongitudeSD, ftSingle, 17);
-    d->BindField(n4BestPos, &p.HeightSD, ftDouble, 18);
-    d->BindField(n4BestPos, &p.GpsSatellites, ftInteger, 23);
-    d->BindField(n4BestPos, &SignalsUsed, ftHexByte, 29, 2);
+    d->BindField(n4BestPos, &BestPosFix.Week, mfInteger, 5);
+    d->BindField(n4BestPos, &BestPosFix.Seconds, mfDouble, 6);
+    d->BindField(n4BestPos, &BestPosFix.SolutionStatus, mfShortString, 9, 24);
+    d->BindField(n4BestPos, &BestPosFix.PositionType, mfShortString, 10, 24);
+    d->BindField(n4BestPos, &p.Latitude, mfDouble, 11);
+    d->BindField(n4BestPos, &p.Longitude, mfDouble, 12);
+    d->BindField(n4BestPos, &p.Height, mfSingle, 13);
+    d->BindField(n4BestPos, &p.Undulation, mfSingle, 14);
+    d->BindField(n4BestPos, &p.LatitudeSD, mfSingle, 16);
+    d->BindField(n4BestPos, &p.LongitudeSD, mfSingle, 17);
+    d->BindField(n4BestPos, &p.HeightSD, mfDouble, 18);
+    d->BindField(n4BestPos, &p.GpsSatellites, mfInteger, 23);
+    d->BindField(n4BestPos, &SignalsUsed, mfHexByte, 29, 2);
 
-    d->BindField(n4BestVel, &BestVelFix.Week, ftInteger, 5);
-    d->BindField(n4BestVel, &BestVelFix.Seconds, ftDouble, 6);
-    d->BindField(n4BestVel, &p.VelocityLatency, ftSingle, 11);
-    d->BindField(n4BestVel, &p.DifferentialAge, ftSingle, 12);
-    d->BindField(n4BestVel, &p.HorizontalSpeed, ftSingle, 13);
-    d->BindField(n4BestVel, &p.Track, ftSingle, 14);
-    d->BindField(n4BestVel, &p.VerticalSpeed, ftSingle, 15);
+    d->BindField(n4BestVel, &BestVelFix.Week, mfInteger, 5);
+    d->BindField(n4BestVel, &BestVelFix.Seconds, mfDouble, 6);
+    d->BindField(n4BestVel, &p.VelocityLatency, mfSingle, 11);
+    d->BindField(n4BestVel, &p.DifferentialAge, mfSingle, 12);
+    d->BindField(n4BestVel, &p.HorizontalSpeed, mfSingle, 13);
+    d->BindField(n4BestVel, &p.Track, mfSingle, 14);
+    d->BindField(n4BestVel, &p.VerticalSpeed, mfSingle, 15);
 
-    d->BindField(n4InsPva, &InsFix.Week, ftInteger, 5);
-    d->BindField(n4InsPva, &InsFix.Seconds, ftDouble, 6);
-    d->BindField(n4InsPva, &p.Latitude, ftDouble, 11);
-    d->BindField(n4InsPva, &p.Longitude, ftDouble, 12);
-    d->BindField(n4InsPva, &p.Height, ftSingle, 13);
-    d->BindField(n4InsPva, &InsFix.NorthVelocity, ftSingle, 14);
-    d->BindField(n4InsPva, &InsFix.EastVelocity, ftSingle, 15);
-    d->BindField(n4InsPva, &p.VerticalSpeed, ftSingle, 16);
-    d->BindField(n4InsPva, &InsFix.Azimuth, ftSingle, 19);
-    d->BindField(n4InsPva, &p.GpsSatellites, ftInteger, 23);
+    d->BindField(n4InsPva, &InsFix.Week, mfInteger, 5);
+    d->BindField(n4InsPva, &InsFix.Seconds, mfDouble, 6);
+    d->BindField(n4InsPva, &p.Latitude, mfDouble, 11);
+    d->BindField(n4InsPva, &p.Longitude, mfDouble, 12);
+    d->BindField(n4InsPva, &p.Height, mfSingle, 13);
+    d->BindField(n4InsPva, &InsFix.NorthVelocity, mfSingle, 14);
+    d->BindField(n4InsPva, &InsFix.EastVelocity, mfSingle, 15);
+    d->BindField(n4InsPva, &p.VerticalSpeed, mfSingle, 16);
+    d->BindField(n4InsPva, &InsFix.Azimuth, mfSingle, 19);
+    d->BindField(n4InsPva, &p.GpsSatellites, mfInteger, 23);
 
     TLBandInfo& info = d->LBandInfo;
-    d->BindField(n4LBandInfo, &info.Token9, ftShortString, 9, 30);
-    d->BindField(n4LBandInfo, &info.Baud, ftInteger, 10);
-    d->BindField(n4LBandInfo, &info.Id, ftShortString, 11, 8);
-    d->BindField(n4LBandInfo, &info.SerialNumber, ftShortString, 13, 12);
-    d->BindField(n4LBandInfo, &info.VbsSubscription, ftShortString, 14, 20);
-    d->BindField(n4LBandInfo, &LBandExpiry.VbsWeek, ftInteger, 15);
-    d->BindField(n4LBandInfo, &LBandExpiry.VbsSeconds, ftDouble, 16);
-    d->BindField(n4LBandInfo, &d->HpSubscription, ftShortString, 17, 20);
-    d->BindField(n4LBandInfo, &LBandExpiry.HpWeek, ftInteger, 18);
-    d->BindField(n4LBandInfo, &LBandExpiry.HpSeconds, ftDouble, 19);
-    d->BindField(n4LBandInfo, &d->HpMode, ftInteger, 20);
+    d->BindField(n4LBandInfo, &info.Token9, mfShortString, 9, 30);
+    d->BindField(n4LBandInfo, &info.Baud, mfInteger, 10);
+    d->BindField(n4LBandInfo, &info.Id, mfShortString, 11, 8);
+    d->BindField(n4LBandInfo, &info.SerialNumber, mfShortString, 13, 12);
+    d->BindField(n4LBandInfo, &info.VbsSubscription, mfShortString, 14, 20);
+    d->BindField(n4LBandInfo, &LBandExpiry.VbsWeek, mfInteger, 15);
+    d->BindField(n4LBandInfo, &LBandExpiry.VbsSeconds, mfDouble, 16);
+    d->BindField(n4LBandInfo, &d->HpSubscription, mfShortString, 17, 20);
+    d->BindField(n4LBandInfo, &LBandExpiry.HpWeek, mfInteger, 18);
+    d->BindField(n4LBandInfo, &LBandExpiry.HpSeconds, mfDouble, 19);
+    d->BindField(n4LBandInfo, &d->HpMode, mfInteger, 20);
 
     TLBandStat& stat = d->LBandStat;
-    d->BindField(n4LBandStat, &stat.Token9, ftShortString, 9, 30);
-    d->BindField(n4LBandStat, &stat.Real1, ftDouble, 10);
-    d->BindField(n4LBandStat, &stat.Real2, ftDouble, 11);
-    d->BindField(n4LBandStat, &stat.Text1, ftShortString, 13, 6);
-    d->BindField(n4LBandStat, &stat.Text2, ftShortString, 14, 6);
-    d->BindField(n4LBandStat, &stat.Integer1, ftInteger, 15);
-    d->BindField(n4LBandStat, &stat.Integer2, ftInteger, 16);
-    d->BindField(n4LBandStat, &stat.Integer3, ftInteger, 17);
-    d->BindField(n4LBandStat, &stat.Text3, ftShortString, 19, 6);
-    d->BindField(n4LBandStat, &stat.Integer4, ftInteger, 20);
-    d->BindField(n4LBandStat, &stat.Text4, ftShortString, 21, 10);
+    d->BindField(n4LBandStat, &stat.Token9, mfShortString, 9, 30);
+    d->BindField(n4LBandStat, &stat.Real1, mfDouble, 10);
+    d->BindField(n4LBandStat, &stat.Real2, mfDouble, 11);
+    d->BindField(n4LBandStat, &stat.Text1, mfShortString, 13, 6);
+    d->BindField(n4LBandStat, &stat.Text2, mfShortString, 14, 6);
+    d->BindField(n4LBandStat, &stat.Integer1, mfInteger, 15);
+    d->BindField(n4LBandStat, &stat.Integer2, mfInteger, 16);
+    d->BindField(n4LBandStat, &stat.Integer3, mfInteger, 17);
+    d->BindField(n4LBandStat, &stat.Text3, mfShortString, 19, 6);
+    d->BindField(n4LBandStat, &stat.Integer4, mfInteger, 20);
+    d->BindField(n4LBandStat, &stat.Text4, mfShortString, 21, 10);
 
     THwLevels& levels = d->HwLevels;
-    d->BindField(n4RxHwLevels, &levels.Token9, ftShortString, 9, 30);
+    d->BindField(n4RxHwLevels, &levels.Token9, mfShortString, 9, 30);
     const uint8_t levelTokens[7] = {10, 11, 12, 13, 14, 15, 18};
     for (int i = 0; i < 7; ++i)
-        d->BindField(n4RxHwLevels, &levels.Levels[i], ftDouble, levelTokens[i]);
+        d->BindField(n4RxHwLevels, &levels.Levels[i], mfDouble, levelTokens[i]);
 
-    d->BindField(n4RxStatus, &d->RxStatus.ErrorWord, ftShortString, 9, 30);
-    d->BindField(n4RxStatus, &d->RxStatus.StatusWord, ftShortString, 11, 30);
+    d->BindField(n4RxStatus, &d->RxStatus.ErrorWord, mfShortString, 9, 30);
+    d->BindField(n4RxStatus, &d->RxStatus.StatusWord, mfShortString, 11, 30);
 
-    d->BindField(n4ChanConfigList, &ChanConfigText, ftShortString, 9);
+    d->BindField(n4ChanConfigList, &ChanConfigText, mfShortString, 9);
 }
 
 TPortCommand TNovatel4Com::BestPositionRequest(const char* text, int32_t timeOut,

@@ -29,26 +29,26 @@ void TNovatelCom::CreateDecoders() {
     Novatel->PosaFix = &PosaFix;
     Novatel->VlhaFix = &VlhaFix;
     TReceiverPosition& p = Position;
-    Novatel->BindField(nvPosA, &PosaFix.Week, ftInteger2, 1);
-    Novatel->BindField(nvPosA, &PosaFix.Seconds, ftDouble, 2);
-    Novatel->BindField(nvPosA, &p.Latitude, ftDouble, 3);
-    Novatel->BindField(nvPosA, &p.Longitude, ftDouble, 4);
-    Novatel->BindField(nvPosA, &p.Height, ftSingle, 5);
-    Novatel->BindField(nvPosA, &p.LatitudeSD, ftSingle, 8);
-    Novatel->BindField(nvPosA, &p.LongitudeSD, ftSingle, 9);
-    Novatel->BindField(nvPosA, &p.HeightSD, ftDouble, 10);
-    Novatel->BindField(nvPosA, &p.SolutionStatus, ftByte, 11);
+    Novatel->BindField(nvPosA, &PosaFix.Week, mfInteger2, 1);
+    Novatel->BindField(nvPosA, &PosaFix.Seconds, mfDouble, 2);
+    Novatel->BindField(nvPosA, &p.Latitude, mfDouble, 3);
+    Novatel->BindField(nvPosA, &p.Longitude, mfDouble, 4);
+    Novatel->BindField(nvPosA, &p.Height, mfSingle, 5);
+    Novatel->BindField(nvPosA, &p.LatitudeSD, mfSingle, 8);
+    Novatel->BindField(nvPosA, &p.LongitudeSD, mfSingle, 9);
+    Novatel->BindField(nvPosA, &p.HeightSD, mfDouble, 10);
+    Novatel->BindField(nvPosA, &p.SolutionStatus, mfByte, 11);
 
-    Novatel->BindField(nvVlhA, &VlhaFix.Week, ftInteger2, 1);
-    Novatel->BindField(nvVlhA, &VlhaFix.Seconds, ftDouble, 2);
-    Novatel->BindField(nvVlhA, &p.Latency, ftSingle, 3);
-    Novatel->BindField(nvVlhA, &p.DifferentialAge, ftSingle, 4);
-    Novatel->BindField(nvVlhA, &p.HorizontalSpeed, ftSingle, 5);
-    Novatel->BindField(nvVlhA, &p.Track, ftSingle, 6);
-    Novatel->BindField(nvVlhA, &p.VerticalSpeed, ftSingle, 7);
-    Novatel->BindField(nvVlhA, &p.VelocityStatus, ftByte, 9);
+    Novatel->BindField(nvVlhA, &VlhaFix.Week, mfInteger2, 1);
+    Novatel->BindField(nvVlhA, &VlhaFix.Seconds, mfDouble, 2);
+    Novatel->BindField(nvVlhA, &p.Latency, mfSingle, 3);
+    Novatel->BindField(nvVlhA, &p.DifferentialAge, mfSingle, 4);
+    Novatel->BindField(nvVlhA, &p.HorizontalSpeed, mfSingle, 5);
+    Novatel->BindField(nvVlhA, &p.Track, mfSingle, 6);
+    Novatel->BindField(nvVlhA, &p.VerticalSpeed, mfSingle, 7);
+    Novatel->BindField(nvVlhA, &p.VelocityStatus, mfByte, 9);
 
-    Novatel->BindField(nvDopA, &p.GpsSatellites, ftInteger, 8);
+    Novatel->BindField(nvDopA, &p.GpsSatellites, mfInteger, 8);
 }
 
 TPortCommand TNovatelCom::LogRequest(const char* text, uint8_t ack, bool starting) {

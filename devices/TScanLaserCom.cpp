@@ -13,7 +13,7 @@ void TScanLaserCom::CreateDecoders() {
     FDecoder = AddDecoder(std::make_unique<TScanLaserDecoding>());
     for (uint8_t field = 1; field <= 5; ++field)
         FDecoder->BindField(TScanLaserDecoding::ScanLine,
-                            &FDecoder->ScanRecord.ScanValues[field - 1], ftDouble, field, 16);
+                            &FDecoder->ScanRecord.ScanValues[field - 1], mfDouble, field, 16);
 }
 
 void TScanLaserCom::StartReceiver() {

@@ -25,13 +25,13 @@ void TSimCom::CreateDecoders() {
     Nmea->GgaRecord = &GgaRecord;
     Nmea->RmcRecord = &RmcRecord;
     // The status field lets a void sentence (receiver without fix) be told apart.
-    Nmea->BindField(nmRMC, &RmcRecord.Status, ftChar, 2);
-    Nmea->BindField(nmRMC, &RmcRecord.Latitude, ftDouble, 3);
-    Nmea->BindField(nmRMC, &RmcRecord.NorthSouth, ftChar, 4);
-    Nmea->BindField(nmRMC, &RmcRecord.Longitude, ftDouble, 5);
-    Nmea->BindField(nmRMC, &RmcRecord.EastWest, ftChar, 6);
-    Nmea->BindField(nmRMC, &RmcRecord.SpeedKnots, ftSingle, 7);
-    Nmea->BindField(nmRMC, &RmcRecord.Track, ftSingle, 8);
+    Nmea->BindField(nmRMC, &RmcRecord.Status, mfChar, 2);
+    Nmea->BindField(nmRMC, &RmcRecord.Latitude, mfDouble, 3);
+    Nmea->BindField(nmRMC, &RmcRecord.NorthSouth, mfChar, 4);
+    Nmea->BindField(nmRMC, &RmcRecord.Longitude, mfDouble, 5);
+    Nmea->BindField(nmRMC, &RmcRecord.EastWest, mfChar, 6);
+    Nmea->BindField(nmRMC, &RmcRecord.SpeedKnots, mfSingle, 7);
+    Nmea->BindField(nmRMC, &RmcRecord.Track, mfSingle, 8);
 }
 
 void TSimCom::StartReceiver() {

@@ -27,11 +27,11 @@ struct TBenchMachine {
 // A simulator link that also takes GGA positions.
 void BindGga(TSimCom& link) {
     TNMEADecoding* nmea = link.Decoder();
-    nmea->BindField(nmGGA, &link.GgaRecord.Latitude, ftDouble, 2);
-    nmea->BindField(nmGGA, &link.GgaRecord.NorthSouth, ftChar, 3);
-    nmea->BindField(nmGGA, &link.GgaRecord.Longitude, ftDouble, 4);
-    nmea->BindField(nmGGA, &link.GgaRecord.EastWest, ftChar, 5);
-    nmea->BindField(nmGGA, &link.GgaRecord.FixQuality, ftInteger, 6);
+    nmea->BindField(nmGGA, &link.GgaRecord.Latitude, mfDouble, 2);
+    nmea->BindField(nmGGA, &link.GgaRecord.NorthSouth, mfChar, 3);
+    nmea->BindField(nmGGA, &link.GgaRecord.Longitude, mfDouble, 4);
+    nmea->BindField(nmGGA, &link.GgaRecord.EastWest, mfChar, 5);
+    nmea->BindField(nmGGA, &link.GgaRecord.FixQuality, mfInteger, 6);
     nmea->AddHandler(nmGGA, nullptr);
 }
 

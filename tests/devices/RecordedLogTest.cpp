@@ -76,11 +76,11 @@ protected:
         };
         nmea->AddHandler(nmRMC, take);
         if (gga) {
-            nmea->BindField(nmGGA, &link.GgaRecord.Latitude, ftDouble, 2);
-            nmea->BindField(nmGGA, &link.GgaRecord.NorthSouth, ftChar, 3);
-            nmea->BindField(nmGGA, &link.GgaRecord.Longitude, ftDouble, 4);
-            nmea->BindField(nmGGA, &link.GgaRecord.EastWest, ftChar, 5);
-            nmea->BindField(nmGGA, &link.GgaRecord.FixQuality, ftInteger, 6);
+            nmea->BindField(nmGGA, &link.GgaRecord.Latitude, mfDouble, 2);
+            nmea->BindField(nmGGA, &link.GgaRecord.NorthSouth, mfChar, 3);
+            nmea->BindField(nmGGA, &link.GgaRecord.Longitude, mfDouble, 4);
+            nmea->BindField(nmGGA, &link.GgaRecord.EastWest, mfChar, 5);
+            nmea->BindField(nmGGA, &link.GgaRecord.FixQuality, mfInteger, 6);
             nmea->AddHandler(nmGGA, take);
         }
         std::string input;

@@ -180,7 +180,7 @@ TEST_F(ReceiverPort, OnlyRepliesAfterSendingFromTheCommandsDecoderCount) {
     auto other = std::make_unique<TNMEADecoding>();
     TNmeaRmcRecord record;
     other->RmcRecord = &record;
-    other->BindField(nmRMC, &record.Latitude, ftDouble, 3);
+    other->BindField(nmRMC, &record.Latitude, mfDouble, 3);
     TPortCommand foreign = command;
     foreign.Decoder = other.get();
     link.ClearCommands();

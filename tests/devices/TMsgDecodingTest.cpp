@@ -39,41 +39,41 @@ T Stored(uint8_t type, const char* token, T initial, TFieldDefault fallback = {}
 } // namespace
 
 TEST(MsgDecoding, ConvertsTokensByTypeCode) {
-    EXPECT_TRUE(Stored<bool>(ftBoolean, "1", false));
-    EXPECT_FALSE(Stored<bool>(ftBoolean, "2", true));
-    EXPECT_TRUE(Stored<bool>(ftBoolean, "", false, true));
-    EXPECT_TRUE(Stored<bool>(ftBoolean, "x", true)); // unreadable, no default: unchanged
+    EXPECT_TRUE(Stored<bool>(mfBoolean, "1", false));
+    EXPECT_FALSE(Stored<bool>(mfBoolean, "2", true));
+    EXPECT_TRUE(Stored<bool>(mfBoolean, "", false, true));
+    EXPECT_TRUE(Stored<bool>(mfBoolean, "x", true)); // unreadable, no default: unchanged
 
-    EXPECT_EQ(Stored<char>(ftChar, "North", '?'), 'N');
-    EXPECT_EQ(Stored<char>(ftChar, "", '?', 'S'), 'S');
-    EXPECT_EQ(Stored<char>(ftChar, "", '?'), '?');
+    EXPECT_EQ(Stored<char>(mfChar, "North", '?'), 'N');
+    EXPECT_EQ(Stored<char>(mfChar, "", '?', 'S'), 'S');
+    EXPECT_EQ(Stored<char>(mfChar, "", '?'), '?');
 
-    EXPECT_EQ(Stored<int32_t>(ftInteger, "-42", 0), -42);
-    EXPECT_EQ(Stored<int32_t>(ftInteger2, " 17 ", 0), 17);
-    EXPECT_EQ(Stored<int32_t>(ftInteger, "x", 0, int32_t{7}), 7);
-    EXPECT_EQ(Stored<int32_t>(ftInteger, "99999999999", 3), 3); // out of range
-    EXPECT_EQ(Stored<int32_t>(ftInteger, "", 3), 3);
+    EXPECT_EQ(Stored<int32_t>(mfInteger, "-42", 0), -42);
+    EXPECT_EQ(Stored<int32_t>(mfInteger2, " 17 ", 0), 17);
+    EXPECT_EQ(Stored<int32_t>(mfInteger, "x", 0, int32_t{7}), 7);
+    EXPECT_EQ(Stored<int32_t>(mfInteger, "99999999999", 3), 3); // out of range
+    EXPECT_EQ(Stored<int32_t>(mfInteger, "", 3), 3);
 
-    EXPECT_EQ(Stored<uint8_t>(ftByte, "255", 0), 255);
-    EXPECT_EQ(Stored<uint8_t>(ftByte, "300", 0, uint8_t{9}), 9);
-    EXPECT_EQ(Stored<uint8_t>(ftByte, "300", 4), 4);
-    EXPECT_EQ(Stored<uint8_t>(ftHexByte, "1F", 0), 31);
-    EXPECT_EQ(Stored<uint8_t>(ftHexByte, "100", 4), 4);
+    EXPECT_EQ(Stored<uint8_t>(mfByte, "255", 0), 255);
+    EXPECT_EQ(Stored<uint8_t>(mfByte, "300", 0, uint8_t{9}), 9);
+    EXPECT_EQ(Stored<uint8_t>(mfByte, "300", 4), 4);
+    EXPECT_EQ(Stored<uint8_t>(mfHexByte, "1F", 0), 31);
+    EXPECT_EQ(Stored<uint8_t>(mfHexByte, "100", 4), 4);
 
-    EXPECT_EQ(Stored<uint32_t>(ftHex, "DEADBEEF", 0), 0xDEADBEEFu);
-    EXPECT_EQ(Stored<uint32_t>(ftHex4, "0A1F", 0), 2591u);
-    EXPECT_EQ(Stored<uint32_t>(ftHex4, "0A1F0", 6, uint32_t{5}), 6u); // not 4 characters
-    EXPECT_EQ(Stored<uint32_t>(ftHex4, "", 6, uint32_t{5}), 5u);
+    EXPECT_EQ(Stored<uint32_t>(mfHex, "DEADBEEF", 0), 0xDEADBEEFu);
+    EXPECT_EQ(Stored<uint32_t>(mfHex4, "0A1F", 0), 2591u);
+    EXPECT_EQ(Stored<uint32_t>(mfHex4, "0A1F0", 6, uint32_t{5}), 6u); // not 4 characters
+    EXPECT_EQ(Stored<uint32_t>(mfHex4, "", 6, uint32_t{5}), 5u);
 
-    EXPECT_DOUBLE_EQ(Stored<double>(ftDouble, "12.25", 0), 12.25);
-    EXPECT_DOUBLE_EQ(Stored<double>(ftDouble, "-1.5e2", 0), -150.0);
-    EXPECT_DOUBLE_EQ(Stored<double>(ftDouble, "abc", 0, 1.5), 1.5);
-    EXPECT_DOUBLE_EQ(Stored<double>(ftDouble, "nan", 2.0), 2.0);
-    EXPECT_FLOAT_EQ(Stored<float>(ftSingle, "0.5", 0), 0.5f);
+    EXPECT_DOUBLE_EQ(Stored<double>(mfDouble, "12.25", 0), 12.25);
+    EXPECT_DOUBLE_EQ(Stored<double>(mfDouble, "-1.5e2", 0), -150.0);
+    EXPECT_DOUBLE_EQ(Stored<double>(mfDouble, "abc", 0, 1.5), 1.5);
+    EXPECT_DOUBLE_EQ(Stored<double>(mfDouble, "nan", 2.0), 2.0);
+    EXPECT_FLOAT_EQ(Stored<float>(mfSingle, "0.5", 0), 0.5f);
 
-    EXPECT_EQ(Stored<std::string>(ftShortString, "hello", "", {}, 3), "hel");
-    EXPECT_EQ(Stored<std::string>(ftShortString, "", "old"), "");
-    EXPECT_EQ(Stored<std::string>(ftShortString, "", "old", std::string("dflt")), "dflt");
+    EXPECT_EQ(Stored<std::string>(mfShortString, "hello", "", {}, 3), "hel");
+    EXPECT_EQ(Stored<std::string>(mfShortString, "", "old"), "");
+    EXPECT_EQ(Stored<std::string>(mfShortString, "", "old", std::string("dflt")), "dflt");
 }
 
 TEST(MsgDecoding, TextNeverWritesPastItsWidth) {
@@ -82,7 +82,7 @@ TEST(MsgDecoding, TextNeverWritesPastItsWidth) {
     for (const char* token : {"ABCDEFGH", ""}) {
         char buffer[9] = "xxxxxxxx";
         TTestDecoding d;
-        d.BindField(1, buffer, ftText, 1, 4, std::string("LONGDEFAULT"));
+        d.BindField(1, buffer, mfText, 1, 4, std::string("LONGDEFAULT"));
         std::string line = std::string("#NOC,") + token;
         ASSERT_TRUE(d.IdentifyMessage(line.c_str()));
         ASSERT_TRUE(d.DecodeMessage(line.data()));
@@ -94,9 +94,9 @@ TEST(MsgDecoding, TextNeverWritesPastItsWidth) {
 TEST(MsgDecoding, BindingsFollowTheFieldsThatArePresent) {
     TTestDecoding d;
     int32_t first = 0, again = 0, missing = 99;
-    d.BindField(1, &missing, ftInteger, 30);
-    d.BindField(1, &first, ftInteger, 2);
-    d.BindField(1, &again, ftInteger, 2); // the same token stored twice
+    d.BindField(1, &missing, mfInteger, 30);
+    d.BindField(1, &first, mfInteger, 2);
+    d.BindField(1, &again, mfInteger, 2); // the same token stored twice
     std::string line = "#NOC,1,22,3";
     ASSERT_TRUE(d.IdentifyMessage(line.c_str()));
     ASSERT_TRUE(d.DecodeMessage(line.data()));
@@ -110,7 +110,7 @@ TEST(MsgDecoding, ChecksumGatesStoringAndTheHandler) {
     int32_t value = 0;
     int calls = 0;
     TObject* sender = nullptr;
-    d.BindField(0, &value, ftInteger, 1);
+    d.BindField(0, &value, mfInteger, 1);
     d.AddHandler(0, [&](TObject* s) {
         ++calls;
         sender = s;
@@ -157,9 +157,9 @@ TEST(MsgDecoding, RejectsBindingsThatDoNotSuitTheirTypeCode) {
     TTestDecoding d;
     int32_t integer = 0;
     double real = 0;
-    EXPECT_THROW(d.BindField(1, &integer, ftDouble, 1), EDecodingError);
-    EXPECT_THROW(d.BindField(1, &real, ftDouble, 1, 0, int32_t{1}), EDecodingError);
-    EXPECT_THROW(d.BindField(1, static_cast<double*>(nullptr), ftDouble, 1), EDecodingError);
+    EXPECT_THROW(d.BindField(1, &integer, mfDouble, 1), EDecodingError);
+    EXPECT_THROW(d.BindField(1, &real, mfDouble, 1, 0, int32_t{1}), EDecodingError);
+    EXPECT_THROW(d.BindField(1, static_cast<double*>(nullptr), mfDouble, 1), EDecodingError);
     EXPECT_THROW(d.BindField(1, &real, 12, 1), EDecodingError);
     EXPECT_FALSE(d.IsActive(1));
 }

@@ -17,17 +17,17 @@ protected:
         d.GgaRecord = &gga;
         d.ZdaRecord = &zda;
         d.DateTarget = &date;
-        d.BindField(nmRMC, &rmc.Status, ftChar, 2);
-        d.BindField(nmRMC, &rmc.Latitude, ftDouble, 3);
-        d.BindField(nmRMC, &rmc.NorthSouth, ftChar, 4);
-        d.BindField(nmRMC, &rmc.Longitude, ftDouble, 5);
-        d.BindField(nmRMC, &rmc.EastWest, ftChar, 6);
-        d.BindField(nmRMC, &rmc.SpeedKnots, ftSingle, 7);
-        d.BindField(nmRMC, &rmc.Track, ftSingle, 8);
-        d.BindField(nmZDA, d.TimeText, ftText, 1, TNMEADecoding::TimeTextWidth);
-        d.BindField(nmZDA, &zda.Day, ftInteger, 2);
-        d.BindField(nmZDA, &zda.Month, ftInteger, 3);
-        d.BindField(nmZDA, &zda.Year, ftInteger, 4);
+        d.BindField(nmRMC, &rmc.Status, mfChar, 2);
+        d.BindField(nmRMC, &rmc.Latitude, mfDouble, 3);
+        d.BindField(nmRMC, &rmc.NorthSouth, mfChar, 4);
+        d.BindField(nmRMC, &rmc.Longitude, mfDouble, 5);
+        d.BindField(nmRMC, &rmc.EastWest, mfChar, 6);
+        d.BindField(nmRMC, &rmc.SpeedKnots, mfSingle, 7);
+        d.BindField(nmRMC, &rmc.Track, mfSingle, 8);
+        d.BindField(nmZDA, d.TimeText, mfText, 1, TNMEADecoding::TimeTextWidth);
+        d.BindField(nmZDA, &zda.Day, mfInteger, 2);
+        d.BindField(nmZDA, &zda.Month, mfInteger, 3);
+        d.BindField(nmZDA, &zda.Year, mfInteger, 4);
         d.AddHandler(nmRMC, [this](TObject*) { ++fixes; });
         d.AddHandler(nmZDA, [this](TObject*) { ++dates; });
     }
@@ -100,11 +100,11 @@ TEST_F(NmeaDecoding, ZdaGivesTheUtcDateAndTime) {
 TEST_F(NmeaDecoding, GgaIsDecodedOnlyWhenBoundAndOnlyWithAFix) {
     const std::string body = "GPGGA,143444.28,4629.8972,N,00734.0447,E,1,05,2.40,1344.99,M,,M,,";
     EXPECT_FALSE(Decode(body));
-    d.BindField(nmGGA, &gga.Latitude, ftDouble, 2);
-    d.BindField(nmGGA, &gga.NorthSouth, ftChar, 3);
-    d.BindField(nmGGA, &gga.Longitude, ftDouble, 4);
-    d.BindField(nmGGA, &gga.EastWest, ftChar, 5);
-    d.BindField(nmGGA, &gga.FixQuality, ftInteger, 6);
+    d.BindField(nmGGA, &gga.Latitude, mfDouble, 2);
+    d.BindField(nmGGA, &gga.NorthSouth, mfChar, 3);
+    d.BindField(nmGGA, &gga.Longitude, mfDouble, 4);
+    d.BindField(nmGGA, &gga.EastWest, mfChar, 5);
+    d.BindField(nmGGA, &gga.FixQuality, mfInteger, 6);
     int ggaFixes = 0;
     d.AddHandler(nmGGA, [&](TObject*) { ++ggaFixes; });
     position.Quality = 0;
