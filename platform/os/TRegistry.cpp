@@ -464,8 +464,14 @@ const TRegistry::TValue* TRegistry::Find(const TStore& store, std::string_view n
     return value == key->second.Values.end() ? nullptr : &value->second;
 }
 
+std::optional<TRegistry::TValue> TRegistry::LookUp(std::string_view name) const {
+    const TStore store = Load(storeFile_);
+    const TValue* value = Find(store, name);
+    return value ? std::optional<TValue>(*value) : std::nullopt;
+}
+
 bool TRegistry::ValueExists(std::string_view name) {
-    return Find(Load(storeFile_), name) != nullptr;
+    return LookUp(name).has_value();
 }
 
 bool TRegistry::DeleteValue(std::string_view name) {
@@ -484,7 +490,7 @@ bool TRegistry::DeleteValue(std::string_view name) {
 }
 
 TRegDataType TRegistry::GetDataType(std::string_view name) {
-    const TValue* value = Find(Load(storeFile_), name);
+    const std::optional<TValue> value = LookUp(name);
     return value ? value->Type : TRegDataType::rdUnknown;
 }
 
@@ -537,8 +543,8 @@ bool TRegistry::HasSubKeys() {
 }
 
 std::string TRegistry::ReadString(std::string_view name) {
-    const TValue* value = Find(Load(storeFile_), name);
-    if (value == nullptr) {
+    const std::optional<TValue> value = LookUp(name);
+    if (!value) {
         return {};
     }
     if (value->Type != TRegDataType::rdString) {
@@ -548,8 +554,8 @@ std::string TRegistry::ReadString(std::string_view name) {
 }
 
 int32_t TRegistry::ReadInteger(std::string_view name) {
-    const TValue* value = Find(Load(storeFile_), name);
-    if (value == nullptr) {
+    const std::optional<TValue> value = LookUp(name);
+    if (!value) {
         throw ERegistryException("Failed to get data for '" + std::string(name) + "'");
     }
     if (value->Type != TRegDataType::rdInteger) {
@@ -561,8 +567,8 @@ int32_t TRegistry::ReadInteger(std::string_view name) {
 }
 
 std::string TRegistry::ReadBinaryData(std::string_view name) {
-    const TValue* value = Find(Load(storeFile_), name);
-    if (value == nullptr) {
+    const std::optional<TValue> value = LookUp(name);
+    if (!value) {
         throw ERegistryException("Failed to get data for '" + std::string(name) + "'");
     }
     if (value->Type != TRegDataType::rdBinary) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,11 @@ public:
 private:
     std::string Absolute(std::string_view key) const;
     const TValue* Find(const TStore& store, std::string_view name) const;
+    // The value points into the store: a store made for the call would be gone
+    // before the value is read.
+    const TValue* Find(TStore&& store, std::string_view name) const = delete;
+    // Loads the store and copies one value out of it.
+    std::optional<TValue> LookUp(std::string_view name) const;
     void WriteValue(std::string_view name, TRegDataType type, std::string data);
     const std::string& RequireOpenKey() const;
 

@@ -34,11 +34,7 @@ protected:
     TRegistry reg;
 };
 
-// TRegistry's value reads (ReadString and the like) return data from a store
-// that has already been freed, so values longer than the string's inline room
-// come back damaged. These tests pass once that is mended in platform/os; until
-// then they are disabled rather than flaky.
-TEST_F(BDE32Test, DISABLED_AnEngineRegisteredOnTheCardMovesToThisMachinesFiles) {
+TEST_F(BDE32Test, AnEngineRegisteredOnTheCardMovesToThisMachinesFiles) {
     sandbox.MakeFile("D/prog/BDE/idapi32.cfg", Config({}));
     sandbox.MakeFile("D/prog/BDE/idapi32.dll", "dll");
     sandbox.MakeFile("D/prog/BDE/USA.BLL", "usa");
@@ -53,7 +49,7 @@ TEST_F(BDE32Test, DISABLED_AnEngineRegisteredOnTheCardMovesToThisMachinesFiles) 
     EXPECT_EQ(Key(kLanguages).ReadString("LOCALE_LIB1"), "c:\\bde\\USA.BLL");
 }
 
-TEST_F(BDE32Test, DISABLED_AFreshRegistrationPointsEverythingAtTheFilesBesideTheProgram) {
+TEST_F(BDE32Test, AFreshRegistrationPointsEverythingAtTheFilesBesideTheProgram) {
     sandbox.MakeFile(
         "D/prog/idapi32.cfg",
         Config({{"SHAREDMEMSIZE", "4096"}, {"MEMSIZE", "32"}, {"LOCAL SHARE", "TRUE"}}));

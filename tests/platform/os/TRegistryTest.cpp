@@ -16,6 +16,7 @@ TEST_F(TRegistryTest, KeepsTypedValuesInAReadableFile) {
         TRegistry reg;
         ASSERT_TRUE(reg.OpenKey("Control Panel\\Keyboard", true));
         reg.WriteString("KeyboardDelay", "1");
+        reg.WriteString("ConfigFile", "C:\\Program Files\\Engine\\IDAPI32.CFG");
         reg.WriteString("Odd \"name\"", "a\\b \"q\"\nline2");
         reg.WriteInteger("NoDriveAutoRun", 120);
         reg.WriteInteger("Negative", -2);
@@ -31,6 +32,8 @@ TEST_F(TRegistryTest, KeepsTypedValuesInAReadableFile) {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly("\\CONTROL PANEL\\keyboard"));
     EXPECT_EQ(reg.ReadString("keyboarddelay"), "1");
+    // Longer than a string's inline room: read from a store that must still exist.
+    EXPECT_EQ(reg.ReadString("ConfigFile"), "C:\\Program Files\\Engine\\IDAPI32.CFG");
     EXPECT_EQ(reg.ReadString("ODD \"NAME\""), "a\\b \"q\"\nline2");
     EXPECT_EQ(reg.ReadInteger("NoDriveAutoRun"), 120);
     EXPECT_EQ(reg.ReadInteger("Negative"), -2);
