@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+class TQLMConstraintDefForeignKeyAction;
+class TQLMCursor;
+class TQLMIndexDef;
 class TQLMIndexDefs;
+class TQLMVariant;
 class TQLMExprNode;
 class TQLMScanSearchConditionArray;
 
@@ -19,10 +24,46 @@ struct TQLMExtractedCondition {
 };
 using TQLMExtractedConditionList = std::vector<TQLMExtractedCondition>;
 
-// What the scan needs of an SQL expression; the SQL layer implements it.
+// What the storage and access layers need of an SQL expression; the SQL
+// layer implements it (TQLMExpression) and registers how to create one
+// (QLMExpressionRegistry.h).
 class TQLMScanExpression {
 public:
     virtual ~TQLMScanExpression() = default;
+
+    // ---- building the conditions the lower layers ask for
+    // A dataset filter over `cursor`'s columns; raises the parser's errors.
+    virtual void ParseFilter(TQLMCursor* cursor, const std::string& filterText,
+                             bool caseInsensitive, bool partialCompare) = 0;
+    // Each key column equal to its value (30112 when the counts differ).
+    virtual void PrepareLocate(TQLMCursor* cursor, const std::vector<std::string>& keyFields,
+                               const std::vector<const TQLMVariant*>& keyValues,
+                               bool caseInsensitive, bool partialKey) = 0;
+    // Over the referenced table: its key columns equal to the referencing
+    // row's non-null foreign-key values.
+    virtual void BuildParentKeyCondition(TQLMCursor* referenced, TQLMCursor* referencing,
+                                         const TQLMIndexDef& keyIndex,
+                                         const TQLMConstraintDefForeignKeyAction& foreignKey) = 0;
+    // Over the referencing table: its foreign-key columns equal to the
+    // referenced row's key values.
+    virtual void BuildChildKeyCondition(TQLMCursor* referencing, TQLMCursor* referenced,
+                                        const TQLMIndexDef& keyIndex,
+                                        const TQLMConstraintDefForeignKeyAction& foreignKey) = 0;
+
+    // ---- evaluating
+    // Binds the column references to `cursor`'s columns and prepares the tree.
+    virtual void BindToCursor(TQLMCursor* cursor) = 0;
+    // Makes the column references read `recordBuffer` (a record buffer of
+    // the cursor they are bound to) and prepares the tree.
+    virtual void BindToRecordBuffer(void* recordBuffer) = 0;
+    // Whether the row the expression reads passes: a null result does not;
+    // an expression left empty (every comparison went to an index) passes.
+    virtual bool RecordPasses() = 0;
+    // True when a top-level equality can never hold (a text constant longer
+    // than its column), so that no row needs to be read.
+    virtual bool HasUnsatisfiableEquality() = 0;
+
+    // ---- index conditions
     // Moves the comparisons that an index of `indexDefs` can serve out of
     // the tree, appends one index condition per comparison to `conditions`
     // and records each removal in `extracted`.

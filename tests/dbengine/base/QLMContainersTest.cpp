@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -147,6 +148,25 @@ TEST(TQLMBitsArray, BitsCountsAndStreamForm) {
 
 class TFakeExpression : public TQLMScanExpression {
 public:
+    // Not used by the array.
+    void ParseFilter(TQLMCursor*, const std::string&, bool, bool) override { Unused(); }
+    void PrepareLocate(TQLMCursor*, const std::vector<std::string>&,
+                       const std::vector<const TQLMVariant*>&, bool, bool) override {
+        Unused();
+    }
+    void BuildParentKeyCondition(TQLMCursor*, TQLMCursor*, const TQLMIndexDef&,
+                                 const TQLMConstraintDefForeignKeyAction&) override {
+        Unused();
+    }
+    void BuildChildKeyCondition(TQLMCursor*, TQLMCursor*, const TQLMIndexDef&,
+                                const TQLMConstraintDefForeignKeyAction&) override {
+        Unused();
+    }
+    void BindToCursor(TQLMCursor*) override { Unused(); }
+    void BindToRecordBuffer(void*) override { Unused(); }
+    bool RecordPasses() override { return Unused(); }
+    bool HasUnsatisfiableEquality() override { return Unused(); }
+
     void ExtractIndexConditions(const TQLMIndexDefs*, TQLMScanSearchConditionArray& conditions,
                                 TQLMExtractedConditionList& extracted) override {
         TQLMScanSearchCondition c;
@@ -161,6 +181,9 @@ public:
         ++restored;
     }
     int restored = 0;
+
+private:
+    static bool Unused() { throw std::logic_error("not used by the array"); }
 };
 
 TEST(TQLMScanSearchConditionArray, ConditionsAndExtraction) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "dbengine/sql/TQLMExprNode.h"
+
+// "=", "<>", ">", "<", ">=" and "<=" between the left and the right child.
+// The result is a Boolean and never null. With the null-aware flag a
+// comparison with a null operand is false, except "<>", which is true;
+// without it nulls sort before every value and two nulls are equal.
+class TQLMExprNodeComparison : public TQLMExprNode {
+public:
+    TQLMExprNodeComparison(uint8_t op, bool caseInsensitive, bool partialCompare, bool nullAware,
+                           std::unique_ptr<TQLMExprNode> left, std::unique_ptr<TQLMExprNode> right);
+
+    // Also turns a wide text constant compared with a plain text column
+    // into plain text, so that the two compare as the column does.
+    void Prepare() override;
+    TQLMVariant& GetValue() override;
+    // True for "=" between a column found only in `left` and a column found
+    // only in `right` (either way round); 10404 / 10405 when the left / right
+    // column is found more than once.
+    bool IsJoinCondition(TQLMRelationalOperator* left, TQLMRelationalOperator* right) override;
+
+    bool NullAware() const noexcept { return nullAware_; }
+    void SetNullAware(bool value) noexcept { nullAware_ = value; }
+
+private:
+    bool nullAware_;
+};
