@@ -91,7 +91,7 @@ void TQLMExpression::ParseFilter(TQLMCursor* cursor, const std::string& filterTe
     // A filter is one condition: anything after it is a mistake, not
     // something to leave out silently.
     TToken extra;
-    if (lexer.GetCurrentToken(extra)) {
+    if (lexer.GetCurrentToken(extra) || (lexer.NextCommand() && lexer.GetCurrentToken(extra))) {
         Clear();
         throw EQLMException::CreateFmt(30395, "Unexpected token '%s' found at line %d, column %d",
                                        {extra.Text, extra.Line, extra.Column});

@@ -61,6 +61,8 @@ TEST(TQLMExpressionConditions, FilterTexts) {
               "Blank SQL command - Native error: 30119");
     EXPECT_EQ(MessageOf([&] { filter.ParseFilter(row.get(), "id = 1 name = 'x'", false, false); }),
               "Unexpected token 'name' found at line 1, column 8 - Native error: 30395");
+    EXPECT_EQ(MessageOf([&] { filter.ParseFilter(row.get(), "id = 1; id = 2", false, false); }),
+              "Unexpected token 'id' found at line 1, column 9 - Native error: 30395");
     EXPECT_TRUE(filter.IsEmpty());
 }
 
