@@ -1,14 +1,13 @@
 #pragma once
 
+#include "core/RecordCompare.h"
 #include "display/TBagRecord.h"
 #include "display/TNearBagRecord.h"
 
-#include <cstdint>
-#include <string>
-
 // The orders of the display's and the cockpit's sorted record lists. Each
 // returns -1, 0 or 1. Records are plain values that own their text, so the
-// lists copy and free them without help.
+// lists copy and free them without help. The nav-list orders of the job data
+// module are in core/RecordCompare.h.
 
 // Distance ascending, then line id, then point id.
 int CompareNearBagRecords(const TNearBagRecord& a, const TNearBagRecord& b);
@@ -16,27 +15,3 @@ int CompareNearBagRecords(const TNearBagRecord& a, const TNearBagRecord& b);
 // Planned latitude, then planned longitude, ascending. A value that is not
 // comparable (NaN) sorts as smaller.
 int CompareBagRecords(const TBagRecord& a, const TBagRecord& b);
-
-// Flight nav points: by caption index, or (for a list ordered by name) by
-// name, case-sensitive, byte by byte.
-int CompareCaptionIndex(int32_t a, int32_t b);
-int CompareNavPointNames(const std::string& a, const std::string& b);
-
-// Non-standard bags: two bags closer than 5/6000 degree (about 93 m) are the
-// same bag; others are ordered by bag number.
-int CompareNonStandardBags(double aLati, double aLongi, int32_t aNumber, double bLati,
-                           double bLongi, int32_t bNumber);
-
-// The same for any nav-list record with Name, ListIndex, Lati and Longi fields.
-template <class R>
-int CompareFlightNavPoints(const R& a, const R& b) {
-    return CompareCaptionIndex(a.ListIndex, b.ListIndex);
-}
-template <class R>
-int CompareFlightNavPointsByName(const R& a, const R& b) {
-    return CompareNavPointNames(a.Name, b.Name);
-}
-template <class R>
-int CompareNonStandardBagItems(const R& a, const R& b) {
-    return CompareNonStandardBags(a.Lati, a.Longi, a.ListIndex, b.Lati, b.Longi, b.ListIndex);
-}

@@ -1,0 +1,38 @@
+#include "core/MakeMissingTables.h"
+
+#include "platform/os/FileSystem.h"
+#include "platform/paradox/TTable.h"
+
+namespace {
+
+bool MakeTable(const TSchemaTables::TTableDef& def, const std::string& root) {
+    std::string folder = root + def.Path;
+    while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    TTable table(nullptr);
+    table.SetDatabaseName(folder);
+    table.SetTableName(def.TableName);
+    if (table.Exists())
+        return false;
+    ForceDirectories(folder);
+    for (const TSchemaTables::TField& field : def.Fields)
+        table.FieldDefs().Add(field.Name, field.Type, field.Size, field.Required);
+    for (const TSchemaTables::TIndex& index : def.Indexes)
+        if (index.Options & ixPrimary)
+            table.IndexDefs().Add("", index.Fields, index.Options);
+    table.CreateTable();
+    for (const TSchemaTables::TIndex& index : def.Indexes)
+        if (!(index.Options & ixPrimary))
+            table.AddIndex(index.Name, index.Fields, index.Options);
+    return true;
+}
+
+} // namespace
+
+int MakeMissingTables(const TSchemaTables& schema, const std::string& root) {
+    int made = 0;
+    for (const TSchemaTables::TGroup& group : schema.Groups)
+        for (const TSchemaTables::TTableDef& def : group.Tables)
+            made += MakeTable(def, root) ? 1 : 0;
+    return made;
+}
