@@ -1,31 +1,70 @@
 // schematables <schema.txt> <folder>
+//   Makes the table checker's schema tables checkout.db, fields.db and
+//   indices.db in <folder> (a Linux path, created when missing) from the text
+//   form of the schema, replacing tables of those names.
 //
-// Makes the table checker's schema tables checkout.db, fields.db and
-// indices.db in <folder> (a Linux path, created when missing) from the text
-// form of the schema, replacing tables of those names.
+// schematables --card <data folder> <drive folder>
+//   Makes the tables of a fresh card from the text forms in <data folder>
+//   (the repository's data/) on the drive whose folder is <drive folder>:
+//   \Kestrix gets the schema tables (schema.txt) and the seismic job tables
+//   (bagtables.txt, only those it does not hold yet, so a card's rows are never
+//   lost); \bag_butt gets the button-pad tables (buttonpad.txt), replaced.
 
+#include "cockpit/TButtonPadText.h"
+#include "core/MakeMissingTables.h"
 #include "core/TSchemaTables.h"
 
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <string>
+
+namespace {
+
+size_t TableCount(const TSchemaTables& schema) {
+    size_t tables = 0;
+    for (const TSchemaTables::TGroup& group : schema.Groups)
+        tables += group.Tables.size();
+    return tables;
+}
+
+void WriteSchema(const std::filesystem::path& schemaText, const std::filesystem::path& folder) {
+    const TSchemaTables schema = TSchemaTables::Load(schemaText.string());
+    std::filesystem::create_directories(folder);
+    schema.Write(folder.string());
+    std::cout << "Schema of " << schema.Groups.size() << " groups and " << TableCount(schema)
+              << " tables written to " << folder.string() << "\n";
+}
+
+void WriteCard(const std::filesystem::path& data, const std::filesystem::path& drive) {
+    const std::filesystem::path root = drive / "Kestrix";
+    WriteSchema(data / "schema.txt", root);
+    const TSchemaTables bags = TSchemaTables::Load((data / "bagtables.txt").string());
+    const int made = MakeMissingTables(bags, root.string());
+    std::cout << "Seismic job tables: " << made << " of " << TableCount(bags) << " made in "
+              << root.string() << "\n";
+    const TButtonPadText pad = TButtonPadText::Load((data / "buttonpad.txt").string());
+    const std::filesystem::path buttons = drive / "bag_butt";
+    pad.Write(buttons.string());
+    std::cout << "Button pad of " << pad.Images.size() << " images, " << pad.Buttons.size()
+              << " buttons and " << pad.States.size() << " states written to " << buttons.string()
+              << "\n";
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: schematables <schema.txt> <folder>\n";
+    const bool card = argc == 4 && std::string(argv[1]) == "--card";
+    if (argc != 3 && !card) {
+        std::cerr << "usage: schematables <schema.txt> <folder>\n"
+                     "       schematables --card <data folder> <drive folder>\n";
         return 2;
     }
     try {
-        const TSchemaTables schema =
-            TSchemaTables::Load(std::filesystem::absolute(argv[1]).string());
-        const std::filesystem::path folder = std::filesystem::absolute(argv[2]);
-        std::filesystem::create_directories(folder);
-        schema.Write(folder.string());
-        size_t tables = 0;
-        for (const TSchemaTables::TGroup& group : schema.Groups)
-            tables += group.Tables.size();
-        std::cout << "Schema of " << schema.Groups.size() << " groups and " << tables
-                  << " tables written to " << folder.string() << "\n";
+        if (card)
+            WriteCard(std::filesystem::absolute(argv[2]), std::filesystem::absolute(argv[3]));
+        else
+            WriteSchema(std::filesystem::absolute(argv[1]), std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "schematables: " << e.what() << "\n";
