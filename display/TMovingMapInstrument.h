@@ -1,8 +1,10 @@
 #pragma once
 
 #include "display/MeasurementUnits.h"
+#include "display/TBagRecord.h"
 #include "display/TDirectionVector.h"
 #include "display/TGeoPoint.h"
+#include "display/TMapPointList.h"
 #include "display/TNavPointRecord.h"
 
 #include <cstdint>
@@ -33,6 +35,18 @@ public:
     virtual void CenterOn(const TGeoPoint& position) = 0;
     // Rewrites the map's data line (GPS state or distance to the target).
     virtual void UpdateDataLine() = 0;
+
+    // What the cockpit's job handling gives the map to plot: the selected
+    // area's identifier (read on every plot; bags show only while it is at
+    // least 1), the area's bags (the map keeps its own list, which the cockpit
+    // updates in place as bags are placed and retrieved) and the nav points.
+    // After changing any of them the cockpit calls ReplotMap.
+    virtual void SetAreaIDSource(const int32_t* areaID) = 0;
+    virtual void SetBagList(std::vector<TBagRecord> bags) = 0;
+    virtual std::vector<TBagRecord>& BagList() = 0;
+    virtual void SetNavPoints(TMapPointList navPoints) = 0;
+    // Delivers the finished sheets again so that the overlays are plotted anew.
+    virtual void ReplotMap() = 0;
 };
 
 // What the map code is built with: the navigation form it places its panel

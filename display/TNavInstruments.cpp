@@ -11,6 +11,7 @@
 #include "display/ProgramResources.h"
 #include "display/TCurveNav.h"
 #include "display/TLaserAltiDisplay.h"
+#include "display/TMapCode.h"
 #include "platform/gui/TBitmap.h"
 #include "platform/gui/TForm.h"
 #include "platform/rtl/Format.h"
@@ -51,6 +52,7 @@ TNavInstruments::TNavInstruments(TForm* form) : Form(form) {
         Converter->MinimumCalibrationSpeed = static_cast<float>(k.MINIMUM_SPEED_CAL_COMPASS);
         Converter->ProjectToScreen = true;
         PositionsOnly = false;
+        MovingMapFactory = &TMapCode::Make;
         CreateProcs = {&TNavInstruments::CreatePointNav,
                        &TNavInstruments::CreateLineBar,
                        &TNavInstruments::CreateSwathPanel,

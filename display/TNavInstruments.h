@@ -55,8 +55,8 @@ constexpr bool HasKind(TInstrumentKinds kinds, unsigned kind) {
 // Kinds in this program: 0 point navigation and 3 moving map. The line bar
 // (1), swath panel (2) and field view (4) are not part of it: their create
 // procedures report failure, so those kinds are never present and what would
-// feed them has nothing to feed. The moving map is made by MovingMapFactory;
-// without one the kind is absent as well.
+// feed them has nothing to feed. The moving map is made by MovingMapFactory
+// (TMapCode::Make unless replaced); without one the kind is absent as well.
 //
 // One instance, made by the navigation form; everything runs in the main
 // thread. The form's panel handler must outlive it.

@@ -37,8 +37,14 @@ public:
         Log.push_back(Format("centre %.2f %.2f", p.Lati, p.Longi));
     }
     void UpdateDataLine() override { Log.push_back("data line"); }
+    void SetAreaIDSource(const int32_t*) override {}
+    void SetBagList(std::vector<TBagRecord> bags) override { Bags = std::move(bags); }
+    std::vector<TBagRecord>& BagList() override { return Bags; }
+    void SetNavPoints(TMapPointList) override {}
+    void ReplotMap() override { Log.push_back("replot"); }
 
     std::vector<std::string>& Log;
+    std::vector<TBagRecord> Bags;
     bool FailCentring = false;
 };
 
@@ -55,6 +61,7 @@ protected:
     std::unique_ptr<TNavInstruments> Make(bool withMap) {
         auto made = std::make_unique<TNavInstruments>(&form);
         made->PanelHandler = &handler;
+        made->MovingMapFactory = nullptr;
         if (withMap)
             made->MovingMapFactory = [this](const TMovingMapSetup& setup) {
                 mapSetup = setup;
