@@ -171,9 +171,14 @@ void TDMBag::BuildFlightList() {
     flights.SetRange(key, key);
     flights.First();
     while (!flights.Eof()) {
+        const int type = flights.FieldByName("Type").AsInteger();
+        if (type != ftBag && type != ftNavPoint) {
+            flights.Next(); // a kind this program does not know: neither shown nor deleted
+            continue;
+        }
         const size_t before = navList_.size();
         bool selectable = false;
-        if (flights.FieldByName("Type").AsInteger() == ftBag)
+        if (type == ftBag)
             AddFlightBagItem(selectable);
         else
             AddFlightNavPointItem(selectable);

@@ -5,8 +5,18 @@
 
 namespace {
 
+// The schema's folder (Windows form, "\BAGS\") below the root, with the
+// root's own separators: a native root gets '/'.
+std::string FolderBelow(const std::string& root, const std::string& path) {
+    const bool native = !root.empty() && root.front() == '/';
+    std::string folder = root;
+    for (char ch : path)
+        folder += native && ch == '\\' ? '/' : ch;
+    return folder;
+}
+
 bool MakeTable(const TSchemaTables::TTableDef& def, const std::string& root) {
-    std::string folder = root + def.Path;
+    std::string folder = FolderBelow(root, def.Path);
     while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/'))
         folder.pop_back();
     TTable table(nullptr);

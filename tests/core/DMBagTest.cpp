@@ -154,6 +154,11 @@ TEST_F(DMBagTest, DeclaredTablesMatchTheFreshCardTextAndLieInTheirFolders) {
     EXPECT_EQ(dm.TableComMessages->DatabaseName(), kRoot);
     EXPECT_EQ(dm.TableLaserData->DatabaseName(), ""); // its user sets it
 
+    // A native root gets native folders.
+    EXPECT_EQ(MakeMissingTables(text, sandbox.Native("D/Card2")),
+              static_cast<int>(text.Groups.at(0).Tables.size()));
+    EXPECT_NE(sandbox.ReadFile("D/Card2/BAGS/BAG.DB").size(), 0u);
+
     // A second run keeps the rows a card holds.
     AddBag(3, 1, 100, 49, -122);
     EXPECT_EQ(MakeMissingTables(text, kRoot), 0);
@@ -296,13 +301,14 @@ TEST_F(DMBagTest, TheFlightListShowsWhatIsLeftToDoAndDropsVanishedItems) {
     AddFlightItem(3, 8, 5, 2, 1, 0, 0, "HOME", "refuel");
     AddFlightItem(3, 8, 6, 0, 1, 0, 0, "GONE"); // the navpoint is gone
     AddFlightItem(3, 8, 7, 1, 0, 1, 20);
+    AddFlightItem(3, 8, 8, 0, 5, 1, 20); // an unknown kind: kept, not shown
     ASSERT_TRUE(dm.LoadNavList());
     EXPECT_EQ(dm.NavListStrings(),
               (std::vector<std::string>{"Navpoints", "****************", "Line: 1 Bag: 10  ",
                                         ">Line: 1 Bag: 10  ", ">Line: 1 Bag: 20 Dep ", "HOME",
                                         "Line: 1 Bag: 20 Dep "}));
     EXPECT_EQ(panel.Memo, (std::vector<std::string>{"", "", "drop first", "", "", "refuel", ""}));
-    EXPECT_EQ(FlightStatuses(3, 8), (std::vector<int>{0, 5, 4, 2, 1}));
+    EXPECT_EQ(FlightStatuses(3, 8), (std::vector<int>{0, 5, 4, 2, 1, 0}));
     std::vector<int> selectable, orders;
     for (const TNavListItem& item : dm.NavList()) {
         selectable.push_back(item.Selectable);
