@@ -23,9 +23,9 @@ public:
 
     virtual int64_t GetRecordCount() { return RecordCount; }
     virtual void EmptyTable(int32_t sessionID) = 0;
-    // Stores a new row from the record buffer; recordID receives its ID.
-    virtual bool InsertRecord(const void* recordBuffer, TQLMRecordID& recordID,
-                              int32_t sessionID) = 0;
+    // Stores a new row from the record buffer; recordID receives its ID. The
+    // buffer's new BLOB values are stored, and their slots then refer to them.
+    virtual bool InsertRecord(void* recordBuffer, TQLMRecordID& recordID, int32_t sessionID) = 0;
     virtual bool UpdateRecord(void* /*recordBuffer*/, const TQLMRecordID& /*recordID*/,
                               int32_t /*sessionID*/) {
         return false;

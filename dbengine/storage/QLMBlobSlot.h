@@ -1,0 +1,30 @@
+#pragma once
+
+#include "dbengine/base/TQLMRecordID.h"
+
+#include <cstdint>
+
+// The 8 bytes of a BLOB column in a record buffer: 6 bytes that hold either
+// the reference of the stored item (a TQLMRecordID) or the address of an
+// in-memory value, then a 16-bit marker that tells which. An in-memory value
+// is one engine memory block: a 12-byte header (int32 block count, Int64
+// uncompressed size) followed by the stored bytes of the value.
+//
+// Addresses are kept in 48 bits, which holds every user-space address of
+// the 64-bit machines the engine runs on; one that does not fit is refused.
+constexpr uint16_t QLMBlobInMemoryMarker = 0x0F0F;
+constexpr uint16_t QLMBlobStoredMarker = 0xF0F0;
+constexpr int32_t QLMBlobMarkerOffset = 6;
+constexpr int32_t QLMBlobValueHeaderSize = 12;
+
+uint16_t GetBlobSlotMarker(const void* slot);
+bool BlobSlotHoldsValue(const void* slot);
+bool BlobSlotHoldsReference(const void* slot);
+// The in-memory value's block (only when the slot holds a value).
+void* GetBlobSlotValue(const void* slot);
+// Stores the address and the in-memory marker; an address of more than 48
+// bits raises 10507.
+void SetBlobSlotValue(void* slot, void* value);
+TQLMRecordID GetBlobSlotReference(const void* slot);
+// Stores the reference and the stored marker.
+void SetBlobSlotReference(void* slot, const TQLMRecordID& reference);

@@ -1,0 +1,1076 @@
+#include "dbengine/storage/TQLMDiskRecordManager.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMCompression.h"
+#include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/storage/QLMBlobSlot.h"
+#include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/TQLMDiskRecordTable.h"
+#include "dbengine/storage/TQLMPageHold.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kItemHeaderSize = sizeof(TQLMItemHeader);
+constexpr uint16_t kMaxItemCount = 0x3FFF;
+
+struct TItemEntry {
+    uint16_t ItemNo;
+    uint16_t Size;
+};
+
+// The items map of a small item page, read and checked against the page:
+// the count, the map and the items must all fit the data area.
+struct TItemMap {
+    std::vector<TItemEntry> Entries;
+    int32_t UsedBytes = 0; // the items' sizes added up
+
+    int32_t FreeBytes(int32_t dataSize) const {
+        return dataSize - 2 - 4 * static_cast<int32_t>(Entries.size()) - UsedBytes;
+    }
+    int32_t Find(uint16_t itemNo) const {
+        for (size_t i = 0; i < Entries.size(); ++i)
+            if (Entries[i].ItemNo == itemNo)
+                return static_cast<int32_t>(i);
+        return -1;
+    }
+    int32_t OffsetOf(int32_t index) const {
+        int32_t offset = 0;
+        for (int32_t i = 0; i < index; ++i)
+            offset += Entries[static_cast<size_t>(i)].Size;
+        return offset;
+    }
+};
+
+TItemMap ReadItemMap(const TQLMPage& page, int32_t emptyCode, const std::string& tableName) {
+    const int32_t dataSize = page.GetDataSize();
+    const uint8_t* data = page.GetData();
+    const uint16_t count = GetLE<uint16_t>(data + dataSize - 2);
+    if (count == 0)
+        throw EQLMException::CreateFmt(emptyCode, "Invalid item count - ItemCount = %d", {count});
+    TItemMap map;
+    const int32_t mapStart = dataSize - 2 - 4 * count;
+    if (count > kMaxItemCount || mapStart < 0)
+        throw EQLMException::CreateFmt(
+            10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
+            {tableName, page.PageNo, count});
+    for (int32_t i = 0; i < count; ++i) {
+        TItemEntry entry{GetLE<uint16_t>(data + mapStart + 4 * i),
+                         GetLE<uint16_t>(data + mapStart + 4 * i + 2)};
+        map.Entries.push_back(entry);
+        map.UsedBytes += entry.Size;
+    }
+    if (map.FreeBytes(dataSize) < 0)
+        throw EQLMException::CreateFmt(
+            10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
+            {tableName, page.PageNo, count});
+    return map;
+}
+
+void WriteItemMap(TQLMPage& page, const TItemMap& map) {
+    const int32_t dataSize = page.GetDataSize();
+    uint8_t* data = page.GetData();
+    const auto count = static_cast<int32_t>(map.Entries.size());
+    const int32_t mapStart = dataSize - 2 - 4 * count;
+    for (int32_t i = 0; i < count; ++i) {
+        PutLE<uint16_t>(data + mapStart + 4 * i, map.Entries[static_cast<size_t>(i)].ItemNo);
+        PutLE<uint16_t>(data + mapStart + 4 * i + 2, map.Entries[static_cast<size_t>(i)].Size);
+    }
+    PutLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count));
+}
+
+void MarkTablePage(TQLMPage& page, int16_t type, int32_t tableID) {
+    page.SetPageType(type);
+    page.SetNextPageNo(-1);
+    page.SetOwner(tableID);
+}
+
+// Gives the held page back and holds `next` instead (which is given back
+// too when the first release fails).
+void HoldNext(std::optional<TQLMPageHold>& hold, TQLMPageManager& manager, TQLMPage* next) {
+    try {
+        hold->Release();
+    } catch (...) {
+        TQLMPageHold quiet(manager, next);
+        throw;
+    }
+    hold.emplace(manager, next);
+}
+
+bool IsOutOfRow(const TQLMFieldDef& field) {
+    return IsBLOBBaseFieldType(field.DataType) || IsVarStringBaseFieldType(field.DataType);
+}
+
+EQLMException FieldSizeError(int32_t code, const TQLMFieldDef& field) {
+    return EQLMException::CreateFmt(
+        code,
+        "Error - invalid field data size. FieldName = %s, BaseFieldType = %d, "
+        "AdvancedFieldType = %d, MemoryDataSize = %d, DiskDataSize = %d",
+        {field.Name, field.DataType, field.AdvancedType, field.FullSize, field.StoredSize});
+}
+
+} // namespace
+
+TQLMDiskRecordManager::TQLMDiskRecordManager(TQLMDiskRecordTable* table,
+                                             TQLMPageManager* pageManager,
+                                             int32_t mapFileFirstPageNo, int32_t memoryRecordSize,
+                                             int32_t diskRecordSize)
+    : TQLMBaseRecordManager(memoryRecordSize),
+      pageMaps_(std::make_unique<TQLMTablePageMapsManager>(table)), pageManager_(pageManager),
+      table_(table), diskRecordSize_(diskRecordSize) {
+    if (!pageManager_)
+        throw EQLMException(10506, "Nil pointer occured");
+    pageMaps_->OpenMapFile(mapFileFirstPageNo, table_->IsExclusive());
+    const int32_t dataSize = DataSize();
+    if (diskRecordSize_ > (dataSize - 1) / 2) {
+        chainMode_ = true;
+        recordsPerPage_ = 1;
+    } else {
+        int32_t n = diskRecordSize_ > 0 ? dataSize / diskRecordSize_ : 0;
+        while (n > 1 && (n + 7) / 8 + int64_t{n} * diskRecordSize_ > dataSize)
+            --n;
+        if (n <= 1)
+            throw EQLMException::CreateFmt(10522,
+                                           "Error calculating records per page. RecordsPerPage = "
+                                           "%d, DiskRecordBufferSize = %d, PageDataSize = %d",
+                                           {n, diskRecordSize_, dataSize});
+        recordsPerPage_ = n;
+    }
+    CheckLayout();
+    diskRecord_ = TQLMMemoryBlock(diskRecordSize_, true);
+}
+
+// The columns must lie within both record sizes, or a record would be
+// copied past the end of a buffer.
+void TQLMDiskRecordManager::CheckLayout() const {
+    const TQLMFieldDefs& fields = Fields();
+    bool fits = NullBitmapSize(fields.GetCount()) <= std::min(diskRecordSize_, RecordBufferSize);
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        fits = fits && field.StoredOffset >= 0 && field.BufferOffset >= 0 &&
+               int64_t{field.StoredOffset} + field.StoredSize <= diskRecordSize_ &&
+               int64_t{field.BufferOffset} + field.FullSize <= RecordBufferSize &&
+               (!IsBLOBBaseFieldType(field.DataType) || field.FullSize >= 8) &&
+               (field.DataType != bftString || field.FullSize >= 1) &&
+               (field.DataType != bftWideString || field.FullSize >= 2) &&
+               (!IsOutOfRow(field) || field.StoredSize == QLMRecordIDSize);
+    }
+    if (!fits)
+        throw EQLMException::CreateFmt(10508,
+                                       "Error - record layout does not fit the record size. "
+                                       "TableName = '%s', RecordBufferSize = %d, "
+                                       "DiskRecordBufferSize = %d",
+                                       {table_->GetTableName(), RecordBufferSize, diskRecordSize_});
+}
+
+const TQLMFieldDefs& TQLMDiskRecordManager::Fields() const {
+    return table_->GetFieldDefs();
+}
+
+TQLMPage* TQLMDiskRecordManager::FetchPage(int32_t sessionID, int32_t pageNo) {
+    return pageMaps_->FetchPage(sessionID, pageNo);
+}
+
+void TQLMDiskRecordManager::CheckRecordPage(const TQLMPage& page) const {
+    if (page.PageType() != PageTypeIDTableRows)
+        throw EQLMException::CreateFmt(
+            10553, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
+            {page.PageType(), table_->GetTableName(), page.PageNo});
+}
+
+// ---- Memory record <-> disk record
+
+void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer) {
+    const TQLMFieldDefs& fields = Fields();
+    const auto* memory = static_cast<const uint8_t*>(memoryBuffer);
+    uint8_t* disk = diskRecord_.Bytes();
+    // Null columns leave zeros rather than what an earlier record left here.
+    std::memset(disk, 0, static_cast<size_t>(diskRecordSize_));
+    std::memcpy(disk, memory, static_cast<size_t>(NullBitmapSize(fields.GetCount())));
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        if (IsNullBitSet(memory, i) || IsOutOfRow(field))
+            continue;
+        if (field.FullSize != field.StoredSize)
+            throw FieldSizeError(10517, field);
+        std::memcpy(disk + field.StoredOffset, memory + field.BufferOffset,
+                    static_cast<size_t>(field.StoredSize));
+    }
+    if (!fields.HasBLOBOrStringFields)
+        return;
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        if (IsOutOfRow(field) && !IsNullBitSet(memory, i))
+            SaveOutOfRowValue(sessionID, field, memoryBuffer);
+    }
+}
+
+void TQLMDiskRecordManager::SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field,
+                                              void* memoryBuffer) {
+    uint8_t* slot = static_cast<uint8_t*>(memoryBuffer) + field.BufferOffset;
+    if (IsVarStringBaseFieldType(field.DataType))
+        SaveString(sessionID, field, slot);
+    else
+        SaveBlob(sessionID, field, slot);
+}
+
+void TQLMDiskRecordManager::SaveString(int32_t sessionID, const TQLMFieldDef& field,
+                                       const uint8_t* slot) {
+    // The value ends at its terminator; a slot without one ends at its last
+    // character, which then stands for the terminator.
+    int32_t fullLength;
+    if (field.DataType == bftString) {
+        const auto* end = std::find(slot, slot + field.FullSize - 1, uint8_t{0});
+        fullLength = static_cast<int32_t>(end - slot) + 1;
+    } else {
+        int32_t chars = 0;
+        while (chars < field.FullSize / 2 - 1 && GetLE<uint16_t>(slot + 2 * chars) != 0)
+            ++chars;
+        fullLength = 2 * chars + 2;
+    }
+    std::vector<uint8_t> value(slot, slot + fullLength);
+    value[static_cast<size_t>(fullLength) - 1] = 0;
+    value[static_cast<size_t>(fullLength) - (field.DataType == bftString ? 1 : 2)] = 0;
+    const std::vector<uint8_t>* stored = &value;
+    std::vector<uint8_t> compressed;
+    if (field.BLOBCompressionAlgorithm != 0) {
+        if (!CompressBuffer(field.BLOBCompressionAlgorithm, field.BLOBCompressionMode, value.data(),
+                            value.size(), compressed) ||
+            compressed.size() > static_cast<size_t>(INT32_MAX - kItemHeaderSize))
+            throw EQLMException::CreateFmt(
+                10530, "Error compressing string value. TableName = '%s', FieldName = '%s'",
+                {table_->GetTableName(), field.Name});
+        stored = &compressed;
+    }
+    TQLMItemHeader header;
+    header.Tag = -1;
+    header.FullLength = fullLength;
+    header.StoredSize = static_cast<int64_t>(stored->size());
+    const TQLMRecordID reference = WriteItem(sessionID, header, true, stored->data());
+    std::memcpy(diskRecord_.Bytes() + field.StoredOffset, &reference, sizeof reference);
+}
+
+void TQLMDiskRecordManager::SaveBlob(int32_t sessionID, const TQLMFieldDef& field, uint8_t* slot) {
+    uint8_t* disk = diskRecord_.Bytes() + field.StoredOffset;
+    if (BlobSlotHoldsReference(slot)) {
+        std::memcpy(disk, slot, QLMRecordIDSize);
+        return;
+    }
+    if (!BlobSlotHoldsValue(slot))
+        throw EQLMException::CreateFmt(
+            10555, "Error - invalid BLOB value marker = %d. TableName = '%s', FieldName = '%s'",
+            {GetBlobSlotMarker(slot), table_->GetTableName(), field.Name});
+    void* value = GetBlobSlotValue(slot);
+    const int32_t blockSize = MemoryManager().GetMemSize(value);
+    if (blockSize < QLMBlobValueHeaderSize)
+        throw EQLMException::CreateFmt(
+            10555, "Error - invalid BLOB value marker = %d. TableName = '%s', FieldName = '%s'",
+            {GetBlobSlotMarker(slot), table_->GetTableName(), field.Name});
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    TQLMItemHeader header;
+    header.Tag = GetLE<int32_t>(bytes);
+    header.FullLength = GetLE<int64_t>(bytes + 4);
+    header.StoredSize = blockSize - QLMBlobValueHeaderSize;
+    const TQLMRecordID reference =
+        WriteItem(sessionID, header, false, bytes + QLMBlobValueHeaderSize);
+    MemoryManager().FreeAndNillMem(value);
+    SetBlobSlotReference(slot, reference);
+    std::memcpy(disk, &reference, sizeof reference);
+}
+
+void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer) {
+    const TQLMFieldDefs& fields = Fields();
+    auto* memory = static_cast<uint8_t*>(memoryBuffer);
+    const uint8_t* disk = diskRecord_.Bytes();
+    std::memcpy(memory, disk, static_cast<size_t>(NullBitmapSize(fields.GetCount())));
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        if (IsNullBitSet(memory, i) || IsVarStringBaseFieldType(field.DataType))
+            continue;
+        if (IsBLOBBaseFieldType(field.DataType)) {
+            SetBlobSlotReference(memory + field.BufferOffset,
+                                 GetBlobSlotReference(disk + field.StoredOffset));
+            continue;
+        }
+        if (field.FullSize != field.StoredSize)
+            throw FieldSizeError(10520, field);
+        std::memcpy(memory + field.BufferOffset, disk + field.StoredOffset,
+                    static_cast<size_t>(field.StoredSize));
+    }
+    if (!fields.HasBLOBOrStringFields)
+        return;
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        if (!IsVarStringBaseFieldType(field.DataType) || IsNullBitSet(memory, i))
+            continue;
+        try {
+            LoadOutOfRowValue(sessionID, field, memoryBuffer);
+        } catch (const EQLMException&) {
+            if (!RepairRead)
+                throw;
+            SetNullBit(memory, i, true);
+        }
+    }
+}
+
+void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field,
+                                              void* memoryBuffer) {
+    uint8_t* slot = static_cast<uint8_t*>(memoryBuffer) + field.BufferOffset;
+    const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
+    int64_t dataSize = 0;
+    TQLMMemoryBlock data;
+    TQLMItemHeader header;
+    ReadItem(sessionID, reference, dataSize, data, header);
+    const int32_t terminator = field.DataType == bftString ? 1 : 2;
+    auto fail = [&] {
+        return EQLMException::CreateFmt(
+            10548,
+            "Error loading string value. TableName = '%s', "
+            "FieldName = '%s', PageNo = %d, PageItemNo = %d",
+            {table_->GetTableName(), field.Name, reference.PageNo, reference.PageItemNo});
+    };
+    if (header.FullLength < terminator || header.FullLength > field.FullSize)
+        throw fail();
+    const auto fullLength = static_cast<size_t>(header.FullLength);
+    std::vector<uint8_t> value;
+    if (field.BLOBCompressionAlgorithm == 0) {
+        if (dataSize != header.FullLength)
+            throw fail();
+        value.assign(data.Bytes(), data.Bytes() + fullLength);
+    } else if (!DecompressBuffer(field.BLOBCompressionAlgorithm, data.Bytes(),
+                                 static_cast<size_t>(dataSize), value, fullLength) ||
+               value.size() != fullLength) {
+        throw fail();
+    }
+    std::memset(slot, 0, static_cast<size_t>(field.FullSize));
+    std::memcpy(slot, value.data(), fullLength - static_cast<size_t>(terminator));
+}
+
+// ---- Items
+
+TQLMRecordID TQLMDiskRecordManager::WriteItem(int32_t sessionID, const TQLMItemHeader& header,
+                                              bool isString, const uint8_t* data) {
+    const uint8_t kind = isString ? tpkStrings : tpkBLOBs;
+    if (header.StoredSize + kItemHeaderSize < DataSize() - 6)
+        return WriteSmallItem(sessionID, header, kind, data);
+    return WriteLargeItem(sessionID, header, kind, data);
+}
+
+TQLMRecordID TQLMDiskRecordManager::WriteSmallItem(int32_t sessionID, const TQLMItemHeader& header,
+                                                   uint8_t kind, const uint8_t* data) {
+    const int32_t dataSize = DataSize();
+    const auto itemSize = static_cast<int32_t>(kItemHeaderSize + header.StoredSize);
+    TQLMPageWithRoom found =
+        pageMaps_->FindPageWithRoom(sessionID, kind, static_cast<uint16_t>(itemSize + 4));
+    TQLMPageHold page(*pageManager_, found.Page);
+    TItemMap map;
+    uint16_t itemNo = 0;
+    if (found.Value == TQLMTablePageMapsManager::kNoPage) {
+        MarkTablePage(*page.Get(), PageTypeIDTableDataSmall, table_->GetTableID());
+    } else {
+        if (page->PageType() != PageTypeIDTableDataSmall)
+            throw EQLMException::CreateFmt(
+                10536, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
+                {page->PageType(), table_->GetTableName(), page->PageNo});
+        map = ReadItemMap(*page.Get(), 10535, table_->GetTableName());
+        // The map's free bytes decide where the item goes; the page itself
+        // must have the room too.
+        if (map.FreeBytes(dataSize) < itemSize + 4 ||
+            map.Entries.size() >= static_cast<size_t>(kMaxItemCount))
+            throw EQLMException::CreateFmt(
+                10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
+                {table_->GetTableName(), page->PageNo, static_cast<int32_t>(map.Entries.size())});
+        while (map.Find(itemNo) >= 0)
+            ++itemNo;
+    }
+    const int32_t offset = map.UsedBytes;
+    map.Entries.push_back({itemNo, static_cast<uint16_t>(itemSize)});
+    map.UsedBytes += itemSize;
+    uint8_t* at = page->GetData() + offset;
+    std::memcpy(at, &header, kItemHeaderSize);
+    if (header.StoredSize > 0)
+        std::memcpy(at + kItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
+    WriteItemMap(*page.Get(), map);
+    page->Dirty = true;
+    pageMaps_->SetPageValue(sessionID, page->PageNo, true,
+                            static_cast<uint16_t>(map.FreeBytes(dataSize)));
+    const TQLMRecordID reference{page->PageNo, itemNo};
+    page.Release();
+    return reference;
+}
+
+TQLMRecordID TQLMDiskRecordManager::WriteLargeItem(int32_t sessionID, const TQLMItemHeader& header,
+                                                   uint8_t kind, const uint8_t* data) {
+    const int32_t dataSize = DataSize();
+    std::optional<TQLMPageHold> hold;
+    hold.emplace(*pageManager_, pageMaps_->AllocateTablePage(sessionID, kind));
+    const TQLMRecordID reference{hold->Get()->PageNo, 0};
+    int64_t written = 0;
+    for (bool first = true;; first = false) {
+        TQLMPage& page = *hold->Get();
+        MarkTablePage(page, PageTypeIDTableDataLarge, table_->GetTableID());
+        uint8_t* at = page.GetData();
+        int64_t room = dataSize;
+        if (first) {
+            std::memcpy(at, &header, kItemHeaderSize);
+            at += kItemHeaderSize;
+            room -= kItemHeaderSize;
+        }
+        const int64_t part = std::min(room, header.StoredSize - written);
+        if (part > 0)
+            std::memcpy(at, data + written, static_cast<size_t>(part));
+        written += part;
+        page.Dirty = true;
+        pageMaps_->SetPageValue(sessionID, page.PageNo, true, 0);
+        if (written >= header.StoredSize)
+            break;
+        TQLMPage* next = pageMaps_->AllocateTablePage(sessionID, kind);
+        page.SetNextPageNo(next->PageNo);
+        HoldNext(hold, *pageManager_, next);
+    }
+    hold->Release();
+    return reference;
+}
+
+void TQLMDiskRecordManager::ReadItem(int32_t sessionID, const TQLMRecordID& reference,
+                                     int64_t& dataSize, TQLMMemoryBlock& buffer,
+                                     TQLMItemHeader& header) {
+    if (reference.PageNo < 0 || (RepairRead && reference.PageNo >= pageManager_->GetPageCount()))
+        throw EQLMException::CreateFmt(10248, "Invalid PageNo = %d", {reference.PageNo});
+    TQLMPageHold page(*pageManager_, FetchPage(sessionID, reference.PageNo));
+    const int16_t type = page->PageType();
+    if (type == PageTypeIDTableDataLarge) {
+        ReadLargeItem(sessionID, page.Get(), dataSize, buffer, header);
+        page.Release();
+        return;
+    }
+    if (type != PageTypeIDTableDataSmall)
+        throw EQLMException::CreateFmt(
+            10536, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
+            {type, table_->GetTableName(), page->PageNo});
+    const TItemMap map = ReadItemMap(*page.Get(), 10537, table_->GetTableName());
+    const int32_t index = map.Find(reference.PageItemNo);
+    if (index < 0)
+        throw EQLMException::CreateFmt(
+            10549, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
+            {table_->GetTableName(), sessionID, reference.PageNo, reference.PageItemNo});
+    const int32_t itemSize = map.Entries[static_cast<size_t>(index)].Size;
+    const uint8_t* at = page->GetData() + map.OffsetOf(index);
+    if (itemSize >= kItemHeaderSize)
+        std::memcpy(&header, at, kItemHeaderSize);
+    if (itemSize < kItemHeaderSize || header.StoredSize != itemSize - kItemHeaderSize)
+        throw EQLMException::CreateFmt(
+            10538,
+            "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, "
+            "TableName = '%s', PageNo = %d",
+            {itemSize - kItemHeaderSize, header.StoredSize, table_->GetTableName(),
+             reference.PageNo});
+    dataSize = header.StoredSize;
+    if (dataSize > 0) {
+        if (!buffer || buffer.Size() < dataSize)
+            buffer = TQLMMemoryBlock(static_cast<int32_t>(dataSize));
+        std::memcpy(buffer.Bytes(), at + kItemHeaderSize, static_cast<size_t>(dataSize));
+    }
+    page.Release();
+}
+
+void TQLMDiskRecordManager::ReadLargeItem(int32_t sessionID, TQLMPage* first, int64_t& dataSize,
+                                          TQLMMemoryBlock& buffer, TQLMItemHeader& header) {
+    const int32_t pageDataSize = DataSize();
+    std::memcpy(&header, first->GetData(), kItemHeaderSize);
+    const int64_t stored = header.StoredSize;
+    auto sizeError = [&](int64_t read, int32_t pageNo) {
+        return EQLMException::CreateFmt(
+            10538,
+            "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, "
+            "TableName = '%s', PageNo = %d",
+            {read, stored, table_->GetTableName(), pageNo});
+    };
+    // A size that the database's pages could not hold is damage, not a
+    // reason to ask for gigabytes.
+    if (stored < 0 || stored > INT32_MAX - TQLMMemoryManager::kOverhead ||
+        stored + kItemHeaderSize > int64_t{pageManager_->GetPageCount()} * pageDataSize)
+        throw sizeError(0, first->PageNo);
+    if (stored > 0 && (!buffer || buffer.Size() < stored))
+        buffer = TQLMMemoryBlock(static_cast<int32_t>(stored));
+    int64_t read = std::min<int64_t>(pageDataSize - kItemHeaderSize, stored);
+    if (read > 0)
+        std::memcpy(buffer.Bytes(), first->GetData() + kItemHeaderSize, static_cast<size_t>(read));
+    int32_t next = first->NextPageNo();
+    while (read < stored && next != -1) {
+        if (next < 0 || (RepairRead && next >= pageManager_->GetPageCount()))
+            throw EQLMException::CreateFmt(10247, "Invalid PageNo = %d", {next});
+        TQLMPageHold page(*pageManager_, FetchPage(sessionID, next));
+        if (page->PageType() != PageTypeIDTableDataLarge)
+            throw EQLMException::CreateFmt(
+                10536, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
+                {page->PageType(), table_->GetTableName(), page->PageNo});
+        const int64_t part = std::min<int64_t>(pageDataSize, stored - read);
+        std::memcpy(buffer.Bytes() + read, page->GetData(), static_cast<size_t>(part));
+        read += part;
+        next = page->NextPageNo();
+        page.Release();
+    }
+    if (read != stored)
+        throw sizeError(read, first->PageNo);
+    dataSize = stored;
+}
+
+void TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field) {
+    const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
+    if (reference.PageNo < 0)
+        throw EQLMException::CreateFmt(10248, "Invalid PageNo = %d", {reference.PageNo});
+    TQLMPage* page = FetchPage(sessionID, reference.PageNo);
+    const int16_t type = page->PageType();
+    if (type == PageTypeIDTableDataSmall) {
+        DeleteSmallItem(sessionID, page, reference, field);
+    } else if (type == PageTypeIDTableDataLarge) {
+        DeleteLargeItem(sessionID, page);
+    } else {
+        TQLMPageHold release(*pageManager_, page);
+        throw EQLMException::CreateFmt(
+            10544, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
+            {type, table_->GetTableName(), reference.PageNo});
+    }
+}
+
+void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPage,
+                                            const TQLMRecordID& reference,
+                                            const TQLMFieldDef& field) {
+    TQLMPageHold page(*pageManager_, itemPage);
+    TItemMap map = ReadItemMap(*page.Get(), 10545, table_->GetTableName());
+    const int32_t index = map.Find(reference.PageItemNo);
+    if (index < 0 || map.Entries[static_cast<size_t>(index)].Size == 0)
+        throw EQLMException::CreateFmt(
+            10546,
+            "Error deleting record - cannot delete blob item. TableName = '%s', FieldName = "
+            "'%s', PageNo = %d, PageItemNo = %d, ItemCount = %d",
+            {table_->GetTableName(), field.Name, reference.PageNo, reference.PageItemNo,
+             static_cast<int32_t>(map.Entries.size())});
+    const int32_t pageNo = page->PageNo;
+    if (map.Entries.size() == 1) {
+        page.Release();
+        pageMaps_->RemovePage(sessionID, pageNo, true);
+        pageManager_->FreePageInSession(sessionID, pageNo);
+        return;
+    }
+    const int32_t size = map.Entries[static_cast<size_t>(index)].Size;
+    const int32_t offset = map.OffsetOf(index);
+    uint8_t* data = page->GetData();
+    std::memmove(data + offset, data + offset + size,
+                 static_cast<size_t>(map.UsedBytes - offset - size));
+    map.Entries.erase(map.Entries.begin() + index);
+    map.UsedBytes -= size;
+    WriteItemMap(*page.Get(), map);
+    page->Dirty = true;
+    pageMaps_->SetPageValue(sessionID, pageNo, true,
+                            static_cast<uint16_t>(map.FreeBytes(DataSize())));
+    page.Release();
+}
+
+void TQLMDiskRecordManager::DeleteLargeItem(int32_t sessionID, TQLMPage* firstPage) {
+    std::optional<TQLMPageHold> hold;
+    hold.emplace(*pageManager_, firstPage);
+    TQLMItemHeader header;
+    std::memcpy(&header, firstPage->GetData(), kItemHeaderSize);
+    // The chain cannot be longer than the item; a longer one (or a loop) is
+    // damage, and walking on would free pages that are not the item's.
+    const int64_t maxPages =
+        header.StoredSize < 0 ? 1 : (header.StoredSize + kItemHeaderSize) / DataSize() + 1;
+    for (int64_t walked = 1;; ++walked) {
+        TQLMPage& page = *hold->Get();
+        if (walked > maxPages)
+            throw EQLMException::CreateFmt(
+                10509,
+                "Error deleting item - chain is longer than the item. TableName = '%s', "
+                "PageNo = %d",
+                {table_->GetTableName(), page.PageNo});
+        if (page.PageType() != PageTypeIDTableDataLarge)
+            throw EQLMException::CreateFmt(
+                10544, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
+                {page.PageType(), table_->GetTableName(), page.PageNo});
+        const int32_t pageNo = page.PageNo;
+        const int32_t next = page.NextPageNo();
+        hold->Release();
+        pageMaps_->RemovePage(sessionID, pageNo, true);
+        pageManager_->FreePageInSession(sessionID, pageNo);
+        if (next == -1)
+            return;
+        if (next < 0)
+            throw EQLMException::CreateFmt(10247, "Invalid PageNo = %d", {next});
+        hold.emplace(*pageManager_, FetchPage(sessionID, next));
+    }
+}
+
+// ---- Records
+
+bool TQLMDiskRecordManager::SlotUsed(const TQLMPage& page, int32_t slot) const {
+    return slot >= 0 && slot < recordsPerPage_ &&
+           ((page.GetData()[slot / 8] >> (slot % 8)) & 1) == 0;
+}
+
+EQLMException TQLMDiskRecordManager::SlotError(int32_t code, int32_t offset, int32_t pageNo,
+                                               int32_t nextPageNo) const {
+    return EQLMException::CreateFmt(
+        code,
+        "Error loading record from disk. TableName = '%s', Offset = "
+        "%d, Size = %d, PageNo = %d, NextPageNo = %d",
+        {table_->GetTableName(), offset, diskRecordSize_, pageNo, nextPageNo});
+}
+
+void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID,
+                                       uint8_t* buffer) {
+    if (!chainMode_) {
+        TQLMPageHold page(*pageManager_, FetchPage(sessionID, recordID.PageNo));
+        CheckRecordPage(*page.Get());
+        const int32_t slot = recordID.PageItemNo;
+        if (!SlotUsed(*page.Get(), slot))
+            throw EQLMException::CreateFmt(10525,
+                                           "Error loading record - record is deleted. TableName "
+                                           "= '%s', PageNo = %d, PageItemNo = %d",
+                                           {table_->GetTableName(), recordID.PageNo, slot});
+        const int32_t offset = BitmapSize() + slot * diskRecordSize_;
+        if (offset + diskRecordSize_ > DataSize())
+            throw SlotError(10526, offset, recordID.PageNo, page->NextPageNo());
+        std::memcpy(buffer, page->GetData() + offset, static_cast<size_t>(diskRecordSize_));
+        page.Release();
+        return;
+    }
+    int32_t pageNo = recordID.PageNo;
+    int32_t read = 0;
+    while (true) {
+        TQLMPageHold page(*pageManager_, FetchPage(sessionID, pageNo));
+        CheckRecordPage(*page.Get());
+        const int32_t next = page->NextPageNo();
+        const int32_t part = next == -1 ? diskRecordSize_ - read : DataSize();
+        if (part < 0 || read + part > diskRecordSize_ || part > DataSize())
+            throw SlotError(10524, read, pageNo, next);
+        std::memcpy(buffer + read, page->GetData(), static_cast<size_t>(part));
+        read += part;
+        page.Release();
+        if (next == -1)
+            return;
+        if (next < 0)
+            throw SlotError(10524, read, pageNo, next);
+        pageNo = next;
+    }
+}
+
+bool TQLMDiskRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,
+                                         int32_t sessionID) {
+    ToDiskRecord(sessionID, recordBuffer);
+    if (chainMode_)
+        InsertChain(sessionID, recordID);
+    else
+        InsertIntoSlot(sessionID, recordID);
+    RecordCount = pageMaps_->GetRecordCount();
+    return true;
+}
+
+void TQLMDiskRecordManager::InsertIntoSlot(int32_t sessionID, TQLMRecordID& recordID) {
+    TQLMPageWithRoom found =
+        pageMaps_->FindPageWithRoom(sessionID, tpkRecords, static_cast<uint16_t>(recordsPerPage_));
+    TQLMPageHold page(*pageManager_, found.Page);
+    const bool fresh = found.Value == TQLMTablePageMapsManager::kNoPage;
+    if (!fresh) {
+        CheckRecordPage(*page.Get());
+        if (found.Value >= recordsPerPage_)
+            throw EQLMException::CreateFmt(10529,
+                                           "Error - invalid page record count. TableName = '%s', "
+                                           "PageRecordCount = %d, RecordsPerPage = %d",
+                                           {table_->GetTableName(), found.Value, recordsPerPage_});
+    }
+    page->Dirty = true;
+    uint8_t* data = page->GetData();
+    if (fresh)
+        std::memset(data, 0xFF, static_cast<size_t>(BitmapSize()));
+    MarkTablePage(*page.Get(), PageTypeIDTableRows, table_->GetTableID());
+    int32_t slot = 0;
+    while (slot < recordsPerPage_ && SlotUsed(*page.Get(), slot))
+        ++slot;
+    if (slot == recordsPerPage_)
+        throw EQLMException::CreateFmt(10527,
+                                       "Error adding record to page. TableName = '%s', PageNo = %d",
+                                       {table_->GetTableName(), page->PageNo});
+    const int32_t offset = BitmapSize() + slot * diskRecordSize_;
+    if (offset + diskRecordSize_ > DataSize())
+        throw SlotError(10528, offset, page->PageNo, page->NextPageNo());
+    data[slot / 8] = static_cast<uint8_t>(data[slot / 8] & ~(1u << (slot % 8)));
+    std::memcpy(data + offset, diskRecord_.Bytes(), static_cast<size_t>(diskRecordSize_));
+    pageMaps_->SetPageValue(sessionID, page->PageNo, false,
+                            fresh ? 1 : static_cast<uint16_t>(found.Value + 1));
+    recordID = TQLMRecordID{page->PageNo, static_cast<uint16_t>(slot)};
+    page.Release();
+}
+
+void TQLMDiskRecordManager::InsertChain(int32_t sessionID, TQLMRecordID& recordID) {
+    const int32_t dataSize = DataSize();
+    std::optional<TQLMPageHold> hold;
+    hold.emplace(*pageManager_, pageMaps_->AllocateTablePage(sessionID, tpkRecords));
+    const int32_t firstPageNo = hold->Get()->PageNo;
+    int32_t written = 0;
+    while (true) {
+        TQLMPage& page = *hold->Get();
+        MarkTablePage(page, PageTypeIDTableRows, table_->GetTableID());
+        const int32_t part = std::min(dataSize, diskRecordSize_ - written);
+        std::memcpy(page.GetData(), diskRecord_.Bytes() + written, static_cast<size_t>(part));
+        written += part;
+        page.Dirty = true;
+        const bool first = page.PageNo == firstPageNo;
+        pageMaps_->SetPageValue(sessionID, page.PageNo, !first, first ? 1 : 0);
+        if (written >= diskRecordSize_)
+            break;
+        TQLMPage* next = pageMaps_->AllocateTablePage(sessionID, tpkRecordPart);
+        page.SetNextPageNo(next->PageNo);
+        HoldNext(hold, *pageManager_, next);
+    }
+    hold->Release();
+    recordID = TQLMRecordID{firstPageNo, 0};
+}
+
+bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID,
+                                         int32_t sessionID) {
+    const TQLMFieldDefs& fields = Fields();
+    if (fields.HasBLOBOrStringFields) {
+        ReadRecord(sessionID, recordID, diskRecord_.Bytes());
+        const auto* memory = static_cast<const uint8_t*>(recordBuffer);
+        for (int32_t i = 0; i < fields.GetCount(); ++i) {
+            const TQLMFieldDef& field = *fields.GetFieldDef(i);
+            if (!IsOutOfRow(field) || IsNullBitSet(diskRecord_.Bytes(), i))
+                continue;
+            // A BLOB whose slot still refers to the stored item keeps it;
+            // one replaced by a new value, or made null, gives it up.
+            const bool keep = IsBLOBBaseFieldType(field.DataType) && !IsNullBitSet(memory, i) &&
+                              !BlobSlotHoldsValue(memory + field.BufferOffset);
+            if (!keep)
+                DeleteOutOfRowValue(sessionID, field);
+        }
+    }
+    ToDiskRecord(sessionID, recordBuffer);
+    if (chainMode_) {
+        UpdateChain(sessionID, recordID);
+        return true;
+    }
+    TQLMPageHold page(*pageManager_, FetchPage(sessionID, recordID.PageNo));
+    CheckRecordPage(*page.Get());
+    const int32_t slot = recordID.PageItemNo;
+    const int32_t offset = BitmapSize() + slot * diskRecordSize_;
+    if (slot >= recordsPerPage_ || offset + diskRecordSize_ > DataSize())
+        throw SlotError(10547, offset, recordID.PageNo, page->NextPageNo());
+    if (!SlotUsed(*page.Get(), slot))
+        throw EQLMException::CreateFmt(10514,
+                                       "Error updating record - record is deleted. TableName = "
+                                       "'%s', PageNo = %d, PageItemNo = %d",
+                                       {table_->GetTableName(), recordID.PageNo, slot});
+    std::memcpy(page->GetData() + offset, diskRecord_.Bytes(),
+                static_cast<size_t>(diskRecordSize_));
+    page->Dirty = true;
+    page.Release();
+    return true;
+}
+
+void TQLMDiskRecordManager::UpdateChain(int32_t sessionID, const TQLMRecordID& recordID) {
+    int32_t pageNo = recordID.PageNo;
+    int32_t written = 0;
+    while (written < diskRecordSize_) {
+        if (pageNo < 0)
+            throw SlotError(10510, written, recordID.PageNo, pageNo);
+        TQLMPageHold page(*pageManager_, FetchPage(sessionID, pageNo));
+        CheckRecordPage(*page.Get());
+        const int32_t part = std::min(DataSize(), diskRecordSize_ - written);
+        std::memcpy(page->GetData(), diskRecord_.Bytes() + written, static_cast<size_t>(part));
+        written += part;
+        page->Dirty = true;
+        pageNo = page->NextPageNo();
+        page.Release();
+    }
+}
+
+bool TQLMDiskRecordManager::DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) {
+    const TQLMFieldDefs& fields = Fields();
+    if (fields.HasBLOBOrStringFields) {
+        ReadRecord(sessionID, recordID, diskRecord_.Bytes());
+        for (int32_t i = 0; i < fields.GetCount(); ++i) {
+            const TQLMFieldDef& field = *fields.GetFieldDef(i);
+            if (IsOutOfRow(field) && !IsNullBitSet(diskRecord_.Bytes(), i))
+                DeleteOutOfRowValue(sessionID, field);
+        }
+    }
+    if (chainMode_)
+        DeleteChain(sessionID, recordID);
+    else
+        DeleteFromSlot(sessionID, recordID);
+    RecordCount = pageMaps_->GetRecordCount();
+    return true;
+}
+
+void TQLMDiskRecordManager::DeleteFromSlot(int32_t sessionID, const TQLMRecordID& recordID) {
+    const uint16_t value = pageMaps_->GetPageValue(sessionID, recordID.PageNo);
+    if (value == 0 || value == TQLMTablePageMapsManager::kNoPage)
+        throw EQLMException::CreateFmt(value == 0 ? 10539 : 10540,
+                                       "Error - invalid page record count. TableName = '%s', "
+                                       "PageRecordCount = %d, RecordsPerPage = %d",
+                                       {table_->GetTableName(), value, recordsPerPage_});
+    TQLMPageHold page(*pageManager_, FetchPage(sessionID, recordID.PageNo));
+    CheckRecordPage(*page.Get());
+    const int32_t slot = recordID.PageItemNo;
+    if (!SlotUsed(*page.Get(), slot))
+        throw EQLMException::CreateFmt(10516,
+                                       "Error deleting record - record is deleted. TableName = "
+                                       "'%s', PageNo = %d, PageItemNo = %d",
+                                       {table_->GetTableName(), recordID.PageNo, slot});
+    if (value == 1) {
+        page.Release();
+        pageMaps_->RemovePage(sessionID, recordID.PageNo, false);
+        pageManager_->FreePageInSession(sessionID, recordID.PageNo);
+        return;
+    }
+    uint8_t* data = page->GetData();
+    data[slot / 8] = static_cast<uint8_t>(data[slot / 8] | (1u << (slot % 8)));
+    page->Dirty = true;
+    page.Release();
+    pageMaps_->SetPageValue(sessionID, recordID.PageNo, false, static_cast<uint16_t>(value - 1));
+}
+
+void TQLMDiskRecordManager::DeleteChain(int32_t sessionID, const TQLMRecordID& recordID) {
+    const uint16_t value = pageMaps_->GetPageValue(sessionID, recordID.PageNo);
+    if (value != 1)
+        throw EQLMException::CreateFmt(10541,
+                                       "Error - invalid page record count. TableName = '%s', "
+                                       "PageRecordCount = %d, RecordsPerPage = %d",
+                                       {table_->GetTableName(), value, recordsPerPage_});
+    int32_t pageNo = recordID.PageNo;
+    int64_t walked = 0;
+    while (true) {
+        if (walked > diskRecordSize_)
+            throw EQLMException::CreateFmt(10542,
+                                           "Error deleting record - record chain is longer than "
+                                           "the record. TableName = '%s', RecordID.PageNo = %d, "
+                                           "PageNo = %d",
+                                           {table_->GetTableName(), recordID.PageNo, pageNo});
+        TQLMPage* fetched = nullptr;
+        try {
+            if (pageNo < 0)
+                throw EQLMException::CreateFmt(10247, "Invalid PageNo = %d", {pageNo});
+            fetched = FetchPage(sessionID, pageNo);
+        } catch (const EQLMException&) {
+            throw EQLMException::CreateFmt(
+                10543,
+                "Error deleting record - cannot remove page. TableName = '%s', RecordID.PageNo = "
+                "%d, PageNo = %d, DataSize = %d, DiskRecordBufferSize = %d",
+                {table_->GetTableName(), recordID.PageNo, pageNo, walked, diskRecordSize_});
+        }
+        TQLMPageHold page(*pageManager_, fetched);
+        CheckRecordPage(*page.Get());
+        const int32_t next = page->NextPageNo();
+        page.Release();
+        pageMaps_->RemovePage(sessionID, pageNo, pageNo != recordID.PageNo);
+        walked += DataSize();
+        pageManager_->FreePageInSession(sessionID, pageNo);
+        if (next == -1)
+            return;
+        pageNo = next;
+    }
+}
+
+bool TQLMDiskRecordManager::RecordExists(const TQLMRecordID& recordID, int32_t sessionID) {
+    TQLMRecordManagerLock lock(*this);
+    if (GetRecordCount() == 0)
+        return false;
+    const TQLMPageMapEntry entry = pageMaps_->GetPageEntry(sessionID, recordID.PageNo);
+    if (entry.Kind != tpkRecords)
+        return false;
+    if (chainMode_)
+        return entry.Value == 1 && recordID.PageItemNo == 0;
+    if (entry.Value == 0 || entry.Value == TQLMTablePageMapsManager::kNoPage)
+        return false;
+    TQLMPageHold page(*pageManager_, FetchPage(sessionID, recordID.PageNo));
+    const bool used = SlotUsed(*page.Get(), recordID.PageItemNo);
+    page.Release();
+    return used;
+}
+
+// ---- Navigation and record numbers
+
+int32_t TQLMDiskRecordManager::UsedSlotFrom(int32_t sessionID, int32_t pageNo, int32_t from,
+                                            bool up) {
+    TQLMPageHold page(*pageManager_, FetchPage(sessionID, pageNo));
+    CheckRecordPage(*page.Get());
+    int32_t slot = std::clamp(from, -1, recordsPerPage_);
+    while (slot >= 0 && slot < recordsPerPage_ && !SlotUsed(*page.Get(), slot))
+        slot += up ? 1 : -1;
+    page.Release();
+    return slot >= 0 && slot < recordsPerPage_ ? slot : -1;
+}
+
+void TQLMDiskRecordManager::Navigate(TQLMNavigationRequest& request) {
+    TQLMRecordManagerLock lock(*this);
+    try {
+        if (request.FromStart)
+            NavigateFirst(request);
+        else if (request.FromEnd)
+            NavigateLast(request);
+        else
+            NavigateRelative(request);
+    } catch (const EQLMException&) {
+        request.Result = nrNotApplicable; // a page of the move could not be had
+    }
+    if (request.Result == nrFound)
+        LoadNavigatedRecord(request);
+}
+
+// Answers with the record at `slot` of `pageNo` (item 0 of a chain) or with
+// `none` when the page has no record.
+void TQLMDiskRecordManager::AnswerOnPage(TQLMNavigationRequest& request, int32_t pageNo, bool up) {
+    const int32_t slot =
+        chainMode_ ? 0 : UsedSlotFrom(request.SessionID, pageNo, up ? 0 : recordsPerPage_ - 1, up);
+    if (slot < 0) {
+        request.Result = nrNotApplicable;
+        return;
+    }
+    request.RecordID = TQLMRecordID{pageNo, static_cast<uint16_t>(slot)};
+    request.Result = nrFound;
+}
+
+void TQLMDiskRecordManager::NavigateFirst(TQLMNavigationRequest& request) {
+    if (request.Mode != nmNext) {
+        request.Result = request.Mode == nmPrior ? nrBOF : nrNotApplicable;
+        return;
+    }
+    const int32_t pageNo = pageMaps_->GetFirstDataPage(request.SessionID);
+    if (pageNo < 0) {
+        request.Result = nrEOF;
+        return;
+    }
+    AnswerOnPage(request, pageNo, true);
+    if (request.Result == nrFound)
+        request.FromStart = 0;
+}
+
+void TQLMDiskRecordManager::NavigateLast(TQLMNavigationRequest& request) {
+    if (request.Mode != nmPrior) {
+        request.Result = request.Mode == nmNext ? nrEOF : nrNotApplicable;
+        return;
+    }
+    const int32_t pageNo = pageMaps_->GetLastDataPage(request.SessionID);
+    if (pageNo < 0) {
+        request.Result = nrBOF;
+        return;
+    }
+    AnswerOnPage(request, pageNo, false);
+    if (request.Result == nrFound)
+        request.FromEnd = 0;
+}
+
+void TQLMDiskRecordManager::NavigateRelative(TQLMNavigationRequest& request) {
+    const int32_t sessionID = request.SessionID;
+    const TQLMRecordID from = request.RecordID;
+    if (request.Mode == nmCurrent) {
+        request.Result = nrFound;
+        return;
+    }
+    if (request.Mode != nmNext && request.Mode != nmPrior) {
+        request.Result = nrNotApplicable;
+        return;
+    }
+    const bool up = request.Mode == nmNext;
+    if (!chainMode_) {
+        const int32_t slot =
+            UsedSlotFrom(sessionID, from.PageNo, from.PageItemNo + (up ? 1 : -1), up);
+        if (slot >= 0) {
+            request.RecordID = TQLMRecordID{from.PageNo, static_cast<uint16_t>(slot)};
+            request.Result = nrFound;
+            return;
+        }
+    }
+    const int32_t pageNo = up ? pageMaps_->GetNextDataPage(sessionID, from.PageNo)
+                              : pageMaps_->GetPriorDataPage(sessionID, from.PageNo);
+    if (pageNo < 0) {
+        request.Result = up ? nrEOF : nrBOF;
+        return;
+    }
+    AnswerOnPage(request, pageNo, up);
+}
+
+void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) {
+    if (!request.RecordBuffer)
+        return;
+    const bool outOfRow = Fields().HasBLOBOrStringFields;
+    try {
+        if (outOfRow) {
+            ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes());
+            FromDiskRecord(request.SessionID, request.RecordBuffer);
+        } else {
+            ReadRecord(request.SessionID, request.RecordID,
+                       static_cast<uint8_t*>(request.RecordBuffer));
+        }
+    } catch (const EQLMException&) {
+        throw EQLMException::CreateFmt(
+            outOfRow ? 10519 : 10518,
+            "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
+            {table_->GetTableName(), request.SessionID, request.RecordID.PageNo,
+             request.RecordID.PageItemNo});
+    }
+}
+
+int64_t TQLMDiskRecordManager::GetRecNo(const TQLMRecordID& recordID, int32_t sessionID) {
+    return pageMaps_->CountRecordsBeforePage(sessionID, recordID) + 1;
+}
+
+int64_t TQLMDiskRecordManager::GetRecordNumber(const TQLMRecordID& recordID, int32_t sessionID) {
+    const int64_t before = pageMaps_->CountRecordsBeforePage(sessionID, recordID);
+    if (before == -1 || chainMode_)
+        return before == -1 ? -1 : before + 1;
+    TQLMPageHold page(*pageManager_, FetchPage(sessionID, recordID.PageNo));
+    CheckRecordPage(*page.Get());
+    int64_t number = before;
+    for (int32_t slot = 0; slot < recordsPerPage_; ++slot) {
+        if (!SlotUsed(*page.Get(), slot))
+            continue;
+        ++number;
+        if (slot >= recordID.PageItemNo)
+            break;
+    }
+    page.Release();
+    return number;
+}
+
+void TQLMDiskRecordManager::LocateRecordNumber(int32_t sessionID, TQLMRecordID& recordID,
+                                               int64_t n) {
+    int32_t pageNo = -1;
+    uint16_t ordinal = 0;
+    pageMaps_->LocateRecordNumber(sessionID, n - 1, pageNo, ordinal);
+    recordID = TQLMRecordID{pageNo, ordinal};
+    if (pageNo == -1 || chainMode_)
+        return;
+    TQLMPageHold page(*pageManager_, FetchPage(sessionID, pageNo));
+    CheckRecordPage(*page.Get());
+    int32_t seen = 0;
+    recordID.PageNo = -1;
+    for (int32_t slot = 0; slot < recordsPerPage_; ++slot) {
+        if (SlotUsed(*page.Get(), slot) && seen++ == ordinal) {
+            recordID = TQLMRecordID{pageNo, static_cast<uint16_t>(slot)};
+            break;
+        }
+    }
+    page.Release();
+}
+
+int64_t TQLMDiskRecordManager::GetRecordCount() {
+    TQLMRecordManagerLock lock(*this);
+    RecordCount = pageMaps_->GetRecordCount();
+    return RecordCount;
+}
+
+void TQLMDiskRecordManager::EmptyTable(int32_t sessionID) {
+    pageMaps_->FreeAllPages(sessionID);
+    RecordCount = 0;
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/TQLMMemoryBlock.h"
+#include "dbengine/storage/TQLMBaseRecordManager.h"
+#include "dbengine/storage/TQLMItemHeader.h"
+#include "dbengine/storage/TQLMRecordManagerLock.h"
+#include "dbengine/storage/TQLMTablePageMapsManager.h"
+
+#include <cstdint>
+#include <memory>
+
+class TQLMDiskRecordTable;
+class TQLMFieldDef;
+class TQLMFieldDefs;
+
+// The rows of one table of a database file. A memory record buffer becomes
+// the table's fixed-size disk record (S bytes: the null bitmap, then every
+// column at its stored offset; String, WideString and BLOB columns hold the
+// 6-byte reference of their item). With D = page data size:
+//
+// Slot pages (type 12), when S <= (D - 1) div 2: n records per page, the
+// most for which ceil(n / 8) + n x S <= D. Data area: a slot bitmap of
+// ceil(n / 8) bytes (bit s set = slot s free), then slot s at
+// ceil(n / 8) + s x S. A record's ID is {page, slot}.
+//
+// Record chains (type 12), for longer records: ceil(S / D) pages linked
+// through the next-page field, each holding the next D bytes from data
+// offset 0. A record's ID is {first page, 0}.
+//
+// Items: a 20-byte TQLMItemHeader, then the stored bytes. Items below D - 6
+// bytes share small item pages (type 10): the items packed from data offset
+// 0, an items map of {uint16 item number, uint16 size} entries ending at
+// D - 2, and a uint16 item count at D - 2. Larger items take a chain of
+// large item pages (type 11), the header first. String items and BLOB items
+// never share a page.
+//
+// Every record page carries the table ID at header offset 22. Changes go to
+// the calling session's pages until it commits. The table loads the page
+// map (LoadPageMap) before the first use and writes its totals and list
+// (SavePageMap) after its writes. Every size and link read from a page is
+// checked before it is used, so damaged pages give engine errors.
+//
+// Insert, update, delete and empty take no lock: the table calls them under
+// its own. The disk record buffer is shared scratch space of the manager.
+class TQLMDiskRecordManager : public TQLMBaseRecordManager {
+public:
+    // Records per page of 1 or less (without chain mode) raise 10522.
+    TQLMDiskRecordManager(TQLMDiskRecordTable* table, TQLMPageManager* pageManager,
+                          int32_t mapFileFirstPageNo, int32_t memoryRecordSize,
+                          int32_t diskRecordSize);
+
+    int64_t GetRecordCount() override;
+    void EmptyTable(int32_t sessionID) override;
+    // The buffer's new BLOB values are stored and freed: their slots then
+    // hold the references of the new items.
+    bool InsertRecord(void* recordBuffer, TQLMRecordID& recordID, int32_t sessionID) override;
+    bool UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID, int32_t sessionID) override;
+    bool DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
+    bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) override;
+    void Navigate(TQLMNavigationRequest& request) override;
+    // The storage-order number of the first record on the record's page
+    // (exact for chains); it reads no record page.
+    int64_t GetRecNo(const TQLMRecordID& recordID, int32_t sessionID) override;
+    // The exact 1-based storage-order number; -1 beyond the map.
+    int64_t GetRecordNumber(const TQLMRecordID& recordID, int32_t sessionID);
+    // The record with 1-based storage-order number n; page -1 when none.
+    void LocateRecordNumber(int32_t sessionID, TQLMRecordID& recordID, int64_t n);
+    // Reads an item whole: its header and its stored bytes. An empty buffer,
+    // or one too small, is replaced by a new one of the stored size.
+    void ReadItem(int32_t sessionID, const TQLMRecordID& reference, int64_t& dataSize,
+                  TQLMMemoryBlock& buffer, TQLMItemHeader& header);
+
+    void LoadPageMap(int32_t sessionID) { pageMaps_->LoadMap(sessionID); }
+    void SavePageMap(int32_t sessionID) { pageMaps_->SaveMap(sessionID); }
+    std::unique_ptr<TQLMTablePFSMapState> SavePageMapState() const {
+        return pageMaps_->SaveMapState();
+    }
+    void RestorePageMapState(const TQLMTablePFSMapState* state) {
+        pageMaps_->RestoreMapState(state);
+    }
+    void FreePageMapState(std::unique_ptr<TQLMTablePFSMapState>& state) {
+        TQLMTablePageMapsManager::FreeMapState(state);
+    }
+
+    bool ChainMode() const noexcept { return chainMode_; }
+    int32_t RecordsPerPage() const noexcept { return recordsPerPage_; }
+    int32_t DiskRecordSize() const noexcept { return diskRecordSize_; }
+    TQLMTablePageMapsManager& PageMaps() noexcept { return *pageMaps_; }
+
+private:
+    const TQLMFieldDefs& Fields() const;
+    void CheckLayout() const;
+    int32_t DataSize() const { return pageManager_->PageDataSize(); }
+    int32_t BitmapSize() const { return (recordsPerPage_ + 7) / 8; }
+    TQLMPage* FetchPage(int32_t sessionID, int32_t pageNo);
+    // A record page or record chain page of the table; else 10553.
+    void CheckRecordPage(const TQLMPage& page) const;
+
+    void ToDiskRecord(int32_t sessionID, void* memoryBuffer);
+    void FromDiskRecord(int32_t sessionID, void* memoryBuffer);
+    void SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer);
+    void SaveString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
+    void SaveBlob(int32_t sessionID, const TQLMFieldDef& field, uint8_t* slot);
+    void LoadOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer);
+    void DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field);
+    void DeleteSmallItem(int32_t sessionID, TQLMPage* page, const TQLMRecordID& reference,
+                         const TQLMFieldDef& field);
+    void DeleteLargeItem(int32_t sessionID, TQLMPage* page);
+    TQLMRecordID WriteItem(int32_t sessionID, const TQLMItemHeader& header, bool isString,
+                           const uint8_t* data);
+    TQLMRecordID WriteSmallItem(int32_t sessionID, const TQLMItemHeader& header, uint8_t kind,
+                                const uint8_t* data);
+    TQLMRecordID WriteLargeItem(int32_t sessionID, const TQLMItemHeader& header, uint8_t kind,
+                                const uint8_t* data);
+    void ReadLargeItem(int32_t sessionID, TQLMPage* page, int64_t& dataSize,
+                       TQLMMemoryBlock& buffer, TQLMItemHeader& header);
+
+    void ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer);
+    void InsertIntoSlot(int32_t sessionID, TQLMRecordID& recordID);
+    void InsertChain(int32_t sessionID, TQLMRecordID& recordID);
+    void UpdateChain(int32_t sessionID, const TQLMRecordID& recordID);
+    void DeleteFromSlot(int32_t sessionID, const TQLMRecordID& recordID);
+    void DeleteChain(int32_t sessionID, const TQLMRecordID& recordID);
+
+    // Used slots of a slot page: the first at or after `from` (counting up)
+    // or at or before it (counting down); -1 when none.
+    int32_t UsedSlotFrom(int32_t sessionID, int32_t pageNo, int32_t from, bool up);
+    bool SlotUsed(const TQLMPage& page, int32_t slot) const;
+    EQLMException SlotError(int32_t code, int32_t offset, int32_t pageNo, int32_t nextPageNo) const;
+    void AnswerOnPage(TQLMNavigationRequest& request, int32_t pageNo, bool up);
+    void NavigateFirst(TQLMNavigationRequest& request);
+    void NavigateLast(TQLMNavigationRequest& request);
+    void NavigateRelative(TQLMNavigationRequest& request);
+    void LoadNavigatedRecord(TQLMNavigationRequest& request);
+
+    TQLMMemoryBlock diskRecord_;
+    std::unique_ptr<TQLMTablePageMapsManager> pageMaps_;
+    TQLMPageManager* pageManager_;
+    TQLMDiskRecordTable* table_;
+    int32_t diskRecordSize_;
+    bool chainMode_ = false;
+    int32_t recordsPerPage_ = 1;
+};

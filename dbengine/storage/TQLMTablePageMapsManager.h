@@ -1,0 +1,122 @@
+#pragma once
+
+#include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/storage/TQLMPageManager.h"
+#include "dbengine/storage/TQLMTablePFSMapFile.h"
+#include "dbengine/storage/TQLMTablePFSMapState.h"
+
+#include <cstdint>
+#include <memory>
+#include <random>
+
+class TQLMDiskRecordTable;
+
+// What a table page is used for, in the two kind bits of its map entry.
+enum TQLMTablePageKind : uint8_t {
+    tpkRecords = 0,    // a slot page, or the first page of a record chain
+    tpkRecordPart = 1, // a further page of a record chain
+    tpkStrings = 2,    // string items
+    tpkBLOBs = 3       // BLOB items
+};
+
+// A page's entry in its table's map.
+struct TQLMPageMapEntry {
+    uint16_t Value;
+    uint8_t Kind;
+};
+
+// A page with room, in use by the caller, and the value its entry had
+// (0xFFFF for a page just allocated).
+struct TQLMPageWithRoom {
+    TQLMPage* Page;
+    uint16_t Value;
+};
+
+// One open disk table's map of the database file's pages. Map pages (page
+// type 13, the table ID at header offset 22) each describe a run of N page
+// numbers, N = (page data size x 8) div 18: behind the page header, N
+// little-endian uint16 values, then N 2-bit kinds (entry k in byte
+// 2N + k div 4, at bit 2 x (k mod 4)). The map page at list position i of the
+// table's PFS map file describes pages i x N to i x N + N - 1.
+//
+// A value of 0xFFFF means the page is not the table's. Otherwise, for
+// record pages (kind 0) it is the number of records on the page, and these
+// values are added into the map page's record total; for item pages (kinds
+// 2 and 3) it is the page's free bytes, and for chain pages 0.
+//
+// Changes go to the calling session's pages; the record totals and the list
+// of map pages live in the PFS map file, which SaveMap writes. The manager
+// takes no lock: its table's record manager serialises the calls.
+class TQLMTablePageMapsManager {
+public:
+    static constexpr uint16_t kNoPage = 0xFFFF;
+
+    // A nil table raises 10500, a table without page manager 10502.
+    explicit TQLMTablePageMapsManager(TQLMDiskRecordTable* table);
+
+    void OpenMapFile(int32_t firstPageNo, bool keepCached);
+    void LoadMap(int32_t sessionID);
+    void SaveMap(int32_t sessionID);
+
+    // A new page of the table, in use; its entry has the kind and value 0xFFFF.
+    TQLMPage* AllocateTablePage(int32_t sessionID, uint8_t kind);
+    void SetPageKind(int32_t sessionID, int32_t pageNo, uint8_t kind);
+    // Without noCount the change of the value reaches the record total.
+    void SetPageValue(int32_t sessionID, int32_t pageNo, bool noCount, uint16_t value);
+    void RemovePage(int32_t sessionID, int32_t pageNo, bool noCount);
+    uint16_t GetPageValue(int32_t sessionID, int32_t pageNo);
+    TQLMPageMapEntry GetPageEntry(int32_t sessionID, int32_t pageNo);
+    // A page of the kind whose value is below (kind 0) or at least (other
+    // kinds) the threshold, found by probing a bounded number of map pages
+    // at random; else a new page.
+    TQLMPageWithRoom FindPageWithRoom(int32_t sessionID, uint8_t kind, uint16_t threshold);
+
+    // Record pages in page-number order; -1 when there is none.
+    int32_t GetFirstDataPage(int32_t sessionID);
+    int32_t GetLastDataPage(int32_t sessionID);
+    int32_t GetNextDataPage(int32_t sessionID, int32_t pageNo);
+    int32_t GetPriorDataPage(int32_t sessionID, int32_t pageNo);
+
+    // Records on the table's pages before the record's page; -1 when the
+    // page lies beyond the map.
+    int64_t CountRecordsBeforePage(int32_t sessionID, const TQLMRecordID& recordID);
+    // The page and 0-based ordinal on it of the record with 0-based storage
+    // number n; page -1 when n is not below the record count.
+    void LocateRecordNumber(int32_t sessionID, int64_t n, int32_t& pageNo, uint16_t& ordinal);
+    int64_t GetRecordCount() const;
+    // Frees every page of the table and empties the map.
+    void FreeAllPages(int32_t sessionID);
+
+    // A page in use, fetched with the table's reload check.
+    TQLMPage* FetchPage(int32_t sessionID, int32_t pageNo);
+
+    std::unique_ptr<TQLMTablePFSMapState> SaveMapState() const;
+    void RestoreMapState(const TQLMTablePFSMapState* state);
+    static void FreeMapState(std::unique_ptr<TQLMTablePFSMapState>& state);
+
+    uint16_t EntriesPerMapPage() const noexcept { return entries_; }
+    int32_t RandomSearchRetryCount() const noexcept { return retryCount_; }
+    TQLMTablePFSMapFile& MapFile() noexcept { return *mapFile_; }
+
+private:
+    class TMapPage;
+
+    TMapPage GetMapPage(int32_t sessionID, int32_t index);
+    int32_t MapPageCount() const { return mapFile_->MapPageCount(); }
+    int32_t LastEntry(int32_t index) const;
+    // The map page index of pageNo, or raises `code` when it lies beyond the map.
+    int32_t CheckedMapIndex(int32_t pageNo, int32_t code) const;
+    void AddMapPage(int32_t sessionID);
+    int32_t ScanMapPage(int32_t sessionID, int32_t index, uint16_t threshold, uint8_t kind,
+                        uint16_t& value);
+    int32_t ScanRecordPages(int32_t sessionID, int32_t index, int32_t from, int32_t to);
+    void CheckMapStructure() const;
+
+    TQLMDiskRecordTable* table_;
+    TQLMPageManager* pageManager_;
+    uint16_t entries_;
+    uint16_t kindsOffset_;
+    std::unique_ptr<TQLMTablePFSMapFile> mapFile_;
+    int32_t retryCount_;
+    std::minstd_rand random_;
+};
