@@ -1,27 +1,67 @@
 #pragma once
 
+#include "dbengine/base/TQLMCursorPosition.h"
+#include "dbengine/base/TQLMMemoryBlock.h"
+#include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/storage/TQLMIndexedTable.h"
+#include "dbengine/storage/TQLMNavigationRequest.h"
+#include "dbengine/storage/TQLMRecordBitmapTable.h"
+
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+class TQLMBaseConstraintManager;
+class TQLMBaseFieldManager;
+class TQLMBaseIndexManager;
+class TQLMBaseRecordManager;
+class TQLMBaseSequenceManager;
 class TQLMBaseSession;
+class TQLMConstraintDefForeignKey;
+class TQLMConstraintDefForeignKeyAction;
+class TQLMConstraintDefs;
 class TQLMCursor;
 class TQLMDatabaseData;
+class TQLMFieldDefs;
+class TQLMIndexDef;
+class TQLMIndexDefs;
+class TQLMLocalBLOBStream;
+class TQLMMetaObjectDefs;
+class TQLMPartnerCursor;
+class TQLMRecordBitmap;
+class TQLMScanExpression;
+class TQLMScanSearchCondition;
+class TQLMStream;
+class TQLMVariant;
 
 // One open table of a database, shared by every cursor that has it open and
-// owned by its database's list of open tables.
+// owned by its database's list of open tables. It owns the table's schema
+// managers and its record manager, checks definitions, keeps the attached
+// cursors and a shared record buffer that searches read rows into, and
+// offers the operations through which cursors, the database and the SQL
+// layer work on a table: definitions, indexes, BLOB values, constraints and
+// foreign keys with their referential actions, search and navigation.
 //
-// This is the part of the table object that its database and the database's
-// transactions use: its name, its attached cursors and its transaction hooks.
-// The table's own operations (definitions, rows, indexes, BLOBs, search) and
-// the disk, temporary and memory kinds come with the table objects.
-class TQLMTableData {
+// The disk, temporary and memory tables derive from it; each provides its
+// own storage (the pure virtual operations) and may wrap the others in its
+// locking protocol.
+//
+// Every operation that reads or changes the table's state runs under the
+// table's re-entrant critical section and first takes the session of the
+// cursor it serves (-2, the engine itself, when there is none).
+//
+// Partner tables of foreign keys are reached through cursors of the session
+// layer (QLMTableCursorOpener.h) of the same session.
+class TQLMTableData : public TQLMIndexedTable, public TQLMRecordBitmapTable {
 public:
+    static constexpr int32_t EngineSessionID = -2;
+
     TQLMTableData(TQLMDatabaseData& database, std::string tableName);
     TQLMTableData(const TQLMTableData&) = delete;
     TQLMTableData& operator=(const TQLMTableData&) = delete;
-    virtual ~TQLMTableData() = default;
+    ~TQLMTableData() override;
 
     void Lock() { lock_.lock(); }
     void Unlock() { lock_.unlock(); }
@@ -30,25 +70,291 @@ public:
     const std::string& TableName() const noexcept { return tableName_; }
     void SetTableName(std::string tableName) { tableName_ = std::move(tableName); }
 
-    // The base only keeps the list.
-    virtual void AttachCursor(TQLMCursor& cursor);
-    virtual void DetachCursor(TQLMCursor& cursor);
+    TQLMBaseFieldManager* FieldManager() const noexcept { return fieldManager_.get(); }
+    TQLMBaseConstraintManager* ConstraintManager() const noexcept {
+        return constraintManager_.get();
+    }
+    TQLMBaseIndexManager* IndexManager() const noexcept { return indexManager_.get(); }
+    TQLMBaseRecordManager* RecordManager() const noexcept { return recordManager_.get(); }
+    TQLMBaseSequenceManager* SequenceManager() const noexcept { return sequenceManager_.get(); }
+    // The session of the operation in progress.
+    int32_t SessionID() const noexcept { return sessionID_; }
+    bool HasBlobs() const noexcept { return hasBlobs_; }
+    int32_t ReadNesting() const noexcept { return readNesting_; }
+
     const std::vector<TQLMCursor*>& Cursors() const noexcept { return cursors_; }
     bool HasCursorOfSession(const TQLMBaseSession& session) const;
+    // Allocated while cursors are attached (made on first use otherwise).
+    void* SharedRecordBuffer();
 
+    // ---- what indexes and record bitmaps ask of the table
+    TQLMBaseFieldManager* GetFieldManager() override { return fieldManager_.get(); }
+    // The end of the last column's value; 10131 without columns.
+    int32_t GetRecordBufferSize() override;
+    // The record manager's move in storage order (10015 without one).
+    void NavigateRecords(TQLMNavigationRequest& request) override;
+    int32_t NextObjectID() override;
+    bool IsMemoryTable() const override { return memoryTable_; }
+    bool IsTemporaryTable() const override { return temporaryTable_; }
+
+    // ---- definitions
+    // Every definition of the list gets a new object ID of the database.
+    void AssignNewObjectIDs(TQLMMetaObjectDefs& definitions);
+    // A new field manager with copies of the columns, laid out; 10421 for a
+    // BLOB column with block size 0 (the old manager stays then).
+    void SetFieldDefs(const TQLMFieldDefs& fieldDefs);
+    // A new constraint manager with copies of the constraints, their
+    // columns resolved and the unnamed ones named; 30040 for an unknown kind.
+    void SetConstraintDefs(const TQLMConstraintDefs& constraintDefs);
+    // A new sequence manager (the field manager keeps its columns).
+    void CreateSequenceManager();
+    void CreateAutoincSequences();
+    void LoadSequences(TQLMStream& stream);
+    void SaveSequences(TQLMStream& stream);
+    // The checks a table kind runs before it creates a table.
+    void CheckFieldDefs(const TQLMFieldDefs& fieldDefs) const;
+    void CheckIndexDefs(const TQLMIndexDefs& indexDefs) const;
+    void CheckConstraintDefs(const TQLMConstraintDefs& constraintDefs) const;
+    // The name of an index that fits the columns, or empty; 11384 for an
+    // index ID without definition.
+    std::string FindIndexNameForFields(TQLMCursor& cursor,
+                                       const std::vector<std::string>* fieldNames,
+                                       const std::vector<std::string>* directions,
+                                       const std::vector<std::string>* caseOptions);
+
+    // ---- search and navigation (TQLMTableDataSearch.cpp,
+    // TQLMTableDataNavigation.cpp)
+    // The first record that passes the cursor and the expression, in the
+    // cursor's order; false and the cursor where it was when none does.
+    // 11375 for a nil expression.
+    bool LocateFirst(TQLMCursor& cursor, TQLMScanExpression* expression);
+    // The first record whose key in the cursor's index compares with the
+    // cursor's seek key as `kind` asks (a TQLMScanSearchCondition kind); the
+    // cursor takes its ID (the caller reads it), or stays where it was.
+    bool FindKey(TQLMCursor& cursor, uint8_t kind);
+    // The cursor's record bitmap: every record that passes the cursor.
+    void BuildFilterBitmap(TQLMCursor& cursor);
+    // A move of the cursor through the table (a restricted cursor searches
+    // for the next passing record); a TQLMNavigationResult.
+    uint8_t NavigateCursor(TQLMCursor& cursor, uint8_t mode);
+    // A move in the request's index order, or in storage order; 10380 for a
+    // request without record buffer.
+    void NavigateTable(int32_t sessionID, TQLMNavigationRequest& request);
+    // Whether the record in the cursor's buffer lies in its range and passes
+    // its filters.
+    bool RecordPassesCursor(TQLMCursor& cursor);
+    // Two record buffers compared by an index over `columnCount` columns
+    // (0: all); 11497 for an ID of no index.
+    int CompareRecordKeys(int32_t indexID, const void* a, const void* b, int32_t columnCount);
+    // Reads the record into the buffer; false when it is not there.
+    bool ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, void* recordBuffer);
+    // Keep an active bitmap of the cursor current after it posted a record.
+    void RepositionAfterInsert(TQLMCursor& cursor, const TQLMCursorPosition& saved);
+    void RepositionAfterUpdate(TQLMCursor& cursor);
+    void InsertIntoBitmapInOrder(TQLMCursor& cursor);
+
+    // ---- constraints and foreign keys (TQLMTableDataForeignKeys.cpp)
+    // Whether the new key of the record would repeat a key of the index.
+    bool IsDuplicateKey(TQLMBaseSession* session, int32_t indexID, const TQLMRecordID& recordID,
+                        bool insert, const void* oldBuffer, const void* newBuffer);
+    // Whether the record in the cursor's buffer has no parent row although
+    // the foreign key asks for one.
+    bool IsForeignKeyViolated(TQLMCursor& cursor, const TQLMConstraintDefForeignKey& foreignKey);
+    // The foreign key fits the primary key of the referenced table.
+    void ValidateForeignKey(const TQLMConstraintDefForeignKey& foreignKey, TQLMCursor& referenced);
+    // Every record of the table has its parent; the cursor's position and
+    // buffer are kept.
+    void ValidateExistingRows(TQLMCursor& cursor, const TQLMConstraintDefForeignKey& foreignKey);
+    // After a table with foreign keys was created: the referenced tables
+    // learn of them.
+    void CreateForeignKeyActions(TQLMCursor& cursor);
+    void RenameTableInPartners(TQLMCursor& cursor, const std::string& oldName,
+                               const std::string& newName);
+    // The referential actions of other tables' foreign keys for the changed
+    // row in the cursor (its old values in the cursor's old buffer).
+    void ProcessReferentialActions(TQLMCursor& cursor, bool isUpdate);
+
+    // ---- BLOB values in record buffers (TQLMTableDataBlobs.cpp)
+    void FreeAllBlobValues(void* recordBuffer);
+    void FreeOwnedBlobValues(void* recordBuffer);
+    void MarkBlobsOwned(TQLMCursor& cursor, bool owned);
+
+    // ---- the operations of every table kind
+    virtual TQLMPageManager* GetPageManager() override = 0;
+    virtual int32_t GetTableID() { return -1; }
+    // Replaces the record manager; returns it.
+    virtual TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) = 0;
+    virtual void SetIndexDefs(const TQLMIndexDefs& indexDefs);
+    // Lays out the cursor's record as the table does; the record size.
+    virtual int32_t GetRecordSizes(TQLMCursor& cursor);
+    virtual void CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
+                             const TQLMConstraintDefs& constraintDefs,
+                             const TQLMIndexDefs& indexDefs) = 0;
+    virtual void DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys, bool force);
+    virtual void EmptyTable(TQLMCursor& cursor);
+    virtual void RenameTable(TQLMCursor& cursor, const std::string& newName);
+    virtual void AddForeignKey(TQLMCursor& cursor, const TQLMConstraintDefForeignKey& foreignKey);
+    virtual void DeleteConstraint(TQLMCursor& cursor, const std::string& name, bool fromPartner,
+                                  bool cascade);
+    virtual void RenameReferencedTable(TQLMCursor& cursor, const std::string& oldName,
+                                       const std::string& newName);
+    // The base only refuses while cursors are attached (10152, 10153); the
+    // memory and temporary tables stream their contents.
+    virtual void LoadFromStream(TQLMStream& stream);
+    virtual void SaveToStream(TQLMStream& stream, uint8_t algorithm, int32_t value, uint8_t mode);
+    virtual void AttachCursor(TQLMCursor& cursor);
+    virtual void DetachCursor(TQLMCursor& cursor);
+    virtual void RenameField(TQLMCursor& cursor, const std::string& oldName,
+                             const std::string& newName);
+    virtual void AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor);
+    virtual void DeleteIndex(int32_t indexID, TQLMCursor* cursor);
+    virtual void ClearIndex(int32_t sessionID, int32_t indexID);
+    virtual void DeleteAllIndexes(TQLMCursor& cursor);
+    virtual void ClearAllIndexes(int32_t sessionID);
+    virtual void SaveMetadata(int32_t /*sessionID*/) {}
+    virtual int64_t GetRowIDLimit() { return GetPhysicalRecordCount(); }
+    virtual int64_t RecordIDToRowID(const TQLMRecordID& recordID) = 0;
+    virtual void RowIDToRecordID(TQLMRecordID& recordID, int64_t rowID) = 0;
+    // The central search. True when a record was found (its ID in
+    // `foundID`); with a bitmap every match is added to it and the result is
+    // false. Forward scans from the start (or from the cursor's record when
+    // `fromStartOrEnd` is off), backward from the end. First-only asks for
+    // the first match in the chosen index's order instead of the match
+    // nearest in the cursor's order. The read bracket is the disk table's.
+    virtual bool SearchRecords(TQLMCursor& cursor, TQLMScanExpression* expression,
+                               const TQLMScanSearchCondition* extraCondition, bool fromStartOrEnd,
+                               bool forward, TQLMRecordID* foundID, TQLMRecordBitmap* bitmap,
+                               bool readBracket, bool firstOnly);
+    virtual bool CurrentRecordExists(TQLMCursor& cursor);
+    // -1, 0 or 1 in the table's storage order.
+    virtual int CompareRecordIDs(const TQLMRecordID& a, const TQLMRecordID& b) = 0;
+    // Reads the current, next or prior record (a TQLMGetRecordMode) into the
+    // cursor's buffer; a TQLMNavigationResult.
+    virtual uint8_t GetRecord(TQLMCursor& cursor, uint8_t mode);
+    // 0 write a new value, 1 read, 2 read and write.
+    virtual std::unique_ptr<TQLMLocalBLOBStream> OpenBLOBStream(TQLMCursor& cursor,
+                                                                uint8_t openMode, int32_t fieldNo);
+    virtual void SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo, TQLMLocalBLOBStream& stream);
+    virtual void FreeBLOBValue(void* recordBuffer, int32_t fieldNo);
+    virtual void CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session,
+                                  bool skipForeignKeys, const TQLMRecordID& recordID, bool insert,
+                                  const void* oldBuffer, const void* newBuffer);
+    virtual void ApplyDefaults(TQLMCursor& cursor, void* recordBuffer, bool newRecord);
+    virtual bool InsertRecord(TQLMCursor& cursor) = 0;
+    virtual bool DeleteRecord(TQLMCursor& cursor) = 0;
+    virtual bool UpdateRecord(TQLMCursor& cursor) = 0;
+    virtual void LockRecord(TQLMCursor& /*cursor*/) {}
+    virtual void UnlockRecord(TQLMCursor& cursor, bool keepLock);
+    // The records the cursor sees, one by one; the number deleted.
+    virtual int64_t DeleteAllRecords(TQLMCursor& cursor);
+    // The named columns of the records the cursor sees take the values; the
+    // number updated.
+    virtual int64_t UpdateAllRecords(TQLMCursor& cursor, const std::vector<std::string>& fieldNames,
+                                     bool skipForeignKeys,
+                                     const std::vector<const TQLMVariant*>& values);
+    virtual int64_t GetRecordCount(TQLMCursor& cursor);
+    // From 1; past the end means the last record.
+    virtual void SetRecNo(TQLMCursor& cursor, int64_t recNo);
+    // From 1; -1 when the cursor has no current record.
+    virtual int64_t GetRecNo(TQLMCursor& cursor);
+    virtual void SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) = 0;
+    virtual int64_t GetPhysicalRecNo(TQLMCursor& cursor) = 0;
+    int64_t GetPhysicalRecordCount() override = 0;
+    virtual int64_t GetLastAutoincValue(int32_t /*fieldNo*/, TQLMBaseSession* /*session*/) {
+        return 0;
+    }
+    virtual void SetLastAutoincValue(int32_t /*fieldNo*/, TQLMCursor& /*cursor*/,
+                                     int64_t /*value*/) {}
+    virtual void BeginRead(int32_t sessionID);
+    virtual void EndRead(int32_t sessionID);
+    // The base grants every table lock.
+    virtual bool LockShared() { return true; }
+    virtual bool UnlockShared() { return true; }
+    virtual bool LockIntentRW() { return true; }
+    virtual bool UnlockIntentRW() { return true; }
+    virtual bool LockRW() { return true; }
+    virtual bool UnlockRW() { return true; }
+    virtual bool LockExclusive() { return true; }
+    virtual bool UnlockExclusive() { return true; }
+    virtual bool LockIntentShared() { return true; }
+    virtual bool UnlockIntentShared() { return true; }
     // A transaction of the session starts, commits or rolls back on this
-    // table (the base does nothing; the disk table keeps its page map and
-    // change counter with the transaction).
+    // table (the disk table keeps its page map and change counter with it).
     virtual void BeginTransaction(int32_t /*sessionID*/) {}
     virtual void CommitTransaction(int32_t /*sessionID*/) {}
     virtual void RollbackTransaction(int32_t /*sessionID*/) {}
+    // Whether a cached page read at that state counter must be read again.
+    bool NeedsPageReload(int32_t /*stateCounter*/) override { return false; }
     // The database file closes: what the table's indexes keep for the
     // session goes (the base keeps nothing).
     virtual void ReleaseSessionIndexResources(int32_t /*sessionID*/) {}
 
+protected:
+    // Takes the cursor's session for the operation; its ID.
+    int32_t TakeSession(const TQLMCursor& cursor);
+    void TakeSession(int32_t sessionID) noexcept { sessionID_ = sessionID; }
+    static int32_t SessionIDOf(const TQLMCursor& cursor);
+    void SetRecordManager(std::unique_ptr<TQLMBaseRecordManager> recordManager);
+    void SetIndexManager(std::unique_ptr<TQLMBaseIndexManager> indexManager);
+    // Frees the five managers (a disk table does when its last cursor goes).
+    void FreeManagers();
+    void SetMemoryTable(bool value) noexcept { memoryTable_ = value; }
+    void SetTemporaryTable(bool value) noexcept { temporaryTable_ = value; }
+    bool HasIndexes() const;
+
+    uint32_t TransactionStartCounter = 0;
+    uint32_t ReadStartCounter = 0;
+    int64_t RecordCountSnapshot = 0;
+    bool RepairRead = false;
+
 private:
+    // The first primary index, or none.
+    const TQLMIndexDef* PrimaryIndexDef() const;
+    TQLMTableData& TableOfCursor(TQLMCursor& cursor);
+    // A cursor of the session on another table of the database; a table
+    // that does not exist raises 11435 naming the foreign key.
+    TQLMPartnerCursor OpenPartner(TQLMBaseSession* session, const std::string& tableName,
+                                  bool exclusive, const std::string& foreignKeyName);
+    bool FindReferencingRows(TQLMCursor& cursor, TQLMCursor& referencing,
+                             const TQLMConstraintDefForeignKeyAction& action, bool isUpdate);
+    void ApplyForeignKeyAction(TQLMCursor& referencing, TQLMCursor& cursor, uint8_t action,
+                               const TQLMConstraintDefForeignKeyAction& definition);
+    bool PrimaryKeyChanged(TQLMCursor& cursor);
+    uint8_t ForeignKeyNullState(TQLMCursor& cursor, const TQLMConstraintDefForeignKey& foreignKey);
+    // The IDs of the records the cursor sees: its bitmap's, else every
+    // record in storage order.
+    std::vector<TQLMRecordID> RecordsOfCursor(TQLMCursor& cursor);
+    bool BitmapLimitsCursor(const TQLMCursor& cursor) const;
+    void DropPartnerConstraints(TQLMBaseSession& session);
+    // Drops the other end of a foreign key in its table; a partner table or
+    // constraint that is gone already leaves nothing to drop.
+    void DropPartnerConstraint(TQLMBaseSession* session, const std::string& tableName,
+                               const std::string& constraintName);
+    void DeleteConstraintAt(TQLMCursor& cursor, const std::string& name, bool fromPartner,
+                            bool cascade);
+    void AllocateSharedRecordBuffer();
+    // The cursor's record bitmap, made when it has none.
+    TQLMRecordBitmap& BitmapOf(TQLMCursor& cursor);
+    // A restricted cursor's bitmap, built when it is not active; null when
+    // the cursor is not restricted or its bitmap takes every record.
+    TQLMRecordBitmap* ActiveBitmap(TQLMCursor& cursor);
+    uint8_t NavigateBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap, uint8_t mode);
+    void MoveOffRemovedRecord(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);
+    void InsertIntoBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);
+
     std::recursive_mutex lock_;
+    int32_t sessionID_ = EngineSessionID;
     TQLMDatabaseData& database_;
     std::string tableName_;
+    std::unique_ptr<TQLMBaseSequenceManager> sequenceManager_;
+    std::unique_ptr<TQLMBaseFieldManager> fieldManager_;
+    std::unique_ptr<TQLMBaseConstraintManager> constraintManager_;
+    std::unique_ptr<TQLMBaseIndexManager> indexManager_;
+    std::unique_ptr<TQLMBaseRecordManager> recordManager_;
     std::vector<TQLMCursor*> cursors_; // attached, not owned
+    bool hasBlobs_ = false;
+    bool memoryTable_ = false;
+    bool temporaryTable_ = false;
+    int32_t readNesting_ = 0;
+    TQLMMemoryBlock sharedRecordBuffer_;
 };

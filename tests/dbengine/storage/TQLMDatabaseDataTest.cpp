@@ -8,6 +8,7 @@
 #include "dbengine/storage/TQLMDatabaseList.h"
 #include "tests/dbengine/storage/QLMDatabaseTestSupport.h"
 #include "tests/dbengine/storage/QLMStorageTestSupport.h"
+#include "tests/dbengine/storage/TQLMStubTableData.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ public:
     using TQLMDatabaseData::TQLMDatabaseData;
     TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
         ++created;
-        return AddTableData(std::make_unique<TQLMTableData>(*this, cursor.TableName));
+        return AddTableData(std::make_unique<TQLMStubTableData>(*this, cursor.TableName));
     }
     int created = 0;
 };

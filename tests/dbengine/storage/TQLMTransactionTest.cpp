@@ -9,6 +9,7 @@
 #include "dbengine/storage/TQLMTableLocksManager.h"
 #include "tests/dbengine/storage/QLMDatabaseTestSupport.h"
 #include "tests/dbengine/storage/QLMStorageTestSupport.h"
+#include "tests/dbengine/storage/TQLMStubTableData.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 
 #include <cstring>
@@ -20,9 +21,9 @@
 namespace {
 
 // A table object that records what the transactions tell it.
-class TRecordingTable : public TQLMTableData {
+class TRecordingTable : public TQLMStubTableData {
 public:
-    using TQLMTableData::TQLMTableData;
+    using TQLMStubTableData::TQLMStubTableData;
     void BeginTransaction(int32_t sessionID) override {
         events.push_back("begin " + Id(sessionID));
     }

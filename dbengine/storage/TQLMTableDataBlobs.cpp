@@ -1,0 +1,163 @@
+// BLOB values in record buffers (QLMBlobSlot.h). The buffer owns an
+// in-memory value while the slot's marker says so (a new or changed value,
+// freed with the buffer); a value the table keeps (memory tables) or a
+// stored reference (disk tables) carries the other marker.
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMStreams.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/base/TQLMMemoryManager.h"
+#include "dbengine/base/TQLMTemporaryStream.h"
+#include "dbengine/storage/QLMBlobSlot.h"
+#include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/TQLMBaseFieldManager.h"
+#include "dbengine/storage/TQLMLocalBLOBStream.h"
+#include "dbengine/storage/TQLMTableData.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+uint8_t* SlotOf(void* recordBuffer, const TQLMFieldDef& field) {
+    return static_cast<uint8_t*>(recordBuffer) + field.BufferOffset;
+}
+
+void FreeValue(uint8_t* slot) {
+    void* value = GetBlobSlotValue(slot);
+    if (value)
+        MemoryManager().FreeAndNillMem(value);
+    std::memset(slot, 0, 6);
+}
+
+} // namespace
+
+std::unique_ptr<TQLMLocalBLOBStream>
+TQLMTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t fieldNo) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    const TQLMFieldDef& field = *fieldManager_->FieldDefs().GetFieldDef(fieldNo);
+    if (field.BLOBBlockSize == 0)
+        throw EQLMException(10420, "Stream block size = 0 is not allowed");
+    auto stored = std::make_unique<TQLMTemporaryStream>();
+    TQLMCompressedBLOBDescriptor descriptor;
+    descriptor.BlockSize = field.BLOBBlockSize;
+    descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm;
+    descriptor.CompressionMode = field.BLOBCompressionMode;
+    const bool empty = openMode == TQLMLocalBLOBStream::omWrite || !cursor.RecordBuffer ||
+                       IsNullBitSet(cursor.RecordBuffer, fieldNo);
+    if (!empty) {
+        const void* value = GetBlobSlotValue(SlotOf(cursor.RecordBuffer, field));
+        if (!value)
+            throw EQLMException(10112, "Nil pointer occured");
+        const auto* bytes = static_cast<const uint8_t*>(value);
+        descriptor.BlockCount = GetLE<int32_t>(bytes);
+        descriptor.UncompressedSize = GetLE<int64_t>(bytes + 4);
+        const int32_t size = MemoryManager().GetMemSize(value) - QLMBlobValueHeaderSize;
+        if (size > 0)
+            WriteBufferExact(bytes + QLMBlobValueHeaderSize, size, *stored, 11607);
+        stored->SetPosition(0);
+    }
+    auto compressed = std::make_unique<TQLMCompressedBLOBStream>(*stored, descriptor, empty, false);
+    return std::make_unique<TQLMLocalBLOBStream>(std::move(stored), std::move(compressed), fieldNo,
+                                                 openMode, &cursor);
+}
+
+void TQLMTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
+                                   TQLMLocalBLOBStream& stream) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    if (!stream.Modified)
+        return;
+    const TQLMFieldDef& field = *fieldManager_->FieldDefs().GetFieldDef(fieldNo);
+    uint8_t* slot = SlotOf(cursor.RecordBuffer, field);
+    const bool owned = !IsNullBitSet(cursor.RecordBuffer, fieldNo) && BlobSlotHoldsValue(slot);
+    if (stream.GetSize() == 0) {
+        if (owned)
+            FreeValue(slot);
+        std::memset(slot, 0, 6);
+        SetNullBit(cursor.RecordBuffer, fieldNo, true);
+        return;
+    }
+    const TQLMCompressedBLOBDescriptor& descriptor = stream.Compressed().Descriptor();
+    if (descriptor.BlockCount > std::numeric_limits<int32_t>::max())
+        throw EQLMException::CreateFmt(11604, "BLOB value has too many blocks = %d",
+                                       {descriptor.BlockCount});
+    TQLMStream& data = stream.Underlying();
+    const int64_t size = data.GetSize();
+    if (size > std::numeric_limits<int32_t>::max() - QLMBlobValueHeaderSize)
+        throw EQLMException::CreateFmt(11605, "BLOB value too large to keep in memory, size = %d",
+                                       {size});
+    TQLMMemoryBlock block(static_cast<int32_t>(size) + QLMBlobValueHeaderSize);
+    PutLE<int32_t>(block.Bytes(), static_cast<int32_t>(descriptor.BlockCount));
+    PutLE<int64_t>(block.Bytes() + 4, descriptor.UncompressedSize);
+    data.SetPosition(0);
+    const int32_t read =
+        data.Read(block.Bytes() + QLMBlobValueHeaderSize, static_cast<int32_t>(size));
+    if (read != size)
+        throw EQLMException::CreateFmt(
+            10117,
+            "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
+            "Bytes Read = %d",
+            {data.Position(), size, size, read});
+    if (owned)
+        FreeValue(slot);
+    SetBlobSlotValue(slot, block.Release());
+    SetNullBit(cursor.RecordBuffer, fieldNo, false);
+}
+
+void TQLMTableData::FreeBLOBValue(void* recordBuffer, int32_t fieldNo) {
+    std::lock_guard guard(lock_);
+    if (!hasBlobs_ || IsNullBitSet(recordBuffer, fieldNo))
+        return;
+    uint8_t* slot = SlotOf(recordBuffer, *fieldManager_->FieldDefs().GetFieldDef(fieldNo));
+    if (!GetBlobSlotValue(slot))
+        throw EQLMException(10118, "Nil pointer occured");
+    FreeValue(slot);
+    SetNullBit(recordBuffer, fieldNo, true);
+}
+
+void TQLMTableData::FreeAllBlobValues(void* recordBuffer) {
+    std::lock_guard guard(lock_);
+    if (!hasBlobs_ || !recordBuffer)
+        return;
+    const TQLMFieldDefs& fields = fieldManager_->FieldDefs();
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        if (!IsBLOBBaseFieldType(field.DataType) || IsNullBitSet(recordBuffer, i))
+            continue;
+        FreeValue(SlotOf(recordBuffer, field));
+        SetNullBit(recordBuffer, i, true);
+    }
+}
+
+void TQLMTableData::FreeOwnedBlobValues(void* recordBuffer) {
+    std::lock_guard guard(lock_);
+    if (!hasBlobs_ || !recordBuffer)
+        return;
+    const TQLMFieldDefs& fields = fieldManager_->FieldDefs();
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        uint8_t* slot = SlotOf(recordBuffer, field);
+        if (!IsBLOBBaseFieldType(field.DataType) || IsNullBitSet(recordBuffer, i) ||
+            !BlobSlotHoldsValue(slot))
+            continue;
+        FreeValue(slot);
+        SetNullBit(recordBuffer, i, true);
+    }
+}
+
+void TQLMTableData::MarkBlobsOwned(TQLMCursor& cursor, bool owned) {
+    std::lock_guard guard(lock_);
+    if (!hasBlobs_ || !cursor.RecordBuffer)
+        return;
+    const TQLMFieldDefs& fields = fieldManager_->FieldDefs();
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        if (IsBLOBBaseFieldType(field.DataType) && !IsNullBitSet(cursor.RecordBuffer, i))
+            PutLE<uint16_t>(SlotOf(cursor.RecordBuffer, field) + QLMBlobMarkerOffset,
+                            owned ? QLMBlobInMemoryMarker : QLMBlobStoredMarker);
+    }
+}

@@ -1,0 +1,442 @@
+// Search and navigation of a table for its cursors: moves through the table
+// or through a restricted cursor's record bitmap, record counts and record
+// numbers, Locate and key search, and keeping a bitmap current after posts.
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMIndexDefs.h"
+#include "dbengine/base/TQLMScanSearchConditionArray.h"
+#include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMBaseRecordManager.h"
+#include "dbengine/storage/TQLMIndex.h"
+#include "dbengine/storage/TQLMRecordBitmap.h"
+#include "dbengine/storage/TQLMTableData.h"
+#include "dbengine/storage/TQLMTableSearch.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The cursor takes where a move ended.
+void TakeMove(TQLMCursor& cursor, const TQLMNavigationRequest& request) {
+    switch (request.Result) {
+    case nrFound:
+        cursor.CurrentRecordID = request.RecordID;
+        cursor.BeforeFirst = false;
+        cursor.AfterLast = false;
+        break;
+    case nrBOF:
+        cursor.SetToBegin();
+        break;
+    case nrEOF:
+        cursor.SetToEnd();
+        break;
+    default:
+        break;
+    }
+}
+
+// Sets a flag for the life of the object.
+class TFlagScope {
+public:
+    TFlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+    ~TFlagScope() { flag_ = saved_; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& flag_;
+    bool saved_;
+};
+
+} // namespace
+
+bool TQLMTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* expression,
+                                  const TQLMScanSearchCondition* extraCondition,
+                                  bool fromStartOrEnd, bool forward, TQLMRecordID* foundID,
+                                  TQLMRecordBitmap* bitmap, bool /*readBracket*/, bool firstOnly) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    TQLMTableSearch search(*this, cursor);
+    TQLMTableSearch::TRequest request;
+    request.Expression = expression;
+    request.ExtraCondition = extraCondition;
+    request.FromStartOrEnd = fromStartOrEnd;
+    request.Forward = forward;
+    request.FoundID = foundID;
+    request.Bitmap = bitmap;
+    request.FirstOnly = firstOnly;
+    return search.Run(request);
+}
+
+void TQLMTableData::NavigateTable(int32_t sessionID, TQLMNavigationRequest& request) {
+    std::lock_guard guard(lock_);
+    if (!recordManager_)
+        throw EQLMException(10015, "Nil pointer occured");
+    if (!indexManager_)
+        throw EQLMException(10016, "Nil pointer occured");
+    if (!request.RecordBuffer)
+        throw EQLMException(10380, "Nil pointer occured");
+    request.SessionID = sessionID;
+    if (request.IndexID != -1 && (request.Mode == nmNext || request.Mode == nmPrior)) {
+        indexManager_->Navigate(sessionID, request);
+        return;
+    }
+    recordManager_->RepairRead = RepairRead;
+    recordManager_->Navigate(request);
+}
+
+int TQLMTableData::CompareRecordKeys(int32_t indexID, const void* a, const void* b,
+                                     int32_t columnCount) {
+    if (!indexManager_ || !indexManager_->IndexDefs().FindByObjectID(indexID))
+        throw EQLMException::CreateFmt(11497, "Cannot find index by ID = %d", {indexID});
+    return indexManager_->GetIndex(indexID).CompareRecordKeys(a, b, columnCount);
+}
+
+bool TQLMTableData::RecordPassesCursor(TQLMCursor& cursor) {
+    std::lock_guard guard(lock_);
+    void* record = cursor.RecordBuffer;
+    if (cursor.RangeStartKey) {
+        const int c = CompareRecordKeys(cursor.IndexObjectID, record, cursor.RangeStartKey,
+                                        cursor.RangeStartKeyFieldCount);
+        if (cursor.RangeStartExclusive ? c <= 0 : c < 0)
+            return false;
+    }
+    if (cursor.RangeEndKey) {
+        const int c = CompareRecordKeys(cursor.IndexObjectID, record, cursor.RangeEndKey,
+                                        cursor.RangeEndKeyFieldCount);
+        if (cursor.RangeEndExclusive ? c >= 0 : c > 0)
+            return false;
+    }
+    for (TQLMScanExpression* filter :
+         {cursor.FilterExpression.get(), cursor.SecondFilterExpression.get()}) {
+        if (!filter)
+            continue;
+        filter->BindToRecordBuffer(record);
+        if (!filter->RecordPasses())
+            return false;
+    }
+    return !cursor.RecordFilter || cursor.RecordFilter(record, cursor.OwnerDataSet);
+}
+
+// ---- bitmaps
+
+TQLMRecordBitmap& TQLMTableData::BitmapOf(TQLMCursor& cursor) {
+    if (!cursor.RecordBitmap)
+        cursor.RecordBitmap = std::make_shared<TQLMRecordBitmap>(this);
+    return *cursor.RecordBitmap;
+}
+
+TQLMRecordBitmap* TQLMTableData::ActiveBitmap(TQLMCursor& cursor) {
+    if (!cursor.IsRestricted())
+        return nullptr;
+    TQLMRecordBitmap& bitmap = BitmapOf(cursor);
+    if (!bitmap.Active())
+        BuildFilterBitmap(cursor);
+    return bitmap.CollectAll() ? nullptr : &bitmap;
+}
+
+// The cursor keeps its place: a dataset that counts its records stays on
+// its record.
+void TQLMTableData::BuildFilterBitmap(TQLMCursor& cursor) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    TQLMRecordBitmap& bitmap = BitmapOf(cursor);
+    bitmap.SetActive(false);
+    bitmap.SetIndexOrdered(cursor.IsIndexActive());
+    bitmap.SizeForTable();
+    bool collectAll = false;
+    if (GetPhysicalRecordCount() > 0) {
+        TQLMMemoryBlock record(
+            std::max(cursor.RecordBufferSize, GetRecordBufferSize() + QLMRecordIDSize + 1), true);
+        void* buffer = cursor.RecordBuffer;
+        const TQLMCursorPosition position = cursor.SavePositionRecord();
+        cursor.RecordBuffer = record.Get();
+        cursor.SetToBegin();
+        try {
+            SearchRecords(cursor, nullptr, nullptr, true, true, nullptr, &bitmap, true, false);
+        } catch (...) {
+            cursor.RecordBuffer = buffer;
+            cursor.RestorePositionRecord(position);
+            bitmap.SetActive(false);
+            throw;
+        }
+        cursor.RecordBuffer = buffer;
+        cursor.RestorePositionRecord(position);
+        collectAll = bitmap.CollectAll();
+    }
+    bitmap.SetActive(true);
+    bitmap.SetCollectAll(collectAll);
+}
+
+uint8_t TQLMTableData::NavigateBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap, uint8_t mode) {
+    TQLMNavigationRequest request;
+    request.SessionID = sessionID_;
+    request.Mode = mode;
+    request.RecordID = cursor.CurrentRecordID;
+    request.FromStart = cursor.BeforeFirst ? 1 : 0;
+    request.FromEnd = cursor.AfterLast ? 1 : 0;
+    request.RecordBuffer = cursor.RecordBuffer;
+    bitmap.Navigate(request);
+    if (request.Result == nrFound &&
+        !ReadRecord(sessionID_, request.RecordID, cursor.RecordBuffer)) {
+        cursor.CurrentRecordID = request.RecordID;
+        return nrNotApplicable;
+    }
+    TakeMove(cursor, request);
+    return request.Result;
+}
+
+// ---- moves
+
+uint8_t TQLMTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    TFlagScope repair(RepairRead, cursor.RepairMode);
+    if (GetPhysicalRecordCount() == 0)
+        return nrEOF;
+    if (TQLMRecordBitmap* bitmap = ActiveBitmap(cursor))
+        return NavigateBitmap(cursor, *bitmap, mode);
+    return NavigateCursor(cursor, mode);
+}
+
+uint8_t TQLMTableData::NavigateCursor(TQLMCursor& cursor, uint8_t mode) {
+    std::lock_guard guard(lock_);
+    const int32_t sessionID = TakeSession(cursor);
+    const bool restricted = cursor.IsRestricted();
+    if (restricted && (mode == nmNext || mode == nmPrior)) {
+        const bool next = mode == nmNext;
+        // Nothing lies beyond the end the cursor stands at.
+        if (next ? cursor.AfterLast : cursor.BeforeFirst)
+            return next ? nrEOF : nrBOF;
+        TQLMRecordID found;
+        const bool fromEnd = next ? cursor.BeforeFirst : cursor.AfterLast;
+        if (!SearchRecords(cursor, nullptr, nullptr, fromEnd, next, &found, nullptr, true, false)) {
+            if (next)
+                cursor.SetToEnd();
+            else
+                cursor.SetToBegin();
+            return next ? nrEOF : nrBOF;
+        }
+        cursor.CurrentRecordID = found;
+        cursor.BeforeFirst = false;
+        cursor.AfterLast = false;
+        return NavigateCursor(cursor, nmCurrent);
+    }
+    TQLMNavigationRequest request;
+    request.Mode = mode;
+    request.IndexID = cursor.IndexObjectID;
+    request.RecordID = cursor.CurrentRecordID;
+    request.RecordBuffer = cursor.RecordBuffer;
+    request.FromStart = cursor.BeforeFirst ? 1 : 0;
+    request.FromEnd = cursor.AfterLast ? 1 : 0;
+    NavigateTable(sessionID, request);
+    TakeMove(cursor, request);
+    if (request.Result == nrFound && restricted && !RecordPassesCursor(cursor))
+        return nrNotApplicable;
+    return request.Result;
+}
+
+// ---- counts and record numbers
+
+int64_t TQLMTableData::GetRecordCount(TQLMCursor& cursor) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    if (TQLMRecordBitmap* bitmap = ActiveBitmap(cursor))
+        return bitmap->GetRecordCount();
+    return GetPhysicalRecordCount();
+}
+
+void TQLMTableData::SetRecNo(TQLMCursor& cursor, int64_t recNo) {
+    std::lock_guard guard(lock_);
+    const int32_t sessionID = TakeSession(cursor);
+    const int64_t count = GetRecordCount(cursor);
+    if (count == 0)
+        return;
+    recNo = std::clamp<int64_t>(recNo, 1, count);
+    cursor.BeforeFirst = false;
+    cursor.AfterLast = false;
+    if (TQLMRecordBitmap* bitmap = ActiveBitmap(cursor)) {
+        cursor.CurrentRecordID = bitmap->GetRecordID(recNo);
+        return;
+    }
+    if (cursor.IsIndexActive()) {
+        TQLMRecordID id;
+        indexManager_->GetIndex(cursor.IndexObjectID)
+            .SetRecNo(sessionID, cursor.RecordBitmap.get(), id, recNo);
+        cursor.CurrentRecordID = id;
+        return;
+    }
+    SetPhysicalRecNo(cursor, recNo);
+}
+
+int64_t TQLMTableData::GetRecNo(TQLMCursor& cursor) {
+    std::lock_guard guard(lock_);
+    const int32_t sessionID = TakeSession(cursor);
+    if (cursor.BeforeFirst || cursor.AfterLast || GetRecordCount(cursor) == 0)
+        return -1;
+    if (TQLMRecordBitmap* bitmap = ActiveBitmap(cursor)) {
+        const int64_t recNo = bitmap->GetRecNo(cursor.CurrentRecordID);
+        return recNo > 0 ? recNo : -1;
+    }
+    if (cursor.IsIndexActive()) {
+        TQLMMemoryBlock record(GetRecordBufferSize() + QLMRecordIDSize + QLMBookmarkFlagSize);
+        if (!ReadRecord(sessionID, cursor.CurrentRecordID, record.Get()))
+            return -1;
+        return indexManager_->GetIndex(cursor.IndexObjectID)
+            .GetRecNo(sessionID, cursor.CurrentRecordID, cursor.RecordBitmap.get(), record.Get());
+    }
+    return GetPhysicalRecNo(cursor);
+}
+
+// ---- Locate and key search
+
+bool TQLMTableData::LocateFirst(TQLMCursor& cursor, TQLMScanExpression* expression) {
+    if (!expression)
+        throw EQLMException(11375, "Nil pointer occured");
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    const TQLMCursorPosition position = cursor.SavePositionRecord();
+    TQLMRecordID found;
+    if (!SearchRecords(cursor, expression, nullptr, true, true, &found, nullptr, true, false)) {
+        cursor.RestorePositionRecord(position);
+        return false;
+    }
+    cursor.BeforeFirst = false;
+    cursor.AfterLast = false;
+    cursor.CurrentRecordID = found;
+    GetRecord(cursor, nmCurrent);
+    return true;
+}
+
+bool TQLMTableData::FindKey(TQLMCursor& cursor, uint8_t kind) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    TQLMScanSearchCondition condition;
+    condition.Kind = kind;
+    condition.KeyBuffer = cursor.SeekKeyBuffer;
+    condition.KeyFieldCount = cursor.SeekKeyFieldCount;
+    condition.IndexID = cursor.IndexObjectID;
+    const TQLMCursorPosition position = cursor.SavePositionRecord();
+    TQLMRecordID found;
+    if (!SearchRecords(cursor, nullptr, &condition, true, true, &found, nullptr, true, false)) {
+        cursor.RestorePositionRecord(position);
+        return false;
+    }
+    cursor.BeforeFirst = false;
+    cursor.AfterLast = false;
+    cursor.CurrentRecordID = found;
+    return true;
+}
+
+// ---- keeping a bitmap current after a post
+
+void TQLMTableData::RepositionAfterInsert(TQLMCursor& cursor, const TQLMCursorPosition& saved) {
+    std::lock_guard guard(lock_);
+    const int32_t sessionID = TakeSession(cursor);
+    TQLMRecordBitmap* bitmap = cursor.RecordBitmap.get();
+    if (!bitmap || !bitmap->Active() || bitmap->CollectAll())
+        return;
+    if (!RecordPassesCursor(cursor)) {
+        cursor.RestorePositionRecord(saved);
+        if (!cursor.BeforeFirst && !cursor.AfterLast)
+            ReadRecord(sessionID, cursor.CurrentRecordID, cursor.RecordBuffer);
+        return;
+    }
+    InsertIntoBitmap(cursor, *bitmap);
+}
+
+void TQLMTableData::InsertIntoBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap) {
+    if (cursor.IsIndexActive())
+        InsertIntoBitmapInOrder(cursor);
+    else
+        bitmap.InsertRecordID(cursor.CurrentRecordID, {}, true, false);
+}
+
+// The new record goes right behind the nearest record before it in the
+// cursor's key order that the bitmap holds.
+void TQLMTableData::InsertIntoBitmapInOrder(TQLMCursor& cursor) {
+    std::lock_guard guard(lock_);
+    const int32_t sessionID = TakeSession(cursor);
+    TQLMRecordBitmap& bitmap = BitmapOf(cursor);
+    const TQLMRecordID id = cursor.CurrentRecordID;
+    // The walk reads records into the cursor's buffer.
+    const auto bytes = static_cast<size_t>(cursor.RecordBufferSize > 0 ? cursor.RecordBufferSize
+                                                                       : GetRecordBufferSize());
+    TQLMMemoryBlock saved(static_cast<int32_t>(bytes));
+    std::memcpy(saved.Get(), cursor.RecordBuffer, bytes);
+    TQLMNavigationRequest request;
+    request.Mode = nmPrior;
+    request.IndexID = cursor.IndexObjectID;
+    request.RecordID = id;
+    request.RecordBuffer = cursor.RecordBuffer;
+    bool placed = false;
+    try {
+        for (;;) {
+            NavigateTable(sessionID, request);
+            if (request.Result != nrFound)
+                break;
+            if (RecordPassesCursor(cursor) && bitmap.GetRecNo(request.RecordID) > 0) {
+                bitmap.InsertRecordID(id, request.RecordID, false, false);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed)
+            bitmap.InsertRecordID(id, {}, false, true);
+    } catch (...) {
+        std::memcpy(cursor.RecordBuffer, saved.Get(), bytes);
+        throw;
+    }
+    std::memcpy(cursor.RecordBuffer, saved.Get(), bytes);
+}
+
+void TQLMTableData::RepositionAfterUpdate(TQLMCursor& cursor) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    TQLMRecordBitmap* bitmap = cursor.RecordBitmap.get();
+    if (!bitmap || !bitmap->Active() || bitmap->CollectAll())
+        return;
+    const TQLMRecordID id = cursor.CurrentRecordID;
+    const bool member = bitmap->GetRecNo(id) > 0;
+    if (RecordPassesCursor(cursor)) {
+        if (!member) {
+            InsertIntoBitmap(cursor, *bitmap);
+            return;
+        }
+        if (cursor.IsIndexActive() &&
+            (!cursor.OldRecordBuffer || CompareRecordKeys(cursor.IndexObjectID, cursor.RecordBuffer,
+                                                          cursor.OldRecordBuffer, 0) != 0)) {
+            bitmap->RemoveRecordID(id);
+            InsertIntoBitmapInOrder(cursor);
+        }
+        return;
+    }
+    if (member)
+        MoveOffRemovedRecord(cursor, *bitmap);
+}
+
+// The record left the cursor's set: the cursor moves to its neighbour (the
+// next, else the prior one) and the record leaves the bitmap.
+void TQLMTableData::MoveOffRemovedRecord(TQLMCursor& cursor, TQLMRecordBitmap& bitmap) {
+    const TQLMRecordID id = cursor.CurrentRecordID;
+    TQLMNavigationRequest request;
+    request.RecordID = id;
+    request.Mode = nmNext;
+    bitmap.Navigate(request);
+    if (request.Result != nrFound) {
+        request.RecordID = id;
+        request.Mode = nmPrior;
+        bitmap.Navigate(request);
+    }
+    bitmap.RemoveRecordID(id);
+    if (request.Result != nrFound) {
+        cursor.SetToBegin();
+        return;
+    }
+    cursor.CurrentRecordID = request.RecordID;
+    cursor.BeforeFirst = false;
+    cursor.AfterLast = false;
+    ReadRecord(sessionID_, request.RecordID, cursor.RecordBuffer);
+}

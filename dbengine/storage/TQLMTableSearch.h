@@ -1,0 +1,100 @@
+#pragma once
+
+#include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/base/TQLMScanSearchConditionArray.h"
+
+#include <cstdint>
+#include <vector>
+
+class TQLMCursor;
+class TQLMIndex;
+class TQLMRecordBitmap;
+class TQLMTableData;
+
+// One search of a table for a cursor: it gathers the conditions (the
+// search's own, the cursor's filters and range), moves what indexes can
+// serve out of the expressions, merges the index conditions, picks the index
+// to scan by a cost estimate and scans. Expression comparisons taken out
+// for the indexes are put back when the object goes, on every path.
+//
+// Used under the table's critical section, once.
+class TQLMTableSearch {
+public:
+    struct TRequest {
+        TQLMScanExpression* Expression = nullptr;
+        const TQLMScanSearchCondition* ExtraCondition = nullptr;
+        bool FromStartOrEnd = true;
+        bool Forward = true;
+        TQLMRecordID* FoundID = nullptr;
+        TQLMRecordBitmap* Bitmap = nullptr;
+        bool FirstOnly = false;
+    };
+
+    // What merging two conditions on one index gives: keep A, take B, keep
+    // the one with fewer or more key fields, nothing can match, keep both,
+    // or A becomes an equality.
+    enum TMergeOutcome : uint8_t {
+        moKeepA,
+        moTakeB,
+        moFewerFields,
+        moMoreFields,
+        moEmpty,
+        moKeepBoth,
+        moEqualOnA,
+    };
+
+    TQLMTableSearch(TQLMTableData& table, TQLMCursor& cursor);
+    TQLMTableSearch(const TQLMTableSearch&) = delete;
+    TQLMTableSearch& operator=(const TQLMTableSearch&) = delete;
+    ~TQLMTableSearch();
+
+    bool Run(const TRequest& request);
+
+    // Merging kept condition A with new condition B (kinds of
+    // TQLMScanSearchCondition) whose keys compare as `c` (<0: A's lower)
+    // over the smaller key field count.
+    static TMergeOutcome MergeOutcome(uint8_t kindA, uint8_t kindB, int c, int32_t countA,
+                                      int32_t countB);
+
+private:
+    using TConditions = std::vector<TQLMScanSearchCondition>;
+    struct TPathHit;
+
+    void CollectScanConditions();
+    // False when no record can match.
+    bool PrepareScanConditions();
+    bool MergeIntoGroup(TConditions& kept, const TQLMScanSearchCondition& incoming);
+    void ChooseScanIndex();
+    bool ChooseIndexByCost();
+    void OrderChosenPair();
+    bool RunScan();
+    bool PhysicalScan();
+    bool IndexOrderScan();
+    bool StorageOrderIndexSearch();
+    bool OtherIndexScan();
+    bool RecordMatchesConditions(const void* recordBuffer);
+    bool NeedsRecordTest() const;
+    void BindExpressions(void* recordBuffer);
+    // Whether the scan starts at the range's end rather than from the
+    // cursor's record; false with `nothing` set when the cursor stands past
+    // the end it would leave.
+    bool StartsFresh(bool& nothing) const;
+    int CompareKeys(const TQLMScanSearchCondition& a, const TQLMScanSearchCondition& b);
+    TQLMIndex& IndexOf(int32_t indexID);
+    const TQLMScanSearchCondition* Primary() const;
+    const TQLMScanSearchCondition* Partner() const;
+    bool Report(const TQLMRecordID& id);
+    void ReportSorted(std::vector<TQLMRecordID>& ids);
+
+    TQLMTableData& table_;
+    TQLMCursor& cursor_;
+    int32_t sessionID_;
+    void* shared_;
+    TRequest request_;
+    TQLMScanSearchConditionArray collected_;
+    TQLMExtractedConditionList extracted_;
+    TConditions conditions_; // index conditions first, then expressions
+    int32_t indexConditionCount_ = 0;
+    int32_t primary_ = -1;
+    int32_t partner_ = -1;
+};
