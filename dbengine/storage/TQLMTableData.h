@@ -325,6 +325,8 @@ private:
     // record in storage order.
     std::vector<TQLMRecordID> RecordsOfCursor(TQLMCursor& cursor);
     bool BitmapLimitsCursor(const TQLMCursor& cursor) const;
+    int64_t DeleteRecordsOfCursor(TQLMCursor& cursor, const std::vector<TQLMRecordID>& ids,
+                                  bool byBitmap);
     void DropPartnerConstraints(TQLMBaseSession& session);
     // Drops the other end of a foreign key in its table; a partner table or
     // constraint that is gone already leaves nothing to drop.

@@ -263,21 +263,23 @@ void TQLMTableData::ValidateExistingRows(TQLMCursor& cursor,
     request.SessionID = sessionID;
     request.RecordBuffer = record.Get();
     request.FromStart = 1;
+    struct TPositionKeeper {
+        TQLMCursor& cursor;
+        TQLMCursorPosition position;
+        ~TPositionKeeper() { cursor.RestorePositionRecord(position); }
+    } keeper{cursor, position};
     for (;;) {
         request.Mode = nmNext;
         NavigateRecords(request);
         if (request.Result != nrFound)
             break;
         cursor.CurrentRecordID = request.RecordID;
-        if (IsForeignKeyViolated(cursor, foreignKey)) {
-            cursor.RestorePositionRecord(position);
+        if (IsForeignKeyViolated(cursor, foreignKey))
             throw EQLMException::CreateFmt(11586,
                                            "Constraint foreign key '%s' violated in table '%s'",
                                            {foreignKey.Name, tableName_});
-        }
         request.FromStart = 0;
     }
-    cursor.RestorePositionRecord(position);
 }
 
 // ---- foreign-key definitions
@@ -724,7 +726,7 @@ std::vector<TQLMRecordID> TQLMTableData::RecordsOfCursor(TQLMCursor& cursor) {
 
 int64_t TQLMTableData::DeleteAllRecords(TQLMCursor& cursor) {
     std::lock_guard guard(lock_);
-    const int32_t sessionID = TakeSession(cursor);
+    TakeSession(cursor);
     if (!recordManager_)
         throw EQLMException(11610, "Nil pointer occured");
     TQLMMemoryBlock own;
@@ -735,10 +737,31 @@ int64_t TQLMTableData::DeleteAllRecords(TQLMCursor& cursor) {
     const bool byBitmap = BitmapLimitsCursor(cursor);
     const std::vector<TQLMRecordID> ids =
         byBitmap ? RecordsOfCursor(cursor) : std::vector<TQLMRecordID>{};
-    const bool deleteActions =
-        constraintManager_ && constraintManager_->ConstraintDefs().HasDeleteActions();
     cursor.BeforeFirst = false;
     cursor.AfterLast = false;
+    int64_t deleted = 0;
+    try {
+        deleted = DeleteRecordsOfCursor(cursor, ids, byBitmap);
+    } catch (...) {
+        // Some of the bitmap's records are gone: it is built again on use.
+        if (byBitmap)
+            cursor.RecordBitmap->SetActive(false);
+        throw;
+    }
+    if (byBitmap) {
+        // Every record the bitmap held is deleted.
+        cursor.RecordBitmap->SetActive(false);
+        cursor.RecordBitmap->SetActive(true);
+    }
+    cursor.SetToBegin();
+    return deleted;
+}
+
+int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
+                                             const std::vector<TQLMRecordID>& ids, bool byBitmap) {
+    const int32_t sessionID = sessionID_;
+    const bool deleteActions =
+        constraintManager_ && constraintManager_->ConstraintDefs().HasDeleteActions();
     int64_t deleted = 0;
     for (size_t next = 0;; ++next) {
         TQLMRecordID id;
@@ -775,11 +798,8 @@ int64_t TQLMTableData::DeleteAllRecords(TQLMCursor& cursor) {
             throw EQLMException::CreateFmt(
                 11602, "Error - cannot delete record (PageNo = %d, PageItemNo = %d) in table '%s'",
                 {id.PageNo, id.PageItemNo, tableName_});
-        if (byBitmap && cursor.RecordBitmap->GetRecNo(id) > 0)
-            cursor.RecordBitmap->RemoveRecordID(id);
         ++deleted;
     }
-    cursor.SetToBegin();
     return deleted;
 }
 

@@ -7,6 +7,7 @@
 #include "dbengine/storage/TQLMBaseConstraintManager.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMBaseSequenceManager.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,20 @@ TEST(TQLMTableData, UnnamedConstraintsGetNamesOfTheirOwn) {
     EXPECT_EQ(first.Refs[0].Name, "T");
     EXPECT_EQ(first.Refs[2].ObjectID,
               env.Table("T").FieldManager()->FieldDefs().FindFieldDef("B")->ObjectID);
+}
+
+TEST(TQLMTableData, AutoincrementColumnsDrawFromSequencesOfTheirOwn) {
+    TEnv env;
+    env.CreateTable("T", {{"N", aftAutoIncInteger}, {"M", aftAutoIncInteger}, {"A"}});
+    const TQLMSequenceDefs& sequences = env.Table("T").SequenceManager()->SequenceDefs();
+    ASSERT_EQ(sequences.GetCount(), 2);
+    EXPECT_EQ(sequences.GetSequenceDef(0)->Name, "$S_Autoinc$T$N");
+    EXPECT_EQ(sequences.GetSequenceDef(1)->Name, "$S_Autoinc$T$M");
+    auto t = env.Open("T");
+    Insert(*t, {{"A", 7}});
+    Insert(*t, {{"A", 8}});
+    EXPECT_EQ(ReadAll(env, "T", {"N", "M", "A"}),
+              (std::vector<std::vector<std::optional<int32_t>>>{{1, 1, 7}, {2, 2, 8}}));
 }
 
 TEST(TQLMTableData, BlobColumnsNeedABlockSize) {
