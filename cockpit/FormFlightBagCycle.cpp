@@ -2,10 +2,12 @@
 // timer and the cycle state machine from start-up to an orderly close.
 
 #include "cockpit/CockpitErrors.h"
+#include "cockpit/TButtonLoader.h"
 #include "cockpit/TComThread.h"
 #include "cockpit/TExtrapThread.h"
 #include "cockpit/TFormFlight_Bag.h"
 #include "cockpit/TInstrumentThread.h"
+#include "cockpit/TSimulatorWindow.h"
 #include "core/Diagnostics.h"
 #include "core/ErrorLog.h"
 #include "core/OperatorText.h"
@@ -13,6 +15,9 @@
 #include "core/TGPSClock.h"
 #include "core/TMasterTimer.h"
 #include "core/TSkyrowGlobals.h"
+#include "devices/TDataPipe.h"
+#include "devices/TScanLaserCom.h"
+#include "display/TNavInstruments.h"
 #include "platform/app/TApplication.h"
 #include "platform/gui/TLabel.h"
 #include "platform/rtl/Format.h"
@@ -29,6 +34,7 @@ struct TBusyGuard {
 };
 
 const char* const CRLF = "\r\n";
+constexpr int64_t PelletWindowMs = 50;
 
 } // namespace
 
@@ -37,7 +43,7 @@ void TFormFlight_Bag::ApplicationIdle(TObject* /*Sender*/, bool& Done) {
         return;
     TBusyGuard busy(IdleBusy);
     try {
-        // The receiver identification step goes here (IdentStep).
+        IdentificationStep();
         // The pending pad action and the parallel-port trigger edges go here
         // once the button pad and its loader exist.
         HandleReceiverEvents();
@@ -76,11 +82,11 @@ void TFormFlight_Bag::HandleReceiverEvents() {
         NoteReceiverTiming(rtReceived, "Receiver received something at: %d milliseconds");
     if (take(reNotResponding)) {
         NoteReceiverTiming(rtNotResponding, "Receiver not responding at: %d milliseconds");
-        // The identification's not-responding step goes here.
+        ReceiverNotRespondingStep();
     }
     if (take(reFailedToOpen)) {
         NoteReceiverTiming(rtFailedToOpen, "Receiver failed to open at: %d milliseconds");
-        // The identification's failed-to-open step goes here.
+        ReceiverFailedToOpenStep();
     }
     if (take(reGPSMessage)) {
         NoteReceiverTiming(rtGPSTypeMessage,
@@ -88,13 +94,17 @@ void TFormFlight_Bag::HandleReceiverEvents() {
         // The one-shot receiver reset (setting BUTTON_RESET_RECEIVER_ONESHOT) goes
         // here once the receiver links and settings lists exist.
         NoteReceiverTiming(rtFirstGPSMessage, "Receiver first Receives at: %d milliseconds");
-        // The label blinks with the GPS messages. It shows "+" while the scanning
-        // laser's window runs, and the instrument manager follows it, once both exist.
-        LabelSignal->SetCaption("--");
+        // The label blinks with the GPS messages; "+" while scan lines arrive.
+        TGPSClock* clock = Globals().GPSClock;
+        const bool scanning =
+            ScanLaser != nullptr && clock != nullptr && clock->IsInWindow(ScanLaserWindow);
+        LabelSignal->SetCaption(scanning ? "+" : "--");
+        if (Instruments != nullptr)
+            Instruments->ScanReceived = scanning;
         LabelSignal->SetVisible(!LabelSignal->Visible());
     }
-    // reFirstValidTime is consumed by the start-up chain's FinishStartUp, which
-    // takes it from here once it exists.
+    if (take(reFirstValidTime))
+        FinishStartUp();
 }
 
 void TFormFlight_Bag::RunStateStep() {
@@ -102,14 +112,15 @@ void TFormFlight_Bag::RunStateStep() {
     switch (g.CycleState) {
     case csStarting:
         CheckMasterTimer();
-        // The receiver disposal and switching step goes here.
+        ReceiverDisposalStep();
         break;
     case csRunning:
     case csQuitPending:
         StepRunning();
         break;
     case csClosing:
-        // In simulator mode the simulator window is freed here.
+        if (g.SimulatorMode)
+            SimulatorWindow.reset();
         g.CycleState = csClosingPorts;
         break;
     case csClosingPorts:
@@ -137,13 +148,26 @@ void TFormFlight_Bag::RunStateStep() {
 void TFormFlight_Bag::StepRunning() {
     if (JobErrorPending)
         ServeJobError();
-    // The simulator window's per-cycle step goes here in simulator mode.
-    if (TGPSClock* clock = Globals().GPSClock)
+    TSkyrowGlobals& g = Globals();
+    if (g.SimulatorMode && SimulatorWindow != nullptr)
+        SimulatorWindow->CycleStep();
+    TGPSClock* clock = g.GPSClock;
+    if (clock != nullptr)
         LabelBadCondition->SetVisible(clock->StopwatchError());
-    // The pellet control step goes here once the pellet controller exists.
+    if (clock != nullptr && PelletControllerOn && PelletTimeConstant > 0 &&
+        !clock->IsInWindow(PelletWindow)) {
+        clock->MakeTimeWindow(PelletWindowMs, PelletWindow);
+        if (g.JobState == 1 || g.JobState == 2) {
+            PelletIntegrate();
+            PelletControlStep();
+        } else {
+            SendPelletRate();
+        }
+    }
     CheckMasterTimer();
-    // The receiver disposal and switching step goes here, and in state 2 the
-    // NovAtel report flags are served.
+    ReceiverDisposalStep();
+    // In state 2 the NovAtel report flags are served here by the receiver
+    // report code.
     FollowClockLock();
 }
 
@@ -212,8 +236,8 @@ void TFormFlight_Bag::StepClosingPorts() {
                 open = true;
             }
         }
-        if (open)
-            return;
+        if (open || PollDepth != 0)
+            return; // freed on a later cycle
         ReceiverLink.reset();
         DisposedLink.reset();
         if (g.GPSClock != nullptr)
@@ -240,10 +264,15 @@ void TFormFlight_Bag::CloseRawTables() {
 void TFormFlight_Bag::StepStoppingThreads() {
     TSkyrowGlobals& g = Globals();
     g.ResumeMask = 0;
+    // The store stops its file-check thread as it goes; the thread's end still
+    // has to find the store it belongs to.
+    StoreBeingFreed = MainRawHandler.get();
     MainRawHandler.reset();
+    StoreBeingFreed = nullptr;
     if (BackupRawHandler)
         BackupRawHandler->StopFileCheckThread();
-    // The button loader's parallel-port polling thread is stopped and freed here.
+    if (ButtonLoader != nullptr)
+        ButtonLoader->StopPortThread();
     if (g.GPSClock != nullptr)
         g.GPSClock->StopSynchThread();
     for (TPacingThread* thread : {static_cast<TPacingThread*>(InstrumentThread.get()),
@@ -267,11 +296,14 @@ void TFormFlight_Bag::RestartReceiverLink() {
 }
 
 void TFormFlight_Bag::InitFormState() {
-    // The deploy mode, laser replay, pad-action state, the start-up-finished
-    // marker, the write-to-disk flag, the job, bag and baseline counters, the
-    // raw record queue and the status and settings lists are set up here by
-    // their own themes.
+    // The deploy mode, pad-action state, the job, bag and baseline counters and
+    // the status and settings lists are set up here by their own themes.
+    LaserReplay.reset();
+    ScanLaserWindow = TTimeWindow{};
+    StartUpFinished = false;
     JobErrorPending = false;
+    WriteToDiskPending = 0;
+    RawQueue.clear();
     static const char* const Choices[6] = {
         "TopHat Right\r\nStarts\r\nSpot Spray.\r\n\r\nAnthing Else\r\nCancels.",
         "NO GPS at Present:\r\n\r\nTopHat Right\r\nStarts\r\nSpraying Anyway\r\nAt No GPS "
@@ -288,8 +320,16 @@ void TFormFlight_Bag::InitFormState() {
         ChoiceTexts[i] = Translate(0, Choices[i]);
     SetBaselineMode(0);
     ShownStatusFlags = 0;
+    // The simulator link's fitter is looser: the last three values ten times.
+    const TFitterSettings receiver{1e-07, 0.0007, 0.001, 1000, 4.5e-06, 4.5e-06, 1.0};
+    TFitterSettings sim = receiver;
+    sim.XTolerance *= 10;
+    sim.YTolerance *= 10;
+    sim.ZTolerance *= 10;
+    FitterSettings = {receiver, sim};
     ReceiverLink.reset();
     DisposedLink.reset();
+    ReceiverSwitchRequested = false;
     Globals().JobState = 0;
     StatusFlags = sfNoPosition | sfWaitingForDate | sfNotSending;
 }

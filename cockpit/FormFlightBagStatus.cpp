@@ -6,6 +6,7 @@
 #include "core/TFormWarning.h"
 #include "core/TGPSClock.h"
 #include "core/TSkyrowGlobals.h"
+#include "display/TNavInstruments.h"
 #include "platform/gui/TLabel.h"
 #include "platform/rtl/Format.h"
 
@@ -98,7 +99,8 @@ void TFormFlight_Bag::UpdateStatusDisplay() {
                             clock->GetRawMilliseconds() - ReceiverTiming[rtStart]));
     if ((changed & sfNotSending) != 0) {
         LabelExtrapStopped->SetVisible((StatusFlags & sfNotSending) != 0);
-        // The instrument manager learns here whether the receiver is sending.
+        if (Instruments != nullptr)
+            Instruments->SetReceiverNotSending((StatusFlags & sfNotSending) != 0);
     }
     LabelExtrapStalled->SetVisible((StatusFlags & sfExtrapolationStale) != 0);
     LabelMinStressOn->SetVisible((StatusFlags & sfFixIntakeError) != 0);

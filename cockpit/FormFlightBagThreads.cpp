@@ -3,6 +3,7 @@
 
 #include "cockpit/CockpitErrors.h"
 #include "cockpit/TAppIdleThread.h"
+#include "cockpit/TButtonLoader.h"
 #include "cockpit/TComThread.h"
 #include "cockpit/TExtrapThread.h"
 #include "cockpit/TFormFlight_Bag.h"
@@ -11,6 +12,7 @@
 #include "core/TCoordConvert.h"
 #include "core/TGPSClock.h"
 #include "core/TSkyrowGlobals.h"
+#include "devices/TFlowCom.h"
 #include "display/TNavInstruments.h"
 #include "platform/app/TApplication.h"
 
@@ -73,14 +75,23 @@ void TFormFlight_Bag::CreateExtrapAndInstrumentThreads() {
 void TFormFlight_Bag::fCheckCallTimerCode() {
     if (Terminating() || Destroying)
         return;
+    // A link may process messages inside its poll (its waits pump them), so
+    // the cycle can run in there; it must not free a link meanwhile.
+    ++PollDepth;
+    struct TLeave {
+        uint8_t& Depth;
+        ~TLeave() { --Depth; }
+    } leave{PollDepth};
     try {
         if (IdentLink)
             IdentLink->Poll();
         else if (ReceiverLink)
             ReceiverLink->Poll();
-        // The flow controller is polled here when its build switch is on (it is
-        // off); the lasers only with a line bar or swath panel, which the
-        // instrument manager never creates; the compass once its handler exists.
+        if (FlowControllerOn && FlowLink != nullptr)
+            FlowLink->Poll();
+        // The lasers are read only for a line bar or swath panel, which the
+        // instrument manager never creates.
+        PollCompass();
     } catch (...) {
         ReRaise<EMainFormError>("fCheckCallTimerCode");
     }
@@ -132,7 +143,7 @@ void TFormFlight_Bag::ThreadTerminated(TObject* Sender) {
     auto clear = [&g](uint16_t bit) { g.LiveObjects &= static_cast<uint16_t>(~bit); };
     if (Sender == nullptr)
         return;
-    if (Sender == MainRawHandler.get()) {
+    if (Sender == MainRawHandler.get() || Sender == StoreBeingFreed) {
         clear(loRawFileCheck);
     } else if (Sender == BackupRawHandler.get()) {
         clear(loBackupRawFileCheck);
@@ -152,11 +163,12 @@ void TFormFlight_Bag::ThreadTerminated(TObject* Sender) {
         clear(loInstrumentThread);
         if (thread == InstrumentThread.get())
             thread->SetErrorHandler(nullptr);
+    } else if (ButtonLoader != nullptr && Sender == ButtonLoader.get()) {
+        clear(loPortThread);
     }
-    // The button loader's port thread clears loPortThread here once it exists.
 }
 
-TPacingThread* TFormFlight_Bag::ThreadOfBit(uint16_t bit) const {
+TThread* TFormFlight_Bag::ThreadOfBit(uint16_t bit) const {
     switch (bit) {
     case loInstrumentThread:
         return InstrumentThread.get();
@@ -166,14 +178,16 @@ TPacingThread* TFormFlight_Bag::ThreadOfBit(uint16_t bit) const {
         return AppIdleThread.get();
     case loComThread:
         return ComThread.get();
-    default: // loPortThread: the button loader's polling thread, once it exists
+    case loPortThread:
+        return ButtonLoader != nullptr ? ButtonLoader->PortThread() : nullptr;
+    default:
         return nullptr;
     }
 }
 
 void TFormFlight_Bag::SuspendThreads(uint16_t mask) {
     for (uint16_t bit = loInstrumentThread; bit <= loPortThread; bit <<= 1) {
-        TPacingThread* thread = ThreadOfBit(bit);
+        TThread* thread = ThreadOfBit(bit);
         if ((mask & bit) != 0 && thread != nullptr && !thread->Suspended())
             thread->Suspend();
     }
@@ -182,9 +196,13 @@ void TFormFlight_Bag::SuspendThreads(uint16_t mask) {
 void TFormFlight_Bag::ResumeThreads() {
     const uint16_t resumable = Globals().ResumeMask;
     for (uint16_t bit = loInstrumentThread; bit <= loPortThread; bit <<= 1) {
-        TPacingThread* thread = ThreadOfBit(bit);
-        if ((resumable & bit) != 0 && thread != nullptr && thread->Suspended())
-            thread->Begin();
+        TThread* thread = ThreadOfBit(bit);
+        if ((resumable & bit) == 0 || thread == nullptr || !thread->Suspended())
+            continue;
+        if (auto* pacing = dynamic_cast<TPacingThread*>(thread))
+            pacing->Begin();
+        else
+            thread->Start();
     }
 }
 

@@ -1,24 +1,59 @@
 #pragma once
 
+#include "cockpit/TCockpitSettings.h"
 #include "core/TLinkControl.h"
 #include "core/TRawStoreControl.h"
+#include "core/TSettingRef.h"
 #include "core/TTimeWindow.h"
+#include "devices/FitterTypes.h"
+#include "devices/ReceiverClasses.h"
+#include "devices/TRawQueueEntry.h"
+#include "display/TBagRecord.h"
 #include "platform/gui/TForm.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TAppIdleThread;
-class TLabel;
+class TBAGConstantReader;
+class TBDE32;
+class TButtonLoader;
+class TButtonPanel;
+class TDMBag;
+class TThread;
+class TCheckDatabase;
 class TComThread;
+class TDataModuleAg;
+class TDataModuleReccy;
+class TDataPipe;
 class TExtrapThread;
+class TFixedDataTableHandler;
+class TFlowCom;
+class TFormWarning;
+class TGPSClock;
+class TGeneralCom;
 class TInstrumentThread;
+class TLabel;
+class TLaserComm;
+class TMasterTimer;
 class TNavInstruments;
 class TPacingThread;
+class TPanel;
+class TPelletFlowComm;
+class TRecIdentCom;
+class TScanLaserCom;
+class TSimulatorWindow;
+class TStrings;
+class TTimer;
+class TVisPanelHandler;
+class TcompassHandler;
+class Tlzrw1;
 
 // The navigation form: the cockpit's main object. It is built in themes, one
 // source file each:
@@ -26,8 +61,15 @@ class TPacingThread;
 //   FormFlightBagStatus.cpp      status flags and their enunciation
 //   FormFlightBagThreads.cpp     the pacing threads, their handlers and live bits
 //   FormFlightBagExceptions.cpp  the exception handlers
-// Later themes (start-up chain, receiver links, fix intake, pad, lists, panels)
-// add their own files and fields here.
+//   FormFlightBagStartup.cpp     creation, the start-up stages and FinishStartUp
+//   FormFlightBagLayout.cpp      bounds of the form, its panels and the warning form
+//   FormFlightBagReceivers.cpp   receiver identification and the receiver links
+//   FormFlightBagFixIntake.cpp   every fix into the coordinate state and the store
+//   FormFlightBagRawFeed.cpp     the raw-data store: set-up, writes, marks, flush
+//   FormFlightBagDevices.cpp     lasers, compass, flow and pellet controllers
+//   FormFlightBagShutdown.cpp    the close request and the form's end
+// Later themes (pad dispatch, menus, lists, jobs, bags, navpoints, reports, the
+// simulator window) add their own files and fields here.
 //
 // Threads: every handler here runs in the main thread (the pacing threads only
 // keep time). ReceiverEvents is raised from any thread and consumed by the cycle.
@@ -93,8 +135,117 @@ public:
         rtCount = 9,
     };
 
+    // IdentStep values.
+    enum : uint8_t {
+        isDone = 0,
+        isProbing = 1,
+        isWaitBeforeCapture = 2,
+        isCaptureInitial = 3,
+        isCaptureFinal = 4,
+        isFinished = 5,
+    };
+    // Receiver kinds, in the order in which they are tried.
+    static constexpr int ReceiverKindCount = 5;
+    static constexpr std::array<TReceiverClass, ReceiverKindCount> ReceiverKindClasses = {
+        TReceiverClass::Sim, TReceiverClass::Novatel4, TReceiverClass::Javad,
+        TReceiverClass::Ashtec, TReceiverClass::Novatel};
+    static constexpr std::array<const char*, ReceiverKindCount> ReceiverKindNames = {
+        "Sim", "Novatel4", "Javad", "Ashtech", "Novatel"};
+
     explicit TFormFlight_Bag(TComponent* owner);
     ~TFormFlight_Bag() override;
+
+    // --- set by the program entry before FormCreate
+    // The program file in Windows form ("D:\prog\skyrow32.exe").
+    std::string ProgramFile;
+    TDataModuleAg* DataModuleAg = nullptr;
+    TDataModuleReccy* DataModuleReccy = nullptr;
+    TDMBag* DMBag = nullptr;
+    // The flight simulator window, when the build has one; the form frees it.
+    std::unique_ptr<TSimulatorWindow> SimulatorWindow;
+
+    // --- start-up chain (FormFlightBagStartup.cpp)
+    void FormCreate();
+    void CreateMasterTimer();
+    void fstartTimerCode();
+    void StartInit();
+    void fstartTimerCode2();
+    void FinishStartUp();
+    // Loads a state of the pad's state table when it is not the one shown.
+    void SelectPadState(int32_t State);
+    void CreateButtonPad();
+    void CreateInstruments();
+    void StartIdentification();
+    void SetKeyboardRepeat();
+    // Writes one named setting through the constant reader; nothing without one.
+    void SaveSetting(const std::string& key, TSettingRef value, uint8_t typeCode);
+    void RebuildDBs();
+    void AfterMessageHide(TObject* Sender);
+
+    // --- layout (FormFlightBagLayout.cpp)
+    void SetBoundsToAppBounds(TControl* Control, bool Lower);
+    void ArrangeForm();
+    void PlaceWarningForm(bool Narrow);
+
+    // --- receivers (FormFlightBagReceivers.cpp)
+    void IdentificationStep();
+    void ReceiverIdentified(TObject* Sender);
+    bool InitReceiver(int32_t Kind, bool Open);
+    bool TryReceiverKind(bool Open);
+    void BindReceiverHandlers(TReceiverClass Class);
+    void DisposeReceiver(std::shared_ptr<TLinkControl>& Link);
+    void ReceiverDisposalStep();
+    void ReceiverNotRespondingStep();
+    void ReceiverFailedToOpenStep();
+    void ReceiverSentData(TObject* Sender);
+    void ReceiverNotResponding(TObject* Sender);
+    void ReceiverFailedToOpen(TObject* Sender);
+    void LogReceiverText(const char* Text);
+    void AshtechNackReceived(const std::string& Command);
+    void RelinkSimulatorInput();
+    // The links behind IdentLink and ReceiverLink, when they are real links.
+    TRecIdentCom* IdentCom() const;
+    TGeneralCom* ReceiverCom() const;
+
+    // --- fix intake (FormFlightBagFixIntake.cpp)
+    void ThreadOnReceiverDecode(TObject* Sender);
+    // The GPS status of the receiver's fix and the record to record with it.
+    void UpdateGPSStatus(uint8_t& Status, TRawRecord& Record);
+
+    // --- raw-data store (FormFlightBagRawFeed.cpp)
+    void SetUpRawStore();
+    void UpdateRawRecord(bool NewRow, const TRawRecord& Record, uint8_t Status, uint16_t PointType,
+                         bool Queue);
+    void RecordMarkPoint(uint8_t Kind);
+    void fDataPostTimerCode();
+    void DoWriteToDisk();
+    void PostRawToJob(double Duration);
+    void RawHandlerStarted(TObject* Sender);
+    void RawHandlerNotice(TObject* Sender);
+    // The main store when it is the real one.
+    TFixedDataTableHandler* RawHandler() const;
+
+    // --- instrument devices (FormFlightBagDevices.cpp)
+    void StartAltitudeLaser();
+    void StartScanningLaser();
+    void StartCompass();
+    void StartFlowController();
+    void StartPelletController();
+    void FlowNotResponding(TObject* Sender);
+    void FlowFailedToOpen(TObject* Sender);
+    void ScanLaserReceived(TObject* Sender);
+    void PollCompass();
+    void PelletSettings();
+    void PelletControlStep();
+    void PelletIntegrate();
+    void SendPelletRate();
+    int32_t RateToSteps(double X) const;
+
+    // --- shutdown (FormFlightBagShutdown.cpp)
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
+    void TimerCloseAppTimer(TObject* Sender);
+    void QuitCancelledOnHide(TObject* Sender);
+    void FormDestroy();
 
     // --- the idle cycle (FormFlightBagCycle.cpp)
     void ApplicationIdle(TObject* Sender, bool& Done);
@@ -157,6 +308,105 @@ public:
     std::shared_ptr<TLinkControl> DisposedLink;
     std::unique_ptr<TRawStoreControl> MainRawHandler;
     std::unique_ptr<TRawStoreControl> BackupRawHandler;
+    const TObject* StoreBeingFreed = nullptr; // the main store while it is freed
+
+    // --- start-up state
+    std::string ProgramFolder; // with a trailing backslash
+    char ProgramDrive = 'c';   // lower case
+    bool ConstantsFailed = false;
+    std::string ButtonFolder;
+    TCockpitSettings Settings;
+    bool StartUpFinished = false;
+    std::unique_ptr<TStrings> TableCheckReport;
+
+    // What the form creates and frees.
+    std::unique_ptr<TBDE32> EngineLocator;
+    std::unique_ptr<TGPSClock> GPSClock;
+    std::unique_ptr<TMasterTimer> MasterTimer;
+    std::unique_ptr<TFormWarning> WarningForm; // only when the form made it
+    std::unique_ptr<TBAGConstantReader> ConstantReader;
+    std::unique_ptr<TCheckDatabase> Checker;
+    std::unique_ptr<TVisPanelHandler> PanelHandler;
+    std::unique_ptr<Tlzrw1> Compressor;
+    std::unique_ptr<TTimer> TimerCloseApp;
+    TPanel* PanelButtons = nullptr;
+    TPanel* PanelProductInfo = nullptr;
+    TPanel* PanelChoiceMessage = nullptr;
+    TLabel* LabelCompass = nullptr;
+    TLabel* LabelAddRaw = nullptr;
+    TButtonPanel* Pad = nullptr;
+    std::unique_ptr<TButtonLoader> ButtonLoader;
+    int32_t PadStateTable = 25; // the pad's number in the state table
+    int32_t PadState = -1;
+    // The bag lists of the point-navigation panel, filled by the bag code.
+    std::array<std::vector<TBagRecord>, 2> BagLists;
+    int LayoutFontSize = 12;
+    int LabelSignalLeft = 0;
+
+    // --- receiver identification and links
+    uint8_t IdentStep = isDone;
+    TTimeWindow IdentWindow{};
+    bool IdentProbeStarted = false;
+    int32_t ReceiverKind = 0;
+    bool ReceiverSwitchRequested = false;
+    // Points at the current link's quality byte; nullptr while there is none.
+    uint8_t* QualityPtr = nullptr;
+    // Fitter settings for the links: the first set for receivers, the second
+    // (looser) set for the simulator link.
+    std::array<TFitterSettings, 2> FitterSettings{};
+
+    // --- fix intake
+    uint8_t GPSStatus = 0;
+    uint8_t LastNovatelStatus = 0xFF;
+    TRawRecord LastGoodPosition{};
+    uint8_t IntakeBusy = 0;
+    uint16_t CurrentPointType = 0;
+
+    // --- raw recording
+    std::deque<TRawQueueEntry> RawQueue;
+    uint8_t RawWriteBusy = 0;
+    uint8_t WriteToDiskPending = 0;
+    uint16_t MarkPointType = 0;
+    TRawRecord MarkRecord{};
+    struct TMarkAnnotation {
+        double LatitudeSD = 0;
+        double LongitudeSD = 0;
+        int32_t HeightCode = 0;
+    } MarkAnnotation;
+    double LastMarkTime = 0;
+    bool RawPosted = false;
+
+    // --- instrument devices
+    bool AltitudeLaserOn = true;
+    bool ScanningLaserOn = false;
+    bool FlowControllerOn = false;
+    bool PelletControllerOn = false;
+    std::unique_ptr<TLaserComm> AltitudeLaser;
+    std::unique_ptr<TScanLaserCom> ScanLaser;
+    std::unique_ptr<TDataPipe> LaserReplay;
+    std::unique_ptr<TcompassHandler> Compass;
+    std::unique_ptr<TFlowCom> FlowLink;
+    std::unique_ptr<TPelletFlowComm> PelletPort;
+    TTimeWindow ScanLaserWindow{};
+    int32_t PelletRate = 0;
+    int32_t LastPelletRate = 0;
+    double PelletRateScale = 10.0;
+    double PelletRateLimit = 10.0;
+    double PelletGain = 10.0;
+    double PelletTimeConstant = 1000.0;
+    int32_t PelletStepsFor10 = 0;
+    double PelletTarget = 0;
+    double PelletEstimate = 0;
+    double PelletRateFactor = 0;
+    double PelletAmount = 0;
+    double PelletLastError = 0;
+    int32_t PelletStopwatch = 0;
+    TTimeWindow PelletWindow{};
+
+    // --- shutdown
+    uint8_t QuitPrompt = 0;
+    uint8_t SavedCycleState = 0;
+    bool IdleThreadTold = false;
 
     std::unique_ptr<TAppIdleThread> AppIdleThread;
     std::unique_ptr<TComThread> ComThread;
@@ -167,6 +417,10 @@ public:
     std::unique_ptr<TNavInstruments> Instruments;
 
 private:
+    // The program's GPS clock and master timer (Globals()); they exist from
+    // FormCreate on.
+    TGPSClock& Clock() const;
+    TMasterTimer& Timer() const;
     void HandleReceiverEvents();
     void NoteReceiverTiming(int entry, const char* text);
     void RunStateStep();
@@ -175,11 +429,14 @@ private:
     void StepStoppingThreads();
     void ServeJobError();
     void FollowClockLock();
-    TPacingThread* ThreadOfBit(uint16_t bit) const;
+    TThread* ThreadOfBit(uint16_t bit) const;
     void EndThreads();
     TLabel* MakeLabel(const char* name, const char* caption, int left, int top, int width);
+    TPanel* MakePanel(const char* name);
 
     uint8_t IdleBusy = 0;
+    uint8_t PollDepth = 0; // inside fCheckCallTimerCode: no link may be freed
     uint8_t InstrumentsBusy = 0;
     bool Destroying = false;
+    bool Created = false; // FormCreate ran: FormDestroy frees what it made
 };

@@ -1,0 +1,298 @@
+// Receiver identification at start-up and the receiver links: the probe
+// passes on the identification link, the link of the identified class with the
+// form's handlers bound to it, and the switch to the next kind when a receiver
+// stops answering during start-up. All in the main thread; link events only
+// raise ReceiverEvents bits that the cycle handles on its next tick.
+
+#include "cockpit/TComLinkControl.h"
+#include "cockpit/TFormFlight_Bag.h"
+#include "cockpit/TSimulatorWindow.h"
+#include "core/Diagnostics.h"
+#include "core/ErrorLog.h"
+#include "core/OperatorText.h"
+#include "core/TGPSClock.h"
+#include "core/TSkyrowGlobals.h"
+#include "devices/TAshtecCom.h"
+#include "devices/TJavadCom.h"
+#include "devices/TNovatel4Com.h"
+#include "devices/TNovatelCom.h"
+#include "devices/TRecIdentCom.h"
+#include "devices/TSimCom.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+constexpr int64_t ProbeWindowMs = 4000;
+constexpr int64_t CaptureWaitMs = 1000;
+// Outputs of the OEM4 receiver that carry corrections on its second port.
+constexpr bool RtcmOnCom2 = true;
+
+std::string ReceiverFailedText() {
+    return "%s " + Translate(0, "Receiver Failed to Open") + "!!!  " +
+           Translate(0, "Shutting down system") + "!";
+}
+
+TGeneralCom* ComOf(const std::shared_ptr<TLinkControl>& link) {
+    auto* control = dynamic_cast<TComLinkControl*>(link.get());
+    return control != nullptr ? &control->Link() : nullptr;
+}
+
+} // namespace
+
+TRecIdentCom* TFormFlight_Bag::IdentCom() const {
+    return dynamic_cast<TRecIdentCom*>(ComOf(IdentLink));
+}
+
+TGeneralCom* TFormFlight_Bag::ReceiverCom() const {
+    return ComOf(ReceiverLink);
+}
+
+// ---------------------------------------------------------------- identification
+
+void TFormFlight_Bag::IdentificationStep() {
+    if (IdentStep == isDone)
+        return;
+    if (IdentStep == isFinished) {
+        if (PollDepth != 0)
+            return; // the link is still in its own poll
+        IdentStep = isDone;
+        IdentLink.reset();
+        return;
+    }
+    TRecIdentCom* ident = IdentCom();
+    if (ident == nullptr || Clock().IsInWindow(IdentWindow))
+        return;
+    switch (IdentStep) {
+    case isProbing:
+        ident->ProbeAtFinalBaudrate();
+        if (IdentProbeStarted) {
+            IdentStep = isWaitBeforeCapture;
+        } else {
+            ident->OnPassThrough = [this](const char* text) { LogReceiverText(text); };
+            ident->ProbeAtInitialBaudrate();
+            IdentProbeStarted = true;
+        }
+        IdentWindow = Clock().MakeTimeWindow(ProbeWindowMs);
+        break;
+    case isWaitBeforeCapture:
+        IdentStep = isCaptureFinal;
+        IdentWindow = Clock().MakeTimeWindow(CaptureWaitMs);
+        ident->SetCaptureMode(true);
+        break;
+    case isCaptureFinal:
+        DebugMessage(std::string("At Final Baudrate, output is: \r\n") + ident->TakeCapturedText());
+        IdentStep = isCaptureInitial;
+        ident->ProbeAtInitialBaudrate();
+        // Capturing empties the line buffer and purges the port; switched off
+        // at once, the decoder still reads the answers to this last probe.
+        ident->SetCaptureMode(true);
+        IdentWindow = Clock().MakeTimeWindow(ProbeWindowMs);
+        ident->SetCaptureMode(false);
+        break;
+    case isCaptureInitial:
+        DebugMessage(std::string("At Initial Baudrate, output is: \r\n") +
+                     ident->TakeCapturedText());
+        ident->SetCaptureMode(false);
+        ident->Close();
+        IdentStep = isFinished;
+        FatalError(Format(ReceiverFailedText(), "GPS"));
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormFlight_Bag::ReceiverIdentified(TObject*) {
+    TRecIdentCom* ident = IdentCom();
+    if (ident == nullptr)
+        return;
+    for (int32_t kind = 0; kind < ReceiverKindCount; ++kind) {
+        if (ReceiverKindClasses[static_cast<size_t>(kind)] != ident->ResultClass)
+            continue;
+        ReceiverKind = kind;
+        if (InitReceiver(kind, true) && ReceiverCom() != nullptr)
+            QualityPtr = ReceiverCom()->QualityPtr;
+        IdentStep = isFinished;
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- receiver links
+
+bool TFormFlight_Bag::InitReceiver(int32_t Kind, bool Open) {
+    TSkyrowGlobals& g = Globals();
+    const TReceiverClass kind = ReceiverKindClasses[static_cast<size_t>(Kind)];
+    const char* name = ReceiverKindNames[static_cast<size_t>(Kind)];
+    std::unique_ptr<TGeneralCom> created = CreateReceiverLink(kind, nullptr);
+    TGeneralCom& link = *created;
+    ReceiverLink = std::make_shared<TComLinkControl>(std::move(created));
+    DebugMessage(Format("Initing %s after %d Milliseconds+", name,
+                        Clock().GetRawMilliseconds() - ReceiverTiming[rtStart]));
+    link.FitterSettings = FitterSettings[kind == TReceiverClass::Sim ? 1 : 0];
+    if (g.SimulatorMode && (kind == TReceiverClass::Novatel4 || kind == TReceiverClass::Javad)) {
+        link.ExternalInput = SimulatorWindow->OutputBuffer();
+        SimulatorWindow->SetOnOutputBufferChanged([this] { RelinkSimulatorInput(); });
+        DebugMessage("In Sim Receiver");
+    }
+    const TBagConstants& k = BagConstants();
+    link.WaasSet1 = k.TRYING_EGNOS;
+    link.WaasSet2 = k.TRYING_WAAS;
+    link.SatDiffDisabled = Settings.DIFFERENTIAL_IS_DISABLED;
+    link.SetName(name);
+    link.OnLinesReceived = [this](TObject* sender) { ReceiverSentData(sender); };
+    link.OnNotResponding = [this](TObject* sender) { ReceiverNotResponding(sender); };
+    link.OnOpenFailed = [this](TObject* sender) { ReceiverFailedToOpen(sender); };
+    link.StartReceiver();
+    if (Open)
+        link.OpenPortAndPurge();
+    BindReceiverHandlers(kind);
+    DebugMessage(Format("Looking For a %s Receiver.", link.Name()));
+    ShowMessageFmt(Translate(0, "Looking For a %s Receiver."), link.Name());
+    return true;
+}
+
+void TFormFlight_Bag::BindReceiverHandlers(TReceiverClass Class) {
+    TGeneralCom* link = ReceiverCom();
+    if (link == nullptr)
+        return;
+    link->OnInitialized = nullptr;
+    auto intake = [this](TObject* sender) { ThreadOnReceiverDecode(sender); };
+    switch (Class) {
+    case TReceiverClass::Sim: {
+        Clock().SetSynchronizing(false);
+        auto* sim = static_cast<TSimCom*>(link);
+        sim->Decoder()->AddHandler(nmRMC, intake);
+        break;
+    }
+    case TReceiverClass::Javad: {
+        Clock().SetSynchronizing(false);
+        static_cast<TJavadCom*>(link)->Decoder()->AddHandler(0, intake);
+        break;
+    }
+    case TReceiverClass::Novatel: {
+        Clock().SetSynchronizing(true);
+        static_cast<TNovatelCom*>(link)->Decoder()->AddHandler(nvPosA, intake);
+        break;
+    }
+    case TReceiverClass::Novatel4: {
+        Clock().SetSynchronizing(false);
+        auto* oem4 = static_cast<TNovatel4Com*>(link);
+        oem4->RtcmOnCom2 = RtcmOnCom2;
+        oem4->Decoder()->AddHandler(n4BestPos, intake);
+        oem4->Decoder()->AddHandler(n4InsPva, intake);
+        // The L-band, receiver status and channel configuration reports and
+        // the choice of the differential source are bound here by the
+        // receiver report code.
+        break;
+    }
+    case TReceiverClass::Ashtec: {
+        Clock().SetSynchronizing(!Globals().SimulatorMode);
+        auto* ashtech = static_cast<TAshtecCom*>(link);
+        ashtech->OnNack = [this](const std::string& command) { AshtechNackReceived(command); };
+        ashtech->Decoder()->AddHandler(asPos, intake);
+        break;
+    }
+    case TReceiverClass::None:
+        break;
+    }
+}
+
+bool TFormFlight_Bag::TryReceiverKind(bool Open) {
+    for (size_t i = rtStart + 1; i < rtStart + 8 && i < ReceiverTiming.size(); ++i) {
+        ReceiverTiming[i] = 0;
+        ReceiverTimingWritten[i] = false;
+    }
+    bool started = false;
+    if (ReceiverKind == -1) {
+        ReceiverKind = BagConstants().STARTING_RECEIVER_IS_SIM ? 0 : 1;
+        ReceiverTiming[rtStart] = Clock().GetRawMilliseconds();
+        DebugMessage(Format("Initing next receiver: %s",
+                            ReceiverKindNames[static_cast<size_t>(ReceiverKind)]));
+        started = InitReceiver(ReceiverKind, Open);
+    } else if (ReceiverKind >= ReceiverKindCount - 1) {
+        DisposeReceiver(ReceiverLink);
+        FatalError("All known receivers failed to be identified!!!  Shutting Down!");
+        return false;
+    } else {
+        QualityPtr = nullptr;
+        ++ReceiverKind;
+        ReceiverTiming[rtStart] = Clock().GetRawMilliseconds();
+        DebugMessage(Format("Initing next receiver: %s",
+                            ReceiverKindNames[static_cast<size_t>(ReceiverKind)]));
+        started = InitReceiver(ReceiverKind, Open);
+    }
+    if (started && ReceiverCom() != nullptr)
+        QualityPtr = ReceiverCom()->QualityPtr;
+    return started;
+}
+
+void TFormFlight_Bag::DisposeReceiver(std::shared_ptr<TLinkControl>& Link) {
+    if (!Link)
+        return;
+    Link->ClosePort();
+    DisposedLink = Link;
+    Link.reset();
+}
+
+void TFormFlight_Bag::ReceiverDisposalStep() {
+    if (DisposedLink) {
+        if (DisposedLink->PortIsOpen()) {
+            DebugMessage("Closing receiver to dispose");
+            DisposedLink->ClosePort();
+            DebugMessage("Receiver is Closed");
+        } else if (PollDepth == 0) {
+            DebugMessage("Disposing receiver");
+            DisposedLink.reset();
+            DebugMessage("Receiver is Disposed");
+        }
+    } else if (ReceiverSwitchRequested) {
+        TryReceiverKind(true);
+        ReceiverSwitchRequested = false;
+    }
+}
+
+void TFormFlight_Bag::ReceiverNotRespondingStep() {
+    if (StartUpFinished || !ReceiverLink)
+        return; // a silent receiver in flight is the status display's business
+    ReceiverLink->ClosePort();
+    DisposeReceiver(ReceiverLink);
+    QualityPtr = nullptr;
+    ShowMessageFmt(Translate(0, "Did not find a %s Receiver."),
+                   ReceiverKindNames[static_cast<size_t>(ReceiverKind)]);
+    ReceiverSwitchRequested = true;
+}
+
+void TFormFlight_Bag::ReceiverFailedToOpenStep() {
+    TGeneralCom* link = ReceiverCom();
+    if (link == nullptr)
+        return;
+    FatalError(Format(ReceiverFailedText(), link->Name()));
+}
+
+// ---------------------------------------------------------------- link events
+
+void TFormFlight_Bag::ReceiverSentData(TObject*) {
+    ReceiverEvents |= reReceived;
+}
+
+void TFormFlight_Bag::ReceiverNotResponding(TObject*) {
+    ReceiverEvents |= reNotResponding;
+}
+
+void TFormFlight_Bag::ReceiverFailedToOpen(TObject*) {
+    ReceiverEvents |= reFailedToOpen;
+}
+
+void TFormFlight_Bag::LogReceiverText(const char* Text) {
+    DebugMessage(Text != nullptr ? Text : "");
+}
+
+void TFormFlight_Bag::AshtechNackReceived(const std::string& Command) {
+    LogException(nullptr, "NACK from Ashtech received for command:" + Command);
+}
+
+void TFormFlight_Bag::RelinkSimulatorInput() {
+    TGeneralCom* link = ReceiverCom();
+    if (link != nullptr && SimulatorWindow != nullptr)
+        link->ExternalInput = SimulatorWindow->OutputBuffer();
+}

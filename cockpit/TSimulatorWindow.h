@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// What the cockpit asks of the flight simulator window in simulator mode: the
+// window flies the aircraft and writes receiver logs into its output buffer,
+// which the receiver link reads instead of a serial port.
+//
+// The window is built on its own; the program entry hands one to the
+// navigation form when the build has it. Without one, the form runs as on the
+// aircraft even when the simulator marker is present (see FormCreate).
+class TSimulatorWindow {
+public:
+    virtual ~TSimulatorWindow() = default;
+
+    // Starts the simulation (at form creation, in simulator mode).
+    virtual void StartForm() = 0;
+    // Adds the moving-map window (second start-up stage).
+    virtual void AddMapWindow() = 0;
+    // The text of receiver logs the links read.
+    virtual std::string* OutputBuffer() = 0;
+    // Called when the window replaces its output buffer.
+    virtual void SetOnOutputBufferChanged(std::function<void()> handler) = 0;
+    // The window's share of the 100 ms cycle while the cockpit runs.
+    virtual void CycleStep() = 0;
+};

@@ -1,0 +1,103 @@
+// The navigation program: the cockpit's GPS guidance on the small screen.
+//
+// The program runs in the machine its drive map describes (drives.conf beside
+// the program, or SKYROW_CONFIG / SKYROW_DRIVES); its folder must lie on one of
+// those drives. SIGTERM and SIGINT ask the navigation form to close, as the
+// window system's close does: the cockpit then walks its close sequence.
+#include "Static/TWinIo.h"
+#include "cockpit/TFormFlight_Bag.h"
+#include "core/TDMBag.h"
+#include "core/TDataModuleAg.h"
+#include "core/TDataModuleReccy.h"
+#include "display/PointNavIcons.h"
+#include "platform/app/TApplication.h"
+#include "platform/gui/TGuiHost.h"
+#include "platform/gui/TScreen.h"
+#include "platform/os/TCrashReporter.h"
+#include "platform/rtl/CodePage.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+sigset_t CloseSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGUSR1);
+    return set;
+}
+
+// Turns SIGTERM and SIGINT into close requests of the form, in the main
+// thread; SIGUSR1 ends the watch. main blocks the signals before any thread
+// starts, so only this thread takes them.
+class TCloseSignals {
+public:
+    explicit TCloseSignals(TFormFlight_Bag& form) {
+        Watcher = std::thread([&form] {
+            const sigset_t waited = CloseSignals();
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&waited, &signal) != 0 || signal == SIGUSR1)
+                    return;
+                Application->Post([&form] { form.Close(); });
+                Application->Wake();
+            }
+        });
+    }
+    ~TCloseSignals() {
+        pthread_kill(Watcher.native_handle(), SIGUSR1);
+        Watcher.join();
+    }
+    TCloseSignals(const TCloseSignals&) = delete;
+    TCloseSignals& operator=(const TCloseSignals&) = delete;
+
+private:
+    std::thread Watcher;
+};
+
+void Fail(const std::exception& e) {
+    const std::string text = Cp1252ToUtf8(e.what());
+    std::fprintf(stderr, "skyrow: %s\n", text.c_str());
+    TCrashReporter::ReportException(e, "skyrow");
+}
+
+} // namespace
+
+int main() {
+    const sigset_t closeSignals = CloseSignals();
+    pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
+    TCrashReporter::Install();
+    TGuiHost::Start();
+    RegisterPointNavIcons();
+    LoadWinIo();
+    int result = 0;
+    {
+        TDataModuleAg jobData(nullptr);
+        TDataModuleReccy reccyData(nullptr);
+        TDMBag bagData(nullptr);
+        // The flight simulator window is made here once the build has it.
+        auto form = std::make_unique<TFormFlight_Bag>(nullptr);
+        form->DataModuleAg = &jobData;
+        form->DataModuleReccy = &reccyData;
+        form->DMBag = &bagData;
+        Screen().SetMainForm(form.get());
+        TCloseSignals signals(*form);
+        try {
+            form->FormCreate();
+            Application->Run();
+        } catch (const std::exception& e) {
+            Fail(e);
+            result = 1;
+        }
+        Screen().SetMainForm(nullptr);
+        form.reset();
+    }
+    UnloadWinIo();
+    return result;
+}

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "core/DataSafePassword.h"
+#include "platform/data/TField.h"
+#include "platform/os/TSandboxMachine.h"
+#include "platform/paradox/TSession.h"
+#include "platform/paradox/TTable.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+class TChildProgram;
+
+// A fresh card on drive D: of a sandbox machine as the card tool makes it from
+// data/ (schema, seismic job and button-pad tables), with what a card carries
+// besides: a data safe whose constants keep the raw store small, a map folder
+// with its (here empty) frames table, and the program folder D:\prog with
+// stand-ins for the table engine's files (the engine locator only needs to
+// find them).
+struct TCockpitCard {
+    static constexpr int RowsPerStore = 40;
+    static constexpr int Stores = 3;
+
+    static void Make(const TSandboxMachine& sandbox);
+
+    static void MakeFramesTable() {
+        TTable table(nullptr);
+        table.SetDatabaseName("D:\\Kestrix\\map");
+        table.SetTableName("frames.db");
+        table.FieldDefs().Add("scale", ftInteger);
+        table.FieldDefs().Add("LatIndex", ftInteger);
+        table.FieldDefs().Add("LongIndex", ftInteger);
+        table.FieldDefs().Add("Frame", ftBlob, 10);
+        table.FieldDefs().Add("IsRLE", ftBoolean);
+        table.IndexDefs().Add("", "scale;LatIndex;LongIndex", ixPrimary);
+        table.CreateTable();
+    }
+
+    // The three data safe tables with the ring's size among the constants.
+    static void MakeDataSafe(const TSandboxMachine& sandbox) {
+        sandbox.MakeFolder("D/Kestrix/DATASAFE");
+        const std::string folder = "D:\\Kestrix\\DATASAFE";
+        auto make = [&](const char* name, const std::vector<TFieldDef>& values) {
+            TTable table(nullptr);
+            table.SetDatabaseName(folder);
+            table.SetTableName(name);
+            table.FieldDefs().Add("ApplicationName", ftString, 40, true);
+            table.FieldDefs().Add("DataFieldName", ftString, 64, true);
+            for (const TFieldDef& def : values)
+                table.FieldDefs().Add(def.Name, def.DataType, def.Size);
+            table.IndexDefs().Add("", "ApplicationName;DataFieldName", ixPrimary);
+            table.CreateTable(DefaultDataSafePassword);
+        };
+        make("longdata.db", {{"string", ftMemo, 64}, {"Icon", ftGraphic, 10}});
+        make("numdata.db",
+             {{"number", ftFloat, 0}, {"longint", ftInteger, 0}, {"Logical", ftBoolean, 0}});
+        make("timedata.db", {{"TimeStamp", ftDateTime, 0}});
+        TSession::Default().AddPassword(DefaultDataSafePassword);
+        TTable numbers(nullptr);
+        numbers.SetDatabaseName(folder);
+        numbers.SetTableName("numdata.db");
+        numbers.Open();
+        for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
+                 {"RECORDS_PER_RAWFILE", RowsPerStore}, {"NUMBER_OF_RAW_FILES", Stores}}) {
+            numbers.Append();
+            numbers.FieldByName("ApplicationName").SetAsString("Quakepod");
+            numbers.FieldByName("DataFieldName").SetAsString(key);
+            numbers.FieldByName("longint").SetAsInteger(value);
+            numbers.Post();
+        }
+        numbers.Close();
+        TSession::Default().RemovePassword(DefaultDataSafePassword);
+    }
+
+    struct TRawRow {
+        int RawID = 0;
+        double GPSNow = 0;
+        double Lati = 0;
+        double Longi = 0;
+        int Status = 0;
+    };
+
+    // The rows of a raw store that hold a fix.
+    static std::vector<TRawRow> FixRows(const std::string& folder) {
+        TTable t(nullptr);
+        t.SetDatabaseName(folder);
+        t.SetTableName("rawdata.db");
+        t.SetReadOnly(true);
+        t.Open();
+        std::vector<TRawRow> rows;
+        for (t.First(); !t.Eof(); t.Next()) {
+            if (t.FieldByName("GPSNow").IsNull())
+                continue;
+            rows.push_back({t.FieldByName("RawID").AsInteger(),
+                            t.FieldByName("GPSNow").AsDateTime(), t.FieldByName("Lati").AsFloat(),
+                            t.FieldByName("Longi").AsFloat(), t.FieldByName("Status").AsInteger()});
+        }
+        return rows;
+    }
+};
+
+// A program started for a test; ended by its id when the test is done.
+class TChildProgram {
+public:
+    TChildProgram(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& folder = {}) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (posix_spawn(&Pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TChildProgram() {
+        if (Pid > 0 && !Status) {
+            ::kill(Pid, SIGKILL);
+            Wait(std::chrono::seconds(5));
+        }
+    }
+    TChildProgram(const TChildProgram&) = delete;
+    TChildProgram& operator=(const TChildProgram&) = delete;
+
+    bool Started() const { return Pid > 0; }
+    void Signal(int signal) const { ::kill(Pid, signal); }
+    // The exit status once the program ended within `limit`.
+    std::optional<int> Wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!Status && std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(Pid, &status, WNOHANG) == Pid)
+                Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return Status;
+    }
+
+private:
+    pid_t Pid = -1;
+    std::optional<int> Status;
+};
+
+inline void TCockpitCard::Make(const TSandboxMachine& sandbox) {
+    TChildProgram tool(SCHEMATABLES_PROGRAM,
+                       {"--card", std::string(SKYROW_SOURCE_DIR) + "/data", sandbox.Native("D")});
+    if (tool.Wait(std::chrono::seconds(60)) != std::optional<int>(0))
+        throw std::runtime_error("the card tool failed");
+    sandbox.MakeFolder("D/Kestrix/map");
+    MakeFramesTable();
+    sandbox.MakeFile("D/prog/BDE/idapi32.cfg", "engine configuration stand-in");
+    sandbox.MakeFile("D/prog/BDE/idapi32.dll", "engine library stand-in");
+    MakeDataSafe(sandbox);
+}

@@ -1,0 +1,186 @@
+// The navigation form as the program runs it: a fresh card, the main loop on
+// the real clock, and a receiver simulated by gpssim on a pseudo-terminal that
+// the machine maps as COM1. Screenshots of the cockpit go to "screenshots"
+// in the test's working folder.
+
+#include "Static/TWinIo.h"
+#include "cockpit/TFormFlight_Bag.h"
+#include "core/TCoordConvert.h"
+#include "core/TDataModuleAg.h"
+#include "core/TDataModuleReccy.h"
+#include "core/TGPSClock.h"
+#include "core/TSkyrowGlobals.h"
+#include "devices/TNovatel4Com.h"
+#include "display/TNavInstruments.h"
+#include "display/TVisPanelHandler.h"
+#include "platform/app/TApplication.h"
+#include "platform/app/TTimer.h"
+#include "platform/gui/TScreen.h"
+#include "platform/portio/TFakePortIO.h"
+#include "tests/cockpit/CockpitCard.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace {
+
+using F = TFormFlight_Bag;
+using namespace std::chrono;
+
+class CockpitRun : public ::testing::Test {
+protected:
+    CockpitRun() {
+        previousApp = Application;
+        Application = &app;
+        TWinIo::Instance().LoadWith(std::make_shared<TFakePortIO>());
+        TCockpitCard::Make(sandbox);
+        TMachineConfig config = sandbox.Config();
+        config.Set("COM1", sandbox.Native("gps"));
+        TMachineConfig::SetCurrent(config);
+        std::filesystem::create_directories(ShotFolder);
+    }
+
+    ~CockpitRun() override {
+        form.reset();
+        TWinIo::Instance().Unload();
+        Application = previousApp;
+    }
+
+    // Runs gpssim as a NovAtel OEM4 receiver at 9,600 baud on the COM1 link.
+    std::unique_ptr<TChildProgram> StartReceiver() {
+        auto sim = std::make_unique<TChildProgram>(
+            GPSSIM_PROGRAM,
+            std::vector<std::string>{"--dialect", "novatel4", "--baud", "9600", "--link",
+                                     sandbox.Native("gps"), "--hz", "5", "--start", "49.2,-122.7",
+                                     "--speed", "60", "--turn", "6"});
+        const auto giveUp = steady_clock::now() + seconds(5);
+        while (!std::filesystem::exists(sandbox.Native("gps")) && steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(milliseconds(10));
+        return sim;
+    }
+
+    void MakeForm() {
+        form = std::make_unique<F>(nullptr);
+        form->ProgramFile = "D:\\prog\\skyrow32.exe";
+        form->DataModuleAg = &jobData;
+        form->DataModuleReccy = &reccyData;
+    }
+
+    std::string Shot(const std::string& name) {
+        const std::string path = (ShotFolder / (name + ".png")).string();
+        form->SaveToPng(path);
+        std::cout << "screenshot: " << path << std::endl;
+        return path;
+    }
+
+    bool ErrorLogSays(const std::string& part) const {
+        try {
+            return sandbox.ReadFile("D/Kestrix/error.txt").find(part) != std::string::npos;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    const std::filesystem::path ShotFolder = std::filesystem::current_path() / "screenshots";
+    TSandboxMachine sandbox{"CD"};
+    TApplication app;
+    TGlobalsScope globals;
+    TDataModuleAg jobData{nullptr};
+    TDataModuleReccy reccyData{nullptr};
+    std::unique_ptr<F> form;
+
+private:
+    TApplication* previousApp = nullptr;
+};
+
+TEST_F(CockpitRun, IdentifiesTheReceiverRecordsItsFixesAndClosesThroughTheCloseStates) {
+    auto receiver = StartReceiver();
+    ASSERT_TRUE(receiver->Started());
+    MakeForm();
+    Screen().SetMainForm(form.get());
+    form->FormCreate();
+
+    // Follows the cycle state on a 10 ms timer (a state lasts at least one
+    // 100 ms cycle) and drives the test's steps from it.
+    std::vector<int> states;
+    bool identifying = false, closing = false;
+    steady_clock::time_point runningSince{};
+    struct TSeen {
+        bool Novatel4 = false, IdentGone = false, ClockSet = false;
+        uint8_t GPSStatus = 0;
+        double Latitude = 0;
+    } seen;
+    auto note = [&] {
+        if (states.empty() || states.back() != globals->CycleState)
+            states.push_back(globals->CycleState);
+    };
+    TTimer watch(nullptr);
+    watch.SetInterval(10);
+    watch.OnTimer = [&](TObject*) {
+        note();
+        const uint8_t state = globals->CycleState;
+        if (!identifying && form->IdentStep == F::isProbing) {
+            identifying = true;
+            Shot("cockpit-identifying");
+        }
+        if (state == F::csRunning && runningSince == steady_clock::time_point{})
+            runningSince = steady_clock::now();
+        if (closing || runningSince == steady_clock::time_point{} ||
+            steady_clock::now() - runningSince < seconds(4))
+            return;
+        closing = true;
+        seen.Novatel4 = dynamic_cast<TNovatel4Com*>(form->ReceiverCom()) != nullptr;
+        seen.IdentGone = form->IdentLink == nullptr;
+        seen.ClockSet = globals->GPSClock->ClockSetFromReceiver;
+        seen.GPSStatus = form->Instruments->GPSStatus;
+        seen.Latitude = form->Instruments->Converter->CurrentFix.Latitude;
+        Shot("cockpit-running");
+        for (const auto& [panel, name] :
+             {std::pair{12, "cockpit-point-navigation"}, std::pair{1, "cockpit-moving-map"}}) {
+            form->PanelHandler->ShowPanel(static_cast<uint8_t>(panel));
+            form->fRunInstruments();
+            Shot(name);
+        }
+        form->Close();
+        note();
+    };
+    TTimer limit(nullptr);
+    limit.SetInterval(90000);
+    limit.OnTimer = [&](TObject*) {
+        ADD_FAILURE() << "the cockpit did not get through in time";
+        app.Terminate();
+    };
+    app.Run();
+    watch.SetEnabled(false);
+
+    // State 10 (start-up finished) gives way to 2 within the cycle that finished the start.
+    EXPECT_EQ(states, (std::vector<int>{1, 2, 4, 6, 7, 8, 11, 9}));
+    EXPECT_TRUE(seen.Novatel4) << "identified as an OEM4 receiver";
+    EXPECT_TRUE(seen.IdentGone);
+    EXPECT_TRUE(seen.ClockSet);
+    EXPECT_NE(seen.GPSStatus, 0);
+    EXPECT_NEAR(seen.Latitude, 49.2, 0.1);
+    EXPECT_EQ(globals->LiveObjects, 0);
+    form.reset();
+
+    EXPECT_TRUE(ErrorLogSays("Looking For a Novatel4 Receiver."));
+    const std::string actions = sandbox.ReadFile("C/system-actions.log");
+    EXPECT_NE(actions.find("SetClock"), std::string::npos) << "the PC clock follows GPS time";
+    EXPECT_NE(actions.find("SetTimeZone\tbias 0 name UTC"), std::string::npos);
+    EXPECT_NE(sandbox.ReadFile("D/Kestrix/TblCheck.txt").find("RawData"), std::string::npos);
+
+    // The fixes went into the raw store's current table, in time order.
+    const auto rows = TCockpitCard::FixRows("D:\\Kestrix\\RAW");
+    ASSERT_FALSE(rows.empty());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_NEAR(rows[i].Lati, 49.2, 0.1);
+        EXPECT_NEAR(rows[i].Longi, -122.7, 0.1);
+        EXPECT_NE(rows[i].Status, 0);
+        if (i > 0) {
+            EXPECT_GT(rows[i].GPSNow, rows[i - 1].GPSNow);
+        }
+    }
+}
+
+} // namespace
