@@ -133,11 +133,13 @@ void TFormFlight_Bag::UpdateRawRecord(bool NewRow, const TRawRecord& Record, uin
         return;
     const TRawQueueEntry entry{NewRow, Record, Status, PointType};
     auto enqueue = [this](const TRawQueueEntry& e) {
-        // Fixes that start no row replace each other while they wait.
+        // Fixes that start no row replace each other while they wait. Only the
+        // latest entry may be replaced: a fix put in place of an older one
+        // would be written before the rows queued after it.
         if (!RawQueue.empty() && !e.NewRow) {
-            TRawQueueEntry& head = RawQueue.front();
-            if (head.PointType == e.PointType && head.Status == e.Status && !head.NewRow) {
-                head.Record = e.Record;
+            TRawQueueEntry& latest = RawQueue.back();
+            if (latest.PointType == e.PointType && latest.Status == e.Status && !latest.NewRow) {
+                latest.Record = e.Record;
                 return;
             }
         }

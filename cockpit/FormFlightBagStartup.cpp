@@ -142,11 +142,6 @@ void TFormFlight_Bag::FormCreate() {
             warning->MemoProcess->SetColor(clWhite);
     }
     g.CloseNavigationForm = [this] { Close(); };
-    OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
-    TimerCloseApp = std::make_unique<TTimer>(nullptr);
-    TimerCloseApp->SetEnabled(false);
-    TimerCloseApp->SetInterval(100);
-    TimerCloseApp->OnTimer = [this](TObject* sender) { TimerCloseAppTimer(sender); };
 
     g.CycleState = csStarting;
     TableCheckReport = std::make_unique<TStrings>();

@@ -55,6 +55,12 @@ TFormFlight_Bag::TFormFlight_Bag(TComponent* owner) : TForm(owner) {
     LabelAddRaw = MakeLabel("LabelAddRaw", "", 284, 100, 32);
     LabelCompass = MakeLabel("LabelCompass", "", 284, 120, 36);
     LabelCompass->Show();
+    // Keeps asking the form to close while the close sequence runs.
+    TimerCloseApp = std::make_unique<TTimer>(nullptr);
+    TimerCloseApp->SetEnabled(false);
+    TimerCloseApp->SetInterval(100);
+    TimerCloseApp->OnTimer = [this](TObject* sender) { TimerCloseAppTimer(sender); };
+    OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
 }
 
 TPanel* TFormFlight_Bag::MakePanel(const char* name) {

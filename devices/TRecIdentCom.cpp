@@ -45,6 +45,9 @@ void TRecIdentCom::SendProbes() {
 }
 
 void TRecIdentCom::ProbeAt(TBaudRate rate) {
+    // Probes still queued from the last pass were meant for the old rate; left
+    // in the queue they would hold this pass's probes back past its window.
+    ClearCommands();
     Close();
     PurgeIn();
     PurgeOut();

@@ -34,13 +34,18 @@ public:
         Open = true;
         ++Reopens;
     }
-    void Poll() override { ++Polls; }
+    void Poll() override {
+        ++Polls;
+        if (OnPoll)
+            OnPoll();
+    }
 
     bool Open;
     bool* Freed;
     int Closes = 0;
     int Reopens = 0;
     int Polls = 0;
+    std::function<void()> OnPoll;
 };
 
 // A raw-data store whose file-check thread ends when told to stop (or never).

@@ -1,0 +1,194 @@
+// The fix intake and the raw recording feed on the virtual clock: fixes of an
+// OEM4 receiver link, fed line by line, into the coordinate state, the status
+// flags and the raw-data store of a fresh card.
+
+#include "CockpitFixture.h"
+#include "core/TCheckDatabase.h"
+#include "core/TCoordConvert.h"
+#include "core/TDataModuleAg.h"
+#include "core/TFixedDataTableHandler.h"
+#include "devices/TNovatel4Com.h"
+#include "display/TNavInstruments.h"
+#include "tests/cockpit/CockpitCard.h"
+#include "tools/gpssim/TSimText.h"
+
+#include <cmath>
+
+namespace {
+
+using F = TFormFlight_Bag;
+constexpr double Second = 1.0 / 86400.0;
+constexpr double Week = 2300;
+
+// A best-position log of the receiver at `seconds` into its GPS week.
+std::string BestPos(double seconds, double lati, const std::string& solution = "SOL_COMPUTED") {
+    std::string line = TSimText::NovatelLine(
+        "BESTPOSA,COM1,0,31.0,FINESTEERING,2300," + TSimText::Fixed(seconds, 3) +
+        ",00040000,5615,1541;" + solution + ",SINGLE," + TSimText::Fixed(lati, 8) +
+        ",-122.70000000,150.0000,-16.27,WGS84,0.5,0.6,0.7,\"\",0,0,8,8,8,8,0,01,0,EF");
+    return line.substr(0, line.size() - 2);
+}
+
+double GpsTime(double seconds) {
+    return TMsgDecoding::GpsWeekToDateTime(Week, seconds);
+}
+
+class FixRecording : public CockpitTest {
+protected:
+    FixRecording() {
+        TCockpitCard::Make(sandbox);
+        globals->DataRoot = "D:\\Kestrix";
+        BagConstants().RECORDS_PER_RAWFILE = TCockpitCard::RowsPerStore;
+        BagConstants().NUMBER_OF_RAW_FILES = TCockpitCard::Stores;
+        jobData.SetDataFolders(globals->DataRoot);
+        form->DataModuleAg = &jobData;
+        form->Checker = std::make_unique<TCheckDatabase>(nullptr);
+        form->Checker->SchemaFolder = globals->DataRoot;
+        form->Checker->SetDefaultAlias(globals->DataRoot);
+        form->SetUpRawStore();
+        form->Instruments = std::make_unique<TNavInstruments>(form.get());
+        form->InitFormState();
+        form->ReceiverKind = 1;
+        form->InitReceiver(1, false);
+        form->QualityPtr = form->ReceiverCom()->QualityPtr;
+        gps->Locked = true;
+    }
+
+    ~FixRecording() override { form.reset(); } // its store writes into jobData's table
+
+    void Feed(const std::string& line) {
+        std::vector<char> text(line.begin(), line.end());
+        text.push_back('\0');
+        ASSERT_TRUE(form->ReceiverCom()->DispatchLine(text.data()));
+    }
+
+    // Closes the store (it flushes) and reads its current table.
+    std::vector<TCockpitCard::TRawRow> StoredRows() {
+        form->MainRawHandler.reset();
+        return TCockpitCard::FixRows("D:\\Kestrix\\RAW");
+    }
+
+    TDataModuleAg jobData{nullptr};
+};
+
+TEST_F(FixRecording, TheFirstValidTimeFinishesTheStartUpSetsTheClockAndIsNotRecorded) {
+    globals->CycleState = F::csStarting;
+    Feed(BestPos(3600, 49.2));
+    EXPECT_NE(form->ReceiverEvents & F::reFirstValidTime, 0);
+    EXPECT_EQ(form->StatusFlags & (F::sfNoPosition | F::sfWaitingForDate), 0);
+    EXPECT_TRUE(gps->ClockSetFromReceiver);
+    EXPECT_TRUE(gps->FixTaken) << "the GPS clock runs on the receiver's time";
+    EXPECT_NEAR(form->Instruments->Converter->CurrentFix.Latitude, 49.2, 1e-9);
+    const std::string actions = sandbox.ReadFile("C/system-actions.log");
+    EXPECT_NE(actions.find("SetClock"), std::string::npos);
+    EXPECT_NE(actions.find("SetTimeZone\tbias 0 name UTC"), std::string::npos);
+    EXPECT_TRUE(StoredRows().empty());
+}
+
+TEST_F(FixRecording, InSimulatorModeOnlyTheReceiverTimeMarkIsSet) {
+    globals->SimulatorMode = true;
+    globals->CycleState = F::csStarting;
+    Feed(BestPos(3600, 49.2));
+    EXPECT_TRUE(gps->ClockSetFromReceiver);
+    EXPECT_FALSE(gps->FixTaken);
+    EXPECT_THROW(sandbox.ReadFile("C/system-actions.log"), Exception);
+}
+
+TEST_F(FixRecording, RowsHoldTheLastFixUntilTheFitterStartsANewOneAndBadFixesKeepTheLastGood) {
+    globals->CycleState = F::csRunning;
+    // A straight run at one fix a second, then a fix without quality.
+    for (int i = 0; i < 20; ++i) {
+        clock.Advance(1000);
+        Feed(BestPos(3600 + i, 49.2 + i * 0.001));
+    }
+    EXPECT_EQ(form->GPSStatus, 1);
+    clock.Advance(1000);
+    form->ReceiverCom()->Position.Hdop = -1; // a fix without quality
+    Feed(BestPos(3620, 50.0));
+    EXPECT_EQ(form->GPSStatus, 0);
+    EXPECT_NE(form->StatusFlags & F::sfNoPosition, 0);
+
+    // Each row holds the last fix before the fitter's next point; the bad fix
+    // jumps, so it starts a row of its own, written from the last good fix.
+    const auto rows = StoredRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_LT(rows[0].GPSNow, rows[1].GPSNow);
+    EXPECT_NEAR(rows[1].GPSNow, GpsTime(3619), Second / 1000);
+    EXPECT_NEAR(rows.back().Lati, 49.219, 1e-9);
+    EXPECT_NEAR(rows.back().GPSNow, GpsTime(3619), Second / 1000);
+    EXPECT_EQ(rows.back().Status, 0);
+    EXPECT_EQ(rows.front().Status, 1);
+}
+
+TEST_F(FixRecording, WhileAWriteRunsFixesQueueAndThoseStartingNoRowReplaceTheLatest) {
+    globals->CycleState = F::csRunning;
+    auto record = [](double seconds) {
+        TRawRecord r;
+        r.PositionTime = GpsTime(seconds);
+        r.Latitude = 49.0;
+        r.Longitude = -122.0;
+        return r;
+    };
+    form->RawWriteBusy = 1; // a write is running
+    form->UpdateRawRecord(false, record(1), 2, 0, false);
+    form->UpdateRawRecord(false, record(2), 2, 0, false); // replaces 1
+    form->UpdateRawRecord(true, record(3), 2, 0, false);  // a new row
+    form->UpdateRawRecord(false, record(4), 1, 0, false); // another status
+    form->UpdateRawRecord(false, record(5), 1, 0, false); // replaces 4, not 2
+    ASSERT_EQ(form->RawQueue.size(), 3u);
+    EXPECT_EQ(form->RawQueue[0].Record.PositionTime, GpsTime(2));
+    EXPECT_EQ(form->RawQueue[2].Record.PositionTime, GpsTime(5));
+
+    form->RawWriteBusy = 0;
+    form->UpdateRawRecord(true, record(6), 1, 0, false); // drains the queue
+    EXPECT_TRUE(form->RawQueue.empty());
+    const auto rows = StoredRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NEAR(rows[0].GPSNow, GpsTime(2), Second / 1000);
+    EXPECT_NEAR(rows[1].GPSNow, GpsTime(5), Second / 1000) << "3's row ends with 5";
+    EXPECT_NEAR(rows[2].GPSNow, GpsTime(6), Second / 1000);
+}
+
+TEST_F(FixRecording, AMarkTakesTheRowInEditAndTheFixGoesOnInTheNext) {
+    globals->CycleState = F::csRunning;
+    clock.Advance(1000);
+    Feed(BestPos(3600, 49.2));
+    form->CurrentPointType = 0x10;
+    form->RecordMarkPoint(2);
+    const double first = form->LastMarkTime;
+    form->RecordMarkPoint(3); // within the same clock tick
+    EXPECT_NEAR(form->LastMarkTime - first, 0.1 / 86400000.0, 1e-11)
+        << "two marks in one tick are 0.1 ms apart";
+    const auto rows = StoredRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NEAR(rows[2].GPSNow, GpsTime(3600), Second / 1000) << "the current fix follows";
+    TTable table(nullptr);
+    table.SetDatabaseName("D:\\Kestrix\\RAW");
+    table.SetTableName("rawdata.db");
+    table.SetReadOnly(true);
+    table.Open();
+    std::vector<int> types;
+    for (table.First(); !table.Eof(); table.Next())
+        if (!table.FieldByName("GPSNow").IsNull())
+            types.push_back(table.FieldByName("PointType").AsInteger());
+    EXPECT_EQ(types, (std::vector<int>{0x14, 0x18, 0x10}));
+}
+
+TEST_F(FixRecording, TheDataPostWaitsWhileApplyingAndOtherwiseFlushesAtTheNextWrite) {
+    timer->SetSlotBusy(TMasterTimer::DataPostSlot, true);
+    form->Instruments->Accumulating = true;
+    form->fDataPostTimerCode();
+    EXPECT_EQ(form->WriteToDiskPending, 0);
+    EXPECT_FALSE(timer->GetSlotBusy(TMasterTimer::DataPostSlot));
+    const TTimeWindow window = timer->GetSlotWindow(TMasterTimer::DataPostSlot);
+    EXPECT_EQ(window.End - window.Start, 5000);
+
+    form->Instruments->Accumulating = false;
+    form->fDataPostTimerCode();
+    EXPECT_EQ(form->WriteToDiskPending, 1);
+    globals->CycleState = F::csRunning;
+    Feed(BestPos(3600, 49.2));
+    EXPECT_EQ(form->WriteToDiskPending, 0) << "flushed after the write";
+}
+
+} // namespace
