@@ -4,12 +4,14 @@
 #include "core/OperatorText.h"
 #include "core/ReRaise.h"
 #include "core/TCoordConvert.h"
+#include "core/TDataModuleAg.h"
 #include "core/TGPSClock.h"
 #include "core/TMasterTimer.h"
 #include "core/TSkyrowGlobals.h"
 #include "display/DisplayLayout.h"
 #include "display/ProgramResources.h"
 #include "display/TCurveNav.h"
+#include "display/TFlyFieldPnl.h"
 #include "display/TLaserAltiDisplay.h"
 #include "display/TMapCode.h"
 #include "platform/gui/TBitmap.h"
@@ -214,12 +216,25 @@ void TNavInstruments::DestroyMovingMap() {
 }
 
 bool TNavInstruments::CreateFlyField() {
-    DebugMessage("The field view is not part of this build");
-    return false;
+    if (FieldView == nullptr)
+        FieldView = TComponent::CreateOwned<TFlyFieldPnl>(Form);
+    FieldView->SetParent(Form);
+    FieldView->Converter = Converter.get();
+    FieldView->CustomerID = JobModule != nullptr ? JobModule->CurrentCustomerID : 0;
+    ShowMessageFmt("");
+    if (PanelHandler != nullptr)
+        PanelHandler->RegisterPanel(FieldViewPanel, FieldView,
+                                    [this](bool show) { ShowFlyField(show); });
+    return true;
 }
 
 void TNavInstruments::DestroyFlyField() {
     UnregisterPanel(FieldViewPanel);
+    if (FieldView != nullptr) {
+        TFlyFieldPnl* panel = FieldView;
+        FieldView = nullptr;
+        Form->FreeComponent(panel);
+    }
 }
 
 // ---------------------------------------------------------------- panels
@@ -232,6 +247,18 @@ void TNavInstruments::ShowPointNav(bool show) {
         PointNav->BringToFront();
     } else {
         PointNav->SetVisible(false);
+    }
+}
+
+void TNavInstruments::ShowFlyField(bool show) {
+    if (FieldView == nullptr)
+        return;
+    if (show) {
+        FieldView->SetVisible(true);
+        FieldView->BringToFront();
+        FieldView->Redraw();
+    } else {
+        FieldView->SetVisible(false);
     }
 }
 
@@ -314,6 +341,13 @@ void TNavInstruments::setGPSStatus(uint8_t status) {
     GPSStatus = status;
     if (PointNav != nullptr)
         PointNav->GPSStatus = status;
+    if (FieldView != nullptr) {
+        try {
+            FieldView->SetGPSStatus(status);
+        } catch (...) {
+            ReRaise<EInstrumentsError>("setGPSStatus");
+        }
+    }
     if (MapCode != nullptr)
         MapCode->SetGPSStatus(status);
 }
@@ -322,6 +356,8 @@ void TNavInstruments::SetReceiverNotSending(bool value) {
     ReceiverNotSending = value;
     if (PointNav != nullptr)
         PointNav->ReceiverNotSending = value;
+    if (FieldView != nullptr)
+        FieldView->ReceiverNotSending = value;
     if (MapCode != nullptr)
         MapCode->SetReceiverNotSending(value);
 }

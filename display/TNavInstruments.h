@@ -21,6 +21,7 @@ class TCurveNav;
 class TDataSet;
 class TForm;
 class TDataModuleAg;
+class TFlyFieldPnl;
 class TLaserAltiDisplay;
 class TWinControl;
 class Tlzrw1;
@@ -53,9 +54,10 @@ constexpr bool HasKind(TInstrumentKinds kinds, unsigned kind) {
 // extrapolation tick share, and the list of nav points offered for selection.
 //
 // Kinds in this program: 0 point navigation and 3 moving map. The line bar
-// (1), swath panel (2) and field view (4) are not part of it: their create
-// procedures report failure, so those kinds are never present and what would
-// feed them has nothing to feed. The moving map is made by MovingMapFactory
+// (1) and swath panel (2) are not part of it: their create procedures report
+// failure, so those kinds are never present and what would feed them has
+// nothing to feed. The field view (4) is made when asked for, which the
+// cockpit never does. The moving map is made by MovingMapFactory
 // (TMapCode::Make unless replaced); without one the kind is absent as well.
 //
 // One instance, made by the navigation form; everything runs in the main
@@ -107,6 +109,7 @@ public:
     TVisPanelHandler* PanelHandler = nullptr;      // set by the form before SetInstruments
     TCurveNav* PointNav = nullptr;                 // kind 0; owned by the form
     std::unique_ptr<TMovingMapInstrument> MapCode; // kind 3
+    TFlyFieldPnl* FieldView = nullptr;             // kind 4; owned by the form
     TMovingMapFactory MovingMapFactory;
     uint8_t GPSStatus = 0;
     std::vector<TNavPointRecord> NavPointList;
@@ -135,6 +138,7 @@ public:
     // Panel show procedures.
     void ShowPointNav(bool show);
     void ShowMovingMap(bool show);
+    void ShowFlyField(bool show);
 
 private:
     using TCreateProc = bool (TNavInstruments::*)();
