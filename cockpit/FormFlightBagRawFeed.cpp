@@ -175,6 +175,8 @@ void TFormFlight_Bag::UpdateRawRecord(bool NewRow, const TRawRecord& Record, uin
 }
 
 void TFormFlight_Bag::RecordMarkPoint(uint8_t Kind) {
+    if (Instruments == nullptr || Instruments->Converter == nullptr)
+        return; // nothing to mark from before the instruments exist
     double t = Clock().GetGPSNow();
     if (LastMarkTime >= t)
         t = LastMarkTime + MarkStepDays; // two marks within one clock tick stay apart
