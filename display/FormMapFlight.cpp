@@ -100,9 +100,6 @@ bool TFormMap::TryOpenFlight(TTable& table, const std::string& folder, const std
         FlightDataSet = &table;
         GetFlightBounds();
         LoadPath();
-        if (Map != nullptr)
-            Map->ReplotSheets();
-        IncludeFlightPath->SetVisible(true);
         return true;
     } catch (...) {
         FlightDataSet = nullptr;
@@ -114,10 +111,14 @@ bool TFormMap::TryOpenFlight(TTable& table, const std::string& folder, const std
 void TFormMap::LoadFlightFrom(const std::string& fileName) {
     const std::string folder = ExcludeTrailingBackslash(ExtractFilePath(fileName));
     const std::string name = ExtractFileName(fileName);
-    if (TryOpenFlight(*RawMasterTable, folder, name, true) ||
-        TryOpenFlight(*RawTable, folder, name, false))
-        return;
-    throw ENotARawDataFile("The selected file is not a table containing flight data");
+    if (!TryOpenFlight(*RawMasterTable, folder, name, true) &&
+        !TryOpenFlight(*RawTable, folder, name, false))
+        throw ENotARawDataFile("The selected file is not a table containing flight data");
+    // A map that fails to draw the flight does not make the table less of a flight.
+    IncludeFlightPath->SetVisible(true);
+    if (Map != nullptr)
+        Map->ReplotSheets();
+    FinishDrawing();
 }
 
 // The flight runs from its first recorded time to just after its last, so

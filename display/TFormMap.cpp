@@ -182,6 +182,7 @@ void TFormMap::BuildMenu() {
         IncludeFlightPath->SetChecked(!IncludeFlightPath->Checked());
         if (Map != nullptr)
             Map->ReplotSheets();
+        FinishDrawing();
     });
     IncludeFlightPath->SetChecked(true);
     IncludeFlightPath->SetVisible(false);
@@ -288,10 +289,21 @@ void TFormMap::CreateMap() {
     SetMapScale(5);
 }
 
+void TFormMap::FinishDrawing() {
+    if (Map == nullptr)
+        return;
+    Map->SetDrawingASheet(true);
+    while (Map->DrawingLeft())
+        Map->DrawSheetAction();
+    Map->SetDrawingASheet(false);
+    Map->Invalidate();
+}
+
 void TFormMap::SetBackmap(bool value) {
     if (Map != nullptr && Map->BackMapBaseEnabled() != value) {
         Map->SetBackMapBaseEnabled(value);
         Map->RedrawSheet();
+        FinishDrawing();
     }
     BackmapFlag = value;
     IncludeBackmap->SetChecked(value);
@@ -330,6 +342,7 @@ void TFormMap::SetMapScale(int index) {
     if (Map->scale() != index) {
         Map->SetScale(static_cast<TMapScales>(index));
         Map->Recenter();
+        FinishDrawing();
     }
 }
 
@@ -427,6 +440,7 @@ void TFormMap::GotNearPoint(const TDoublePoint&, const TDoublePoint& nearpt, dou
         DeleteFlightRowAt(gpsNow);
         if (Map != nullptr)
             Map->RedrawSheet();
+        FinishDrawing();
     }
 }
 
@@ -468,6 +482,7 @@ void TFormMap::RunPositionDialog(const TGeoPoint* clicked) {
     LastAreaName = PickPositionDialog->AreaName;
     if (Map != nullptr)
         Map->ReplotSheets();
+    FinishDrawing();
 }
 
 void TFormMap::LoadAndEditNavPoints() {
@@ -487,6 +502,7 @@ void TFormMap::SetFlightTimes() {
     LoadPath();
     if (Map != nullptr)
         Map->ReplotSheets();
+    FinishDrawing();
     IncludeFlightPath->SetVisible(true);
 }
 
@@ -516,8 +532,10 @@ void TFormMap::OpenNewMapSource() {
         session.DeleteAlias(MapAlias);
         session.AddStandardAlias(MapAlias, previous);
         CreateMap();
+        FinishDrawing();
         throw;
     }
+    FinishDrawing();
 }
 
 std::string TFormMap::MapImageFileName() const {

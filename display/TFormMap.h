@@ -172,6 +172,10 @@ private:
     TMenuItem* AddItem(TMenuItem* parent, const char* name, const char* caption,
                        std::function<void()> action);
     void MakeMarkers();
+    // Draws the map's sheets to the end: the window has no timer of its own
+    // to draw them step by step, and a map left half drawn after an edit
+    // would stay so until the next move.
+    void FinishDrawing();
     void ToggleClickMode(TMenuItem* item, TMenuItem* other);
     bool TryOpenFlight(TTable& table, const std::string& folder, const std::string& name,
                        bool master);

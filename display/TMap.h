@@ -92,6 +92,8 @@ public:
     double TargetLati() const { return targetLat_; }
     double TargetLongi() const { return targetLon_; }
     const TDirectionVector& Direction() const { return direction_; }
+    // Steps are wanted and the chain still has something to draw.
+    bool DrawingLeft() const;
 
 protected:
     void Resize() override;
@@ -99,8 +101,6 @@ protected:
 private:
     void CreateSheet();
     void SheetCompleted();
-    // Steps are wanted and the chain still has something to draw.
-    bool DrawingLeft() const;
 
     Tframeserver* frameServer_ = nullptr;
     TSheet* sheet_ = nullptr;

@@ -253,6 +253,8 @@ TEST_F(MapWindowTest, OnlyRawDataTablesAreFlights) {
     EXPECT_EQ(window->FlightDataSet, nullptr);
     EXPECT_EQ(window->RawTable->DatabaseName(), "");
     EXPECT_FALSE(window->IncludeFlightPath->Visible());
+    sandbox.MakeFile("D/Kestrix/Raw/RAWDATA.DB", std::string(3000, '\x7f'));
+    EXPECT_THROW(LoadFlight(), ENotARawDataFile);
 
     // A master table (machine and time as a number) is a flight too; a store
     // without any time is open-ended.
@@ -373,7 +375,9 @@ TEST_F(MapWindowTest, RightClickEditsNavPointsOfTheCard) {
     EXPECT_EQ(window->LastAreaName, "Ridge");
     ASSERT_EQ(window->NavPoints.size(), 1u);
     EXPECT_EQ(window->NavPoints.begin()->Marker, &window->SquareMarker);
-    Settle();
+    // The map is drawn again at once, with the new point on it.
+    EXPECT_TRUE(window->Map->Sheet()->Shown());
+    EXPECT_FALSE(window->Map->Layer()->IndicatingDrawing());
     TBitmap view;
     window->Map->Sheet()->CopyViewTo(view);
     EXPECT_EQ(view.Canvas()->Pixel(at.X - 4, at.Y - 4), clWhite); // its marker's outline

@@ -306,3 +306,24 @@ TEST_F(MovingMapTest, DrawingIsTimeBoxedAndFailuresReachTheMasterTimer) {
     }
     EXPECT_FALSE(timer.GetSlotBusy(TMasterTimer::MapUpdateSlot));
 }
+
+TEST_F(MovingMapTest, CorruptFramesAndTablesAreClearErrors) {
+    // A frame whose bytes are no bitmap fails the drawing step that reaches it.
+    const int32_t row = FrameLatIndex(32, Home.Lati);
+    WriteFramesTable(sandbox.Native("D/kestrix/map"),
+                     {{32, row, FrameLongIndex(32, row, Home.Longi), "garbage", false}});
+    auto code = MakeCode();
+    try {
+        for (int i = 0; i < 5; ++i)
+            code->DrawSheetAction();
+        FAIL() << "the bad frame was drawn";
+    } catch (const EMapError& e) {
+        EXPECT_NE(e.Message().find("DrawSheetAction"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("Map frame 32/"), std::string::npos) << e.Message();
+    }
+    code.reset();
+
+    // A frames table that is no table at all.
+    sandbox.MakeFile("D/kestrix/map/frames.db", std::string(4096, 'x'));
+    EXPECT_THROW(MakeCode(), EFrameTableOpenFail);
+}
