@@ -4,6 +4,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMPageCipher.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/base/TQLMCursor.h"
 #include "dbengine/storage/QLMSessionIDs.h"
 #include "dbengine/storage/TQLMActiveSessionsFile.h"
 #include "dbengine/storage/TQLMDatabaseDataLock.h"
@@ -11,6 +12,7 @@
 #include "dbengine/storage/TQLMDatabaseList.h"
 #include "dbengine/storage/TQLMDatabaseSession.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
+#include "dbengine/storage/TQLMDiskTableData.h"
 #include "dbengine/storage/TQLMFileSystem.h"
 #include "dbengine/storage/TQLMSystemDirectory.h"
 #include "dbengine/storage/TQLMTableListFile.h"
@@ -246,9 +248,8 @@ void TQLMDiskDatabaseData::CreateDatabase(TQLMDatabaseSession& session) {
     manager.CloseFile();
 }
 
-TQLMTableData* TQLMDiskDatabaseData::CreateTableData(TQLMCursor&) {
-    throw EQLMException::CreateFmt(10675, "Error - disk tables are not built yet, database '%s'",
-                                   {Name()});
+TQLMTableData* TQLMDiskDatabaseData::CreateTableData(TQLMCursor& cursor) {
+    return AddTableData(std::make_unique<TQLMDiskTableData>(*this, cursor.TableName));
 }
 
 void TQLMDiskDatabaseData::Flush() {

@@ -67,6 +67,15 @@ void TQLMTableData::SetIndexManager(std::unique_ptr<TQLMBaseIndexManager> indexM
     indexManager_ = std::move(indexManager);
 }
 
+void TQLMTableData::SetFieldManager(std::unique_ptr<TQLMBaseFieldManager> fieldManager) {
+    fieldManager_ = std::move(fieldManager);
+}
+
+void TQLMTableData::SetConstraintManager(
+    std::unique_ptr<TQLMBaseConstraintManager> constraintManager) {
+    constraintManager_ = std::move(constraintManager);
+}
+
 bool TQLMTableData::HasIndexes() const {
     return indexManager_ && indexManager_->IndexDefs().GetCount() > 0;
 }

@@ -296,6 +296,12 @@ protected:
     static int32_t SessionIDOf(const TQLMCursor& cursor);
     void SetRecordManager(std::unique_ptr<TQLMBaseRecordManager> recordManager);
     void SetIndexManager(std::unique_ptr<TQLMBaseIndexManager> indexManager);
+    // For a table kind that reads its definitions back from storage, where
+    // they keep their object IDs.
+    void SetFieldManager(std::unique_ptr<TQLMBaseFieldManager> fieldManager);
+    void SetConstraintManager(std::unique_ptr<TQLMBaseConstraintManager> constraintManager);
+    void SetHasBlobs(bool value) noexcept { hasBlobs_ = value; }
+    void ResetReadNesting() noexcept { readNesting_ = 0; }
     // Frees the five managers (a disk table does when its last cursor goes).
     void FreeManagers();
     void SetMemoryTable(bool value) noexcept { memoryTable_ = value; }

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/storage/QLMLockRetry.h"
+#include "dbengine/storage/TQLMDiskRecordTable.h"
+#include "dbengine/storage/TQLMTableData.h"
+#include "dbengine/storage/TQLMTableListEntry.h"
+#include "dbengine/storage/TQLMTablePFSMapState.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TQLMDiskDatabaseData;
+class TQLMDiskRecordManager;
+class TQLMStream;
+class TQLMTableMetadataFile;
+class TQLMTableMostUpdatedFile;
+class TQLMTransaction;
+
+// A table stored in a database file. Its definitions live in the table's
+// internal files: the metadata file (columns and constraints), the
+// most-updated file (sequences and index definitions with their root pages,
+// rewritten whenever one of them changes) and the PFS map file (the page
+// map). They are loaded when the first cursor attaches and dropped when the
+// last one leaves; while the table is open exclusively or inside a
+// transaction they stay loaded, otherwise every operation reads the page
+// map afresh, as other processes may have changed the file.
+//
+// Locks: a cursor holds IS (X when exclusive) from attach to detach; reads
+// take S for the operation (or for a read bracket, which also fixes the
+// record count); writes take RW for the operation, or inside a transaction
+// the transaction's IRW, kept until it ends. Outside a transaction every
+// write commits the session's pages itself. A failed write outside a
+// transaction drops the session's uncommitted pages and reloads the table's
+// state, so the table goes on from its last committed state.
+//
+// Structural operations (create, delete, empty, rename) need the table
+// unloaded: neither this object nor another object of the same table in the
+// database may have cursors attached.
+class TQLMDiskTableData : public TQLMTableData, public TQLMDiskRecordTable {
+public:
+    TQLMDiskTableData(TQLMDiskDatabaseData& database, const std::string& tableName);
+    ~TQLMDiskTableData() override;
+
+    // ---- what the rows and indexes ask of the table
+    std::string GetTableName() const override { return TableName(); }
+    int32_t GetTableID() override { return entry_.TableID(); }
+    // The database's page manager; none while its file is closed.
+    TQLMPageManager* GetPageManager() override;
+    // False while the table is exclusive, and for pages read since the
+    // transaction started; inside a read bracket only pages older than the
+    // bracket; else true.
+    bool NeedsPageReload(int32_t stateCounter) override;
+    bool IsExclusive() const override { return exclusive_; }
+    int32_t GetRandomSearchRetryCount() const override;
+    const TQLMFieldDefs& GetFieldDefs() const override;
+
+    // ---- table operations
+    TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
+    void CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
+                     const TQLMConstraintDefs& constraintDefs,
+                     const TQLMIndexDefs& indexDefs) override;
+    void DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys, bool force) override;
+    void EmptyTable(TQLMCursor& cursor) override;
+    void RenameTable(TQLMCursor& cursor, const std::string& newName) override;
+    void AddForeignKey(TQLMCursor& cursor, const TQLMConstraintDefForeignKey& foreignKey) override;
+    void DeleteConstraint(TQLMCursor& cursor, const std::string& name, bool fromPartner,
+                          bool cascade) override;
+    void RenameReferencedTable(TQLMCursor& cursor, const std::string& oldName,
+                               const std::string& newName) override;
+    void AttachCursor(TQLMCursor& cursor) override;
+    void DetachCursor(TQLMCursor& cursor) override;
+    void RenameField(TQLMCursor& cursor, const std::string& oldName,
+                     const std::string& newName) override;
+    void AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) override;
+    void DeleteIndex(int32_t indexID, TQLMCursor* cursor) override;
+    void DeleteAllIndexes(TQLMCursor& cursor) override;
+    // Writes the metadata file, commits the session's pages and flushes.
+    void SaveMetadata(int32_t sessionID) override;
+    int64_t GetRowIDLimit() override;
+    int64_t RecordIDToRowID(const TQLMRecordID& recordID) override;
+    void RowIDToRecordID(TQLMRecordID& recordID, int64_t rowID) override;
+
+    // ---- reading
+    bool SearchRecords(TQLMCursor& cursor, TQLMScanExpression* expression,
+                       const TQLMScanSearchCondition* extraCondition, bool fromStartOrEnd,
+                       bool forward, TQLMRecordID* foundID, TQLMRecordBitmap* bitmap,
+                       bool readBracket, bool firstOnly) override;
+    bool CurrentRecordExists(TQLMCursor& cursor) override;
+    int CompareRecordIDs(const TQLMRecordID& a, const TQLMRecordID& b) override;
+    uint8_t GetRecord(TQLMCursor& cursor, uint8_t mode) override;
+    std::unique_ptr<TQLMLocalBLOBStream> OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode,
+                                                        int32_t fieldNo) override;
+    void FreeBLOBValue(void* recordBuffer, int32_t fieldNo) override;
+    int64_t GetRecordCount(TQLMCursor& cursor) override;
+    void SetRecNo(TQLMCursor& cursor, int64_t recNo) override;
+    int64_t GetRecNo(TQLMCursor& cursor) override;
+    void SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) override;
+    int64_t GetPhysicalRecNo(TQLMCursor& cursor) override;
+    // Inside a read bracket the count taken when it opened.
+    int64_t GetPhysicalRecordCount() override;
+
+    // ---- writing
+    void CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session, bool skipForeignKeys,
+                          const TQLMRecordID& recordID, bool insert, const void* oldBuffer,
+                          const void* newBuffer) override;
+    void ApplyDefaults(TQLMCursor& cursor, void* recordBuffer, bool newRecord) override;
+    bool InsertRecord(TQLMCursor& cursor) override;
+    bool DeleteRecord(TQLMCursor& cursor) override;
+    bool UpdateRecord(TQLMCursor& cursor) override;
+    void LockRecord(TQLMCursor& cursor) override;
+    void UnlockRecord(TQLMCursor& cursor, bool keepLock) override;
+    int64_t DeleteAllRecords(TQLMCursor& cursor) override;
+    int64_t UpdateAllRecords(TQLMCursor& cursor, const std::vector<std::string>& fieldNames,
+                             bool skipForeignKeys,
+                             const std::vector<const TQLMVariant*>& values) override;
+    int64_t GetLastAutoincValue(int32_t fieldNo, TQLMBaseSession* session) override;
+    void SetLastAutoincValue(int32_t fieldNo, TQLMCursor& cursor, int64_t value) override;
+
+    // ---- read brackets, table locks, transactions
+    // Takes S (a refusal is not an error); the outermost bracket loads the
+    // page map and keeps the record count and the page cache's state.
+    void BeginRead(int32_t sessionID) override;
+    void EndRead(int32_t sessionID) override;
+    // Each with the table's retries; for the session of the operation.
+    bool LockShared() override { return TakeTableLock(1); }
+    bool UnlockShared() override { return ReleaseTableLock(1); }
+    bool LockIntentRW() override { return TakeTableLock(2); }
+    bool UnlockIntentRW() override { return ReleaseTableLock(2); }
+    bool LockRW() override { return TakeTableLock(3); }
+    bool UnlockRW() override { return ReleaseTableLock(3); }
+    bool LockExclusive() override { return TakeTableLock(5); }
+    bool UnlockExclusive() override { return ReleaseTableLock(5); }
+    bool LockIntentShared() override { return TakeTableLock(0); }
+    bool UnlockIntentShared() override { return ReleaseTableLock(0); }
+    void BeginTransaction(int32_t sessionID) override;
+    void CommitTransaction(int32_t sessionID) override;
+    void RollbackTransaction(int32_t sessionID) override;
+
+    bool Loaded() const noexcept { return loaded_; }
+    bool InTransaction() const noexcept { return inTransaction_; }
+    const TQLMTableListEntry& Entry() const noexcept { return entry_; }
+    const TQLMLockParams& RetryParams() const noexcept { return retry_; }
+    TQLMDiskDatabaseData& DiskDatabase() const noexcept { return diskDatabase_; }
+
+private:
+    class TWriteScope;
+    class TSharedRead;
+
+    TQLMDiskRecordManager& Rows() const;
+    TQLMPageManager& Pages();
+    void Commit(int32_t sessionID);
+    void Flush();
+
+    // ---- state (TQLMDiskTableData.cpp)
+    void MakeFileObjects();
+    void LoadTableState(int32_t sessionID);
+    void UnloadTableState(int32_t sessionID);
+    void ReadMetadata(int32_t sessionID);
+    void WriteMetadata(int32_t sessionID);
+    void ReadMostUpdatedRecord(int32_t sessionID);
+    void WriteMostUpdatedRecord(int32_t sessionID);
+    void SaveMostUpdatedTo(TQLMStream& stream);
+    void LoadMostUpdatedFrom(TQLMStream& stream);
+    void LoadPageMap(int32_t sessionID);
+    void SavePageMap(int32_t sessionID);
+    void SavePageMapState();
+    void RestorePageMapState();
+    void FreePageMapState();
+    void DropTableStorage(TQLMBaseSession* session, bool ignoreForeignKeys, bool takeTablesLock);
+    // Whether this object, or another object of the database for the same
+    // table, has cursors attached.
+    bool TableInUse() const;
+    // Runs `work` holding the database's "Tables" lock.
+    void WithTablesLock(int32_t lockCode, int32_t unlockCode, const std::function<void()>& work);
+    // After a write failed outside a transaction: the session's uncommitted
+    // pages go and the table's state is read again from the file.
+    void RecoverFromFailedWrite(int32_t sessionID) noexcept;
+
+    // ---- locks (TQLMDiskTableDataLocks.cpp)
+    bool TakeTableLock(int lockType);
+    bool ReleaseTableLock(int lockType);
+    bool TakeTableLockAs(const std::string& tableName, int lockType);
+    bool ReleaseTableLockAs(const std::string& tableName, int lockType);
+    bool TakeRecordLock();
+    bool ReleaseRecordLock();
+    // Whether the session of the operation holds a record lock here.
+    bool HoldsRecordLock() const;
+    // The transaction's write lock, or RW.
+    void LockForWrite(TQLMCursor& cursor, bool inSessionTransaction, int32_t lockCode);
+    void UnlockForWrite(bool inSessionTransaction, int32_t unlockCode);
+    static bool SessionInTransaction(const TQLMBaseSession* session);
+    static TQLMTransaction* TransactionOf(TQLMBaseSession* session, int32_t nativeError);
+    bool ReloadsState() const;
+
+    TQLMRecordID recordToLock_;
+    TQLMLockParams retry_;
+    bool loaded_ = false;
+    TQLMTableListEntry entry_;
+    bool exclusive_ = false;
+    int32_t exclusiveSessionID_ = -1;
+    bool inTransaction_ = false;
+    int32_t transactionSessionID_ = -1;
+    std::unique_ptr<TQLMTablePFSMapState> pageMapState_;
+    TQLMDiskDatabaseData& diskDatabase_;
+    TQLMPageManager* filesPageManager_ = nullptr; // the one the file objects work on
+    std::unique_ptr<TQLMTableMetadataFile> metadataFile_;
+    std::unique_ptr<TQLMTableMostUpdatedFile> mostUpdatedFile_;
+    // Operations of this table in progress on the current thread: nested
+    // reads and writes use the state the outermost one loaded.
+    int32_t writeDepth_ = 0;
+    int32_t sharedReadDepth_ = 0;
+    // Per open read bracket: whether its S lock was granted.
+    std::vector<bool> readLocks_;
+};

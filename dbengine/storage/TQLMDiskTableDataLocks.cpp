@@ -1,0 +1,355 @@
+// The disk table's lock protocol: cursors attaching and detaching, table
+// and record locks with retries, read brackets, the page cache's reload
+// question, and the table's part in a session's transaction.
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/TQLMBaseSession.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/storage/QLMLockTypes.h"
+#include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMDatabaseSession.h"
+#include "dbengine/storage/TQLMDiskDatabaseData.h"
+#include "dbengine/storage/TQLMDiskRecordManager.h"
+#include "dbengine/storage/TQLMDiskTableData.h"
+#include "dbengine/storage/TQLMTableListFile.h"
+#include "dbengine/storage/TQLMTableLocksManager.h"
+#include "dbengine/storage/TQLMTemporaryPageManager.h"
+#include "dbengine/storage/TQLMTransaction.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+class TTableGuard {
+public:
+    explicit TTableGuard(TQLMTableData& table) : table_(table) { table_.Lock(); }
+    ~TTableGuard() { table_.Unlock(); }
+    TTableGuard(const TTableGuard&) = delete;
+    TTableGuard& operator=(const TTableGuard&) = delete;
+
+private:
+    TQLMTableData& table_;
+};
+
+EQLMException LockFailed(int32_t code, const char* mode, const std::string& tableName) {
+    return EQLMException::CreateFmt(
+        code, "Error - cannot lock table in '%s' mode, table name = '%s'", {mode, tableName});
+}
+
+EQLMException UnlockFailed(int32_t code, const char* mode, const std::string& tableName) {
+    return EQLMException::CreateFmt(
+        code, "Error - cannot unlock table in '%s' mode, table name = '%s'", {mode, tableName});
+}
+
+} // namespace
+
+// ---- table and record locks
+
+bool TQLMDiskTableData::TakeTableLockAs(const std::string& tableName, int lockType) {
+    TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
+    if (!locks)
+        return false;
+    // At least one attempt: a lock is never reported refused untried.
+    const TQLMLockParams params{std::max(retry_.RetryCount, 1), retry_.Delay};
+    const int32_t sessionID = SessionID();
+    return TryTableLockWithRetries(
+        params, [&](int32_t) { return locks->LockTable(tableName, sessionID, lockType, nullptr); });
+}
+
+bool TQLMDiskTableData::ReleaseTableLockAs(const std::string& tableName, int lockType) {
+    TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
+    if (!locks)
+        return false;
+    try {
+        return locks->UnlockTableType(tableName, SessionID(), false, nullptr, lockType);
+    } catch (const EQLMException&) {
+        return false; // the caller reports it with its own code
+    }
+}
+
+bool TQLMDiskTableData::TakeTableLock(int lockType) {
+    return TakeTableLockAs(TableName(), lockType);
+}
+
+bool TQLMDiskTableData::ReleaseTableLock(int lockType) {
+    return ReleaseTableLockAs(TableName(), lockType);
+}
+
+bool TQLMDiskTableData::TakeRecordLock() {
+    TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
+    if (!locks)
+        return false;
+    const TQLMLockParams params{std::max(retry_.RetryCount, 1), retry_.Delay};
+    const int32_t sessionID = SessionID();
+    return TryTableLockWithRetries(
+        params, [&](int32_t) { return locks->LockRecord(TableName(), sessionID, recordToLock_); });
+}
+
+bool TQLMDiskTableData::ReleaseRecordLock() {
+    TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
+    if (!locks)
+        return false;
+    try {
+        return locks->UnlockRecord(TableName(), SessionID(), recordToLock_);
+    } catch (const EQLMException&) {
+        return false;
+    }
+}
+
+bool TQLMDiskTableData::HoldsRecordLock() const {
+    TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
+    if (!locks)
+        return false;
+    const auto counters = locks->SessionCounters(TableName(), SessionID());
+    return counters && counters->RecordLocked;
+}
+
+bool TQLMDiskTableData::SessionInTransaction(const TQLMBaseSession* session) {
+    return session && const_cast<TQLMBaseSession*>(session)->InTransaction();
+}
+
+TQLMTransaction* TQLMDiskTableData::TransactionOf(TQLMBaseSession* session, int32_t nativeError) {
+    auto* databaseSession = dynamic_cast<TQLMDatabaseSession*>(session);
+    TQLMTransaction* transaction = databaseSession ? databaseSession->Transaction() : nullptr;
+    if (!transaction)
+        throw EQLMException(nativeError, "Nil pointer occured");
+    return transaction;
+}
+
+void TQLMDiskTableData::LockForWrite(TQLMCursor& cursor, bool inSessionTransaction,
+                                     int32_t lockCode) {
+    if (inSessionTransaction) {
+        TransactionOf(cursor.Session, 11620)->LockTableForUpdate(TableName());
+        return;
+    }
+    if (!LockRW())
+        throw LockFailed(lockCode, "RW", TableName());
+}
+
+void TQLMDiskTableData::UnlockForWrite(bool inSessionTransaction, int32_t unlockCode) {
+    if (!inSessionTransaction && !UnlockRW())
+        throw UnlockFailed(unlockCode, "RW", TableName());
+}
+
+void TQLMDiskTableData::LockRecord(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    TakeSession(cursor);
+    recordToLock_ = cursor.CurrentRecordID;
+    // Outside a transaction a probe: no other session is changing the table.
+    if (!SessionInTransaction(cursor.Session)) {
+        if (!LockIntentRW())
+            throw LockFailed(10552, "IRW", TableName());
+        if (!UnlockIntentRW())
+            throw UnlockFailed(10554, "IRW", TableName());
+    }
+    if (!TakeRecordLock())
+        throw EQLMException::CreateFmt(
+            10583,
+            "Error editing record - cannot lock record in '%s' mode. "
+            "TableName = '%s', PageNo = %d, PageItemNo = %d",
+            {"U", TableName(), recordToLock_.PageNo, recordToLock_.PageItemNo});
+}
+
+void TQLMDiskTableData::UnlockRecord(TQLMCursor& cursor, bool keepLock) {
+    TTableGuard guard(*this);
+    TakeSession(cursor);
+    TQLMTableData::UnlockRecord(cursor, keepLock);
+    TakeSession(cursor);
+    if (!keepLock && !ReleaseRecordLock())
+        throw EQLMException::CreateFmt(
+            10581,
+            "Error editing or deleting record - cannot unlock record in "
+            "'%s' mode. TableName = '%s', PageNo = %d, PageItemNo = %d",
+            {"U", TableName(), recordToLock_.PageNo, recordToLock_.PageItemNo});
+}
+
+// ---- cursors
+
+void TQLMDiskTableData::AttachCursor(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (sessionID < 0)
+        throw EQLMException::CreateFmt(10669, "Error - invalid session ID = %d", {sessionID});
+    if (std::find(Cursors().begin(), Cursors().end(), &cursor) != Cursors().end())
+        return;
+    const bool wasLoaded = loaded_;
+    if (!wasLoaded) {
+        MakeFileObjects();
+        TQLMTableListFile* tables = diskDatabase_.TableList();
+        if (!tables)
+            throw EQLMException(11623, "Nil pointer occured");
+        bool found = false;
+        WithTablesLock(10796, 10798, [&] { found = tables->FindEntry(cursor.TableName, entry_); });
+        if (!found)
+            throw EQLMException::CreateFmt(10797,
+                                           "Table '%s' does not exist in the database file '%s'",
+                                           {cursor.TableName, diskDatabase_.Name()});
+        SetTableName(entry_.Name());
+        exclusive_ = cursor.Exclusive;
+        exclusiveSessionID_ = sessionID;
+    } else if (exclusive_ && sessionID != exclusiveSessionID_) {
+        // The session that holds the table exclusively may open it again:
+        // its own foreign-key checks read the table through a second cursor.
+        throw EQLMException::CreateFmt(
+            10810, "Error - table '%s' is already opened in exclusive mode", {TableName()});
+    }
+    const int lockType = cursor.Exclusive ? ltX : ltIS;
+    if (!TakeTableLock(lockType))
+        throw cursor.Exclusive ? LockFailed(10799, "X", TableName())
+                               : LockFailed(10800, "IS", TableName());
+    try {
+        if (SessionInTransaction(cursor.Session))
+            TransactionOf(cursor.Session, 11627)->LockTable(TableName(), cursor.Exclusive);
+        if (!wasLoaded) {
+            inTransaction_ = false;
+            LoadTableState(sessionID);
+            if (SessionInTransaction(cursor.Session))
+                BeginTransaction(sessionID);
+        }
+        TakeSession(cursor);
+        TQLMTableData::AttachCursor(cursor);
+    } catch (...) {
+        if (!wasLoaded && loaded_) {
+            try {
+                UnloadTableState(sessionID);
+            } catch (...) {
+            }
+        }
+        TakeSession(sessionID);
+        ReleaseTableLock(lockType);
+        throw;
+    }
+}
+
+void TQLMDiskTableData::DetachCursor(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    if (!loaded_ || std::find(Cursors().begin(), Cursors().end(), &cursor) == Cursors().end())
+        return;
+    const int32_t sessionID = TakeSession(cursor);
+    TQLMTableData::DetachCursor(cursor);
+    std::exception_ptr failure;
+    const int32_t openBrackets = ReadNesting();
+    if (Cursors().empty()) {
+        // A read bracket left open would keep its S locks for good.
+        for (bool locked : readLocks_)
+            if (locked)
+                UnlockShared();
+        readLocks_.clear();
+        try {
+            UnloadTableState(sessionID);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (sessionID < 0)
+        throw EQLMException::CreateFmt(10801, "Error - invalid session ID = %d", {sessionID});
+    TakeSession(sessionID);
+    if (!ReleaseTableLock(cursor.Exclusive ? ltX : ltIS))
+        throw cursor.Exclusive ? UnlockFailed(10802, "X", TableName())
+                               : UnlockFailed(10803, "IS", TableName());
+    if (failure)
+        std::rethrow_exception(failure);
+    if (Cursors().empty() && openBrackets > 0)
+        throw EQLMException::CreateFmt(11246,
+                                       "UnlockTable was not called - table is still locked for "
+                                       "read (mode s). Number of locks = %d",
+                                       {openBrackets});
+}
+
+// ---- read brackets
+
+void TQLMDiskTableData::BeginRead(int32_t sessionID) {
+    TTableGuard guard(*this);
+    TakeSession(sessionID);
+    const bool locked = LockShared();
+    try {
+        if (ReadNesting() == 0) {
+            if (ReloadsState() && writeDepth_ == 0)
+                LoadPageMap(sessionID);
+            RecordCountSnapshot = Rows().GetRecordCount();
+            ReadStartCounter = static_cast<uint32_t>(Pages().GetStateCounter());
+        }
+    } catch (...) {
+        if (locked)
+            UnlockShared();
+        throw;
+    }
+    readLocks_.push_back(locked);
+    TQLMTableData::BeginRead(sessionID);
+}
+
+void TQLMDiskTableData::EndRead(int32_t sessionID) {
+    TTableGuard guard(*this);
+    TakeSession(sessionID);
+    if (ReadNesting() <= 0)
+        return;
+    TQLMTableData::EndRead(sessionID);
+    const bool locked = !readLocks_.empty() && readLocks_.back();
+    if (!readLocks_.empty())
+        readLocks_.pop_back();
+    if (locked)
+        UnlockShared();
+}
+
+bool TQLMDiskTableData::NeedsPageReload(int32_t stateCounter) {
+    const auto counter = static_cast<uint32_t>(stateCounter);
+    if (exclusive_)
+        return false;
+    if (inTransaction_ && counter >= TransactionStartCounter)
+        return false;
+    if (ReadNesting() > 0)
+        return counter < ReadStartCounter;
+    return true;
+}
+
+// ---- transactions
+
+void TQLMDiskTableData::BeginTransaction(int32_t sessionID) {
+    TTableGuard guard(*this);
+    if (inTransaction_ || !loaded_)
+        return;
+    TakeSession(sessionID);
+    inTransaction_ = true;
+    transactionSessionID_ = sessionID;
+    if (exclusive_)
+        return;
+    try {
+        TransactionStartCounter = static_cast<uint32_t>(Pages().GetStateCounter());
+        ReadMostUpdatedRecord(sessionID);
+        LoadPageMap(sessionID);
+    } catch (...) {
+        inTransaction_ = false;
+        throw;
+    }
+}
+
+void TQLMDiskTableData::CommitTransaction(int32_t sessionID) {
+    TTableGuard guard(*this);
+    if (!inTransaction_ || sessionID != transactionSessionID_)
+        return;
+    TakeSession(sessionID);
+    if (loaded_) {
+        WriteMostUpdatedRecord(sessionID);
+        SavePageMap(sessionID);
+    }
+    inTransaction_ = false;
+    if (loaded_ && IndexManager())
+        IndexManager()->GetTemporaryPageManager().CommitSessionPages(sessionID);
+}
+
+// The transaction has dropped the session's pages already: the state is
+// read again from what the file holds, also for a table that is not open
+// exclusively, whose index roots may have come from the dropped pages.
+void TQLMDiskTableData::RollbackTransaction(int32_t sessionID) {
+    TTableGuard guard(*this);
+    if (!inTransaction_ || sessionID != transactionSessionID_)
+        return;
+    TakeSession(sessionID);
+    inTransaction_ = false;
+    if (!loaded_)
+        return;
+    if (IndexManager())
+        IndexManager()->GetTemporaryPageManager().RollbackSessionPages(sessionID);
+    ReadMostUpdatedRecord(sessionID);
+    LoadPageMap(sessionID);
+}

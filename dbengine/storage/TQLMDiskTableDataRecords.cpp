@@ -1,0 +1,722 @@
+// The disk table's record operations: reads under S (or a read bracket)
+// with the page map read afresh, writes under RW (or the transaction's
+// write lock) that commit the session's pages when no transaction runs,
+// BLOB values read from their items, and autoincrement values.
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/TQLMBaseSession.h"
+#include "dbengine/base/TQLMCompressedBLOBStream.h"
+#include "dbengine/base/TQLMConstraintDefs.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/base/TQLMMemoryManager.h"
+#include "dbengine/base/TQLMMemoryStream.h"
+#include "dbengine/base/TQLMTemporaryStream.h"
+#include "dbengine/storage/QLMBlobSlot.h"
+#include "dbengine/storage/QLMLockTypes.h"
+#include "dbengine/storage/TQLMBaseConstraintManager.h"
+#include "dbengine/storage/TQLMBaseFieldManager.h"
+#include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMBaseSequenceManager.h"
+#include "dbengine/storage/TQLMDiskRecordManager.h"
+#include "dbengine/storage/TQLMDiskTableData.h"
+#include "dbengine/storage/TQLMLocalBLOBStream.h"
+#include "dbengine/storage/TQLMRecordBitmap.h"
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+class TTableGuard {
+public:
+    explicit TTableGuard(TQLMTableData& table) : table_(table) { table_.Lock(); }
+    ~TTableGuard() { table_.Unlock(); }
+    TTableGuard(const TTableGuard&) = delete;
+    TTableGuard& operator=(const TTableGuard&) = delete;
+
+private:
+    TQLMTableData& table_;
+};
+
+EQLMException LockFailed(int32_t code, const char* mode, const std::string& tableName) {
+    return EQLMException::CreateFmt(
+        code, "Error - cannot lock table in '%s' mode, table name = '%s'", {mode, tableName});
+}
+
+EQLMException UnlockFailed(int32_t code, const char* mode, const std::string& tableName) {
+    return EQLMException::CreateFmt(
+        code, "Error - cannot unlock table in '%s' mode, table name = '%s'", {mode, tableName});
+}
+
+EQLMException RecordLockFailed(int32_t code, const char* what, const std::string& tableName,
+                               const TQLMRecordID& id) {
+    return EQLMException::CreateFmt(
+        code, std::string(what) + " in '%s' mode. TableName = '%s', PageNo = %d, PageItemNo = %d",
+        {"U", tableName, id.PageNo, id.PageItemNo});
+}
+
+constexpr const char* kCannotLockRecord = "Error editing record - cannot lock record";
+constexpr const char* kCannotUnlockRecord =
+    "Error editing or deleting record - cannot unlock record";
+
+std::vector<int32_t> IndexRoots(const TQLMBaseIndexManager* indexes) {
+    std::vector<int32_t> roots;
+    if (!indexes)
+        return roots;
+    for (int32_t i = 0; i < indexes->IndexDefs().GetCount(); ++i)
+        roots.push_back(indexes->IndexDefs().GetIndexDef(i)->RootPageNo);
+    return roots;
+}
+
+} // namespace
+
+// One write of the table. The outermost write reads the page map afresh
+// (unless the table keeps it loaded); writes nested in it, such as the
+// cascades of referential actions on the same table, work on that state.
+class TQLMDiskTableData::TWriteScope {
+public:
+    TWriteScope(TQLMDiskTableData& table, int32_t sessionID) : table_(table) {
+        ++table_.writeDepth_;
+        try {
+            if (Outermost() && table_.ReloadsState())
+                table_.LoadPageMap(sessionID);
+        } catch (...) {
+            --table_.writeDepth_;
+            throw;
+        }
+    }
+    ~TWriteScope() { --table_.writeDepth_; }
+    TWriteScope(const TWriteScope&) = delete;
+    TWriteScope& operator=(const TWriteScope&) = delete;
+
+    bool Outermost() const { return table_.writeDepth_ == 1; }
+
+private:
+    TQLMDiskTableData& table_;
+};
+
+// One read of the table: S and the page map read afresh, unless the table
+// keeps its state or a read or write of the table is in progress; while
+// another session's transaction runs on the table, its uncommitted page
+// map and index roots are set aside for the read. A search opens a read
+// bracket instead of taking S: when it asks for one, always.
+class TQLMDiskTableData::TSharedRead {
+public:
+    enum TKind { rkShared, rkBracketWhenNeeded, rkBracket };
+
+    TSharedRead(TQLMDiskTableData& table, int32_t sessionID, int32_t lockCode,
+                TKind kind = rkShared)
+        : table_(table), sessionID_(sessionID) {
+        const bool outer = table_.sharedReadDepth_ == 0 && table_.writeDepth_ == 0;
+        ++table_.sharedReadDepth_;
+        try {
+            if (outer && table_.inTransaction_ && sessionID != table_.transactionSessionID_)
+                SetTransactionAside();
+            const bool needed = outer && table_.ReloadsState() && table_.ReadNesting() == 0;
+            if (kind == rkBracket || (kind == rkBracketWhenNeeded && needed)) {
+                table_.BeginRead(sessionID);
+                bracket_ = true;
+            } else if (kind == rkShared && needed) {
+                if (!table_.LockShared())
+                    throw LockFailed(lockCode, "S", table_.TableName());
+                locked_ = true;
+                table_.LoadPageMap(sessionID);
+            }
+        } catch (...) {
+            Undo();
+            throw;
+        }
+    }
+    ~TSharedRead() { Undo(); }
+    TSharedRead(const TSharedRead&) = delete;
+    TSharedRead& operator=(const TSharedRead&) = delete;
+
+    // Ends the read, reporting a failed release with `unlockCode`.
+    void Finish(int32_t unlockCode) {
+        const bool locked = locked_;
+        locked_ = false;
+        Undo();
+        if (locked && !table_.UnlockShared())
+            throw UnlockFailed(unlockCode, "S", table_.TableName());
+    }
+
+private:
+    void SetTransactionAside() {
+        table_.SavePageMapState();
+        saved_.emplace();
+        table_.SaveMostUpdatedTo(*saved_);
+        table_.LoadPageMap(sessionID_);
+        table_.ReadMostUpdatedRecord(sessionID_);
+    }
+
+    void Undo() noexcept {
+        if (done_)
+            return;
+        done_ = true;
+        --table_.sharedReadDepth_;
+        try {
+            if (bracket_)
+                table_.EndRead(sessionID_);
+        } catch (...) {
+        }
+        if (locked_)
+            table_.UnlockShared();
+        try {
+            if (saved_) {
+                table_.RestorePageMapState();
+                saved_->SetPosition(0);
+                table_.LoadMostUpdatedFrom(*saved_);
+            }
+        } catch (...) {
+        }
+        table_.FreePageMapState();
+    }
+
+    TQLMDiskTableData& table_;
+    int32_t sessionID_;
+    bool locked_ = false;
+    bool bracket_ = false;
+    bool done_ = false;
+    std::optional<TQLMMemoryStream> saved_;
+};
+
+// ---- reading
+
+bool TQLMDiskTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* expression,
+                                      const TQLMScanSearchCondition* extraCondition,
+                                      bool fromStartOrEnd, bool forward, TQLMRecordID* foundID,
+                                      TQLMRecordBitmap* bitmap, bool readBracket, bool firstOnly) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    auto search = [&] {
+        return TQLMTableData::SearchRecords(cursor, expression, extraCondition, fromStartOrEnd,
+                                            forward, foundID, bitmap, readBracket, firstOnly);
+    };
+    TSharedRead read(*this, sessionID, 0,
+                     readBracket ? TSharedRead::rkBracket : TSharedRead::rkBracketWhenNeeded);
+    const bool found = search();
+    read.Finish(0);
+    return found;
+}
+
+bool TQLMDiskTableData::CurrentRecordExists(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    TSharedRead read(*this, TakeSession(cursor), 11281);
+    const bool exists = TQLMTableData::CurrentRecordExists(cursor);
+    read.Finish(11282);
+    return exists;
+}
+
+uint8_t TQLMDiskTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
+    TTableGuard guard(*this);
+    TSharedRead read(*this, TakeSession(cursor), 10812);
+    const uint8_t result = TQLMTableData::GetRecord(cursor, mode);
+    read.Finish(10813);
+    return result;
+}
+
+int64_t TQLMDiskTableData::GetRecordCount(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    TSharedRead read(*this, TakeSession(cursor), 10589);
+    const int64_t count = TQLMTableData::GetRecordCount(cursor);
+    read.Finish(10590);
+    return count;
+}
+
+void TQLMDiskTableData::SetRecNo(TQLMCursor& cursor, int64_t recNo) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (cursor.IsRestricted()) {
+        TQLMTableData::SetRecNo(cursor, recNo);
+        return;
+    }
+    TSharedRead read(*this, sessionID, 10591);
+    TQLMTableData::SetRecNo(cursor, recNo);
+    read.Finish(10592);
+}
+
+int64_t TQLMDiskTableData::GetRecNo(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (cursor.IsRestricted())
+        return TQLMTableData::GetRecNo(cursor);
+    TSharedRead read(*this, sessionID, 10593);
+    const int64_t recNo = TQLMTableData::GetRecNo(cursor);
+    read.Finish(10594);
+    return recNo;
+}
+
+void TQLMDiskTableData::SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!RecordManager())
+        throw EQLMException(10566, "Nil pointer occured");
+    TQLMRecordID id;
+    Rows().LocateRecordNumber(sessionID, id, recNo);
+    if (id.PageNo == -1)
+        throw EQLMException::CreateFmt(10580, "Error - cannot set RecNo = %d, TableName = '%s'",
+                                       {recNo, TableName()});
+    cursor.CurrentRecordID = id;
+}
+
+int64_t TQLMDiskTableData::GetPhysicalRecNo(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!RecordManager())
+        throw EQLMException(10567, "Nil pointer occured");
+    return Rows().GetRecordNumber(cursor.CurrentRecordID, sessionID);
+}
+
+int64_t TQLMDiskTableData::GetPhysicalRecordCount() {
+    TTableGuard guard(*this);
+    if (!RecordManager())
+        throw EQLMException(10560, "Nil pointer occured");
+    if (ReadNesting() > 0)
+        return RecordCountSnapshot;
+    return RecordManager()->GetRecordCount();
+}
+
+// A value the buffer owns is served by the base; a stored one is read
+// from its item.
+std::unique_ptr<TQLMLocalBLOBStream>
+TQLMDiskTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t fieldNo) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    const TQLMFieldDef& field = *GetFieldDefs().GetFieldDef(fieldNo);
+    const bool empty = openMode == TQLMLocalBLOBStream::omWrite || !cursor.RecordBuffer ||
+                       IsNullBitSet(cursor.RecordBuffer, fieldNo);
+    const uint8_t* slot = static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset;
+    if (empty || !BlobSlotHoldsReference(slot))
+        return TQLMTableData::OpenBLOBStream(cursor, openMode, fieldNo);
+    if (field.BLOBBlockSize == 0)
+        throw EQLMException(10628, "Stream block size = 0 is not allowed");
+    if (!LockShared())
+        throw LockFailed(10629, "S", TableName());
+    std::unique_ptr<TQLMLocalBLOBStream> result;
+    try {
+        int64_t dataSize = 0;
+        TQLMMemoryBlock data;
+        TQLMItemHeader header;
+        Rows().ReadItem(sessionID, GetBlobSlotReference(slot), dataSize, data, header);
+        if (dataSize <= 0 || !data)
+            throw EQLMException(10631, "Nil pointer occured");
+        auto stored = std::make_unique<TQLMTemporaryStream>();
+        int64_t written = 0;
+        while (written < dataSize) {
+            const auto chunk = static_cast<int32_t>(std::min<int64_t>(dataSize - written, 1 << 20));
+            stored->Write(data.Bytes() + written, chunk);
+            written += chunk;
+        }
+        stored->SetPosition(0);
+        TQLMCompressedBLOBDescriptor descriptor;
+        descriptor.BlockSize = field.BLOBBlockSize;
+        descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm;
+        descriptor.CompressionMode = field.BLOBCompressionMode;
+        descriptor.BlockCount = header.Tag;
+        descriptor.UncompressedSize = header.FullLength;
+        auto compressed =
+            std::make_unique<TQLMCompressedBLOBStream>(*stored, descriptor, false, false);
+        result = std::make_unique<TQLMLocalBLOBStream>(std::move(stored), std::move(compressed),
+                                                       fieldNo, openMode, &cursor);
+    } catch (...) {
+        UnlockShared();
+        throw;
+    }
+    if (!UnlockShared())
+        throw UnlockFailed(10630, "S", TableName());
+    return result;
+}
+
+// A stored reference is no value of the buffer's: only the null bit goes.
+void TQLMDiskTableData::FreeBLOBValue(void* recordBuffer, int32_t fieldNo) {
+    TTableGuard guard(*this);
+    if (!HasBlobs() || !recordBuffer || IsNullBitSet(recordBuffer, fieldNo))
+        return;
+    const TQLMFieldDef& field = *GetFieldDefs().GetFieldDef(fieldNo);
+    uint8_t* slot = static_cast<uint8_t*>(recordBuffer) + field.BufferOffset;
+    if (BlobSlotHoldsValue(slot)) {
+        void* value = GetBlobSlotValue(slot);
+        if (value)
+            MemoryManager().FreeAndNillMem(value);
+        std::memset(slot, 0, 6);
+    }
+    SetNullBit(recordBuffer, fieldNo, true);
+}
+
+// ---- writing
+
+void TQLMDiskTableData::CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session,
+                                         bool skipForeignKeys, const TQLMRecordID& recordID,
+                                         bool insert, const void* oldBuffer,
+                                         const void* newBuffer) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!ConstraintManager() || ConstraintManager()->ConstraintDefs().GetCount() == 0)
+        return;
+    TSharedRead read(*this, sessionID, 10832);
+    TQLMTableData::CheckConstraints(cursor, session, skipForeignKeys, recordID, insert, oldBuffer,
+                                    newBuffer);
+    read.Finish(10833);
+}
+
+// Sequence draws are stored before the RW lock goes, so that no other
+// session or process draws the same value.
+void TQLMDiskTableData::ApplyDefaults(TQLMCursor& cursor, void* recordBuffer, bool newRecord) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!newRecord || !SequenceManager() || SequenceManager()->SequenceDefs().GetCount() == 0) {
+        TQLMTableData::ApplyDefaults(cursor, recordBuffer, newRecord);
+        return;
+    }
+    if (!LockRW())
+        throw LockFailed(10550, "RW", TableName());
+    const bool transaction = SessionInTransaction(cursor.Session);
+    try {
+        TWriteScope write(*this, sessionID);
+        if (write.Outermost() && ReloadsState())
+            ReadMostUpdatedRecord(sessionID);
+        TQLMTableData::ApplyDefaults(cursor, recordBuffer, newRecord);
+        TakeSession(sessionID);
+        if (!inTransaction_)
+            WriteMostUpdatedRecord(sessionID);
+        if (!transaction && !exclusive_)
+            Commit(sessionID);
+    } catch (...) {
+        if (!transaction)
+            RecoverFromFailedWrite(sessionID);
+        UnlockRW();
+        throw;
+    }
+    if (!UnlockRW())
+        throw UnlockFailed(10551, "RW", TableName());
+}
+
+bool TQLMDiskTableData::InsertRecord(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!RecordManager())
+        throw EQLMException(10531, "Nil pointer occured");
+    if (!cursor.RecordBuffer)
+        throw EQLMException(10532, "Nil pointer occured");
+    const bool transaction = SessionInTransaction(cursor.Session);
+    LockForWrite(cursor, transaction, 10533);
+    bool inserted = false;
+    try {
+        TWriteScope write(*this, sessionID);
+        const bool wasEmpty = Rows().GetRecordCount() == 0;
+        const TQLMCursorPosition saved = cursor.SavePositionRecord();
+        TQLMRecordID id;
+        inserted = Rows().InsertRecord(cursor.RecordBuffer, id, sessionID);
+        if (inserted) {
+            cursor.CurrentRecordID = id;
+            if (!inTransaction_)
+                SavePageMap(sessionID);
+            if (HasIndexes()) {
+                if (wasEmpty && write.Outermost() && ReloadsState())
+                    ReadMostUpdatedRecord(sessionID);
+                const std::vector<int32_t> roots = IndexRoots(IndexManager());
+                IndexManager()->InsertRecordKeys(cursor);
+                TakeSession(sessionID);
+                if ((wasEmpty || roots != IndexRoots(IndexManager())) && !inTransaction_)
+                    WriteMostUpdatedRecord(sessionID);
+            }
+            if (!transaction)
+                Commit(sessionID);
+            cursor.BeforeFirst = false;
+            cursor.AfterLast = false;
+            RepositionAfterInsert(cursor, saved);
+        }
+    } catch (...) {
+        if (!transaction)
+            RecoverFromFailedWrite(sessionID);
+        TakeSession(sessionID);
+        UnlockForWrite(transaction, 10534);
+        throw;
+    }
+    TakeSession(sessionID);
+    UnlockForWrite(transaction, 10534);
+    return inserted;
+}
+
+bool TQLMDiskTableData::UpdateRecord(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!RecordManager())
+        throw EQLMException(10556, "Nil pointer occured");
+    if (!cursor.RecordBuffer)
+        throw EQLMException(10557, "Nil pointer occured");
+    const bool transaction = SessionInTransaction(cursor.Session);
+    LockForWrite(cursor, transaction, 10558);
+    bool updated = false;
+    try {
+        TWriteScope write(*this, sessionID);
+        if (ConstraintManager() && ConstraintManager()->ConstraintDefs().HasUpdateActions())
+            ProcessReferentialActions(cursor, true);
+        TakeSession(sessionID);
+        const std::vector<int32_t> roots = IndexRoots(IndexManager());
+        if (HasIndexes())
+            IndexManager()->UpdateRecordKeys(cursor);
+        TakeSession(sessionID);
+        updated = Rows().UpdateRecord(cursor.RecordBuffer, cursor.CurrentRecordID, sessionID);
+        if (updated) {
+            if (!inTransaction_) {
+                SavePageMap(sessionID);
+                if (roots != IndexRoots(IndexManager()))
+                    WriteMostUpdatedRecord(sessionID);
+            }
+            if (!transaction)
+                Commit(sessionID);
+            if (HoldsRecordLock() && !ReleaseRecordLock())
+                throw RecordLockFailed(10582, kCannotUnlockRecord, TableName(),
+                                       cursor.CurrentRecordID);
+            RepositionAfterUpdate(cursor);
+        }
+    } catch (...) {
+        if (!transaction)
+            RecoverFromFailedWrite(sessionID);
+        TakeSession(sessionID);
+        UnlockForWrite(transaction, 10559);
+        throw;
+    }
+    TakeSession(sessionID);
+    UnlockForWrite(transaction, 10559);
+    return updated;
+}
+
+bool TQLMDiskTableData::DeleteRecord(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!RecordManager())
+        throw EQLMException(10560, "Nil pointer occured");
+    const bool transaction = SessionInTransaction(cursor.Session);
+    LockForWrite(cursor, transaction, 10561);
+    const TQLMRecordID id = cursor.CurrentRecordID;
+    // A record the session locked for editing is already its own.
+    const bool ownLock = HoldsRecordLock();
+    recordToLock_ = id;
+    if (!ownLock && !TakeRecordLock()) {
+        UnlockForWrite(transaction, 10564);
+        throw RecordLockFailed(10562, kCannotLockRecord, TableName(), id);
+    }
+    bool deleted = false;
+    try {
+        TWriteScope write(*this, sessionID);
+        if (ConstraintManager() && ConstraintManager()->ConstraintDefs().HasDeleteActions())
+            ProcessReferentialActions(cursor, false);
+        TakeSession(sessionID);
+        if (cursor.RecordBuffer)
+            FreeOwnedBlobValues(cursor.RecordBuffer);
+        // Where the cursor stands afterwards: the next record in its order,
+        // else the prior one.
+        std::optional<TQLMCursorPosition> neighbour;
+        if (cursor.RecordBuffer) {
+            const TQLMCursorPosition here = cursor.SavePositionRecord();
+            if (GetRecord(cursor, grmNext) == grrOK)
+                neighbour = cursor.SavePositionRecord();
+            cursor.RestorePositionRecord(here);
+            if (!neighbour && GetRecord(cursor, grmPrior) == grrOK)
+                neighbour = cursor.SavePositionRecord();
+            cursor.RestorePositionRecord(here);
+            TakeSession(sessionID);
+        }
+        const bool lastRecord = Rows().GetRecordCount() == 1;
+        if (HasIndexes()) {
+            if (lastRecord && write.Outermost() && ReloadsState())
+                ReadMostUpdatedRecord(sessionID);
+            IndexManager()->DeleteRecordKeys(cursor);
+            TakeSession(sessionID);
+            if (lastRecord && !inTransaction_)
+                WriteMostUpdatedRecord(sessionID);
+        }
+        deleted = Rows().DeleteRecord(id, sessionID);
+        if (deleted) {
+            if (!inTransaction_)
+                SavePageMap(sessionID);
+            if (cursor.RecordBitmap && cursor.RecordBitmap->Active() &&
+                cursor.RecordBitmap->GetRecNo(id) > 0)
+                cursor.RecordBitmap->RemoveRecordID(id);
+            if (neighbour) {
+                cursor.RestorePositionRecord(*neighbour);
+                cursor.BeforeFirst = false;
+                cursor.AfterLast = false;
+            } else {
+                cursor.SetToBegin();
+            }
+            if (!transaction)
+                Commit(sessionID);
+        }
+    } catch (...) {
+        if (!transaction)
+            RecoverFromFailedWrite(sessionID);
+        TakeSession(sessionID);
+        recordToLock_ = id;
+        ReleaseRecordLock();
+        UnlockForWrite(transaction, 10564);
+        throw;
+    }
+    TakeSession(sessionID);
+    recordToLock_ = id;
+    if (!ReleaseRecordLock()) {
+        UnlockForWrite(transaction, 10564);
+        throw RecordLockFailed(10563, kCannotUnlockRecord, TableName(), id);
+    }
+    UnlockForWrite(transaction, 10564);
+    return deleted;
+}
+
+int64_t TQLMDiskTableData::DeleteAllRecords(TQLMCursor& cursor) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!RecordManager())
+        throw EQLMException(11307, "Nil pointer occured");
+    const bool transaction = SessionInTransaction(cursor.Session);
+    LockForWrite(cursor, transaction, 11308);
+    int64_t deleted = 0;
+    try {
+        TWriteScope write(*this, sessionID);
+        BeginRead(sessionID);
+        try {
+            // A restricted cursor knows its records once its bitmap is built.
+            if (cursor.IsRestricted())
+                TQLMTableData::GetRecordCount(cursor);
+            TakeSession(sessionID);
+            const bool limited = cursor.RecordBitmap && cursor.RecordBitmap->Active() &&
+                                 !cursor.RecordBitmap->CollectAll();
+            const int64_t limit = RecordCountSnapshot;
+            const int64_t count = limited ? cursor.RecordBitmap->GetRecordCount() : limit;
+            if (count > limit)
+                throw EQLMException::CreateFmt(11311, "Invalid record count = %d. Limit is %d",
+                                               {count, limit});
+            const bool deleteActions =
+                ConstraintManager() && ConstraintManager()->ConstraintDefs().HasDeleteActions();
+            if (limited || deleteActions) {
+                deleted = TQLMTableData::DeleteAllRecords(cursor);
+                TakeSession(sessionID);
+            } else {
+                Rows().EmptyTable(sessionID);
+                ClearAllIndexes(sessionID);
+                deleted = count;
+                if (cursor.RecordBitmap)
+                    cursor.RecordBitmap->SetActive(false);
+            }
+            if (!inTransaction_)
+                WriteMostUpdatedRecord(sessionID);
+            cursor.SetToBegin();
+            if (!inTransaction_)
+                SavePageMap(sessionID);
+            if (!transaction)
+                Commit(sessionID);
+        } catch (...) {
+            EndRead(sessionID);
+            throw;
+        }
+        EndRead(sessionID);
+    } catch (...) {
+        if (!transaction)
+            RecoverFromFailedWrite(sessionID);
+        TakeSession(sessionID);
+        UnlockForWrite(transaction, 11309);
+        throw;
+    }
+    TakeSession(sessionID);
+    UnlockForWrite(transaction, 11309);
+    return deleted;
+}
+
+int64_t TQLMDiskTableData::UpdateAllRecords(TQLMCursor& cursor,
+                                            const std::vector<std::string>& fieldNames,
+                                            bool skipForeignKeys,
+                                            const std::vector<const TQLMVariant*>& values) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!RecordManager())
+        throw EQLMException(11451, "Nil pointer occured");
+    const bool transaction = SessionInTransaction(cursor.Session);
+    LockForWrite(cursor, transaction, 11452);
+    int64_t updated = 0;
+    try {
+        TWriteScope write(*this, sessionID);
+        BeginRead(sessionID);
+        try {
+            updated = TQLMTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, values);
+            TakeSession(sessionID);
+            if (!inTransaction_) {
+                SavePageMap(sessionID);
+                WriteMostUpdatedRecord(sessionID);
+            }
+            if (!transaction)
+                Commit(sessionID);
+        } catch (...) {
+            EndRead(sessionID);
+            throw;
+        }
+        EndRead(sessionID);
+    } catch (...) {
+        if (!transaction)
+            RecoverFromFailedWrite(sessionID);
+        TakeSession(sessionID);
+        UnlockForWrite(transaction, 11453);
+        throw;
+    }
+    TakeSession(sessionID);
+    UnlockForWrite(transaction, 11453);
+    return updated;
+}
+
+// ---- autoincrement values
+
+int64_t TQLMDiskTableData::GetLastAutoincValue(int32_t fieldNo, TQLMBaseSession* session) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = session ? session->SessionID : EngineSessionID;
+    TakeSession(sessionID);
+    const TQLMFieldDefs& fields = GetFieldDefs();
+    if (fieldNo < 0 || fieldNo >= fields.GetCount())
+        throw EQLMException::CreateFmt(10568, "Field #%d not found", {fieldNo});
+    if (!LockShared())
+        throw LockFailed(10569, "S", TableName());
+    int64_t value = 0;
+    try {
+        if (ReloadsState() && writeDepth_ == 0)
+            ReadMostUpdatedRecord(sessionID);
+        value =
+            SequenceManager()->GetLastValue(session, fields.GetFieldDef(fieldNo)->SequenceObjectID);
+    } catch (...) {
+        UnlockShared();
+        throw;
+    }
+    if (!UnlockShared())
+        throw UnlockFailed(10570, "S", TableName());
+    return value;
+}
+
+void TQLMDiskTableData::SetLastAutoincValue(int32_t fieldNo, TQLMCursor& cursor, int64_t value) {
+    TTableGuard guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    const TQLMFieldDefs& fields = GetFieldDefs();
+    if (fieldNo < 0 || fieldNo >= fields.GetCount())
+        throw EQLMException::CreateFmt(10584, "Field #%d not found", {fieldNo});
+    if (!LockRW())
+        throw LockFailed(10586, "RW", TableName());
+    const bool transaction = SessionInTransaction(cursor.Session);
+    try {
+        TWriteScope write(*this, sessionID);
+        if (write.Outermost() && ReloadsState())
+            ReadMostUpdatedRecord(sessionID);
+        SequenceManager()
+            ->GetSequenceDef(fields.GetFieldDef(fieldNo)->SequenceObjectID)
+            .CurrentValue = value;
+        if (!inTransaction_)
+            WriteMostUpdatedRecord(sessionID);
+        if (!transaction)
+            Commit(sessionID);
+    } catch (...) {
+        if (!transaction)
+            RecoverFromFailedWrite(sessionID);
+        UnlockRW();
+        throw;
+    }
+    if (!UnlockRW())
+        throw UnlockFailed(10585, "RW", TableName());
+}

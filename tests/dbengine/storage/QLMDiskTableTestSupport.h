@@ -1,0 +1,200 @@
+#pragma once
+
+#include "TQLMDiskTestCursor.h"
+#include "TQLMDiskTestSession.h"
+#include "TQLMTestScanExpression.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMExpressionRegistry.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/TQLMConstraintDefs.h"
+#include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/base/TQLMIndexDefs.h"
+#include "dbengine/base/TQLMVariant.h"
+#include "dbengine/storage/QLMTableCursorOpener.h"
+#include "dbengine/storage/TQLMDiskDatabaseData.h"
+#include "tests/dbengine/storage/support/TQLMTestFolder.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TQLMFileSystem;
+
+// A column of a disk test table: name, advanced type and size.
+struct TQLMDiskColumn {
+    std::string name;
+    int type = aftInteger;
+    int32_t size = 0;
+};
+
+// An index of a disk test table.
+struct TQLMDiskIndex {
+    std::string name;
+    std::vector<std::string> columns;
+    bool unique = false;
+    bool primary = false;
+};
+
+// A database file in a test folder, its database object, and sessions on
+// it; partner tables open as disk test cursors and conditions are built as
+// test expressions.
+class TQLMDiskTableTestEnvironment {
+public:
+    explicit TQLMDiskTableTestEnvironment(int32_t retryCount = 3, int32_t delay = 10,
+                                          TQLMFileSystem* fileSystem = nullptr,
+                                          int32_t pageSize = 1024)
+        : fileName(folder.File("tables.adb")), retryCount_(retryCount), delay_(delay),
+          fileSystem_(fileSystem) {
+        RegisterTableCursorOpener(&TQLMDiskTestCursor::Open);
+        RegisterExpressionCreator(&TQLMTestScanExpression::Create);
+        NewDatabaseObject();
+        TQLMDiskTestSession creator(*database, retryCount, delay);
+        creator.Options.PageSize = pageSize;
+        database->CreateDatabase(creator);
+    }
+    ~TQLMDiskTableTestEnvironment() {
+        sessions.clear();
+        database.reset();
+        RegisterTableCursorOpener(nullptr);
+        RegisterExpressionCreator(nullptr);
+    }
+
+    // A new connected session.
+    TQLMDiskTestSession& Connect(bool exclusive = false) {
+        sessions.push_back(
+            std::make_unique<TQLMDiskTestSession>(*database, retryCount_, delay_, exclusive));
+        sessions.back()->SetConnected(true);
+        return *sessions.back();
+    }
+    // Disconnects every session (closing the file) and starts over with a
+    // new database object, so everything is read from the file again.
+    void Reopen() {
+        sessions.clear();
+        database.reset();
+        NewDatabaseObject();
+    }
+
+    static std::unique_ptr<TQLMFieldDefs> Fields(const std::vector<TQLMDiskColumn>& columns) {
+        auto fields = std::make_unique<TQLMFieldDefs>();
+        for (const TQLMDiskColumn& column : columns) {
+            TQLMFieldDef& field = *fields->AddFieldDef();
+            field.Name = column.name;
+            field.SetDataType(column.type, column.size);
+        }
+        return fields;
+    }
+
+    static std::unique_ptr<TQLMIndexDefs> Indexes(const std::vector<TQLMDiskIndex>& indexes) {
+        auto defs = std::make_unique<TQLMIndexDefs>();
+        for (const TQLMDiskIndex& index : indexes) {
+            TQLMIndexDef& def = *defs->AddIndexDef();
+            def.Name = index.name;
+            def.Unique = index.unique || index.primary;
+            def.Primary = index.primary;
+            def.SetColumnCount(static_cast<int32_t>(index.columns.size()));
+            for (size_t i = 0; i < index.columns.size(); ++i)
+                def.GetColumn(static_cast<int32_t>(i)).FieldName = index.columns[i];
+        }
+        return defs;
+    }
+
+    void CreateTable(TQLMDiskTestSession& session, const std::string& name,
+                     const std::vector<TQLMDiskColumn>& columns,
+                     const std::vector<TQLMDiskIndex>& indexes = {},
+                     const TQLMConstraintDefs& constraints = TQLMConstraintDefs()) {
+        TQLMDiskTestCursor creator(session, name);
+        creator.CreateTable(*Fields(columns), *Indexes(indexes), constraints);
+    }
+
+    std::unique_ptr<TQLMDiskTestCursor> Open(TQLMDiskTestSession& session, const std::string& name,
+                                             bool exclusive = false) {
+        auto cursor = std::make_unique<TQLMDiskTestCursor>(session, name, exclusive);
+        cursor->OpenTable(nullptr, nullptr, nullptr);
+        cursor->LoadFieldDefs();
+        return cursor;
+    }
+
+    TQLMTestFolder folder;
+    std::string fileName;
+    std::unique_ptr<TQLMDiskDatabaseData> database;
+    std::vector<std::unique_ptr<TQLMDiskTestSession>> sessions;
+
+private:
+    void NewDatabaseObject() {
+        database = std::make_unique<TQLMDiskDatabaseData>(fileName, TQLMCryptoInfo(), fileSystem_);
+    }
+
+    int32_t retryCount_;
+    int32_t delay_;
+    TQLMFileSystem* fileSystem_;
+};
+
+namespace disktest {
+
+inline int32_t CodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EQLMException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+inline void Put(TQLMCursor& cursor, const std::string& field, std::optional<int64_t> value) {
+    TQLMVariant variant;
+    if (value)
+        variant.SetAsLargeInt(*value);
+    cursor.SetFieldValue(variant, cursor.FieldDefs->IndexOfName(field), true);
+}
+
+inline void PutText(TQLMCursor& cursor, const std::string& field,
+                    const std::optional<std::string>& value) {
+    TQLMVariant variant;
+    if (value)
+        variant.SetAsString(*value);
+    cursor.SetFieldValue(variant, cursor.FieldDefs->IndexOfName(field), true);
+}
+
+inline std::optional<int64_t> Get(TQLMCursor& cursor, const std::string& field) {
+    TQLMVariant value;
+    cursor.GetFieldValue(value, cursor.FieldDefs->IndexOfName(field), true, true);
+    if (value.IsNull())
+        return std::nullopt;
+    return value.GetAsLargeInt();
+}
+
+inline std::optional<std::string> GetText(TQLMCursor& cursor, const std::string& field) {
+    TQLMVariant value;
+    cursor.GetFieldValue(value, cursor.FieldDefs->IndexOfName(field), true, true);
+    if (value.IsNull())
+        return std::nullopt;
+    return value.GetAsString();
+}
+
+// Writes a BLOB column of the current record buffer.
+inline void PutBlob(TQLMDiskTestCursor& cursor, const std::string& field,
+                    const std::string& bytes) {
+    const int32_t fieldNo = cursor.FieldDefs->IndexOfName(field);
+    TQLMStream* stream = cursor.OpenBlob(false, fieldNo, bomWrite);
+    if (!bytes.empty())
+        stream->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    cursor.CloseBlob(fieldNo);
+}
+
+// The BLOB column of the current record; nullopt when null.
+inline std::optional<std::string> GetBlob(TQLMDiskTestCursor& cursor, const std::string& field) {
+    const int32_t fieldNo = cursor.FieldDefs->IndexOfName(field);
+    if (!cursor.GetFieldData(fieldNo, nullptr, cursor.RecordBuffer))
+        return std::nullopt;
+    TQLMStream* stream = cursor.OpenBlob(false, fieldNo, bomRead);
+    std::string bytes(static_cast<size_t>(stream->GetSize()), '\0');
+    stream->SetPosition(0);
+    if (!bytes.empty())
+        stream->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+    cursor.CloseBlob(fieldNo);
+    return bytes;
+}
+
+} // namespace disktest

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "TQLMDiskTestSession.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMMemoryBlock.h"
+#include "dbengine/base/TQLMScanSearchConditionArray.h"
+#include "dbengine/base/TQLMStream.h"
+#include "dbengine/storage/QLMTableCursorOpener.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class TQLMDiskTableData;
+class TQLMLocalBLOBStream;
+
+// A cursor of the disk table tests: the table, record, BLOB and lock
+// operations of the local cursor, passed to the table objects of its
+// session's disk database. Opening uses the database's shared table object;
+// table operations use an object made for the operation, as the local
+// cursor does. Unlike the local cursor, a refused post or delete raises.
+class TQLMDiskTestCursor : public TQLMCursor {
+public:
+    TQLMDiskTestCursor(TQLMDiskTestSession& session, const std::string& tableName,
+                       bool exclusive = false);
+    ~TQLMDiskTestCursor() override;
+
+    // Opens cursors for partner tables (registered by the tests).
+    static std::unique_ptr<TQLMCursor> Open(const TQLMTableCursorRequest& request);
+
+    void CreateTable(const TQLMFieldDefs& fieldDefs, const TQLMIndexDefs& indexDefs,
+                     const TQLMConstraintDefs& constraintDefs) override;
+    void DeleteTable(bool cascade) override;
+    void EmptyTable() override;
+    void RenameTable(const std::string& newName) override;
+    void RenameField(const std::string& oldName, const std::string& newName) override;
+    void OpenTable(const TQLMFieldDefs*, const TQLMIndexDefs*, const TQLMConstraintDefs*) override;
+    void LoadFieldDefs() override;
+    void CloseTable() override;
+    void InitRecordBuffer(void* buffer, bool applyDefaults) override;
+    void AddIndex(const TQLMIndexDef& definition) override;
+    void DeleteIndex(const std::string& indexName) override;
+    void AddConstraint(const TQLMConstraintDef& definition) override;
+    void DropConstraint(const std::string& name, bool cascade, bool fromPartner) override;
+    bool CurrentRecordExists() override;
+    int64_t GetRecordCount() override;
+    TQLMGetRecordResult GetRecord(TQLMGetRecordMode mode) override;
+    void SetRecNo(int64_t recNo) override;
+    int64_t GetRecNo() override;
+    void BeginInsert() override {}
+    void BeginEdit() override;
+    void CancelRecord(bool wasInserting) override;
+    void PostRecord(bool inserting) override;
+    void DeleteRecord() override;
+    int64_t DeleteAllRecords() override;
+    int64_t UpdateAllRecords(const std::vector<std::string>& fieldNames,
+                             const std::vector<const TQLMVariant*>& values, bool cascade) override;
+    void ResetRecordBitmap() override;
+    void SetFilterExpression(std::unique_ptr<TQLMScanExpression> expression) override;
+    TQLMStream* OpenBlob(bool inserting, int32_t fieldNo, TQLMBlobOpenMode mode) override;
+    void CloseBlob(int32_t fieldNo) override;
+    void CloseBlobs(bool writableOnly) override;
+    int64_t GetLastAutoinc(int32_t fieldNo) override;
+    void SetLastAutoinc(int32_t fieldNo, int64_t value) override;
+    void BeginRead() override;
+    void EndRead() override;
+
+    TQLMDiskTableData& Table() const;
+    TQLMDiskTestSession& TestSession() const;
+    // Fresh record buffers of the table's layout (made by LoadFieldDefs).
+    TQLMMemoryBlock record;
+    TQLMMemoryBlock oldRecord;
+
+    // ---- unused by these tests
+    bool RepairTable(std::string&, TQLMBaseSession*) override { return NotUsed(); }
+    void LoadFromStream(TQLMStream&) override { NotUsed(); }
+    void SaveToStream(TQLMStream&, bool, uint8_t, int32_t) override { NotUsed(); }
+    void GetSQLScript(bool, bool, bool, bool, bool, bool, bool, std::string&) override {
+        NotUsed();
+    }
+    void DeleteAllIndexes() override { NotUsed(); }
+    void FindIndexForFields(const std::vector<std::string>*, const std::vector<std::string>*,
+                            const std::vector<std::string>*, std::string&) override {
+        NotUsed();
+    }
+    void SetProjection(const std::vector<std::string>&, const std::vector<std::string>&) override {
+        NotUsed();
+    }
+    void SetFilter(const std::string&, bool, bool) override { NotUsed(); }
+    void ClearFilter() override { NotUsed(); }
+    bool Locate(const std::vector<std::string>&, const std::vector<const TQLMVariant*>&, bool,
+                bool) override {
+        return NotUsed();
+    }
+    bool SeekKey(int32_t) override { return NotUsed(); }
+    void CancelRange() override { NotUsed(); }
+    void SetRange(void*, void*, int32_t, int32_t, bool, bool) override { NotUsed(); }
+    void LockTableS(int32_t) override { NotUsed(); }
+    void UnlockTableS(int32_t) override { NotUsed(); }
+    void LockTableIRW(int32_t) override { NotUsed(); }
+    void UnlockTableIRW(int32_t) override { NotUsed(); }
+    void LockTableRW(int32_t) override { NotUsed(); }
+    void UnlockTableRW(int32_t) override { NotUsed(); }
+    bool TryLockTableS() override { return NotUsed(); }
+    bool TryUnlockTableS() override { return NotUsed(); }
+    bool TryLockTableIRW() override { return NotUsed(); }
+    bool TryUnlockTableIRW() override { return NotUsed(); }
+    bool TryLockTableRW() override { return NotUsed(); }
+    bool TryUnlockTableRW() override { return NotUsed(); }
+
+private:
+    static int NotUsed() { throw std::logic_error("not used by these tests"); }
+    TQLMDiskDatabaseData& Database() const;
+    // Runs `work` on a table object made for the operation, freed after.
+    void OnOwnTableObject(const std::function<void(TQLMDiskTableData&)>& work);
+
+    TQLMDiskTableData* table_ = nullptr;
+    std::vector<std::unique_ptr<TQLMLocalBLOBStream>> blobs_;
+};
