@@ -21,6 +21,17 @@ int32_t TQLMDatabaseData::NextObjectID() {
     return static_cast<int32_t>(objectIDs_.GetNextValue());
 }
 
+int64_t TQLMDatabaseData::ObjectIDValue() const {
+    TGuard guard(lock_);
+    return objectIDs_.CurrentValue;
+}
+
+void TQLMDatabaseData::RaiseObjectIDValue(int64_t value) {
+    TGuard guard(lock_);
+    if (objectIDs_.CurrentValue < value)
+        objectIDs_.CurrentValue = value;
+}
+
 int32_t TQLMDatabaseData::SessionCount() const {
     TGuard guard(lock_);
     return static_cast<int32_t>(sessions_.size());

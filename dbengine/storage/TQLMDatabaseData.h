@@ -42,6 +42,11 @@ public:
     const std::string& Name() const noexcept { return name_; }
     // A new ID for a definition (column, index, constraint, sequence).
     int32_t NextObjectID();
+    // The object-ID sequence's current value, which saved memory tables
+    // carry so that their definitions' IDs are not handed out again.
+    int64_t ObjectIDValue() const;
+    // Raises the object-ID sequence to `value` when it is lower.
+    void RaiseObjectIDValue(int64_t value);
     // Where the database keeps its pages; none while a disk database is closed.
     TQLMPageManager* PageManager() const noexcept { return pageManager_.get(); }
     int32_t SessionCount() const;

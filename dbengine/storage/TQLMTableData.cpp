@@ -50,6 +50,19 @@ void TQLMTableData::FreeManagers() {
     sequenceManager_.reset();
 }
 
+TQLMTableData::TManagers TQLMTableData::ExchangeManagers(TManagers managers) {
+    std::lock_guard guard(lock_);
+    std::swap(managers.Sequences, sequenceManager_);
+    std::swap(managers.Fields, fieldManager_);
+    std::swap(managers.Constraints, constraintManager_);
+    std::swap(managers.Records, recordManager_);
+    std::swap(managers.Indexes, indexManager_);
+    std::swap(managers.HasBlobs, hasBlobs_);
+    // Its size follows the record layout, which may have changed.
+    sharedRecordBuffer_.Reset();
+    return managers;
+}
+
 int32_t TQLMTableData::SessionIDOf(const TQLMCursor& cursor) {
     return cursor.Session ? cursor.Session->SessionID : EngineSessionID;
 }

@@ -290,6 +290,21 @@ public:
     virtual void ReleaseSessionIndexResources(int32_t /*sessionID*/) {}
 
 protected:
+    // What a table keeps of its definition and rows. Table kinds that
+    // replace all of it at once (loading a saved table) build a new set and
+    // exchange it whole, so that a failed load leaves the table as it was.
+    // The index manager is declared last so that it goes first.
+    struct TManagers {
+        std::unique_ptr<TQLMBaseSequenceManager> Sequences;
+        std::unique_ptr<TQLMBaseFieldManager> Fields;
+        std::unique_ptr<TQLMBaseConstraintManager> Constraints;
+        std::unique_ptr<TQLMBaseRecordManager> Records;
+        std::unique_ptr<TQLMBaseIndexManager> Indexes;
+        bool HasBlobs = false;
+    };
+    // Installs the set; returns the one it replaces.
+    TManagers ExchangeManagers(TManagers managers);
+
     // Takes the cursor's session for the operation; its ID.
     int32_t TakeSession(const TQLMCursor& cursor);
     void TakeSession(int32_t sessionID) noexcept { sessionID_ = sessionID; }

@@ -1,0 +1,292 @@
+#include "dbengine/storage/TQLMTemporaryRecordManager.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMStreams.h"
+#include "dbengine/base/TQLMFileStream.h"
+#include "dbengine/base/TQLMMemoryManager.h"
+#include "dbengine/storage/QLMStreamCopy.h"
+#include "dbengine/storage/TQLMRecordManagerLock.h"
+#include "dbengine/storage/TQLMTemporaryFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint64_t kNumberMask = (uint64_t{1} << 48) - 1;
+// Far beyond any write buffer a table asks for; a saved value above it is damage.
+constexpr int64_t kMaxWriteBufferBytes = int64_t{16} << 20;
+
+template <class T>
+T ReadValue(TQLMStream& stream, int32_t nativeError) {
+    T value;
+    ReadBufferExact(&value, sizeof value, stream, nativeError);
+    return value;
+}
+
+template <class T>
+void WriteValue(TQLMStream& stream, T value, int32_t nativeError) {
+    WriteBufferExact(&value, sizeof value, stream, nativeError);
+}
+
+[[noreturn]] void Damaged(int32_t nativeError, const char* item, int64_t value) {
+    throw EQLMException::CreateFmt(nativeError, "Invalid saved temporary table: %s = %d",
+                                   {item, value});
+}
+
+} // namespace
+
+TQLMTemporaryRecordManager::TQLMTemporaryRecordManager(int32_t recordSize,
+                                                       int32_t writeBufferRecords,
+                                                       int32_t growthStep, int32_t memoryLimit)
+    : TQLMBaseRecordManager(recordSize), growthStep_(std::max(growthStep, 1)) {
+    if (recordSize <= 0)
+        throw EQLMException(10124, "Invalid record size = 0");
+    writeBufferRecords_ = std::max(writeBufferRecords, 1);
+    writeBufferBytes_ = writeBufferRecords_ * recordSize;
+    writeBuffer_ = TQLMMemoryBlock(writeBufferBytes_);
+    memoryLimit_ =
+        memoryLimit >= 0 ? memoryLimit : MemoryManager().GetAvailableMemory() / 10 / recordSize;
+}
+
+TQLMTemporaryRecordManager::~TQLMTemporaryRecordManager() = default;
+
+uint64_t TQLMTemporaryRecordManager::RecordNumber(const TQLMRecordID& recordID) {
+    return (uint64_t{recordID.PageItemNo} << 32) | static_cast<uint32_t>(recordID.PageNo);
+}
+
+TQLMRecordID TQLMTemporaryRecordManager::RecordIDOf(uint64_t recordNumber) {
+    recordNumber &= kNumberMask;
+    return {static_cast<int32_t>(static_cast<uint32_t>(recordNumber)),
+            static_cast<uint16_t>(recordNumber >> 32)};
+}
+
+std::string TQLMTemporaryRecordManager::SpillFileName() const {
+    return spill_ ? spill_->FileName() : std::string();
+}
+
+TQLMTemporaryFile& TQLMTemporaryRecordManager::SpillFile() {
+    if (!spill_)
+        spill_ = std::make_unique<TQLMTemporaryFile>();
+    return *spill_;
+}
+
+void TQLMTemporaryRecordManager::EmptyTable(int32_t /*sessionID*/) {
+    TQLMRecordManagerLock lock(*this);
+    RecordCount = 0;
+    memory_.Reset();
+    capacity_ = 0;
+    recordsInMemory_ = 0;
+    waiting_ = 0;
+    spill_.reset();
+}
+
+void TQLMTemporaryRecordManager::GrowMemory() {
+    const int32_t capacity =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{capacity_} + growthStep_, memoryLimit_));
+    const int64_t bytes = int64_t{capacity} * RecordBufferSize;
+    if (bytes > std::numeric_limits<int32_t>::max())
+        throw EQLMException::CreateFmt(10126, "Invalid record count = %d. Limit is %d",
+                                       {capacity, memoryLimit_});
+    memory_.Resize(static_cast<int32_t>(bytes));
+    capacity_ = capacity;
+}
+
+// Spilled rows wait in the buffer; the waiting ones follow the rows
+// already in the file.
+void TQLMTemporaryRecordManager::FlushWriteBuffer() {
+    if (waiting_ == 0)
+        return;
+    if (waiting_ > writeBufferRecords_)
+        throw EQLMException::CreateFmt(10126, "Invalid record count = %d. Limit is %d",
+                                       {waiting_, writeBufferRecords_});
+    TQLMFileStream& file = SpillFile().Stream();
+    const int64_t offset = (RecordCount - memoryLimit_ - waiting_) * RecordBufferSize;
+    const int64_t before = file.Position();
+    file.SetPosition(offset);
+    if (file.Position() != offset)
+        throw EQLMException::CreateFmt(10128,
+                                       "Cannot set stream position to %d. Position = %d, Size = %d",
+                                       {offset, before, file.GetSize()});
+    const int32_t bytes = waiting_ * RecordBufferSize;
+    if (file.Write(writeBuffer_.Get(), bytes) != bytes)
+        throw EQLMException(10125, "Error writing to stream");
+    waiting_ = 0;
+}
+
+bool TQLMTemporaryRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,
+                                              int32_t /*sessionID*/) {
+    TQLMRecordManagerLock lock(*this);
+    try {
+        if (recordsInMemory_ >= capacity_ && capacity_ < memoryLimit_)
+            GrowMemory();
+        if (recordsInMemory_ < capacity_) {
+            std::memcpy(memory_.Bytes() + int64_t{recordsInMemory_} * RecordBufferSize,
+                        recordBuffer, static_cast<size_t>(RecordBufferSize));
+            ++recordsInMemory_;
+        } else {
+            SpillFile();
+            if (waiting_ == writeBufferRecords_)
+                FlushWriteBuffer();
+            std::memcpy(writeBuffer_.Bytes() + int64_t{waiting_} * RecordBufferSize, recordBuffer,
+                        static_cast<size_t>(RecordBufferSize));
+            ++waiting_;
+        }
+    } catch (const Exception&) {
+        return false;
+    }
+    recordID = RecordIDOf(static_cast<uint64_t>(RecordCount));
+    ++RecordCount;
+    return true;
+}
+
+bool TQLMTemporaryRecordManager::RecordExists(const TQLMRecordID& recordID, int32_t /*sessionID*/) {
+    TQLMRecordManagerLock lock(*this);
+    return RecordNumber(recordID) < static_cast<uint64_t>(RecordCount);
+}
+
+void TQLMTemporaryRecordManager::ReadRecord(int64_t recordNumber, void* buffer) {
+    if (recordNumber < memoryLimit_) {
+        std::memcpy(buffer, memory_.Bytes() + recordNumber * RecordBufferSize,
+                    static_cast<size_t>(RecordBufferSize));
+        return;
+    }
+    FlushWriteBuffer();
+    TQLMFileStream& file = SpillFile().Stream();
+    SetPositionExact(file, 10129, (recordNumber - memoryLimit_) * RecordBufferSize);
+    ReadBufferExact(buffer, RecordBufferSize, file, 10130);
+}
+
+void TQLMTemporaryRecordManager::Navigate(TQLMNavigationRequest& request) {
+    TQLMRecordManagerLock lock(*this);
+    const auto count = static_cast<uint64_t>(RecordCount);
+    const uint64_t from = RecordNumber(request.RecordID);
+    uint64_t target = 0;
+    if (request.Mode == nmCurrent) {
+        if (request.FromStart || request.FromEnd || from >= count) {
+            request.Result = nrNotApplicable;
+            return;
+        }
+        target = from;
+    } else if (count == 0) {
+        request.Result = nrEOF;
+        return;
+    } else if (request.Mode == nmNext) {
+        if (request.FromEnd || (!request.FromStart && from + 1 >= count)) {
+            request.Result = nrEOF;
+            return;
+        }
+        target = request.FromStart ? 0 : from + 1;
+    } else if (request.Mode == nmPrior) {
+        const uint64_t below = request.FromEnd ? count : std::min(from, count);
+        if (request.FromStart || below == 0) {
+            request.Result = nrBOF;
+            return;
+        }
+        target = below - 1;
+    } else {
+        request.Result = nrNotApplicable;
+        return;
+    }
+    if (request.RecordBuffer) {
+        try {
+            ReadRecord(static_cast<int64_t>(target), request.RecordBuffer);
+        } catch (const EQLMException& e) {
+            if (e.NativeError() == 10129 || e.NativeError() == 10130)
+                throw;
+            throw EQLMException(10127, "Error retreiving record");
+        }
+    }
+    request.RecordID = RecordIDOf(target);
+    request.FromStart = 0;
+    request.FromEnd = 0;
+    request.Result = nrFound;
+}
+
+int64_t TQLMTemporaryRecordManager::GetRecNo(const TQLMRecordID& recordID, int32_t /*sessionID*/) {
+    TQLMRecordManagerLock lock(*this);
+    const uint64_t number = RecordNumber(recordID);
+    return number < static_cast<uint64_t>(RecordCount) ? static_cast<int64_t>(number) + 1 : -1;
+}
+
+void TQLMTemporaryRecordManager::SaveToStream(TQLMStream& stream) {
+    TQLMRecordManagerLock lock(*this);
+    FlushWriteBuffer();
+    WriteValue<int32_t>(stream, RecordBufferSize, 11215);
+    WriteValue<int64_t>(stream, RecordCount, 11216);
+    WriteValue<int32_t>(stream, writeBufferRecords_, 11208);
+    WriteValue<int32_t>(stream, writeBufferBytes_, 11209);
+    WriteValue<int32_t>(stream, recordsInMemory_, 11210);
+    WriteValue<int32_t>(stream, capacity_, 11211);
+    WriteValue<int32_t>(stream, memoryLimit_, 11212);
+    WriteValue<int32_t>(stream, growthStep_, 11213);
+    if (capacity_ > 0 && recordsInMemory_ > 0)
+        WriteBufferExact(memory_.Get(), recordsInMemory_ * RecordBufferSize, stream, 11214);
+    const int64_t spillSize = spill_ ? spill_->Size() : 0;
+    WriteValue<int64_t>(stream, spillSize, 11226);
+    if (spillSize > 0) {
+        spill_->Stream().SetPosition(0);
+        CopyStreamBytes(spill_->Stream(), stream, spillSize, 11226);
+    }
+}
+
+// Every value is checked against the others and against what the stream
+// still holds before anything is allocated, so a damaged block raises
+// instead of allocating at random; the manager changes only when the whole
+// block was read.
+void TQLMTemporaryRecordManager::LoadFromStream(TQLMStream& stream) {
+    TQLMRecordManagerLock lock(*this);
+    const auto recordSize = ReadValue<int32_t>(stream, 11217);
+    if (recordSize != RecordBufferSize)
+        Damaged(11217, "record size", recordSize);
+    const auto count = ReadValue<int64_t>(stream, 11218);
+    if (count < 0)
+        Damaged(11218, "record count", count);
+    const auto bufferRecords = ReadValue<int32_t>(stream, 11219);
+    if (bufferRecords < 1 || int64_t{bufferRecords} * recordSize > kMaxWriteBufferBytes)
+        Damaged(11219, "write-buffer records", bufferRecords);
+    const auto bufferBytes = ReadValue<int32_t>(stream, 11220);
+    if (bufferBytes != bufferRecords * recordSize)
+        Damaged(11220, "write-buffer bytes", bufferBytes);
+    const auto inMemory = ReadValue<int32_t>(stream, 11221);
+    if (inMemory < 0 || inMemory > count)
+        Damaged(11221, "records in memory", inMemory);
+    const auto capacity = ReadValue<int32_t>(stream, 11222);
+    if (capacity < inMemory)
+        Damaged(11222, "memory capacity", capacity);
+    const auto limit = ReadValue<int32_t>(stream, 11223);
+    if (limit < capacity || (count > inMemory && inMemory != limit))
+        Damaged(11223, "memory limit", limit);
+    const auto growth = ReadValue<int32_t>(stream, 11224);
+    if (growth < 1)
+        Damaged(11224, "growth step", growth);
+    const int64_t memoryBytes = capacity > 0 ? int64_t{inMemory} * recordSize : 0;
+    if (memoryBytes > stream.GetSize() - stream.Position() ||
+        memoryBytes > std::numeric_limits<int32_t>::max())
+        Damaged(11225, "records in memory", inMemory);
+    // Only the rows held are allocated: the capacity was just room to grow.
+    TQLMMemoryBlock memory(static_cast<int32_t>(memoryBytes));
+    if (memoryBytes > 0)
+        ReadBufferExact(memory.Get(), static_cast<int32_t>(memoryBytes), stream, 11225);
+    const auto spillSize = ReadValue<int64_t>(stream, 11227);
+    if (spillSize < 0 || spillSize > stream.GetSize() - stream.Position() ||
+        spillSize != (count - inMemory) * recordSize)
+        Damaged(11227, "spill-file size", spillSize);
+    std::unique_ptr<TQLMTemporaryFile> spill;
+    if (spillSize > 0) {
+        spill = std::make_unique<TQLMTemporaryFile>();
+        CopyStreamBytes(stream, spill->Stream(), spillSize, 11227);
+    }
+    RecordCount = count;
+    writeBufferRecords_ = bufferRecords;
+    writeBufferBytes_ = bufferBytes;
+    writeBuffer_ = TQLMMemoryBlock(bufferBytes);
+    waiting_ = 0;
+    recordsInMemory_ = inMemory;
+    memory_ = std::move(memory);
+    capacity_ = inMemory;
+    memoryLimit_ = limit;
+    growthStep_ = growth;
+    spill_ = std::move(spill);
+}

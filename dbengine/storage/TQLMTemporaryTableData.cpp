@@ -1,0 +1,419 @@
+#include "dbengine/storage/TQLMTemporaryTableData.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRandomName.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMStreams.h"
+#include "dbengine/base/TQLMBaseSession.h"
+#include "dbengine/base/TQLMConstraintDefs.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/base/TQLMFileStream.h"
+#include "dbengine/base/TQLMTemporaryStream.h"
+#include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/QLMStreamCopy.h"
+#include "dbengine/storage/TQLMBaseConstraintManager.h"
+#include "dbengine/storage/TQLMBaseFieldManager.h"
+#include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMBaseSequenceManager.h"
+#include "dbengine/storage/TQLMDatabaseData.h"
+#include "dbengine/storage/TQLMLocalBLOBStream.h"
+#include "dbengine/storage/TQLMTemporaryFile.h"
+#include "dbengine/storage/TQLMTemporaryRecordManager.h"
+
+#include <limits>
+
+namespace {
+
+constexpr int32_t kBlobHeaderSize = 20;
+
+class TTableLock {
+public:
+    explicit TTableLock(TQLMTableData& table) : table_(table) { table_.Lock(); }
+    ~TTableLock() { table_.Unlock(); }
+    TTableLock(const TTableLock&) = delete;
+    TTableLock& operator=(const TTableLock&) = delete;
+
+private:
+    TQLMTableData& table_;
+};
+
+class TDatabaseLock {
+public:
+    explicit TDatabaseLock(TQLMDatabaseData& database) : database_(database) { database_.Lock(); }
+    ~TDatabaseLock() { database_.Unlock(); }
+    TDatabaseLock(const TDatabaseLock&) = delete;
+    TDatabaseLock& operator=(const TDatabaseLock&) = delete;
+
+private:
+    TQLMDatabaseData& database_;
+};
+
+bool HasBlobFields(const TQLMFieldDefs& fields) {
+    for (int32_t i = 0; i < fields.GetCount(); ++i)
+        if (IsBLOBBaseFieldType(fields.GetFieldDef(i)->DataType))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TQLMTemporaryTableData::TQLMTemporaryTableData(TQLMDatabaseData& database, std::string tableName,
+                                               int32_t recordMemoryLimit)
+    : TQLMTableData(database, std::move(tableName)), recordMemoryLimit_(recordMemoryLimit),
+      pages_(std::make_unique<TQLMTemporaryPageManager>()) {
+    SetTemporaryTable(true);
+    SetMemoryTable(false);
+}
+
+// The indexes keep their pages in this object's page manager.
+TQLMTemporaryTableData::~TQLMTemporaryTableData() {
+    FreeManagers();
+}
+
+TQLMTemporaryRecordManager* TQLMTemporaryTableData::Rows() const {
+    return static_cast<TQLMTemporaryRecordManager*>(RecordManager());
+}
+
+std::string TQLMTemporaryTableData::BlobFileName() const {
+    return blobFile_ ? blobFile_->FileName() : std::string();
+}
+
+void TQLMTemporaryTableData::CommitPages(int32_t sessionID) {
+    pages_->CommitSessionPages(sessionID);
+}
+
+std::unique_ptr<TQLMTemporaryRecordManager>
+TQLMTemporaryTableData::MakeRecordManager(int32_t recordSize) const {
+    return std::make_unique<TQLMTemporaryRecordManager>(recordSize, kWriteBufferRecords,
+                                                        kGrowthStep, recordMemoryLimit_);
+}
+
+TQLMBaseRecordManager* TQLMTemporaryTableData::CreateRecordManager(int32_t /*mapFileID*/) {
+    TTableLock lock(*this);
+    SetRecordManager(MakeRecordManager(GetRecordBufferSize()));
+    return RecordManager();
+}
+
+// A failed creation leaves the object as it was made: without definitions.
+void TQLMTemporaryTableData::CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
+                                         const TQLMConstraintDefs& constraintDefs,
+                                         const TQLMIndexDefs& indexDefs) {
+    TTableLock lock(*this);
+    TakeSession(cursor);
+    if (fieldDefs.GetCount() == 0)
+        throw EQLMException(10132, "Error creating table - no fields were specified");
+    SetTableName(cursor.TableName);
+    CheckFieldDefs(fieldDefs);
+    CheckIndexDefs(indexDefs);
+    CheckConstraintDefs(constraintDefs);
+    for (int32_t i = 0; i < constraintDefs.GetCount(); ++i)
+        if (constraintDefs.GetConstraintDef(i)->ConstraintType() == ctForeignKey)
+            throw EQLMException(11426, "Foreign keys are not supported in temporary tables");
+    try {
+        CreateSequenceManager();
+        SetFieldDefs(fieldDefs);
+        SetIndexDefs(indexDefs);
+        SetConstraintDefs(constraintDefs);
+        CreateAutoincSequences();
+        CreateRecordManager(-1);
+        GetRecordSizes(cursor);
+        if (HasBlobs())
+            blobFile_ = std::make_unique<TQLMTemporaryFile>();
+    } catch (...) {
+        ExchangeManagers({});
+        throw;
+    }
+}
+
+void TQLMTemporaryTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys,
+                                         bool force) {
+    bool keep = false;
+    {
+        TTableLock lock(*this);
+        TQLMTableData::DeleteTable(session, ignoreForeignKeys, force);
+        const int32_t sessionID = session ? session->SessionID : EngineSessionID;
+        if (IndexManager() && IndexManager()->IndexDefs().GetCount() > 0) {
+            IndexManager()->DropAllIndexes(sessionID);
+            CommitPages(sessionID);
+        }
+        keep = force && !Cursors().empty();
+    }
+    if (!keep)
+        Database().FreeTableData(this); // the last use of this object
+}
+
+// The rows go before the BLOB file, so that a refused emptying loses no
+// value; a table with BLOB columns gets a fresh, empty BLOB file.
+void TQLMTemporaryTableData::EmptyTable(TQLMCursor& cursor) {
+    TTableLock lock(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    TQLMTableData::EmptyTable(cursor);
+    if (Rows())
+        Rows()->EmptyTable(sessionID);
+    blobFile_.reset();
+    if (HasBlobs())
+        blobFile_ = std::make_unique<TQLMTemporaryFile>();
+    CommitPages(EngineSessionID);
+    CommitPages(sessionID);
+}
+
+void TQLMTemporaryTableData::AttachCursor(TQLMCursor& cursor) {
+    TTableLock lock(*this);
+    if (!cursor.TableName.empty())
+        SetTableName(cursor.TableName);
+    TQLMTableData::AttachCursor(cursor);
+}
+
+// Under the database's lock, so that no cursor attaches between the last
+// one leaving and the table going.
+void TQLMTemporaryTableData::DetachCursor(TQLMCursor& cursor) {
+    TQLMDatabaseData& database = Database();
+    TDatabaseLock lock(database);
+    TQLMTableData::DetachCursor(cursor);
+    if (Cursors().empty() && !cursor.KeepTemporaryTable)
+        DeleteTable(cursor.Session, true, false);
+}
+
+void TQLMTemporaryTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) {
+    TTableLock lock(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    TQLMTableData::AddIndex(indexDef, cursor);
+    CommitPages(sessionID);
+}
+
+// ---- record IDs and numbers
+
+int64_t TQLMTemporaryTableData::RecordIDToRowID(const TQLMRecordID& recordID) {
+    return static_cast<int64_t>(TQLMTemporaryRecordManager::RecordNumber(recordID));
+}
+
+void TQLMTemporaryTableData::RowIDToRecordID(TQLMRecordID& recordID, int64_t rowID) {
+    recordID = TQLMTemporaryRecordManager::RecordIDOf(static_cast<uint64_t>(rowID));
+}
+
+int TQLMTemporaryTableData::CompareRecordIDs(const TQLMRecordID& a, const TQLMRecordID& b) {
+    const uint64_t x = TQLMTemporaryRecordManager::RecordNumber(a);
+    const uint64_t y = TQLMTemporaryRecordManager::RecordNumber(b);
+    return x == y ? 0 : x > y ? 1 : -1;
+}
+
+void TQLMTemporaryTableData::SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) {
+    TTableLock lock(*this);
+    TakeSession(cursor);
+    cursor.CurrentRecordID =
+        TQLMTemporaryRecordManager::RecordIDOf(static_cast<uint64_t>(recNo <= 1 ? 0 : recNo - 1));
+}
+
+int64_t TQLMTemporaryTableData::GetPhysicalRecNo(TQLMCursor& cursor) {
+    TTableLock lock(*this);
+    TakeSession(cursor);
+    return static_cast<int64_t>(TQLMTemporaryRecordManager::RecordNumber(cursor.CurrentRecordID)) +
+           1;
+}
+
+int64_t TQLMTemporaryTableData::GetPhysicalRecordCount() {
+    TTableLock lock(*this);
+    if (!Rows())
+        throw EQLMException(10133, "Nil pointer occured");
+    return Rows()->RecordCount;
+}
+
+// ---- records
+
+bool TQLMTemporaryTableData::InsertRecord(TQLMCursor& cursor) {
+    TTableLock lock(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!Rows())
+        throw EQLMException(10134, "Nil pointer occured");
+    if (!cursor.RecordBuffer)
+        throw EQLMException(10135, "Nil pointer occured");
+    const TQLMCursorPosition saved = cursor.SavePositionRecord();
+    TQLMRecordID id;
+    if (!Rows()->InsertRecord(cursor.RecordBuffer, id, sessionID))
+        return false;
+    cursor.CurrentRecordID = id;
+    if (IndexManager())
+        IndexManager()->InsertRecordKeys(cursor);
+    if (HasIndexes())
+        CommitPages(sessionID);
+    cursor.BeforeFirst = false;
+    cursor.AfterLast = false;
+    RepositionAfterInsert(cursor, saved);
+    return true;
+}
+
+int64_t TQLMTemporaryTableData::DeleteAllRecords(TQLMCursor& /*cursor*/) {
+    throw EQLMException(11301, "Error - operation is not supported");
+}
+
+// ---- BLOB values
+
+std::unique_ptr<TQLMLocalBLOBStream>
+TQLMTemporaryTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t fieldNo) {
+    TTableLock lock(*this);
+    TakeSession(cursor);
+    if (!blobFile_)
+        throw EQLMException(10140, "Nil pointer occured");
+    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+    if (field.BLOBBlockSize == 0)
+        throw EQLMException(10420, "Stream block size = 0 is not allowed");
+    auto stored = std::make_unique<TQLMTemporaryStream>();
+    TQLMCompressedBLOBDescriptor descriptor;
+    descriptor.BlockSize = field.BLOBBlockSize;
+    descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm;
+    descriptor.CompressionMode = field.BLOBCompressionMode;
+    const bool empty = openMode == TQLMLocalBLOBStream::omWrite || !cursor.RecordBuffer ||
+                       IsNullBitSet(cursor.RecordBuffer, fieldNo);
+    if (!empty) {
+        TQLMFileStream& file = blobFile_->Stream();
+        const auto offset =
+            GetLE<int64_t>(static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset);
+        const int64_t size = file.GetSize();
+        if (offset < 0 || offset > size - kBlobHeaderSize)
+            throw EQLMException::CreateFmt(
+                10141, "Cannot set stream position to %d. Position = %d, Size = %d",
+                {offset, file.Position(), size});
+        SetPositionExact(file, 10141, offset);
+        uint8_t head[kBlobHeaderSize];
+        ReadBufferExact(head, kBlobHeaderSize, file, 10142);
+        const auto length = GetLE<int64_t>(head + 12);
+        if (length < 0 || length > size - offset - kBlobHeaderSize)
+            throw EQLMException::CreateFmt(10142,
+                                           "Cannot read from stream. Position = %d, Stream size = "
+                                           "%d, Block size = %d, Bytes Read = %d",
+                                           {offset + kBlobHeaderSize, size, length, 0});
+        CopyStreamBytes(file, *stored, length, 10142);
+        stored->SetPosition(0);
+        descriptor.BlockCount = GetLE<int32_t>(head);
+        descriptor.UncompressedSize = GetLE<int64_t>(head + 4);
+        descriptor.StartPosition = 0;
+    }
+    auto compressed = std::make_unique<TQLMCompressedBLOBStream>(*stored, descriptor, empty, false);
+    return std::make_unique<TQLMLocalBLOBStream>(std::move(stored), std::move(compressed), fieldNo,
+                                                 openMode, &cursor);
+}
+
+void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
+                                            TQLMLocalBLOBStream& stream) {
+    TTableLock lock(*this);
+    TakeSession(cursor);
+    if (!blobFile_)
+        throw EQLMException(10144, "Nil pointer occured");
+    if (!stream.Modified)
+        return;
+    if (stream.GetSize() == 0) {
+        SetNullBit(cursor.RecordBuffer, fieldNo, true);
+        return;
+    }
+    const TQLMCompressedBLOBDescriptor& descriptor = stream.Compressed().Descriptor();
+    if (descriptor.BlockCount > std::numeric_limits<int32_t>::max())
+        throw EQLMException::CreateFmt(11604, "BLOB value has too many blocks = %d",
+                                       {descriptor.BlockCount});
+    TQLMStream& data = stream.Underlying();
+    const int64_t length = data.GetSize();
+    TQLMFileStream& file = blobFile_->Stream();
+    const int64_t before = file.Position();
+    const int64_t offset = file.Seek(0, TQLMSeekOrigin::End);
+    if (offset < 0 || offset != file.GetSize())
+        throw EQLMException::CreateFmt(10422,
+                                       "Cannot set stream position to %d. Position = %d, Size = %d",
+                                       {file.GetSize(), before, file.GetSize()});
+    uint8_t head[kBlobHeaderSize];
+    PutLE<int32_t>(head, static_cast<int32_t>(descriptor.BlockCount));
+    PutLE<int64_t>(head + 4, descriptor.UncompressedSize);
+    PutLE<int64_t>(head + 12, length);
+    WriteBufferExact(head, kBlobHeaderSize, file, 10145);
+    data.SetPosition(0);
+    CopyStreamBytes(data, file, length, 10145);
+    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+    PutLE<int64_t>(static_cast<uint8_t*>(cursor.RecordBuffer) + field.BufferOffset, offset);
+    SetNullBit(cursor.RecordBuffer, fieldNo, false);
+}
+
+// ---- the saved form
+
+void TQLMTemporaryTableData::SaveToStream(TQLMStream& stream, uint8_t /*algorithm*/,
+                                          int32_t /*value*/, uint8_t /*mode*/) {
+    TTableLock lock(*this);
+    if (!FieldManager() || !Rows())
+        throw EQLMException(11228, "Nil pointer occured");
+    FieldManager()->SaveToStream(stream);
+    if (IndexManager()) {
+        IndexManager()->SaveToStream(stream);
+    } else {
+        TQLMIndexDefs().SaveToStream(stream);
+        pages_->SaveToStream(stream);
+    }
+    Rows()->SaveToStream(stream);
+    const int64_t blobSize = blobFile_ ? blobFile_->Size() : 0;
+    WriteBufferExact(&blobSize, 8, stream, 11194);
+    if (blobSize > 0) {
+        blobFile_->Stream().SetPosition(0);
+        CopyStreamBytes(blobFile_->Stream(), stream, blobSize, 11194);
+    }
+}
+
+void TQLMTemporaryTableData::LoadFromStream(TQLMStream& stream) {
+    TTableLock lock(*this);
+    TQLMTableData::LoadFromStream(stream);
+    std::string name;
+    do
+        name = MakeRandomName("TEMPORARY_TABLE_");
+    while (Database().TableExists(name));
+
+    std::unique_ptr<TQLMTemporaryPageManager> pages; // declared first: it goes last
+    TManagers loaded;
+    loaded.Sequences = std::make_unique<TQLMBaseSequenceManager>();
+    loaded.Fields = std::make_unique<TQLMBaseFieldManager>(loaded.Sequences.get());
+    loaded.Fields->LoadFromStream(stream);
+    TQLMFieldDefs& fields = loaded.Fields->FieldDefs();
+    if (fields.GetCount() == 0)
+        throw EQLMException::CreateFmt(11229, "Invalid saved temporary table: %s = %d",
+                                       {"field count", 0});
+    fields.CalcFieldOffsets();
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        if (IsBLOBBaseFieldType(field.DataType) && field.BLOBBlockSize <= 0)
+            throw EQLMException::CreateFmt(11333, "BLOB block size should be > 0 for field %s",
+                                           {field.Name});
+    }
+    loaded.HasBlobs = HasBlobFields(fields);
+    loaded.Constraints = std::make_unique<TQLMBaseConstraintManager>(*this);
+    // The new index manager takes the new page manager as its own.
+    pages = std::make_unique<TQLMTemporaryPageManager>();
+    std::swap(pages_, pages);
+    try {
+        loaded.Indexes = std::make_unique<TQLMBaseIndexManager>(this);
+    } catch (...) {
+        std::swap(pages_, pages);
+        throw;
+    }
+    std::swap(pages_, pages);
+    loaded.Indexes->LoadFromStream(stream);
+    const TQLMFieldDef& last = *fields.GetFieldDef(fields.GetCount() - 1);
+    auto rows = MakeRecordManager(last.BufferOffset + last.FullSize);
+    rows->LoadFromStream(stream);
+    loaded.Records = std::move(rows);
+
+    int64_t blobSize = 0;
+    ReadBufferExact(&blobSize, 8, stream, 11195);
+    if (blobSize < 0 || blobSize > stream.GetSize() - stream.Position())
+        throw EQLMException::CreateFmt(11195, "Invalid saved temporary table: %s = %d",
+                                       {"BLOB file size", blobSize});
+    std::unique_ptr<TQLMTemporaryFile> blobFile;
+    if (blobSize > 0 || loaded.HasBlobs)
+        blobFile = std::make_unique<TQLMTemporaryFile>();
+    if (blobSize > 0)
+        CopyStreamBytes(stream, blobFile->Stream(), blobSize, 11195);
+
+    SetTableName(name);
+    {
+        // The old managers go here, the indexes first, before their pages.
+        TManagers replaced = ExchangeManagers(std::move(loaded));
+        std::swap(pages_, pages);
+    }
+    pages.reset();
+    blobFile_ = std::move(blobFile);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "dbengine/storage/TQLMTableData.h"
+#include "dbengine/storage/TQLMTemporaryPageManager.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TQLMTemporaryFile;
+class TQLMTemporaryRecordManager;
+
+// A table of the "TEMP" database: an append-only result table. Rows go to a
+// TQLMTemporaryRecordManager (memory, then a spill file), BLOB values to a
+// BLOB file of their own, index pages to the table's temporary page manager.
+// Rows are never changed or deleted one by one; the table goes, with its
+// files, when its last cursor closes (unless that cursor keeps it).
+//
+// BLOB file: each stored value is appended as a 20-byte header (int32 block
+// count, Int64 uncompressed size, Int64 length of the stored bytes) and the
+// compressed BLOB stream's stored bytes; the row's BLOB column holds the
+// Int64 offset of the header. Replaced values are not reclaimed.
+//
+// Saved form: the field definitions, the index state, the record manager's
+// block, then the Int64 size of the BLOB file (0 without one) and its bytes.
+//
+// DeleteTable frees the object itself (see there): the caller must not hold
+// the table's critical section and must not touch the object afterwards.
+class TQLMTemporaryTableData : public TQLMTableData {
+public:
+    static constexpr int32_t kWriteBufferRecords = 10;
+    static constexpr int32_t kGrowthStep = 1000;
+
+    // A negative record memory limit takes a tenth of the available memory.
+    TQLMTemporaryTableData(TQLMDatabaseData& database, std::string tableName,
+                           int32_t recordMemoryLimit = -1);
+    ~TQLMTemporaryTableData() override;
+
+    TQLMPageManager* GetPageManager() override { return pages_.get(); }
+    TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
+    // No fields raise 10132, a foreign key 11426.
+    void CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
+                     const TQLMConstraintDefs& constraintDefs,
+                     const TQLMIndexDefs& indexDefs) override;
+    // Drops the index pages and then frees this object, unless `force` is
+    // set and a cursor is still attached.
+    void DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys, bool force) override;
+    void EmptyTable(TQLMCursor& cursor) override;
+    // Takes a new name "TEMPORARY_TABLE_" and a number, and replaces the
+    // whole table by the saved one; nothing changes when the stream is
+    // refused.
+    void LoadFromStream(TQLMStream& stream) override;
+    // Leaves the stream at the end of what it wrote.
+    void SaveToStream(TQLMStream& stream, uint8_t algorithm, int32_t value, uint8_t mode) override;
+    void AttachCursor(TQLMCursor& cursor) override;
+    // The last cursor to go deletes the table unless it keeps it.
+    void DetachCursor(TQLMCursor& cursor) override;
+    void AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) override;
+    int64_t RecordIDToRowID(const TQLMRecordID& recordID) override;
+    void RowIDToRecordID(TQLMRecordID& recordID, int64_t rowID) override;
+    int CompareRecordIDs(const TQLMRecordID& a, const TQLMRecordID& b) override;
+    std::unique_ptr<TQLMLocalBLOBStream> OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode,
+                                                        int32_t fieldNo) override;
+    void SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo, TQLMLocalBLOBStream& stream) override;
+    void FreeBLOBValue(void* /*recordBuffer*/, int32_t /*fieldNo*/) override {}
+    bool InsertRecord(TQLMCursor& cursor) override;
+    bool DeleteRecord(TQLMCursor& /*cursor*/) override { return false; }
+    bool UpdateRecord(TQLMCursor& /*cursor*/) override { return false; }
+    // 11301: rows are not deleted.
+    int64_t DeleteAllRecords(TQLMCursor& cursor) override;
+    void SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) override;
+    int64_t GetPhysicalRecNo(TQLMCursor& cursor) override;
+    int64_t GetPhysicalRecordCount() override;
+
+    // Null before the table is created or loaded.
+    TQLMTemporaryRecordManager* Rows() const;
+    // Empty while the table has no BLOB file.
+    std::string BlobFileName() const;
+
+private:
+    std::unique_ptr<TQLMTemporaryRecordManager> MakeRecordManager(int32_t recordSize) const;
+    void CommitPages(int32_t sessionID);
+
+    std::unique_ptr<TQLMTemporaryFile> blobFile_;
+    int32_t recordMemoryLimit_;
+    std::unique_ptr<TQLMTemporaryPageManager> pages_;
+};

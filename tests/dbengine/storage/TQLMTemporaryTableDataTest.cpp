@@ -1,0 +1,246 @@
+#include "dbengine/storage/TQLMTemporaryTableData.h"
+
+#include "QLMBuiltInDatabaseTestSupport.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/TQLMBaseFieldManager.h"
+#include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMTemporaryDatabaseData.h"
+#include "dbengine/storage/TQLMTemporaryRecordManager.h"
+#include "platform/os/FileSystem.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+// "TEMP" whose tables keep only three rows in memory.
+class TSmallTemporaryDatabase : public TQLMTemporaryDatabaseData {
+public:
+    static constexpr int32_t kRowsInMemory = 3;
+    TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
+        return AddTableData(
+            std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName, kRowsInMemory));
+    }
+};
+
+using TEnv = TQLMBuiltInTestEnvironment<TSmallTemporaryDatabase>;
+using TValues = std::vector<std::optional<int32_t>>;
+
+TQLMTemporaryTableData& TemporaryTable(TEnv& env, const std::string& name) {
+    return static_cast<TQLMTemporaryTableData&>(*env.Find(name));
+}
+
+std::vector<std::optional<int32_t>> Column(TQLMCursor& cursor, const std::string& field) {
+    std::vector<std::optional<int32_t>> values;
+    cursor.SetToBegin();
+    while (cursor.GetRecord(grmNext) == grrOK)
+        values.push_back(Get(cursor, field));
+    return values;
+}
+
+std::string Text(int32_t a) {
+    return std::string(size_t(a) * 100 + 1, char('a' + a % 26));
+}
+
+// Rows A = 9, 8, ... 0 with a BLOB value on every odd A, through a cursor of
+// an index on A; the cursor stays open.
+std::unique_ptr<TQLMTableTestCursor> MakeResultTable(TEnv& env, const std::string& name) {
+    env.CreateTable(name, {{"A"}, {"Data", aftMemo}}, {{"ByA", {"A"}}});
+    TQLMTableData& table = *env.Find(name);
+    auto t = env.Open(name);
+    for (int32_t a = 9; a >= 0; --a) {
+        t->InitRecordBuffer(t->RecordBuffer, true);
+        Put(*t, "A", a);
+        if (a % 2 == 1)
+            WriteBlob(table, *t, 1, Text(a));
+        t->PostRecord(true);
+    }
+    return t;
+}
+
+void ExpectResultTable(TQLMTableData& table, TQLMTableTestCursor& t) {
+    EXPECT_EQ(Column(t, "A"), (TValues{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    t.SetIndexName("ByA");
+    EXPECT_EQ(Column(t, "A"), (TValues{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    for (int32_t a : {1, 2, 9}) {
+        t.SetRecNo(a + 1);
+        ASSERT_EQ(t.GetRecord(grmCurrent), grrOK);
+        if (a % 2 == 1)
+            EXPECT_EQ(ReadBlob(table, t, 1), Text(a)) << a;
+        else
+            EXPECT_TRUE(IsNullBitSet(t.RecordBuffer, 1));
+    }
+    t.SetIndexName("");
+}
+
+TEST(TQLMTemporaryTableData, CreatingRefusesForeignKeysAndEmptyDefinitions) {
+    TEnv env;
+    EXPECT_EQ(CodeOf([&] { env.CreateTable("T", {}); }), 10132);
+    env.CreateTable("Parent", {{"ID"}}, {{"PK", {"ID"}, true, true}});
+    TQLMConstraintDefs constraints;
+    constraints.Add(ForeignKey("FK", "Parent", {"PID"}));
+    EXPECT_EQ(CodeOf([&] { env.CreateTable("Child", {{"PID"}}, {}, constraints); }), 11426);
+    EXPECT_EQ(env.Find("Child")->FieldManager(), nullptr);
+}
+
+TEST(TQLMTemporaryTableData, RowsAreAppendedInOrderAndNeverChanged) {
+    TEnv env;
+    env.CreateTable("T", {{"A"}});
+    TQLMTableData& table = *env.Find("T");
+    auto t = env.Open("T");
+    EXPECT_EQ(t->GetRecord(grmNext), grrEOF);
+    for (int32_t a : {30, 10, 20})
+        Insert(*t, {{"A", a}});
+    EXPECT_EQ(Column(*t, "A"), (TValues{30, 10, 20}));
+    t->SetRecNo(1);
+    EXPECT_EQ(t->CurrentRecordID, TQLMTemporaryRecordManager::RecordIDOf(0));
+    EXPECT_EQ(t->GetRecNo(), 1);
+    table.SetPhysicalRecNo(*t, 0);
+    EXPECT_EQ(table.GetPhysicalRecNo(*t), 1);
+    EXPECT_TRUE(table.CurrentRecordExists(*t));
+    t->CurrentRecordID = TQLMTemporaryRecordManager::RecordIDOf(3);
+    EXPECT_FALSE(table.CurrentRecordExists(*t)) << "the count is no record";
+
+    t->SetRecNo(2);
+    t->GetRecord(grmCurrent);
+    Put(*t, "A", 99);
+    EXPECT_FALSE(table.UpdateRecord(*t));
+    EXPECT_FALSE(table.DeleteRecord(*t));
+    EXPECT_EQ(CodeOf([&] { t->DeleteAllRecords(); }), 11301);
+    EXPECT_EQ(Column(*t, "A"), (TValues{30, 10, 20}));
+}
+
+TEST(TQLMTemporaryTableData, RowsSpillToFilesThatGoWithTheLastCursor) {
+    TEnv env;
+    auto t = MakeResultTable(env, "Result");
+    TQLMTemporaryTableData& table = TemporaryTable(env, "Result");
+    ExpectResultTable(table, *t);
+    EXPECT_EQ(table.Rows()->RecordsInMemory(), TSmallTemporaryDatabase::kRowsInMemory);
+    const std::string spill = table.Rows()->SpillFileName();
+    const std::string blobs = table.BlobFileName();
+    ASSERT_TRUE(FileExists(spill));
+    ASSERT_TRUE(FileExists(blobs));
+
+    t->KeepTemporaryTable = true;
+    t.reset();
+    ASSERT_NE(env.Find("Result"), nullptr) << "kept by its cursor's wish";
+    t = env.Open("Result");
+    auto second = env.Open("Result");
+    t.reset();
+    EXPECT_NE(env.Find("Result"), nullptr) << "a cursor is still open";
+    second.reset();
+    EXPECT_EQ(env.Find("Result"), nullptr);
+    EXPECT_FALSE(FileExists(spill));
+    EXPECT_FALSE(FileExists(blobs));
+}
+
+TEST(TQLMTemporaryTableData, EmptyingKeepsTheTableReadyForNewRowsAndValues) {
+    TEnv env;
+    auto t = MakeResultTable(env, "Result");
+    TQLMTemporaryTableData& table = TemporaryTable(env, "Result");
+    t->KeepTemporaryTable = true;
+    t->CloseTable();
+    const std::string spill = table.Rows()->SpillFileName();
+    const std::string blobs = table.BlobFileName();
+    table.EmptyTable(*t);
+    EXPECT_FALSE(FileExists(spill));
+    EXPECT_FALSE(FileExists(blobs));
+    t = env.Open("Result");
+    EXPECT_EQ(t->GetRecordCount(), 0);
+    t->InitRecordBuffer(t->RecordBuffer, true);
+    Put(*t, "A", 1);
+    WriteBlob(table, *t, 1, "after");
+    t->PostRecord(true);
+    t->SetIndexName("ByA");
+    t->SetRecNo(1);
+    ASSERT_EQ(t->GetRecord(grmCurrent), grrOK);
+    EXPECT_EQ(ReadBlob(table, *t, 1), "after");
+}
+
+TEST(TQLMTemporaryTableData, SavedTablesLoadUnderNewNames) {
+    TEnv env;
+    auto t = MakeResultTable(env, "Result");
+    TQLMTemporaryTableData& table = TemporaryTable(env, "Result");
+    TQLMMemoryStream stream;
+    table.SaveToStream(stream, 0, 0, 0);
+    EXPECT_EQ(stream.Position(), stream.GetSize());
+
+    std::vector<std::string> names;
+    for (int copy = 0; copy < 2; ++copy) {
+        TQLMTableTestCursor loader(env.session, "Loader");
+        loader.KeepTemporaryTable = true;
+        TQLMTableData& loaded = *env.database.GetTableData(loader);
+        stream.SetPosition(0);
+        loaded.LoadFromStream(stream);
+        names.push_back(loaded.TableName());
+        EXPECT_EQ(names.back().rfind("TEMPORARY_TABLE_", 0), 0u);
+        auto reader = env.Open(names.back());
+        ExpectResultTable(loaded, *reader);
+        EXPECT_NE(static_cast<TQLMTemporaryTableData&>(loaded).BlobFileName(),
+                  table.BlobFileName());
+    }
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_EQ(env.Find(names[0]), nullptr) << "gone with its cursor";
+}
+
+TEST(TQLMTemporaryTableData, SavedFormEndsWithTheBlobFile) {
+    TEnv env;
+    env.CreateTable("T", {{"A"}, {"Data", aftBlob}});
+    TQLMTemporaryTableData& table = TemporaryTable(env, "T");
+    auto t = env.Open("T");
+    t->InitRecordBuffer(t->RecordBuffer, true);
+    WriteBlob(table, *t, 1, "abc");
+    t->PostRecord(true);
+    EXPECT_EQ(GetLE<int64_t>(static_cast<uint8_t*>(t->RecordBuffer) + 5), 0)
+        << "the row holds the value's offset";
+    TQLMMemoryStream stream;
+    table.SaveToStream(stream, 0, 0, 0);
+
+    TQLMMemoryStream expected;
+    table.FieldManager()->SaveToStream(expected);
+    table.IndexManager()->SaveToStream(expected);
+    table.Rows()->SaveToStream(expected);
+    std::vector<uint8_t> bytes = BytesOf(expected);
+    const std::vector<uint8_t> blobFile = {23,  0,   0,  0, 0, 0, 0, 0, // size of the BLOB file
+                                           0,   0,   0,  0, // block count of a plain value
+                                           3,   0,   0,  0, 0, 0, 0, 0, // uncompressed size
+                                           3,   0,   0,  0, 0, 0, 0, 0,
+                                           'a', 'b', 'c'}; // stored length and bytes
+    bytes.insert(bytes.end(), blobFile.begin(), blobFile.end());
+    EXPECT_EQ(BytesOf(stream), bytes);
+}
+
+TEST(TQLMTemporaryTableData, DamagedInputIsRefused) {
+    TEnv env;
+    auto t = MakeResultTable(env, "Result");
+    TQLMTemporaryTableData& table = TemporaryTable(env, "Result");
+    TQLMMemoryStream stream;
+    table.SaveToStream(stream, 0, 0, 0);
+    const std::vector<uint8_t> good = BytesOf(stream);
+    for (size_t size = 0; size < good.size(); size += 97) {
+        auto damaged = StreamOfBytes({good.begin(), good.begin() + long(size)});
+        TQLMTableTestCursor loader(env.session, "Loader");
+        EXPECT_NE(CodeOf([&] { env.database.GetTableData(loader)->LoadFromStream(*damaged); }), 0)
+            << size;
+    }
+
+    // A BLOB column of block size 0.
+    auto fields = TQLMTableTestEnvironment::Fields({{"Data", aftBlob}});
+    fields->GetFieldDef(0)->BLOBBlockSize = 0;
+    TQLMMemoryStream crafted;
+    TQLMBaseFieldManager manager(nullptr);
+    manager.FieldDefs().Assign(*fields);
+    manager.SaveToStream(crafted);
+    crafted.SetPosition(0);
+    TQLMTableTestCursor loader(env.session, "Loader");
+    EXPECT_EQ(CodeOf([&] { env.database.GetTableData(loader)->LoadFromStream(crafted); }), 11333);
+
+    // A row whose BLOB offset points past the file.
+    t->SetRecNo(1);
+    ASSERT_EQ(t->GetRecord(grmCurrent), grrOK);
+    PutLE<int64_t>(static_cast<uint8_t*>(t->RecordBuffer) + 5, int64_t{1} << 40);
+    EXPECT_EQ(CodeOf([&] { ReadBlob(table, *t, 1); }), 10141);
+}
+
+} // namespace
