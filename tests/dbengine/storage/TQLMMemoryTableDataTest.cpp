@@ -244,6 +244,17 @@ TEST(TQLMMemoryTableData, SavedTableHasItsFixedLayout) {
     }
     EXPECT_EQ(BytesOf(stream), expected);
     EXPECT_EQ(stream.Position(), stream.GetSize()) << "left at the end";
+
+    // The copy loads from another place than the one it was written at.
+    TEnv other;
+    auto copy = StreamOfBytes({expected.begin() + 5, expected.end()});
+    TQLMTableTestCursor loader(other.session, "T");
+    TQLMTableData& loaded = *other.database.GetTableData(loader);
+    loaded.LoadFromStream(*copy);
+    auto t = other.Open("T");
+    t->SetRecNo(2);
+    ASSERT_EQ(t->GetRecord(grmCurrent), grrOK);
+    EXPECT_EQ(ReadBlob(loaded, *t, 1), "xy");
 }
 
 TEST(TQLMMemoryTableData, SavedTablesLoadWithTheirSlotsValuesIndexesAndSequences) {

@@ -218,6 +218,9 @@ TEST(TQLMTemporaryTableData, DamagedInputIsRefused) {
     TQLMMemoryStream stream;
     table.SaveToStream(stream, 0, 0, 0);
     const std::vector<uint8_t> good = BytesOf(stream);
+    stream.SetPosition(0);
+    EXPECT_EQ(CodeOf([&] { table.LoadFromStream(stream); }), 10152)
+        << "the open cursor's rows keep their layout";
     for (size_t size = 0; size < good.size(); size += 97) {
         auto damaged = StreamOfBytes({good.begin(), good.begin() + long(size)});
         TQLMTableTestCursor loader(env.session, "Loader");
