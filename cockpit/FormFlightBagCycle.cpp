@@ -52,8 +52,7 @@ void TFormFlight_Bag::ApplicationIdle(TObject* /*Sender*/, bool& Done) {
             Done = true;
             return;
         }
-        // The receiver link's completed information capture is appended to the
-        // diagnostic file here.
+        AppendCapturedInfo();
         UpdateStatusDisplay();
         RunStateStep();
     } catch (const std::exception& e) {
@@ -91,8 +90,7 @@ void TFormFlight_Bag::HandleReceiverEvents() {
     if (take(reGPSMessage)) {
         NoteReceiverTiming(rtGPSTypeMessage,
                            "Receiver received a  GPS type message at: %d milliseconds");
-        // The one-shot receiver reset (setting BUTTON_RESET_RECEIVER_ONESHOT) goes
-        // here once the receiver links and settings lists exist.
+        ResetReceiverOnRequest();
         NoteReceiverTiming(rtFirstGPSMessage, "Receiver first Receives at: %d milliseconds");
         // The label blinks with the GPS messages; "+" while scan lines arrive.
         TGPSClock* clock = Globals().GPSClock;
@@ -166,8 +164,8 @@ void TFormFlight_Bag::StepRunning() {
     }
     CheckMasterTimer();
     ReceiverDisposalStep();
-    // In state 2 the NovAtel report flags are served here by the receiver
-    // report code.
+    if (g.CycleState == csRunning)
+        ServeReceiverReports();
     FollowClockLock();
 }
 

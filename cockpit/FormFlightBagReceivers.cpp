@@ -180,9 +180,7 @@ void TFormFlight_Bag::BindReceiverHandlers(TReceiverClass Class) {
         oem4->RtcmOnCom2 = RtcmOnCom2;
         oem4->Decoder()->AddHandler(n4BestPos, intake);
         oem4->Decoder()->AddHandler(n4InsPva, intake);
-        // The L-band, receiver status and channel configuration reports and
-        // the choice of the differential source are bound here by the
-        // receiver report code.
+        BindReportHandlers(*oem4);
         break;
     }
     case TReceiverClass::Ashtec: {

@@ -241,12 +241,8 @@ void TFormFlight_Bag::fstartTimerCode() {
         ConstantsFailed = false;
         ShowMessageFmt("%s", Translate(0, "Fetching Pilot Settings from DB"));
         ConstantReader = CreateBagConstantReader(nullptr, g.DataRoot, ConstantsFailed);
-        if (DataModuleAg != nullptr && DataModuleAg->FetchTranslations()) {
-            TDataModuleAg* dm = DataModuleAg;
-            g.TranslateHook = [dm](int32_t context, const std::string& text, std::string& result) {
-                dm->LookupTranslation(static_cast<uint8_t>(context), text, result);
-            };
-        }
+        ReadMenuSettings();
+        InstallTranslateHook();
         const TBagConstants& k = BagConstants();
         Timer().SetSlotInterval(TMasterTimer::StartupSlot, k.START_TIMER_INTERVAL);
         Timer().SetSlotInterval(TMasterTimer::DataPostSlot, k.DATAPOST_TIMER_INTERVAL);
@@ -472,8 +468,8 @@ void TFormFlight_Bag::FinishStartUp() {
         TGeneralCom* receiver = ReceiverCom();
         if (!g.SimulatorMode && receiver != nullptr)
             receiver->Close();
-        // Outside simulator mode the Windows files are backed up here by the
-        // settings menus' code when the machine has them.
+        if (!g.SimulatorMode && FileExists("c:\\windows\\user.dat"))
+            BackupSpecialFiles();
         if (PelletControllerOn)
             StartPelletController();
         if (FlowControllerOn)

@@ -42,6 +42,7 @@ class TInstrumentThread;
 class TLabel;
 class TLaserComm;
 class TMasterTimer;
+class TNovatel4Com;
 class TNavInstruments;
 class TPacingThread;
 class TPanel;
@@ -68,6 +69,9 @@ class Tlzrw1;
 //   FormFlightBagRawFeed.cpp     the raw-data store: set-up, writes, marks, flush
 //   FormFlightBagDevices.cpp     lasers, compass, flow and pellet controllers
 //   FormFlightBagShutdown.cpp    the close request and the form's end
+//   FormFlightBagReports.cpp     the OEM4 receiver's report files and differential source
+//   FormFlightBagDiagnostics.cpp Diagnostic.txt, the diagnostic hook, the receiver reset
+//   FormFlightBagSettings.cpp    the settings menus and value lists, their start-up operations
 // Later themes (pad dispatch, menus, lists, jobs, bags, navpoints, reports, the
 // simulator window) add their own files and fields here.
 //
@@ -407,6 +411,59 @@ public:
     uint8_t QuitPrompt = 0;
     uint8_t SavedCycleState = 0;
     bool IdleThreadTold = false;
+
+    // ==== receiver reports and diagnostics
+    // --- OEM4 reports (FormFlightBagReports.cpp)
+    // ReportFlags bits, raised by the decoder's handlers and served by the
+    // running cycle in this order.
+    enum : uint8_t {
+        rfLBandInfo = 0x01,
+        rfLBandStatus = 0x02,
+        rfReceiverStatus = 0x04,
+        rfHardwareLevels = 0x08,
+    };
+    void BindReportHandlers(TNovatel4Com& Link);
+    void LBandInfoReceived(TObject* Sender);
+    void LBandStatusReceived(TObject* Sender);
+    void ReceiverStatusReceived(TObject* Sender);
+    void HardwareLevelsReceived(TObject* Sender);
+    void ServeReceiverReports();
+    void WriteLBandInfo();
+    void WriteLBandStatus();
+    void WriteReceiverStatus();
+    void WriteHardwareLevels();
+    void SelectDifferentialSource(TObject* Sender);
+    void ChannelConfigReceived(TObject* Sender);
+    // The receiver link when it is an OEM4 link.
+    TNovatel4Com* Novatel4Com() const;
+    // The GPS time for a report's time stamp (local time without a clock).
+    double ReportTime() const;
+    std::string ReportFileName(const char* name) const;
+    bool StatsPanelShown() const;
+    uint8_t ReportFlags = 0;
+    bool ChannelConfigKnown = false;
+    int32_t ChannelConfig = 0;
+
+    // --- diagnostics (FormFlightBagDiagnostics.cpp)
+    // Appends the text as one line to Diagnostic.txt; a failure goes to error.txt.
+    void AppendDiagnostic(const std::string& Text);
+    void SaveDiagnostics();
+    void GetSoftwareVersion(std::string& Text);
+    void WriteDiagnosticLine(const std::string& Text);
+    // "SVs: ..." and "Diff Status: ..." of the link, each ended by CR LF.
+    std::string ReceiverStateText(const TGeneralCom& Link) const;
+    // The cycle's step: the receiver's answer to the information query, once complete.
+    void AppendCapturedInfo();
+    // The cycle's step on a GPS message: the reset the pilot confirmed.
+    void ResetReceiverOnRequest();
+
+    // ==== settings menus and value lists
+    // --- start-up operations (FormFlightBagSettings.cpp)
+    // Reads the settings the menus write back (they are not among the
+    // configuration constants) through the constant reader.
+    void ReadMenuSettings();
+    void InstallTranslateHook();
+    void BackupSpecialFiles();
 
     std::unique_ptr<TAppIdleThread> AppIdleThread;
     std::unique_ptr<TComThread> ComThread;

@@ -1,0 +1,199 @@
+// The OEM4 receiver's report files and the diagnostics block, written by the
+// running cockpit from what a receiver simulated by gpssim on a
+// pseudo-terminal answers: the form runs with its main loop on the real clock
+// on a fresh card.
+
+#include "Static/TWinIo.h"
+#include "cockpit/TFormFlight_Bag.h"
+#include "core/TDataModuleAg.h"
+#include "core/TDataModuleReccy.h"
+#include "core/TSkyrowGlobals.h"
+#include "devices/TNovatel4Com.h"
+#include "display/TVisPanelHandler.h"
+#include "platform/app/TApplication.h"
+#include "platform/app/TTimer.h"
+#include "platform/gui/TScreen.h"
+#include "platform/portio/TFakePortIO.h"
+#include "tests/cockpit/CockpitCard.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+using F = TFormFlight_Bag;
+using namespace std::chrono;
+
+class ReceiverReportsRun : public ::testing::Test {
+protected:
+    ReceiverReportsRun() {
+        previousApp = Application;
+        Application = &app;
+        TWinIo::Instance().LoadWith(std::make_shared<TFakePortIO>());
+        TCockpitCard::Make(sandbox);
+        TMachineConfig config = sandbox.Config();
+        config.Set("COM1", sandbox.Native("gps"));
+        TMachineConfig::SetCurrent(config);
+        receiver = std::make_unique<TChildProgram>(
+            GPSSIM_PROGRAM, std::vector<std::string>{"--dialect", "novatel4", "--baud", "9600",
+                                                     "--link", sandbox.Native("gps"), "--hz", "5",
+                                                     "--start", "49.2,-122.7", "--speed", "60"});
+        const auto giveUp = steady_clock::now() + seconds(5);
+        while (!std::filesystem::exists(sandbox.Native("gps")) && steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(milliseconds(10));
+        form = std::make_unique<F>(nullptr);
+        form->ProgramFile = "D:\\prog\\skyrow32.exe";
+        form->DataModuleAg = &jobData;
+        form->DataModuleReccy = &reccyData;
+    }
+
+    ~ReceiverReportsRun() override {
+        form.reset();
+        TWinIo::Instance().Unload();
+        Application = previousApp;
+    }
+
+    std::string Card(const std::string& file) const {
+        try {
+            return sandbox.ReadFile("D/Kestrix/" + file);
+        } catch (...) {
+            return {};
+        }
+    }
+
+    // Runs the cockpit until it is running, then each step in turn: a step is
+    // done when it returns true and is polled every 10 ms until then. The form
+    // closes after the last step.
+    void RunSteps(std::vector<std::function<bool()>> steps) {
+        Screen().SetMainForm(form.get());
+        form->FormCreate();
+        size_t next = 0;
+        bool closing = false;
+        TTimer watch(nullptr);
+        watch.SetInterval(10);
+        watch.OnTimer = [&](TObject*) {
+            if (closing || globals->CycleState != F::csRunning)
+                return;
+            while (next < steps.size() && steps[next]())
+                ++next;
+            if (next == steps.size()) {
+                closing = true;
+                form->Close();
+            }
+        };
+        TTimer limit(nullptr);
+        limit.SetInterval(60000);
+        limit.OnTimer = [&](TObject*) {
+            ADD_FAILURE() << "the cockpit stopped at step " << next;
+            app.Terminate();
+        };
+        app.Run();
+        watch.SetEnabled(false);
+    }
+
+    size_t Count(const std::string& file, const std::string& part) const {
+        const std::string text = Card(file);
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    static std::string WithoutTimes(const std::string& text) {
+        static const std::regex time("[A-Z][a-z]{2} \\d{2},\\d{4}  \\d{2}:\\d{2}:\\d{2}");
+        return std::regex_replace(text, time, "<time>");
+    }
+
+    TSandboxMachine sandbox{"CD"};
+    TApplication app;
+    TGlobalsScope globals;
+    TDataModuleAg jobData{nullptr};
+    TDataModuleReccy reccyData{nullptr};
+    std::unique_ptr<TChildProgram> receiver;
+    std::unique_ptr<F> form;
+
+private:
+    TApplication* previousApp = nullptr;
+};
+
+TEST_F(ReceiverReportsRun, TheReceiversReportsGoIntoTheirFilesWhileTheStatisticsAreShown) {
+    auto request = [this] {
+        TNovatel4Com* link = form->Novatel4Com();
+        link->RequestLBandStatus();
+        link->RequestReceiverStatus();
+        return true;
+    };
+    // The L-band information of an earlier run is replaced, not added to.
+    sandbox.MakeFile("D/Kestrix/LBandInfo.txt", "L-Band Info: earlier\r\n");
+    RunSteps({
+        // The receiver has been set up: it has said its channel configuration.
+        [this] { return form->ChannelConfigKnown; },
+        // Reports that come while another panel is shown: no L-band
+        // information, an empty L-band status line, the status words in full.
+        request,
+        [this] {
+            return Card("RXStatus.txt").find("LNA Voltage at OEM Card") != std::string::npos;
+        },
+        [this] {
+            if (!form->PanelHandler->IsRegistered(14))
+                form->PanelHandler->RegisterPanel(14, nullptr, [](bool) {});
+            form->PanelHandler->ShowPanel(14);
+            return true;
+        },
+        request,
+        [this] {
+            return Count("LBandStat.txt", "NOTUSED") == 1 &&
+                   Count("RXStatus.txt", "LNA Voltage at OEM Card") == 2;
+        },
+    });
+
+    EXPECT_EQ(Card("LBandInfo.txt"),
+              "L-Band Info: Frequency: 1547547, ServiceID c685, Serial No: 738, VBS Subscription "
+              "Type: COMMERCIAL, VBS Expiry: Apr 06,2020, HP Subscription Type: UNASSIGNED, HP "
+              "Expiry: Unassigned,\r\n");
+    const std::string stat =
+        "LBand Stats for: <time>\r\n"
+        "Measured Frequency: 1547547.0000, Carrier-to-Noise Density Ratio: 43.60\r\n"
+        "Lock Time (s): -122.00, Tracking Status of L-Band signal: LOCK, Omni-Star VBS Tracking "
+        "Status: OK,\r\n"
+        "Bytes fed to standard process: 12, Number standard updates: 3, missed updates: 0,\r\n"
+        "Status from the HP or XP process: FAIL, Bytes fed to HP or XP process: 1, hp Status: "
+        "NOTUSED\r\n";
+    EXPECT_EQ(WithoutTimes(Card("LBandStat.txt")), "\r\n" + stat);
+    const std::string status = "RX Status Words for: <time>\r\n"
+                               "Error: 00000000 Status 00040000\r\n"
+                               "RX Receiver Levels for: <time>\r\n"
+                               "Board Temp: 42.5C Antenna Current: 3.300A  \r\n"
+                               "CPU Core Voltage: 5.01V  Supply Voltage: 1.8V\r\n"
+                               "RF Voltage: 0.00V  Internal LNA Voltage: 0.0V\r\n"
+                               "General Purpose Analog Voltage: 0.0V  LNA Voltage at OEM Card: "
+                               "1.0V\r\n";
+    EXPECT_EQ(WithoutTimes(Card("RXStatus.txt")), status + status);
+}
+
+TEST_F(ReceiverReportsRun, SavedDiagnosticsHoldTheReceiverStateAndWhatItSentAfterwards) {
+    RunSteps({
+        [this] { return form->ChannelConfigKnown; },
+        [this] {
+            form->SaveDiagnostics();
+            return true;
+        },
+        [this] { return Card("Diagnostic.txt").find("#BESTPOSA") != std::string::npos; },
+    });
+
+    const std::string text = Card("Diagnostic.txt");
+    static const std::regex block("\\d{2}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} \r\n"
+                                  "Software Version: \\d+\\.\\d+\\.\\d+\\.\\d+\r\n"
+                                  "Novatel 4 receiver info is being written:"
+                                  "SVs: \\d+ GPS, 0 Glonass \r\n"
+                                  "Diff Status: Differential\\.\r\n\r\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, block)) << text;
+    // What the receiver sent during the capture follows the block.
+    EXPECT_NE(text.find("#BESTPOSA", static_cast<size_t>(found.position(0) + found.length(0))),
+              std::string::npos);
+}
+
+} // namespace
