@@ -94,6 +94,10 @@ void TQLMBTreePageController::RemoveEntryAt(int32_t i) {
     uint8_t* entry = page_.EntryAddress(i);
     std::memmove(entry, entry + entrySize, static_cast<size_t>(count - 1 - i) * entrySize);
     page_.SetCount(count - 1);
+    // Also for a page about to be merged away and freed: a changed page
+    // left clean would stay in the shared cache with the session's change,
+    // which a rollback would not undo and other sessions would read.
+    page_.SetDirty(true);
 }
 
 int32_t TQLMBTreePageController::FindEntryInPage(const uint8_t* key,

@@ -54,11 +54,29 @@ public:
         creator.Options.PageSize = pageSize;
         database->CreateDatabase(creator);
     }
+    // Works on the database file of that name; with a file system it first
+    // creates it there.
+    explicit TQLMDiskTableTestEnvironment(const std::string& file,
+                                          TQLMFileSystem* creatingFileSystem = nullptr)
+        : fileName(file), retryCount_(1), delay_(0), fileSystem_(creatingFileSystem) {
+        RegisterTableCursorOpener(&TQLMDiskTestCursor::Open);
+        RegisterExpressionCreator(&TQLMTestScanExpression::Create);
+        NewDatabaseObject();
+        if (!creatingFileSystem)
+            return;
+        TQLMDiskTestSession creator(*database, retryCount_, delay_);
+        database->CreateDatabase(creator);
+    }
     ~TQLMDiskTableTestEnvironment() {
-        sessions.clear();
-        database.reset();
+        Close();
         RegisterTableCursorOpener(nullptr);
         RegisterExpressionCreator(nullptr);
+    }
+
+    // Disconnects every session, closing the file, and drops the database object.
+    void Close() {
+        sessions.clear();
+        database.reset();
     }
 
     // A new connected session.
@@ -71,8 +89,7 @@ public:
     // Disconnects every session (closing the file) and starts over with a
     // new database object, so everything is read from the file again.
     void Reopen() {
-        sessions.clear();
-        database.reset();
+        Close();
         NewDatabaseObject();
     }
 
@@ -178,7 +195,9 @@ inline void PutBlob(TQLMDiskTestCursor& cursor, const std::string& field,
                     const std::string& bytes) {
     const int32_t fieldNo = cursor.FieldDefs->IndexOfName(field);
     TQLMStream* stream = cursor.OpenBlob(false, fieldNo, bomWrite);
-    if (!bytes.empty())
+    if (bytes.empty())
+        stream->SetSize(0); // an empty value makes the column null
+    else
         stream->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     cursor.CloseBlob(fieldNo);
 }

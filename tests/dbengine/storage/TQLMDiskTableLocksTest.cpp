@@ -1,0 +1,187 @@
+#include "dbengine/storage/QLMLockTypes.h"
+#include "dbengine/storage/TQLMDiskTableData.h"
+#include "dbengine/storage/TQLMTableLocksManager.h"
+#include "tests/dbengine/storage/QLMDiskTableTestSupport.h"
+#include "tests/dbengine/storage/QLMStorageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace disktest;
+
+namespace {
+
+// Three sessions on one file; the table retries 3 times, 25 ms apart, on
+// a clock that records every sleep.
+class TQLMDiskTableLocksTest : public ::testing::Test {
+protected:
+    TQLMDiskTableLocksTest()
+        : env(3, 25), one(env.Connect()), two(env.Connect()), three(env.Connect()) {
+        env.CreateTable(one, "Bags", {{"ID", aftInteger}, {"Weight", aftInteger}},
+                        {{"PK", {"ID"}, true, true}});
+        auto bags = env.Open(one, "Bags");
+        for (int64_t id = 1; id <= 3; ++id)
+            Insert(*bags, id, id * 10);
+    }
+
+    static void Insert(TQLMDiskTestCursor& cursor, int64_t id, int64_t weight) {
+        cursor.InitRecordBuffer(cursor.RecordBuffer, true);
+        Put(cursor, "ID", id);
+        Put(cursor, "Weight", weight);
+        cursor.PostRecord(true);
+    }
+
+    static void Edit(TQLMDiskTestCursor& cursor, int64_t recNo) {
+        cursor.SetRecNo(recNo);
+        ASSERT_EQ(cursor.GetRecord(grmCurrent), grrOK);
+        cursor.BeginEdit();
+    }
+
+    std::vector<int64_t> Sleeps() {
+        std::vector<int64_t> sleeps = clock.sleeps;
+        clock.sleeps.clear();
+        return sleeps;
+    }
+
+    TQLMDiskTableTestEnvironment env;
+    TQLMDiskTestSession& one;
+    TQLMDiskTestSession& two;
+    TQLMDiskTestSession& three;
+    TRecordingClock clock;
+    const std::vector<int64_t> allRetries{25, 25, 25};
+};
+
+TEST_F(TQLMDiskTableLocksTest, ReadersShareTheTableAndAWriterWaitsForAReadBracket) {
+    auto first = env.Open(one, "Bags");
+    auto second = env.Open(two, "Bags");
+    auto writer = env.Open(three, "Bags");
+    EXPECT_EQ(first->GetRecordCount(), 3);
+    EXPECT_EQ(second->GetRecordCount(), 3);
+    first->BeginRead();
+    EXPECT_EQ(second->GetRecord(grmNext), grrOK);
+    EXPECT_TRUE(Sleeps().empty());
+    EXPECT_EQ(CodeOf([&] { Insert(*writer, 4, 40); }), 10533);
+    EXPECT_EQ(Sleeps(), allRetries);
+    first->EndRead();
+    Insert(*writer, 4, 40);
+    EXPECT_TRUE(Sleeps().empty());
+    EXPECT_EQ(first->GetRecordCount(), 4);
+}
+
+TEST_F(TQLMDiskTableLocksTest, ExclusiveUseNeedsTheTableToItself) {
+    auto shared = env.Open(one, "Bags");
+    EXPECT_EQ(CodeOf([&] { env.Open(two, "Bags", true); }), 10799);
+    EXPECT_EQ(Sleeps(), allRetries);
+    // Within one session both orders work: a session never blocks itself.
+    auto exclusive = env.Open(one, "Bags", true);
+    auto again = env.Open(one, "Bags");
+    EXPECT_EQ(again->GetRecordCount(), 3);
+    shared.reset();
+    again.reset();
+    exclusive.reset();
+    auto own = env.Open(two, "Bags", true);
+    auto ownShared = env.Open(two, "Bags");
+    EXPECT_EQ(CodeOf([&] { env.Open(three, "Bags"); }), 10810);
+    Insert(*ownShared, 9, 90);
+    EXPECT_EQ(own->GetRecordCount(), 4);
+}
+
+TEST_F(TQLMDiskTableLocksTest, RecordLocksKeepEditorsOfOneRecordApart) {
+    auto first = env.Open(one, "Bags");
+    auto second = env.Open(two, "Bags");
+    Edit(*first, 1);
+    Edit(*second, 2);
+    Put(*first, "Weight", 11);
+    first->PostRecord(false);
+    Put(*second, "Weight", 22);
+    second->PostRecord(false);
+    EXPECT_TRUE(Sleeps().empty());
+
+    Edit(*first, 3);
+    second->SetRecNo(3);
+    ASSERT_EQ(second->GetRecord(grmCurrent), grrOK);
+    EXPECT_EQ(CodeOf([&] { second->BeginEdit(); }), 10583);
+    EXPECT_EQ(Sleeps(), allRetries);
+    EXPECT_EQ(CodeOf([&] { second->DeleteRecord(); }), 10562);
+    first->CancelRecord(false);
+    second->DeleteRecord();
+    EXPECT_EQ(first->GetRecordCount(), 2);
+    auto check = env.Open(three, "Bags");
+    std::vector<int64_t> weights;
+    while (check->GetRecord(grmNext) == grrOK)
+        weights.push_back(*Get(*check, "Weight"));
+    EXPECT_EQ(weights, (std::vector<int64_t>{11, 22}));
+}
+
+TEST_F(TQLMDiskTableLocksTest, OthersSeeOnlyWhatATransactionCommitted) {
+    auto writer = env.Open(one, "Bags");
+    auto reader = env.Open(two, "Bags");
+    one.StartTransaction();
+    Insert(*writer, 4, 40);
+    Insert(*writer, 5, 50);
+    writer->SetRecNo(1);
+    ASSERT_EQ(writer->GetRecord(grmCurrent), grrOK);
+    writer->DeleteRecord();
+    EXPECT_EQ(writer->GetRecordCount(), 4);
+    EXPECT_EQ(reader->GetRecordCount(), 3);
+    std::vector<int64_t> seen;
+    while (reader->GetRecord(grmNext) == grrOK)
+        seen.push_back(*Get(*reader, "ID"));
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3}));
+    one.Commit(true);
+    EXPECT_EQ(reader->GetRecordCount(), 4);
+
+    one.StartTransaction();
+    Insert(*writer, 6, 60);
+    one.Rollback();
+    EXPECT_EQ(writer->GetRecordCount(), 4);
+    EXPECT_EQ(reader->GetRecordCount(), 4);
+    env.Reopen();
+    auto& fresh = env.Connect();
+    EXPECT_EQ(env.Open(fresh, "Bags")->GetRecordCount(), 4);
+}
+
+TEST_F(TQLMDiskTableLocksTest, ACommitWaitsForNoReaderAndFailsWhileOneReads) {
+    auto writer = env.Open(one, "Bags");
+    auto reader = env.Open(two, "Bags");
+    one.StartTransaction();
+    Insert(*writer, 4, 40);
+    reader->BeginRead();
+    EXPECT_EQ(CodeOf([&] { one.Commit(true); }), 10826);
+    reader->EndRead();
+    EXPECT_EQ(reader->GetRecordCount(), 3);
+    EXPECT_EQ(writer->GetRecordCount(), 3);
+}
+
+TEST_F(TQLMDiskTableLocksTest, ClosingWithAReadBracketOpenGivesItsLockBack) {
+    auto reader = env.Open(one, "Bags");
+    reader->BeginRead();
+    reader->BeginRead();
+    EXPECT_EQ(CodeOf([&] { reader->CloseTable(); }), 11246);
+    EXPECT_FALSE(env.database->TableLocksManager()->SessionCounters("Bags", one.SessionID));
+    auto writer = env.Open(two, "Bags");
+    Insert(*writer, 4, 40);
+    EXPECT_TRUE(Sleeps().empty());
+}
+
+TEST_F(TQLMDiskTableLocksTest, EveryLockIsGivenBackAfterReadsAndWrites) {
+    {
+        auto cursor = env.Open(one, "Bags");
+        cursor->GetRecordCount();
+        cursor->SetRecNo(2);
+        EXPECT_EQ(cursor->GetRecNo(), 2);
+        ASSERT_EQ(cursor->GetRecord(grmCurrent), grrOK);
+        cursor->BeginEdit();
+        Put(*cursor, "Weight", 5);
+        cursor->PostRecord(false);
+        cursor->DeleteRecord();
+        Insert(*cursor, 7, 70);
+        const auto held = env.database->TableLocksManager()->SessionCounters("Bags", one.SessionID);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->ISCount, 1);
+        EXPECT_EQ(held->SCount + held->IRWCount + held->RWCount + held->XCount, 0);
+        EXPECT_FALSE(held->RecordLocked);
+    }
+    EXPECT_EQ(env.database->TableLocksManager()->TableItemCount(), 0u);
+}
+
+} // namespace
