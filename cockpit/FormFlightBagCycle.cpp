@@ -44,8 +44,10 @@ void TFormFlight_Bag::ApplicationIdle(TObject* /*Sender*/, bool& Done) {
     TBusyGuard busy(IdleBusy);
     try {
         IdentificationStep();
-        // The pending pad action and the parallel-port trigger edges go here
-        // once the button pad and its loader exist.
+        if (Pad != nullptr && ButtonLoader != nullptr) {
+            RunPendingPadAction();
+            HandleTriggerEvents();
+        }
         HandleReceiverEvents();
         if ((Application != nullptr && Application->Terminated()) || Destroying) {
             Globals().DebugHook = nullptr;
@@ -171,7 +173,10 @@ void TFormFlight_Bag::StepRunning() {
 
 void TFormFlight_Bag::ServeJobError() {
     JobErrorPending = false;
-    // The panel cycle is refreshed for the job and pad state here.
+    if (PanelHandler != nullptr) {
+        RebuildPanelCycle();
+        ShowPadPage();
+    }
     ShowMessageFmt("%s", Translate(0, "There was a serious program error, so the job was closed") +
                              ". " + CRLF + Translate(0, "You can now try re-opening the job") +
                              ".");
@@ -294,8 +299,18 @@ void TFormFlight_Bag::RestartReceiverLink() {
 }
 
 void TFormFlight_Bag::InitFormState() {
-    // The deploy mode, pad-action state, the job, bag and baseline counters and
-    // the status and settings lists are set up here by their own themes.
+    // The status and settings lists are set up here by their own theme.
+    SetDeployMode(true);
+    PendingPadAction = paNone;
+    {
+        std::lock_guard<std::mutex> hold(KeyLock);
+        if (Globals().GPSClock != nullptr)
+            ResetKeyRepeat();
+    }
+    StopBagSearch();
+    AreaBagCount = 0;
+    LineBagCount = 0;
+    CurrentBagID = -1;
     LaserReplay.reset();
     ScanLaserWindow = TTimeWindow{};
     StartUpFinished = false;

@@ -135,12 +135,12 @@ void TFormFlight_Bag::FormCreate() {
     if (g.WarningForm == nullptr)
         WarningForm = std::make_unique<TFormWarning>(nullptr);
     if (TFormWarning* warning = g.WarningForm) {
-        // The key handlers of the keyboard input forward through here once they exist.
         warning->OnHideMessage = [this](TObject* sender) { AfterMessageHide(sender); };
         warning->OnTimedHide = [this](TObject* sender) { QuitCancelledOnHide(sender); };
         if (!g.SimulatorMode && warning->MemoProcess != nullptr)
             warning->MemoProcess->SetColor(clWhite);
     }
+    WireKeyInput();
     g.CloseNavigationForm = [this] { Close(); };
 
     g.CycleState = csStarting;
@@ -169,11 +169,11 @@ void TFormFlight_Bag::CreateMasterTimer() {
     timer->SetSlotAllowedErrors(TMasterTimer::DataPostSlot, 3);
     timer->SetSlotCritical(TMasterTimer::DataPostSlot, true);
     timer->SetSlotAllowedErrors(TMasterTimer::ExtrapolateSlot, 5);
-    // The nearest-bag search and the deploy delay get their callbacks from the
-    // bag code; a slot without one stays off.
     timer->SetSlotInterval(TMasterTimer::NearestBagSlot, k.TIME_BETWEEN_FINDBAGS);
+    timer->SetSlotCallback(TMasterTimer::NearestBagSlot, [this] { NearestBagTimer(); });
     timer->SetSlotAllowedErrors(TMasterTimer::NearestBagSlot, 1);
     timer->SetSlotInterval(TMasterTimer::DeployDelaySlot, 100);
+    timer->SetSlotCallback(TMasterTimer::DeployDelaySlot, [this] { DeployDelayTimer(); });
     timer->SetSlotAllowedErrors(TMasterTimer::DeployDelaySlot, 1);
 }
 
@@ -220,7 +220,8 @@ void TFormFlight_Bag::SaveSetting(const std::string& key, TSettingRef value, uin
 void TFormFlight_Bag::fstartTimerCode() {
     TSkyrowGlobals& g = Globals();
     try {
-        // The bag search and bag state records are prepared here by the bag code.
+        StopBagSearch();
+        CurrentBagID = -1;
         Show();
         Timer().SetSlotInterval(TMasterTimer::StartupSlot, SecondStageIntervalMs);
         Timer().SetSlotEnabled(TMasterTimer::StartupSlot, true);
@@ -287,7 +288,10 @@ void TFormFlight_Bag::StartInit() {
 
         PanelHandler = std::make_unique<TVisPanelHandler>(nullptr);
         PanelHandler->ClearPanels();
-        // The panel change and next-panel events are the button dispatch's.
+        PanelHandler->OnChange = [this](TObject* sender) { PanelChanged(sender); };
+        PanelHandler->OnNextPanel = [this](uint8_t oldId, uint8_t& newId) {
+            fSetNextWindowCall(oldId, newId);
+        };
     } catch (...) {
         ReRaise<EMainFormError>("StartInit");
     }
@@ -337,27 +341,29 @@ void TFormFlight_Bag::fstartTimerCode2() {
         SetUpRawStore();
         CreateButtonPad();
         CreateInstruments();
-        // The list panels, lists and settings lists of the menus are set up here.
+        SetUpPadAndLists();
+        SetUpJobHandling();
+        // The settings lists of the menus are set up here.
         StartCompass();
 
         ReceiverTiming.fill(0);
         ReceiverTimingWritten.fill(false);
         ReceiverTiming[rtStart] = Clock().GetRawMilliseconds();
         StartIdentification();
-        // The panel cycle for the job state is set by the button dispatch.
+        RebuildPanelCycle();
 
         CreateComThread();
         g.JobState = 0;
+        RebuildPanelCycle();
         if (TThread* keys = ThreadOfBit(loPortThread); keys != nullptr && keys->Suspended())
             keys->Start();
         g.ResumeMask |= loPortThread;
-        SelectPadState(3);
-        // The start panel is the pad; the button dispatch adds its texts and
-        // the panel cycle.
-        PanelHandler->ShowPanel(0);
+        SelectPadState(ppBags);
+        PanelHandler->ShowPanel(pnPadBags);
         CreateExtrapAndInstrumentThreads();
         StatusFlags |= sfNoPosition | sfWaitingForDate;
-        // The usage notice (choice message 6) is shown here by the button dispatch.
+        ChoiceMode = cmUsageNotice;
+        ShowChoiceMessage();
     } catch (...) {
         ReRaise<EMainFormError>("fstartTimerCode2");
     }
@@ -372,7 +378,7 @@ void TFormFlight_Bag::CreateButtonPad() {
     Pad->SetParent(PanelButtons);
     Pad->SetColor(clBlack);
     for (uint8_t id : {2, 0, 15})
-        PanelHandler->RegisterPanel(id, Pad, [this](bool show) { PanelButtons->SetVisible(show); });
+        PanelHandler->RegisterPanel(id, Pad, [this](bool show) { ShowPadPanel(show); });
     if (DisplayLayout == 0)
         Pad->SetBounds(0, 18, 280, 220);
     Pad->SetSelectedButton(bpUL);
@@ -399,7 +405,7 @@ void TFormFlight_Bag::CreateButtonPad() {
     ButtonLoader->SetThreadErrorHandler(
         [this](TObject* sender, const Exception& e) { fApplicationException(sender, e); });
     ButtonLoader->OnPortThreadTerminate = [this](TObject* sender) { ThreadTerminated(sender); };
-    // The hard keys reach the form's key handlers here once keyboard input exists.
+    WireKeyInput();
     ShowMessageFmt("%s", Translate(0, "loading images"));
     ButtonLoader->LoadImages();
     SelectPadState(3);

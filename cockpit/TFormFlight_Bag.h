@@ -2,13 +2,18 @@
 
 #include "cockpit/TCockpitSettings.h"
 #include "core/TLinkControl.h"
+#include "core/TNavListItem.h"
+#include "core/TNavListView.h"
 #include "core/TRawStoreControl.h"
 #include "core/TSettingRef.h"
 #include "core/TTimeWindow.h"
 #include "devices/FitterTypes.h"
 #include "devices/ReceiverClasses.h"
 #include "devices/TRawQueueEntry.h"
+#include "display/PadPositions.h"
 #include "display/TBagRecord.h"
+#include "display/TGeoPoint.h"
+#include "display/TVisPanelHandler.h"
 #include "platform/gui/TForm.h"
 
 #include <array>
@@ -17,6 +22,8 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +48,9 @@ class TGeneralCom;
 class TInstrumentThread;
 class TLabel;
 class TLaserComm;
+class TListPanel;
+class TMapCode;
+class TMemo;
 class TMasterTimer;
 class TNovatel4Com;
 class TNavInstruments;
@@ -72,8 +82,14 @@ class Tlzrw1;
 //   FormFlightBagReports.cpp     the OEM4 receiver's report files and differential source
 //   FormFlightBagDiagnostics.cpp Diagnostic.txt, the diagnostic hook, the receiver reset
 //   FormFlightBagSettings.cpp    the settings menus and value lists, their start-up operations
-// Later themes (pad dispatch, menus, lists, jobs, bags, navpoints, reports, the
-// simulator window) add their own files and fields here.
+//   FormFlightBagPad.cpp         pad actions, the main menu, panels and the choice message
+//   FormFlightBagKeys.cpp        key input: pad keys, repeat, the trigger keys
+//   FormFlightBagJobs.cpp        aircraft, areas, lines, flights and the bag counts
+//   FormFlightBagTargets.cpp     deploy mode, the target, the nav list and the nearest bag
+//   FormFlightBagTriggers.cpp    deploy and retrieve triggers and the bag table
+//   FormFlightBagNavpoints.cpp   navpoints: names, storing, choosing
+// Later themes (status lists, the simulator window) add their own files and
+// fields here.
 //
 // Threads: every handler here runs in the main thread (the pacing threads only
 // keep time). ReceiverEvents is raised from any thread and consumed by the cycle.
@@ -464,6 +480,256 @@ public:
     void ReadMenuSettings();
     void InstallTranslateHook();
     void BackupSpecialFiles();
+
+    // ==== pad dispatch, panels and the main menu (FormFlightBagPad.cpp)
+    // Panels on which the stick scrolls a list and fire selects.
+    static constexpr TPanelIdSet ListPanelIds = PanelSet({3, 4, 8, 9, 10, 11, 13, 14, 16});
+    static constexpr TPanelIdSet PadPanelIds = PanelSet({0, 2, 15});
+    static constexpr TPanelIdSet IdlePanelIds = PanelSet({0, 2});
+    static constexpr TPanelIdSet NavInstrumentPanelIds = PanelSet({1, 12});
+    static constexpr TPanelIdSet PositionsOnlyPanelIds = PanelSet({15});
+    // The cycle restored after a choice on a list of the flight's way.
+    static constexpr TPanelIdSet MapScaleReturnIds = PanelSet({0, 1, 2, 12, 13});
+    enum : uint8_t {
+        pnPadBags = 0,
+        pnMovingMap = 1,
+        pnPadMain = 2,
+        pnLineBar = 5,
+        pnSwathSide = 6,
+        pnSwath = 7,
+        pnMapScales = 9,
+        pnAreas = 10,
+        pnLines = 11,
+        pnPointNav = 12,
+        pnNavList = 13,
+        pnStats = 14,
+        pnPadPositions = 15,
+        pnAddNavPoint = 16,
+        pnFlights = 20,
+        pnSpareList = 21,
+        pnChoice = 24,
+    };
+    // PendingPadAction values.
+    enum : uint8_t { paNone = 0, paPress = 1, paSelect = 2, paSelectHeld = 3, paWindow = 4 };
+    // Pad pages (PadState): the state of the pad's state table that is shown.
+    enum : uint8_t { ppNone = 0, ppMain = 1, ppBags = 3, ppPositions = 4 };
+    // ChoiceMode values this system shows.
+    enum : uint8_t { cmNone = 0, cmResetReceiver = 3, cmUsageNotice = 6 };
+    static constexpr int MaxMapScaleIndex = 8;
+    static constexpr int MinMapScaleIndex = 3;
+
+    // The second start-up stage's set-up of the list panels, the choice panel,
+    // the navpoint table and the job handling.
+    void SetUpPadAndLists();
+    void CreateListPanel();
+    void CreateNavListPanel();
+    void SetPendingPadAction(TButtonPositions Position);
+    // The main cycle's share: the pending pad action, then the trigger edges.
+    void RunPendingPadAction();
+    void HandleTriggerEvents();
+    // Kind: the pending action (1 press, 2 select, 3 select while held).
+    void DecodeButtonPress(TButtonPositions Button, uint8_t Kind);
+    void handleButtonFired(TButtonPositions Button);
+    void WindowButtonAction();
+    void QuitSelected();
+    void ShowChoiceMessage();
+    void ShowChoicePanel(bool Show);
+    void HideChoiceMessage();
+    void ShowPadPanel(bool Show);
+    void ShowListPanel(bool Show);
+    void ShowNavListPanel(bool Show);
+    void ShowPadPage();
+    void RebuildPanelCycle();
+    void ReturnToPadCycle();
+    void fSetNextWindowCall(uint8_t OldId, uint8_t& NewId);
+    void PanelChanged(TObject* Sender);
+    void WritePadStatusTexts();
+    void SelectInputSource();
+    // The cycle becomes exactly `ids`; then the next panel of it is shown.
+    void SetCycle(TPanelIdSet ids);
+    // Reached from the pad, built with the settings menus and status lists.
+    void ShowMapScaleList(const std::string& Caption);
+    void HandleStatsRequest();
+
+    std::atomic<uint8_t> PendingPadAction{paNone};
+    std::atomic<uint8_t> PendingPadButton{bpMM};
+    bool PadActionBusy = false;
+    uint8_t ChoiceMode = cmNone;
+    uint8_t PanelBeforeChoice = 0;
+    // 1500 ms from the last window-button action.
+    TTimeWindow HoldWindow{};
+    // The panel list keys act on; nullptr while none is shown.
+    TControl* ActivePanelControl = nullptr;
+    TListPanel* ListPanel = nullptr;    // the shared list
+    TListPanel* NavListPanel = nullptr; // the nav list (panel 13)
+    TMemo* MemoChoiceMessage = nullptr;
+    // 2000 ms from the last scroll on a list panel; the nearest-bag search waits for it.
+    TTimeWindow ListBrowseWindow{};
+    int32_t MapScaleIndex = 5;
+    // The line-bar and swath panels, set by the nav-window setting.
+    TPanelIdSet NavWindowPanelIds = PanelSet({5, 6, 7});
+    // What the shared list shows and what a selection means (11 the aircraft list).
+    uint8_t ListMode = 0;
+    // The visible panel for the key handlers, which may run in the port thread.
+    std::atomic<uint8_t> VisiblePanelId{0};
+    TLabel* LabelSprayHit = nullptr;
+    TLabel* LabelSpareHit = nullptr;
+    TLabel* lblPortError = nullptr;
+
+    // ==== key input (FormFlightBagKeys.cpp)
+    // InputSource values.
+    enum : uint8_t { srcPortKeys = 0, srcJoystick = 1, srcKeyboard = 2 };
+    enum TButtonKeyKind : uint8_t { bkFire, bkWindow, bkDeploy, bkRetrieve };
+    struct TPadInput {
+        uint8_t StickDirection = 0; // 0 none, 2 up, 4 left, 5 right, 7 down
+        bool WindowPressed = false;
+        bool FirePressed = false;
+        bool FromButtonLoader = false;
+    };
+    void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+    void FormKeyUp(TObject* Sender, WORD& Key, TShiftState Shift);
+    void FormKeyPress(TObject* Sender, char& Key);
+    void FormResize(TObject* Sender);
+    // Hands the form's, the warning form's and the button loader's key events
+    // to the key handlers.
+    void WireKeyInput();
+    bool IsFastRepeatKey(uint8_t Code) const;
+    // Whether a key event acts; the caller holds KeyLock.
+    bool AcceptKey(WORD Key, bool CanRepeat, bool Fast);
+    // Forgets the held key; the caller holds KeyLock.
+    void ResetKeyRepeat();
+
+    std::atomic<uint8_t> InputSource{srcPortKeys};
+    // Guards the key state and the pad input: the port thread's key events
+    // and the main cycle share them.
+    std::mutex KeyLock;
+    TPadInput PadInput;
+    WORD HeldKey = 0;
+    bool RepeatArmed = false;
+    bool KeyHeld = false;
+    bool FastRepeat = false;
+    bool PadActionDone = false;
+    TTimeWindow HoldThresholdWindow{};
+    TTimeWindow RepeatWindow{};
+    TTimeWindow PadActionWindow{};
+    int32_t RepeatInterval = 700;
+
+    // ==== jobs, areas and lines (FormFlightBagJobs.cpp)
+    void SetUpJobHandling();
+    void LoadPilotName();
+    void ShowAircraftList();
+    void AircraftChosen(TObject* Sender, int Index);
+    void SetUpAndShowAreaList();
+    void LoadAreaNames();
+    void AreaChosen(TObject* Sender, int Index);
+    void SelectArea(const std::string& Name);
+    void LoadAreaBags();
+    bool LoadLineNames();
+    void ShowLineList();
+    void LineChosen(TObject* Sender, int Index);
+    void FlightChosen(TObject* Sender, int Index);
+    int32_t GetSelectedLine() const;
+    void SetSelectedLine(int32_t Line);
+    void ShowBagCounts();
+    void CountLineBags();
+    void SetCurrentAreaID(int32_t AreaID);
+
+    int32_t CurrentAreaID = 0; // 0 none, 1 the demo area
+    std::string CurrentAreaName;
+    int32_t CurrentLine = -1;
+    int32_t CurrentBagID = -1;
+    bool NSDMode = false;
+    std::optional<std::vector<std::string>> AreaNames;
+    std::vector<std::string> LineNames;
+    // The area's bags in latitude, then longitude order (the point-navigation
+    // panel draws them), and the non-standard deployment bags.
+    std::vector<TBagRecord>& AreaBagList = BagLists[1];
+    std::vector<TBagRecord>& AreaNSBagList = BagLists[0];
+    int32_t AreaBagCount = 0;
+    int32_t LineBagCount = 0;
+    std::string LastAircraft; // the setting LAST_AIRCRAFT
+
+    // ==== bag targets and the nearest bag (FormFlightBagTargets.cpp)
+    void SetDeployMode(bool Value);
+    void SelectDeployMode(bool Quiet);
+    void SelectRetrieveMode(bool Quiet);
+    void ToggleBackgroundMap();
+    void SetTarget(bool Frozen, const std::string& Name, double Lati, double Longi, bool HasTarget);
+    void NavListItemChosen(TObject* Sender, int Index);
+    bool SelectNavItem(int Index);
+    void TakeNavItem(const TNavListItem& Item, int Index);
+    void HighlightBagInNavList(int32_t Line, int32_t Point);
+    void AutoModeForItem();
+    void ShowFlightNavPoints();
+    void RefreshFlightSelection();
+    // The first selectable flight item becomes the locked target item.
+    const TNavListItem* SelectFirstSelectable();
+    void TakeFlightItem(const TNavListItem& Item);
+    void RefreshNavList();
+    void NearestBagTimer();
+    void NearestBagStep();
+    void StopBagSearch() { BagSearch.Running = false; }
+    // The shared list shows only `id`, which alone makes the cycle.
+    void ShowOnly(uint8_t Id);
+    // The nav list panel shows the bag module's display list.
+    void FillNavListPanel();
+    // The bag of AreaBagList nearest to the aircraft (planned positions while
+    // deploying, placed ones while retrieving); -1 when the list is empty.
+    int NearestBagToAircraft(double& Distance) const;
+    // The moving map's code when the instruments have one.
+    TMapCode* MapCode() const;
+    void ReplotMap();
+
+    bool DeployMode = true; // false: retrieving
+    bool NavpointMode = false;
+    bool TargetIsBag = false;
+    std::string TargetName;
+    double TargetLati = 0;
+    double TargetLongi = 0;
+    double TargetDistance = 1e99;
+    // The nav list item last found by list index (a copy: the list is rebuilt).
+    std::optional<TNavListItem> CurrentNavItem;
+    struct TBagSearch {
+        bool Running = false;
+        int64_t Visited = 0;
+        int32_t AreaID = 0;
+        bool DeployMode = true;
+        size_t Next = 0;
+        int Best = -1;
+        double BestDistance = 1e99;
+    } BagSearch;
+    std::unique_ptr<TNavListView> NavListView;
+
+    // ==== deploy and retrieve triggers (FormFlightBagTriggers.cpp)
+    void SimulateDeployTrigger(bool On);
+    void SimulateRetrieveTrigger(bool On);
+    void DeployTrigger(bool On);
+    void RetrieveTrigger(bool On);
+    void DeployDelayTimer();
+    void BagTriggered(bool IsDeploy);
+    void TriggerAtNearest(bool IsDeploy);
+    void ProcessBagEvent(bool IsDeploy, int32_t Line, int32_t Point);
+    void WriteBagEvent(bool IsDeploy, int32_t Line, int32_t Point);
+    int32_t AddTestPatternPoint(int32_t Line, bool IsPlaced);
+
+    // Where the aircraft was when a trigger went on (or a nav point was added).
+    TGeoPoint TriggerPosition;
+    TTimeWindow DeployWindow{};
+    TTimeWindow RetrieveWindow{};
+    bool SimulatedTrigger = false;
+    bool DeployInputOn = false;
+    bool RetrieveInputOn = false;
+
+    // ==== navpoints (FormFlightBagNavpoints.cpp)
+    void OpenNavPointTable();
+    bool ReloadNavPoints();
+    bool LoadNavPointNames();
+    void AddNavPointHere();
+    void AddNavPointListChosen(TObject* Sender, int Index);
+    std::string StoreNavPoint(const std::string& Name);
+    void ShowNavPointChoice();
+
+    int32_t LastNavPointChoice = 0;
 
     std::unique_ptr<TAppIdleThread> AppIdleThread;
     std::unique_ptr<TComThread> ComThread;

@@ -71,6 +71,10 @@ public:
     // One poll; called only from the polling thread's tick.
     void checkport();
     void SetTriggerEvents(uint8_t flags);
+    // Clears and sets bits of TriggerEvents in one step, so that an edge the
+    // polling thread latches meanwhile is kept (the cockpit clears the edges
+    // it handled and writes the edges of its simulated triggers this way).
+    void ChangeTriggerEvents(uint8_t clear, uint8_t set) { LatchEdges(clear, set); }
 
     uint8_t TriggerEvents() const { return FTriggerEvents.load(); }
     int StickPosition() const { return FStickPosition.load(); }

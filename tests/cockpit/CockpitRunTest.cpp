@@ -6,6 +6,7 @@
 #include "Static/TWinIo.h"
 #include "cockpit/TFormFlight_Bag.h"
 #include "core/TCoordConvert.h"
+#include "core/TDMBag.h"
 #include "core/TDataModuleAg.h"
 #include "core/TDataModuleReccy.h"
 #include "core/TGPSClock.h"
@@ -65,6 +66,7 @@ protected:
         form->ProgramFile = "D:\\prog\\skyrow32.exe";
         form->DataModuleAg = &jobData;
         form->DataModuleReccy = &reccyData;
+        form->DMBag = &bagData;
     }
 
     std::string Shot(const std::string& name) {
@@ -88,6 +90,7 @@ protected:
     TGlobalsScope globals;
     TDataModuleAg jobData{nullptr};
     TDataModuleReccy reccyData{nullptr};
+    TDMBag bagData{nullptr};
     std::unique_ptr<F> form;
 
 private:
