@@ -9,6 +9,7 @@
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
+#include "dbengine/storage/TQLMRollbackJournal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,6 +89,9 @@ void TQLMDiskPageManager::CreateFile(const std::string& fileName, uint16_t pageS
         throw EQLMMathError("Range check error");
     file_.CreateFile(fileName);
     try {
+        // A journal of an earlier file of this name is not this file's.
+        journal_ = std::make_unique<TQLMRollbackJournal>(file_.FileSystem());
+        journal_->Discard(fileName);
         header_ = {};
         trailerLength_ = kTrailerLength;
         InitHeader();
@@ -123,6 +127,9 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
     readOnly_ = accessMode == TQLMDatabaseFile::amReadOnly;
     readOnly = readOnly_;
     try {
+        // A commit that a crash cut off is undone before anything is read.
+        journal_ = std::make_unique<TQLMRollbackJournal>(file_.FileSystem());
+        journal_->Recover(file_, readOnly_);
         int64_t headerOffset = FindHeader();
         if (headerOffset < 0)
             throw EQLMException::CreateFmt(
@@ -184,6 +191,9 @@ void TQLMDiskPageManager::CheckPageCount() {
 
 void TQLMDiskPageManager::CloseFile() {
     TQLMPageManagerLock guard(*this);
+    if (journal_)
+        journal_->Close();
+    journal_.reset();
     if (file_.Opened()) {
         Flush();
         file_.CloseFile();
@@ -432,6 +442,32 @@ void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     std::memcpy(copy.Get(), page.GetBuffer(), static_cast<size_t>(PageSize()));
     EncryptBuffer(cryptoInfo_, copy.Get(), static_cast<size_t>(PageSize()));
     file_.WriteBuffer(copy.Get(), 10715, position, PageSize());
+}
+
+void TQLMDiskPageManager::BeginCommit(const std::vector<int32_t>& pageNos) {
+    TQLMPageManagerLock guard(*this);
+    if (journal_ && !readOnly_)
+        journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos);
+}
+
+void TQLMDiskPageManager::EndCommit() {
+    TQLMPageManagerLock guard(*this);
+    if (journal_)
+        journal_->End(file_);
+}
+
+// The file goes back to its last committed state when it can still be
+// written; what the cache read of the cut commit is read again.
+void TQLMDiskPageManager::AbortCommit() noexcept {
+    TQLMPageManagerLock guard(*this);
+    try {
+        if (journal_ && journal_->Abort(file_)) {
+            DropUnusedCachedPages();
+            ReadHeader();
+        }
+    } catch (...) {
+        // The journal stays: the next open undoes the commit.
+    }
 }
 
 void TQLMDiskPageManager::Flush() {

@@ -11,12 +11,17 @@
 #include <string>
 
 class TQLMDatabaseFreeSpaceManager;
+class TQLMRollbackJournal;
 
 // The page cache over a database file. From its header offset H on (0 for
 // a stand-alone file; the host file's length for a database appended to
 // another file) the file holds the 294-byte header, a uint16 n (2) and n
 // reserved bytes, then the pages: page p at P + p x page size, with
 // P = H + 296 + n. Pages 0-2 are the free-space maps.
+//
+// A commit first saves what it overwrites in the rollback journal beside
+// the file (TQLMRollbackJournal), so that a commit cut off by a crash or a
+// failing disk is undone when the file is opened next.
 //
 // Every reader of the page count, the change counter or other header facts
 // reads the header from the file again first: another process may have
@@ -74,6 +79,10 @@ public:
     void ReadPage(TQLMPage& page) override;
     void WritePage(TQLMPage& page) override;
     void Flush() override;
+    // A commit goes through the rollback journal: all or nothing.
+    void BeginCommit(const std::vector<int32_t>& pageNos) override;
+    void EndCommit() override;
+    void AbortCommit() noexcept override;
     const char* ClassName() const override { return "TQLMDiskPageManager"; }
 
     // Called by the free-space manager.
@@ -117,6 +126,7 @@ private:
 
     std::unique_ptr<TQLMDatabaseFreeSpaceManager> freeSpace_;
     TQLMDatabaseFile file_;
+    std::unique_ptr<TQLMRollbackJournal> journal_;
     TQLMDatabaseFileHeader header_;
     uint16_t headerSize_ = kHeaderSize;
     uint16_t trailerLength_ = kTrailerLength;

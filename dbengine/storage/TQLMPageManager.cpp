@@ -240,10 +240,14 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID) {
     if (!FindSession(sessionID, index))
         return;
     TQLMSessionPages& session = *sessions_[static_cast<size_t>(index)];
-    int32_t counter = IncrementStateCounter();
     TQLMPageList& dirty = session.DirtyPages;
+    std::vector<int32_t> pageNos;
+    for (const auto& page : dirty)
+        pageNos.push_back(page->PageNo);
+    BeginCommit(pageNos);
     size_t done = 0;
     try {
+        const int32_t counter = IncrementStateCounter();
         for (; done < dirty.size(); ++done) {
             TQLMPage& page = *dirty[done];
             if (!page.Dirty)
@@ -258,9 +262,11 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID) {
             page.StateCounter = counter;
             MoveToCache(dirty, done);
         }
+        EndCommit();
     } catch (...) {
         // The pages written so far are in the cache; the rest stay dirty.
         dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
+        AbortCommit();
         throw;
     }
     dirty.clear();

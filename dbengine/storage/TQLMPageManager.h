@@ -87,6 +87,12 @@ public:
     virtual void ReadPage(TQLMPage& page) = 0;
     virtual void WritePage(TQLMPage& page) = 0;
     virtual void Flush() {}
+    // Around the writes of a commit: before the first (with the numbers of
+    // the pages it writes), after the last, and when one failed (then
+    // without raising). Storage that makes commits all or nothing uses them.
+    virtual void BeginCommit(const std::vector<int32_t>& /*pageNos*/) {}
+    virtual void EndCommit() {}
+    virtual void AbortCommit() noexcept {}
 
     virtual const char* ClassName() const { return "TQLMPageManager"; }
 

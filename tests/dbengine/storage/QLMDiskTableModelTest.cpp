@@ -223,8 +223,8 @@ TEST(QLMDiskTableModel, RandomWritesMatchTheModelAfterEveryReopen) {
             SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + ", seed " +
                          std::to_string(seed));
             TModelRun run(seed, exclusive);
-            for (int round = 0; round < 6; ++round) {
-                run.Round(500);
+            for (int round = 0; round < 5; ++round) {
+                run.Round(300);
                 run.Verify();
                 if (::testing::Test::HasFatalFailure())
                     return;

@@ -1,0 +1,228 @@
+#include "dbengine/storage/TQLMRollbackJournal.h"
+
+#include "dbengine/base/CipherUtils.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/TQLMDatabaseFile.h"
+#include "dbengine/storage/TQLMFileIO.h"
+#include "dbengine/storage/TQLMFileSystem.h"
+#include "platform/os/EOSError.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kMagic[4] = {'Q', 'J', 'N', 'L'};
+constexpr char kEndMagic[4] = {'Q', 'J', 'N', 'E'};
+constexpr int32_t kVersion = 1;
+constexpr size_t kHeadSize = 36;
+constexpr size_t kTrailerSize = 8;
+
+template <class T>
+void Append(std::vector<uint8_t>& bytes, T value) {
+    const size_t at = bytes.size();
+    bytes.resize(at + sizeof(T));
+    PutLE<T>(bytes.data() + at, value);
+}
+
+struct THead {
+    int64_t HeaderOffset;
+    int64_t FileSize;
+    int32_t PageSize;
+    int32_t PagesStart;
+    int32_t PageCount;
+};
+
+THead ReadHead(const std::vector<uint8_t>& journal) {
+    return {GetLE<int64_t>(&journal[8]), GetLE<int64_t>(&journal[16]), GetLE<int32_t>(&journal[24]),
+            GetLE<int32_t>(&journal[28]), GetLE<int32_t>(&journal[32])};
+}
+
+// The journal's own file errors reach callers as engine errors.
+template <class F>
+auto Guarded(const std::string& databaseFileName, F&& work) {
+    try {
+        return work();
+    } catch (const EOSError& e) {
+        throw EQLMException::CreateFmt(11631,
+                                       "Error in the rollback journal of database file '%s' - %s",
+                                       {databaseFileName, e.Message()});
+    }
+}
+
+} // namespace
+
+TQLMRollbackJournal::TQLMRollbackJournal(TQLMFileSystem& fileSystem) : fileSystem_(fileSystem) {}
+
+TQLMRollbackJournal::~TQLMRollbackJournal() {
+    Close();
+}
+
+std::string TQLMRollbackJournal::JournalName(const std::string& databaseFileName) {
+    return databaseFileName + "-journal";
+}
+
+void TQLMRollbackJournal::Close() noexcept {
+    if (io_) {
+        try {
+            io_->Close();
+        } catch (...) {
+        }
+    }
+    io_.reset();
+    active_ = false;
+}
+
+TQLMFileIO& TQLMRollbackJournal::Open(const std::string& databaseFileName) {
+    const std::string name = JournalName(databaseFileName);
+    if (io_ && fileName_ == name)
+        return *io_;
+    Close();
+    fileName_ = name;
+    io_ = fileSystem_.FileExists(name) ? fileSystem_.OpenFile(name, true, true)
+                                       : fileSystem_.CreateFile(name);
+    return *io_;
+}
+
+std::vector<uint8_t> TQLMRollbackJournal::ReadComplete(TQLMFileIO& journal) {
+    const int64_t size = journal.Size();
+    if (size < static_cast<int64_t>(kHeadSize + kTrailerSize) || size > (int64_t{1} << 31))
+        return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (journal.ReadAt(bytes.data(), 0, size) != size)
+        return {};
+    const size_t body = bytes.size() - kTrailerSize;
+    if (std::memcmp(bytes.data(), kMagic, 4) != 0 || GetLE<int32_t>(&bytes[4]) != kVersion ||
+        std::memcmp(&bytes[body + 4], kEndMagic, 4) != 0 ||
+        GetLE<uint32_t>(&bytes[body]) != CalcCrc32(0, bytes.data(), body))
+        return {};
+    const THead head = ReadHead(bytes);
+    const int64_t headerArea = int64_t{head.PagesStart};
+    const int64_t expected = static_cast<int64_t>(kHeadSize) + headerArea +
+                             int64_t{head.PageCount} * (4 + int64_t{head.PageSize}) +
+                             static_cast<int64_t>(kTrailerSize);
+    if (head.PageSize <= 0 || head.PagesStart <= 0 || head.PageCount < 0 || head.HeaderOffset < 0 ||
+        expected != size)
+        return {};
+    return bytes;
+}
+
+void TQLMRollbackJournal::PlayBack(TQLMDatabaseFile& database,
+                                   const std::vector<uint8_t>& journal) {
+    const THead head = ReadHead(journal);
+    size_t at = kHeadSize;
+    database.WriteBuffer(&journal[at], 11629, head.HeaderOffset, head.PagesStart);
+    at += static_cast<size_t>(head.PagesStart);
+    const int64_t pagesStart = head.HeaderOffset + head.PagesStart;
+    for (int32_t i = 0; i < head.PageCount; ++i) {
+        const int32_t pageNo = GetLE<int32_t>(&journal[at]);
+        at += 4;
+        database.WriteBuffer(&journal[at], 11629, pagesStart + int64_t{pageNo} * head.PageSize,
+                             head.PageSize);
+        at += static_cast<size_t>(head.PageSize);
+    }
+    database.SetSize(head.FileSize);
+    database.FlushFileBuffers();
+}
+
+void TQLMRollbackJournal::Empty() {
+    io_->SetSize(0);
+    io_->Flush();
+    active_ = false;
+}
+
+bool TQLMRollbackJournal::Recover(TQLMDatabaseFile& database, bool readOnly) {
+    return Guarded(database.FileName(), [&] {
+        const std::string name = JournalName(database.FileName());
+        if (!fileSystem_.FileExists(name))
+            return false;
+        std::unique_ptr<TQLMFileIO> reader = fileSystem_.OpenFile(name, false, true);
+        const bool hasBytes = reader->Size() > 0;
+        const std::vector<uint8_t> journal =
+            hasBytes ? ReadComplete(*reader) : std::vector<uint8_t>();
+        reader->Close();
+        if (!hasBytes)
+            return false;
+        if (readOnly) {
+            if (journal.empty())
+                return false; // a cut journal: the database file was not touched
+            throw EQLMException::CreateFmt(
+                11628,
+                "Database file %s was left in the middle of a commit and cannot be repaired while "
+                "it is opened read-only",
+                {database.FileName()});
+        }
+        Open(database.FileName());
+        if (!journal.empty())
+            PlayBack(database, journal);
+        Empty();
+        return !journal.empty();
+    });
+}
+
+void TQLMRollbackJournal::Discard(const std::string& databaseFileName) {
+    return Guarded(databaseFileName, [&] {
+        if (!fileSystem_.FileExists(JournalName(databaseFileName)))
+            return;
+        Open(databaseFileName);
+        Empty();
+    });
+}
+
+void TQLMRollbackJournal::Begin(TQLMDatabaseFile& database, int64_t headerOffset,
+                                int64_t pagesStart, int32_t pageSize,
+                                const std::vector<int32_t>& pageNos) {
+    return Guarded(database.FileName(), [&] {
+        const int64_t fileSize = database.GetSize();
+        const auto headerArea = static_cast<int32_t>(pagesStart - headerOffset);
+        std::vector<uint8_t> bytes(kMagic, kMagic + 4);
+        Append<int32_t>(bytes, kVersion);
+        Append<int64_t>(bytes, headerOffset);
+        Append<int64_t>(bytes, fileSize);
+        Append<int32_t>(bytes, pageSize);
+        Append<int32_t>(bytes, headerArea);
+        std::vector<int32_t> saved;
+        for (int32_t pageNo : pageNos)
+            if (pageNo >= 0 && pagesStart + (int64_t{pageNo} + 1) * pageSize <= fileSize)
+                saved.push_back(pageNo);
+        Append<int32_t>(bytes, static_cast<int32_t>(saved.size()));
+        size_t at = bytes.size();
+        bytes.resize(at + static_cast<size_t>(headerArea));
+        database.ReadBuffer(&bytes[at], 11630, headerOffset, headerArea);
+        for (int32_t pageNo : saved) {
+            Append<int32_t>(bytes, pageNo);
+            at = bytes.size();
+            bytes.resize(at + static_cast<size_t>(pageSize));
+            database.ReadBuffer(&bytes[at], 11630, pagesStart + int64_t{pageNo} * pageSize,
+                                pageSize);
+        }
+        Append<uint32_t>(bytes, CalcCrc32(0, bytes.data(), bytes.size()));
+        bytes.insert(bytes.end(), kEndMagic, kEndMagic + 4);
+        TQLMFileIO& journal = Open(database.FileName());
+        active_ = true;
+        journal.SetSize(0);
+        journal.WriteAt(bytes.data(), 0, static_cast<int64_t>(bytes.size()));
+        journal.Flush();
+    });
+}
+
+void TQLMRollbackJournal::End(TQLMDatabaseFile& database) {
+    return Guarded(database.FileName(), [&] {
+        if (!active_)
+            return;
+        database.FlushFileBuffers();
+        Empty();
+    });
+}
+
+bool TQLMRollbackJournal::Abort(TQLMDatabaseFile& database) {
+    return Guarded(database.FileName(), [&] {
+        if (!active_ || !io_)
+            return false;
+        const std::vector<uint8_t> journal = ReadComplete(*io_);
+        if (!journal.empty())
+            PlayBack(database, journal);
+        Empty();
+        return !journal.empty();
+    });
+}

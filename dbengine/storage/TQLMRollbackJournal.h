@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TQLMDatabaseFile;
+class TQLMFileIO;
+class TQLMFileSystem;
+
+// The rollback journal that makes a commit all or nothing. Before a commit
+// changes the database file, the journal receives what the commit will
+// overwrite (the header area and the original bytes of every page it
+// writes) and goes to the medium; once the commit's pages are on the medium
+// the journal is emptied, which is the moment the commit counts. A journal
+// left complete by a crash or a failed write ("hot") is played back into
+// the database file before anything reads it, so the file is back at its
+// last committed state. A journal cut while it was written never reached
+// the database file and is dropped.
+//
+// File "<database file>-journal", beside the database file:
+//   0  "QJNL", int32 version 1
+//   8  int64 header offset, int64 database file size, int32 page size,
+//      int32 offset of page 0 from the header, int32 page count n
+//  36  the header area (from the header offset to page 0)
+//      n x {int32 page number, the page's bytes as the file held them}
+//      uint32 CRC-32 of everything before, "QJNE"
+class TQLMRollbackJournal {
+public:
+    explicit TQLMRollbackJournal(TQLMFileSystem& fileSystem);
+    ~TQLMRollbackJournal();
+    TQLMRollbackJournal(const TQLMRollbackJournal&) = delete;
+    TQLMRollbackJournal& operator=(const TQLMRollbackJournal&) = delete;
+
+    static std::string JournalName(const std::string& databaseFileName);
+
+    // Plays a hot journal of the database back into it (which must be open
+    // for writing) and empties the journal; drops an incomplete one. True
+    // when a commit was undone. A hot journal with a read-only database
+    // raises 11628.
+    bool Recover(TQLMDatabaseFile& database, bool readOnly);
+    // Empties any journal of a database file that is made anew.
+    void Discard(const std::string& databaseFileName);
+
+    // Saves what a commit of these pages will overwrite and puts it on the
+    // medium.
+    void Begin(TQLMDatabaseFile& database, int64_t headerOffset, int64_t pagesStart,
+               int32_t pageSize, const std::vector<int32_t>& pageNos);
+    // The commit's pages are written: the database file goes to the medium,
+    // then the journal is emptied.
+    void End(TQLMDatabaseFile& database);
+    // A commit failed part-way: its journal is played back now, when the
+    // file can still be written (otherwise it stays for the next open).
+    bool Abort(TQLMDatabaseFile& database);
+    void Close() noexcept;
+
+    bool Active() const noexcept { return active_; }
+
+private:
+    TQLMFileIO& Open(const std::string& databaseFileName);
+    // The journal's bytes when it is complete and sound; else empty.
+    std::vector<uint8_t> ReadComplete(TQLMFileIO& journal);
+    void PlayBack(TQLMDatabaseFile& database, const std::vector<uint8_t>& journal);
+    void Empty();
+
+    TQLMFileSystem& fileSystem_;
+    std::string fileName_;
+    std::unique_ptr<TQLMFileIO> io_;
+    bool active_ = false;
+};
