@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,7 @@ class Tlzrw1;
 //   FormFlightBagShutdown.cpp    the close request and the form's end
 //   FormFlightBagReports.cpp     the OEM4 receiver's report files and differential source
 //   FormFlightBagDiagnostics.cpp Diagnostic.txt, the diagnostic hook, the receiver reset
+//   FormFlightBagStatusLists.cpp the statistics list and the extra differential information
 //   FormFlightBagSettings.cpp    the settings menus and value lists, their start-up operations
 //   FormFlightBagPad.cpp         pad actions, the main menu, panels and the choice message
 //   FormFlightBagKeys.cpp        key input: pad keys, repeat, the trigger keys
@@ -88,8 +90,7 @@ class Tlzrw1;
 //   FormFlightBagTargets.cpp     deploy mode, the target, the nav list and the nearest bag
 //   FormFlightBagTriggers.cpp    deploy and retrieve triggers and the bag table
 //   FormFlightBagNavpoints.cpp   navpoints: names, storing, choosing
-// Later themes (status lists, the simulator window) add their own files and
-// fields here.
+// Later themes (the simulator window) add their own files and fields here.
 //
 // Threads: every handler here runs in the main thread (the pacing threads only
 // keep time). ReceiverEvents is raised from any thread and consumed by the cycle.
@@ -473,13 +474,69 @@ public:
     // The cycle's step on a GPS message: the reset the pilot confirmed.
     void ResetReceiverOnRequest();
 
-    // ==== settings menus and value lists
-    // --- start-up operations (FormFlightBagSettings.cpp)
+    // ==== status lists, settings menus and value lists
+    // --- the statistics list (FormFlightBagStatusLists.cpp)
+    struct TStatusItem {
+        std::string ItemTitle; // at most 40 characters; kept, not shown
+        std::string ItemText;  // at most 80 characters; the line shown
+        std::function<void()> ItemAction;
+    };
+    // HandleStatsRequest (declared with the pad dispatch) shows it.
+    bool BuildStatusItems();
+    void AddStatusItem(const std::string& Title, const std::string& Text,
+                       std::function<void()> Action);
+    void ShowExtraDiffInfo();
+    // The shared list panel; EMainFormError while it does not exist.
+    TListPanel& SharedList() const;
+    // Replaces the shared list's items (and their descriptions) and selects one.
+    void FillSharedList(const std::vector<std::string>& Items, int Selected);
+    std::vector<TStatusItem> StatusItems;
+    std::vector<std::string> StatusItemTexts;
+
+    // --- settings menus (FormFlightBagSettings.cpp)
+    // ListMode values: what the shared list shows and what a selection means.
+    enum : uint8_t {
+        lmStats = 0,
+        lmChecklistFiles = 1,
+        lmChecklist = 2,
+        lmDifferential = 3,
+        lmService = 4,
+        lmExtraDiffInfo = 6,
+        lmLaser = 9,
+        lmAircraft = 11,
+    };
+    // HintsShown bits: each hint is shown once per opening of the statistics list.
+    enum : uint8_t { hsChecklist = 0x01, hsChecklistMenu = 0x02 };
+    // The OnSelectItem handler of the statistics list and the lists below it.
+    void SettingChosen(TObject* Sender, int Index);
+    void ShowChecklistMenu();
+    bool ShowChecklist(std::string Name);
+    void ChecklistLineChosen(int Index);
+    bool MetricUnits() const;
+    void ShowLaserSettings();
+    void ShowLaserCentreList();
+    void ShowLaserRangeList();
+    void LaserSettingChosen(int Index);
+    void ShowServiceItems();
+    void ServiceItemChosen(int Index);
+    void ShowDifferentialList();
+    void DifferentialChosen(int Index);
+    // Sets, writes back and hands the receiver link DIFFERENTIAL_IS_DISABLED.
+    void SetDifferentialDisabled(bool Disabled);
+    // ShowMapScaleList (declared with the pad dispatch) shows the map scales.
+    void MapScaleChosen(TObject* Sender, int Index);
     // Reads the settings the menus write back (they are not among the
-    // configuration constants) through the constant reader.
+    // configuration constants) through the constant reader: start-up.
     void ReadMenuSettings();
     void InstallTranslateHook();
     void BackupSpecialFiles();
+
+    uint8_t LaserMenuPage = 0; // 0 menu, 1 centre value list, 2 display range list
+    int32_t ChecklistChosen = 0;
+    int32_t ChecklistFileCount = 0;
+    // Indexes of the checklist files completed, in completion order.
+    std::vector<int32_t> ChecklistsDone;
+    uint8_t HintsShown = 0;
 
     // ==== pad dispatch, panels and the main menu (FormFlightBagPad.cpp)
     // Panels on which the stick scrolls a list and fire selects.

@@ -1,14 +1,17 @@
 // The OEM4 receiver's report files and the diagnostics block, written by the
 // running cockpit from what a receiver simulated by gpssim on a
 // pseudo-terminal answers: the form runs with its main loop on the real clock
-// on a fresh card.
+// on a fresh card, and the pilot opens the statistics list and its service
+// items.
 
 #include "Static/TWinIo.h"
 #include "cockpit/TFormFlight_Bag.h"
+#include "core/TDMBag.h"
 #include "core/TDataModuleAg.h"
 #include "core/TDataModuleReccy.h"
 #include "core/TSkyrowGlobals.h"
 #include "devices/TNovatel4Com.h"
+#include "display/TListPanel.h"
 #include "display/TVisPanelHandler.h"
 #include "platform/app/TApplication.h"
 #include "platform/app/TTimer.h"
@@ -47,6 +50,7 @@ protected:
         form->ProgramFile = "D:\\prog\\skyrow32.exe";
         form->DataModuleAg = &jobData;
         form->DataModuleReccy = &reccyData;
+        form->DMBag = &bagData;
     }
 
     ~ReceiverReportsRun() override {
@@ -93,6 +97,12 @@ protected:
         watch.SetEnabled(false);
     }
 
+    // Chooses an item of the shared list as fire on it would.
+    void Choose(int index) {
+        form->ListPanel->SetSelectedIndex(index);
+        form->ListPanel->DoSelectItem();
+    }
+
     size_t Count(const std::string& file, const std::string& part) const {
         const std::string text = Card(file);
         size_t count = 0;
@@ -111,6 +121,7 @@ protected:
     TGlobalsScope globals;
     TDataModuleAg jobData{nullptr};
     TDataModuleReccy reccyData{nullptr};
+    TDMBag bagData{nullptr};
     std::unique_ptr<TChildProgram> receiver;
     std::unique_ptr<F> form;
 
@@ -118,38 +129,45 @@ private:
     TApplication* previousApp = nullptr;
 };
 
-TEST_F(ReceiverReportsRun, TheReceiversReportsGoIntoTheirFilesWhileTheStatisticsAreShown) {
-    auto request = [this] {
-        TNovatel4Com* link = form->Novatel4Com();
-        link->RequestLBandStatus();
-        link->RequestReceiverStatus();
-        return true;
-    };
+TEST_F(ReceiverReportsRun, ReportsGoIntoTheirFilesWhileTheStatisticsAreShown) {
     // The L-band information of an earlier run is replaced, not added to.
     sandbox.MakeFile("D/Kestrix/LBandInfo.txt", "L-Band Info: earlier\r\n");
+    std::string info, lbandStat, rxStatus; // as they were before the diagnostics
     RunSteps({
         // The receiver has been set up: it has said its channel configuration.
         [this] { return form->ChannelConfigKnown; },
         // Reports that come while another panel is shown: no L-band
         // information, an empty L-band status line, the status words in full.
-        request,
         [this] {
-            return Card("RXStatus.txt").find("LNA Voltage at OEM Card") != std::string::npos;
-        },
-        [this] {
-            if (!form->PanelHandler->IsRegistered(14))
-                form->PanelHandler->RegisterPanel(14, nullptr, [](bool) {});
-            form->PanelHandler->ShowPanel(14);
+            form->Novatel4Com()->RequestLBandStatus();
+            form->Novatel4Com()->RequestReceiverStatus();
             return true;
         },
-        request,
+        [this] { return Count("RXStatus.txt", "LNA Voltage at OEM Card") == 1; },
+        // The statistics list asks for the reports itself.
         [this] {
-            return Count("LBandStat.txt", "NOTUSED") == 1 &&
-                   Count("RXStatus.txt", "LNA Voltage at OEM Card") == 2;
+            form->HandleStatsRequest();
+            return true;
         },
+        [&] {
+            if (Count("LBandStat.txt", "NOTUSED") < 1 ||
+                Count("RXStatus.txt", "LNA Voltage at OEM Card") < 2)
+                return false;
+            info = Card("LBandInfo.txt");
+            lbandStat = Card("LBandStat.txt");
+            rxStatus = Card("RXStatus.txt");
+            return true;
+        },
+        // The service item saves the diagnostics; the receiver's answer follows.
+        [this] {
+            Choose(3);
+            Choose(2);
+            return true;
+        },
+        [this] { return Card("Diagnostic.txt").find("#BESTPOSA") != std::string::npos; },
     });
 
-    EXPECT_EQ(Card("LBandInfo.txt"),
+    EXPECT_EQ(info,
               "L-Band Info: Frequency: 1547547, ServiceID c685, Serial No: 738, VBS Subscription "
               "Type: COMMERCIAL, VBS Expiry: Apr 06,2020, HP Subscription Type: UNASSIGNED, HP "
               "Expiry: Unassigned,\r\n");
@@ -161,7 +179,7 @@ TEST_F(ReceiverReportsRun, TheReceiversReportsGoIntoTheirFilesWhileTheStatistics
         "Bytes fed to standard process: 12, Number standard updates: 3, missed updates: 0,\r\n"
         "Status from the HP or XP process: FAIL, Bytes fed to HP or XP process: 1, hp Status: "
         "NOTUSED\r\n";
-    EXPECT_EQ(WithoutTimes(Card("LBandStat.txt")), "\r\n" + stat);
+    EXPECT_EQ(WithoutTimes(lbandStat), "\r\n" + stat);
     const std::string status = "RX Status Words for: <time>\r\n"
                                "Error: 00000000 Status 00040000\r\n"
                                "RX Receiver Levels for: <time>\r\n"
@@ -170,18 +188,7 @@ TEST_F(ReceiverReportsRun, TheReceiversReportsGoIntoTheirFilesWhileTheStatistics
                                "RF Voltage: 0.00V  Internal LNA Voltage: 0.0V\r\n"
                                "General Purpose Analog Voltage: 0.0V  LNA Voltage at OEM Card: "
                                "1.0V\r\n";
-    EXPECT_EQ(WithoutTimes(Card("RXStatus.txt")), status + status);
-}
-
-TEST_F(ReceiverReportsRun, SavedDiagnosticsHoldTheReceiverStateAndWhatItSentAfterwards) {
-    RunSteps({
-        [this] { return form->ChannelConfigKnown; },
-        [this] {
-            form->SaveDiagnostics();
-            return true;
-        },
-        [this] { return Card("Diagnostic.txt").find("#BESTPOSA") != std::string::npos; },
-    });
+    EXPECT_EQ(WithoutTimes(rxStatus), status + status);
 
     const std::string text = Card("Diagnostic.txt");
     static const std::regex block("\\d{2}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} \r\n"
