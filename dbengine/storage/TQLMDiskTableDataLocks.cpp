@@ -203,9 +203,10 @@ void TQLMDiskTableData::AttachCursor(TQLMCursor& cursor) {
         if (!wasLoaded) {
             inTransaction_ = false;
             LoadTableState(sessionID);
-            if (SessionInTransaction(cursor.Session))
-                BeginTransaction(sessionID);
         }
+        // Also a table that other sessions have loaded joins the transaction.
+        if (SessionInTransaction(cursor.Session))
+            BeginTransaction(sessionID);
         TakeSession(cursor);
         TQLMTableData::AttachCursor(cursor);
     } catch (...) {

@@ -96,9 +96,10 @@ void TQLMTransaction::Commit(bool flush) {
     try {
         {
             TDatabaseLock guard(database_);
+            // Also tables whose cursors of the session closed meanwhile: the
+            // table's own transaction state ends with the transaction.
             for (TQLMTableData* table : database_.TableDataList())
-                if (table->HasCursorOfSession(session_))
-                    table->CommitTransaction(sessionID_);
+                table->CommitTransaction(sessionID_);
         }
         if (TQLMPageManager* pages = database_.PageManager()) {
             pages->CommitSessionPages(sessionID_);
@@ -123,8 +124,7 @@ void TQLMTransaction::Rollback() {
             pages->RollbackSessionPages(sessionID_);
         TDatabaseLock guard(database_);
         for (TQLMTableData* table : database_.TableDataList())
-            if (table->HasCursorOfSession(session_))
-                table->RollbackTransaction(sessionID_);
+            table->RollbackTransaction(sessionID_);
     } catch (...) {
         RestoreCursorPositions();
         finished_ = true;

@@ -140,6 +140,37 @@ TEST_F(TQLMDiskTableLocksTest, OthersSeeOnlyWhatATransactionCommitted) {
     EXPECT_EQ(env.Open(fresh, "Bags")->GetRecordCount(), 4);
 }
 
+TEST_F(TQLMDiskTableLocksTest, ATableOpenedInsideATransactionTakesPartInIt) {
+    auto reader = env.Open(two, "Bags");
+    one.StartTransaction();
+    {
+        auto writer = env.Open(one, "Bags");
+        Insert(*writer, 4, 40);
+        EXPECT_EQ(CodeOf([&] { Insert(*env.Open(three, "Bags"), 5, 50); }), 10533);
+        EXPECT_EQ(reader->GetRecordCount(), 3);
+    } // closed before the end: the transaction keeps its locks and pages
+    one.Commit(true);
+    EXPECT_EQ(reader->GetRecordCount(), 4);
+    // The table left the transaction with it: another session's writes are stored.
+    Insert(*reader, 5, 50);
+    one.StartTransaction();
+    {
+        auto writer = env.Open(one, "Bags");
+        EXPECT_EQ(writer->UpdateAllRecords({"Weight"}, {nullptr}, false), 5);
+        one.Rollback();
+    }
+    std::vector<std::optional<int64_t>> weights;
+    reader->SetToBegin();
+    while (reader->GetRecord(grmNext) == grrOK)
+        weights.push_back(Get(*reader, "Weight"));
+    EXPECT_EQ(weights, (std::vector<std::optional<int64_t>>{10, 20, 30, 40, 50}));
+    EXPECT_EQ(env.database->TableLocksManager()->SessionCounters("Bags", one.SessionID),
+              std::nullopt);
+    reader.reset();
+    env.Reopen();
+    EXPECT_EQ(env.Open(env.Connect(), "Bags")->GetRecordCount(), 5);
+}
+
 TEST_F(TQLMDiskTableLocksTest, ACommitWaitsForNoReaderAndFailsWhileOneReads) {
     auto writer = env.Open(one, "Bags");
     auto reader = env.Open(two, "Bags");
