@@ -460,6 +460,11 @@ void TFormFlight_Bag::ShowPadPanel(bool Show) {
     PanelButtons->Show();
     Pad->Show();
     PanelButtons->BringToFront();
+    // The status labels stay in view in the strip above the pad and the
+    // column to its right.
+    for (int i = 0; i < ControlCount(); ++i)
+        if (auto* label = dynamic_cast<TLabel*>(Controls(i)))
+            label->BringToFront();
 }
 
 void TFormFlight_Bag::WritePadStatusTexts() {

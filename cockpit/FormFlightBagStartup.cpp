@@ -382,10 +382,10 @@ void TFormFlight_Bag::CreateButtonPad() {
     if (DisplayLayout == 0)
         Pad->SetBounds(0, 18, 280, 220);
     Pad->SetSelectedButton(bpUL);
-    // The background of a button: white with a white rounded frame.
+    // The background of a button: white with a white rounded frame, 10 pixels
+    // smaller than a button, so that status texts drawn on it stay in view.
     TBitmap background;
-    background.SetSize(std::max(1, 3 * Pad->CellWidth() - 10),
-                       std::max(1, 3 * Pad->CellHeight() - 10));
+    background.SetSize(std::max(1, Pad->CellWidth() - 10), std::max(1, Pad->CellHeight() - 10));
     TCanvas& canvas = *background.Canvas();
     canvas.Brush.Color = clWhite;
     canvas.Pen.Color = clWhite;

@@ -87,6 +87,11 @@ protected:
         form->NoFixDeadline = gps->MakeTimeWindow(24LL * 3600 * 1000);
         form->StatusFlags = form->ShownStatusFlags = 0;
         globals->CycleState = F::csRunning;
+        // The bag slots as the master timer's set-up arms them.
+        timer->SetSlotInterval(TMasterTimer::NearestBagSlot, BagConstants().TIME_BETWEEN_FINDBAGS);
+        timer->SetSlotCallback(TMasterTimer::NearestBagSlot, [this] { form->NearestBagTimer(); });
+        timer->SetSlotInterval(TMasterTimer::DeployDelaySlot, 100);
+        timer->SetSlotCallback(TMasterTimer::DeployDelaySlot, [this] { form->DeployDelayTimer(); });
         for (int slot : {TMasterTimer::NearestBagSlot, TMasterTimer::DeployDelaySlot})
             timer->StartSlot(slot);
         form->CreateIdleThread();
@@ -143,6 +148,7 @@ protected:
         c.SetPosition(p);
         c.ExtrapolatedPosition = p;
         c.ExtrapolationStale = false;
+        form->Instruments->setGPSStatus(1);
         form->Instruments->update(TNavInstruments::TickPanels);
     }
 
@@ -187,6 +193,7 @@ protected:
                                     {"IsPlaced", TVariant(placed)}});
     }
     struct TBagRow {
+        bool Found = false;
         bool Placed = false;
         bool Retrieved = false;
         bool PlacedKnown = false;
@@ -200,6 +207,7 @@ protected:
         t.Open();
         TBagRow row;
         if (t.FindKey({TVariant(area), TVariant(line), TVariant(point)})) {
+            row.Found = true;
             row.Placed = t.FieldByName("IsPlaced").AsBoolean();
             row.Retrieved = t.FieldByName("IsRetrieved").AsBoolean();
             row.PlacedKnown = !t.FieldByName("PlacedLati").IsNull();
@@ -208,6 +216,50 @@ protected:
         }
         t.Close();
         return row;
+    }
+
+    void AddFlightItem(int area, int flight, int order, int status, int line, int point) {
+        AddRow(*bagData.TableFlights, {{"AreaID", TVariant(area)},
+                                       {"FlightID", TVariant(flight)},
+                                       {"OrderNo", TVariant(order)},
+                                       {"Status", TVariant(status)},
+                                       {"Type", TVariant(0)},
+                                       {"LineID", TVariant(line)},
+                                       {"PointID", TVariant(point)}});
+    }
+    int FlightItemStatus(int area, int flight, int order) {
+        TTable& t = *bagData.TableFlights;
+        t.Close();
+        t.SetIndexName("");
+        t.Open();
+        const int status = t.FindKey({TVariant(area), TVariant(flight), TVariant(order)})
+                               ? t.FieldByName("Status").AsInteger()
+                               : -1;
+        t.Close();
+        return status;
+    }
+    // The names of NAVPOINT.DB's rows of an area, in key order.
+    std::vector<std::string> NavPointNames(int area) {
+        TTable& t = *bagData.TableNavPoint;
+        t.Close();
+        t.SetIndexName("");
+        t.Open();
+        std::vector<std::string> names;
+        for (t.First(); !t.Eof(); t.Next())
+            if (t.FieldByName("AreaID").AsInteger() == area)
+                names.push_back(t.FieldByName("Name").AsString());
+        t.Close();
+        return names;
+    }
+    // The constants as the next start reads them from the data safe.
+    TBagConstants ConstantsAfterRestart() {
+        const TBagConstants now = BagConstants();
+        BagConstants() = TBagConstants{};
+        bool failed = false;
+        CreateBagConstantReader(nullptr, globals->DataRoot, failed);
+        const TBagConstants read = BagConstants();
+        BagConstants() = now;
+        return read;
     }
 
     // Picks an item of the list shown (as fire on it would).
