@@ -289,8 +289,11 @@ void TFormFlight_Bag::AshtechNackReceived(const std::string& Command) {
     LogException(nullptr, "NACK from Ashtech received for command:" + Command);
 }
 
+// Also while the simulator window goes (SimulatorWindow is then already
+// empty): the links must not keep reading a buffer that is freed.
 void TFormFlight_Bag::RelinkSimulatorInput() {
-    TGeneralCom* link = ReceiverCom();
-    if (link != nullptr && SimulatorWindow != nullptr)
-        link->ExternalInput = SimulatorWindow->OutputBuffer();
+    std::string* buffer = SimulatorWindow != nullptr ? SimulatorWindow->OutputBuffer() : nullptr;
+    for (TGeneralCom* link : {static_cast<TGeneralCom*>(IdentCom()), ReceiverCom()})
+        if (link != nullptr && link->ExternalInput != nullptr)
+            link->ExternalInput = buffer;
 }

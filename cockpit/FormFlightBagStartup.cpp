@@ -107,9 +107,9 @@ void TFormFlight_Bag::FormCreate() {
     g.CardMode = ProgramDrive == 'd';
     if (g.SimulatorMode && SimulatorWindow == nullptr) {
         // Simulator mode feeds the receiver links from the simulator window;
-        // without one the cockpit can only run on a real receiver.
+        // a form made without one can only run on a real receiver.
         g.SimulatorMode = false;
-        DebugMessage("Simulator marker found, but this build has no simulator window: running as "
+        DebugMessage("Simulator marker found, but no simulator window was given: running as "
                      "on the aircraft");
     }
     if (g.SimulatorMode)

@@ -7,9 +7,10 @@
 // window flies the aircraft and writes receiver logs into its output buffer,
 // which the receiver link reads instead of a serial port.
 //
-// The window is built on its own; the program entry hands one to the
-// navigation form when the build has it. Without one, the form runs as on the
-// aircraft even when the simulator marker is present (see FormCreate).
+// The program entry makes the window (TFormMain, cockpit/SimulatorMainForm.h)
+// and hands it to the navigation form, which frees it outside simulator mode.
+// A form made without one runs as on the aircraft even when the simulator
+// marker is present (see FormCreate).
 class TSimulatorWindow {
 public:
     virtual ~TSimulatorWindow() = default;
@@ -18,9 +19,9 @@ public:
     virtual void StartForm() = 0;
     // Adds the moving-map window (second start-up stage).
     virtual void AddMapWindow() = 0;
-    // The text of receiver logs the links read.
+    // The text of receiver logs the links read; nullptr while the window goes.
     virtual std::string* OutputBuffer() = 0;
-    // Called when the window replaces its output buffer.
+    // Called when the window replaces its output buffer, and when it goes.
     virtual void SetOnOutputBufferChanged(std::function<void()> handler) = 0;
     // The window's share of the 100 ms cycle while the cockpit runs.
     virtual void CycleStep() = 0;

@@ -4,7 +4,13 @@
 // the program, or SKYROW_CONFIG / SKYROW_DRIVES); its folder must lie on one of
 // those drives. SIGTERM and SIGINT ask the navigation form to close, as the
 // window system's close does: the cockpit then walks its close sequence.
+//
+// With the marker yokesim.exe beside the program it runs in simulator mode:
+// the simulator window flies an aircraft with the joystick JOY1 (or JOY2) of
+// the drive map, a device or a scripted timeline file, and its NovAtel logs
+// stand in for the receiver.
 #include "Static/TWinIo.h"
+#include "cockpit/SimulatorMainForm.h"
 #include "cockpit/TFormFlight_Bag.h"
 #include "core/TDMBag.h"
 #include "core/TDataModuleAg.h"
@@ -81,15 +87,21 @@ int main() {
         TDataModuleAg jobData(nullptr);
         TDataModuleReccy reccyData(nullptr);
         TDMBag bagData(nullptr);
-        // The flight simulator window is made here once the build has it.
+        // The simulator window is the main window; the navigation form frees
+        // it outside simulator mode and then is the only window.
+        auto simulator = std::make_unique<TFormMain>(nullptr);
         auto form = std::make_unique<TFormFlight_Bag>(nullptr);
         form->DataModuleAg = &jobData;
         form->DataModuleReccy = &reccyData;
         form->DMBag = &bagData;
-        Screen().SetMainForm(form.get());
+        simulator->LinkToCockpit(*form);
+        Screen().SetMainForm(simulator.get());
+        form->SimulatorWindow = std::move(simulator);
         TCloseSignals signals(*form);
         try {
             form->FormCreate();
+            if (form->SimulatorWindow == nullptr)
+                Screen().SetMainForm(form.get());
             Application->Run();
         } catch (const std::exception& e) {
             Fail(e);

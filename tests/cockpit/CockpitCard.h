@@ -24,29 +24,15 @@ extern char** environ;
 class TChildProgram;
 
 // A fresh card on drive D: of a sandbox machine as the card tool makes it from
-// data/ (schema, seismic job and button-pad tables), with what a card carries
-// besides: a data safe whose constants keep the raw store small, a map folder
-// with its (here empty) frames table, and the program folder D:\prog with
-// stand-ins for the table engine's files (the engine locator only needs to
-// find them).
+// data/ (schema, seismic job, empty map frames and button-pad tables), with
+// what a card carries besides: a data safe whose constants keep the raw store
+// small, and the program folder D:\prog with stand-ins for the table engine's
+// files (the engine locator only needs to find them).
 struct TCockpitCard {
     static constexpr int RowsPerStore = 40;
     static constexpr int Stores = 3;
 
     static void Make(const TSandboxMachine& sandbox);
-
-    static void MakeFramesTable() {
-        TTable table(nullptr);
-        table.SetDatabaseName("D:\\Kestrix\\map");
-        table.SetTableName("frames.db");
-        table.FieldDefs().Add("scale", ftInteger);
-        table.FieldDefs().Add("LatIndex", ftInteger);
-        table.FieldDefs().Add("LongIndex", ftInteger);
-        table.FieldDefs().Add("Frame", ftBlob, 10);
-        table.FieldDefs().Add("IsRLE", ftBoolean);
-        table.IndexDefs().Add("", "scale;LatIndex;LongIndex", ixPrimary);
-        table.CreateTable();
-    }
 
     // The three data safe tables with the ring's size among the constants.
     static void MakeDataSafe(const TSandboxMachine& sandbox) {
@@ -163,8 +149,6 @@ inline void TCockpitCard::Make(const TSandboxMachine& sandbox) {
                        {"--card", std::string(SKYROW_SOURCE_DIR) + "/data", sandbox.Native("D")});
     if (tool.Wait(std::chrono::seconds(60)) != std::optional<int>(0))
         throw std::runtime_error("the card tool failed");
-    sandbox.MakeFolder("D/Kestrix/map");
-    MakeFramesTable();
     sandbox.MakeFile("D/prog/BDE/idapi32.cfg", "engine configuration stand-in");
     sandbox.MakeFile("D/prog/BDE/idapi32.dll", "engine library stand-in");
     MakeDataSafe(sandbox);

@@ -3,12 +3,16 @@
 //   indices.db in <folder> (a Linux path, created when missing) from the text
 //   form of the schema, replacing tables of those names.
 //
-// schematables --card <data folder> <drive folder>
+// schematables --card <data folder> <drive folder> [--root <folder>]
 //   Makes the tables of a fresh card from the text forms in <data folder>
 //   (the repository's data/) on the drive whose folder is <drive folder>:
-//   \Kestrix gets the schema tables (schema.txt) and the seismic job tables
-//   (bagtables.txt, only those it does not hold yet, so a card's rows are never
-//   lost); \bag_butt gets the button-pad tables (buttonpad.txt), replaced.
+//   the data root \Kestrix gets the schema tables (schema.txt), and the
+//   seismic job tables (bagtables.txt) and the empty map frames table
+//   (maptables.txt, in \Kestrix\map) where it does not hold them yet, so a
+//   card's rows and maps are never lost; \bag_butt gets the button-pad tables
+//   (buttonpad.txt), replaced. --root names another data root on that drive:
+//   "--root kestsim" on drive C: makes the desk that simulator mode runs on
+//   when the program is not started from the card.
 
 #include "cockpit/TButtonPadText.h"
 #include "core/MakeMissingTables.h"
@@ -17,6 +21,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -36,13 +41,23 @@ void WriteSchema(const std::filesystem::path& schemaText, const std::filesystem:
               << " tables written to " << folder.string() << "\n";
 }
 
-void WriteCard(const std::filesystem::path& data, const std::filesystem::path& drive) {
-    const std::filesystem::path root = drive / "Kestrix";
-    WriteSchema(data / "schema.txt", root);
-    const TSchemaTables bags = TSchemaTables::Load((data / "bagtables.txt").string());
-    const int made = MakeMissingTables(bags, root.string());
-    std::cout << "Seismic job tables: " << made << " of " << TableCount(bags) << " made in "
+void WriteMissing(const std::filesystem::path& text, const std::filesystem::path& root,
+                  const char* what) {
+    const TSchemaTables tables = TSchemaTables::Load(text.string());
+    const int made = MakeMissingTables(tables, root.string());
+    std::cout << what << ": " << made << " of " << TableCount(tables) << " made in "
               << root.string() << "\n";
+}
+
+void WriteCard(const std::filesystem::path& data, const std::filesystem::path& drive,
+               const std::string& rootName) {
+    if (rootName.empty() || rootName.find_first_of("/\\") != std::string::npos || rootName == "." ||
+        rootName == "..")
+        throw std::invalid_argument("the data root must be one folder name: " + rootName);
+    const std::filesystem::path root = drive / rootName;
+    WriteSchema(data / "schema.txt", root);
+    WriteMissing(data / "bagtables.txt", root, "Seismic job tables");
+    WriteMissing(data / "maptables.txt", root, "Map tables");
     const TButtonPadText pad = TButtonPadText::Load((data / "buttonpad.txt").string());
     const std::filesystem::path buttons = drive / "bag_butt";
     pad.Write(buttons.string());
@@ -54,15 +69,17 @@ void WriteCard(const std::filesystem::path& data, const std::filesystem::path& d
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool card = argc == 4 && std::string(argv[1]) == "--card";
+    const bool card = (argc == 4 || (argc == 6 && std::string(argv[4]) == "--root")) &&
+                      std::string(argv[1]) == "--card";
     if (argc != 3 && !card) {
         std::cerr << "usage: schematables <schema.txt> <folder>\n"
-                     "       schematables --card <data folder> <drive folder>\n";
+                     "       schematables --card <data folder> <drive folder> [--root <folder>]\n";
         return 2;
     }
     try {
         if (card)
-            WriteCard(std::filesystem::absolute(argv[2]), std::filesystem::absolute(argv[3]));
+            WriteCard(std::filesystem::absolute(argv[2]), std::filesystem::absolute(argv[3]),
+                      argc == 6 ? argv[5] : "Kestrix");
         else
             WriteSchema(std::filesystem::absolute(argv[1]), std::filesystem::absolute(argv[2]));
         return 0;
