@@ -8,9 +8,11 @@
 
 #include "cockpit/TButtonLoader.h"
 #include "cockpit/TFormFlight_Bag.h"
+#include "cockpit/TSimulatorWindow.h"
 #include "core/TFormWarning.h"
 #include "core/TGPSClock.h"
 #include "core/TSkyrowGlobals.h"
+#include "platform/app/TApplication.h"
 
 namespace {
 
@@ -54,9 +56,10 @@ void TFormFlight_Bag::WireKeyInput() {
     }
 }
 
-// The simulator window's edit field would take the focus first; this build
-// has no simulator window of its own.
 void TFormFlight_Bag::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
+    // The simulator window takes the keyboard (only the main thread may move it).
+    if (SimulatorWindow != nullptr && Application != nullptr && Application->IsMainThread())
+        SimulatorWindow->TakeKeyFocus();
     if ((Shift & AnyShift) != 0)
         return;
     const bool fromLoader = Sender != nullptr && Sender == ButtonLoader.get();

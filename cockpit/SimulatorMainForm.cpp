@@ -273,6 +273,11 @@ void TFormMain::SwitchOutputBuffer(std::string* buffer) {
         OutputBufferChanged();
 }
 
+void TFormMain::TakeKeyFocus() {
+    if (Visible() && Edit1->CanFocus())
+        Edit1->SetFocus();
+}
+
 void TFormMain::LinkToCockpit(TFormFlight_Bag& cockpit) {
     TFormFlight_Bag* form = &cockpit;
     OnCockpitKeyDown = [form](TObject* sender, WORD& key, TShiftState shift) {
@@ -287,6 +292,7 @@ void TFormMain::LinkToCockpit(TFormFlight_Bag& cockpit) {
         if (form->TimerCloseApp != nullptr)
             form->TimerCloseApp->SetEnabled(true);
     };
+    OnJoystickPresent = [form] { form->InputSource = TFormFlight_Bag::srcJoystick; };
 }
 
 // ---------------------------------------------------------------- replay

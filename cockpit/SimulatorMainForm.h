@@ -68,6 +68,7 @@ public:
     std::string* OutputBuffer() override { return FOutputBuffer; }
     void SetOnOutputBufferChanged(std::function<void()> handler) override;
     void CycleStep() override { StartSimulator(); }
+    void TakeKeyFocus() override;
 
     // Forwards keys, the close request, the joystick's presence and the GPF
     // button to the navigation form.

@@ -25,4 +25,7 @@ public:
     virtual void SetOnOutputBufferChanged(std::function<void()> handler) = 0;
     // The window's share of the 100 ms cycle while the cockpit runs.
     virtual void CycleStep() = 0;
+    // The window takes the keyboard, so that keys reach its own functions
+    // before it hands them to the cockpit. Main thread only.
+    virtual void TakeKeyFocus() = 0;
 };

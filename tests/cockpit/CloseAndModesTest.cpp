@@ -98,6 +98,7 @@ public:
     std::string* OutputBuffer() override { return &Buffer; }
     void SetOnOutputBufferChanged(std::function<void()>) override {}
     void CycleStep() override {}
+    void TakeKeyFocus() override {}
     int& Starts;
     std::string Buffer;
 };

@@ -118,6 +118,7 @@ TEST_F(SimulatorDesk, FliesTheCockpitFromTheJoystickAndRecordsTheFlight) {
     bool closing = false;
     struct TSeen {
         bool Novatel4 = false, MapLinked = false, JoystickPresent = false;
+        uint8_t InputSource = 0;
         double Speed = 0;
         TTimedPosition Sim, Fix;
         TGeoPoint MapCentre;
@@ -135,6 +136,7 @@ TEST_F(SimulatorDesk, FliesTheCockpitFromTheJoystickAndRecordsTheFlight) {
         closing = true;
         seen.Novatel4 = dynamic_cast<TNovatel4Com*>(form->ReceiverCom()) != nullptr;
         seen.JoystickPresent = sim->JoystickPresent;
+        seen.InputSource = form->InputSource;
         seen.Speed = sim->SimSpeed;
         seen.Sim = sim->SimPosition;
         seen.Fix = form->Instruments->Converter->CurrentFix;
@@ -161,6 +163,7 @@ TEST_F(SimulatorDesk, FliesTheCockpitFromTheJoystickAndRecordsTheFlight) {
     EXPECT_EQ(form->SimulatorWindow, nullptr) << "the close frees the simulator window";
     EXPECT_TRUE(seen.Novatel4) << "the logs identify an OEM4 receiver";
     EXPECT_TRUE(seen.JoystickPresent);
+    EXPECT_EQ(seen.InputSource, F::srcJoystick) << "the pad takes the joystick's keys";
     EXPECT_NEAR(seen.Speed, 50, 1e-9);
     EXPECT_TRUE(seen.MapLinked);
     // The cockpit and the map follow the simulated aircraft (the cockpit one
