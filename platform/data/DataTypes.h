@@ -72,6 +72,12 @@ using TLocateOptions = uint32_t;
 constexpr TLocateOptions loCaseInsensitive = 1u << 0;
 constexpr TLocateOptions loPartialKey = 1u << 1;
 
+// Filter options, a bit set: compare text without regard to case; a value
+// ending in '*' does not match as a prefix.
+using TFilterOptions = uint32_t;
+constexpr TFilterOptions foCaseInsensitive = 1u << 0;
+constexpr TFilterOptions foNoPartialCompare = 1u << 1;
+
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 
 // How a driver is asked for a record, and what it answers.
@@ -82,3 +88,5 @@ enum TGetResult { grOK, grBOF, grEOF, grError };
 using TBookmark = std::string;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
+// Decides whether the row the fields show passes; Accept starts true.
+using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;

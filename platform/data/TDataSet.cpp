@@ -13,6 +13,9 @@ void TDataSet::DestroyDataSet() noexcept {
     destroyed_ = true;
     if (state_ != dsInactive) {
         try {
+            if (state_ == dsEdit || state_ == dsInsert) {
+                InternalCancel();
+            }
             if (state_ == dsEdit || state_ == dsInsert || state_ == dsSetKey) {
                 state_ = dsBrowse;
             }
@@ -109,6 +112,7 @@ void TDataSet::Close() {
     }
     Fire(BeforeClose);
     if (state_ == dsEdit || state_ == dsInsert) {
+        InternalCancel();
         state_ = dsBrowse; // pending changes are discarded
     }
     if (state_ == dsSetKey) {
@@ -183,6 +187,9 @@ std::vector<std::string> TDataSet::GetFieldNames() const {
 }
 
 TRecordBuffer& TDataSet::ActiveBuffer() {
+    if (!tempBuffers_.empty()) {
+        return *tempBuffers_.back();
+    }
     switch (state_) {
     case dsEdit:
     case dsInsert:
@@ -535,6 +542,7 @@ void TDataSet::Cancel() {
     }
     Fire(BeforeCancel);
     bool wasInsert = state_ == dsInsert;
+    InternalCancel();
     state_ = dsBrowse;
     modified_ = false;
     editBuffer_ = TRecordBuffer();

@@ -95,6 +95,28 @@ public:
     std::vector<TVariant> Lookup(const std::string& keyFields, const std::vector<TVariant>& values,
                                  const std::string& resultFields);
 
+    // --- filters
+    // While Filtered is set the dataset shows only the rows that pass Filter
+    // (an expression in the driver's language, read with FilterOptions) and
+    // OnFilterRecord. Drivers without filters refuse to filter. Changing a
+    // setting that is in force on an open dataset moves to the first row.
+    const std::string& Filter() const noexcept { return filterText_; }
+    void SetFilter(const std::string& text);
+    TFilterOptions FilterOptions() const noexcept { return filterOptions_; }
+    void SetFilterOptions(TFilterOptions options);
+    bool Filtered() const noexcept { return filtered_; }
+    void SetFiltered(bool filtered);
+    const TFilterRecordEvent& OnFilterRecord() const noexcept { return onFilterRecord_; }
+    void SetOnFilterRecord(TFilterRecordEvent handler);
+    // The first, last, next or prior row that passes the filter, also while
+    // the dataset is not filtered. False, and the visible row stays, when
+    // there is none.
+    bool FindFirst() { return FindRecord(true, true); }
+    bool FindLast() { return FindRecord(true, false); }
+    bool FindNext() { return FindRecord(false, true); }
+    bool FindPrior() { return FindRecord(false, false); }
+    bool Found() const noexcept { return found_; }
+
     // --- indexes, keys and ranges (on the current index)
     const std::string& IndexName() const noexcept { return indexName_; }
     void SetIndexName(const std::string& name);
@@ -180,6 +202,23 @@ protected:
     virtual void InternalSetRange(const std::vector<TVariant>* low,
                                   const std::vector<TVariant>* high);
     virtual void InternalCancelRange();
+    // An edit or insert ends without posting (also when the dataset closes).
+    virtual void InternalCancel() {}
+    // The filter settings changed while open: the driver applies Filtered,
+    // Filter, FilterOptions and OnFilterRecord. The base refuses to filter.
+    virtual void InternalFilterChanged();
+    // Reads into `found` the first row that passes the filter, searching from
+    // the start or end (restart) or from the cursor's row, forward or back.
+    // False when there is none; the core puts the cursor back then.
+    virtual bool InternalFindRecord(bool restart, bool forward, TRecordBuffer& found);
+    // Reads into `found` the first row, in the current order, whose fields
+    // (indexes into Fields) match the values; the base reads every row.
+    virtual bool InternalLocate(const std::vector<int>& fields, const std::vector<TVariant>& values,
+                                TLocateOptions options, TRecordBuffer& found);
+    // Lets the fields read `buffer` in a temporary state (dsFilter ...) until
+    // RestoreState with the state this returns.
+    TDataSetState SetTempState(TDataSetState state, TRecordBuffer& buffer);
+    void RestoreState(TDataSetState state);
 
     // For drivers: the record buffer the fields currently work on.
     TRecordBuffer& ActiveBuffer();
@@ -208,6 +247,8 @@ private:
     bool FindRow(const std::string& keyFields, const std::vector<TVariant>& values,
                  TLocateOptions options, TRecordBuffer& found);
     void LoadDeferred(TRecordBuffer& buffer, int index);
+    bool FindRecord(bool restart, bool forward);
+    void ApplyFilterChange(bool changed);
 
     TDataSetState state_ = dsInactive;
     TFieldDefs fieldDefs_;
@@ -232,6 +273,13 @@ private:
     int keyFieldCount_ = 0;
     bool rangeActive_ = false;
     TDataSetState stateBeforeKey_ = dsBrowse;
+
+    std::string filterText_;
+    TFilterOptions filterOptions_ = 0;
+    bool filtered_ = false;
+    TFilterRecordEvent onFilterRecord_;
+    bool found_ = false;
+    std::vector<TRecordBuffer*> tempBuffers_; // innermost temporary state last
 
     int disableCount_ = 0;
     bool destroyed_ = false;

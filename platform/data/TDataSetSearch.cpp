@@ -420,15 +420,18 @@ bool TDataSet::FindRow(const std::string& keyFields, const std::vector<TVariant>
     if (fields.empty()) {
         Error("No fields given to search on");
     }
+    return InternalLocate(fields, values, options, found);
+}
+
+bool TDataSet::InternalLocate(const std::vector<int>& fields, const std::vector<TVariant>& values,
+                              TLocateOptions options, TRecordBuffer& found) {
     InternalFirst();
-    bool hit = false;
     while (GetRecord(found, gmNext) == grOK) {
         if (RowMatches(found, fields, values, options)) {
-            hit = true;
-            break;
+            return true;
         }
     }
-    return hit;
+    return false;
 }
 
 bool TDataSet::Locate(const std::string& keyFields, const std::vector<TVariant>& values,
