@@ -1,0 +1,488 @@
+// TQLMDataSet: construction, properties, use flags, opening and closing,
+// definitions, the current index and the key buffers.
+
+#include "dbengine/access/TQLMDataSet.h"
+
+#include "dbengine/access/TQLMEngine.h"
+#include "dbengine/access/TQLMSession.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/TQLMBaseSession.h"
+#include "dbengine/base/TQLMCollation.h"
+#include "dbengine/base/TQLMConstraintDefNotNull.h"
+#include "dbengine/base/TQLMScanSearchConditionArray.h"
+#include "platform/app/TApplication.h"
+#include "platform/data/EDatabaseError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kNilPointer = "Nil pointer occured";
+
+TFieldType FrameworkType(int advancedType) {
+    const TQLMVCLFieldType type = AdvancedToVCLFieldType(advancedType);
+    if (type == TQLMVCLFieldType::ftTimeStamp)
+        return ftDateTime; // the core keeps time stamps as date-times
+    if (type > TQLMVCLFieldType::ftLargeint)
+        return ftUnknown;
+    return static_cast<TFieldType>(type);
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ";") + name;
+    return text;
+}
+
+} // namespace
+
+TQLMDataSet::TQLMDataSet(TComponent* owner) : TDataSet(owner), EventSender(this) {
+    DataSetList().Add(this);
+}
+
+TQLMDataSet::~TQLMDataSet() {
+    DestroyDataSet();
+    for (int flag = 0; flag < 16; ++flag) {
+        try {
+            SetDBFlag(flag, false);
+        } catch (...) {
+            // Giving a database back cannot stop the dataset from going.
+        }
+    }
+    DataSetList().Remove(this);
+}
+
+TQLMCursor& TQLMDataSet::CheckCursor(int32_t nativeError) const {
+    if (cursor_ == nullptr)
+        throw EQLMException(nativeError, kNilPointer);
+    return *cursor_;
+}
+
+// ---- properties
+
+std::string TQLMDataSet::CurrentVersion() {
+    return "4.04 ";
+}
+
+void TQLMDataSet::SetDatabaseName(const std::string& name) {
+    if (name == databaseName_)
+        return;
+    CheckInactive();
+    if (database_ != nullptr && database_->Connected())
+        DatabaseError("Cannot perform this operation on an open database", this);
+    databaseName_ = name;
+    inMemory_ = TQLMCollation::Compare(databaseName_, "MEMORY", true) == 0;
+}
+
+void TQLMDataSet::SetSessionName(const std::string& name) {
+    CheckInactive();
+    sessionName_ = name;
+}
+
+void TQLMDataSet::SetInMemory(bool inMemory) {
+    CheckInactive();
+    inMemory_ = inMemory;
+    if (inMemory)
+        databaseName_ = "MEMORY";
+}
+
+void TQLMDataSet::SetReadOnly(bool readOnly) {
+    CheckInactive();
+    readOnly_ = readOnly;
+}
+
+// ---- use flags and the database
+
+bool TQLMDataSet::DBFlag(int flag) const noexcept {
+    return flag >= 0 && flag < 16 && (dbFlags_ & (1u << flag)) != 0;
+}
+
+void TQLMDataSet::SetDBFlag(int flag, bool value) {
+    if (flag < 0 || flag > 15 || DBFlag(flag) == value)
+        return;
+    const auto bit = static_cast<uint16_t>(1u << flag);
+    if (value) {
+        if (dbFlags_ == 0) {
+            AttachDatabaseToSession();
+            database_ = OpenDatabase();
+            if (database_ == nullptr)
+                throw EQLMException::CreateFmt(11245, "Cannot open database '%s'", {databaseName_});
+            database_->AddDataSet(this);
+        }
+        dbFlags_ |= bit;
+        return;
+    }
+    dbFlags_ &= static_cast<uint16_t>(~bit);
+    if (dbFlags_ == 0 && database_ != nullptr) {
+        TQLMBaseDatabase* database = std::exchange(database_, nullptr);
+        database->RemoveDataSet(this);
+        CloseDatabase(database);
+    }
+}
+
+void TQLMDataSet::DatabaseGone(TQLMBaseDatabase* database) noexcept {
+    if (database != database_)
+        return;
+    try {
+        Close();
+    } catch (...) {
+        // The database is going; the dataset lets go of it regardless.
+    }
+    database_ = nullptr;
+    dbFlags_ = 0;
+}
+
+void TQLMDataSet::Disconnect() {
+    Close();
+}
+
+TQLMBaseDatabase* TQLMDataSet::OpenDatabase() {
+    return Sessions().GetSession(sessionName_).OpenDatabase(databaseName_, Owner());
+}
+
+void TQLMDataSet::CloseDatabase(TQLMBaseDatabase* database) {
+    if (database->Session() != nullptr)
+        database->Session()->CloseDatabase(database);
+}
+
+void TQLMDataSet::AttachDatabaseToSession() {
+    if (sessionName_.empty() || databaseName_.empty())
+        return;
+    TQLMSession* session = Sessions().FindSession(sessionName_);
+    if (session == nullptr || session->FindDatabase(databaseName_) != nullptr)
+        return;
+    if (TQLMBaseDatabase* database = DefaultSession().FindDatabase(databaseName_))
+        database->AttachSession(true);
+}
+
+void TQLMDataSet::InternalHandleException() {
+    if (Application != nullptr)
+        Application->HandleException(this);
+}
+
+// ---- the cursor
+
+TQLMCursor* TQLMDataSet::AdoptCursor(std::unique_ptr<TQLMCursor> cursor) {
+    ownCursor_ = std::move(cursor);
+    return ownCursor_.get();
+}
+
+void TQLMDataSet::DestroyHandle() {
+    if (cursor_ != nullptr && cursor_ != keptCursor_) {
+        cursor_->KeepVisibleFields = false;
+        if (ownCursor_.get() == cursor_)
+            ownCursor_.reset();
+    }
+    cursor_ = nullptr;
+}
+
+void TQLMDataSet::OpenCursor() {
+    SetDBFlag(dbfOpened, true);
+    if (database_ != nullptr && database_->ReadOnly())
+        readOnly_ = true;
+    if (cursor_ == nullptr)
+        cursor_ = CreateHandle();
+    if (cursor_ == nullptr)
+        throw EQLMException(20001, "Error creating table handle");
+}
+
+void TQLMDataSet::CloseCursor() {
+    DestroyHandle();
+    SetDBFlag(dbfOpened, false);
+    engineIndexDefs_.Clear();
+}
+
+void TQLMDataSet::InternalOpen() {
+    OpenCursor();
+    try {
+        InternalInitFieldDefs();
+        UpdateIndexFields();
+        oldRecord_.clear();
+        cursor_->OwnerDataSet = this;
+    } catch (...) {
+        DestroyHandle();
+        throw;
+    }
+    if (Filtered())
+        ApplyCursorFilter();
+    else
+        ClearCursorFilter();
+    AllocKeyBuffers();
+    ResetCurrentRange();
+    CheckMasterRange();
+    posted_ = false;
+    editing_ = false;
+}
+
+void TQLMDataSet::InternalClose() {
+    FreeEventValues();
+    if (cursor_ != nullptr) {
+        oldRecord_.clear();
+        FreeKeyBuffers();
+        cursor_->RecordFilter = nullptr;
+        cursor_->OwnerDataSet = nullptr;
+    }
+    indexFieldNumbers_.clear();
+    keySize_ = 0;
+    projected_ = false;
+    posted_ = false;
+    editing_ = false;
+    postedRow_.clear();
+    CloseCursor();
+}
+
+void TQLMDataSet::InternalInitFieldDefs() {
+    FieldDefs().Clear();
+    IndexDefs().Clear();
+    TQLMCursor& cursor = CheckCursor(20001);
+    cursor.LoadFieldDefs();
+    const TQLMFieldDefs& visible = *cursor.VisibleFieldDefs;
+    engineFieldDefs_.Assign(visible);
+    if (cursor.ConstraintDefs)
+        constraintDefs_.Assign(*cursor.ConstraintDefs);
+    else
+        constraintDefs_.Clear();
+    for (int32_t i = 0; i < visible.GetCount(); ++i) {
+        const TQLMFieldDef& def = *visible.GetFieldDef(i);
+        const TFieldType type = FrameworkType(def.AdvancedType);
+        const bool sized = IsStringAdvancedFieldType(def.AdvancedType) ||
+                           IsBytesAdvancedFieldType(def.AdvancedType);
+        FieldDefs().Add(def.Name, type, sized ? def.Size : 0, false);
+    }
+    // NOT NULL constraints make their columns required.
+    for (int32_t c = 0; c < constraintDefs_.GetCount(); ++c) {
+        const auto* notNull =
+            dynamic_cast<const TQLMConstraintDefNotNull*>(constraintDefs_.GetConstraintDef(c));
+        if (notNull == nullptr)
+            continue;
+        for (int32_t i = 0; i < visible.GetCount(); ++i)
+            if (visible.GetFieldDef(i)->ObjectID == notNull->Refs[2].ObjectID)
+                FieldDefs().Items(i).Required = true;
+    }
+    if (TQLMIndexDefs* indexes = cursor.GetIndexDefs()) {
+        engineIndexDefs_.Assign(*indexes);
+        for (int32_t i = 0; i < indexes->GetCount(); ++i) {
+            const TQLMIndexDef& index = *indexes->GetIndexDef(i);
+            std::vector<std::string> fields, descending, caseInsensitive;
+            for (int32_t k = 0; k < index.GetColumnCount(); ++k) {
+                const TQLMIndexColumn& column = index.GetColumn(k);
+                fields.push_back(column.FieldName);
+                if (column.Descending)
+                    descending.push_back(column.FieldName);
+                if (column.CaseInsensitive)
+                    caseInsensitive.push_back(column.FieldName);
+            }
+            TIndexOptions options = (index.Primary ? ixPrimary : 0) | (index.Unique ? ixUnique : 0);
+            TIndexDef def(index.Name, JoinNames(fields), options);
+            def.DescFields = JoinNames(descending);
+            def.CaseInsFields = JoinNames(caseInsensitive);
+            IndexDefs().AddIndexDef(def);
+        }
+    }
+    AllocEventValues();
+}
+
+// ---- current index and key buffers
+
+void TQLMDataSet::UpdateIndexFields() {
+    indexFieldNumbers_.clear();
+    keySize_ = 0;
+    if (cursor_ == nullptr || cursor_->IndexName.empty())
+        return;
+    TQLMIndexDefs* indexes = cursor_->GetIndexDefs();
+    const TQLMIndexDef* index = indexes ? indexes->FindIndexDef(cursor_->IndexName) : nullptr;
+    if (index == nullptr)
+        throw EQLMException::CreateFmt(10325, "Cannot find index %s", {cursor_->IndexName});
+    for (int32_t k = 0; k < index->GetColumnCount(); ++k) {
+        const int32_t position = cursor_->FieldDefs->IndexOfName(index->GetColumn(k).FieldName);
+        if (position < 0)
+            continue;
+        indexFieldNumbers_.push_back(static_cast<uint16_t>(position + 1));
+        keySize_ += cursor_->FieldDefs->GetFieldDef(position)->FullSize;
+    }
+}
+
+void TQLMDataSet::SwitchToIndex(const std::string& indexName) {
+    ResetCurrentRange();
+    cursor_->ResetRecordBitmap();
+    cursor_->SetIndexName(indexName);
+    UpdateIndexFields();
+}
+
+void TQLMDataSet::InternalSwitchIndex(const TIndexDef* index) {
+    CheckCursor(20001);
+    SwitchToIndex(index != nullptr ? index->Name : std::string());
+}
+
+bool TQLMDataSet::GetIsIndexField(const TField& field) const {
+    return std::find(indexFieldNumbers_.begin(), indexFieldNumbers_.end(), field.FieldNo()) !=
+           indexFieldNumbers_.end();
+}
+
+void* TQLMDataSet::KeyBuffer(int index) const {
+    if (index < 0 || index >= KeyBufferCount)
+        return nullptr;
+    return keyBuffers_[index].Get();
+}
+
+void* TQLMDataSet::InitKeyBuffer(void* buffer) {
+    CheckCursor(10280).InitKeyBuffer(buffer);
+    return buffer;
+}
+
+void TQLMDataSet::AllocKeyBuffers() {
+    TQLMCursor& cursor = CheckCursor(10281);
+    try {
+        for (TQLMMemoryBlock& buffer : keyBuffers_) {
+            buffer = cursor.AllocKeyBuffer();
+            InitKeyBuffer(buffer.Get());
+        }
+    } catch (...) {
+        FreeKeyBuffers();
+        throw;
+    }
+}
+
+void TQLMDataSet::FreeKeyBuffers() noexcept {
+    for (TQLMMemoryBlock& buffer : keyBuffers_) {
+        try {
+            buffer.Reset();
+        } catch (...) {
+            // An overrun found while freeing cannot be reported from here.
+        }
+    }
+}
+
+bool TQLMDataSet::ResetCurrentRange() {
+    TQLMCursor& cursor = CheckCursor(10287);
+    auto modified = [&cursor](const TQLMMemoryBlock& buffer) {
+        return buffer &&
+               reinterpret_cast<const TQLMKeyExtras*>(buffer.Bytes() + cursor.DataSize)->Modified !=
+                   0;
+    };
+    const bool inForce = modified(keyBuffers_[3]) || modified(keyBuffers_[4]);
+    if (inForce) {
+        InitKeyBuffer(keyBuffers_[3].Get());
+        InitKeyBuffer(keyBuffers_[4].Get());
+    }
+    const bool wasSet = inForce || cursor.IsRangeSet();
+    cursor.CancelRange();
+    return wasSet;
+}
+
+// ---- for the SQL layer
+
+void TQLMDataSet::SetFilterExpression(std::unique_ptr<TQLMScanExpression> expression) {
+    CheckCursor(10300).SetFilterExpression(std::move(expression));
+}
+
+void TQLMDataSet::SetProjection(const std::vector<std::string>& fieldNames,
+                                const std::vector<std::string>& displayNames) {
+    TQLMCursor& cursor = CheckCursor(10320);
+    cursor.SetProjection(fieldNames, displayNames);
+    // Reopen on the same cursor so that the dataset shows the projected
+    // columns; holding a use flag keeps the database open meanwhile.
+    cursor.KeepVisibleFields = true;
+    keptCursor_ = &cursor;
+    SetDBFlag(dbfFieldList, true);
+    try {
+        Close();
+        Open();
+    } catch (...) {
+        keptCursor_ = nullptr;
+        SetDBFlag(dbfFieldList, false);
+        throw;
+    }
+    keptCursor_ = nullptr;
+    SetDBFlag(dbfFieldList, false);
+    cursor.KeepVisibleFields = false;
+    projected_ = true;
+}
+
+void TQLMDataSet::GetCurrentRecordID(TQLMRecordID& recordID) {
+    recordID = CheckCursor(11352).CurrentRecordID;
+}
+
+int64_t TQLMDataSet::DeleteAllRecords() {
+    if (!Active())
+        throw EQLMException(11304, "Dataset is not opened");
+    if (readOnly_)
+        throw EQLMException(11305, "Dataset is in read only mode");
+    TQLMCursor& cursor = CheckCursor(11306);
+    First();
+    cursor.RecordBuffer = FieldBuffer().Native.empty() ? nullptr : FieldBuffer().Native.data();
+    const int64_t count = cursor.DeleteAllRecords();
+    First(); // the rows shown are gone
+    return count;
+}
+
+int64_t TQLMDataSet::UpdateAllRecords(const std::vector<std::string>& fieldNames,
+                                      const std::vector<const TQLMVariant*>& values) {
+    if (!Active())
+        throw EQLMException(11463, "Dataset is not opened");
+    if (readOnly_)
+        throw EQLMException(11464, "Dataset is in read only mode");
+    TQLMCursor& cursor = CheckCursor(11465);
+    First();
+    const int64_t count = cursor.UpdateAllRecords(fieldNames, values, false);
+    First(); // show the new values
+    return count;
+}
+
+void TQLMDataSet::BeginRead() {
+    CheckActive();
+    CheckCursor(11306).BeginRead();
+}
+
+void TQLMDataSet::EndRead() {
+    CheckActive();
+    CheckCursor(11306).EndRead();
+}
+
+// ---- data provider support
+
+bool TQLMDataSet::PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) {
+    if (!OnUpdateRecord)
+        return false;
+    TUpdateAction action = uaFail;
+    OnUpdateRecord(delta, updateKind, action);
+    return action == uaApplied;
+}
+
+bool TQLMDataSet::PSInTransaction() {
+    if (cursor_ != nullptr)
+        return cursor_->Session != nullptr && cursor_->Session->InTransaction();
+    TQLMBaseDatabase* database = database_;
+    if (database == nullptr)
+        database = DefaultSession().FindDatabase(databaseName_);
+    return database != nullptr && database->Connected() && database->InTransaction();
+}
+
+void TQLMDataSet::PSStartTransaction() {
+    SetDBFlag(dbfProvider, true);
+    try {
+        database_->StartTransaction();
+    } catch (...) {
+        SetDBFlag(dbfProvider, false);
+        throw;
+    }
+}
+
+void TQLMDataSet::PSEndTransaction(bool commit) {
+    try {
+        if (database_ != nullptr) {
+            if (commit)
+                database_->Commit(true);
+            else
+                database_->Rollback();
+        }
+    } catch (...) {
+        SetDBFlag(dbfProvider, false);
+        throw;
+    }
+    SetDBFlag(dbfProvider, false);
+}

@@ -1,0 +1,286 @@
+#pragma once
+
+#include "dbengine/access/TQLMBaseDatabase.h"
+#include "dbengine/base/TQLMConstraintDefs.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/base/TQLMIndexDefs.h"
+#include "dbengine/base/TQLMMemoryBlock.h"
+#include "dbengine/base/TQLMRecordID.h"
+#include "platform/data/TDataSet.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TQLMScanExpression;
+class TQLMStream;
+class TQLMVariant;
+
+// Use flags of a dataset. The first flag set binds the dataset to its
+// database (through its session); releasing the last one gives it back.
+enum TQLMDBFlag : int {
+    dbfOpened = 0,
+    dbfPrepared = 1,
+    dbfExecute = 2,
+    dbfTable = 3,
+    dbfFieldList = 4,
+    dbfIndex = 5,
+    dbfProvider = 10,
+};
+
+// Bookmark flags, the byte after the record ID of a record buffer.
+enum TQLMBookmarkFlag : uint8_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
+
+enum TUpdateKind { ukModify, ukInsert, ukDelete };
+enum TUpdateAction { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+// Applies one change of a data provider's delta dataset.
+using TQLMUpdateRecordEvent =
+    std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+
+// The engine's dataset: the common base of the table and query components.
+// It drives one cursor (TQLMCursor) as a driver of the dataset core. The row
+// the core holds keeps the cursor's record buffer in Native (the columns,
+// then the 6-byte record ID and the bookmark flag); the core's values are
+// converted from and to it. BLOB values are read through the cursor's BLOB
+// streams when a field asks for them and written through them when the row
+// is posted; the core's CreateBlobStream gives stream access meanwhile. The
+// bookmark is the record ID followed by the flag (7 bytes), of which only the
+// record ID counts.
+//
+// The cursor comes from CreateHandle, made by the descendants. Refused writes
+// that the cursor reports as edit codes become database errors
+// "<Name>: <message>"; a missing cursor or buffer raises EQLMException
+// "Nil pointer occured" with the operation's code.
+//
+// Filters: Filter is handed to the cursor (the engine's filter expression
+// language), OnFilterRecord is called from the cursor for each candidate row
+// in the dsFilter state; a handler's exception goes to the application's
+// exception handler and the row's fate is the Accept value as it stood.
+//
+// Record events of the database component fire around each insert, update
+// and delete; a Before event that sets Abort stops the write with
+// "Insert/Update/Delete record is blocked by database event" before the
+// cursor is touched.
+class TQLMDataSet : public TDataSet {
+public:
+    explicit TQLMDataSet(TComponent* owner);
+    ~TQLMDataSet() override;
+
+    // ---- properties
+    // The engine version, "4.04 ".
+    static std::string CurrentVersion();
+    const std::string& DatabaseName() const noexcept { return databaseName_; }
+    void SetDatabaseName(const std::string& name);
+    const std::string& SessionName() const noexcept { return sessionName_; }
+    void SetSessionName(const std::string& name);
+    // The database "MEMORY".
+    bool InMemory() const noexcept { return inMemory_; }
+    void SetInMemory(bool inMemory);
+    bool ReadOnly() const noexcept { return readOnly_; }
+    void SetReadOnly(bool readOnly);
+    bool StoreDefs() const noexcept { return storeDefs_; }
+    void SetStoreDefs(bool storeDefs) noexcept { storeDefs_ = storeDefs; }
+    TQLMUpdateRecordEvent OnUpdateRecord;
+    // The dataset named as sender of the record events (the SQL layer puts
+    // its query there); the dataset itself by default.
+    TQLMDataSet* EventSender = nullptr;
+
+    TQLMBaseDatabase* Database() const noexcept { return database_; }
+    TQLMCursor* Handle() const noexcept { return cursor_; }
+
+    // ---- use flags
+    // Closes the dataset.
+    virtual void Disconnect();
+    // Flags above 15 are ignored. Setting the first flag raises 11245 when
+    // the database cannot be opened.
+    virtual void SetDBFlag(int flag, bool value);
+    bool DBFlag(int flag) const noexcept;
+    // The database component goes before the dataset: forget it.
+    void DatabaseGone(TQLMBaseDatabase* database) noexcept;
+
+    // ---- engine definitions of the open table
+    TQLMFieldDefs& EngineFieldDefs() noexcept { return engineFieldDefs_; }
+    TQLMIndexDefs& EngineIndexDefs() noexcept { return engineIndexDefs_; }
+    TQLMConstraintDefs& EngineConstraintDefs() noexcept { return constraintDefs_; }
+
+    // ---- current index and key buffers (for the table component)
+    // Resets the range and switches the cursor to the index ("" = none).
+    void SwitchToIndex(const std::string& indexName);
+    bool GetIsIndexField(const TField& field) const;
+    // For each column of the current index: 1 + its position in the
+    // cursor's table field list.
+    const std::vector<uint16_t>& IndexFieldNumbers() const noexcept { return indexFieldNumbers_; }
+    // The sum of the full value sizes of the current index's columns.
+    int32_t KeySize() const noexcept { return keySize_; }
+    // Six key buffers while open: search key, range start and end being
+    // edited, range start and end in force, saved key.
+    static constexpr int KeyBufferCount = 6;
+    void* KeyBuffer(int index) const;
+    void* InitKeyBuffer(void* buffer);
+    // Cancels the cursor's range; true when one was in force.
+    bool ResetCurrentRange();
+
+    // ---- values as engine variants (SQL layer, record events)
+    using TDataSet::GetFieldValue;
+    using TDataSet::SetFieldValue;
+    // A column of the buffer the fields work on: fieldNo counts in the
+    // table field list with `tableList`, else among the visible columns.
+    void GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableList, bool copy);
+    void SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool tableList);
+    bool IsWideMemoField(const TField& field) const;
+
+    // ---- for the SQL layer
+    void SetFilterExpression(std::unique_ptr<TQLMScanExpression> expression);
+    // Shows only the named columns, under the display names when given, and
+    // reopens the dataset on the same cursor.
+    void SetProjection(const std::vector<std::string>& fieldNames,
+                       const std::vector<std::string>& displayNames);
+    bool Projected() const noexcept { return projected_; }
+    void GetCurrentRecordID(TQLMRecordID& recordID);
+    int64_t DeleteAllRecords();
+    int64_t UpdateAllRecords(const std::vector<std::string>& fieldNames,
+                             const std::vector<const TQLMVariant*>& values);
+    void BeginRead();
+    void EndRead();
+
+    // ---- record events of the database component
+    bool HasBeforeInsertRecordHandler() const;
+    bool HasAfterInsertRecordHandler() const;
+    bool HasBeforeUpdateRecordHandler() const;
+    bool HasAfterUpdateRecordHandler() const;
+    bool HasBeforeDeleteRecordHandler() const;
+    bool HasAfterDeleteRecordHandler() const;
+    bool HasBeforeExecuteSQLHandler() const;
+    bool HasAfterExecuteSQLHandler() const;
+
+    // ---- data provider support
+    bool PSIsSQLSupported() const noexcept { return true; }
+    bool PSIsSQLBased() const noexcept { return true; }
+    std::string PSGetQuoteChar() const { return " @ "; }
+    // False without OnUpdateRecord; else whether the handler applied it.
+    bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta);
+    bool PSInTransaction();
+    void PSStartTransaction();
+    void PSEndTransaction(bool commit);
+
+protected:
+    // The cursor for an opening, opened on its table: a new one handed to
+    // AdoptCursor, or the kept cursor. The base makes none.
+    virtual TQLMCursor* CreateHandle() { return nullptr; }
+    // Frees the cursor unless it is the kept one.
+    virtual void DestroyHandle();
+    // Applies a master-detail range on opening; the base has none.
+    virtual void CheckMasterRange() {}
+    TQLMCursor* AdoptCursor(std::unique_ptr<TQLMCursor> cursor);
+    // A cursor that survives closing (a query's result, a projected cursor
+    // while the dataset reopens); not owned by the dataset.
+    TQLMCursor* KeptCursor() const noexcept { return keptCursor_; }
+    void SetKeptCursor(TQLMCursor* cursor) noexcept { keptCursor_ = cursor; }
+
+    TQLMBaseDatabase* OpenDatabase();
+    void CloseDatabase(TQLMBaseDatabase* database);
+    void AttachDatabaseToSession();
+    // Hands the exception being handled to the application's handler.
+    void InternalHandleException();
+
+    // ---- driver of the dataset core
+    void InternalOpen() override;
+    void InternalClose() override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode) override;
+    void InternalGotoBookmark(const TBookmark& bookmark) override;
+    bool InternalBookmarkValid(const TBookmark& bookmark) override;
+    int InternalGetRecordCount() override;
+    int InternalGetRecNo() override;
+    void InternalSetRecNo(int recNo) override;
+    void InternalInitRecord(TRecordBuffer& buffer) override;
+    void InternalEdit() override;
+    void InternalPost(TRecordBuffer& buffer, bool inserting) override;
+    void InternalDelete() override;
+    void InternalCancel() override;
+    void InternalRefresh() override;
+    std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) override;
+    bool InternalCanModify() const override { return !readOnly_; }
+    void InternalSwitchIndex(const TIndexDef* index) override;
+    void InternalFilterChanged() override;
+    bool InternalFindRecord(bool restart, bool forward, TRecordBuffer& found) override;
+    bool InternalLocate(const std::vector<int>& fields, const std::vector<TVariant>& values,
+                        TLocateOptions options, TRecordBuffer& found) override;
+
+private:
+    TQLMCursor& CheckCursor(int32_t nativeError) const;
+    void OpenCursor();
+    void CloseCursor();
+    void InternalInitFieldDefs();
+    void UpdateIndexFields();
+    void AllocKeyBuffers();
+    void FreeKeyBuffers() noexcept;
+
+    // ---- rows (TQLMDataSetRecords.cpp)
+    TGetResult ReadCursorRecord(TRecordBuffer& buffer, TQLMGetRecordMode mode, bool check);
+    void TakeCursorRow(TRecordBuffer& buffer);
+    TQLMRecordID BufferRecordID(const TRecordBuffer& buffer) const;
+    void SetBufferRecordID(TRecordBuffer& buffer, const TQLMRecordID& id, uint8_t flag) const;
+    void PlaceCursorOn(const TQLMRecordID& id);
+    void PostError(int32_t code, bool inserting);
+    void RememberPostedRow(const TRecordBuffer& buffer);
+
+    // ---- field values (TQLMDataSetFields.cpp)
+    const TQLMFieldDef& VisibleDef(int fieldIndex) const;
+    bool IsBlobField(int fieldIndex) const;
+    TVariant ReadNativeField(const std::string& native, int fieldIndex) const;
+    void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value);
+    void FillValues(TRecordBuffer& buffer) const;
+    void StoreValues(TRecordBuffer& buffer);
+    void WriteBlobs(TRecordBuffer& buffer, bool inserting);
+    std::string ReadBlob(const TRecordBuffer& buffer, int fieldIndex);
+    void ToEngineValue(const TVariant& value, int fieldIndex, TQLMVariant& result) const;
+    TVariant FromEngineValue(const TQLMVariant& value) const;
+    TRecordBuffer& FieldBuffer();
+    int VisibleIndexOf(int32_t fieldNo, bool tableList) const;
+
+    // ---- filters (TQLMDataSetFilters.cpp)
+    void ApplyCursorFilter();
+    void ClearCursorFilter();
+    bool FilterRecordCallback(const void* recordBuffer);
+
+    // ---- record events (TQLMDataSetEvents.cpp)
+    void AllocEventValues();
+    void FreeEventValues() noexcept;
+    void ReadEventValues(TQLMArrayOfTQLMVariant& values, TRecordBuffer& buffer);
+    static void ClearEventValues(TQLMArrayOfTQLMVariant& values) noexcept;
+    std::string EventTableName() const;
+    bool HasUpdateHandlers() const;
+
+    TQLMCursor* cursor_ = nullptr;
+    std::unique_ptr<TQLMCursor> ownCursor_;
+    TQLMCursor* keptCursor_ = nullptr;
+    std::string sessionName_;
+    std::string databaseName_;
+    bool inMemory_ = false;
+    bool readOnly_ = false;
+    bool storeDefs_ = false;
+    uint16_t dbFlags_ = 0;
+    TQLMBaseDatabase* database_ = nullptr;
+
+    std::vector<uint16_t> indexFieldNumbers_;
+    int32_t keySize_ = 0;
+    TQLMMemoryBlock keyBuffers_[KeyBufferCount];
+
+    std::string oldRecord_; // the row as it was when the edit began
+    bool editing_ = false;  // the cursor has begun an edit or insert
+    std::string postedRow_; // the cursor's record just posted
+    bool posted_ = false;
+    bool projected_ = false;
+
+    TQLMFieldDefs engineFieldDefs_;
+    TQLMIndexDefs engineIndexDefs_;
+    TQLMConstraintDefs constraintDefs_;
+
+    TQLMArrayOfTQLMVariant oldValues_;
+    TQLMArrayOfTQLMVariant newValues_;
+};

@@ -1,0 +1,393 @@
+// TQLMDataSet: field values between the core's values and the cursor's
+// record buffer, BLOB values, and values as engine variants.
+
+#include "dbengine/access/TQLMDataSet.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMDateTime.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMStreams.h"
+#include "dbengine/base/TQLMCollation.h"
+#include "dbengine/base/TQLMExtended.h"
+#include "dbengine/base/TQLMStream.h"
+#include "dbengine/base/TQLMVariant.h"
+#include "platform/rtl/FloatText.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+template <class T>
+T Load(const uint8_t* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+std::string NarrowWide(const char16_t* text, size_t maxChars) {
+    size_t length = 0;
+    while (length < maxChars && text[length] != 0)
+        ++length;
+    return TQLMCollation::Narrow(std::u16string_view(text, length));
+}
+
+// A SINGLE takes the value the way it is written as text (15 significant
+// digits) and read back, not the double's bits cut short.
+float ToSingle(double value) {
+    return std::strtof(FloatToStr(value).c_str(), nullptr);
+}
+
+std::string WideBytes(const std::string& text) {
+    const std::u16string wide = TQLMCollation::Widen(text);
+    return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+}
+
+// The codes are this dataset's own: a BLOB stream that ends before its size.
+std::string ReadStream(TQLMStream* stream) {
+    std::string bytes;
+    if (stream == nullptr)
+        return bytes;
+    const int64_t size = stream->GetSize();
+    if (size <= 0)
+        return bytes;
+    if (size > std::numeric_limits<int32_t>::max())
+        throw EQLMException::CreateFmt(10109, "BLOB value too large to read, size = %d", {size});
+    bytes.resize(static_cast<size_t>(size));
+    stream->SetPosition(0);
+    ReadBufferExact(bytes.data(), static_cast<int32_t>(size), *stream, 10109);
+    return bytes;
+}
+
+void WriteStream(TQLMStream* stream, const std::string& bytes) {
+    if (stream != nullptr && !bytes.empty())
+        WriteBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), *stream, 10122);
+}
+
+} // namespace
+
+const TQLMFieldDef& TQLMDataSet::VisibleDef(int fieldIndex) const {
+    return *cursor_->VisibleFieldDefs->GetFieldDef(fieldIndex);
+}
+
+bool TQLMDataSet::IsBlobField(int fieldIndex) const {
+    return IsBLOBBaseFieldType(VisibleDef(fieldIndex).DataType);
+}
+
+TRecordBuffer& TQLMDataSet::FieldBuffer() {
+    return ActiveBuffer();
+}
+
+// ---- the record buffer and the core's values
+
+TVariant TQLMDataSet::ReadNativeField(const std::string& native, int fieldIndex) const {
+    const TQLMFieldDef& def = VisibleDef(fieldIndex);
+    std::vector<uint8_t> data(static_cast<size_t>(std::max(def.FullSize, 16)) + 2, 0);
+    if (!cursor_->GetFieldData(fieldIndex, data.data(), native.data()))
+        return TVariant();
+    const uint8_t* bytes = data.data();
+    switch (def.DataType) {
+    case bftChar:
+    case bftString:
+        return TVariant(std::string(reinterpret_cast<const char*>(bytes)));
+    case bftWideChar:
+    case bftWideString:
+        return TVariant(
+            NarrowWide(Load<const char16_t*>(bytes), static_cast<size_t>(def.FullSize / 2)));
+    case bftSignedInt8:
+        return TVariant(static_cast<long long>(Load<int8_t>(bytes)));
+    case bftSignedInt16:
+        return TVariant(static_cast<long long>(Load<int16_t>(bytes)));
+    case bftSignedInt32:
+        return TVariant(static_cast<long long>(Load<int32_t>(bytes)));
+    case bftSignedInt64:
+        return TVariant(static_cast<long long>(Load<int64_t>(bytes)));
+    case bftUnsignedInt8:
+        return TVariant(static_cast<long long>(Load<uint8_t>(bytes)));
+    case bftUnsignedInt16:
+        return TVariant(static_cast<long long>(Load<uint16_t>(bytes)));
+    case bftUnsignedInt32:
+        return TVariant(static_cast<long long>(Load<uint32_t>(bytes)));
+    case bftSingle:
+        return TVariant(static_cast<double>(Load<float>(bytes)));
+    case bftFloat:
+    case bftCurrency:
+        return TVariant(Load<double>(bytes));
+    case bftExtended:
+        return TVariant(TQLMExtended::FromBytes(bytes).ToDouble());
+    case bftDate:
+        return TVariant(NativeDateToDateTime(Load<int32_t>(bytes)));
+    case bftTime:
+        return TVariant(NativeTimeToDateTime(Load<int32_t>(bytes)));
+    case bftDateTime:
+        return TVariant(NativeDateTimeToDateTime(Load<TQLMNativeDateTime>(bytes)));
+    case bftLogical:
+        return TVariant(Load<int16_t>(bytes) != 0);
+    case bftBytes:
+    case bftVarBytes:
+        return TVariant(
+            std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(def.FullSize)));
+    default:
+        return TVariant(); // BLOB columns are read through their streams
+    }
+}
+
+void TQLMDataSet::ToEngineValue(const TVariant& value, int fieldIndex, TQLMVariant& result) const {
+    const TQLMFieldDef& def = VisibleDef(fieldIndex);
+    result.Clear(def.DataType);
+    if (value.IsNull())
+        return;
+    switch (def.DataType) {
+    case bftChar:
+    case bftString:
+        result.SetAsString(value.AsString());
+        break;
+    case bftWideChar:
+    case bftWideString:
+        result.SetAsWideString(TQLMCollation::Widen(value.AsString()));
+        break;
+    case bftSingle:
+        result.SetAsSingle(ToSingle(value.AsFloat()));
+        return;
+    case bftFloat:
+        result.SetAsDouble(value.AsFloat());
+        return;
+    case bftCurrency:
+        result.SetAsCurrency(value.AsFloat());
+        return;
+    case bftExtended:
+        result.SetAsExtended(TQLMExtended::FromDouble(value.AsFloat()));
+        return;
+    case bftDate:
+        result.SetAsDate(value.AsFloat());
+        return;
+    case bftTime:
+        result.SetAsTime(value.AsFloat());
+        return;
+    case bftDateTime:
+        result.SetAsDateTime(value.AsFloat());
+        return;
+    case bftLogical:
+        result.SetAsBoolean(value.AsBoolean());
+        return;
+    case bftBytes:
+    case bftVarBytes:
+    case bftBlob:
+    case bftMemo: {
+        const std::string bytes = value.AsString();
+        result.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), def.DataType, true);
+        return;
+    }
+    case bftWideMemo: {
+        const std::string bytes = WideBytes(value.AsString());
+        result.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), def.DataType, true);
+        return;
+    }
+    default:
+        result.SetAsLargeInt(value.AsInt64());
+        break;
+    }
+    // Integer and text values take the column's own type; a value that does
+    // not fit raises here.
+    result.CastTo(def.DataType);
+}
+
+TVariant TQLMDataSet::FromEngineValue(const TQLMVariant& value) const {
+    if (value.IsNull())
+        return TVariant();
+    switch (value.DataType()) {
+    case bftChar:
+    case bftString:
+        return TVariant(value.GetAsString());
+    case bftWideChar:
+    case bftWideString:
+        return TVariant(TQLMCollation::Narrow(value.GetAsWideString()));
+    case bftSingle:
+        return TVariant(static_cast<double>(value.GetAsSingle()));
+    case bftFloat:
+        return TVariant(value.GetAsDouble());
+    case bftExtended:
+        return TVariant(value.GetAsExtended().ToDouble());
+    case bftCurrency:
+        return TVariant(value.GetAsCurrency());
+    case bftDate:
+        return TVariant(value.GetAsDate());
+    case bftTime:
+        return TVariant(value.GetAsTime());
+    case bftDateTime:
+        return TVariant(value.GetAsDateTime());
+    case bftLogical:
+        return TVariant(value.GetAsBoolean());
+    case bftBytes:
+    case bftVarBytes:
+    case bftBlob:
+    case bftMemo:
+        return TVariant(std::string(static_cast<const char*>(value.Data()),
+                                    static_cast<size_t>(value.DataSize())));
+    case bftWideMemo: {
+        const auto* text = static_cast<const char16_t*>(value.Data());
+        const auto chars = static_cast<size_t>(value.DataSize()) / 2;
+        return TVariant(NarrowWide(text, chars));
+    }
+    default:
+        return TVariant(static_cast<long long>(value.GetAsLargeInt()));
+    }
+}
+
+void TQLMDataSet::WriteNativeField(std::string& native, int fieldIndex, const TVariant& value) {
+    TQLMVariant engineValue;
+    ToEngineValue(value, fieldIndex, engineValue);
+    cursor_->SetFieldValue(engineValue, fieldIndex, false, native.data());
+}
+
+void TQLMDataSet::FillValues(TRecordBuffer& buffer) const {
+    const int count = cursor_->GetVisibleFieldCount();
+    buffer.Values.assign(static_cast<size_t>(count), TVariant());
+    buffer.Deferred.assign(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        if (IsBlobField(i))
+            buffer.Deferred[static_cast<size_t>(i)] =
+                cursor_->GetFieldData(i, nullptr, buffer.Native.data()) ? 1 : 0;
+        else
+            buffer.Values[static_cast<size_t>(i)] = ReadNativeField(buffer.Native, i);
+    }
+}
+
+// Writes the values that differ from the record buffer's, so that a column
+// nobody changed keeps its stored bytes exactly.
+void TQLMDataSet::StoreValues(TRecordBuffer& buffer) {
+    if (buffer.Native.empty())
+        return;
+    const int count =
+        std::min(cursor_->GetVisibleFieldCount(), static_cast<int>(buffer.Values.size()));
+    for (int i = 0; i < count; ++i) {
+        if (IsBlobField(i) || buffer.Deferred[static_cast<size_t>(i)])
+            continue;
+        const TVariant& wanted = buffer.Values[static_cast<size_t>(i)];
+        const TVariant stored = ReadNativeField(buffer.Native, i);
+        if (stored.IsNull() == wanted.IsNull() &&
+            (wanted.IsNull() || TVariant::Compare(stored, wanted) == 0))
+            continue;
+        WriteNativeField(buffer.Native, i, wanted);
+    }
+}
+
+// ---- BLOB values
+
+std::string TQLMDataSet::ReadBlob(const TRecordBuffer& buffer, int fieldIndex) {
+    TQLMCursor& cursor = CheckCursor(10108);
+    const TQLMCursorPosition saved = cursor.SavePositionRecord();
+    void* savedBuffer = cursor.RecordBuffer;
+    std::string scratch = buffer.Native;
+    std::string bytes;
+    cursor.RecordBuffer = scratch.data();
+    PlaceCursorOn(BufferRecordID(buffer));
+    try {
+        TQLMStream* stream = cursor.OpenBlob(false, fieldIndex, bomRead);
+        try {
+            bytes = ReadStream(stream);
+        } catch (...) {
+            cursor.CloseBlob(fieldIndex);
+            throw;
+        }
+        cursor.CloseBlob(fieldIndex);
+    } catch (...) {
+        cursor.RecordBuffer = savedBuffer;
+        cursor.RestorePositionRecord(saved);
+        throw;
+    }
+    cursor.RecordBuffer = savedBuffer;
+    cursor.RestorePositionRecord(saved);
+    if (VisibleDef(fieldIndex).DataType == bftWideMemo)
+        return NarrowWide(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+    return bytes;
+}
+
+std::string TQLMDataSet::InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) {
+    return ReadBlob(buffer, fieldIndex);
+}
+
+void TQLMDataSet::WriteBlobs(TRecordBuffer& buffer, bool inserting) {
+    const int count =
+        std::min(cursor_->GetVisibleFieldCount(), static_cast<int>(buffer.Values.size()));
+    for (int i = 0; i < count; ++i) {
+        if (!IsBlobField(i) || buffer.Deferred[static_cast<size_t>(i)])
+            continue;
+        const TVariant& value = buffer.Values[static_cast<size_t>(i)];
+        std::string bytes = value.IsNull() ? std::string() : value.AsString();
+        if (VisibleDef(i).DataType == bftWideMemo)
+            bytes = WideBytes(bytes);
+        cursor_->RecordBuffer = buffer.Native.data();
+        TQLMStream* stream = cursor_->OpenBlob(inserting, i, bomWrite);
+        try {
+            WriteStream(stream, bytes);
+        } catch (...) {
+            cursor_->CloseBlobs(true);
+            throw;
+        }
+        cursor_->CloseBlob(i);
+    }
+}
+
+// ---- values as engine variants
+
+int TQLMDataSet::VisibleIndexOf(int32_t fieldNo, bool tableList) const {
+    const int32_t visibleCount = cursor_->GetVisibleFieldCount();
+    if (!tableList) {
+        if (fieldNo < 0 || fieldNo >= visibleCount)
+            throw EQLMException::CreateFmt(10737,
+                                           "Invalid field number - FieldNo = %d, FieldCount = %d",
+                                           {fieldNo, visibleCount});
+        return fieldNo;
+    }
+    const int32_t tableCount = cursor_->FieldDefs ? cursor_->FieldDefs->GetCount() : 0;
+    if (fieldNo < 0 || fieldNo >= tableCount)
+        throw EQLMException::CreateFmt(
+            10317, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, tableCount});
+    for (int32_t i = 0; i < visibleCount; ++i)
+        if (cursor_->VisibleFieldDefs->GetFieldDef(i)->TableFieldNumber == fieldNo)
+            return i;
+    return -1;
+}
+
+void TQLMDataSet::GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableList, bool copy) {
+    TQLMCursor& cursor = CheckCursor(10315);
+    const int index = VisibleIndexOf(fieldNo, tableList);
+    TRecordBuffer& buffer = FieldBuffer();
+    if (buffer.Native.empty()) {
+        value.Clear();
+        return;
+    }
+    if (index >= 0 && IsBlobField(index)) {
+        ToEngineValue(TDataSet::GetFieldValue(index), index, value);
+        return;
+    }
+    StoreValues(buffer);
+    cursor.RecordBuffer = buffer.Native.data();
+    cursor.GetFieldValue(value, fieldNo, tableList, copy);
+}
+
+void TQLMDataSet::SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool tableList) {
+    TQLMCursor& cursor = CheckCursor(10316);
+    const int index = VisibleIndexOf(fieldNo, tableList);
+    if (index >= 0) {
+        TDataSet::SetFieldValue(index, FromEngineValue(value));
+        return;
+    }
+    if (State() != dsEdit && State() != dsInsert)
+        throw EQLMException(10007, "Dataset not in edit or insert mode");
+    TRecordBuffer& buffer = FieldBuffer();
+    cursor.SetFieldValue(value, fieldNo, true, buffer.Native.data());
+}
+
+bool TQLMDataSet::IsWideMemoField(const TField& field) const {
+    if (cursor_ == nullptr)
+        throw EQLMException(11233, "Nil pointer occured");
+    const int32_t fieldNo = field.FieldNo() - 1;
+    const int32_t count = cursor_->GetVisibleFieldCount();
+    if (fieldNo < 0 || fieldNo >= count)
+        throw EQLMException::CreateFmt(
+            11234, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, count});
+    return VisibleDef(fieldNo).AdvancedType == aftWideMemo;
+}
