@@ -82,6 +82,12 @@ public:
     bool HasBlobs() const noexcept { return hasBlobs_; }
     int32_t ReadNesting() const noexcept { return readNesting_; }
 
+    // Takes the cursor's session for the operation; its ID. A caller that
+    // runs a table lock operation (LockShared and the like, which act for
+    // the session of the operation) for a cursor takes its session first,
+    // holding the table's critical section across both.
+    int32_t TakeSession(const TQLMCursor& cursor);
+
     const std::vector<TQLMCursor*>& Cursors() const noexcept { return cursors_; }
     bool HasCursorOfSession(const TQLMBaseSession& session) const;
     // Allocated while cursors are attached (made on first use otherwise).
@@ -305,8 +311,6 @@ protected:
     // Installs the set; returns the one it replaces.
     TManagers ExchangeManagers(TManagers managers);
 
-    // Takes the cursor's session for the operation; its ID.
-    int32_t TakeSession(const TQLMCursor& cursor);
     void TakeSession(int32_t sessionID) noexcept { sessionID_ = sessionID; }
     static int32_t SessionIDOf(const TQLMCursor& cursor);
     void SetRecordManager(std::unique_ptr<TQLMBaseRecordManager> recordManager);

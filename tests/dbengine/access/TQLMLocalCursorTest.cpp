@@ -1,0 +1,283 @@
+// End-to-end runs of the local cursor on the three kinds of database.
+#include "QLMLocalTestSupport.h"
+#include "dbengine/base/TQLMMemoryStream.h"
+#include "dbengine/storage/TQLMLocalBLOBStream.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TQLMLocalCursorKinds : public ::testing::TestWithParam<TQLMTestDatabaseKind> {
+protected:
+    TQLMLocalCursorKinds() : db(GetParam()) {}
+
+    bool IsTemp() const { return GetParam() == TQLMTestDatabaseKind::Temp; }
+
+    void Create(const std::string& name, const std::vector<TQLMTestColumn>& columns,
+                const std::vector<TQLMTestIndex>& indexes = {}) {
+        db.Cursor(name)->CreateTable(*Fields(columns), *Indexes(indexes), TQLMConstraintDefs());
+    }
+
+    TQLMLocalTestDatabase db;
+};
+
+INSTANTIATE_TEST_SUITE_P(, TQLMLocalCursorKinds,
+                         ::testing::Values(TQLMTestDatabaseKind::Disk, TQLMTestDatabaseKind::Memory,
+                                           TQLMTestDatabaseKind::Temp),
+                         [](const auto& info) { return KindName(info.param); });
+
+TEST_P(TQLMLocalCursorKinds, CreatesWritesAndReadsRows) {
+    Create("T", {{"ID"}, {"Name", aftString, 20}});
+    TQLMTestTable t(db.Cursor("T"));
+    ASSERT_EQ(t.Insert(Texts({"1", "a"})), 0);
+    ASSERT_EQ(t.Insert(Texts({"2", "b'c"})), 0);
+    ASSERT_EQ(t.Insert(Texts({"3", nullptr})), 0);
+    // A posted insert names its new row in the buffer, flagged inserted.
+    EXPECT_EQ(t.record.Bytes()[t.cursor->RecordIDOffset + QLMRecordIDSize], 3);
+
+    EXPECT_EQ(t.Rows(), (std::vector<TQLMTestRow>{Texts({"1", "a"}), Texts({"2", "b'c"}),
+                                                  Texts({"3", nullptr})}));
+    EXPECT_EQ(t.cursor->GetRecordCount(), 3);
+    t.cursor->SetRecNo(2);
+    ASSERT_EQ(t.Read(grmCurrent), grrOK);
+    EXPECT_EQ(t.Get(0), "2");
+    EXPECT_EQ(t.cursor->GetRecNo(), 2);
+    EXPECT_TRUE(t.cursor->CurrentRecordExists());
+
+    if (IsTemp()) {
+        // Temporary tables only grow.
+        EXPECT_EQ(t.Update(Texts({"2", "x"})), TQLMLocalCursor::erTemporaryEdit);
+        EXPECT_EQ(t.Delete(), TQLMLocalCursor::erTemporaryDelete);
+        t.cursor->CancelRecord(false);
+        EXPECT_EQ(t.cursor->LastErrorCode, TQLMLocalCursor::erTemporaryCancel);
+        EXPECT_EQ(t.cursor->GetRecordCount(), 3);
+        return;
+    }
+    ASSERT_EQ(t.Update(Texts({"2", "bb"})), 0);
+    ASSERT_TRUE(t.First());
+    ASSERT_EQ(t.Delete(), 0);
+    EXPECT_EQ(t.Rows(), (std::vector<TQLMTestRow>{Texts({"2", "bb"}), Texts({"3", nullptr})}));
+
+    // Another cursor sees the posted rows.
+    TQLMTestTable other(db.Cursor("T"));
+    EXPECT_EQ(other.Column(1), Texts({"bb", nullptr}));
+}
+
+TEST_P(TQLMLocalCursorKinds, IndexesRangesAndFiltersChooseTheRows) {
+    Create("T", {{"ID"}, {"Name", aftString, 10}}, {{"ByName", {"Name"}}});
+    TQLMTestTable t(db.Cursor("T"));
+    for (auto row : {Texts({"3", "c"}), Texts({"1", "a"}), Texts({"4", "d"}), Texts({"2", "b"})})
+        ASSERT_EQ(t.Insert(row), 0);
+
+    t.cursor->SetIndexName("ByName");
+    ASSERT_NE(t.cursor->IndexObjectID, -1);
+    EXPECT_EQ(t.Column(0), Texts({"1", "2", "3", "4"}));
+
+    TQLMMemoryBlock from = t.Key({{1, "b"}});
+    TQLMMemoryBlock to = t.Key({{1, "c"}});
+    t.cursor->SetRange(from.Get(), to.Get(), 0, 0, false, false);
+    EXPECT_EQ(t.Column(0), Texts({"2", "3"}));
+    t.cursor->SetFilter("ID <> 3", false, false);
+    EXPECT_EQ(t.Column(0), Texts({"2"}));
+    t.cursor->ClearFilter();
+    EXPECT_EQ(t.Column(0), Texts({"2", "3"})) << "rows outside the range stay hidden";
+    t.cursor->CancelRange();
+    EXPECT_EQ(t.Column(0), Texts({"1", "2", "3", "4"}));
+
+    TQLMMemoryBlock seek = t.Key({{1, "d"}});
+    t.cursor->SeekKeyBuffer = seek.Get();
+    t.cursor->SeekKeyFieldCount = 0;
+    ASSERT_TRUE(t.cursor->SeekKey(1));
+    ASSERT_EQ(t.Read(grmCurrent), grrOK);
+    EXPECT_EQ(t.Get(0), "4");
+
+    TQLMVariant name;
+    name.SetAsString("B");
+    ASSERT_TRUE(t.cursor->Locate({"Name"}, {&name}, true, false));
+    EXPECT_EQ(t.Get(0), "2");
+    EXPECT_FALSE(t.cursor->Locate({"Name"}, {&name}, false, false));
+    EXPECT_EQ(t.Get(0), "2") << "a failed Locate leaves the cursor where it was";
+
+    // A filter the parser refuses leaves every row visible.
+    t.cursor->SetFilter("ID > 2", false, false);
+    EXPECT_EQ(t.Column(0), Texts({"3", "4"}));
+    EXPECT_NE(CodeOf([&] { t.cursor->SetFilter("ID >", false, false); }), 0);
+    EXPECT_EQ(t.Column(0), Texts({"1", "2", "3", "4"}));
+
+    if (IsTemp())
+        return;
+    // Deleting what a freshly filtered cursor sees deletes only that.
+    t.cursor->SetFilter("ID > 2", false, false);
+    EXPECT_EQ(t.cursor->DeleteAllRecords(), 2);
+    t.cursor->ClearFilter();
+    EXPECT_EQ(t.Column(0), Texts({"1", "2"}));
+}
+
+TEST_P(TQLMLocalCursorKinds, BlobStreamsReadAndWriteTheCurrentRow) {
+    Create("B", {{"ID"}, {"Data", aftMemo}});
+    TQLMTestTable t(db.Cursor("B"));
+    t.cursor->BeginInsert();
+    t.cursor->InitRecordBuffer(t.record.Get(), true);
+    t.Set(0, "1");
+    TQLMStream* writer = t.cursor->OpenBlob(true, 1, bomWrite);
+    EXPECT_EQ(writer->GetSize(), 0) << "a write stream on a null column starts empty";
+    writer->Write("abc", 3);
+    EXPECT_EQ(CodeOf([&] { t.cursor->OpenBlob(true, 1, bomReadWrite); }), 10115);
+    t.cursor->CloseBlob(1);
+    t.cursor->PostRecord(true);
+    ASSERT_EQ(t.cursor->LastErrorCode, 0);
+
+    ASSERT_TRUE(t.First());
+    TQLMStream* first = t.cursor->OpenBlob(false, 1, bomRead);
+    TQLMStream* second = t.cursor->OpenBlob(false, 1, bomRead);
+    EXPECT_EQ(second->GetSize(), 3);
+    EXPECT_EQ(CodeOf([&] { first->Write("x", 1); }), 10115);
+    EXPECT_EQ(CodeOf([&] { first->SetSize(0); }), 10116);
+    t.cursor->CloseBlob(1);
+    EXPECT_TRUE(t.cursor->OpenBlobStreams.empty());
+    EXPECT_EQ(t.Get(1), "abc");
+    EXPECT_EQ(CodeOf([&] { t.cursor->OpenBlob(false, 2, bomRead); }), 10110);
+
+    if (IsTemp())
+        return;
+    // A cancelled edit discards a stream still open for writing.
+    t.cursor->BeginEdit();
+    t.cursor->OpenBlob(false, 1, bomWrite)->Write("xyz", 3);
+    t.cursor->CancelRecord(false);
+    ASSERT_TRUE(t.First());
+    EXPECT_EQ(t.Get(1), "abc");
+
+    t.cursor->BeginEdit();
+    std::memcpy(t.old.Get(), t.record.Get(), static_cast<size_t>(t.cursor->RecordBufferSize));
+    t.cursor->OpenBlob(false, 1, bomReadWrite)->Write("hello", 5);
+    t.cursor->CloseBlob(1);
+    t.cursor->PostRecord(false);
+    ASSERT_EQ(t.cursor->LastErrorCode, 0);
+    TQLMTestTable other(db.Cursor("B"));
+    EXPECT_EQ(other.Column(1), Texts({"hello"}));
+}
+
+TEST_P(TQLMLocalCursorKinds, TableOperationsWorkOnTheNamedTable) {
+    Create("T", {{"ID"}});
+    {
+        TQLMTestTable t(db.Cursor("T"));
+        ASSERT_EQ(t.Insert(Texts({"1"})), 0);
+        t.cursor->KeepTemporaryTable = true;
+    }
+    if (!IsTemp()) {
+        db.Cursor("T")->EmptyTable();
+        db.Cursor("T")->RenameTable("U");
+        EXPECT_FALSE(db.session->TableExists("T"));
+        ASSERT_TRUE(db.session->TableExists("U"));
+        TQLMTestTable u(db.Cursor("U"));
+        EXPECT_EQ(u.cursor->GetRecordCount(), 0);
+        u.cursor.reset();
+        db.Cursor("U")->DeleteTable(false);
+        EXPECT_FALSE(db.session->TableExists("U"));
+    } else {
+        db.Cursor("T")->DeleteTable(false);
+        EXPECT_FALSE(db.session->TableExists("T"));
+    }
+    const int32_t missingCode = GetParam() == TQLMTestDatabaseKind::Disk ? 10780 : 10027;
+    EXPECT_EQ(CodeOf([&] { db.Cursor("Nope")->DeleteTable(false); }), missingCode);
+    EXPECT_NE(CodeOf([&] { db.Cursor("Nope")->OpenTable(nullptr, nullptr, nullptr); }), 0);
+}
+
+// ---- in-memory tables
+
+class TQLMLocalCursorMemory : public ::testing::Test {
+protected:
+    TQLMLocalTestDatabase db{TQLMTestDatabaseKind::Memory};
+};
+
+TEST_F(TQLMLocalCursorMemory, CreatingAnExistingTableReplacesIt) {
+    db.Cursor("T")->CreateTable(*Fields({{"ID"}}), TQLMIndexDefs(), TQLMConstraintDefs());
+    {
+        TQLMTestTable t(db.Cursor("T"));
+        ASSERT_EQ(t.Insert(Texts({"1"})), 0);
+    }
+    db.Cursor("T")->CreateTable(*Fields({{"A"}, {"B"}}), TQLMIndexDefs(), TQLMConstraintDefs());
+    TQLMTestTable t(db.Cursor("T"));
+    EXPECT_EQ(t.cursor->FieldDefs->GetCount(), 2);
+    EXPECT_EQ(t.cursor->GetRecordCount(), 0);
+}
+
+TEST_F(TQLMLocalCursorMemory, OpeningAMissingTableCreatesItFromTheDefinitionsGiven) {
+    auto cursor = db.Cursor("New");
+    cursor->OpenTable(Fields({{"ID"}}).get(), nullptr, nullptr);
+    cursor->LoadFieldDefs();
+    EXPECT_EQ(cursor->FieldDefs->GetCount(), 1);
+    EXPECT_TRUE(db.session->TableExists("New"));
+
+    // Without columns there is no table to make, and none is left behind.
+    EXPECT_EQ(CodeOf([&] { db.Cursor("Empty")->OpenTable(nullptr, nullptr, nullptr); }), 10025);
+    EXPECT_FALSE(db.session->TableExists("Empty"));
+}
+
+TEST_F(TQLMLocalCursorMemory, ProjectionChoosesAndRenamesColumns) {
+    db.Cursor("T")->CreateTable(*Fields({{"ID"}, {"Name", aftString, 10}}), TQLMIndexDefs(),
+                                TQLMConstraintDefs());
+    TQLMTestTable t(db.Cursor("T"));
+    ASSERT_EQ(t.Insert(Texts({"7", "x"})), 0);
+    t.cursor->SetProjection({"Name", "ID"}, {"", "Key"});
+    ASSERT_EQ(t.cursor->GetVisibleFieldCount(), 2);
+    EXPECT_EQ(t.cursor->VisibleFieldDefs->GetFieldDef(0)->Name, "Name");
+    EXPECT_EQ(t.cursor->VisibleFieldDefs->GetFieldDef(1)->Name, "Key");
+    EXPECT_EQ(t.Rows(), (std::vector<TQLMTestRow>{Texts({"x", "7"})}));
+
+    struct TCase {
+        std::vector<std::string> names, displays;
+        int32_t code;
+    } cases[] = {
+        {{"ID"}, {}, 10321},
+        {{}, {}, 10322},
+        {{"ID", "Nope"}, {"", ""}, 10323},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(CodeOf([&] { t.cursor->SetProjection(c.names, c.displays); }), c.code);
+        EXPECT_EQ(t.cursor->VisibleFieldDefs->GetFieldDef(1)->Name, "Key")
+            << "a refused projection keeps the columns shown";
+    }
+}
+
+TEST_F(TQLMLocalCursorMemory, SavedTableLoadsBackUnderItsName) {
+    db.Cursor("T")->CreateTable(*Fields({{"ID"}}), TQLMIndexDefs(), TQLMConstraintDefs());
+    {
+        TQLMTestTable t(db.Cursor("T"));
+        ASSERT_EQ(t.Insert(Texts({"5"})), 0);
+    }
+    TQLMMemoryStream saved;
+    db.Cursor("T")->SaveToStream(saved, true, 0, 0);
+    db.Cursor("T")->DeleteTable(false);
+    saved.SetPosition(0);
+    auto loader = db.Cursor("Other");
+    loader->LoadFromStream(saved);
+    EXPECT_EQ(loader->TableName, "T");
+    TQLMTestTable t(db.Cursor("T"));
+    EXPECT_EQ(t.Column(0), Texts({"5"}));
+}
+
+// ---- posting refused by the table
+
+TEST(TQLMLocalCursorEdit, RefusedWritesLeaveACodeAndNoRow) {
+    for (TQLMTestDatabaseKind kind : {TQLMTestDatabaseKind::Disk, TQLMTestDatabaseKind::Memory}) {
+        TQLMLocalTestDatabase db(kind);
+        TQLMConstraintDefs constraints;
+        AddKeyConstraint(constraints, "Key", "PK", {"ID"}, true);
+        db.Cursor("T")->CreateTable(*Fields({{"ID"}, {"Name", aftString, 10}}),
+                                    *Indexes({{"PK", {"ID"}, true, true}}), constraints);
+        TQLMTestTable t(db.Cursor("T"));
+        ASSERT_EQ(t.Insert(Texts({"1", "a"})), 0);
+        ASSERT_EQ(t.Insert(Texts({"2", "b"})), 0);
+        EXPECT_EQ(t.Insert(Texts({"1", "again"})), TQLMLocalCursor::erConstraintViolated);
+        EXPECT_FALSE(t.cursor->LastErrorMessage.empty());
+        ASSERT_TRUE(t.First());
+        EXPECT_EQ(t.Update(Texts({"2", "clash"})), TQLMLocalCursor::erConstraintViolated);
+        t.cursor->CancelRecord(false);
+        EXPECT_EQ(t.Rows(), (std::vector<TQLMTestRow>{Texts({"1", "a"}), Texts({"2", "b"})}))
+            << KindName(kind);
+        EXPECT_EQ(t.Insert(Texts({"3", "c"})), 0) << "the cursor goes on after a refusal";
+    }
+}
+
+} // namespace
