@@ -4,11 +4,14 @@
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/sql/QLMExprOperators.h"
+#include "dbengine/sql/TQLMExprNodeAggregated.h"
 #include "dbengine/sql/TQLMExprNodeArithmetic.h"
+#include "dbengine/sql/TQLMExprNodeBLOBFunction.h"
 #include "dbengine/sql/TQLMExprNodeBoolean.h"
 #include "dbengine/sql/TQLMExprNodeCast.h"
 #include "dbengine/sql/TQLMExprNodeComparison.h"
 #include "dbengine/sql/TQLMExprNodeConst.h"
+#include "dbengine/sql/TQLMExprNodeDateFunction.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExprNodeStringFunction.h"
 #include "dbengine/sql/TQLMExpression.h"
@@ -476,9 +479,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ValueExpression() {
     return Memoized(mkValueExpression, [this]() -> std::unique_ptr<TQLMExprNode> {
         using TAlternative = std::unique_ptr<TQLMExprNode> (TQLMExpressionParser::*)();
         static constexpr TAlternative kAlternatives[] = {
-            &TQLMExpressionParser::NumericExpression,
-            &TQLMExpressionParser::StringExpression,
-            &TQLMExpressionParser::DatePrimary,
+            &TQLMExpressionParser::NumericExpression, &TQLMExpressionParser::StringExpression,
+            &TQLMExpressionParser::BlobConstant,      &TQLMExpressionParser::DatePrimary,
             &TQLMExpressionParser::TruthLiteral,
         };
         const int start = Mark();
@@ -487,8 +489,6 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ValueExpression() {
                 return node;
             Restore(start);
         }
-        if (AtKeyword("TOBLOB"))
-            RefuseUnbuilt();
         if (AtKeyword("NULL")) {
             Advance();
             return std::make_unique<TQLMExprNodeConst>();
@@ -619,7 +619,7 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::StringPrimary() {
     if (AtKeyword("SUBSTRING"))
         return SubstringFunction();
     if (AtKeyword("TOSTRING"))
-        RefuseUnbuilt();
+        return ToStringFunction();
     return nullptr;
 }
 
@@ -636,7 +636,7 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ValuePrimary() {
         if (AtKeyword("COUNT") || AtKeyword("SUM") || AtKeyword("AVG") || AtKeyword("MIN") ||
             AtKeyword("MAX")) {
             if (NextIsKind(tktLeftParenthesis) || NextIsKeyword("DISTINCT"))
-                RefuseUnbuilt();
+                return Aggregate();
             return nullptr;
         }
         if (AtKind(tktLeftParenthesis))
@@ -734,12 +734,20 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Cast() {
     return std::make_unique<TQLMExprNodeCast>(target, std::move(operand));
 }
 
-// A parameter holding a date, a time or a date and time; the date and time
-// functions are refused.
+// The current date and time, TODATE, or a parameter holding a date, a time
+// or a date and time.
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::DatePrimary() {
-    if (AtKeyword("SYSDATE") || AtKeyword("NOW") || AtKeyword("CURRENT_TIMESTAMP") ||
-        AtKeyword("CURRENT_DATE") || AtKeyword("CURRENT_TIME") || AtKeyword("TODATE"))
-        RefuseUnbuilt();
+    const uint8_t clock = AtKeyword("SYSDATE") || AtKeyword("NOW") || AtKeyword("CURRENT_TIMESTAMP")
+                              ? eoNow
+                          : AtKeyword("CURRENT_DATE") ? eoCurrentDate
+                          : AtKeyword("CURRENT_TIME") ? eoCurrentTime
+                                                      : eoNone;
+    if (clock != eoNone) {
+        Advance();
+        return std::make_unique<TQLMExprNodeDateFunction>(clock, "");
+    }
+    if (AtKeyword("TODATE"))
+        return ToDateFunction();
     if (!AtKind(tktParameter) || !token_.Value ||
         !IsDateTimeBaseFieldType(token_.Value->DataType()))
         return nullptr;
@@ -824,6 +832,112 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::SubstringFunction() {
     Advance();
     return std::make_unique<TQLMExprNodeStringFunction>(eoSubstring, false, false, std::move(text),
                                                         std::move(start), std::move(count));
+}
+
+// TODATE "(" string expression "," quoted format ")".
+std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ToDateFunction() {
+    Advance();
+    if (!AtKind(tktLeftParenthesis))
+        return nullptr;
+    Advance();
+    std::unique_ptr<TQLMExprNode> text = StringExpression();
+    if (!text || !AtKind(tktComma))
+        return nullptr;
+    Advance();
+    return FormatAndClose(eoToDate, std::move(text));
+}
+
+// TOSTRING "(" value expression ("," | FROM) quoted format ")".
+std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ToStringFunction() {
+    Advance();
+    if (!AtKind(tktLeftParenthesis))
+        return nullptr;
+    Advance();
+    std::unique_ptr<TQLMExprNode> value = ValueExpression();
+    if (!value || !(AtKind(tktComma) || AtKeyword("FROM")))
+        return nullptr;
+    Advance();
+    return FormatAndClose(eoToString, std::move(value));
+}
+
+// The quoted format and ")" that end TODATE and TOSTRING. The format is
+// compiled here, so a bad one fails while the statement is parsed.
+std::unique_ptr<TQLMExprNode>
+TQLMExpressionParser::FormatAndClose(uint8_t op, std::unique_ptr<TQLMExprNode> argument) {
+    if (!AtKind(tktQuotedString))
+        return nullptr;
+    const std::string format = token_.Text;
+    Advance();
+    if (!AtKind(tktRightParenthesis))
+        return nullptr;
+    Advance();
+    return std::make_unique<TQLMExprNodeDateFunction>(op, format, std::move(argument));
+}
+
+// TOBLOB "(" quoted string ["," (HEX | MIME64)] ")"; MIME64 by default.
+std::unique_ptr<TQLMExprNode> TQLMExpressionParser::BlobConstant() {
+    if (!AtKeyword("TOBLOB"))
+        return nullptr;
+    Advance();
+    if (!AtKind(tktLeftParenthesis))
+        return nullptr;
+    Advance();
+    if (!AtKind(tktQuotedString))
+        return nullptr;
+    const std::string text = token_.Text;
+    Advance();
+    auto format = TQLMExprNodeBLOBFunction::btfMIME64;
+    if (AtKind(tktComma)) {
+        Advance();
+        if (AtKeyword("HEX"))
+            format = TQLMExprNodeBLOBFunction::btfHex;
+        else if (!AtKeyword("MIME64"))
+            return nullptr;
+        Advance();
+    }
+    if (!AtKind(tktRightParenthesis))
+        return nullptr;
+    Advance();
+    return std::make_unique<TQLMExprNodeBLOBFunction>(eoToBlob, text, format);
+}
+
+// COUNT "(" "*" ")", or COUNT, SUM, AVG, MIN or MAX with an argument and
+// DISTINCT before or inside the parenthesis.
+std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Aggregate() {
+    const std::string name = UpperCase(token_.Text);
+    const uint8_t op = AtKeyword("COUNT") ? eoCount
+                       : AtKeyword("SUM") ? eoSum
+                       : AtKeyword("AVG") ? eoAvg
+                       : AtKeyword("MIN") ? eoMin
+                                          : eoMax;
+    Advance();
+    bool distinct = AtKeyword("DISTINCT");
+    if (distinct)
+        Advance();
+    if (!AtKind(tktLeftParenthesis))
+        RaiseExpected(30074, "(");
+    Advance();
+    if (op == eoCount && !distinct && AtSymbol("*")) {
+        Advance();
+        if (!AtKind(tktRightParenthesis))
+            RaiseExpected(30073, ")");
+        Advance();
+        return std::make_unique<TQLMExprNodeAggregated>(eoCountAll, false);
+    }
+    if (AtKeyword("DISTINCT")) {
+        distinct = true;
+        Advance();
+    }
+    std::unique_ptr<TQLMExprNode> argument = ValueExpression();
+    if (!argument)
+        throw EQLMException::CreateFmt(30102,
+                                       "Argument expected for function '%s' at line %d, "
+                                       "column %d",
+                                       {name, token_.Line, token_.Column});
+    if (!AtKind(tktRightParenthesis))
+        RaiseExpected(30075, ")");
+    Advance();
+    return std::make_unique<TQLMExprNodeAggregated>(op, distinct, std::move(argument));
 }
 
 void TQLMExpressionParser::RefuseUnbuilt() const {

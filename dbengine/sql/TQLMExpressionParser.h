@@ -107,6 +107,8 @@ private:
     std::unique_ptr<TQLMExprNode> ParenthesizedValue();
     std::unique_ptr<TQLMExprNode> Cast();
     std::unique_ptr<TQLMExprNode> DatePrimary();
+    std::unique_ptr<TQLMExprNode> BlobConstant();
+    std::unique_ptr<TQLMExprNode> Aggregate();
 
     // ---- functions
     std::unique_ptr<TQLMExprNode> TextFunction();
@@ -115,6 +117,10 @@ private:
     std::unique_ptr<TQLMExprNode> SubstringFunction();
     // "(" string expression ")"; none when the form does not match.
     std::unique_ptr<TQLMExprNode> SingleTextArgument();
+    std::unique_ptr<TQLMExprNode> ToDateFunction();
+    std::unique_ptr<TQLMExprNode> ToStringFunction();
+    std::unique_ptr<TQLMExprNode> FormatAndClose(uint8_t op,
+                                                 std::unique_ptr<TQLMExprNode> argument);
     // Keywords of functions, aggregates and subqueries that cannot be
     // evaluated yet raise EQLMNotBuilt once recognised.
     void RefuseUnbuilt() const;

@@ -137,9 +137,8 @@ TEST(TQLMExpressionParser, EndOfTokensAndLeftoverTokens) {
 
 TEST(TQLMExpressionParser, UnbuiltFunctionsAndSubqueriesSaySo) {
     for (const char* text :
-         {"x = SYSDATE", "COUNT(*) > 1", "x IN (SELECT id FROM t)", "EXISTS (SELECT * FROM t)",
-          "NOT EXISTS (SELECT * FROM t)", "x = (SELECT MAX(id) FROM t)", "x = TOBLOB('AA==')",
-          "TOSTRING(d, 'yyyy') = '2005'", "LASTAUTOINC(t, id) = 1"}) {
+         {"x IN (SELECT id FROM t)", "EXISTS (SELECT * FROM t)", "NOT EXISTS (SELECT * FROM t)",
+          "x = (SELECT MAX(id) FROM t)", "LASTAUTOINC(t, id) = 1"}) {
         TQLMLexer lexer(text, nullptr);
         lexer.NextCommand();
         TQLMExpression expression;

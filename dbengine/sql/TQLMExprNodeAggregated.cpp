@@ -1,0 +1,153 @@
+#include "dbengine/sql/TQLMExprNodeAggregated.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConversion.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/sql/QLMExprOperators.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsFloatingOrCurrency(int advanced) {
+    return advanced == aftSingle || advanced == aftDouble || advanced == aftExtended ||
+           advanced == aftCurrency;
+}
+
+} // namespace
+
+TQLMExprNodeAggregated::TQLMExprNodeAggregated(uint8_t op, bool distinct,
+                                               std::unique_ptr<TQLMExprNode> argument)
+    : TQLMExprNode(op, false, false, std::move(argument)), distinct_(distinct) {}
+
+TQLMExprNodeAggregated::~TQLMExprNodeAggregated() = default;
+
+void TQLMExprNodeAggregated::ResetAggregate() {
+    count_ = 0;
+    result_.Clear(0);
+    sum_.Clear(0);
+    seen_.clear();
+    if (distinct_ && ChildCount() == 0)
+        throw EQLMException(11338, "Error - no children in expression node");
+}
+
+bool TQLMExprNodeAggregated::TakeDistinct(const TQLMVariant& value) {
+    if (!distinct_)
+        return true;
+    auto less = [](const std::unique_ptr<TQLMVariant>& kept, const TQLMVariant* probe) {
+        return kept->Compare(*probe, false, false, false) == crLess;
+    };
+    const auto place = std::lower_bound(seen_.begin(), seen_.end(), &value, less);
+    if (place != seen_.end() && (*place)->Compare(value, false, false, false) == crEqual)
+        return false;
+    auto copy = std::make_unique<TQLMVariant>();
+    copy->Assign(value, true);
+    seen_.insert(place, std::move(copy));
+    return true;
+}
+
+void TQLMExprNodeAggregated::RequireNumeric(const TQLMVariant& value) const {
+    if (value.IsNumericType())
+        return;
+    const bool sum = op_ == eoSum;
+    throw EQLMException::CreateFmt(sum ? 30132 : 30133,
+                                   "Not numeric argument in numeric operator '%s'",
+                                   {std::string(sum ? "SUM" : "AVG")});
+}
+
+// The first value starts the sum in the aggregate's own type, so that a sum
+// of small integers is kept in 64 bits.
+void TQLMExprNodeAggregated::AddToSum(TQLMVariant& sum, const TQLMVariant& value) {
+    if (!sum.IsNull()) {
+        sum.Add(value);
+        return;
+    }
+    sum.Assign(value, true);
+    const int type = op_ == eoSum ? AdvancedToBaseFieldType(GetDataType()) : bftFloat;
+    if (sum.DataType() != type)
+        sum.CastTo(type);
+}
+
+void TQLMExprNodeAggregated::KeepExtreme(const TQLMVariant& value) {
+    if (result_.IsNull()) {
+        result_.Assign(value, true);
+        return;
+    }
+    if (value.IsNull())
+        return;
+    const int order = value.Compare(result_, true, false, true);
+    if ((op_ == eoMin && order == crLess) || (op_ == eoMax && order == crGreater))
+        result_.Assign(value, true);
+}
+
+void TQLMExprNodeAggregated::AccumulateAggregate() {
+    if (op_ == eoCountAll) {
+        ++count_;
+        return;
+    }
+    if (op_ < eoSum || op_ > eoCount)
+        throw EQLMException::CreateFmt(30134, "Unknown operator: '%s'", {ExprOperatorName(op_)});
+    const TQLMVariant& value = Child(0)->GetValue();
+    if (op_ == eoMin || op_ == eoMax) {
+        KeepExtreme(value); // DISTINCT changes no extreme
+        return;
+    }
+    if (value.IsNull())
+        return;
+    if (op_ == eoSum || op_ == eoAvg)
+        RequireNumeric(value);
+    if (!TakeDistinct(value))
+        return;
+    if (op_ == eoSum) {
+        AddToSum(result_, value);
+    } else if (op_ == eoAvg) {
+        AddToSum(sum_, value);
+        ++count_;
+    } else {
+        ++count_;
+    }
+}
+
+TQLMVariant& TQLMExprNodeAggregated::GetValue() {
+    switch (op_) {
+    case eoCount:
+    case eoCountAll:
+        result_.Clear(bftSignedInt32);
+        result_.SetAsInteger(count_);
+        break;
+    case eoAvg:
+        result_.Clear(bftFloat);
+        if (count_ > 0 && !sum_.IsNull()) {
+            result_.Assign(sum_, true);
+            TQLMVariant count;
+            count.SetAsInteger(count_);
+            result_.Divide(count);
+            if (result_.DataType() != bftFloat)
+                result_.CastTo(bftFloat);
+        }
+        break;
+    default:
+        break;
+    }
+    return result_;
+}
+
+int TQLMExprNodeAggregated::GetDataType() {
+    switch (op_) {
+    case eoCount:
+    case eoCountAll:
+        return aftInteger;
+    case eoAvg:
+        return aftDouble;
+    case eoSum: {
+        const int argument = Child(0)->GetDataType();
+        return IsFloatingOrCurrency(argument) ? argument : aftLargeInt;
+    }
+    default:
+        return Child(0)->GetDataType();
+    }
+}
+
+int32_t TQLMExprNodeAggregated::GetDataSize() {
+    return (op_ == eoMin || op_ == eoMax) ? Child(0)->GetDataSize() : 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dbengine/sql/TQLMExprNode.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The aggregates SUM, AVG, MIN, MAX, COUNT and COUNT(*). A group runs
+// ResetAggregate, then AccumulateAggregate once per row of the group, then
+// GetValue. Nulls are skipped (COUNT(*) counts every row). With DISTINCT a
+// value counts only the first time the group meets it.
+class TQLMExprNodeAggregated : public TQLMExprNode {
+public:
+    // COUNT(*) takes no argument; the others take one.
+    TQLMExprNodeAggregated(uint8_t op, bool distinct,
+                           std::unique_ptr<TQLMExprNode> argument = nullptr);
+    ~TQLMExprNodeAggregated() override;
+
+    TQLMVariant& GetValue() override;
+    bool IsAggregated() override { return true; }
+    void ResetAggregate() override;
+    void AccumulateAggregate() override;
+    // INTEGER for the counts, DOUBLE for AVG, the argument's type for MIN and
+    // MAX, and for SUM the argument's type when it is a floating or currency
+    // type, otherwise LARGEINT.
+    int GetDataType() override;
+    int32_t GetDataSize() override;
+
+    bool Distinct() const noexcept { return distinct_; }
+    int32_t Count() const noexcept { return count_; }
+
+private:
+    // True the first time the group meets the value (always without DISTINCT).
+    bool TakeDistinct(const TQLMVariant& value);
+    void RequireNumeric(const TQLMVariant& value) const;
+    void AddToSum(TQLMVariant& sum, const TQLMVariant& value);
+    void KeepExtreme(const TQLMVariant& value);
+
+    int32_t count_ = 0;
+    bool distinct_ = false;
+    TQLMVariant sum_; // running sum of AVG
+    // The group's values seen so far, kept in order for a binary search.
+    std::vector<std::unique_ptr<TQLMVariant>> seen_;
+};
