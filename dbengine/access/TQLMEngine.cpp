@@ -1,5 +1,6 @@
 #include "dbengine/access/TQLMEngine.h"
 
+#include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMSession.h"
 #include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/storage/TQLMDatabaseList.h"
@@ -42,6 +43,8 @@ TQLMEngine::TQLMEngine() : sessions_(std::make_unique<TQLMSessionList>()) {
     AddBuiltInDatabase<TQLMTemporaryDatabaseData>("TEMP");
     defaultSession_ = sessions_->AdoptSession(std::make_unique<TQLMSession>(nullptr, *sessions_));
     defaultSession_->SetSessionName("Default");
+    // Datasets naming a database that no component has get one of these.
+    RegisterDatabaseCreator(&TQLMDatabase::CreateForSession);
 }
 
 TQLMEngine::~TQLMEngine() {

@@ -1,0 +1,357 @@
+// The database component end to end on disk files and on MEMORY.
+#include "dbengine/access/TQLMDatabase.h"
+
+#include "QLMLocalTestSupport.h"
+#include "dbengine/access/TQLMEngine.h"
+#include "dbengine/access/TQLMSession.h"
+#include "dbengine/access/TQLMSessionList.h"
+#include "dbengine/base/QLMRandomName.h"
+#include "platform/data/EDatabaseError.h"
+#include "platform/os/FileSystem.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A data module: an owner of sessions and database components.
+class TModule : public TComponent {
+public:
+    TModule() : TComponent(nullptr) {}
+};
+
+class TQLMDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartTestEngine();
+        RegisterDatabaseCreator(&TQLMDatabase::CreateForSession);
+    }
+
+    // A component of `session` (the default one when none) on `file`.
+    std::unique_ptr<TQLMDatabase> Database(const std::string& name, const std::string& file,
+                                           TQLMSession* session = nullptr) {
+        auto db = std::make_unique<TQLMDatabase>(session);
+        db->SetDatabaseName(name);
+        db->SetDatabaseFileName(file);
+        db->LockParams().SetRetryCount(1);
+        db->LockParams().SetDelay(0);
+        return db;
+    }
+
+    // A cursor of the component's connection on a table.
+    static std::unique_ptr<TQLMLocalCursor> Cursor(TQLMDatabase& db, const std::string& table) {
+        auto cursor = std::make_unique<TQLMLocalCursor>();
+        cursor->Session = dynamic_cast<TQLMLocalSession*>(db.Handle());
+        cursor->TableName = table;
+        cursor->InMemory = db.DatabaseName() == "MEMORY";
+        return cursor;
+    }
+
+    static void CreateTable(TQLMDatabase& db, const std::string& table) {
+        Cursor(db, table)->CreateTable(*Fields({{"ID"}, {"Name", aftString, 20}}), TQLMIndexDefs(),
+                                       TQLMConstraintDefs());
+    }
+
+    static std::vector<TQLMTestValue> Ids(TQLMDatabase& db, const std::string& table) {
+        TQLMTestTable t(Cursor(db, table));
+        return t.Column(0);
+    }
+
+    static std::vector<std::string> TableNames(TQLMDatabase& db) {
+        std::vector<std::string> names;
+        db.GetTableNames(names);
+        return names;
+    }
+
+    TQLMTestFolder folder;
+};
+
+TEST_F(TQLMDatabaseTest, StartsWithItsDefaultsInTheDefaultSession) {
+    TQLMDatabase db(nullptr);
+    EXPECT_EQ(db.DatabaseName().rfind("QuillmereDB_", 0), 0u);
+    EXPECT_EQ(db.SessionName(), "Default");
+    EXPECT_EQ(db.Session(), &DefaultSession());
+    EXPECT_EQ(DefaultSession().FindDatabase(db.DatabaseName()), &db);
+    EXPECT_TRUE(db.Exclusive());
+    EXPECT_TRUE(db.KeepConnection());
+    EXPECT_TRUE(db.LocalDatabase());
+    EXPECT_FALSE(db.Connected());
+    EXPECT_DOUBLE_EQ(db.FormatVersion(), 4.04);
+    EXPECT_EQ(db.Options().PageSize(), 4096);
+    EXPECT_EQ(db.LockParams().RetryCount(), 10);
+    EXPECT_EQ(db.CryptoParams().CryptoAlgorithm(), craNone);
+}
+
+TEST_F(TQLMDatabaseTest, CreatesConnectsAndListsTablesOfADiskFile) {
+    const std::string file = folder.File("Backup.adb");
+    auto db = Database("Backup", file);
+    db->Options().SetPageSize(8192);
+    EXPECT_FALSE(db->DatabaseExists());
+    db->CreateDatabase();
+    EXPECT_TRUE(db->DatabaseExists());
+    EXPECT_FALSE(db->Connected()) << "creating leaves the database closed";
+
+    std::vector<std::string> events;
+    db->BeforeConnect = [&](TObject*) { events.push_back("before connect"); };
+    db->AfterConnect = [&](TObject*) { events.push_back("after connect"); };
+    db->BeforeDisconnect = [&](TObject*) { events.push_back("before disconnect"); };
+    db->AfterDisconnect = [&](TObject*) { events.push_back("after disconnect"); };
+    db->SetConnected(true);
+    EXPECT_TRUE(db->Connected());
+    EXPECT_GT(db->FormatVersion(), 4.0);
+    CreateTable(*db, "Flights");
+    CreateTable(*db, "Bags");
+    db->Close();
+    EXPECT_EQ(events, (std::vector<std::string>{"before connect", "after connect",
+                                                "before disconnect", "after disconnect"}));
+
+    // A second component opens the file with the settings the file has.
+    auto other = Database("Other", file);
+    other->Options().SetPageSize(1024);
+    EXPECT_TRUE(other->TableExists("FLIGHTS"));
+    EXPECT_FALSE(other->TableExists("Nowhere"));
+    EXPECT_FALSE(other->Connected()) << "a closed component answers and stays closed";
+    auto names = TableNames(*other);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Bags", "Flights"}));
+    EXPECT_FALSE(other->Connected());
+    other->Open();
+    EXPECT_EQ(other->Options().PageSize(), 8192);
+}
+
+TEST_F(TQLMDatabaseTest, WorksOnTheMemoryDatabase) {
+    auto db = Database("MEMORY", "");
+    db->Open();
+    const std::string table = MakeRandomName("DbTest");
+    CreateTable(*db, table);
+    EXPECT_TRUE(db->TableExists(table));
+    {
+        TQLMTestTable t(Cursor(*db, table));
+        ASSERT_EQ(t.Insert(Texts({"1", "a"})), 0);
+    }
+    EXPECT_EQ(Ids(*db, table), Texts({"1"}));
+    EXPECT_EQ(CodeOf([&] { db->StartTransaction(); }), 10831) << "disk databases only";
+    EXPECT_EQ(CodeOf([&] { db->RepairDatabase(false); }), 10741);
+    Cursor(*db, table)->DeleteTable(false);
+}
+
+TEST_F(TQLMDatabaseTest, TransactionsCommitAndRollBackAsASecondSessionSees) {
+    const std::string file = folder.File("tx.adb");
+    auto writer = Database("Writer", file);
+    writer->CreateDatabase();
+    writer->SetExclusive(false);
+    writer->Open();
+    CreateTable(*writer, "T");
+
+    TQLMSession otherSession(nullptr);
+    otherSession.SetSessionName("Reader");
+    auto reader = Database("Reader", file, &otherSession);
+    reader->SetExclusive(false);
+    reader->Open();
+
+    EXPECT_EQ(MessageOf([&] {
+                  TQLMDatabase closed(nullptr);
+                  closed.SetName("Db");
+                  closed.StartTransaction();
+              }),
+              "Db: Database is not opened");
+    writer->StartTransaction();
+    EXPECT_TRUE(writer->InTransaction());
+    EXPECT_FALSE(reader->InTransaction());
+    {
+        TQLMTestTable t(Cursor(*writer, "T"));
+        ASSERT_EQ(t.Insert(Texts({"1", "kept"})), 0);
+    }
+    writer->Commit(true);
+    EXPECT_EQ(Ids(*reader, "T"), Texts({"1"}));
+
+    writer->StartTransaction();
+    {
+        TQLMTestTable t(Cursor(*writer, "T"));
+        ASSERT_EQ(t.Insert(Texts({"2", "dropped"})), 0);
+        EXPECT_EQ(t.cursor->GetRecordCount(), 2);
+    }
+    writer->Rollback();
+    EXPECT_FALSE(writer->InTransaction());
+    EXPECT_EQ(Ids(*writer, "T"), Texts({"1"}));
+    EXPECT_EQ(Ids(*reader, "T"), Texts({"1"}));
+
+    // Closing with a transaction open rolls it back.
+    writer->StartTransaction();
+    {
+        TQLMTestTable t(Cursor(*writer, "T"));
+        ASSERT_EQ(t.Insert(Texts({"3", "lost"})), 0);
+    }
+    writer->Close();
+    EXPECT_EQ(Ids(*reader, "T"), Texts({"1"}));
+}
+
+TEST_F(TQLMDatabaseTest, AWrongPasswordIsRefusedAndLosesNothing) {
+    const std::string file = folder.File("secret.adb");
+    auto db = Database("Secret", file);
+    db->CryptoParams().SetCryptoAlgorithm(craRijndael_128);
+    db->CryptoParams().SetPassword("right one");
+    db->CreateDatabase();
+    db->Open();
+    CreateTable(*db, "T");
+    {
+        TQLMTestTable t(Cursor(*db, "T"));
+        ASSERT_EQ(t.Insert(Texts({"7", "kept"})), 0);
+    }
+    db->Close();
+    const int64_t size = FileSizeOf(file);
+
+    auto wrong = Database("Wrong", file);
+    wrong->CryptoParams().SetPassword("wrong one");
+    EXPECT_EQ(CodeOf([&] { wrong->Open(); }), 10712);
+    EXPECT_FALSE(wrong->Connected());
+    EXPECT_EQ(CodeOf([&] { wrong->TableExists("T"); }), 10712);
+    EXPECT_EQ(FileSizeOf(file), size);
+
+    db->Open();
+    EXPECT_EQ(db->CryptoParams().CryptoAlgorithm(), craRijndael_128);
+    EXPECT_EQ(Ids(*db, "T"), Texts({"7"}));
+}
+
+TEST_F(TQLMDatabaseTest, OpeningAMissingOrDamagedFileLeavesTheComponentClosed) {
+    auto missing = Database("Missing", folder.File("none.adb"));
+    EXPECT_THROW(missing->Open(), Exception);
+    EXPECT_FALSE(missing->Connected());
+
+    const std::string garbage = folder.File("garbage.adb");
+    std::ofstream(garbage, std::ios::binary) << std::string(5000, 'x');
+    auto damaged = Database("Damaged", garbage);
+    EXPECT_EQ(CodeOf([&] { damaged->Open(); }), 11289);
+    EXPECT_FALSE(damaged->Connected());
+    EXPECT_EQ(FileSizeOf(garbage), 5000);
+}
+
+TEST_F(TQLMDatabaseTest, ChangingTheFileNameOfAnOpenComponentClosesIt) {
+    auto db = Database("Moving", folder.File("a.adb"));
+    db->CreateDatabase();
+    db->Open();
+    db->SetDatabaseFileName(folder.File("a.adb"));
+    EXPECT_TRUE(db->Connected()) << "the same name changes nothing";
+    db->SetDatabaseFileName(folder.File("b.adb"));
+    EXPECT_FALSE(db->Connected());
+    EXPECT_EQ(db->DatabaseFileName(), folder.File("b.adb"));
+}
+
+TEST_F(TQLMDatabaseTest, NamesAreUniqueInASessionAndRefusedWhileOpen) {
+    TQLMSession session(nullptr);
+    session.SetSessionName("Names");
+    auto first = Database("Card", folder.File("card.adb"), &session);
+    first->SetName("First");
+    first->CreateDatabase();
+    auto second = Database("Other", folder.File("card.adb"), &session);
+    second->SetName("Second");
+    EXPECT_EQ(MessageOf([&] { second->SetDatabaseName("CARD"); }),
+              "Second: Cannot perform this operation on an open database");
+    EXPECT_EQ(second->DatabaseName(), "Other");
+
+    first->Open();
+    EXPECT_EQ(MessageOf([&] { first->SetDatabaseName("Renamed"); }),
+              "First: Cannot perform this operation on an open database");
+    EXPECT_EQ(MessageOf([&] { first->SetSessionName("Default"); }),
+              "First: Cannot perform this operation on an open database");
+    EXPECT_EQ(MessageOf([&] { first->CreateDatabase(); }),
+              "First: Cannot perform this operation on an open database");
+    EXPECT_EQ(session.FindDatabase("card"), first.get());
+    EXPECT_EQ(session.OpenDatabase("CARD", nullptr), first.get()) << "datasets find it by name";
+    EXPECT_EQ(first->RefCount(), 1);
+    first->Close();
+    EXPECT_EQ(first->RefCount(), 0);
+
+    auto unnamed = Database("", "");
+    unnamed->SetName("Unnamed");
+    EXPECT_EQ(MessageOf([&] { unnamed->Open(); }), "Unnamed: Database name missing");
+    EXPECT_EQ(CodeOf([&] {
+                  auto lost = Database("Lost", folder.File("card.adb"));
+                  lost->SetSessionName("No such session");
+                  EXPECT_EQ(lost->Session(), nullptr);
+                  lost->Open();
+              }),
+              20002);
+}
+
+TEST_F(TQLMDatabaseTest, MovesToAnotherSessionWhereItsNameMustBeFree) {
+    TQLMSession session(nullptr);
+    session.SetSessionName("Target");
+    auto there = Database("Shared", folder.File("x.adb"), &session);
+    auto here = Database("Shared", folder.File("x.adb"));
+    here->SetName("Here");
+    EXPECT_EQ(MessageOf([&] { here->SetSessionName("Target"); }),
+              "Here: Cannot perform this operation on an open database");
+    EXPECT_EQ(here->DatabaseName(), "") << "the name that clashed is given up";
+    EXPECT_EQ(here->Session(), &session);
+
+    // An unused database the session made for a dataset gives way.
+    TQLMBaseDatabase* made = session.OpenDatabase("MEMORY", nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->Temporary());
+    EXPECT_NE(dynamic_cast<TQLMDatabase*>(made), nullptr);
+    session.CloseDatabase(made);
+    const int before = session.DatabaseCount();
+    auto memory = Database("Memory", "", &session);
+    EXPECT_EQ(session.DatabaseCount(), before) << "the temporary one was freed";
+    EXPECT_EQ(session.FindDatabase("MEMORY"), memory.get());
+}
+
+TEST_F(TQLMDatabaseTest, ASharedHandleIsBorrowedAndGoesWithItsOwner) {
+    const std::string file = folder.File("shared.adb");
+    TModule module;
+    auto owner = Database("Card", file);
+    owner->SetHandleShared(true);
+    owner->CreateDatabase();
+    owner->Open();
+    auto borrower = std::make_unique<TQLMDatabase>(&module);
+    borrower->SetHandleShared(true);
+    borrower->SetDatabaseName("Card");
+    borrower->Open();
+    EXPECT_EQ(borrower->Handle(), owner->Handle());
+    borrower->Close();
+    EXPECT_TRUE(owner->Connected()) << "giving a borrowed handle up leaves its owner open";
+    borrower->Open();
+    owner->Close();
+    EXPECT_FALSE(borrower->Connected()) << "no handle outlives its owner";
+}
+
+TEST_F(TQLMDatabaseTest, DeletesAndRenamesOnlyClosedFilesThatAreNotInUse) {
+    const std::string file = folder.File("old.adb");
+    auto db = Database("Files", file);
+    db->SetName("Files");
+    db->CreateDatabase();
+    auto user = Database("User", file);
+    user->Open();
+    EXPECT_NE(MessageOf([&] { db->DeleteDatabase(); }), "") << "another component has it open";
+    EXPECT_TRUE(FileExists(file));
+    user->Close();
+
+    const std::string taken = folder.File("taken.adb");
+    std::ofstream(taken) << "someone else's";
+    EXPECT_NE(MessageOf([&] { db->RenameDatabase(taken); }), "");
+    EXPECT_EQ(db->DatabaseFileName(), file);
+    EXPECT_EQ(FileSizeOf(taken), 14) << "an existing file is never replaced";
+
+    const std::string renamed = folder.File("new.adb");
+    db->RenameDatabase(renamed);
+    EXPECT_EQ(db->DatabaseFileName(), renamed);
+    EXPECT_FALSE(FileExists(file));
+    db->Open();
+    EXPECT_EQ(MessageOf([&] { db->DeleteDatabase(); }),
+              "Files: Cannot perform this operation on an open database");
+    db->Close();
+    db->DeleteDatabase();
+    EXPECT_FALSE(db->DatabaseExists());
+    db->DeleteDatabase(); // a missing file is no error
+}
+
+TEST_F(TQLMDatabaseTest, RepairChecksWhatItNeeds) {
+    auto db = Database("Repair", folder.File("r.adb"));
+    db->CreateDatabase();
+    db->SetExclusive(false);
+    EXPECT_EQ(CodeOf([&] { db->RepairDatabase(false); }), 10743);
+}
+
+} // namespace
