@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/access/QLMTableProgress.h"
 #include "dbengine/access/TQLMBaseDatabase.h"
 #include "dbengine/base/TQLMConstraintDefs.h"
 #include "dbengine/base/TQLMCursor.h"
@@ -155,6 +156,12 @@ public:
     bool HasAfterDeleteRecordHandler() const;
     bool HasBeforeExecuteSQLHandler() const;
     bool HasAfterExecuteSQLHandler() const;
+
+    // ---- progress of long table operations (record copy)
+    // Hands the progress to the component's progress event; the base has
+    // none and leaves `abort` alone.
+    virtual void DoProgress(double /*percentDone*/, TQLMTableOperation /*operation*/,
+                            bool& /*abort*/) {}
 
     // ---- data provider support
     bool PSIsSQLSupported() const noexcept { return true; }
