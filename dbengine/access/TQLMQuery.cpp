@@ -1,0 +1,297 @@
+#include "dbengine/access/TQLMQuery.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMSQLProcessorRegistry.h"
+#include "dbengine/base/TQLMOleVariant.h"
+#include "dbengine/base/TQLMSQLProcessor.h"
+#include "platform/data/EDatabaseError.h"
+#include "platform/rtl/StrUtils.h"
+
+#include <limits>
+
+namespace {
+
+// The engine's form of a framework value of the given type.
+TQLMOleVariant ToOleVariant(const TVariant& value, TFieldType type) {
+    using V = TQLMOleVariant;
+    switch (value.GetKind()) {
+    case TVariant::Kind::Boolean:
+        return {V::varBoolean, value.AsBoolean()};
+    case TVariant::Kind::Integer: {
+        const int64_t v = value.AsInt64();
+        if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+            return {V::varInteger, v};
+        return {V::varInt64, v};
+    }
+    case TVariant::Kind::Float:
+        if (type == ftDate || type == ftTime || type == ftDateTime)
+            return {V::varDate, value.AsFloat()};
+        if (type == ftCurrency)
+            return {V::varCurrency, value.AsFloat()};
+        return {V::varDouble, value.AsFloat()};
+    case TVariant::Kind::String:
+        return {V::varString, value.AsString()};
+    default:
+        return V::Null();
+    }
+}
+
+} // namespace
+
+TQLMQuery::TQLMQuery(TComponent* owner) : TQLMDataSet(owner) {}
+
+TQLMQuery::~TQLMQuery() {
+    try {
+        Disconnect();
+    } catch (...) {
+        // The query goes regardless; the processor goes with it.
+    }
+}
+
+// ---------------------------------------------------------------- text
+
+void TQLMQuery::SetSQL(const std::vector<std::string>& lines) {
+    if (lines == sql_)
+        return;
+    Disconnect();
+    sql_ = lines;
+    QueryChanged();
+}
+
+void TQLMQuery::SetSQLText(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+            text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    SetSQL(lines);
+}
+
+std::string TQLMQuery::SQLText() const {
+    std::string text;
+    for (const std::string& line : sql_)
+        text += line + "\r\n";
+    return text;
+}
+
+void TQLMQuery::QueryChanged() {
+    Disconnect();
+    if (paramCheck_) {
+        TQLMQueryParams fresh;
+        for (const std::string& name : TQLMQueryParams::ParseNames(SQLText()))
+            fresh.Add(name);
+        fresh.AssignValues(params_);
+        params_.Clear();
+        for (int i = 0; i < fresh.Count(); ++i)
+            params_.Add(fresh.Items(i).Name()).AssignValue(fresh.Items(i));
+    }
+    text_ = SQLText();
+}
+
+// ---------------------------------------------------------------- preparing
+
+void TQLMQuery::Prepare() {
+    const bool held = DBFlag(dbfPrepared);
+    SetDBFlag(dbfPrepared, true);
+    try {
+        SetPrepared(true);
+    } catch (...) {
+        if (!held)
+            SetDBFlag(dbfPrepared, false);
+        throw;
+    }
+}
+
+void TQLMQuery::UnPrepare() {
+    SetPrepared(false);
+    SetDBFlag(dbfPrepared, false);
+}
+
+void TQLMQuery::SetPrepared(bool value) {
+    if (Handle() != nullptr) {
+        if (value)
+            throw EQLMException(30141, "Cannot perform this operation on an open dataset");
+        Close();
+    }
+    if (value == prepared_)
+        return;
+    if (value) {
+        rowsAffected_ = -1;
+        rowsAffectedValid_ = true;
+        // The text carries the lines' breaks; they are no statement.
+        if (Trim(text_).size() < 2)
+            throw EQLMException(30142, "No SQL statement available");
+        CreateProcessor(text_);
+    } else {
+        if (rowsAffectedValid_)
+            rowsAffected_ = RowsAffected();
+        FreeProcessor();
+        SetKeptCursor(nullptr);
+    }
+    prepared_ = value;
+}
+
+void TQLMQuery::CreateProcessor(const std::string& text) {
+    std::unique_ptr<TQLMSQLProcessor> processor = CreateSQLProcessor(this);
+    processor->RequestLive = requestLive_;
+    processor->InMemory = InMemory();
+    processor->SetSQLText(text);
+    processor_ = std::move(processor);
+}
+
+void TQLMQuery::FreeProcessor() noexcept {
+    processor_.reset();
+}
+
+int32_t TQLMQuery::RowsAffected() const {
+    if (!prepared_ || !processor_)
+        return rowsAffected_;
+    const int64_t rows = processor_->RowsAffected;
+    if (rows > std::numeric_limits<int32_t>::max() || rows < std::numeric_limits<int32_t>::min())
+        throw Exception("Range check error");
+    return static_cast<int32_t>(rows);
+}
+
+// ---------------------------------------------------------------- running
+
+void TQLMQuery::ExecSQL() {
+    CheckInactive();
+    SetDBFlag(dbfExecute, true);
+    try {
+        Execute(false);
+    } catch (...) {
+        SetDBFlag(dbfExecute, false);
+        throw;
+    }
+    SetDBFlag(dbfExecute, false);
+}
+
+TQLMCursor* TQLMQuery::Execute(bool resultWanted) {
+    if (sql_.empty())
+        throw EQLMException(20034, "No SQL statement available");
+    TQLMBaseDatabase* database = Database();
+    if (database != nullptr && database->BeforeExecuteSQL) {
+        bool abort = false;
+        database->BeforeExecuteSQL(this, abort);
+        if (abort)
+            DatabaseError("Execute SQL script is blocked by database event", this);
+    }
+    SetPrepared(true);
+    TQLMCursor* cursor = RunProcessor(resultWanted);
+    if (database != nullptr && database->AfterExecuteSQL)
+        database->AfterExecuteSQL(this);
+    rowsAffectedValid_ = cursor == nullptr;
+    return cursor;
+}
+
+void TQLMQuery::FillProcessorParams() {
+    if (params_.Count() == 0)
+        return;
+    TQLMSQLParams& target = processor_->Params;
+    target.Clear();
+    for (int i = 0; i < params_.Count(); ++i) {
+        const TQLMQueryParam& param = params_.Items(i);
+        TQLMSQLParam& value = target.Add();
+        value.SetName(param.Name());
+        if (const TQLMVariant* engineValue = param.EngineValue()) {
+            value.TQLMVariant::Assign(*engineValue, true);
+            continue;
+        }
+        if (param.IsNull())
+            continue; // a null of no type
+        const int advanced =
+            VCLToAdvancedFieldType(static_cast<TQLMVCLFieldType>(param.DataType()));
+        value.Clear(AdvancedToBaseFieldType(advanced));
+        if (param.DataType() == ftBlob || param.DataType() == ftGraphic) {
+            const std::string bytes = param.Value().AsString();
+            value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), 18, true);
+        } else {
+            value.SetAsVariant(ToOleVariant(param.Value(), param.DataType()));
+        }
+    }
+}
+
+TQLMCursor* TQLMQuery::RunProcessor(bool resultWanted) {
+    FillProcessorParams();
+    if (!resultWanted) {
+        processor_->ExecSQL();
+        return nullptr;
+    }
+    TQLMCursor* cursor = processor_->Execute();
+    if (cursor != nullptr) {
+        cursor->KeepVisibleFields = true;
+        SetKeptCursor(cursor);
+        resultReadOnly_ = processor_->ReadOnlyResult;
+    }
+    return cursor;
+}
+
+// ---------------------------------------------------------------- dataset
+
+TQLMCursor* TQLMQuery::CreateHandle() {
+    if (KeptCursor() != nullptr)
+        return KeptCursor();
+    return Execute(true);
+}
+
+bool TQLMQuery::InternalCanModify() const {
+    return TQLMDataSet::InternalCanModify() && !resultReadOnly_;
+}
+
+void TQLMQuery::Disconnect() {
+    Close();
+    SetPrepared(false);
+}
+
+void TQLMQuery::SetDBFlag(int flag, bool value) {
+    if (!value && DBFlag(flag)) {
+        bool others = false;
+        for (int i = 0; i < 16; ++i)
+            others = others || (i != flag && DBFlag(i));
+        if (!others)
+            SetPrepared(false);
+    }
+    TQLMDataSet::SetDBFlag(flag, value);
+}
+
+// ---------------------------------------------------------------- provider
+
+std::string TQLMQuery::PSGetTableName() const {
+    // The word after the first FROM, as a provider needs it to write back.
+    const std::string text = SQLText();
+    const std::string upper = UpperCase(text);
+    size_t at = 0;
+    while ((at = upper.find("FROM", at)) != std::string::npos) {
+        const bool startOk = at == 0 || std::isspace(static_cast<unsigned char>(upper[at - 1]));
+        const size_t after = at + 4;
+        if (startOk && after < upper.size() &&
+            std::isspace(static_cast<unsigned char>(upper[after]))) {
+            size_t start = upper.find_first_not_of(" \t\r\n", after);
+            if (start == std::string::npos)
+                return {};
+            size_t end = text.find_first_of(" \t\r\n,;()", start);
+            return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        }
+        at = after;
+    }
+    return {};
+}
+
+void TQLMQuery::PSSetCommandText(const std::string& text) {
+    if (!text.empty())
+        SetSQLText(text);
+}
+
+void TQLMQuery::PSSetParams(const TQLMQueryParams& params) {
+    if (params.Count() > 0)
+        SetParams(params);
+    Close();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dbengine/base/TQLMSQLProcessor.h"
+
+#include <memory>
+
+class TQLMLexer;
+class TQLMSQLCommand;
+
+// Runs the SQL text of a query component: statement after statement (split
+// by the lexer at ";"), each made into a command object by its first keyword
+// (TQLMSQLCommand.h says how statements register), parsed, executed against
+// the query's database, its rows affected added up. The run stops at the
+// first empty statement. The result is the cursor of the last statement, or
+// nullptr when that statement returns no rows; the command that owns it
+// lives until the next statement of a later run or the processor's end.
+//
+// A failing statement ends the run; the statements before it stay done
+// (there is no transaction around a run).
+class TQLMLocalSQLProcessor : public TQLMSQLProcessor {
+public:
+    explicit TQLMLocalSQLProcessor(TQLMQuery* query);
+    ~TQLMLocalSQLProcessor() override;
+
+    TQLMCursor* Execute() override;
+
+    // The command of the last statement run; nullptr before the first.
+    TQLMSQLCommand* CurrentCommand() const noexcept { return command_.get(); }
+
+private:
+    std::unique_ptr<TQLMSQLCommand> CreateCommand(TQLMLexer& lexer);
+
+    std::unique_ptr<TQLMSQLCommand> command_;
+};
+
+// What the engine's users call once at start-up (after the components exist,
+// before the first query): registers the SQL expressions for the lower
+// layers, this processor for the query component and every statement class
+// with the processor.
+void RegisterSQLEngine();

@@ -1,0 +1,184 @@
+#include "dbengine/sql/TQLMLocalSQLProcessor.h"
+
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMSQLProcessorRegistry.h"
+#include "dbengine/sql/TQLMExpressionParser.h"
+#include "dbengine/sql/TQLMLexer.h"
+#include "dbengine/sql/TQLMSQLCommand.h"
+#include "tests/dbengine/sql/SqlTestCursor.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the fake statements saw, in order.
+std::vector<std::string> ran;
+
+// "INSERT <n>": n rows affected, no result.
+class TFakeInsert : public TQLMSQLCommand {
+public:
+    using TQLMSQLCommand::TQLMSQLCommand;
+    void Parse() override {
+        NextToken();
+        rows_ = AtEnd() ? 0 : std::stoi(Token.Text);
+    }
+    void Execute(TQLMQuery*, bool, bool&, bool) override {
+        ran.push_back("INSERT " + std::to_string(rows_));
+        RowsAffected = rows_;
+    }
+
+private:
+    int rows_ = 0;
+};
+
+// "SELECT <name>": a cursor of its own, moved off its start so that the
+// processor's reset shows.
+class TFakeSelect : public TQLMSQLCommand {
+public:
+    using TQLMSQLCommand::TQLMSQLCommand;
+    void Parse() override {
+        NextToken();
+        name_ = Token.Text;
+    }
+    void Execute(TQLMQuery*, bool, bool& readOnly, bool) override {
+        ran.push_back("SELECT " + name_);
+        cursor_.TableName = name_;
+        cursor_.SetToEnd();
+        readOnly = true;
+    }
+    TQLMCursor* GetResultCursor() override { return &cursor_; }
+
+private:
+    std::string name_;
+    sqltest::TTestCursor cursor_{{{"A", 7, 0}}};
+};
+
+class TFailing : public TQLMSQLCommand {
+public:
+    using TQLMSQLCommand::TQLMSQLCommand;
+    void Execute(TQLMQuery*, bool, bool&, bool) override {
+        throw EQLMException(99999, "statement failed");
+    }
+};
+
+class TQLMLocalSQLProcessorTest : public ::testing::Test {
+protected:
+    TQLMLocalSQLProcessorTest() {
+        RegisterSQLEngine();
+        for (const char* key : {"INSERT", "SELECT", "DELETE"})
+            saved_[key] = FindSQLCommand(key);
+        RegisterSQLCommand("INSERT", &CreateSQLCommand<TFakeInsert>);
+        RegisterSQLCommand("SELECT", &CreateSQLCommand<TFakeSelect>);
+        RegisterSQLCommand("DELETE", &CreateSQLCommand<TFailing>);
+        ran.clear();
+    }
+    ~TQLMLocalSQLProcessorTest() override {
+        for (const auto& [key, creator] : saved_)
+            RegisterSQLCommand(key, creator);
+    }
+
+    TQLMCursor* Run(const std::string& text) {
+        processor.SetSQLText(text);
+        return processor.Execute();
+    }
+
+    int32_t CodeOf(const std::string& text, std::string* message = nullptr) {
+        try {
+            Run(text);
+        } catch (const EQLMException& e) {
+            if (message)
+                *message = e.Message();
+            return e.NativeError();
+        }
+        return 0;
+    }
+
+    TQLMLocalSQLProcessor processor{nullptr};
+
+private:
+    std::map<std::string, TQLMSQLCommandCreator> saved_;
+};
+
+TEST_F(TQLMLocalSQLProcessorTest, SumsRowsAndReturnsTheLastStatementsCursor) {
+    EXPECT_EQ(Run("INSERT 1; INSERT 2"), nullptr);
+    EXPECT_EQ(processor.RowsAffected, 3);
+
+    TQLMCursor* cursor = Run("SELECT a; SELECT b");
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->TableName, "b");
+    EXPECT_TRUE(cursor->BeforeFirst && !cursor->AfterLast)
+        << "the result starts before its first row";
+    EXPECT_TRUE(processor.ReadOnlyResult);
+    EXPECT_EQ(processor.RowsAffected, 0) << "each run counts afresh";
+
+    // A statement without rows after a query leaves no result: the query's
+    // cursor went with its command.
+    EXPECT_EQ(Run("SELECT a; INSERT 4"), nullptr);
+    EXPECT_EQ(ran, (std::vector<std::string>{"INSERT 1", "INSERT 2", "SELECT a", "SELECT b",
+                                             "SELECT a", "INSERT 4"}));
+}
+
+TEST_F(TQLMLocalSQLProcessorTest, StopsAtTheFirstEmptyStatement) {
+    Run("SELECT a;;INSERT 5");
+    EXPECT_EQ(ran, std::vector<std::string>{"SELECT a"});
+    EXPECT_EQ(processor.RowsAffected, 0);
+}
+
+TEST_F(TQLMLocalSQLProcessorTest, AFailingStatementEndsTheRunAndKeepsWhatRanBefore) {
+    EXPECT_EQ(CodeOf("INSERT 2; DELETE FROM t; INSERT 3"), 99999);
+    EXPECT_EQ(ran, std::vector<std::string>{"INSERT 2"});
+    // The next run starts clean.
+    Run("INSERT 1");
+    EXPECT_EQ(processor.RowsAffected, 1);
+}
+
+TEST_F(TQLMLocalSQLProcessorTest, TheFirstTokensChooseTheStatement) {
+    struct TCase {
+        const char* sql;
+        int32_t code;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"GRANT ALL", 30153, "SQL token expected, but 'GRANT' found at line 1, column 1"},
+        {"'x'", 30154, "SQL token expected, but 'x' found at line 1, column 1"},
+        {"frobnicate", 30154, nullptr},
+        {"CREATE VIEW v", 30147,
+         "Object type keyword expected, but 'VIEW' found at line 1, column 8"},
+        {"CREATE", 30148, "Unexpected end of SQL command found at line 1, column 1"},
+        {"DROP VIEW v", 30149, nullptr},
+        {"DROP", 30150, nullptr},
+        {"\n  ALTER INDEX i", 30151,
+         "Object type keyword expected, but 'INDEX' found at line 2, column 9"},
+        {"ALTER", 30152, nullptr},
+    };
+    for (const TCase& c : cases) {
+        std::string message;
+        EXPECT_EQ(CodeOf(c.sql, &message), c.code) << c.sql;
+        if (c.message) {
+            EXPECT_EQ(message.substr(0, message.find(" - Native error")), c.message);
+        }
+    }
+}
+
+TEST_F(TQLMLocalSQLProcessorTest, AnUnregisteredStatementSaysItIsNotBuilt) {
+    RegisterSQLCommand("UPDATE", nullptr);
+    processor.SetSQLText("UPDATE t SET a = 1");
+    EXPECT_THROW(processor.Execute(), EQLMNotBuilt);
+}
+
+TEST(QLMSQLProcessorRegistry, TheQueryComponentGetsTheRegisteredProcessor) {
+    RegisterSQLProcessorCreator(nullptr);
+    try {
+        CreateSQLProcessor(nullptr);
+        ADD_FAILURE() << "no processor without the SQL layer";
+    } catch (const EQLMException& e) {
+        EXPECT_EQ(e.NativeError(), 11680);
+    }
+    RegisterSQLEngine();
+    EXPECT_NE(dynamic_cast<TQLMLocalSQLProcessor*>(CreateSQLProcessor(nullptr).get()), nullptr);
+}
+
+} // namespace
