@@ -6,6 +6,7 @@
 #include "platform/gui/TPanel.h"
 #include "platform/gui/TTreeView.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/TCrashReporter.h"
 #include "platform/os/TProcess.h"
 #include "platform/os/TSystemActions.h"
 #include "sync/StartAndWait.h"
@@ -91,6 +92,7 @@ void TFormMain::FormCreate(TObject*) {
     ExchangeRoot = "#";
     ProgramDriveRoot = "#";
     LauncherUpdatePath = "#";
+    SyncBugReportFile = TCrashReporter::ReportPath();
     ProgramChecked = false;
     RanFromRemovableDrive = false;
     TreeActionHandler = std::make_unique<TTreeActionHandler>();

@@ -78,6 +78,9 @@ public:
     int32_t RawFilesDone = 0;
     bool RawProgressMode = false;
     double ProgressPercent = 0.0;
+    // The crash reporter's file of this program ("" when it reports nowhere),
+    // copied to the stick with the other reports.
+    std::string SyncBugReportFile;
 
     // One line per step started, ended or noted, and per outside action (the
     // program started, the unmount script, the volume operations).
@@ -100,6 +103,22 @@ public:
     bool StartProgram();
     bool MonitorProgram();
     bool LoopIfAppropriate();
+
+    bool VerifyUpdateIsAvailable();
+    bool ArchiveCurrentBackup();
+    bool MakeNewImage();
+    bool UpdateLauncher();
+    bool CopyBugReports();
+
+    // Searches F: to J: for the stick's exchange folder "KestExchange" and
+    // sets ExchangeRoot.
+    bool FindExchangeDrive();
+    // Searches F: to J: for "PelicoreUpdate\Pelicore.exe" and sets
+    // LauncherUpdatePath.
+    bool FindLauncherUpdate();
+    // Copies a report file, when it exists, into the stick's exchange folder
+    // under `name`, with its file date.
+    void CopyReportToStick(const std::string& source, const std::string& name);
 
     // Searches E: to J: for a removable drive with "prog\skyrow32.exe".
     bool FindProgramDrive();

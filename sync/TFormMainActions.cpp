@@ -82,17 +82,15 @@ void TFormMain::CreateActions() {
     ActionCopyImageFromStick =
         AddAction("ActionCopyImageFromStick", "", "Copy New Data In from USB Stick");
 
-    const char* const launcher = "the launcher update";
-    const char* const reports = "the bug report copy";
     const char* const cardBackup = "the card backup";
     const char* const recovery = "the crash recovery of the backup";
     const char* const exchange = "the exchange with the USB stick";
 
-    SetPendingStep(ActionCheckForPelicoreUpdate, launcher);
-    SetPendingStep(ActionCopyBugReports, reports);
+    SetStep(ActionCheckForPelicoreUpdate, [this] { return UpdateLauncher(); });
+    SetStep(ActionCopyBugReports, [this] { return CopyBugReports(); });
     SetPendingStep(ActionCopyCustomers, cardBackup);
-    SetPendingStep(ActionVerifyUpdateIsAvailable, exchange);
-    SetPendingStep(ActionArchiveCurrent, exchange);
+    SetStep(ActionVerifyUpdateIsAvailable, [this] { return VerifyUpdateIsAvailable(); });
+    SetStep(ActionArchiveCurrent, [this] { return ArchiveCurrentBackup(); });
     SetPendingStep(ActionCopyJobRaw, cardBackup);
     SetPendingStep(ActionCopyRawData, cardBackup);
     SetPendingStep(ActionCopyDataSafe, cardBackup);
@@ -105,7 +103,7 @@ void TFormMain::CreateActions() {
     SetPendingStep(ActionBackUpCurrentDB, cardBackup);
     SetPendingStep(ActionCopyImageToStick, exchange);
     SetStep(ActionExtractChangedAndNew, AlwaysSucceed);
-    SetPendingStep(ActionMakeNewImage, exchange);
+    SetStep(ActionMakeNewImage, [this] { return MakeNewImage(); });
     SetStep(ActionChangeToNewImage, AlwaysSucceed);
     SetStep(ActionStartProgram, [this] { return StartProgram(); });
     SetStep(ActionMonitorProgramIsAlive, [this] { return MonitorProgram(); });

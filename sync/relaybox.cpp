@@ -1,5 +1,8 @@
 // The card synchroniser: starts the navigation program from the card, waits for
 // it, backs the card up and ends with the card unmounted.
+#include "dbengine/access/TQLMEngine.h"
+#include "dbengine/access/TQLMLocalCursor.h"
+#include "dbengine/sql/TQLMLocalSQLProcessor.h"
 #include "platform/app/TApplication.h"
 #include "platform/gui/TGuiHost.h"
 #include "platform/os/TCrashReporter.h"
@@ -22,6 +25,13 @@ void PrintLine(const std::string& line) {
 
 int main() {
     TCrashReporter::Install();
+    // The database engine is up before any part of the synchroniser can use it:
+    // its sessions and built-in databases, the local cursors its tables open
+    // through, and the SQL layer that its filters, searches, foreign-key checks
+    // and queries call up into.
+    TQLMEngine::Instance();
+    RegisterLocalTableCursors();
+    RegisterSQLEngine();
     TGuiHost::Start();
     // A step that fails with an exception is reported and the run waits for the
     // Enter key, as after any step that stops the run.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The copies of the card's backup database kept for the pilot: on drive E: in a
+// folder named after the pilot, and in the exchange folder of the USB stick.
+
+// The pilot name as a folder name. The name comes from a card table, so it may
+// not reach outside the folder it is put in: path separators, drive colons,
+// wildcards and control characters become '_', trailing dots and blanks go,
+// and a name left empty (or "." / "..") becomes "Default".
+std::string PilotFolderName(std::string_view pilotName);
+
+// Copies `backupFile` to "<driveRoot><pilot>\KestCardBackup.adb" (the backup's
+// own file name), first renaming an older copy there to
+// "KestCardBackupCopy.adb" unless that name is taken (an existing older copy is
+// never replaced). The copy gets the backup's file date. False when the pilot
+// folder cannot be made or the copy failed; a backup that cannot be read raises
+// EFOpenError.
+bool CopyBackupToPilotFolder(const std::string& backupFile, std::string_view pilotName,
+                             const std::string& driveRoot = "e:\\");
+
+// Copies `backupFile` to "<exchangeRoot>KestExchange\Pilots\<pilot>\" under its
+// own file name, with its file date. False when the copy failed.
+bool CopyBackupToExchange(const std::string& backupFile, std::string_view pilotName,
+                          const std::string& exchangeRoot);

@@ -1,0 +1,61 @@
+// The exchange with the USB stick: finding its exchange folder, archiving the
+// backup database on drive E: and taking new job data over onto the card.
+#include "platform/os/FileSystem.h"
+#include "sync/TBackupArchiveRing.h"
+#include "sync/TDatabaseImage.h"
+#include "sync/TFormMain.h"
+
+namespace {
+
+const char* const kStickLetters = "FGHIJ";
+const char* const kExchangeFolder = "KestExchange";
+const char* const kNewJobData = "KestExchange\\Kestrix\\Cust";
+const char* const kNewImage = "KestExchange\\kestrix";
+const char* const kCardBackup = "d:\\KestCardBackup.adb";
+
+} // namespace
+
+bool TFormMain::FindExchangeDrive() {
+    ExchangeRoot.assign(1, '#'); // not = "#": GCC 12 warns wrongly (-Wrestrict) here
+    for (const char* letter = kStickLetters; *letter != '\0'; ++letter) {
+        std::string root = "?:\\";
+        root[0] = *letter;
+        if (DirectoryExists(root + kExchangeFolder)) {
+            ExchangeRoot = root;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TFormMain::VerifyUpdateIsAvailable() {
+    UpdateAvailable = false;
+    if (FindExchangeDrive() && DirectoryExists(ExchangeRoot + kNewJobData)) {
+        UpdateAvailable = true;
+        Log("new job data on the stick " + ExchangeRoot);
+    }
+    return true;
+}
+
+bool TFormMain::ArchiveCurrentBackup() {
+    if (!UpdateAvailable) {
+        return true;
+    }
+    const bool archived = TBackupArchiveRing().Rotate(kCardBackup);
+    Log(std::string(archived ? "backup archived in " : "backup not archived in ") + "e:\\Archive");
+    return archived;
+}
+
+bool TFormMain::MakeNewImage() {
+    if (!UpdateAvailable) {
+        return true;
+    }
+    const std::string source = ExchangeRoot + kNewImage;
+    for (const std::string& missing : TDatabaseImage::MissingFolders(source)) {
+        Log("new job data on the stick lacks the folder " + missing + ": the card keeps its own");
+    }
+    const bool replaced = TDatabaseImage().Replace(source);
+    Log(replaced ? "card job folders replaced from " + source
+                 : "card job folders not replaced from " + source);
+    return replaced;
+}

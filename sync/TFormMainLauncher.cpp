@@ -1,0 +1,140 @@
+// The first steps of the full pass: a new launcher from the USB stick, and the
+// crash reports and error logs copied to the stick.
+#include "core/Diagnostics.h"
+#include "core/FileUtils.h"
+#include "platform/app/TApplication.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/TProcess.h"
+#include "platform/os/TSystemActions.h"
+#include "platform/rtl/Exception.h"
+#include "sync/RegistrySettings.h"
+#include "sync/StartAndWait.h"
+#include "sync/SyncFileUtils.h"
+#include "sync/TFormMain.h"
+
+#include <filesystem>
+#include <utility>
+
+namespace {
+
+const char* const kStickLetters = "FGHIJ";
+const char* const kUpdateFolder = "PelicoreUpdate";
+const char* const kUpdateProgram = "Pelicore.exe";
+const char* const kLauncherFolder = "c:\\Accessories";
+const char* const kLauncher = "c:\\Accessories\\PeliCore.exe";
+const char* const kLauncherImage = "pelicore.exe";
+const char* const kSystemFolder = "c:\\windows\\system32\\";
+// The tools and the run-time libraries the launcher needs, installed from the
+// update when the system folder lacks them.
+const char* const kSystemFiles[] = {"xcopy.exe", "taskKill.exe", "PelicoreRtl.dll",
+                                    "PelicoreVcl.dll", "PelicoreMem.dll"};
+
+const char* const kCardBackup = "d:\\KestCardBackup.adb";
+const char* const kReplaceMarker = "KestExchange\\ReplaceADB.txt";
+
+// A copied program keeps no permission to run on this system, as an ".exe"
+// copied on the original one does: give it back.
+void MakeRunnable(const std::string& program) {
+    using std::filesystem::perms;
+    std::error_code ignored;
+    std::filesystem::permissions(NativePath(program),
+                                 perms::owner_exec | perms::group_exec | perms::others_exec,
+                                 std::filesystem::perm_options::add, ignored);
+}
+
+} // namespace
+
+bool TFormMain::FindLauncherUpdate() {
+    LauncherUpdatePath = "#";
+    for (const char* letter = kStickLetters; *letter != '\0'; ++letter) {
+        std::string folder = "?:\\";
+        folder[0] = *letter;
+        folder += kUpdateFolder;
+        const std::string program = folder + "\\" + kUpdateProgram;
+        if (DirectoryExists(folder) && FileExists(program)) {
+            LauncherUpdatePath = program;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TFormMain::UpdateLauncher() {
+    if (!FindLauncherUpdate()) {
+        return true;
+    }
+    const std::string updateFolder = ExtractFilePath(LauncherUpdatePath);
+    Log("launcher update found in " + updateFolder);
+    for (const char* file : kSystemFiles) {
+        if (!FileExists(kSystemFolder + std::string(file)) && FileExists(updateFolder + file)) {
+            CopyFileByBlocks(updateFolder + file, kSystemFolder + std::string(file));
+        }
+    }
+    // The running launcher holds its file: end it before it is replaced. The
+    // system's own task ending is used, never a tool that came on the stick.
+    TSystemActions::KillTask(kLauncherImage, true);
+    ForceDirectories(kLauncherFolder);
+    const bool installed = CopyFileByBlocks(LauncherUpdatePath, kLauncher);
+    if (installed) {
+        MakeRunnable(kLauncher);
+        Log("launcher installed as " + std::string(kLauncher));
+        // Only an update that was installed leaves the stick.
+        std::string folder = updateFolder;
+        StripTrailingBackslash(folder);
+        try {
+            DeleteFolderTree(folder);
+            RemoveDir(folder);
+        } catch (const Exception&) {
+            DebugMessage("Couldn't remove directory: " + updateFolder);
+        }
+    } else {
+        Log("launcher not installed from " + LauncherUpdatePath);
+    }
+    const auto started = StartAndWait(kLauncher, "", kLauncherFolder, SW_SHOWNORMAL, 0);
+    Log(started ? "launcher started" : "launcher could not be started");
+    // The new launcher takes over the machine: the synchroniser ends here,
+    // without its finish sequence.
+    Application->Terminate();
+    return false;
+}
+
+void TFormMain::CopyReportToStick(const std::string& source, const std::string& name) {
+    if (source.empty() || !FileExists(source)) {
+        return;
+    }
+    const std::string target = ExchangeRoot + "KestExchange\\" + name;
+    if (CopyFileByBlocks(source, target)) {
+        CopyFileDate(source, target);
+        Log("report copied to " + target);
+    }
+}
+
+bool TFormMain::CopyBugReports() {
+    ApplyRegistrySettings();
+    if (!FindExchangeDrive()) {
+        return true;
+    }
+    const std::pair<std::string, const char*> reports[] = {
+        {SyncBugReportFile, "TidewellBugReport.txt"},
+        {"d:\\bugReport.txt", "RootBugReport.txt"},
+        {"d:\\Tallowmere\\bugReport.txt", "TallowmereBugReport.txt"},
+        {"d:\\prog\\bugReport.txt", "ProgBugReport.txt"},
+        {"d:\\error.txt", "RootError.txt"},
+        {"d:\\Kestrix\\error.txt", "KestrixError.txt"},
+    };
+    for (const auto& [source, name] : reports) {
+        CopyReportToStick(source, name);
+    }
+    const std::string marker = ExchangeRoot + kReplaceMarker;
+    if (FileExists(marker)) {
+        // The order stays on the stick until the backup is really gone.
+        if (!FileExists(kCardBackup) || DeleteFile(kCardBackup)) {
+            DeleteFile(marker);
+            Log("backup database " + std::string(kCardBackup) + " discarded as the stick asked");
+        } else {
+            Log("backup database " + std::string(kCardBackup) + " could not be discarded");
+        }
+    }
+    return true;
+}

@@ -1,0 +1,67 @@
+// The steps that exchange data with the stick, on the synchroniser's form.
+#include "sync/TFormMain.h"
+#include "tests/sync/ExchangeFixture.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class ExchangeStepsTest : public ExchangeFixture {
+protected:
+    ExchangeStepsTest() { form_ = std::make_unique<TFormMain>(nullptr); }
+
+    std::unique_ptr<TFormMain> form_;
+};
+
+} // namespace
+
+TEST_F(ExchangeStepsTest, AnUpdateIsNewJobDataInTheFirstExchangeFolder) {
+    struct Case {
+        const char* folder;
+        const char* root;
+        bool update;
+    };
+    const Case cases[] = {
+        {nullptr, "#", false},
+        {"F/KestExchange", "F:\\", false},
+        {"F/KestExchange/Kestrix/Job", "F:\\", false},
+        {"F/kestexchange/kestrix/cust", "F:\\", true},
+    };
+    for (const Case& c : cases) {
+        TSandboxMachine machine("CDEF");
+        if (c.folder != nullptr) {
+            machine.MakeFolder(c.folder);
+        }
+        EXPECT_TRUE(form_->VerifyUpdateIsAvailable());
+        EXPECT_EQ(form_->ExchangeRoot, c.root) << c.folder;
+        EXPECT_EQ(form_->UpdateAvailable, c.update) << c.folder;
+    }
+}
+
+TEST_F(ExchangeStepsTest, WithoutAnUpdateTheCardAndTheArchiveAreLeftAlone) {
+    machine_.MakeFile("D/KestCardBackup.adb", "backup");
+    machine_.MakeFile("D/Kestrix/Cust/CUSTS.DB", "card");
+    machine_.MakeFile("F/KestExchange/kestrix/Job/TASKS.DB", "stick"); // no Cust: no update
+    ASSERT_TRUE(form_->VerifyUpdateIsAvailable());
+    EXPECT_TRUE(form_->ArchiveCurrentBackup());
+    EXPECT_TRUE(form_->MakeNewImage());
+    EXPECT_FALSE(Exists("E/Archive"));
+    EXPECT_EQ(machine_.ReadFile("D/Kestrix/Cust/CUSTS.DB"), "card");
+}
+
+TEST_F(ExchangeStepsTest, AnUpdateArchivesTheBackupAndReplacesTheCardsJobFolders) {
+    machine_.MakeFile("D/KestCardBackup.adb", "backup");
+    for (const char* name : {"Cust", "Job", "JobRaw", "Nav", "Poly", "Xref"}) {
+        machine_.MakeFile(std::string("D/Kestrix/") + name + "/OLD.DB", "old");
+        machine_.MakeFile(std::string("F/KestExchange/Kestrix/") + name + "/NEW.DB", "new");
+    }
+    ASSERT_TRUE(form_->VerifyUpdateIsAvailable());
+    ASSERT_TRUE(form_->UpdateAvailable);
+    EXPECT_TRUE(form_->ArchiveCurrentBackup());
+    EXPECT_TRUE(form_->MakeNewImage());
+    EXPECT_EQ(machine_.ReadFile("E/Archive/KestCardBackup.adb"), "backup");
+    EXPECT_EQ(machine_.ReadFile("D/Kestrix/Nav/NEW.DB"), "new");
+    EXPECT_FALSE(Exists("D/Kestrix/Nav/OLD.DB"));
+    EXPECT_FALSE(Exists("F/KestExchange/Kestrix"));
+}

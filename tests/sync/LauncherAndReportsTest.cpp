@@ -1,0 +1,121 @@
+// The first steps of the full pass: a launcher update from the stick and the
+// reports copied to it.
+#include "platform/os/FileSystem.h"
+#include "platform/os/TRegistry.h"
+#include "sync/TFormMain.h"
+#include "tests/sync/ExchangeFixture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class LauncherAndReportsTest : public ExchangeFixture {
+protected:
+    LauncherAndReportsTest() {
+        form_ = std::make_unique<TFormMain>(nullptr);
+        form_->OnStepLog = [this](const std::string& line) { log_.push_back(line); };
+    }
+    bool Logged(const std::string& line) const {
+        return std::find(log_.begin(), log_.end(), line) != log_.end();
+    }
+    std::string SystemActions() const {
+        return Exists("C/system-actions.log") ? machine_.ReadFile("C/system-actions.log") : "";
+    }
+
+    std::unique_ptr<TFormMain> form_;
+    Strings log_;
+};
+
+} // namespace
+
+TEST_F(LauncherAndReportsTest, WithoutAnUpdateProgramOnTheStickNothingHappens) {
+    machine_.MakeFile("F/PelicoreUpdate/readme.txt", "no program");
+    EXPECT_TRUE(form_->UpdateLauncher());
+    EXPECT_EQ(form_->LauncherUpdatePath, "#");
+    EXPECT_TRUE(Exists("F/PelicoreUpdate/readme.txt"));
+    EXPECT_EQ(SystemActions(), "");
+    EXPECT_FALSE(app_->Terminated());
+}
+
+TEST_F(LauncherAndReportsTest, AnUpdateIsInstalledStartedAndEndsTheSynchroniser) {
+    synctest::MakeScript(machine_, "F/PelicoreUpdate/Pelicore.exe", "exit 0");
+    machine_.MakeFile("F/PelicoreUpdate/xcopy.exe", "stick xcopy");
+    machine_.MakeFile("F/PelicoreUpdate/taskKill.exe", "stick taskkill");
+    machine_.MakeFile("F/PelicoreUpdate/PelicoreRtl.dll", "rtl");
+    machine_.MakeFile("C/windows/system32/xcopy.exe", "system xcopy");
+
+    EXPECT_FALSE(form_->UpdateLauncher());
+
+    EXPECT_EQ(form_->LauncherUpdatePath, "F:\\PelicoreUpdate\\Pelicore.exe");
+    EXPECT_EQ(machine_.ReadFile("C/windows/system32/xcopy.exe"), "system xcopy");
+    EXPECT_EQ(machine_.ReadFile("C/windows/system32/taskKill.exe"), "stick taskkill");
+    EXPECT_EQ(machine_.ReadFile("C/windows/system32/PelicoreRtl.dll"), "rtl");
+    EXPECT_FALSE(Exists("C/windows/system32/PelicoreVcl.dll"));
+    EXPECT_EQ(machine_.ReadFile("C/Accessories/PeliCore.exe"), "#!/bin/sh\nexit 0\n");
+    EXPECT_FALSE(Exists("F/PelicoreUpdate"));
+    // The old launcher was ended through the system, not by a tool from the stick.
+    EXPECT_NE(SystemActions().find("\tKillTask\tpelicore.exe"), std::string::npos);
+    EXPECT_TRUE(Logged("launcher started"));
+    EXPECT_TRUE(app_->Terminated());
+    EXPECT_FALSE(Exists("C/temp/unmount.log"));
+}
+
+TEST_F(LauncherAndReportsTest, ReportsGoToTheStickUnderTheirNamesWithTheirDates) {
+    machine_.MakeFolder("F/KestExchange");
+    machine_.MakeFile("own/bugreport.txt", "relaybox crashed");
+    form_->SyncBugReportFile = machine_.Native("own/bugreport.txt");
+    machine_.MakeFile("D/bugReport.txt", "root");
+    machine_.MakeFile("D/prog/bugreport.txt", "prog");
+    machine_.MakeFile("D/Kestrix/error.txt", "errors");
+    const TDateTime date = EncodeDateTime(2024, 2, 3, 4, 5, 6, 0);
+    ASSERT_EQ(FileSetDate("d:\\Kestrix\\error.txt", date), 0);
+
+    EXPECT_TRUE(form_->CopyBugReports());
+
+    EXPECT_EQ(form_->ExchangeRoot, "F:\\");
+    EXPECT_EQ(Names("F/KestExchange"), (Strings{"KestrixError.txt", "ProgBugReport.txt",
+                                                "RootBugReport.txt", "TidewellBugReport.txt"}));
+    EXPECT_EQ(machine_.ReadFile("F/KestExchange/TidewellBugReport.txt"), "relaybox crashed");
+    EXPECT_EQ(machine_.ReadFile("F/KestExchange/ProgBugReport.txt"), "prog");
+    TDateTime copied = 0;
+    ASSERT_TRUE(FileAge("F:\\KestExchange\\KestrixError.txt", copied));
+    EXPECT_NEAR(copied, date, 1.0 / 86400);
+}
+
+TEST_F(LauncherAndReportsTest, TheMarkerOnTheStickDiscardsTheBackupDatabase) {
+    machine_.MakeFile("F/KestExchange/ReplaceADB.txt", "");
+    machine_.MakeFile("D/KestCardBackup.adb", "old backup");
+    EXPECT_TRUE(form_->CopyBugReports());
+    EXPECT_FALSE(Exists("D/KestCardBackup.adb"));
+    EXPECT_FALSE(Exists("F/KestExchange/ReplaceADB.txt"));
+}
+
+TEST_F(LauncherAndReportsTest, RegistryValuesAreSetWhereTheirKeysExist) {
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey("Control Panel\\Keyboard", true));
+        registry.WriteInteger("KeyboardDelay", 2); // another type: left alone
+        registry.WriteString("KeyboardSpeed", "5");
+    }
+    EXPECT_TRUE(form_->CopyBugReports()); // no stick: the settings still apply
+
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("control panel\\keyboard", false));
+    EXPECT_EQ(registry.ReadInteger("KeyboardDelay"), 2);
+    EXPECT_EQ(registry.ReadString("KeyboardSpeed"), "30");
+    registry.CloseKey();
+    EXPECT_FALSE(
+        registry.KeyExists("Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer"));
+
+    ASSERT_TRUE(
+        registry.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer", true));
+    registry.CloseKey();
+    EXPECT_TRUE(form_->CopyBugReports());
+    ASSERT_TRUE(registry.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer",
+                                 false));
+    EXPECT_EQ(registry.ReadInteger("NoDriveAutoRun"), 120);
+}

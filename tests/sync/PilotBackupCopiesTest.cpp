@@ -1,0 +1,68 @@
+#include "sync/PilotBackupCopies.h"
+
+#include "platform/os/FileSystem.h"
+#include "platform/rtl/TDateTime.h"
+#include "tests/sync/ExchangeFixture.h"
+
+#include <string>
+#include <utility>
+
+TEST(PilotFolderName, KeepsTheNameInsideItsFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Ann Lee", "Ann Lee"},    {"..\\..\\prog", ".._.._prog"},
+        {"c:/x", "c__x"},          {"a*?\"<>|b", "a______b"},
+        {"tab\there", "tab_here"}, {"Bob. ", "Bob"},
+        {"", "Default"},           {"..", "Default"},
+        {" . ", "Default"},
+    };
+    for (const auto& [name, folder] : cases) {
+        EXPECT_EQ(PilotFolderName(name), folder) << name;
+    }
+}
+
+namespace {
+
+class PilotBackupCopiesTest : public ExchangeFixture {
+protected:
+    PilotBackupCopiesTest() {
+        machine_.MakeFile("D/KestCardBackup.adb", "latest");
+        FileSetDate("d:\\KestCardBackup.adb", backupDate_);
+    }
+    bool HasBackupDate(const std::string& file) const {
+        TDateTime age = 0;
+        return FileAge(file, age) && std::abs(age - backupDate_) < 1.0 / 86400;
+    }
+
+    const TDateTime backupDate_ = EncodeDateTime(2024, 5, 6, 7, 8, 10, 0);
+};
+
+} // namespace
+
+TEST_F(PilotBackupCopiesTest, ThePilotFolderOnEKeepsTheLatestAndOneOlderCopy) {
+    ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", "Ann"));
+    EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackup.adb"), "latest");
+    EXPECT_TRUE(HasBackupDate("e:\\Ann\\KestCardBackup.adb"));
+    EXPECT_FALSE(Exists("E/Ann/KestCardBackupCopy.adb"));
+
+    machine_.MakeFile("D/KestCardBackup.adb", "newer");
+    ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", "Ann"));
+    EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackupCopy.adb"), "latest");
+    EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackup.adb"), "newer");
+
+    // The older copy is never replaced: the latest one is.
+    machine_.MakeFile("D/KestCardBackup.adb", "newest");
+    ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", "Ann"));
+    EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackupCopy.adb"), "latest");
+    EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackup.adb"), "newest");
+}
+
+TEST_F(PilotBackupCopiesTest, TheStickGetsTheBackupInThePilotsFolder) {
+    machine_.MakeFolder("F/KestExchange");
+    ASSERT_TRUE(CopyBackupToExchange("d:\\KestCardBackup.adb", "..\\Ann", "F:\\"));
+    EXPECT_EQ(machine_.ReadFile("F/KestExchange/Pilots/.._Ann/KestCardBackup.adb"), "latest");
+    EXPECT_TRUE(HasBackupDate("F:\\KestExchange\\Pilots\\.._Ann\\KestCardBackup.adb"));
+}
+
+TEST_F(PilotBackupCopiesTest, AMissingBackupRaises) {
+    EXPECT_ANY_THROW(CopyBackupToPilotFolder("d:\\Missing.adb", "Ann"));
+}
