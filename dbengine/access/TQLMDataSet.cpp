@@ -263,27 +263,34 @@ void TQLMDataSet::InternalInitFieldDefs() {
             if (visible.GetFieldDef(i)->ObjectID == notNull->Refs[2].ObjectID)
                 FieldDefs().Items(i).Required = true;
     }
-    if (TQLMIndexDefs* indexes = cursor.GetIndexDefs()) {
-        engineIndexDefs_.Assign(*indexes);
-        for (int32_t i = 0; i < indexes->GetCount(); ++i) {
-            const TQLMIndexDef& index = *indexes->GetIndexDef(i);
-            std::vector<std::string> fields, descending, caseInsensitive;
-            for (int32_t k = 0; k < index.GetColumnCount(); ++k) {
-                const TQLMIndexColumn& column = index.GetColumn(k);
-                fields.push_back(column.FieldName);
-                if (column.Descending)
-                    descending.push_back(column.FieldName);
-                if (column.CaseInsensitive)
-                    caseInsensitive.push_back(column.FieldName);
-            }
-            TIndexOptions options = (index.Primary ? ixPrimary : 0) | (index.Unique ? ixUnique : 0);
-            TIndexDef def(index.Name, JoinNames(fields), options);
-            def.DescFields = JoinNames(descending);
-            def.CaseInsFields = JoinNames(caseInsensitive);
-            IndexDefs().AddIndexDef(def);
-        }
-    }
+    LoadIndexDefs(cursor);
     AllocEventValues();
+}
+
+void TQLMDataSet::LoadIndexDefs(TQLMCursor& cursor) {
+    IndexDefs().Clear();
+    engineIndexDefs_.Clear();
+    TQLMIndexDefs* indexes = cursor.GetIndexDefs();
+    if (indexes == nullptr)
+        return;
+    engineIndexDefs_.Assign(*indexes);
+    for (int32_t i = 0; i < indexes->GetCount(); ++i) {
+        const TQLMIndexDef& index = *indexes->GetIndexDef(i);
+        std::vector<std::string> fields, descending, caseInsensitive;
+        for (int32_t k = 0; k < index.GetColumnCount(); ++k) {
+            const TQLMIndexColumn& column = index.GetColumn(k);
+            fields.push_back(column.FieldName);
+            if (column.Descending)
+                descending.push_back(column.FieldName);
+            if (column.CaseInsensitive)
+                caseInsensitive.push_back(column.FieldName);
+        }
+        TIndexOptions options = (index.Primary ? ixPrimary : 0) | (index.Unique ? ixUnique : 0);
+        TIndexDef def(index.Name, JoinNames(fields), options);
+        def.DescFields = JoinNames(descending);
+        def.CaseInsFields = JoinNames(caseInsensitive);
+        IndexDefs().AddIndexDef(def);
+    }
 }
 
 // ---- current index and key buffers

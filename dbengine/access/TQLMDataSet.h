@@ -189,6 +189,11 @@ protected:
 
     TQLMBaseDatabase* OpenDatabase();
     void CloseDatabase(TQLMBaseDatabase* database);
+    // Fills IndexDefs and the engine index definitions from the cursor's
+    // index definitions.
+    void LoadIndexDefs(TQLMCursor& cursor);
+    // A core value converted to the engine value of a visible column.
+    void ToEngineValue(const TVariant& value, int fieldIndex, TQLMVariant& result) const;
     void AttachDatabaseToSession();
     // Hands the exception being handled to the application's handler.
     void InternalHandleException();
@@ -245,7 +250,6 @@ private:
     void StoreValues(TRecordBuffer& buffer);
     void WriteBlobs(TRecordBuffer& buffer, bool inserting);
     std::string ReadBlob(const TRecordBuffer& buffer, int fieldIndex);
-    void ToEngineValue(const TVariant& value, int fieldIndex, TQLMVariant& result) const;
     TVariant FromEngineValue(const TQLMVariant& value) const;
     TRecordBuffer& FieldBuffer();
     int VisibleIndexOf(int32_t fieldNo, bool tableList) const;

@@ -1,0 +1,207 @@
+// TQLMTable: properties, the cursor of an opened table, indexes and the
+// last autoincrement values.
+
+#include "dbengine/access/TQLMTable.h"
+
+#include "dbengine/access/TQLMLocalCursor.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/TQLMBaseSession.h"
+#include "platform/data/EDatabaseError.h"
+
+namespace {
+
+constexpr const char* kNilPointer = "Nil pointer occured";
+
+// Keeps a use flag of the dataset for a scope.
+class TDBFlagHold {
+public:
+    TDBFlagHold(TQLMDataSet& dataSet, int flag) : dataSet_(dataSet), flag_(flag) {
+        dataSet_.SetDBFlag(flag_, true);
+    }
+    ~TDBFlagHold() {
+        try {
+            dataSet_.SetDBFlag(flag_, false);
+        } catch (...) {
+            // Giving the database back cannot undo the operation's outcome.
+        }
+    }
+    TDBFlagHold(const TDBFlagHold&) = delete;
+    TDBFlagHold& operator=(const TDBFlagHold&) = delete;
+
+private:
+    TQLMDataSet& dataSet_;
+    int flag_;
+};
+
+} // namespace
+
+TQLMTable::TQLMTable(TComponent* owner) : TQLMDataSet(owner) {}
+
+TQLMTable::~TQLMTable() {
+    DestroyDataSet();
+}
+
+// ---- properties
+
+void TQLMTable::SetTableName(const std::string& name) {
+    if (name == tableName_)
+        return;
+    CheckInactive();
+    tableName_ = name;
+}
+
+void TQLMTable::SetExclusive(bool exclusive) {
+    CheckInactive();
+    exclusive_ = exclusive;
+}
+
+void TQLMTable::SetTemporary(bool temporary) {
+    CheckInactive();
+    temporary_ = temporary;
+    if (temporary)
+        SetDatabaseName("TEMP");
+}
+
+void TQLMTable::CheckTableName() const {
+    if (tableName_.empty())
+        DatabaseError("Missing TableName property", this);
+}
+
+bool TQLMTable::Exists() {
+    TDBFlagHold hold(*this, dbfTable);
+    TQLMBaseDatabase* database = Database();
+    if (database == nullptr || database->Handle() == nullptr)
+        return false;
+    return database->Handle()->TableExists(tableName_);
+}
+
+void TQLMTable::DoProgress(double progress, TQLMTableOperation operation, bool& abort) {
+    if (OnProgress)
+        OnProgress(this, progress, operation, abort);
+}
+
+// ---- the cursor of an opened table
+
+std::unique_ptr<TQLMLocalCursor> TQLMTable::NewCursor(int32_t nativeError, bool exclusive) {
+    TQLMBaseDatabase* database = Database();
+    if (database == nullptr)
+        throw EQLMException(10915, kNilPointer);
+    if (database->Handle() == nullptr)
+        throw EQLMException(nativeError, "Error - cannot create cursor");
+    auto cursor = std::make_unique<TQLMLocalCursor>();
+    cursor->Session = database->Handle();
+    cursor->TableName = tableName_;
+    cursor->Exclusive = exclusive;
+    cursor->InMemory = InMemory();
+    cursor->Temporary = temporary_;
+    cursor->MemoryTableAllocBy = memoryTableAllocBy_;
+    return cursor;
+}
+
+TQLMCursor* TQLMTable::CreateHandle() {
+    if (KeptCursor() != nullptr)
+        return KeptCursor();
+    CheckTableName();
+    std::unique_ptr<TQLMLocalCursor> cursor = NewCursor(10916, exclusive_);
+    cursor->ReadOnly = ReadOnly();
+    if (InMemory() && FieldDefs().Count() > 0) {
+        // A missing in-memory table is made from the definitions given.
+        TQLMFieldDefs fields;
+        TQLMIndexDefs indexes;
+        TQLMConstraintDefs constraints;
+        BuildEngineDefs(fields, indexes, constraints);
+        cursor->OpenTable(&fields, &indexes, &constraints);
+    } else {
+        cursor->OpenTable(nullptr, nullptr, nullptr);
+    }
+    return AdoptCursor(std::move(cursor));
+}
+
+// ---- indexes
+
+void TQLMTable::WithOpenCursor(int32_t nativeError, const std::function<void(TQLMCursor&)>& work) {
+    if (Active()) {
+        CheckBrowseMode();
+        if (Handle() == nullptr)
+            throw EQLMException(nativeError, kNilPointer);
+        work(*Handle());
+        return;
+    }
+    CheckTableName();
+    TDBFlagHold hold(*this, dbfIndex);
+    std::unique_ptr<TQLMLocalCursor> cursor = NewCursor(nativeError, true);
+    cursor->OpenTable(nullptr, nullptr, nullptr);
+    cursor->LoadFieldDefs();
+    work(*cursor);
+}
+
+void TQLMTable::RefreshIndexDefsFrom(TQLMCursor& cursor) {
+    LoadIndexDefs(cursor);
+    if (!Active())
+        return;
+    // The core's current index points into IndexDefs: resolve it again.
+    if (!IndexName().empty())
+        SetIndexName(IndexName());
+    else
+        SetIndexFieldNames(IndexFieldNames());
+}
+
+void TQLMTable::UpdateIndexDefs() {
+    WithOpenCursor(10288, [this](TQLMCursor& cursor) { RefreshIndexDefsFrom(cursor); });
+}
+
+void TQLMTable::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                         const std::string& descFields, const std::string& caseInsFields) {
+    if (name.empty())
+        throw EQLMException::CreateFmt(20046, "Invalid index name '%s'", {name});
+    if (fields.empty())
+        throw EQLMException::CreateFmt(20047, "Cannot find index field '%s'", {fields});
+    WithOpenCursor(10290, [&](TQLMCursor& cursor) {
+        TQLMIndexDef index;
+        BuildEngineIndexDef(index, name, fields, options, descFields, caseInsFields);
+        cursor.AddIndex(index);
+        RefreshIndexDefsFrom(cursor);
+    });
+}
+
+void TQLMTable::DeleteIndex(const std::string& name) {
+    WithOpenCursor(10291, [&](TQLMCursor& cursor) {
+        cursor.DeleteIndex(name);
+        RefreshIndexDefsFrom(cursor);
+    });
+}
+
+std::string TQLMTable::FindIndexForFields(const std::vector<std::string>& fieldNames,
+                                          const std::vector<std::string>* directions,
+                                          const std::vector<std::string>* caseOptions) {
+    if (Handle() == nullptr)
+        throw EQLMException(11382, kNilPointer);
+    std::string indexName;
+    Handle()->FindIndexForFields(&fieldNames, directions, caseOptions, indexName);
+    return indexName;
+}
+
+// ---- autoincrement values
+
+int32_t TQLMTable::TableFieldNumber(int fieldIndex, int32_t nativeError) const {
+    TQLMCursor* cursor = Handle();
+    if (cursor == nullptr || !cursor->VisibleFieldDefs)
+        throw EQLMException(nativeError, kNilPointer);
+    if (fieldIndex < 0 || fieldIndex >= cursor->GetVisibleFieldCount())
+        DatabaseError("Field index out of range", this);
+    return cursor->VisibleFieldDefs->GetFieldDef(fieldIndex)->TableFieldNumber;
+}
+
+int64_t TQLMTable::GetLastAutoincByIndex(int fieldIndex) {
+    const int32_t fieldNo = TableFieldNumber(fieldIndex, 10296);
+    return Handle()->GetLastAutoinc(fieldNo);
+}
+
+int64_t TQLMTable::GetLastAutoinc(const std::string& fieldName) {
+    return GetLastAutoincByIndex(FieldByName(fieldName).Index());
+}
+
+void TQLMTable::SetLastAutoinc(int fieldIndex, int64_t value) {
+    const int32_t fieldNo = TableFieldNumber(fieldIndex, 10297);
+    Handle()->SetLastAutoinc(fieldNo, value);
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "dbengine/access/TQLMDataSet.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TQLMLocalCursor;
+
+// The dataset component of one table of a database component. Besides
+// browsing and editing (TQLMDataSet) it carries the table-level operations:
+// create, delete, empty, rename, rename a column, constraints and indexes,
+// key search and key ranges on the current index, and the last
+// autoincrement values.
+//
+// Each definition operation works through a local cursor of its own that it
+// makes, configures (the table name, the temporary and in-memory flags,
+// exclusive use) and frees; it needs the component closed, holds the
+// database open for its duration and refuses a read-only database.
+//
+// Key search and ranges use the dataset core's key states (SetKey, GotoKey,
+// SetRangeStart, ApplyRange ...); the engine's key seek and range on the
+// current index serve them. A key field count of 0 means every field of the
+// index: the fields not assigned then take part as nulls.
+class TQLMTable : public TQLMDataSet {
+public:
+    explicit TQLMTable(TComponent* owner);
+    ~TQLMTable() override;
+
+    // ---- properties
+    const std::string& TableName() const noexcept { return tableName_; }
+    // Only while closed.
+    void SetTableName(const std::string& name);
+    bool Exclusive() const noexcept { return exclusive_; }
+    void SetExclusive(bool exclusive);
+    // A temporary table (an intermediate table of the SQL layer) lives in
+    // the database "TEMP"; setting the flag also sets DatabaseName.
+    bool Temporary() const noexcept { return temporary_; }
+    void SetTemporary(bool temporary);
+    // Rows by which an in-memory table grows.
+    int32_t MemoryTableAllocBy() const noexcept { return memoryTableAllocBy_; }
+    void SetMemoryTableAllocBy(int32_t rows) noexcept { memoryTableAllocBy_ = rows; }
+    // Whether the table exists in its database (which is opened for the
+    // question when needed); false without a database.
+    bool Exists();
+    // An empty TableName raises "Missing TableName property".
+    void CheckTableName() const;
+
+    TQLMTableProgress OnProgress;
+    // Calls OnProgress when assigned.
+    void DoProgress(double progress, TQLMTableOperation operation, bool& abort) override;
+
+    // ---- definition operations (the component closed)
+    // Creates the table from FieldDefs and IndexDefs (an existing table of
+    // that name is replaced). Required fields get NOT NULL constraints,
+    // primary and unique indexes their key constraints (none for a
+    // temporary table).
+    void CreateTable();
+    // Without ignoreForeignKeys a table that takes part in a foreign key is
+    // refused by the engine; with it the partner tables lose their keys.
+    void DeleteTable(bool ignoreForeignKeys = false);
+    void EmptyTable();
+    // Renames and takes the new TableName.
+    void RenameTable(const std::string& newName);
+    void RenameField(const std::string& oldName, const std::string& newName);
+    void DropConstraint(const std::string& constraintName, bool cascade);
+
+    // ---- indexes (open or closed)
+    // Options: ixPrimary, ixUnique, ixDescending, ixCaseInsensitive; the
+    // field lists are separated by ';' or ','. An existing name is refused.
+    void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                  const std::string& descFields = "", const std::string& caseInsFields = "");
+    void DeleteIndex(const std::string& name);
+    // Reads the table's index definitions into IndexDefs (through a cursor
+    // of its own while closed).
+    void UpdateIndexDefs();
+    // The name of an index over the fields (directions "ASC"/"DESC", case
+    // options "CASE"/"NO_CASE"), or empty; the table must be open.
+    std::string FindIndexForFields(const std::vector<std::string>& fieldNames,
+                                   const std::vector<std::string>* directions,
+                                   const std::vector<std::string>* caseOptions);
+
+    // ---- keys
+    // Each enters the key-editing state with a cleared key and a key field
+    // count of 0 (every field of the index).
+    void SetKey();
+    void SetRangeStart();
+    void SetRangeEnd();
+    // Only in the key-editing state ("Dataset not in edit or insert mode").
+    void SetKeyFieldCount(int count);
+    // The field of the current index at that position.
+    TField& GetIndexField(int position) const;
+
+    // ---- autoincrement values (the table must be open)
+    int64_t GetLastAutoincByIndex(int fieldIndex);
+    int64_t GetLastAutoinc(const std::string& fieldName);
+    void SetLastAutoinc(int fieldIndex, int64_t value);
+
+protected:
+    TQLMCursor* CreateHandle() override;
+    bool InternalGotoKey(const std::vector<TVariant>& key, bool nearest) override;
+    void InternalSetRange(const std::vector<TVariant>* low,
+                          const std::vector<TVariant>* high) override;
+    void InternalCancelRange() override;
+
+private:
+    // Holds the database open (use flag dbfTable) for a table operation and
+    // hands its work a cursor configured for the operation.
+    void RunDefinitionOperation(int32_t nativeError, bool checkName,
+                                const std::function<void(TQLMLocalCursor&)>& work);
+    // A cursor of the database's session for this table; raises the code
+    // when the database has no session handle.
+    std::unique_ptr<TQLMLocalCursor> NewCursor(int32_t nativeError, bool exclusive);
+    // Runs `work` on the open cursor or, while closed, on one of its own
+    // opened for the call.
+    void WithOpenCursor(int32_t nativeError, const std::function<void(TQLMCursor&)>& work);
+    void RefreshIndexDefsFrom(TQLMCursor& cursor);
+    // The engine's definitions of FieldDefs and IndexDefs.
+    void BuildEngineDefs(TQLMFieldDefs& fields, TQLMIndexDefs& indexes,
+                         TQLMConstraintDefs& constraints) const;
+    void BuildEngineIndexDef(TQLMIndexDef& index, const std::string& name,
+                             const std::string& fields, TIndexOptions options,
+                             const std::string& descFields, const std::string& caseInsFields) const;
+    // Writes the key values into an engine key buffer of the open cursor.
+    void FillKeyBuffer(void* buffer, const std::vector<TVariant>& key, int32_t keyFieldCount);
+    int32_t TableFieldNumber(int fieldIndex, int32_t nativeError) const;
+
+    std::string tableName_;
+    bool exclusive_ = false;
+    bool temporary_ = false;
+    int32_t memoryTableAllocBy_ = 1000;
+};
