@@ -1,0 +1,35 @@
+#pragma once
+
+#include "dbengine/sql/TQLMSQLCommand.h"
+
+#include <memory>
+#include <string>
+
+class TQLMExpression;
+
+// Base of the statements that return rows (SELECT and query expressions).
+// Parsing fills the statement's clauses; running builds a tree of
+// relational operators from them, executes it and hands out the top
+// operator's result table.
+class TQLMSQLCursorCommand : public TQLMSQLCommand {
+public:
+    TQLMSQLCursorCommand(TQLMLexer& lexer, TQLMQuery* query);
+    ~TQLMSQLCursorCommand() override;
+
+    void Execute(TQLMQuery* query, bool execute, bool& readOnly, bool requestLive) override;
+
+    // Gets the statement ready to run again (a query expression passes it to
+    // its SELECTs).
+    virtual void Prepare() = 0;
+    // Frees what the last run left beside the operator tree.
+    virtual void ClearAuxiliaryObjects() = 0;
+
+    std::string IntoDatabaseName;
+    std::string IntoTableName;
+    bool RequestLive = false;
+
+protected:
+    // A new expression with the query's database, session, memory flag and
+    // parameters.
+    std::unique_ptr<TQLMExpression> NewExpression() const;
+};

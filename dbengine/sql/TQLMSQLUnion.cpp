@@ -1,0 +1,106 @@
+#include "dbengine/sql/TQLMSQLUnion.h"
+
+#include "dbengine/sql/TQLMSQLSelect.h"
+
+TQLMSQLUnion::TQLMSQLUnion(TQLMLexer& lexer, TQLMQuery* query)
+    : TQLMSQLCursorCommand(lexer, query) {}
+
+TQLMSQLUnion::~TQLMSQLUnion() = default;
+
+void TQLMSQLUnion::Parse() {
+    Root = ParseQueryExpression();
+    if (!AtEnd())
+        RaiseAtToken(30190, "Unexpected token '%s' found at line %d, column %d");
+    if (Root->Kind == TQLMQueryExprNode::qekSelect) {
+        IntoTableName = Root->Select->IntoTableName;
+        IntoDatabaseName = Root->Select->IntoDatabaseName;
+        InMemory = Root->Select->InMemory;
+    }
+}
+
+std::unique_ptr<TQLMQueryExprNode> TQLMSQLUnion::ParseQueryExpression() {
+    std::unique_ptr<TQLMQueryExprNode> tree = ParseQueryTerm();
+    for (;;) {
+        if (AtKeyword("UNION"))
+            tree = ParseOperation(TQLMQueryExprNode::qekUnion, std::move(tree), false);
+        else if (AtKeyword("EXCEPT") || AtKeyword("MINUS"))
+            tree = ParseOperation(TQLMQueryExprNode::qekExcept, std::move(tree), false);
+        else
+            return tree;
+    }
+}
+
+std::unique_ptr<TQLMQueryExprNode> TQLMSQLUnion::ParseQueryTerm() {
+    std::unique_ptr<TQLMQueryExprNode> tree = ParseQueryPrimary();
+    while (AtKeyword("INTERSECT"))
+        tree = ParseOperation(TQLMQueryExprNode::qekIntersect, std::move(tree), true);
+    return tree;
+}
+
+std::unique_ptr<TQLMQueryExprNode>
+TQLMSQLUnion::ParseOperation(TQLMQueryExprNode::TKind kind, std::unique_ptr<TQLMQueryExprNode> left,
+                             bool term) {
+    auto node = std::make_unique<TQLMQueryExprNode>();
+    node->Kind = kind;
+    NextToken();
+    if (AtKeyword("ALL")) {
+        node->All = true;
+        NextToken();
+    }
+    if (AtKeyword("CORRESPONDING")) {
+        node->Corresponding = true;
+        NextToken();
+        if (AtKeyword("BY")) {
+            NextToken();
+            if (Token.TokenType != tktLeftParenthesis)
+                RaiseTokenExpected(30193, "(");
+            NextToken();
+            ReadNameList(node->CorrespondingBy);
+            if (Token.TokenType == tktRightParenthesis)
+                NextToken();
+        }
+    }
+    node->Left = std::move(left);
+    node->Right = term ? ParseQueryPrimary() : ParseQueryTerm();
+    return node;
+}
+
+std::unique_ptr<TQLMQueryExprNode> TQLMSQLUnion::ParseQueryPrimary() {
+    if (Token.TokenType == tktLeftParenthesis) {
+        NextToken();
+        std::unique_ptr<TQLMQueryExprNode> inner = ParseQueryExpression();
+        if (Token.TokenType == tktRightParenthesis)
+            NextToken();
+        return inner;
+    }
+    if (!AtKeyword("SELECT"))
+        RaiseTokenExpected(30194, "SELECT");
+    auto node = std::make_unique<TQLMQueryExprNode>();
+    node->Select = std::make_unique<TQLMSQLSelect>(*Lexer, Query);
+    node->Select->Parse();
+    ReadToken();
+    return node;
+}
+
+namespace {
+
+// The SELECTs of the tree, left to right.
+template <class Action>
+void ForEachSelect(TQLMQueryExprNode* node, Action action) {
+    if (node == nullptr)
+        return;
+    if (node->Select)
+        action(*node->Select);
+    ForEachSelect(node->Left.get(), action);
+    ForEachSelect(node->Right.get(), action);
+}
+
+} // namespace
+
+void TQLMSQLUnion::Prepare() {
+    ForEachSelect(Root.get(), [](TQLMSQLSelect& select) { select.Prepare(); });
+}
+
+void TQLMSQLUnion::ClearAuxiliaryObjects() {
+    ForEachSelect(Root.get(), [](TQLMSQLSelect& select) { select.ClearAuxiliaryObjects(); });
+}
