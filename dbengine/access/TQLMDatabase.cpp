@@ -52,6 +52,11 @@ TQLMBaseDatabase* TQLMDatabase::CreateForSession(TQLMSession* owner) {
 
 // ---- checks
 
+bool TQLMDatabase::IsBuiltIn() const {
+    return EngineDatabaseName(DatabaseName()) != DatabaseName() || DatabaseName() == "MEMORY" ||
+           DatabaseName() == "TEMP";
+}
+
 void TQLMDatabase::CheckDatabaseName() const {
     if (DatabaseName().empty() && !Temporary())
         DatabaseError("Database name missing", this);
@@ -375,26 +380,6 @@ void TQLMDatabase::Commit(bool flush) {
 void TQLMDatabase::Rollback() {
     CheckOpened();
     handle_->Rollback();
-}
-
-// ---- repair
-
-bool TQLMDatabase::RepairDatabase(bool inPlace) {
-    std::string log;
-    return RepairDatabaseLog(log, inPlace);
-}
-
-bool TQLMDatabase::RepairDatabaseLog(std::string& log, bool inPlace) {
-    (void)log;
-    (void)inPlace;
-    const std::string engineName = EngineDatabaseName(DatabaseName());
-    if (engineName == "MEMORY" || engineName == "TEMP")
-        throw EQLMException(10741, "Operation can be performed only on disk database");
-    CheckClosed();
-    if (!exclusive_)
-        throw EQLMException::CreateFmt(10743, "Database '%s' is not opened in exclusive mode",
-                                       {DatabaseName()});
-    DatabaseError("Repairing a database is not built yet", this);
 }
 
 void TQLMDatabase::DoProgress(TQLMDatabaseOperation operation, bool& abort, double percentage) {

@@ -87,6 +87,15 @@ public:
     void Rollback() override;
 
     // ---- repair
+    // Rebuilds the closed disk database table by table into a new file,
+    // which then takes the old one's place; tables that cannot be rebuilt
+    // are named in the log and missing from the result. False (with the
+    // reason in the log) when the database as a whole cannot be processed
+    // or the repair was aborted; the old file is then left as it was.
+    // Without inPlace each table is re-created and its rows copied, the
+    // foreign keys added at the end; with it the cursor's table repair
+    // moves each table, keeping every row it can read. See
+    // TQLMDatabaseRepair.cpp.
     bool RepairDatabase(bool inPlace);
     bool RepairDatabaseLog(std::string& log, bool inPlace);
 
@@ -102,6 +111,10 @@ public:
     TNotifyEvent AfterDisconnect;
 
 private:
+    friend class TQLMDatabaseRepair;
+
+    // The database is "MEMORY" or "TEMP".
+    bool IsBuiltIn() const;
     void CheckDatabaseName() const;
     void CheckClosed() const;
     void CheckOpened() const;

@@ -6,8 +6,11 @@
 #include "dbengine/access/TQLMSession.h"
 #include "dbengine/access/TQLMSessionList.h"
 #include "dbengine/base/QLMRandomName.h"
+#include "dbengine/storage/TQLMDiskDatabaseData.h"
+#include "dbengine/storage/TQLMDiskPageManager.h"
 #include "platform/data/EDatabaseError.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/TFileSearch.h"
 
 #include <algorithm>
 #include <fstream>
@@ -347,11 +350,119 @@ TEST_F(TQLMDatabaseTest, DeletesAndRenamesOnlyClosedFilesThatAreNotInUse) {
     db->DeleteDatabase(); // a missing file is no error
 }
 
-TEST_F(TQLMDatabaseTest, RepairChecksWhatItNeeds) {
-    auto db = Database("Repair", folder.File("r.adb"));
-    db->CreateDatabase();
+class TQLMDatabaseRepairTest : public TQLMDatabaseTest {
+protected:
+    // A closed database with tables A (rows 1, 2, 3) and B (rows 10, 20).
+    std::unique_ptr<TQLMDatabase> Filled() {
+        auto db = Database("Repair", file);
+        db->CreateDatabase();
+        db->Open();
+        for (const auto& [table, ids] :
+             std::vector<std::pair<std::string, std::vector<const char*>>>{{"A", {"1", "2", "3"}},
+                                                                           {"B", {"10", "20"}}}) {
+            CreateTable(*db, table);
+            TQLMTestTable t(Cursor(*db, table));
+            for (const char* id : ids)
+                EXPECT_EQ(t.Insert(Texts({id, "row"})), 0);
+        }
+        db->Close();
+        return db;
+    }
+
+    // What the folder holds besides the database file.
+    std::vector<std::string> Litter() const {
+        std::vector<std::string> found;
+        TSearchRec rec;
+        for (int r = FindFirst(folder.File("*"), faAnyFile, rec); r == 0; r = FindNext(rec))
+            if (rec.Name != "." && rec.Name != ".." && rec.Name != "r.adb" &&
+                rec.Name != "r.adb-journal")
+                found.push_back(rec.Name);
+        FindClose(rec);
+        return found;
+    }
+
+    const std::string file = folder.File("r.adb");
+};
+
+TEST_F(TQLMDatabaseRepairTest, RefusesWhatItCannotRepair) {
+    auto db = Filled();
+    db->SetName("Repair");
+    db->Open();
+    EXPECT_EQ(MessageOf([&] { db->RepairDatabase(true); }),
+              "Repair: Cannot perform this operation on an open database");
+    db->Close();
     db->SetExclusive(false);
-    EXPECT_EQ(CodeOf([&] { db->RepairDatabase(false); }), 10743);
+    EXPECT_EQ(CodeOf([&] { db->RepairDatabase(true); }), 10743);
+}
+
+TEST_F(TQLMDatabaseRepairTest, InPlaceRebuildsEveryTableIntoANewFile) {
+    auto db = Filled();
+    std::vector<double> progress;
+    db->OnProgress = [&](TObject*, double percent, TQLMDatabaseOperation operation, bool&) {
+        EXPECT_EQ(operation, dbopRepair);
+        progress.push_back(percent);
+    };
+    std::string log = "old text";
+    EXPECT_TRUE(db->RepairDatabaseLog(log, true)) << log;
+    EXPECT_EQ(progress, (std::vector<double>{0, 50, 100, 100}));
+    EXPECT_FALSE(db->Connected());
+    EXPECT_EQ(db->DatabaseFileName(), file);
+    EXPECT_EQ(Litter(), std::vector<std::string>{});
+
+    db->Open();
+    EXPECT_EQ(Ids(*db, "A"), Texts({"1", "2", "3"}));
+    EXPECT_EQ(Ids(*db, "B"), Texts({"10", "20"}));
+}
+
+TEST_F(TQLMDatabaseRepairTest, AnAbortLeavesTheOldFileAsItWas) {
+    auto db = Filled();
+    db->OnProgress = [&](TObject*, double percent, TQLMDatabaseOperation, bool& abort) {
+        abort = percent >= 50;
+    };
+    std::string log;
+    EXPECT_FALSE(db->RepairDatabaseLog(log, true));
+    EXPECT_NE(log.find("Operation aborted"), std::string::npos) << log;
+    EXPECT_EQ(Litter(), std::vector<std::string>{});
+
+    db->OnProgress = nullptr;
+    db->Open();
+    EXPECT_EQ(Ids(*db, "A"), Texts({"1", "2", "3"})) << "the table repaired before the abort";
+    EXPECT_EQ(Ids(*db, "B"), Texts({"10", "20"}));
+}
+
+TEST_F(TQLMDatabaseRepairTest, ADamagedTableIsNamedAndTheOthersSurvive) {
+    auto db = Filled();
+    db->Open();
+    int64_t position = 0;
+    {
+        TQLMTestTable t(Cursor(*db, "A"));
+        ASSERT_TRUE(t.First());
+        auto* handle = dynamic_cast<TQLMLocalSession*>(db->Handle());
+        auto* data = dynamic_cast<TQLMDiskDatabaseData*>(handle->DatabaseData());
+        position = data->DiskPageManager()->GetPagePosition(t.cursor->CurrentRecordID.PageNo);
+    }
+    db->Close();
+    {
+        std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+        damage.seekp(position + 40);
+        const std::string garbage(200, '\xFF');
+        damage.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+
+    std::string log;
+    EXPECT_TRUE(db->RepairDatabaseLog(log, true));
+    EXPECT_NE(log.find("table: A"), std::string::npos) << log;
+    EXPECT_EQ(log.find("table: B"), std::string::npos) << log;
+    db->Open();
+    EXPECT_EQ(Ids(*db, "B"), Texts({"10", "20"}));
+}
+
+TEST_F(TQLMDatabaseRepairTest, ReCreatingTablesIsNotBuiltYet) {
+    auto db = Filled();
+    EXPECT_NE(MessageOf([&] { db->RepairDatabase(false); }).find("not built yet"),
+              std::string::npos);
+    db->Open();
+    EXPECT_EQ(Ids(*db, "A"), Texts({"1", "2", "3"}));
 }
 
 } // namespace
