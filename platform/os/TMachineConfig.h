@@ -34,6 +34,8 @@ public:
 //   TEMP            the temporary folder, a Windows path (default C:\TEMP)
 //   DATASAFE_PASSWORD     the data safe tables' password (default: the one cards carry)
 //   WINDOWS_VERSION_CODE  the Windows version the cockpit behaves as (default 0, other)
+//   SCREENSHOTS     a folder (host path) where the programs save PNGs of their
+//                   visible windows every SCREENSHOT_SECONDS (default 5)
 // Other upper-case keys (letters, digits, '_') are kept for the units that read
 // them. A malformed line, a duplicate key or a bad value raises
 // EMachineConfigError naming the source and the line.

@@ -1,0 +1,38 @@
+#include "platform/gui/TScreenshots.h"
+
+#include "platform/gui/TForm.h"
+#include "platform/gui/TScreen.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+TScreenshots::TScreenshots(std::string folder, uint32_t intervalMs) : folder_(std::move(folder)) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+    timer_.SetInterval(intervalMs);
+    timer_.OnTimer = [this](TObject*) { TakeRound(); };
+}
+
+std::vector<std::string> TScreenshots::TakeRound() {
+    std::vector<std::string> paths;
+    ++round_;
+    TScreen& screen = Screen();
+    for (int i = 0; i < screen.FormCount(); ++i) {
+        TForm* form = screen.Forms(i);
+        if (!form->Visible())
+            continue;
+        char number[16];
+        std::snprintf(number, sizeof number, "-%03d.png", round_);
+        const std::string name = form->Name().empty() ? "form" + std::to_string(i) : form->Name();
+        const std::string path = (std::filesystem::path(folder_) / (name + number)).string();
+        try {
+            form->SaveToPng(path);
+            paths.push_back(path);
+        } catch (const std::exception&) {
+            // A picture is a courtesy: the run matters more.
+        }
+    }
+    written_.insert(written_.end(), paths.begin(), paths.end());
+    return paths;
+}

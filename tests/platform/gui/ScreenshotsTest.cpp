@@ -1,0 +1,38 @@
+#include "platform/app/TApplication.h"
+#include "platform/gui/TForm.h"
+#include "platform/gui/TScreenshots.h"
+
+#include <QImage>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Visible forms are saved under their names, hidden ones are left out, and
+// the timer takes further rounds from the main loop.
+TEST(Screenshots, SavesTheVisibleFormsEachRound) {
+    const auto folder = std::filesystem::temp_directory_path() / "skyrow-screenshots-test";
+    std::filesystem::remove_all(folder);
+    TForm shown(nullptr);
+    shown.SetName("Cockpit");
+    shown.SetBounds(0, 0, 320, 240);
+    shown.Show();
+    TForm hidden(nullptr);
+    hidden.SetName("Hidden");
+
+    TScreenshots shots(folder.string(), 20);
+    const auto first = shots.TakeRound();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], (folder / "Cockpit-001.png").string());
+    EXPECT_FALSE(QImage(QString::fromStdString(first[0])).isNull());
+
+    TTimer stop(nullptr);
+    stop.SetInterval(70);
+    stop.OnTimer = [](TObject*) { Application->Terminate(); };
+    Application->Run();
+    EXPECT_GE(shots.Written().size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Cockpit-002.png"));
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
