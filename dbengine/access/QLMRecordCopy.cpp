@@ -1,0 +1,202 @@
+#include "dbengine/access/QLMRecordCopy.h"
+
+#include "dbengine/access/TQLMDataSet.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "platform/rtl/Format.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+std::string MessageOf(const std::exception& e) {
+    if (const auto* exception = dynamic_cast<const Exception*>(&e))
+        return exception->Message();
+    return e.what();
+}
+
+// The last value of each autoincrement column of the destination, so that
+// the rows copied with their own values do not collide with new ones.
+class TAutoincTracker {
+public:
+    TAutoincTracker(TQLMDataSet& destination, bool enabled) : destination_(destination) {
+        if (!enabled)
+            return;
+        const TQLMFieldDefs& defs = destination.EngineFieldDefs();
+        for (int32_t i = 0; i < defs.GetCount(); ++i) {
+            const TQLMFieldDef& def = *defs.GetFieldDef(i);
+            if (IsAutoincAdvancedFieldType(def.AdvancedType))
+                columns_.push_back({i, def.TableFieldNumber, def.AutoincIncrement < 0});
+        }
+    }
+
+    // After the values of a record were set.
+    void Track() {
+        for (TColumn& column : columns_) {
+            const TField* field = FieldOf(column.visibleNo);
+            if (field == nullptr || field->IsNull())
+                continue;
+            const int64_t value = field->AsLargeInt();
+            if (!column.seen || (column.descending ? value < column.last : value > column.last))
+                column.last = value;
+            column.seen = true;
+        }
+    }
+
+    void Apply() {
+        TQLMCursor* cursor = destination_.Handle();
+        if (cursor == nullptr)
+            return;
+        for (const TColumn& column : columns_)
+            if (column.seen)
+                cursor->SetLastAutoinc(column.tableNo, column.last);
+    }
+
+private:
+    struct TColumn {
+        int32_t visibleNo;
+        int32_t tableNo;
+        bool descending;
+        int64_t last = 0;
+        bool seen = false;
+    };
+
+    const TField* FieldOf(int32_t visibleNo) const {
+        if (visibleNo >= destination_.FieldCount())
+            return nullptr;
+        return &destination_.Fields(visibleNo);
+    }
+
+    TQLMDataSet& destination_;
+    std::vector<TColumn> columns_;
+};
+
+class TRecordCopier {
+public:
+    TRecordCopier(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
+                  TQLMTableOperation operation, std::string& log)
+        : source_(source), destination_(destination), operation_(operation), log_(log),
+          reporter_(progressOnSource ? dynamic_cast<TQLMDataSet*>(&source) : &destination),
+          tracker_(destination, operation == tbopImport || operation == tbopRestructure ||
+                                    operation == tbopRepair) {}
+
+    void Run() {
+        log_.clear();
+        source_.CheckBrowseMode();
+        recordCount_ = source_.RecordCount();
+        if (Report(0)) {
+            log_ = "Operation aborted";
+            return;
+        }
+        const TBookmark bookmark = source_.GetBookmark();
+        try {
+            CopyAll();
+        } catch (...) {
+            Close(bookmark);
+            throw;
+        }
+        Close(bookmark);
+    }
+
+private:
+    void CopyAll() {
+        try {
+            source_.First();
+        } catch (const std::exception&) {
+            log_ += "Cannot retrieve first record";
+            return;
+        }
+        int recordNo = 1;
+        int reported = 0;
+        while (!source_.Eof()) {
+            CopyRecord(recordNo);
+            try {
+                source_.Next();
+            } catch (const std::exception&) {
+                log_ += "\r\n";
+                log_ += Format("Cannot retieve record #%d, operation aborted. %d records were "
+                               "successfully copied\r\n",
+                               recordNo + 1, recordNo);
+                return;
+            }
+            if (recordCount_ > 0) {
+                const int percent = static_cast<int>(std::floor(recordNo * 100.0 / recordCount_));
+                if (percent > reported) {
+                    reported = percent;
+                    if (Report(recordNo * 100.0 / recordCount_)) {
+                        log_ += "\r\n";
+                        log_ += "Operation aborted";
+                        return;
+                    }
+                }
+            }
+            ++recordNo;
+        }
+    }
+
+    void CopyRecord(int recordNo) {
+        destination_.Append();
+        for (int i = 0; i < source_.FieldCount(); ++i)
+            CopyField(source_.Fields(i), recordNo);
+        tracker_.Track();
+        try {
+            destination_.Post();
+        } catch (const std::exception& e) {
+            log_ += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
+                           recordNo, MessageOf(e));
+            // Drop the record, or the next insert would try to post it again.
+            destination_.Cancel();
+        }
+    }
+
+    void CopyField(const TField& from, int recordNo) {
+        const int index = destination_.FieldDefs().IndexOf(from.FieldName());
+        if (index < 0 || index >= destination_.FieldCount() || from.IsNull())
+            return;
+        TField& to = destination_.Fields(index);
+        try {
+            if (to.DataType() == ftLargeint)
+                to.SetAsLargeInt(from.AsLargeInt());
+            else if (to.DataType() == ftBytes || to.DataType() == ftVarBytes)
+                to.SetAsString(from.AsString());
+            else
+                to.Assign(from);
+        } catch (const std::exception& e) {
+            log_ += Format("Error copying table. Record #%d, field '%s' was copied with Null "
+                           "value due to error: %s\r\n",
+                           recordNo, from.FieldName(), MessageOf(e));
+            to.Clear();
+        }
+    }
+
+    // True when the handler asked to abort.
+    bool Report(double percent) {
+        bool abort = false;
+        if (reporter_ != nullptr)
+            reporter_->DoProgress(percent, operation_, abort);
+        return abort;
+    }
+
+    void Close(const TBookmark& bookmark) {
+        tracker_.Apply();
+        if (!bookmark.empty() && source_.BookmarkValid(bookmark))
+            source_.GotoBookmark(bookmark);
+        Report(100);
+    }
+
+    TDataSet& source_;
+    TQLMDataSet& destination_;
+    TQLMTableOperation operation_;
+    std::string& log_;
+    TQLMDataSet* reporter_;
+    TAutoincTracker tracker_;
+    int recordCount_ = 0;
+};
+
+} // namespace
+
+void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
+                        TQLMTableOperation operation, std::string& log) {
+    TRecordCopier(source, destination, progressOnSource, operation, log).Run();
+}
