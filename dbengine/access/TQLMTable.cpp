@@ -3,6 +3,7 @@
 
 #include "dbengine/access/TQLMTable.h"
 
+#include "dbengine/access/QLMDefinitionConverters.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMBaseSession.h"
@@ -108,9 +109,9 @@ TQLMCursor* TQLMTable::CreateHandle() {
         // A missing in-memory table is made from the definitions given.
         TQLMFieldDefs fields;
         TQLMIndexDefs indexes;
-        TQLMConstraintDefs constraints;
-        BuildEngineDefs(fields, indexes, constraints);
-        cursor->OpenTable(&fields, &indexes, &constraints);
+        FieldDefsToEngineFieldDefs(FieldDefs(), fields);
+        IndexDefsToEngineIndexDefs(IndexDefs(), indexes, FieldDefs(), advFieldDefs_);
+        cursor->OpenTable(&fields, &indexes, nullptr);
     } else {
         cursor->OpenTable(nullptr, nullptr, nullptr);
     }
@@ -157,8 +158,18 @@ void TQLMTable::AddIndex(const std::string& name, const std::string& fields, TIn
     if (fields.empty())
         throw EQLMException::CreateFmt(20047, "Cannot find index field '%s'", {fields});
     WithOpenCursor(10290, [&](TQLMCursor& cursor) {
+        // Closed, the index fields are checked against the table's own.
+        TFieldDefs tableFields;
+        if (!Active()) {
+            TQLMConstraintDefs none;
+            EngineDefsToFieldDefs(*cursor.VisibleFieldDefs,
+                                  cursor.ConstraintDefs ? *cursor.ConstraintDefs : none,
+                                  tableFields);
+        }
         TQLMIndexDef index;
-        BuildEngineIndexDef(index, name, fields, options, descFields, caseInsFields);
+        BuildEngineIndexDef(index, name, fields, advFieldDefs_,
+                            Active() ? FieldDefs() : tableFields, caseInsFields, descFields,
+                            options);
         cursor.AddIndex(index);
         RefreshIndexDefsFrom(cursor);
     });

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dbengine/access/TQLMAdvFieldDefs.h"
 #include "dbengine/access/TQLMDataSet.h"
+#include "dbengine/access/TQLMForeignKeyDefs.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,11 +55,31 @@ public:
     // Calls OnProgress when assigned.
     void DoProgress(double progress, TQLMTableOperation operation, bool& abort) override;
 
+    // ---- definitions
+    // What the framework's definitions cannot carry: engine types, NOT NULL
+    // and CHECK ranges, autoincrement and compression settings, foreign
+    // keys. Filled from the table on opening; the advanced definitions are
+    // emptied on closing.
+    TQLMAdvFieldDefs& AdvFieldDefs() noexcept { return advFieldDefs_; }
+    TQLMForeignKeyDefs& ForeignKeyDefs() noexcept { return foreignKeyDefs_; }
+    // The definitions RestructureTable rebuilds the table with: copies of
+    // the table's taken on opening, which stay after closing for the caller
+    // to change.
+    TQLMAdvFieldDefs& RestructureFieldDefs() noexcept { return restructureFieldDefs_; }
+    TIndexDefs& RestructureIndexDefs() noexcept { return restructureIndexDefs_; }
+    TQLMForeignKeyDefs& RestructureForeignKeyDefs() noexcept { return restructureForeignKeyDefs_; }
+    // While closed, reads the table's definitions (FieldDefs, IndexDefs,
+    // the advanced, foreign-key and restructure definitions) through a
+    // cursor of its own; while open they are current already.
+    void InitFieldDefs();
+
     // ---- definition operations (the component closed)
-    // Creates the table from FieldDefs and IndexDefs (an existing table of
-    // that name is replaced). Required fields get NOT NULL constraints,
-    // primary and unique indexes their key constraints (none for a
-    // temporary table).
+    // Creates the table (an existing table of that name is replaced) from
+    // the advanced definitions, which are made from FieldDefs when there
+    // are none (else FieldDefs are made from them), IndexDefs and the
+    // foreign-key definitions. Required fields get NOT NULL constraints,
+    // check ranges CHECK constraints, primary and unique indexes their key
+    // constraints (none of these for a temporary table).
     void CreateTable();
     // Without ignoreForeignKeys a table that takes part in a foreign key is
     // refused by the engine; with it the partner tables lose their keys.
@@ -67,6 +89,8 @@ public:
     void RenameTable(const std::string& newName);
     void RenameField(const std::string& oldName, const std::string& newName);
     void DropConstraint(const std::string& constraintName, bool cascade);
+    // Adds a FOREIGN KEY constraint to the existing table.
+    void AddForeignKey(const TQLMForeignKeyDef& foreignKey);
 
     // ---- indexes (open or closed)
     // Options: ixPrimary, ixUnique, ixDescending, ixCaseInsensitive; the
@@ -101,6 +125,8 @@ public:
 
 protected:
     TQLMCursor* CreateHandle() override;
+    void InternalOpen() override;
+    void InternalClose() override;
     bool InternalGotoKey(const std::vector<TVariant>& key, bool nearest) override;
     void InternalSetRange(const std::vector<TVariant>* low,
                           const std::vector<TVariant>* high) override;
@@ -118,12 +144,8 @@ private:
     // opened for the call.
     void WithOpenCursor(int32_t nativeError, const std::function<void(TQLMCursor&)>& work);
     void RefreshIndexDefsFrom(TQLMCursor& cursor);
-    // The engine's definitions of FieldDefs and IndexDefs.
-    void BuildEngineDefs(TQLMFieldDefs& fields, TQLMIndexDefs& indexes,
-                         TQLMConstraintDefs& constraints) const;
-    void BuildEngineIndexDef(TQLMIndexDef& index, const std::string& name,
-                             const std::string& fields, TIndexOptions options,
-                             const std::string& descFields, const std::string& caseInsFields) const;
+    // Advanced, foreign-key and restructure definitions of an open cursor.
+    void TakeCursorDefinitions(TQLMCursor& cursor);
     // Writes the key values into an engine key buffer of the open cursor.
     void FillKeyBuffer(void* buffer, const std::vector<TVariant>& key, int32_t keyFieldCount);
     int32_t TableFieldNumber(int fieldIndex, int32_t nativeError) const;
@@ -132,4 +154,9 @@ private:
     bool exclusive_ = false;
     bool temporary_ = false;
     int32_t memoryTableAllocBy_ = 1000;
+    TQLMAdvFieldDefs advFieldDefs_;
+    TQLMForeignKeyDefs foreignKeyDefs_;
+    TQLMAdvFieldDefs restructureFieldDefs_;
+    TIndexDefs restructureIndexDefs_;
+    TQLMForeignKeyDefs restructureForeignKeyDefs_;
 };

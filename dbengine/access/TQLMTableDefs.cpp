@@ -1,90 +1,53 @@
-// TQLMTable: the engine's definitions of the framework's field and index
-// definitions.
+// TQLMTable: the advanced, foreign-key and restructure definitions of the
+// table, taken on opening or read through a cursor of its own.
 
+#include "dbengine/access/QLMDefinitionConverters.h"
+#include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMTable.h"
-#include "dbengine/base/EQLMException.h"
-#include "dbengine/base/QLMFieldTypes.h"
 
-#include <algorithm>
-
-namespace {
-
-// Field lists may be separated by ',' as well as ';'.
-std::vector<std::string> SplitFieldList(std::string text) {
-    std::replace(text.begin(), text.end(), ',', ';');
-    return SplitFieldNames(text);
+void TQLMTable::TakeCursorDefinitions(TQLMCursor& cursor) {
+    TQLMConstraintDefs none;
+    const TQLMConstraintDefs& constraints = cursor.ConstraintDefs ? *cursor.ConstraintDefs : none;
+    EngineDefsToAdvFieldDefs(*cursor.VisibleFieldDefs, *cursor.FieldDefs, constraints,
+                             advFieldDefs_);
+    ConstraintsToForeignKeyDefs(constraints, foreignKeyDefs_);
+    restructureFieldDefs_.Assign(advFieldDefs_);
+    restructureIndexDefs_ = IndexDefs();
+    restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
 }
 
-bool ListHas(const std::vector<std::string>& names, const std::string& name) {
-    return std::any_of(names.begin(), names.end(),
-                       [&name](const std::string& item) { return SameName(item, name); });
+void TQLMTable::InternalOpen() {
+    TQLMDataSet::InternalOpen();
+    try {
+        TakeCursorDefinitions(*Handle());
+    } catch (...) {
+        TQLMDataSet::InternalClose();
+        throw;
+    }
 }
 
-void AddKeyConstraint(const TQLMIndexDef& index, TQLMConstraintDefs& constraints) {
-    TQLMConstraintDefUnique* key = nullptr;
-    if (index.Primary)
-        key = constraints.AddPrimary();
-    else if (index.Unique)
-        key = constraints.AddUnique();
-    if (key == nullptr)
+void TQLMTable::InternalClose() {
+    TQLMDataSet::InternalClose();
+    advFieldDefs_.Clear();
+}
+
+void TQLMTable::InitFieldDefs() {
+    if (Active())
         return;
-    key->Name = index.Name;
-    key->Refs[2].Name = index.Name;
-    key->Refs[2].ObjectID = index.ObjectID;
-    for (int32_t i = 0; i < index.GetColumnCount(); ++i)
-        key->Columns.push_back({index.GetColumn(i).FieldName, -1});
-}
-
-} // namespace
-
-void TQLMTable::BuildEngineIndexDef(TQLMIndexDef& index, const std::string& name,
-                                    const std::string& fields, TIndexOptions options,
-                                    const std::string& descFields,
-                                    const std::string& caseInsFields) const {
-    if (name.empty())
-        throw EQLMException::CreateFmt(20048, "Invalid index name '%s'", {std::string()});
-    if (fields.empty())
-        throw EQLMException::CreateFmt(20049, "Cannot find index field '%s'", {std::string()});
-    index.Name = name.substr(0, 255);
-    index.Kind = 0;
-    index.Unique = (options & (ixUnique | ixPrimary)) != 0;
-    index.Primary = (options & ixPrimary) != 0;
-    const std::vector<std::string> columns = SplitFieldList(fields);
-    const std::vector<std::string> descending = SplitFieldList(descFields);
-    const std::vector<std::string> caseInsensitive = SplitFieldList(caseInsFields);
-    index.SetColumnCount(static_cast<int32_t>(columns.size()));
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const std::string& column = columns[i];
-        if (FieldDefs().IndexOf(column) < 0)
-            throw EQLMException::CreateFmt(20050, "Cannot find index field '%s'", {column});
-        TQLMIndexColumn& target = index.GetColumn(static_cast<int32_t>(i));
-        target.FieldName = column;
-        target.Descending = (options & ixDescending) != 0 || ListHas(descending, column);
-        target.CaseInsensitive =
-            (options & ixCaseInsensitive) != 0 || ListHas(caseInsensitive, column);
+    CheckTableName();
+    SetDBFlag(dbfFieldList, true);
+    try {
+        std::unique_ptr<TQLMLocalCursor> cursor = NewCursor(10917, false);
+        cursor->OpenTable(nullptr, nullptr, nullptr);
+        cursor->LoadFieldDefs();
+        TQLMConstraintDefs none;
+        EngineDefsToFieldDefs(*cursor->VisibleFieldDefs,
+                              cursor->ConstraintDefs ? *cursor->ConstraintDefs : none, FieldDefs());
+        LoadIndexDefs(*cursor);
+        TakeCursorDefinitions(*cursor);
+    } catch (...) {
+        SetDBFlag(dbfFieldList, false);
+        throw;
     }
-}
-
-void TQLMTable::BuildEngineDefs(TQLMFieldDefs& fields, TQLMIndexDefs& indexes,
-                                TQLMConstraintDefs& constraints) const {
-    fields.Clear();
-    indexes.Clear();
-    constraints.Clear();
-    for (int i = 0; i < FieldDefs().Count(); ++i) {
-        const TFieldDef& def = FieldDefs().Items(i);
-        TQLMFieldDef& field = *fields.AddFieldDef();
-        field.Name = def.Name.substr(0, 255);
-        field.SetDataType(VCLToAdvancedFieldType(static_cast<TQLMVCLFieldType>(def.DataType)),
-                          def.Size);
-        if (def.Required && !Temporary())
-            constraints.AddNotNull()->Refs[2].Name = field.Name;
-    }
-    for (int i = 0; i < IndexDefs().Count(); ++i) {
-        const TIndexDef& def = IndexDefs().Items(i);
-        TQLMIndexDef& index = *indexes.AddIndexDef();
-        BuildEngineIndexDef(index, def.Name, def.Fields, def.Options, def.DescFields,
-                            def.CaseInsFields);
-        if (!Temporary())
-            AddKeyConstraint(index, constraints);
-    }
+    SetDBFlag(dbfFieldList, false);
 }

@@ -1,6 +1,7 @@
 // TQLMTable: the table-level definition operations, each through a cursor
 // of its own.
 
+#include "dbengine/access/QLMDefinitionConverters.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
@@ -27,11 +28,17 @@ void TQLMTable::RunDefinitionOperation(int32_t nativeError, bool checkName,
 
 void TQLMTable::CreateTable() {
     RunDefinitionOperation(10919, true, [this](TQLMLocalCursor& cursor) {
+        if (advFieldDefs_.GetCount() == 0)
+            FieldDefsToAdvFieldDefs(FieldDefs(), advFieldDefs_);
+        else
+            AdvFieldDefsToFieldDefs(advFieldDefs_, FieldDefs());
+        if (IndexDefs().Count() > 0)
+            IndexDefsToEngineIndexDefs(IndexDefs(), EngineIndexDefs(), FieldDefs(), advFieldDefs_);
         TQLMFieldDefs fields;
-        TQLMIndexDefs indexes;
         TQLMConstraintDefs constraints;
-        BuildEngineDefs(fields, indexes, constraints);
-        cursor.CreateTable(fields, indexes, constraints);
+        AdvFieldDefsToEngineDefs(advFieldDefs_, fields, EngineIndexDefs(), temporary_, constraints);
+        ForeignKeyDefsToConstraints(foreignKeyDefs_, constraints);
+        cursor.CreateTable(fields, EngineIndexDefs(), constraints);
     });
 }
 
@@ -54,6 +61,18 @@ void TQLMTable::RenameTable(const std::string& newName) {
 void TQLMTable::RenameField(const std::string& oldName, const std::string& newName) {
     RunDefinitionOperation(10959, true,
                            [&](TQLMLocalCursor& cursor) { cursor.RenameField(oldName, newName); });
+}
+
+void TQLMTable::AddForeignKey(const TQLMForeignKeyDef& foreignKey) {
+    RunDefinitionOperation(11580, true, [&](TQLMLocalCursor& cursor) {
+        if (!cursor.Session->TableExists(tableName_))
+            DatabaseError("Table '" + tableName_ + "' does not exist", this);
+        TQLMConstraintDefForeignKey constraint;
+        ForeignKeyDefToConstraint(foreignKey, constraint);
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        cursor.LoadFieldDefs();
+        cursor.AddConstraint(constraint);
+    });
 }
 
 void TQLMTable::DropConstraint(const std::string& constraintName, bool cascade) {
