@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMSQLProcessorRegistry.h"
 #include "dbengine/base/TQLMCursor.h"
+#include "dbengine/sql/QLMSQLDataStatements.h"
 #include "dbengine/sql/QLMSQLStatements.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMExpressionParser.h"
@@ -117,4 +118,5 @@ void RegisterSQLEngine() {
         return std::make_unique<TQLMLocalSQLProcessor>(query);
     });
     RegisterDataDefinitionStatements();
+    RegisterDataStatements();
 }

@@ -1,0 +1,103 @@
+#pragma once
+
+// Statements run end to end through the query component over tables of the
+// MEMORY database and of a disk database "DISK" that the test makes with
+// the table component.
+
+#include "dbengine/access/TQLMQuery.h"
+#include "dbengine/sql/TQLMLocalSQLProcessor.h"
+#include "platform/data/TField.h"
+#include "tests/dbengine/access/TQLMTableTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace sqlrun {
+
+struct TColumn {
+    const char* name;
+    TFieldType type;
+    int size = 0;
+};
+
+class TSqlRunTest : public tabletest::TTableTest {
+protected:
+    TSqlRunTest() { RegisterSQLEngine(); }
+
+    // Creates the table with the columns (and an index PK on the first one
+    // when `key` is set) and appends the rows.
+    void MakeTable(const std::string& database, const std::string& name,
+                   const std::vector<TColumn>& columns,
+                   const std::vector<std::vector<TVariant>>& rows = {}, bool key = false) {
+        TQLMTable& table = Table(database, name);
+        for (const TColumn& column : columns)
+            table.FieldDefs().Add(column.name, column.type, column.size);
+        if (key)
+            table.IndexDefs().Add("PK", columns.front().name, ixPrimary);
+        table.CreateTable();
+        table.Open();
+        for (const auto& row : rows)
+            table.AppendRecord(row);
+        table.Close();
+    }
+
+    // Runs the statements; the rows affected, or "#" and the native error
+    // code (the message for other errors).
+    std::string Exec(const std::string& sql, const std::string& database = "MEMORY") {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName(database);
+        query.SetSQLText(sql);
+        try {
+            query.ExecSQL();
+            return std::to_string(query.RowsAffected());
+        } catch (const EQLMException& e) {
+            return "#" + std::to_string(e.NativeError());
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    }
+
+    // The rows of a table (in its current order) or of a query: each row's
+    // values joined by "|", NULL for nulls, rows joined by "; ". Errors as
+    // in Exec.
+    std::string Rows(const std::string& sql, const std::string& database = "MEMORY") {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName(database);
+        query.SetSQLText(sql);
+        try {
+            query.Open();
+            return RowsOf(query);
+        } catch (const EQLMException& e) {
+            return "#" + std::to_string(e.NativeError());
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    }
+
+    std::string TableRows(const std::string& database, const std::string& name) {
+        TQLMTable& table = Table(database, name);
+        table.Open();
+        std::string rows = RowsOf(table);
+        table.Close();
+        return rows;
+    }
+
+    static std::string RowsOf(TDataSet& data) {
+        std::string text;
+        data.First();
+        while (!data.Eof()) {
+            if (!text.empty())
+                text += "; ";
+            for (int i = 0; i < data.FieldCount(); ++i) {
+                const TField& field = data.Fields(i);
+                text +=
+                    (i > 0 ? "|" : "") + (field.IsNull() ? std::string("NULL") : field.AsString());
+            }
+            data.Next();
+        }
+        return text;
+    }
+};
+
+} // namespace sqlrun

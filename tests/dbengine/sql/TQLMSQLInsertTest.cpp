@@ -1,0 +1,95 @@
+// INSERT statements run through the query component.
+
+#include "platform/rtl/TDateTime.h"
+#include "tests/dbengine/sql/SqlRunTestSupport.h"
+
+namespace {
+
+using sqlrun::TSqlRunTest;
+
+class TQLMSQLInsertTest : public TSqlRunTest {
+protected:
+    TQLMSQLInsertTest() {
+        MakeTable("MEMORY", "T", {{"A", ftInteger}, {"B", ftInteger}, {"C", ftString, 10}}, {},
+                  true);
+    }
+};
+
+TEST_F(TQLMSQLInsertTest, ValuesGoByNameOrByPosition) {
+    EXPECT_EQ(Exec("INSERT INTO t (b, a) VALUES (1, 2)"), "1");
+    EXPECT_EQ(Exec("INSERT INTO t (a) VALUES (3, 4)"), "1");
+    EXPECT_EQ(Exec("INSERT INTO t VALUES (5 6 'x' || 'y')"), "1");
+    EXPECT_EQ(Exec("INSERT INTO t (A, C) VALUES (7, NULL); INSERT INTO T (a) VALUES (8 + 1)"), "2");
+    EXPECT_EQ(TableRows("MEMORY", "T"), "2|1|NULL; 3|4|NULL; 5|6|xy; 7|NULL|NULL; 9|NULL|NULL");
+}
+
+TEST_F(TQLMSQLInsertTest, WithoutValuesOneRowOfDefaultsIsPosted) {
+    MakeTable("MEMORY", "D", {{"A", ftInteger}, {"B", ftString, 5}});
+    EXPECT_EQ(Exec("INSERT INTO d (a)"), "1");
+    EXPECT_EQ(TableRows("MEMORY", "D"), "NULL|NULL");
+}
+
+TEST_F(TQLMSQLInsertTest, AFailedRowIsCancelledAndLeavesTheTableAsItWas) {
+    EXPECT_EQ(Exec("INSERT INTO t VALUES (1, 1, 'a')"), "1");
+    EXPECT_NE(Exec("INSERT INTO t VALUES (1, 2, 'b')"), "1"); // duplicate key
+    EXPECT_NE(Exec("INSERT INTO t (a, nosuch) VALUES (2, 2)"), "1");
+    EXPECT_EQ(Exec("INSERT INTO t VALUES (2, 2, 'c')"), "1");
+    EXPECT_EQ(TableRows("MEMORY", "T"), "1|1|a; 2|2|c");
+}
+
+TEST_F(TQLMSQLInsertTest, ValuesOfEveryKindOfField) {
+    MakeTable("MEMORY", "K",
+              {{"D", ftDate},
+               {"TM", ftTime},
+               {"DT", ftDateTime},
+               {"L", ftLargeint},
+               {"M", ftMemo},
+               {"BL", ftBlob},
+               {"F", ftFloat},
+               {"BO", ftBoolean}});
+    EXPECT_EQ(Exec("INSERT INTO k VALUES (TODATE('2005-03-01', 'yyyy-mm-dd'), "
+                   "'10:30:00', TODATE('2005-03-01 10:30', 'yyyy-mm-dd hh:nn'), "
+                   "8589934592, 'memo text', TOBLOB('AAEC', MIME64), 2.5, TRUE)"),
+              "1");
+    EXPECT_EQ(Exec("INSERT INTO k (M, BL) VALUES ('', TOBLOB(''))"), "1");
+    TQLMTable& table = Table("MEMORY", "K");
+    table.Open();
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd", table.FieldByName("D").AsDateTime()), "2005-03-01");
+    EXPECT_EQ(FormatDateTime("hh:nn:ss", table.FieldByName("TM").AsDateTime()), "10:30:00");
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", table.FieldByName("DT").AsDateTime()),
+              "2005-03-01 10:30");
+    EXPECT_EQ(table.FieldByName("L").AsLargeInt(), 8589934592);
+    EXPECT_EQ(table.FieldByName("M").AsString(), "memo text");
+    EXPECT_EQ(table.FieldByName("BL").AsString(), std::string("\0\1\2", 3));
+    EXPECT_EQ(table.FieldByName("F").AsFloat(), 2.5);
+    EXPECT_TRUE(table.FieldByName("BO").AsBoolean());
+    table.Next();
+    EXPECT_TRUE(table.FieldByName("M").IsNull()); // an empty memo is null
+    EXPECT_TRUE(table.FieldByName("BL").IsNull());
+    table.Close();
+}
+
+TEST_F(TQLMSQLInsertTest, MemoryTablesFromAnotherDatabase) {
+    EXPECT_EQ(Exec("INSERT INTO MEMORY t (a) VALUES (4)", "DISK"), "1");
+    EXPECT_EQ(TableRows("MEMORY", "T"), "4|NULL|NULL");
+}
+
+TEST_F(TQLMSQLInsertTest, ParseErrors) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"INSERT", "#30205"},
+        {"INSERT t VALUES (1)", "#30206"},
+        {"INSERT INTO , VALUES (1)", "#30207"},
+        {"INSERT INTO MEMORY , VALUES (1)", "#30208"},
+        {"INSERT INTO t", "#30209"},
+        {"INSERT INTO t PASSWORD x", "#30210"},
+        {"INSERT INTO t PASSWORD 'x'", "#30211"},
+        {"INSERT INTO t (1) VALUES (1)", "#2156"},
+        {"INSERT INTO t (a b) VALUES (1)", "#30212"},
+        {"INSERT INTO t VALUES 1", "#30214"},
+        {"INSERT INTO t VALUES (1, ,)", "#30357"},
+    };
+    for (const auto& [sql, expected] : cases)
+        EXPECT_EQ(Exec(sql), expected) << sql;
+}
+
+} // namespace
