@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/storage/QLMTableCursorOpener.h"
+#include "tests/dbengine/storage/support/TQLMUnusedCursor.h"
 
 #include <memory>
 #include <stdexcept>
@@ -20,7 +21,7 @@ class TQLMLocalBLOBStream;
 // session's disk database. Opening uses the database's shared table object;
 // table operations use an object made for the operation, as the local
 // cursor does. Unlike the local cursor, a refused post or delete raises.
-class TQLMDiskTestCursor : public TQLMCursor {
+class TQLMDiskTestCursor : public TQLMUnusedCursor {
 public:
     TQLMDiskTestCursor(TQLMDiskTestSession& session, const std::string& tableName,
                        bool exclusive = false);
@@ -72,45 +73,7 @@ public:
     TQLMMemoryBlock record;
     TQLMMemoryBlock oldRecord;
 
-    // ---- unused by these tests
-    bool RepairTable(std::string&, TQLMBaseSession*) override { return NotUsed(); }
-    void LoadFromStream(TQLMStream&) override { NotUsed(); }
-    void SaveToStream(TQLMStream&, bool, uint8_t, int32_t) override { NotUsed(); }
-    void GetSQLScript(bool, bool, bool, bool, bool, bool, bool, std::string&) override {
-        NotUsed();
-    }
-    void DeleteAllIndexes() override { NotUsed(); }
-    void FindIndexForFields(const std::vector<std::string>*, const std::vector<std::string>*,
-                            const std::vector<std::string>*, std::string&) override {
-        NotUsed();
-    }
-    void SetProjection(const std::vector<std::string>&, const std::vector<std::string>&) override {
-        NotUsed();
-    }
-    void SetFilter(const std::string&, bool, bool) override { NotUsed(); }
-    void ClearFilter() override { NotUsed(); }
-    bool Locate(const std::vector<std::string>&, const std::vector<const TQLMVariant*>&, bool,
-                bool) override {
-        return NotUsed();
-    }
-    bool SeekKey(int32_t) override { return NotUsed(); }
-    void CancelRange() override { NotUsed(); }
-    void SetRange(void*, void*, int32_t, int32_t, bool, bool) override { NotUsed(); }
-    void LockTableS(int32_t) override { NotUsed(); }
-    void UnlockTableS(int32_t) override { NotUsed(); }
-    void LockTableIRW(int32_t) override { NotUsed(); }
-    void UnlockTableIRW(int32_t) override { NotUsed(); }
-    void LockTableRW(int32_t) override { NotUsed(); }
-    void UnlockTableRW(int32_t) override { NotUsed(); }
-    bool TryLockTableS() override { return NotUsed(); }
-    bool TryUnlockTableS() override { return NotUsed(); }
-    bool TryLockTableIRW() override { return NotUsed(); }
-    bool TryUnlockTableIRW() override { return NotUsed(); }
-    bool TryLockTableRW() override { return NotUsed(); }
-    bool TryUnlockTableRW() override { return NotUsed(); }
-
 private:
-    static int NotUsed() { throw std::logic_error("not used by these tests"); }
     TQLMDiskDatabaseData& Database() const;
     // Runs `work` on a table object made for the operation, freed after.
     void OnOwnTableObject(const std::function<void(TQLMDiskTableData&)>& work);

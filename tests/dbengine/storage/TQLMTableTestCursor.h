@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/storage/QLMTableCursorOpener.h"
+#include "tests/dbengine/storage/support/TQLMUnusedCursor.h"
 
 #include <memory>
 #include <stdexcept>
@@ -25,7 +26,7 @@ public:
 // A cursor of the table tests: the few table and record operations of the
 // local cursor, passed straight to the table object of its session's
 // database. Unlike the local cursor, a refused post raises.
-class TQLMTableTestCursor : public TQLMCursor {
+class TQLMTableTestCursor : public TQLMUnusedCursor {
 public:
     TQLMTableTestCursor(TQLMTableTestSession& session, const std::string& tableName,
                         bool exclusive = false);
@@ -65,59 +66,7 @@ public:
     TQLMMemoryBlock record;
     TQLMMemoryBlock oldRecord;
 
-    // ---- unused by these tests
-    void DeleteTable(bool) override { NotUsed(); }
-    void EmptyTable() override { NotUsed(); }
-    void RenameTable(const std::string&) override { NotUsed(); }
-    bool RepairTable(std::string&, TQLMBaseSession*) override { return NotUsed(); }
-    void LoadFromStream(TQLMStream&) override { NotUsed(); }
-    void SaveToStream(TQLMStream&, bool, uint8_t, int32_t) override { NotUsed(); }
-    void GetSQLScript(bool, bool, bool, bool, bool, bool, bool, std::string&) override {
-        NotUsed();
-    }
-    void AddIndex(const TQLMIndexDef&) override { NotUsed(); }
-    void DeleteIndex(const std::string&) override { NotUsed(); }
-    void DeleteAllIndexes() override { NotUsed(); }
-    void FindIndexForFields(const std::vector<std::string>*, const std::vector<std::string>*,
-                            const std::vector<std::string>*, std::string&) override {
-        NotUsed();
-    }
-    void CancelRecord(bool) override { NotUsed(); }
-    void SetProjection(const std::vector<std::string>&, const std::vector<std::string>&) override {
-        NotUsed();
-    }
-    void SetFilter(const std::string&, bool, bool) override { NotUsed(); }
-    void ClearFilter() override { NotUsed(); }
-    bool Locate(const std::vector<std::string>&, const std::vector<const TQLMVariant*>&, bool,
-                bool) override {
-        return NotUsed();
-    }
-    bool SeekKey(int32_t) override { return NotUsed(); }
-    TQLMStream* OpenBlob(bool, int32_t, TQLMBlobOpenMode) override {
-        NotUsed();
-        return nullptr;
-    }
-    void CloseBlob(int32_t) override { NotUsed(); }
-    void CloseBlobs(bool) override { NotUsed(); }
-    int64_t GetLastAutoinc(int32_t) override { return NotUsed(); }
-    void SetLastAutoinc(int32_t, int64_t) override { NotUsed(); }
-    void BeginRead() override { NotUsed(); }
-    void EndRead() override { NotUsed(); }
-    void LockTableS(int32_t) override { NotUsed(); }
-    void UnlockTableS(int32_t) override { NotUsed(); }
-    void LockTableIRW(int32_t) override { NotUsed(); }
-    void UnlockTableIRW(int32_t) override { NotUsed(); }
-    void LockTableRW(int32_t) override { NotUsed(); }
-    void UnlockTableRW(int32_t) override { NotUsed(); }
-    bool TryLockTableS() override { return NotUsed(); }
-    bool TryUnlockTableS() override { return NotUsed(); }
-    bool TryLockTableIRW() override { return NotUsed(); }
-    bool TryUnlockTableIRW() override { return NotUsed(); }
-    bool TryLockTableRW() override { return NotUsed(); }
-    bool TryUnlockTableRW() override { return NotUsed(); }
-
 private:
-    static int NotUsed() { throw std::logic_error("not used by these tests"); }
     TQLMDatabaseData& Database() const;
 
     TQLMTableData* table_ = nullptr;
