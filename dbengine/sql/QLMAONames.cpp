@@ -1,0 +1,41 @@
+#include "dbengine/sql/QLMAONames.h"
+
+#include "dbengine/base/TQLMCollation.h"
+
+#include <algorithm>
+
+bool SameColumnName(const std::string& a, const std::string& b) {
+    return TQLMCollation::Compare(a, b, true) == 0;
+}
+
+bool ContainsColumnName(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& item) { return SameColumnName(item, name); });
+}
+
+std::vector<std::string> SplitColumnNames(const std::string& list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string name = list.substr(start, end - start);
+        const size_t first = name.find_first_not_of(" \t");
+        const size_t last = name.find_last_not_of(" \t");
+        if (first != std::string::npos)
+            names.push_back(name.substr(first, last - first + 1));
+        start = end + 1;
+    }
+    return names;
+}
+
+std::string JoinColumnNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) {
+        if (!joined.empty())
+            joined += ';';
+        joined += name;
+    }
+    return joined;
+}

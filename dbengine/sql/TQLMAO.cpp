@@ -1,0 +1,421 @@
+#include "dbengine/sql/TQLMAO.h"
+
+#include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRandomName.h"
+#include "dbengine/base/TQLMCollation.h"
+#include "dbengine/base/TQLMVariant.h"
+#include "dbengine/sql/QLMAONames.h"
+#include "dbengine/sql/TQLMExprNodeField.h"
+#include "dbengine/sql/TQLMExpression.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
+constexpr const char* kHiddenField =
+    "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
+
+} // namespace
+
+TQLMAO::TQLMAO(std::unique_ptr<TQLMAO> left, std::unique_ptr<TQLMAO> right, std::string tableAlias,
+               std::string tableName)
+    : left_(std::move(left)), right_(std::move(right)), tableName_(std::move(tableName)),
+      tableAlias_(std::move(tableAlias)), projection_(0) {}
+
+TQLMAO::~TQLMAO() = default;
+
+// ---------------------------------------------------------------- reading
+
+int64_t TQLMAO::DoGetRecordCount() {
+    return materialized_ && result_ ? result_->RecordCount() : 0;
+}
+
+void TQLMAO::First() {
+    if (materialized_ && result_)
+        result_->First();
+    else
+        DoFirst();
+}
+
+void TQLMAO::Next() {
+    if (materialized_ && result_)
+        result_->Next();
+    else
+        DoNext();
+}
+
+bool TQLMAO::Eof() {
+    if (materialized_ && result_)
+        return result_->Eof();
+    return DoEof();
+}
+
+int64_t TQLMAO::GetRecordCount() {
+    if (materialized_ && result_)
+        return result_->RecordCount();
+    return DoGetRecordCount();
+}
+
+void TQLMAO::BeginRead() {
+    if (left_)
+        left_->BeginRead();
+    if (right_)
+        right_->BeginRead();
+}
+
+void TQLMAO::EndRead() {
+    if (left_)
+        left_->EndRead();
+    if (right_)
+        right_->EndRead();
+}
+
+std::unique_ptr<TQLMTable> TQLMAO::ReleaseResultTable() {
+    for (TQLMFieldLink& column : columns_)
+        if (column.SourceDataSet == result_.get())
+            column.SourceDataSet = nullptr;
+    return std::move(result_);
+}
+
+void TQLMAO::FreeInputs() {
+    left_.reset();
+    right_.reset();
+}
+
+// ---------------------------------------------------------------- settings
+
+void TQLMAO::SetCondition(std::unique_ptr<TQLMExpression> condition) {
+    condition_ = std::move(condition);
+}
+
+void TQLMAO::SetInto(bool inMemory, const std::string& tableName, const std::string& databaseName) {
+    intoInMemory_ = inMemory;
+    intoTableName_ = tableName;
+    intoDatabaseName_ = databaseName;
+}
+
+void TQLMAO::SetTop(int64_t firstRow, int64_t rowCount) {
+    topRowCount_ = rowCount;
+    topFirstRow_ = firstRow < 0 ? 1 : firstRow;
+}
+
+void TQLMAO::SetOrderBy(const std::string& sortColumns, const std::string& descendingColumns,
+                        const std::string& caseInsensitiveColumns, const std::string& indexName,
+                        bool useSortIndex) {
+    sortColumns_.clear();
+    sortDirections_.clear();
+    sortCases_.clear();
+    const std::vector<std::string> descending = SplitColumnNames(descendingColumns);
+    const std::vector<std::string> caseInsensitive = SplitColumnNames(caseInsensitiveColumns);
+    for (const std::string& name : SplitColumnNames(sortColumns)) {
+        sortColumns_.push_back(name);
+        sortDirections_.push_back(ContainsColumnName(descending, name) ? "DESC" : "ASC");
+        sortCases_.push_back(ContainsColumnName(caseInsensitive, name) ? "NO_CASE" : "CASE");
+    }
+    orderByIndexName_ = indexName;
+    useSortIndex_ = useSortIndex;
+    if (distinct_)
+        SetDistinct(distinctColumns_);
+}
+
+void TQLMAO::SetDistinct(const std::string& columns) {
+    const std::vector<std::string> names = SplitColumnNames(columns);
+    distinct_ = !names.empty();
+    distinctColumns_ = columns;
+    for (const std::string& name : names)
+        if (!ContainsColumnName(sortColumns_, name)) {
+            sortColumns_.push_back(name);
+            sortDirections_.push_back("ASC");
+            sortCases_.push_back("CASE");
+        }
+}
+
+// ---------------------------------------------------------------- execution
+
+void TQLMAO::RevealReferencedColumns(TQLMExpression& expression) {
+    std::vector<TQLMExprNode*> pending;
+    if (expression.Root() != nullptr)
+        pending.push_back(expression.Root());
+    while (!pending.empty()) {
+        TQLMExprNode* node = pending.back();
+        pending.pop_back();
+        if (const auto* field = dynamic_cast<const TQLMExprNodeField*>(node))
+            FindField(field->FieldName(), field->TableName(), true, nullptr, false);
+        for (int32_t i = 0; i < node->ChildCount(); ++i)
+            pending.push_back(node->Child(i));
+    }
+}
+
+void TQLMAO::Execute(bool executeFlag) {
+    executeFlag_ = executeFlag;
+    if (condition_ && !materialized_)
+        RevealReferencedColumns(*condition_);
+    if (left_)
+        left_->Execute(false);
+    if (right_)
+        right_->Execute(false);
+    if (condition_)
+        BindExpressionToAO(*condition_, this);
+    if (sortByAllColumns_) {
+        std::vector<std::string> names;
+        for (int32_t column : VisibleColumns())
+            names.push_back(columns_[static_cast<size_t>(column)].Name);
+        SetOrderBy(JoinColumnNames(names), "", "", "", true);
+    }
+    Materialize();
+    sortColumns_.clear();
+    sortDirections_.clear();
+    sortCases_.clear();
+}
+
+// ---------------------------------------------------------------- columns
+
+int32_t TQLMAO::CheckColumn(int32_t column, int32_t nativeError) const {
+    if (column < 0 || column >= ColumnCount())
+        throw EQLMException::CreateFmt(nativeError, kInvalidFieldNumber, {column, ColumnCount()});
+    return column;
+}
+
+std::vector<int32_t> TQLMAO::VisibleColumns() const {
+    std::vector<int32_t> visible;
+    for (int32_t i = 0; i < ColumnCount(); ++i)
+        if (!columns_[static_cast<size_t>(i)].Hidden)
+            visible.push_back(i);
+    return visible;
+}
+
+void TQLMAO::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) {
+    CheckColumn(column, 10307);
+    TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+    value.Clear(AdvancedToBaseFieldType(link.DataType));
+    if (aggregatesOnly_ && !link.Aggregated)
+        return;
+    if (link.SourceDataSet == nullptr && link.SourceAO == nullptr)
+        throw EQLMException::CreateFmt(10309, "Invalid field link: table name = %s, FieldNo = %d",
+                                       {link.TableName, column});
+    if (link.Hidden && !allowHidden)
+        throw EQLMException::CreateFmt(10310, kHiddenField,
+                                       {link.TableName, link.Name, link.DisplayName, column});
+    if (link.Computed && link.Expression) {
+        if (const TQLMVariant* result = link.Expression->GetValue(true))
+            value.Assign(*result, true);
+        return;
+    }
+    if (link.SourceDataSet != nullptr) {
+        link.SourceDataSet->GetFieldValue(value, link.SourceColumn, true, true);
+        return;
+    }
+    if ((leftNull_ && link.SourceAO == left_.get()) ||
+        (rightNull_ && link.SourceAO == right_.get()))
+        return;
+    link.SourceAO->GetColumnValue(value, link.SourceColumn, true);
+}
+
+int TQLMAO::GetColumnDataType(int32_t column) {
+    return columns_[static_cast<size_t>(CheckColumn(column, 10376))].DataType;
+}
+
+int32_t TQLMAO::GetColumnSize(int32_t column) {
+    return columns_[static_cast<size_t>(CheckColumn(column, 10377))].Size;
+}
+
+int32_t TQLMAO::GetColumnExtra(int32_t column) {
+    return columns_[static_cast<size_t>(CheckColumn(column, 10378))].Extra;
+}
+
+void TQLMAO::GetColumnName(int32_t column, bool ownName, std::string& name) {
+    const TQLMFieldLink& link = columns_[static_cast<size_t>(CheckColumn(column, 10306))];
+    if (link.SourceDataSet != nullptr && link.SourceDataSet != result_.get()) {
+        const TQLMCursor* cursor = link.SourceDataSet->Handle();
+        if (cursor != nullptr && cursor->FieldDefs && link.SourceColumn >= 0 &&
+            link.SourceColumn < cursor->FieldDefs->GetCount()) {
+            name = cursor->FieldDefs->GetFieldDef(link.SourceColumn)->Name;
+            return;
+        }
+    }
+    if (ownName || link.SourceDataSet != nullptr || link.SourceAO == nullptr ||
+        link.SourceAO == this) {
+        name = link.Name;
+        return;
+    }
+    link.SourceAO->GetColumnName(link.SourceColumn, false, name);
+}
+
+void TQLMAO::GetOrderByColumnName(int32_t n, std::string& name) {
+    if (n < 1 || n > projection_.Count())
+        throw EQLMException::CreateFmt(11395, "Invalid column number in ORDER BY clause = %d", {n});
+    name = columns_[static_cast<size_t>(projection_[n - 1])].Name;
+}
+
+void TQLMAO::MakeColumnNamesUnique() {
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+        std::string name;
+        GetColumnName(i, false, name);
+        columns_[static_cast<size_t>(i)].Name = name.empty() ? MakeRandomName("Expr") : name;
+    }
+    for (size_t i = 1; i < columns_.size(); ++i) {
+        auto clashes = [&](const std::string& candidate) {
+            for (size_t j = 0; j < i; ++j)
+                if (SameColumnName(columns_[j].Name, candidate))
+                    return true;
+            return false;
+        };
+        std::string name = columns_[i].Name;
+        if (!clashes(name))
+            continue;
+        name += "_1";
+        for (int suffix = 2; clashes(name); ++suffix)
+            name += std::to_string(suffix);
+        columns_[i].Name = name;
+    }
+}
+
+// ---------------------------------------------------------------- finding columns
+
+int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& tableName, bool reveal,
+                          std::vector<int32_t>* columns, bool noReveal) {
+    std::vector<int32_t> own;
+    std::vector<int32_t>& found = columns != nullptr ? *columns : own;
+    const size_t before = found.size();
+    const bool all = fieldName == "*";
+    const bool revealing = reveal && !noReveal && !(all && keepHidden_);
+    auto take = [&](int32_t column) {
+        if (std::find(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(), column) !=
+            found.end())
+            return;
+        found.push_back(column);
+        if (revealing)
+            columns_[static_cast<size_t>(column)].Hidden = false;
+    };
+    if (baseTable_ && !tableName.empty() && !SameColumnName(tableName, tableName_) &&
+        !SameColumnName(tableName, tableAlias_))
+        return 0;
+    if (all && baseTable_) {
+        for (int32_t i = 0; i < ColumnCount(); ++i)
+            take(i);
+        return static_cast<int32_t>(found.size() - before);
+    }
+    // Matches of the inputs, mapped to the columns that read them.
+    int32_t count = 0;
+    for (TQLMAO* input : {left_.get(), right_.get()}) {
+        if (input == nullptr)
+            continue;
+        std::vector<int32_t> matches;
+        const int32_t inputCount = input->FindField(
+            fieldName, tableName, reveal && !(all && keepHidden_), &matches, noReveal);
+        if (!all)
+            count += inputCount;
+        for (int32_t i = 0; i < ColumnCount(); ++i) {
+            const TQLMFieldLink& link = columns_[static_cast<size_t>(i)];
+            if (link.SourceAO == input && link.SourceDataSet == nullptr &&
+                std::find(matches.begin(), matches.end(), link.SourceColumn) != matches.end())
+                take(i);
+        }
+    }
+    if (all) {
+        for (int32_t i = 0; i < ColumnCount(); ++i) {
+            const TQLMFieldLink& link = columns_[static_cast<size_t>(i)];
+            if (link.Computed && !tableName.empty() && SameColumnName(tableName, tableName_))
+                take(i);
+        }
+        return static_cast<int32_t>(found.size() - before);
+    }
+    // Own columns: the first of that name or display name.
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+        const TQLMFieldLink& link = columns_[static_cast<size_t>(i)];
+        if (!SameColumnName(link.Name, fieldName) && !SameColumnName(link.DisplayName, fieldName))
+            continue;
+        if (!tableName.empty() && !SameColumnName(link.TableName, tableName) &&
+            !SameColumnName(link.TableAlias, tableName))
+            continue;
+        if (std::find(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(), i) ==
+            found.end()) {
+            take(i);
+            ++count;
+        }
+        break;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------- projection
+
+void TQLMAO::ProjectColumn(int32_t column) {
+    if (projection_.Contains(column)) {
+        TQLMFieldLink copy = columns_[static_cast<size_t>(column)];
+        columns_.push_back(std::move(copy));
+        column = ColumnCount() - 1;
+    }
+    columns_[static_cast<size_t>(column)].Hidden = false;
+    projection_.Append(column);
+}
+
+void TQLMAO::SetProjection(const TQLMFields& items, int32_t lastIndex, bool distinct) {
+    const int32_t count = std::min<int32_t>(lastIndex + 1, static_cast<int32_t>(items.size()));
+    if (count <= 0) {
+        std::vector<int32_t> found;
+        FindField("*", "", true, &found, false);
+        for (int32_t column : found)
+            ProjectColumn(column);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const TQLMSelectListItem& item = items[static_cast<size_t>(i)];
+        if (item.Computed) {
+            if (!item.Expression)
+                throw EQLMException(10304, "Nil pointer occured");
+            RevealReferencedColumns(*item.Expression);
+            BindExpressionToAO(*item.Expression, this);
+            TQLMFieldLink link;
+            link.Name = item.Alias.empty() ? MakeRandomName("Expr") : item.Alias;
+            link.DisplayName = link.Name;
+            link.BaseName = link.Name;
+            link.DataType = item.Expression->GetDataType();
+            link.Size = item.Expression->GetDataSize();
+            link.Extra = item.Expression->GetResultExtra();
+            link.BlobCompressionAlgorithm = 0;
+            link.BlobCompressionMode = 0;
+            link.BlobBlockSize = 102400;
+            link.SourceAO = this;
+            link.Computed = true;
+            link.Aggregated = item.Expression->IsAggregated();
+            link.Expression = item.Expression;
+            hasAggregates_ = hasAggregates_ || link.Aggregated;
+            columns_.push_back(std::move(link));
+            projection_.Append(ColumnCount() - 1);
+            continue;
+        }
+        const bool all = item.AllColumnsOfTable || item.ColumnName == "*";
+        const std::string name = all ? "*" : item.ColumnName;
+        std::vector<int32_t> found;
+        FindField(name, item.TableName, true, &found, false);
+        if (found.empty())
+            throw EQLMException::CreateFmt(
+                10305, "Cannot find field %s",
+                {item.TableName.empty() ? name : item.TableName + "." + name});
+        if (all) {
+            for (int32_t column : found)
+                ProjectColumn(column);
+            continue;
+        }
+        ProjectColumn(found[0]);
+        TQLMFieldLink& link = columns_[static_cast<size_t>(projection_[projection_.Count() - 1])];
+        if (!item.Alias.empty())
+            link.DisplayName = item.Alias;
+        else
+            link.DisplayName =
+                SameColumnName(item.ColumnName, link.Name) ? item.ColumnName : link.Name;
+    }
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < projection_.Count(); ++i) {
+        TQLMFieldLink& link = columns_[static_cast<size_t>(projection_[i])];
+        if (link.DisplayName.empty())
+            link.DisplayName = link.Name;
+        names.push_back(link.Name);
+    }
+    if (distinct)
+        SetDistinct(JoinColumnNames(names));
+    AdjustDisplayNames();
+}

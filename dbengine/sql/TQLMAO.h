@@ -1,0 +1,211 @@
+#pragma once
+
+#include "dbengine/base/TQLMIntegerArray.h"
+#include "dbengine/sql/TQLMFieldLink.h"
+#include "dbengine/sql/TQLMRelationalOperator.h"
+#include "dbengine/sql/TQLMSelectListItem.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TQLMDataSet;
+class TQLMExpression;
+class TQLMTable;
+class TQLMVariant;
+
+// A relational operator of a query's operator tree.
+//
+// Every operator has a list of output columns (TQLMFieldLink) and produces
+// rows through its own reading (DoFirst, DoNext, DoEof). Execute runs the
+// inputs, binds the condition and materialises the rows into a result table
+// (a TQLMTable, temporary unless SetInto names one); the condition, DISTINCT,
+// ORDER BY, TOP and the projection are applied while copying. From then on
+// First/Next/Eof read the result table, which the statement layer hands out.
+// A table operator may skip the copy and hand out its base table itself.
+//
+// Building and running a tree:
+//
+//   auto a = std::make_unique<TQLMAOTable>("MEMORY", "", false, true, "a", "A", "");
+//   auto b = std::make_unique<TQLMAOTable>("MEMORY", "", false, true, "b", "B", "");
+//   TQLMFields l(1), r(1);           // join columns: a.ID = b.ID
+//   l[0].TableName = "a"; l[0].ColumnName = "ID";
+//   r[0].TableName = "b"; r[0].ColumnName = "ID";
+//   TQLMAOJoin join(std::move(a), std::move(b), TQLMAOJoin::jkInner, false, &l, &r);
+//   join.SetCondition(...);          // optional, bound at Execute
+//   join.SetProjection(items, items.size() - 1, distinct);
+//   join.SetOrderBy("ID", "ID", "", "", true);   // optional; also SetTop
+//   join.BeginRead();
+//   join.Execute(true);
+//   TQLMTable* rows = join.ResultTable();        // projected, sorted rows
+//   join.EndRead();
+//
+// Every operator owns its inputs, its condition and its result table (a
+// table operator's base table while it is the result). The statement layer
+// may take the result table over with ReleaseResultTable.
+class TQLMAO : public TQLMRelationalOperator {
+public:
+    TQLMAO(std::unique_ptr<TQLMAO> left, std::unique_ptr<TQLMAO> right, std::string tableAlias,
+           std::string tableName);
+    TQLMAO(const TQLMAO&) = delete;
+    TQLMAO& operator=(const TQLMAO&) = delete;
+    ~TQLMAO() override;
+
+    // ---- the operator's own reading (before materialisation)
+    virtual void DoFirst() {}
+    virtual void DoNext() {}
+    // The base produces no rows.
+    virtual bool DoEof() { return true; }
+    virtual int64_t DoGetRecordCount();
+
+    // ---- reading: the result table once materialised, else the Do operations
+    virtual void First();
+    virtual void Next();
+    virtual bool Eof();
+    virtual int64_t GetRecordCount();
+
+    // Builds the result table from the operator's rows; nothing when done.
+    virtual void Materialize();
+    // Executes the inputs (without their execute flag), binds the condition,
+    // applies the sort and materialises.
+    virtual void Execute(bool executeFlag);
+    // Projects the select list items 0..lastIndex (all columns when there is
+    // none); 10305 for a column that is not there.
+    virtual void SetProjection(const TQLMFields& items, int32_t lastIndex, bool distinct);
+    // Holds the base tables' read locks for the length of a statement.
+    virtual void BeginRead();
+    virtual void EndRead();
+
+    // ---- TQLMRelationalOperator
+    int32_t FindField(const std::string& fieldName, const std::string& tableName, bool reveal,
+                      std::vector<int32_t>* columns, bool noReveal) override;
+    // 10307 bad column, 10309 column without source, 10310 hidden column
+    // without allowHidden.
+    void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
+    int GetColumnDataType(int32_t column) override; // 10376
+    int32_t GetColumnSize(int32_t column) override; // 10377
+    TQLMRelationalOperator* GetLeftInput() override { return left_.get(); }
+    TQLMRelationalOperator* GetRightInput() override { return right_.get(); }
+    TQLMExpression* GetCondition() override { return condition_.get(); }
+    void SetCondition(std::unique_ptr<TQLMExpression> condition) override;
+
+    // ---- settings made by the statement layer
+    void SetInto(bool inMemory, const std::string& tableName, const std::string& databaseName);
+    // A negative first row becomes 1; a row count of -1 means no limit.
+    void SetTop(int64_t firstRow, int64_t rowCount);
+    // Each list ";"-separated; rebuilds the sort lists, then adds the
+    // DISTINCT columns.
+    void SetOrderBy(const std::string& sortColumns, const std::string& descendingColumns,
+                    const std::string& caseInsensitiveColumns, const std::string& indexName,
+                    bool useSortIndex);
+    void SetDistinct(const std::string& columns);
+    void SetSortByAllColumns(bool value) noexcept { sortByAllColumns_ = value; }
+
+    // ---- columns
+    int32_t GetColumnExtra(int32_t column); // 10378
+    // 10306 for a bad column.
+    void GetColumnName(int32_t column, bool ownName, std::string& name);
+    // The n-th projected column (from 1); 11395 outside the projection.
+    void GetOrderByColumnName(int32_t n, std::string& name);
+    void MakeColumnNamesUnique();
+
+    std::vector<TQLMFieldLink>& Columns() noexcept { return columns_; }
+    int32_t ColumnCount() const noexcept { return static_cast<int32_t>(columns_.size()); }
+    const TQLMIntegerArray& Projection() const noexcept { return projection_; }
+    TQLMAO* Left() const noexcept { return left_.get(); }
+    TQLMAO* Right() const noexcept { return right_.get(); }
+    const std::string& TableName() const noexcept { return tableName_; }
+    const std::string& TableAlias() const noexcept { return tableAlias_; }
+    bool IsBaseTable() const noexcept { return baseTable_; }
+    bool IsMaterialized() const noexcept { return materialized_; }
+    bool IsLive() const noexcept { return live_; }
+    bool IsDistinct() const noexcept { return distinct_; }
+    bool HasAggregates() const noexcept { return hasAggregates_; }
+    int64_t TopRowCount() const noexcept { return topRowCount_; }
+    int64_t TopFirstRow() const noexcept { return topFirstRow_; }
+    const std::vector<std::string>& SortColumns() const noexcept { return sortColumns_; }
+    const std::vector<std::string>& SortDirections() const noexcept { return sortDirections_; }
+    const std::vector<std::string>& SortCases() const noexcept { return sortCases_; }
+
+    // The result table (a table operator's base table until it copies);
+    // nullptr before materialisation of operators that are not tables.
+    TQLMTable* ResultTable() const noexcept { return result_.get(); }
+    // Hands the result table to the caller; the operator keeps reading
+    // nothing afterwards.
+    virtual std::unique_ptr<TQLMTable> ReleaseResultTable();
+
+protected:
+    // Appends a visible copy of the column to the projection.
+    void ProjectColumn(int32_t column);
+    int32_t CheckColumn(int32_t column, int32_t nativeError) const;
+    // The visible columns in order.
+    std::vector<int32_t> VisibleColumns() const;
+    // Makes the columns that the expression reads visible here and in the
+    // inputs, so that materialised inputs carry them.
+    void RevealReferencedColumns(TQLMExpression& expression);
+    // The join adjusts display names after a projection.
+    virtual void AdjustDisplayNames() {}
+    // Materialisation through the base: the join ends its lookup before the
+    // inputs go.
+    virtual void BeforeInputsFreed() {}
+    void FreeInputs();
+
+    // ---- materialisation steps (TQLMAOMaterialize.cpp)
+    // A new result table with the visible columns' fields, the sort index
+    // when asked for, created and open. With a projection the visible
+    // columns' names are made unique and the projected names go to the
+    // lists.
+    std::unique_ptr<TQLMTable> PrepareResultTable(bool withSortIndex,
+                                                  std::vector<std::string>& projectedNames,
+                                                  std::vector<std::string>& displayNames);
+    void CopyRows(TQLMTable& table);
+    // With DISTINCT: the result table's one index becomes current (11388
+    // when it has another number of indexes).
+    static void UseDistinctIndex(TQLMTable& table);
+    // The key of a DISTINCT row: the visible columns of the sort lists, as
+    // columns of this operator and as fields of the result table.
+    void FindKeyColumns(const std::vector<std::string>& names, std::vector<int32_t>& columns,
+                        std::vector<int32_t>& fields) const;
+    // SetKey/GotoKey on the result table's current index.
+    bool ResultHasKey(TQLMTable& table, const std::vector<int32_t>& columns,
+                      const std::vector<int32_t>& fields);
+    // Inserts the visible columns' values as a new row.
+    void AppendResultRow(TQLMTable& table);
+    // Binds every visible column to a field of the result table.
+    void RebindToResult();
+    void SetResultProjection(const std::vector<std::string>& names,
+                             const std::vector<std::string>& displayNames);
+    bool HasSortLists() const noexcept { return !sortColumns_.empty(); }
+
+    std::unique_ptr<TQLMAO> left_;
+    std::unique_ptr<TQLMAO> right_;
+    bool executeFlag_ = false;
+    bool baseTable_ = false;
+    bool keepHidden_ = false;
+    std::unique_ptr<TQLMExpression> condition_;
+    int64_t topRowCount_ = -1;
+    int64_t topFirstRow_ = -1;
+    bool live_ = false;
+    bool intoInMemory_ = false;
+    std::string intoTableName_;
+    std::string intoDatabaseName_;
+    std::string tableName_;
+    std::string tableAlias_;
+    bool materialized_ = false;
+    std::unique_ptr<TQLMTable> result_;
+    TQLMIntegerArray projection_;
+    bool leftNull_ = false;
+    bool rightNull_ = false;
+    bool distinct_ = false;
+    std::string distinctColumns_;
+    std::vector<std::string> sortColumns_;
+    std::vector<std::string> sortDirections_; // "ASC" / "DESC"
+    std::vector<std::string> sortCases_;      // "CASE" / "NO_CASE"
+    std::string orderByIndexName_;            // kept, not used
+    bool sortByAllColumns_ = false;
+    bool hasAggregates_ = false;
+    bool useSortIndex_ = false;
+    bool aggregatesOnly_ = false;
+    std::vector<TQLMFieldLink> columns_;
+};

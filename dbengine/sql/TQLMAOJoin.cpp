@@ -1,0 +1,418 @@
+#include "dbengine/sql/TQLMAOJoin.h"
+
+#include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMVariant.h"
+#include "dbengine/sql/QLMAONames.h"
+#include "dbengine/sql/QLMExprOperators.h"
+#include "dbengine/sql/TQLMExprNodeBoolean.h"
+#include "dbengine/sql/TQLMExprNodeComparison.h"
+#include "dbengine/sql/TQLMExprNodeConst.h"
+#include "dbengine/sql/TQLMExprNodeField.h"
+#include "dbengine/sql/TQLMExpression.h"
+
+namespace {
+
+constexpr const char* kInvalidJoinField =
+    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, "
+    "FieldExists = %d";
+constexpr const char* kDifferentLengths = "Error - different lists length. L1 = %d, L2 = %d";
+
+TQLMCursor& CursorOf(TQLMTable& table) {
+    if (table.Handle() == nullptr)
+        throw EQLMException(10335, "Nil pointer occured");
+    return *table.Handle();
+}
+
+} // namespace
+
+TQLMAOJoin::TQLMAOJoin(std::unique_ptr<TQLMAO> left, std::unique_ptr<TQLMAO> right, TJoinKind kind,
+                       bool natural, const TQLMFields* leftColumns, const TQLMFields* rightColumns)
+    : TQLMAO(std::move(left), std::move(right), "", ""), kind_(kind), natural_(natural) {
+    if (!left_ || !right_)
+        throw EQLMException(10336, "Nil pointer occured");
+    const int32_t leftCount = leftColumns ? static_cast<int32_t>(leftColumns->size()) : 0;
+    const int32_t rightCount = rightColumns ? static_cast<int32_t>(rightColumns->size()) : 0;
+    if (kind_ != jkCross && !natural_ && leftCount != rightCount)
+        throw EQLMException::CreateFmt(10330, kDifferentLengths, {leftCount, rightCount});
+    CopyInputColumns(*left_);
+    leftWidth_ = ColumnCount();
+    CopyInputColumns(*right_);
+    if (natural_)
+        PairNaturalColumns();
+    else if (kind_ != jkCross) {
+        FindListColumns(*leftColumns, leftJoinColumns_, 10331);
+        FindListColumns(*rightColumns, rightJoinColumns_, 10332);
+    }
+    if (kind_ != jkCross)
+        CheckPairs();
+    MakeColumnNamesUnique();
+}
+
+TQLMAOJoin::~TQLMAOJoin() {
+    try {
+        BeforeInputsFreed();
+    } catch (...) {
+        // The inputs go with the join.
+    }
+}
+
+// ---------------------------------------------------------------- construction
+
+void TQLMAOJoin::CopyInputColumns(TQLMAO& input) {
+    for (int32_t i = 0; i < input.ColumnCount(); ++i) {
+        const TQLMFieldLink& source = input.Columns()[static_cast<size_t>(i)];
+        TQLMFieldLink link;
+        link.Name = source.Name;
+        link.BaseName = source.Name;
+        link.TableName = source.TableName;
+        link.TableAlias = source.TableAlias;
+        link.DataType = source.DataType;
+        link.Extra = source.Extra;
+        link.Size = source.Size;
+        link.Hidden = source.Hidden;
+        link.Computed = source.Computed;
+        link.Aggregated = source.Aggregated;
+        link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+        link.BlobCompressionMode = source.BlobCompressionMode;
+        link.BlobBlockSize = source.BlobBlockSize;
+        link.SourceAO = &input;
+        link.SourceColumn = i;
+        columns_.push_back(std::move(link));
+    }
+}
+
+bool TQLMAOJoin::FromLeft(int32_t column) const {
+    return column < leftWidth_;
+}
+
+void TQLMAOJoin::PairNaturalColumns() {
+    for (int32_t r = leftWidth_; r < ColumnCount(); ++r)
+        for (int32_t l = 0; l < leftWidth_; ++l) {
+            const std::string name = columns_[static_cast<size_t>(r)].Name;
+            if (!SameColumnName(columns_[static_cast<size_t>(l)].Name, name))
+                continue;
+            leftJoinColumns_.Append(l);
+            rightJoinColumns_.Append(r);
+            columns_[static_cast<size_t>(l)].Hidden = false;
+            columns_[static_cast<size_t>(r)].Hidden = false;
+            left_->FindField(name, "", true, nullptr, false);
+            right_->FindField(name, "", true, nullptr, false);
+        }
+}
+
+void TQLMAOJoin::FindListColumns(const TQLMFields& list, TQLMIntegerArray& columns,
+                                 int32_t nativeError) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const TQLMSelectListItem& item = list[i];
+        std::vector<int32_t> found;
+        const int32_t count = FindField(item.ColumnName, item.TableName, true, &found, false);
+        if (count != 1 || found.size() != 1)
+            throw EQLMException::CreateFmt(
+                nativeError, kInvalidJoinField,
+                {item.TableName, item.ColumnName, static_cast<int32_t>(i), count});
+        columns.Append(found[0]);
+    }
+}
+
+void TQLMAOJoin::CheckPairs() {
+    if (leftJoinColumns_.Count() != rightJoinColumns_.Count())
+        throw EQLMException::CreateFmt(10332, kDifferentLengths,
+                                       {leftJoinColumns_.Count(), rightJoinColumns_.Count()});
+    if (leftJoinColumns_.Count() == 0)
+        throw EQLMException::CreateFmt(10333, "Empty field list, item count = %d",
+                                       {leftJoinColumns_.Count()});
+    for (int32_t i = 0; i < leftJoinColumns_.Count(); ++i) {
+        int32_t& first = leftJoinColumns_[i];
+        int32_t& second = rightJoinColumns_[i];
+        if (FromLeft(first) == FromLeft(second))
+            throw EQLMException::CreateFmt(
+                10334,
+                "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = "
+                "%d, No2 = %d.",
+                {columns_[static_cast<size_t>(first)].Name,
+                 columns_[static_cast<size_t>(second)].Name, first, second});
+        if (!FromLeft(first))
+            std::swap(first, second);
+        leftJoinNames_.push_back(columns_[static_cast<size_t>(first)].Name);
+        rightJoinNames_.push_back(columns_[static_cast<size_t>(second)].Name);
+    }
+}
+
+void TQLMAOJoin::AdjustDisplayNames() {
+    for (TQLMFieldLink& link : columns_) {
+        if (link.Hidden || link.DisplayName.empty() || SameColumnName(link.Name, link.BaseName) ||
+            link.BaseName.empty() || link.DisplayName != link.Name)
+            continue;
+        bool shared = false;
+        for (const TQLMFieldLink& other : columns_)
+            if (&other != &link && !other.Hidden && !other.DisplayName.empty() &&
+                SameColumnName(other.BaseName, link.BaseName))
+                shared = true;
+        if (!shared)
+            link.DisplayName = link.BaseName;
+    }
+}
+
+// ---------------------------------------------------------------- inner side
+
+bool TQLMAOJoin::HasUsableIndex(TQLMTable& table, const std::vector<std::string>& joinNames) {
+    TQLMCursor& cursor = CursorOf(table);
+    const TQLMIndexDefs* indexes = cursor.GetIndexDefs();
+    if (indexes == nullptr)
+        return false;
+    for (int32_t i = 0; i < indexes->GetCount(); ++i) {
+        const TQLMIndexDef& index = *indexes->GetIndexDef(i);
+        if (index.GetColumnCount() == 0)
+            continue;
+        const TQLMIndexColumn& first = index.GetColumn(0);
+        if (!ContainsColumnName(joinNames, first.FieldName))
+            continue;
+        const int32_t fieldNo =
+            cursor.FieldDefs ? cursor.FieldDefs->IndexOfName(first.FieldName) : -1;
+        const int type = fieldNo >= 0 ? int{cursor.FieldDefs->GetFieldDef(fieldNo)->AdvancedType}
+                                      : int{aftUnknown};
+        const bool text =
+            type == aftChar || type == aftString || type == aftWideChar || type == aftWideString;
+        // An equality on a text column is exact: an index that ignores case
+        // cannot serve it.
+        if (text && first.CaseInsensitive)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+int64_t TQLMAOJoin::WeightedCount(TQLMTable& table) {
+    int64_t count = table.RecordCount();
+    if (table.InMemory() || table.Temporary())
+        return count;
+    const TQLMCursor& cursor = CursorOf(table);
+    if (cursor.FieldDefs)
+        for (int32_t i = 0; i < cursor.FieldDefs->GetCount(); ++i) {
+            const int type = cursor.FieldDefs->GetFieldDef(i)->AdvancedType;
+            if (type == aftString || type == aftWideString)
+                return count * 5;
+        }
+    return count;
+}
+
+void TQLMAOJoin::ChooseInnerSide() {
+    TQLMTable* leftTable = left_->ResultTable();
+    TQLMTable* rightTable = right_->ResultTable();
+    if (leftTable == nullptr || rightTable == nullptr)
+        throw EQLMException(10335, "Nil pointer occured");
+    if (kind_ == jkLeft) {
+        outerIsLeft_ = true;
+    } else if (kind_ == jkRight) {
+        outerIsLeft_ = false;
+    } else {
+        const bool leftIndexed = HasUsableIndex(*leftTable, leftJoinNames_);
+        const bool rightIndexed = HasUsableIndex(*rightTable, rightJoinNames_);
+        if (leftIndexed != rightIndexed)
+            outerIsLeft_ = rightIndexed;
+        else
+            outerIsLeft_ = WeightedCount(*rightTable) >= WeightedCount(*leftTable);
+    }
+    outer_ = outerIsLeft_ ? leftTable : rightTable;
+    inner_ = outerIsLeft_ ? rightTable : leftTable;
+}
+
+// ---------------------------------------------------------------- lookups
+
+bool TQLMAOJoin::Lookup() {
+    if (innerEmpty_)
+        return false;
+    const TQLMIntegerArray& outerColumns = outerIsLeft_ ? leftJoinColumns_ : rightJoinColumns_;
+    const std::vector<std::string>& innerNames = outerIsLeft_ ? rightJoinNames_ : leftJoinNames_;
+    std::unique_ptr<TQLMExprNode> root;
+    TQLMVariant value;
+    for (int32_t i = 0; i < outerColumns.Count(); ++i) {
+        const TQLMFieldLink& link = columns_[static_cast<size_t>(outerColumns[i])];
+        link.SourceAO->GetColumnValue(value, link.SourceColumn, true);
+        // NULL equals nothing, not even another NULL.
+        if (value.IsNull())
+            return false;
+        auto equality = std::make_unique<TQLMExprNodeComparison>(
+            eoEqual, false, false, true,
+            std::make_unique<TQLMExprNodeField>("", innerNames[static_cast<size_t>(i)], nullptr),
+            std::make_unique<TQLMExprNodeConst>(value));
+        if (!root)
+            root = std::move(equality);
+        else if (root->Operator() == eoAnd && dynamic_cast<TQLMExprNodeBoolean*>(root.get()))
+            root->AddChild(std::move(equality));
+        else
+            root = std::make_unique<TQLMExprNodeBoolean>(eoAnd, false, false, std::move(root),
+                                                         std::move(equality));
+    }
+    auto condition = std::make_unique<TQLMExpression>(std::move(root));
+    TQLMCursor& cursor = CursorOf(*inner_);
+    BindExpressionToCursor(*condition, &cursor);
+    cursor.FilterExpression = std::move(condition);
+    cursor.ResetRecordBitmap();
+    lookupActive_ = true;
+    inner_->First();
+    if (inner_->RecordCount() > 0 && !inner_->Eof()) {
+        leftNull_ = false;
+        rightNull_ = false;
+        return true;
+    }
+    EndLookup();
+    return false;
+}
+
+void TQLMAOJoin::EndLookup() {
+    if (!lookupActive_)
+        return;
+    lookupActive_ = false;
+    TQLMCursor& cursor = CursorOf(*inner_);
+    cursor.ResetRecordBitmap();
+    cursor.FilterExpression.reset();
+    inner_->First();
+}
+
+void TQLMAOJoin::BeforeInputsFreed() {
+    if (inner_ != nullptr && inner_->Handle() != nullptr) {
+        EndLookup();
+        inner_->Handle()->KeepScanOrder = false;
+    }
+    inner_ = nullptr;
+    outer_ = nullptr;
+}
+
+void TQLMAOJoin::EmitOuterAlone() {
+    leftNull_ = !outerIsLeft_;
+    rightNull_ = outerIsLeft_;
+}
+
+void TQLMAOJoin::RecordMatch() {
+    if (kind_ != jkFull)
+        return;
+    TQLMRecordID id;
+    inner_->GetCurrentRecordID(id);
+    matched_->Append(id);
+}
+
+bool TQLMAOJoin::InnerRowUnmatched() {
+    if (inner_->Eof())
+        return false;
+    TQLMRecordID id;
+    inner_->GetCurrentRecordID(id);
+    return matched_->IndexOf(id) < 0;
+}
+
+bool TQLMAOJoin::StartSecondPhase() {
+    EndLookup();
+    secondPhase_ = true;
+    leftNull_ = outerIsLeft_;
+    rightNull_ = !outerIsLeft_;
+    matched_->Sort();
+    inner_->First();
+    return InnerRowUnmatched();
+}
+
+// ---------------------------------------------------------------- reading
+
+void TQLMAOJoin::DoFirst() {
+    leftNull_ = false;
+    rightNull_ = false;
+    if (kind_ == jkCross) {
+        left_->First();
+        right_->First();
+        return;
+    }
+    EndLookup();
+    ChooseInnerSide();
+    secondPhase_ = false;
+    CursorOf(*inner_).KeepScanOrder = true;
+    if (kind_ == jkFull)
+        matched_ = std::make_unique<TQLMRecordIDArray>();
+    outer_->First();
+    inner_->First();
+    innerEmpty_ = inner_->RecordCount() <= 0;
+    if (kind_ == jkFull && outer_->Eof()) {
+        if (!StartSecondPhase())
+            DoNext();
+        return;
+    }
+    if (DoEof())
+        return;
+    if (Lookup()) {
+        RecordMatch();
+        return;
+    }
+    if (kind_ == jkInner)
+        DoNext();
+    else
+        EmitOuterAlone();
+}
+
+void TQLMAOJoin::CrossNext() {
+    right_->Next();
+    if (!right_->Eof())
+        return;
+    left_->Next();
+    if (!left_->Eof())
+        right_->First();
+}
+
+void TQLMAOJoin::DoNext() {
+    if (kind_ == jkCross) {
+        CrossNext();
+        return;
+    }
+    while (!DoEof()) {
+        if (secondPhase_) {
+            inner_->Next();
+            if (InnerRowUnmatched())
+                return;
+            continue;
+        }
+        if (lookupActive_) {
+            inner_->Next();
+            if (inner_->Eof()) {
+                EndLookup();
+                continue;
+            }
+            RecordMatch();
+            return;
+        }
+        outer_->Next();
+        if (!outer_->Eof()) {
+            if (Lookup()) {
+                RecordMatch();
+                return;
+            }
+            if (kind_ == jkInner)
+                continue;
+            EmitOuterAlone();
+            return;
+        }
+        if (kind_ != jkFull)
+            return;
+        if (StartSecondPhase())
+            return;
+    }
+}
+
+bool TQLMAOJoin::DoEof() {
+    if (kind_ == jkCross)
+        return left_->Eof() || right_->Eof();
+    if (outer_ == nullptr || inner_ == nullptr)
+        return true;
+    if (kind_ == jkFull)
+        return secondPhase_ && inner_->Eof();
+    if (kind_ == jkInner && innerEmpty_)
+        return true;
+    return outer_->Eof();
+}
+
+int64_t TQLMAOJoin::DoGetRecordCount() {
+    if (materialized_)
+        return TQLMAO::DoGetRecordCount();
+    if (kind_ == jkCross && left_ && right_)
+        return left_->GetRecordCount() * right_->GetRecordCount();
+    return 0;
+}

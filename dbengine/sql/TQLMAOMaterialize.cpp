@@ -1,0 +1,242 @@
+// Materialisation of a relational operator: its rows are copied into a result
+// table, applying the condition, DISTINCT, ORDER BY, TOP and the projection.
+
+#include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRandomName.h"
+#include "dbengine/base/TQLMVariant.h"
+#include "dbengine/sql/QLMAONames.h"
+#include "dbengine/sql/TQLMAO.h"
+#include "dbengine/sql/TQLMExpression.h"
+
+namespace {
+
+// Values are copied as they are: a result column never draws new numbers.
+int PlainType(int advanced) {
+    switch (advanced) {
+    case aftAutoInc:
+    case aftAutoIncInteger:
+        return aftInteger;
+    case aftAutoIncShortInt:
+        return aftShortInt;
+    case aftAutoIncSmallInt:
+        return aftSmallInt;
+    case aftAutoIncLargeInt:
+        return aftLargeInt;
+    case aftAutoIncByte:
+        return aftByte;
+    case aftAutoIncWord:
+        return aftWord;
+    case aftAutoIncCardinal:
+        return aftCardinal;
+    default:
+        return advanced;
+    }
+}
+
+void AddFieldDef(TQLMTable& table, const TQLMFieldLink& link, const std::string& name) {
+    const int type = PlainType(link.DataType);
+    const auto vclType = static_cast<TFieldType>(AdvancedToVCLFieldType(type));
+    if (vclType == ftUnknown)
+        throw EQLMException::CreateFmt(30289, "Unknown field type: %d", {type});
+    const bool sized = IsStringAdvancedFieldType(type) || IsBytesAdvancedFieldType(type);
+    table.FieldDefs().Add(name, vclType, sized ? link.Size : 0);
+}
+
+} // namespace
+
+std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
+                                                      std::vector<std::string>& projectedNames,
+                                                      std::vector<std::string>& displayNames) {
+    auto table = std::make_unique<TQLMTable>(nullptr);
+    if (!intoTableName_.empty()) {
+        table->SetDatabaseName(intoDatabaseName_);
+        table->SetInMemory(intoInMemory_);
+        table->SetTableName(intoTableName_);
+    } else {
+        table->SetTemporary(true);
+        do
+            table->SetTableName(MakeRandomName("TEMPORARY_TABLE_"));
+        while (table->Exists());
+    }
+    table->FieldDefs().Clear();
+    table->IndexDefs().Clear();
+    const std::vector<int32_t> visible = VisibleColumns();
+    if (projection_.Count() > 0) {
+        std::vector<std::string> added;
+        for (int32_t column : visible) {
+            TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+            std::string name = link.Name;
+            for (int suffix = 1; ContainsColumnName(added, name); ++suffix)
+                name = link.Name + "_" + std::to_string(suffix);
+            link.Name = name;
+            added.push_back(name);
+            AddFieldDef(*table, link, name);
+        }
+        for (int32_t i = 0; i < projection_.Count(); ++i) {
+            const int32_t column = projection_[i];
+            const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+            if (link.Hidden)
+                throw EQLMException::CreateFmt(
+                    10312,
+                    "Cannot access hidden field: table name = %s, "
+                    "field name = %s, display name = %s, FieldNo = %d",
+                    {link.TableName, link.Name, link.DisplayName, column});
+            if (link.DisplayName.empty())
+                throw EQLMException::CreateFmt(11499,
+                                               "Error - empty field display name, table name = "
+                                               "%s, field name = %s, field no = %d",
+                                               {link.TableName, link.Name, column});
+            projectedNames.push_back(link.Name);
+            // Shown names must differ too: a repeated one shows the
+            // column's unique name.
+            displayNames.push_back(
+                ContainsColumnName(displayNames, link.DisplayName) ? link.Name : link.DisplayName);
+        }
+    } else {
+        for (int32_t column : visible) {
+            const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+            AddFieldDef(*table, link, link.Name);
+        }
+    }
+    // The index goes with the definitions: a temporary table lives only
+    // while a cursor has it open.
+    if (withSortIndex) {
+        std::vector<std::string> descending;
+        std::vector<std::string> caseInsensitive;
+        for (size_t i = 0; i < sortColumns_.size(); ++i) {
+            if (sortDirections_[i] == "DESC")
+                descending.push_back(sortColumns_[i]);
+            if (sortCases_[i] == "NO_CASE")
+                caseInsensitive.push_back(sortColumns_[i]);
+        }
+        TIndexDef& index = table->IndexDefs().Add(MakeRandomName("TEMPORARY_TABLE_INDEX_"),
+                                                  JoinColumnNames(sortColumns_), 0);
+        index.DescFields = JoinColumnNames(descending);
+        index.CaseInsFields = JoinColumnNames(caseInsensitive);
+    }
+    table->CreateTable();
+    table->Open();
+    return table;
+}
+
+void TQLMAO::UseDistinctIndex(TQLMTable& table) {
+    table.UpdateIndexDefs();
+    if (table.IndexDefs().Count() != 1)
+        throw EQLMException::CreateFmt(11388, "Invalid index count = %d",
+                                       {table.IndexDefs().Count()});
+    table.SetIndexName(table.IndexDefs().Items(0).Name);
+}
+
+void TQLMAO::FindKeyColumns(const std::vector<std::string>& names, std::vector<int32_t>& columns,
+                            std::vector<int32_t>& fields) const {
+    const std::vector<int32_t> visible = VisibleColumns();
+    for (const std::string& name : names)
+        for (size_t j = 0; j < visible.size(); ++j)
+            if (SameColumnName(columns_[static_cast<size_t>(visible[j])].Name, name)) {
+                columns.push_back(visible[j]);
+                fields.push_back(static_cast<int32_t>(j));
+                break;
+            }
+}
+
+bool TQLMAO::ResultHasKey(TQLMTable& table, const std::vector<int32_t>& columns,
+                          const std::vector<int32_t>& fields) {
+    TQLMVariant value;
+    table.SetKey();
+    for (size_t k = 0; k < columns.size(); ++k) {
+        GetColumnValue(value, columns[k], true);
+        table.SetFieldValue(value, fields[k], true);
+    }
+    return table.GotoKey();
+}
+
+void TQLMAO::AppendResultRow(TQLMTable& table) {
+    TQLMVariant value;
+    const std::vector<int32_t> visible = VisibleColumns();
+    table.Insert();
+    for (size_t j = 0; j < visible.size(); ++j) {
+        GetColumnValue(value, visible[j], true);
+        table.SetFieldValue(value, static_cast<int32_t>(j), true);
+    }
+    table.Post();
+}
+
+void TQLMAO::CopyRows(TQLMTable& table) {
+    std::vector<int32_t> keyColumns;
+    std::vector<int32_t> keyFields;
+    if (distinct_)
+        FindKeyColumns(sortColumns_, keyColumns, keyFields);
+    int64_t copied = 0;
+    int64_t rowNumber = 0;
+    for (First(); !Eof(); Next()) {
+        ++rowNumber;
+        if (topRowCount_ >= 0 && copied >= topRowCount_)
+            break;
+        if (topFirstRow_ > 0 && rowNumber < topFirstRow_)
+            continue;
+        if (condition_ && !condition_->IsEmpty() && !condition_->EvaluateAsBoolean())
+            continue;
+        if (distinct_ && copied > 0 && ResultHasKey(table, keyColumns, keyFields))
+            continue;
+        AppendResultRow(table);
+        ++copied;
+    }
+    topRowCount_ = -1;
+}
+
+void TQLMAO::RebindToResult() {
+    int32_t field = 0;
+    for (TQLMFieldLink& link : columns_) {
+        if (link.Hidden) {
+            // Its source is gone with the inputs.
+            link.SourceAO = nullptr;
+            link.SourceDataSet = nullptr;
+            link.Computed = false;
+            link.Expression.reset();
+            continue;
+        }
+        link.SourceDataSet = result_.get();
+        link.SourceColumn = field++;
+        link.SourceAO = nullptr;
+        link.Computed = false;
+        link.Aggregated = false;
+        link.Expression.reset();
+    }
+    aggregatesOnly_ = false;
+}
+
+void TQLMAO::SetResultProjection(const std::vector<std::string>& names,
+                                 const std::vector<std::string>& displayNames) {
+    result_->SetProjection(names, displayNames);
+    result_->First();
+}
+
+void TQLMAO::Materialize() {
+    if (materialized_)
+        return;
+    std::vector<std::string> names;
+    std::vector<std::string> displayNames;
+    std::unique_ptr<TQLMTable> table = PrepareResultTable(HasSortLists(), names, displayNames);
+    if (distinct_)
+        UseDistinctIndex(*table);
+    CopyRows(*table);
+    result_ = std::move(table);
+    if (HasSortLists() && useSortIndex_) {
+        result_->UpdateIndexDefs();
+        if (result_->IndexDefs().Count() != 1)
+            throw EQLMException::CreateFmt(11385, "Invalid index count = %d",
+                                           {result_->IndexDefs().Count()});
+        result_->SetIndexName(result_->IndexDefs().Items(0).Name);
+    }
+    // The inputs go below, so every column reads the result table from now
+    // on, also under a projection.
+    RebindToResult();
+    if (projection_.Count() > 0)
+        SetResultProjection(names, displayNames);
+    result_->First();
+    materialized_ = true;
+    BeforeInputsFreed();
+    FreeInputs();
+}

@@ -1,0 +1,273 @@
+#include "dbengine/sql/TQLMAOTable.h"
+
+#include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConversion.h"
+#include "dbengine/base/TQLMVariant.h"
+#include "dbengine/sql/QLMAONames.h"
+#include "dbengine/sql/TQLMExpression.h"
+
+TQLMAOTable::TQLMAOTable(const std::string& databaseName, const std::string& /*password*/,
+                         bool live, bool inMemory, const std::string& tableAlias,
+                         const std::string& tableName, const std::string& sessionName)
+    : TQLMAO(nullptr, nullptr, tableAlias, tableName) {
+    live_ = live;
+    baseTable_ = true;
+    result_ = std::make_unique<TQLMTable>(nullptr);
+    table_ = result_.get();
+    table_->SetDatabaseName(databaseName);
+    table_->SetSessionName(sessionName);
+    table_->SetTableName(tableName);
+    table_->SetInMemory(inMemory);
+    if (inMemory && !table_->Exists())
+        throw EQLMException::CreateFmt(11505, "Table '%s' does not exist", {tableName});
+    try {
+        table_->Open();
+    } catch (const Exception&) {
+        throw EQLMException::CreateFmt(10303, "Cannot open table %s, InMemory = %d",
+                                       {tableName, static_cast<int32_t>(inMemory)});
+    }
+    const TQLMCursor* cursor = table_->Handle();
+    if (cursor == nullptr || !cursor->FieldDefs)
+        throw EQLMException(10302, "Nil pointer occured");
+    for (int32_t i = 0; i < cursor->FieldDefs->GetCount(); ++i) {
+        const TQLMFieldDef& def = *cursor->FieldDefs->GetFieldDef(i);
+        TQLMFieldLink link;
+        link.Name = def.Name;
+        link.TableName = tableName_;
+        link.TableAlias = tableAlias_;
+        link.DataType = def.AdvancedType;
+        link.Size = def.Size;
+        link.BlobCompressionAlgorithm = def.BLOBCompressionAlgorithm;
+        link.BlobCompressionMode = def.BLOBCompressionMode;
+        link.BlobBlockSize = def.BLOBBlockSize;
+        link.SourceDataSet = table_;
+        link.SourceColumn = i;
+        link.Hidden = true;
+        columns_.push_back(std::move(link));
+    }
+}
+
+TQLMAOTable::~TQLMAOTable() {
+    try {
+        EndRead();
+    } catch (...) {
+        // The table goes anyway; its read bracket ends with its cursor.
+    }
+}
+
+// ---------------------------------------------------------------- reading
+
+void TQLMAOTable::DoFirst() {
+    if (table_ != nullptr)
+        table_->First();
+}
+
+void TQLMAOTable::DoNext() {
+    if (table_ != nullptr)
+        table_->Next();
+}
+
+bool TQLMAOTable::DoEof() {
+    return table_ == nullptr || table_->Eof();
+}
+
+int64_t TQLMAOTable::DoGetRecordCount() {
+    return table_ != nullptr ? table_->RecordCount() : 0;
+}
+
+bool TQLMAOTable::TakesReadLocks() const {
+    return table_ != nullptr && !table_->InMemory() && !table_->Temporary();
+}
+
+void TQLMAOTable::BeginRead() {
+    if (reading_ || !TakesReadLocks())
+        return;
+    table_->BeginRead();
+    reading_ = true;
+}
+
+void TQLMAOTable::EndRead() {
+    if (!reading_ || table_ == nullptr)
+        return;
+    reading_ = false;
+    table_->EndRead();
+}
+
+std::unique_ptr<TQLMTable> TQLMAOTable::ReleaseResultTable() {
+    if (result_.get() == table_) {
+        EndRead();
+        table_ = nullptr;
+    }
+    return TQLMAO::ReleaseResultTable();
+}
+
+// ---------------------------------------------------------------- materialisation
+
+bool TQLMAOTable::NeedsCopy(bool& sortServed) {
+    sortServed = false;
+    if (HasSortLists()) {
+        const std::string index =
+            table_->FindIndexForFields(sortColumns_, &sortDirections_, &sortCases_);
+        if (!index.empty()) {
+            table_->SetIndexName(index);
+            sortServed = true;
+        }
+    }
+    const TQLMCursor* cursor = table_->Handle();
+    const int32_t fieldCount = cursor != nullptr ? cursor->FieldDefs->GetCount() : 0;
+    return (executeFlag_ && !live_) || fieldCount < ColumnCount() || distinct_ ||
+           (HasSortLists() && !sortServed);
+}
+
+void TQLMAOTable::Materialize() {
+    if (materialized_)
+        return;
+    struct TMarkDone {
+        bool& flag;
+        ~TMarkDone() { flag = true; }
+    } done{materialized_};
+    if (table_ == nullptr)
+        return;
+    bool sortServed = false;
+    if (NeedsCopy(sortServed))
+        CopyBaseTable(sortServed);
+    else
+        HandOutBaseTable();
+}
+
+void TQLMAOTable::HandOutBaseTable() {
+    if (condition_) {
+        table_->SetFilterExpression(std::move(condition_));
+        table_->Refresh();
+    }
+    if (projection_.Count() == 0) {
+        table_->First();
+        return;
+    }
+    std::vector<std::string> names;
+    std::vector<std::string> displayNames;
+    for (int32_t i = 0; i < projection_.Count(); ++i) {
+        const int32_t column = projection_[i];
+        const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+        if (link.Hidden)
+            throw EQLMException::CreateFmt(11498,
+                                           "Cannot access hidden field: table name = %s, field "
+                                           "name = %s, display name = %s, FieldNo = %d",
+                                           {link.TableName, link.Name, link.DisplayName, column});
+        if (link.DisplayName.empty())
+            throw EQLMException::CreateFmt(11500,
+                                           "Error - empty field display name, table name = %s, "
+                                           "field name = %s, field no = %d",
+                                           {link.TableName, link.Name, column});
+        names.push_back(link.Name);
+        displayNames.push_back(
+            ContainsColumnName(displayNames, link.DisplayName) ? link.Name : link.DisplayName);
+    }
+    table_->First();
+    table_->SetProjection(names, displayNames);
+    table_->First();
+}
+
+bool TQLMAOTable::PassesCondition() {
+    return !condition_ || condition_->IsEmpty() || condition_->EvaluateAsBoolean();
+}
+
+// Rows come in the order of the distinct columns: a duplicate follows its twin.
+void TQLMAOTable::CopyDistinctInOrder(TQLMTable& result) {
+    std::vector<int32_t> keyColumns;
+    for (const std::string& name : SplitColumnNames(distinctColumns_)) {
+        int32_t found = -1;
+        for (int32_t i = 0; i < ColumnCount() && found < 0; ++i)
+            if (!columns_[static_cast<size_t>(i)].Hidden &&
+                SameColumnName(columns_[static_cast<size_t>(i)].Name, name))
+                found = i;
+        if (found < 0)
+            throw EQLMException::CreateFmt(10323, "Cannot find field %s", {name});
+        keyColumns.push_back(found);
+    }
+    std::vector<std::unique_ptr<TQLMVariant>> previous;
+    for (size_t k = 0; k < keyColumns.size(); ++k)
+        previous.push_back(std::make_unique<TQLMVariant>());
+    TQLMVariant value;
+    bool first = true;
+    for (table_->First(); !table_->Eof(); table_->Next()) {
+        if (!PassesCondition())
+            continue;
+        bool same = !first;
+        for (size_t k = 0; k < keyColumns.size(); ++k) {
+            GetColumnValue(value, keyColumns[k], true);
+            if (same && value.Compare(*previous[k], false, false, false) != crEqual)
+                same = false;
+            previous[k]->Assign(value, true);
+        }
+        first = false;
+        if (!same)
+            AppendResultRow(result);
+    }
+}
+
+void TQLMAOTable::CopyDistinctByKey(TQLMTable& result) {
+    result.UpdateIndexDefs();
+    if (result.IndexDefs().Count() != 1)
+        throw EQLMException::CreateFmt(11386, "Invalid index count = %d",
+                                       {result.IndexDefs().Count()});
+    result.SetIndexName(result.IndexDefs().Items(0).Name);
+    std::vector<int32_t> keyColumns;
+    std::vector<int32_t> keyFields;
+    FindKeyColumns(sortColumns_, keyColumns, keyFields);
+    if (keyColumns.size() != sortColumns_.size())
+        for (const std::string& name : sortColumns_) {
+            std::vector<int32_t> c;
+            std::vector<int32_t> f;
+            FindKeyColumns({name}, c, f);
+            if (c.empty())
+                throw EQLMException::CreateFmt(11387, "Cannot find field %s", {name});
+        }
+    bool any = false;
+    for (table_->First(); !table_->Eof(); table_->Next()) {
+        if (!PassesCondition())
+            continue;
+        if (any && ResultHasKey(result, keyColumns, keyFields))
+            continue;
+        AppendResultRow(result);
+        any = true;
+    }
+}
+
+void TQLMAOTable::CopyBaseTable(bool sortServed) {
+    live_ = false;
+    std::vector<std::string> names;
+    std::vector<std::string> displayNames;
+    std::unique_ptr<TQLMTable> base = std::move(result_);
+    try {
+        std::unique_ptr<TQLMTable> copy =
+            PrepareResultTable(HasSortLists() && !sortServed, names, displayNames);
+        if (!distinct_) {
+            for (table_->First(); !table_->Eof(); table_->Next())
+                if (PassesCondition())
+                    AppendResultRow(*copy);
+        } else if (sortServed) {
+            CopyDistinctInOrder(*copy);
+        } else {
+            CopyDistinctByKey(*copy);
+        }
+        result_ = std::move(copy);
+    } catch (...) {
+        result_ = std::move(base);
+        throw;
+    }
+    if (HasSortLists() && !sortServed) {
+        result_->UpdateIndexDefs();
+        if (result_->IndexDefs().Count() == 1)
+            result_->SetIndexName(result_->IndexDefs().Items(0).Name);
+    }
+    RebindToResult();
+    if (projection_.Count() > 0)
+        SetResultProjection(names, displayNames);
+    result_->First();
+    EndRead();
+    table_ = nullptr;
+    base.reset();
+    condition_.reset();
+}

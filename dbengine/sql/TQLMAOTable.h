@@ -1,0 +1,51 @@
+#pragma once
+
+#include "dbengine/sql/TQLMAO.h"
+
+#include <memory>
+#include <string>
+
+class TQLMTable;
+
+// The leaf of an operator tree: one base table, opened at construction,
+// with one hidden column per table field (a select list or a FindField with
+// reveal makes columns visible).
+//
+// Materialisation hands the base table out as the result, with the
+// condition as its filter and the projection on it, unless something needs
+// a copy: an executed non-live query, computed columns, DISTINCT, or an
+// ORDER BY that no index of the table serves. TOP is not applied here: wrap
+// the operator in a TQLMAOSQLTopRowCount for that.
+class TQLMAOTable : public TQLMAO {
+public:
+    // The password is accepted and not used. 11505 for an in-memory table
+    // that does not exist, 10303 when the table does not open.
+    TQLMAOTable(const std::string& databaseName, const std::string& password, bool live,
+                bool inMemory, const std::string& tableAlias, const std::string& tableName,
+                const std::string& sessionName);
+    ~TQLMAOTable() override;
+
+    void DoFirst() override;
+    void DoNext() override;
+    bool DoEof() override;
+    int64_t DoGetRecordCount() override;
+    void Materialize() override;
+    void BeginRead() override;
+    void EndRead() override;
+    std::unique_ptr<TQLMTable> ReleaseResultTable() override;
+
+    // The base table while the operator still reads it; nullptr after a copy.
+    TQLMTable* BaseTable() const noexcept { return table_; }
+
+private:
+    bool TakesReadLocks() const;
+    bool NeedsCopy(bool& sortServed);
+    void HandOutBaseTable();
+    void CopyBaseTable(bool sortServed);
+    void CopyDistinctInOrder(TQLMTable& result);
+    void CopyDistinctByKey(TQLMTable& result);
+    bool PassesCondition();
+
+    TQLMTable* table_ = nullptr; // owned through the result table until a copy
+    bool reading_ = false;
+};

@@ -1,0 +1,86 @@
+#include "dbengine/sql/TQLMAOGroupBy.h"
+
+#include "dbengine/sql/QLMExprOperators.h"
+#include "dbengine/sql/TQLMExprNodeComparison.h"
+#include "dbengine/sql/TQLMExprNodeConst.h"
+#include "tests/dbengine/sql/TQLMAOTestSupport.h"
+
+#include <algorithm>
+
+using namespace aotest;
+
+namespace {
+
+using TRows = std::vector<std::string>;
+
+class TQLMAOGroupByTest : public TAOTest {
+protected:
+    TQLMAOGroupByTest() {
+        const TVariant null;
+        MakeIntTable("G", {"K", "V"},
+                     {{1, 10}, {2, 20}, {1, 30}, {null, 40}, {null, 50}, {2, null}, {3, 60}});
+        MakeIntTable("EMPTY", {"K", "V"}, {});
+    }
+
+    static std::unique_ptr<TQLMAOGroupBy> GroupBy(const std::string& table,
+                                                  const std::vector<std::string>& columns) {
+        const TQLMFields list = Items(columns);
+        return std::make_unique<TQLMAOGroupBy>(Scan(table), &list);
+    }
+
+    static TRows Sorted(TRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+TEST_F(TQLMAOGroupByTest, GroupsWithAggregatesAndHaving) {
+    auto grouped = GroupBy("G", {"K"});
+    EXPECT_EQ(Sorted(Run(*grouped, {Item("K"), Count("", "C"), Count("V", "CV")})),
+              (TRows{"-|2|2", "1|2|2", "2|2|1", "3|1|1"}))
+        << "NULL keys form one group";
+
+    // HAVING COUNT(V) > 1, its aggregate accumulated by the operator.
+    TQLMVariant one;
+    one.Clear(bftSignedInt32);
+    one.SetAsInteger(1);
+    auto having = std::make_unique<TQLMExpression>(std::make_unique<TQLMExprNodeComparison>(
+        eoGreater, false, false, true,
+        std::make_unique<TCountNode>(Parse("V", false)->ReleaseRoot()),
+        std::make_unique<TQLMExprNodeConst>(one)));
+    auto filtered = GroupBy("G", {"K"});
+    filtered->SetCondition(std::move(having));
+    EXPECT_EQ(Sorted(Run(*filtered, {Item("K"), Count("", "C")})), (TRows{"-|2", "1|2"}));
+
+    auto whole = std::make_unique<TQLMAOGroupBy>(Scan("G"), nullptr);
+    EXPECT_EQ(Run(*whole, {Count("", "C"), Count("V", "CV")}), (TRows{"7|6"}));
+}
+
+TEST_F(TQLMAOGroupByTest, EmptyInputGivesOneRowOnlyWithAggregates) {
+    auto counted = GroupBy("EMPTY", {"K"});
+    EXPECT_EQ(Run(*counted, {Item("K"), Count("", "C")}), (TRows{"-|0"}));
+    auto whole = std::make_unique<TQLMAOGroupBy>(Scan("EMPTY"), nullptr);
+    EXPECT_EQ(Run(*whole, {Count("", "C")}), (TRows{"0"}));
+    auto plain = GroupBy("EMPTY", {"K"});
+    EXPECT_TRUE(Run(*plain, {Item("K")}).empty());
+}
+
+TEST_F(TQLMAOGroupByTest, SelectColumnsMustBeGroupedUnlessInsideAnExpression) {
+    auto ungrouped = GroupBy("G", {"K"});
+    EXPECT_EQ(CodeOf([&] { ungrouped->SetProjection({Item("K"), Item("V")}, 1, false); }), 10342);
+    auto missing = GroupBy("G", {"K"});
+    EXPECT_EQ(CodeOf([&] { missing->SetProjection({Item("NOPE")}, 0, false); }), 10305);
+    EXPECT_EQ(CodeOf([&] { GroupBy("G", {"NOPE"}); }), 10343);
+
+    // The expression sees the group's last row.
+    auto expression = GroupBy("G", {"K"});
+    expression->SetCondition(Condition("K = 3"));
+    EXPECT_EQ(Run(*expression, {Item("K"), Computed("V + 1", "W")}), (TRows{"3|61"}));
+}
+
+TEST_F(TQLMAOGroupByTest, DistinctKeepsEqualGroupRows) {
+    auto grouped = GroupBy("G", {"K"});
+    EXPECT_EQ(Run(*grouped, {Count("", "C")}, true).size(), 4u);
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+#include "dbengine/sql/TQLMAOJoin.h"
+
+#include "tests/dbengine/sql/TQLMAOTestSupport.h"
+
+#include <algorithm>
+
+using namespace aotest;
+
+namespace {
+
+using TRows = std::vector<std::string>;
+
+class TQLMAOJoinTest : public TAOTest {
+protected:
+    TQLMAOJoinTest() {
+        const TVariant null;
+        MakeIntTable("A", {"ID", "X"}, {{1, 10}, {2, 20}, {3, 30}, {null, 40}});
+        MakeIntTable("B", {"ID", "Y"}, {{2, 200}, {3, 300}, {4, 400}, {null, 500}, {3, 301}});
+        MakeIntTable("E", {"ID", "Z"}, {});
+    }
+
+    static std::unique_ptr<TQLMAOJoin> Join(const std::string& left, const std::string& right,
+                                            TQLMRelationalOperator::TJoinKind kind) {
+        const TQLMFields l = Items({left + ".ID"});
+        const TQLMFields r = Items({right + ".ID"});
+        return std::make_unique<TQLMAOJoin>(Scan(left), Scan(right), kind, false, &l, &r);
+    }
+
+    static TRows Sorted(TRows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+TEST_F(TQLMAOJoinTest, KindsOfJoinWithNullKeys) {
+    struct TCase {
+        TQLMRelationalOperator::TJoinKind kind;
+        TRows rows;
+    };
+    const TRows inner = {"2|20|2|200", "3|30|3|300", "3|30|3|301"};
+    auto with = [&](TRows extra) {
+        TRows rows = inner;
+        rows.insert(rows.end(), extra.begin(), extra.end());
+        return Sorted(rows);
+    };
+    const std::vector<TCase> cases = {
+        {TQLMRelationalOperator::jkInner, Sorted(inner)},
+        {TQLMRelationalOperator::jkLeft, with({"1|10|-|-", "-|40|-|-"})},
+        {TQLMRelationalOperator::jkRight, with({"-|-|4|400", "-|-|-|500"})},
+        {TQLMRelationalOperator::jkFull, with({"1|10|-|-", "-|40|-|-", "-|-|4|400", "-|-|-|500"})},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        auto join = Join("A", "B", c.kind);
+        EXPECT_EQ(Sorted(Run(*join, Items({"A.ID", "X", "B.ID", "Y"}))), c.rows);
+    }
+    // The larger input on the left: it becomes the inner side.
+    auto swapped = Join("B", "A", TQLMRelationalOperator::jkFull);
+    EXPECT_EQ(Sorted(Run(*swapped, Items({"A.ID", "X", "B.ID", "Y"}))), cases[3].rows);
+    EXPECT_FALSE(swapped->OuterIsLeft());
+}
+
+TEST_F(TQLMAOJoinTest, FullJoinListsOuterRowsInOrderThenUnmatchedInnerRows) {
+    auto join = Join("A", "B", TQLMRelationalOperator::jkFull);
+    const TRows rows = Run(*join, Items({"A.ID", "X", "B.ID", "Y"}));
+    ASSERT_TRUE(join->OuterIsLeft()) << "the larger table is searched";
+    EXPECT_EQ(rows, (TRows{"1|10|-|-", "2|20|2|200", "3|30|3|300", "3|30|3|301", "-|40|-|-",
+                           "-|-|4|400", "-|-|-|500"}));
+}
+
+TEST_F(TQLMAOJoinTest, EmptySidesCrossAndNaturalJoins) {
+    auto left = Join("A", "E", TQLMRelationalOperator::jkLeft);
+    EXPECT_EQ(Run(*left, Items({"X", "Z"})), (TRows{"10|-", "20|-", "30|-", "40|-"}));
+    for (auto kind : {TQLMRelationalOperator::jkInner, TQLMRelationalOperator::jkRight}) {
+        auto empty = Join("A", "E", kind);
+        EXPECT_TRUE(Run(*empty, Items({"X", "Z"})).empty()) << static_cast<int>(kind);
+    }
+
+    TQLMAOJoin cross(Scan("A"), Scan("B"), TQLMRelationalOperator::jkCross, false, nullptr,
+                     nullptr);
+    EXPECT_EQ(Run(cross, Items({"X", "Y"})).size(), 20u);
+
+    TQLMAOJoin natural(Scan("A"), Scan("B"), TQLMRelationalOperator::jkInner, true, nullptr,
+                       nullptr);
+    EXPECT_EQ(Sorted(Run(natural, Items({"X", "Y"}))), (TRows{"20|200", "30|300", "30|301"}));
+}
+
+TEST_F(TQLMAOJoinTest, TheIndexedSideIsSearched) {
+    MakeIntTable("BIG", {"ID", "V"}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}});
+    MakeIntTable("SMALL", {"ID", "W"}, {{2, 20}, {5, 50}}, {{"BYID", "ID"}});
+    auto join = Join("BIG", "SMALL", TQLMRelationalOperator::jkInner);
+    EXPECT_EQ(Sorted(Run(*join, Items({"V", "W"}))), (TRows{"2|20", "5|50"}));
+    EXPECT_TRUE(join->OuterIsLeft());
+}
+
+TEST_F(TQLMAOJoinTest, ColumnNamesAreMadeUniqueAndShownUnderTheirBaseName) {
+    MakeIntTable("C", {"ID", "W"}, {{2, 7}});
+    const TQLMFields ab1 = Items({"A.ID"});
+    const TQLMFields ab2 = Items({"B.ID"});
+    auto ab = std::make_unique<TQLMAOJoin>(Scan("A"), Scan("B"), TQLMRelationalOperator::jkInner,
+                                           false, &ab1, &ab2);
+    const TQLMFields c1 = Items({"A.ID"});
+    const TQLMFields c2 = Items({"C.ID"});
+    TQLMAOJoin abc(std::move(ab), Scan("C"), TQLMRelationalOperator::jkInner, false, &c1, &c2);
+    std::vector<std::string> names;
+    for (const TQLMFieldLink& link : abc.Columns())
+        names.push_back(link.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ID", "X", "ID_1", "Y", "ID_12", "W"}));
+
+    auto single = Join("A", "B", TQLMRelationalOperator::jkInner);
+    Run(*single, Items({"B.ID"}));
+    EXPECT_EQ(FieldNames(*single->ResultTable()), (std::vector<std::string>{"ID"}));
+    auto both = Join("A", "B", TQLMRelationalOperator::jkInner);
+    Run(*both, Items({"A.ID", "B.ID"}));
+    EXPECT_EQ(FieldNames(*both->ResultTable()), (std::vector<std::string>{"ID", "ID_1"}));
+}
+
+TEST_F(TQLMAOJoinTest, BadColumnLists) {
+    auto build = [&](const std::vector<std::string>& left, const std::vector<std::string>& right) {
+        const TQLMFields l = Items(left);
+        const TQLMFields r = Items(right);
+        return CodeOf([&] {
+            TQLMAOJoin join(Scan("A"), Scan("B"), TQLMRelationalOperator::jkInner, false, &l, &r);
+        });
+    };
+    EXPECT_EQ(build({"ID"}, {"B.ID"}), 10331) << "ID is in both inputs";
+    EXPECT_EQ(build({"A.ID"}, {"NOPE"}), 10332);
+    EXPECT_EQ(build({"A.ID", "X"}, {"B.ID"}), 10330);
+    EXPECT_EQ(build({}, {}), 10333);
+    EXPECT_EQ(build({"A.ID"}, {"X"}), 10334);
+    const TQLMFields l = Items({"ID"});
+    const TQLMFields r = Items({"B.ID"});
+    try {
+        TQLMAOJoin join(Scan("A"), Scan("B"), TQLMRelationalOperator::jkInner, false, &l, &r);
+        ADD_FAILURE() << "no error";
+    } catch (const EQLMException& e) {
+        EXPECT_NE(e.Message().find("FieldExists = 2"), std::string::npos) << e.Message();
+    }
+}
+
+} // namespace
