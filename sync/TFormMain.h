@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dbengine/access/QLMTableProgress.h"
+#include "dbengine/access/TQLMDatabaseOperation.h"
 #include "platform/gui/TForm.h"
 #include "sync/TTreeActionHandler.h"
 
@@ -9,6 +11,7 @@
 #include <string>
 
 class TAction;
+class TDataModuleCardSync;
 class TActionList;
 class TImageList;
 class TLabel;
@@ -120,6 +123,23 @@ public:
     // under `name`, with its file date.
     void CopyReportToStick(const std::string& source, const std::string& name);
 
+    // The card backup (TFormMainBackup.cpp): the steps of "Back Up Current
+    // Data State" and the recovery that ends "Check Database Integrity".
+    bool PrepareBackup();
+    bool CopyCustomers();
+    bool CopyJobRawTables();
+    bool CopyRawData();
+    bool CopyPilotSettings();
+    bool CopyNavPoints();
+    bool CopyXref();
+    bool CopyJobRecords();
+    bool CopyPolygons();
+    bool FinalizeIntegrityCheck();
+    void TableCopyProgress(TObject* Sender, double Progress, TQLMTableOperation Operation,
+                           bool& Abort);
+    void DatabaseProgress(TObject* Sender, double Progress, TQLMDatabaseOperation Operation,
+                          bool& Abort);
+
     // Searches E: to J: for a removable drive with "prog\skyrow32.exe".
     bool FindProgramDrive();
     // The program the first pass starts (and sets RanFromRemovableDrive).
@@ -139,6 +159,12 @@ public:
     void Log(const std::string& line) const;
 
 private:
+    // The card backup's data module; raises when the program made none.
+    TDataModuleCardSync& CardSync() const;
+    bool CopyCardTable(const char* folder, const char* paradoxName, const char* backupName,
+                       uint8_t options);
+    void ConnectBackupProgress();
+
     void CreateComponents();
     void CreateActions();
     void CreateStatePictures();

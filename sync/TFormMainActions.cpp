@@ -83,24 +83,23 @@ void TFormMain::CreateActions() {
         AddAction("ActionCopyImageFromStick", "", "Copy New Data In from USB Stick");
 
     const char* const cardBackup = "the card backup";
-    const char* const recovery = "the crash recovery of the backup";
     const char* const exchange = "the exchange with the USB stick";
 
     SetStep(ActionCheckForPelicoreUpdate, [this] { return UpdateLauncher(); });
     SetStep(ActionCopyBugReports, [this] { return CopyBugReports(); });
-    SetPendingStep(ActionCopyCustomers, cardBackup);
+    SetStep(ActionCopyCustomers, [this] { return CopyCustomers(); });
     SetStep(ActionVerifyUpdateIsAvailable, [this] { return VerifyUpdateIsAvailable(); });
     SetStep(ActionArchiveCurrent, [this] { return ArchiveCurrentBackup(); });
-    SetPendingStep(ActionCopyJobRaw, cardBackup);
-    SetPendingStep(ActionCopyRawData, cardBackup);
-    SetPendingStep(ActionCopyDataSafe, cardBackup);
-    SetPendingStep(ActionCopyNavPoints, cardBackup);
+    SetStep(ActionCopyJobRaw, [this] { return CopyJobRawTables(); });
+    SetStep(ActionCopyRawData, [this] { return CopyRawData(); });
+    SetStep(ActionCopyDataSafe, [this] { return CopyPilotSettings(); });
+    SetStep(ActionCopyNavPoints, [this] { return CopyNavPoints(); });
     SetStep(ActionCheckDatabaseIntegrity, [this] {
         RawProgressMode = false;
         return AlwaysSucceed();
     });
-    SetPendingStep(ActionCopyXref, cardBackup);
-    SetPendingStep(ActionBackUpCurrentDB, cardBackup);
+    SetStep(ActionCopyXref, [this] { return CopyXref(); });
+    SetStep(ActionBackUpCurrentDB, [this] { return PrepareBackup(); });
     SetPendingStep(ActionCopyImageToStick, exchange);
     SetStep(ActionExtractChangedAndNew, AlwaysSucceed);
     SetStep(ActionMakeNewImage, [this] { return MakeNewImage(); });
@@ -110,9 +109,9 @@ void TFormMain::CreateActions() {
     SetStep(ActionOffloadLoopIfAppropriate, [this] { return LoopIfAppropriate(); });
     SetStep(ActionCheckWriteComplete, AlwaysSucceed);
     SetStep(ActionCopyOutDBToTemp, AlwaysSucceed);
-    SetPendingStep(ActionCheckDatabaseIntegrityFinalize, recovery);
-    SetPendingStep(ActionCopyJobRecords, cardBackup);
-    SetPendingStep(ActionCopyPolygons, cardBackup);
+    SetStep(ActionCheckDatabaseIntegrityFinalize, [this] { return FinalizeIntegrityCheck(); });
+    SetStep(ActionCopyJobRecords, [this] { return CopyJobRecords(); });
+    SetStep(ActionCopyPolygons, [this] { return CopyPolygons(); });
     SetPendingStep(ActionCompressAndBackup, cardBackup);
     SetStep(ActionTerminate, [this] { return TerminateStep(); });
 }

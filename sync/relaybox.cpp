@@ -7,6 +7,7 @@
 #include "platform/gui/TGuiHost.h"
 #include "platform/os/TCrashReporter.h"
 #include "platform/rtl/CodePage.h"
+#include "sync/TDataModuleCardSync.h"
 #include "sync/TFormMain.h"
 
 #include <cstdio>
@@ -39,10 +40,12 @@ int main() {
         PrintLine("error: " + e.Message());
         TCrashReporter::ReportException(e, "relaybox");
     };
+    auto cardSync = std::make_unique<TDataModuleCardSync>(nullptr);
     auto form = std::make_unique<TFormMain>(nullptr);
     form->OnStepLog = PrintLine;
     form->Show();
     Application->Run();
     form.reset();
+    cardSync.reset();
     return 0;
 }

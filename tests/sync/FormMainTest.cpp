@@ -4,7 +4,9 @@
 #include "platform/gui/TTreeView.h"
 #include "platform/rtl/Exception.h"
 #include "sync/TAction.h"
+#include "sync/TDataModuleCardSync.h"
 #include "sync/TFormMain.h"
+#include "tests/sync/EngineStart.h"
 #include "tests/sync/SyncTestUtil.h"
 
 #include <memory>
@@ -18,6 +20,7 @@ using Strings = std::vector<std::string>;
 class FormMainTest : public ::testing::Test {
 protected:
     FormMainTest() {
+        cardtest::StartEngine();
         machine_.MakeFile("C/temp/Unmount.bat", "echo unmounted >> unmount.log\n");
         form_ = std::make_unique<TFormMain>(nullptr);
         form_->OnStepLog = [this](const std::string& line) { log_.push_back(line); };
@@ -57,6 +60,7 @@ protected:
     int State(TAction* action) const { return action->Tag()->StateIndex(); }
 
     TSandboxMachine machine_{"CDEF"};
+    TDataModuleCardSync cardSync_{nullptr};
     synctest::TTestApplication app_;
     std::unique_ptr<TFormMain> form_;
     Strings log_;

@@ -37,6 +37,15 @@ const Strings kFullPass = {"Check for Pelicore Update",
                            "Make a New Database Image",
                            "Change to new Database Image"};
 
+// The full pass on a card without job tables: the backup group stops at its
+// first copy and goes on with its last step.
+Strings WithoutCardTables(Strings steps) {
+    const auto first = std::find(steps.begin(), steps.end(), "Copy Customers") + 1;
+    const auto last = std::find(steps.begin(), steps.end(), "Compress And Backup");
+    steps.erase(first, last);
+    return steps;
+}
+
 Strings Concat(Strings a, const Strings& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -115,7 +124,7 @@ TEST_F(RelayboxProgramTest, RunsTheProgramOnTheCardThenTheFullPassAndUnmounts) {
 
     const Strings output = Run();
 
-    EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, kFullPass));
+    EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, WithoutCardTables(kFullPass)));
     EXPECT_EQ(machine_.ReadFile("D/prog/skyrow.log"), "ran in " + machine_.Native("D/prog") + "\n");
     EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
     EXPECT_EQ(SystemActions(), (Strings{"LockVolume D:", "UnmountVolume D:"}));

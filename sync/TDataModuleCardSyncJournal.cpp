@@ -1,0 +1,98 @@
+// The integrity journal and the recovery of a copy that never reached its end.
+#include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMTable.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/FileSystem.h"
+#include "platform/paradox/TTable.h"
+#include "sync/TDataModuleCardSync.h"
+#include "sync/TDataModuleCardSyncCopy.h"
+
+#include <memory>
+
+void TDataModuleCardSync::LogBackupEdit(int fieldNo) {
+    TCopy& c = *copy_;
+    if (!QLMTableEdits->Active()) {
+        if (!QLMDatabaseIntegrity->TableExists(QLMTableEdits->TableName()))
+            QLMTableEdits->CreateTable();
+        QLMTableEdits->Open();
+    }
+    QLMTableEdits->First();
+    if (QLMTableEdits->IsEmpty()) {
+        QLMTableEdits->Append();
+        QLMTableEdits->FieldByName("Source").SetAsString(c.SourceFile());
+        QLMTableEdits->FieldByName("TableName").SetAsString(c.backupName);
+    } else {
+        QLMTableEdits->Edit();
+    }
+    QLMTableEdits->FieldByName("FieldNo").SetAsInteger(fieldNo);
+    QLMTableEdits->FieldByName("RecordNumber").SetAsInteger(c.backup->RecNo());
+    QLMTableEdits->Post();
+}
+
+bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
+    if (database != QLMDatabaseBackup)
+        return false;
+    if (!QLMDatabaseIntegrity->DatabaseExists())
+        return false;
+    if (!QLMDatabaseIntegrity->TableExists(QLMTableEdits->TableName()))
+        return true;
+    QLMTableEdits->Open();
+    if (QLMTableEdits->IsEmpty()) {
+        QLMTableEdits->Close();
+        return true;
+    }
+    QLMDatabaseBackup->Close();
+    if (!QLMDatabaseBackup->RepairDatabase(false)) {
+        std::string log;
+        if (!QLMDatabaseBackup->RepairDatabaseLog(log, true)) {
+            QLMTableEdits->Close();
+            return false;
+        }
+    }
+    QLMTableEdits->First();
+    const bool result = RestoreInterruptedRecord();
+    QLMTableEdits->Close();
+    QLMTableEdits->EmptyTable();
+    return result;
+}
+
+// The backup row is found by its position in primary-key order, the order the
+// copy walked the backup table in when it wrote the journal.
+bool TDataModuleCardSync::RestoreInterruptedRecord() {
+    const int fieldNo = QLMTableEdits->FieldByName("FieldNo").AsInteger();
+    if (fieldNo == -1)
+        return false;
+    const std::string source = QLMTableEdits->FieldByName("Source").AsString();
+    if (!FileExists(source))
+        return true;
+    const int recordNumber = QLMTableEdits->FieldByName("RecordNumber").AsInteger();
+    std::unique_ptr<TQLMTable> backup =
+        NewBackupTable(QLMTableEdits->FieldByName("TableName").AsString());
+    backup->Open();
+    backup->SetIndexName(PrimaryKeyName);
+    if (recordNumber < 1 || recordNumber > backup->RecordCount())
+        return false;
+    backup->SetRecNo(recordNumber);
+
+    TTable card(nullptr);
+    card.SetTableType(ttParadox);
+    card.SetDatabaseName(ExcludeTrailingBackslash(ExtractFilePath(source)));
+    card.SetTableName(ExtractFileName(source));
+    card.Open();
+    card.SetIndexName("");
+    if (card.IndexFieldCount() == 0)
+        return false;
+    card.SetKey();
+    card.SetKeyFieldCount(card.IndexFieldCount());
+    for (int i = 0; i < card.IndexFieldCount(); ++i) {
+        TField& key = card.IndexFields(i);
+        key.SetValue(backup->Fields(key.FieldNo() - 1).Value());
+    }
+    if (!card.GotoKey())
+        return false;
+    card.Edit();
+    card.Fields(fieldNo).Clear();
+    card.Post();
+    card.FlushBuffers();
+    return true;
+}

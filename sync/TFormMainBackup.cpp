@@ -1,0 +1,169 @@
+// The steps of "Back Up Current Data State" and the recovery that ends "Check
+// Database Integrity": the card's tables into the backup database.
+#include "dbengine/access/TQLMDatabase.h"
+#include "platform/app/TApplication.h"
+#include "platform/os/FileSystem.h"
+#include "sync/TDataModuleCardSync.h"
+#include "sync/TFormMain.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+const char* const kBackupFile = "d:\\KestCardBackup.adb";
+const char* const kCardRoot = "d:\\kestrix\\";
+const char* const kLiveRawFolder = "d:\\kestrix\\Raw";
+constexpr int kHighestRawStore = 30;
+
+std::string RawFolder(int n) {
+    return kLiveRawFolder + std::to_string(n);
+}
+
+bool HasRawTable(const std::string& folder) {
+    return FileExists(folder + "\\RawData.db");
+}
+
+} // namespace
+
+TDataModuleCardSync& TFormMain::CardSync() const {
+    if (DataModuleCardSync == nullptr)
+        throw ECardSyncError("The card backup data module has not been created");
+    return *DataModuleCardSync;
+}
+
+bool TFormMain::CopyCardTable(const char* folder, const char* paradoxName, const char* backupName,
+                              uint8_t options) {
+    TDataModuleCardSync& sync = CardSync();
+    const bool ok =
+        sync.CopyTable(kCardRoot + std::string(folder), paradoxName, backupName, options);
+    if (!ok)
+        Log("copy of " + std::string(paradoxName) + " into " + backupName +
+            " failed: " + sync.LastCopyError);
+    return ok;
+}
+
+void TFormMain::ConnectBackupProgress() {
+    TDataModuleCardSync& sync = CardSync();
+    sync.OnCopyProgress = [this](TObject* sender, double progress, TQLMTableOperation operation,
+                                 bool& abort) {
+        TableCopyProgress(sender, progress, operation, abort);
+    };
+    sync.QLMDatabaseBackup->OnProgress = [this](TObject* sender, double progress,
+                                                TQLMDatabaseOperation operation, bool& abort) {
+        DatabaseProgress(sender, progress, operation, abort);
+    };
+}
+
+bool TFormMain::PrepareBackup() {
+    CardSync().OpenOrCreateBackup(kBackupFile);
+    ConnectBackupProgress();
+    return true;
+}
+
+bool TFormMain::CopyCustomers() {
+    return CopyCardTable("cust", "Custs", "Custs", coChangedRecords);
+}
+
+bool TFormMain::CopyJobRawTables() {
+    // The job packs' index is copied for what it holds, but only the packed
+    // records decide the step.
+    CopyCardTable("jobraw", "JobRaw", "JobRaw", coChangedRecords | coSkipUnchangedFile);
+    return CopyCardTable("jobraw", "RawRec", "RawRec", coChangedRecords);
+}
+
+bool TFormMain::CopyRawData() {
+    RawFileCount = 0;
+    RawFilesDone = 0;
+    RawProgressMode = true;
+    struct TEndRawMode {
+        bool& mode;
+        ~TEndRawMode() { mode = false; }
+    } endRawMode{RawProgressMode};
+
+    if (HasRawTable(kLiveRawFolder))
+        ++RawFileCount;
+    for (int n = 0; n <= kHighestRawStore; ++n) {
+        if (HasRawTable(RawFolder(n)))
+            ++RawFileCount;
+    }
+    TDataModuleCardSync& sync = CardSync();
+    sync.RetireCurrentRawTable(kHighestRawStore);
+    bool result = true;
+    bool firstGap = true;
+    for (int n = 0; n <= kHighestRawStore; ++n) {
+        const std::string folder = RawFolder(n);
+        if (HasRawTable(folder)) {
+            if (result)
+                result =
+                    CopyCardTable(("Raw" + std::to_string(n)).c_str(), "RawData",
+                                  ("RawData" + std::to_string(n)).c_str(), coSkipUnchangedFile);
+            ++RawFilesDone;
+        } else if (firstGap) {
+            // The live store is kept under the number it will take when the
+            // navigation program retires it.
+            firstGap = false;
+            if (HasRawTable(kLiveRawFolder)) {
+                sync.MarkCurrentRawTable(n);
+                if (result)
+                    result = CopyCardTable("Raw", "RawData",
+                                           ("CurrentRawData" + std::to_string(n)).c_str(),
+                                           coSkipUnchangedFile);
+                ++RawFilesDone;
+            }
+        }
+    }
+    return result;
+}
+
+bool TFormMain::CopyPilotSettings() {
+    CardSync().DropPilotSettingsTables();
+    return true;
+}
+
+bool TFormMain::CopyNavPoints() {
+    return CopyCardTable("Nav", "FldNavPt", "FldNavPt", coChangedRecords | coSkipUnchangedFile);
+}
+
+bool TFormMain::CopyXref() {
+    for (const char* table : {"Pilot", "UnitName", "XRef"}) {
+        if (!CopyCardTable("XRef", table, table, coChangedRecords))
+            return false;
+    }
+    return true;
+}
+
+bool TFormMain::CopyJobRecords() {
+    return CopyCardTable("job", "tasks", "Tasks", coChangedRecords);
+}
+
+bool TFormMain::CopyPolygons() {
+    for (const char* table : {"GoodArea", "GoodVert"}) {
+        if (!CopyCardTable("poly", table, table, coChangedRecords))
+            return false;
+    }
+    return true;
+}
+
+bool TFormMain::FinalizeIntegrityCheck() {
+    TDataModuleCardSync& sync = CardSync();
+    sync.OpenOrCreateBackup(kBackupFile);
+    ConnectBackupProgress();
+    const bool recovered = sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
+    Log(std::string("recovery of the backup ") + (recovered ? "done" : "not done"));
+    return true;
+}
+
+void TFormMain::TableCopyProgress(TObject*, double progress, TQLMTableOperation, bool&) {
+    if (RawProgressMode && RawFileCount > 0)
+        progress = progress / RawFileCount + RawFilesDone * 100.0 / RawFileCount;
+    SetProgress(std::round(progress));
+    if (Application != nullptr)
+        Application->ProcessMessages();
+}
+
+void TFormMain::DatabaseProgress(TObject*, double progress, TQLMDatabaseOperation, bool&) {
+    SetProgress(std::round(progress));
+    if (Application != nullptr)
+        Application->ProcessMessages();
+}

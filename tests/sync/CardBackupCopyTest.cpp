@@ -1,0 +1,111 @@
+// The table copy into the backup database: which rows are written, in what
+// order with the journal, and when a table is left alone.
+#include "tests/sync/CardBackupTestSupport.h"
+
+using namespace cardtest;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const char* const kCust = "d:\\kestrix\\cust";
+
+class CardBackupCopyTest : public ::testing::Test {
+protected:
+    CardBackupCopyTest() {
+        StartEngine();
+        machine_.MakeFolder("D/kestrix/cust");
+        sync_.OpenOrCreateBackup("d:\\KestCardBackup.adb");
+    }
+
+    // The customers table on the card and, made by hand, its backup table
+    // with the key index the first copy gives it.
+    void MakeCustomers(const std::vector<Row>& card, const std::vector<Row>& backup) {
+        MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
+                      "ID");
+        AppendRows(*CardTable(kCust, "Custs"), card);
+        auto table = BackupTable("Custs");
+        table->FieldDefs().Add("ID", ftInteger);
+        table->FieldDefs().Add("Name", ftFixedChar, 60);
+        table->FieldDefs().Add("Logo", ftBlob);
+        table->CreateTable();
+        table->AddIndex(TDataModuleCardSync::PrimaryKeyName, "ID", ixPrimary | ixUnique);
+        AppendRows(*table, backup);
+    }
+
+    Strings BackupRows(const std::string& name) {
+        auto table = BackupTable(name);
+        table->Open();
+        table->SetIndexName(TDataModuleCardSync::PrimaryKeyName);
+        return Rows(*table);
+    }
+
+    TSandboxMachine machine_{"CDEF"};
+    TDataModuleCardSync sync_{nullptr};
+};
+
+} // namespace
+
+TEST_F(CardBackupCopyTest, ChangedAndNewRowsAreWrittenEachAnnouncedFirst) {
+    MakeCustomers({{1, "Alder", "a"}, {2, "Birch", "b"}, {3, "Cedar", "c"}, {5, "Elm", "e"}},
+                  {{1, "Alder", "a"}, {2, "Beech", "b"}, {4, "Dogwood", "d"}, {5, "Elm", "old"}});
+    TWriteLog log(sync_);
+
+    ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << sync_.LastCopyError;
+
+    // Row 5 differs only in its BLOB and is left; row 4, gone from the card,
+    // stays in the backup.
+    EXPECT_EQ(BackupRows("Custs"),
+              (Strings{"1|Alder|a", "2|Birch|b", "3|Cedar|c", "4|Dogwood|d", "5|Elm|old"}));
+    // Row 2 is updated in place (record 2); row 3 is appended while record 2
+    // is current and lands at position 3 of the key order.
+    EXPECT_EQ(log.lines,
+              (Strings{"journal -1 @2", "update Custs", "journal 2 @2", "update Custs",
+                       "journal -1 @2", "insert Custs", "journal 2 @3", "update Custs"}));
+    // The journal is empty once the copy has ended.
+    EXPECT_TRUE(
+        Rows(*BackupTable("BackupTableEdits", TDataModuleCardSync::IntegrityDatabaseName)).empty());
+}
+
+TEST_F(CardBackupCopyTest, ACardTableEmptiedEmptiesItsBackup) {
+    MakeCustomers({}, {{1, "Alder", "a"}});
+
+    ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << sync_.LastCopyError;
+
+    EXPECT_TRUE(BackupRows("Custs").empty());
+}
+
+TEST_F(CardBackupCopyTest, AnUnchangedFileIsSkippedUntilItChanges) {
+    MakeCustomers({{1, "Alder", "a"}}, {{1, "Alder", "a"}});
+    const TCopyOptions options = coChangedRecords | coSkipUnchangedFile;
+    ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", options)) << sync_.LastCopyError;
+    auto crcRows = [] {
+        return Rows(*BackupTable("CRCofFiles", TDataModuleCardSync::IntegrityDatabaseName));
+    };
+    const Strings first = crcRows();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].rfind("d:\\kestrix\\cust|Custs|", 0), 0u) << first[0];
+
+    // The backup row changes behind the copy's back: an unchanged card file
+    // means no row is read, so it stays.
+    auto backup = BackupTable("Custs");
+    backup->Open();
+    backup->Edit();
+    backup->FieldByName("Name").SetAsString("Changed in the backup");
+    backup->Post();
+    backup->Close();
+    TWriteLog log(sync_);
+    ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", options)) << sync_.LastCopyError;
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(crcRows(), first);
+
+    AppendRows(*CardTable(kCust, "Custs"), {{2, "Birch", "b"}});
+    ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", options)) << sync_.LastCopyError;
+    EXPECT_EQ(BackupRows("Custs"), (Strings{"1|Alder|a", "2|Birch|b"}));
+    ASSERT_EQ(crcRows().size(), 1u);
+    EXPECT_NE(crcRows(), first);
+}
+
+TEST_F(CardBackupCopyTest, AMissingCardTableFailsTheCopy) {
+    EXPECT_FALSE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords));
+    EXPECT_NE(sync_.LastCopyError.find("does not exist"), std::string::npos);
+}
