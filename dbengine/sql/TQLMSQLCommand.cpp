@@ -31,6 +31,11 @@ bool TQLMSQLCommand::NextToken() {
     return ReadToken();
 }
 
+void TQLMSQLCommand::RequireToken() {
+    if (!NextToken())
+        RaiseEndOfCommand(30161);
+}
+
 void TQLMSQLCommand::NextTokenOfKinds(std::initializer_list<TTokenType> kinds, int32_t code,
                                       const char* format) {
     if (!NextToken())

@@ -54,6 +54,8 @@ protected:
     bool ReadToken();
     // Moves to the next token and reads it; false past the end.
     bool NextToken();
+    // Moves to the next token; past the end raises 30161 "Unexpected end ...".
+    void RequireToken();
     // Moves to the next token, which must be of one of the kinds: past the
     // end raises 30161 "Unexpected end ..."; another kind raises `code` with
     // `format`, which takes the token's text, line and column.

@@ -1,0 +1,228 @@
+// Execution of the definition statements through table components.
+
+#include "dbengine/access/TQLMQuery.h"
+#include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMRandomName.h"
+#include "dbengine/sql/TQLMDDLAlterTable.h"
+#include "dbengine/sql/TQLMDDLCreateIndex.h"
+#include "dbengine/sql/TQLMDDLCreateTable.h"
+#include "dbengine/sql/TQLMDDLDropIndex.h"
+#include "dbengine/sql/TQLMDDLDropTable.h"
+#include "dbengine/sql/TQLMExpressionParser.h"
+
+namespace {
+
+// A name made of the prefix and a random number that no index of the two
+// lists has.
+std::string FreeIndexName(const std::string& prefix, const TIndexDefs& a, const TIndexDefs& b) {
+    std::string name;
+    do
+        name = MakeRandomName(prefix);
+    while (a.IndexOf(name) >= 0 || b.IndexOf(name) >= 0);
+    return name;
+}
+
+void AddIndexDef(TQLMTable& table, const TIndexDef& def) {
+    table.IndexDefs().AddIndexDef(def);
+    table.RestructureIndexDefs().AddIndexDef(def);
+}
+
+std::string JoinFields(const std::vector<TQLMIndexField>& fields, bool TQLMIndexField::*flag,
+                       const char* separator) {
+    std::string text;
+    for (const TQLMIndexField& field : fields)
+        if (flag == nullptr || field.*flag)
+            text += (text.empty() ? "" : separator) + field.Name;
+    return text;
+}
+
+// The table component's own checks raise plain errors; statements quote
+// every error's message in their own.
+template <class Work>
+void Wrapped(int32_t code, const char* format, Work work) {
+    try {
+        work();
+    } catch (const Exception& e) {
+        throw EQLMException::CreateFmt(code, format, {e.Message()});
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- shared
+
+std::unique_ptr<TQLMTable> TQLMDDLTableManipulation::MakeTable(TQLMQuery* query,
+                                                               bool inMemory) const {
+    if (query == nullptr)
+        throw EQLMException(11691, "Nil pointer occured");
+    auto table = std::make_unique<TQLMTable>(query->Owner());
+    table->SetSessionName(query->SessionName());
+    table->SetDatabaseName(query->DatabaseName());
+    if (inMemory)
+        table->SetInMemory(true);
+    table->SetTableName(TableName);
+    return table;
+}
+
+void TQLMDDLTableManipulation::AddKeyIndexes(TQLMTable& table) const {
+    if (!PrimaryKeyFields.empty()) {
+        std::string name = PrimaryKeyName;
+        if (name.empty()) {
+            std::string prefix = "C_PK";
+            for (const TQLMIndexField& field : PrimaryKeyFields)
+                prefix += "$" + field.Name;
+            name = FreeIndexName(prefix, table.IndexDefs(), table.RestructureIndexDefs());
+        }
+        TIndexDef def(name, JoinFields(PrimaryKeyFields, nullptr, ","), ixPrimary);
+        def.DescFields = JoinFields(PrimaryKeyFields, &TQLMIndexField::Descending, ";");
+        def.CaseInsFields = JoinFields(PrimaryKeyFields, &TQLMIndexField::CaseInsensitive, ";");
+        AddIndexDef(table, def);
+    }
+    for (const std::string& column : UniqueFields) {
+        const std::string name =
+            FreeIndexName("C_Unique$" + column, table.IndexDefs(), table.RestructureIndexDefs());
+        AddIndexDef(table, TIndexDef(name, column, ixUnique));
+    }
+}
+
+// ---------------------------------------------------------------- CREATE TABLE
+
+void TQLMDDLCreateTable::Execute(TQLMQuery* query, bool, bool&, bool) {
+    RowsAffected = 0;
+    std::unique_ptr<TQLMTable> table = MakeTable(query, InMemory || query->InMemory());
+    table->AdvFieldDefs().Clear();
+    for (int32_t i = 0; i < FieldDefs.Count(); ++i)
+        FieldDefs.Item(i).CopyTo(*table->AdvFieldDefs().Add());
+    if (table->Exists())
+        throw EQLMException::CreateFmt(30247, "Cannot create table. Table '%s' already exists",
+                                       {TableName});
+    Wrapped(30248, "Error creating table: '%s'", [&] {
+        AddKeyIndexes(*table);
+        if (HasForeignKeys())
+            table->ForeignKeyDefs().Assign(ForeignKeys());
+        table->CreateTable();
+    });
+}
+
+// ---------------------------------------------------------------- DROP TABLE
+
+void TQLMDDLDropTable::Execute(TQLMQuery* query, bool, bool&, bool) {
+    RowsAffected = 0;
+    std::unique_ptr<TQLMTable> table = MakeTable(query, InMemory || query->InMemory());
+    Wrapped(30250, "Error dropping table: '%s'", [&] {
+        table->SetExclusive(true);
+        if (table->Exists())
+            table->DeleteTable(Cascade);
+    });
+}
+
+// ---------------------------------------------------------------- ALTER TABLE
+
+void TQLMDDLAlterTable::Execute(TQLMQuery* query, bool, bool&, bool) {
+    RowsAffected = 0;
+    std::unique_ptr<TQLMTable> table = MakeTable(query, InMemory || query->InMemory());
+    Wrapped(30265, "Error altering teble: '%s'", [&] {
+        table->SetExclusive(true);
+        // Opening loads the table's structure into the restructure definitions.
+        table->Open();
+        table->Close();
+        RunAction(*table);
+    });
+}
+
+void TQLMDDLAlterTable::AddColumns(TQLMTable& table) {
+    for (int32_t i = 0; i < FieldDefs.Count(); ++i) {
+        const TSQLFieldDef& field = FieldDefs.Item(i);
+        if (table.RestructureFieldDefs().Find(field.Name) != nullptr)
+            throw EQLMException::CreateFmt(30351, "Field by name '%s' already exists",
+                                           {field.Name});
+        field.CopyTo(*table.RestructureFieldDefs().Add());
+    }
+    AddKeyIndexes(table);
+}
+
+void TQLMDDLAlterTable::AlterColumns(TQLMTable& table) {
+    for (int32_t i = 0; i < FieldDefs.Count(); ++i) {
+        const TSQLFieldDef& field = FieldDefs.Item(i);
+        TQLMAdvFieldDef* current = table.RestructureFieldDefs().Find(field.Name);
+        if (current == nullptr)
+            throw EQLMException::CreateFmt(30259, "Field '%s' not found", {field.Name});
+        field.CopyTo(*current);
+    }
+    AddKeyIndexes(table);
+}
+
+void TQLMDDLAlterTable::RunAction(TQLMTable& table) {
+    switch (Action) {
+    case ataAddColumns:
+        AddColumns(table);
+        break;
+    case ataDropColumns:
+        for (const std::string& column : DroppedColumns)
+            table.RestructureFieldDefs().Delete(column);
+        break;
+    case ataAlterColumns:
+        AlterColumns(table);
+        break;
+    case ataRenameColumn:
+        table.RenameField(OldColumnNames.at(0), NewColumnNames.at(0));
+        return;
+    case ataRenameTable:
+        table.RenameTable(NewTableName);
+        return;
+    case ataDropConstraint:
+        table.DropConstraint(ConstraintName, Cascade);
+        return;
+    case ataAddPrimaryKey:
+        AddKeyIndexes(table);
+        break;
+    case ataAddForeignKey:
+        for (int32_t i = 0; i < ForeignKeys().GetCount(); ++i)
+            table.AddForeignKey(*ForeignKeys().GetItem(i));
+        return;
+    }
+    // Column and key changes rebuild the table keeping its rows, which the
+    // table component cannot do yet.
+    throw EQLMNotBuilt("Restructuring a table is not built yet");
+}
+
+// ---------------------------------------------------------------- indexes
+
+void TQLMDDLCreateIndex::Execute(TQLMQuery* query, bool, bool&, bool) {
+    RowsAffected = 0;
+    if (query == nullptr)
+        throw EQLMException(11692, "Nil pointer occured");
+    TQLMTable table(query->Owner());
+    table.SetSessionName(query->SessionName());
+    table.SetDatabaseName(query->DatabaseName());
+    if (InMemory)
+        table.SetInMemory(true);
+    table.SetTableName(TableName);
+    table.SetExclusive(true);
+    table.Open();
+    table.UpdateIndexDefs();
+    if (!IfNotExists || table.IndexDefs().IndexOf(IndexName) < 0)
+        table.AddIndex(IndexName, JoinFields(Fields, nullptr, ";"), Unique ? ixUnique : 0,
+                       JoinFields(Fields, &TQLMIndexField::Descending, ";"),
+                       JoinFields(Fields, &TQLMIndexField::CaseInsensitive, ";"));
+    table.Close();
+}
+
+void TQLMDDLDropIndex::Execute(TQLMQuery* query, bool, bool&, bool) {
+    RowsAffected = 0;
+    if (query == nullptr)
+        throw EQLMException(11693, "Nil pointer occured");
+    TQLMTable table(query->Owner());
+    table.SetSessionName(query->SessionName());
+    table.SetDatabaseName(query->DatabaseName());
+    if (InMemory)
+        table.SetInMemory(true);
+    table.SetTableName(TableName);
+    table.SetExclusive(true);
+    table.Open();
+    table.UpdateIndexDefs();
+    if (!IfExists || table.IndexDefs().IndexOf(IndexName) >= 0)
+        table.DeleteIndex(IndexName);
+    table.Close();
+}
