@@ -321,6 +321,10 @@ void TQLMDataSet::WriteBlobs(TRecordBuffer& buffer, bool inserting) {
         cursor_->RecordBuffer = buffer.Native.data();
         TQLMStream* stream = cursor_->OpenBlob(inserting, i, bomWrite);
         try {
+            // Cutting marks the cursor's stream as changed, so that an empty
+            // value replaces a stored one instead of leaving it in place.
+            if (stream != nullptr)
+                stream->SetSize(0);
             WriteStream(stream, bytes);
         } catch (...) {
             cursor_->CloseBlobs(true);
