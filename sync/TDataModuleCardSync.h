@@ -103,6 +103,7 @@ private:
     void FinishCopy() noexcept;
     std::unique_ptr<TQLMTable> NewBackupTable(const std::string& tableName);
     bool BackupTableExists(const std::string& tableName);
+    bool RepairBackup();
     bool RestoreInterruptedRecord();
 
     std::unique_ptr<TCopy> copy_;

@@ -1,4 +1,5 @@
 // The integrity journal and the recovery of a copy that never reached its end.
+#include "core/Diagnostics.h"
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
 #include "platform/os/FileNames.h"
@@ -42,18 +43,28 @@ bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
         return true;
     }
     QLMDatabaseBackup->Close();
-    if (!QLMDatabaseBackup->RepairDatabase(false)) {
-        std::string log;
-        if (!QLMDatabaseBackup->RepairDatabaseLog(log, true)) {
-            QLMTableEdits->Close();
-            return false;
-        }
+    if (!RepairBackup()) {
+        QLMTableEdits->Close();
+        return false;
     }
     QLMTableEdits->First();
     const bool result = RestoreInterruptedRecord();
     QLMTableEdits->Close();
     QLMTableEdits->EmptyTable();
     return result;
+}
+
+// Rebuilds the backup database into a new file, or else in place. A rebuild
+// that cannot be made at all counts as failed like one that reports failure.
+bool TDataModuleCardSync::RepairBackup() {
+    try {
+        if (QLMDatabaseBackup->RepairDatabase(false))
+            return true;
+    } catch (const std::exception& e) {
+        DebugMessage(std::string("Repair of the backup database failed: ") + e.what());
+    }
+    std::string log;
+    return QLMDatabaseBackup->RepairDatabaseLog(log, true);
 }
 
 // The backup row is found by its position in primary-key order, the order the
