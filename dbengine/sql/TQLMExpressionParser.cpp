@@ -14,6 +14,7 @@
 #include "dbengine/sql/TQLMExprNodeDateFunction.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExprNodeStringFunction.h"
+#include "dbengine/sql/TQLMExprNodeSystem.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "platform/rtl/StrUtils.h"
@@ -578,7 +579,7 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::NumericPrimary(bool& fromVal
     if (AtKeyword("LENGTH"))
         return LengthFunction();
     if (AtKeyword("LASTAUTOINC"))
-        RefuseUnbuilt();
+        return LastAutoincFunction();
     const int start = Mark();
     std::unique_ptr<TQLMExprNode> primary = ValuePrimary();
     if (!primary)
@@ -940,10 +941,34 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Aggregate() {
     return std::make_unique<TQLMExprNodeAggregated>(op, distinct, std::move(argument));
 }
 
-void TQLMExpressionParser::RefuseUnbuilt() const {
-    throw EQLMNotBuilt("SQL function '" + UpperCase(token_.Text) + "' at line " +
-                       std::to_string(token_.Line) + ", column " + std::to_string(token_.Column) +
-                       " is not built yet");
+// LASTAUTOINC "(" [MEMORY] table "," column ")": the table is opened here,
+// in the statement's database unless MEMORY asks for the in-memory one.
+std::unique_ptr<TQLMExprNode> TQLMExpressionParser::LastAutoincFunction() {
+    Advance();
+    if (!AtKind(tktLeftParenthesis))
+        return nullptr;
+    Advance();
+    bool inMemory = expression_.InMemory;
+    if (AtKeyword("MEMORY") && !NextIsKind(tktComma)) {
+        inMemory = true;
+        Advance();
+    }
+    if (!IsName(token_) && !AtKind(tktQuotedString))
+        return nullptr;
+    const std::string table = token_.Text;
+    Advance();
+    if (!AtKind(tktComma))
+        return nullptr;
+    Advance();
+    if (!IsName(token_) && !AtKind(tktQuotedString))
+        return nullptr;
+    const std::string column = token_.Text;
+    Advance();
+    if (!AtKind(tktRightParenthesis))
+        return nullptr;
+    Advance();
+    return std::make_unique<TQLMExprNodeSystem>(eoLastAutoinc, expression_.DatabaseName,
+                                                expression_.SessionName, table, column, inMemory);
 }
 
 void TQLMExpressionParser::RefuseSubquery() {

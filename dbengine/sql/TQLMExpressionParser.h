@@ -118,12 +118,12 @@ private:
     // "(" string expression ")"; none when the form does not match.
     std::unique_ptr<TQLMExprNode> SingleTextArgument();
     std::unique_ptr<TQLMExprNode> ToDateFunction();
+    std::unique_ptr<TQLMExprNode> LastAutoincFunction();
     std::unique_ptr<TQLMExprNode> ToStringFunction();
     std::unique_ptr<TQLMExprNode> FormatAndClose(uint8_t op,
                                                  std::unique_ptr<TQLMExprNode> argument);
     // Keywords of functions, aggregates and subqueries that cannot be
     // evaluated yet raise EQLMNotBuilt once recognised.
-    void RefuseUnbuilt() const;
     void RefuseSubquery();
 
     const TQLMExpression& expression_;

@@ -136,9 +136,8 @@ TEST(TQLMExpressionParser, EndOfTokensAndLeftoverTokens) {
 }
 
 TEST(TQLMExpressionParser, UnbuiltFunctionsAndSubqueriesSaySo) {
-    for (const char* text :
-         {"x IN (SELECT id FROM t)", "EXISTS (SELECT * FROM t)", "NOT EXISTS (SELECT * FROM t)",
-          "x = (SELECT MAX(id) FROM t)", "LASTAUTOINC(t, id) = 1"}) {
+    for (const char* text : {"x IN (SELECT id FROM t)", "EXISTS (SELECT * FROM t)",
+                             "NOT EXISTS (SELECT * FROM t)", "x = (SELECT MAX(id) FROM t)"}) {
         TQLMLexer lexer(text, nullptr);
         lexer.NextCommand();
         TQLMExpression expression;

@@ -74,6 +74,19 @@ TEST_F(TQLMSQLInsertTest, MemoryTablesFromAnotherDatabase) {
     EXPECT_EQ(TableRows("MEMORY", "T"), "4|NULL|NULL");
 }
 
+TEST_F(TQLMSQLInsertTest, LastAutoincrementValueOfATable) {
+    MakeTable("MEMORY", "AUTO", {{"ID", ftAutoInc}, {"NAME", ftString, 10}});
+    MakeTable("DISK", "LOG", {{"ID", ftInteger}});
+    EXPECT_EQ(Exec("INSERT INTO auto (name) VALUES ('a'); INSERT INTO auto (name) VALUES ('b')"),
+              "2");
+    EXPECT_EQ(Exec("INSERT INTO log VALUES (LASTAUTOINC(MEMORY auto, id) * 10)", "DISK"), "1");
+    EXPECT_EQ(Exec("INSERT INTO t (a) VALUES (LASTAUTOINC(auto, ID))"), "1");
+    EXPECT_EQ(TableRows("DISK", "LOG"), "20");
+    EXPECT_EQ(TableRows("MEMORY", "T"), "2|NULL|NULL");
+    EXPECT_EQ(Exec("INSERT INTO t (a) VALUES (LASTAUTOINC(auto, nosuch))"), "#30337");
+    EXPECT_NE(Exec("INSERT INTO t (a) VALUES (LASTAUTOINC(nosuch, id))"), "1");
+}
+
 TEST_F(TQLMSQLInsertTest, ParseErrors) {
     const std::pair<const char*, const char*> cases[] = {
         {"INSERT", "#30205"},
