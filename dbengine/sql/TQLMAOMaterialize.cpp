@@ -35,13 +35,21 @@ int PlainType(int advanced) {
     }
 }
 
+// The advanced definition keeps the column's engine type and BLOB settings,
+// which the framework's field types cannot carry.
 void AddFieldDef(TQLMTable& table, const TQLMFieldLink& link, const std::string& name) {
     const int type = PlainType(link.DataType);
-    const auto vclType = static_cast<TFieldType>(AdvancedToVCLFieldType(type));
-    if (vclType == ftUnknown)
+    if (AdvancedToBaseFieldType(type) == 0)
         throw EQLMException::CreateFmt(30289, "Unknown field type: %d", {type});
+    TQLMAdvFieldDef& def = *table.AdvFieldDefs().Add();
+    def.Name = name;
+    def.AdvancedType = static_cast<uint8_t>(type);
     const bool sized = IsStringAdvancedFieldType(type) || IsBytesAdvancedFieldType(type);
-    table.FieldDefs().Add(name, vclType, sized ? link.Size : 0);
+    def.Size = sized ? link.Size : 0;
+    def.BLOBCompressionAlgorithm =
+        static_cast<TCompressionAlgorithm>(link.BlobCompressionAlgorithm);
+    def.BLOBCompressionMode = link.BlobCompressionMode;
+    def.BLOBBlockSize = link.BlobBlockSize;
 }
 
 } // namespace
@@ -62,6 +70,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
     }
     table->FieldDefs().Clear();
     table->IndexDefs().Clear();
+    table->AdvFieldDefs().Clear();
     const std::vector<int32_t> visible = VisibleColumns();
     if (projection_.Count() > 0) {
         std::vector<std::string> added;

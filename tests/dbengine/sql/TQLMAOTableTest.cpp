@@ -151,3 +151,37 @@ TEST_F(TQLMAOTableTest, IntoATableOfTheDatabaseWithBlobValues) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TQLMAOTableTest, CopiesKeepEngineTypesAndBlobSettingsButNoAutoincrement) {
+    TQLMTable& source = Table("MEMORY", "TYPED");
+    TQLMAdvFieldDef& id = *source.AdvFieldDefs().Add();
+    id.Name = "ID";
+    id.AdvancedType = aftAutoIncInteger;
+    TQLMAdvFieldDef& small = *source.AdvFieldDefs().Add();
+    small.Name = "SMALL";
+    small.AdvancedType = aftShortInt;
+    TQLMAdvFieldDef& text = *source.AdvFieldDefs().Add();
+    text.Name = "TEXT";
+    text.AdvancedType = aftMemo;
+    text.BLOBCompressionAlgorithm = caZlib;
+    text.BLOBBlockSize = 4096;
+    source.CreateTable();
+    source.Open();
+    source.Append();
+    source.FieldByName("SMALL").SetAsInteger(7);
+    source.FieldByName("TEXT").SetAsString("memo");
+    source.Post();
+    source.Close();
+
+    auto op = Scan("TYPED");
+    EXPECT_EQ(Run(*op, Items({"ID", "SMALL", "TEXT"})), (std::vector<std::string>{"1|7|memo"}));
+    const TQLMFieldDefs& defs = *op->ResultTable()->Handle()->FieldDefs;
+    EXPECT_EQ(defs.GetFieldDef(0)->AdvancedType, aftInteger);
+    EXPECT_EQ(defs.GetFieldDef(1)->AdvancedType, aftShortInt);
+    EXPECT_EQ(defs.GetFieldDef(2)->BLOBCompressionAlgorithm, caZlib);
+    EXPECT_EQ(defs.GetFieldDef(2)->BLOBBlockSize, 4096);
+}
+
+} // namespace
