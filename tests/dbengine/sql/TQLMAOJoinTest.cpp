@@ -139,3 +139,24 @@ TEST_F(TQLMAOJoinTest, BadColumnLists) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TQLMAOJoinTest, DiskTablesAreReadUnderAReadBracketForTheStatement) {
+    MakeTable("D", {{"ID", ftInteger}, {"NAME", ftString, 10}}, {{2, "two"}, {3, "three"}}, {},
+              "DISK");
+    const TQLMFields l = Items({"A.ID"});
+    const TQLMFields r = Items({"D.ID"});
+    TQLMAOJoin join(Scan("A"),
+                    std::make_unique<TQLMAOTable>("DISK", "", false, false, "D", "D", ""),
+                    TQLMRelationalOperator::jkInner, false, &l, &r);
+    EXPECT_EQ(Sorted(Run(join, Items({"X", "NAME"}))), (TRows{"20|two", "30|three"}));
+
+    // The bracket is over: another component writes the table.
+    TQLMTable& writer = Table("DISK", "D");
+    writer.Open();
+    writer.AppendRecord({4, "four"});
+    EXPECT_EQ(writer.RecordCount(), 3);
+}
+
+} // namespace

@@ -143,8 +143,9 @@ protected:
     // TVariant is NULL) and indexes as (name, fields) pairs.
     void MakeTable(const std::string& name, const std::vector<TTestField>& fields,
                    const std::vector<std::vector<TVariant>>& rows,
-                   const std::vector<std::pair<std::string, std::string>>& indexes = {}) {
-        TQLMTable& table = Table("MEMORY", name);
+                   const std::vector<std::pair<std::string, std::string>>& indexes = {},
+                   const std::string& database = "MEMORY") {
+        TQLMTable& table = Table(database, name);
         for (const TTestField& field : fields)
             table.FieldDefs().Add(field.name, field.type, field.size);
         for (const auto& [index, columns] : indexes)
