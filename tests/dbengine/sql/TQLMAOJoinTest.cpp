@@ -160,3 +160,17 @@ TEST_F(TQLMAOJoinTest, DiskTablesAreReadUnderAReadBracketForTheStatement) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TQLMAOJoinTest, InputConditionsStayWhileTheJoinLooksUp) {
+    auto right = Scan("B");
+    right->SetCondition(Condition("Y > 250"));
+    const TQLMFields l = Items({"A.ID"});
+    const TQLMFields r = Items({"B.ID"});
+    TQLMAOJoin join(Scan("A"), std::move(right), TQLMRelationalOperator::jkLeft, false, &l, &r);
+    join.SetCondition(Condition("X < 40"));
+    EXPECT_EQ(Run(join, Items({"X", "Y"})), (TRows{"10|-", "20|-", "30|300", "30|301"}));
+}
+
+} // namespace
