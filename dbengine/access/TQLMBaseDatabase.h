@@ -82,8 +82,12 @@ public:
     int RefCount() const noexcept { return refCount_; }
     void SetRefCount(int count) noexcept { refCount_ = count; }
     bool Destroying() const noexcept { return destroying_; }
-    // The session goes before the component: forget it.
-    void SessionGone() noexcept { session_ = nullptr; }
+    // The session goes before the component: forget it and its name (the
+    // component then belongs to the default session when it opens again).
+    void SessionGone() noexcept {
+        session_ = nullptr;
+        sessionName_.clear();
+    }
 
     // The datasets that use the database, in the order they came.
     void AddDataSet(TQLMDataSet* dataSet);

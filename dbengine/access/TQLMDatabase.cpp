@@ -104,7 +104,7 @@ void TQLMDatabase::SetDatabaseName(const std::string& name) {
     TQLMBaseDatabase::SetDatabaseName(name);
     TQLMSession* session = Session();
     DataSetList().ForEach([&](TQLMDataSet& dataSet) {
-        if (dataSet.DatabaseName() == old && !old.empty() &&
+        if (!old.empty() && SameDatabaseName(dataSet.DatabaseName(), old) &&
             Sessions().FindSession(dataSet.SessionName()) == session)
             dataSet.SetDatabaseName(name);
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/access/QLMTableProgress.h"
 #include "dbengine/access/TQLMBaseDatabase.h"
 #include "dbengine/access/TQLMCryptoParamsEditor.h"
 #include "dbengine/access/TQLMDatabaseOperation.h"
@@ -105,6 +106,8 @@ public:
     void DoProgress(TQLMDatabaseOperation operation, bool& abort, double percentage);
 
     TQLMDatabaseProgress OnProgress;
+    // Handed to each table that a repair re-creates.
+    TQLMTableProgress OnTableProgress;
     TNotifyEvent BeforeConnect;
     TNotifyEvent AfterConnect;
     TNotifyEvent BeforeDisconnect;

@@ -5,6 +5,7 @@
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMSession.h"
 #include "dbengine/access/TQLMSessionList.h"
+#include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMRandomName.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
@@ -348,6 +349,53 @@ TEST_F(TQLMDatabaseTest, DeletesAndRenamesOnlyClosedFilesThatAreNotInUse) {
     db->DeleteDatabase();
     EXPECT_FALSE(db->DatabaseExists());
     db->DeleteDatabase(); // a missing file is no error
+}
+
+TEST_F(TQLMDatabaseTest, TablesReachTheirDatabaseByNameThroughTheSession) {
+    TModule module;
+    auto& session = *TComponent::CreateOwned<TQLMSession>(&module);
+    session.SetSessionName("Sync");
+    auto& db = *TComponent::CreateOwned<TQLMDatabase>(&module);
+    db.SetSessionName("Sync");
+    db.SetDatabaseName("Backup");
+    db.SetDatabaseFileName(folder.File("backup.adb"));
+    db.CreateDatabase();
+
+    auto& table = *TComponent::CreateOwned<TQLMTable>(&module);
+    table.SetSessionName("Sync");
+    table.SetDatabaseName("BACKUP");
+    table.SetTableName("Flights");
+    table.FieldDefs().Add("ID", ftInteger, 0, true);
+    table.CreateTable();
+    table.Open();
+    table.AppendRecord({TVariant(7)});
+    EXPECT_TRUE(db.Connected()) << "the table opened the component it names";
+    EXPECT_EQ(db.GetDataSetCount(), 1);
+    EXPECT_EQ(db.GetDataSet(0), &table);
+    EXPECT_EQ(TableNames(db), std::vector<std::string>{"Flights"});
+
+    db.Close();
+    EXPECT_FALSE(table.Active()) << "closing the database closes its datasets";
+
+    // Renaming the database component carries its datasets along.
+    db.SetDatabaseName("Renamed");
+    EXPECT_EQ(table.DatabaseName(), "Renamed");
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 1);
+    table.Close();
+
+    // A session with no component of the name makes one for the dataset.
+    TQLMTable memory(nullptr);
+    memory.SetDatabaseName("MEMORY");
+    memory.SetTableName(MakeRandomName("DbTest"));
+    memory.FieldDefs().Add("ID", ftInteger, 0, false);
+    memory.CreateTable();
+    memory.Open();
+    auto* made = dynamic_cast<TQLMDatabase*>(memory.Database());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->Temporary());
+    memory.Close();
+    memory.DeleteTable();
 }
 
 class TQLMDatabaseRepairTest : public TQLMDatabaseTest {
