@@ -92,6 +92,27 @@ public:
     // Adds a FOREIGN KEY constraint to the existing table.
     void AddForeignKey(const TQLMForeignKeyDef& foreignKey);
 
+    // ---- import, restructure, repair (the component closed)
+    // Replaces the table by one made from the source's definitions (an
+    // engine dataset's advanced, index and foreign-key definitions; another
+    // dataset's fields, strings becoming fixed-length strings, without its
+    // indexes) and copies every record of the source. Problems go to the
+    // log; true when nothing was added to it.
+    bool ImportTable(TDataSet& source, std::string& log);
+    // Rebuilds the table with the restructure definitions, keeping its rows:
+    // a working table is made, filled, and takes the table's place; foreign
+    // keys of other tables that point at it are moved over (keeping their
+    // names). On any problem the table stays as it was.
+    bool RestructureTable(std::string& log);
+    // Without inPlace the table is rebuilt from its own definitions into the
+    // target database (this one when none); with it the cursor's row-by-row
+    // table repair runs, its new table made through the target's session.
+    bool RepairTable(std::string& log, bool inPlace, TQLMBaseDatabase* target);
+    // Restructure or repair; with a target the table is made there under
+    // its own name and its foreign keys are handed to `foreignKeys` instead.
+    bool RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyDefs* foreignKeys,
+                       TQLMBaseDatabase* target);
+
     // ---- indexes (open or closed)
     // Options: ixPrimary, ixUnique, ixDescending, ixCaseInsensitive; the
     // field lists are separated by ';' or ','. An existing name is refused.
@@ -146,6 +167,12 @@ private:
     void RefreshIndexDefsFrom(TQLMCursor& cursor);
     // Advanced, foreign-key and restructure definitions of an open cursor.
     void TakeCursorDefinitions(TQLMCursor& cursor);
+    // ---- import, restructure, repair (TQLMTableRecreate.cpp)
+    void TakeSourceDefinitions(TDataSet& source);
+    std::unique_ptr<TQLMTable> MakeWorkingTable(TQLMBaseDatabase* target);
+    void GiveStructureTo(TQLMTable& work, bool repairMode, TQLMForeignKeyDefs* foreignKeys,
+                         bool toTarget);
+    void MoveReferencingKeys(const std::string& workName);
     // Writes the key values into an engine key buffer of the open cursor.
     void FillKeyBuffer(void* buffer, const std::vector<TVariant>& key, int32_t keyFieldCount);
     int32_t TableFieldNumber(int fieldIndex, int32_t nativeError) const;

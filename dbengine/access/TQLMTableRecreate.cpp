@@ -1,0 +1,324 @@
+// TQLMTable: import from any dataset, restructure and repair. These report
+// through a log and a Boolean result instead of raising, except for the
+// checks made before they start.
+
+#include "dbengine/access/QLMDefinitionConverters.h"
+#include "dbengine/access/QLMRecordCopy.h"
+#include "dbengine/access/TQLMLocalCursor.h"
+#include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMRandomName.h"
+#include "dbengine/base/TQLMBaseSession.h"
+#include "platform/rtl/Format.h"
+
+#include <memory>
+
+namespace {
+
+// The message of the exception being handled; "Unknown error" for
+// exceptions that are not the system's own.
+std::string CurrentMessage() {
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// Framework fields as an import creates them: strings of fixed length, wide
+// strings with room for two bytes a character.
+void MapImportedFieldDefs(TFieldDefs& fieldDefs) {
+    for (int i = 0; i < fieldDefs.Count(); ++i) {
+        TFieldDef& def = fieldDefs.Items(i);
+        if (def.DataType == ftString)
+            def.DataType = ftFixedChar;
+        else if (def.DataType == ftWideString)
+            def.Size *= 2;
+    }
+}
+
+// Sets a flag for a scope and puts the old value back.
+class TFlagRestore {
+public:
+    TFlagRestore(bool& flag, bool value) : flag_(flag), old_(flag) { flag_ = value; }
+    ~TFlagRestore() { flag_ = old_; }
+    TFlagRestore(const TFlagRestore&) = delete;
+    TFlagRestore& operator=(const TFlagRestore&) = delete;
+
+private:
+    bool& flag_;
+    bool old_;
+};
+
+} // namespace
+
+// ---- import
+
+void TQLMTable::TakeSourceDefinitions(TDataSet& source) {
+    IndexDefs().Clear();
+    EngineIndexDefs().Clear();
+    FieldDefs().Clear();
+    advFieldDefs_.Clear();
+    foreignKeyDefs_.Clear();
+    if (auto* table = dynamic_cast<TQLMTable*>(&source)) {
+        advFieldDefs_.Assign(table->advFieldDefs_);
+        IndexDefs() = table->IndexDefs();
+        foreignKeyDefs_.Assign(table->foreignKeyDefs_);
+        return;
+    }
+    auto* dataSet = dynamic_cast<TQLMDataSet*>(&source);
+    if (dataSet != nullptr && dataSet->Handle() != nullptr) {
+        // Another engine dataset (a query): its columns with their engine
+        // settings, as its cursor shows them.
+        TQLMCursor& cursor = *dataSet->Handle();
+        TQLMConstraintDefs none;
+        EngineDefsToAdvFieldDefs(*cursor.VisibleFieldDefs, *cursor.FieldDefs,
+                                 cursor.ConstraintDefs ? *cursor.ConstraintDefs : none,
+                                 advFieldDefs_);
+        IndexDefs() = source.IndexDefs();
+        return;
+    }
+    FieldDefs() = source.FieldDefs();
+    MapImportedFieldDefs(FieldDefs());
+}
+
+bool TQLMTable::ImportTable(TDataSet& source, std::string& log) {
+    const std::string startLog = log;
+    CheckInactive();
+    TakeSourceDefinitions(source);
+    try {
+        CreateTable();
+    } catch (...) {
+        log += Format("Error importing table. Cannot create table due to error: %s\r\n",
+                      CurrentMessage());
+        return false;
+    }
+    Open();
+    try {
+        if (Handle() == nullptr)
+            throw EQLMException(10259, "Nil pointer occured");
+        std::string copyLog;
+        CopyDataSetRecords(source, *this, false, tbopImport, copyLog);
+        if (!copyLog.empty())
+            log += Format("Error importing table. Cannot copy data due to error: %s\r\n", copyLog);
+        if (temporary_)
+            Handle()->KeepTemporaryTable = true;
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
+    return log == startLog;
+}
+
+// ---- restructure and repair
+
+bool TQLMTable::RestructureTable(std::string& log) {
+    return RecreateTable(false, log, nullptr, nullptr);
+}
+
+bool TQLMTable::RepairTable(std::string& log, bool inPlace, TQLMBaseDatabase* target) {
+    if (!inPlace) {
+        TQLMForeignKeyDefs foreignKeys;
+        return RecreateTable(true, log, &foreignKeys, target);
+    }
+    bool repaired = false;
+    RunDefinitionOperation(11166, true, [&](TQLMLocalCursor& cursor) {
+        repaired = cursor.RepairTable(log, target != nullptr ? target->Handle() : nullptr);
+    });
+    return repaired;
+}
+
+std::unique_ptr<TQLMTable> TQLMTable::MakeWorkingTable(TQLMBaseDatabase* target) {
+    auto work = std::make_unique<TQLMTable>(nullptr);
+    work->SetSessionName(target != nullptr ? target->SessionName() : SessionName());
+    work->SetDatabaseName(target != nullptr ? target->DatabaseName() : DatabaseName());
+    work->SetInMemory(InMemory());
+    work->temporary_ = temporary_;
+    work->exclusive_ = true;
+    work->memoryTableAllocBy_ = memoryTableAllocBy_;
+    if (target != nullptr) {
+        work->SetTableName(tableName_);
+        return work;
+    }
+    do
+        work->SetTableName(MakeRandomName("TEMP_TABLE_" + tableName_ + "_"));
+    while (work->Exists());
+    return work;
+}
+
+void TQLMTable::GiveStructureTo(TQLMTable& work, bool repairMode, TQLMForeignKeyDefs* foreignKeys,
+                                bool toTarget) {
+    if (repairMode) {
+        Open();
+        work.advFieldDefs_.Assign(advFieldDefs_);
+        work.IndexDefs() = IndexDefs();
+        if (toTarget) {
+            if (foreignKeys != nullptr)
+                foreignKeys->Assign(foreignKeyDefs_);
+            work.foreignKeyDefs_.Clear();
+        } else {
+            work.foreignKeyDefs_.Assign(foreignKeyDefs_);
+        }
+        Close();
+    } else {
+        work.advFieldDefs_.Assign(restructureFieldDefs_);
+        work.IndexDefs() = restructureIndexDefs_;
+        work.foreignKeyDefs_.Assign(restructureForeignKeyDefs_);
+    }
+    // Keys of the table that point at itself point at the working table.
+    if (!toTarget)
+        RenameForeignKeyReferences(tableName_, work.tableName_, work.foreignKeyDefs_);
+}
+
+// Foreign keys of other tables that point at this (open) table are made
+// again, pointing at the working table, so that they survive this table's
+// deletion. They carry the engine's temporary prefix, which renaming the
+// working table to this table's name takes off again.
+void TQLMTable::MoveReferencingKeys(const std::string& workName) {
+    const TQLMConstraintDefs& constraints = EngineConstraintDefs();
+    for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+        const auto* action =
+            dynamic_cast<const TQLMConstraintDefForeignKeyAction*>(constraints.GetConstraintDef(i));
+        if (action == nullptr || action->ConstraintType() != ctForeignKeyAction)
+            continue;
+        const std::string& referencing = action->Refs[0].Name;
+        const std::string& keyName = action->Refs[1].Name;
+        TQLMTable other(nullptr);
+        other.SetSessionName(SessionName());
+        other.SetDatabaseName(DatabaseName());
+        other.SetInMemory(InMemory());
+        other.SetTableName(referencing);
+        other.InitFieldDefs();
+        const TQLMForeignKeyDef* key = other.ForeignKeyDefs().Find(keyName);
+        if (key == nullptr)
+            throw EQLMException::CreateFmt(11581, "Cannot find foreign key '%s'", {keyName});
+        TQLMForeignKeyDef moved;
+        moved.Assign(*key);
+        moved.Name = "QLMFKTNP_" + key->Name;
+        moved.ReferencedTableName = workName;
+        other.AddForeignKey(moved);
+    }
+}
+
+bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyDefs* foreignKeys,
+                              TQLMBaseDatabase* target) {
+    CheckInactive();
+    const std::string word = repairMode ? "repair" : "restructure";
+    const std::string startLog = log;
+    TFlagRestore exclusive(exclusive_, true);
+    const bool toTarget = target != nullptr;
+    std::unique_ptr<TQLMTable> work = MakeWorkingTable(target);
+    const std::string workName = work->TableName();
+
+    auto fail = [&](const char* text, bool withWorkName) {
+        const std::string message = CurrentMessage();
+        log += withWorkName ? Format(text, word, tableName_, workName, message)
+                            : Format(text, word, tableName_, message);
+    };
+    auto discardWork = [&] {
+        try {
+            Close();
+            work->Close();
+            work->DeleteTable(true);
+        } catch (...) {
+            // The failure already logged is what the caller needs to know.
+        }
+    };
+
+    try {
+        GiveStructureTo(*work, repairMode, foreignKeys, toTarget);
+    } catch (...) {
+        Close();
+        fail("Error - %s table '%s' failed. Cannot create structure for new table due to "
+             "error: \r\n%s\r\n",
+             false);
+        return false;
+    }
+    try {
+        work->CreateTable();
+    } catch (...) {
+        fail("Error - %s table '%s' failed. Cannot create temporary table '%s' due to error: "
+             "\r\n%s\r\n",
+             true);
+        return false;
+    }
+    try {
+        work->Open();
+    } catch (...) {
+        fail("Error - %s table '%s' failed. Cannot open temporary table '%s' due to error: "
+             "\r\n%s\r\n",
+             true);
+        discardWork();
+        return false;
+    }
+    try {
+        Open();
+    } catch (...) {
+        fail("Error - %s table '%s' failed. Cannot open source table due to error: \r\n%s\r\n",
+             false);
+        discardWork();
+        return false;
+    }
+    if (log == startLog) {
+        try {
+            std::string copyLog;
+            CopyDataSetRecords(*this, *work, true, repairMode ? tbopRepair : tbopRestructure,
+                               copyLog);
+            if (!copyLog.empty())
+                log += Format("Error - %s table '%s' failed. Cannot copy data due to error: "
+                              "\r\n%s\r\n",
+                              word, tableName_, copyLog);
+        } catch (...) {
+            fail("Error - %s table '%s' failed. Cannot copy records to temporary table due to "
+                 "error: \r\n%s\r\n",
+                 false);
+        }
+    }
+    if (log != startLog) {
+        discardWork();
+        return false;
+    }
+    if (!toTarget) {
+        try {
+            MoveReferencingKeys(workName);
+        } catch (...) {
+            fail("Error - %s table '%s' failed. Cannot recreate foreign keys referencing this "
+                 "table due to error: \r\n%s\r\n",
+                 false);
+            discardWork();
+            return false;
+        }
+    }
+    try {
+        work->Close();
+    } catch (...) {
+        fail("Error - %s table '%s' failed. Cannot close temporary table due to error: "
+             "\r\n%s\r\n",
+             false);
+        // The table itself is still whole: keep it rather than a copy in doubt.
+        discardWork();
+        return false;
+    }
+    Close();
+    if (!toTarget) {
+        try {
+            DeleteTable(true);
+        } catch (...) {
+            fail("Error - %s table '%s' failed. Cannot delete table due to error: \r\n%s\r\n",
+                 false);
+            return false;
+        }
+        try {
+            work->RenameTable(tableName_);
+        } catch (...) {
+            fail("Error - %s table '%s' failed. Cannot rename temporary table '%s' due to "
+                 "error: \r\n%s\r\n",
+                 true);
+            return false;
+        }
+    }
+    return repairMode || log == startLog;
+}

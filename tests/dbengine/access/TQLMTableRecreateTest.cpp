@@ -1,0 +1,228 @@
+#include "dbengine/access/QLMDefinitionConverters.h"
+#include "platform/paradox/TTable.h"
+#include "tests/dbengine/access/TQLMTableTestSupport.h"
+
+#include <algorithm>
+
+using namespace tabletest;
+
+namespace {
+
+class TTableRecreateTest : public TTableTest {
+protected:
+    // A keyed Paradox table NAVPOINT: Name alpha 30, Code long integer,
+    // Seen date, Note memo; key on Name; three rows.
+    TTable& Paradox() {
+        paradox.SetName("Px");
+        paradox.SetDatabaseName(pxFolder.Path());
+        paradox.SetTableName("NAVPOINT.DB");
+        paradox.FieldDefs().Add("Name", ftString, 30, true);
+        paradox.FieldDefs().Add("Code", ftInteger);
+        paradox.FieldDefs().Add("Seen", ftDate);
+        paradox.FieldDefs().Add("Note", ftMemo, 10);
+        paradox.IndexDefs().Add("", "Name", ixPrimary | ixUnique);
+        paradox.CreateTable();
+        paradox.Open();
+        paradox.AppendRecord({"Beacon", 7, 45000.0, "a long note on the beacon"});
+        paradox.AppendRecord({"Alpha", 1, TVariant(), TVariant()});
+        paradox.AppendRecord({"Camp", 3, 45001.0, "short"});
+        return paradox;
+    }
+
+    // CUSTOMERS (ID, NAME, CITY) with primary key PK on ID, rows 1..3.
+    TQLMTable& Customers() {
+        TQLMTable& table = Table("DISK", "CUSTOMERS");
+        table.FieldDefs().Add("ID", ftInteger, 0, true);
+        table.FieldDefs().Add("NAME", ftString, 20);
+        table.FieldDefs().Add("CITY", ftString, 10);
+        table.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+        table.CreateTable();
+        table.Open();
+        table.AppendRecord({1, "Ann", "Bern"});
+        table.AppendRecord({2, "Bob", "Oslo"});
+        table.AppendRecord({3, "Cid", TVariant()});
+        table.Close();
+        return table;
+    }
+
+    std::vector<std::string> TableNames() {
+        std::vector<std::string> names;
+        disk.Handle()->GetTableNames(names);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TQLMTestFolder pxFolder;
+    TTable paradox{nullptr};
+};
+
+TEST_F(TTableRecreateTest, ImportsAParadoxTableWithoutItsIndexes) {
+    TTable& source = Paradox();
+    source.First();
+    TQLMTable& table = Table("DISK", "NAVPOINT");
+    std::vector<double> progress;
+    table.OnProgress = [&](TObject*, double percent, TQLMTableOperation operation, bool&) {
+        EXPECT_EQ(operation, tbopImport);
+        progress.push_back(percent);
+    };
+    std::string log;
+    ASSERT_TRUE(table.ImportTable(source, log)) << log;
+    EXPECT_EQ(log, "");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 100);
+
+    table.Open();
+    EXPECT_EQ(table.IndexDefs().Count(), 0);
+    ASSERT_EQ(table.AdvFieldDefs().GetCount(), 4);
+    EXPECT_EQ(table.AdvFieldDefs().GetItem(0)->AdvancedType, aftChar);
+    EXPECT_EQ(table.AdvFieldDefs().GetItem(0)->Size, 30);
+    EXPECT_EQ(Column(table, "Name"), (std::vector<std::string>{"Alpha", "Beacon", "Camp"}));
+    ASSERT_TRUE(table.Locate("Name", {"Beacon"}));
+    EXPECT_EQ(table.FieldByName("Note").AsString(), "a long note on the beacon");
+    EXPECT_EQ(table.FieldByName("Seen").AsDateTime(), 45000.0);
+    EXPECT_EQ(table.FieldByName("Code").AsInteger(), 7);
+    table.Close();
+
+    // A second import replaces the table and its rows.
+    source.Last();
+    source.Delete();
+    ASSERT_TRUE(table.ImportTable(source, log)) << log;
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 2);
+}
+
+TEST_F(TTableRecreateTest, ImportsAnEngineTableWithItsDefinitions) {
+    TQLMTable& source = Customers();
+    source.Open();
+    TQLMTable& copy = Table("MEMORY", "CUSTCOPY");
+    std::string log;
+    ASSERT_TRUE(copy.ImportTable(source, log)) << log;
+    copy.Open();
+    ASSERT_EQ(copy.IndexDefs().Count(), 1);
+    EXPECT_EQ(copy.IndexDefs()[0].Name, "PK");
+    EXPECT_TRUE(copy.FieldDefs().Items(0).Required);
+    EXPECT_EQ(copy.AdvFieldDefs().GetItem(1)->AdvancedType, aftString);
+    EXPECT_EQ(Column(copy, "NAME"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+}
+
+TEST_F(TTableRecreateTest, ImportReportsATableThatCannotBeMade) {
+    TQLMTable& copy = Table("DISK", "BAD");
+    TTable& px = Paradox();
+    px.Close();
+    px.FieldDefs().Clear();
+    px.FieldDefs().Add("Amount", ftBCD, 2); // no engine type for it
+    px.IndexDefs().Clear();
+    px.CreateTable();
+    px.Open();
+    std::string log = "earlier\r\n";
+    EXPECT_FALSE(copy.ImportTable(px, log));
+    EXPECT_EQ(log.rfind("earlier\r\nError importing table. Cannot create table due to error: ", 0),
+              0u)
+        << log;
+}
+
+TEST_F(TTableRecreateTest, RestructureKeepsRowsAndKeysPointingAtTheTable) {
+    TQLMTable& customers = Customers();
+    TQLMTable& orders = Table("DISK", "ORDERS");
+    orders.FieldDefs().Add("NO", ftInteger);
+    orders.FieldDefs().Add("CUST", ftInteger);
+    TQLMForeignKeyDef& key = *orders.ForeignKeyDefs().Add();
+    key.Name = "FK_CUST";
+    key.ReferencedTableName = "CUSTOMERS";
+    key.Columns = "CUST";
+    orders.CreateTable();
+    orders.Open();
+    orders.AppendRecord({10, 2});
+    orders.Close();
+
+    // Drop CITY, add RATING, index NAME.
+    customers.Open();
+    customers.Close();
+    TQLMAdvFieldDefs& fields = customers.RestructureFieldDefs();
+    fields.Delete("CITY");
+    TQLMAdvFieldDef& rating = *fields.Add();
+    rating.Name = "RATING";
+    rating.AdvancedType = aftSmallInt;
+    rating.DefaultValue.SetAsInteger(3);
+    customers.RestructureIndexDefs().Add("BYNAME", "NAME", ixDescending);
+    std::string log;
+    ASSERT_TRUE(customers.RestructureTable(log)) << log;
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"CUSTOMERS", "ORDERS"}));
+
+    customers.SetIndexName("BYNAME");
+    customers.Open();
+    EXPECT_EQ(customers.FindField("CITY"), nullptr);
+    EXPECT_EQ(Column(customers, "NAME"), (std::vector<std::string>{"Cid", "Bob", "Ann"}));
+    EXPECT_EQ(customers.FieldByName("RATING").AsInteger(), 3) << "copied rows take the default";
+    customers.Close();
+
+    orders.Open();
+    ASSERT_EQ(orders.ForeignKeyDefs().GetCount(), 1);
+    EXPECT_EQ(orders.ForeignKeyDefs().GetItem(0)->Name, "FK_CUST");
+    EXPECT_EQ(orders.ForeignKeyDefs().GetItem(0)->ReferencedTableName, "CUSTOMERS");
+    orders.Append();
+    orders.FieldByName("NO").SetAsInteger(11);
+    orders.FieldByName("CUST").SetAsInteger(9);
+    EXPECT_NE(ErrorOf([&] { orders.Post(); }), "(no error)") << "the key still holds";
+    orders.Cancel();
+    orders.AppendRecord({12, 3});
+    EXPECT_EQ(orders.RecordCount(), 2);
+}
+
+TEST_F(TTableRecreateTest, ARestructureWhoseCopyFailsLeavesTheTableAsItWas) {
+    TQLMTable& customers = Customers();
+    customers.Open();
+    customers.Close();
+    // CITY becomes required, but customer 3 has none.
+    customers.RestructureFieldDefs().Find("CITY")->Required = true;
+    std::string log;
+    EXPECT_FALSE(customers.RestructureTable(log));
+    EXPECT_NE(log.find("Error - restructure table 'CUSTOMERS' failed. Cannot copy data due to "
+                       "error: \r\nError copying table. Record #3 was not imported"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"CUSTOMERS"})) << "no working table left";
+    customers.Open();
+    EXPECT_EQ(customers.RecordCount(), 3);
+    EXPECT_FALSE(customers.FieldDefs().Items(2).Required);
+}
+
+TEST_F(TTableRecreateTest, RepairsATableInPlaceOrIntoAnotherDatabase) {
+    TQLMTable& customers = Customers();
+    std::string log;
+    ASSERT_TRUE(customers.RepairTable(log, false, nullptr)) << log;
+    ASSERT_TRUE(customers.RepairTable(log, true, nullptr)) << log;
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"CUSTOMERS"}));
+    customers.Open();
+    EXPECT_EQ(Column(customers, "NAME"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+    EXPECT_EQ(customers.IndexDefs().Count(), 1);
+    customers.Close();
+
+    TQLMTestFolder otherFolder;
+    TLocalDatabase other("OTHER", otherFolder.File("other.adb"));
+    other.Open();
+    TQLMForeignKeyDefs keys;
+    ASSERT_TRUE(customers.RecreateTable(true, log, &keys, &other)) << log;
+    TQLMTable& copy = Table("OTHER", "CUSTOMERS");
+    copy.Open();
+    EXPECT_EQ(Column(copy, "ID"), (std::vector<std::string>{"1", "2", "3"}));
+    copy.Close();
+    EXPECT_TRUE(customers.Exists()) << "the source stays";
+}
+
+TEST_F(TTableRecreateTest, DefinitionOperationsNeedAClosedTable) {
+    TQLMTable& customers = Customers();
+    customers.Open();
+    std::string log;
+    for (const auto& operation : std::vector<std::function<void()>>{
+             [&] { customers.RestructureTable(log); },
+             [&] { customers.ImportTable(paradox, log); },
+             [&] { customers.DeleteTable(); },
+         })
+        EXPECT_EQ(ErrorOf(operation),
+                  customers.Name() + ": Cannot perform this operation on an open dataset");
+}
+
+} // namespace
