@@ -115,9 +115,21 @@ bool TDataModuleCardSync::ImportWholeTable() {
     QLMTableTemp->Close();
     QLMTableTemp->SetTableName(c.backupName);
     c.card->Open();
-    // The whole-table import of the table component comes with its record
-    // copy, which is not built yet.
-    throw ECardSyncError("Importing the whole table " + c.backupName + " is not built yet");
+    bool imported = false;
+    {
+        std::unique_ptr<TQLMTable> target = NewBackupTable(c.backupName);
+        target->OnProgress = OnCopyProgress;
+        std::string log;
+        imported = target->ImportTable(*c.card, log);
+        if (!imported)
+            LastCopyError = log;
+        ProcessMessages();
+        target->Close();
+    }
+    // A table that did not arrive whole fails the copy, also where the backup
+    // table existed before: the run must not take it for backed up.
+    if (!imported)
+        return false;
     RecreateBackupIndexes();
     if (CheckFileChanged())
         RecordFileCrc();
@@ -235,10 +247,12 @@ bool TDataModuleCardSync::CopyChangedRecords() {
         c.backup->EmptyTable();
         return true;
     }
-    // Without a primary key the rows cannot be matched: the table is taken
-    // whole.
-    if (c.backup->RecordCount() == 0 || !HasPrimaryIndex(*c.card))
+    if (c.backup->RecordCount() == 0)
         return ImportWholeTable();
+    // Without a primary key the rows cannot be matched: the table is taken
+    // whole, when its file has changed since it was last taken.
+    if (!HasPrimaryIndex(*c.card))
+        return !CheckFileChanged() || ImportWholeTable();
     c.card->SetIndexName("");
     c.backup->SetIndexName(PrimaryKeyName);
     const int total = c.card->RecordCount();

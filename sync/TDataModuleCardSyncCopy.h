@@ -25,8 +25,5 @@ struct TDataModuleCardSync::TCopy {
     std::string crc;
     int64_t length = 0;
 
-    // The journal has its row for this copy.
-    bool journalOpen = false;
-
     std::string SourceFile() const { return folder + "\\" + paradoxName + ".db"; }
 };

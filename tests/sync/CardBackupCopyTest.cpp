@@ -1,9 +1,10 @@
 // The table copy into the backup database: which rows are written, in what
 // order with the journal, and when a table is left alone.
-#include "tests/sync/CardBackupTestSupport.h"
+#include "tests/sync/CardBackupTables.h"
+
+#include <algorithm>
 
 using namespace cardtest;
-using Strings = std::vector<std::string>;
 
 namespace {
 
@@ -32,13 +33,6 @@ protected:
         AppendRows(*table, backup);
     }
 
-    Strings BackupRows(const std::string& name) {
-        auto table = BackupTable(name);
-        table->Open();
-        table->SetIndexName(TDataModuleCardSync::PrimaryKeyName);
-        return Rows(*table);
-    }
-
     TSandboxMachine machine_{"CDEF"};
     TDataModuleCardSync sync_{nullptr};
 };
@@ -62,8 +56,7 @@ TEST_F(CardBackupCopyTest, ChangedAndNewRowsAreWrittenEachAnnouncedFirst) {
               (Strings{"journal -1 @2", "update Custs", "journal 2 @2", "update Custs",
                        "journal -1 @2", "insert Custs", "journal 2 @3", "update Custs"}));
     // The journal is empty once the copy has ended.
-    EXPECT_TRUE(
-        Rows(*BackupTable("BackupTableEdits", TDataModuleCardSync::IntegrityDatabaseName)).empty());
+    EXPECT_TRUE(BackupRows("BackupTableEdits", TDataModuleCardSync::IntegrityDatabaseName).empty());
 }
 
 TEST_F(CardBackupCopyTest, ACardTableEmptiedEmptiesItsBackup) {
@@ -79,7 +72,7 @@ TEST_F(CardBackupCopyTest, AnUnchangedFileIsSkippedUntilItChanges) {
     const TCopyOptions options = coChangedRecords | coSkipUnchangedFile;
     ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", options)) << sync_.LastCopyError;
     auto crcRows = [] {
-        return Rows(*BackupTable("CRCofFiles", TDataModuleCardSync::IntegrityDatabaseName));
+        return BackupRows("CRCofFiles", TDataModuleCardSync::IntegrityDatabaseName);
     };
     const Strings first = crcRows();
     ASSERT_EQ(first.size(), 1u);
@@ -108,4 +101,36 @@ TEST_F(CardBackupCopyTest, AnUnchangedFileIsSkippedUntilItChanges) {
 TEST_F(CardBackupCopyTest, AMissingCardTableFailsTheCopy) {
     EXPECT_FALSE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords));
     EXPECT_NE(sync_.LastCopyError.find("does not exist"), std::string::npos);
+}
+
+TEST_F(CardBackupCopyTest, TheBackupTableFollowsTheCardTablesStructure) {
+    MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 30}}, "ID");
+    AppendRows(*CardTable(kCust, "Custs"), {{2, "Birch"}, {1, "Alder"}});
+    auto indexNames = [] {
+        auto table = BackupTable("Custs");
+        table->UpdateIndexDefs();
+        Strings names;
+        for (const TIndexDef& def : table->IndexDefs().List())
+            names.push_back(def.Name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // The first copy imports the table and gives it the card's primary index.
+    ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << sync_.LastCopyError;
+    EXPECT_EQ(BackupRows("Custs"), (Strings{"1|Alder", "2|Birch"}));
+    EXPECT_EQ(indexNames(), Strings{"Primary_Key"});
+
+    // An index gained on the card is added to the backup table.
+    CardTable(kCust, "Custs")->AddIndex("ByName", "Name", 0);
+    ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << sync_.LastCopyError;
+    EXPECT_EQ(indexNames(), (Strings{"ByName", "Primary_Key"}));
+
+    // A field gained on the card makes the whole table imported again.
+    MakeCardTable(kCust, "Custs",
+                  {{"ID", ftInteger}, {"Name", ftString, 30}, {"Town", ftString, 20}}, "ID");
+    AppendRows(*CardTable(kCust, "Custs"), {{1, "Alder", "Banff"}});
+    ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << sync_.LastCopyError;
+    EXPECT_EQ(BackupRows("Custs"), Strings{"1|Alder|Banff"});
+    EXPECT_EQ(indexNames(), Strings{"Primary_Key"});
 }

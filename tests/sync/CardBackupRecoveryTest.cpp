@@ -1,6 +1,6 @@
 // The recovery of a backup copy that never reached its end: from a journal row
 // left behind, and from real crashes of a copy cut off after each journal write.
-#include "tests/sync/CardBackupTestSupport.h"
+#include "tests/sync/CardBackupTables.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 using namespace cardtest;
-using Strings = std::vector<std::string>;
 
 namespace {
 
@@ -32,13 +31,6 @@ void MakeCustomers(const std::vector<Row>& card, const std::vector<Row>& backup)
 Strings CardRows() {
     auto card = CardTable(kCust, "Custs");
     return Rows(*card);
-}
-
-Strings BackupRows() {
-    auto table = BackupTable("Custs");
-    table->Open();
-    table->SetIndexName(TDataModuleCardSync::PrimaryKeyName);
-    return Rows(*table);
 }
 
 std::unique_ptr<TQLMTable> Journal() {
@@ -105,7 +97,7 @@ TEST_F(CardBackupRecoveryTest, AJournalRowLeftBehindIsRecoveredOnce) {
         EXPECT_EQ(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup), c.result) << c.what;
 
         EXPECT_EQ(CardRows(), c.card) << c.what;
-        EXPECT_EQ(BackupRows(), untouched) << c.what;
+        EXPECT_EQ(BackupRows("Custs"), untouched) << c.what;
         EXPECT_TRUE(Rows(*Journal()).empty()) << c.what;
         // Done once: a second start finds nothing to do.
         EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << c.what;
@@ -188,7 +180,7 @@ TEST_F(CardBackupRecoveryTest, ACopyCutOffAfterAnyJournalWriteIsRecoveredAndComp
         // cut-off update had not yet replaced keeps its old value.
         if (cutAt == 2)
             expected[1] = "2|Birch|old";
-        EXPECT_EQ(BackupRows(), expected) << cutAt;
+        EXPECT_EQ(BackupRows("Custs"), expected) << cutAt;
     }
     // Two writes for each of the three rows written: all six were cut.
     EXPECT_EQ(cutAt, 7);

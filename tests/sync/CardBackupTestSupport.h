@@ -1,14 +1,15 @@
 #pragma once
 
-#include "dbengine/access/TQLMDatabase.h"
-#include "dbengine/access/TQLMTable.h"
+// Card tables and backup read-back for the tests of the card backup. This
+// header stays free of the engine's table headers, so that tests of the form
+// can use it beside the window headers; CardBackupTables.h has the engine's
+// side.
 #include "platform/os/TSandboxMachine.h"
 #include "platform/paradox/TTable.h"
 #include "sync/TDataModuleCardSync.h"
 #include "tests/sync/EngineStart.h"
 
 #include <gtest/gtest.h>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace cardtest {
 
 using Row = std::vector<TVariant>;
+using Strings = std::vector<std::string>;
 
 struct TColumn {
     std::string name;
@@ -24,93 +26,34 @@ struct TColumn {
 };
 
 // A Paradox table on the card, keyed on `key` unless it is empty.
-inline void MakeCardTable(const std::string& folder, const std::string& name,
-                          const std::vector<TColumn>& columns, const std::string& key) {
-    TTable table(nullptr);
-    table.SetDatabaseName(folder);
-    table.SetTableName(name);
-    for (const TColumn& c : columns)
-        table.FieldDefs().Add(c.name, c.type, c.size);
-    if (!key.empty())
-        table.IndexDefs().Add("", key, ixPrimary | ixUnique);
-    table.CreateTable();
-}
+void MakeCardTable(const std::string& folder, const std::string& name,
+                   const std::vector<TColumn>& columns, const std::string& key);
+std::unique_ptr<TTable> CardTable(const std::string& folder, const std::string& name);
+void AppendRows(TDataSet& table, const std::vector<Row>& rows);
+// Every row of a table as text, "v1|v2|...", in the table's current order;
+// fixed-length text without its padding.
+Strings Rows(TDataSet& table);
 
-inline void AppendRows(TDataSet& table, const std::vector<Row>& rows) {
-    const bool wasOpen = table.Active();
-    table.Open();
-    for (const Row& row : rows)
-        table.AppendRecord(row);
-    if (!wasOpen)
-        table.Close();
-}
+// A card in the sandbox with the job tables of the schema (data/schema.txt),
+// the pilot table and raw stores Raw0, Raw1, Raw3 and the live Raw, each
+// table with a few rows.
+void MakeCardWithRows(const TSandboxMachine& machine);
 
-// Every row of a table as text, "v1|v2|...", in the table's own order.
-inline std::vector<std::string> Rows(TDataSet& table) {
-    std::vector<std::string> rows;
-    const bool wasOpen = table.Active();
-    table.Open();
-    for (table.First(); !table.Eof(); table.Next()) {
-        std::string row;
-        for (int i = 0; i < table.FieldCount(); ++i) {
-            std::string text = table.Fields(i).AsString();
-            text.erase(text.find_last_not_of(' ') + 1);
-            row += (i ? "|" : "") + text;
-        }
-        rows.push_back(row);
-    }
-    if (!wasOpen)
-        table.Close();
-    return rows;
-}
-
-inline std::unique_ptr<TTable> CardTable(const std::string& folder, const std::string& name) {
-    auto table = std::make_unique<TTable>(nullptr);
-    table->SetDatabaseName(folder);
-    table->SetTableName(name);
-    return table;
-}
-
-inline std::unique_ptr<TQLMTable>
-BackupTable(const std::string& name,
-            const char* database = TDataModuleCardSync::BackupDatabaseName) {
-    auto table = std::make_unique<TQLMTable>(nullptr);
-    table->SetDatabaseName(database);
-    table->SetTableName(name);
-    return table;
-}
+// The rows of a table of the backup (or integrity) database, in key order
+// when the table has the index "Primary_Key".
+Strings BackupRows(const std::string& table,
+                   const char* database = TDataModuleCardSync::BackupDatabaseName);
+// The backup database's tables, sorted.
+Strings BackupTableNames(TDataModuleCardSync& sync);
 
 // Records, in order, every row written into the backup database ("insert
 // Custs", "update Custs") and every announcement in the journal ("journal
 // -1 @3": field -1 of record 3).
 class TWriteLog {
 public:
-    explicit TWriteLog(TDataModuleCardSync& sync) {
-        TQLMDatabase& backup = *sync.QLMDatabaseBackup;
-        backup.AfterInsertRecord = [this](TQLMDataSet*, const std::string& table,
-                                          const TQLMArrayOfTQLMVariant&) {
-            lines.push_back("insert " + table);
-        };
-        backup.AfterUpdateRecord =
-            [this](TQLMDataSet*, const std::string& table, const TQLMArrayOfTQLMVariant&,
-                   const TQLMArrayOfTQLMVariant&) { lines.push_back("update " + table); };
-        TQLMDatabase& integrity = *sync.QLMDatabaseIntegrity;
-        auto journal = [this](TQLMDataSet* dataSet, const std::string& table) {
-            if (table != "BackupTableEdits")
-                return;
-            lines.push_back("journal " + dataSet->FieldByName("FieldNo").AsString() + " @" +
-                            dataSet->FieldByName("RecordNumber").AsString());
-        };
-        integrity.AfterInsertRecord = [journal](TQLMDataSet* dataSet, const std::string& table,
-                                                const TQLMArrayOfTQLMVariant&) {
-            journal(dataSet, table);
-        };
-        integrity.AfterUpdateRecord =
-            [journal](TQLMDataSet* dataSet, const std::string& table, const TQLMArrayOfTQLMVariant&,
-                      const TQLMArrayOfTQLMVariant&) { journal(dataSet, table); };
-    }
+    explicit TWriteLog(TDataModuleCardSync& sync);
 
-    std::vector<std::string> lines;
+    Strings lines;
 };
 
 } // namespace cardtest

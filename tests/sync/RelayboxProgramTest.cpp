@@ -1,4 +1,5 @@
 // The synchroniser program itself, run in a sandbox machine.
+#include "tests/sync/CardBackupTestSupport.h"
 #include "tests/sync/SyncTestUtil.h"
 
 #include <algorithm>
@@ -121,15 +122,33 @@ protected:
 
 TEST_F(RelayboxProgramTest, RunsTheProgramOnTheCardThenTheFullPassAndUnmounts) {
     InstallProgram("D/prog/skyrow32.exe");
+    cardtest::StartEngine();
+    cardtest::MakeCardWithRows(machine_);
 
     const Strings output = Run();
 
-    EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, WithoutCardTables(kFullPass)));
+    EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, kFullPass));
+    // The card is in the backup database, read back here after the run.
+    TDataModuleCardSync sync(nullptr);
+    sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");
+    EXPECT_EQ(cardtest::BackupTableNames(sync).size(), 14u);
+    EXPECT_EQ(cardtest::BackupRows("Custs"), (Strings{"1|Alder Farms", "2|Birch Air", "3|Cedar"}));
     EXPECT_EQ(machine_.ReadFile("D/prog/skyrow.log"), "ran in " + machine_.Native("D/prog") + "\n");
     EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
     EXPECT_EQ(SystemActions(), (Strings{"LockVolume D:", "UnmountVolume D:"}));
     const std::string ended = "relaybox: program d:\\prog\\skyrow32.exe ended with exit code 7";
     EXPECT_NE(std::find(output.begin(), output.end(), ended), output.end());
+}
+
+TEST_F(RelayboxProgramTest, ACardWithoutJobTablesStopsTheBackupGroupAtItsFirstCopy) {
+    InstallProgram("D/prog/skyrow32.exe");
+
+    const Strings output = Run();
+
+    EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, WithoutCardTables(kFullPass)));
+    const std::string failed = "relaybox: copy of Custs into Custs failed: The card table "
+                               "d:\\kestrix\\cust\\Custs does not exist";
+    EXPECT_NE(std::find(output.begin(), output.end(), failed), output.end());
 }
 
 TEST_F(RelayboxProgramTest, AProgramOnAStickEndsTheRunAfterTheDecisionStep) {

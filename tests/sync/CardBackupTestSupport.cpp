@@ -1,0 +1,138 @@
+#include "tests/sync/CardBackupTestSupport.h"
+
+#include "core/MakeMissingTables.h"
+#include "core/TSchemaTables.h"
+#include "tests/sync/CardBackupTables.h"
+
+#include <algorithm>
+
+namespace cardtest {
+
+void MakeCardTable(const std::string& folder, const std::string& name,
+                   const std::vector<TColumn>& columns, const std::string& key) {
+    TTable table(nullptr);
+    table.SetDatabaseName(folder);
+    table.SetTableName(name);
+    for (const TColumn& c : columns)
+        table.FieldDefs().Add(c.name, c.type, c.size);
+    if (!key.empty())
+        table.IndexDefs().Add("", key, ixPrimary | ixUnique);
+    table.CreateTable();
+}
+
+std::unique_ptr<TTable> CardTable(const std::string& folder, const std::string& name) {
+    auto table = std::make_unique<TTable>(nullptr);
+    table->SetDatabaseName(folder);
+    table->SetTableName(name);
+    return table;
+}
+
+void AppendRows(TDataSet& table, const std::vector<Row>& rows) {
+    const bool wasOpen = table.Active();
+    table.Open();
+    for (const Row& row : rows)
+        table.AppendRecord(row);
+    if (!wasOpen)
+        table.Close();
+}
+
+Strings Rows(TDataSet& table) {
+    Strings rows;
+    const bool wasOpen = table.Active();
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+        std::string row;
+        for (int i = 0; i < table.FieldCount(); ++i) {
+            std::string text = table.Fields(i).AsString();
+            text.erase(text.find_last_not_of(' ') + 1);
+            row += (i ? "|" : "") + text;
+        }
+        rows.push_back(row);
+    }
+    if (!wasOpen)
+        table.Close();
+    return rows;
+}
+
+std::unique_ptr<TQLMTable> BackupTable(const std::string& name, const char* database) {
+    auto table = std::make_unique<TQLMTable>(nullptr);
+    table->SetDatabaseName(database);
+    table->SetTableName(name);
+    return table;
+}
+
+Strings BackupRows(const std::string& name, const char* database) {
+    auto table = BackupTable(name, database);
+    table->Open();
+    if (table->IndexDefs().Find(TDataModuleCardSync::PrimaryKeyName) != nullptr)
+        table->SetIndexName(TDataModuleCardSync::PrimaryKeyName);
+    return Rows(*table);
+}
+
+namespace {
+
+const char* const kCardRoot = "d:\\kestrix";
+
+std::unique_ptr<TTable> CardIn(const std::string& folder, const std::string& table) {
+    return CardTable(std::string(kCardRoot) + "\\" + folder, table);
+}
+
+} // namespace
+
+void MakeCardWithRows(const TSandboxMachine& machine) {
+    const char* const kCard = kCardRoot;
+    MakeMissingTables(TSchemaTables::Load(std::string(SKYROW_SOURCE_DIR) + "/data/schema.txt"),
+                      kCard);
+    // Tables of the card that the schema does not describe.
+    MakeCardTable("d:\\kestrix\\XRef", "Pilot", {{"Pilot", ftString, 30}}, "Pilot");
+    for (const char* raw : {"Raw0", "Raw1", "Raw3", "Raw"}) {
+        const std::string folder = std::string(kCard) + "\\" + raw;
+        machine.MakeFolder(std::string("D/kestrix/") + raw);
+        MakeCardTable(folder, "RawData", {{"RawID", ftInteger}, {"Lati", ftFloat}}, "RawID");
+        AppendRows(*CardTable(folder, "RawData"), {{1, 50.5}, {2, 50.25}});
+    }
+    AppendRows(*CardIn("cust", "Custs"), {{1, "Alder Farms"}, {2, "Birch Air"}, {3, "Cedar"}});
+    AppendRows(*CardIn("XRef", "Pilot"), {{"Ann"}});
+    AppendRows(*CardIn("XRef", "UnitName"), {{"Unit 7"}});
+    AppendRows(*CardIn("XRef", "XRef"), {{1.5, 7, "Alder", "Alder Farms"}});
+    AppendRows(*CardIn("Nav", "FldNavPt"), {{1, "North", "Gate", 50.1, -110.2, 700.0}});
+    AppendRows(*CardIn("job", "tasks"), {{1, "North field", "image-1"}, {2, "Hill", "image-2"}});
+    AppendRows(*CardIn("poly", "GoodArea"), {{1, "Area", 1, 10}});
+    AppendRows(*CardIn("poly", "GoodVert"), {{10, 1, 1.0, 2.0, 3.0}, {10, 2, 4.0, 5.0, 6.0}});
+    AppendRows(*CardIn("JobRaw", "JobRaw"), {{1, "North field", "Unit 7", "Ann", 46000.5}});
+    AppendRows(*CardIn("JobRaw", "RawRec"), {{1, std::string("\x01\x02\x00\x03", 4)}});
+}
+
+Strings BackupTableNames(TDataModuleCardSync& sync) {
+    Strings names;
+    sync.QLMDatabaseBackup->GetTableNames(names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TWriteLog::TWriteLog(TDataModuleCardSync& sync) {
+    TQLMDatabase& backup = *sync.QLMDatabaseBackup;
+    backup.AfterInsertRecord = [this](TQLMDataSet*, const std::string& table,
+                                      const TQLMArrayOfTQLMVariant&) {
+        lines.push_back("insert " + table);
+    };
+    backup.AfterUpdateRecord =
+        [this](TQLMDataSet*, const std::string& table, const TQLMArrayOfTQLMVariant&,
+               const TQLMArrayOfTQLMVariant&) { lines.push_back("update " + table); };
+    auto journal = [this](TQLMDataSet* dataSet, const std::string& table) {
+        if (table != "BackupTableEdits")
+            return;
+        lines.push_back("journal " + dataSet->FieldByName("FieldNo").AsString() + " @" +
+                        dataSet->FieldByName("RecordNumber").AsString());
+    };
+    TQLMDatabase& integrity = *sync.QLMDatabaseIntegrity;
+    integrity.AfterInsertRecord = [journal](TQLMDataSet* dataSet, const std::string& table,
+                                            const TQLMArrayOfTQLMVariant&) {
+        journal(dataSet, table);
+    };
+    integrity.AfterUpdateRecord =
+        [journal](TQLMDataSet* dataSet, const std::string& table, const TQLMArrayOfTQLMVariant&,
+                  const TQLMArrayOfTQLMVariant&) { journal(dataSet, table); };
+}
+
+} // namespace cardtest
