@@ -14,6 +14,9 @@ namespace {
 const char* const kCust = "d:\\kestrix\\cust";
 const char* const kBackupFile = "d:\\KestCardBackup.adb";
 constexpr int kLogo = 2; // the BLOB field's position
+// With the file test: a copy cut off must not leave the card file counted as
+// backed up, or the next run would skip the rows the copy never wrote.
+constexpr TCopyOptions kOptions = coChangedRecords | coSkipUnchangedFile;
 
 void MakeCustomers(const std::vector<Row>& card, const std::vector<Row>& backup) {
     MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
@@ -133,7 +136,7 @@ TEST(CardBackupCrashChild, CopiesUntilItIsCutOff) {
     sync.QLMDatabaseIntegrity->AfterUpdateRecord =
         [&](TQLMDataSet* d, const std::string& t, const TQLMArrayOfTQLMVariant&,
             const TQLMArrayOfTQLMVariant&) { cut(d, t); };
-    sync.CopyTable(kCust, "Custs", "Custs", coChangedRecords);
+    sync.CopyTable(kCust, "Custs", "Custs", kOptions);
     _exit(3); // the copy ran to its end
 }
 
@@ -174,7 +177,7 @@ TEST_F(CardBackupRecoveryTest, ACopyCutOffAfterAnyJournalWriteIsRecoveredAndComp
         }
         EXPECT_EQ(CardRows(), expected) << cutAt;
 
-        ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", coChangedRecords))
+        ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", kOptions))
             << cutAt << ": " << sync.LastCopyError;
         // Every row is there with the card's values; only a BLOB value the
         // cut-off update had not yet replaced keeps its old value.
