@@ -117,6 +117,7 @@ void TQLMAO::SetOrderBy(const std::string& sortColumns, const std::string& desce
     }
     orderByIndexName_ = indexName;
     useSortIndex_ = useSortIndex;
+    orderBySet_ = !sortColumns_.empty();
     if (distinct_)
         SetDistinct(distinctColumns_);
 }

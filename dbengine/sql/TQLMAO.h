@@ -155,10 +155,11 @@ protected:
     // A new result table with the visible columns' fields, the sort index
     // when asked for, created and open. With a projection the visible
     // columns' names are made unique and the projected names go to the
-    // lists.
+    // lists. An intermediate table is temporary also under INTO.
     std::unique_ptr<TQLMTable> PrepareResultTable(bool withSortIndex,
                                                   std::vector<std::string>& projectedNames,
-                                                  std::vector<std::string>& displayNames);
+                                                  std::vector<std::string>& displayNames,
+                                                  bool intermediate = false);
     void CopyRows(TQLMTable& table);
     // With DISTINCT: the result table's one index becomes current (11388
     // when it has another number of indexes).
@@ -170,6 +171,11 @@ protected:
     // SetKey/GotoKey on the result table's current index.
     bool ResultHasKey(TQLMTable& table, const std::vector<int32_t>& columns,
                       const std::vector<int32_t>& fields);
+    // The result table's one index becomes current (11385 otherwise).
+    static void UseSortIndex(TQLMTable& table);
+    // A new result table with the rows of the TOP window of `sorted`, read
+    // in its current order.
+    std::unique_ptr<TQLMTable> TopRowsOf(TQLMTable& sorted, int64_t firstRow, int64_t rowCount);
     // Inserts the visible columns' values as a new row.
     void AppendResultRow(TQLMTable& table);
     // Binds every visible column to a field of the result table.
@@ -203,6 +209,7 @@ protected:
     std::vector<std::string> sortDirections_; // "ASC" / "DESC"
     std::vector<std::string> sortCases_;      // "CASE" / "NO_CASE"
     std::string orderByIndexName_;            // kept, not used
+    bool orderBySet_ = false;                 // SetOrderBy named columns
     bool sortByAllColumns_ = false;
     bool hasAggregates_ = false;
     bool useSortIndex_ = false;

@@ -56,9 +56,10 @@ void AddFieldDef(TQLMTable& table, const TQLMFieldLink& link, const std::string&
 
 std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
                                                       std::vector<std::string>& projectedNames,
-                                                      std::vector<std::string>& displayNames) {
+                                                      std::vector<std::string>& displayNames,
+                                                      bool intermediate) {
     auto table = std::make_unique<TQLMTable>(nullptr);
-    if (!intoTableName_.empty()) {
+    if (!intoTableName_.empty() && !intermediate) {
         table->SetDatabaseName(intoDatabaseName_);
         table->SetInMemory(intoInMemory_);
         table->SetTableName(intoTableName_);
@@ -222,22 +223,65 @@ void TQLMAO::SetResultProjection(const std::vector<std::string>& names,
     result_->First();
 }
 
+void TQLMAO::UseSortIndex(TQLMTable& table) {
+    table.UpdateIndexDefs();
+    if (table.IndexDefs().Count() != 1)
+        throw EQLMException::CreateFmt(11385, "Invalid index count = %d",
+                                       {table.IndexDefs().Count()});
+    table.SetIndexName(table.IndexDefs().Items(0).Name);
+}
+
+std::unique_ptr<TQLMTable> TQLMAO::TopRowsOf(TQLMTable& sorted, int64_t firstRow,
+                                             int64_t rowCount) {
+    std::vector<std::string> names;
+    std::vector<std::string> displayNames;
+    std::unique_ptr<TQLMTable> table = PrepareResultTable(true, names, displayNames);
+    const int32_t fieldCount = sorted.Handle()->FieldDefs->GetCount();
+    TQLMVariant value;
+    int64_t position = 0;
+    for (sorted.First(); !sorted.Eof(); sorted.Next()) {
+        ++position;
+        if (position < firstRow)
+            continue;
+        if (rowCount >= 0 && position >= firstRow + rowCount)
+            break;
+        table->Insert();
+        for (int32_t field = 0; field < fieldCount; ++field) {
+            sorted.GetFieldValue(value, field, true, true);
+            table->SetFieldValue(value, field, true);
+        }
+        table->Post();
+    }
+    return table;
+}
+
 void TQLMAO::Materialize() {
     if (materialized_)
         return;
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
-    std::unique_ptr<TQLMTable> table = PrepareResultTable(HasSortLists(), names, displayNames);
+    // TOP with ORDER BY takes its rows from the sorted result, not from the
+    // first rows read.
+    const bool topAfterSort = orderBySet_ && (topRowCount_ >= 0 || topFirstRow_ > 1);
+    std::unique_ptr<TQLMTable> table =
+        PrepareResultTable(HasSortLists(), names, displayNames, topAfterSort);
     if (distinct_)
         UseDistinctIndex(*table);
+    const int64_t firstRow = topFirstRow_;
+    const int64_t rowCount = topRowCount_;
+    if (topAfterSort) {
+        topFirstRow_ = -1;
+        topRowCount_ = -1;
+    }
     CopyRows(*table);
     result_ = std::move(table);
-    if (HasSortLists() && useSortIndex_) {
-        result_->UpdateIndexDefs();
-        if (result_->IndexDefs().Count() != 1)
-            throw EQLMException::CreateFmt(11385, "Invalid index count = %d",
-                                           {result_->IndexDefs().Count()});
-        result_->SetIndexName(result_->IndexDefs().Items(0).Name);
+    if (HasSortLists() && (useSortIndex_ || topAfterSort))
+        UseSortIndex(*result_);
+    // Temporary tables only grow: the window is copied into a new table.
+    if (topAfterSort) {
+        result_ = TopRowsOf(*result_, firstRow, rowCount);
+        if (useSortIndex_)
+            UseSortIndex(*result_);
     }
     // The inputs go below, so every column reads the result table from now
     // on, also under a projection.

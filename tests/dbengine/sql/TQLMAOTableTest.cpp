@@ -23,6 +23,13 @@ TEST_F(TQLMAOTableTest, TopCountsRowsFromTheFirstRowOn) {
     EXPECT_EQ(Run(top, Items({"ID"})), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
     EXPECT_EQ(top.TopRowCount(), -1) << "reset after the copy";
 
+    // With ORDER BY the window is taken from the sorted rows.
+    TQLMAOSQLTopRowCount sorted(Scan("T"));
+    sorted.SetCondition(Condition("ID <> 9"));
+    sorted.SetTop(2, 3);
+    sorted.SetOrderBy("ID", "ID", "", "", true);
+    EXPECT_EQ(Run(sorted, Items({"ID"})), (std::vector<std::string>{"8", "7", "6"}));
+
     TQLMAOSQLTopRowCount firstOnly(Scan("T"));
     firstOnly.SetTop(-1, 2);
     EXPECT_EQ(Run(firstOnly, Items({"ID"})), (std::vector<std::string>{"1", "2"}));
