@@ -9,7 +9,6 @@
 #include "dbengine/sql/TQLMDDLCreateTable.h"
 #include "dbengine/sql/TQLMDDLDropIndex.h"
 #include "dbengine/sql/TQLMDDLDropTable.h"
-#include "dbengine/sql/TQLMExpressionParser.h"
 
 namespace {
 
@@ -23,8 +22,12 @@ std::string FreeIndexName(const std::string& prefix, const TIndexDefs& a, const 
     return name;
 }
 
-void AddIndexDef(TQLMTable& table, const TIndexDef& def) {
-    table.IndexDefs().AddIndexDef(def);
+// A new table takes the index with its definitions; an existing one only
+// in the definitions it is rebuilt with, as its rows are copied from the
+// table as it stands.
+void AddIndexDef(TQLMTable& table, const TIndexDef& def, bool newTable) {
+    if (newTable)
+        table.IndexDefs().AddIndexDef(def);
     table.RestructureIndexDefs().AddIndexDef(def);
 }
 
@@ -65,7 +68,7 @@ std::unique_ptr<TQLMTable> TQLMDDLTableManipulation::MakeTable(TQLMQuery* query,
     return table;
 }
 
-void TQLMDDLTableManipulation::AddKeyIndexes(TQLMTable& table) const {
+void TQLMDDLTableManipulation::AddKeyIndexes(TQLMTable& table, bool newTable) const {
     if (!PrimaryKeyFields.empty()) {
         std::string name = PrimaryKeyName;
         if (name.empty()) {
@@ -77,12 +80,12 @@ void TQLMDDLTableManipulation::AddKeyIndexes(TQLMTable& table) const {
         TIndexDef def(name, JoinFields(PrimaryKeyFields, nullptr, ","), ixPrimary);
         def.DescFields = JoinFields(PrimaryKeyFields, &TQLMIndexField::Descending, ";");
         def.CaseInsFields = JoinFields(PrimaryKeyFields, &TQLMIndexField::CaseInsensitive, ";");
-        AddIndexDef(table, def);
+        AddIndexDef(table, def, newTable);
     }
     for (const std::string& column : UniqueFields) {
         const std::string name =
             FreeIndexName("C_Unique$" + column, table.IndexDefs(), table.RestructureIndexDefs());
-        AddIndexDef(table, TIndexDef(name, column, ixUnique));
+        AddIndexDef(table, TIndexDef(name, column, ixUnique), newTable);
     }
 }
 
@@ -98,7 +101,7 @@ void TQLMDDLCreateTable::Execute(TQLMQuery* query, bool, bool&, bool) {
         throw EQLMException::CreateFmt(30247, "Cannot create table. Table '%s' already exists",
                                        {TableName});
     Wrapped(30248, "Error creating table: '%s'", [&] {
-        AddKeyIndexes(*table);
+        AddKeyIndexes(*table, true);
         if (HasForeignKeys())
             table->ForeignKeyDefs().Assign(ForeignKeys());
         table->CreateTable();
@@ -139,7 +142,7 @@ void TQLMDDLAlterTable::AddColumns(TQLMTable& table) {
                                            {field.Name});
         field.CopyTo(*table.RestructureFieldDefs().Add());
     }
-    AddKeyIndexes(table);
+    AddKeyIndexes(table, false);
 }
 
 void TQLMDDLAlterTable::AlterColumns(TQLMTable& table) {
@@ -150,7 +153,7 @@ void TQLMDDLAlterTable::AlterColumns(TQLMTable& table) {
             throw EQLMException::CreateFmt(30259, "Field '%s' not found", {field.Name});
         field.CopyTo(*current);
     }
-    AddKeyIndexes(table);
+    AddKeyIndexes(table, false);
 }
 
 void TQLMDDLAlterTable::RunAction(TQLMTable& table) {
@@ -175,16 +178,16 @@ void TQLMDDLAlterTable::RunAction(TQLMTable& table) {
         table.DropConstraint(ConstraintName, Cascade);
         return;
     case ataAddPrimaryKey:
-        AddKeyIndexes(table);
+        AddKeyIndexes(table, false);
         break;
     case ataAddForeignKey:
         for (int32_t i = 0; i < ForeignKeys().GetCount(); ++i)
             table.AddForeignKey(*ForeignKeys().GetItem(i));
         return;
     }
-    // Column and key changes rebuild the table keeping its rows, which the
-    // table component cannot do yet.
-    throw EQLMNotBuilt("Restructuring a table is not built yet");
+    std::string log;
+    if (!table.RestructureTable(log))
+        throw EQLMException::CreateFmt(30347, "Restructure table error: '%s'", {log});
 }
 
 // ---------------------------------------------------------------- indexes

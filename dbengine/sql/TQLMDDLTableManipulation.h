@@ -53,8 +53,9 @@ protected:
     std::unique_ptr<TQLMTable> MakeTable(TQLMQuery* query, bool inMemory) const;
     // The primary key's index ("C_PK$<columns><n>" unless the constraint is
     // named) and one unique index per UNIQUE column ("C_Unique$<column><n>"),
-    // added to the table's index definitions.
-    void AddKeyIndexes(TQLMTable& table) const;
+    // added to the definitions the table is rebuilt with and, for a new
+    // table, to its index definitions.
+    void AddKeyIndexes(TQLMTable& table, bool newTable) const;
 
 private:
     void ParseColumn();

@@ -8,6 +8,8 @@ void TSQLFieldDef::CopyTo(TQLMAdvFieldDef& target) const {
         target.AdvancedType = AdvancedType;
     if (SizeGiven)
         target.Size = Size;
+    else if (TypeGiven)
+        target.Size = 0; // only the sized types (which always give one) keep a size
     if (NullabilityGiven)
         target.Required = NotNull;
     if (IncrementGiven)

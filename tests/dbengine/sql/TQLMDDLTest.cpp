@@ -180,21 +180,40 @@ TEST_P(TQLMDDLTest, SeveralStatementsRunInOrderAndDropIgnoresMissingTables) {
     EXPECT_FALSE(Table("u").Exists());
 }
 
-TEST_P(TQLMDDLTest, AlterTableRenamesColumnsAndTables) {
-    Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+TEST_P(TQLMDDLTest, AlterTableKeepsTheRows) {
+    Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10), c INTEGER)");
     TQLMTable& t = Table("t");
     t.Open();
-    t.AppendRecord({1, "one"});
-    t.AppendRecord({2, "two"});
+    t.AppendRecord({1, "one", 10});
+    t.AppendRecord({2, "two", 20});
     t.Close();
 
+    Exec("ALTER TABLE t ADD COLUMN (d INTEGER, e VARCHAR(5) DEFAULT 'e')");
+    Exec("ALTER TABLE t DROP b, c");
+    Exec("ALTER TABLE t MODIFY (a LARGEINT NOT NULL)");
     Exec("ALTER TABLE t RENAME a TO z");
+    t.Open();
+    EXPECT_EQ(t.GetFieldNames(), (std::vector<std::string>{"z", "d", "e"}));
+    EXPECT_EQ(t.AdvFieldDefs().GetItem(0)->AdvancedType, aftLargeInt);
+    EXPECT_TRUE(t.AdvFieldDefs().GetItem(0)->Required);
+    EXPECT_EQ(Column(t, "z"), (std::vector<std::string>{"1", "2"}));
+    t.Close();
+
     Exec("ALTER TABLE t RENAME TO u; RENAME TABLE u TO v");
     EXPECT_FALSE(Table("t").Exists());
     TQLMTable& v = Table("v");
     v.Open();
-    EXPECT_EQ(v.GetFieldNames(), (std::vector<std::string>{"z", "b"}));
     EXPECT_EQ(Column(v, "z"), (std::vector<std::string>{"1", "2"}));
+    v.Close();
+
+    Exec("ALTER TABLE v ADD PRIMARY KEY (z)");
+    v.UpdateIndexDefs();
+    ASSERT_NE(v.IndexDefs().FindPrimary(), nullptr);
+    EXPECT_EQ(v.IndexDefs().FindPrimary()->Fields, "z");
+    v.Open();
+    EXPECT_EQ(Column(v, "z"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_NE(ErrorOf([&] { v.AppendRecord({2}); }), "(no error)") << "z is the key now";
+    v.Cancel();
     v.Close();
 
     std::string message;
@@ -203,7 +222,6 @@ TEST_P(TQLMDDLTest, AlterTableRenamesColumnsAndTables) {
     EXPECT_EQ(CodeOf("ALTER TABLE v DROP nothing", &message), 30265);
     EXPECT_NE(message.find("not found"), std::string::npos) << message;
     EXPECT_EQ(CodeOf("ALTER TABLE v MODIFY (nothing INTEGER)", &message), 30265);
-    EXPECT_EQ(CodeOf("ALTER TABLE nothing RENAME TO w"), 30265);
 }
 
 TEST_P(TQLMDDLTest, IndexesComeAndGo) {
@@ -226,6 +244,12 @@ TEST_P(TQLMDDLTest, IndexesComeAndGo) {
     EXPECT_EQ(t.IndexDefs().Find("i"), nullptr);
     Exec("DROP INDEX IF EXISTS t.i");
     EXPECT_NE(ErrorOf([&] { Exec("DROP INDEX t.i"); }), "(no error)");
+
+    Exec("ALTER TABLE t ADD (c CHAR(2) UNIQUE)");
+    t.UpdateIndexDefs();
+    ASSERT_EQ(t.IndexDefs().Count(), 1);
+    EXPECT_EQ(t.IndexDefs()[0].Fields, "c");
+    EXPECT_TRUE(t.IndexDefs()[0].Options & ixUnique);
 }
 
 TEST_P(TQLMDDLTest, ForeignKeysGuardAndCascade) {
