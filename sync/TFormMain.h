@@ -110,6 +110,8 @@ public:
     bool VerifyUpdateIsAvailable();
     bool ArchiveCurrentBackup();
     bool MakeNewImage();
+    bool CompressAndBackup();
+    bool CopyImageToStick();
     bool UpdateLauncher();
     bool CopyBugReports();
 
@@ -122,6 +124,9 @@ public:
     // Copies a report file, when it exists, into the stick's exchange folder
     // under `name`, with its file date.
     void CopyReportToStick(const std::string& source, const std::string& name);
+    // Copies the backup database into the stick's "KestExchange\Pilots\<pilot>"
+    // folder; nothing without a stick.
+    void CopyBackupToStick();
 
     // The card backup (TFormMainBackup.cpp): the steps of "Back Up Current
     // Data State" and the recovery that ends "Check Database Integrity".
@@ -161,6 +166,8 @@ public:
 private:
     // The card backup's data module; raises when the program made none.
     TDataModuleCardSync& CardSync() const;
+    // The pilot whose copies the backup makes ("Default" without a table Pilot).
+    std::string BackupPilotName();
     bool CopyCardTable(const char* folder, const char* paradoxName, const char* backupName,
                        uint8_t options);
     void ConnectBackupProgress();
@@ -171,9 +178,6 @@ private:
     TAction* AddAction(const char* name, const char* category, const char* caption);
     // The OnExecute handler of a step: RunStep with the work, noted in the log.
     void SetStep(TAction* action, std::function<bool()> work);
-    // A step whose work comes with a later part of the synchroniser: it reports
-    // that it has nothing to do yet and lets the run go on.
-    void SetPendingStep(TAction* action, const char* what);
 
     bool finished_ = false;
 };

@@ -26,14 +26,6 @@ void TFormMain::SetStep(TAction* action, std::function<bool()> work) {
     };
 }
 
-void TFormMain::SetPendingStep(TAction* action, const char* what) {
-    SetStep(action, [this, action, what] {
-        Log("step note: " + action->Caption() + ": nothing to do yet (" + what +
-            " is not built yet)");
-        return true;
-    });
-}
-
 void TFormMain::CreateActions() {
     const char* const primary = "Primary";
     const char* const backup = "ActionBackUpCurrentDB";
@@ -82,9 +74,6 @@ void TFormMain::CreateActions() {
     ActionCopyImageFromStick =
         AddAction("ActionCopyImageFromStick", "", "Copy New Data In from USB Stick");
 
-    const char* const cardBackup = "the card backup";
-    const char* const exchange = "the exchange with the USB stick";
-
     SetStep(ActionCheckForPelicoreUpdate, [this] { return UpdateLauncher(); });
     SetStep(ActionCopyBugReports, [this] { return CopyBugReports(); });
     SetStep(ActionCopyCustomers, [this] { return CopyCustomers(); });
@@ -100,7 +89,7 @@ void TFormMain::CreateActions() {
     });
     SetStep(ActionCopyXref, [this] { return CopyXref(); });
     SetStep(ActionBackUpCurrentDB, [this] { return PrepareBackup(); });
-    SetPendingStep(ActionCopyImageToStick, exchange);
+    SetStep(ActionCopyImageToStick, [this] { return CopyImageToStick(); });
     SetStep(ActionExtractChangedAndNew, AlwaysSucceed);
     SetStep(ActionMakeNewImage, [this] { return MakeNewImage(); });
     SetStep(ActionChangeToNewImage, AlwaysSucceed);
@@ -112,6 +101,6 @@ void TFormMain::CreateActions() {
     SetStep(ActionCheckDatabaseIntegrityFinalize, [this] { return FinalizeIntegrityCheck(); });
     SetStep(ActionCopyJobRecords, [this] { return CopyJobRecords(); });
     SetStep(ActionCopyPolygons, [this] { return CopyPolygons(); });
-    SetPendingStep(ActionCompressAndBackup, cardBackup);
+    SetStep(ActionCompressAndBackup, [this] { return CompressAndBackup(); });
     SetStep(ActionTerminate, [this] { return TerminateStep(); });
 }

@@ -1,7 +1,11 @@
-// The exchange with the USB stick: finding its exchange folder, archiving the
+// The exchange with the USB stick: finding its exchange folder, the pilot's
+// copies of the backup database on drive E: and on the stick, archiving the
 // backup database on drive E: and taking new job data over onto the card.
+#include "dbengine/access/TQLMDatabase.h"
 #include "platform/os/FileSystem.h"
+#include "sync/PilotBackupCopies.h"
 #include "sync/TBackupArchiveRing.h"
+#include "sync/TDataModuleCardSync.h"
 #include "sync/TDatabaseImage.h"
 #include "sync/TFormMain.h"
 
@@ -58,4 +62,47 @@ bool TFormMain::MakeNewImage() {
     Log(replaced ? "card job folders replaced from " + source
                  : "card job folders not replaced from " + source);
     return replaced;
+}
+
+std::string TFormMain::BackupPilotName() {
+    TDataModuleCardSync& sync = CardSync();
+    // A backup without the table Pilot (the card has none, or its copy failed)
+    // belongs to "Default", as one whose table is empty: the pilot's copies are
+    // still made and the run goes on to the card's unmount.
+    if (!sync.QLMDatabaseBackup->TableExists("Pilot")) {
+        Log("the backup has no table Pilot: its copies go to the pilot Default");
+        return "Default";
+    }
+    return sync.GetPilotName();
+}
+
+bool TFormMain::CompressAndBackup() {
+    // Only the full pass, which stops at "Start Program", leaves a copy on E:.
+    if (TreeActionHandler->StopAction() == nullptr) {
+        return true;
+    }
+    const std::string pilot = BackupPilotName();
+    TDataModuleCardSync& sync = CardSync();
+    sync.QLMDatabaseBackup->Close();
+    const bool copied = CopyBackupToPilotFolder(sync.BackupFileName, pilot);
+    Log(std::string(copied ? "backup copied for the pilot " : "backup not copied for the pilot ") +
+        pilot + " to e:\\" + PilotFolderName(pilot));
+    return copied;
+}
+
+bool TFormMain::CopyImageToStick() {
+    CopyBackupToStick();
+    return true;
+}
+
+void TFormMain::CopyBackupToStick() {
+    if (!FindExchangeDrive()) {
+        return;
+    }
+    const std::string pilot = BackupPilotName();
+    TDataModuleCardSync& sync = CardSync();
+    sync.QLMDatabaseBackup->Close();
+    if (CopyBackupToExchange(sync.BackupFileName, pilot, ExchangeRoot)) {
+        Log("backup copied for the pilot " + pilot + " to the stick " + ExchangeRoot);
+    }
 }
