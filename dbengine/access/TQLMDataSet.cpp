@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -45,6 +46,8 @@ TQLMDataSet::TQLMDataSet(TComponent* owner) : TDataSet(owner), EventSender(this)
 }
 
 TQLMDataSet::~TQLMDataSet() {
+    for (auto& [key, notice] : std::exchange(removalNotices_, {}))
+        notice(this);
     DestroyDataSet();
     for (int flag = 0; flag < 16; ++flag) {
         try {
@@ -54,6 +57,15 @@ TQLMDataSet::~TQLMDataSet() {
         }
     }
     DataSetList().Remove(this);
+}
+
+void TQLMDataSet::AddRemovalNotice(const void* key, std::function<void(TQLMDataSet*)> notice) {
+    RemoveRemovalNotice(key);
+    removalNotices_.emplace_back(key, std::move(notice));
+}
+
+void TQLMDataSet::RemoveRemovalNotice(const void* key) noexcept {
+    std::erase_if(removalNotices_, [key](const auto& entry) { return entry.first == key; });
 }
 
 TQLMCursor& TQLMDataSet::CheckCursor(int32_t nativeError) const {

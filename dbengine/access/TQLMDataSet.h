@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TQLMScanExpression;
@@ -163,6 +164,13 @@ public:
     virtual void DoProgress(double /*percentDone*/, TQLMTableOperation /*operation*/,
                             bool& /*abort*/) {}
 
+    // ---- removal notices
+    // Components that refer to the dataset (a batch move's source) learn
+    // that it goes: `notice` runs when the dataset is destroyed, unless the
+    // notice under `key` was removed before.
+    void AddRemovalNotice(const void* key, std::function<void(TQLMDataSet*)> notice);
+    void RemoveRemovalNotice(const void* key) noexcept;
+
     // ---- data provider support
     bool PSIsSQLSupported() const noexcept { return true; }
     bool PSIsSQLBased() const noexcept { return true; }
@@ -291,6 +299,8 @@ private:
     TQLMFieldDefs engineFieldDefs_;
     TQLMIndexDefs engineIndexDefs_;
     TQLMConstraintDefs constraintDefs_;
+
+    std::vector<std::pair<const void*, std::function<void(TQLMDataSet*)>>> removalNotices_;
 
     TQLMArrayOfTQLMVariant oldValues_;
     TQLMArrayOfTQLMVariant newValues_;
