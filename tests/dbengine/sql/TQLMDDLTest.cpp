@@ -178,6 +178,10 @@ TEST_P(TQLMDDLTest, SeveralStatementsRunInOrderAndDropIgnoresMissingTables) {
               0);
     EXPECT_TRUE(Table("t").Exists());
     EXPECT_FALSE(Table("u").Exists());
+    // Rows affected add up over the statements of a run.
+    EXPECT_EQ(Exec("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2);;INSERT INTO t VALUES (3)"),
+              2)
+        << "the run ends at the empty statement";
 }
 
 TEST_P(TQLMDDLTest, AlterTableKeepsTheRows) {
@@ -328,27 +332,17 @@ TEST(TQLMDDLTransactions, ASecondSessionSeesOnlyCommittedRows) {
             table.Open();
             return table.RecordCount();
         };
-        const auto append = [](int id) {
-            TQLMTable table(nullptr);
-            table.SetDatabaseName("TXWRITER");
-            table.SetTableName("T");
-            table.Open();
-            table.AppendRecord({id});
-        };
 
         run("CREATE TABLE T (ID INTEGER)");
-        run("START TRANSACTION");
+        run("START TRANSACTION; INSERT INTO T VALUES (1)");
         EXPECT_TRUE(writer.InTransaction());
-        append(1);
         EXPECT_EQ(count("TXWRITER", ""), 1);
         EXPECT_EQ(count("TXREADER", "TxReader"), 0) << "not committed yet";
         run("COMMIT");
         EXPECT_FALSE(writer.InTransaction());
         EXPECT_EQ(count("TXREADER", "TxReader"), 1);
 
-        run("START TRANSACTION");
-        append(2);
-        run("ROLLBACK");
+        run("START TRANSACTION; INSERT INTO T VALUES (2); ROLLBACK");
         EXPECT_EQ(count("TXWRITER", ""), 1);
         EXPECT_EQ(count("TXREADER", "TxReader"), 1);
 

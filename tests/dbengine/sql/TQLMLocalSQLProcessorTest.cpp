@@ -5,6 +5,7 @@
 #include "dbengine/sql/TQLMExpressionParser.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMSQLCommand.h"
+#include "dbengine/sql/TQLMSelectListItem.h"
 #include "tests/dbengine/sql/SqlTestCursor.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,54 @@ TEST_F(TQLMLocalSQLProcessorTest, AnUnregisteredStatementSaysItIsNotBuilt) {
     RegisterSQLCommand("UPDATE", nullptr);
     processor.SetSQLText("UPDATE t SET a = 1");
     EXPECT_THROW(processor.Execute(), EQLMNotBuilt);
+}
+
+// Reads "<word> list" with the base's list readers.
+class TListReader : public TQLMSQLCommand {
+public:
+    using TQLMSQLCommand::TQLMSQLCommand;
+    void Parse() override {
+        const bool references = AtKeyword("REFS");
+        NextToken();
+        if (references)
+            ReadFieldReferenceList(items);
+        else
+            ReadNameList(names);
+    }
+    void Execute(TQLMQuery*, bool, bool&, bool) override {}
+
+    std::vector<TQLMSelectListItem> items;
+    std::vector<std::string> names;
+};
+
+int32_t ListCode(const std::string& sql, std::unique_ptr<TListReader>* parsed = nullptr) {
+    TQLMLexer lexer(sql, nullptr);
+    lexer.NextCommand();
+    try {
+        auto reader = std::make_unique<TListReader>(lexer, nullptr);
+        reader->Parse();
+        if (parsed)
+            *parsed = std::move(reader);
+    } catch (const EQLMException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+TEST(TQLMSQLCommand, ReadsNameAndColumnLists) {
+    std::unique_ptr<TListReader> list;
+    ASSERT_EQ(ListCode("NAMES a, 'b c', [d] x", &list), 0);
+    EXPECT_EQ(list->names, (std::vector<std::string>{"a", "b c", "d"}));
+    ASSERT_EQ(ListCode("REFS a, t.b", &list), 0);
+    ASSERT_EQ(list->items.size(), 2u);
+    EXPECT_EQ(list->items[1].TableName, "t");
+    EXPECT_EQ(list->items[1].ColumnName, "b");
+
+    EXPECT_EQ(ListCode("NAMES 5"), 10408);
+    EXPECT_EQ(ListCode("NAMES a, 5"), 10406);
+    EXPECT_EQ(ListCode("REFS"), 10412);
+    EXPECT_EQ(ListCode("REFS a + 1"), 10409);
+    EXPECT_EQ(ListCode("REFS a, 5"), 10410);
 }
 
 TEST(QLMSQLProcessorRegistry, TheQueryComponentGetsTheRegisteredProcessor) {
