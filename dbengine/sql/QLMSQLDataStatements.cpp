@@ -2,7 +2,10 @@
 
 #include "dbengine/sql/TQLMSQLCommand.h"
 #include "dbengine/sql/TQLMSQLInsert.h"
+#include "dbengine/sql/TQLMSQLUnion.h"
 
 void RegisterDataStatements() {
+    RegisterSQLCommand("SELECT", &CreateSQLCommand<TQLMSQLUnion>);
+    RegisterSQLCommand("(", &CreateSQLCommand<TQLMSQLUnion>);
     RegisterSQLCommand("INSERT", &CreateSQLCommand<TQLMSQLInsert>);
 }

@@ -2,6 +2,10 @@
 
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/sql/TQLMAOGroupBy.h"
+#include "dbengine/sql/TQLMAOJoin.h"
+#include "dbengine/sql/TQLMAOSQLTopRowCount.h"
+#include "dbengine/sql/TQLMAOTable.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
 
@@ -403,4 +407,130 @@ void TQLMSQLSelect::ClearAuxiliaryObjects() {
         if (!object)
             throw EQLMException(10681, "Nil pointer occured");
     auxiliary_.clear();
+}
+
+// ---------------------------------------------------------------- the operator tree
+
+std::unique_ptr<TQLMAO> TQLMSQLSelect::BuildOperatorTree(TQLMQuery*) {
+    std::unique_ptr<TQLMAO> tree = BuildFromList();
+    const bool aggregates = Aggregates();
+    if (Where)
+        Where->PushDownConditions(tree.get(), false);
+    if (aggregates)
+        tree = std::make_unique<TQLMAOGroupBy>(std::move(tree), &GroupBy);
+    if (TopRowCount >= 0 || TopFirstRow >= 0) {
+        if (dynamic_cast<TQLMAOTable*>(tree.get()) != nullptr)
+            tree = std::make_unique<TQLMAOSQLTopRowCount>(std::move(tree));
+        tree->SetTop(TopFirstRow, TopRowCount);
+    }
+    const TQLMFields noItems;
+    const TQLMFields& items = AllColumns ? noItems : SelectList;
+    tree->SetProjection(items, static_cast<int32_t>(items.size()) - 1, Distinct);
+    if (aggregates && Having)
+        Having->PushDownConditions(tree.get(), true);
+    ApplyOrderBy(*tree);
+    if (Where && !Where->IsEmpty()) {
+        Where->PushDownConditions(tree.get(), false);
+        if (!Where->IsEmpty())
+            throw EQLMException(30144, "Search condition is not applicable");
+    }
+    return tree;
+}
+
+// References are joined left to right; the WHERE equalities between the
+// tree so far and the next reference make an inner join, else a cross join.
+std::unique_ptr<TQLMAO> TQLMSQLSelect::BuildFromList() {
+    std::unique_ptr<TQLMAO> tree;
+    for (auto& reference : From) {
+        std::unique_ptr<TQLMAO> next = BuildReference(*reference);
+        if (!tree) {
+            tree = std::move(next);
+            continue;
+        }
+        TQLMFields left;
+        TQLMFields right;
+        const int32_t pairs =
+            Where ? Where->ExtractJoinFields(tree.get(), next.get(), left, right) : 0;
+        tree = std::make_unique<TQLMAOJoin>(std::move(tree), std::move(next),
+                                            pairs > 0 ? TQLMRelationalOperator::jkInner
+                                                      : TQLMRelationalOperator::jkCross,
+                                            false, &left, &right);
+    }
+    return tree;
+}
+
+std::unique_ptr<TQLMAO> TQLMSQLSelect::BuildReference(TQLMTableReference& reference) {
+    if (reference.Kind == TQLMTableReference::trkJoin)
+        return BuildJoin(reference);
+    return std::make_unique<TQLMAOTable>(reference.DatabaseName, reference.Password, RequestLive,
+                                         reference.InMemory, reference.Alias, reference.TableName,
+                                         reference.SessionName);
+}
+
+// Join columns come from USING, else from the equalities of the ON
+// condition (of the inputs' ON conditions when the join has none) and, for
+// inner joins, of WHERE. The rest of ON goes into the join.
+std::unique_ptr<TQLMAO> TQLMSQLSelect::BuildJoin(TQLMTableReference& reference) {
+    std::unique_ptr<TQLMAO> left = BuildReference(*reference.Left);
+    std::unique_ptr<TQLMAO> right = BuildReference(*reference.Right);
+    auto kind = reference.JoinKind;
+    TQLMFields leftColumns;
+    TQLMFields rightColumns;
+    if (!reference.Natural && kind != TQLMRelationalOperator::jkCross) {
+        if (!reference.UsingColumns.empty()) {
+            for (const std::string& name : reference.UsingColumns) {
+                leftColumns.emplace_back().ColumnName = name;
+                leftColumns.back().TableName = reference.Left->QualifyingName();
+                rightColumns.emplace_back().ColumnName = name;
+                rightColumns.back().TableName = reference.Right->QualifyingName();
+            }
+        } else {
+            if (reference.On) {
+                reference.On->ExtractJoinFields(left.get(), right.get(), leftColumns, rightColumns);
+            } else {
+                for (TQLMTableReference* input : {reference.Left.get(), reference.Right.get()})
+                    if (input->On)
+                        input->On->ExtractJoinFields(left.get(), right.get(), leftColumns,
+                                                     rightColumns);
+            }
+            // WHERE equalities join only an inner join: on an outer join
+            // they filter the joined rows instead.
+            if (Where && kind == TQLMRelationalOperator::jkInner)
+                Where->ExtractJoinFields(left.get(), right.get(), leftColumns, rightColumns);
+        }
+        // An inner join on no equality is a cross join filtered by its ON.
+        if (leftColumns.empty() && kind == TQLMRelationalOperator::jkInner)
+            kind = TQLMRelationalOperator::jkCross;
+    }
+    auto join = std::make_unique<TQLMAOJoin>(std::move(left), std::move(right), kind,
+                                             reference.Natural, &leftColumns, &rightColumns);
+    if (reference.On && !reference.On->IsEmpty())
+        reference.On->PushDownConditions(join.get(), false);
+    return join;
+}
+
+void TQLMSQLSelect::ApplyOrderBy(TQLMAO& top) {
+    if (OrderBy.empty())
+        return;
+    std::string sortColumns;
+    std::string descending;
+    std::string caseInsensitive;
+    for (const TQLMSortSpecification& spec : OrderBy) {
+        std::string name = spec.ColumnName;
+        if (spec.ColumnNumber >= 0)
+            top.GetOrderByColumnName(spec.ColumnNumber, name);
+        std::vector<int32_t> columns;
+        if (top.FindField(name, spec.TableName, true, &columns, false) == 0 || columns.empty())
+            throw EQLMException::CreateFmt(30195, "Column '%s' from ORDER BY clause not found",
+                                           {name});
+        std::string own;
+        top.GetColumnName(columns.front(), true, own);
+        auto append = [&own](std::string& list) { list += (list.empty() ? "" : ";") + own; };
+        append(sortColumns);
+        if (spec.Descending)
+            append(descending);
+        if (spec.CaseInsensitive)
+            append(caseInsensitive);
+    }
+    top.SetOrderBy(sortColumns, descending, caseInsensitive, OrderByIndexName, true);
 }

@@ -27,6 +27,7 @@ public:
     void ParseTail(bool readFrom);
     void Prepare() override {}
     void ClearAuxiliaryObjects() override;
+    std::unique_ptr<TQLMAO> BuildOperatorTree(TQLMQuery* query) override;
 
     // True when the statement groups its rows: GROUP BY, or an aggregate in
     // the select list.
@@ -63,6 +64,12 @@ private:
     std::unique_ptr<TQLMExpression> ParseCondition();
     void ParseOrderBy();
     void ParseSortSpecification();
+    // ---- the operator tree
+    std::unique_ptr<TQLMAO> BuildFromList();
+    std::unique_ptr<TQLMAO> BuildReference(TQLMTableReference& reference);
+    std::unique_ptr<TQLMAO> BuildJoin(TQLMTableReference& reference);
+    void ApplyOrderBy(TQLMAO& top);
+
     // WHERE, HAVING and ON may name select-list aliases.
     void ResolveAliases();
     void ResolveAliases(TQLMTableReference& reference);

@@ -1,5 +1,6 @@
 #include "dbengine/sql/TQLMSQLUnion.h"
 
+#include "dbengine/sql/TQLMAOUnion.h"
 #include "dbengine/sql/TQLMSQLSelect.h"
 
 TQLMSQLUnion::TQLMSQLUnion(TQLMLexer& lexer, TQLMQuery* query)
@@ -103,4 +104,26 @@ void TQLMSQLUnion::Prepare() {
 
 void TQLMSQLUnion::ClearAuxiliaryObjects() {
     ForEachSelect(Root.get(), [](TQLMSQLSelect& select) { select.ClearAuxiliaryObjects(); });
+}
+
+std::unique_ptr<TQLMAO> TQLMSQLUnion::BuildOperatorTree(TQLMQuery* query) {
+    return BuildNode(*Root, query);
+}
+
+std::unique_ptr<TQLMAO> TQLMSQLUnion::BuildNode(TQLMQueryExprNode& node, TQLMQuery* query) {
+    if (node.Kind == TQLMQueryExprNode::qekSelect) {
+        node.Select->RequestLive = RequestLive;
+        return node.Select->BuildOperatorTree(query);
+    }
+    std::unique_ptr<TQLMAO> left = BuildNode(*node.Left, query);
+    std::unique_ptr<TQLMAO> right = BuildNode(*node.Right, query);
+    TQLMFields correspondingBy;
+    for (const std::string& name : node.CorrespondingBy)
+        correspondingBy.emplace_back().ColumnName = name;
+    const auto operation = node.Kind == TQLMQueryExprNode::qekUnion       ? TQLMAOUnion::uoUnion
+                           : node.Kind == TQLMQueryExprNode::qekIntersect ? TQLMAOUnion::uoIntersect
+                                                                          : TQLMAOUnion::uoExcept;
+    return std::make_unique<TQLMAOUnion>(std::move(left), std::move(right), operation,
+                                         node.Corresponding, !node.All,
+                                         correspondingBy.empty() ? nullptr : &correspondingBy);
 }

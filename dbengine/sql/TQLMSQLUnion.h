@@ -18,10 +18,12 @@ public:
     void Parse() override;
     void Prepare() override;
     void ClearAuxiliaryObjects() override;
+    std::unique_ptr<TQLMAO> BuildOperatorTree(TQLMQuery* query) override;
 
     std::unique_ptr<TQLMQueryExprNode> Root;
 
 private:
+    std::unique_ptr<TQLMAO> BuildNode(TQLMQueryExprNode& node, TQLMQuery* query);
     std::unique_ptr<TQLMQueryExprNode> ParseQueryExpression();
     std::unique_ptr<TQLMQueryExprNode> ParseQueryTerm();
     std::unique_ptr<TQLMQueryExprNode> ParseQueryPrimary();

@@ -6,6 +6,7 @@
 
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
+#include "dbengine/sql/TQLMSQLCommand.h"
 #include "platform/data/TField.h"
 #include "tests/dbengine/access/TQLMTableTestSupport.h"
 
@@ -58,16 +59,20 @@ protected:
         }
     }
 
-    // The rows of a table (in its current order) or of a query: each row's
-    // values joined by "|", NULL for nulls, rows joined by "; ". Errors as
-    // in Exec.
+    // The rows of a query's result: each row's values joined by "|", NULL
+    // for nulls, rows joined by "; ". Errors as in Exec. The rows are read
+    // from the statement's result dataset, in its order.
     std::string Rows(const std::string& sql, const std::string& database = "MEMORY") {
         TQLMQuery query(nullptr);
         query.SetDatabaseName(database);
         query.SetSQLText(sql);
         try {
-            query.Open();
-            return RowsOf(query);
+            query.Prepare();
+            auto& processor = dynamic_cast<TQLMLocalSQLProcessor&>(*query.Processor());
+            processor.Execute();
+            TQLMSQLCommand* command = processor.CurrentCommand();
+            TQLMDataSet* result = command != nullptr ? command->GetResultDataset() : nullptr;
+            return result != nullptr ? RowsOf(*result) : "<no result>";
         } catch (const EQLMException& e) {
             return "#" + std::to_string(e.NativeError());
         } catch (const Exception& e) {

@@ -1,0 +1,111 @@
+// Queries run end to end through the query component: SQL texts with their
+// result rows, NULLs and errors.
+
+#include "tests/dbengine/sql/SqlRunTestSupport.h"
+
+namespace {
+
+using sqlrun::TSqlRunTest;
+
+class TQLMSQLSelectRunTest : public TSqlRunTest {
+protected:
+    TQLMSQLSelectRunTest() {
+        MakeTable(
+            "MEMORY", "T",
+            {{"ID", ftInteger}, {"NAME", ftString, 10}, {"CITY", ftString, 10}, {"N", ftInteger}},
+            {{1, "Anna", "Bern", 10},
+             {2, "Bert", "Bern", TVariant()},
+             {3, "Carl", "Oslo", 30},
+             {4, "dora", "Oslo", 40},
+             {5, "Emil", "Rome", 50}},
+            true);
+        MakeTable("MEMORY", "U", {{"ID", ftInteger}, {"TID", ftInteger}, {"V", ftString, 5}},
+                  {{1, 1, "a"}, {2, 1, "b"}, {3, 3, "c"}, {4, 9, "d"}});
+    }
+};
+
+TEST_F(TQLMSQLSelectRunTest, ResultRows) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT * FROM t WHERE id < 3", "1|Anna|Bern|10; 2|Bert|Bern|NULL"},
+        {"SELECT name, n * 2 AS twice FROM t WHERE n >= 40", "dora|80; Emil|100"},
+        {"SELECT name AS x FROM t WHERE x > 'D'", "dora; Emil"},
+        {"SELECT id FROM t WHERE n IS NULL", "2"},
+        {"SELECT DISTINCT city FROM t ORDER BY city", "Bern; Oslo; Rome"},
+        {"SELECT name FROM t ORDER BY 1 DESC NOCASE", "Emil; dora; Carl; Bert; Anna"},
+        {"SELECT name, city FROM t ORDER BY city DESC, name", "Emil|Rome; Carl|Oslo; dora|Oslo; "
+                                                              "Anna|Bern; Bert|Bern"},
+        {"SELECT TOP 2 id FROM t", "1; 2"},
+        {"SELECT TOP 2, 3 id FROM t", "3; 4"},
+        // Joins: by WHERE equality, by ON, outer.
+        {"SELECT t.name, u.v FROM t, u WHERE t.id = u.tid ORDER BY v", "Anna|a; Anna|b; Carl|c"},
+        {"SELECT t.id, u.v FROM t JOIN u ON u.tid = t.id WHERE u.v <> 'a' ORDER BY 2", "1|b; 3|c"},
+        {"SELECT t.id, u.v FROM t LEFT JOIN u ON t.id = u.tid WHERE t.id > 2 ORDER BY 1",
+         "3|c; 4|NULL; 5|NULL"},
+        {"SELECT COUNT(t.id) FROM t, u", "20"},
+        // Grouping and aggregates.
+        {"SELECT city, COUNT(*), SUM(n), MIN(name) FROM t GROUP BY city ORDER BY city",
+         "Bern|2|10|Anna; Oslo|2|70|Carl; Rome|1|50|Emil"},
+        {"SELECT city FROM t GROUP BY city HAVING COUNT(*) > 1 ORDER BY city", "Bern; Oslo"},
+        {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 1", "5"},
+        {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 9", ""},
+        {"SELECT id FROM t WHERE id = 1 HAVING id > 1", "1"},
+        {"SELECT COUNT(*), COUNT(n), SUM(n), AVG(n) FROM t", "5|4|130|32.5"},
+        {"SELECT COUNT(*), SUM(n), MAX(name) FROM t WHERE id > 100", "0|NULL|NULL"},
+        {"SELECT COUNT(DISTINCT city) FROM t", "3"},
+        // Set operations.
+        {"SELECT tid FROM u UNION SELECT id FROM t WHERE id > 3", "1; 3; 4; 5; 9"},
+        {"SELECT tid FROM u UNION ALL SELECT id FROM t WHERE id < 2", "1; 1; 3; 9; 1"},
+        {"SELECT id FROM t INTERSECT SELECT tid FROM u", "1; 3"},
+        {"SELECT id FROM t EXCEPT SELECT tid FROM u", "2; 4; 5"},
+        {"SELECT id FROM t WHERE id < 3 UNION SELECT tid FROM u INTERSECT SELECT id FROM t",
+         "1; 2; 3"},
+        // Functions in the select list.
+        {"SELECT UPPER(name) || '-' || city FROM t WHERE id = 4", "DORA-Oslo"},
+        {"SELECT TOSTRING(TODATE('2005-03-01', 'yyyy-mm-dd'), 'dd.mm.yy') FROM t WHERE id = 1",
+         "01.03.05"},
+    };
+    for (const auto& [sql, rows] : cases)
+        EXPECT_EQ(Rows(sql), rows) << sql;
+}
+
+TEST_F(TQLMSQLSelectRunTest, Errors) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT id FROM t ORDER BY 4", "#11395"},      {"SELECT id FROM t ORDER BY 0", "#11395"},
+        {"SELECT id FROM t ORDER BY nosuch", "#30195"}, {"SELECT nosuch FROM t", "#10305"},
+        {"SELECT * FROM MEMORY nosuch", "#11505"},      {"SELECT * FROM t INTO v", "#11337"},
+    };
+    for (const auto& [sql, rows] : cases)
+        EXPECT_EQ(Rows(sql), rows) << sql;
+}
+
+TEST_F(TQLMSQLSelectRunTest, IntoMakesATableOfTheResult) {
+    EXPECT_EQ(Exec("SELECT id, name INTO copy FROM t WHERE id > 3"), "0");
+    EXPECT_EQ(TableRows("MEMORY", "COPY"), "4|dora; 5|Emil");
+    EXPECT_EQ(Exec("SELECT city, COUNT(*) AS c INTO grouped FROM t GROUP BY city"), "0");
+    EXPECT_EQ(Rows("SELECT * FROM grouped ORDER BY city"), "Bern|2; Oslo|2; Rome|1");
+    EXPECT_EQ(Exec("SELECT * INTO copy FROM t"), "#10403"); // already there
+}
+
+TEST_F(TQLMSQLSelectRunTest, LiveResultsOnlyWhenAskedAndPossible) {
+    const std::pair<const char*, bool> cases[] = {
+        {"SELECT * FROM t WHERE id > 2", true}, {"SELECT id, name FROM t", true},
+        {"SELECT DISTINCT city FROM t", false}, {"SELECT id + 1 FROM t", false},
+        {"SELECT * FROM t, u", false},
+    };
+    for (const auto& [sql, live] : cases) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("MEMORY");
+        query.SetRequestLive(true);
+        query.SetSQLText(sql);
+        query.Open();
+        EXPECT_EQ(!query.ResultReadOnly(), live) << sql;
+        query.Close();
+    }
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName("MEMORY");
+    query.SetSQLText("SELECT * FROM t");
+    query.Open();
+    EXPECT_TRUE(query.ResultReadOnly());
+}
+
+} // namespace
