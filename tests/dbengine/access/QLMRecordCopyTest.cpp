@@ -46,6 +46,27 @@ std::vector<std::string> Rows(TDataSet& dataSet) {
     return rows;
 }
 
+// A source whose n-th forward read (counting from First) fails.
+class TFailingSource : public TMemoryTable {
+public:
+    TFailingSource() : TMemoryTable(nullptr) {}
+    int failAt = 0;
+
+protected:
+    void InternalFirst() override {
+        reads_ = 0;
+        TMemoryTable::InternalFirst();
+    }
+    TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode) override {
+        if (failAt > 0 && mode == gmNext && ++reads_ == failAt)
+            throw Exception("disk gone");
+        return TMemoryTable::GetRecord(buffer, mode);
+    }
+
+private:
+    int reads_ = 0;
+};
+
 class QLMRecordCopyTest : public ::testing::Test {
 protected:
     // Name before ID: fields are matched by name, not by position.
@@ -217,6 +238,33 @@ TEST_F(QLMRecordCopyTest, ADescendingSequenceKeepsTheLowestValue) {
     CopyDataSetRecords(*source, *destination, false, tbopImport, log);
     EXPECT_EQ(log, "");
     EXPECT_EQ(destination->Handle()->GetLastAutoinc(0), -9);
+}
+
+TEST_F(QLMRecordCopyTest, ASourceThatCannotBeReadEndsTheCopyWithWhatWasCopied) {
+    const struct {
+        int failAt;
+        const char* log;
+        size_t copied;
+    } cases[] = {
+        {1, "Cannot retrieve first record", 0},
+        {3,
+         "\r\nCannot retieve record #3, operation aborted. 2 records were successfully copied\r\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        TFailingSource source;
+        source.FieldDefs().Add("ID", ftInteger);
+        source.Open();
+        for (int id = 1; id <= 4; ++id)
+            source.AppendRecord({id});
+        source.failAt = c.failAt;
+        progress.clear();
+        auto destination = Destination();
+        CopyDataSetRecords(source, *destination, false, tbopCopy, log);
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(Rows(*destination).size(), c.copied);
+        EXPECT_EQ(progress.back(), 100) << "the closing report comes on every path";
+    }
 }
 
 } // namespace
