@@ -18,12 +18,8 @@ void TQLMTable::TakeCursorDefinitions(TQLMCursor& cursor) {
 
 void TQLMTable::InternalOpen() {
     TQLMDataSet::InternalOpen();
-    try {
-        TakeCursorDefinitions(*Handle());
-    } catch (...) {
-        TQLMDataSet::InternalClose();
-        throw;
-    }
+    // A failure here closes the dataset again through the core.
+    TakeCursorDefinitions(*Handle());
 }
 
 void TQLMTable::InternalClose() {

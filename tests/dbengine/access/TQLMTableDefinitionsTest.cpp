@@ -157,8 +157,8 @@ TEST_F(TTableDefinitionsTest, ARenamedColumnKeepsItsValues) {
 
 TEST_F(TTableDefinitionsTest, OperationsRefuseAReadOnlyDatabase) {
     Customers();
-    disk.Close();
-    disk.SetReadOnly(true);
+    disk->Close();
+    disk->SetReadOnly(true);
     TQLMTable& table = Table("DISK", "CUSTOMERS");
     for (const auto& operation : std::vector<std::function<void()>>{
              [&] { table.EmptyTable(); },

@@ -47,7 +47,7 @@ protected:
 
     std::vector<std::string> TableNames() {
         std::vector<std::string> names;
-        disk.Handle()->GetTableNames(names);
+        disk->GetTableNames(names);
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -201,10 +201,9 @@ TEST_F(TTableRecreateTest, RepairsATableInPlaceOrIntoAnotherDatabase) {
     customers.Close();
 
     TQLMTestFolder otherFolder;
-    TLocalDatabase other("OTHER", otherFolder.File("other.adb"));
-    other.Open();
+    std::unique_ptr<TQLMDatabase> other = LocalDatabase("OTHER", otherFolder.File("other.adb"));
     TQLMForeignKeyDefs keys;
-    ASSERT_TRUE(customers.RecreateTable(true, log, &keys, &other)) << log;
+    ASSERT_TRUE(customers.RecreateTable(true, log, &keys, other.get())) << log;
     TQLMTable& copy = Table("OTHER", "CUSTOMERS");
     copy.Open();
     EXPECT_EQ(Column(copy, "ID"), (std::vector<std::string>{"1", "2", "3"}));
@@ -223,6 +222,31 @@ TEST_F(TTableRecreateTest, DefinitionOperationsNeedAClosedTable) {
          })
         EXPECT_EQ(ErrorOf(operation),
                   customers.Name() + ": Cannot perform this operation on an open dataset");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TTableTest, RestructuresAnInMemoryTable) {
+    TQLMTable& table = Table("MEMORY", "NOTES");
+    table.FieldDefs().Add("ID", ftInteger, 0, true);
+    table.FieldDefs().Add("TEXT", ftString, 5);
+    table.CreateTable();
+    table.Open();
+    table.AppendRecord({1, "abc"});
+    table.AppendRecord({2, "defgh"});
+    table.Close();
+    table.RestructureFieldDefs().Find("TEXT")->Size = 3;
+    table.RestructureIndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    std::string log;
+    ASSERT_TRUE(table.RestructureTable(log)) << log;
+    table.Open();
+    EXPECT_EQ(table.IndexDefs().Count(), 1);
+    EXPECT_EQ(Column(table, "TEXT"), (std::vector<std::string>{"abc", "def"}));
+    std::vector<std::string> names;
+    memory->GetTableNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"NOTES"}));
 }
 
 } // namespace

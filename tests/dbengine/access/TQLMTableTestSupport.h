@@ -1,12 +1,10 @@
 #pragma once
 
 // Shared set-up of the table component tests: database components of the
-// default session that connect through a real local session to a disk
-// database file, to MEMORY or to TEMP.
+// default session on a disk database file, MEMORY and TEMP.
 
-#include "dbengine/access/TQLMBaseDatabase.h"
+#include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"
-#include "dbengine/access/TQLMLocalSession.h"
 #include "dbengine/access/TQLMSession.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
@@ -21,61 +19,20 @@
 
 namespace tabletest {
 
-// A database component over a local session: the file is created when
-// missing; MEMORY and TEMP need no file.
-class TLocalDatabase : public TQLMBaseDatabase {
-public:
-    TLocalDatabase(const std::string& name, const std::string& fileName)
-        : TQLMBaseDatabase(nullptr), fileName_(fileName) {
-        SetDatabaseName(name);
-    }
-    ~TLocalDatabase() override {
-        SetDestroying();
-        Close();
-    }
-
-    void SetSessionName(const std::string& name) override {
-        StoreSessionName(name);
-        AttachSession(false);
-    }
-    bool Connected() const override { return handle_ != nullptr; }
-    void Open() override {
-        if (handle_)
-            return;
-        auto handle = std::make_unique<TQLMLocalSession>();
-        handle->DatabaseName = DatabaseName();
-        handle->DatabaseFileName = fileName_;
-        handle->LockRetryCount = 1;
-        handle->LockDelay = 1;
-        handle->ReadOnly = ReadOnly();
-        if (!fileName_.empty() && !handle->DatabaseExists())
-            handle->CreateDatabase();
-        handle->SetConnected(true);
-        handle_ = std::move(handle);
-    }
-    void Close() override {
-        if (!handle_)
-            return;
-        CloseDataSets();
-        handle_.reset();
-        SetRefCount(0);
-    }
-    TQLMBaseSession* Handle() const override { return handle_.get(); }
-    void AttachSession(bool activate) override {
-        TQLMSession& session = Sessions().GetSession(SessionName());
-        MoveToSession(&session);
-        if (activate)
-            session.SetActive(true);
-    }
-    bool InTransaction() override { return handle_ && handle_->InTransaction(); }
-    void StartTransaction() override { handle_->StartTransaction(); }
-    void Commit(bool flush) override { handle_->Commit(flush); }
-    void Rollback() override { handle_->Rollback(); }
-
-private:
-    std::string fileName_;
-    std::unique_ptr<TQLMLocalSession> handle_;
-};
+// A database component of the default session: a disk database file
+// (created when missing) or one of the built-in databases.
+inline std::unique_ptr<TQLMDatabase> LocalDatabase(const std::string& name,
+                                                   const std::string& fileName = "") {
+    auto database = std::make_unique<TQLMDatabase>(nullptr);
+    database->SetDatabaseName(name);
+    database->SetDatabaseFileName(fileName);
+    database->LockParams().SetRetryCount(1);
+    database->LockParams().SetDelay(1);
+    if (!fileName.empty() && !database->DatabaseExists())
+        database->CreateDatabase();
+    database->Open();
+    return database;
+}
 
 inline std::string ErrorOf(const std::function<void()>& action) {
     try {
@@ -91,14 +48,12 @@ inline std::string ErrorOf(const std::function<void()>& action) {
 // go with the fixture.
 class TTableTest : public ::testing::Test {
 protected:
-    TTableTest() : disk("DISK", folder.File("tables.adb")), memory("MEMORY", ""), temp("TEMP", "") {
-        StartTestEngine();
-        for (TLocalDatabase* database : {&disk, &memory, &temp})
-            database->Open();
-    }
+    TTableTest()
+        : disk(LocalDatabase("DISK", folder.File("tables.adb"))), memory(LocalDatabase("MEMORY")),
+          temp(LocalDatabase("TEMP")) {}
     ~TTableTest() override {
         tables.clear();
-        disk.Close();
+        disk->Close();
         for (const char* name : {"MEMORY", "TEMP"}) {
             TQLMDatabaseData* data = OpenDatabaseList().FindByName(name);
             for (TQLMTableData* table : data->TableDataList())
@@ -127,10 +82,11 @@ protected:
         return values;
     }
 
+    bool engineStarted = (StartTestEngine(), true);
     TQLMTestFolder folder;
-    TLocalDatabase disk;
-    TLocalDatabase memory;
-    TLocalDatabase temp;
+    std::unique_ptr<TQLMDatabase> disk;
+    std::unique_ptr<TQLMDatabase> memory;
+    std::unique_ptr<TQLMDatabase> temp;
     std::vector<std::unique_ptr<TQLMTable>> tables;
 };
 
