@@ -179,7 +179,9 @@ TEST_F(PadDispatch, AHeldStickStepsAListOnceThenAfterTheHitDelayThenSteadily) {
     Run(300);
     EXPECT_EQ(form->ListPanel->GetSelectedIndex(), 1);
     Run(250);
-    EXPECT_EQ(form->ListPanel->GetSelectedIndex(), 2);
+    // Past the hit delay the held key steps again; how many cycles have run
+    // since depends on the phase of the 100 ms cycle, so only "again" is sure.
+    EXPECT_GE(form->ListPanel->GetSelectedIndex(), 2);
     Run(1000);
     EXPECT_GE(form->ListPanel->GetSelectedIndex(), 10) << "a step on every cycle";
     Release(Down);
