@@ -115,21 +115,32 @@ bool TDataModuleCardSync::ImportWholeTable() {
     QLMTableTemp->Close();
     QLMTableTemp->SetTableName(c.backupName);
     c.card->Open();
+    // The rows of the import go into the file as one transaction: one commit
+    // instead of one per row (a raw store of 13000 rows takes a second, not
+    // minutes). The engine makes the table itself outside the transaction.
+    if (!QLMDatabaseBackup->Connected())
+        QLMDatabaseBackup->Open();
+    QLMDatabaseBackup->StartTransaction();
+    std::string log;
     bool imported = false;
-    {
+    try {
         std::unique_ptr<TQLMTable> target = NewBackupTable(c.backupName);
         target->OnProgress = OnCopyProgress;
-        std::string log;
         imported = target->ImportTable(*c.card, log);
-        if (!imported)
-            LastCopyError = log;
         ProcessMessages();
         target->Close();
+    } catch (...) {
+        QLMDatabaseBackup->Rollback();
+        throw;
     }
+    // What arrived is kept, as a copy row by row would have kept it.
+    QLMDatabaseBackup->Commit(true);
     // A table that did not arrive whole fails the copy, also where the backup
     // table existed before: the run must not take it for backed up.
-    if (!imported)
+    if (!imported) {
+        LastCopyError = log;
         return false;
+    }
     RecreateBackupIndexes();
     if (CheckFileChanged())
         RecordFileCrc();
