@@ -297,6 +297,50 @@ TEST_P(TQLMDDLTest, DefinitionErrorsQuoteTheComponent) {
     EXPECT_EQ(message.rfind("Error creating table: '", 0), 0u) << message;
 }
 
+TEST_P(TQLMDDLTest, AQueryShowsTheRowsOfItsLastStatement) {
+    Exec("CREATE TABLE a (x INTEGER); CREATE TABLE b (y VARCHAR(5));"
+         "INSERT INTO a VALUES (1); INSERT INTO b VALUES ('p'); INSERT INTO b VALUES ('q')");
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName(Database());
+    query.SetSQLText("SELECT * FROM a; SELECT * FROM b ORDER BY y");
+    query.Open();
+    EXPECT_EQ(query.GetFieldNames(), std::vector<std::string>{"y"});
+    EXPECT_EQ(query.RecordCount(), 2);
+    EXPECT_FALSE(query.CanModify()) << "a result is read-only unless asked to be live";
+    query.Close();
+
+    // Without Prepare closing lets go of the result, so opening runs the
+    // text again with the parameters' new values.
+    query.SetSQLText("SELECT y FROM b WHERE y = :v");
+    query.ParamByName("v").SetValue("q");
+    query.Open();
+    EXPECT_EQ(query.RecordCount(), 1);
+    EXPECT_EQ(query.FieldByName("y").AsString(), "q");
+    query.Close();
+    query.ParamByName("v").SetValue("p");
+    query.Open();
+    EXPECT_EQ(query.FieldByName("y").AsString(), "p");
+    query.Close();
+
+    query.SetSQLText("SELECT * FROM b");
+    query.SetRequestLive(true);
+    query.Open();
+    ASSERT_TRUE(query.CanModify());
+    query.First();
+    query.Edit();
+    query.FieldByName("y").SetAsString("r");
+    query.Post();
+    query.Close();
+    TQLMTable& b = Table("b");
+    b.Open();
+    EXPECT_EQ(Column(b, "y"), (std::vector<std::string>{"r", "q"}));
+    b.Close();
+
+    query.SetSQLText("INSERT INTO a VALUES (2)");
+    EXPECT_NE(ErrorOf([&] { query.Open(); }), "(no error)") << "no rows to show";
+    EXPECT_FALSE(query.Active());
+}
+
 TEST(TQLMDDLTransactions, ASecondSessionSeesOnlyCommittedRows) {
     TQLMEngine::Instance();
     RegisterSQLEngine();
