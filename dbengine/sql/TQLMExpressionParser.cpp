@@ -14,6 +14,9 @@
 #include "dbengine/sql/TQLMExprNodeDateFunction.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExprNodeStringFunction.h"
+#include "dbengine/sql/TQLMExprNodeSubQuery.h"
+#include "dbengine/sql/TQLMExprNodeSubQueryExists.h"
+#include "dbengine/sql/TQLMExprNodeSubQueryIN.h"
 #include "dbengine/sql/TQLMExprNodeSystem.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
@@ -204,10 +207,11 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::BooleanTerm() {
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::BooleanFactor() {
     if (AtKeyword("NOT")) {
         if (NextIsKeyword("EXISTS")) {
+            const int start = Mark();
             Advance();
-            if (NextIsKind(tktLeftParenthesis))
-                RefuseSubquery();
-            Restore(Mark() - 1);
+            if (std::unique_ptr<TQLMExprNode> exists = ExistsSubquery(true))
+                return exists;
+            Restore(start);
         }
         Advance();
         std::unique_ptr<TQLMExprNode> test = BooleanTest();
@@ -215,8 +219,12 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::BooleanFactor() {
             RaiseBooleanExpected(30068);
         return std::make_unique<TQLMExprNodeBoolean>(eoNot, false, false, std::move(test));
     }
-    if (AtKeyword("EXISTS") && NextIsKind(tktLeftParenthesis))
-        RefuseSubquery();
+    if (AtKeyword("EXISTS")) {
+        const int start = Mark();
+        if (std::unique_ptr<TQLMExprNode> exists = ExistsSubquery(false))
+            return exists;
+        Restore(start);
+    }
     return BooleanTest();
 }
 
@@ -449,8 +457,15 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::InPredicate() {
         Keep(mkOperand, start, valueEnd, std::move(value));
         return nullptr;
     }
-    if (NextIsKeyword("SELECT"))
-        RefuseSubquery();
+    if (NextIsKeyword("SELECT")) {
+        std::string text;
+        if (!ReadSubqueryText(text)) {
+            Keep(mkOperand, start, valueEnd, std::move(value));
+            return nullptr;
+        }
+        return std::make_unique<TQLMExprNodeSubQueryIN>(text, expression_, negated,
+                                                        std::move(value));
+    }
     Advance();
     auto list =
         std::make_unique<TQLMExprNodeBoolean>(negated ? eoNotIn : eoIn, expression_.CaseInsensitive,
@@ -469,9 +484,26 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::InPredicate() {
 }
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ExistsPredicate() {
-    if (AtKeyword("EXISTS") && NextIsKind(tktLeftParenthesis))
-        RefuseSubquery();
-    return nullptr;
+    const bool negated = AtKeyword("NOT");
+    if (negated)
+        Advance();
+    if (!AtKeyword("EXISTS"))
+        return nullptr;
+    return ExistsSubquery(negated);
+}
+
+// EXISTS "(" SELECT ... ")", with the lexer on EXISTS; none when the
+// parenthesis holds no subquery.
+std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ExistsSubquery(bool negated) {
+    if (!AtKeyword("EXISTS") || !NextIsKind(tktLeftParenthesis))
+        return nullptr;
+    Advance();
+    if (!NextIsKeyword("SELECT"))
+        return nullptr;
+    std::string text;
+    if (!ReadSubqueryText(text))
+        return nullptr;
+    return std::make_unique<TQLMExprNodeSubQueryExists>(text, expression_, negated);
 }
 
 // ---------------------------------------------------------------- value expressions
@@ -632,8 +664,12 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ValuePrimary() {
         if (std::unique_ptr<TQLMExprNode> column = ColumnReference())
             return column;
         Restore(start);
-        if (AtKind(tktLeftParenthesis) && NextIsKeyword("SELECT"))
-            RefuseSubquery();
+        if (AtKind(tktLeftParenthesis) && NextIsKeyword("SELECT")) {
+            std::string text;
+            if (!ReadSubqueryText(text))
+                return nullptr;
+            return std::make_unique<TQLMExprNodeSubQuery>(text, expression_);
+        }
         if (AtKeyword("COUNT") || AtKeyword("SUM") || AtKeyword("AVG") || AtKeyword("MIN") ||
             AtKeyword("MAX")) {
             if (NextIsKind(tktLeftParenthesis) || NextIsKeyword("DISTINCT"))
@@ -969,14 +1005,6 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::LastAutoincFunction() {
     Advance();
     return std::make_unique<TQLMExprNodeSystem>(eoLastAutoinc, expression_.DatabaseName,
                                                 expression_.SessionName, table, column, inMemory);
-}
-
-void TQLMExpressionParser::RefuseSubquery() {
-    const TToken at = token_;
-    std::string text;
-    ReadSubqueryText(text);
-    throw EQLMNotBuilt("Subquery at line " + std::to_string(at.Line) + ", column " +
-                       std::to_string(at.Column) + " is not built yet: " + text);
 }
 
 // ---------------------------------------------------------------- subquery text

@@ -86,6 +86,7 @@ private:
     std::unique_ptr<TQLMExprNode> BetweenPredicate();
     std::unique_ptr<TQLMExprNode> InPredicate();
     std::unique_ptr<TQLMExprNode> ExistsPredicate();
+    std::unique_ptr<TQLMExprNode> ExistsSubquery(bool negated);
     std::unique_ptr<TQLMExprNode> Operand();
     // Reads "[NOT] <keyword>" after an operand; false when the keyword is not there.
     bool NegatedKeyword(const char* keyword, bool& negated);
@@ -122,9 +123,6 @@ private:
     std::unique_ptr<TQLMExprNode> ToStringFunction();
     std::unique_ptr<TQLMExprNode> FormatAndClose(uint8_t op,
                                                  std::unique_ptr<TQLMExprNode> argument);
-    // Keywords of functions, aggregates and subqueries that cannot be
-    // evaluated yet raise EQLMNotBuilt once recognised.
-    void RefuseSubquery();
 
     const TQLMExpression& expression_;
     TQLMLexer& lexer_;

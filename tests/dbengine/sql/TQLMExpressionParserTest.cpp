@@ -135,16 +135,6 @@ TEST(TQLMExpressionParser, EndOfTokensAndLeftoverTokens) {
     EXPECT_EQ(comma.GetPosition(), 0);
 }
 
-TEST(TQLMExpressionParser, UnbuiltFunctionsAndSubqueriesSaySo) {
-    for (const char* text : {"x IN (SELECT id FROM t)", "EXISTS (SELECT * FROM t)",
-                             "NOT EXISTS (SELECT * FROM t)", "x = (SELECT MAX(id) FROM t)"}) {
-        TQLMLexer lexer(text, nullptr);
-        lexer.NextCommand();
-        TQLMExpression expression;
-        EXPECT_THROW(expression.ParseBooleanExpression(lexer), EQLMNotBuilt) << text;
-    }
-}
-
 TEST(TQLMExpressionParser, SubqueryTextIsRebuiltFromTokens) {
     TQLMLexer lexer("(SELECT t.a, [b c], 'It''s', \"q\" FROM t WHERE (x > 1)) AND", nullptr);
     lexer.NextCommand();
