@@ -111,6 +111,12 @@ void TQLMAO::SetOrderBy(const std::string& sortColumns, const std::string& desce
     const std::vector<std::string> descending = SplitColumnNames(descendingColumns);
     const std::vector<std::string> caseInsensitive = SplitColumnNames(caseInsensitiveColumns);
     for (const std::string& name : SplitColumnNames(sortColumns)) {
+        // A sort column need not be shown, but the result table must hold it.
+        for (int32_t i = 0; i < ColumnCount(); ++i)
+            if (SameColumnName(columns_[static_cast<size_t>(i)].Name, name)) {
+                RevealColumn(i);
+                break;
+            }
         sortColumns_.push_back(name);
         sortDirections_.push_back(ContainsColumnName(descending, name) ? "DESC" : "ASC");
         sortCases_.push_back(ContainsColumnName(caseInsensitive, name) ? "NO_CASE" : "CASE");
@@ -135,6 +141,14 @@ void TQLMAO::SetDistinct(const std::string& columns) {
 }
 
 // ---------------------------------------------------------------- execution
+
+void TQLMAO::RevealColumn(int32_t column) {
+    TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+    link.Hidden = false;
+    if (link.SourceAO != nullptr && link.SourceAO != this && !link.Computed &&
+        link.SourceColumn >= 0 && link.SourceColumn < link.SourceAO->ColumnCount())
+        link.SourceAO->RevealColumn(link.SourceColumn);
+}
 
 void TQLMAO::RevealReferencedColumns(TQLMExpression& expression) {
     std::vector<TQLMExprNode*> pending;
@@ -289,7 +303,7 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
             return;
         found.push_back(column);
         if (revealing)
-            columns_[static_cast<size_t>(column)].Hidden = false;
+            RevealColumn(column);
     };
     if (baseTable_ && !tableName.empty() && !SameColumnName(tableName, tableName_) &&
         !SameColumnName(tableName, tableAlias_))

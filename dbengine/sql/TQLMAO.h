@@ -141,8 +141,11 @@ protected:
     int32_t CheckColumn(int32_t column, int32_t nativeError) const;
     // The visible columns in order.
     std::vector<int32_t> VisibleColumns() const;
+    // Makes the column visible, and its source column in the input, so that
+    // materialised inputs carry it.
+    void RevealColumn(int32_t column);
     // Makes the columns that the expression reads visible here and in the
-    // inputs, so that materialised inputs carry them.
+    // inputs.
     void RevealReferencedColumns(TQLMExpression& expression);
     // The join adjusts display names after a projection.
     virtual void AdjustDisplayNames() {}
@@ -182,6 +185,10 @@ protected:
     void RebindToResult();
     void SetResultProjection(const std::vector<std::string>& names,
                              const std::vector<std::string>& displayNames);
+    // Shows only the named fields, still reading in the current index's
+    // order when that index is over fields not shown.
+    static void ProjectKeepingOrder(TQLMTable& table, const std::vector<std::string>& names,
+                                    const std::vector<std::string>& displayNames);
     bool HasSortLists() const noexcept { return !sortColumns_.empty(); }
 
     std::unique_ptr<TQLMAO> left_;

@@ -219,8 +219,26 @@ void TQLMAO::RebindToResult() {
 
 void TQLMAO::SetResultProjection(const std::vector<std::string>& names,
                                  const std::vector<std::string>& displayNames) {
-    result_->SetProjection(names, displayNames);
-    result_->First();
+    ProjectKeepingOrder(*result_, names, displayNames);
+}
+
+void TQLMAO::ProjectKeepingOrder(TQLMTable& table, const std::vector<std::string>& names,
+                                 const std::vector<std::string>& displayNames) {
+    // The dataset can only name an index whose fields it shows; the cursor
+    // keeps reading in the order of one over hidden sort columns.
+    const std::string index = table.Handle() != nullptr ? table.Handle()->IndexName : "";
+    bool shown = true;
+    if (const TIndexDef* current = table.CurrentIndex())
+        for (const std::string& field : SplitColumnNames(current->Fields))
+            shown = shown && ContainsColumnName(names, field);
+    if (index.empty() || shown) {
+        table.SetProjection(names, displayNames);
+    } else {
+        table.SetIndexName("");
+        table.SetProjection(names, displayNames);
+        table.SwitchToIndex(index);
+    }
+    table.First();
 }
 
 void TQLMAO::UseSortIndex(TQLMTable& table) {

@@ -165,8 +165,7 @@ void TQLMAOTable::HandOutBaseTable() {
             ContainsColumnName(displayNames, link.DisplayName) ? link.Name : link.DisplayName);
     }
     table_->First();
-    table_->SetProjection(names, displayNames);
-    table_->First();
+    ProjectKeepingOrder(*table_, names, displayNames);
 }
 
 bool TQLMAOTable::PassesCondition() {

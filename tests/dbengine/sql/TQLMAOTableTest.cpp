@@ -72,11 +72,16 @@ TEST_F(TQLMAOTableTest, OrderByDescendingKeepsNullsTogether) {
     EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.end()),
               (std::vector<std::string>{"-", "-"}));
 
+    // A sort column that is not shown.
+    auto hidden = Scan("T");
+    hidden->SetOrderBy("V;ID", "ID", "", "", true);
+    EXPECT_EQ(Run(*hidden, Items({"ID"})), (std::vector<std::string>{"4", "2", "1", "5", "3"}));
+
     // An index that serves the order is used as it is: no copy.
     MakeIntTable("S", {"ID", "V"}, {{1, 5}, {2, 3}, {3, 9}}, {{"BYV", "V"}});
     auto indexed = Scan("S", "", true);
     indexed->SetOrderBy("V", "", "", "", true);
-    EXPECT_EQ(Run(*indexed, Items({"V"})), (std::vector<std::string>{"3", "5", "9"}));
+    EXPECT_EQ(Run(*indexed, Items({"ID"})), (std::vector<std::string>{"2", "1", "3"}));
     EXPECT_EQ(indexed->ResultTable(), indexed->BaseTable());
 }
 
