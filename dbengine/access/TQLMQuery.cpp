@@ -8,6 +8,7 @@
 #include "platform/data/EDatabaseError.h"
 #include "platform/rtl/StrUtils.h"
 
+#include <cctype>
 #include <limits>
 
 namespace {

@@ -308,6 +308,10 @@ TEST_P(TQLMDDLTest, AQueryShowsTheRowsOfItsLastStatement) {
     EXPECT_EQ(query.RecordCount(), 2);
     EXPECT_FALSE(query.CanModify()) << "a result is read-only unless asked to be live";
     query.Close();
+    query.SetSQLText("(SELECT x FROM a) UNION (SELECT x FROM a)");
+    query.Open();
+    EXPECT_EQ(query.RecordCount(), 1);
+    query.Close();
 
     // Without Prepare closing lets go of the result, so opening runs the
     // text again with the parameters' new values.
