@@ -86,3 +86,23 @@ TEST_F(CardBackupRunTest, TheFirstPassTakesEveryTableAndTheNextOnlyWhatChanged) 
               (Strings{"1|Alder Farms", "2|Birch Aviation", "3|Cedar", "4|Dogwood"}));
     EXPECT_EQ(BackupTableNames(sync_).size(), 14u);
 }
+
+TEST_F(CardBackupRunTest, TheRawStoresShareOneSweepOfTheProgressBar) {
+    ASSERT_TRUE(form_->PrepareBackup());
+    std::vector<double> shown;
+    const TQLMTableProgress toForm = sync_.OnCopyProgress;
+    sync_.OnCopyProgress = [&](TObject* sender, double progress, TQLMTableOperation operation,
+                               bool& abort) {
+        toForm(sender, progress, operation, abort);
+        shown.push_back(form_->ProgressPercent);
+    };
+
+    ASSERT_TRUE(form_->CopyRawData()) << sync_.LastCopyError;
+
+    // Four stores: each fills a quarter of the bar, in turn.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LE(shown.front(), 25);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shown.back(), 100);
+    EXPECT_FALSE(form_->RawProgressMode);
+}
