@@ -13,6 +13,7 @@
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/storage/QLMSessionIDs.h"
+#include "dbengine/storage/QLMTableLockErrors.h"
 #include "dbengine/storage/TQLMBaseConstraintManager.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
@@ -21,6 +22,7 @@
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMIndex.h"
+#include "dbengine/storage/TQLMTableDataLock.h"
 #include "dbengine/storage/TQLMTableListFile.h"
 #include "dbengine/storage/TQLMTableLocksFile.h"
 #include "dbengine/storage/TQLMTableMetadataFile.h"
@@ -32,34 +34,12 @@
 
 namespace {
 
-// The table's re-entrant critical section for one operation.
-class TTableGuard {
-public:
-    explicit TTableGuard(TQLMTableData& table) : table_(table) { table_.Lock(); }
-    ~TTableGuard() { table_.Unlock(); }
-    TTableGuard(const TTableGuard&) = delete;
-    TTableGuard& operator=(const TTableGuard&) = delete;
-
-private:
-    TQLMTableData& table_;
-};
-
 bool SameName(const std::string& a, const std::string& b) {
     return TQLMCollation::UpperCase(a) == TQLMCollation::UpperCase(b);
 }
 
 EQLMException InUse(int32_t code, const std::string& tableName) {
     return EQLMException::CreateFmt(code, "Error - table '%s' is in use", {tableName});
-}
-
-EQLMException LockFailed(int32_t code, const char* mode, const std::string& tableName) {
-    return EQLMException::CreateFmt(
-        code, "Error - cannot lock table in '%s' mode, table name = '%s'", {mode, tableName});
-}
-
-EQLMException UnlockFailed(int32_t code, const char* mode, const std::string& tableName) {
-    return EQLMException::CreateFmt(
-        code, "Error - cannot unlock table in '%s' mode, table name = '%s'", {mode, tableName});
 }
 
 EQLMException InsideTransaction(int32_t code) {
@@ -353,7 +333,7 @@ void TQLMDiskTableData::WithTablesLock(int32_t lockCode, int32_t unlockCode,
 void TQLMDiskTableData::CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
                                     const TQLMConstraintDefs& constraintDefs,
                                     const TQLMIndexDefs& indexDefs) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     TakeSession(cursor);
     if (fieldDefs.GetCount() == 0)
         throw EQLMException(10025, "Error creating table - no fields were specified");
@@ -424,7 +404,7 @@ void TQLMDiskTableData::DropTableStorage(TQLMBaseSession* session, bool ignoreFo
     TakeSession(engine);
     const std::string name = TableName();
     if (!TakeTableLockAs(name, 5))
-        throw LockFailed(10783, "X", name);
+        throw TableLockFailed(10783, "X", name);
     const bool wasExclusive = exclusive_;
     try {
         exclusive_ = true;
@@ -458,12 +438,12 @@ void TQLMDiskTableData::DropTableStorage(TQLMBaseSession* session, bool ignoreFo
     }
     exclusive_ = wasExclusive;
     if (!ReleaseTableLockAs(name, 5))
-        throw UnlockFailed(10784, "X", name);
+        throw TableUnlockFailed(10784, "X", name);
 }
 
 void TQLMDiskTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys,
                                     bool /*force*/) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     TakeSession(session ? session->SessionID : QLMInternalSessionID);
     if (TableInUse())
         throw InUse(10782, TableName());
@@ -477,7 +457,7 @@ void TQLMDiskTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForeign
 }
 
 void TQLMDiskTableData::EmptyTable(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (TableInUse())
         throw InUse(10785, TableName());
@@ -514,7 +494,7 @@ void TQLMDiskTableData::EmptyTable(TQLMCursor& cursor) {
 }
 
 void TQLMDiskTableData::RenameTable(TQLMCursor& cursor, const std::string& newName) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     const std::string oldName = TableName();
     if (TableInUse())
@@ -532,7 +512,7 @@ void TQLMDiskTableData::RenameTable(TQLMCursor& cursor, const std::string& newNa
                                            {oldName, diskDatabase_.Name()});
     });
     if (!TakeTableLockAs(oldName, 5))
-        throw LockFailed(10792, "X", oldName);
+        throw TableLockFailed(10792, "X", oldName);
     try {
         LoadTableState(sessionID);
         TQLMTableData::RenameTable(cursor, newName);
@@ -555,13 +535,13 @@ void TQLMDiskTableData::RenameTable(TQLMCursor& cursor, const std::string& newNa
     SetTableName(newName);
     entry_.SetName(newName);
     if (!ReleaseTableLockAs(oldName, 5))
-        throw UnlockFailed(10793, "X", oldName);
+        throw TableUnlockFailed(10793, "X", oldName);
 }
 
 // ---- definitions that change while the table is open
 
 void TQLMDiskTableData::SaveMetadata(int32_t sessionID) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     TakeSession(sessionID);
     WriteMetadata(sessionID);
     Commit(sessionID);
@@ -570,7 +550,7 @@ void TQLMDiskTableData::SaveMetadata(int32_t sessionID) {
 
 void TQLMDiskTableData::AddForeignKey(TQLMCursor& cursor,
                                       const TQLMConstraintDefForeignKey& foreignKey) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     TQLMTableData::AddForeignKey(cursor, foreignKey);
     SaveMetadata(sessionID);
@@ -578,7 +558,7 @@ void TQLMDiskTableData::AddForeignKey(TQLMCursor& cursor,
 
 void TQLMDiskTableData::DeleteConstraint(TQLMCursor& cursor, const std::string& name,
                                          bool fromPartner, bool cascade) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     TQLMTableData::DeleteConstraint(cursor, name, fromPartner, cascade);
     SaveMetadata(sessionID);
@@ -586,7 +566,7 @@ void TQLMDiskTableData::DeleteConstraint(TQLMCursor& cursor, const std::string& 
 
 void TQLMDiskTableData::RenameReferencedTable(TQLMCursor& cursor, const std::string& oldName,
                                               const std::string& newName) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     TQLMTableData::RenameReferencedTable(cursor, oldName, newName);
     SaveMetadata(sessionID);
@@ -594,7 +574,7 @@ void TQLMDiskTableData::RenameReferencedTable(TQLMCursor& cursor, const std::str
 
 void TQLMDiskTableData::RenameField(TQLMCursor& cursor, const std::string& oldName,
                                     const std::string& newName) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!loaded_ || !exclusive_)
         throw NotExclusive(10804, TableName());
@@ -607,7 +587,7 @@ void TQLMDiskTableData::RenameField(TQLMCursor& cursor, const std::string& oldNa
 }
 
 void TQLMDiskTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!cursor.Exclusive)
         throw NotExclusive(10609, TableName());
@@ -629,7 +609,7 @@ void TQLMDiskTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& curso
 }
 
 void TQLMDiskTableData::DeleteIndex(int32_t indexID, TQLMCursor* cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = cursor ? TakeSession(*cursor) : QLMInternalSessionID;
     TakeSession(sessionID);
     if (cursor && !cursor->Exclusive)
@@ -650,7 +630,7 @@ void TQLMDiskTableData::DeleteIndex(int32_t indexID, TQLMCursor* cursor) {
 }
 
 void TQLMDiskTableData::DeleteAllIndexes(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!cursor.Exclusive)
         throw NotExclusive(10611, TableName());
@@ -677,7 +657,7 @@ int32_t SignificantBits(uint32_t value) {
 } // namespace
 
 int64_t TQLMDiskTableData::GetRowIDLimit() {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t itemBits =
         SignificantBits(static_cast<uint32_t>(Rows().RecordsPerPage()) & 0xFFFFu);
     const int32_t pageBits = SignificantBits(static_cast<uint32_t>(Pages().GetPageCount()));
@@ -687,7 +667,7 @@ int64_t TQLMDiskTableData::GetRowIDLimit() {
 // Computed in 64 bits: the same numbers as 32-bit row IDs for every page
 // that fits them, and still distinct for files beyond.
 int64_t TQLMDiskTableData::RecordIDToRowID(const TQLMRecordID& recordID) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t bits = SignificantBits(static_cast<uint32_t>(Rows().RecordsPerPage()) & 0xFFFFu);
     const int64_t mask = (int64_t{1} << bits) - 1;
     return (static_cast<int64_t>(static_cast<uint32_t>(recordID.PageNo)) << bits) |
@@ -695,7 +675,7 @@ int64_t TQLMDiskTableData::RecordIDToRowID(const TQLMRecordID& recordID) {
 }
 
 void TQLMDiskTableData::RowIDToRecordID(TQLMRecordID& recordID, int64_t rowID) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t bits = SignificantBits(static_cast<uint32_t>(Rows().RecordsPerPage()) & 0xFFFFu);
     const int64_t mask = (int64_t{1} << bits) - 1;
     recordID.PageNo = static_cast<int32_t>(static_cast<uint64_t>(rowID) >> bits);

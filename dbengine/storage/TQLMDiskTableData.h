@@ -150,6 +150,28 @@ private:
     class TWriteScope;
     class TSharedRead;
 
+    // ---- writes (TQLMDiskTableDataRecords.cpp)
+    // How one write operation brackets its work: the native errors of a
+    // refused or unreleased lock; RW even inside a session's transaction
+    // (else the transaction's write lock there); a read bracket around the
+    // work.
+    struct TWriteBracket {
+        int32_t LockCode = 0;
+        int32_t UnlockCode = 0;
+        bool RWAlways = false;
+        bool ReadBracket = false;
+    };
+    // Runs `work` as one write of the session's: locked, in a write scope
+    // (through which the work commits), inside a read bracket when asked
+    // for. When the work fails outside a transaction, the session's
+    // uncommitted pages go and the table's state is read again; the lock is
+    // released either way, and the work's error is the one that stands.
+    void RunWrite(TQLMCursor& cursor, int32_t sessionID, const TWriteBracket& bracket,
+                  const std::function<void(TWriteScope&)>& work);
+    // The work of DeleteRecord once the record is locked; whether it went.
+    bool DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& write, int32_t sessionID,
+                            const TQLMRecordID& id);
+
     TQLMDiskRecordManager& Rows() const;
     TQLMPageManager& Pages();
     void Commit(int32_t sessionID);

@@ -5,11 +5,13 @@
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/storage/QLMLockTypes.h"
+#include "dbengine/storage/QLMTableLockErrors.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMDatabaseSession.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
+#include "dbengine/storage/TQLMTableDataLock.h"
 #include "dbengine/storage/TQLMTableListFile.h"
 #include "dbengine/storage/TQLMTableLocksManager.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
@@ -17,31 +19,6 @@
 
 #include <algorithm>
 #include <exception>
-
-namespace {
-
-class TTableGuard {
-public:
-    explicit TTableGuard(TQLMTableData& table) : table_(table) { table_.Lock(); }
-    ~TTableGuard() { table_.Unlock(); }
-    TTableGuard(const TTableGuard&) = delete;
-    TTableGuard& operator=(const TTableGuard&) = delete;
-
-private:
-    TQLMTableData& table_;
-};
-
-EQLMException LockFailed(int32_t code, const char* mode, const std::string& tableName) {
-    return EQLMException::CreateFmt(
-        code, "Error - cannot lock table in '%s' mode, table name = '%s'", {mode, tableName});
-}
-
-EQLMException UnlockFailed(int32_t code, const char* mode, const std::string& tableName) {
-    return EQLMException::CreateFmt(
-        code, "Error - cannot unlock table in '%s' mode, table name = '%s'", {mode, tableName});
-}
-
-} // namespace
 
 // ---- table and record locks
 
@@ -123,50 +100,42 @@ void TQLMDiskTableData::LockForWrite(TQLMCursor& cursor, bool inSessionTransacti
         return;
     }
     if (!LockRW())
-        throw LockFailed(lockCode, "RW", TableName());
+        throw TableLockFailed(lockCode, "RW", TableName());
 }
 
 void TQLMDiskTableData::UnlockForWrite(bool inSessionTransaction, int32_t unlockCode) {
     if (!inSessionTransaction && !UnlockRW())
-        throw UnlockFailed(unlockCode, "RW", TableName());
+        throw TableUnlockFailed(unlockCode, "RW", TableName());
 }
 
 void TQLMDiskTableData::LockRecord(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     TakeSession(cursor);
     recordToLock_ = cursor.CurrentRecordID;
     // Outside a transaction a probe: no other session is changing the table.
     if (!SessionInTransaction(cursor.Session)) {
         if (!LockIntentRW())
-            throw LockFailed(10552, "IRW", TableName());
+            throw TableLockFailed(10552, "IRW", TableName());
         if (!UnlockIntentRW())
-            throw UnlockFailed(10554, "IRW", TableName());
+            throw TableUnlockFailed(10554, "IRW", TableName());
     }
     if (!TakeRecordLock())
-        throw EQLMException::CreateFmt(
-            10583,
-            "Error editing record - cannot lock record in '%s' mode. "
-            "TableName = '%s', PageNo = %d, PageItemNo = %d",
-            {"U", TableName(), recordToLock_.PageNo, recordToLock_.PageItemNo});
+        throw RecordLockFailed(10583, QLMCannotLockRecord, TableName(), recordToLock_);
 }
 
 void TQLMDiskTableData::UnlockRecord(TQLMCursor& cursor, bool keepLock) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     TakeSession(cursor);
     TQLMTableData::UnlockRecord(cursor, keepLock);
     TakeSession(cursor);
     if (!keepLock && !ReleaseRecordLock())
-        throw EQLMException::CreateFmt(
-            10581,
-            "Error editing or deleting record - cannot unlock record in "
-            "'%s' mode. TableName = '%s', PageNo = %d, PageItemNo = %d",
-            {"U", TableName(), recordToLock_.PageNo, recordToLock_.PageItemNo});
+        throw RecordLockFailed(10581, QLMCannotUnlockRecord, TableName(), recordToLock_);
 }
 
 // ---- cursors
 
 void TQLMDiskTableData::AttachCursor(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (sessionID < 0)
         throw EQLMException::CreateFmt(10669, "Error - invalid session ID = %d", {sessionID});
@@ -195,8 +164,8 @@ void TQLMDiskTableData::AttachCursor(TQLMCursor& cursor) {
     }
     const int lockType = cursor.Exclusive ? ltX : ltIS;
     if (!TakeTableLock(lockType))
-        throw cursor.Exclusive ? LockFailed(10799, "X", TableName())
-                               : LockFailed(10800, "IS", TableName());
+        throw cursor.Exclusive ? TableLockFailed(10799, "X", TableName())
+                               : TableLockFailed(10800, "IS", TableName());
     try {
         if (SessionInTransaction(cursor.Session))
             TransactionOf(cursor.Session, 11627)->LockTable(TableName(), cursor.Exclusive);
@@ -223,7 +192,7 @@ void TQLMDiskTableData::AttachCursor(TQLMCursor& cursor) {
 }
 
 void TQLMDiskTableData::DetachCursor(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     if (!loaded_ || std::find(Cursors().begin(), Cursors().end(), &cursor) == Cursors().end())
         return;
     const int32_t sessionID = TakeSession(cursor);
@@ -246,8 +215,8 @@ void TQLMDiskTableData::DetachCursor(TQLMCursor& cursor) {
         throw EQLMException::CreateFmt(10801, "Error - invalid session ID = %d", {sessionID});
     TakeSession(sessionID);
     if (!ReleaseTableLock(cursor.Exclusive ? ltX : ltIS))
-        throw cursor.Exclusive ? UnlockFailed(10802, "X", TableName())
-                               : UnlockFailed(10803, "IS", TableName());
+        throw cursor.Exclusive ? TableUnlockFailed(10802, "X", TableName())
+                               : TableUnlockFailed(10803, "IS", TableName());
     if (failure)
         std::rethrow_exception(failure);
     if (Cursors().empty() && openBrackets > 0)
@@ -260,7 +229,7 @@ void TQLMDiskTableData::DetachCursor(TQLMCursor& cursor) {
 // ---- read brackets
 
 void TQLMDiskTableData::BeginRead(int32_t sessionID) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     TakeSession(sessionID);
     const bool locked = LockShared();
     try {
@@ -280,7 +249,7 @@ void TQLMDiskTableData::BeginRead(int32_t sessionID) {
 }
 
 void TQLMDiskTableData::EndRead(int32_t sessionID) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     TakeSession(sessionID);
     if (ReadNesting() <= 0)
         return;
@@ -306,7 +275,7 @@ bool TQLMDiskTableData::NeedsPageReload(int32_t stateCounter) {
 // ---- transactions
 
 void TQLMDiskTableData::BeginTransaction(int32_t sessionID) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     if (inTransaction_ || !loaded_)
         return;
     TakeSession(sessionID);
@@ -325,7 +294,7 @@ void TQLMDiskTableData::BeginTransaction(int32_t sessionID) {
 }
 
 void TQLMDiskTableData::CommitTransaction(int32_t sessionID) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     if (!inTransaction_ || sessionID != transactionSessionID_)
         return;
     TakeSession(sessionID);
@@ -342,7 +311,7 @@ void TQLMDiskTableData::CommitTransaction(int32_t sessionID) {
 // read again from what the file holds, also for a table that is not open
 // exclusively, whose index roots may have come from the dropped pages.
 void TQLMDiskTableData::RollbackTransaction(int32_t sessionID) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     if (!inTransaction_ || sessionID != transactionSessionID_)
         return;
     TakeSession(sessionID);

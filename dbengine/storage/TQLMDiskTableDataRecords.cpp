@@ -15,6 +15,7 @@
 #include "dbengine/base/TQLMTemporaryStream.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMLockTypes.h"
+#include "dbengine/storage/QLMTableLockErrors.h"
 #include "dbengine/storage/TQLMBaseConstraintManager.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
@@ -23,43 +24,12 @@
 #include "dbengine/storage/TQLMDiskTableData.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
+#include "dbengine/storage/TQLMTableDataLock.h"
 
 #include <cstring>
 #include <optional>
 
 namespace {
-
-class TTableGuard {
-public:
-    explicit TTableGuard(TQLMTableData& table) : table_(table) { table_.Lock(); }
-    ~TTableGuard() { table_.Unlock(); }
-    TTableGuard(const TTableGuard&) = delete;
-    TTableGuard& operator=(const TTableGuard&) = delete;
-
-private:
-    TQLMTableData& table_;
-};
-
-EQLMException LockFailed(int32_t code, const char* mode, const std::string& tableName) {
-    return EQLMException::CreateFmt(
-        code, "Error - cannot lock table in '%s' mode, table name = '%s'", {mode, tableName});
-}
-
-EQLMException UnlockFailed(int32_t code, const char* mode, const std::string& tableName) {
-    return EQLMException::CreateFmt(
-        code, "Error - cannot unlock table in '%s' mode, table name = '%s'", {mode, tableName});
-}
-
-EQLMException RecordLockFailed(int32_t code, const char* what, const std::string& tableName,
-                               const TQLMRecordID& id) {
-    return EQLMException::CreateFmt(
-        code, std::string(what) + " in '%s' mode. TableName = '%s', PageNo = %d, PageItemNo = %d",
-        {"U", tableName, id.PageNo, id.PageItemNo});
-}
-
-constexpr const char* kCannotLockRecord = "Error editing record - cannot lock record";
-constexpr const char* kCannotUnlockRecord =
-    "Error editing or deleting record - cannot unlock record";
 
 std::vector<int32_t> IndexRoots(const TQLMBaseIndexManager* indexes) {
     std::vector<int32_t> roots;
@@ -77,7 +47,8 @@ std::vector<int32_t> IndexRoots(const TQLMBaseIndexManager* indexes) {
 // cascades of referential actions on the same table, work on that state.
 class TQLMDiskTableData::TWriteScope {
 public:
-    TWriteScope(TQLMDiskTableData& table, int32_t sessionID) : table_(table) {
+    TWriteScope(TQLMDiskTableData& table, int32_t sessionID, bool sessionTransaction)
+        : table_(table), sessionID_(sessionID), sessionTransaction_(sessionTransaction) {
         ++table_.writeDepth_;
         try {
             if (Outermost() && table_.ReloadsState())
@@ -93,8 +64,16 @@ public:
 
     bool Outermost() const { return table_.writeDepth_ == 1; }
 
+    // Outside a session's transaction a write commits its pages itself.
+    void Commit() {
+        if (!sessionTransaction_)
+            table_.Commit(sessionID_);
+    }
+
 private:
     TQLMDiskTableData& table_;
+    int32_t sessionID_;
+    bool sessionTransaction_;
 };
 
 // One read of the table: S and the page map read afresh, unless the table
@@ -120,7 +99,7 @@ public:
                 bracket_ = true;
             } else if (kind == rkShared && needed) {
                 if (!table_.LockShared())
-                    throw LockFailed(lockCode, "S", table_.TableName());
+                    throw TableLockFailed(lockCode, "S", table_.TableName());
                 locked_ = true;
                 table_.LoadPageMap(sessionID);
             }
@@ -139,7 +118,7 @@ public:
         locked_ = false;
         Undo();
         if (locked && !table_.UnlockShared())
-            throw UnlockFailed(unlockCode, "S", table_.TableName());
+            throw TableUnlockFailed(unlockCode, "S", table_.TableName());
     }
 
 private:
@@ -188,7 +167,7 @@ bool TQLMDiskTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* ex
                                       const TQLMScanSearchCondition* extraCondition,
                                       bool fromStartOrEnd, bool forward, TQLMRecordID* foundID,
                                       TQLMRecordBitmap* bitmap, bool readBracket, bool firstOnly) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     auto search = [&] {
         return TQLMTableData::SearchRecords(cursor, expression, extraCondition, fromStartOrEnd,
@@ -202,7 +181,7 @@ bool TQLMDiskTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* ex
 }
 
 bool TQLMDiskTableData::CurrentRecordExists(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     TSharedRead read(*this, TakeSession(cursor), 11281);
     const bool exists = TQLMTableData::CurrentRecordExists(cursor);
     read.Finish(11282);
@@ -210,7 +189,7 @@ bool TQLMDiskTableData::CurrentRecordExists(TQLMCursor& cursor) {
 }
 
 uint8_t TQLMDiskTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     TSharedRead read(*this, TakeSession(cursor), 10812);
     const uint8_t result = TQLMTableData::GetRecord(cursor, mode);
     read.Finish(10813);
@@ -218,7 +197,7 @@ uint8_t TQLMDiskTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
 }
 
 int64_t TQLMDiskTableData::GetRecordCount(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     TSharedRead read(*this, TakeSession(cursor), 10589);
     const int64_t count = TQLMTableData::GetRecordCount(cursor);
     read.Finish(10590);
@@ -226,7 +205,7 @@ int64_t TQLMDiskTableData::GetRecordCount(TQLMCursor& cursor) {
 }
 
 void TQLMDiskTableData::SetRecNo(TQLMCursor& cursor, int64_t recNo) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (cursor.IsRestricted()) {
         TQLMTableData::SetRecNo(cursor, recNo);
@@ -238,7 +217,7 @@ void TQLMDiskTableData::SetRecNo(TQLMCursor& cursor, int64_t recNo) {
 }
 
 int64_t TQLMDiskTableData::GetRecNo(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (cursor.IsRestricted())
         return TQLMTableData::GetRecNo(cursor);
@@ -249,7 +228,7 @@ int64_t TQLMDiskTableData::GetRecNo(TQLMCursor& cursor) {
 }
 
 void TQLMDiskTableData::SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!RecordManager())
         throw EQLMException(10566, "Nil pointer occured");
@@ -262,7 +241,7 @@ void TQLMDiskTableData::SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) {
 }
 
 int64_t TQLMDiskTableData::GetPhysicalRecNo(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!RecordManager())
         throw EQLMException(10567, "Nil pointer occured");
@@ -270,7 +249,7 @@ int64_t TQLMDiskTableData::GetPhysicalRecNo(TQLMCursor& cursor) {
 }
 
 int64_t TQLMDiskTableData::GetPhysicalRecordCount() {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     if (!RecordManager())
         throw EQLMException(10560, "Nil pointer occured");
     if (ReadNesting() > 0)
@@ -282,7 +261,7 @@ int64_t TQLMDiskTableData::GetPhysicalRecordCount() {
 // from its item.
 std::unique_ptr<TQLMLocalBLOBStream>
 TQLMDiskTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t fieldNo) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     const TQLMFieldDef& field = *GetFieldDefs().GetFieldDef(fieldNo);
     const bool empty = openMode == TQLMLocalBLOBStream::omWrite || !cursor.RecordBuffer ||
@@ -293,7 +272,7 @@ TQLMDiskTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t 
     if (field.BLOBBlockSize == 0)
         throw EQLMException(10628, "Stream block size = 0 is not allowed");
     if (!LockShared())
-        throw LockFailed(10629, "S", TableName());
+        throw TableLockFailed(10629, "S", TableName());
     std::unique_ptr<TQLMLocalBLOBStream> result;
     try {
         int64_t dataSize = 0;
@@ -325,13 +304,13 @@ TQLMDiskTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t 
         throw;
     }
     if (!UnlockShared())
-        throw UnlockFailed(10630, "S", TableName());
+        throw TableUnlockFailed(10630, "S", TableName());
     return result;
 }
 
 // A stored reference is no value of the buffer's: only the null bit goes.
 void TQLMDiskTableData::FreeBLOBValue(void* recordBuffer, int32_t fieldNo) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     if (!HasBlobs() || !recordBuffer || IsNullBitSet(recordBuffer, fieldNo))
         return;
     const TQLMFieldDef& field = *GetFieldDefs().GetFieldDef(fieldNo);
@@ -347,11 +326,43 @@ void TQLMDiskTableData::FreeBLOBValue(void* recordBuffer, int32_t fieldNo) {
 
 // ---- writing
 
+void TQLMDiskTableData::RunWrite(TQLMCursor& cursor, int32_t sessionID,
+                                 const TWriteBracket& bracket,
+                                 const std::function<void(TWriteScope&)>& work) {
+    const bool transaction = SessionInTransaction(cursor.Session);
+    const bool transactionLock = transaction && !bracket.RWAlways;
+    LockForWrite(cursor, transactionLock, bracket.LockCode);
+    try {
+        TWriteScope write(*this, sessionID, transaction);
+        if (bracket.ReadBracket) {
+            BeginRead(sessionID);
+            try {
+                work(write);
+            } catch (...) {
+                EndRead(sessionID);
+                throw;
+            }
+            EndRead(sessionID);
+        } else {
+            work(write);
+        }
+    } catch (...) {
+        if (!transaction)
+            RecoverFromFailedWrite(sessionID);
+        TakeSession(sessionID);
+        if (!transactionLock)
+            UnlockRW();
+        throw;
+    }
+    TakeSession(sessionID);
+    UnlockForWrite(transactionLock, bracket.UnlockCode);
+}
+
 void TQLMDiskTableData::CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session,
                                          bool skipForeignKeys, const TQLMRecordID& recordID,
                                          bool insert, const void* oldBuffer,
                                          const void* newBuffer) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!ConstraintManager() || ConstraintManager()->ConstraintDefs().GetCount() == 0)
         return;
@@ -364,94 +375,69 @@ void TQLMDiskTableData::CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* se
 // Sequence draws are stored before the RW lock goes, so that no other
 // session or process draws the same value.
 void TQLMDiskTableData::ApplyDefaults(TQLMCursor& cursor, void* recordBuffer, bool newRecord) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!newRecord || !SequenceManager() || SequenceManager()->SequenceDefs().GetCount() == 0) {
         TQLMTableData::ApplyDefaults(cursor, recordBuffer, newRecord);
         return;
     }
-    if (!LockRW())
-        throw LockFailed(10550, "RW", TableName());
-    const bool transaction = SessionInTransaction(cursor.Session);
-    try {
-        TWriteScope write(*this, sessionID);
-        if (write.Outermost() && ReloadsState())
-            ReadMostUpdatedRecord(sessionID);
-        TQLMTableData::ApplyDefaults(cursor, recordBuffer, newRecord);
-        TakeSession(sessionID);
-        if (!inTransaction_)
-            WriteMostUpdatedRecord(sessionID);
-        if (!transaction && !exclusive_)
-            Commit(sessionID);
-    } catch (...) {
-        if (!transaction)
-            RecoverFromFailedWrite(sessionID);
-        UnlockRW();
-        throw;
-    }
-    if (!UnlockRW())
-        throw UnlockFailed(10551, "RW", TableName());
+    RunWrite(cursor, sessionID, {.LockCode = 10550, .UnlockCode = 10551, .RWAlways = true},
+             [&](TWriteScope& write) {
+                 if (write.Outermost() && ReloadsState())
+                     ReadMostUpdatedRecord(sessionID);
+                 TQLMTableData::ApplyDefaults(cursor, recordBuffer, newRecord);
+                 TakeSession(sessionID);
+                 if (!inTransaction_)
+                     WriteMostUpdatedRecord(sessionID);
+                 if (!exclusive_)
+                     write.Commit();
+             });
 }
 
 bool TQLMDiskTableData::InsertRecord(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!RecordManager())
         throw EQLMException(10531, "Nil pointer occured");
     if (!cursor.RecordBuffer)
         throw EQLMException(10532, "Nil pointer occured");
-    const bool transaction = SessionInTransaction(cursor.Session);
-    LockForWrite(cursor, transaction, 10533);
     bool inserted = false;
-    try {
-        TWriteScope write(*this, sessionID);
+    RunWrite(cursor, sessionID, {.LockCode = 10533, .UnlockCode = 10534}, [&](TWriteScope& write) {
         const bool wasEmpty = Rows().GetRecordCount() == 0;
         const TQLMCursorPosition saved = cursor.SavePositionRecord();
         TQLMRecordID id;
         inserted = Rows().InsertRecord(cursor.RecordBuffer, id, sessionID);
-        if (inserted) {
-            cursor.CurrentRecordID = id;
-            if (!inTransaction_)
-                SavePageMap(sessionID);
-            if (HasIndexes()) {
-                if (wasEmpty && write.Outermost() && ReloadsState())
-                    ReadMostUpdatedRecord(sessionID);
-                const std::vector<int32_t> roots = IndexRoots(IndexManager());
-                IndexManager()->InsertRecordKeys(cursor);
-                TakeSession(sessionID);
-                if ((wasEmpty || roots != IndexRoots(IndexManager())) && !inTransaction_)
-                    WriteMostUpdatedRecord(sessionID);
-            }
-            if (!transaction)
-                Commit(sessionID);
-            cursor.BeforeFirst = false;
-            cursor.AfterLast = false;
-            RepositionAfterInsert(cursor, saved);
+        if (!inserted)
+            return;
+        cursor.CurrentRecordID = id;
+        if (!inTransaction_)
+            SavePageMap(sessionID);
+        if (HasIndexes()) {
+            if (wasEmpty && write.Outermost() && ReloadsState())
+                ReadMostUpdatedRecord(sessionID);
+            const std::vector<int32_t> roots = IndexRoots(IndexManager());
+            IndexManager()->InsertRecordKeys(cursor);
+            TakeSession(sessionID);
+            if ((wasEmpty || roots != IndexRoots(IndexManager())) && !inTransaction_)
+                WriteMostUpdatedRecord(sessionID);
         }
-    } catch (...) {
-        if (!transaction)
-            RecoverFromFailedWrite(sessionID);
-        TakeSession(sessionID);
-        UnlockForWrite(transaction, 10534);
-        throw;
-    }
-    TakeSession(sessionID);
-    UnlockForWrite(transaction, 10534);
+        write.Commit();
+        cursor.BeforeFirst = false;
+        cursor.AfterLast = false;
+        RepositionAfterInsert(cursor, saved);
+    });
     return inserted;
 }
 
 bool TQLMDiskTableData::UpdateRecord(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!RecordManager())
         throw EQLMException(10556, "Nil pointer occured");
     if (!cursor.RecordBuffer)
         throw EQLMException(10557, "Nil pointer occured");
-    const bool transaction = SessionInTransaction(cursor.Session);
-    LockForWrite(cursor, transaction, 10558);
     bool updated = false;
-    try {
-        TWriteScope write(*this, sessionID);
+    RunWrite(cursor, sessionID, {.LockCode = 10558, .UnlockCode = 10559}, [&](TWriteScope& write) {
         if (ConstraintManager() && ConstraintManager()->ConstraintDefs().HasUpdateActions())
             ProcessReferentialActions(cursor, true);
         TakeSession(sessionID);
@@ -460,168 +446,137 @@ bool TQLMDiskTableData::UpdateRecord(TQLMCursor& cursor) {
             IndexManager()->UpdateRecordKeys(cursor);
         TakeSession(sessionID);
         updated = Rows().UpdateRecord(cursor.RecordBuffer, cursor.CurrentRecordID, sessionID);
-        if (updated) {
-            if (!inTransaction_) {
-                SavePageMap(sessionID);
-                if (roots != IndexRoots(IndexManager()))
-                    WriteMostUpdatedRecord(sessionID);
-            }
-            if (!transaction)
-                Commit(sessionID);
-            if (HoldsRecordLock() && !ReleaseRecordLock())
-                throw RecordLockFailed(10582, kCannotUnlockRecord, TableName(),
-                                       cursor.CurrentRecordID);
-            RepositionAfterUpdate(cursor);
+        if (!updated)
+            return;
+        if (!inTransaction_) {
+            SavePageMap(sessionID);
+            if (roots != IndexRoots(IndexManager()))
+                WriteMostUpdatedRecord(sessionID);
         }
-    } catch (...) {
-        if (!transaction)
-            RecoverFromFailedWrite(sessionID);
-        TakeSession(sessionID);
-        UnlockForWrite(transaction, 10559);
-        throw;
-    }
-    TakeSession(sessionID);
-    UnlockForWrite(transaction, 10559);
+        write.Commit();
+        if (HoldsRecordLock() && !ReleaseRecordLock())
+            throw RecordLockFailed(10582, QLMCannotUnlockRecord, TableName(),
+                                   cursor.CurrentRecordID);
+        RepositionAfterUpdate(cursor);
+    });
     return updated;
 }
 
+// The record is locked under the write lock and released before it goes;
+// a record the session locked for editing is already its own.
 bool TQLMDiskTableData::DeleteRecord(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!RecordManager())
         throw EQLMException(10560, "Nil pointer occured");
-    const bool transaction = SessionInTransaction(cursor.Session);
-    LockForWrite(cursor, transaction, 10561);
     const TQLMRecordID id = cursor.CurrentRecordID;
-    // A record the session locked for editing is already its own.
-    const bool ownLock = HoldsRecordLock();
-    recordToLock_ = id;
-    if (!ownLock && !TakeRecordLock()) {
-        UnlockForWrite(transaction, 10564);
-        throw RecordLockFailed(10562, kCannotLockRecord, TableName(), id);
-    }
     bool deleted = false;
-    try {
-        TWriteScope write(*this, sessionID);
-        if (ConstraintManager() && ConstraintManager()->ConstraintDefs().HasDeleteActions())
-            ProcessReferentialActions(cursor, false);
-        TakeSession(sessionID);
-        if (cursor.RecordBuffer)
-            FreeOwnedBlobValues(cursor.RecordBuffer);
-        // Where the cursor stands afterwards: the next record in its order,
-        // else the prior one.
-        std::optional<TQLMCursorPosition> neighbour;
-        if (cursor.RecordBuffer) {
-            const TQLMCursorPosition here = cursor.SavePositionRecord();
-            if (GetRecord(cursor, grmNext) == grrOK)
-                neighbour = cursor.SavePositionRecord();
-            cursor.RestorePositionRecord(here);
-            if (!neighbour && GetRecord(cursor, grmPrior) == grrOK)
-                neighbour = cursor.SavePositionRecord();
-            cursor.RestorePositionRecord(here);
+    RunWrite(cursor, sessionID, {.LockCode = 10561, .UnlockCode = 10564}, [&](TWriteScope& write) {
+        const bool ownLock = HoldsRecordLock();
+        recordToLock_ = id;
+        if (!ownLock && !TakeRecordLock())
+            throw RecordLockFailed(10562, QLMCannotLockRecord, TableName(), id);
+        try {
+            deleted = DeleteLockedRecord(cursor, write, sessionID, id);
+        } catch (...) {
             TakeSession(sessionID);
+            recordToLock_ = id;
+            ReleaseRecordLock();
+            throw;
         }
-        const bool lastRecord = Rows().GetRecordCount() == 1;
-        if (HasIndexes()) {
-            if (lastRecord && write.Outermost() && ReloadsState())
-                ReadMostUpdatedRecord(sessionID);
-            IndexManager()->DeleteRecordKeys(cursor);
-            TakeSession(sessionID);
-            if (lastRecord && !inTransaction_)
-                WriteMostUpdatedRecord(sessionID);
-        }
-        deleted = Rows().DeleteRecord(id, sessionID);
-        if (deleted) {
-            if (!inTransaction_)
-                SavePageMap(sessionID);
-            if (cursor.RecordBitmap && cursor.RecordBitmap->Active() &&
-                cursor.RecordBitmap->GetRecNo(id) > 0)
-                cursor.RecordBitmap->RemoveRecordID(id);
-            if (neighbour) {
-                cursor.RestorePositionRecord(*neighbour);
-                cursor.BeforeFirst = false;
-                cursor.AfterLast = false;
-            } else {
-                cursor.SetToBegin();
-            }
-            if (!transaction)
-                Commit(sessionID);
-        }
-    } catch (...) {
-        if (!transaction)
-            RecoverFromFailedWrite(sessionID);
         TakeSession(sessionID);
         recordToLock_ = id;
-        ReleaseRecordLock();
-        UnlockForWrite(transaction, 10564);
-        throw;
-    }
-    TakeSession(sessionID);
-    recordToLock_ = id;
-    if (!ReleaseRecordLock()) {
-        UnlockForWrite(transaction, 10564);
-        throw RecordLockFailed(10563, kCannotUnlockRecord, TableName(), id);
-    }
-    UnlockForWrite(transaction, 10564);
+        if (!ReleaseRecordLock())
+            throw RecordLockFailed(10563, QLMCannotUnlockRecord, TableName(), id);
+    });
     return deleted;
 }
 
+bool TQLMDiskTableData::DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& write,
+                                           int32_t sessionID, const TQLMRecordID& id) {
+    if (ConstraintManager() && ConstraintManager()->ConstraintDefs().HasDeleteActions())
+        ProcessReferentialActions(cursor, false);
+    TakeSession(sessionID);
+    if (cursor.RecordBuffer)
+        FreeOwnedBlobValues(cursor.RecordBuffer);
+    // Where the cursor stands afterwards: the next record in its order,
+    // else the prior one.
+    std::optional<TQLMCursorPosition> neighbour;
+    if (cursor.RecordBuffer) {
+        const TQLMCursorPosition here = cursor.SavePositionRecord();
+        if (GetRecord(cursor, grmNext) == grrOK)
+            neighbour = cursor.SavePositionRecord();
+        cursor.RestorePositionRecord(here);
+        if (!neighbour && GetRecord(cursor, grmPrior) == grrOK)
+            neighbour = cursor.SavePositionRecord();
+        cursor.RestorePositionRecord(here);
+        TakeSession(sessionID);
+    }
+    const bool lastRecord = Rows().GetRecordCount() == 1;
+    if (HasIndexes()) {
+        if (lastRecord && write.Outermost() && ReloadsState())
+            ReadMostUpdatedRecord(sessionID);
+        IndexManager()->DeleteRecordKeys(cursor);
+        TakeSession(sessionID);
+        if (lastRecord && !inTransaction_)
+            WriteMostUpdatedRecord(sessionID);
+    }
+    if (!Rows().DeleteRecord(id, sessionID))
+        return false;
+    if (!inTransaction_)
+        SavePageMap(sessionID);
+    if (cursor.RecordBitmap && cursor.RecordBitmap->Active() &&
+        cursor.RecordBitmap->GetRecNo(id) > 0)
+        cursor.RecordBitmap->RemoveRecordID(id);
+    if (neighbour) {
+        cursor.RestorePositionRecord(*neighbour);
+        cursor.BeforeFirst = false;
+        cursor.AfterLast = false;
+    } else {
+        cursor.SetToBegin();
+    }
+    write.Commit();
+    return true;
+}
+
 int64_t TQLMDiskTableData::DeleteAllRecords(TQLMCursor& cursor) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!RecordManager())
         throw EQLMException(11307, "Nil pointer occured");
-    const bool transaction = SessionInTransaction(cursor.Session);
-    LockForWrite(cursor, transaction, 11308);
     int64_t deleted = 0;
-    try {
-        TWriteScope write(*this, sessionID);
-        BeginRead(sessionID);
-        try {
-            // A restricted cursor knows its records once its bitmap is built.
-            if (cursor.IsRestricted())
-                TQLMTableData::GetRecordCount(cursor);
-            TakeSession(sessionID);
-            const bool limited = cursor.RecordBitmap && cursor.RecordBitmap->Active() &&
-                                 !cursor.RecordBitmap->CollectAll();
-            const int64_t limit = RecordCountSnapshot;
-            const int64_t count = limited ? cursor.RecordBitmap->GetRecordCount() : limit;
-            if (count > limit)
-                throw EQLMException::CreateFmt(11311, "Invalid record count = %d. Limit is %d",
-                                               {count, limit});
-            const bool deleteActions =
-                ConstraintManager() && ConstraintManager()->ConstraintDefs().HasDeleteActions();
-            if (limited || deleteActions) {
-                deleted = TQLMTableData::DeleteAllRecords(cursor);
-                TakeSession(sessionID);
-            } else {
-                Rows().EmptyTable(sessionID);
-                ClearAllIndexes(sessionID);
-                deleted = count;
-                if (cursor.RecordBitmap)
-                    cursor.RecordBitmap->SetActive(false);
-            }
-            if (!inTransaction_)
-                WriteMostUpdatedRecord(sessionID);
-            cursor.SetToBegin();
-            if (!inTransaction_)
-                SavePageMap(sessionID);
-            if (!transaction)
-                Commit(sessionID);
-        } catch (...) {
-            EndRead(sessionID);
-            throw;
-        }
-        EndRead(sessionID);
-    } catch (...) {
-        if (!transaction)
-            RecoverFromFailedWrite(sessionID);
+    const TWriteBracket bracket{.LockCode = 11308, .UnlockCode = 11309, .ReadBracket = true};
+    RunWrite(cursor, sessionID, bracket, [&](TWriteScope& write) {
+        // A restricted cursor knows its records once its bitmap is built.
+        if (cursor.IsRestricted())
+            TQLMTableData::GetRecordCount(cursor);
         TakeSession(sessionID);
-        UnlockForWrite(transaction, 11309);
-        throw;
-    }
-    TakeSession(sessionID);
-    UnlockForWrite(transaction, 11309);
+        const bool limited = cursor.RecordBitmap && cursor.RecordBitmap->Active() &&
+                             !cursor.RecordBitmap->CollectAll();
+        const int64_t limit = RecordCountSnapshot;
+        const int64_t count = limited ? cursor.RecordBitmap->GetRecordCount() : limit;
+        if (count > limit)
+            throw EQLMException::CreateFmt(11311, "Invalid record count = %d. Limit is %d",
+                                           {count, limit});
+        const bool deleteActions =
+            ConstraintManager() && ConstraintManager()->ConstraintDefs().HasDeleteActions();
+        if (limited || deleteActions) {
+            deleted = TQLMTableData::DeleteAllRecords(cursor);
+            TakeSession(sessionID);
+        } else {
+            Rows().EmptyTable(sessionID);
+            ClearAllIndexes(sessionID);
+            deleted = count;
+            if (cursor.RecordBitmap)
+                cursor.RecordBitmap->SetActive(false);
+        }
+        if (!inTransaction_)
+            WriteMostUpdatedRecord(sessionID);
+        cursor.SetToBegin();
+        if (!inTransaction_)
+            SavePageMap(sessionID);
+        write.Commit();
+    });
     return deleted;
 }
 
@@ -629,53 +584,35 @@ int64_t TQLMDiskTableData::UpdateAllRecords(TQLMCursor& cursor,
                                             const std::vector<std::string>& fieldNames,
                                             bool skipForeignKeys,
                                             const std::vector<const TQLMVariant*>& values) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!RecordManager())
         throw EQLMException(11451, "Nil pointer occured");
-    const bool transaction = SessionInTransaction(cursor.Session);
-    LockForWrite(cursor, transaction, 11452);
     int64_t updated = 0;
-    try {
-        TWriteScope write(*this, sessionID);
-        BeginRead(sessionID);
-        try {
-            updated = TQLMTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, values);
-            TakeSession(sessionID);
-            if (!inTransaction_) {
-                SavePageMap(sessionID);
-                WriteMostUpdatedRecord(sessionID);
-            }
-            if (!transaction)
-                Commit(sessionID);
-        } catch (...) {
-            EndRead(sessionID);
-            throw;
-        }
-        EndRead(sessionID);
-    } catch (...) {
-        if (!transaction)
-            RecoverFromFailedWrite(sessionID);
+    const TWriteBracket bracket{.LockCode = 11452, .UnlockCode = 11453, .ReadBracket = true};
+    RunWrite(cursor, sessionID, bracket, [&](TWriteScope& write) {
+        updated = TQLMTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, values);
         TakeSession(sessionID);
-        UnlockForWrite(transaction, 11453);
-        throw;
-    }
-    TakeSession(sessionID);
-    UnlockForWrite(transaction, 11453);
+        if (!inTransaction_) {
+            SavePageMap(sessionID);
+            WriteMostUpdatedRecord(sessionID);
+        }
+        write.Commit();
+    });
     return updated;
 }
 
 // ---- autoincrement values
 
 int64_t TQLMDiskTableData::GetLastAutoincValue(int32_t fieldNo, TQLMBaseSession* session) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = session ? session->SessionID : EngineSessionID;
     TakeSession(sessionID);
     const TQLMFieldDefs& fields = GetFieldDefs();
     if (fieldNo < 0 || fieldNo >= fields.GetCount())
         throw EQLMException::CreateFmt(10568, "Field #%d not found", {fieldNo});
     if (!LockShared())
-        throw LockFailed(10569, "S", TableName());
+        throw TableLockFailed(10569, "S", TableName());
     int64_t value = 0;
     try {
         if (ReloadsState() && writeDepth_ == 0)
@@ -687,36 +624,25 @@ int64_t TQLMDiskTableData::GetLastAutoincValue(int32_t fieldNo, TQLMBaseSession*
         throw;
     }
     if (!UnlockShared())
-        throw UnlockFailed(10570, "S", TableName());
+        throw TableUnlockFailed(10570, "S", TableName());
     return value;
 }
 
 void TQLMDiskTableData::SetLastAutoincValue(int32_t fieldNo, TQLMCursor& cursor, int64_t value) {
-    TTableGuard guard(*this);
+    TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     const TQLMFieldDefs& fields = GetFieldDefs();
     if (fieldNo < 0 || fieldNo >= fields.GetCount())
         throw EQLMException::CreateFmt(10584, "Field #%d not found", {fieldNo});
-    if (!LockRW())
-        throw LockFailed(10586, "RW", TableName());
-    const bool transaction = SessionInTransaction(cursor.Session);
-    try {
-        TWriteScope write(*this, sessionID);
-        if (write.Outermost() && ReloadsState())
-            ReadMostUpdatedRecord(sessionID);
-        SequenceManager()
-            ->GetSequenceDef(fields.GetFieldDef(fieldNo)->SequenceObjectID)
-            .CurrentValue = value;
-        if (!inTransaction_)
-            WriteMostUpdatedRecord(sessionID);
-        if (!transaction)
-            Commit(sessionID);
-    } catch (...) {
-        if (!transaction)
-            RecoverFromFailedWrite(sessionID);
-        UnlockRW();
-        throw;
-    }
-    if (!UnlockRW())
-        throw UnlockFailed(10585, "RW", TableName());
+    RunWrite(cursor, sessionID, {.LockCode = 10586, .UnlockCode = 10585, .RWAlways = true},
+             [&](TWriteScope& write) {
+                 if (write.Outermost() && ReloadsState())
+                     ReadMostUpdatedRecord(sessionID);
+                 SequenceManager()
+                     ->GetSequenceDef(fields.GetFieldDef(fieldNo)->SequenceObjectID)
+                     .CurrentValue = value;
+                 if (!inTransaction_)
+                     WriteMostUpdatedRecord(sessionID);
+                 write.Commit();
+             });
 }

@@ -17,24 +17,13 @@
 #include "dbengine/storage/TQLMDatabaseData.h"
 #include "dbengine/storage/TQLMMemoryRecordManager.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
+#include "dbengine/storage/TQLMTableDataLock.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace {
-
-// Holds a table's critical section for a scope.
-class TTableLock {
-public:
-    explicit TTableLock(TQLMTableData& table) : table_(table) { table_.Lock(); }
-    ~TTableLock() { table_.Unlock(); }
-    TTableLock(const TTableLock&) = delete;
-    TTableLock& operator=(const TTableLock&) = delete;
-
-private:
-    TQLMTableData& table_;
-};
 
 bool SameName(const std::string& a, const std::string& b) {
     return TQLMCollation::UpperCase(a) == TQLMCollation::UpperCase(b);
@@ -75,7 +64,7 @@ void TQLMMemoryTableData::CommitPages(int32_t sessionID) {
 }
 
 TQLMBaseRecordManager* TQLMMemoryTableData::CreateRecordManager(int32_t /*mapFileID*/) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     SetRecordManager(std::make_unique<TQLMMemoryRecordManager>(
         GetRecordBufferSize(), allocBy_,
         TQLMMemoryRecordManager::BlobFieldsOf(FieldManager()->FieldDefs())));
@@ -86,7 +75,7 @@ TQLMBaseRecordManager* TQLMMemoryTableData::CreateRecordManager(int32_t /*mapFil
 void TQLMMemoryTableData::CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
                                       const TQLMConstraintDefs& constraintDefs,
                                       const TQLMIndexDefs& indexDefs) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     if (fieldDefs.GetCount() == 0)
         throw EQLMException(10025, "Error creating table - no fields were specified");
@@ -114,7 +103,7 @@ void TQLMMemoryTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForei
                                       bool force) {
     bool keep = false;
     {
-        TTableLock lock(*this);
+        TQLMTableDataLock lock(*this);
         TQLMTableData::DeleteTable(session, ignoreForeignKeys, force);
         const int32_t sessionID = session ? session->SessionID : EngineSessionID;
         if (HasIndexes()) {
@@ -128,7 +117,7 @@ void TQLMMemoryTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForei
 }
 
 void TQLMMemoryTableData::EmptyTable(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (HasDeleteActions(*this))
         throw EQLMException::CreateFmt(
@@ -144,7 +133,7 @@ void TQLMMemoryTableData::EmptyTable(TQLMCursor& cursor) {
 }
 
 void TQLMMemoryTableData::RenameTable(TQLMCursor& cursor, const std::string& newName) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     for (TQLMTableData* table : Database().TableDataList())
         if (table != this && SameName(table->TableName(), newName))
@@ -156,21 +145,21 @@ void TQLMMemoryTableData::RenameTable(TQLMCursor& cursor, const std::string& new
 
 void TQLMMemoryTableData::DeleteConstraint(TQLMCursor& cursor, const std::string& name,
                                            bool fromPartner, bool cascade) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     TQLMTableData::DeleteConstraint(cursor, name, fromPartner, cascade);
     CommitPages(sessionID);
 }
 
 void TQLMMemoryTableData::AttachCursor(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     if (!cursor.TableName.empty())
         SetTableName(cursor.TableName);
     TQLMTableData::AttachCursor(cursor);
 }
 
 void TQLMMemoryTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     TQLMTableData::AddIndex(indexDef, cursor);
     CommitPages(sessionID);
@@ -179,7 +168,7 @@ void TQLMMemoryTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cur
 // ---- record IDs
 
 int64_t TQLMMemoryTableData::GetRowIDLimit() {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     return Rows() ? int64_t{Rows()->HighestSlot()} + 1 : 0;
 }
 
@@ -230,7 +219,7 @@ void TQLMMemoryTableData::ForgetBlobValues(void* recordBuffer) {
 }
 
 bool TQLMMemoryTableData::InsertRecord(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!Rows())
         throw EQLMException(10010, "Nil pointer occured");
@@ -295,7 +284,7 @@ bool TQLMMemoryTableData::FindNeighbour(TQLMCursor& cursor, TQLMRecordID& neighb
 }
 
 bool TQLMMemoryTableData::DeleteRecord(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!Rows())
         throw EQLMException(10013, "Nil pointer occured");
@@ -331,7 +320,7 @@ bool TQLMMemoryTableData::DeleteRecord(TQLMCursor& cursor) {
 }
 
 bool TQLMMemoryTableData::UpdateRecord(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!Rows())
         throw EQLMException(10014, "Nil pointer occured");
@@ -350,7 +339,7 @@ bool TQLMMemoryTableData::UpdateRecord(TQLMCursor& cursor) {
 }
 
 int64_t TQLMMemoryTableData::DeleteAllRecords(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!Rows())
         throw EQLMException(11312, "Nil pointer occured");
@@ -381,7 +370,7 @@ int64_t TQLMMemoryTableData::UpdateAllRecords(TQLMCursor& cursor,
                                               const std::vector<std::string>& fieldNames,
                                               bool skipForeignKeys,
                                               const std::vector<const TQLMVariant*>& values) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!Rows())
         throw EQLMException(11450, "Nil pointer occured");
@@ -399,7 +388,7 @@ int64_t TQLMMemoryTableData::UpdateAllRecords(TQLMCursor& cursor,
 // ---- record numbers and counts
 
 void TQLMMemoryTableData::SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     if (!Rows())
         throw EQLMException(10074, "Nil pointer occured");
@@ -409,7 +398,7 @@ void TQLMMemoryTableData::SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) {
 }
 
 int64_t TQLMMemoryTableData::GetPhysicalRecNo(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     if (!Rows())
         throw EQLMException(10033, "Nil pointer occured");
@@ -417,14 +406,14 @@ int64_t TQLMMemoryTableData::GetPhysicalRecNo(TQLMCursor& cursor) {
 }
 
 int64_t TQLMMemoryTableData::GetPhysicalRecordCount() {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     if (!Rows())
         throw EQLMException(10009, "Nil pointer occured");
     return Rows()->RecordCount;
 }
 
 int64_t TQLMMemoryTableData::GetLastAutoincValue(int32_t fieldNo, TQLMBaseSession* /*session*/) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t count = FieldManager() ? FieldManager()->FieldDefs().GetCount() : 0;
     if (fieldNo < 0 || fieldNo >= count)
         throw EQLMException::CreateFmt(30335, "Field #%d not found", {fieldNo});
@@ -433,7 +422,7 @@ int64_t TQLMMemoryTableData::GetLastAutoincValue(int32_t fieldNo, TQLMBaseSessio
 }
 
 void TQLMMemoryTableData::SetLastAutoincValue(int32_t fieldNo, TQLMCursor& cursor, int64_t value) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     const int32_t count = FieldManager() ? FieldManager()->FieldDefs().GetCount() : 0;
     if (fieldNo < 0 || fieldNo >= count)

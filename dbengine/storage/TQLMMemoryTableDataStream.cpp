@@ -33,6 +33,7 @@
 #include "dbengine/storage/TQLMMemoryRecordManager.h"
 #include "dbengine/storage/TQLMMemoryTableData.h"
 #include "dbengine/storage/TQLMSavedTableHeader.h"
+#include "dbengine/storage/TQLMTableDataLock.h"
 
 #include <cstring>
 #include <limits>
@@ -42,17 +43,6 @@ namespace {
 
 constexpr int32_t kBlobHeaderSize = 20;
 constexpr double kNewestVersion = 4.0401;
-
-class TTableLock {
-public:
-    explicit TTableLock(TQLMTableData& table) : table_(table) { table_.Lock(); }
-    ~TTableLock() { table_.Unlock(); }
-    TTableLock(const TTableLock&) = delete;
-    TTableLock& operator=(const TTableLock&) = delete;
-
-private:
-    TQLMTableData& table_;
-};
 
 int64_t Remaining(TQLMStream& stream) {
     return stream.GetSize() - stream.Position();
@@ -90,7 +80,7 @@ void CheckVersion(double version) {
 
 void TQLMMemoryTableData::SaveToStream(TQLMStream& stream, uint8_t algorithm, int32_t value,
                                        uint8_t mode) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TQLMTableData::SaveToStream(stream, algorithm, value, mode);
     if (!FieldManager() || !Rows())
         throw EQLMException(10854, "Nil pointer occured");
@@ -193,7 +183,7 @@ void TQLMMemoryTableData::WriteRows(TQLMStream& stream) {
 // ---- loading
 
 void TQLMMemoryTableData::LoadFromStream(TQLMStream& stream) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TQLMTableData::LoadFromStream(stream);
     uint8_t bytes[TQLMSavedTableHeader::kSize];
     ReadBufferExact(bytes, TQLMSavedTableHeader::kSize, stream, 10160);

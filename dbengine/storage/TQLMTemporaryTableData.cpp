@@ -18,7 +18,9 @@
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMBaseSequenceManager.h"
 #include "dbengine/storage/TQLMDatabaseData.h"
+#include "dbengine/storage/TQLMDatabaseDataLock.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
+#include "dbengine/storage/TQLMTableDataLock.h"
 #include "dbengine/storage/TQLMTemporaryFile.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
 
@@ -27,28 +29,6 @@
 namespace {
 
 constexpr int32_t kBlobHeaderSize = 20;
-
-class TTableLock {
-public:
-    explicit TTableLock(TQLMTableData& table) : table_(table) { table_.Lock(); }
-    ~TTableLock() { table_.Unlock(); }
-    TTableLock(const TTableLock&) = delete;
-    TTableLock& operator=(const TTableLock&) = delete;
-
-private:
-    TQLMTableData& table_;
-};
-
-class TDatabaseLock {
-public:
-    explicit TDatabaseLock(TQLMDatabaseData& database) : database_(database) { database_.Lock(); }
-    ~TDatabaseLock() { database_.Unlock(); }
-    TDatabaseLock(const TDatabaseLock&) = delete;
-    TDatabaseLock& operator=(const TDatabaseLock&) = delete;
-
-private:
-    TQLMDatabaseData& database_;
-};
 
 bool HasBlobFields(const TQLMFieldDefs& fields) {
     for (int32_t i = 0; i < fields.GetCount(); ++i)
@@ -91,7 +71,7 @@ TQLMTemporaryTableData::MakeRecordManager(int32_t recordSize) const {
 }
 
 TQLMBaseRecordManager* TQLMTemporaryTableData::CreateRecordManager(int32_t /*mapFileID*/) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     SetRecordManager(MakeRecordManager(GetRecordBufferSize()));
     return RecordManager();
 }
@@ -100,7 +80,7 @@ TQLMBaseRecordManager* TQLMTemporaryTableData::CreateRecordManager(int32_t /*map
 void TQLMTemporaryTableData::CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
                                          const TQLMConstraintDefs& constraintDefs,
                                          const TQLMIndexDefs& indexDefs) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     if (fieldDefs.GetCount() == 0)
         throw EQLMException(10132, "Error creating table - no fields were specified");
@@ -131,7 +111,7 @@ void TQLMTemporaryTableData::DeleteTable(TQLMBaseSession* session, bool ignoreFo
                                          bool force) {
     bool keep = false;
     {
-        TTableLock lock(*this);
+        TQLMTableDataLock lock(*this);
         TQLMTableData::DeleteTable(session, ignoreForeignKeys, force);
         const int32_t sessionID = session ? session->SessionID : EngineSessionID;
         if (IndexManager() && IndexManager()->IndexDefs().GetCount() > 0) {
@@ -147,7 +127,7 @@ void TQLMTemporaryTableData::DeleteTable(TQLMBaseSession* session, bool ignoreFo
 // The rows go before the BLOB file, so that a refused emptying loses no
 // value; a table with BLOB columns gets a fresh, empty BLOB file.
 void TQLMTemporaryTableData::EmptyTable(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     TQLMTableData::EmptyTable(cursor);
     if (Rows())
@@ -160,7 +140,7 @@ void TQLMTemporaryTableData::EmptyTable(TQLMCursor& cursor) {
 }
 
 void TQLMTemporaryTableData::AttachCursor(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     if (!cursor.TableName.empty())
         SetTableName(cursor.TableName);
     TQLMTableData::AttachCursor(cursor);
@@ -170,14 +150,14 @@ void TQLMTemporaryTableData::AttachCursor(TQLMCursor& cursor) {
 // one leaving and the table going.
 void TQLMTemporaryTableData::DetachCursor(TQLMCursor& cursor) {
     TQLMDatabaseData& database = Database();
-    TDatabaseLock lock(database);
+    TQLMDatabaseDataLock lock(database);
     TQLMTableData::DetachCursor(cursor);
     if (Cursors().empty() && !cursor.KeepTemporaryTable)
         DeleteTable(cursor.Session, true, false);
 }
 
 void TQLMTemporaryTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     TQLMTableData::AddIndex(indexDef, cursor);
     CommitPages(sessionID);
@@ -200,21 +180,21 @@ int TQLMTemporaryTableData::CompareRecordIDs(const TQLMRecordID& a, const TQLMRe
 }
 
 void TQLMTemporaryTableData::SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     cursor.CurrentRecordID =
         TQLMTemporaryRecordManager::RecordIDOf(static_cast<uint64_t>(recNo <= 1 ? 0 : recNo - 1));
 }
 
 int64_t TQLMTemporaryTableData::GetPhysicalRecNo(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     return static_cast<int64_t>(TQLMTemporaryRecordManager::RecordNumber(cursor.CurrentRecordID)) +
            1;
 }
 
 int64_t TQLMTemporaryTableData::GetPhysicalRecordCount() {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     if (!Rows())
         throw EQLMException(10133, "Nil pointer occured");
     return Rows()->RecordCount;
@@ -223,7 +203,7 @@ int64_t TQLMTemporaryTableData::GetPhysicalRecordCount() {
 // ---- records
 
 bool TQLMTemporaryTableData::InsertRecord(TQLMCursor& cursor) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     if (!Rows())
         throw EQLMException(10134, "Nil pointer occured");
@@ -252,7 +232,7 @@ int64_t TQLMTemporaryTableData::DeleteAllRecords(TQLMCursor& /*cursor*/) {
 
 std::unique_ptr<TQLMLocalBLOBStream>
 TQLMTemporaryTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t fieldNo) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     if (!blobFile_)
         throw EQLMException(10140, "Nil pointer occured");
@@ -297,7 +277,7 @@ TQLMTemporaryTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int
 
 void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
                                             TQLMLocalBLOBStream& stream) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     if (!blobFile_)
         throw EQLMException(10144, "Nil pointer occured");
@@ -336,7 +316,7 @@ void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
 
 void TQLMTemporaryTableData::SaveToStream(TQLMStream& stream, uint8_t /*algorithm*/,
                                           int32_t /*value*/, uint8_t /*mode*/) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     if (!FieldManager() || !Rows())
         throw EQLMException(11228, "Nil pointer occured");
     FieldManager()->SaveToStream(stream);
@@ -356,7 +336,7 @@ void TQLMTemporaryTableData::SaveToStream(TQLMStream& stream, uint8_t /*algorith
 }
 
 void TQLMTemporaryTableData::LoadFromStream(TQLMStream& stream) {
-    TTableLock lock(*this);
+    TQLMTableDataLock lock(*this);
     TQLMTableData::LoadFromStream(stream);
     std::string name;
     do
