@@ -170,6 +170,16 @@ TEST_P(TQLMDDLTest, AColumnKeyNamesItsIndexAfterTheColumn) {
     ASSERT_EQ(t.IndexDefs().Count(), 1);
     EXPECT_TRUE(std::regex_match(t.IndexDefs()[0].Name, std::regex("C_PK\\$a\\d+")))
         << t.IndexDefs()[0].Name;
+
+    // The key's column options reach its index.
+    Exec("CREATE TABLE u (a INTEGER, b VARCHAR(5), PRIMARY KEY k (b NOCASE, a DESC));"
+         "INSERT INTO u VALUES (1, 'x'); INSERT INTO u VALUES (2, 'X'); INSERT INTO u VALUES (3, "
+         "'w')");
+    TQLMTable& u = Table("u");
+    u.SetIndexName("k");
+    u.Open();
+    EXPECT_EQ(Column(u, "a"), (std::vector<std::string>{"3", "2", "1"}));
+    u.Close();
 }
 
 TEST_P(TQLMDDLTest, SeveralStatementsRunInOrderAndDropIgnoresMissingTables) {
