@@ -1,12 +1,12 @@
 #include "dbengine/sql/TQLMSQLInsert.h"
 
+#include "dbengine/access/QLMRecordCopy.h"
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/sql/QLMAssignValueToField.h"
 #include "dbengine/sql/QLMSQLQueryData.h"
 #include "dbengine/sql/TQLMExpression.h"
-#include "dbengine/sql/TQLMExpressionParser.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMSQLSelect.h"
 
@@ -127,6 +127,19 @@ void TQLMSQLInsert::InsertValues(TQLMTable& table) {
     RowsAffected = 1;
 }
 
-void TQLMSQLInsert::InsertSelected(TQLMTable&, TQLMQuery*) {
-    throw EQLMNotBuilt("INSERT from SELECT is not built yet: queries cannot run yet");
+// The query's rows are appended field by field by name.
+void TQLMSQLInsert::InsertSelected(TQLMTable& table, TQLMQuery* query) {
+    bool readOnly = true;
+    Select->Execute(query, true, readOnly, false);
+    TQLMDataSet* rows = Select->GetResultDataset();
+    if (rows == nullptr)
+        return;
+    const int before = table.RecordCount();
+    std::string log;
+    CopyDataSetRecords(*rows, table, false, tbopBatchAppend, log);
+    if (!log.empty())
+        throw EQLMException::CreateFmt(
+            11350, "Error - INSERT from SELECT failed, table name = %s, error log: %s",
+            {TableName, log});
+    RowsAffected = table.RecordCount() - before;
 }

@@ -1,0 +1,166 @@
+#include "dbengine/sql/TQLMSQLUpdate.h"
+
+#include "dbengine/access/TQLMDataSet.h"
+#include "dbengine/access/TQLMQuery.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/sql/QLMAssignValueToField.h"
+#include "dbengine/sql/QLMSQLLiveRows.h"
+#include "dbengine/sql/QLMSQLQueryData.h"
+#include "dbengine/sql/TQLMDataSetRowSource.h"
+#include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMLexer.h"
+#include "dbengine/sql/TQLMSQLSelect.h"
+#include "platform/data/TField.h"
+
+namespace {
+
+const char* const kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
+
+} // namespace
+
+TQLMSQLUpdate::TQLMSQLUpdate(TQLMLexer& lexer, TQLMQuery* query) : TQLMSQLCommand(lexer, query) {}
+
+TQLMSQLUpdate::~TQLMSQLUpdate() = default;
+
+void TQLMSQLUpdate::Parse() {
+    if (AtEnd())
+        throw EQLMException(30216, "Blank SQL command");
+    const std::initializer_list<TTokenType> names = {tktString, tktQuotedString, tktBracketedString,
+                                                     tktReservedWord};
+    NextTokenOfKinds(names, 30217, kTableNameExpected);
+    if (AtKeyword("MEMORY")) {
+        InMemory = true;
+        NextTokenOfKinds(names, 30218, kTableNameExpected);
+    }
+    TableName = Token.Text;
+    NextToken();
+    if (AtKeyword("PASSWORD")) {
+        NextTokenOfKinds({tktQuotedString}, 30219,
+                         "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' "
+                         "found at line %d, column %d");
+        Password = Token.Text;
+        NextToken();
+    }
+    if (!AtKeyword("SET"))
+        RaiseTokenExpected(30220, "SET");
+    ParseAssignments();
+    // The rows are those of SELECT * FROM [MEMORY] table with the statement's
+    // WHERE clause, which so has every means of a query's WHERE.
+    Select = std::make_unique<TQLMSQLSelect>(*Lexer, Query);
+    Select->AllColumns = true;
+    auto table = std::make_unique<TQLMTableReference>();
+    if (Query != nullptr) {
+        table->SessionName = Query->SessionName();
+        table->DatabaseName = Query->DatabaseName();
+        table->InMemory = Query->InMemory();
+    }
+    table->InMemory = table->InMemory || InMemory;
+    table->TableName = TableName;
+    table->Password = Password;
+    Select->From.push_back(std::move(table));
+    Select->ParseTail(false);
+    ReadToken();
+    if (!AtEnd())
+        RaiseAtToken(30192, "Unexpected token '%s' found at line %d, column %d");
+}
+
+// column "=" value {"," column "=" value}, up to WHERE or the end.
+void TQLMSQLUpdate::ParseAssignments() {
+    for (;;) {
+        if (!NextToken())
+            RaiseEndOfCommand(30223);
+        ColumnNames.push_back(Token.Text);
+        NextToken();
+        if (!(Token.TokenType == tktString && Token.Text == "="))
+            RaiseTokenExpected(30221, "=");
+        NextToken();
+        auto value = std::make_unique<TQLMExpression>();
+        SetExpressionQueryData(*value, Query);
+        if (!AtEnd())
+            value->ParseValueExpression(*Lexer);
+        ReadToken();
+        if (value->IsEmpty())
+            RaiseAtToken(30224, "Expression expected, but '%s' found at line %d, column %d");
+        Values.push_back(std::move(value));
+        if (AtEnd() || AtKeyword("WHERE"))
+            return;
+        if (Token.TokenType != tktComma)
+            RaiseTokenExpected(30222, ",");
+    }
+}
+
+void TQLMSQLUpdate::Execute(TQLMQuery* query, bool, bool&, bool) {
+    RowsAffected = 0;
+    TQLMDataSet& rows = RunLiveSelect(*Select, query);
+    rows.EventSender = query;
+    TQLMTableWriteLock lock(rows, 10677, 10678);
+    TQLMDataSetRowSource row(rows, TableName);
+    for (auto& value : Values)
+        BindExpressionToAO(*value, &row);
+    if (CanUpdateInBulk(rows))
+        UpdateInBulk(rows);
+    else
+        UpdateRowByRow(rows);
+}
+
+bool TQLMSQLUpdate::CanUpdateInBulk(TQLMDataSet& rows) const {
+    if (rows.HasBeforeUpdateRecordHandler() || rows.HasAfterUpdateRecordHandler())
+        return false;
+    for (size_t i = 0; i < Values.size(); ++i) {
+        if (!Values[i]->IsConstant())
+            return false;
+        const TQLMFieldDef* field = rows.EngineFieldDefs().FindFieldDef(ColumnNames[i]);
+        if (field == nullptr)
+            throw EQLMException::CreateFmt(11590, "Cannot find field %s in table %s",
+                                           {ColumnNames[i], TableName});
+        if (IsBLOBAdvancedFieldType(field->AdvancedType))
+            return false;
+    }
+    return true;
+}
+
+void TQLMSQLUpdate::UpdateInBulk(TQLMDataSet& rows) {
+    std::vector<const TQLMVariant*> values;
+    for (auto& value : Values)
+        values.push_back(value->GetValue(true));
+    RowsAffected += rows.RecordCount();
+    rows.First();
+    {
+        // The cursor is driven directly so that it works in a buffer of
+        // its own (the dataset would leave it one that is gone).
+        TQLMScratchRecord scratch(rows);
+        rows.Handle()->UpdateAllRecords(ColumnNames, values, false);
+    }
+    rows.First();
+}
+
+// The rows are listed first and then changed one by one, so that a row
+// the change takes out of the result (or moves within it) is changed and
+// counted exactly once. Every value of a row is computed from the row as it
+// was, then written.
+void TQLMSQLUpdate::UpdateRowByRow(TQLMDataSet& rows) {
+    std::vector<TBookmark> marks;
+    for (rows.First(); !rows.Eof(); rows.Next())
+        marks.push_back(rows.GetBookmark());
+    for (const TBookmark& mark : marks) {
+        rows.GotoBookmark(mark);
+        std::vector<std::unique_ptr<TQLMVariant>> computed;
+        for (auto& value : Values) {
+            computed.push_back(std::make_unique<TQLMVariant>());
+            computed.back()->Assign(*value->GetValue(true), true);
+        }
+        rows.Edit();
+        try {
+            for (size_t i = 0; i < Values.size(); ++i)
+                AssignValueToField(computed[i].get(), rows.FieldByName(ColumnNames[i]));
+            rows.Post();
+        } catch (...) {
+            rows.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}

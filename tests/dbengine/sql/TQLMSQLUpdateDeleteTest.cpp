@@ -1,0 +1,88 @@
+// UPDATE and DELETE, and INSERT from a query, run through the query
+// component, with and without the database's record events.
+
+#include "tests/dbengine/sql/SqlRunTestSupport.h"
+
+namespace {
+
+using sqlrun::TSqlRunTest;
+
+class TQLMSQLUpdateDeleteTest : public TSqlRunTest {
+protected:
+    TQLMSQLUpdateDeleteTest() {
+        MakeTable("MEMORY", "T", {{"A", ftInteger}, {"B", ftInteger}, {"S", ftString, 10}},
+                  {{0, 1, "x"}, {0, 6, "y"}, {1, 7, "z"}, {2, 8, TVariant()}});
+        MakeTable("MEMORY", "U", {{"X", ftInteger}}, {{1}, {2}});
+    }
+
+    // Counts the rows the database's events see.
+    void WatchUpdates() {
+        memory->BeforeUpdateRecord = [this](TQLMDataSet*, const std::string&,
+                                           const TQLMArrayOfTQLMVariant&,
+                                           const TQLMArrayOfTQLMVariant&, bool&) { ++events; };
+    }
+    void WatchDeletes() {
+        memory->BeforeDeleteRecord = [this](TQLMDataSet*, const std::string&,
+                                           const TQLMArrayOfTQLMVariant&, bool&) { ++events; };
+    }
+
+    int events = 0;
+};
+
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateChangesEveryRowOnceInBulkOrRowByRow) {
+    EXPECT_EQ(Exec("UPDATE t SET s = 'w' WHERE b > 5"), "3");
+    EXPECT_EQ(TableRows("MEMORY", "T"), "0|1|x; 0|6|w; 1|7|w; 2|8|w");
+    EXPECT_EQ(Exec("UPDATE t SET a = a + 1, b = a WHERE b > 5"), "3");
+    EXPECT_EQ(TableRows("MEMORY", "T"), "0|1|x; 1|0|w; 2|1|w; 3|2|w");
+    // Rows that leave the result by the change are counted once.
+    EXPECT_EQ(Exec("UPDATE t SET a = 1 WHERE a = 0"), "1");
+    EXPECT_EQ(Exec("UPDATE t SET a = 9, s = NULL WHERE a IN (SELECT x FROM u)"), "3");
+    EXPECT_EQ(TableRows("MEMORY", "T"), "9|1|NULL; 9|0|NULL; 9|1|NULL; 3|2|w");
+    EXPECT_EQ(Exec("UPDATE t SET a = 0"), "4");
+    EXPECT_EQ(TableRows("MEMORY", "T"), "0|1|NULL; 0|0|NULL; 0|1|NULL; 0|2|w");
+    EXPECT_EQ(events, 0);
+}
+
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateEventsSeeEveryRow) {
+    WatchUpdates();
+    EXPECT_EQ(Exec("UPDATE t SET a = 1 WHERE a = 0"), "2");
+    EXPECT_EQ(events, 2);
+    EXPECT_EQ(TableRows("MEMORY", "T"), "1|1|x; 1|6|y; 1|7|z; 2|8|NULL");
+}
+
+TEST_F(TQLMSQLUpdateDeleteTest, DeleteInOneOperationOrRowByRow) {
+    EXPECT_EQ(Exec("DELETE FROM t WHERE a IN (SELECT x FROM u)"), "2");
+    EXPECT_EQ(TableRows("MEMORY", "T"), "0|1|x; 0|6|y");
+    WatchDeletes();
+    EXPECT_EQ(Exec("DELETE FROM t"), "2");
+    EXPECT_EQ(events, 2);
+    EXPECT_EQ(TableRows("MEMORY", "T"), "");
+}
+
+TEST_F(TQLMSQLUpdateDeleteTest, InsertFromAQueryReportsTheRowsAdded) {
+    MakeTable("MEMORY", "V", {{"A", ftInteger}, {"S", ftString, 10}});
+    EXPECT_EQ(Exec("INSERT INTO v SELECT a, s FROM t WHERE b > 5"), "3");
+    EXPECT_EQ(Exec("INSERT INTO v SELECT * FROM t WHERE a = 99"), "0");
+    EXPECT_EQ(TableRows("MEMORY", "V"), "0|y; 1|z; 2|NULL");
+}
+
+TEST_F(TQLMSQLUpdateDeleteTest, Errors) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"UPDATE , SET a = 1", "#30217"},
+        {"UPDATE MEMORY , SET a = 1", "#30218"},
+        {"UPDATE t PASSWORD x SET a = 1", "#30219"},
+        {"UPDATE t a = 1", "#30220"},
+        {"UPDATE t SET a 1", "#30221"},
+        {"UPDATE t SET a = 1 b = 2", "#30222"},
+        {"UPDATE t SET a = 1,", "#30223"},
+        {"UPDATE t SET nosuch = 1", "#11590"},
+        {"UPDATE t SET a = 1 WHERE a = 0 ORDER", "#30188"},
+        {"DELETE t", "#30184"},
+        {"DELETE FROM t, u WHERE a = x", "#11592"},
+    };
+    for (const auto& [sql, expected] : cases)
+        EXPECT_EQ(Exec(sql), expected) << sql;
+    EXPECT_EQ(TableRows("MEMORY", "T"), "0|1|x; 0|6|y; 1|7|z; 2|8|NULL");
+}
+
+} // namespace
