@@ -236,7 +236,7 @@ void TQLMDatabase::Close() {
         BeforeDisconnect(this);
     if (Session() != nullptr)
         Session()->DBNotification(dbeClosing, this);
-    CloseDataSets();
+    CloseDataSetsKeepingThis();
     std::exception_ptr failure;
     if (borrowed_) {
         borrowed_ = false;
@@ -256,6 +256,21 @@ void TQLMDatabase::Close() {
         AfterDisconnect(this);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Each dataset that closes gives the database back to the session, which
+// would close it again (or free a temporary one) in the middle of this
+// close; the database keeps its connection until its datasets are gone.
+void TQLMDatabase::CloseDataSetsKeepingThis() {
+    const bool keep = KeepConnection();
+    TQLMBaseDatabase::SetKeepConnection(true);
+    try {
+        CloseDataSets();
+    } catch (...) {
+        TQLMBaseDatabase::SetKeepConnection(keep);
+        throw;
+    }
+    TQLMBaseDatabase::SetKeepConnection(keep);
 }
 
 // A borrowed handle must not outlive its owner.

@@ -129,6 +129,7 @@ private:
     std::unique_ptr<TQLMLocalSession> MakeHandle() const;
     // Runs `work` inside the session's lock.
     void Locked(const std::function<void()>& work);
+    void CloseDataSetsKeepingThis();
     // Components that borrowed this one's handle close before it goes.
     void CloseBorrowers();
 

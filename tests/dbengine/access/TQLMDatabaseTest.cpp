@@ -398,6 +398,39 @@ TEST_F(TQLMDatabaseTest, TablesReachTheirDatabaseByNameThroughTheSession) {
     memory.DeleteTable();
 }
 
+TEST_F(TQLMDatabaseTest, ClosingWhileDatasetsGiveTheDatabaseBackIsSafe) {
+    TQLMSession session(nullptr);
+    session.SetSessionName("Closing");
+    session.SetKeepConnections(false);
+    auto db = Database("Card", folder.File("card.adb"), &session);
+    db->CreateDatabase();
+    db->SetKeepConnection(false);
+    int closes = 0;
+    db->AfterDisconnect = [&](TObject*) { ++closes; };
+    const std::string memoryTable = MakeRandomName("DbTest");
+    for (auto [database, table] :
+         {std::pair{"Card", "T"}, std::pair{"MEMORY", memoryTable.c_str()}}) {
+        TQLMTable t(nullptr);
+        t.SetSessionName("Closing");
+        t.SetDatabaseName(database);
+        t.SetTableName(table);
+        t.FieldDefs().Add("ID", ftInteger, 0, false);
+        t.CreateTable();
+        t.Open();
+        // The dataset gives its database back while the database closes it.
+        auto* owner = dynamic_cast<TQLMDatabase*>(t.Database());
+        ASSERT_NE(owner, nullptr);
+        closes = 0;
+        owner->Close();
+        EXPECT_FALSE(t.Active());
+        EXPECT_FALSE(owner->Connected());
+        if (std::string(database) == "MEMORY")
+            t.DeleteTable();
+        else
+            EXPECT_EQ(closes, 1) << "closed once";
+    }
+}
+
 class TQLMDatabaseRepairTest : public TQLMDatabaseTest {
 protected:
     // A closed database with tables A (rows 1, 2, 3) and B (rows 10, 20).
