@@ -258,7 +258,7 @@ TEST_F(CheckDatabaseTest, TheCardSchemaMakesEveryTableAndFindsThemRight) {
         checker.CheckGroup(group);
     EXPECT_TRUE(FileExists("D:\\Kestrix\\rawtemp\\RawData.db"));
     EXPECT_TRUE(FileExists("D:\\Kestrix\\JobRaw\\JobRaw.db"));
-    EXPECT_EQ(made.size(), 23u);
+    EXPECT_EQ(made.size(), 24u);
     EXPECT_FALSE(Logged("In DBCheck"));
     EXPECT_FALSE(Logged("In StructRepair"));
 
