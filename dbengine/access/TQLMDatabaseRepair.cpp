@@ -7,16 +7,22 @@
 // moved into its place, and only then is the old one deleted. An abort or a
 // failure on the way puts the old file back as it was.
 #include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMForeignKeyDefs.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMLocalSession.h"
+#include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRandomName.h"
 #include "dbengine/base/QLMStreams.h"
+#include "dbengine/storage/TQLMRollbackJournal.h"
 #include "platform/data/EDatabaseError.h"
 #include "platform/os/FileSystem.h"
 #include "platform/rtl/Format.h"
 
 #include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +56,10 @@ private:
     bool Prepare();
     bool RepairTables();
     void RepairTableInPlace(const std::string& tableName);
+    void RecreateTable(const std::string& tableName);
+    void AddForeignKeys();
+    // A table component of the database, or of the temporary one.
+    std::unique_ptr<TQLMTable> TableOf(TQLMDatabase& database) const;
     bool CloseBoth();
     bool Replace();
     bool Abort();
@@ -64,6 +74,9 @@ private:
     TQLMDatabase temp_;
     std::vector<std::string> tableNames_;
     std::string savedCopy_; // the old file, copied aside before in-place work
+    std::unique_ptr<TQLMTable> source_;
+    // The foreign keys of each re-created table, added once every table is there.
+    std::vector<std::pair<std::string, std::unique_ptr<TQLMForeignKeyDefs>>> foreignKeys_;
 };
 
 bool TQLMDatabaseRepair::Run() {
@@ -95,8 +108,15 @@ bool TQLMDatabaseRepair::Prepare() {
         DropTemporary();
         return false;
     }
-    // The in-place work empties the old file: a copy is kept until the end.
+    // The in-place work empties the old file: a copy is kept until the end,
+    // taken once a commit that a crash cut off has been undone (by opening).
     if (inPlace_) {
+        try {
+            db_.Open();
+            db_.Close();
+        } catch (const std::exception&) {
+            // Opening again below reports why it cannot.
+        }
         savedCopy_ = FreeNameBeside(db_.fileName_);
         if (!CopyFile(db_.fileName_, savedCopy_, true)) {
             log_ += Format("Cannot copy database file '%s' to '%s' due to error: %s", db_.fileName_,
@@ -144,11 +164,61 @@ bool TQLMDatabaseRepair::GiveUp() {
 bool TQLMDatabaseRepair::RepairTables() {
     const double count = static_cast<double>(tableNames_.size());
     for (size_t i = 0; i < tableNames_.size(); ++i) {
-        RepairTableInPlace(tableNames_[i]);
+        if (inPlace_)
+            RepairTableInPlace(tableNames_[i]);
+        else
+            RecreateTable(tableNames_[i]);
         if (!Progress(static_cast<double>(i + 1) * 100 / count))
             return false;
     }
+    if (!inPlace_)
+        AddForeignKeys();
     return true;
+}
+
+std::unique_ptr<TQLMTable> TQLMDatabaseRepair::TableOf(TQLMDatabase& database) const {
+    auto table = std::make_unique<TQLMTable>(nullptr);
+    table->SetSessionName(database.SessionName());
+    table->SetDatabaseName(database.DatabaseName());
+    table->SetExclusive(true);
+    table->OnProgress = db_.OnTableProgress;
+    return table;
+}
+
+// The table is made again in the temporary database from its definitions
+// and its rows copied; a table whose rows cannot all be read is left out.
+void TQLMDatabaseRepair::RecreateTable(const std::string& tableName) {
+    if (!source_)
+        source_ = TableOf(db_);
+    auto keys = std::make_unique<TQLMForeignKeyDefs>();
+    try {
+        source_->SetTableName(tableName);
+        source_->RecreateTable(true, log_, keys.get(), &temp_);
+    } catch (const std::exception& e) {
+        log_ += Format("Error - repair table '%s' failed due to error: %s%s%s", tableName, kCrLf,
+                       MessageOf(e), kCrLf);
+    }
+    if (keys->GetCount() > 0)
+        foreignKeys_.emplace_back(tableName, std::move(keys));
+}
+
+void TQLMDatabaseRepair::AddForeignKeys() {
+    std::unique_ptr<TQLMTable> target = TableOf(temp_);
+    for (const auto& [tableName, keys] : foreignKeys_) {
+        target->SetTableName(tableName);
+        for (int32_t i = 0; i < keys->GetCount(); ++i) {
+            const TQLMForeignKeyDef& key = *keys->GetItem(i);
+            try {
+                target->AddForeignKey(key);
+            } catch (const Exception& e) {
+                log_ += Format("Cannot add foreign key '%s' to table '%s' due to error: %s%s%s",
+                               key.Name, tableName, kCrLf, e.Message(), kCrLf);
+            } catch (...) {
+                log_ += Format("Cannot add foreign key '%s' to table '%s' due to error: %s%s",
+                               key.Name, tableName, kCrLf, kCrLf);
+            }
+        }
+    }
 }
 
 // The cursor's table repair copies every row it can read into a table of
@@ -205,6 +275,7 @@ bool TQLMDatabaseRepair::Replace() {
         return false;
     }
     DeleteFile(savedCopy_);
+    DeleteFile(TQLMRollbackJournal::JournalName(savedCopy_));
     savedCopy_.clear();
     return true;
 }
@@ -239,6 +310,14 @@ void TQLMDatabaseRepair::RestoreSavedCopy() noexcept {
     if (FileExists(fileName))
         DeleteFile(fileName);
     RenameFile(savedCopy_, fileName);
+    // A journal that went aside with the file comes back with it.
+    const std::string savedJournal = TQLMRollbackJournal::JournalName(savedCopy_);
+    if (FileExists(savedJournal)) {
+        const std::string journal = TQLMRollbackJournal::JournalName(fileName);
+        if (FileExists(journal))
+            DeleteFile(journal);
+        RenameFile(savedJournal, journal);
+    }
     savedCopy_.clear();
 }
 
@@ -254,8 +333,6 @@ bool TQLMDatabase::RepairDatabaseLog(std::string& log, bool inPlace) {
     if (!exclusive_)
         throw EQLMException::CreateFmt(10743, "Database '%s' is not opened in exclusive mode",
                                        {DatabaseName()});
-    if (!inPlace)
-        DatabaseError("Repairing a database by re-creating its tables is not built yet", this);
     TQLMDatabaseRepair repair(*this, log, inPlace);
     return repair.Run();
 }

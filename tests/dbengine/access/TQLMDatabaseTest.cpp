@@ -3,6 +3,7 @@
 
 #include "QLMLocalTestSupport.h"
 #include "dbengine/access/TQLMEngine.h"
+#include "dbengine/access/TQLMForeignKeyDef.h"
 #include "dbengine/access/TQLMSession.h"
 #include "dbengine/access/TQLMSessionList.h"
 #include "dbengine/access/TQLMTable.h"
@@ -462,6 +463,24 @@ protected:
         return found;
     }
 
+    // Overwrites the start of the page that holds the table's first row.
+    void DamageFirstRowOf(TQLMDatabase& db, const std::string& table) {
+        db.Open();
+        int64_t position = 0;
+        {
+            TQLMTestTable t(Cursor(db, table));
+            ASSERT_TRUE(t.First());
+            auto* handle = dynamic_cast<TQLMLocalSession*>(db.Handle());
+            auto* data = dynamic_cast<TQLMDiskDatabaseData*>(handle->DatabaseData());
+            position = data->DiskPageManager()->GetPagePosition(t.cursor->CurrentRecordID.PageNo);
+        }
+        db.Close();
+        std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+        damage.seekp(position + 40);
+        const std::string garbage(200, '\xFF');
+        damage.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+
     const std::string file = folder.File("r.adb");
 };
 
@@ -513,23 +532,7 @@ TEST_F(TQLMDatabaseRepairTest, AnAbortLeavesTheOldFileAsItWas) {
 
 TEST_F(TQLMDatabaseRepairTest, ADamagedTableIsNamedAndTheOthersSurvive) {
     auto db = Filled();
-    db->Open();
-    int64_t position = 0;
-    {
-        TQLMTestTable t(Cursor(*db, "A"));
-        ASSERT_TRUE(t.First());
-        auto* handle = dynamic_cast<TQLMLocalSession*>(db->Handle());
-        auto* data = dynamic_cast<TQLMDiskDatabaseData*>(handle->DatabaseData());
-        position = data->DiskPageManager()->GetPagePosition(t.cursor->CurrentRecordID.PageNo);
-    }
-    db->Close();
-    {
-        std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
-        damage.seekp(position + 40);
-        const std::string garbage(200, '\xFF');
-        damage.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-    }
-
+    DamageFirstRowOf(*db, "A");
     std::string log;
     EXPECT_TRUE(db->RepairDatabaseLog(log, true));
     EXPECT_NE(log.find("table: A"), std::string::npos) << log;
@@ -538,12 +541,72 @@ TEST_F(TQLMDatabaseRepairTest, ADamagedTableIsNamedAndTheOthersSurvive) {
     EXPECT_EQ(Ids(*db, "B"), Texts({"10", "20"}));
 }
 
-TEST_F(TQLMDatabaseRepairTest, ReCreatingTablesIsNotBuiltYet) {
+TEST_F(TQLMDatabaseRepairTest, ReCreatesEveryTableAndItsForeignKeys) {
     auto db = Filled();
-    EXPECT_NE(MessageOf([&] { db->RepairDatabase(false); }).find("not built yet"),
-              std::string::npos);
+    {
+        // ORDERS.CUST refers to CUSTOMERS.ID.
+        TQLMTable customers(nullptr);
+        customers.SetDatabaseName("Repair");
+        customers.SetTableName("CUSTOMERS");
+        customers.FieldDefs().Add("ID", ftInteger, 0, true);
+        customers.IndexDefs().Add("PK", "ID", ixPrimary);
+        customers.CreateTable();
+        customers.Open();
+        customers.AppendRecord({TVariant(1)});
+        customers.Close();
+        TQLMTable orders(nullptr);
+        orders.SetDatabaseName("Repair");
+        orders.SetTableName("ORDERS");
+        orders.FieldDefs().Add("NO", ftInteger, 0, true);
+        orders.FieldDefs().Add("CUST", ftInteger, 0, false);
+        orders.CreateTable();
+        TQLMForeignKeyDef key;
+        key.Name = "FK_CUST";
+        key.ReferencedTableName = "CUSTOMERS";
+        key.Columns = "CUST";
+        orders.AddForeignKey(key);
+        orders.Open();
+        orders.AppendRecord({TVariant(100), TVariant(1)});
+        orders.Close();
+    }
+    db->Close();
+
+    std::vector<TQLMTableOperation> tableOperations;
+    db->OnTableProgress = [&](TObject*, double, TQLMTableOperation operation, bool&) {
+        tableOperations.push_back(operation);
+    };
+    std::string log;
+    EXPECT_TRUE(db->RepairDatabaseLog(log, false)) << log;
+    EXPECT_EQ(log, "");
+    EXPECT_FALSE(tableOperations.empty());
+    for (TQLMTableOperation operation : tableOperations)
+        EXPECT_EQ(operation, tbopRepair);
+    EXPECT_EQ(Litter(), std::vector<std::string>{});
+
     db->Open();
     EXPECT_EQ(Ids(*db, "A"), Texts({"1", "2", "3"}));
+    EXPECT_EQ(Ids(*db, "B"), Texts({"10", "20"}));
+    TQLMTable orders(nullptr);
+    orders.SetDatabaseName("Repair");
+    orders.SetTableName("ORDERS");
+    orders.Open();
+    EXPECT_EQ(orders.RecordCount(), 1);
+    orders.Append();
+    orders.FieldByName("NO").SetAsInteger(101);
+    orders.FieldByName("CUST").SetAsInteger(99);
+    EXPECT_THROW(orders.Post(), Exception) << "the foreign key came along";
+    orders.Cancel();
+}
+
+TEST_F(TQLMDatabaseRepairTest, ReCreatingLeavesOutADamagedTable) {
+    auto db = Filled();
+    DamageFirstRowOf(*db, "A");
+    std::string log;
+    EXPECT_TRUE(db->RepairDatabaseLog(log, false));
+    EXPECT_NE(log.find("table 'A'"), std::string::npos) << log;
+    db->Open();
+    EXPECT_FALSE(db->TableExists("A"));
+    EXPECT_EQ(Ids(*db, "B"), Texts({"10", "20"}));
 }
 
 } // namespace
