@@ -18,6 +18,16 @@ constexpr const char* kInvalidFieldNumber = "Invalid field number - FieldNo = %d
 constexpr const char* kHiddenField =
     "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
 
+// A table with an alias of its own answers only to the alias, so that the
+// two sides of a self-join can be told apart.
+bool AnswersTo(const std::string& name, const std::string& tableName,
+               const std::string& tableAlias) {
+    if (SameColumnName(name, tableAlias))
+        return true;
+    const bool aliased = !tableAlias.empty() && !SameColumnName(tableAlias, tableName);
+    return !aliased && SameColumnName(name, tableName);
+}
+
 } // namespace
 
 TQLMAO::TQLMAO(std::unique_ptr<TQLMAO> left, std::unique_ptr<TQLMAO> right, std::string tableAlias,
@@ -305,8 +315,7 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
         if (revealing)
             RevealColumn(column);
     };
-    if (baseTable_ && !tableName.empty() && !SameColumnName(tableName, tableName_) &&
-        !SameColumnName(tableName, tableAlias_))
+    if (baseTable_ && !tableName.empty() && !AnswersTo(tableName, tableName_, tableAlias_))
         return 0;
     if (all && baseTable_) {
         for (int32_t i = 0; i < ColumnCount(); ++i)
@@ -343,8 +352,7 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
         const TQLMFieldLink& link = columns_[static_cast<size_t>(i)];
         if (!SameColumnName(link.Name, fieldName) && !SameColumnName(link.DisplayName, fieldName))
             continue;
-        if (!tableName.empty() && !SameColumnName(link.TableName, tableName) &&
-            !SameColumnName(link.TableAlias, tableName))
+        if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
             continue;
         if (std::find(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(), i) ==
             found.end()) {

@@ -80,6 +80,12 @@ TEST_F(TQLMAOJoinTest, EmptySidesCrossAndNaturalJoins) {
                      nullptr);
     EXPECT_EQ(Run(cross, Items({"X", "Y"})).size(), 20u);
 
+    const TQLMFields self1 = Items({"A.ID"});
+    const TQLMFields self2 = Items({"A2.ID"});
+    TQLMAOJoin self(Scan("A"), Scan("A", "A2"), TQLMRelationalOperator::jkInner, false, &self1,
+                    &self2);
+    EXPECT_EQ(Sorted(Run(self, Items({"A.X", "A2.X"}))), (TRows{"10|10", "20|20", "30|30"}));
+
     TQLMAOJoin natural(Scan("A"), Scan("B"), TQLMRelationalOperator::jkInner, true, nullptr,
                        nullptr);
     EXPECT_EQ(Sorted(Run(natural, Items({"X", "Y"}))), (TRows{"20|200", "30|300", "30|301"}));
@@ -106,6 +112,9 @@ TEST_F(TQLMAOJoinTest, ColumnNamesAreMadeUniqueAndShownUnderTheirBaseName) {
     for (const TQLMFieldLink& link : abc.Columns())
         names.push_back(link.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"ID", "X", "ID_1", "Y", "ID_12", "W"}));
+    // The inner join is copied; the columns the outer one shows come along.
+    abc.SetCondition(Condition("Y < 300"));
+    EXPECT_EQ(Run(abc, Items({"X", "C.ID", "W"})), (TRows{"20|2|7"}));
 
     auto single = Join("A", "B", TQLMRelationalOperator::jkInner);
     Run(*single, Items({"B.ID"}));

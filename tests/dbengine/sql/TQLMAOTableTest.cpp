@@ -133,6 +133,8 @@ TEST_F(TQLMAOTableTest, ColumnErrors) {
     auto other = Scan("T", "X");
     EXPECT_EQ(CodeOf([&] { other->SetProjection(Items({"NOPE"}), 0, false); }), 10305);
     EXPECT_EQ(CodeOf([&] { other->SetProjection(Items({"Y.ID"}), 0, false); }), 10305);
+    EXPECT_EQ(CodeOf([&] { other->SetProjection(Items({"T.ID"}), 0, false); }), 10305)
+        << "the alias stands for the table";
     EXPECT_EQ(CodeOf([&] { Scan("MISSING"); }), 11505);
 
     TQLMVariant value;
