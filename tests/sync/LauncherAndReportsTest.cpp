@@ -89,6 +89,13 @@ TEST_F(LauncherAndReportsTest, ReportsGoToTheStickUnderTheirNamesWithTheirDates)
 TEST_F(LauncherAndReportsTest, TheMarkerOnTheStickDiscardsTheBackupDatabase) {
     machine_.MakeFile("F/KestExchange/ReplaceADB.txt", "");
     machine_.MakeFile("D/KestCardBackup.adb", "old backup");
+    // A backup that cannot be deleted keeps the order on the stick for next time.
+    ASSERT_EQ(FileSetAttr("d:\\KestCardBackup.adb", faReadOnly), 0);
+    EXPECT_TRUE(form_->CopyBugReports());
+    EXPECT_TRUE(Exists("D/KestCardBackup.adb"));
+    EXPECT_TRUE(Exists("F/KestExchange/ReplaceADB.txt"));
+
+    ASSERT_EQ(FileSetAttr("d:\\KestCardBackup.adb", 0), 0);
     EXPECT_TRUE(form_->CopyBugReports());
     EXPECT_FALSE(Exists("D/KestCardBackup.adb"));
     EXPECT_FALSE(Exists("F/KestExchange/ReplaceADB.txt"));
