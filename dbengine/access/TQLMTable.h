@@ -122,8 +122,9 @@ public:
     // Reads the table's index definitions into IndexDefs (through a cursor
     // of its own while closed).
     void UpdateIndexDefs();
-    // The name of an index over the fields (directions "ASC"/"DESC", case
-    // options "CASE"/"NO_CASE"), or empty; the table must be open.
+    // The name of an index whose first columns are the fields, with the
+    // directions ("ASC"/"DESC") and case options ("CASE"/"NO_CASE") given
+    // per field (both lists required), or empty; the table must be open.
     std::string FindIndexForFields(const std::vector<std::string>& fieldNames,
                                    const std::vector<std::string>* directions,
                                    const std::vector<std::string>* caseOptions);

@@ -186,6 +186,9 @@ void TQLMTable::MoveReferencingKeys(const std::string& workName) {
             continue;
         const std::string& referencing = action->Refs[0].Name;
         const std::string& keyName = action->Refs[1].Name;
+        // The table's keys on itself went over with its structure.
+        if (SameName(referencing, tableName_))
+            continue;
         TQLMTable other(nullptr);
         other.SetSessionName(SessionName());
         other.SetDatabaseName(DatabaseName());

@@ -84,6 +84,13 @@ TEST_F(TTableRecreateTest, ImportsAParadoxTableWithoutItsIndexes) {
     EXPECT_EQ(table.FieldByName("Code").AsInteger(), 7);
     table.Close();
 
+    // The rows are in the file.
+    disk->Close();
+    disk->Open();
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 3);
+    table.Close();
+
     // A second import replaces the table and its rows.
     source.Last();
     source.Delete();
@@ -247,6 +254,41 @@ TEST_F(TTableTest, RestructuresAnInMemoryTable) {
     std::vector<std::string> names;
     memory->GetTableNames(names);
     EXPECT_EQ(names, (std::vector<std::string>{"NOTES"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TTableTest, RestructureKeepsAKeyOfTheTableOnItself) {
+    TQLMTable& staff = Table("DISK", "STAFF");
+    staff.FieldDefs().Add("ID", ftInteger, 0, true);
+    staff.FieldDefs().Add("BOSS", ftInteger);
+    staff.IndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    TQLMForeignKeyDef& key = *staff.ForeignKeyDefs().Add();
+    key.Name = "FK_BOSS";
+    key.ReferencedTableName = "STAFF";
+    key.Columns = "BOSS";
+    staff.CreateTable();
+    staff.Open();
+    staff.AppendRecord({1, TVariant()});
+    staff.AppendRecord({2, 1});
+    staff.Close();
+
+    TQLMAdvFieldDef& name = *staff.RestructureFieldDefs().Add();
+    name.Name = "NAME";
+    name.AdvancedType = aftString;
+    name.Size = 10;
+    std::string log;
+    ASSERT_TRUE(staff.RestructureTable(log)) << log;
+    staff.Open();
+    EXPECT_EQ(staff.RecordCount(), 2);
+    ASSERT_EQ(staff.ForeignKeyDefs().GetCount(), 1);
+    EXPECT_EQ(staff.ForeignKeyDefs().GetItem(0)->ReferencedTableName, "STAFF");
+    staff.Append();
+    staff.FieldByName("ID").SetAsInteger(3);
+    staff.FieldByName("BOSS").SetAsInteger(9);
+    EXPECT_NE(ErrorOf([&] { staff.Post(); }), "(no error)") << "no boss 9";
 }
 
 } // namespace

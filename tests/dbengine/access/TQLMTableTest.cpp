@@ -82,7 +82,12 @@ TEST_P(TTableKindTest, KeysAndRequiredFieldsAreEnforced) {
 
 TEST_P(TTableKindTest, SearchesKeysOnTheCurrentIndex) {
     TQLMTable& table = FilledPeople();
+    const std::vector<std::string> ascending{"ASC", "ASC"}, withCase{"CASE", "CASE"};
+    EXPECT_EQ(table.FindIndexForFields({"CITY", "NAME"}, &ascending, &withCase), "BYCITY");
+    EXPECT_EQ(table.FindIndexForFields({"NAME", "CITY"}, &ascending, &withCase), "");
     table.SetIndexName("BYCITY");
+    EXPECT_EQ(table.GetIndexField(1).FieldName(), "NAME");
+    EXPECT_EQ(ErrorOf([&] { table.GetIndexField(2); }), "T1: Field index out of range");
 
     // Both fields given.
     table.SetKey();
