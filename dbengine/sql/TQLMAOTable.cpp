@@ -214,15 +214,12 @@ void TQLMAOTable::CopyDistinctByKey(TQLMTable& result) {
     result.SetIndexName(result.IndexDefs().Items(0).Name);
     std::vector<int32_t> keyColumns;
     std::vector<int32_t> keyFields;
-    FindKeyColumns(sortColumns_, keyColumns, keyFields);
-    if (keyColumns.size() != sortColumns_.size())
-        for (const std::string& name : sortColumns_) {
-            std::vector<int32_t> c;
-            std::vector<int32_t> f;
-            FindKeyColumns({name}, c, f);
-            if (c.empty())
-                throw EQLMException::CreateFmt(11387, "Cannot find field %s", {name});
-        }
+    for (const std::string& name : sortColumns_) {
+        const size_t before = keyColumns.size();
+        FindKeyColumns({name}, keyColumns, keyFields);
+        if (keyColumns.size() == before)
+            throw EQLMException::CreateFmt(11387, "Cannot find field %s", {name});
+    }
     bool any = false;
     for (table_->First(); !table_->Eof(); table_->Next()) {
         if (!PassesCondition())

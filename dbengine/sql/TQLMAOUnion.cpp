@@ -127,7 +127,7 @@ void TQLMAOUnion::PairColumns(bool corresponding, bool distinct,
                     10336, "Invalid field type for UNION without ALL: field name = %s",
                     {leftField.Name});
         }
-        AddPair(leftField, rightField, distinct);
+        AddPair(leftField, rightField);
         names.push_back(leftField.Name);
     }
     if (leftFieldNumbers_.Count() != rightFieldNumbers_.Count())
@@ -151,7 +151,7 @@ void TQLMAOUnion::PairColumns(bool corresponding, bool distinct,
                                                             : leftFieldNumbers_);
 }
 
-void TQLMAOUnion::AddPair(const TField& left, const TField& right, bool /*distinct*/) {
+void TQLMAOUnion::AddPair(const TField& left, const TField& right) {
     TQLMFieldLink link;
     link.Name = left.Name;
     link.DisplayName = left.Name;

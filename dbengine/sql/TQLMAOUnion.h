@@ -49,7 +49,7 @@ private:
     static std::vector<TField> VisibleFields(TQLMAO& input);
     static int32_t FindByName(const std::vector<TField>& fields, const std::string& name);
     void PairColumns(bool corresponding, bool distinct, const TQLMFields* correspondingBy);
-    void AddPair(const TField& left, const TField& right, bool distinct);
+    void AddPair(const TField& left, const TField& right);
     // Binds the columns to one input's result table.
     void BindColumnsTo(TQLMAO& input, const TQLMIntegerArray& fieldNumbers);
     bool ScanRowQualifies();
