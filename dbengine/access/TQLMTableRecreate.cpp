@@ -9,6 +9,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRandomName.h"
 #include "dbengine/base/TQLMBaseSession.h"
+#include "platform/data/EDatabaseError.h"
 #include "platform/rtl/Format.h"
 
 #include <memory>
@@ -87,6 +88,9 @@ void TQLMTable::TakeSourceDefinitions(TDataSet& source) {
 bool TQLMTable::ImportTable(TDataSet& source, std::string& log) {
     const std::string startLog = log;
     CheckInactive();
+    // A closed source would leave an empty table in place of the old one.
+    if (!source.Active())
+        DatabaseError("Cannot perform this operation on a closed dataset", &source);
     TakeSourceDefinitions(source);
     try {
         CreateTable();

@@ -91,6 +91,15 @@ TEST_F(TTableRecreateTest, ImportsAParadoxTableWithoutItsIndexes) {
     EXPECT_EQ(table.RecordCount(), 3);
     table.Close();
 
+    // A closed source is refused before the table is touched.
+    source.Close();
+    EXPECT_EQ(ErrorOf([&] { table.ImportTable(source, log); }),
+              "Px: Cannot perform this operation on a closed dataset");
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 3);
+    table.Close();
+    source.Open();
+
     // A second import replaces the table and its rows.
     source.Last();
     source.Delete();
