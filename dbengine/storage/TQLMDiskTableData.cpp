@@ -187,10 +187,7 @@ void TQLMDiskTableData::ReadMetadata(int32_t sessionID) {
     fields.LoadFromStream(stream);
     fields.FieldDefs().CalcFieldOffsets();
     ConstraintManager()->LoadFromStream(stream);
-    bool blobs = false;
-    for (int32_t i = 0; i < fields.FieldDefs().GetCount(); ++i)
-        blobs = blobs || IsBLOBBaseFieldType(fields.FieldDefs().GetFieldDef(i)->DataType);
-    SetHasBlobs(blobs);
+    SetHasBlobs(HasBLOBFields(fields.FieldDefs()));
 }
 
 void TQLMDiskTableData::WriteMetadata(int32_t sessionID) {

@@ -264,13 +264,11 @@ TQLMDiskTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t 
     TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     const TQLMFieldDef& field = *GetFieldDefs().GetFieldDef(fieldNo);
-    const bool empty = openMode == TQLMLocalBLOBStream::omWrite || !cursor.RecordBuffer ||
-                       IsNullBitSet(cursor.RecordBuffer, fieldNo);
+    const bool empty = BLOBStreamStartsEmpty(cursor, openMode, fieldNo);
     const uint8_t* slot = static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset;
     if (empty || !BlobSlotHoldsReference(slot))
         return TQLMTableData::OpenBLOBStream(cursor, openMode, fieldNo);
-    if (field.BLOBBlockSize == 0)
-        throw EQLMException(10628, "Stream block size = 0 is not allowed");
+    TQLMCompressedBLOBDescriptor descriptor = BLOBDescriptorOf(field, 10628);
     if (!LockShared())
         throw TableLockFailed(10629, "S", TableName());
     std::unique_ptr<TQLMLocalBLOBStream> result;
@@ -289,16 +287,9 @@ TQLMDiskTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t 
             written += chunk;
         }
         stored->SetPosition(0);
-        TQLMCompressedBLOBDescriptor descriptor;
-        descriptor.BlockSize = field.BLOBBlockSize;
-        descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm;
-        descriptor.CompressionMode = field.BLOBCompressionMode;
         descriptor.BlockCount = header.Tag;
         descriptor.UncompressedSize = header.FullLength;
-        auto compressed =
-            std::make_unique<TQLMCompressedBLOBStream>(*stored, descriptor, false, false);
-        result = std::make_unique<TQLMLocalBLOBStream>(std::move(stored), std::move(compressed),
-                                                       fieldNo, openMode, &cursor);
+        result = MakeBLOBStream(cursor, std::move(stored), descriptor, false, fieldNo, openMode);
     } catch (...) {
         UnlockShared();
         throw;

@@ -132,12 +132,7 @@ void TQLMMemoryTableData::WriteDataPart(TQLMStream& stream) {
         ConstraintManager()->SaveToStream(stream);
     else
         TQLMConstraintDefs().SaveToStream(stream);
-    if (IndexManager()) {
-        IndexManager()->SaveToStream(stream);
-    } else {
-        TQLMIndexDefs().SaveToStream(stream);
-        pages_->SaveToStream(stream);
-    }
+    SaveIndexState(stream, *pages_);
     if (Rows()->RecordCount == 0)
         return;
     Rows()->SaveToStream(stream);
@@ -228,12 +223,7 @@ void TQLMMemoryTableData::LoadFromStream(TQLMStream& stream) {
         loaded = ReadDataPart(data, header.RecordCount, pages);
     }
     SetTableName(name);
-    {
-        // The old managers go here, the indexes first, before their pages.
-        TManagers replaced = ExchangeManagers(std::move(loaded));
-        std::swap(pages_, pages);
-    }
-    pages.reset();
+    InstallLoadedManagers(std::move(loaded), pages_, pages);
     Database().RaiseObjectIDValue(objectIDs);
 }
 
@@ -251,19 +241,9 @@ TQLMMemoryTableData::ReadDataPart(TQLMStream& stream, int64_t recordCount,
     fields.CalcFieldOffsets();
     loaded.Constraints = std::make_unique<TQLMBaseConstraintManager>(*this);
     loaded.Constraints->LoadFromStream(stream);
-    // The new index manager takes the new page manager as its own.
-    pages = std::make_unique<TQLMMemoryPageManager>();
-    std::swap(pages_, pages);
-    try {
-        loaded.Indexes = std::make_unique<TQLMBaseIndexManager>(this);
-    } catch (...) {
-        std::swap(pages_, pages);
-        throw;
-    }
-    std::swap(pages_, pages);
+    loaded.Indexes = MakeLoadedIndexManager(pages_, pages);
     loaded.Indexes->LoadFromStream(stream);
-    for (int32_t i = 0; i < fields.GetCount(); ++i)
-        loaded.HasBlobs = loaded.HasBlobs || IsBLOBBaseFieldType(fields.GetFieldDef(i)->DataType);
+    loaded.HasBlobs = HasBLOBFields(fields);
     const TQLMFieldDef& last = *fields.GetFieldDef(fields.GetCount() - 1);
     const int32_t recordSize = last.BufferOffset + last.FullSize;
     auto rows = std::make_unique<TQLMMemoryRecordManager>(

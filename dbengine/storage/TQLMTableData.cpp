@@ -427,6 +427,28 @@ void TQLMTableData::SaveToStream(TQLMStream& /*stream*/, uint8_t /*algorithm*/, 
             10153, "Cannot save table '%s'. Table is open by another dataset", {tableName_});
 }
 
+// ---- what the table kinds share of saved tables
+
+std::unique_ptr<TQLMBaseIndexManager> TQLMTableData::NewIndexManager() {
+    return std::make_unique<TQLMBaseIndexManager>(this);
+}
+
+bool TQLMTableData::HasBLOBFields(const TQLMFieldDefs& fields) {
+    for (int32_t i = 0; i < fields.GetCount(); ++i)
+        if (IsBLOBBaseFieldType(fields.GetFieldDef(i)->DataType))
+            return true;
+    return false;
+}
+
+void TQLMTableData::SaveIndexState(TQLMStream& stream, TQLMPageManager& pages) {
+    if (indexManager_) {
+        indexManager_->SaveToStream(stream);
+    } else {
+        TQLMIndexDefs().SaveToStream(stream);
+        pages.SaveToStream(stream);
+    }
+}
+
 void TQLMTableData::RenameField(TQLMCursor& cursor, const std::string& oldName,
                                 const std::string& newName) {
     std::lock_guard guard(lock_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMCompressedBLOBDescriptor.h"
 #include "dbengine/base/TQLMCursorPosition.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/base/TQLMRecordID.h"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TQLMBaseConstraintManager;
@@ -24,6 +26,7 @@ class TQLMConstraintDefForeignKeyAction;
 class TQLMConstraintDefs;
 class TQLMCursor;
 class TQLMDatabaseData;
+class TQLMFieldDef;
 class TQLMFieldDefs;
 class TQLMIndexDef;
 class TQLMIndexDefs;
@@ -327,12 +330,62 @@ protected:
     void SetTemporaryTable(bool value) noexcept { temporaryTable_ = value; }
     bool HasIndexes() const;
 
+    // ---- what the table kinds share of BLOB values and saved tables
+    static bool HasBLOBFields(const TQLMFieldDefs& fields);
+    // Whether a stream opened in `openMode` starts without a value: a new
+    // value is written, or the cursor has no record or a null value.
+    static bool BLOBStreamStartsEmpty(const TQLMCursor& cursor, uint8_t openMode, int32_t fieldNo);
+    // The compression settings of the column's values; a column without a
+    // block size raises `noBlockSizeError`.
+    static TQLMCompressedBLOBDescriptor BLOBDescriptorOf(const TQLMFieldDef& field,
+                                                         int32_t noBlockSizeError);
+    // The cursor's stream over a value's stored bytes, which it owns.
+    static std::unique_ptr<TQLMLocalBLOBStream>
+    MakeBLOBStream(TQLMCursor& cursor, std::unique_ptr<TQLMStream> stored,
+                   const TQLMCompressedBLOBDescriptor& descriptor, bool empty, int32_t fieldNo,
+                   uint8_t openMode);
+    // A value's block count is stored in 32 bits (11604 above that).
+    static void CheckBLOBBlockCount(const TQLMCompressedBLOBDescriptor& descriptor);
+    // Makes the index manager of a set being loaded, over a new page
+    // manager that it takes as its own (`loadedPages`). It asks the table
+    // for its page manager, so the new one stands in `pages` meanwhile.
+    template <class TPages>
+    std::unique_ptr<TQLMBaseIndexManager>
+    MakeLoadedIndexManager(std::unique_ptr<TPages>& pages, std::unique_ptr<TPages>& loadedPages) {
+        loadedPages = std::make_unique<TPages>();
+        std::swap(pages, loadedPages);
+        std::unique_ptr<TQLMBaseIndexManager> indexes;
+        try {
+            indexes = NewIndexManager();
+        } catch (...) {
+            std::swap(pages, loadedPages);
+            throw;
+        }
+        std::swap(pages, loadedPages);
+        return indexes;
+    }
+    // Installs a loaded set with its page manager. The replaced set goes,
+    // the indexes first, before the pages they were kept in.
+    template <class TPages>
+    void InstallLoadedManagers(TManagers loaded, std::unique_ptr<TPages>& pages,
+                               std::unique_ptr<TPages>& loadedPages) {
+        {
+            TManagers replaced = ExchangeManagers(std::move(loaded));
+            std::swap(pages, loadedPages);
+        }
+        loadedPages.reset();
+    }
+    // The index definitions and pages; without an index manager none and
+    // the page manager's (empty) state.
+    void SaveIndexState(TQLMStream& stream, TQLMPageManager& pages);
+
     uint32_t TransactionStartCounter = 0;
     uint32_t ReadStartCounter = 0;
     int64_t RecordCountSnapshot = 0;
     bool RepairRead = false;
 
 private:
+    std::unique_ptr<TQLMBaseIndexManager> NewIndexManager();
     // The first primary index, or none.
     const TQLMIndexDef* PrimaryIndexDef() const;
     TQLMTableData& TableOfCursor(TQLMCursor& cursor);

@@ -34,20 +34,46 @@ void FreeValue(uint8_t* slot) {
 
 } // namespace
 
+bool TQLMTableData::BLOBStreamStartsEmpty(const TQLMCursor& cursor, uint8_t openMode,
+                                          int32_t fieldNo) {
+    return openMode == TQLMLocalBLOBStream::omWrite || !cursor.RecordBuffer ||
+           IsNullBitSet(cursor.RecordBuffer, fieldNo);
+}
+
+TQLMCompressedBLOBDescriptor TQLMTableData::BLOBDescriptorOf(const TQLMFieldDef& field,
+                                                             int32_t noBlockSizeError) {
+    if (field.BLOBBlockSize == 0)
+        throw EQLMException(noBlockSizeError, "Stream block size = 0 is not allowed");
+    TQLMCompressedBLOBDescriptor descriptor;
+    descriptor.BlockSize = field.BLOBBlockSize;
+    descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm;
+    descriptor.CompressionMode = field.BLOBCompressionMode;
+    return descriptor;
+}
+
+std::unique_ptr<TQLMLocalBLOBStream>
+TQLMTableData::MakeBLOBStream(TQLMCursor& cursor, std::unique_ptr<TQLMStream> stored,
+                              const TQLMCompressedBLOBDescriptor& descriptor, bool empty,
+                              int32_t fieldNo, uint8_t openMode) {
+    auto compressed = std::make_unique<TQLMCompressedBLOBStream>(*stored, descriptor, empty, false);
+    return std::make_unique<TQLMLocalBLOBStream>(std::move(stored), std::move(compressed), fieldNo,
+                                                 openMode, &cursor);
+}
+
+void TQLMTableData::CheckBLOBBlockCount(const TQLMCompressedBLOBDescriptor& descriptor) {
+    if (descriptor.BlockCount > std::numeric_limits<int32_t>::max())
+        throw EQLMException::CreateFmt(11604, "BLOB value has too many blocks = %d",
+                                       {descriptor.BlockCount});
+}
+
 std::unique_ptr<TQLMLocalBLOBStream>
 TQLMTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t fieldNo) {
     std::lock_guard guard(lock_);
     TakeSession(cursor);
     const TQLMFieldDef& field = *fieldManager_->FieldDefs().GetFieldDef(fieldNo);
-    if (field.BLOBBlockSize == 0)
-        throw EQLMException(10420, "Stream block size = 0 is not allowed");
+    TQLMCompressedBLOBDescriptor descriptor = BLOBDescriptorOf(field, 10420);
     auto stored = std::make_unique<TQLMTemporaryStream>();
-    TQLMCompressedBLOBDescriptor descriptor;
-    descriptor.BlockSize = field.BLOBBlockSize;
-    descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm;
-    descriptor.CompressionMode = field.BLOBCompressionMode;
-    const bool empty = openMode == TQLMLocalBLOBStream::omWrite || !cursor.RecordBuffer ||
-                       IsNullBitSet(cursor.RecordBuffer, fieldNo);
+    const bool empty = BLOBStreamStartsEmpty(cursor, openMode, fieldNo);
     if (!empty) {
         const void* value = GetBlobSlotValue(SlotOf(cursor.RecordBuffer, field));
         if (!value)
@@ -60,9 +86,7 @@ TQLMTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t fiel
             WriteBufferExact(bytes + QLMBlobValueHeaderSize, size, *stored, 11607);
         stored->SetPosition(0);
     }
-    auto compressed = std::make_unique<TQLMCompressedBLOBStream>(*stored, descriptor, empty, false);
-    return std::make_unique<TQLMLocalBLOBStream>(std::move(stored), std::move(compressed), fieldNo,
-                                                 openMode, &cursor);
+    return MakeBLOBStream(cursor, std::move(stored), descriptor, empty, fieldNo, openMode);
 }
 
 void TQLMTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
@@ -82,9 +106,7 @@ void TQLMTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
         return;
     }
     const TQLMCompressedBLOBDescriptor& descriptor = stream.Compressed().Descriptor();
-    if (descriptor.BlockCount > std::numeric_limits<int32_t>::max())
-        throw EQLMException::CreateFmt(11604, "BLOB value has too many blocks = %d",
-                                       {descriptor.BlockCount});
+    CheckBLOBBlockCount(descriptor);
     TQLMStream& data = stream.Underlying();
     const int64_t size = data.GetSize();
     if (size > std::numeric_limits<int32_t>::max() - QLMBlobValueHeaderSize)

@@ -30,13 +30,6 @@ namespace {
 
 constexpr int32_t kBlobHeaderSize = 20;
 
-bool HasBlobFields(const TQLMFieldDefs& fields) {
-    for (int32_t i = 0; i < fields.GetCount(); ++i)
-        if (IsBLOBBaseFieldType(fields.GetFieldDef(i)->DataType))
-            return true;
-    return false;
-}
-
 } // namespace
 
 TQLMTemporaryTableData::TQLMTemporaryTableData(TQLMDatabaseData& database, std::string tableName,
@@ -237,15 +230,9 @@ TQLMTemporaryTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int
     if (!blobFile_)
         throw EQLMException(10140, "Nil pointer occured");
     const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
-    if (field.BLOBBlockSize == 0)
-        throw EQLMException(10420, "Stream block size = 0 is not allowed");
+    TQLMCompressedBLOBDescriptor descriptor = BLOBDescriptorOf(field, 10420);
     auto stored = std::make_unique<TQLMTemporaryStream>();
-    TQLMCompressedBLOBDescriptor descriptor;
-    descriptor.BlockSize = field.BLOBBlockSize;
-    descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm;
-    descriptor.CompressionMode = field.BLOBCompressionMode;
-    const bool empty = openMode == TQLMLocalBLOBStream::omWrite || !cursor.RecordBuffer ||
-                       IsNullBitSet(cursor.RecordBuffer, fieldNo);
+    const bool empty = BLOBStreamStartsEmpty(cursor, openMode, fieldNo);
     if (!empty) {
         TQLMFileStream& file = blobFile_->Stream();
         const auto offset =
@@ -270,9 +257,7 @@ TQLMTemporaryTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int
         descriptor.UncompressedSize = GetLE<int64_t>(head + 4);
         descriptor.StartPosition = 0;
     }
-    auto compressed = std::make_unique<TQLMCompressedBLOBStream>(*stored, descriptor, empty, false);
-    return std::make_unique<TQLMLocalBLOBStream>(std::move(stored), std::move(compressed), fieldNo,
-                                                 openMode, &cursor);
+    return MakeBLOBStream(cursor, std::move(stored), descriptor, empty, fieldNo, openMode);
 }
 
 void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
@@ -288,9 +273,7 @@ void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
         return;
     }
     const TQLMCompressedBLOBDescriptor& descriptor = stream.Compressed().Descriptor();
-    if (descriptor.BlockCount > std::numeric_limits<int32_t>::max())
-        throw EQLMException::CreateFmt(11604, "BLOB value has too many blocks = %d",
-                                       {descriptor.BlockCount});
+    CheckBLOBBlockCount(descriptor);
     TQLMStream& data = stream.Underlying();
     const int64_t length = data.GetSize();
     TQLMFileStream& file = blobFile_->Stream();
@@ -320,12 +303,7 @@ void TQLMTemporaryTableData::SaveToStream(TQLMStream& stream, uint8_t /*algorith
     if (!FieldManager() || !Rows())
         throw EQLMException(11228, "Nil pointer occured");
     FieldManager()->SaveToStream(stream);
-    if (IndexManager()) {
-        IndexManager()->SaveToStream(stream);
-    } else {
-        TQLMIndexDefs().SaveToStream(stream);
-        pages_->SaveToStream(stream);
-    }
+    SaveIndexState(stream, *pages_);
     Rows()->SaveToStream(stream);
     const int64_t blobSize = blobFile_ ? blobFile_->Size() : 0;
     WriteBufferExact(&blobSize, 8, stream, 11194);
@@ -359,18 +337,9 @@ void TQLMTemporaryTableData::LoadFromStream(TQLMStream& stream) {
             throw EQLMException::CreateFmt(11333, "BLOB block size should be > 0 for field %s",
                                            {field.Name});
     }
-    loaded.HasBlobs = HasBlobFields(fields);
+    loaded.HasBlobs = HasBLOBFields(fields);
     loaded.Constraints = std::make_unique<TQLMBaseConstraintManager>(*this);
-    // The new index manager takes the new page manager as its own.
-    pages = std::make_unique<TQLMTemporaryPageManager>();
-    std::swap(pages_, pages);
-    try {
-        loaded.Indexes = std::make_unique<TQLMBaseIndexManager>(this);
-    } catch (...) {
-        std::swap(pages_, pages);
-        throw;
-    }
-    std::swap(pages_, pages);
+    loaded.Indexes = MakeLoadedIndexManager(pages_, pages);
     loaded.Indexes->LoadFromStream(stream);
     const TQLMFieldDef& last = *fields.GetFieldDef(fields.GetCount() - 1);
     auto rows = MakeRecordManager(last.BufferOffset + last.FullSize);
@@ -389,11 +358,6 @@ void TQLMTemporaryTableData::LoadFromStream(TQLMStream& stream) {
         CopyStreamBytes(stream, blobFile->Stream(), blobSize, 11195);
 
     SetTableName(name);
-    {
-        // The old managers go here, the indexes first, before their pages.
-        TManagers replaced = ExchangeManagers(std::move(loaded));
-        std::swap(pages_, pages);
-    }
-    pages.reset();
+    InstallLoadedManagers(std::move(loaded), pages_, pages);
     blobFile_ = std::move(blobFile);
 }
