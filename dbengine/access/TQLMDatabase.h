@@ -2,6 +2,8 @@
 
 #include "dbengine/access/QLMTableProgress.h"
 #include "dbengine/access/TQLMBaseDatabase.h"
+#include "dbengine/access/TQLMBackupParamsEditor.h"
+#include "dbengine/access/TQLMConnectionParamsEditor.h"
 #include "dbengine/access/TQLMCryptoParamsEditor.h"
 #include "dbengine/access/TQLMDatabaseOperation.h"
 #include "dbengine/access/TQLMLockParamsEditor.h"
@@ -61,6 +63,10 @@ public:
     TQLMLockParamsEditor& LockParams() noexcept { return lockParams_; }
     TQLMOptionsEditor& Options() noexcept { return options_; }
     TQLMCryptoParamsEditor& CryptoParams() noexcept { return cryptoParams_; }
+    // Kept and copied only: this system makes no engine backups and talks to
+    // no database server.
+    TQLMBackupParamsEditor& BackupParams() noexcept { return backupParams_; }
+    TQLMConnectionParamsEditor& ConnectionParams() noexcept { return connectionParams_; }
 
     // ---- connecting
     void Open() override;
@@ -139,6 +145,8 @@ private:
     TQLMLockParamsEditor lockParams_;
     TQLMOptionsEditor options_;
     TQLMCryptoParamsEditor cryptoParams_;
+    TQLMBackupParamsEditor backupParams_;
+    TQLMConnectionParamsEditor connectionParams_;
     std::unique_ptr<TQLMLocalSession> ownHandle_;
     TQLMBaseSession* handle_ = nullptr; // own or borrowed; none while closed
     bool borrowed_ = false;

@@ -1,4 +1,6 @@
 // The settings groups of the database component.
+#include "dbengine/access/TQLMBackupParamsEditor.h"
+#include "dbengine/access/TQLMConnectionParamsEditor.h"
 #include "dbengine/access/TQLMCryptoParamsEditor.h"
 #include "dbengine/access/TQLMLockParamsEditor.h"
 #include "dbengine/access/TQLMOptionsEditor.h"
@@ -140,3 +142,45 @@ TEST(TQLMSettingsEditorTest, TheDefaultPasswordIsAMachineSetting) {
 }
 
 } // namespace
+
+// The groups kept for servers and backups: the packet size only in range;
+// network groups copy only from their own class, the connection group
+// copies its owned groups along.
+TEST(TQLMSettingsEditorTest, ServerAndBackupGroupsKeepAndCopyTheirValues) {
+    TQLMClientNetworkSettingsEditor client;
+    EXPECT_EQ(client.PacketSize(), 8192);
+    for (int32_t refused : {127, 65508})
+        client.SetPacketSize(refused);
+    EXPECT_EQ(client.PacketSize(), 8192);
+    client.SetPacketSize(128);
+    EXPECT_EQ(client.PacketSize(), 128);
+
+    TQLMNetworkSettingsEditor plain;
+    plain.SetDisconnectDelay(1);
+    client.Assign(plain);
+    EXPECT_EQ(client.DisconnectDelay(), 300) << "a source of another class leaves it unchanged";
+
+    TQLMConnectionParamsEditor connection;
+    EXPECT_EQ(connection.RemotePort(), 12007);
+    EXPECT_EQ(connection.DatabaseName(), "DBDemos");
+    EXPECT_FALSE(connection.RemoteHost().empty());
+    connection.SetRemotePort(1);
+    connection.NetworkSettings().SetReceiveTimeOut(5);
+    connection.CryptoParams().SetCryptoAlgorithm(craBlowfish);
+    TQLMConnectionParamsEditor copy;
+    copy.Assign(connection);
+    EXPECT_EQ(copy.RemotePort(), 1);
+    EXPECT_EQ(copy.NetworkSettings().ReceiveTimeOut(), 5);
+    EXPECT_EQ(copy.CryptoParams().CryptoAlgorithm(), craBlowfish);
+    TQLMNetworkSettings settings;
+    copy.NetworkSettings().GetSettings(settings);
+    EXPECT_EQ(settings.ReceiveTimeOut, 5);
+
+    TQLMBackupParamsEditor backup;
+    EXPECT_EQ(backup.BlockSize(), 102400);
+    EXPECT_EQ(backup.CompressionMode(), 1);
+    backup.SetDescription("weekly");
+    TQLMBackupParamsEditor other;
+    other.Assign(backup);
+    EXPECT_EQ(other.Description(), "weekly");
+}

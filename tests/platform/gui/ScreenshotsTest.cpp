@@ -26,9 +26,14 @@ TEST(Screenshots, SavesTheVisibleFormsEachRound) {
     EXPECT_EQ(first[0], (folder / "Cockpit-001.png").string());
     EXPECT_FALSE(QImage(QString::fromStdString(first[0])).isNull());
 
+    // The loop runs until the timer has taken a second round (or gives up).
     TTimer stop(nullptr);
-    stop.SetInterval(70);
-    stop.OnTimer = [](TObject*) { Application->Terminate(); };
+    stop.SetInterval(10);
+    int ticks = 0;
+    stop.OnTimer = [&](TObject*) {
+        if (shots.Written().size() >= 2 || ++ticks > 500)
+            Application->Terminate();
+    };
     Application->Run();
     EXPECT_GE(shots.Written().size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(folder / "Cockpit-002.png"));
