@@ -2,10 +2,13 @@
 
 #include "dbengine/access/TQLMClientNetworkSettingsEditor.h"
 #include "dbengine/access/TQLMCryptoParamsEditor.h"
-#include "dbengine/base/QLMCompression.h"
 
 #include <cstdint>
 #include <string>
+
+// Declared here without its enumerators: QLMCompression.h names caNone, which
+// the window headers name too, and this header goes where both are used.
+enum TQLMCompressionAlgorithm : std::uint8_t;
 
 // Where and how a database component would reach a remote database server.
 // This system talks to no server: the group is kept and copied with its
@@ -43,7 +46,7 @@ private:
     int32_t remotePort_ = 12007;
     int32_t localPort_ = 12008;
     std::string databaseName_ = "DBDemos";
-    TQLMCompressionAlgorithm algorithm_ = caNone;
+    TQLMCompressionAlgorithm algorithm_{}; // no compression
     uint8_t mode_ = 1;
     TQLMCryptoParamsEditor cryptoParams_;
     int32_t serverID_ = 0;
