@@ -1,6 +1,7 @@
 #include "dbengine/sql/TQLMAOGroupBy.h"
 
 #include "dbengine/sql/QLMExprOperators.h"
+#include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMExprNodeComparison.h"
 #include "dbengine/sql/TQLMExprNodeConst.h"
 #include "tests/dbengine/sql/TQLMAOTestSupport.h"
@@ -81,6 +82,23 @@ TEST_F(TQLMAOGroupByTest, SelectColumnsMustBeGroupedUnlessInsideAnExpression) {
 TEST_F(TQLMAOGroupByTest, DistinctKeepsEqualGroupRows) {
     auto grouped = GroupBy("G", {"K"});
     EXPECT_EQ(Run(*grouped, {Count("", "C")}, true).size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TQLMAOGroupByTest, GroupsAJoin) {
+    MakeIntTable("H", {"K", "W"}, {{1, 5}, {3, 7}, {1, 6}});
+    const TQLMFields left = Items({"G.K"});
+    const TQLMFields right = Items({"H.K"});
+    auto join = std::make_unique<TQLMAOJoin>(Scan("G"), Scan("H"), TQLMRelationalOperator::jkInner,
+                                             false, &left, &right);
+    const TQLMFields groupBy = Items({"G.K"});
+    TQLMAOGroupBy grouped(std::move(join), &groupBy);
+    grouped.SetOrderBy("K", "K", "", "", true);
+    EXPECT_EQ(Run(grouped, {Item("G.K"), Count("", "C"), Count("W", "CW")}),
+              (TRows{"3|1|1", "1|4|4"}));
 }
 
 } // namespace
