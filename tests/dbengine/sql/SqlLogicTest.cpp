@@ -1,0 +1,274 @@
+// Runs the sqllogictest scripts of the shared test data through the query
+// component and prints how many records pass. Our dialect differs from the
+// one the scripts were written for, so records using constructs it lacks are
+// skipped, each for a stated reason; the counts are information, not
+// targets. What must hold is that the scripts' tables are made and filled.
+
+#include "tests/dbengine/sql/SqlRunTestSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nettle/md5.h>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+struct TRecord {
+    enum TKind { rkStatement, rkQuery } Kind = rkStatement;
+    bool ExpectError = false;
+    std::string Types; // one of I, T, R per column
+    std::string Sort;  // nosort, rowsort, valuesort
+    std::string Sql;
+    std::vector<std::string> Expected;
+    int Line = 0;
+};
+
+std::vector<TRecord> ReadScript(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<TRecord> records;
+    std::string line;
+    int number = 0;
+    bool skipNext = false;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "onlyif") { // written for one other engine
+            skipNext = true;
+            continue;
+        }
+        if (word == "skipif" || word == "hash-threshold")
+            continue;
+        if (word == "halt")
+            break;
+        TRecord record;
+        record.Line = number;
+        if (word == "statement") {
+            std::string outcome;
+            words >> outcome;
+            record.ExpectError = outcome == "error";
+        } else if (word == "query") {
+            record.Kind = TRecord::rkQuery;
+            words >> record.Types >> record.Sort;
+        } else {
+            continue;
+        }
+        bool inResult = false;
+        while (std::getline(in, line) && !line.empty()) {
+            ++number;
+            if (line == "----") {
+                inResult = true;
+                continue;
+            }
+            if (inResult)
+                record.Expected.push_back(line);
+            else
+                record.Sql += (record.Sql.empty() ? "" : "\n") + line;
+        }
+        ++number;
+        if (!skipNext)
+            records.push_back(std::move(record));
+        skipNext = false;
+    }
+    return records;
+}
+
+// Constructs of the scripts that our dialect does not have, with why.
+const std::pair<const char*, const char*> kSkipped[] = {
+    {R"(\bCASE\b)", "no CASE expressions"},
+    {R"(%)", "no % operator"},
+    {R"(!=)", "no != operator (<> only)"},
+    {R"(\bLIMIT\b)", "no LIMIT (TOP instead)"},
+    {R"(\b(abs|coalesce|ifnull|nullif)\s*\()", "no such function"},
+    {R"(\bCREATE\s+VIEW\b|\bDROP\s+VIEW\b)", "no views"},
+    {R"(\bREINDEX\b)", "no REINDEX"},
+    {R"(\bCAST\s*\(.*\bAS\s+\w+\s*\()", "no sizes in CAST"},
+    {R"(\(\s*SELECT\b.*\bFROM\s+\w+\s+AS\s+\w+\s+WHERE\b.*\b\w+\.\w+)", "correlated subqueries"},
+    {R"(^\s*\(?\s*SELECT[^()]*\bFROM\s+\w+\s+AS\b)", "tables named with AS inside statements"},
+    {R"(\bIS\s+NOT\s+NULL\b.*\bIS\b)", "SQLite's IS comparisons"},
+    {R"(\bORDER\s+BY\b[^;]*\b(\+|-|\*)\b)", "ORDER BY of an expression"},
+    {R"(\bWHERE\s+\w+\s+IN\s*\(\s*\))", "empty IN lists"},
+};
+
+const char* SkipReason(std::string sql) {
+    std::replace(sql.begin(), sql.end(), '\n', ' ');
+    for (const auto& [pattern, reason] : kSkipped)
+        if (std::regex_search(sql, std::regex(pattern, std::regex::icase)))
+            return reason;
+    return nullptr;
+}
+
+std::string Md5Hex(const std::vector<std::string>& values) {
+    md5_ctx context;
+    md5_init(&context);
+    for (const std::string& value : values) {
+        const std::string line = value + "\n";
+        md5_update(&context, line.size(), reinterpret_cast<const uint8_t*>(line.data()));
+    }
+    uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&context, MD5_DIGEST_SIZE, digest);
+    std::string hex;
+    char byte[3];
+    for (uint8_t b : digest) {
+        std::snprintf(byte, sizeof byte, "%02x", b);
+        hex += byte;
+    }
+    return hex;
+}
+
+class TSqlLogicTest : public sqlrun::TSqlRunTest {
+protected:
+    struct TCounts {
+        int passed = 0;
+        int failed = 0;
+        std::map<std::string, int> skipped;
+        std::vector<std::string> firstFailures;
+        std::map<std::string, int> problems; // failures by message
+    };
+
+    // The result's values in the script's form, row after row.
+    static std::vector<std::string> Values(TDataSet& rows, const std::string& types) {
+        std::vector<std::string> values;
+        for (rows.First(); !rows.Eof(); rows.Next())
+            for (int i = 0; i < rows.FieldCount(); ++i) {
+                const TField& field = rows.Fields(i);
+                const char type = i < static_cast<int>(types.size()) ? types[i] : 'T';
+                std::string text;
+                if (field.IsNull()) {
+                    text = "NULL";
+                } else if (type == 'I') {
+                    text = std::to_string(static_cast<long long>(field.AsFloat()));
+                } else if (type == 'R') {
+                    char buffer[64];
+                    std::snprintf(buffer, sizeof buffer, "%.3f", field.AsFloat());
+                    text = buffer;
+                } else {
+                    text = field.AsString();
+                    if (text.empty())
+                        text = "(empty)";
+                }
+                values.push_back(text);
+            }
+        return values;
+    }
+
+    static void SortValues(std::vector<std::string>& values, const std::string& sort,
+                           size_t width) {
+        if (sort == "valuesort") {
+            std::sort(values.begin(), values.end());
+        } else if (sort == "rowsort" && width > 0) {
+            std::vector<std::vector<std::string>> rows;
+            for (size_t i = 0; i + width <= values.size(); i += width)
+                rows.emplace_back(values.begin() + static_cast<long>(i),
+                                  values.begin() + static_cast<long>(i + width));
+            std::sort(rows.begin(), rows.end());
+            values.clear();
+            for (auto& row : rows)
+                values.insert(values.end(), row.begin(), row.end());
+        }
+    }
+
+    static bool Matches(std::vector<std::string> actual, const TRecord& record) {
+        SortValues(actual, record.Sort, record.Types.size());
+        static const std::regex hashed(R"((\d+) values hashing to ([0-9a-f]+))");
+        std::smatch match;
+        if (record.Expected.size() == 1 && std::regex_match(record.Expected[0], match, hashed))
+            return std::to_string(actual.size()) == match[1].str() &&
+                   Md5Hex(actual) == match[2].str();
+        return actual == record.Expected;
+    }
+
+    // Runs a query; false with the error or the first values when it fails.
+    bool RunQuery(const TRecord& record, std::string& problem) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("MEMORY");
+        query.SetSQLText(record.Sql);
+        try {
+            query.Prepare();
+            auto& processor = dynamic_cast<TQLMLocalSQLProcessor&>(*query.Processor());
+            processor.Execute();
+            TQLMSQLCommand* command = processor.CurrentCommand();
+            TQLMDataSet* result = command ? command->GetResultDataset() : nullptr;
+            if (result == nullptr) {
+                problem = "no result";
+                return false;
+            }
+            if (Matches(Values(*result, record.Types), record))
+                return true;
+            problem = "different result";
+        } catch (const Exception& e) {
+            problem = e.Message();
+        }
+        return false;
+    }
+
+    // Runs every statement and every `queryStride`-th query (a long script is
+    // sampled so that the test run stays short).
+    void RunScript(const std::string& name, int queryStride) {
+        const std::string path = std::string(SKYROW_TESTDATA_DIR) + "/sqllogictest/" + name;
+        if (!std::ifstream(path))
+            GTEST_SKIP() << "sqllogictest data not found at " << path;
+        const std::vector<TRecord> records = ReadScript(path);
+        ASSERT_FALSE(records.empty()) << path;
+        TCounts counts;
+        int queries = 0;
+        for (const TRecord& record : records) {
+            if (record.Kind == TRecord::rkQuery && queries++ % queryStride != 0)
+                continue;
+            if (const char* reason = SkipReason(record.Sql)) {
+                ++counts.skipped[reason];
+                continue;
+            }
+            std::string problem;
+            bool passed;
+            if (record.Kind == TRecord::rkStatement) {
+                const std::string outcome = Exec(record.Sql);
+                passed = record.ExpectError ==
+                         (outcome.empty() || !std::isdigit(static_cast<unsigned char>(outcome[0])));
+                problem = outcome;
+                // The scripts' tables must be made and filled, or nothing after says anything.
+                const bool setup =
+                    record.Sql.rfind("CREATE TABLE", 0) == 0 || record.Sql.rfind("INSERT", 0) == 0;
+                if (setup) {
+                    EXPECT_TRUE(passed)
+                        << name << ":" << record.Line << ": " << record.Sql << " -> " << outcome;
+                }
+            } else {
+                passed = RunQuery(record, problem);
+            }
+            if (passed) {
+                ++counts.passed;
+            } else {
+                ++counts.failed;
+                ++counts.problems[problem.substr(0, 70)];
+                if (counts.firstFailures.size() < 5)
+                    counts.firstFailures.push_back(std::to_string(record.Line) + ": " + problem);
+            }
+        }
+        std::printf("%s (every %d. query): %d passed, %d failed", name.c_str(), queryStride,
+                    counts.passed, counts.failed);
+        for (const auto& [reason, count] : counts.skipped)
+            std::printf(", %d skipped (%s)", count, reason.c_str());
+        std::printf("\n");
+        for (const auto& [problem, count] : counts.problems)
+            std::printf("  %d failed with: %s\n", count, problem.c_str());
+        for (const std::string& failure : counts.firstFailures)
+            std::printf("  failed at line %s\n", failure.c_str());
+    }
+};
+
+TEST_F(TSqlLogicTest, Select1) {
+    RunScript("select1.test", 1);
+}
+
+TEST_F(TSqlLogicTest, Select4) {
+    RunScript("select4.test", 8);
+}
+
+} // namespace
