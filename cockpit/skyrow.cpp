@@ -12,6 +12,7 @@
 #include "Static/TWinIo.h"
 #include "cockpit/SimulatorMainForm.h"
 #include "cockpit/TFormFlight_Bag.h"
+#include "core/ScreenshotsFromConfig.h"
 #include "core/TDMBag.h"
 #include "core/TDataModuleAg.h"
 #include "core/TDataModuleReccy.h"
@@ -19,15 +20,11 @@
 #include "platform/app/TApplication.h"
 #include "platform/gui/TGuiHost.h"
 #include "platform/gui/TScreen.h"
-#include "platform/gui/TScreenshots.h"
 #include "platform/os/TCrashReporter.h"
-#include "platform/os/TMachineConfig.h"
 #include "platform/rtl/CodePage.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <pthread.h>
 #include <thread>
@@ -77,17 +74,6 @@ void Fail(const std::exception& e) {
     TCrashReporter::ReportException(e, "skyrow");
 }
 
-// Pictures of the windows while the program runs, when the machine asks for them.
-std::unique_ptr<TScreenshots> ScreenshotsFromConfig() {
-    const auto config = TMachineConfig::Current();
-    const auto folder = config->Value("SCREENSHOTS");
-    if (!folder || folder->empty())
-        return nullptr;
-    const int seconds = std::atoi(config->Value("SCREENSHOT_SECONDS").value_or("5").c_str());
-    return std::make_unique<TScreenshots>(*folder,
-                                          static_cast<uint32_t>(std::max(1, seconds)) * 1000);
-}
-
 } // namespace
 
 int main() {
@@ -117,7 +103,7 @@ int main() {
             form->FormCreate();
             if (form->SimulatorWindow == nullptr)
                 Screen().SetMainForm(form.get());
-            const auto shots = ScreenshotsFromConfig();
+            const auto shots = ScreenshotsFromConfig("skyrow");
             Application->Run();
         } catch (const std::exception& e) {
             Fail(e);

@@ -1,5 +1,6 @@
 // The card synchroniser: starts the navigation program from the card, waits for
 // it, backs the card up and ends with the card unmounted.
+#include "core/ScreenshotsFromConfig.h"
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
@@ -44,6 +45,7 @@ int main() {
     auto form = std::make_unique<TFormMain>(nullptr);
     form->OnStepLog = PrintLine;
     form->Show();
+    const auto shots = ScreenshotsFromConfig("relaybox");
     Application->Run();
     form.reset();
     cardSync.reset();

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-TScreenshots::TScreenshots(std::string folder, uint32_t intervalMs) : folder_(std::move(folder)) {
+TScreenshots::TScreenshots(std::string folder, uint32_t intervalMs, std::string prefix)
+    : folder_(std::move(folder)), prefix_(std::move(prefix)) {
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
     timer_.SetInterval(intervalMs);
@@ -25,7 +26,8 @@ std::vector<std::string> TScreenshots::TakeRound() {
         char number[16];
         std::snprintf(number, sizeof number, "-%03d.png", round_);
         const std::string name = form->Name().empty() ? "form" + std::to_string(i) : form->Name();
-        const std::string path = (std::filesystem::path(folder_) / (name + number)).string();
+        const std::string path =
+            (std::filesystem::path(folder_) / (prefix_ + name + number)).string();
         try {
             form->SaveToPng(path);
             paths.push_back(path);

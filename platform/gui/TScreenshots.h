@@ -8,11 +8,12 @@
 
 // Saves every visible form of the screen as a PNG into a folder, every
 // `intervalMs` from the main loop, so that a run on a desk or in a demo leaves
-// pictures of what the pilot saw. Files are "<form name>-<nnn>.png"; a form
-// that cannot be saved is skipped, the run goes on.
+// pictures of what the pilot saw. Files are "<prefix><form name>-<nnn>.png"; a form
+// that cannot be saved is skipped, the run goes on. A prefix (the program's
+// name) keeps the pictures of two programs apart in one folder.
 class TScreenshots {
 public:
-    TScreenshots(std::string folder, uint32_t intervalMs);
+    TScreenshots(std::string folder, uint32_t intervalMs, std::string prefix = {});
     TScreenshots(const TScreenshots&) = delete;
     TScreenshots& operator=(const TScreenshots&) = delete;
 
@@ -22,6 +23,7 @@ public:
 
 private:
     std::string folder_;
+    std::string prefix_;
     int round_ = 0;
     std::vector<std::string> written_;
     TTimer timer_{nullptr};
