@@ -24,6 +24,8 @@ class TQLMVariant;
 // ORDER BY, TOP and the projection are applied while copying. From then on
 // First/Next/Eof read the result table, which the statement layer hands out.
 // A table operator may skip the copy and hand out its base table itself.
+// TOP counts rows as they are read, except with ORDER BY, where it keeps the
+// first rows of the sorted result. Sort columns need not be projected.
 //
 // Building and running a tree:
 //
