@@ -42,6 +42,10 @@ TEST_F(TQLMSQLSelectRunTest, ResultRows) {
         {"SELECT t.id, u.v FROM t LEFT JOIN u ON t.id = u.tid WHERE t.id > 2 ORDER BY 1",
          "3|c; 4|NULL; 5|NULL"},
         {"SELECT COUNT(t.id) FROM t, u", "20"},
+        {"SELECT t.id, u.v FROM t LEFT JOIN u USING (id) WHERE t.id < 3", "1|a; 2|b"},
+        {"SELECT name, v FROM t NATURAL JOIN u ORDER BY v", "Anna|a; Bert|b; Carl|c; dora|d"},
+        {"(SELECT id FROM t WHERE id = 1) UNION (SELECT tid FROM u WHERE tid = 9)", "1; 9"},
+        {"SELECT TOP 2 name FROM t ORDER BY name DESC", "Emil; dora"},
         // Grouping and aggregates.
         {"SELECT city, COUNT(*), SUM(n), MIN(name) FROM t GROUP BY city ORDER BY city",
          "Bern|2|10|Anna; Oslo|2|70|Carl; Rome|1|50|Emil"},
