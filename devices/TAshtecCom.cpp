@@ -32,18 +32,7 @@ void TAshtecCom::CreateDecoders() {
     Ashtech->BindField(asAck, &AnswerScratch, mfInteger, 12);
     Ashtech->BindField(asNak, &AnswerScratch, mfInteger, 12);
 
-    Nmea = AddDecoder(std::make_unique<TNMEADecoding>());
-    Nmea->PositionTarget = &Position;
-    Nmea->DateTarget = &ZdaDate.Date;
-    Nmea->ZdaRecord = &ZdaDate.Fields;
-    TNmeaZdaRecord& z = ZdaDate.Fields;
-    // The ZDA's time of day as well: it tells which day a fix near midnight belongs to.
-    Nmea->BindField(nmZDA, Nmea->TimeText, mfText, 1, TNMEADecoding::TimeTextWidth);
-    Nmea->BindField(nmZDA, &z.Day, mfInteger, 2);
-    Nmea->BindField(nmZDA, &z.Month, mfInteger, 3);
-    Nmea->BindField(nmZDA, &z.Year, mfInteger, 4);
-    Nmea->BindField(nmZDA, &z.ZoneHours, mfInteger, 5);
-    Nmea->BindField(nmZDA, &z.ZoneMinutes, mfInteger, 6);
+    Nmea = AddZdaDecoder(ZdaDate);
 }
 
 void TAshtecCom::Nack(const std::string& text) {
@@ -119,11 +108,6 @@ void TAshtecCom::ConfigureOutput() {
     TPortCommand on = SetUpCommand("$PASHS,NME,POS,A,ON");
     on.OnAck = [this](int32_t) { LoggingStarted = true; };
     QueueCommandRecord(on);
-}
-
-void TAshtecCom::ReportNotResponding(int32_t) {
-    if (OnNotResponding)
-        OnNotResponding(this);
 }
 
 bool TAshtecCom::Poll() {

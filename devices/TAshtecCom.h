@@ -45,7 +45,6 @@ private:
     void QueueSetUp();
     void PopFallback();
     void ConfigureOutput();
-    void ReportNotResponding(int32_t messageIndex);
     TPortCommand SetUpCommand(const char* text);
     void Nack(const std::string& text);
     void QueueQueries();

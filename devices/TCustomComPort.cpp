@@ -1,13 +1,9 @@
 #include "devices/TCustomComPort.h"
 
 #include "core/Diagnostics.h"
+#include "devices/TCustomComm.h"
 #include "platform/serial/ESerialError.h"
 #include "platform/serial/TSerialPort.h"
-
-namespace {
-constexpr uint32_t Rates[] = {9600,  110,   300,   600,   1200,  2400,   4800,   9600,
-                              14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
-} // namespace
 
 TCustomComPort::TCustomComPort(TComponent* owner) : TComponent(owner) {}
 
@@ -15,9 +11,12 @@ TCustomComPort::~TCustomComPort() {
     Close();
 }
 
+// The same rates as the receiver links' ports, after the custom rate (9,600).
 uint32_t TCustomComPort::RateOf(TComPortBaudRate rate) {
-    const auto index = static_cast<size_t>(rate);
-    return index < std::size(Rates) ? Rates[index] : 9600;
+    const auto index = static_cast<uint8_t>(rate);
+    if (rate == TComPortBaudRate::brCustom || index > br256000 + 1)
+        return TCustomComm::RateOf(br9600);
+    return TCustomComm::RateOf(static_cast<TBaudRate>(index - 1));
 }
 
 void TCustomComPort::Open() {

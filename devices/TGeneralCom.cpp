@@ -4,6 +4,8 @@
 #include "core/TGPSClock.h"
 #include "core/TSkyrowGlobals.h"
 #include "devices/TFitterStuff.h"
+#include "devices/TNMEADecoding.h"
+#include "devices/TZdaDate.h"
 #include "platform/os/TClock.h"
 #include "platform/rtl/Format.h"
 
@@ -28,6 +30,43 @@ TGPSClock& TGeneralCom::Clock() {
         throw Exception("The receiver link needs the GPS clock, which does not exist");
     }
     return *clock;
+}
+
+bool TGeneralCom::ReceiverTakesRate(TBaudRate rate) {
+    switch (rate) {
+    case br9600:
+    case br19200:
+    case br38400:
+    case br57600:
+    case br115200:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TGeneralCom::Fire(const TNotifyEvent& event) {
+    if (event)
+        event(this);
+}
+
+void TGeneralCom::ReportNotResponding(int32_t) {
+    Fire(OnNotResponding);
+}
+
+TNMEADecoding* TGeneralCom::AddZdaDecoder(TZdaDate& date) {
+    TNMEADecoding* nmea = AddDecoder(std::make_unique<TNMEADecoding>());
+    nmea->PositionTarget = &Position;
+    nmea->DateTarget = &date.Date;
+    nmea->ZdaRecord = &date.Fields;
+    TNmeaZdaRecord& z = date.Fields;
+    nmea->BindField(nmZDA, nmea->TimeText, mfText, 1, TNMEADecoding::TimeTextWidth);
+    nmea->BindField(nmZDA, &z.Day, mfInteger, 2);
+    nmea->BindField(nmZDA, &z.Month, mfInteger, 3);
+    nmea->BindField(nmZDA, &z.Year, mfInteger, 4);
+    nmea->BindField(nmZDA, &z.ZoneHours, mfInteger, 5);
+    nmea->BindField(nmZDA, &z.ZoneMinutes, mfInteger, 6);
+    return nmea;
 }
 
 int64_t TGeneralCom::ProgramMs() const {

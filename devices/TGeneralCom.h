@@ -15,6 +15,8 @@
 
 class TFitterStuff;
 class TGPSClock;
+class TNMEADecoding;
+struct TZdaDate;
 
 using TPassThroughEvent = std::function<void(const char* Text)>;
 
@@ -122,6 +124,17 @@ protected:
         return raw;
     }
     static TGPSClock& Clock();
+    // Whether the receivers' own ports are set to the rate: 9,600, 19,200,
+    // 38,400, 57,600 or 115,200 baud.
+    static bool ReceiverTakesRate(TBaudRate rate);
+    // Raises the event, when set, with the link as its sender.
+    void Fire(const TNotifyEvent& event);
+    // A command that went unanswered: OnNotResponding.
+    void ReportNotResponding(int32_t messageIndex);
+    // Adds the NMEA decoder that keeps the ZDA sentence's date (and time of
+    // day, which tells which day a fix near midnight belongs to) in `date`,
+    // and fills the link's position from NMEA fixes.
+    TNMEADecoding* AddZdaDecoder(TZdaDate& date);
     void ServiceCommands();
     void SendNextCommand();
 

@@ -45,17 +45,7 @@ void TJavadCom::CreateDecoders() {
     Javad->BindField(0, &NavPos.VerticalKmh, mfSingle, 19);
     Javad->BindField(0, &p.Track, mfSingle, 20);
 
-    Nmea = AddDecoder(std::make_unique<TNMEADecoding>());
-    Nmea->PositionTarget = &Position;
-    Nmea->DateTarget = &ZdaDate.Date;
-    Nmea->ZdaRecord = &ZdaDate.Fields;
-    TNmeaZdaRecord& z = ZdaDate.Fields;
-    Nmea->BindField(nmZDA, Nmea->TimeText, mfText, 1, TNMEADecoding::TimeTextWidth);
-    Nmea->BindField(nmZDA, &z.Day, mfInteger, 2);
-    Nmea->BindField(nmZDA, &z.Month, mfInteger, 3);
-    Nmea->BindField(nmZDA, &z.Year, mfInteger, 4);
-    Nmea->BindField(nmZDA, &z.ZoneHours, mfInteger, 5);
-    Nmea->BindField(nmZDA, &z.ZoneMinutes, mfInteger, 6);
+    Nmea = AddZdaDecoder(ZdaDate);
 }
 
 void TJavadCom::StartReceiver() {
@@ -126,11 +116,6 @@ void TJavadCom::ConfigureReceiver(bool starting) {
     QueueCommand("set,nmea/ggalim,on", ShortTimeOut);
     QueueCommand("em,/dev/ser/b,nmea/GGA:{2,0}", ShortTimeOut);
     QueueCommand("set,pos/cd/maxage,300", ShortTimeOut);
-}
-
-void TJavadCom::ReportNotResponding(int32_t) {
-    if (OnNotResponding)
-        OnNotResponding(this);
 }
 
 void TJavadCom::BeginInfoQuery() {

@@ -37,8 +37,6 @@ public:
     TJavadNavPos NavPos;
 
 private:
-    void ReportNotResponding(int32_t messageIndex);
-
     TJavadDecoding* Javad = nullptr;
     TNMEADecoding* Nmea = nullptr;
 };

@@ -46,11 +46,6 @@ TNovatel4Com::TNovatel4Com(TComponent* owner) : TGeneralCom(owner) {
     PassComText.reserve(PassComTextSize);
 }
 
-void TNovatel4Com::Fire(const TNotifyEvent& event) {
-    if (event)
-        event(this);
-}
-
 void TNovatel4Com::CreateDecoders() {
     if (Novatel4 != nullptr)
         return; // decoders and their bindings live as long as the link
@@ -217,27 +212,10 @@ void TNovatel4Com::FinishInitializing(int32_t) {
 }
 
 void TNovatel4Com::GetComCommand(TBaudRate rate, bool com1, std::string& result) {
-    const char* speed = nullptr;
-    switch (rate) {
-    case br9600:
-        speed = "9600";
-        break;
-    case br19200:
-        speed = "19200";
-        break;
-    case br38400:
-        speed = "38400";
-        break;
-    case br57600:
-        speed = "57600";
-        break;
-    case br115200:
-        speed = "115200";
-        break;
-    default:
+    if (!ReceiverTakesRate(rate))
         return;
-    }
-    result = Format("COM %s,%s,N,8,1,N,OFF,OFF", com1 ? "COM1" : "COM2", speed);
+    result =
+        Format("COM %s,%s,N,8,1,N,OFF,OFF", com1 ? "COM1" : "COM2", std::to_string(RateOf(rate)));
 }
 
 void TNovatel4Com::ResetReceiver() {

@@ -66,7 +66,6 @@ private:
     void FinishInitializing(int32_t messageIndex);
     TPortCommand BestPositionRequest(const char* text, int32_t timeOut,
                                      void (TNovatel4Com::*onAck)(int32_t));
-    void Fire(const TNotifyEvent& event);
 
     TNovatel4Decoding* Novatel4 = nullptr;
 };

@@ -14,11 +14,6 @@ TNovatelCom::TNovatelCom(TComponent* owner) : TGeneralCom(owner) {
     FinalBaudRate = br38400;
 }
 
-void TNovatelCom::Fire(const TNotifyEvent& event) {
-    if (event)
-        event(this);
-}
-
 void TNovatelCom::CreateDecoders() {
     if (Novatel != nullptr)
         return; // decoders and their bindings live as long as the link
@@ -122,31 +117,9 @@ void TNovatelCom::ConfigureLogs(int32_t) {
     QueueCommand("dgpstimeout 300", PlainTimeOut);
 }
 
-void TNovatelCom::ReportNotResponding(int32_t) {
-    Fire(OnNotResponding);
-}
-
 std::string TNovatelCom::GetComCommand(TBaudRate rate) const {
-    const char* port = ReceiverOnCom1 ? "com1" : "com2";
-    const char* speed = nullptr;
-    switch (rate) {
-    case br9600:
-        speed = "9600";
-        break;
-    case br19200:
-        speed = "19200";
-        break;
-    case br38400:
-        speed = "38400";
-        break;
-    case br57600:
-        speed = "57600";
-        break;
-    case br115200:
-        speed = "115200";
-        break;
-    default:
+    if (!ReceiverTakesRate(rate))
         return {};
-    }
-    return std::string(port) + " " + speed + ",n,8,1,n,off";
+    const char* port = ReceiverOnCom1 ? "com1" : "com2";
+    return std::string(port) + " " + std::to_string(RateOf(rate)) + ",n,8,1,n,off";
 }

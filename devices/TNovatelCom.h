@@ -42,9 +42,7 @@ private:
     void ReconnectAtFinalBaudrate();
     void InitTimedOut(int32_t messageIndex);
     void ConfigureLogs(int32_t messageIndex);
-    void ReportNotResponding(int32_t messageIndex);
     TPortCommand LogRequest(const char* text, uint8_t ack, bool starting);
-    void Fire(const TNotifyEvent& event);
 
     TNovatelDecoding* Novatel = nullptr;
     TNMEADecoding* Nmea = nullptr;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -91,4 +92,16 @@ TEST_F(Controllers, APelletPortThatWillNotOpenIsReported) {
     EXPECT_EQ(failures, 1);
     EXPECT_FALSE(pellet.Connected());
     EXPECT_TRUE(DebugSaid("COM7"));
+}
+
+// The pellet port's rates come after a custom rate, which opens at 9,600.
+TEST(PelletPortRates, FollowTheirOwnOrder) {
+    const std::pair<TComPortBaudRate, uint32_t> cases[] = {
+        {TComPortBaudRate::brCustom, 9600},  {TComPortBaudRate::br110, 110},
+        {TComPortBaudRate::br9600, 9600},    {TComPortBaudRate::br14400, 14400},
+        {TComPortBaudRate::br56000, 56000},  {TComPortBaudRate::br115200, 115200},
+        {TComPortBaudRate::br256000, 256000}};
+    for (const auto& [rate, baud] : cases)
+        EXPECT_EQ(TCustomComPort::RateOf(rate), baud) << static_cast<int>(rate);
+    EXPECT_EQ(TCustomComPort::RateOf(static_cast<TComPortBaudRate>(200)), 9600u);
 }
