@@ -192,15 +192,16 @@ bool TQLMAOUnion::ScanRowQualifies() {
             values.push_back(std::make_unique<TQLMVariant>());
             scan.GetFieldValue(*values.back(), scanFields[i], true, true);
         }
-        if (probeFullyPaired_) {
+        // The key search needs the probe's sort index as the dataset's own;
+        // a projection that hides some of its columns leaves it to the cursor.
+        if (probeFullyPaired_ && probe.CurrentIndex() != nullptr) {
             probe.SetKey();
             for (int32_t i = 0; i < probeFields.Count(); ++i)
                 if (!values[static_cast<size_t>(i)]->IsNull())
                     probe.SetFieldValue(*values[static_cast<size_t>(i)], probeFields[i], true);
             found = probe.GotoKey();
         } else {
-            // The probe's index also covers columns outside the pairs: search
-            // the paired columns alone.
+            // Search the paired columns alone.
             TQLMCursor& cursor = *probe.Handle();
             std::vector<std::string> names;
             std::vector<const TQLMVariant*> keys;

@@ -90,3 +90,19 @@ TEST_F(TQLMAOUnionTest, CorrespondingPairsColumnsByName) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TQLMAOUnionTest, ProbeWithAColumnItDoesNotShow) {
+    MakeIntTable("RK", {"N", "K"}, {{2, 1}, {1, 0}, {3, 1}});
+    // The probe's condition reads K, so its sorted copy holds K too.
+    auto probe = Select("RK", {"N"});
+    probe->SetCondition(Condition("K > 0"));
+    TQLMAOUnion op(Select("L", {"N"}), std::move(probe), TQLMAOUnion::uoExcept, false, true,
+                   nullptr);
+    TRows rows = All(op);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (TRows{"-", "1"}));
+}
+
+} // namespace
