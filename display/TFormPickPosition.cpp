@@ -98,7 +98,8 @@ void TFormPickPosition::BuildControls() {
     ComboBoxEastWest = Place<TComboBox>(this, "ComboBoxEastWest", 324, 156, 80, 21);
     ComboBoxEastWest->SetStyle(csDropDownList);
     Entry = std::make_unique<TLatLongEntry>(*CboAngleFormat, *MaskEditLati, *ComboBoxNorthSouth,
-                                            *MaskEditLongi, *ComboBoxEastWest);
+                                            *MaskEditLongi, *ComboBoxEastWest, LatitudeValue,
+                                            LongitudeValue);
     CboAngleFormat->OnChange = [this](TObject*) { Entry->FormatChange(); };
     ComboBoxNorthSouth->OnChange = [this](TObject*) { Entry->NorthSouthChange(); };
     ComboBoxEastWest->OnChange = [this](TObject*) { Entry->EastWestChange(); };

@@ -45,8 +45,8 @@ public:
     explicit TFormPickPosition(TComponent* owner);
 
     // --- state
-    double Latitude() const { return Entry->Latitude; }
-    double Longitude() const { return Entry->Longitude; }
+    double Latitude() const { return LatitudeValue; }
+    double Longitude() const { return LongitudeValue; }
     double Altitude = 0;
     std::string PointName;
     std::string RootFolder;
@@ -117,5 +117,8 @@ private:
     void AppendArea(const std::string& name);
     void AppendPoint();
 
+    // Degrees, north and east positive, as the entry shows and reads them.
+    double LatitudeValue = 0;
+    double LongitudeValue = 0;
     std::unique_ptr<TLatLongEntry> Entry;
 };

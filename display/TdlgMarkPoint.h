@@ -1,25 +1,15 @@
 #pragma once
 
+#include "display/TLatLongEntry.h"
 #include "platform/gui/TForm.h"
-#include "platform/rtl/Exception.h"
 
-#include <string>
+#include <memory>
 
 class TButton;
 class TComboBox;
 class TEdit;
 class TLabel;
 class TMaskEdit;
-
-// A latitude or longitude beyond its range.
-class EMarkPointError : public Exception {
-    using Exception::Exception;
-};
-
-// Degrees from a filled degree-minute-second edit text: 24 characters for a
-// latitude ("49 Deg 30 Min 12.345 Sec"), 25 for a longitude ("123 Deg ...").
-// Any other length reads as 0. Raises EConvertError when a field is no number.
-double ParseDegMinSec(const std::string& text);
 
 // The modal dialog "Entering a Geographical Point": a latitude and a longitude,
 // each entered as decimal degrees or as degrees, minutes and seconds through an
@@ -30,8 +20,8 @@ double ParseDegMinSec(const std::string& text);
 // Main thread only.
 class TdlgMarkPoint : public TForm {
 public:
-    static constexpr const char* LatiMaskText = "!99 Deg 99 Min 99.999 Se\\c;1;0";
-    static constexpr const char* LongiMaskText = "!999 Deg 99 Min 99.999 Se\\c;1;0";
+    static constexpr const char* LatiMaskText = TLatLongEntry::LatiMaskText;
+    static constexpr const char* LongiMaskText = TLatLongEntry::LongiMaskText;
 
     explicit TdlgMarkPoint(TComponent* owner);
 
@@ -68,11 +58,6 @@ public:
 
 private:
     void BuildControls();
-    bool DegreeFormat() const;
-    // The value an edit shows, in degrees; raises when it is no
-    // number or above `limit`.
-    double ReadEdit(const TMaskEdit& edit, double limit, const char* name) const;
 
-    std::string LatiMask;
-    std::string LongiMask;
+    std::unique_ptr<TLatLongEntry> Entry;
 };
