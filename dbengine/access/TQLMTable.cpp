@@ -120,7 +120,8 @@ TQLMCursor* TQLMTable::CreateHandle() {
 
 // ---- indexes
 
-void TQLMTable::WithOpenCursor(int32_t nativeError, const std::function<void(TQLMCursor&)>& work) {
+void TQLMTable::WithOpenCursor(int32_t nativeError, bool exclusive,
+                               const std::function<void(TQLMCursor&)>& work) {
     if (Active()) {
         CheckBrowseMode();
         if (Handle() == nullptr)
@@ -130,7 +131,7 @@ void TQLMTable::WithOpenCursor(int32_t nativeError, const std::function<void(TQL
     }
     CheckTableName();
     TDBFlagHold hold(*this, dbfIndex);
-    std::unique_ptr<TQLMLocalCursor> cursor = NewCursor(nativeError, true);
+    std::unique_ptr<TQLMLocalCursor> cursor = NewCursor(nativeError, exclusive);
     cursor->OpenTable(nullptr, nullptr, nullptr);
     cursor->LoadFieldDefs();
     work(*cursor);
@@ -148,7 +149,7 @@ void TQLMTable::RefreshIndexDefsFrom(TQLMCursor& cursor) {
 }
 
 void TQLMTable::UpdateIndexDefs() {
-    WithOpenCursor(10288, [this](TQLMCursor& cursor) { RefreshIndexDefsFrom(cursor); });
+    WithOpenCursor(10288, false, [this](TQLMCursor& cursor) { RefreshIndexDefsFrom(cursor); });
 }
 
 void TQLMTable::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
@@ -157,7 +158,7 @@ void TQLMTable::AddIndex(const std::string& name, const std::string& fields, TIn
         throw EQLMException::CreateFmt(20046, "Invalid index name '%s'", {name});
     if (fields.empty())
         throw EQLMException::CreateFmt(20047, "Cannot find index field '%s'", {fields});
-    WithOpenCursor(10290, [&](TQLMCursor& cursor) {
+    WithOpenCursor(10290, true, [&](TQLMCursor& cursor) {
         // Closed, the index fields are checked against the table's own.
         TFieldDefs tableFields;
         if (!Active()) {
@@ -176,7 +177,7 @@ void TQLMTable::AddIndex(const std::string& name, const std::string& fields, TIn
 }
 
 void TQLMTable::DeleteIndex(const std::string& name) {
-    WithOpenCursor(10291, [&](TQLMCursor& cursor) {
+    WithOpenCursor(10291, true, [&](TQLMCursor& cursor) {
         cursor.DeleteIndex(name);
         RefreshIndexDefsFrom(cursor);
     });

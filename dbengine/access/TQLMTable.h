@@ -163,8 +163,9 @@ private:
     // when the database has no session handle.
     std::unique_ptr<TQLMLocalCursor> NewCursor(int32_t nativeError, bool exclusive);
     // Runs `work` on the open cursor or, while closed, on one of its own
-    // opened for the call.
-    void WithOpenCursor(int32_t nativeError, const std::function<void(TQLMCursor&)>& work);
+    // opened for the call (exclusively for changes).
+    void WithOpenCursor(int32_t nativeError, bool exclusive,
+                        const std::function<void(TQLMCursor&)>& work);
     void RefreshIndexDefsFrom(TQLMCursor& cursor);
     // Advanced, foreign-key and restructure definitions of an open cursor.
     void TakeCursorDefinitions(TQLMCursor& cursor);

@@ -223,6 +223,24 @@ TEST_F(TTableTest, ChecksItsNameAndState) {
     EXPECT_EQ(CodeOf([&] { table.FindIndexForFields({"A"}, nullptr, nullptr); }), 11382);
 }
 
+TEST_F(TTableTest, ReadsTheIndexesOfATableOpenElsewhere) {
+    TQLMTable& open = Table("DISK", "CODES");
+    open.FieldDefs().Add("CODE", ftString, 4);
+    open.IndexDefs().Add("BYCODE", "CODE", ixUnique);
+    open.CreateTable();
+    open.Open();
+
+    // A second session of the same file.
+    std::unique_ptr<TQLMDatabase> second = LocalDatabase("SECOND", folder.File("tables.adb"));
+    TQLMTable& closed = Table("SECOND", "CODES");
+    closed.UpdateIndexDefs();
+    ASSERT_EQ(closed.IndexDefs().Count(), 1);
+    EXPECT_EQ(closed.IndexDefs()[0].Name, "BYCODE");
+    EXPECT_NE(ErrorOf([&] { closed.AddIndex("X", "CODE", 0); }), "(no error)")
+        << "changing the indexes needs the table to itself";
+    closed.Close();
+}
+
 TEST_F(TTableTest, TemporaryTablesLiveInTemp) {
     TQLMTable& table = Table("DISK", "WORK");
     table.SetTemporary(true);
