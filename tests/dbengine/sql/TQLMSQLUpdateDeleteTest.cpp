@@ -18,12 +18,12 @@ protected:
     // Counts the rows the database's events see.
     void WatchUpdates() {
         memory->BeforeUpdateRecord = [this](TQLMDataSet*, const std::string&,
-                                           const TQLMArrayOfTQLMVariant&,
-                                           const TQLMArrayOfTQLMVariant&, bool&) { ++events; };
+                                            const TQLMArrayOfTQLMVariant&,
+                                            const TQLMArrayOfTQLMVariant&, bool&) { ++events; };
     }
     void WatchDeletes() {
         memory->BeforeDeleteRecord = [this](TQLMDataSet*, const std::string&,
-                                           const TQLMArrayOfTQLMVariant&, bool&) { ++events; };
+                                            const TQLMArrayOfTQLMVariant&, bool&) { ++events; };
     }
 
     int events = 0;
