@@ -4,8 +4,7 @@
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/sql/QLMExprOperators.h"
-
-#include <algorithm>
+#include "dbengine/sql/TQLMDistinctValueTable.h"
 
 namespace {
 
@@ -26,24 +25,21 @@ void TQLMExprNodeAggregated::ResetAggregate() {
     count_ = 0;
     result_.Clear(0);
     sum_.Clear(0);
-    seen_.clear();
-    if (distinct_ && ChildCount() == 0)
+    seen_.reset();
+    if (!distinct_ || op_ == eoMin || op_ == eoMax)
+        return;
+    if (ChildCount() == 0)
         throw EQLMException(11338, "Error - no children in expression node");
+    seen_ =
+        std::make_unique<TQLMDistinctValueTable>(Child(0)->GetDataType(), Child(0)->GetDataSize());
 }
 
 bool TQLMExprNodeAggregated::TakeDistinct(const TQLMVariant& value) {
     if (!distinct_)
         return true;
-    auto less = [](const std::unique_ptr<TQLMVariant>& kept, const TQLMVariant* probe) {
-        return kept->Compare(*probe, false, false, false) == crLess;
-    };
-    const auto place = std::lower_bound(seen_.begin(), seen_.end(), &value, less);
-    if (place != seen_.end() && (*place)->Compare(value, false, false, false) == crEqual)
-        return false;
-    auto copy = std::make_unique<TQLMVariant>();
-    copy->Assign(value, true);
-    seen_.insert(place, std::move(copy));
-    return true;
+    if (!seen_)
+        ResetAggregate();
+    return seen_->Take(value);
 }
 
 void TQLMExprNodeAggregated::RequireNumeric(const TQLMVariant& value) const {

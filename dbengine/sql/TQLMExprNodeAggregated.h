@@ -4,12 +4,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 // The aggregates SUM, AVG, MIN, MAX, COUNT and COUNT(*). A group runs
 // ResetAggregate, then AccumulateAggregate once per row of the group, then
 // GetValue. Nulls are skipped (COUNT(*) counts every row). With DISTINCT a
 // value counts only the first time the group meets it.
+class TQLMDistinctValueTable;
+
 class TQLMExprNodeAggregated : public TQLMExprNode {
 public:
     // COUNT(*) takes no argument; the others take one.
@@ -40,6 +41,6 @@ private:
     int32_t count_ = 0;
     bool distinct_ = false;
     TQLMVariant sum_; // running sum of AVG
-    // The group's values seen so far, kept in order for a binary search.
-    std::vector<std::unique_ptr<TQLMVariant>> seen_;
+    // The values the group has met (DISTINCT only).
+    std::unique_ptr<TQLMDistinctValueTable> seen_;
 };

@@ -5,6 +5,7 @@
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "platform/os/TVirtualClock.h"
+#include "tests/dbengine/access/QLMLocalTestSupport.h"
 #include "tests/dbengine/sql/ExprTreeText.h"
 #include "tests/dbengine/sql/SqlTestCursor.h"
 
@@ -122,6 +123,7 @@ TEST(TQLMExprFunctions, ClockIsReadAtEveryEvaluation) {
 
 // Runs an aggregate over rows of the column X (nullptr for a null X).
 std::string Aggregate(const std::string& text, int type, const std::vector<const char*>& xs) {
+    StartTestEngine(); // DISTINCT keeps its values in a temporary table
     TTestCursor row({{"X", type, 10}});
     try {
         auto expression = ParseValue(text, &row);
@@ -182,6 +184,7 @@ TEST(TQLMExprFunctions, AggregatesOverGroups) {
 }
 
 TEST(TQLMExprFunctions, ResetStartsAFreshGroup) {
+    StartTestEngine();
     TTestCursor row({{"X", aftInteger, 0}});
     auto expression = ParseValue("COUNT(DISTINCT X) + SUM(X)", &row);
     for (int group = 0; group < 2; ++group) {
