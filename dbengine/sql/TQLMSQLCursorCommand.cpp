@@ -50,6 +50,16 @@ void TQLMSQLCursorCommand::RunTree(TQLMQuery* query, bool execute, bool& readOnl
         std::string database = IntoDatabaseName;
         if (database.empty() && !inMemory && query != nullptr)
             database = query->DatabaseName();
+        // The operators would build their result over an existing table.
+        TQLMTable target(nullptr);
+        target.SetDatabaseName(inMemory ? "MEMORY" : database);
+        if (query != nullptr)
+            target.SetSessionName(query->SessionName());
+        target.SetTableName(IntoTableName);
+        if (target.Exists())
+            throw EQLMException::CreateFmt(
+                10403, "Error importing table. Cannot copy data due to error: %s\r\n",
+                {"Table '" + IntoTableName + "' already exists"});
         tree_->SetInto(inMemory, IntoTableName, database);
     }
     tree_->Execute(execute);

@@ -87,7 +87,11 @@ TEST_F(TQLMSQLSelectRunTest, IntoMakesATableOfTheResult) {
     EXPECT_EQ(TableRows("MEMORY", "COPY"), "4|dora; 5|Emil");
     EXPECT_EQ(Exec("SELECT city, COUNT(*) AS c INTO grouped FROM t GROUP BY city"), "0");
     EXPECT_EQ(Rows("SELECT * FROM grouped ORDER BY city"), "Bern|2; Oslo|2; Rome|1");
-    EXPECT_EQ(Exec("SELECT * INTO copy FROM t"), "#10403"); // already there
+    // An existing table is never replaced.
+    EXPECT_EQ(Exec("SELECT * INTO copy FROM t"), "#10403");
+    EXPECT_EQ(Exec("SELECT city INTO grouped FROM t GROUP BY city"), "#10403");
+    EXPECT_EQ(TableRows("MEMORY", "COPY"), "4|dora; 5|Emil");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM grouped"), "3");
 }
 
 TEST_F(TQLMSQLSelectRunTest, LiveResultsOnlyWhenAskedAndPossible) {
