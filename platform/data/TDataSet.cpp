@@ -1,10 +1,17 @@
 #include "platform/data/TDataSet.h"
 
 #include "platform/data/EDatabaseError.h"
+#include "platform/data/TDataSource.h"
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet() {
+    const std::vector<TDataSource*> sources = dataSources_;
+    dataSources_.clear();
+    for (TDataSource* source : sources) {
+        source->DataSetGone();
+    }
+}
 
 void TDataSet::DestroyDataSet() noexcept {
     if (destroyed_) {
@@ -54,6 +61,7 @@ void TDataSet::DoBeforeScroll() {
 }
 
 void TDataSet::DoAfterScroll() {
+    DataEvent(deDataSetScroll);
     Fire(AfterScroll);
 }
 
@@ -102,8 +110,9 @@ void TDataSet::Open() {
     TRecordBuffer buffer;
     SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
     bof_ = true;
+    DataEvent(deUpdateState); // the followers read the first row
     Fire(AfterOpen);
-    DoAfterScroll();
+    Fire(AfterScroll);
 }
 
 void TDataSet::Close() {
@@ -130,6 +139,7 @@ void TDataSet::Close() {
     hasCurrent_ = false;
     bof_ = eof_ = true;
     rangeActive_ = false;
+    DataEvent(deUpdateState);
     Fire(AfterClose);
 }
 
@@ -251,6 +261,7 @@ void TDataSet::SetFieldValue(int index, const TVariant& value) {
     buffer.Deferred[static_cast<size_t>(index)] = 0;
     if (state_ != dsSetKey) {
         modified_ = true;
+        DataEvent(deFieldChange, &Fields(index));
     }
 }
 
@@ -380,6 +391,7 @@ void TDataSet::Refresh() {
         TRecordBuffer buffer;
         SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
     }
+    DataEvent(deDataSetChange);
     Fire(AfterRefresh);
 }
 
@@ -439,6 +451,7 @@ std::string TDataSet::InternalReadBlob(const TRecordBuffer&, int) {
 
 void TDataSet::CheckBrowseMode() {
     CheckActive();
+    DataEvent(deCheckBrowseMode);
     if (state_ == dsEdit || state_ == dsInsert) {
         if (modified_) {
             Post();
@@ -528,6 +541,7 @@ void TDataSet::Post() {
     modified_ = false;
     TRecordBuffer buffer;
     SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
+    DataEvent(deDataSetChange);
     Fire(AfterPost);
 }
 
@@ -549,6 +563,8 @@ void TDataSet::Cancel() {
     if (wasInsert) {
         DoBeforeScroll();
         DoAfterScroll();
+    } else {
+        DataEvent(deDataSetChange); // the row's values are back
     }
     Fire(AfterCancel);
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 class TBlobStream;
+class TDataSource;
+enum TDataEvent : int;
 
 // The dataset core: states, navigation, editing, fields, bookmarks, key search,
 // ranges and events, with the framework's semantics. Storage is a driver's
@@ -145,14 +147,20 @@ public:
     // Partial keys allowed: fewer values than index fields bound only those fields.
     void SetRange(const std::vector<TVariant>& startValues, const std::vector<TVariant>& endValues);
 
-    // --- controls (the counter data-aware views consult)
+    // --- controls and data sources
+    // While controls are disabled the data sources hear only that the
+    // dataset opens or closes and is about to leave an edit; the last
+    // EnableControls tells them once that the rows changed when anything
+    // else happened meanwhile.
     void DisableControls() noexcept { ++disableCount_; }
-    void EnableControls() noexcept {
-        if (disableCount_ > 0) {
-            --disableCount_;
-        }
-    }
+    void EnableControls();
     bool ControlsDisabled() const noexcept { return disableCount_ > 0; }
+    // The source of the master this dataset follows; none in the base.
+    virtual TDataSource* GetDataSource() const { return nullptr; }
+    // The master's fields and this dataset's fields that the link pairs;
+    // both empty in the base.
+    virtual void GetDetailLinkFields(std::vector<TField*>& masterFields,
+                                     std::vector<TField*>& detailFields);
 
     // --- events
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -227,8 +235,14 @@ protected:
     [[noreturn]] void Error(const std::string& message) const;
     // Must be called by the most derived destructor (it needs the driver).
     void DestroyDataSet() noexcept;
+    // Tells the data sources (and through them their links).
+    void DataEvent(TDataEvent event, TField* field = nullptr);
 
 private:
+    friend class TDataSource;
+    void AddDataSource(TDataSource* source);
+    void RemoveDataSource(TDataSource* source) noexcept;
+
     enum class KeyKind { Search, RangeStart, RangeEnd };
 
     void BindFields();
@@ -282,5 +296,7 @@ private:
     std::vector<TRecordBuffer*> tempBuffers_; // innermost temporary state last
 
     int disableCount_ = 0;
+    bool changedWhileDisabled_ = false;
+    std::vector<TDataSource*> dataSources_;
     bool destroyed_ = false;
 };
