@@ -281,3 +281,98 @@ TEST(TQLMLocalCursorEdit, RefusedWritesLeaveACodeAndNoRow) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- schema changes and transactions
+
+TEST(TQLMLocalCursorTransaction, SchemaChangesOfADiskTableWaitForTheTransactionToEnd) {
+    TQLMLocalTestDatabase db(TQLMTestDatabaseKind::Disk);
+    db.Cursor("T")->CreateTable(*Fields({{"ID"}}), TQLMIndexDefs(), TQLMConstraintDefs());
+    db.session->StartTransaction();
+    struct TCase {
+        const char* what;
+        std::function<void()> call;
+        int32_t code;
+    } cases[] = {
+        {"delete", [&] { db.Cursor("T")->DeleteTable(false); }, 10838},
+        {"rename", [&] { db.Cursor("T")->RenameTable("U"); }, 10839},
+        {"rename column", [&] { db.Cursor("T")->RenameField("ID", "Key"); }, 11165},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(CodeOf(c.call), c.code) << c.what;
+    db.session->Rollback();
+
+    TQLMTestTable t(db.Cursor("T"));
+    EXPECT_EQ(t.cursor->FieldDefs->GetFieldDef(0)->Name, "ID") << "the refusals changed nothing";
+    t.cursor.reset();
+    db.Cursor("T")->RenameTable("U");
+    EXPECT_TRUE(db.session->TableExists("U"));
+}
+
+// ---- the table as an SQL script
+
+std::string ScriptOf(TQLMLocalCursor& cursor, bool includeBLOBValues, bool bracketNames) {
+    std::string script;
+    cursor.GetSQLScript(true, true, true, true, true, includeBLOBValues, bracketNames, script);
+    return script;
+}
+
+TEST(TQLMLocalCursorScript, WritesTheTableKeysIndexesAndRows) {
+    TQLMLocalTestDatabase db(TQLMTestDatabaseKind::Memory);
+    db.Cursor("T")->CreateTable(*Fields({{"ID"}, {"Name", aftString, 20}}),
+                                *Indexes({{"P", {"ID"}, true, true}, {"ByName", {"Name"}, true}}),
+                                TQLMConstraintDefs());
+    TQLMTestTable t(db.Cursor("T"));
+    ASSERT_EQ(t.Insert(Texts({"1", "O'Neil"})), 0);
+    ASSERT_EQ(t.Insert(Texts({"2", nullptr})), 0);
+    ASSERT_TRUE(t.First());
+
+    const std::string script = ScriptOf(*t.cursor, true, true);
+    const std::string expected = "DROP TABLE MEMORY [T] CASCADE;\r\n"
+                                 "CREATE TABLE MEMORY [T] (\r\n"
+                                 "\t[ID] SIGNEDINT32,\r\n"
+                                 "\t[Name] STRING (20),\r\n"
+                                 "PRIMARY KEY [P] ([ID])\r\n"
+                                 ");\r\n"
+                                 "DROP INDEX IF EXISTS MEMORY [T].[ByName];\r\n"
+                                 "CREATE UNIQUE INDEX [ByName] ON MEMORY [T] (\r\n"
+                                 "\t[Name]\r\n"
+                                 ");\r\n"
+                                 "INSERT INTO MEMORY [T] VALUES (\r\n"
+                                 "\t1,\r\n"
+                                 "\t'O''Neil'\r\n"
+                                 ");\r\n"
+                                 "INSERT INTO MEMORY [T] VALUES (\r\n"
+                                 "\t2,\r\n"
+                                 "\tNULL\r\n"
+                                 ");\r\n";
+    EXPECT_EQ(script, expected);
+    // The rows were read on a scratch buffer: the cursor stays on its row.
+    ASSERT_EQ(t.Read(grmCurrent), grrOK);
+    EXPECT_EQ(t.Get(0), "1");
+}
+
+TEST(TQLMLocalCursorScript, LeavesBlobColumnsOutOfTheRowsWhenAsked) {
+    TQLMLocalTestDatabase db(TQLMTestDatabaseKind::Disk);
+    db.Cursor("B")->CreateTable(*Fields({{"Data", aftMemo}, {"ID"}}), TQLMIndexDefs(),
+                                TQLMConstraintDefs());
+    TQLMTestTable t(db.Cursor("B"));
+    t.cursor->BeginInsert();
+    t.cursor->InitRecordBuffer(t.record.Get(), true);
+    t.Set(1, "7");
+    t.cursor->OpenBlob(true, 0, bomWrite)->Write("hi", 2);
+    t.cursor->CloseBlob(0);
+    t.cursor->PostRecord(true);
+    ASSERT_EQ(t.cursor->LastErrorCode, 0);
+
+    const std::string without = ScriptOf(*t.cursor, false, false);
+    EXPECT_NE(without.find("INSERT INTO B (ID) VALUES (\r\n\t7\r\n);\r\n"), std::string::npos)
+        << without;
+    const std::string with = ScriptOf(*t.cursor, true, false);
+    EXPECT_NE(with.find("INSERT INTO B VALUES (\r\n\tTOBLOB ('aGk=',MIME64),\r\n\t7\r\n);\r\n"),
+              std::string::npos)
+        << with;
+}
+
+} // namespace
