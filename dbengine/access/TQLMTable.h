@@ -171,6 +171,7 @@ private:
     void TakeCursorDefinitions(TQLMCursor& cursor);
     // ---- import, restructure, repair (TQLMTableRecreate.cpp)
     void TakeSourceDefinitions(TDataSet& source);
+    void DropDefinitionsOverMissingColumns();
     std::unique_ptr<TQLMTable> MakeWorkingTable(TQLMBaseDatabase* target);
     void GiveStructureTo(TQLMTable& work, bool repairMode, TQLMForeignKeyDefs* foreignKeys,
                          bool toTarget);

@@ -12,6 +12,7 @@
 #include "platform/data/EDatabaseError.h"
 #include "platform/rtl/Format.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -57,6 +58,26 @@ private:
 
 // ---- import
 
+// Indexes and foreign keys over columns that an engine source does not show
+// (a projection) cannot be made on the new table: they are left out.
+void TQLMTable::DropDefinitionsOverMissingColumns() {
+    auto allShown = [this](const std::string& fields) {
+        std::vector<std::string> names;
+        SplitFieldList(names, fields);
+        return std::all_of(names.begin(), names.end(), [this](const std::string& name) {
+            return advFieldDefs_.Find(name) != nullptr;
+        });
+    };
+    for (int i = IndexDefs().Count() - 1; i >= 0; --i)
+        if (!allShown(IndexDefs()[i].Fields))
+            IndexDefs().Remove(i);
+    TQLMForeignKeyDefs kept;
+    for (int32_t i = 0; i < foreignKeyDefs_.GetCount(); ++i)
+        if (allShown(foreignKeyDefs_.GetItem(i)->Columns))
+            kept.Add()->Assign(*foreignKeyDefs_.GetItem(i));
+    foreignKeyDefs_.Assign(kept);
+}
+
 void TQLMTable::TakeSourceDefinitions(TDataSet& source) {
     IndexDefs().Clear();
     EngineIndexDefs().Clear();
@@ -67,6 +88,7 @@ void TQLMTable::TakeSourceDefinitions(TDataSet& source) {
         advFieldDefs_.Assign(table->advFieldDefs_);
         IndexDefs() = table->IndexDefs();
         foreignKeyDefs_.Assign(table->foreignKeyDefs_);
+        DropDefinitionsOverMissingColumns();
         return;
     }
     auto* dataSet = dynamic_cast<TQLMDataSet*>(&source);
@@ -79,6 +101,7 @@ void TQLMTable::TakeSourceDefinitions(TDataSet& source) {
                                  cursor.ConstraintDefs ? *cursor.ConstraintDefs : none,
                                  advFieldDefs_);
         IndexDefs() = source.IndexDefs();
+        DropDefinitionsOverMissingColumns();
         return;
     }
     FieldDefs() = source.FieldDefs();

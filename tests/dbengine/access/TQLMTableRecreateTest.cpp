@@ -122,6 +122,21 @@ TEST_F(TTableRecreateTest, ImportsAnEngineTableWithItsDefinitions) {
     EXPECT_EQ(Column(copy, "NAME"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
 }
 
+TEST_F(TTableRecreateTest, ImportOfAProjectionLeavesOutIndexesOverHiddenColumns) {
+    TQLMTable& source = Customers();
+    source.AddIndex("BYCITY", "CITY", 0);
+    source.Open();
+    source.SetProjection({"ID", "NAME"}, {"", ""});
+    TQLMTable& copy = Table("DISK", "NAMES");
+    std::string log;
+    ASSERT_TRUE(copy.ImportTable(source, log)) << log;
+    copy.Open();
+    EXPECT_EQ(copy.FieldDefs().Count(), 2);
+    ASSERT_EQ(copy.IndexDefs().Count(), 1) << "BYCITY is over the hidden CITY";
+    EXPECT_EQ(copy.IndexDefs()[0].Name, "PK");
+    EXPECT_EQ(Column(copy, "NAME"), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+}
+
 TEST_F(TTableRecreateTest, ImportReportsATableThatCannotBeMade) {
     TQLMTable& copy = Table("DISK", "BAD");
     TTable& px = Paradox();
