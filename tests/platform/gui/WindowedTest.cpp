@@ -81,11 +81,17 @@ void GrabWindow(const std::string& out) {
     while ((!window->windowHandle() || !window->windowHandle()->isExposed()) &&
            waited.elapsed() < 5000)
         TGuiHost::ProcessMessages();
-    for (int i = 0; i < 20; ++i) { // let the first paint reach the server
+    // Grab until two grabs in a row agree: on a loaded machine the first
+    // paint can take a while to reach the server.
+    QImage shot;
+    for (int i = 0; i < 250; ++i) {
         TGuiHost::ProcessMessages();
         QThread::msleep(20);
+        QImage next = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        if (i >= 10 && next == shot)
+            break;
+        shot = next;
     }
-    QImage shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
     shot.convertToFormat(QImage::Format_RGB32).save(QString::fromStdString(out), "PNG");
 }
 
