@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+class TQLMQuery;
+class TQLMQueryParams;
 class TQLMScanExpression;
 class TQLMStream;
 class TQLMVariant;
@@ -180,6 +182,17 @@ public:
     bool PSInTransaction();
     void PSStartTransaction();
     void PSEndTransaction(bool commit);
+    // Runs the statements of a data provider (names quoted with PSGetQuoteChar,
+    // "?" for the parameters in order) through a temporary query on this
+    // dataset's database; the rows they affected.
+    int32_t PSExecuteStatement(const std::string& sql, const TQLMQueryParams& params);
+    // The statements rewritten in the engine's dialect: every token followed
+    // by a blank, a name between two "@" as "[name]", quoted text in double
+    // quotes, each statement ended with ";" and CR LF.
+    std::string ConvertProviderQuotes(const std::string& sql) const;
+    // The same rewriting of the query's text, where the n-th "?" (from 0)
+    // becomes ":Pn" and the query's n-th parameter is renamed "Pn".
+    void RenameQueryParams(TQLMQuery& query) const;
 
 protected:
     // The cursor for an opening, opened on its table: a new one handed to

@@ -1,11 +1,14 @@
 #include "dbengine/access/TQLMQuery.h"
 
+#include "dbengine/access/TQLMQueryDataLink.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMSQLProcessorRegistry.h"
 #include "dbengine/base/TQLMOleVariant.h"
 #include "dbengine/base/TQLMSQLProcessor.h"
 #include "platform/data/EDatabaseError.h"
+#include "platform/data/TDataSource.h"
+#include "platform/data/TField.h"
 #include "platform/rtl/StrUtils.h"
 
 #include <cctype>
@@ -40,7 +43,8 @@ TQLMOleVariant ToOleVariant(const TVariant& value, TFieldType type) {
 
 } // namespace
 
-TQLMQuery::TQLMQuery(TComponent* owner) : TQLMDataSet(owner) {}
+TQLMQuery::TQLMQuery(TComponent* owner)
+    : TQLMDataSet(owner), dataLink_(std::make_unique<TQLMQueryDataLink>(*this)) {}
 
 TQLMQuery::~TQLMQuery() {
     try {
@@ -186,6 +190,8 @@ TQLMCursor* TQLMQuery::Execute(bool resultWanted) {
             DatabaseError("Execute SQL script is blocked by database event", this);
     }
     SetPrepared(true);
+    if (DataSource() != nullptr)
+        SetParamsFromDataSource();
     TQLMCursor* cursor = RunProcessor(resultWanted);
     if (database != nullptr && database->AfterExecuteSQL)
         database->AfterExecuteSQL(this);
@@ -233,6 +239,68 @@ TQLMCursor* TQLMQuery::RunProcessor(bool resultWanted) {
         resultReadOnly_ = processor_->ReadOnlyResult;
     }
     return cursor;
+}
+
+// ---------------------------------------------------------------- master
+
+TDataSource* TQLMQuery::DataSource() const noexcept {
+    return dataLink_->DataSource();
+}
+
+void TQLMQuery::SetDataSource(TDataSource* source) {
+    if (source != nullptr && source->IsLinkedTo(this))
+        DatabaseError("Circular datalinks are not allowed", this);
+    dataLink_->SetDataSource(source);
+}
+
+void TQLMQuery::SetParamsFromDataSource() {
+    TDataSet* master = dataLink_->DataSet();
+    if (master == nullptr)
+        return;
+    for (int i = 0; i < params_.Count(); ++i) {
+        TQLMQueryParam& param = params_.Items(i);
+        if (param.Bound())
+            continue;
+        const TField& field = master->FieldByName(param.Name());
+        param.SetDataType(field.DataType());
+        param.SetValue(field.Value());
+        param.SetBound(false); // the next run reads the master again
+    }
+}
+
+void TQLMQuery::GetDetailLinkFields(std::vector<TField*>& masterFields,
+                                    std::vector<TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    TDataSet* master = dataLink_->DataSet();
+    if (master == nullptr)
+        return;
+    for (int i = 0; i < params_.Count(); ++i) {
+        TField* masterField = master->FindField(params_.Items(i).Name());
+        if (masterField == nullptr)
+            continue;
+        masterFields.push_back(masterField);
+        if (TField* detailField = FindField(params_.Items(i).Name()))
+            detailFields.push_back(detailField);
+    }
+}
+
+void TQLMQuery::RefreshParams() {
+    DisableControls();
+    try {
+        const TDataSet* master = dataLink_->DataSet();
+        if (master != nullptr && master->Active() && master->State() != dsSetKey) {
+            Close();
+            // A prepared query keeps its result across closing; the master's
+            // new row needs a new run.
+            SetKeptCursor(nullptr);
+            Open();
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
 }
 
 // ---------------------------------------------------------------- dataset

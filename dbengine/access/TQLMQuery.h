@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class TDataSource;
+class TQLMQueryDataLink;
 class TQLMSQLProcessor;
 
 // Runs SQL text on a database. Preparing makes the SQL layer's processor
@@ -19,7 +21,9 @@ class TQLMSQLProcessor;
 //
 // Parameters (":name" in the text) are listed in Params when the text is
 // set (ParamCheck); their values reach the statements as values, never as
-// SQL text.
+// SQL text. With a DataSource, every parameter the application has not bound
+// takes the value of the master's field of the same name at each run, and
+// the query runs again whenever the master opens or moves to another row.
 //
 // Life: unprepared -> prepared (processor) -> opened -> closed -> unprepared
 // when the SQL changes, on Disconnect, when the last use flag is released or
@@ -49,6 +53,20 @@ public:
     TQLMQueryParam& ParamByName(const std::string& name) { return params_.ParamByName(name); }
     bool ParamCheck() const noexcept { return paramCheck_; }
     void SetParamCheck(bool check) noexcept { paramCheck_ = check; }
+
+    // ---- master dataset
+    TDataSource* DataSource() const noexcept;
+    // Raises "Circular datalinks are not allowed" when the source's dataset
+    // is this query or follows it.
+    void SetDataSource(TDataSource* source);
+    TDataSource* GetDataSource() const override { return DataSource(); }
+    // For each parameter named after a master field: that field, and this
+    // query's field of the same name when there is one.
+    void GetDetailLinkFields(std::vector<TField*>& masterFields,
+                             std::vector<TField*>& detailFields) override;
+    // Closes and runs the query again on the master's current row, unless
+    // the master is closed or in its set-key state.
+    void RefreshParams();
 
     bool RequestLive() const noexcept { return requestLive_; }
     void SetRequestLive(bool live) noexcept { requestLive_ = live; }
@@ -90,6 +108,7 @@ private:
     TQLMCursor* Execute(bool resultWanted);
     TQLMCursor* RunProcessor(bool resultWanted);
     void FillProcessorParams();
+    void SetParamsFromDataSource();
 
     std::unique_ptr<TQLMSQLProcessor> processor_;
     std::vector<std::string> sql_;
@@ -101,4 +120,5 @@ private:
     bool paramCheck_ = true;
     bool rowsAffectedValid_ = false; // the last run returned no result set
     bool resultReadOnly_ = false;
+    std::unique_ptr<TQLMQueryDataLink> dataLink_;
 };

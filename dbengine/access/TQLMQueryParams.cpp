@@ -87,6 +87,14 @@ void TQLMQueryParams::AssignValues(const TQLMQueryParams& source) {
             item->AssignValue(*old);
 }
 
+void TQLMQueryParams::Assign(const TQLMQueryParams& source) {
+    if (&source == this)
+        return;
+    items_.clear();
+    for (const auto& item : source.items_)
+        Add(item->Name()).AssignValue(*item);
+}
+
 std::vector<std::string> TQLMQueryParams::ParseNames(const std::string& sql) {
     std::vector<std::string> names;
     size_t i = 0;

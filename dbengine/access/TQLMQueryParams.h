@@ -57,6 +57,8 @@ public:
     TQLMQueryParam& ParamByName(const std::string& name) const;
     // Takes the values of the same-named parameters of `source`.
     void AssignValues(const TQLMQueryParams& source);
+    // Becomes a copy of `source`: its parameters, names and values.
+    void Assign(const TQLMQueryParams& source);
 
     // The parameters that `sql` names (":name", outside quotes and
     // comments; "::" is no parameter), each name once, in order of first use.
