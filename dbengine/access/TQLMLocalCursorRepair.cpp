@@ -248,6 +248,9 @@ bool TQLMLocalCursor::CopyRowForRepair(TQLMLocalCursor& target, std::string& log
         target.PostRecord(true);
         if (target.LastErrorCode == erOK)
             return true;
+        // A row the new table refuses is lost from the copy: say so.
+        log += "Error during table repairing. Cannot insert recird, table:" + TableName + kCrLf +
+               target.LastErrorMessage + kCrLf;
         target.CancelRecord(true); // frees the values the buffer still owns
         return false;
     } catch (const Exception& e) {

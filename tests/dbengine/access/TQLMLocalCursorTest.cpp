@@ -376,3 +376,60 @@ TEST(TQLMLocalCursorScript, LeavesBlobColumnsOutOfTheRowsWhenAsked) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- repair
+
+TEST(TQLMLocalCursorRepair, CopiesRowsBlobsAndCountersIntoTheTableOfTheSameName) {
+    TQLMLocalTestDatabase db(TQLMTestDatabaseKind::Disk);
+    db.Cursor("T")->CreateTable(*Fields({{"ID", aftAutoInc}, {"Note", aftMemo}}),
+                                *Indexes({{"PK", {"ID"}, true, true}}), TQLMConstraintDefs());
+    {
+        TQLMTestTable t(db.Cursor("T"));
+        for (const char* note : {"one", "two", "three"}) {
+            t.cursor->BeginInsert();
+            t.cursor->InitRecordBuffer(t.record.Get(), true);
+            t.cursor->OpenBlob(true, 1, bomWrite)->Write(note, static_cast<int32_t>(strlen(note)));
+            t.cursor->CloseBlob(1);
+            t.cursor->PostRecord(true);
+            ASSERT_EQ(t.cursor->LastErrorCode, 0);
+        }
+        ASSERT_TRUE(t.First());
+        ASSERT_EQ(t.Delete(), 0) << "the counter must not fall back to the rows left";
+    }
+
+    EXPECT_EQ(CodeOf([&] {
+                  std::string log;
+                  db.Cursor("T")->RepairTable(log, nullptr);
+              }),
+              11165)
+        << "repair needs the table for itself";
+    std::string log;
+    ASSERT_TRUE(db.Cursor("T", true)->RepairTable(log, nullptr)) << log;
+    EXPECT_EQ(log, "");
+
+    std::vector<std::string> names;
+    db.session->GetTableNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{"T"}) << "no repair table is left behind";
+    TQLMTestTable t(db.Cursor("T"));
+    EXPECT_EQ(t.Rows(), (std::vector<TQLMTestRow>{Texts({"2", "two"}), Texts({"3", "three"})}));
+    ASSERT_EQ(t.Insert({}), 0);
+    EXPECT_EQ(t.Column(0), Texts({"2", "3", "4"}));
+}
+
+TEST(TQLMLocalCursorRepair, TablesOutsideADiskDatabaseNeedNone) {
+    TQLMLocalTestDatabase db(TQLMTestDatabaseKind::Memory);
+    db.Cursor("T")->CreateTable(*Fields({{"ID"}}), TQLMIndexDefs(), TQLMConstraintDefs());
+    {
+        TQLMTestTable t(db.Cursor("T"));
+        ASSERT_EQ(t.Insert(Texts({"1"})), 0);
+    }
+    std::string log;
+    EXPECT_TRUE(db.Cursor("T")->RepairTable(log, nullptr));
+    EXPECT_EQ(log, "");
+    TQLMTestTable t(db.Cursor("T"));
+    EXPECT_EQ(t.Column(0), Texts({"1"}));
+}
+
+} // namespace
