@@ -153,6 +153,26 @@ TEST(TQLMVariant, BuffersAndBorrowing) {
     EXPECT_EQ(cast.DataType(), bftString);
 }
 
+// A BLOB's bytes may come with or without a terminator (a cursor read adds
+// one, a value written through a dataset has none): the text is every byte
+// up to the first zero, never one byte short.
+TEST(TQLMVariant, BlobAsStringKeepsItsLastByte) {
+    struct Case {
+        const char* bytes;
+        int32_t size;
+        const char* text;
+    };
+    for (const Case& c : {Case{"abc", 3, "abc"}, Case{"abc\0", 4, "abc"}, Case{"a", 1, "a"},
+                          Case{"ab\0cd", 5, "ab"}}) {
+        TQLMVariant blob;
+        blob.SetBuffer(c.bytes, c.size, bftBlob, true);
+        EXPECT_EQ(blob.GetAsString(), c.text) << c.bytes << " size " << c.size;
+    }
+    TQLMVariant fromText(bftBlob);
+    fromText.SetAsString("xyz");
+    EXPECT_EQ(fromText.GetAsString(), "xyz");
+}
+
 TEST(TQLMVariant, Arithmetic) {
     TQLMVariant a(bftDateTime);
     TQLMVariant b(bftDateTime);
