@@ -315,6 +315,12 @@ bool TQLMQuery::InternalCanModify() const {
     return TQLMDataSet::InternalCanModify() && !resultReadOnly_;
 }
 
+void TQLMQuery::InternalSwitchIndex(const TIndexDef* index) {
+    if (index == nullptr && State() == dsOpening)
+        return;
+    TQLMDataSet::InternalSwitchIndex(index);
+}
+
 void TQLMQuery::Disconnect() {
     Close();
     SetPrepared(false);

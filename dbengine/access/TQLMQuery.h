@@ -99,6 +99,9 @@ public:
 protected:
     TQLMCursor* CreateHandle() override;
     bool InternalCanModify() const override;
+    // Opening with no index chosen keeps the order the statement gave its
+    // result cursor (ORDER BY); a chosen index replaces it.
+    void InternalSwitchIndex(const TIndexDef* index) override;
 
 private:
     void QueryChanged();

@@ -1,0 +1,47 @@
+// Results read the way an application reads them: by opening the query
+// component over the statement's result cursor.
+
+#include "tests/dbengine/sql/SqlRunTestSupport.h"
+
+namespace {
+
+using sqlrun::TSqlRunTest;
+
+class TQLMQueryResultTest : public TSqlRunTest {
+protected:
+    TQLMQueryResultTest() {
+        MakeTable("MEMORY", "T", {{"ID", ftInteger}, {"NAME", ftString, 10}, {"N", ftInteger}},
+                  {{1, "Bert", 20}, {2, "Anna", 30}, {3, "Dora", 10}, {4, "Carl", 40}}, true);
+    }
+
+    // The rows of the opened query, as TSqlRunTest::Rows gives them.
+    std::string OpenedRows(const std::string& sql) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("MEMORY");
+        query.SetSQLText(sql);
+        try {
+            query.Open();
+            std::string rows = RowsOf(query);
+            query.Close();
+            query.Open(); // reopening the prepared query shows the same rows
+            EXPECT_EQ(RowsOf(query), rows) << sql;
+            return rows;
+        } catch (const EQLMException& e) {
+            return "#" + std::to_string(e.NativeError());
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    }
+};
+
+TEST_F(TQLMQueryResultTest, OpenedQueryKeepsTheOrderAndNamesOfItsResult) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT name FROM t ORDER BY name DESC", "Dora; Carl; Bert; Anna"},
+        {"SELECT id, n FROM t ORDER BY n", "3|10; 1|20; 2|30; 4|40"},
+        {"SELECT name FROM t ORDER BY id DESC", "Carl; Dora; Anna; Bert"},
+    };
+    for (const auto& [sql, rows] : cases)
+        EXPECT_EQ(OpenedRows(sql), rows) << sql;
+}
+
+} // namespace
