@@ -32,6 +32,27 @@ TFieldType FrameworkType(int advancedType) {
     return static_cast<TFieldType>(type);
 }
 
+// The name under which the dataset shows a table column: a projection may
+// rename it (SELECT name AS x); a column not shown keeps its own name.
+std::string ShownName(const TQLMCursor& cursor, const std::string& columnName) {
+    const int32_t tableNo = cursor.FieldDefs ? cursor.FieldDefs->IndexOfName(columnName) : -1;
+    if (tableNo < 0 || !cursor.VisibleFieldDefs)
+        return columnName;
+    const std::string& ownName = cursor.FieldDefs->GetFieldDef(tableNo)->Name;
+    const TQLMFieldDefs& visible = *cursor.VisibleFieldDefs;
+    std::string renamed;
+    for (int32_t i = 0; i < visible.GetCount(); ++i) {
+        const TQLMFieldDef& shown = *visible.GetFieldDef(i);
+        if (shown.TableFieldNumber != tableNo)
+            continue;
+        if (shown.Name == ownName)
+            return columnName;
+        if (renamed.empty())
+            renamed = shown.Name;
+    }
+    return renamed.empty() ? columnName : renamed;
+}
+
 std::string JoinNames(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names)
@@ -291,11 +312,12 @@ void TQLMDataSet::LoadIndexDefs(TQLMCursor& cursor) {
         std::vector<std::string> fields, descending, caseInsensitive;
         for (int32_t k = 0; k < index.GetColumnCount(); ++k) {
             const TQLMIndexColumn& column = index.GetColumn(k);
-            fields.push_back(column.FieldName);
+            const std::string name = ShownName(cursor, column.FieldName);
+            fields.push_back(name);
             if (column.Descending)
-                descending.push_back(column.FieldName);
+                descending.push_back(name);
             if (column.CaseInsensitive)
-                caseInsensitive.push_back(column.FieldName);
+                caseInsensitive.push_back(name);
         }
         TIndexOptions options = (index.Primary ? ixPrimary : 0) | (index.Unique ? ixUnique : 0);
         TIndexDef def(index.Name, JoinNames(fields), options);

@@ -39,6 +39,9 @@ TEST_F(TQLMQueryResultTest, OpenedQueryKeepsTheOrderAndNamesOfItsResult) {
         {"SELECT name FROM t ORDER BY name DESC", "Dora; Carl; Bert; Anna"},
         {"SELECT id, n FROM t ORDER BY n", "3|10; 1|20; 2|30; 4|40"},
         {"SELECT name FROM t ORDER BY id DESC", "Carl; Dora; Anna; Bert"},
+        {"SELECT name AS x FROM t ORDER BY name", "Anna; Bert; Carl; Dora"},
+        {"SELECT name AS x, n AS y FROM t ORDER BY y DESC", "Carl|40; Anna|30; Bert|20; Dora|10"},
+        {"SELECT DISTINCT name AS x FROM t ORDER BY x DESC", "Dora; Carl; Bert; Anna"},
     };
     for (const auto& [sql, rows] : cases)
         EXPECT_EQ(OpenedRows(sql), rows) << sql;
