@@ -106,10 +106,7 @@ void TDataSet::Open() {
         buffer.Reset(FieldCount());
     }
     keyCounts_[0] = keyCounts_[1] = keyCounts_[2] = 0;
-    InternalFirst();
-    TRecordBuffer buffer;
-    SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
-    bof_ = true;
+    ReadFirstRow();
     DataEvent(deUpdateState); // the followers read the first row
     Fire(AfterOpen);
     Fire(AfterScroll);
@@ -301,11 +298,27 @@ void TDataSet::ResyncToCursor() {
 void TDataSet::First() {
     CheckBrowseMode();
     DoBeforeScroll();
+    ReadFirstRow();
+    DoAfterScroll();
+}
+
+void TDataSet::ReadFirstRow() {
     InternalFirst();
     TRecordBuffer buffer;
     SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
     bof_ = true;
-    DoAfterScroll();
+}
+
+void TDataSet::StayOnCurrentRow() {
+    if (hasCurrent_ && InternalBookmarkValid(current_.Bookmark)) {
+        InternalGotoBookmark(current_.Bookmark);
+        TRecordBuffer buffer;
+        SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
+    } else {
+        InternalFirst();
+        TRecordBuffer buffer;
+        SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
+    }
 }
 
 void TDataSet::Last() {
@@ -382,15 +395,7 @@ void TDataSet::Refresh() {
     CheckBrowseMode();
     Fire(BeforeRefresh);
     InternalRefresh();
-    if (hasCurrent_ && InternalBookmarkValid(current_.Bookmark)) {
-        InternalGotoBookmark(current_.Bookmark);
-        TRecordBuffer buffer;
-        SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
-    } else {
-        InternalFirst();
-        TRecordBuffer buffer;
-        SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
-    }
+    StayOnCurrentRow();
     DataEvent(deDataSetChange);
     Fire(AfterRefresh);
 }

@@ -8,6 +8,7 @@
 #include "platform/data/TVariant.h"
 #include "platform/rtl/TComponent.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +256,21 @@ private:
     void DoAfterScroll();
     void BeginInsert(bool append);
     void EnterKeyState(KeyKind kind, bool clear);
+    // Back from key editing to browsing; raises without an index in use.
+    void LeaveKeyState();
+    // The search key's values: as many fields as the key field count says,
+    // else as were set, else the whole index.
+    std::vector<TVariant> SearchKey() const;
+    // Enters key editing of that kind and sets the first index fields to
+    // the values (as many as the index has); how many were set. The state
+    // stays in key editing.
+    int FillKey(KeyKind kind, const std::vector<TVariant>& values);
+    // Runs `work` with the key field count set to `count`, then restores it.
+    void WithKeyFieldCount(int count, const std::function<void()>& work);
+    // The first row, at the start.
+    void ReadFirstRow();
+    // The current row again when its bookmark is still valid, else the first.
+    void StayOnCurrentRow();
     std::vector<TVariant> KeyValues(const TRecordBuffer& buffer, int count) const;
     bool RowMatches(const TRecordBuffer& row, const std::vector<int>& fields,
                     const std::vector<TVariant>& values, TLocateOptions options);

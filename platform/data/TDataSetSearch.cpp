@@ -90,16 +90,7 @@ void TDataSet::SetIndexName(const std::string& name) {
         ResolveIndex();
         throw;
     }
-    // The current row stays current in the new order.
-    if (hasCurrent_ && InternalBookmarkValid(current_.Bookmark)) {
-        InternalGotoBookmark(current_.Bookmark);
-        TRecordBuffer buffer;
-        SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
-    } else {
-        InternalFirst();
-        TRecordBuffer buffer;
-        SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
-    }
+    StayOnCurrentRow(); // the current row stays current in the new order
 }
 
 void TDataSet::SetIndexFieldNames(const std::string& names) {
@@ -122,15 +113,7 @@ void TDataSet::SetIndexFieldNames(const std::string& names) {
         ResolveIndex();
         throw;
     }
-    if (hasCurrent_ && InternalBookmarkValid(current_.Bookmark)) {
-        InternalGotoBookmark(current_.Bookmark);
-        TRecordBuffer buffer;
-        SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
-    } else {
-        InternalFirst();
-        TRecordBuffer buffer;
-        SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
-    }
+    StayOnCurrentRow();
 }
 
 TField& TDataSet::IndexFields(int index) const {
@@ -178,7 +161,7 @@ std::vector<TVariant> TDataSet::KeyValues(const TRecordBuffer& buffer, int count
     return key;
 }
 
-bool TDataSet::GotoKey() {
+void TDataSet::LeaveKeyState() {
     CheckActive();
     if (state_ == dsSetKey) {
         state_ = stateBeforeKey_;
@@ -187,11 +170,46 @@ bool TDataSet::GotoKey() {
     if (indexFields_.empty()) {
         Error("No index is in use");
     }
+}
+
+std::vector<TVariant> TDataSet::SearchKey() const {
     int count = keyFieldCount_ > 0 ? keyFieldCount_ : keyCounts_[0];
     if (count == 0) {
         count = IndexFieldCount();
     }
-    std::vector<TVariant> key = KeyValues(keyBuffers_[0], count);
+    return KeyValues(keyBuffers_[0], count);
+}
+
+int TDataSet::FillKey(KeyKind kind, const std::vector<TVariant>& values) {
+    EnterKeyState(kind, true);
+    int n = std::min(static_cast<int>(values.size()), IndexFieldCount());
+    try {
+        for (int i = 0; i < n; ++i) {
+            IndexFields(i).SetValue(values[static_cast<size_t>(i)]);
+        }
+    } catch (...) {
+        state_ = stateBeforeKey_;
+        throw;
+    }
+    keyCounts_[static_cast<int>(kind)] = n;
+    return n;
+}
+
+void TDataSet::WithKeyFieldCount(int count, const std::function<void()>& work) {
+    const int saved = keyFieldCount_;
+    keyFieldCount_ = count;
+    try {
+        work();
+    } catch (...) {
+        keyFieldCount_ = saved;
+        throw;
+    }
+    keyFieldCount_ = saved;
+}
+
+bool TDataSet::GotoKey() {
+    LeaveKeyState();
+    std::vector<TVariant> key = SearchKey();
     DoBeforeScroll();
     bool found = InternalGotoKey(key, false);
     if (found) {
@@ -205,19 +223,8 @@ bool TDataSet::GotoKey() {
 }
 
 void TDataSet::GotoNearest() {
-    CheckActive();
-    if (state_ == dsSetKey) {
-        state_ = stateBeforeKey_;
-    }
-    CheckBrowseMode();
-    if (indexFields_.empty()) {
-        Error("No index is in use");
-    }
-    int count = keyFieldCount_ > 0 ? keyFieldCount_ : keyCounts_[0];
-    if (count == 0) {
-        count = IndexFieldCount();
-    }
-    std::vector<TVariant> key = KeyValues(keyBuffers_[0], count);
+    LeaveKeyState();
+    std::vector<TVariant> key = SearchKey();
     DoBeforeScroll();
     InternalGotoKey(key, true);
     TRecordBuffer buffer;
@@ -234,51 +241,15 @@ void TDataSet::GotoNearest() {
 }
 
 bool TDataSet::FindKey(const std::vector<TVariant>& values) {
-    SetKey();
-    int n = std::min(static_cast<int>(values.size()), IndexFieldCount());
-    try {
-        for (int i = 0; i < n; ++i) {
-            IndexFields(i).SetValue(values[static_cast<size_t>(i)]);
-        }
-    } catch (...) {
-        state_ = stateBeforeKey_;
-        throw;
-    }
-    keyCounts_[0] = n;
-    int saved = keyFieldCount_;
-    keyFieldCount_ = n;
+    const int n = FillKey(KeyKind::Search, values);
     bool found = false;
-    try {
-        found = GotoKey();
-    } catch (...) {
-        keyFieldCount_ = saved;
-        throw;
-    }
-    keyFieldCount_ = saved;
+    WithKeyFieldCount(n, [&] { found = GotoKey(); });
     return found;
 }
 
 void TDataSet::FindNearest(const std::vector<TVariant>& values) {
-    SetKey();
-    int n = std::min(static_cast<int>(values.size()), IndexFieldCount());
-    try {
-        for (int i = 0; i < n; ++i) {
-            IndexFields(i).SetValue(values[static_cast<size_t>(i)]);
-        }
-    } catch (...) {
-        state_ = stateBeforeKey_;
-        throw;
-    }
-    keyCounts_[0] = n;
-    int saved = keyFieldCount_;
-    keyFieldCount_ = n;
-    try {
-        GotoNearest();
-    } catch (...) {
-        keyFieldCount_ = saved;
-        throw;
-    }
-    keyFieldCount_ = saved;
+    const int n = FillKey(KeyKind::Search, values);
+    WithKeyFieldCount(n, [&] { GotoNearest(); });
 }
 
 // ---------------------------------------------------------------- ranges
@@ -300,14 +271,7 @@ void TDataSet::EditRangeEnd() {
 }
 
 void TDataSet::ApplyRange() {
-    CheckActive();
-    if (state_ == dsSetKey) {
-        state_ = stateBeforeKey_;
-    }
-    CheckBrowseMode();
-    if (indexFields_.empty()) {
-        Error("No index is in use");
-    }
+    LeaveKeyState();
     auto bound = [this](int slot) {
         int count = keyFieldCount_ > 0 ? keyFieldCount_ : keyCounts_[slot];
         return KeyValues(keyBuffers_[slot], count);
@@ -317,10 +281,7 @@ void TDataSet::ApplyRange() {
     DoBeforeScroll();
     InternalSetRange(low.empty() ? nullptr : &low, high.empty() ? nullptr : &high);
     rangeActive_ = true;
-    InternalFirst();
-    TRecordBuffer buffer;
-    SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
-    bof_ = true;
+    ReadFirstRow();
     DoAfterScroll();
 }
 
@@ -332,45 +293,17 @@ void TDataSet::CancelRange() {
     DoBeforeScroll();
     InternalCancelRange();
     rangeActive_ = false;
-    if (hasCurrent_ && InternalBookmarkValid(current_.Bookmark)) {
-        InternalGotoBookmark(current_.Bookmark);
-        TRecordBuffer buffer;
-        SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
-    } else {
-        InternalFirst();
-        TRecordBuffer buffer;
-        SetCurrentFrom(GetRecord(buffer, gmNext), buffer);
-    }
+    StayOnCurrentRow();
     DoAfterScroll();
 }
 
 void TDataSet::SetRange(const std::vector<TVariant>& startValues,
                         const std::vector<TVariant>& endValues) {
-    auto fill = [this](KeyKind kind, const std::vector<TVariant>& values) {
-        EnterKeyState(kind, true);
-        int n = std::min(static_cast<int>(values.size()), IndexFieldCount());
-        try {
-            for (int i = 0; i < n; ++i) {
-                IndexFields(i).SetValue(values[static_cast<size_t>(i)]);
-            }
-        } catch (...) {
-            state_ = stateBeforeKey_;
-            throw;
-        }
-        keyCounts_[static_cast<int>(kind)] = n;
-        state_ = stateBeforeKey_;
-    };
-    fill(KeyKind::RangeStart, startValues);
-    fill(KeyKind::RangeEnd, endValues);
-    int saved = keyFieldCount_;
-    keyFieldCount_ = 0;
-    try {
-        ApplyRange();
-    } catch (...) {
-        keyFieldCount_ = saved;
-        throw;
-    }
-    keyFieldCount_ = saved;
+    FillKey(KeyKind::RangeStart, startValues);
+    state_ = stateBeforeKey_;
+    FillKey(KeyKind::RangeEnd, endValues);
+    state_ = stateBeforeKey_;
+    WithKeyFieldCount(0, [&] { ApplyRange(); });
 }
 
 // ---------------------------------------------------------------- Locate
