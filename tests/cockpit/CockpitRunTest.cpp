@@ -19,6 +19,7 @@
 #include "platform/gui/TScreen.h"
 #include "platform/portio/TFakePortIO.h"
 #include "tests/cockpit/CockpitCard.h"
+#include "tests/cockpit/CockpitRunFixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -29,45 +30,9 @@ namespace {
 using F = TFormFlight_Bag;
 using namespace std::chrono;
 
-class CockpitRun : public ::testing::Test {
+class CockpitRun : public TCockpitRunTest {
 protected:
-    CockpitRun() {
-        previousApp = Application;
-        Application = &app;
-        TWinIo::Instance().LoadWith(std::make_shared<TFakePortIO>());
-        TCockpitCard::Make(sandbox);
-        TMachineConfig config = sandbox.Config();
-        config.Set("COM1", sandbox.Native("gps"));
-        TMachineConfig::SetCurrent(config);
-        std::filesystem::create_directories(ShotFolder);
-    }
-
-    ~CockpitRun() override {
-        form.reset();
-        TWinIo::Instance().Unload();
-        Application = previousApp;
-    }
-
-    // Runs gpssim as a NovAtel OEM4 receiver at 9,600 baud on the COM1 link.
-    std::unique_ptr<TChildProgram> StartReceiver() {
-        auto sim = std::make_unique<TChildProgram>(
-            GPSSIM_PROGRAM,
-            std::vector<std::string>{"--dialect", "novatel4", "--baud", "9600", "--link",
-                                     sandbox.Native("gps"), "--hz", "5", "--start", "49.2,-122.7",
-                                     "--speed", "60", "--turn", "6"});
-        const auto giveUp = steady_clock::now() + seconds(5);
-        while (!std::filesystem::exists(sandbox.Native("gps")) && steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(milliseconds(10));
-        return sim;
-    }
-
-    void MakeForm() {
-        form = std::make_unique<F>(nullptr);
-        form->ProgramFile = "D:\\prog\\skyrow32.exe";
-        form->DataModuleAg = &jobData;
-        form->DataModuleReccy = &reccyData;
-        form->DMBag = &bagData;
-    }
+    CockpitRun() { std::filesystem::create_directories(ShotFolder); }
 
     std::string Shot(const std::string& name) {
         const std::string path = (ShotFolder / (name + ".png")).string();
@@ -77,28 +42,14 @@ protected:
     }
 
     bool ErrorLogSays(const std::string& part) const {
-        try {
-            return sandbox.ReadFile("D/Kestrix/error.txt").find(part) != std::string::npos;
-        } catch (...) {
-            return false;
-        }
+        return Card("error.txt").find(part) != std::string::npos;
     }
 
     const std::filesystem::path ShotFolder = std::filesystem::current_path() / "screenshots";
-    TSandboxMachine sandbox{"CD"};
-    TApplication app;
-    TGlobalsScope globals;
-    TDataModuleAg jobData{nullptr};
-    TDataModuleReccy reccyData{nullptr};
-    TDMBag bagData{nullptr};
-    std::unique_ptr<F> form;
-
-private:
-    TApplication* previousApp = nullptr;
 };
 
 TEST_F(CockpitRun, IdentifiesTheReceiverRecordsItsFixesAndClosesThroughTheCloseStates) {
-    auto receiver = StartReceiver();
+    StartReceiver({"--turn", "6"});
     ASSERT_TRUE(receiver->Started());
     MakeForm();
     Screen().SetMainForm(form.get());

@@ -18,6 +18,7 @@
 #include "platform/gui/TScreen.h"
 #include "platform/portio/TFakePortIO.h"
 #include "tests/cockpit/CockpitCard.h"
+#include "tests/cockpit/CockpitRunFixture.h"
 
 #include <filesystem>
 #include <functional>
@@ -29,42 +30,11 @@ namespace {
 using F = TFormFlight_Bag;
 using namespace std::chrono;
 
-class ReceiverReportsRun : public ::testing::Test {
+class ReceiverReportsRun : public TCockpitRunTest {
 protected:
     ReceiverReportsRun() {
-        previousApp = Application;
-        Application = &app;
-        TWinIo::Instance().LoadWith(std::make_shared<TFakePortIO>());
-        TCockpitCard::Make(sandbox);
-        TMachineConfig config = sandbox.Config();
-        config.Set("COM1", sandbox.Native("gps"));
-        TMachineConfig::SetCurrent(config);
-        receiver = std::make_unique<TChildProgram>(
-            GPSSIM_PROGRAM, std::vector<std::string>{"--dialect", "novatel4", "--baud", "9600",
-                                                     "--link", sandbox.Native("gps"), "--hz", "5",
-                                                     "--start", "49.2,-122.7", "--speed", "60"});
-        const auto giveUp = steady_clock::now() + seconds(5);
-        while (!std::filesystem::exists(sandbox.Native("gps")) && steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(milliseconds(10));
-        form = std::make_unique<F>(nullptr);
-        form->ProgramFile = "D:\\prog\\skyrow32.exe";
-        form->DataModuleAg = &jobData;
-        form->DataModuleReccy = &reccyData;
-        form->DMBag = &bagData;
-    }
-
-    ~ReceiverReportsRun() override {
-        form.reset();
-        TWinIo::Instance().Unload();
-        Application = previousApp;
-    }
-
-    std::string Card(const std::string& file) const {
-        try {
-            return sandbox.ReadFile("D/Kestrix/" + file);
-        } catch (...) {
-            return {};
-        }
+        StartReceiver();
+        MakeForm();
     }
 
     // Runs the cockpit until it is running, then each step in turn: a step is
@@ -115,18 +85,6 @@ protected:
         static const std::regex time("[A-Z][a-z]{2} \\d{2},\\d{4}  \\d{2}:\\d{2}:\\d{2}");
         return std::regex_replace(text, time, "<time>");
     }
-
-    TSandboxMachine sandbox{"CD"};
-    TApplication app;
-    TGlobalsScope globals;
-    TDataModuleAg jobData{nullptr};
-    TDataModuleReccy reccyData{nullptr};
-    TDMBag bagData{nullptr};
-    std::unique_ptr<TChildProgram> receiver;
-    std::unique_ptr<F> form;
-
-private:
-    TApplication* previousApp = nullptr;
 };
 
 TEST_F(ReceiverReportsRun, ReportsGoIntoTheirFilesWhileTheStatisticsAreShown) {

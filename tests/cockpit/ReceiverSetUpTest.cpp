@@ -9,6 +9,7 @@
 #include "devices/TNovatel4Com.h"
 #include "devices/TNovatelCom.h"
 #include "devices/TRecIdentCom.h"
+#include "tests/platform/os/VirtualClockDriver.h"
 #include "tools/gpssim/TReceiverSimulator.h"
 #include "tools/gpssim/TSimDialects.h"
 #include "tools/gpssim/TSyntheticFlight.h"
@@ -18,29 +19,6 @@
 namespace {
 
 using F = TFormFlight_Bag;
-
-// Moves the virtual clock on while the main thread busy-waits on it (the
-// links' pauses, the fatal path's ten seconds); no pacing thread runs here.
-class TClockDriver {
-public:
-    explicit TClockDriver(TVirtualClock& clock)
-        : Thread([this, &clock] {
-              while (!Stop) {
-                  if (clock.TimedWaiters() > 0)
-                      clock.Advance(1);
-                  else
-                      std::this_thread::yield();
-              }
-          }) {}
-    ~TClockDriver() {
-        Stop = true;
-        Thread.join();
-    }
-
-private:
-    std::atomic<bool> Stop{false};
-    std::thread Thread;
-};
 
 class ReceiverSetUp : public CockpitTest {
 protected:
@@ -65,7 +43,7 @@ protected:
     // The cockpit's device poll every 50 ms, its cycle's identification and
     // receiver steps every 100 ms, the receiver's epochs every 200 ms.
     void Run(TReceiverSimulator& sim, int64_t ms, const std::function<bool()>& done) {
-        TClockDriver driver(clock);
+        TVirtualClockDriver driver(clock);
         TSyntheticFlight flight;
         for (int64_t t = 0; t < ms && !done(); t += 50) {
             if (t % 200 == 0 && sim.SendEpoch(flight.At(t / 1000.0)) > 0)
@@ -130,8 +108,8 @@ TEST_P(ReceiverProbes, AnswerAtTheInitialOrFinalRateOrAFatalStopAfterBothPasses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ReceiverProbes,
-                         ::testing::Values(TProbeCase{9600, 1, 4000},
-                                           TProbeCase{38400, 8000, 9500}, TProbeCase{4800, 0, 0}),
+                         ::testing::Values(TProbeCase{9600, 1, 4000}, TProbeCase{38400, 8000, 9500},
+                                           TProbeCase{4800, 0, 0}),
                          [](const ::testing::TestParamInfo<TProbeCase>& info) {
                              return "Receiver" + std::to_string(info.param.ReceiverBaud);
                          });

@@ -193,7 +193,7 @@ TEST_F(JavadStartUp, InformationCaptureQueriesTheReceiverAndResumesLogging) {
     ASSERT_TRUE(link.OpenPortAndPurge());
     Fly(link, sim, flight, 12, flown);
     link.StartInfoCapture();
-    TClockDriver driver(clock);
+    TVirtualClockDriver driver(clock);
     bool done = false;
     for (int i = 0; i < 100 && !done; ++i) {
         link.Poll();

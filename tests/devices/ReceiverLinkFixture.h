@@ -2,6 +2,7 @@
 
 #include "devices/TGeneralCom.h"
 #include "tests/devices/DevicesFixture.h"
+#include "tests/platform/os/VirtualClockDriver.h"
 #include "tools/gpssim/TReceiverSimulator.h"
 #include "tools/gpssim/TSyntheticFlight.h"
 
@@ -41,36 +42,12 @@ protected:
         return written;
     }
 
-    // While alive, moves the virtual clock on whenever something waits on it,
-    // so that the links' own waits (the pause after a rate command, the settling
-    // time before reopening a port) pass without real time.
-    class TClockDriver {
-    public:
-        explicit TClockDriver(TVirtualClock& clock)
-            : Thread([this, &clock] {
-                  while (!Stop) {
-                      if (clock.TimedWaiters() > 0)
-                          clock.Advance(1);
-                      else
-                          std::this_thread::yield();
-                  }
-              }) {}
-        ~TClockDriver() {
-            Stop = true;
-            Thread.join();
-        }
-
-    private:
-        std::atomic<bool> Stop{false};
-        std::thread Thread;
-    };
-
     // Runs a link against a simulated receiver for `seconds` of virtual time:
     // every 50 ms the link polls and the receiver answers what it heard; every
     // 100 ms the receiver has an epoch of the flight.
     void Fly(TGeneralCom& link, TReceiverSimulator& sim, const TSyntheticFlight& flight,
              double seconds, double& flown) {
-        TClockDriver driver(clock);
+        TVirtualClockDriver driver(clock);
         for (double end = flown + seconds; flown < end; flown += 0.05) {
             if (std::llround(flown * 1000) % 100 == 0 && sim.SendEpoch(flight.At(flown)) > 0)
                 WaitReadable(link);

@@ -4,6 +4,7 @@
 #include "platform/data/TBlobStream.h"
 #include "platform/gui/TBitmap.h"
 #include "platform/paradox/TTable.h"
+#include "tests/platform/gui/GuiTestUtil.h"
 
 #include <QImage>
 #include <cstdlib>
@@ -21,30 +22,11 @@ inline std::string DataDir() {
     return std::string(SKYROW_SOURCE_DIR) + "/tests/data/display";
 }
 
-// Number of pixels that differ between two bitmaps (-1 when the sizes differ).
-inline long DifferentPixels(TBitmap& a, TBitmap& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return -1;
-    long n = 0;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x)
-            if (a.Image().pixel(x, y) != b.Image().pixel(x, y))
-                ++n;
-    return n;
-}
+using guitest::DifferentPixels;
 
-// Compares `image` with the golden PNG `name`. With SKYROW_UPDATE_GOLDEN=1 the
-// golden file is written instead (look at it before committing it).
+// Compares `image` with the golden PNG `name` of these tests.
 inline long CompareWithGolden(TBitmap& image, const std::string& name) {
-    const std::string path = DataDir() + "/" + name;
-    if (const char* update = std::getenv("SKYROW_UPDATE_GOLDEN"); update && *update == '1') {
-        std::filesystem::create_directories(DataDir());
-        image.SaveToPng(path);
-        return 0;
-    }
-    TBitmap golden;
-    golden.LoadFromPng(path);
-    return DifferentPixels(image, golden);
+    return guitest::CompareWithGoldenIn(DataDir(), image, name);
 }
 
 // A fresh temporary folder, removed with its content.

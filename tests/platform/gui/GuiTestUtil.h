@@ -3,6 +3,8 @@
 #include "platform/gui/TBitmap.h"
 
 #include <QImage>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 // Shared helpers of the GUI tests.
@@ -25,9 +27,25 @@ inline long DifferentPixels(TBitmap& a, TBitmap& b) {
     return n;
 }
 
-// Compares `image` with the golden PNG `name` under the fixture folder. With
+// Compares `image` with the golden PNG `name` in `folder`. With
 // SKYROW_UPDATE_GOLDEN=1 the golden file is written instead (look at it before
 // committing it). Returns the number of differing pixels.
-long CompareWithGolden(TBitmap& image, const std::string& name);
+inline long CompareWithGoldenIn(const std::string& folder, TBitmap& image,
+                                const std::string& name) {
+    const std::string path = folder + "/" + name;
+    if (const char* update = std::getenv("SKYROW_UPDATE_GOLDEN"); update && *update == '1') {
+        std::filesystem::create_directories(folder);
+        image.SaveToPng(path);
+        return 0;
+    }
+    TBitmap golden;
+    golden.LoadFromPng(path);
+    return DifferentPixels(image, golden);
+}
+
+// The same under this folder's fixtures.
+inline long CompareWithGolden(TBitmap& image, const std::string& name) {
+    return CompareWithGoldenIn(DataDir(), image, name);
+}
 
 } // namespace guitest
