@@ -3,6 +3,7 @@
 #include "dbengine/access/TQLMAdvFieldDefs.h"
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/access/TQLMForeignKeyDefs.h"
+#include "platform/data/TDetailDataLink.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class TDataSource;
 class TQLMLocalCursor;
 
 // The dataset component of one table of a database component. Besides
@@ -140,6 +142,23 @@ public:
     // The field of the current index at that position.
     TField& GetIndexField(int position) const;
 
+    // ---- master-detail (TQLMTableMaster.cpp)
+    // While the master's dataset is open this table shows only the rows
+    // whose first index fields equal the master's MasterFields (names
+    // separated by ';') on its current row, and follows the master's moves;
+    // a master without rows shows none. New rows take the master's values
+    // into those index fields before OnNewRecord.
+    TDataSource* MasterSource() const noexcept { return masterLink_.DataSource(); }
+    // Raises "Circular datalinks are not allowed" when the source's dataset
+    // is this table or follows it.
+    void SetMasterSource(TDataSource* source);
+    const std::string& MasterFields() const noexcept { return masterFields_; }
+    void SetMasterFields(const std::string& names);
+    TDataSource* GetDataSource() const override { return MasterSource(); }
+    // The master's link fields and the index fields they fill.
+    void GetDetailLinkFields(std::vector<TField*>& masterFields,
+                             std::vector<TField*>& detailFields) override;
+
     // ---- autoincrement values (the table must be open)
     int64_t GetLastAutoincByIndex(int fieldIndex);
     int64_t GetLastAutoinc(const std::string& fieldName);
@@ -153,6 +172,11 @@ protected:
     void InternalSetRange(const std::vector<TVariant>* low,
                           const std::vector<TVariant>* high) override;
     void InternalCancelRange() override;
+    // Master-detail: the range follows the index switch; new rows take the
+    // master's values.
+    void CheckMasterRange() override;
+    void InternalSwitchIndex(const TIndexDef* index) override;
+    void InternalInitRecord(TRecordBuffer& buffer) override;
 
 private:
     // Holds the database open (use flag dbfTable) for a table operation and
@@ -179,6 +203,26 @@ private:
     // Writes the key values into an engine key buffer of the open cursor.
     void FillKeyBuffer(void* buffer, const std::vector<TVariant>& key, int32_t keyFieldCount);
     int32_t TableFieldNumber(int fieldIndex, int32_t nativeError) const;
+    // ---- master-detail (TQLMTableMaster.cpp)
+    class TMasterLink : public TDetailDataLink {
+    public:
+        explicit TMasterLink(TQLMTable& table) : table_(table) {}
+        TDataSet* DetailDataSet() const noexcept override { return &table_; }
+
+    protected:
+        void ActiveChanged() override;
+        void RecordChanged(TField* field) override;
+
+    private:
+        TQLMTable& table_;
+    };
+    // The master's fields named by MasterFields (empty without an open
+    // master).
+    std::vector<TField*> MasterLinkFields() const;
+    // Sets the cursor's range to the master's current values (no move).
+    void SetMasterRange();
+    void MasterChanged();
+    void MasterDisabled();
 
     std::string tableName_;
     bool exclusive_ = false;
@@ -189,4 +233,6 @@ private:
     TQLMAdvFieldDefs restructureFieldDefs_;
     TIndexDefs restructureIndexDefs_;
     TQLMForeignKeyDefs restructureForeignKeyDefs_;
+    std::string masterFields_;
+    TMasterLink masterLink_{*this};
 };
