@@ -86,6 +86,27 @@ TEST_F(TTableMasterTest, NewDetailRowsTakeTheMastersValuesBeforeOnNewRecord) {
     EXPECT_EQ(Column(*detail, "NO"), (Names{"1", "3", "5", "7"}));
 }
 
+TEST_F(TTableMasterTest, DetailEditIsPostedBeforeFollowingAndMasterEditsOfLinkFieldsCount) {
+    detail->SetMasterSource(&source);
+    detail->Open();
+    detail->Edit();
+    detail->FieldByName("ITEM").SetAsString("pin");
+    master->Next();
+    EXPECT_EQ(detail->State(), dsBrowse);
+    master->Prior();
+    EXPECT_EQ(Column(*detail, "ITEM"), (Names{"pin", "map"})) << "the edit was posted, not lost";
+
+    // While the master's row is edited, its link field moves the detail;
+    // other fields do not.
+    master->Edit();
+    master->FieldByName("NAME").SetAsString("Ann");
+    EXPECT_EQ(detail->RecordCount(), 2);
+    master->FieldByName("ID").SetAsInteger(2);
+    EXPECT_EQ(Column(*detail, "NO"), (Names{"1", "3", "5"}));
+    master->Cancel();
+    EXPECT_EQ(Column(*detail, "NO"), (Names{"2", "4"}));
+}
+
 TEST_F(TTableMasterTest, MasterWithoutRowsShowsNoDetails) {
     master->Close();
     master->EmptyTable();
