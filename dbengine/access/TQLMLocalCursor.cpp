@@ -19,6 +19,7 @@
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableData.h"
+#include "dbengine/storage/TQLMTableDataLock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,18 +43,6 @@ public:
 
 private:
     F restore_;
-};
-
-// Holds a table object's critical section for a scope.
-class TTableLock {
-public:
-    explicit TTableLock(TQLMTableData& table) : table_(table) { table_.Lock(); }
-    ~TTableLock() { table_.Unlock(); }
-    TTableLock(const TTableLock&) = delete;
-    TTableLock& operator=(const TTableLock&) = delete;
-
-private:
-    TQLMTableData& table_;
 };
 
 // A copy of the index definitions for a new table: their pages are the new
@@ -578,7 +567,7 @@ void TQLMLocalCursor::EndRead() {
 // session is taken under the table's critical section first.
 bool TQLMLocalCursor::TableLockCall(int lockType, bool lock) {
     TQLMTableData& table = OpenedTable();
-    TTableLock guard(table);
+    TQLMTableDataLock guard(table);
     table.TakeSession(*this);
     switch (lockType) {
     case ltS:
