@@ -235,6 +235,8 @@ void TQLMDataSet::InternalOpen() {
         InternalInitFieldDefs();
         UpdateIndexFields();
         oldRecord_.clear();
+        cursorRow_.assign(static_cast<size_t>(std::max(cursor_->RecordBufferSize, 0)), '\0');
+        ParkCursor();
         cursor_->OwnerDataSet = this;
     } catch (...) {
         DestroyHandle();
@@ -258,7 +260,12 @@ void TQLMDataSet::InternalClose() {
         FreeKeyBuffers();
         cursor_->RecordFilter = nullptr;
         cursor_->OwnerDataSet = nullptr;
+        // A kept cursor outlives the dataset: leave it no pointer into our row.
+        if (!cursorRow_.empty() && cursor_->RecordBuffer == cursorRow_.data())
+            cursor_->RecordBuffer = nullptr;
     }
+    cursorRow_.clear();
+    cursorRow_.shrink_to_fit();
     indexFieldNumbers_.clear();
     keySize_ = 0;
     projected_ = false;
@@ -388,6 +395,11 @@ void TQLMDataSet::AllocKeyBuffers() {
     }
 }
 
+void TQLMDataSet::ParkCursor() noexcept {
+    if (cursor_ != nullptr)
+        cursor_->RecordBuffer = cursorRow_.empty() ? nullptr : cursorRow_.data();
+}
+
 void TQLMDataSet::FreeKeyBuffers() noexcept {
     for (TQLMMemoryBlock& buffer : keyBuffers_) {
         try {
@@ -455,7 +467,7 @@ int64_t TQLMDataSet::DeleteAllRecords() {
         throw EQLMException(11305, "Dataset is in read only mode");
     TQLMCursor& cursor = CheckCursor(11306);
     First();
-    cursor.RecordBuffer = FieldBuffer().Native.empty() ? nullptr : FieldBuffer().Native.data();
+    ParkCursor();
     const int64_t count = cursor.DeleteAllRecords();
     First(); // the rows shown are gone
     return count;
@@ -469,6 +481,7 @@ int64_t TQLMDataSet::UpdateAllRecords(const std::vector<std::string>& fieldNames
         throw EQLMException(11464, "Dataset is in read only mode");
     TQLMCursor& cursor = CheckCursor(11465);
     First();
+    ParkCursor();
     const int64_t count = cursor.UpdateAllRecords(fieldNames, values, false);
     First(); // show the new values
     return count;

@@ -251,6 +251,12 @@ private:
     void InternalInitFieldDefs();
     void UpdateIndexFields();
     void AllocKeyBuffers();
+    void ParkCursor() noexcept;
+    // Parks the cursor when the scope ends, also on an exception.
+    struct TCursorParking {
+        TQLMDataSet& dataSet;
+        ~TCursorParking() { dataSet.ParkCursor(); }
+    };
     void FreeKeyBuffers() noexcept;
 
     // ---- rows (TQLMDataSetRecords.cpp)
@@ -306,6 +312,10 @@ private:
     std::string oldRecord_; // the row as it was when the edit began
     bool editing_ = false;  // the cursor has begun an edit or insert
     std::string postedRow_; // the cursor's record just posted
+    // The row buffer the cursor works in between the dataset's calls: the
+    // core's row buffers come and go, so the cursor is handed one only for
+    // the length of a call and parked here afterwards.
+    std::string cursorRow_;
     bool posted_ = false;
     bool projected_ = false;
 

@@ -58,6 +58,7 @@ void TQLMDataSet::FreeEventValues() noexcept {
 }
 
 void TQLMDataSet::ReadEventValues(TQLMArrayOfTQLMVariant& values, TRecordBuffer& buffer) {
+    const TCursorParking parking{*this};
     StoreValues(buffer);
     for (size_t i = 0; i < values.size() && i < buffer.Values.size(); ++i) {
         const int index = static_cast<int>(i);

@@ -278,7 +278,7 @@ void TQLMDataSet::StoreValues(TRecordBuffer& buffer) {
 std::string TQLMDataSet::ReadBlob(const TRecordBuffer& buffer, int fieldIndex) {
     TQLMCursor& cursor = CheckCursor(10108);
     const TQLMCursorPosition saved = cursor.SavePositionRecord();
-    void* savedBuffer = cursor.RecordBuffer;
+    const TCursorParking parking{*this};
     std::string scratch = buffer.Native;
     std::string bytes;
     cursor.RecordBuffer = scratch.data();
@@ -293,11 +293,9 @@ std::string TQLMDataSet::ReadBlob(const TRecordBuffer& buffer, int fieldIndex) {
         }
         cursor.CloseBlob(fieldIndex);
     } catch (...) {
-        cursor.RecordBuffer = savedBuffer;
         cursor.RestorePositionRecord(saved);
         throw;
     }
-    cursor.RecordBuffer = savedBuffer;
     cursor.RestorePositionRecord(saved);
     if (VisibleDef(fieldIndex).DataType == bftWideMemo)
         return NarrowWide(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
@@ -368,6 +366,7 @@ void TQLMDataSet::GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableL
         return;
     }
     StoreValues(buffer);
+    const TCursorParking parking{*this};
     cursor.RecordBuffer = buffer.Native.data();
     cursor.GetFieldValue(value, fieldNo, tableList, copy);
 }

@@ -4,6 +4,8 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMVariant.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* kNilPointer = "Nil pointer occured";
@@ -105,11 +107,13 @@ bool TQLMDataSet::InternalLocate(const std::vector<int>& fields,
         ToEngineValue(i < values.size() ? values[i] : TVariant(), fields[i], *keys.back());
         keyValues.push_back(keys.back().get());
     }
-    found.Native.assign(static_cast<size_t>(cursor_->RecordBufferSize), '\0');
-    cursor_->RecordBuffer = found.Native.data();
+    std::fill(cursorRow_.begin(), cursorRow_.end(), '\0');
+    ParkCursor();
     posted_ = false;
-    if (!cursor_->Locate(names, keyValues, (options & loCaseInsensitive) != 0,
-                         (options & loPartialKey) != 0))
+    const bool hit = cursor_->Locate(names, keyValues, (options & loCaseInsensitive) != 0,
+                                     (options & loPartialKey) != 0);
+    found.Native = cursorRow_;
+    if (!hit)
         return false;
     TakeCursorRow(found);
     return true;

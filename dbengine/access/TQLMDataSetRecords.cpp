@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMRuntimeErrors.h"
 #include "platform/data/EDatabaseError.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -61,9 +62,10 @@ void TQLMDataSet::TakeCursorRow(TRecordBuffer& buffer) {
 
 TGetResult TQLMDataSet::ReadCursorRecord(TRecordBuffer& buffer, TQLMGetRecordMode mode,
                                          bool check) {
-    buffer.Native.assign(static_cast<size_t>(cursor_->RecordBufferSize), '\0');
-    cursor_->RecordBuffer = buffer.Native.data();
+    std::fill(cursorRow_.begin(), cursorRow_.end(), '\0');
+    ParkCursor();
     const TQLMGetRecordResult result = cursor_->GetRecord(mode);
+    buffer.Native = cursorRow_;
     posted_ = false;
     switch (result) {
     case grrOK:
@@ -148,6 +150,7 @@ bool TQLMDataSet::InternalBookmarkValid(const TBookmark& bookmark) {
 
 void TQLMDataSet::InternalInitRecord(TRecordBuffer& buffer) {
     TQLMCursor& cursor = CheckCursor(10054);
+    const TCursorParking parking{*this};
     buffer.Reset(FieldCount());
     buffer.Native.assign(static_cast<size_t>(cursor.RecordBufferSize), '\0');
     cursor.InitRecordBuffer(buffer.Native.data(), true);
@@ -166,6 +169,7 @@ void TQLMDataSet::InternalEdit() {
     if (readOnly_)
         return;
     TQLMCursor& cursor = CheckCursor(10065);
+    const TCursorParking parking{*this};
     TRecordBuffer& row = FieldBuffer();
     if (row.Native.empty())
         throw EQLMException(10067, kNilPointer);
@@ -191,6 +195,7 @@ void TQLMDataSet::InternalCancel() {
     if (!editing_)
         return;
     editing_ = false;
+    const TCursorParking parking{*this};
     TRecordBuffer& row = FieldBuffer();
     cursor.RecordBuffer = row.Native.empty() ? nullptr : row.Native.data();
     cursor.CancelRecord(State() == dsInsert);
@@ -216,6 +221,7 @@ void TQLMDataSet::InternalPost(TRecordBuffer& buffer, bool inserting) {
     if (readOnly_)
         throw EQLMException(10032, "Dataset is in read only mode");
     TQLMCursor& cursor = CheckCursor(10048);
+    const TCursorParking parking{*this};
     StoreValues(buffer);
     const bool events = inserting ? HasBeforeInsertRecordHandler() || HasAfterInsertRecordHandler()
                                   : HasUpdateHandlers();
@@ -270,6 +276,7 @@ void TQLMDataSet::InternalDelete() {
     if (readOnly_)
         throw EQLMException(10069, "Dataset is in read only mode");
     TQLMCursor& cursor = CheckCursor(10070);
+    const TCursorParking parking{*this};
     TRecordBuffer& row = FieldBuffer();
     if (row.Native.empty())
         throw EQLMException(10071, kNilPointer);
