@@ -60,10 +60,6 @@ TTestCursor::~TTestCursor() {
     CloseTable();
 }
 
-bool TTestCursor::Unused() {
-    throw std::logic_error("not used by the dataset's tests");
-}
-
 // ---- opening
 
 void TTestCursor::LoadFieldDefs() {

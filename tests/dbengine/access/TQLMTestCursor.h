@@ -14,6 +14,7 @@
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
+#include "tests/dbengine/base/TQLMUnusedCursor.h"
 
 #include <map>
 #include <memory>
@@ -56,7 +57,7 @@ struct TTestTable {
     TRow* Find(const TQLMRecordID& id);
 };
 
-class TTestCursor : public TQLMCursor {
+class TTestCursor : public TQLMUnusedCursor {
 public:
     explicit TTestCursor(std::shared_ptr<TTestTable> table);
     ~TTestCursor() override;
@@ -91,7 +92,6 @@ public:
     bool Locate(const std::vector<std::string>& keyFields,
                 const std::vector<const TQLMVariant*>& keyValues, bool caseInsensitive,
                 bool partialKey) override;
-    bool SeekKey(int32_t) override { return Unused(); }
     void CancelRange() override {
         RangeStartKey = nullptr;
         RangeEndKey = nullptr;
@@ -109,42 +109,8 @@ public:
     void CloseBlobs(bool writableOnly) override;
 
     // Not used by the dataset's tests.
-    void CreateTable(const TQLMFieldDefs&, const TQLMIndexDefs&,
-                     const TQLMConstraintDefs&) override {
-        Unused();
-    }
-    void DeleteTable(bool) override { Unused(); }
-    void EmptyTable() override { Unused(); }
-    void RenameTable(const std::string&) override { Unused(); }
-    bool RepairTable(std::string&, TQLMBaseSession*) override { return Unused(); }
-    void AddConstraint(const TQLMConstraintDef&) override { Unused(); }
-    void DropConstraint(const std::string&, bool, bool) override { Unused(); }
-    void LoadFromStream(TQLMStream&) override { Unused(); }
-    void SaveToStream(TQLMStream&, bool, uint8_t, int32_t) override { Unused(); }
-    void GetSQLScript(bool, bool, bool, bool, bool, bool, bool, std::string&) override { Unused(); }
-    void AddIndex(const TQLMIndexDef&) override { Unused(); }
-    void DeleteIndex(const std::string&) override { Unused(); }
-    void DeleteAllIndexes() override { Unused(); }
-    void FindIndexForFields(const std::vector<std::string>*, const std::vector<std::string>*,
-                            const std::vector<std::string>*, std::string&) override {
-        Unused();
-    }
-    int64_t GetLastAutoinc(int32_t) override { return Unused(); }
-    void SetLastAutoinc(int32_t, int64_t) override { Unused(); }
     void BeginRead() override { ++reads_; }
     void EndRead() override { --reads_; }
-    void LockTableS(int32_t) override { Unused(); }
-    void UnlockTableS(int32_t) override { Unused(); }
-    void LockTableIRW(int32_t) override { Unused(); }
-    void UnlockTableIRW(int32_t) override { Unused(); }
-    void LockTableRW(int32_t) override { Unused(); }
-    void UnlockTableRW(int32_t) override { Unused(); }
-    bool TryLockTableS() override { return Unused(); }
-    bool TryUnlockTableS() override { return Unused(); }
-    bool TryLockTableIRW() override { return Unused(); }
-    bool TryUnlockTableIRW() override { return Unused(); }
-    bool TryLockTableRW() override { return Unused(); }
-    bool TryUnlockTableRW() override { return Unused(); }
 
     int OpenReadBrackets() const noexcept { return reads_; }
 
@@ -162,7 +128,6 @@ private:
         TQLMStream* Stream;
     };
 
-    [[noreturn]] static bool Unused();
     std::vector<size_t> VisibleRows();
     bool Passes(const TTestTable::TRow& row);
     std::string ColumnText(const TTestTable::TRow& row, int32_t tableFieldNo) const;

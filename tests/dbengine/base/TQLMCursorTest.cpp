@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMVariant.h"
+#include "tests/dbengine/base/TQLMUnusedCursor.h"
 
 #include <cstring>
 #include <functional>
@@ -32,7 +33,7 @@ public:
 
 // The record-buffer functions of the base over a table held in the test:
 // BLOB contents per visible field number, every other operation unused.
-class TStandInCursor : public TQLMCursor {
+class TStandInCursor : public TQLMUnusedCursor {
 public:
     std::map<int32_t, std::string> blobs;
     bool brokenBlobs = false;
@@ -61,80 +62,9 @@ public:
     }
 
     // Not used here.
-    void CreateTable(const TQLMFieldDefs&, const TQLMIndexDefs&,
-                     const TQLMConstraintDefs&) override {
-        Unused();
-    }
-    void DeleteTable(bool) override { Unused(); }
-    void EmptyTable() override { Unused(); }
-    void RenameTable(const std::string&) override { Unused(); }
-    bool RepairTable(std::string&, TQLMBaseSession*) override { return Unused(); }
-    void AddConstraint(const TQLMConstraintDef&) override { Unused(); }
-    void DropConstraint(const std::string&, bool, bool) override { Unused(); }
-    void LoadFromStream(TQLMStream&) override { Unused(); }
-    void SaveToStream(TQLMStream&, bool, uint8_t, int32_t) override { Unused(); }
-    void GetSQLScript(bool, bool, bool, bool, bool, bool, bool, std::string&) override { Unused(); }
-    void LoadFieldDefs() override { Unused(); }
-    void OpenTable(const TQLMFieldDefs*, const TQLMIndexDefs*, const TQLMConstraintDefs*) override {
-        Unused();
-    }
-    void CloseTable() override { Unused(); }
-    void AddIndex(const TQLMIndexDef&) override { Unused(); }
-    void DeleteIndex(const std::string&) override { Unused(); }
-    void DeleteAllIndexes() override { Unused(); }
-    void FindIndexForFields(const std::vector<std::string>*, const std::vector<std::string>*,
-                            const std::vector<std::string>*, std::string&) override {
-        Unused();
-    }
-    bool CurrentRecordExists() override { return Unused(); }
-    int64_t GetRecordCount() override { return Unused(); }
     TQLMGetRecordResult GetRecord(TQLMGetRecordMode) override { return grrError; }
-    void SetRecNo(int64_t) override { Unused(); }
-    int64_t GetRecNo() override { return Unused(); }
-    void BeginInsert() override { Unused(); }
-    void BeginEdit() override { Unused(); }
-    void CancelRecord(bool) override { Unused(); }
-    void PostRecord(bool) override { Unused(); }
-    void DeleteRecord() override { Unused(); }
-    int64_t DeleteAllRecords() override { return Unused(); }
-    int64_t UpdateAllRecords(const std::vector<std::string>&,
-                             const std::vector<const TQLMVariant*>&, bool) override {
-        return Unused();
-    }
-    void ResetRecordBitmap() override { Unused(); }
-    void SetProjection(const std::vector<std::string>&, const std::vector<std::string>&) override {
-        Unused();
-    }
-    void SetFilter(const std::string&, bool, bool) override { Unused(); }
-    void ClearFilter() override { Unused(); }
-    bool Locate(const std::vector<std::string>&, const std::vector<const TQLMVariant*>&, bool,
-                bool) override {
-        return Unused();
-    }
-    bool SeekKey(int32_t) override { return Unused(); }
-    void CancelRange() override { Unused(); }
-    void SetRange(void*, void*, int32_t, int32_t, bool, bool) override { Unused(); }
-    void SetFilterExpression(std::unique_ptr<TQLMScanExpression>) override { Unused(); }
-    void CloseBlobs(bool) override { Unused(); }
-    int64_t GetLastAutoinc(int32_t) override { return Unused(); }
-    void SetLastAutoinc(int32_t, int64_t) override { Unused(); }
-    void BeginRead() override { Unused(); }
-    void EndRead() override { Unused(); }
-    void LockTableS(int32_t) override { Unused(); }
-    void UnlockTableS(int32_t) override { Unused(); }
-    void LockTableIRW(int32_t) override { Unused(); }
-    void UnlockTableIRW(int32_t) override { Unused(); }
-    void LockTableRW(int32_t) override { Unused(); }
-    void UnlockTableRW(int32_t) override { Unused(); }
-    bool TryLockTableS() override { return Unused(); }
-    bool TryUnlockTableS() override { return Unused(); }
-    bool TryLockTableIRW() override { return Unused(); }
-    bool TryUnlockTableIRW() override { return Unused(); }
-    bool TryLockTableRW() override { return Unused(); }
-    bool TryUnlockTableRW() override { return Unused(); }
 
 private:
-    static bool Unused() { throw std::logic_error("not used by these tests"); }
 };
 
 struct TColumnSpec {

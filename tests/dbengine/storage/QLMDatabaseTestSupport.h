@@ -5,7 +5,7 @@
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/storage/TQLMDatabaseSession.h"
 #include "dbengine/storage/TQLMTransactionCursor.h"
-#include "tests/dbengine/storage/support/TQLMUnusedCursor.h"
+#include "tests/dbengine/base/TQLMUnusedCursor.h"
 
 #include <cstring>
 #include <stdexcept>

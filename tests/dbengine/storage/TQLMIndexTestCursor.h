@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/dbengine/storage/support/TQLMUnusedCursor.h"
+#include "tests/dbengine/base/TQLMUnusedCursor.h"
 
 // A cursor for index tests: the members the indexes read (session, record
 // ID, record buffers); every operation is unused.

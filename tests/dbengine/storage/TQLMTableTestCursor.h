@@ -6,7 +6,7 @@
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/storage/QLMTableCursorOpener.h"
-#include "tests/dbengine/storage/support/TQLMUnusedCursor.h"
+#include "tests/dbengine/base/TQLMUnusedCursor.h"
 
 #include <memory>
 #include <stdexcept>
