@@ -32,6 +32,18 @@ TFieldType FrameworkType(int advancedType) {
     return static_cast<TFieldType>(type);
 }
 
+// Whether the dataset shows the table column (a projection may hide it).
+bool IsShown(const TQLMCursor& cursor, const std::string& columnName) {
+    const int32_t tableNo = cursor.FieldDefs ? cursor.FieldDefs->IndexOfName(columnName) : -1;
+    if (tableNo < 0 || !cursor.VisibleFieldDefs)
+        return true;
+    const TQLMFieldDefs& visible = *cursor.VisibleFieldDefs;
+    for (int32_t i = 0; i < visible.GetCount(); ++i)
+        if (visible.GetFieldDef(i)->TableFieldNumber == tableNo)
+            return true;
+    return false;
+}
+
 // The name under which the dataset shows a table column: a projection may
 // rename it (SELECT name AS x); a column not shown keeps its own name.
 std::string ShownName(const TQLMCursor& cursor, const std::string& columnName) {
@@ -316,6 +328,13 @@ void TQLMDataSet::LoadIndexDefs(TQLMCursor& cursor) {
     engineIndexDefs_.Assign(*indexes);
     for (int32_t i = 0; i < indexes->GetCount(); ++i) {
         const TQLMIndexDef& index = *indexes->GetIndexDef(i);
+        // The dataset cannot name an index over columns it does not show
+        // (the cursor may still read in its order).
+        bool shown = true;
+        for (int32_t k = 0; k < index.GetColumnCount(); ++k)
+            shown = shown && IsShown(cursor, index.GetColumn(k).FieldName);
+        if (!shown)
+            continue;
         std::vector<std::string> fields, descending, caseInsensitive;
         for (int32_t k = 0; k < index.GetColumnCount(); ++k) {
             const TQLMIndexColumn& column = index.GetColumn(k);

@@ -42,6 +42,9 @@ TEST_F(TQLMQueryResultTest, OpenedQueryKeepsTheOrderAndNamesOfItsResult) {
         {"SELECT name AS x FROM t ORDER BY name", "Anna; Bert; Carl; Dora"},
         {"SELECT name AS x, n AS y FROM t ORDER BY y DESC", "Carl|40; Anna|30; Bert|20; Dora|10"},
         {"SELECT DISTINCT name AS x FROM t ORDER BY x DESC", "Dora; Carl; Bert; Anna"},
+        // The probe hides the key column its condition reads.
+        {"SELECT n FROM t INTERSECT SELECT n FROM t AS u WHERE id <> 1", "10; 30; 40"},
+        {"SELECT n FROM t EXCEPT SELECT n FROM t AS u WHERE id > 2", "20; 30"},
     };
     for (const auto& [sql, rows] : cases)
         EXPECT_EQ(OpenedRows(sql), rows) << sql;
