@@ -178,6 +178,10 @@ void TQLMAO::Execute(bool executeFlag) {
     executeFlag_ = executeFlag;
     if (condition_ && !materialized_)
         RevealReferencedColumns(*condition_);
+    // A table needs a column to hold rows: when only their count matters
+    // (COUNT(*) over a join) the first column is kept.
+    if (!materialized_ && ColumnCount() > 0 && VisibleColumns().empty())
+        RevealColumn(0);
     if (left_)
         left_->Execute(false);
     if (right_)

@@ -42,6 +42,8 @@ TEST_F(TQLMQueryResultTest, OpenedQueryKeepsTheOrderAndNamesOfItsResult) {
         {"SELECT name AS x FROM t ORDER BY name", "Anna; Bert; Carl; Dora"},
         {"SELECT name AS x, n AS y FROM t ORDER BY y DESC", "Carl|40; Anna|30; Bert|20; Dora|10"},
         {"SELECT DISTINCT name AS x FROM t ORDER BY x DESC", "Dora; Carl; Bert; Anna"},
+        {"SELECT COUNT(*) FROM t, t AS u", "16"},
+        {"SELECT COUNT(*) FROM t, t AS u WHERE t.id < u.id", "6"},
         // The probe hides the key column its condition reads.
         {"SELECT n FROM t INTERSECT SELECT n FROM t AS u WHERE id <> 1", "10; 30; 40"},
         {"SELECT n FROM t EXCEPT SELECT n FROM t AS u WHERE id > 2", "20; 30"},
