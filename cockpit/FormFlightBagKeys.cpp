@@ -56,10 +56,14 @@ void TFormFlight_Bag::WireKeyInput() {
     }
 }
 
-void TFormFlight_Bag::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
-    // The simulator window takes the keyboard (only the main thread may move it).
+// The simulator window takes the keyboard (only the main thread may move it).
+void TFormFlight_Bag::FocusSimulatorWindow() {
     if (SimulatorWindow != nullptr && Application != nullptr && Application->IsMainThread())
         SimulatorWindow->TakeKeyFocus();
+}
+
+void TFormFlight_Bag::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
+    FocusSimulatorWindow();
     if ((Shift & AnyShift) != 0)
         return;
     const bool fromLoader = Sender != nullptr && Sender == ButtonLoader.get();
@@ -145,6 +149,7 @@ void TFormFlight_Bag::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift)
 }
 
 void TFormFlight_Bag::FormKeyUp(TObject*, WORD&, TShiftState) {
+    FocusSimulatorWindow();
     std::lock_guard<std::mutex> hold(KeyLock);
     if (HeldKey != 0)
         PadActionWindow = Clock().MakeTimeWindow(KeyUpInterval);

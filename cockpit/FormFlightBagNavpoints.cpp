@@ -4,6 +4,8 @@
 // aircraft. Main thread only.
 
 #include "cockpit/CockpitErrors.h"
+#include "cockpit/TEditJobNameListBox.h"
+#include "cockpit/TEditLatLongListBox.h"
 #include "cockpit/TFormFlight_Bag.h"
 #include "core/ErrorLog.h"
 #include "core/OperatorText.h"
@@ -15,6 +17,8 @@
 #include "display/TListPanel.h"
 #include "display/TNavInstruments.h"
 #include "platform/data/TField.h"
+#include "platform/gui/TCanvas.h"
+#include "platform/gui/TPanel.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileStream.h"
 #include "platform/paradox/TTable.h"
@@ -251,4 +255,78 @@ void TFormFlight_Bag::ShowNavPointChoice() {
         NavListItemChosen(sender, index);
     };
     PanelHandler->ShowPanel(pnNavList);
+}
+
+// ---------------------------------------------------------------- entry lists
+
+void TFormFlight_Bag::CreateEntryLists() {
+    auto panel = [this](const char* name, int top, int height) {
+        auto* p = CreateOwned<TPanel>(this);
+        p->SetName(name);
+        p->SetParent(this);
+        p->SetCaption("");
+        p->SetColor(clBlack);
+        p->SetBevelOuter(bvNone);
+        p->SetBounds(ClientWidth() + 8, top, 240, height); // right of what shows
+        return p;
+    };
+    auto list = [](auto* box, TPanel* parent, TColor color) {
+        box->SetParent(parent);
+        box->SetColor(color);
+        box->SetBorderStyle(bsNone);
+        box->Font().SetName("system");
+        box->SetBounds(0, 0, parent->Width(), parent->Height());
+    };
+    PanelEditNavPoint = panel("PanelEditNavPoint", 0, 60);
+    EditLatLongList = CreateOwned<TEditLatLongListBox>(this);
+    EditLatLongList->SetName("ListBoxPosEditTemplate");
+    list(EditLatLongList, PanelEditNavPoint, clBlack);
+    for (const char* line :
+         {"Deg Min Sec", "N 00 Deg 00 Min 00.000 Sec", "W 000 Deg 00 Min 00.000 Sec"})
+        EditLatLongList->Items().Add(line);
+    EditLatLongList->OnDrawItem = [this](TWinControl* c, int i, TRect r, TOwnerDrawState st) {
+        ListBoxPosEditTemplateDrawItem(c, i, r, st);
+    };
+    EditLatLongList->OnClick = [this](TObject*) {
+        SelectedPosEntryFormat = EditLatLongList->ItemIndex();
+        SaveSetting("SELECTED_POS_ENTRY_FORMAT", &SelectedPosEntryFormat, stInteger);
+    };
+    EditLatLongList->SetEditLine(TEditLatLongListBox::elLatitude);
+    PanelEditNavPoint->OnResize = [this](TObject* s) { PanelEditNavPointResize(s); };
+    PanelEditNavPointResize(PanelEditNavPoint);
+
+    PanelEditJobName = panel("PanelEditJobName", 70, 24);
+    EditJobNameList = CreateOwned<TEditJobNameListBox>(this);
+    EditJobNameList->SetName("EditJobDisplayedNameTemplate");
+    list(EditJobNameList, PanelEditJobName, clWhite);
+    EditJobNameList->Items().Add("");
+    EditJobNameList->OnKeyDown = [this](TObject* s, WORD& key, TShiftState shift) {
+        EditJobDisplayedNameTemplateKeyDown(s, key, shift);
+    };
+}
+
+// The line being edited shows black on white with its cursor character
+// inverted; the other lines show white on black.
+void TFormFlight_Bag::ListBoxPosEditTemplateDrawItem(TWinControl* Control, int Index, TRect Rect,
+                                                     TOwnerDrawState State) {
+    auto* box = dynamic_cast<TEditLatLongListBox*>(Control);
+    if (box == nullptr || Index < 0 || Index >= box->Items().Count())
+        return;
+    TCanvas& canvas = *box->Canvas();
+    const std::string& text = box->Items()[Index];
+    if ((State & odSelected) != 0) {
+        const int cursor = box->EditLine() != TEditLatLongListBox::elFormat ? box->CursorPos : 0;
+        TEditLatLongListBox::DrawCursorText(canvas, Rect, text, cursor, clBlack, clWhite);
+    } else {
+        TEditLatLongListBox::DrawCursorText(canvas, Rect, text, 0, clWhite, clBlack);
+    }
+}
+
+void TFormFlight_Bag::PanelEditNavPointResize(TObject*) {
+    if (EditLatLongList != nullptr && PanelEditNavPoint != nullptr)
+        EditLatLongList->SetWidth(PanelEditNavPoint->Width() - 8);
+}
+
+void TFormFlight_Bag::EditJobDisplayedNameTemplateKeyDown(TObject*, WORD& Key, TShiftState) {
+    Key = 0; // nothing is typed into the job name from the cockpit
 }

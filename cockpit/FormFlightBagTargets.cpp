@@ -401,13 +401,17 @@ void TFormFlight_Bag::NearestBagStep() {
         const bool oneLine = DeployMode || k.RETRIEVE_ONE_LINE_AT_A_TIME;
         if (!k.USING_OPEN_SPREAD && oneLine && bag.LineID != selectedLine)
             continue;
-        if (++s.Visited % lap == 0)
-            return; // the next slice measures this bag
         const double distance = Instruments->Converter->DistanceFromCurrent(
             DeployMode ? At(bag.Lati, bag.Longi) : At(bag.PlacedLati, bag.PlacedLongi));
         if (distance < s.BestDistance) {
             s.BestDistance = distance;
             s.Best = static_cast<int>(s.Next);
+        }
+        // A slice ends after its lap of measured bags and the next one goes on
+        // behind it, so every slice makes progress even with a lap of one.
+        if (++s.Visited % lap == 0) {
+            ++s.Next;
+            return;
         }
     }
     s.Running = false;

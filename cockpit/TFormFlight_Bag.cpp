@@ -55,6 +55,7 @@ TFormFlight_Bag::TFormFlight_Bag(TComponent* owner) : TForm(owner) {
     LabelAddRaw = MakeLabel("LabelAddRaw", "", 284, 100, 32);
     LabelCompass = MakeLabel("LabelCompass", "", 284, 120, 36);
     LabelCompass->Show();
+    CreateEntryLists();
     // Keeps asking the form to close while the close sequence runs.
     TimerCloseApp = std::make_unique<TTimer>(nullptr);
     TimerCloseApp->SetEnabled(false);

@@ -34,6 +34,8 @@ class TBDE32;
 class TButtonLoader;
 class TButtonPanel;
 class TDMBag;
+class TEditJobNameListBox;
+class TEditLatLongListBox;
 class TThread;
 class TCheckDatabase;
 class TComThread;
@@ -655,6 +657,7 @@ public:
     bool AcceptKey(WORD Key, bool CanRepeat, bool Fast);
     // Forgets the held key; the caller holds KeyLock.
     void ResetKeyRepeat();
+    void FocusSimulatorWindow();
 
     std::atomic<uint8_t> InputSource{srcPortKeys};
     // Guards the key state and the pad input: the port thread's key events
@@ -786,7 +789,21 @@ public:
     std::string StoreNavPoint(const std::string& Name);
     void ShowNavPointChoice();
 
+    // The position-entry and job-name lists on their panels outside the
+    // visible area (made with the form, never brought into view).
+    void CreateEntryLists();
+    void ListBoxPosEditTemplateDrawItem(TWinControl* Control, int Index, TRect Rect,
+                                        TOwnerDrawState State);
+    void PanelEditNavPointResize(TObject* Sender);
+    void EditJobDisplayedNameTemplateKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+
     int32_t LastNavPointChoice = 0;
+    // The position-entry format last chosen in the position-entry list.
+    int32_t SelectedPosEntryFormat = 0;
+    TPanel* PanelEditNavPoint = nullptr;
+    TPanel* PanelEditJobName = nullptr;
+    TEditLatLongListBox* EditLatLongList = nullptr;
+    TEditJobNameListBox* EditJobNameList = nullptr;
 
     std::unique_ptr<TAppIdleThread> AppIdleThread;
     std::unique_ptr<TComThread> ComThread;

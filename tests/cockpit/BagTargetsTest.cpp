@@ -66,6 +66,18 @@ TEST_F(BagTargets,
     EXPECT_EQ(form->CurrentBagID, 1) << "the selected line only";
 }
 
+TEST_F(BagTargets, ASearchSlicedIntoLapsOfOneBagStillEndsWithTheNearest) {
+    BagConstants().NEARPT_LAP_MAX = 1;
+    AddBag(5, 1, 1, 49.0, -122.0 + 30 * TenMetres);
+    AddBag(5, 1, 2, 49.0, -122.0 + 3 * TenMetres);
+    AddBag(5, 1, 3, 49.0, -122.0 + 20 * TenMetres);
+    ChooseAreaAndLine("1");
+    FlyTo(49.0, -122.0);
+    SearchFromPointNavigation();
+    EXPECT_EQ(form->CurrentBagID, 2);
+    EXPECT_TRUE(form->TargetIsBag);
+}
+
 TEST_F(BagTargets, AValidDeployPulseNearTheBagMarksItPlacedAndCompletesItsDeployItem) {
     AddBag(5, 1, 1, 49.0, -122.0);
     AddFlightItem(5, 1, 1, 0, 1, 1); // to deploy

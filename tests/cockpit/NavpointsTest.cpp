@@ -2,6 +2,10 @@
 // aircraft is with the nearest bag in its name, and the demo area's lines.
 
 #include "JobFixture.h"
+#include "cockpit/TEditJobNameListBox.h"
+#include "cockpit/TEditLatLongListBox.h"
+#include "platform/gui/TBitmap.h"
+#include "platform/gui/TCanvas.h"
 
 namespace {
 
@@ -84,3 +88,80 @@ TEST_F(Navpoints, InTheDemoAreaADemoLineNameAddsATestPatternBagToThatLine) {
 }
 
 } // namespace
+
+namespace {
+
+// Pixels of `colour` in a row of `shot` between x0 and x1.
+int CountInRow(TBitmap& shot, int y, int x0, int x1, TColor colour) {
+    int n = 0;
+    for (int x = x0; x < x1; ++x)
+        n += shot.Canvas()->Pixel(x, y) == colour ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(Navpoints, ThePositionEntryListWaitsOutOfSightEditingTheLatitude) {
+    TEditLatLongListBox& pos = *form->EditLatLongList;
+    EXPECT_GE(form->PanelEditNavPoint->Left(), form->ClientWidth());
+    EXPECT_GE(form->PanelEditJobName->Left(), form->ClientWidth());
+    EXPECT_EQ(pos.Width(), form->PanelEditNavPoint->Width() - 8);
+    form->PanelEditNavPoint->SetWidth(200);
+    EXPECT_EQ(pos.Width(), 192) << "the list follows its panel";
+
+    EXPECT_EQ(pos.EditLine(), TEditLatLongListBox::elLatitude);
+    EXPECT_EQ(pos.ItemIndex(), 1);
+    const int latitudeLength = static_cast<int>(pos.Items()[1].size());
+    struct Move {
+        int line, cursorBefore, cursor, limit;
+    };
+    for (const Move& m :
+         {Move{1, 5, 5, 1}, // the same line keeps its cursor
+          Move{2, 5, 1, 1}, Move{1, 3, latitudeLength, 1}, Move{0, 9, 1, 100}, Move{1, 9, 1, 1}}) {
+        pos.CursorPos = m.cursorBefore;
+        pos.SetEditLine(m.line);
+        EXPECT_EQ(pos.ItemIndex(), m.line);
+        EXPECT_EQ(pos.CursorPos, m.cursor) << "to line " << m.line;
+        EXPECT_EQ(pos.Limit, m.limit) << "to line " << m.line;
+    }
+
+    WORD key = 'A';
+    form->EditJobNameList->OnKeyDown(form->EditJobNameList, key, 0);
+    EXPECT_EQ(key, 0) << "the job name takes no keys";
+}
+
+TEST_F(Navpoints, TheEditedLineShowsBlackOnWhiteWithItsCursorCharacterInverted) {
+    TEditLatLongListBox& pos = *form->EditLatLongList;
+    constexpr int Top = 120; // clear of the status labels
+    form->PanelEditNavPoint->SetBounds(0, Top, 248, 60);
+    pos.SetEditLine(TEditLatLongListBox::elLongitude);
+    pos.CursorPos = 1;
+    TBitmap shot;
+    form->RenderClient(shot);
+    shot.SaveToPng((ShotFolder / "cockpit-position-entry.png").string());
+
+    // Beside the text (left margin, far right) a line shows its background;
+    // the cursor cell is mostly background of the other colour.
+    const int cursorWidth = pos.Canvas()->TextWidth(pos.Items()[2].substr(0, 1));
+    auto background = [&](int item, TColor colour) {
+        const int y = Top + pos.ItemRect(item).Top + 1;
+        return CountInRow(shot, y, 0, 2, colour) == 2 &&
+               CountInRow(shot, y, 200, 240, colour) == 40;
+    };
+    auto cursorCell = [&](int item, TColor colour) {
+        const TRect r = pos.ItemRect(item);
+        int n = 0;
+        for (int y = Top + r.Top; y < Top + r.Bottom; ++y)
+            n += CountInRow(shot, y, 2, 2 + cursorWidth, colour);
+        return n * 2 > cursorWidth * r.Height();
+    };
+    EXPECT_TRUE(background(0, clBlack)) << "other lines white on black";
+    EXPECT_TRUE(background(2, clWhite)) << "the edited line black on white";
+    EXPECT_TRUE(cursorCell(2, clBlack)) << "its cursor character inverted";
+
+    // On the format line there is no cursor.
+    pos.SetEditLine(TEditLatLongListBox::elFormat);
+    form->RenderClient(shot);
+    EXPECT_TRUE(background(0, clWhite));
+    EXPECT_TRUE(cursorCell(0, clWhite));
+}
