@@ -343,18 +343,18 @@ void TQLMSQLSelect::ParseOrderBy() {
 }
 
 void TQLMSQLSelect::ParseSortSpecification() {
-    TQLMSortSpecification spec;
+    TQLMSortSpecification sortKey;
     if (Token.TokenType == tktInt) {
-        spec.ColumnNumber = std::stoi(Token.Text);
+        sortKey.ColumnNumber = std::stoi(Token.Text);
         NextToken();
     } else if (IsNameOrReservedWord(Token)) {
-        spec.ColumnName = Token.Text;
+        sortKey.ColumnName = Token.Text;
         NextToken();
         if (Token.TokenType == tktDot) {
             NextTokenOfKinds({tktString, tktQuotedString, tktBracketedString, tktReservedWord},
                              30186, kFieldNameExpected);
-            spec.TableName = spec.ColumnName;
-            spec.ColumnName = Token.Text;
+            sortKey.TableName = sortKey.ColumnName;
+            sortKey.ColumnName = Token.Text;
             NextToken();
         }
     } else {
@@ -363,14 +363,14 @@ void TQLMSQLSelect::ParseSortSpecification() {
     if (AtKeyword("ASC")) {
         NextToken();
     } else if (AtKeyword("DESC")) {
-        spec.Descending = true;
+        sortKey.Descending = true;
         NextToken();
     }
     if (AtKeyword("NOCASE")) {
-        spec.CaseInsensitive = true;
+        sortKey.CaseInsensitive = true;
         NextToken();
     }
-    OrderBy.push_back(std::move(spec));
+    OrderBy.push_back(std::move(sortKey));
 }
 
 void TQLMSQLSelect::ResolveAliases() {
