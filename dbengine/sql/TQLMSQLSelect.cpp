@@ -515,21 +515,21 @@ void TQLMSQLSelect::ApplyOrderBy(TQLMAO& top) {
     std::string sortColumns;
     std::string descending;
     std::string caseInsensitive;
-    for (const TQLMSortSpecification& spec : OrderBy) {
-        std::string name = spec.ColumnName;
-        if (spec.ColumnNumber >= 0)
-            top.GetOrderByColumnName(spec.ColumnNumber, name);
+    for (const TQLMSortSpecification& sortKey : OrderBy) {
+        std::string name = sortKey.ColumnName;
+        if (sortKey.ColumnNumber >= 0)
+            top.GetOrderByColumnName(sortKey.ColumnNumber, name);
         std::vector<int32_t> columns;
-        if (top.FindField(name, spec.TableName, true, &columns, false) == 0 || columns.empty())
+        if (top.FindField(name, sortKey.TableName, true, &columns, false) == 0 || columns.empty())
             throw EQLMException::CreateFmt(30195, "Column '%s' from ORDER BY clause not found",
                                            {name});
         std::string own;
         top.GetColumnName(columns.front(), true, own);
         auto append = [&own](std::string& list) { list += (list.empty() ? "" : ";") + own; };
         append(sortColumns);
-        if (spec.Descending)
+        if (sortKey.Descending)
             append(descending);
-        if (spec.CaseInsensitive)
+        if (sortKey.CaseInsensitive)
             append(caseInsensitive);
     }
     top.SetOrderBy(sortColumns, descending, caseInsensitive, OrderByIndexName, true);

@@ -43,13 +43,13 @@ protected:
     void Schema(const std::string& text) { TSchemaTables::Parse(text).Write(kRoot); }
 
     // Makes D:\Kestrix\Data\ITEMS.DB with the given fields and rows.
-    void MakeItems(const std::string& spec, const std::vector<std::vector<TVariant>>& rows,
+    void MakeItems(const std::string& fields, const std::vector<std::vector<TVariant>>& rows,
                    bool keyed = true) {
         ForceDirectories("D:\\Kestrix\\Data");
         TTable t(nullptr);
         t.SetDatabaseName("D:\\Kestrix\\Data");
         t.SetTableName("ITEMS.DB");
-        for (const auto& [name, type, size] : Parse(spec))
+        for (const auto& [name, type, size] : Parse(fields))
             t.FieldDefs().Add(name, type, size);
         if (keyed)
             t.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
@@ -59,14 +59,14 @@ protected:
             t.AppendRecord(row);
     }
 
-    static std::vector<std::tuple<std::string, TFieldType, int>> Parse(const std::string& spec) {
+    static std::vector<std::tuple<std::string, TFieldType, int>> Parse(const std::string& fields) {
         std::vector<std::tuple<std::string, TFieldType, int>> out;
         size_t start = 0;
-        while (start < spec.size()) {
-            size_t end = spec.find(',', start);
+        while (start < fields.size()) {
+            size_t end = fields.find(',', start);
             if (end == std::string::npos)
-                end = spec.size();
-            std::string entry = spec.substr(start, end - start);
+                end = fields.size();
+            std::string entry = fields.substr(start, end - start);
             start = end + 1;
             const size_t colon = entry.find(':');
             const std::string name = entry.substr(0, colon);

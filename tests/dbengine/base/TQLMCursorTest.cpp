@@ -80,10 +80,10 @@ std::unique_ptr<TStandInCursor> MakeCursor(const std::vector<TColumnSpec>& colum
     auto cursor = std::make_unique<TStandInCursor>();
     cursor->TableName = "T";
     cursor->FieldDefs = std::make_unique<TQLMFieldDefs>();
-    for (const TColumnSpec& spec : columns) {
+    for (const TColumnSpec& column : columns) {
         TQLMFieldDef* field = cursor->FieldDefs->AddFieldDef();
-        field->Name = spec.name;
-        field->SetDataType(spec.advancedType, spec.size);
+        field->Name = column.name;
+        field->SetDataType(column.advancedType, column.size);
     }
     cursor->FieldDefs->CalcFieldOffsets();
     cursor->CalcRecordLayout();

@@ -37,10 +37,10 @@ public:
                          const std::vector<std::pair<int32_t, std::string>>& visible = {}) {
         TableName = "T";
         FieldDefs = std::make_unique<TQLMFieldDefs>();
-        for (const TColumnSpec& spec : columns) {
+        for (const TColumnSpec& column : columns) {
             TQLMFieldDef* field = FieldDefs->AddFieldDef();
-            field->Name = spec.name;
-            field->SetDataType(spec.advancedType, spec.size);
+            field->Name = column.name;
+            field->SetDataType(column.advancedType, column.size);
         }
         FieldDefs->CalcFieldOffsets();
         CalcRecordLayout();

@@ -80,12 +80,12 @@ std::string SelectText(const TQLMSQLSelect& s) {
     if (!s.OrderByIndexName.empty())
         parts.push_back("ORDER INDEX " + s.OrderByIndexName);
     std::vector<std::string> order;
-    for (const auto& spec : s.OrderBy)
+    for (const auto& sortKey : s.OrderBy)
         order.push_back(
-            (spec.ColumnNumber >= 0
-                 ? std::to_string(spec.ColumnNumber)
-                 : (spec.TableName.empty() ? "" : spec.TableName + ".") + spec.ColumnName) +
-            (spec.Descending ? " DESC" : "") + (spec.CaseInsensitive ? " NOCASE" : ""));
+            (sortKey.ColumnNumber >= 0
+                 ? std::to_string(sortKey.ColumnNumber)
+                 : (sortKey.TableName.empty() ? "" : sortKey.TableName + ".") + sortKey.ColumnName) +
+            (sortKey.Descending ? " DESC" : "") + (sortKey.CaseInsensitive ? " NOCASE" : ""));
     if (!order.empty())
         parts.push_back("ORDER " + Join(order));
     return Join(parts, " ");
