@@ -1,0 +1,39 @@
+// One piece of work measured on our engine and on SQLite in the same run.
+// Workloads register themselves from their own source files; main.cpp runs
+// every registered one at each size and prints one line per workload and size.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// What one side of a workload gets: the row count and an empty folder of its
+// own that is removed afterwards.
+struct WorkloadRun {
+    std::size_t rows = 0;
+    std::filesystem::path folder;
+};
+
+// A side returns the seconds of the measured part only; set-up (loading the
+// rows a query needs) is done inside it and left out of the figure.
+using WorkloadSide = std::function<double(const WorkloadRun&)>;
+
+struct Workload {
+    std::string name;
+    WorkloadSide engine;
+    WorkloadSide sqlite;
+};
+
+void RegisterWorkload(Workload workload);
+const std::vector<Workload>& RegisteredWorkloads();
+
+// Registers at static initialisation: `static bench::WorkloadRegistrar r{{...}};`
+struct WorkloadRegistrar {
+    explicit WorkloadRegistrar(Workload workload) { RegisterWorkload(std::move(workload)); }
+};
+
+} // namespace bench
