@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -57,8 +58,15 @@ void TBackupTableSwap::FinishInterrupted() {
 
 void TBackupTableSwap::SwapIn() {
     Drop(replaced_);
-    if (Exists(name_))
-        Rename(name_, replaced_);
+    if (Exists(name_)) {
+        try {
+            Rename(name_, replaced_);
+        } catch (const std::exception&) {
+            // A table too damaged to be renamed cannot be read either: the
+            // whole copy just made replaces it, as it was imported for.
+            Drop(name_);
+        }
+    }
     Rename(working_, name_);
     Drop(replaced_);
 }
