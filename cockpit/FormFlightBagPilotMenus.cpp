@@ -9,9 +9,11 @@
 #include "cockpit/TFormFlight_Bag.h"
 #include "core/OperatorText.h"
 #include "core/TBAGConstantReader.h"
+#include "core/TCoordConvert.h"
 #include "core/TSkyrowGlobals.h"
 #include "devices/TlptCtrl.h"
 #include "display/MeasurementUnits.h"
+#include "display/TCurveNav.h"
 #include "display/TListPanel.h"
 #include "display/TNavInstruments.h"
 #include "display/TVisPanelHandler.h"
@@ -444,6 +446,20 @@ void TFormFlight_Bag::SetPilotValue(int32_t Code, double Value) {
 
 // ---------------------------------------------------------------- display units
 
+void TFormFlight_Bag::ApplyDisplayUnits() {
+    if (Instruments == nullptr)
+        return;
+    const TBagConstants& k = BagConstants();
+    if (Instruments->Converter != nullptr) {
+        Instruments->Converter->LengthUnit = static_cast<uint8_t>(k.CHOSEN_UNITS);
+        Instruments->Converter->AreaUnit = static_cast<uint8_t>(k.CHOSEN_AREA_UNITS);
+    }
+    if (Instruments->PointNav != nullptr) {
+        Instruments->PointNav->LengthUnits = static_cast<TLengthUnits>(k.CHOSEN_UNITS);
+        Instruments->PointNav->SpeedUnits = static_cast<TSpeedUnits>(k.SPEED_UNITS_FOR_NAVINST);
+    }
+}
+
 void TFormFlight_Bag::ShowUnitsSettings() {
     ShowSettingsList();
     SharedList().SetCaption(T("Displayed Units Settings:"));
@@ -489,6 +505,7 @@ void TFormFlight_Bag::UnitsSettingChosen(int Index) {
     if (Index >= 0 && static_cast<size_t>(Index) < p.Names.size()) {
         *p.Value = Index;
         SaveSetting(p.Key, p.Value, stInteger);
+        ApplyDisplayUnits();
     }
     ListSubMode = page;
     ShowUnitsSettings();

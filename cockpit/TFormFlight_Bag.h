@@ -550,6 +550,8 @@ public:
     void SetPilotValue(int32_t Code, double Value);
     void ShowUnitsSettings();
     void UnitsSettingChosen(int Index);
+    // The guidance shows lengths, areas and speeds in the units chosen.
+    void ApplyDisplayUnits();
     // The line-bar and swath panels the nav-window setting names.
     void ApplyNavWindowSet();
     // Gives the shared list to these menus and shows it.

@@ -4,9 +4,11 @@
 
 #include "JobFixture.h"
 #include "cockpit/TComLinkControl.h"
+#include "core/TCoordConvert.h"
 #include "devices/ReceiverClasses.h"
 #include "devices/TNovatel4Com.h"
 #include "devices/TlptCtrl.h"
+#include "display/TCurveNav.h"
 #include "display/TMap.h"
 #include "display/TMapCode.h"
 #include "platform/gui/TMemo.h"
@@ -359,9 +361,12 @@ TEST_F(SettingsMenu, PilotSettingsAndDisplayUnits) {
     EXPECT_EQ(ListItems()[Selected()], "Knots per Hour");
     EXPECT_EQ(choose("Kilometers Per Hour"), 3) << "back on Speed Units";
     EXPECT_EQ(BagConstants().SPEED_UNITS_FOR_NAVINST, 3);
+    ASSERT_NE(form->Instruments->PointNav, nullptr);
+    EXPECT_EQ(form->Instruments->PointNav->SpeedUnits, spdu_KPH) << "shown at once";
     choose("Area Units");
     choose("Acres");
     EXPECT_EQ(BagConstants().CHOSEN_AREA_UNITS, 0);
+    EXPECT_EQ(form->Instruments->Converter->AreaUnit, 0);
     EXPECT_EQ(choose("Cancel"), 1) << "back on Change Units used";
     EXPECT_EQ(form->ListMode, F::lmPilot);
     choose("Cancel");
