@@ -43,7 +43,7 @@ int32_t Whole(double value) {
 
 constexpr double Pi = 3.14159265358979323846;
 
-// The value lists of the flow menu: its item index, and the range offered.
+// The flow menu's items that open a value list.
 enum : uint8_t {
     fiMassRate = 2,
     fiSpotRate = 3,
@@ -133,7 +133,6 @@ void TFormFlight_Bag::ShowFlowSettings() {
 }
 
 void TFormFlight_Bag::FlowSettingChosen(int Index) {
-    TCockpitSettings& s = Settings;
     const uint8_t page = FlowMenuPage;
     if (page == 0) {
         if (Index == 1) {
@@ -141,70 +140,73 @@ void TFormFlight_Bag::FlowSettingChosen(int Index) {
                 Instruments->SetLoadFraction(1.0F);
             PelletAmount = 0;
             ShowMessageFmt("%s", T("Tank Refilled"));
+        } else if (Index >= fiMassRate && Index <= fiVolumeRate) {
+            ShowFlowValueList(static_cast<uint8_t>(Index));
         }
-        const double density = s.FLOW_VOLUME_DENSITY;
-        switch (Index) {
-        case fiMassRate:
-            ShowValueList(
-                T("Mass Flow Rate"), Steps(10, 1000, 10),
-                [](double v) { return Format("%D kg/hectare", Whole(v)); }, s.FLOWRATE_SELECTED,
-                false);
-            break;
-        case fiSpotRate:
-            ShowValueList(
-                T("SPOT Flow Rate"), Steps(0.1, 10, 0.1),
-                [](double v) { return Format("%.1f kg/second", v); }, s.SPOT_FLOW_KG_PER_SECOND,
-                false);
-            break;
-        case fiNoGpsSpeed:
-            ShowValueList(
-                T("Fixed Speed equivalent for NO GPS"), Steps(10, 120, 1),
-                [](double v) { return Format("%D knots", Whole(v)); }, s.NO_GPS_FLOW_SPEED, false);
-            break;
-        case fiDensity:
-            ShowValueList(
-                T("Volume Density of Material"), Steps(0.5, 2, 0.05),
-                [](double v) { return Format("%.2F kg/litre", v); }, s.FLOW_VOLUME_DENSITY, false);
-            break;
-        case fiVolumeRate:
-            ShowValueList(
-                T("Flow Rate"), Steps(10, 1000, 10),
-                [](double v) { return Format("%D litres/hectare", Whole(v)); },
-                s.FLOWRATE_SELECTED / density, false);
-            break;
-        default:
-            return;
-        }
-        FlowMenuPage = static_cast<uint8_t>(Index);
         return;
     }
     if (Index >= 0 && static_cast<size_t>(Index) < ValueListValues.size()) {
-        const double v = ValueListValues[static_cast<size_t>(Index)];
-        switch (page) {
-        case fiMassRate:
-        case fiVolumeRate:
-            s.FLOWRATE_SELECTED = page == fiMassRate ? v : v * s.FLOW_VOLUME_DENSITY;
-            SaveSetting("FLOWRATE_SELECTED", &s.FLOWRATE_SELECTED, stReal);
-            break;
-        case fiSpotRate:
-            s.SPOT_FLOW_KG_PER_SECOND = v;
-            SaveSetting("SPOT_FLOW_KG_PER_SECOND", &s.SPOT_FLOW_KG_PER_SECOND, stReal);
-            break;
-        case fiNoGpsSpeed:
-            s.NO_GPS_FLOW_SPEED = Whole(v);
-            SaveSetting("NO_GPS_FLOW_SPEED", &s.NO_GPS_FLOW_SPEED, stInteger);
-            break;
-        case fiDensity:
-            s.FLOW_VOLUME_DENSITY = v;
-            SaveSetting("FLOW_VOLUME_DENSITY", &s.FLOW_VOLUME_DENSITY, stReal);
-            break;
-        default:
-            break;
-        }
+        SetFlowValue(page, ValueListValues[static_cast<size_t>(Index)]);
         PelletSettings(); // the controller's targets follow the rates
     }
     FlowMenuPage = page; // the menu comes back with the item chosen
     ShowFlowSettings();
+}
+
+void TFormFlight_Bag::ShowFlowValueList(uint8_t Item) {
+    const TCockpitSettings& s = Settings;
+    auto whole = [](const char* format) {
+        return [format](double v) { return Format(format, Whole(v)); };
+    };
+    auto real = [](const char* format) { return [format](double v) { return Format(format, v); }; };
+    switch (Item) {
+    case fiMassRate:
+        ShowValueList(T("Mass Flow Rate"), Steps(10, 1000, 10), whole("%D kg/hectare"),
+                      s.FLOWRATE_SELECTED, false);
+        break;
+    case fiSpotRate:
+        ShowValueList(T("SPOT Flow Rate"), Steps(0.1, 10, 0.1), real("%.1f kg/second"),
+                      s.SPOT_FLOW_KG_PER_SECOND, false);
+        break;
+    case fiNoGpsSpeed:
+        ShowValueList(T("Fixed Speed equivalent for NO GPS"), Steps(10, 120, 1), whole("%D knots"),
+                      s.NO_GPS_FLOW_SPEED, false);
+        break;
+    case fiDensity:
+        ShowValueList(T("Volume Density of Material"), Steps(0.5, 2, 0.05), real("%.2F kg/litre"),
+                      s.FLOW_VOLUME_DENSITY, false);
+        break;
+    default: // fiVolumeRate
+        ShowValueList(T("Flow Rate"), Steps(10, 1000, 10), whole("%D litres/hectare"),
+                      s.FLOWRATE_SELECTED / s.FLOW_VOLUME_DENSITY, false);
+        break;
+    }
+    FlowMenuPage = Item;
+}
+
+void TFormFlight_Bag::SetFlowValue(uint8_t Item, double Value) {
+    TCockpitSettings& s = Settings;
+    switch (Item) {
+    case fiMassRate:
+    case fiVolumeRate:
+        s.FLOWRATE_SELECTED = Item == fiMassRate ? Value : Value * s.FLOW_VOLUME_DENSITY;
+        SaveSetting("FLOWRATE_SELECTED", &s.FLOWRATE_SELECTED, stReal);
+        break;
+    case fiSpotRate:
+        s.SPOT_FLOW_KG_PER_SECOND = Value;
+        SaveSetting("SPOT_FLOW_KG_PER_SECOND", &s.SPOT_FLOW_KG_PER_SECOND, stReal);
+        break;
+    case fiNoGpsSpeed:
+        s.NO_GPS_FLOW_SPEED = Whole(Value);
+        SaveSetting("NO_GPS_FLOW_SPEED", &s.NO_GPS_FLOW_SPEED, stInteger);
+        break;
+    case fiDensity:
+        s.FLOW_VOLUME_DENSITY = Value;
+        SaveSetting("FLOW_VOLUME_DENSITY", &s.FLOW_VOLUME_DENSITY, stReal);
+        break;
+    default:
+        break;
+    }
 }
 
 // ---------------------------------------------------------------- pilot settings
@@ -311,85 +313,86 @@ void TFormFlight_Bag::ShowPilotSettings() {
 }
 
 void TFormFlight_Bag::PilotSettingChosen(int Index) {
-    TCockpitSettings& s = Settings;
     const int32_t page = ListSubMode;
     if (page == 0) {
-        if (Index < 0 || static_cast<size_t>(Index) >= PilotItemCodes.size())
-            return;
-        const int32_t code = PilotItemCodes[static_cast<size_t>(Index)];
-        auto toggle = [&](const char* key, bool& flag) {
-            flag = !flag;
-            SaveSetting(key, &flag, stBoolean);
-            ListSubMode = code;
-            ShowPilotSettings();
-        };
-        auto list = [&](const char* caption, std::vector<double> values, const char* format,
-                        double current) {
-            const bool whole = std::string(format).find('f') == std::string::npos;
-            ShowValueList(
-                T(caption), values,
-                [format, whole](double v) {
-                    return whole ? Format(format, Whole(v)) : Format(format, v);
-                },
-                current, true);
-            ListSubMode = static_cast<uint8_t>(code);
-        };
-        switch (code) {
-        case piCancel:
-            HandleStatsRequest();
-            return;
-        case piUnits:
-            ShowUnitsSettings();
-            return;
-        case piFieldBounds:
-            return toggle("DRAWING_PERSISTANT_LAYER", s.DRAWING_PERSISTANT_LAYER);
-        case piRoadway:
-            return toggle("NEW_ROADWAY_ON", s.NEW_ROADWAY_ON);
-        case piPylons:
-            return toggle("USING_PYLONS", s.USING_PYLONS);
-        case piTicklers:
-            return toggle("TICKLER_ENABLED", s.TICKLER_ENABLED);
-        case piAutoAdvance:
-            return toggle("AUTO_ADVANCE_ENABLED", s.AUTO_ADVANCE_ENABLED);
-        case piSprayLogic:
-            if (ButtonLoader != nullptr && ButtonLoader->LptCtrl() != nullptr)
-                ButtonLoader->LptCtrl()->SprayLogicIsInverted = !s.SPRAY_SWITCH_LOGIC_IS_INVERTED;
-            return toggle("SPRAY_SWITCH_LOGIC_IS_INVERTED", s.SPRAY_SWITCH_LOGIC_IS_INVERTED);
-        case piNavWindows:
-            return list("Select Nav Windows and Order -->", Steps(0, 3, 1), "Nav Window Set %d",
-                        s.NAV_WINDOW_SET);
-        case piMaxPixels:
-            return list("Largest Swath on Job Bar", Steps(10, 100, 5), "%d pixels",
-                        s.MAX_PIXELS_PER_SWATH);
-        case piMinPixels:
-            return list("Smallest Swath on Job Bar", Steps(2, 50, 2), "%d pixels",
-                        s.MIN_PIXELS_PER_SWATH);
-        case piRoadlineWidth:
-            return list("Roadline Width", Steps(3, 7, 2), "%d pixels", s.ROADLINE_WIDTH);
-        case piRoadwayWidth:
-            return list("Roadway Width", Steps(2, 20, 1), "%D m", s.WIDTH_OF_ROADWAY);
-        case piStartMultiplier:
-            return list("Start Track Multiplier", Steps(1, 5, 0.5), "%.1f",
-                        s.START_ROADWAY_FORWARD_MULTIPLIER);
-        case piMultiplier:
-            return list("Track Multiplier", Steps(1, 15, 1), "%D", s.ROADWAY_FORWARD_MULTIPLIER);
-        case piRoadAngle:
-            return list("Maximum Road Angle", Steps(1, 8, 1), "%D degrees",
-                        std::asin(s.MAXIMUM_OFFSET_ROADWAY_SIN) * 180 / Pi);
-        case piRoadFraction:
-            return list("Maximum Road Fraction", Steps(0.2, 2, 0.1), "%.1f",
-                        s.MAX_ROADWIDTH_FRACTION);
-        case piAngleSensitivity:
-            return list("Angle Sensitivity", Steps(0, 9, 1), "%d",
-                        s.CURRENT_ANGLE_SENSITIVITY_INDEX);
-        default:
-            return;
-        }
+        if (Index >= 0 && static_cast<size_t>(Index) < PilotItemCodes.size())
+            PilotItemChosen(PilotItemCodes[static_cast<size_t>(Index)]);
+        return;
     }
     if (Index >= 0 && static_cast<size_t>(Index) < ValueListValues.size())
         SetPilotValue(page, ValueListValues[static_cast<size_t>(Index)]);
     ListSubMode = static_cast<uint8_t>(page);
     ShowPilotSettings();
+}
+
+void TFormFlight_Bag::PilotItemChosen(int32_t Code) {
+    TCockpitSettings& s = Settings;
+    auto toggle = [&](const char* key, bool& flag) {
+        flag = !flag;
+        SaveSetting(key, &flag, stBoolean);
+        ListSubMode = Code;
+        ShowPilotSettings();
+    };
+    auto list = [&](const char* caption, std::vector<double> values, const char* format,
+                    double current) {
+        const bool whole = std::string(format).find('f') == std::string::npos;
+        ShowValueList(
+            T(caption), values,
+            [format, whole](double v) {
+                return whole ? Format(format, Whole(v)) : Format(format, v);
+            },
+            current, true);
+        ListSubMode = static_cast<uint8_t>(Code);
+    };
+    switch (Code) {
+    case piCancel:
+        HandleStatsRequest();
+        return;
+    case piUnits:
+        ShowUnitsSettings();
+        return;
+    case piFieldBounds:
+        return toggle("DRAWING_PERSISTANT_LAYER", s.DRAWING_PERSISTANT_LAYER);
+    case piRoadway:
+        return toggle("NEW_ROADWAY_ON", s.NEW_ROADWAY_ON);
+    case piPylons:
+        return toggle("USING_PYLONS", s.USING_PYLONS);
+    case piTicklers:
+        return toggle("TICKLER_ENABLED", s.TICKLER_ENABLED);
+    case piAutoAdvance:
+        return toggle("AUTO_ADVANCE_ENABLED", s.AUTO_ADVANCE_ENABLED);
+    case piSprayLogic:
+        if (ButtonLoader != nullptr && ButtonLoader->LptCtrl() != nullptr)
+            ButtonLoader->LptCtrl()->SprayLogicIsInverted = !s.SPRAY_SWITCH_LOGIC_IS_INVERTED;
+        return toggle("SPRAY_SWITCH_LOGIC_IS_INVERTED", s.SPRAY_SWITCH_LOGIC_IS_INVERTED);
+    case piNavWindows:
+        return list("Select Nav Windows and Order -->", Steps(0, 3, 1), "Nav Window Set %d",
+                    s.NAV_WINDOW_SET);
+    case piMaxPixels:
+        return list("Largest Swath on Job Bar", Steps(10, 100, 5), "%d pixels",
+                    s.MAX_PIXELS_PER_SWATH);
+    case piMinPixels:
+        return list("Smallest Swath on Job Bar", Steps(2, 50, 2), "%d pixels",
+                    s.MIN_PIXELS_PER_SWATH);
+    case piRoadlineWidth:
+        return list("Roadline Width", Steps(3, 7, 2), "%d pixels", s.ROADLINE_WIDTH);
+    case piRoadwayWidth:
+        return list("Roadway Width", Steps(2, 20, 1), "%D m", s.WIDTH_OF_ROADWAY);
+    case piStartMultiplier:
+        return list("Start Track Multiplier", Steps(1, 5, 0.5), "%.1f",
+                    s.START_ROADWAY_FORWARD_MULTIPLIER);
+    case piMultiplier:
+        return list("Track Multiplier", Steps(1, 15, 1), "%D", s.ROADWAY_FORWARD_MULTIPLIER);
+    case piRoadAngle:
+        return list("Maximum Road Angle", Steps(1, 8, 1), "%D degrees",
+                    std::asin(s.MAXIMUM_OFFSET_ROADWAY_SIN) * 180 / Pi);
+    case piRoadFraction:
+        return list("Maximum Road Fraction", Steps(0.2, 2, 0.1), "%.1f", s.MAX_ROADWIDTH_FRACTION);
+    case piAngleSensitivity:
+        return list("Angle Sensitivity", Steps(0, 9, 1), "%d", s.CURRENT_ANGLE_SENSITIVITY_INDEX);
+    default:
+        return;
+    }
 }
 
 void TFormFlight_Bag::SetPilotValue(int32_t Code, double Value) {

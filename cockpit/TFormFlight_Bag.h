@@ -544,8 +544,13 @@ public:
     // settings (opened only from within themselves) and the display units.
     void ShowFlowSettings();
     void FlowSettingChosen(int Index);
+    void ShowFlowValueList(uint8_t Item);
+    // Sets and writes back the flow setting of menu item `Item`.
+    void SetFlowValue(uint8_t Item, double Value);
     void ShowPilotSettings();
     void PilotSettingChosen(int Index);
+    // Toggles the setting of item `Code` or opens its value list.
+    void PilotItemChosen(int32_t Code);
     // Sets, writes back and applies the pilot setting of item `Code`.
     void SetPilotValue(int32_t Code, double Value);
     void ShowUnitsSettings();
