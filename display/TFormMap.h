@@ -48,7 +48,9 @@ using TViewCenterChangedEvent = std::function<void(TObject* Sender, const TGeoPo
 // drawn over the map, the flight's nearest point to a click (and deleting
 // it), nav-point editing through the position dialog, the view centre typed
 // in, a time window of a flight extracted into another raw table, the map
-// saved as a bitmap and a new frames folder. The map is made on first need.
+// saved as a bitmap and a new frames folder; behind a hidden menu entry, the
+// matching of a seismic line's shots to times and flight positions. The map
+// is made on first need.
 // Main thread only.
 class TFormMap : public TForm {
 public:
