@@ -81,6 +81,7 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
     TCrashReporter::Install();
     TGuiHost::Start();
+    Application->Title = "Kestrix Ag Simulator";
     RegisterPointNavIcons();
     LoadWinIo();
     int result = 0;
