@@ -137,7 +137,12 @@ void TPxTableFile::Load() {
     free_.clear();
     orders_.clear();
     first_ = last_ = nullptr;
+    usedBlocks_ = 0;
+    primary_.reset();
+    chainEdits_.clear();
+    touchedBlocks_.clear();
     mb_.reset();
+    pxPath_ = FindSibling(".PX");
     db_ = TPxFile(path_, wantWritable_ ? TPxFile::Access::ReadWrite : TPxFile::Access::Read);
     LoadHeader();
     LoadBlocks();
@@ -287,6 +292,7 @@ void TPxTableFile::LoadBlocks() {
             first_ = block.get();
         }
         last_ = block.get();
+        ++usedBlocks_;
         for (int i = 0; i < count; ++i) {
             uint64_t id = nextId_++;
             Row& row = rows_[id];

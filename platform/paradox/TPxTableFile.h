@@ -6,6 +6,7 @@
 #include "platform/paradox/TPxBlobFile.h"
 #include "platform/paradox/TPxFile.h"
 #include "platform/paradox/TPxHeader.h"
+#include "platform/paradox/TPxIndexTree.h"
 
 #include <cstdint>
 #include <map>
@@ -23,9 +24,11 @@
 // The rows are kept in memory as their record bytes, in the block structure of
 // the file; every change is written through at once: changed blocks, then the
 // header (new blocks are written before anything links them, so a failure
-// leaves the stored table as it was), then the primary index and the
-// maintained secondary indexes (rewritten whole through a temporary file and
-// a rename). Flush() makes it durable with fsync.
+// leaves the stored table as it was), then the primary index: the index
+// blocks the change touched and the index header (the whole index after it
+// was found out of date, and once per open before the first change that moves
+// blocks). Maintained secondary indexes are rewritten whole by Flush() and on
+// close. Flush() makes it durable with fsync.
 //
 // Rows have ids that never repeat while the object lives; orders list the ids
 // sorted by a byte key: order 0 is the primary key (keyed tables) or the
@@ -103,6 +106,12 @@ private:
         Block* Prev = nullptr;
         Block* Next = nullptr;
     };
+    // A block linked into or taken out of the chain during one change.
+    struct ChainEdit {
+        uint16_t Block;
+        uint16_t After; // the block it follows (added blocks); 0: first
+        bool Added;
+    };
     struct KeyPart {
         int Field;
         bool Descending;
@@ -112,8 +121,9 @@ private:
         TIndexDef Def;
         std::vector<KeyPart> Parts;
         std::vector<Entry> Entries;
-        std::string Suffix;   // "X03" / "XG0"; empty for the primary order
-        uint8_t FileType = 0; // of the X file
+        std::string Suffix;           // "X03" / "XG0"; empty for the primary order
+        uint8_t FileType = 0;         // of the X file
+        mutable std::string Paths[2]; // X and Y files, once found
     };
 
     // loading (TPxTableFile.cpp)
@@ -153,6 +163,9 @@ private:
 
     // indexes (TPxIndexFiles.cpp)
     void WritePrimaryIndex();
+    void UpdatePrimaryIndex();
+    TPxTree::Entry LeafOf(const Block& block) const;
+    TPxFile& IndexHandle(const std::string& path);
     void WriteSecondary(const Order& order);
     void WriteSecondaries();
     void SyncIndexBytes();
@@ -184,11 +197,16 @@ private:
     Block* first_ = nullptr;
     Block* last_ = nullptr;
     std::vector<uint16_t> free_; // free block numbers, head first
+    uint32_t usedBlocks_ = 0;    // blocks in the chain
     uint64_t nextId_ = 1;
     uint64_t nextSeq_ = 1;
     std::vector<Order> orders_;
     bool broken_ = false;
     bool secondaryDirty_ = false;
+    std::string pxPath_;                          // empty while the table has no .PX
+    std::unique_ptr<TPxIndexTree> primary_;       // the .PX as last written; null: rebuild it
+    std::vector<ChainEdit> chainEdits_;           // of the change in progress
+    std::vector<uint16_t> touchedBlocks_;         // written during the change in progress
     std::map<std::string, TPxFile> indexHandles_; // kept open for the change-counter bytes
     std::set<std::string> unsyncedIndexFiles_;    // rewritten since the last Flush
 };
