@@ -184,9 +184,14 @@ bool PxlibSide::Check(const std::string& dbPath, int& rows, double& checksum) {
     PxDoc table, index;
     if (PX_open_file(table.Get(), dbPath.c_str()) != 0 ||
         PX_get_recordsize(table.Get()) != kRecordSize ||
-        PX_get_num_fields(table.Get()) != FixRows::kFields) {
+        PX_get_num_fields(table.Get()) != FixRows::kFields ||
+        PX_open_file(index.Get(), IndexPath(dbPath).c_str()) != 0 ||
+        PX_read_primary_index(index.Get()) != 0 ||
+        PX_add_primary_index(table.Get(), index.Get()) != 0) {
         return false;
     }
+    index.Release(); // the table's document owns it now
+    // pxlib now finds each record through the index.
     char record[kRecordSize];
     rows = PX_get_num_records(table.Get());
     checksum = 0;
@@ -194,13 +199,11 @@ bool PxlibSide::Check(const std::string& dbPath, int& rows, double& checksum) {
         if (PX_get_record(table.Get(), r, record) == nullptr) {
             return false;
         }
-        checksum += FixRows::Checksum(Decode(table.Get(), record));
+        Fix fix = Decode(table.Get(), record);
+        if (fix.RawID != r + 1) {
+            return false;
+        }
+        checksum += FixRows::Checksum(fix);
     }
-    if (PX_open_file(index.Get(), IndexPath(dbPath).c_str()) != 0 ||
-        PX_read_primary_index(index.Get()) != 0 ||
-        PX_add_primary_index(table.Get(), index.Get()) != 0) {
-        return false;
-    }
-    index.Release(); // the table's document owns it now
     return true;
 }

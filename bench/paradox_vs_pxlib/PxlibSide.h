@@ -14,8 +14,8 @@ public:
     double Read(double& checksum);
     double UpdateByRecordNumber(const std::vector<int>& order, std::size_t firstRound);
 
-    // Reads any table of the benchmark's layout (ours too): the row count, the
-    // checksum, and whether pxlib accepts the .PX as the table's index.
+    // Reads any table of the benchmark's layout (ours too) through its .PX:
+    // false when pxlib refuses the index or finds rows out of key order.
     static bool Check(const std::string& dbPath, int& rows, double& checksum);
 
 private:
