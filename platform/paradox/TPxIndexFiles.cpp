@@ -304,10 +304,7 @@ void TPxTableFile::LoadSecondaryIndexes() {
         }
         orders_.push_back(std::move(*order));
         Order& added = orders_.back();
-        for (const auto& [id, row] : rows_) {
-            added.Entries.emplace_back(OrderKey(added, row), id);
-        }
-        std::sort(added.Entries.begin(), added.Entries.end());
+        added.Entries.Assign(SortedEntries(added));
         if (wantWritable_ && orderTrusted_) {
             // Rebuild an index another program let fall behind.
             char sync = 0;
@@ -557,10 +554,7 @@ void TPxTableFile::AddIndex(const TIndexDef& index) {
     order.FileType = static_cast<uint8_t>(composite ? (maintained ? 8 : 6) : (maintained ? 5 : 3));
     orders_.push_back(std::move(order));
     Order& added = orders_.back();
-    for (const auto& [id, row] : rows_) {
-        added.Entries.emplace_back(OrderKey(added, row), id);
-    }
-    std::sort(added.Entries.begin(), added.Entries.end());
+    added.Entries.Assign(SortedEntries(added));
     if (index.Options & ixUnique) {
         size_t length = 0;
         for (const KeyPart& part : added.Parts) {

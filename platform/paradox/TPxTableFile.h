@@ -7,6 +7,7 @@
 #include "platform/paradox/TPxFile.h"
 #include "platform/paradox/TPxHeader.h"
 #include "platform/paradox/TPxIndexTree.h"
+#include "platform/paradox/TPxOrderList.h"
 
 #include <cstdint>
 #include <map>
@@ -37,7 +38,7 @@
 // All members lock Mutex(); callers that need several calls to agree hold it.
 class TPxTableFile {
 public:
-    using Entry = std::pair<std::string, uint64_t>; // sort key, row id
+    using Entry = TPxOrderList::Entry; // sort key, row id
 
     TPxTableFile(const std::string& dbPath, bool writable,
                  const std::vector<std::string>& passwords);
@@ -72,7 +73,7 @@ public:
 
     // --- orders
     int OrderOf(const TIndexDef* index) const; // 0 for none/primary; -1 when unknown
-    const std::vector<Entry>& Entries(int order) const;
+    const TPxOrderList& Entries(int order) const;
     std::string SortKeyOf(int order, uint64_t id) const;
     // The encoded key prefix for values of the first fields of an order.
     std::string SearchKey(int order, const std::vector<TVariant>& values) const;
@@ -120,7 +121,7 @@ private:
     struct Order {
         TIndexDef Def;
         std::vector<KeyPart> Parts;
-        std::vector<Entry> Entries;
+        TPxOrderList Entries;
         std::string Suffix;           // "X03" / "XG0"; empty for the primary order
         uint8_t FileType = 0;         // of the X file
         mutable std::string Paths[2]; // X and Y files, once found
@@ -139,6 +140,7 @@ private:
     std::string PrimaryKey(const std::string& bytes) const;
     std::string OrderKey(const Order& order, const Row& row) const;
     std::vector<KeyPart> PartsOf(const TIndexDef& index) const;
+    std::vector<Entry> SortedEntries(const Order& order) const;
     void InsertEntry(Order& order, uint64_t id);
     void EraseEntry(Order& order, uint64_t id);
 
