@@ -68,15 +68,17 @@ struct Figures {
     double Ours = 0, Pxlib = 0;
 };
 
-void Print(const char* name, int rows, const Figures& f, std::map<std::string, Figures>& first) {
+using FiguresByName = std::map<std::string, Figures>;
+
+void Print(const char* name, int rows, const Figures& f, FiguresByName& figures) {
     Require(f.Ours >= 0 && f.Pxlib >= 0, std::string(name) + " failed");
     std::printf("%s %d %.6f %.6f %.2f\n", name, rows, f.Ours, f.Pxlib,
                 f.Pxlib > 0 ? f.Ours / f.Pxlib : 0.0);
     std::fflush(stdout);
-    first.emplace(name, f);
+    figures.emplace(name, f);
 }
 
-void Run(int rows, std::map<std::string, Figures>& first, std::map<std::string, Figures>& last) {
+FiguresByName Run(int rows) {
     Folder ourFolder("ours"), theirFolder("pxlib");
     OurSide ours(ourFolder.Path());
     PxlibSide pxlib(theirFolder.Path());
@@ -84,7 +86,7 @@ void Run(int rows, std::map<std::string, Figures>& first, std::map<std::string, 
     for (int id = 1; id <= rows; ++id) {
         expected += FixRows::Checksum(FixRows::Written(id));
     }
-    std::map<std::string, Figures> figures;
+    FiguresByName figures;
 
     Figures write{ours.Write(rows), pxlib.Write(rows)};
     Print("write", rows, write, figures);
@@ -105,7 +107,7 @@ void Run(int rows, std::map<std::string, Figures>& first, std::map<std::string, 
     Require(ours.Read(ourSum) >= 0 && pxlib.Read(theirSum) >= 0 && Near(ourSum, theirSum),
             "the two sides' tables differ after the updates");
     CheckWithPxlib(ours.TablePath(), rows, ourSum, "the updates");
-    (first.empty() ? first : last) = figures;
+    return figures;
 }
 
 } // namespace
@@ -117,12 +119,12 @@ int main(int argc, char** argv) {
     }
     std::vector<int> sizes{10'000, 100'000};
     std::printf("name rows ours_seconds pxlib_seconds ratio\n");
-    std::map<std::string, Figures> first, last;
+    std::vector<FiguresByName> runs;
     for (int rows : sizes) {
-        Run(rows, first, last);
+        runs.push_back(Run(rows));
     }
-    for (const auto& [name, f] : last) {
-        const Figures& small = first.at(name);
+    for (const auto& [name, f] : runs.back()) {
+        const Figures& small = runs.front().at(name);
         std::printf("# %s: %dk -> %dk rows, ours x%.1f, pxlib x%.1f\n", name.c_str(),
                     sizes.front() / 1000, sizes.back() / 1000, f.Ours / small.Ours,
                     f.Pxlib / small.Pxlib);
