@@ -5,16 +5,17 @@
 // or by row number, pxlib (which has no key search) goes by record number.
 // Every table ours writes is read back through pxlib, index included; the run
 // fails when pxlib disagrees. The closing lines give how each side's time
-// grows from the smaller table to the larger.
+// grows from the smaller table to the larger. `--repeat N` runs everything N
+// times and keeps each side's fastest time.
 #include "FixRows.h"
 #include "OurSide.h"
 #include "PxlibSide.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -65,17 +66,27 @@ void CheckWithPxlib(const std::string& path, int rows, double checksum, const st
 }
 
 struct Figures {
+    std::string Name;
     double Ours = 0, Pxlib = 0;
 };
 
-using FiguresByName = std::map<std::string, Figures>;
+using FiguresByName = std::vector<Figures>; // in the order the work is done
 
-void Print(const char* name, int rows, const Figures& f, FiguresByName& figures) {
-    Require(f.Ours >= 0 && f.Pxlib >= 0, std::string(name) + " failed");
-    std::printf("%s %d %.6f %.6f %.2f\n", name, rows, f.Ours, f.Pxlib,
-                f.Pxlib > 0 ? f.Ours / f.Pxlib : 0.0);
-    std::fflush(stdout);
-    figures.emplace(name, f);
+void Add(FiguresByName& figures, const char* name, double ours, double pxlib) {
+    Require(ours >= 0 && pxlib >= 0, std::string(name) + " failed");
+    figures.push_back(Figures{name, ours, pxlib});
+}
+
+// The faster of two runs' figures, side by side.
+void KeepFastest(FiguresByName& best, const FiguresByName& run) {
+    if (best.empty()) {
+        best = run;
+        return;
+    }
+    for (size_t i = 0; i < best.size(); ++i) {
+        best[i].Ours = std::min(best[i].Ours, run[i].Ours);
+        best[i].Pxlib = std::min(best[i].Pxlib, run[i].Pxlib);
+    }
 }
 
 FiguresByName Run(int rows) {
@@ -88,21 +99,17 @@ FiguresByName Run(int rows) {
     }
     FiguresByName figures;
 
-    Figures write{ours.Write(rows), pxlib.Write(rows)};
-    Print("write", rows, write, figures);
+    Add(figures, "write", ours.Write(rows), pxlib.Write(rows));
     CheckWithPxlib(ours.TablePath(), rows, expected, "writing");
 
     double ourSum = 0, theirSum = 0;
-    Figures read{ours.Read(ourSum), pxlib.Read(theirSum)};
+    Add(figures, "read", ours.Read(ourSum), pxlib.Read(theirSum));
     Require(Near(ourSum, expected) && Near(theirSum, expected), "a reader lost values");
-    Print("read", rows, read, figures);
 
     std::vector<int> order = FixRows::UpdateOrder(static_cast<std::size_t>(rows));
-    Figures byKey{ours.UpdateByKey(order), pxlib.UpdateByRecordNumber(order, 0)};
-    Print("update_by_key", rows, byKey, figures);
-    Figures byPosition{ours.UpdateByPosition(order),
-                       pxlib.UpdateByRecordNumber(order, FixRows::kUpdates)};
-    Print("update_by_position", rows, byPosition, figures);
+    Add(figures, "update_by_key", ours.UpdateByKey(order), pxlib.UpdateByRecordNumber(order, 0));
+    Add(figures, "update_by_position", ours.UpdateByPosition(order),
+        pxlib.UpdateByRecordNumber(order, FixRows::kUpdates));
 
     Require(ours.Read(ourSum) >= 0 && pxlib.Read(theirSum) >= 0 && Near(ourSum, theirSum),
             "the two sides' tables differ after the updates");
@@ -113,21 +120,34 @@ FiguresByName Run(int rows) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: %s\n", argv[0]);
+    int repeat = 1;
+    if (argc == 3 && std::string(argv[1]) == "--repeat") {
+        repeat = std::max(1, std::atoi(argv[2]));
+    } else if (argc > 1) {
+        std::fprintf(stderr, "usage: %s [--repeat N]\n", argv[0]);
         return std::string(argv[1]) == "--help" ? 0 : 2;
     }
-    std::vector<int> sizes{10'000, 100'000};
+    const std::vector<int> sizes{10'000, 100'000};
     std::printf("name rows ours_seconds pxlib_seconds ratio\n");
     std::vector<FiguresByName> runs;
     for (int rows : sizes) {
-        runs.push_back(Run(rows));
+        FiguresByName best;
+        for (int i = 0; i < repeat; ++i) {
+            KeepFastest(best, Run(rows));
+        }
+        for (const Figures& f : best) {
+            std::printf("%s %d %.6f %.6f %.2f\n", f.Name.c_str(), rows, f.Ours, f.Pxlib,
+                        f.Pxlib > 0 ? f.Ours / f.Pxlib : 0.0);
+        }
+        std::fflush(stdout);
+        runs.push_back(std::move(best));
     }
-    for (const auto& [name, f] : runs.back()) {
-        const Figures& small = runs.front().at(name);
-        std::printf("# %s: %dk -> %dk rows, ours x%.1f, pxlib x%.1f\n", name.c_str(),
-                    sizes.front() / 1000, sizes.back() / 1000, f.Ours / small.Ours,
-                    f.Pxlib / small.Pxlib);
+    for (size_t i = 0; i < runs.back().size(); ++i) {
+        const Figures& small = runs.front()[i];
+        const Figures& large = runs.back()[i];
+        std::printf("# %s: %dk -> %dk rows, ours x%.1f, pxlib x%.1f\n", large.Name.c_str(),
+                    sizes.front() / 1000, sizes.back() / 1000, large.Ours / small.Ours,
+                    large.Pxlib / small.Pxlib);
     }
     return 0;
 }
