@@ -442,4 +442,32 @@ void TPxIndexTree::CheckInvariants() const {
     if (entries != entries_ || leaves != leafOf_.size()) {
         throw EDBEngineError("Index tree: the entry counts disagree");
     }
+    CheckChain();
+}
+
+// The chain starts at the root in block 1 and runs level by level, each level
+// in key order, through every block once.
+void TPxIndexTree::CheckChain() const {
+    size_t visited = 0;
+    const Node* previous = nullptr;
+    for (uint16_t number = root_ != nullptr ? 1 : 0; number != 0;) {
+        if (number >= nodes_.size() || ++visited >= nodes_.size()) {
+            throw EDBEngineError("Index tree: the block chain leaves the tree or loops");
+        }
+        const Node* node = nodes_[number].get();
+        bool ordered = previous == nullptr
+                           ? node == root_
+                           : node->Level < previous->Level ||
+                                 (node->Level == previous->Level &&
+                                  !(node->Entries.front().Key < previous->Entries.back().Key));
+        if (!ordered || node->Prev != (previous != nullptr ? previous->Number : 0)) {
+            throw EDBEngineError("Index tree: block " + std::to_string(number) +
+                                 " is out of place in the chain");
+        }
+        previous = node;
+        number = node->Next;
+    }
+    if (visited != nodes_.size() - 1 || (previous != nullptr && previous->Number != chainLast_)) {
+        throw EDBEngineError("Index tree: the block chain misses blocks");
+    }
 }

@@ -28,7 +28,8 @@ class TPxFile;
 //
 // Invariants (CheckInvariants): every block holds 1..capacity entries in key
 // order; an upper entry carries the first key of its child and the sum of its
-// child's counts; the leaves list each child (.DB block) once.
+// child's counts; the leaves list each child (.DB block) once; the chain
+// runs as described above.
 class TPxIndexTree {
 public:
     using Entry = TPxTree::Entry;
@@ -83,6 +84,7 @@ private:
     void PutBlock(const Node* node, char* block) const;
     std::string Header(uint8_t syncByte) const;
     void CheckNode(const Node* node, std::vector<bool>& seen, uint32_t& entries) const;
+    void CheckChain() const;
 
     std::string header_; // with the fixed fields of the empty index
     int recordSize_ = 0;

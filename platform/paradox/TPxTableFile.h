@@ -26,10 +26,9 @@
 // the file; every change is written through at once: changed blocks, then the
 // header (new blocks are written before anything links them, so a failure
 // leaves the stored table as it was), then the primary index: the index
-// blocks the change touched and the index header (the whole index after it
-// was found out of date, and once per open before the first change that moves
-// blocks). Maintained secondary indexes are rewritten whole by Flush() and on
-// close. Flush() makes it durable with fsync.
+// blocks the change touched and the index header (the whole index when it
+// was found out of date, and at an open's first change that moves blocks). Maintained secondary
+// indexes are rewritten whole by Flush() and on close. Flush() makes it durable with fsync.
 //
 // Rows have ids that never repeat while the object lives; orders list the ids
 // sorted by a byte key: order 0 is the primary key (keyed tables) or the
