@@ -143,7 +143,7 @@ void TFormFlight_Bag::FormCreate() {
     WireKeyInput();
     g.CloseNavigationForm = [this] { Close(); };
 
-    g.CycleState = csStarting;
+    SetCycleState(csStarting);
     TableCheckReport = std::make_unique<TStrings>();
     Timer().StartSlot(TMasterTimer::StartupSlot);
     CreateIdleThread();
@@ -466,7 +466,7 @@ void TFormFlight_Bag::StartIdentification() {
 void TFormFlight_Bag::FinishStartUp() {
     TSkyrowGlobals& g = Globals();
     if (StartUpFinished) {
-        g.CycleState = csStartupFinished;
+        SetCycleState(csStartupFinished);
         return;
     }
     StartUpFinished = true;
@@ -501,8 +501,8 @@ void TFormFlight_Bag::FinishStartUp() {
             Timer().StartSlot(slot);
         ShowMessageFmt("");
     } catch (...) {
-        g.CycleState = csStartupFinished;
+        SetCycleState(csStartupFinished);
         ReRaise<EMainFormError>("FinishStartUp");
     }
-    g.CycleState = csStartupFinished;
+    SetCycleState(csStartupFinished);
 }
