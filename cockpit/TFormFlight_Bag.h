@@ -195,13 +195,6 @@ public:
         isCaptureFinal = 4,
         isFinished = 5,
     };
-    // Receiver kinds, in the order in which they are tried.
-    static constexpr int ReceiverKindCount = 5;
-    static constexpr std::array<TReceiverClass, ReceiverKindCount> ReceiverKindClasses = {
-        TReceiverClass::Sim, TReceiverClass::Novatel4, TReceiverClass::Javad,
-        TReceiverClass::Ashtec, TReceiverClass::Novatel};
-    static constexpr std::array<const char*, ReceiverKindCount> ReceiverKindNames = {
-        "Sim", "Novatel4", "Javad", "Ashtech", "Novatel"};
 
     explicit TFormFlight_Bag(TComponent* owner);
     ~TFormFlight_Bag() override;
