@@ -52,6 +52,7 @@
 #include "platform/os/TRegistry.h"
 #include "platform/paradox/TSession.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/TScopeGuard.h"
 
 namespace {
 
@@ -470,6 +471,8 @@ void TFormFlight_Bag::FinishStartUp() {
         return;
     }
     StartUpFinished = true;
+    // A start-up that fails part-way still counts as finished.
+    const TScopeGuard finished([this] { SetCycleState(csStartupFinished); });
     try {
         TGeneralCom* receiver = ReceiverCom();
         if (!g.SimulatorMode && receiver != nullptr)
@@ -501,8 +504,6 @@ void TFormFlight_Bag::FinishStartUp() {
             Timer().StartSlot(slot);
         ShowMessageFmt("");
     } catch (...) {
-        SetCycleState(csStartupFinished);
         ReRaise<EMainFormError>("FinishStartUp");
     }
-    SetCycleState(csStartupFinished);
 }
