@@ -231,25 +231,20 @@ bool TFormPickPosition::HiddenInput(const std::string& caption, const std::strin
 
 bool TFormPickPosition::LoadAreas() {
     LoadingAreas = true;
-    try {
-        ComboBoxArea->Items().Clear();
-        TableAreas->Close();
-        TableAreas->SetIndexName(AreasIndex);
-        TableAreas->Open();
-        TCloseAfter closing{*TableAreas};
-        bool any = false;
-        ComboBoxArea->SetSorted(true);
-        for (TableAreas->First(); !TableAreas->Eof(); TableAreas->Next()) {
-            any = true;
-            LastAreaID = std::max(LastAreaID, TableAreas->FieldByName("AreaID").AsInteger());
-            ComboBoxArea->Items().Add(TableAreas->FieldByName("AreaName").AsString());
-        }
-        LoadingAreas = false;
-        return any;
-    } catch (...) {
-        LoadingAreas = false;
-        throw;
+    const TScopeGuard loaded([this] { LoadingAreas = false; });
+    ComboBoxArea->Items().Clear();
+    TableAreas->Close();
+    TableAreas->SetIndexName(AreasIndex);
+    TableAreas->Open();
+    TCloseAfter closing{*TableAreas};
+    bool any = false;
+    ComboBoxArea->SetSorted(true);
+    for (TableAreas->First(); !TableAreas->Eof(); TableAreas->Next()) {
+        any = true;
+        LastAreaID = std::max(LastAreaID, TableAreas->FieldByName("AreaID").AsInteger());
+        ComboBoxArea->Items().Add(TableAreas->FieldByName("AreaName").AsString());
     }
+    return any;
 }
 
 bool TFormPickPosition::FindArea(const std::string& name) {
