@@ -53,6 +53,7 @@
 #include "platform/os/TRegistry.h"
 #include "platform/paradox/TSession.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/TScopeGuard.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void TFormFlight_Bag::FormCreate() {
     WireKeyInput();
     g.CloseNavigationForm = [this] { Close(); };
 
-    g.CycleState = csStarting;
+    SetCycleState(csStarting);
     TableCheckReport = std::make_unique<TStrings>();
     Timer().StartSlot(TMasterTimer::StartupSlot);
     CreateIdleThread();
@@ -472,10 +473,12 @@ void TFormFlight_Bag::StartIdentification() {
 void TFormFlight_Bag::FinishStartUp() {
     TSkyrowGlobals& g = Globals();
     if (StartUpFinished) {
-        g.CycleState = csStartupFinished;
+        SetCycleState(csStartupFinished);
         return;
     }
     StartUpFinished = true;
+    // A start-up that fails part-way still counts as finished.
+    const TScopeGuard finished([this] { SetCycleState(csStartupFinished); });
     try {
         TGeneralCom* receiver = ReceiverCom();
         if (!g.SimulatorMode && receiver != nullptr)
@@ -507,8 +510,6 @@ void TFormFlight_Bag::FinishStartUp() {
             Timer().StartSlot(slot);
         ShowMessageFmt("");
     } catch (...) {
-        g.CycleState = csStartupFinished;
         ReRaise<EMainFormError>("FinishStartUp");
     }
-    g.CycleState = csStartupFinished;
 }

@@ -99,7 +99,35 @@ class Tlzrw1;
 // keep time). ReceiverEvents is raised from any thread and consumed by the cycle.
 class TFormFlight_Bag : public TForm {
 public:
-    // CycleState values.
+    // CycleState values and their moves, "state -> state [the function that
+    // moves it]". Every write goes through SetCycleState, which checks the
+    // move against this list in debug builds.
+    //   0 -> csStarting                      [FormCreate]
+    //   csStarting -> csStartupFinished      [FinishStartUp]
+    //   csRunning, csQuitPending, csClosing -> csStartupFinished
+    //                                        [FinishStartUp: the first valid
+    //                                        time, raised in csStarting, is taken
+    //                                        on the next tick, after a quit
+    //                                        question or a close request; the
+    //                                        close timer asks again]
+    //   csStartupFinished -> csRunning       [RunStateStep]
+    //   csStarting, csRunning -> csQuitPending
+    //                                        [QuitSelected]
+    //   csQuitPending -> csRunning           [handleButtonFired,
+    //                                        WindowButtonAction: quit cancelled]
+    //   csQuitPending -> csStarting, csRunning
+    //                                        [QuitCancelledOnHide: the state
+    //                                        before the question]
+    //   0, csStarting, csRunning, csQuitPending -> csClosing
+    //                                        [FormCloseQuery]
+    //   csClosing -> csClosingPorts          [RunStateStep]
+    //   csClosingPorts -> csClosingRawTables [StepClosingPorts]
+    //   csClosingRawTables -> csStoppingThreads
+    //                                        [CloseRawTables]
+    //   csStoppingThreads -> csWaitingForThreads
+    //                                        [StepStoppingThreads]
+    //   csWaitingForThreads -> csReadyToEnd  [RunStateStep]
+    // csReadyToEnd is the last: the close request then ends the program.
     enum : uint8_t {
         csStarting = 1,
         csRunning = 2,
@@ -168,13 +196,6 @@ public:
         isCaptureFinal = 4,
         isFinished = 5,
     };
-    // Receiver kinds, in the order in which they are tried.
-    static constexpr int ReceiverKindCount = 5;
-    static constexpr std::array<TReceiverClass, ReceiverKindCount> ReceiverKindClasses = {
-        TReceiverClass::Sim, TReceiverClass::Novatel4, TReceiverClass::Javad,
-        TReceiverClass::Ashtec, TReceiverClass::Novatel};
-    static constexpr std::array<const char*, ReceiverKindCount> ReceiverKindNames = {
-        "Sim", "Novatel4", "Javad", "Ashtech", "Novatel"};
 
     explicit TFormFlight_Bag(TComponent* owner);
     ~TFormFlight_Bag() override;
@@ -272,6 +293,9 @@ public:
     void FormDestroy();
 
     // --- the idle cycle (FormFlightBagCycle.cpp)
+    // Moves CycleState; a move missing from the list beside the state values
+    // stops a debug build.
+    void SetCycleState(uint8_t State);
     void ApplicationIdle(TObject* Sender, bool& Done);
     void CheckMasterTimer();
     void AppIdle(TObject* Sender, bool& Done);

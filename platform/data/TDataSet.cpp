@@ -2,6 +2,7 @@
 
 #include "platform/data/EDatabaseError.h"
 #include "platform/data/TDataSource.h"
+#include "platform/rtl/TScopeGuard.h"
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
@@ -125,15 +126,14 @@ void TDataSet::Close() {
         state_ = stateBeforeKey_;
     }
     modified_ = false;
-    try {
+    {
+        // A driver that fails to close still leaves the dataset closed.
+        const TScopeGuard closed([this] {
+            state_ = dsInactive;
+            hasCurrent_ = false;
+        });
         InternalClose();
-    } catch (...) {
-        state_ = dsInactive;
-        hasCurrent_ = false;
-        throw;
     }
-    state_ = dsInactive;
-    hasCurrent_ = false;
     bof_ = eof_ = true;
     rangeActive_ = false;
     DataEvent(deUpdateState);
