@@ -5,6 +5,7 @@
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
+#include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
 
 TQLMAOTable::TQLMAOTable(const std::string& databaseName, const std::string& /*password*/,
@@ -172,6 +173,40 @@ bool TQLMAOTable::PassesCondition() {
     return !condition_ || condition_->IsEmpty() || condition_->EvaluateAsBoolean();
 }
 
+bool TQLMAOTable::NarrowToIndexedRows() {
+    TQLMCursor* cursor = table_->Handle();
+    if (!condition_ || condition_->IsEmpty() || cursor == nullptr || cursor->FilterExpression ||
+        cursor->GetIndexDefs() == nullptr)
+        return false;
+    // Only a reference to a stored column of this table names an indexed one.
+    auto tableColumn = [&](const TQLMExprNodeField& reference) -> std::string {
+        const int32_t column = reference.FieldNo();
+        if (reference.Cursor() != nullptr || column < 0 || column >= ColumnCount())
+            return {};
+        const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+        if (link.Computed || link.SourceDataSet != table_ || !cursor->FieldDefs ||
+            link.SourceColumn < 0 || link.SourceColumn >= cursor->FieldDefs->GetCount())
+            return {};
+        return cursor->FieldDefs->GetFieldDef(link.SourceColumn)->Name;
+    };
+    std::unique_ptr<TQLMExpression> narrowing =
+        IndexedConjuncts(*condition_, *cursor->GetIndexDefs(), tableColumn);
+    if (!narrowing)
+        return false;
+    BindExpressionToCursor(*narrowing, cursor);
+    cursor->FilterExpression = std::move(narrowing);
+    cursor->ResetRecordBitmap();
+    return true;
+}
+
+void TQLMAOTable::EndNarrowing() {
+    TQLMCursor* cursor = table_ != nullptr ? table_->Handle() : nullptr;
+    if (cursor == nullptr || !cursor->FilterExpression)
+        return;
+    cursor->FilterExpression.reset();
+    cursor->ResetRecordBitmap();
+}
+
 // Rows come in the order of the distinct columns: a duplicate follows its twin.
 void TQLMAOTable::CopyDistinctInOrder(TQLMTable& result) {
     std::vector<int32_t> keyColumns;
@@ -236,9 +271,11 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
     std::unique_ptr<TQLMTable> base = std::move(result_);
+    bool narrowed = false;
     try {
         std::unique_ptr<TQLMTable> copy =
             PrepareResultTable(HasSortLists() && !sortServed, names, displayNames);
+        narrowed = NarrowToIndexedRows();
         if (!distinct_) {
             for (table_->First(); !table_->Eof(); table_->Next())
                 if (PassesCondition())
@@ -248,8 +285,12 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         } else {
             CopyDistinctByKey(*copy);
         }
+        if (narrowed)
+            EndNarrowing();
         result_ = std::move(copy);
     } catch (...) {
+        if (narrowed)
+            EndNarrowing();
         result_ = std::move(base);
         throw;
     }

@@ -45,6 +45,11 @@ private:
     void CopyDistinctInOrder(TQLMTable& result);
     void CopyDistinctByKey(TQLMTable& result);
     bool PassesCondition();
+    // Restricts the base table to the rows that the index-served comparisons
+    // of the condition accept, so that a copy reads only those (in the same
+    // order); false when no index serves the condition.
+    bool NarrowToIndexedRows();
+    void EndNarrowing();
 
     TQLMTable* table_ = nullptr; // owned through the result table until a copy
     bool reading_ = false;
