@@ -365,7 +365,10 @@ void TQLMDataSet::GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableL
         ToEngineValue(TDataSet::GetFieldValue(index), index, value);
         return;
     }
-    StoreValues(buffer);
+    // A browsed record's values are the ones read from its bytes: only an
+    // edited one can hold values still to be written.
+    if (State() != dsBrowse)
+        StoreValues(buffer);
     const TCursorParking parking{*this};
     cursor.RecordBuffer = buffer.Native.data();
     cursor.GetFieldValue(value, fieldNo, tableList, copy);
