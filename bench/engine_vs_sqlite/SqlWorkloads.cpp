@@ -157,10 +157,10 @@ double WideSelect(Db& db, int64_t) {
     return Seconds([&] { Expect(db.Rows(sql), kWideRows, "wide select"); });
 }
 
-// 20 tables J1..J20 of 100 rows; J(k).NXT leads to a row of J(k+1). The
+// 20 tables J1..J20 of 1,000 rows; J(k).NXT leads to a row of J(k+1). The
 // chain is written with the FROM list in the order of the tables.
 constexpr int kJoinTables = 20;
-constexpr int kJoinRows = 100;
+constexpr int kJoinRows = 1000;
 
 TableData JoinTable(int k) {
     TableData table{
