@@ -5,6 +5,7 @@
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
+#include "dbengine/sql/TQLMColumnNameSet.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
 
@@ -148,6 +149,7 @@ void TQLMAOTable::HandOutBaseTable() {
     }
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
+    TQLMColumnNameSet shown;
     for (int32_t i = 0; i < projection_.Count(); ++i) {
         const int32_t column = projection_[i];
         const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
@@ -162,8 +164,8 @@ void TQLMAOTable::HandOutBaseTable() {
                                            "field name = %s, field no = %d",
                                            {link.TableName, link.Name, column});
         names.push_back(link.Name);
-        displayNames.push_back(
-            ContainsColumnName(displayNames, link.DisplayName) ? link.Name : link.DisplayName);
+        displayNames.push_back(shown.Contains(link.DisplayName) ? link.Name : link.DisplayName);
+        shown.Add(displayNames.back());
     }
     table_->First();
     ProjectKeepingOrder(*table_, names, displayNames);
