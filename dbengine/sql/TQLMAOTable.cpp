@@ -8,6 +8,7 @@
 #include "dbengine/sql/TQLMColumnNameSet.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMIndexRangeReader.h"
 
 TQLMAOTable::TQLMAOTable(const std::string& databaseName, const std::string& /*password*/,
                          bool live, bool inMemory, const std::string& tableAlias,
@@ -175,24 +176,52 @@ bool TQLMAOTable::PassesCondition() {
     return !condition_ || condition_->IsEmpty() || condition_->EvaluateAsBoolean();
 }
 
+// Only a reference to a stored column of this table names an indexed one.
+std::string TQLMAOTable::StoredColumnName(const TQLMExprNodeField& reference) const {
+    const TQLMCursor* cursor = table_->Handle();
+    const int32_t column = reference.FieldNo();
+    if (reference.Cursor() != nullptr || column < 0 || column >= ColumnCount() ||
+        cursor == nullptr || !cursor->FieldDefs)
+        return {};
+    const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+    if (link.Computed || link.SourceDataSet != table_ || link.SourceColumn < 0 ||
+        link.SourceColumn >= cursor->FieldDefs->GetCount())
+        return {};
+    return cursor->FieldDefs->GetFieldDef(link.SourceColumn)->Name;
+}
+
+void TQLMAOTable::FindCandidateRows() {
+    candidates_.reset();
+    const TQLMCursor* cursor = table_->Handle();
+    if (!condition_ || condition_->IsEmpty() || cursor == nullptr || cursor->FilterExpression ||
+        cursor->SecondFilterExpression)
+        return;
+    candidates_ = TQLMIndexRangeReader::Read(
+        *table_, IndexableBounds(*condition_, [this](const TQLMExprNodeField& reference) {
+            return StoredColumnName(reference);
+        }));
+}
+
+void TQLMAOTable::ForEachRow(const std::function<void()>& visit) {
+    if (candidates_) {
+        for (const TBookmark& bookmark : *candidates_) {
+            table_->GotoBookmark(bookmark);
+            visit();
+        }
+        return;
+    }
+    for (table_->First(); !table_->Eof(); table_->Next())
+        visit();
+}
+
 bool TQLMAOTable::NarrowToIndexedRows() {
     TQLMCursor* cursor = table_->Handle();
     if (!condition_ || condition_->IsEmpty() || cursor == nullptr || cursor->FilterExpression ||
         cursor->GetIndexDefs() == nullptr)
         return false;
-    // Only a reference to a stored column of this table names an indexed one.
-    auto tableColumn = [&](const TQLMExprNodeField& reference) -> std::string {
-        const int32_t column = reference.FieldNo();
-        if (reference.Cursor() != nullptr || column < 0 || column >= ColumnCount())
-            return {};
-        const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
-        if (link.Computed || link.SourceDataSet != table_ || !cursor->FieldDefs ||
-            link.SourceColumn < 0 || link.SourceColumn >= cursor->FieldDefs->GetCount())
-            return {};
-        return cursor->FieldDefs->GetFieldDef(link.SourceColumn)->Name;
-    };
-    std::unique_ptr<TQLMExpression> narrowing =
-        IndexedConjuncts(*condition_, *cursor->GetIndexDefs(), tableColumn);
+    std::unique_ptr<TQLMExpression> narrowing = IndexedConjuncts(
+        *condition_, *cursor->GetIndexDefs(),
+        [this](const TQLMExprNodeField& reference) { return StoredColumnName(reference); });
     if (!narrowing)
         return false;
     BindExpressionToCursor(*narrowing, cursor);
@@ -227,9 +256,9 @@ void TQLMAOTable::CopyDistinctInOrder(TQLMTable& result) {
         previous.push_back(std::make_unique<TQLMVariant>());
     TQLMVariant value;
     bool first = true;
-    for (table_->First(); !table_->Eof(); table_->Next()) {
+    ForEachRow([&] {
         if (!PassesCondition())
-            continue;
+            return;
         bool same = !first;
         for (size_t k = 0; k < keyColumns.size(); ++k) {
             GetColumnValue(value, keyColumns[k], true);
@@ -240,7 +269,7 @@ void TQLMAOTable::CopyDistinctInOrder(TQLMTable& result) {
         first = false;
         if (!same)
             AppendResultRow(result);
-    }
+    });
 }
 
 void TQLMAOTable::CopyDistinctByKey(TQLMTable& result) {
@@ -258,14 +287,12 @@ void TQLMAOTable::CopyDistinctByKey(TQLMTable& result) {
             throw EQLMException::CreateFmt(11387, "Cannot find field %s", {name});
     }
     bool any = false;
-    for (table_->First(); !table_->Eof(); table_->Next()) {
-        if (!PassesCondition())
-            continue;
-        if (any && ResultHasKey(result, keyColumns, keyFields))
-            continue;
+    ForEachRow([&] {
+        if (!PassesCondition() || (any && ResultHasKey(result, keyColumns, keyFields)))
+            return;
         AppendResultRow(result);
         any = true;
-    }
+    });
 }
 
 void TQLMAOTable::CopyBaseTable(bool sortServed) {
@@ -277,11 +304,13 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
     try {
         std::unique_ptr<TQLMTable> copy =
             PrepareResultTable(HasSortLists() && !sortServed, names, displayNames);
-        narrowed = NarrowToIndexedRows();
+        FindCandidateRows();
+        narrowed = !candidates_ && NarrowToIndexedRows();
         if (!distinct_) {
-            for (table_->First(); !table_->Eof(); table_->Next())
+            ForEachRow([&] {
                 if (PassesCondition())
                     AppendResultRow(*copy);
+            });
         } else if (sortServed) {
             CopyDistinctInOrder(*copy);
         } else {
@@ -309,4 +338,5 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
     table_ = nullptr;
     base.reset();
     condition_.reset();
+    candidates_.reset();
 }

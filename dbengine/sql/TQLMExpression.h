@@ -2,6 +2,7 @@
 
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/sql/TQLMExprNode.h"
+#include "dbengine/sql/TQLMKeyBound.h"
 
 #include <cstdint>
 #include <functional>
@@ -168,6 +169,11 @@ void ExtractScanConditions(TQLMExpression& expression, const TQLMIndexDefs* inde
 std::unique_ptr<TQLMExpression>
 IndexedConjuncts(TQLMExpression& condition, const TQLMIndexDefs& indexDefs,
                  const std::function<std::string(const TQLMExprNodeField&)>& tableColumn);
+// The top-level comparisons of a stored column with a non-null constant
+// that an index on the column serves (`tableColumn` as for IndexedConjuncts).
+std::vector<TQLMKeyBound>
+IndexableBounds(TQLMExpression& condition,
+                const std::function<std::string(const TQLMExprNodeField&)>& tableColumn);
 // True when a top-level equality compares a text column with a non-null
 // constant longer than the column: no row can match.
 bool HasUnsatisfiableEquality(TQLMExpression& expression);

@@ -225,6 +225,26 @@ IndexedConjuncts(TQLMExpression& condition, const TQLMIndexDefs& indexDefs,
     return copies;
 }
 
+std::vector<TQLMKeyBound>
+IndexableBounds(TQLMExpression& condition,
+                const std::function<std::string(const TQLMExprNodeField&)>& tableColumn) {
+    std::vector<TQLMKeyBound> bounds;
+    for (TQLMExprNode* conjunct : condition.Conjuncts()) {
+        TColumnComparison c;
+        if (!AsColumnComparison(conjunct, c) || c.comparison->PartialCompare() ||
+            c.op == eoNotEqual || c.constant->Result().IsNull() || !IndexServesComparison(c, false))
+            continue;
+        const std::string name = tableColumn(*c.column);
+        if (name.empty())
+            continue;
+        auto value = std::make_shared<TQLMVariant>();
+        value->Assign(c.constant->Result(), true);
+        value->CastTo(c.column->BaseType());
+        bounds.push_back({name, c.op, std::move(value)});
+    }
+    return bounds;
+}
+
 // Memo columns have no length limit, so only the text types count here.
 bool HasUnsatisfiableEquality(TQLMExpression& expression) {
     for (TQLMExprNode* conjunct : expression.Conjuncts()) {

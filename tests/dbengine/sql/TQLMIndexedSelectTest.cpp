@@ -12,7 +12,8 @@ using sqlrun::TSqlRunTest;
 
 class TQLMIndexedSelectTest : public TSqlRunTest {
 protected:
-    // K with indexes on ID (key), N and NAME.
+    // K with indexes on ID (key), N and NAME; H without a key, with indexes
+    // on ID and N, the same rows.
     void MakeTables(const std::string& database) {
         const std::vector<sqlrun::TColumn> columns = {
             {"ID", ftInteger}, {"N", ftInteger}, {"NAME", ftString, 8}};
@@ -25,12 +26,17 @@ protected:
                  std::string(1, static_cast<char>(id % 2 ? 'a' : 'B')) + std::to_string(id % 6)});
         }
         MakeTable(database, "K", columns, rows, true);
-        ASSERT_EQ(Exec("CREATE INDEX KN ON K (N)", database), "0");
-        ASSERT_EQ(Exec("CREATE INDEX KNAME ON K (NAME)", database), "0");
+        MakeTable(database, "H", columns, rows);
+        for (const char* sql : {"CREATE INDEX KN ON K (N)", "CREATE INDEX KNAME ON K (NAME)",
+                                "CREATE INDEX HID ON H (ID)", "CREATE INDEX HN ON H (N)"})
+            ASSERT_EQ(Exec(sql, database), "0");
         // Freed places are taken again: storage order is not key order.
-        ASSERT_EQ(Exec("DELETE FROM K WHERE ID > 10 AND ID < 20", database), "9");
-        ASSERT_EQ(Exec("INSERT INTO K VALUES (70, 1, 'B1')", database), "1");
-        ASSERT_EQ(Exec("INSERT INTO K VALUES (-5, NULL, 'a5')", database), "1");
+        for (const std::string table : {"K", "H"}) {
+            ASSERT_EQ(Exec("DELETE FROM " + table + " WHERE ID > 10 AND ID < 20", database), "9");
+            ASSERT_EQ(Exec("INSERT INTO " + table + " VALUES (70, 1, 'B1')", database), "1");
+            ASSERT_EQ(Exec("INSERT INTO " + table + " VALUES (-5, NULL, 'a5')", database), "1");
+        }
+        ASSERT_EQ(Exec("INSERT INTO H VALUES (NULL, 4, 'a5')", database), "1");
     }
 };
 
@@ -38,6 +44,11 @@ TEST_F(TQLMIndexedSelectTest, IndexedConditionsGiveTheRowsOfAFullScan) {
     const char* conditions[] = {
         "ID = 7",
         "ID = 12",
+        "ID <= 3",
+        "ID > 55 AND ID < 58",
+        "ID >= 8 AND ID >= 21 AND ID <= 30 AND ID < 24",
+        "N > 3 AND ID < 30",
+        "ID IS NULL",
         "7 = ID",
         "ID >= 40",
         "ID > 40 AND ID <= 45",
@@ -65,7 +76,8 @@ TEST_F(TQLMIndexedSelectTest, IndexedConditionsGiveTheRowsOfAFullScan) {
             const std::string where = std::string(" WHERE ") + condition;
             const std::string scanned = " WHERE (" + std::string(condition) + ") OR 1 = 0";
             for (const char* select :
-                 {"SELECT * FROM K", "SELECT DISTINCT N FROM K", "SELECT N, NAME FROM K"}) {
+                 {"SELECT * FROM K", "SELECT DISTINCT N FROM K", "SELECT N, NAME FROM K",
+                  "SELECT * FROM H", "SELECT DISTINCT N FROM H", "SELECT N, NAME FROM H"}) {
                 const std::string sql = select;
                 const std::string order =
                     sql.find("N,") != std::string::npos ? " ORDER BY NAME" : "";
