@@ -9,6 +9,7 @@
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/QLMExprOperators.h"
 #include "dbengine/storage/TQLMTableData.h"
+#include "platform/rtl/Exception.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,28 +60,21 @@ TQLMRecordID RecordIDOf(const TBookmark& bookmark) {
     return id;
 }
 
-} // namespace
+// Storage order, as the table search orders the records it collects.
+void SortIntoStorageOrder(const TQLMTableData& table,
+                          std::vector<std::pair<TQLMRecordID, TBookmark>>& rows) {
+    TQLMRecordIDArray order;
+    order.ComparePageNoOnly = table.IsMemoryTable();
+    order.CompareWholeID = table.IsTemporaryTable();
+    std::sort(rows.begin(), rows.end(), [&order](const auto& a, const auto& b) {
+        return order.Compare(a.first, b.first) < 0;
+    });
+}
 
-std::optional<std::vector<TBookmark>>
-TQLMIndexRangeReader::Read(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds) {
-    auto* cursor = dynamic_cast<TQLMLocalCursor*>(table.Handle());
-    if (bounds.empty() || cursor == nullptr || cursor->TableData() == nullptr ||
-        cursor->GetIndexDefs() == nullptr || table.Temporary())
-        return std::nullopt;
-    const TQLMIndexDefs& indexes = *cursor->GetIndexDefs();
-    // A table read through an index is walked in that index only; one read
-    // in storage order through any index, and its rows sorted back.
-    const bool inStorageOrder = !cursor->IsIndexActive();
-    TRange range;
-    bool found = false;
-    for (int32_t i = 0; i < indexes.GetCount() && !found; ++i) {
-        const TQLMIndexDef& index = *indexes.GetIndexDef(i);
-        if (inStorageOrder || index.ObjectID == cursor->IndexObjectID)
-            found = RangeOf(*cursor, index, bounds, range);
-    }
-    if (!found)
-        return std::nullopt;
-
+// The bookmarks of the range's rows, in index order or storage order;
+// nullopt beyond a quarter of the table.
+std::optional<std::vector<TBookmark>> Walk(TQLMTable& table, const TQLMLocalCursor& cursor,
+                                           const TRange& range, bool inStorageOrder) {
     TQLMTable probe(nullptr);
     probe.SetSessionName(table.SessionName());
     probe.SetDatabaseName(table.DatabaseName());
@@ -110,17 +104,42 @@ TQLMIndexRangeReader::Read(TQLMTable& table, const std::vector<TQLMKeyBound>& bo
         TBookmark bookmark = probe.GetBookmark();
         rows.emplace_back(RecordIDOf(bookmark), std::move(bookmark));
     }
-    // Storage order, as the table search orders the records it collects.
-    TQLMRecordIDArray order;
-    order.ComparePageNoOnly = cursor->TableData()->IsMemoryTable();
-    order.CompareWholeID = cursor->TableData()->IsTemporaryTable();
     if (inStorageOrder)
-        std::sort(rows.begin(), rows.end(), [&order](const auto& a, const auto& b) {
-            return order.Compare(a.first, b.first) < 0;
-        });
+        SortIntoStorageOrder(*cursor.TableData(), rows);
     std::vector<TBookmark> bookmarks;
     bookmarks.reserve(rows.size());
     for (auto& row : rows)
         bookmarks.push_back(std::move(row.second));
     return bookmarks;
+}
+
+} // namespace
+
+std::optional<std::vector<TBookmark>>
+TQLMIndexRangeReader::Read(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds) {
+    auto* cursor = dynamic_cast<TQLMLocalCursor*>(table.Handle());
+    if (bounds.empty() || cursor == nullptr || cursor->TableData() == nullptr ||
+        cursor->GetIndexDefs() == nullptr || table.Temporary())
+        return std::nullopt;
+    const TQLMIndexDefs& indexes = *cursor->GetIndexDefs();
+    // A table read through an index is walked in that index only; one read
+    // in storage order through any index, and its rows sorted back.
+    const bool inStorageOrder = !cursor->IsIndexActive();
+    TRange range;
+    bool found = false;
+    for (int32_t i = 0; i < indexes.GetCount() && !found; ++i) {
+        const TQLMIndexDef& index = *indexes.GetIndexDef(i);
+        if (inStorageOrder || index.ObjectID == cursor->IndexObjectID)
+            found = RangeOf(*cursor, index, bounds, range);
+    }
+    if (!found)
+        return std::nullopt;
+
+    // The range only saves reading: when the index cannot be walked the
+    // table is read whole, which meets the same rows.
+    try {
+        return Walk(table, *cursor, range, inStorageOrder);
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
 }
