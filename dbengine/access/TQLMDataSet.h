@@ -321,6 +321,11 @@ private:
     bool projected_ = false;
 
     TQLMFieldDefs engineFieldDefs_;
+    // For each table column its first visible position (-1 hidden), as the
+    // cursor's visible list held when the fields were set up; wide results
+    // find their columns in constant time.
+    std::vector<int32_t> visibleOfTable_;
+    const TQLMFieldDefs* visibleOfTableFor_ = nullptr;
     TQLMIndexDefs engineIndexDefs_;
     TQLMConstraintDefs constraintDefs_;
 
