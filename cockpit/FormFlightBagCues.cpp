@@ -9,11 +9,14 @@
 //   retrieved N   at least N bags of the area are retrieved
 //   retrieving    retrieve mode is on
 //   quitting      the quit question is shown
+//   mapbase       the background map is on
+//   mapscale N    the moving map is at scale index N
 //   shot LABEL    saves every visible window as LABEL-<window>.png into the
 //                 folder SCREENSHOTS of the drive map (met at once)
 
 #include "cockpit/TFormFlight_Bag.h"
 #include "core/Diagnostics.h"
+#include "core/TBagConstants.h"
 #include "core/TSkyrowGlobals.h"
 #include "display/TListPanel.h"
 #include "display/TVisPanelHandler.h"
@@ -79,6 +82,10 @@ bool TFormFlight_Bag::JoystickCueMet(const std::string& Cue) {
         return CountAreaBags(true) >= number;
     if (kind == "retrieving")
         return !DeployMode;
+    if (kind == "mapbase")
+        return BagConstants().BACKGROUNDMAP_IS_ENABLED;
+    if (kind == "mapscale")
+        return MapScaleIndex == number;
     if (kind == "quitting")
         return Globals().CycleState == csQuitPending;
     if (kind == "shot") {

@@ -12,3 +12,14 @@ std::string HostPath(const std::string& argument) {
         return argument;
     return std::filesystem::absolute(argument).lexically_normal().string();
 }
+
+std::string JoinPath(const std::string& folder, const std::string& relative) {
+    const char separator =
+        NamesDrive(folder) || folder.find('\\') != std::string::npos ? '\\' : '/';
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\')
+        path += separator;
+    for (char c : relative)
+        path += c == '/' ? separator : c;
+    return path;
+}

@@ -10,3 +10,7 @@ std::string HostPath(const std::string& argument);
 
 // Whether a path starts with a drive letter and a colon.
 bool NamesDrive(const std::string& path);
+
+// `relative` ('/'-separated) below `folder`, with the separators of `folder`:
+// '\' when it names a drive or holds one, else '/'.
+std::string JoinPath(const std::string& folder, const std::string& relative);

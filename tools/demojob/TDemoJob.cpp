@@ -1,6 +1,7 @@
 #include "tools/demojob/TDemoJob.h"
 
 #include "platform/paradox/TTable.h"
+#include "tools/common/HostPath.h"
 
 #include <cmath>
 #include <numbers>
@@ -8,17 +9,6 @@
 namespace {
 
 constexpr double MetresPerDegree = 111195.0; // on a sphere of the earth's mean radius
-
-std::string Join(const std::string& root, const char* relative) {
-    const char separator =
-        root.find('\\') != std::string::npos || (root.size() >= 2 && root[1] == ':') ? '\\' : '/';
-    std::string path = root;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += separator;
-    for (const char* c = relative; *c != 0; ++c)
-        path += *c == '/' ? separator : *c;
-    return path;
-}
 
 // Opens a table of the card for writing, with the rows of `areaID` removed.
 void OpenWithoutArea(TTable& table, const std::string& path, int32_t areaID) {
@@ -54,12 +44,12 @@ std::vector<TDemoJob::TBag> TDemoJob::Bags() const {
 
 void TDemoJob::Write(const std::string& root) const {
     TTable areas(nullptr);
-    OpenWithoutArea(areas, Join(root, "BAGS/AREAS.DB"), AreaID);
+    OpenWithoutArea(areas, JoinPath(root, "BAGS/AREAS.DB"), AreaID);
     areas.AppendRecord({AreaID, AreaName, 0.0, 0.0});
     areas.Close();
 
     TTable bags(nullptr);
-    OpenWithoutArea(bags, Join(root, "BAGS/BAG.DB"), AreaID);
+    OpenWithoutArea(bags, JoinPath(root, "BAGS/BAG.DB"), AreaID);
     for (const TBag& bag : Bags())
         bags.AppendRecord({AreaID, bag.LineID, bag.PointID, bag.Lati, bag.Longi, 0.0, false,
                            TVariant(), TVariant(), TVariant(), false});
