@@ -9,7 +9,7 @@ constexpr double FieldWidth = 420;  // metres
 constexpr double FieldHeight = 310; // metres
 
 double Half(double width, double metresPerPixel) {
-    return std::max(width, 0.75 * metresPerPixel) / 2;
+    return std::max(width, 1.01 * metresPerPixel) / 2;
 }
 
 } // namespace
