@@ -98,8 +98,7 @@ TJoystickTimeline TJoystickTimeline::Load(const std::string& path) {
     return Parse(text.str(), path);
 }
 
-// The position a segment starts from: the last row of the segments before it,
-// or, for the first segment, its own first row (centred when it has none).
+// Centred when the first segment has no rows.
 TJoystickState TJoystickTimeline::EntryState(std::size_t segment) const {
     if (segment == 0) {
         const std::vector<TRow>& rows = segments_.front().Rows;
@@ -111,11 +110,6 @@ TJoystickState TJoystickTimeline::EntryState(std::size_t segment) const {
         }
     }
     return {};
-}
-
-bool TJoystickTimeline::Played(std::size_t segment, std::int64_t ms) const {
-    const std::vector<TRow>& rows = segments_.at(segment).Rows;
-    return rows.empty() || ms >= rows.back().AtMs;
 }
 
 TJoystickState TJoystickTimeline::At(std::size_t segment, std::int64_t ms) const {

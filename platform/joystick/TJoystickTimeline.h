@@ -24,8 +24,9 @@
 // answers the cue's text as met; the rows after it count their milliseconds
 // from that moment. So a script waits for the screen or state each input is
 // meant for instead of guessing how long the program takes to get there.
-// Within a segment times must increase. Before a segment's first row the
-// position it started with holds (for the first segment: its first row).
+// Within a segment times must increase. A later segment starts from where the
+// one before ended: its axes move from there to its first row, its buttons
+// hold until that row.
 class TJoystickTimeline {
 public:
     struct TRow {
@@ -45,13 +46,12 @@ public:
     TJoystickState At(std::int64_t ms) const { return At(0, ms); }
     // The position `ms` milliseconds after segment `segment` began.
     TJoystickState At(std::size_t segment, std::int64_t ms) const;
-    // Whether every row of `segment` has been played `ms` after it began.
-    bool Played(std::size_t segment, std::int64_t ms) const;
+    // The position `segment` starts from: where the segments before it ended
+    // (for the first segment, its first row).
+    TJoystickState EntryState(std::size_t segment) const;
 
     const std::vector<TSegment>& Segments() const { return segments_; }
 
 private:
-    TJoystickState EntryState(std::size_t segment) const;
-
     std::vector<TSegment> segments_;
 };

@@ -7,6 +7,11 @@
 // A joystick that plays a timeline on a clock, for the demo and tests. Play
 // starts when the object is made; it is always present and never unplugged.
 // At a cue it holds still until the cue handler answers the cue as met.
+//
+// Every change of the buttons reaches the reader: when reads come further
+// apart than the rows (a busy machine), the timeline waits at the first
+// change the reader has not seen and goes on from there, so a short press is
+// never lost and presses keep their order and length.
 class TScriptedJoystick : public TJoystick {
 public:
     // Plays on `clock` (a TVirtualClock in tests), which must outlive the joystick.
@@ -24,7 +29,14 @@ private:
     TJoystickTimeline timeline_;
     const TClock& clock_;
     std::string name_;
+    // The first row not yet behind the state last read.
+    std::size_t FirstUnread(std::int64_t elapsed) const;
+    // When the reads would skip a row that changes the buttons, the time into
+    // the segment of that row (the timeline then waits there); else `elapsed`.
+    std::int64_t HeldAtUnseenChange(std::int64_t elapsed) const;
+
     std::size_t segment_ = 0;
     std::int64_t segmentStartMs_;
+    std::size_t rowsRead_ = 0; // rows of the segment at or before the last read
     TJoystickCueHandler cueHandler_;
 };

@@ -78,6 +78,8 @@ TEST(TScriptedJoystick, CuesHoldThePositionUntilTheProgramAnswersThem) {
     EXPECT_TRUE(asked.empty()) << "a cue is asked only once the rows before it are played";
     EXPECT_EQ(at(60000).X, 1000u); // held, however long
     EXPECT_EQ(stick.PendingCue(), "panel 10");
+    EXPECT_TRUE(asked.empty()) << "a cue is asked once the last row before it has been read";
+    EXPECT_EQ(at(60100).X, 1000u);
     EXPECT_EQ(asked.back(), "panel 10");
     met = {"panel 10", "near 15"};
     TJoystickState state = at(61000); // both cues met in one read
@@ -87,6 +89,32 @@ TEST(TScriptedJoystick, CuesHoldThePositionUntilTheProgramAnswersThem) {
     EXPECT_EQ(at(61400).X, 1500u);
     EXPECT_EQ(at(70000).X, 2000u);
     EXPECT_EQ(stick.PendingCue(), "end");
+}
+
+// Reads far apart (a busy machine) lose no press: the timeline waits at each
+// change of the buttons the reader has not seen, also before a cue.
+TEST(TScriptedJoystick, ReadsFarApartSeeEveryPressInOrder) {
+    const char* script = "0    0 0 0 0 0\n"
+                         "400  0 0 0 0 32\n" // down for 200 ms
+                         "600  0 0 0 0 0\n"
+                         "1000 0 0 0 0 32\n" // and again
+                         "1200 0 0 0 0 0\n"
+                         "cue selected 1\n"
+                         "0    0 0 0 0 1\n";
+    TVirtualClock clock(0);
+    TScriptedJoystick stick(TJoystickTimeline::Parse(script, "t"), clock);
+    stick.SetCueHandler([](const std::string&) { return true; });
+    std::vector<std::uint32_t> seen;
+    for (std::int64_t at : {0, 5000, 5100, 9000, 9300, 9500, 20000, 20300}) {
+        clock.Advance(at - clock.Milliseconds());
+        TJoystickState state;
+        stick.Read(state);
+        seen.push_back(state.Buttons);
+    }
+    // 5000: the first press (the timeline waits at it), 100 ms into it; 9000:
+    // its release, which then lasts its 400 ms (9300); 9500: the second press;
+    // 20000: its release, read before the cue is asked; 20300: after the cue.
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{0, 32, 32, 0, 0, 32, 0, 1}));
 }
 
 TEST(TScriptedJoystick, WithoutAHandlerACueHoldsForever) {
