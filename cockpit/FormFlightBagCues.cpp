@@ -2,6 +2,7 @@
 // state of the cockpit that the script waits for before its next input, so a
 // scripted flight does the same on a slow machine as on a fast one.
 //
+//   released      no key is held: the next press counts as a new one
 //   panel N       panel N is the visible one
 //   selected TEXT the visible list's highlighted item reads TEXT
 //   near M        the point-navigation target is a bag less than M metres away
@@ -65,6 +66,10 @@ bool TFormFlight_Bag::JoystickCueMet(const std::string& Cue) {
     std::string rest;
     std::getline(words >> std::ws, rest);
     const double number = std::atof(rest.c_str());
+    if (kind == "released") {
+        std::lock_guard<std::mutex> hold(KeyLock);
+        return HeldKey == 0;
+    }
     if (kind == "panel")
         return PanelHandler != nullptr && PanelHandler->CurrentPanel == number;
     if (kind == "selected") {

@@ -42,6 +42,13 @@ TEST_F(JoystickCues, NameTheScreensAndStatesOfTheCockpit) {
     EXPECT_FALSE(form->JoystickCueMet("mapbase"));
     EXPECT_EQ(form->JoystickCueMet("mapscale 5"), form->MapScaleIndex == 5);
     EXPECT_FALSE(form->JoystickCueMet("quitting"));
+    EXPECT_TRUE(form->JoystickCueMet("released"));
+    Press(VK_DOWN);
+    Run(100);
+    EXPECT_FALSE(form->JoystickCueMet("released")) << "a key is held";
+    Release(VK_DOWN);
+    Run(300);
+    EXPECT_TRUE(form->JoystickCueMet("released"));
     EXPECT_FALSE(form->JoystickCueMet("no such cue"));
     EXPECT_FALSE(form->JoystickCueMet("no such cue")) << "asked again, it is logged once";
 
