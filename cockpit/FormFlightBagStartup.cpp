@@ -41,6 +41,7 @@
 #include "platform/app/TTimer.h"
 #include "platform/gui/TBitmap.h"
 #include "platform/gui/TCanvas.h"
+#include "platform/gui/TEdit.h"
 #include "platform/gui/TLabel.h"
 #include "platform/gui/TMemo.h"
 #include "platform/gui/TPanel.h"
@@ -199,8 +200,11 @@ void TFormFlight_Bag::SetKeyboardRepeat() {
 
 void TFormFlight_Bag::AfterMessageHide(TObject*) {
     try {
-        if (Visible() && Enabled())
+        if (Visible() && Enabled()) {
             BringToFront();
+            SetActiveControl(Edit1);
+            Edit1->SetFocus();
+        }
     } catch (...) {
         ReRaise<EMainFormError>("AfterMessageHide");
     }
@@ -332,6 +336,8 @@ void TFormFlight_Bag::fstartTimerCode2() {
             if (label != nullptr && label != LabelEnunciation)
                 label->SetCaption(Translate(2, label->Caption()));
         }
+        LabelEditingNavPtInstructs->SetCaption(Translate(0, "Enter Button Quits") + "\r\n" +
+                                               Translate(0, "Up/Down Changes"));
         if (ConstantsFailed) {
             ShowMessageFmt("%s", ConstantsFailedWarning());
             Repaint();

@@ -34,6 +34,7 @@ class TBDE32;
 class TButtonLoader;
 class TButtonPanel;
 class TDMBag;
+class TEdit;
 class TEditJobNameListBox;
 class TEditLatLongListBox;
 class TThread;
@@ -503,9 +504,12 @@ public:
         lmChecklist = 2,
         lmDifferential = 3,
         lmService = 4,
+        lmFlow = 5,
         lmExtraDiffInfo = 6,
+        lmPilot = 7,
         lmLaser = 9,
         lmAircraft = 11,
+        lmUnits = 12,
     };
     // HintsShown bits: each hint is shown once per opening of the statistics list.
     enum : uint8_t { hsChecklist = 0x01, hsChecklistMenu = 0x02 };
@@ -534,6 +538,37 @@ public:
     void BackupSpecialFiles();
 
     uint8_t LaserMenuPage = 0; // 0 menu, 1 centre value list, 2 display range list
+
+    // --- the menus of the aerial-application builds (FormFlightBagPilotMenus.cpp):
+    // flow control (offered with a flow or pellet controller), the pilot
+    // settings (opened only from within themselves) and the display units.
+    void ShowFlowSettings();
+    void FlowSettingChosen(int Index);
+    void ShowFlowValueList(uint8_t Item);
+    // Sets and writes back the flow setting of menu item `Item`.
+    void SetFlowValue(uint8_t Item, double Value);
+    void ShowPilotSettings();
+    void PilotSettingChosen(int Index);
+    // Toggles the setting of item `Code` or opens its value list.
+    void PilotItemChosen(int32_t Code);
+    // Sets, writes back and applies the pilot setting of item `Code`.
+    void SetPilotValue(int32_t Code, double Value);
+    void ShowUnitsSettings();
+    void UnitsSettingChosen(int Index);
+    // The guidance shows lengths, areas and speeds in the units chosen.
+    void ApplyDisplayUnits();
+    // The line-bar and swath panels the nav-window setting names.
+    void ApplyNavWindowSet();
+    // Gives the shared list to these menus and shows it.
+    void ShowSettingsList();
+    // Fills the shared list with `Values` as `Texts` gives them, the one
+    // nearest `Current` selected (and marked "*** " when `Mark`).
+    void ShowValueList(const std::string& Caption, const std::vector<double>& Values,
+                       const std::function<std::string(double)>& Text, double Current, bool Mark);
+    uint8_t FlowMenuPage = 0; // 0 menu, else the item whose value list is shown
+    uint8_t ListSubMode = 0;  // pilot settings: 0 menu, else the item code; units: the page
+    std::vector<int32_t> PilotItemCodes;
+    std::vector<double> ValueListValues;
     int32_t ChecklistChosen = 0;
     int32_t ChecklistFileCount = 0;
     // Indexes of the checklist files completed, in completion order.
@@ -811,6 +846,11 @@ public:
     TPanel* PanelEditJobName = nullptr;
     TEditLatLongListBox* EditLatLongList = nullptr;
     TEditJobNameListBox* EditJobNameList = nullptr;
+    // The keys' own line to the position entry, out of sight with it.
+    TLabel* LabelEditingNavPtInstructs = nullptr;
+    // Takes the keyboard focus when a message goes, so that keys reach the
+    // form again; it lies under the panels and shows nothing.
+    TEdit* Edit1 = nullptr;
 
     std::unique_ptr<TAppIdleThread> AppIdleThread;
     std::unique_ptr<TComThread> ComThread;

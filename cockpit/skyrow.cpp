@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
     TCrashReporter::Install();
     TGuiHost::Start();
+    Application->Title = "Kestrix Ag Simulator";
     RegisterPointNavIcons();
     LoadWinIo();
     int result = 0;

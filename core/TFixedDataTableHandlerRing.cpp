@@ -373,6 +373,7 @@ void TFixedDataTableHandler::FindCurrentRecord() {
         ChangeToNextDatabase();
     } else {
         currentRecordNumber_ = count;
+        rowOpened_ = false;
         ResetBlockStack(currentRecordNumber_ + 1);
     }
 }

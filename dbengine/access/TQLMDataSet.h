@@ -238,6 +238,7 @@ protected:
     void InternalRefresh() override;
     std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) override;
     bool InternalCanModify() const override { return !readOnly_; }
+    [[noreturn]] void KeyFieldRefused(const TField& field) const override;
     void InternalSwitchIndex(const TIndexDef* index) override;
     void InternalFilterChanged() override;
     bool InternalFindRecord(bool restart, bool forward, TRecordBuffer& found) override;

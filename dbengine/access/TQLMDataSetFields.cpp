@@ -371,6 +371,10 @@ void TQLMDataSet::GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableL
     cursor.GetFieldValue(value, fieldNo, tableList, copy);
 }
 
+void TQLMDataSet::KeyFieldRefused(const TField& field) const {
+    throw EQLMException(20019, "Field " + field.DisplayName() + " is not in the current index");
+}
+
 void TQLMDataSet::SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool tableList) {
     TQLMCursor& cursor = CheckCursor(10316);
     const int index = VisibleIndexOf(fieldNo, tableList);

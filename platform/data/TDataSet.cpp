@@ -232,6 +232,10 @@ TVariant TDataSet::GetFieldValue(int index) {
     return buffer.Values[static_cast<size_t>(index)];
 }
 
+void TDataSet::KeyFieldRefused(const TField& field) const {
+    Error("Field '" + field.FieldName() + "' is not indexed and cannot be modified");
+}
+
 void TDataSet::SetFieldValue(int index, const TVariant& value) {
     if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey) {
         Error("Dataset not in edit or insert mode");
@@ -248,8 +252,7 @@ void TDataSet::SetFieldValue(int index, const TVariant& value) {
             }
         }
         if (position < 0) {
-            Error("Field '" + Fields(index).FieldName() +
-                  "' is not indexed and cannot be modified");
+            KeyFieldRefused(Fields(index));
         }
         int& count = keyCounts_[static_cast<int>(keyKind_)];
         count = std::max(count, position + 1);
