@@ -799,6 +799,13 @@ public:
     TMapCode* MapCode() const;
     void ReplotMap();
 
+    // Whether the cockpit has reached the screen or state a scripted
+    // joystick's cue names (FormFlightBagCues.cpp lists them).
+    bool JoystickCueMet(const std::string& Cue);
+    // Placed (and not retrieved) or retrieved bags of the area.
+    int CountAreaBags(bool Retrieved) const;
+    std::string UnknownCue;
+
     bool DeployMode = true; // false: retrieving
     bool NavpointMode = false;
     bool TargetIsBag = false;
