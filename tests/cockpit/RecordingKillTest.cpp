@@ -60,7 +60,9 @@ protected:
                 globals->CycleState = F::csRunning;
                 arm();
                 Fly(FirstFlight, count);
-                std::this_thread::sleep_for(std::chrono::seconds(5));
+                // The kill point may come from the index thread, which a busy
+                // machine can hold up for seconds; the kill ends the wait.
+                std::this_thread::sleep_for(std::chrono::seconds(60));
             } catch (...) {
             }
             _exit(3); // the kill point was never reached
