@@ -14,7 +14,7 @@ public:
 
     void Add(TAction* action) { actions_.push_back(action); }
     int ActionCount() const { return static_cast<int>(actions_.size()); }
-    TAction* Actions(int index) const { return actions_.at(static_cast<size_t>(index)); }
+    TAction* Actions(int index) const { return actions_.at(index); }
     const std::vector<TAction*>& All() const { return actions_; }
 
 private:

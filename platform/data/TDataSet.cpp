@@ -144,12 +144,12 @@ void TDataSet::BindFields() {
     bool same = static_cast<int>(fields_.size()) == fieldDefs_.Count();
     for (int i = 0; same && i < fieldDefs_.Count(); ++i) {
         const TFieldDef& def = fieldDefs_.Items(i);
-        const TField& field = *fields_[static_cast<size_t>(i)];
+        const TField& field = *fields_[i];
         same = SameName(field.FieldName(), def.Name) && field.DataType() == def.DataType;
     }
     if (same) {
         for (int i = 0; i < fieldDefs_.Count(); ++i) {
-            fields_[static_cast<size_t>(i)]->Rebind(fieldDefs_.Items(i), i);
+            fields_[i]->Rebind(fieldDefs_.Items(i), i);
         }
         return;
     }
@@ -165,7 +165,7 @@ TField& TDataSet::Fields(int index) const {
     if (index < 0 || index >= FieldCount()) {
         Error("Field index out of range (" + std::to_string(index) + ")");
     }
-    return *fields_[static_cast<size_t>(index)];
+    return *fields_[index];
 }
 
 TField* TDataSet::FindField(const std::string& name) const {
@@ -229,7 +229,7 @@ TVariant TDataSet::GetFieldValue(int index) {
         return TVariant();
     }
     LoadDeferred(buffer, index);
-    return buffer.Values[static_cast<size_t>(index)];
+    return buffer.Values[index];
 }
 
 void TDataSet::KeyFieldRefused(const TField& field) const {
@@ -257,8 +257,8 @@ void TDataSet::SetFieldValue(int index, const TVariant& value) {
         int& count = keyCounts_[static_cast<int>(keyKind_)];
         count = std::max(count, position + 1);
     }
-    buffer.Values[static_cast<size_t>(index)] = value;
-    buffer.Deferred[static_cast<size_t>(index)] = 0;
+    buffer.Values[index] = value;
+    buffer.Deferred[index] = 0;
     if (state_ != dsSetKey) {
         modified_ = true;
         DataEvent(deFieldChange, &Fields(index));
@@ -534,9 +534,8 @@ void TDataSet::Post() {
     Fire(BeforePost);
     for (int i = 0; i < FieldCount(); ++i) {
         const TField& field = Fields(i);
-        if (field.Required() && field.DataType() != ftAutoInc &&
-            editBuffer_.Values[static_cast<size_t>(i)].IsNull() &&
-            !editBuffer_.Deferred[static_cast<size_t>(i)]) {
+        if (field.Required() && field.DataType() != ftAutoInc && editBuffer_.Values[i].IsNull() &&
+            !editBuffer_.Deferred[i]) {
             Error("Field '" + field.FieldName() + "' must have a value");
         }
     }

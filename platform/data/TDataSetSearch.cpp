@@ -121,7 +121,7 @@ TField& TDataSet::IndexFields(int index) const {
     if (index < 0 || index >= IndexFieldCount()) {
         Error("Index field out of range (" + std::to_string(index) + ")");
     }
-    return Fields(indexFields_[static_cast<size_t>(index)]);
+    return Fields(indexFields_[index]);
 }
 
 // ---------------------------------------------------------------- keys
@@ -157,7 +157,7 @@ std::vector<TVariant> TDataSet::KeyValues(const TRecordBuffer& buffer, int count
     std::vector<TVariant> key;
     int limit = std::min(count, IndexFieldCount());
     for (int i = 0; i < limit; ++i) {
-        key.push_back(buffer.Values[static_cast<size_t>(indexFields_[static_cast<size_t>(i)])]);
+        key.push_back(buffer.Values[indexFields_[i]]);
     }
     return key;
 }
@@ -186,7 +186,7 @@ int TDataSet::FillKey(KeyKind kind, const std::vector<TVariant>& values) {
     int n = std::min(static_cast<int>(values.size()), IndexFieldCount());
     try {
         for (int i = 0; i < n; ++i) {
-            IndexFields(i).SetValue(values[static_cast<size_t>(i)]);
+            IndexFields(i).SetValue(values[i]);
         }
     } catch (...) {
         state_ = stateBeforeKey_;
@@ -309,7 +309,7 @@ bool TDataSet::RowMatches(const TRecordBuffer& row, const std::vector<int>& fiel
     TRecordBuffer& scratch = const_cast<TRecordBuffer&>(row);
     for (size_t i = 0; i < fields.size(); ++i) {
         LoadDeferred(scratch, fields[i]);
-        const TVariant& have = row.Values[static_cast<size_t>(fields[i])];
+        const TVariant& have = row.Values[fields[i]];
         TVariant want = i < values.size() ? values[i] : TVariant();
         if (want.IsNull() || have.IsNull()) {
             if (want.IsNull() != have.IsNull()) {
@@ -389,7 +389,7 @@ std::vector<TVariant> TDataSet::Lookup(const std::string& keyFields,
         int index = FieldByName(name).Index();
         if (hit) {
             LoadDeferred(found, index);
-            result.push_back(found.Values[static_cast<size_t>(index)]);
+            result.push_back(found.Values[index]);
         } else {
             result.emplace_back();
         }

@@ -61,7 +61,7 @@ const TFieldDef& TFieldDefs::Items(int index) const {
     if (index < 0 || index >= Count()) {
         DatabaseError("List index out of bounds (" + std::to_string(index) + ")");
     }
-    return items_[static_cast<size_t>(index)];
+    return items_[index];
 }
 
 TFieldDef& TFieldDefs::Items(int index) {
@@ -79,5 +79,5 @@ int TFieldDefs::IndexOf(const std::string& name) const {
 
 const TFieldDef* TFieldDefs::Find(const std::string& name) const {
     int i = IndexOf(name);
-    return i < 0 ? nullptr : &items_[static_cast<size_t>(i)];
+    return i < 0 ? nullptr : &items_[i];
 }

@@ -22,7 +22,7 @@ const TIndexDef& TIndexDefs::Items(int index) const {
     if (index < 0 || index >= Count()) {
         DatabaseError("List index out of bounds (" + std::to_string(index) + ")");
     }
-    return items_[static_cast<size_t>(index)];
+    return items_[index];
 }
 
 int TIndexDefs::IndexOf(const std::string& name) const {
@@ -36,7 +36,7 @@ int TIndexDefs::IndexOf(const std::string& name) const {
 
 const TIndexDef* TIndexDefs::Find(const std::string& name) const {
     int i = IndexOf(name);
-    return i < 0 ? nullptr : &items_[static_cast<size_t>(i)];
+    return i < 0 ? nullptr : &items_[i];
 }
 
 const TIndexDef* TIndexDefs::FindPrimary() const {

@@ -98,7 +98,7 @@ void TMemoryTable::InternalSwitchIndex(const TIndexDef* index) {
 int TMemoryTable::ComparePrefix(const std::vector<TVariant>& row, const std::vector<KeyPart>& parts,
                                 const std::vector<TVariant>& key) const {
     for (size_t i = 0; i < key.size() && i < parts.size(); ++i) {
-        const TVariant& a = row[static_cast<size_t>(parts[i].field)];
+        const TVariant& a = row[parts[i].field];
         const TVariant& b = key[i];
         int c = 0;
         if (parts[i].caseInsensitive && a.GetKind() == TVariant::Kind::String &&
@@ -121,7 +121,7 @@ int TMemoryTable::ComparePrefix(const std::vector<TVariant>& row, const std::vec
 int TMemoryTable::CompareRows(const Row& a, const Row& b, const std::vector<KeyPart>& parts) const {
     std::vector<TVariant> key;
     for (const KeyPart& part : parts) {
-        key.push_back(b.values[static_cast<size_t>(part.field)]);
+        key.push_back(b.values[part.field]);
     }
     return ComparePrefix(a.values, parts, key);
 }
@@ -187,7 +187,7 @@ TGetResult TMemoryTable::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
     if (cursor_ >= size) {
         return grEOF;
     }
-    Fill(buffer, rows_[view_[static_cast<size_t>(cursor_)]]);
+    Fill(buffer, rows_[view_[cursor_]]);
     return grOK;
 }
 
@@ -224,7 +224,7 @@ void TMemoryTable::CheckUnique(const std::vector<TVariant>& values, uint64_t sel
         std::vector<KeyPart> parts = PartsOf(index);
         std::vector<TVariant> key;
         for (const KeyPart& part : parts) {
-            key.push_back(values[static_cast<size_t>(part.field)]);
+            key.push_back(values[part.field]);
         }
         for (const Row& row : rows_) {
             if (row.id != self && ComparePrefix(row.values, parts, key) == 0) {
@@ -260,7 +260,7 @@ void TMemoryTable::InternalDelete() {
     if (cursor_ < 0 || cursor_ >= static_cast<long>(view_.size())) {
         Error("Record not found");
     }
-    size_t index = view_[static_cast<size_t>(cursor_)];
+    size_t index = view_[cursor_];
     rows_.erase(rows_.begin() + static_cast<long>(index));
     long keep = cursor_;
     RebuildView();

@@ -60,7 +60,7 @@ TEditMask::TEditMask(const std::string& mask) {
 char TEditMask::Accept(int pos, char c) const {
     if (pos < 0 || pos >= Length() || IsLiteral(pos))
         return 0;
-    const Slot& s = slots_[static_cast<size_t>(pos)];
+    const Slot& s = slots_[pos];
     const auto uc = static_cast<unsigned char>(c);
     bool ok = false;
     switch (s.Ch) {
@@ -95,9 +95,9 @@ std::vector<char> TEditMask::Parse(const std::string& text) const {
     std::vector<char> cells(slots_.size(), '\0');
     size_t t = 0;
     for (int pos = 0; pos < Length(); ++pos) {
-        const Slot& s = slots_[static_cast<size_t>(pos)];
+        const Slot& s = slots_[pos];
         if (s.Literal) {
-            cells[static_cast<size_t>(pos)] = s.Ch;
+            cells[pos] = s.Ch;
             if (saveLiterals_ && t < text.size())
                 ++t; // the text holds the literal here
             continue;
@@ -106,9 +106,9 @@ std::vector<char> TEditMask::Parse(const std::string& text) const {
             continue;
         const char c = text[t++];
         if (c != ' ' && c != blank_)
-            cells[static_cast<size_t>(pos)] = Accept(pos, c);
+            cells[pos] = Accept(pos, c);
         else if (c == blank_ && Accept(pos, c))
-            cells[static_cast<size_t>(pos)] = c; // a blank character that is also valid input ('0')
+            cells[pos] = c; // a blank character that is also valid input ('0')
     }
     return cells;
 }
@@ -116,8 +116,8 @@ std::vector<char> TEditMask::Parse(const std::string& text) const {
 std::string TEditMask::EditText(const std::vector<char>& cells) const {
     std::string out;
     for (int pos = 0; pos < Length(); ++pos) {
-        const char c = cells[static_cast<size_t>(pos)];
-        out.push_back(IsLiteral(pos) ? slots_[static_cast<size_t>(pos)].Ch : (c ? c : blank_));
+        const char c = cells[pos];
+        out.push_back(IsLiteral(pos) ? slots_[pos].Ch : (c ? c : blank_));
     }
     return out;
 }
@@ -127,8 +127,8 @@ std::string TEditMask::Text(const std::vector<char>& cells) const {
     for (int pos = 0; pos < Length(); ++pos) {
         if (IsLiteral(pos)) {
             if (saveLiterals_)
-                out.push_back(slots_[static_cast<size_t>(pos)].Ch);
-        } else if (const char c = cells[static_cast<size_t>(pos)]) {
+                out.push_back(slots_[pos].Ch);
+        } else if (const char c = cells[pos]) {
             out.push_back(c);
         }
     }
@@ -137,9 +137,9 @@ std::string TEditMask::Text(const std::vector<char>& cells) const {
 
 bool TEditMask::Complete(const std::vector<char>& cells) const {
     for (int pos = 0; pos < Length(); ++pos) {
-        const char m = slots_[static_cast<size_t>(pos)].Ch;
+        const char m = slots_[pos].Ch;
         const bool required = m == '0' || m == 'L' || m == 'A' || m == 'C';
-        if (!IsLiteral(pos) && required && !cells[static_cast<size_t>(pos)])
+        if (!IsLiteral(pos) && required && !cells[pos])
             return false;
     }
     return true;

@@ -21,7 +21,7 @@ public:
 
     bool Empty() const { return slots_.empty(); }
     int Length() const { return static_cast<int>(slots_.size()); }
-    bool IsLiteral(int pos) const { return slots_[static_cast<size_t>(pos)].Literal; }
+    bool IsLiteral(int pos) const { return slots_[pos].Literal; }
     bool SaveLiterals() const { return saveLiterals_; }
     char BlankChar() const { return blank_; }
 

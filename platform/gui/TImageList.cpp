@@ -14,6 +14,6 @@ void TImageList::Draw(TCanvas& canvas, int x, int y, int index) const {
         return;
     const TCopyMode mode = canvas.CopyMode;
     canvas.CopyMode = cmSrcCopy;
-    canvas.Draw(x, y, *images_[static_cast<size_t>(index)]);
+    canvas.Draw(x, y, *images_[index]);
     canvas.CopyMode = mode;
 }

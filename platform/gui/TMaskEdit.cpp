@@ -65,7 +65,7 @@ void TMaskEdit::KeyDown(WORD& key, TShiftState shift) {
         break;
     case VK_DELETE:
         if (!ReadOnly() && cursor_ < mask_.Length() && !mask_.IsLiteral(cursor_)) {
-            cells_[static_cast<size_t>(cursor_)] = '\0';
+            cells_[cursor_] = '\0';
             Show();
             Changed();
         }
@@ -88,7 +88,7 @@ void TMaskEdit::KeyPress(char& key) {
         const int p = mask_.PrevInput(cursor_);
         if (p >= 0) {
             cursor_ = p;
-            cells_[static_cast<size_t>(p)] = '\0';
+            cells_[p] = '\0';
             Show();
             Changed();
         }
@@ -100,7 +100,7 @@ void TMaskEdit::KeyPress(char& key) {
     const char accepted = mask_.Accept(pos, key);
     if (!accepted)
         return;
-    cells_[static_cast<size_t>(pos)] = accepted;
+    cells_[pos] = accepted;
     cursor_ = mask_.NextInput(pos + 1);
     Show();
     Changed();

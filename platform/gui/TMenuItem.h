@@ -36,7 +36,7 @@ public:
     void Click();
 
     int Count() const { return static_cast<int>(items_.size()); }
-    TMenuItem* Items(int index) const { return items_.at(static_cast<size_t>(index)); }
+    TMenuItem* Items(int index) const { return items_.at(index); }
     TMenuItem* Parent() const { return parent_; }
     void Add(TMenuItem* item);
     void Insert(int index, TMenuItem* item);

@@ -12,7 +12,7 @@ class TForm;
 class TScreen {
 public:
     int FormCount() const { return static_cast<int>(forms_.size()); }
-    TForm* Forms(int index) const { return forms_.at(static_cast<size_t>(index)); }
+    TForm* Forms(int index) const { return forms_.at(index); }
     TForm* ActiveForm() const { return active_; }
     void SetActiveForm(TForm* form) { active_ = form; }
     // The first form created, unless set otherwise; closing it ends the program.

@@ -29,7 +29,7 @@ public:
     explicit TStatusBar(TComponent* owner);
 
     int PanelCount() const { return static_cast<int>(panels_.size()); }
-    TStatusPanel& Panels(int index) { return *panels_.at(static_cast<size_t>(index)); }
+    TStatusPanel& Panels(int index) { return *panels_.at(index); }
     TStatusPanel& AddPanel();
     bool SimplePanel() const { return simplePanel_; }
     void SetSimplePanel(bool value);

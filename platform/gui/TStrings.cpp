@@ -27,23 +27,23 @@ void TStrings::CheckIndex(int index) const {
 
 const std::string& TStrings::Strings(int index) const {
     CheckIndex(index);
-    return lines_[static_cast<size_t>(index)].Text;
+    return lines_[index].Text;
 }
 
 void TStrings::SetStrings(int index, std::string text) {
     CheckIndex(index);
-    lines_[static_cast<size_t>(index)].Text = std::move(text);
+    lines_[index].Text = std::move(text);
     Changed();
 }
 
 intptr_t TStrings::Objects(int index) const {
     CheckIndex(index);
-    return lines_[static_cast<size_t>(index)].Object;
+    return lines_[index].Object;
 }
 
 void TStrings::SetObjects(int index, intptr_t object) {
     CheckIndex(index);
-    lines_[static_cast<size_t>(index)].Object = object;
+    lines_[index].Object = object;
 }
 
 int TStrings::AddObject(std::string text, intptr_t object) {
@@ -80,7 +80,7 @@ void TStrings::Clear() {
 
 int TStrings::IndexOf(const std::string& text) const {
     for (int i = 0; i < Count(); ++i)
-        if (CompareText(lines_[static_cast<size_t>(i)].Text, text) == 0)
+        if (CompareText(lines_[i].Text, text) == 0)
             return i;
     return -1;
 }

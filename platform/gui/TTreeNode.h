@@ -23,7 +23,7 @@ public:
 
     TTreeNode* Parent() const { return parent_; }
     int Count() const { return static_cast<int>(children_.size()); }
-    TTreeNode* Item(int index) const { return children_.at(static_cast<size_t>(index)).get(); }
+    TTreeNode* Item(int index) const { return children_.at(index).get(); }
     int Index() const;
     int Level() const;
     bool HasChildren() const { return !children_.empty(); }

@@ -71,7 +71,7 @@ std::vector<TTreeNode*> TTreeView::Rows() const {
 
 TTreeNode* TTreeView::TopItem() const {
     const auto rows = Rows();
-    return topRow_ < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(topRow_)] : nullptr;
+    return topRow_ < static_cast<int>(rows.size()) ? rows[topRow_] : nullptr;
 }
 
 void TTreeView::SetTopItem(TTreeNode* node) {
@@ -102,7 +102,7 @@ TTreeNode* TTreeView::GetNodeAt(int, int y) const {
     const int row = topRow_ + (y - kBorder) / RowHeight();
     if (y < kBorder || row >= static_cast<int>(rows.size()))
         return nullptr;
-    return rows[static_cast<size_t>(row)];
+    return rows[row];
 }
 
 void TTreeView::KeyDown(WORD& key, TShiftState shift) {
@@ -113,9 +113,9 @@ void TTreeView::KeyDown(WORD& key, TShiftState shift) {
         if (rows[i] == selected_)
             at = static_cast<int>(i);
     if (key == VK_DOWN && at + 1 < static_cast<int>(rows.size()))
-        SetSelected(rows[static_cast<size_t>(at + 1)]);
+        SetSelected(rows[at + 1]);
     else if (key == VK_UP && at > 0)
-        SetSelected(rows[static_cast<size_t>(at - 1)]);
+        SetSelected(rows[at - 1]);
 }
 
 void TTreeView::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {

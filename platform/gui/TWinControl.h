@@ -13,7 +13,7 @@ public:
     ~TWinControl() override;
 
     int ControlCount() const { return static_cast<int>(controls_.size()); }
-    TControl* Controls(int index) const { return controls_.at(static_cast<size_t>(index)); }
+    TControl* Controls(int index) const { return controls_.at(index); }
     bool IsWinControl() const override { return true; }
 
     TKeyEvent OnKeyDown;

@@ -57,13 +57,13 @@ void TLinuxJoystick::MapAxes() {
     std::array<std::uint8_t, ABS_CNT> map{};
     if (::ioctl(fd_, JSIOCGAXMAP, map.data()) < 0) {
         for (int i = 0; i < 4 && i < caps_.NumAxes; ++i) {
-            axisOf_[static_cast<std::size_t>(i)] = i;
+            axisOf_[i] = i;
         }
         return;
     }
     auto find = [this, &map](int code) {
         for (int i = 0; i < caps_.NumAxes && i < static_cast<int>(map.size()); ++i) {
-            if (map[static_cast<std::size_t>(i)] == code) {
+            if (map[i] == code) {
                 return i;
             }
         }

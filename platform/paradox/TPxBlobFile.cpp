@@ -117,7 +117,7 @@ TPxBlobFile::Ref TPxBlobFile::WriteSmall(const std::string& data, uint16_t mod) 
             }
         }
         for (int i = kSlots - 1; i >= 0 && slot < 0; --i) {
-            if (block[static_cast<size_t>(12 + 5 * i)] == 0) {
+            if (block[12 + 5 * i] == 0) {
                 slot = i;
             }
         }
@@ -202,10 +202,10 @@ void TPxBlobFile::Free(uint32_t pointer) {
     if (block[0] != 3 || index >= kSlots) {
         return;
     }
-    block[static_cast<size_t>(12 + 5 * index)] = 0;
+    block[12 + 5 * index] = 0;
     bool empty = true;
     for (int i = 0; i < kSlots; ++i) {
-        empty = empty && block[static_cast<size_t>(12 + 5 * i)] == 0;
+        empty = empty && block[12 + 5 * i] == 0;
     }
     if (empty && offset != current3_) {
         block[0] = 4;

@@ -148,8 +148,8 @@ void EncodeBCD(uint8_t decimals, double value, char* p) {
     digits.insert(0, 32 - digits.size(), '0');
     p[0] = static_cast<char>((negative ? 0x40 : 0xC0) | places);
     for (int i = 0; i < 16; ++i) {
-        unsigned hi = static_cast<unsigned>(digits[static_cast<size_t>(2 * i)] - '0');
-        unsigned lo = static_cast<unsigned>(digits[static_cast<size_t>(2 * i + 1)] - '0');
+        unsigned hi = static_cast<unsigned>(digits[2 * i] - '0');
+        unsigned lo = static_cast<unsigned>(digits[2 * i + 1] - '0');
         if (negative) {
             hi = 15 - hi;
             lo = 15 - lo;

@@ -8,11 +8,11 @@
 namespace {
 
 void Put16(std::string& h, int offset, uint16_t v) {
-    TPxCodec::PutU16(&h[static_cast<size_t>(offset)], v);
+    TPxCodec::PutU16(&h[offset], v);
 }
 
 void Put32(std::string& h, int offset, uint32_t v) {
-    TPxCodec::PutU32(&h[static_cast<size_t>(offset)], v);
+    TPxCodec::PutU32(&h[offset], v);
 }
 
 // Headers are 0x800 bytes, or the next multiple of 0x800 that holds them.
@@ -108,7 +108,7 @@ std::string TPxHeader::BuildData(const TPxHeaderSpec& spec) {
     Put16(h, 0x66, static_cast<uint16_t>(h.size() - 0x58));
     for (int i = 0; i < nf; ++i) {
         uint16_t number = i < static_cast<int>(spec.FieldNumbers.size())
-                              ? spec.FieldNumbers[static_cast<size_t>(i)]
+                              ? spec.FieldNumbers[i]
                               : static_cast<uint16_t>(i + 1);
         h.push_back(static_cast<char>(number & 0xFF));
         h.push_back(static_cast<char>(number >> 8));

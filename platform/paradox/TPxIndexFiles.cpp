@@ -171,7 +171,7 @@ void TPxTableFile::CheckPrimaryIndexFile() {
     }
     int keySize = 0;
     for (int i = 0; i < keyFields_; ++i) {
-        keySize += fields_[static_cast<size_t>(i)].Size;
+        keySize += fields_[i].Size;
     }
     TPxFile file(px, TPxFile::Access::Read);
     char h[pxh::FixedPart];
@@ -250,7 +250,7 @@ TPxTableFile::ReadSecondaryDefinition(const std::string& xPath) const {
         if (field < 0 || field >= FieldCount()) {
             return std::nullopt;
         }
-        const std::string& name = fields_[static_cast<size_t>(field)].Name;
+        const std::string& name = fields_[field].Name;
         fieldsList += (i > 0 ? ";" : "") + name;
         if (number & 0x8000) {
             descList += (descList.empty() ? "" : ";") + name;
@@ -353,7 +353,7 @@ void TPxTableFile::WriteSecondary(const Order& order) {
     }
     spec.IndexFlags = flags;
     for (const KeyPart& part : order.Parts) {
-        spec.Fields.push_back(fields_[static_cast<size_t>(part.Field)]);
+        spec.Fields.push_back(fields_[part.Field]);
         spec.FieldNumbers.push_back(
             static_cast<uint16_t>((part.Field + 1) | (part.Descending ? 0x8000 : 0)));
     }
@@ -366,7 +366,7 @@ void TPxTableFile::WriteSecondary(const Order& order) {
     };
     if (Keyed()) {
         for (int i = 0; i < keyFields_; ++i) {
-            spec.Fields.push_back(fields_[static_cast<size_t>(i)]);
+            spec.Fields.push_back(fields_[i]);
         }
         extra("Blk Num", pxShort, 2);
     } else {
@@ -394,7 +394,7 @@ void TPxTableFile::WriteSecondary(const Order& order) {
         const Place& place = places.at(entry.second);
         std::string record;
         for (const KeyPart& part : order.Parts) {
-            const TPxField& field = fields_[static_cast<size_t>(part.Field)];
+            const TPxField& field = fields_[part.Field];
             record += row.Bytes.substr(static_cast<size_t>(field.Offset),
                                        static_cast<size_t>(field.Size));
         }
@@ -558,7 +558,7 @@ void TPxTableFile::AddIndex(const TIndexDef& index) {
     if (index.Options & ixUnique) {
         size_t length = 0;
         for (const KeyPart& part : added.Parts) {
-            length += static_cast<size_t>(fields_[static_cast<size_t>(part.Field)].Size);
+            length += static_cast<size_t>(fields_[part.Field].Size);
         }
         for (size_t i = 1; i < added.Entries.size(); ++i) {
             if (added.Entries[i - 1].first.compare(0, length, added.Entries[i].first, 0, length) ==

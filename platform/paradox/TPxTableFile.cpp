@@ -206,8 +206,8 @@ void TPxTableFile::LoadHeader() {
     }
     fields_.assign(static_cast<size_t>(numFields), TPxField());
     for (int i = 0; i < numFields; ++i) {
-        fields_[static_cast<size_t>(i)].Type = static_cast<uint8_t>(header_[at + 2u * i]);
-        fields_[static_cast<size_t>(i)].SizeByte = static_cast<uint8_t>(header_[at + 2u * i + 1]);
+        fields_[i].Type = static_cast<uint8_t>(header_[at + 2u * i]);
+        fields_[i].SizeByte = static_cast<uint8_t>(header_[at + 2u * i + 1]);
     }
     int computed = 0;
     if (!TPxHeader::Layout(fields_, computed)) {
@@ -224,7 +224,7 @@ void TPxTableFile::LoadHeader() {
         if (end == std::string::npos) {
             throw damaged("field names are missing");
         }
-        fields_[static_cast<size_t>(i)].Name = header_.substr(at, end - at);
+        fields_[i].Name = header_.substr(at, end - at);
         at = end + 1;
     }
     uint32_t crypt1 = TPxCodec::GetU32(header_.data() + pxh::Encryption1);
@@ -331,7 +331,7 @@ void TPxTableFile::LoadBlocks() {
 std::string TPxTableFile::PrimaryKey(const std::string& bytes) const {
     int size = 0;
     for (int i = 0; i < keyFields_; ++i) {
-        size += fields_[static_cast<size_t>(i)].Size;
+        size += fields_[i].Size;
     }
     return bytes.substr(0, static_cast<size_t>(size));
 }
@@ -355,7 +355,7 @@ std::vector<TPxTableFile::KeyPart> TPxTableFile::PartsOf(const TIndexDef& index)
             throw EDBEngineError("Index " + index.Name + ": field '" + name + "' is not in table " +
                                  Stem(path_));
         }
-        if (TPxCodec::IsBlob(fields_[static_cast<size_t>(field)].Type)) {
+        if (TPxCodec::IsBlob(fields_[field].Type)) {
             throw EDBEngineError("Index " + index.Name + ": blob field '" + name +
                                  "' cannot be indexed");
         }
@@ -377,7 +377,7 @@ std::string TPxTableFile::OrderKey(const Order& order, const Row& row) const {
         return key;
     }
     for (const KeyPart& part : order.Parts) {
-        const TPxField& field = fields_[static_cast<size_t>(part.Field)];
+        const TPxField& field = fields_[part.Field];
         std::string bytes =
             row.Bytes.substr(static_cast<size_t>(field.Offset), static_cast<size_t>(field.Size));
         if (part.CaseInsensitive && field.Type == pxAlpha) {
@@ -404,7 +404,7 @@ void TPxTableFile::BuildOrders() {
     if (Keyed()) {
         std::string names;
         for (int i = 0; i < keyFields_; ++i) {
-            names += (i > 0 ? ";" : "") + fields_[static_cast<size_t>(i)].Name;
+            names += (i > 0 ? ";" : "") + fields_[i].Name;
         }
         primary.Def = TIndexDef("", names, ixPrimary | ixUnique);
         primary.Parts = PartsOf(primary.Def);
@@ -473,20 +473,20 @@ int TPxTableFile::OrderOf(const TIndexDef* index) const {
 }
 
 const TPxOrderList& TPxTableFile::Entries(int order) const {
-    return orders_.at(static_cast<size_t>(order)).Entries;
+    return orders_.at(order).Entries;
 }
 
 std::string TPxTableFile::SortKeyOf(int order, uint64_t id) const {
     std::lock_guard lock(mutex_);
-    return OrderKey(orders_.at(static_cast<size_t>(order)), rows_.at(id));
+    return OrderKey(orders_.at(order), rows_.at(id));
 }
 
 std::string TPxTableFile::SearchKey(int order, const std::vector<TVariant>& values) const {
     std::lock_guard lock(mutex_);
-    const Order& o = orders_.at(static_cast<size_t>(order));
+    const Order& o = orders_.at(order);
     std::string key;
     for (size_t i = 0; i < values.size() && i < o.Parts.size(); ++i) {
-        const TPxField& field = fields_[static_cast<size_t>(o.Parts[i].Field)];
+        const TPxField& field = fields_[o.Parts[i].Field];
         std::string bytes(static_cast<size_t>(field.Size), '\0');
         TPxCodec::Encode(field.Type, field.SizeByte, values[i], bytes.data());
         if (o.Parts[i].CaseInsensitive && field.Type == pxAlpha) {
@@ -560,7 +560,7 @@ void TPxTableFile::Decode(uint64_t id, TRecordBuffer& buffer) const {
 
 std::string TPxTableFile::ReadBlob(const std::string& native, int fieldIndex) const {
     std::lock_guard lock(mutex_);
-    const TPxField& field = fields_.at(static_cast<size_t>(fieldIndex));
+    const TPxField& field = fields_.at(fieldIndex);
     if (static_cast<int>(native.size()) != recordSize_ || !TPxCodec::IsBlob(field.Type)) {
         throw EDBEngineError("Field " + field.Name + " holds no blob");
     }

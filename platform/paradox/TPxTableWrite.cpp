@@ -439,7 +439,7 @@ void TPxTableFile::CheckUnique(const std::string& bytes, uint64_t self) const {
         // Compare the index fields only (without the tie-breaking suffix).
         size_t length = 0;
         for (const KeyPart& part : order.Parts) {
-            length += static_cast<size_t>(fields_[static_cast<size_t>(part.Field)].Size);
+            length += static_cast<size_t>(fields_[part.Field].Size);
         }
         std::string key = OrderKey(order, probe).substr(0, length);
         auto it = std::lower_bound(order.Entries.begin(), order.Entries.end(), Entry(key, 0));
@@ -645,7 +645,7 @@ void TPxTableFile::RewriteWhole(int keyFields) {
     }
     int keySize = 0;
     for (int i = 0; i < keyFields; ++i) {
-        keySize += fields_[static_cast<size_t>(i)].Size;
+        keySize += fields_[i].Size;
     }
     std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
         return rows_.at(a).Bytes.compare(0, static_cast<size_t>(keySize), rows_.at(b).Bytes, 0,

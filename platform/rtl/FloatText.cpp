@@ -71,16 +71,16 @@ void RoundAt(TFloatRec& rec, int keep) {
         StripTrailingZeros(rec);
         return;
     }
-    const bool up = rec.Digits[static_cast<size_t>(keep)] >= '5';
+    const bool up = rec.Digits[keep] >= '5';
     rec.Digits.resize(static_cast<size_t>(keep));
     if (up) {
         int i = keep - 1;
-        while (i >= 0 && rec.Digits[static_cast<size_t>(i)] == '9') {
-            rec.Digits[static_cast<size_t>(i)] = '0';
+        while (i >= 0 && rec.Digits[i] == '9') {
+            rec.Digits[i] = '0';
             --i;
         }
         if (i >= 0) {
-            ++rec.Digits[static_cast<size_t>(i)];
+            ++rec.Digits[i];
         } else {
             rec.Digits.insert(rec.Digits.begin(), '1');
             ++rec.Exponent;
@@ -97,8 +97,7 @@ std::string Special(const TFloatRec& rec) {
 }
 
 char DigitAt(const TFloatRec& rec, int i) {
-    return (i >= 0 && i < static_cast<int>(rec.Digits.size())) ? rec.Digits[static_cast<size_t>(i)]
-                                                               : '0';
+    return (i >= 0 && i < static_cast<int>(rec.Digits.size())) ? rec.Digits[i] : '0';
 }
 
 std::string GroupThousands(const std::string& whole) {
@@ -108,7 +107,7 @@ std::string GroupThousands(const std::string& whole) {
         if (i > 0 && (n - i) % 3 == 0) {
             out.push_back(',');
         }
-        out.push_back(whole[static_cast<size_t>(i)]);
+        out.push_back(whole[i]);
     }
     return out;
 }

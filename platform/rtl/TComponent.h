@@ -38,7 +38,7 @@ public:
     void SetName(std::string name) { name_ = std::move(name); }
 
     int ComponentCount() const noexcept { return static_cast<int>(listed_.size()); }
-    TComponent* Components(int index) const { return listed_.at(static_cast<size_t>(index)); }
+    TComponent* Components(int index) const { return listed_.at(index); }
     // Case-insensitive, as component names are; nullptr when absent.
     TComponent* FindComponent(const std::string& name) const;
 

@@ -104,7 +104,7 @@ TEST(Clock, ManyVirtualWaitersWakeInDeadlineOrderUnderConcurrentAdvance) {
     for (int i = 0; i < kWaiters; ++i) {
         threads.emplace_back([&, i] {
             clock.Sleep(10 * (i + 1));
-            wokeAt[static_cast<size_t>(i)] = clock.Milliseconds();
+            wokeAt[i] = clock.Milliseconds();
         });
     }
     clock.WaitForTimedWaiters(kWaiters);
@@ -116,6 +116,6 @@ TEST(Clock, ManyVirtualWaitersWakeInDeadlineOrderUnderConcurrentAdvance) {
     }
     for (int i = 0; i < kWaiters; ++i) {
         // Each one wakes no earlier than its deadline.
-        EXPECT_GE(wokeAt[static_cast<size_t>(i)], 10 * (i + 1));
+        EXPECT_GE(wokeAt[i], 10 * (i + 1));
     }
 }

@@ -32,14 +32,14 @@ struct IndexTree : ::testing::TestWithParam<int> {
     std::string Key(uint32_t value) const {
         std::string key(static_cast<size_t>(keySize), '\0');
         for (int i = 0; i < 4; ++i) {
-            key[static_cast<size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+            key[i] = static_cast<char>(value >> (24 - 8 * i));
         }
         return key;
     }
     static uint32_t ValueOf(const std::string& key) {
         uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
-            value = value << 8 | static_cast<unsigned char>(key[static_cast<size_t>(i)]);
+            value = value << 8 | static_cast<unsigned char>(key[i]);
         }
         return value;
     }

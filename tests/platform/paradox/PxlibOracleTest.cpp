@@ -206,7 +206,7 @@ TEST_F(PxlibOracle, ReadsOurKeyedTableWithIdenticalValues) {
     // Enough rows for a two-level primary index, inserted out of order.
     std::vector<int> ids(4000);
     for (int i = 0; i < 4000; ++i) {
-        ids[static_cast<size_t>(i)] = i * 3 + 1;
+        ids[i] = i * 3 + 1;
     }
     std::shuffle(ids.begin(), ids.end(), random);
     for (int id : ids) {
@@ -411,7 +411,7 @@ TEST_F(PxlibOracle, TablesPxlibWritesOpenInOurs) {
     for (table.First(); !table.Eof(); table.Next(), ++r) {
         std::vector<TVariant> expected = Values(rows[r]);
         for (int i = 0; i < table.FieldCount(); ++i) {
-            ExpectSame(expected[static_cast<size_t>(i)], table.Fields(i).Value(),
+            ExpectSame(expected[i], table.Fields(i).Value(),
                        "row " + std::to_string(r) + " " + table.Fields(i).FieldName());
         }
     }
