@@ -72,6 +72,41 @@ int32_t TQLMPageManager::AddSession(int32_t sessionID) {
     return static_cast<int32_t>(sessions_.size()) - 1;
 }
 
+TQLMSessionPages* TQLMPageManager::DirtyListOwner(const TQLMPageList& list) const {
+    for (const auto& session : sessions_)
+        if (&session->DirtyPages == &list)
+            return session.get();
+    return nullptr;
+}
+
+void TQLMPageManager::AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQLMPage> page) {
+    page->OwningList = &session.DirtyPages;
+    session.DirtyIndex.emplace(page->PageNo, page.get());
+    session.DirtyPages.push_back(std::move(page));
+}
+
+TQLMPage* TQLMPageManager::FindDirty(const TQLMSessionPages& session, int32_t pageNo) {
+    auto found = session.DirtyIndex.find(pageNo);
+    return found == session.DirtyIndex.end() ? nullptr : found->second;
+}
+
+void TQLMPageManager::ReindexDirty(TQLMSessionPages& session) {
+    session.DirtyIndex.clear();
+    for (const auto& page : session.DirtyPages)
+        session.DirtyIndex.emplace(page->PageNo, page.get());
+}
+
+bool TQLMPageManager::InOwningList(const TQLMPage& page) const {
+    const TQLMPageList* list = page.OwningList;
+    if (!list)
+        return false;
+    if (list != &cache_)
+        if (const TQLMSessionPages* session = DirtyListOwner(*list))
+            if (FindDirty(*session, page.PageNo) == &page)
+                return true;
+    return IndexOf(*list, &page) < list->size();
+}
+
 TQLMSessionPages& TQLMPageManager::SessionEntry(int32_t sessionID) {
     int32_t index;
     if (!FindSession(sessionID, index))
@@ -98,6 +133,11 @@ TQLMPage* TQLMPageManager::FindCurrentCachedPage(int32_t pageNo) const {
 
 void TQLMPageManager::RemovePageFromList(TQLMPageList& list, int32_t pageNo) {
     TGuard guard(lock_);
+    TQLMSessionPages* session = DirtyListOwner(list);
+    if (session && !FindDirty(*session, pageNo))
+        return;
+    if (session)
+        session->DirtyIndex.erase(pageNo);
     for (size_t i = 0; i < list.size();) {
         if (list[i]->PageNo != pageNo) {
             ++i;
@@ -122,18 +162,18 @@ TQLMPage* TQLMPageManager::AddNewPage(int32_t sessionID) {
     page->UseCount = 1;
     page->Dirty = true;
     page->SessionID = sessionID;
-    page->OwningList = &session.DirtyPages;
-    session.DirtyPages.push_back(std::move(page));
-    session.AllocatedPages.Append(session.DirtyPages.back()->PageNo);
-    return session.DirtyPages.back().get();
+    TQLMPage* added = page.get();
+    AppendDirty(session, std::move(page));
+    session.AllocatedPages.Append(added->PageNo);
+    return added;
 }
 
 TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TQLMPageReloadCheck& reloadCheck) {
     TGuard guard(lock_);
     TQLMSessionPages& session = SessionEntry(sessionID);
-    TQLMPage* page;
-    if (!FindPageInList(session.DirtyPages, pageNo, page)) {
+    TQLMPage* page = FindDirty(session, pageNo);
+    if (!page) {
         page = FindCurrentCachedPage(pageNo);
         if (page) {
             if (page->UseCount > 0 && page->SessionID != sessionID)
@@ -168,7 +208,7 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
     if (page->PageNo == -1)
         throw EQLMException(20065, "Invalid page number");
     TQLMPageList* list = page->OwningList;
-    if (!list || IndexOf(*list, page) == list->size()) {
+    if (!InOwningList(*page)) {
         size_t orphan = IndexOf(orphans_, page);
         if (orphan < orphans_.size() && --page->UseCount <= 0)
             orphans_.erase(orphans_.begin() + static_cast<ptrdiff_t>(orphan));
@@ -188,8 +228,7 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
         cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(index));
         if (owned->Dirty) {
             TQLMSessionPages& session = SessionEntry(owned->SessionID);
-            owned->OwningList = &session.DirtyPages;
-            session.DirtyPages.push_back(std::move(owned));
+            AppendDirty(session, std::move(owned));
             return;
         }
         if (owned->Stale)
@@ -261,15 +300,20 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID) {
             page.Dirty = false;
             page.StateCounter = counter;
             MoveToCache(dirty, done);
+            // Evicting as the pages come keeps the cache at its capacity and
+            // leaves the same pages in it as evicting once at the end.
+            Evict();
         }
         EndCommit();
     } catch (...) {
         // The pages written so far are in the cache; the rest stay dirty.
         dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
+        ReindexDirty(session);
         AbortCommit();
         throw;
     }
     dirty.clear();
+    session.DirtyIndex.clear();
     for (int32_t i = 0; i < session.PagesToFree.Count(); ++i) {
         int32_t pageNo = session.PagesToFree[i];
         FreePage(pageNo);
@@ -291,15 +335,25 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
         FreePage(session.AllocatedPages[i]);
     session.AllocatedPages.SetCount(0);
     TQLMPageList& dirty = session.DirtyPages;
-    while (!dirty.empty()) {
-        TQLMPage& page = *dirty.front();
-        if (!page.Dirty)
-            throw EQLMException::CreateFmt(10820, "Page is not dirty, pageNo = %d", {page.PageNo});
-        if (page.UseCount != 0)
-            throw EQLMException::CreateFmt(10821,
-                                           "Cannot remove used page, pageNo = %d, UseCount = %d",
-                                           {page.PageNo, page.UseCount});
-        dirty.erase(dirty.begin());
+    // The pages before a refused one are dropped, the rest stay.
+    size_t dropped = 0;
+    try {
+        for (; dropped < dirty.size(); ++dropped) {
+            const TQLMPage& page = *dirty[dropped];
+            if (!page.Dirty)
+                throw EQLMException::CreateFmt(10820, "Page is not dirty, pageNo = %d",
+                                               {page.PageNo});
+            if (page.UseCount != 0)
+                throw EQLMException::CreateFmt(
+                    10821, "Cannot remove used page, pageNo = %d, UseCount = %d",
+                    {page.PageNo, page.UseCount});
+        }
+    } catch (...) {
+        dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(dropped));
+        ReindexDirty(session);
+        throw;
     }
+    dirty.clear();
+    session.DirtyIndex.clear();
     session.PagesToFree.SetCount(0);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class TQLMStream;
@@ -23,6 +24,10 @@ struct TQLMSessionPages {
     TQLMPageList DirtyPages; // in the order the pages became dirty here
     TQLMIntegerArray AllocatedPages;
     TQLMIntegerArray PagesToFree;
+    // The first page of each number in DirtyPages, so that a transaction
+    // of many changed pages finds one in constant time. Kept by the page
+    // manager alongside the list.
+    std::unordered_map<int32_t, TQLMPage*> DirtyIndex;
 };
 
 // The page cache over some storage of fixed-size pages. Clean pages read
@@ -119,6 +124,13 @@ protected:
 
 private:
     TQLMSessionPages& SessionEntry(int32_t sessionID);
+    // The session whose dirty list that is; nullptr for another list.
+    TQLMSessionPages* DirtyListOwner(const TQLMPageList& list) const;
+    static void AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQLMPage> page);
+    static TQLMPage* FindDirty(const TQLMSessionPages& session, int32_t pageNo);
+    static void ReindexDirty(TQLMSessionPages& session);
+    // Whether the page sits in the list it names as its own.
+    bool InOwningList(const TQLMPage& page) const;
     TQLMPage* FindCurrentCachedPage(int32_t pageNo) const;
     void MoveToCache(TQLMPageList& from, size_t index);
     void Evict();
