@@ -4,7 +4,8 @@
 // ratio of one run is the comparison. `--only NAME` runs the workloads whose
 // name starts with NAME. A workload that asks for its footprint adds the lines
 // `name.file_mb` (what the side left in its folder) and `name.peak_mb` (the
-// side's peak resident memory) in the same columns.
+// side's peak resident memory) in the same columns. `--keep` leaves each side's
+// folder in place (its path goes to standard error) for a look at the files.
 #include "Workload.h"
 
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 namespace {
+
+bool keepFolders = false;
 
 struct SideResult {
     double seconds = 0;
@@ -83,7 +86,10 @@ SideResult RunSide(const bench::WorkloadSide& side, const std::string& name, std
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         result.seconds = -1;
     result.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    std::filesystem::remove_all(run.folder);
+    if (keepFolders)
+        std::fprintf(stderr, "%s %zu: %s\n", name.c_str(), rows, run.folder.c_str());
+    else
+        std::filesystem::remove_all(run.folder);
     return result;
 }
 
@@ -101,10 +107,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--large") == 0) {
             sizes.push_back(1'000'000);
+        } else if (std::strcmp(argv[i], "--keep") == 0) {
+            keepFolders = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--large] [--only NAME]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--large] [--keep] [--only NAME]\n", argv[0]);
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }
     }

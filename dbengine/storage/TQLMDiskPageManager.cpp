@@ -233,6 +233,7 @@ bool TQLMDiskPageManager::ContainsDatabase(const std::string& fileName) {
 void TQLMDiskPageManager::TruncateAtHeader(const std::string& fileName) {
     TQLMPageManagerLock guard(*this);
     if (file_.Opened()) {
+        unsynced_ = true;
         file_.SetSize(headerOffset_);
         return;
     }
@@ -319,6 +320,7 @@ void TQLMDiskPageManager::WriteHeader() {
     TQLMPageManagerLock guard(*this);
     if (!file_.Opened())
         throw EQLMException(10460, "Error - database file is not opened.");
+    unsynced_ = true;
     file_.WriteBuffer(header_.Bytes.data(), 10462, headerOffset_, TQLMDatabaseFileHeader::kSize);
     file_.WriteBuffer(&trailerLength_, 10463, headerOffset_ + headerSize_, 2);
     int64_t end = headerOffset_ + headerSize_ + 2 + trailerLength_;
@@ -357,6 +359,7 @@ void TQLMDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, in
     TQLMPageManagerLock guard(*this);
     CheckPageRange(offset, size, 10477);
     int64_t position = GetPagePosition(pageNo) + QLMPageHeaderSize + offset;
+    unsynced_ = true;
     if (!Encrypted()) {
         file_.WriteBuffer(buffer, 10475, position, size);
         return;
@@ -434,6 +437,7 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
 void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
     int64_t position = GetPagePosition(page.PageNo);
+    unsynced_ = true;
     if (!Encrypted()) {
         file_.WriteBuffer(page.GetBuffer(), 10469, position, PageSize());
         return;
@@ -447,13 +451,16 @@ void TQLMDiskPageManager::WritePage(TQLMPage& page) {
 void TQLMDiskPageManager::BeginCommit(const std::vector<int32_t>& pageNos) {
     TQLMPageManagerLock guard(*this);
     if (journal_ && !readOnly_)
-        journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos);
+        journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos, DurableCommit());
 }
 
 void TQLMDiskPageManager::EndCommit() {
     TQLMPageManagerLock guard(*this);
-    if (journal_)
-        journal_->End(file_);
+    if (!journal_)
+        return;
+    journal_->End(file_, DurableCommit());
+    if (DurableCommit())
+        unsynced_ = false;
 }
 
 // The file goes back to its last committed state when it can still be
@@ -470,10 +477,14 @@ void TQLMDiskPageManager::AbortCommit() noexcept {
     }
 }
 
+// A file with nothing written since its last sync is not synced again (a
+// commit through the journal has synced it already).
 void TQLMDiskPageManager::Flush() {
     TQLMPageManagerLock guard(*this);
-    if (!readOnly_)
+    if (!readOnly_ && unsynced_) {
         file_.FlushFileBuffers();
+        unsynced_ = false;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -500,6 +511,7 @@ void TQLMDiskPageManager::AddPages(int32_t count) {
     // The file grows before the header counts the pages, so a header never
     // counts pages the file does not hold.
     int64_t end = pagesStart_ + int64_t{pageCount} * PageSize();
+    unsynced_ = true;
     if (file_.GetSize() < end)
         file_.SetSize(end);
     WriteHeader();
@@ -511,6 +523,7 @@ void TQLMDiskPageManager::TruncateAfterPage(int32_t lastPageNo) {
     // The header goes first for the same reason as in AddPages.
     WriteHeader();
     int64_t end = pagesStart_ + int64_t{lastPageNo + 1} * PageSize();
+    unsynced_ = true;
     if (file_.GetSize() != end)
         file_.SetSize(end);
 }

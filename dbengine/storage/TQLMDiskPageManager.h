@@ -137,4 +137,6 @@ private:
     TQLMCryptoInfo cryptoInfo_;
     bool readOnly_ = false;
     uint16_t extentPageCount_ = 0;
+    // Something was written to the file since its last sync.
+    bool unsynced_ = true;
 };

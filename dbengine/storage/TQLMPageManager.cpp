@@ -4,6 +4,7 @@
 #include "dbengine/base/QLMConstants.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -273,16 +274,27 @@ void TQLMPageManager::MoveToCache(TQLMPageList& from, size_t index) {
     cache_.push_back(std::move(from[index]));
 }
 
-void TQLMPageManager::CommitSessionPages(int32_t sessionID) {
+void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     TGuard guard(lock_);
     int32_t index;
     if (!FindSession(sessionID, index))
         return;
     TQLMSessionPages& session = *sessions_[static_cast<size_t>(index)];
     TQLMPageList& dirty = session.DirtyPages;
+    if (dirty.empty() && session.PagesToFree.Count() == 0) {
+        session.AllocatedPages.SetCount(0);
+        return;
+    }
+    durableCommit_ = durable;
+    // Pages first taken in this session were free before it: nothing can
+    // reach what they held, so a commit cut short need not bring it back.
+    std::unordered_set<int32_t> allocated;
+    for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
+        allocated.insert(session.AllocatedPages[i]);
     std::vector<int32_t> pageNos;
     for (const auto& page : dirty)
-        pageNos.push_back(page->PageNo);
+        if (!allocated.contains(page->PageNo))
+            pageNos.push_back(page->PageNo);
     BeginCommit(pageNos);
     size_t done = 0;
     try {
@@ -310,8 +322,10 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID) {
         dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
         ReindexDirty(session);
         AbortCommit();
+        durableCommit_ = true;
         throw;
     }
+    durableCommit_ = true;
     dirty.clear();
     session.DirtyIndex.clear();
     for (int32_t i = 0; i < session.PagesToFree.Count(); ++i) {

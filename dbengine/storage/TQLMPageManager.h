@@ -70,7 +70,10 @@ public:
     void ReleasePage(TQLMPage* page);
     // The page returns to free space when the session commits.
     void FreePageInSession(int32_t sessionID, int32_t pageNo);
-    void CommitSessionPages(int32_t sessionID);
+    // A commit that changed and freed nothing writes nothing. Without
+    // `durable` the storage skips the syncs that make the commit survive a
+    // power loss (a crash of the process still leaves it whole).
+    void CommitSessionPages(int32_t sessionID, bool durable = true);
     void RollbackSessionPages(int32_t sessionID);
 
     bool FindSession(int32_t sessionID, int32_t& index) const;
@@ -95,6 +98,7 @@ public:
     // Around the writes of a commit: before the first (with the numbers of
     // the pages it writes), after the last, and when one failed (then
     // without raising). Storage that makes commits all or nothing uses them.
+    // DurableCommit tells them whether the commit asked for its syncs.
     virtual void BeginCommit(const std::vector<int32_t>& /*pageNos*/) {}
     virtual void EndCommit() {}
     virtual void AbortCommit() noexcept {}
@@ -119,6 +123,7 @@ protected:
     void DropUnusedCachedPages();
     // Frees every page object, without checks (for destructors).
     void ReleaseAll() noexcept;
+    bool DurableCommit() const noexcept { return durableCommit_; }
 
     int32_t pageCount_ = 0;
 
@@ -146,4 +151,5 @@ private:
     int32_t pageDataOffset_ = 0;
     int32_t pageDataSize_ = 0;
     bool exclusive_ = false;
+    bool durableCommit_ = true;
 };

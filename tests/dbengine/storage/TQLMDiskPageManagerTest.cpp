@@ -5,6 +5,7 @@
 #include "dbengine/base/QLMPageCipher.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <cstring>
@@ -325,6 +326,59 @@ TEST(TQLMDiskPageManager, EncryptedDatabasesCheckTheKeyAndEncipherPages) {
     EXPECT_EQ(PageText(right, 3, 10, 1), "plain text");
     EXPECT_EQ(right.FreeSpaceManager()->GetFreePageCount(), 0);
     EXPECT_EQ(AddTextPage(right, "again"), 4);
+}
+
+// What a commit costs in writes and syncs: nothing for a commit that changed
+// nothing; the journal and the database file synced once each for a durable
+// one (emptying the journal and a flush right after need no sync of their
+// own); no sync at all for one that was not asked to be durable, which still
+// leaves its pages in the file.
+TEST(TQLMDiskPageManager, CommitsWriteAndSyncOnlyWhatTheyNeed) {
+    struct TCase {
+        const char* what;
+        bool change;
+        bool durable;
+        bool writes;
+        int64_t syncs;
+    };
+    const TCase cases[] = {
+        {"nothing changed", false, true, false, 0},
+        {"a durable commit", true, true, true, 2},
+        {"a commit without flush", true, false, true, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TQLMTestFolder folder;
+        const std::string name = folder.File("sync.adb");
+        TQLMFaultyFileSystem files;
+        int32_t pageNo;
+        {
+            TQLMDiskPageManager manager({1, 0}, &files);
+            manager.CreateFile(name, 512, 4);
+            pageNo = AddTextPage(manager, "before");
+            manager.Flush();
+            const int64_t writes = files.Writes();
+            const int64_t syncs = files.Syncs();
+            if (c.change) {
+                TQLMPage* page = manager.GetPage(kEngine, pageNo);
+                std::memcpy(page->GetData(), "after!", 6);
+                page->Dirty = true;
+                manager.ReleasePage(page);
+            } else {
+                manager.ReleasePage(manager.GetPage(kEngine, pageNo));
+            }
+            manager.CommitSessionPages(kEngine, c.durable);
+            if (c.durable)
+                manager.Flush();
+            EXPECT_EQ(files.Writes() > writes, c.writes);
+            EXPECT_EQ(files.Syncs() - syncs, c.syncs);
+            manager.Destroy();
+        }
+        TQLMDiskPageManager reopened;
+        OpenFile(reopened, name);
+        EXPECT_EQ(PageText(reopened, pageNo, 6, kEngine), c.change ? "after!" : "before");
+        reopened.Destroy();
+    }
 }
 
 } // namespace
