@@ -10,6 +10,7 @@
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
 #include "dbengine/storage/TQLMRollbackJournal.h"
+#include "dbengine/storage/TQLMSpillFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -484,6 +485,49 @@ void TQLMDiskPageManager::Flush() {
     if (!readOnly_ && unsynced_) {
         file_.FlushFileBuffers();
         unsynced_ = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Changed pages of large transactions
+
+int32_t TQLMDiskPageManager::SpillLimit() {
+    if (spillLimit_ >= 0)
+        return spillLimit_;
+    return PageSize() > 0 ? static_cast<int32_t>(kDefaultSpillBytes / PageSize()) : 0;
+}
+
+void TQLMDiskPageManager::SpillOut(TQLMPage& page) {
+    if (!spill_)
+        spill_ = std::make_unique<TQLMSpillFile>(PageSize());
+    if (page.SpillSlot < 0)
+        page.SpillSlot = spillSlots_++;
+    if (!Encrypted()) {
+        spill_->Write(page.SpillSlot, page.GetBuffer());
+    } else {
+        TQLMMemoryBlock copy(PageSize());
+        std::memcpy(copy.Get(), page.GetBuffer(), static_cast<size_t>(PageSize()));
+        EncryptBuffer(cryptoInfo_, copy.Get(), static_cast<size_t>(PageSize()));
+        spill_->Write(page.SpillSlot, copy.Get());
+    }
+    page.FreeBuffer();
+}
+
+void TQLMDiskPageManager::SpillIn(TQLMPage& page) {
+    page.AllocateBuffer();
+    spill_->Read(page.SpillSlot, page.GetBuffer());
+    if (Encrypted())
+        DecryptBuffer(cryptoInfo_, page.GetBuffer(), static_cast<size_t>(PageSize()));
+}
+
+void TQLMDiskPageManager::ClearSpill() {
+    if (spillSlots_ == 0)
+        return;
+    spillSlots_ = 0;
+    try {
+        spill_->Clear();
+    } catch (...) {
+        spill_.reset(); // a new file next time
     }
 }
 

@@ -82,6 +82,8 @@ TQLMSessionPages* TQLMPageManager::DirtyListOwner(const TQLMPageList& list) cons
 
 void TQLMPageManager::AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQLMPage> page) {
     page->OwningList = &session.DirtyPages;
+    if (!page->Spilled)
+        ++session.ResidentPages;
     session.DirtyIndex.emplace(page->PageNo, page.get());
     session.DirtyPages.push_back(std::move(page));
 }
@@ -93,8 +95,54 @@ TQLMPage* TQLMPageManager::FindDirty(const TQLMSessionPages& session, int32_t pa
 
 void TQLMPageManager::ReindexDirty(TQLMSessionPages& session) {
     session.DirtyIndex.clear();
-    for (const auto& page : session.DirtyPages)
+    session.ResidentPages = 0;
+    session.SpillCursor = 0;
+    for (const auto& page : session.DirtyPages) {
         session.DirtyIndex.emplace(page->PageNo, page.get());
+        session.ResidentPages += page->Spilled ? 0 : 1;
+    }
+}
+
+void TQLMPageManager::ForgetDirty(TQLMSessionPages& session) {
+    session.DirtyPages.clear();
+    session.DirtyIndex.clear();
+    session.ResidentPages = 0;
+    session.SpillCursor = 0;
+    for (const auto& other : sessions_)
+        if (!other->DirtyPages.empty())
+            return;
+    ClearSpill();
+}
+
+// Walks the session's pages from where the last walk stopped, so that each
+// page is looked at about once per round however often this runs. Spills
+// down to three quarters of the limit, so that the next spill waits a while.
+void TQLMPageManager::SpillIfOver(TQLMSessionPages& session) {
+    const int32_t limit = SpillLimit();
+    if (limit <= 0 || session.ResidentPages <= limit)
+        return;
+    TQLMPageList& dirty = session.DirtyPages;
+    const int32_t target = limit - limit / 4;
+    for (size_t looked = 0; looked < dirty.size() && session.ResidentPages > target; ++looked) {
+        if (session.SpillCursor >= dirty.size())
+            session.SpillCursor = 0;
+        TQLMPage& page = *dirty[session.SpillCursor++];
+        if (page.Spilled || page.UseCount != 0 || !page.GetBuffer() || !page.OwnsBuffer())
+            continue;
+        try {
+            SpillOut(page);
+        } catch (...) {
+            return; // the page keeps its bytes: only memory is spent
+        }
+        page.Spilled = true;
+        --session.ResidentPages;
+    }
+}
+
+void TQLMPageManager::Unspill(TQLMSessionPages& session, TQLMPage& page) {
+    SpillIn(page);
+    page.Spilled = false;
+    ++session.ResidentPages;
 }
 
 bool TQLMPageManager::InOwningList(const TQLMPage& page) const {
@@ -174,6 +222,8 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
     TGuard guard(lock_);
     TQLMSessionPages& session = SessionEntry(sessionID);
     TQLMPage* page = FindDirty(session, pageNo);
+    if (page && page->Spilled)
+        Unspill(session, *page);
     if (!page) {
         page = FindCurrentCachedPage(pageNo);
         if (page) {
@@ -221,8 +271,12 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
         throw EQLMException::CreateFmt(10665, "Error - invalid use count = %d, pageNo = %d",
                                        {useCount, page->PageNo});
     }
-    if (list != &cache_)
+    if (list != &cache_) {
+        if (page->UseCount == 0)
+            if (TQLMSessionPages* session = DirtyListOwner(*list))
+                SpillIfOver(*session);
         return;
+    }
     if (page->UseCount == 0) {
         size_t index = IndexOf(cache_, page);
         auto owned = std::move(cache_[index]);
@@ -230,6 +284,7 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
         if (owned->Dirty) {
             TQLMSessionPages& session = SessionEntry(owned->SessionID);
             AppendDirty(session, std::move(owned));
+            SpillIfOver(session);
             return;
         }
         if (owned->Stale)
@@ -308,8 +363,11 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
                 throw EQLMException::CreateFmt(
                     10823, "Cannot remove used page, pageNo = %d, UseCount = %d",
                     {page.PageNo, page.UseCount});
+            if (page.Spilled)
+                Unspill(session, page);
             WritePage(page);
             page.Dirty = false;
+            page.SpillSlot = -1; // the slots are given anew after the commit
             page.StateCounter = counter;
             MoveToCache(dirty, done);
             // Evicting as the pages come keeps the cache at its capacity and
@@ -321,13 +379,13 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         // The pages written so far are in the cache; the rest stay dirty.
         dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
         ReindexDirty(session);
+        ++discards_;
         AbortCommit();
         durableCommit_ = true;
         throw;
     }
     durableCommit_ = true;
-    dirty.clear();
-    session.DirtyIndex.clear();
+    ForgetDirty(session);
     for (int32_t i = 0; i < session.PagesToFree.Count(); ++i) {
         int32_t pageNo = session.PagesToFree[i];
         FreePage(pageNo);
@@ -345,6 +403,7 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
     if (!FindSession(sessionID, index))
         return;
     TQLMSessionPages& session = *sessions_[static_cast<size_t>(index)];
+    ++discards_;
     for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
         FreePage(session.AllocatedPages[i]);
     session.AllocatedPages.SetCount(0);
@@ -367,7 +426,6 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
         ReindexDirty(session);
         throw;
     }
-    dirty.clear();
-    session.DirtyIndex.clear();
+    ForgetDirty(session);
     session.PagesToFree.SetCount(0);
 }

@@ -28,6 +28,10 @@ struct TQLMSessionPages {
     // of many changed pages finds one in constant time. Kept by the page
     // manager alongside the list.
     std::unordered_map<int32_t, TQLMPage*> DirtyIndex;
+    // Pages of DirtyPages that hold their bytes in memory, and where the
+    // next look for a page to spill starts.
+    int32_t ResidentPages = 0;
+    size_t SpillCursor = 0;
 };
 
 // The page cache over some storage of fixed-size pages. Clean pages read
@@ -114,6 +118,9 @@ public:
     // What the cache holds, for inspection.
     const TQLMPageList& CacheList() const noexcept { return cache_; }
     const TQLMSessionPages* SessionPages(int32_t sessionID) const;
+    // Counts rollbacks and failed commits: after either, a session may see
+    // older versions of pages without their change counters moving.
+    uint64_t DiscardCount() const noexcept { return discards_; }
 
 protected:
     // Page size and data offset as the storage defines them.
@@ -123,6 +130,15 @@ protected:
     void DropUnusedCachedPages();
     // Frees every page object, without checks (for destructors).
     void ReleaseAll() noexcept;
+    // A session may keep this many changed pages in memory; past it the
+    // unused ones go to the spill store, oldest first. 0: never.
+    virtual int32_t SpillLimit() { return 0; }
+    // Moves the page's bytes to its slot of the spill store and frees its
+    // buffer, and back into a new buffer.
+    virtual void SpillOut(TQLMPage& /*page*/) {}
+    virtual void SpillIn(TQLMPage& /*page*/) {}
+    // No session has changed pages any more: every slot is free.
+    virtual void ClearSpill() {}
     bool DurableCommit() const noexcept { return durableCommit_; }
 
     int32_t pageCount_ = 0;
@@ -134,6 +150,10 @@ private:
     static void AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQLMPage> page);
     static TQLMPage* FindDirty(const TQLMSessionPages& session, int32_t pageNo);
     static void ReindexDirty(TQLMSessionPages& session);
+    // The session's pages from its last commit or rollback are gone.
+    void ForgetDirty(TQLMSessionPages& session);
+    void SpillIfOver(TQLMSessionPages& session);
+    void Unspill(TQLMSessionPages& session, TQLMPage& page);
     // Whether the page sits in the list it names as its own.
     bool InOwningList(const TQLMPage& page) const;
     TQLMPage* FindCurrentCachedPage(int32_t pageNo) const;
@@ -152,4 +172,5 @@ private:
     int32_t pageDataSize_ = 0;
     bool exclusive_ = false;
     bool durableCommit_ = true;
+    uint64_t discards_ = 0;
 };

@@ -381,4 +381,52 @@ TEST(TQLMDiskPageManager, CommitsWriteAndSyncOnlyWhatTheyNeed) {
     }
 }
 
+// A transaction of more changed pages than it may keep in memory: the ones
+// past the limit wait in the spill file, come back when used again, and are
+// committed or dropped like the others.
+TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        TQLMTestFolder folder;
+        const std::string name = folder.File("spill.adb");
+        std::vector<int32_t> pageNos;
+        int32_t first;
+        {
+            TQLMDiskPageManager manager;
+            manager.CreateFile(name, 512, 4);
+            first = AddTextPage(manager, "kept");
+            manager.SetSpillLimit(4);
+            TQLMPage* changed = manager.GetPage(kEngine, first);
+            std::memcpy(changed->GetData(), "gone", 4);
+            changed->Dirty = true;
+            manager.ReleasePage(changed);
+            for (int i = 0; i < 40; ++i) {
+                TQLMPage* page = manager.AddNewPage(kEngine);
+                const std::string text = "page " + std::to_string(i);
+                std::memcpy(page->GetData(), text.data(), text.size() + 1);
+                pageNos.push_back(page->PageNo);
+                manager.ReleasePage(page);
+            }
+            EXPECT_LE(manager.SessionPages(kEngine)->ResidentPages, 4);
+            EXPECT_EQ(manager.SessionPages(kEngine)->DirtyPages.size(), 41u);
+            EXPECT_EQ(PageText(manager, first, 4, kEngine), "gone");
+            for (int i = 0; i < 40; i += 7)
+                EXPECT_EQ(PageText(manager, pageNos[static_cast<size_t>(i)], 8, kEngine),
+                          ("page " + std::to_string(i) + std::string(3, '\0')).substr(0, 8));
+            if (commit)
+                manager.CommitSessionPages(kEngine);
+            else
+                manager.RollbackSessionPages(kEngine);
+            manager.Destroy();
+        }
+        TQLMDiskPageManager reopened;
+        OpenFile(reopened, name);
+        EXPECT_EQ(PageText(reopened, first, 4, kEngine), commit ? "gone" : "kept");
+        for (int i = 0; commit && i < 40; ++i)
+            EXPECT_EQ(PageText(reopened, pageNos[static_cast<size_t>(i)], 8, kEngine),
+                      ("page " + std::to_string(i) + std::string(3, '\0')).substr(0, 8));
+        reopened.Destroy();
+    }
+}
+
 } // namespace
