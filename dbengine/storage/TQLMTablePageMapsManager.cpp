@@ -131,7 +131,7 @@ int32_t TQLMTablePageMapsManager::CheckedMapIndex(int32_t pageNo, int32_t code) 
 
 void TQLMTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, uint8_t kind) {
     const int32_t index = CheckedMapIndex(pageNo, 10512);
-    ForgetScanMisses(index);
+    ForgetScanMisses(index, pageNo % entries_);
     TMapPage mapPage = GetMapPage(sessionID, index);
     mapPage.SetKind(pageNo % entries_, kind);
     mapPage.MarkDirty();
@@ -142,7 +142,7 @@ void TQLMTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, b
                                             uint16_t value) {
     const int32_t index = CheckedMapIndex(pageNo, 10513);
     const int32_t k = pageNo % entries_;
-    ForgetScanMisses(index);
+    ForgetScanMisses(index, k);
     TMapPage mapPage = GetMapPage(sessionID, index);
     const uint16_t old = mapPage.Value(k);
     if (!noCount) {
@@ -216,9 +216,11 @@ TQLMTablePageMapsManager::TScanMiss* TQLMTablePageMapsManager::ScanMissOf(int32_
     return &scanMisses_[static_cast<size_t>(index)][kind];
 }
 
-void TQLMTablePageMapsManager::ForgetScanMisses(int32_t index) {
-    if (index >= 0 && static_cast<size_t>(index) < scanMisses_.size())
-        scanMisses_[static_cast<size_t>(index)] = {};
+void TQLMTablePageMapsManager::ForgetScanMisses(int32_t index, int32_t k) {
+    if (index < 0 || static_cast<size_t>(index) >= scanMisses_.size())
+        return;
+    for (TScanMiss& miss : scanMisses_[static_cast<size_t>(index)])
+        miss.Passed = std::min(miss.Passed, k);
 }
 
 int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, uint16_t threshold,
@@ -228,29 +230,31 @@ int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, 
     const TQLMPage& page = mapPage.Page();
     TScanMiss* miss = ScanMissOf(index, kind);
     const bool records = kind == tpkRecords;
+    int32_t k = 0;
     if (miss && miss->Valid && miss->SessionID == sessionID &&
         miss->StateCounter == page.StateCounter && miss->Dirty == page.Dirty &&
-        miss->Discards == pageManager_->DiscardCount() && miss->Last == last &&
-        (records ? threshold <= miss->Threshold : threshold >= miss->Threshold)) {
-        mapPage.Release();
-        return -1;
-    }
+        miss->Discards == pageManager_->DiscardCount() &&
+        (records ? threshold <= miss->Threshold : threshold >= miss->Threshold))
+        k = miss->Passed;
+    else if (miss)
+        *miss = {true,      sessionID, page.StateCounter, page.Dirty, pageManager_->DiscardCount(),
+                 threshold, 0};
     const uint8_t* data = mapPage.Data();
-    for (int32_t k = 0; k <= last; ++k) {
+    for (; k <= last; ++k) {
         const uint16_t v = GetLE<uint16_t>(data + 2 * k);
         if (v == kNoPage || (records ? v >= threshold : v < threshold))
             continue;
         if (((data[kindsOffset_ + k / 4] >> (2 * (k % 4))) & 3) != kind)
             continue;
         value = v;
-        mapPage.Release();
-        return k;
+        break;
     }
-    if (miss)
-        *miss = {true, sessionID, page.StateCounter, page.Dirty, pageManager_->DiscardCount(),
-                 last, threshold};
+    // What was passed over holds for this threshold, and so for the cached
+    // one only when that asks for as much room.
+    if (miss && miss->Threshold == threshold)
+        miss->Passed = std::max(miss->Passed, k);
     mapPage.Release();
-    return -1;
+    return k <= last ? k : -1;
 }
 
 TQLMPageWithRoom TQLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t kind,

@@ -113,21 +113,22 @@ private:
                         uint16_t& value);
     int32_t ScanRecordPages(int32_t sessionID, int32_t index, int32_t from, int32_t to);
     void CheckMapStructure() const;
-    // The entries of a map page as the session last scanned them in vain
-    // for a kind: while the page is that same version (not changed here,
-    // the same change counter, no rollback since) a scan for as much room
-    // or more finds nothing either and is skipped.
+    // How far a session's last scan of a map page for a kind got without a
+    // match: while the page is that same version (the same change counter,
+    // no rollback since, and no entry changed here before that point) a scan
+    // for as much room or more starts there.
     struct TScanMiss {
         bool Valid = false;
         int32_t SessionID = 0;
         int32_t StateCounter = 0;
         bool Dirty = false;
         uint64_t Discards = 0;
-        int32_t Last = 0;
         uint16_t Threshold = 0;
+        int32_t Passed = 0; // leading entries that do not match
     };
     TScanMiss* ScanMissOf(int32_t index, uint8_t kind);
-    void ForgetScanMisses(int32_t index);
+    // Entry k of the map page changed.
+    void ForgetScanMisses(int32_t index, int32_t k);
     void ForgetAllScanMisses() noexcept { scanMisses_.clear(); }
 
     TQLMDiskRecordTable* table_;
