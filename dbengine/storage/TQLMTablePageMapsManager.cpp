@@ -236,9 +236,6 @@ int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, 
         miss->Discards == pageManager_->DiscardCount() &&
         (records ? threshold <= miss->Threshold : threshold >= miss->Threshold))
         k = miss->Passed;
-    else if (miss)
-        *miss = {true,      sessionID, page.StateCounter, page.Dirty, pageManager_->DiscardCount(),
-                 threshold, 0};
     const uint8_t* data = mapPage.Data();
     for (; k <= last; ++k) {
         const uint16_t v = GetLE<uint16_t>(data + 2 * k);
@@ -249,10 +246,10 @@ int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, 
         value = v;
         break;
     }
-    // What was passed over holds for this threshold, and so for the cached
-    // one only when that asks for as much room.
-    if (miss && miss->Threshold == threshold)
-        miss->Passed = std::max(miss->Passed, k);
+    // Every entry before k holds too little room for this threshold.
+    if (miss)
+        *miss = {true,      sessionID, page.StateCounter, page.Dirty, pageManager_->DiscardCount(),
+                 threshold, k};
     mapPage.Release();
     return k <= last ? k : -1;
 }
