@@ -13,6 +13,7 @@
 #include "dbengine/storage/TQLMSpillFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -311,6 +312,24 @@ void TQLMDiskPageManager::ReadHeader() {
     TQLMPageManagerLock guard(*this);
     if (!file_.Opened())
         throw EQLMException(10459, "Error - database file is not opened.");
+    // Read before every page the cache holds: header and trailer word in
+    // one read where they touch. Where that read fails, the two reads of
+    // their own tell which part is missing.
+    constexpr int32_t kSize = TQLMDatabaseFileHeader::kSize;
+    if (headerSize_ == kSize) {
+        std::array<uint8_t, kSize + 2> both;
+        bool read = true;
+        try {
+            file_.ReadBuffer(both.data(), 10464, headerOffset_, kSize + 2);
+        } catch (const EQLMException&) {
+            read = false;
+        }
+        if (read) {
+            std::memcpy(header_.Bytes.data(), both.data(), kSize);
+            std::memcpy(&trailerLength_, both.data() + kSize, 2);
+            return;
+        }
+    }
     file_.ReadBuffer(header_.Bytes.data(), 10464, headerOffset_, TQLMDatabaseFileHeader::kSize);
     file_.ReadBuffer(&trailerLength_, 10465, headerOffset_ + headerSize_, 2);
 }
