@@ -73,6 +73,7 @@ TItemMap ReadItemMap(const TQLMPage& page, int32_t emptyCode, const std::string&
         throw EQLMException::CreateFmt(
             10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
             {tableName, page.PageNo, count});
+    map.Entries.reserve(count);
     for (int32_t i = 0; i < count; ++i) {
         TItemEntry entry{GetLE<uint16_t>(data + mapStart + 4 * i),
                          GetLE<uint16_t>(data + mapStart + 4 * i + 2)};
