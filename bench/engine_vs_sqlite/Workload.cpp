@@ -9,8 +9,12 @@ std::vector<Workload>& Registry() {
 }
 } // namespace
 
-void RegisterWorkload(Workload workload) { Registry().push_back(std::move(workload)); }
+void RegisterWorkload(Workload workload) {
+    Registry().push_back(std::move(workload));
+}
 
-const std::vector<Workload>& RegisteredWorkloads() { return Registry(); }
+const std::vector<Workload>& RegisteredWorkloads() {
+    return Registry();
+}
 
 } // namespace bench

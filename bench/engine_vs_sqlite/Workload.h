@@ -11,6 +11,9 @@
 
 namespace bench {
 
+// Each side runs in a child process of its own, so that one side's memory
+// and caches do not weigh on the other and its peak memory can be read.
+//
 // What one side of a workload gets: the row count and an empty folder of its
 // own that is removed afterwards.
 struct WorkloadRun {
@@ -26,6 +29,10 @@ struct Workload {
     std::string name;
     WorkloadSide engine;
     WorkloadSide sqlite;
+    // Also print what each side leaves in its folder (MB, after the measured
+    // part) and its peak memory (MB), as lines "name.file_mb" and
+    // "name.peak_mb" in the same columns.
+    bool footprint = false;
 };
 
 void RegisterWorkload(Workload workload);

@@ -1,6 +1,7 @@
 // Goals: the first backup of a 13,000-row raw store under 1 s; an unchanged
 // store skipped in under 20 ms; ten changed rows of a 13,000-row keyed table
-// found and written in under 1 s.
+// found and written in under 1 s. Each also runs on a store ten times as
+// large (130,000 rows), which shows how the cost grows with the store.
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kRows = 13000;
 const char* const kRaw = "d:\\kestrix\\Raw";
 const char* const kBackup = "d:\\KestCardBackup.adb";
 
@@ -25,7 +25,7 @@ const char* const kBackup = "d:\\KestCardBackup.adb";
 // keeps it, and the card backup pointed at it.
 class Card {
 public:
-    Card() {
+    explicit Card(int rows) : rows_(rows) {
         TQLMEngine::Instance();
         RegisterLocalTableCursors();
         RegisterSQLEngine();
@@ -43,7 +43,7 @@ public:
         table_.IndexDefs().Add("", "RawID", ixPrimary | ixUnique);
         table_.CreateTable();
         table_.Open();
-        for (int id = 1; id <= kRows; ++id)
+        for (int id = 1; id <= rows_; ++id)
             table_.AppendRecord(
                 {id, 46000.0 + id / 86400.0, 49.2 + id * 1e-5, -122.69, 30.0, 2, true});
         table_.Close();
@@ -65,7 +65,7 @@ public:
     void ChangeRows(int count, int round) {
         table_.Open();
         for (int i = 0; i < count; ++i) {
-            table_.FindKey({1 + (i * 1297 + round) % kRows});
+            table_.FindKey({1 + (i * 1297 + round) % rows_});
             table_.Edit();
             table_.FieldByName("Alti").SetAsFloat(100.0 + round);
             table_.Post();
@@ -74,13 +74,14 @@ public:
     }
 
 private:
+    int rows_;
     TSandboxMachine machine_{"CD"};
     TTable table_{nullptr};
     TDataModuleCardSync sync_{nullptr};
 };
 
 void BM_FirstBackupOfARawStore(benchmark::State& state) {
-    Card card;
+    Card card(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         card.Forget();
@@ -89,20 +90,20 @@ void BM_FirstBackupOfARawStore(benchmark::State& state) {
             state.SkipWithError("the copy failed");
     }
 }
-BENCHMARK(BM_FirstBackupOfARawStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstBackupOfARawStore)->Arg(13000)->Arg(130000)->Unit(benchmark::kMillisecond);
 
 void BM_UnchangedRawStoreSkipped(benchmark::State& state) {
-    Card card;
+    Card card(static_cast<int>(state.range(0)));
     card.Copy(coSkipUnchangedFile);
     for (auto _ : state) {
         if (!card.Copy(coSkipUnchangedFile))
             state.SkipWithError("the copy failed");
     }
 }
-BENCHMARK(BM_UnchangedRawStoreSkipped)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedRawStoreSkipped)->Arg(13000)->Arg(130000)->Unit(benchmark::kMillisecond);
 
 void BM_TenChangedRowsByKey(benchmark::State& state) {
-    Card card;
+    Card card(static_cast<int>(state.range(0)));
     card.Copy(coChangedRecords);
     int round = 0;
     for (auto _ : state) {
@@ -113,6 +114,6 @@ void BM_TenChangedRowsByKey(benchmark::State& state) {
             state.SkipWithError("the copy failed");
     }
 }
-BENCHMARK(BM_TenChangedRowsByKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenChangedRowsByKey)->Arg(13000)->Arg(130000)->Unit(benchmark::kMillisecond);
 
 } // namespace

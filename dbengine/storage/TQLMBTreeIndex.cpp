@@ -179,7 +179,44 @@ TQLMRecordID TQLMBTreeIndex::ReadEntryRecordID(int32_t sessionID, const TQLMKeyP
     if (path.Depth == 0)
         throw EQLMException(20068, "Index error: invalid position");
     const TQLMKeyPathLevel& leaf = path.Deepest();
-    return GetIndexPage(sessionID, leaf.PageNo)->RecordIDAt(leaf.EntryNo);
+    const TQLMRecordID recordID = GetIndexPage(sessionID, leaf.PageNo)->RecordIDAt(leaf.EntryNo);
+    kept_.Valid = true;
+    kept_.SessionID = sessionID;
+    kept_.RecordID = recordID;
+    kept_.Path = path;
+    return recordID;
+}
+
+// The path FindEntry finds is the only way down to the entry, so a kept path
+// whose pages still lead, level by level, to the same record ID under an
+// equal key is the path a search would give.
+bool TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID, const TQLMRecordID& recordID,
+                                      const uint8_t* key, TQLMKeyPath& path) {
+    if (!kept_.Valid || kept_.SessionID != sessionID || !(kept_.RecordID == recordID))
+        return false;
+    const TQLMKeyPath& kept = kept_.Path;
+    if (kept.Depth <= 0 || kept.Level(0).PageNo != RootPageNo())
+        return false;
+    for (int32_t level = 0; level < kept.Depth; ++level) {
+        const TQLMKeyPathLevel& at = kept.Level(level);
+        auto page = GetIndexPage(sessionID, at.PageNo);
+        const bool leaf = level == kept.Depth - 1;
+        if (page->IsLeaf() != leaf || page->Count() != at.EntryCount || at.EntryNo < 0 ||
+            at.EntryNo >= at.EntryCount)
+            return false;
+        if (!leaf) {
+            if (page->ChildPageAt(at.EntryNo) != kept.Level(level + 1).PageNo)
+                return false;
+            continue;
+        }
+        TAllColumns all(keyRef_, 0);
+        if (!(page->RecordIDAt(at.EntryNo) == recordID) ||
+            keyRef_.CompareKeys(key, page->EntryKey(at.EntryNo)) != 0)
+            return false;
+    }
+    path = kept;
+    path.CurrentLevel = path.Depth;
+    return true;
 }
 
 template <class Visit>
@@ -310,6 +347,9 @@ bool TQLMBTreeIndex::FindKeyPosition(int32_t sessionID, const TQLMRecordID& reco
         return false;
     path->Clear();
     TQLMMemoryBlock key = KeyOf(recordBuffer);
+    if (TakeKeptPosition(sessionID, recordID, key.Bytes(), *path))
+        return true;
+    path->Clear();
     TAllColumns all(keyRef_, 0);
     return GetRootPage(sessionID)->FindEntry(sessionID, key.Bytes(), *path, recordID);
 }

@@ -2,6 +2,7 @@
 
 #include "dbengine/storage/TQLMBTreeKeyRef.h"
 #include "dbengine/storage/TQLMIndex.h"
+#include "dbengine/storage/TQLMKeyPath.h"
 
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,19 @@ public:
     TQLMBTreeKeyRef& KeyRef() noexcept { return keyRef_; }
 
 private:
+    // The path of the entry last read, so that a walk from one entry to the
+    // next does not search for its place again (with many equal keys that
+    // search passes all of them). It is used only when every page on it
+    // still shows the same way down to the same entry.
+    struct TKeptPosition {
+        bool Valid = false;
+        int32_t SessionID = 0;
+        TQLMRecordID RecordID;
+        TQLMKeyPath Path;
+    };
+    bool TakeKeptPosition(int32_t sessionID, const TQLMRecordID& recordID, const uint8_t* key,
+                          TQLMKeyPath& path);
+
     void BuildKeyRef();
     std::unique_ptr<TQLMBTreePage> GetRootPage(int32_t sessionID);
     // The key of a record buffer (20082 for none).
@@ -104,4 +118,5 @@ private:
     static int32_t SessionOf(const TQLMCursor& cursor);
 
     TQLMBTreeKeyRef keyRef_;
+    TKeptPosition kept_;
 };

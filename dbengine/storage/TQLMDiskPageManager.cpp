@@ -10,8 +10,10 @@
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
 #include "dbengine/storage/TQLMRollbackJournal.h"
+#include "dbengine/storage/TQLMSpillFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -233,6 +235,7 @@ bool TQLMDiskPageManager::ContainsDatabase(const std::string& fileName) {
 void TQLMDiskPageManager::TruncateAtHeader(const std::string& fileName) {
     TQLMPageManagerLock guard(*this);
     if (file_.Opened()) {
+        unsynced_ = true;
         file_.SetSize(headerOffset_);
         return;
     }
@@ -309,6 +312,24 @@ void TQLMDiskPageManager::ReadHeader() {
     TQLMPageManagerLock guard(*this);
     if (!file_.Opened())
         throw EQLMException(10459, "Error - database file is not opened.");
+    // Read before every page the cache holds: header and trailer word in
+    // one read where they touch. Where that read fails, the two reads of
+    // their own tell which part is missing.
+    constexpr int32_t kSize = TQLMDatabaseFileHeader::kSize;
+    if (headerSize_ == kSize) {
+        std::array<uint8_t, kSize + 2> both;
+        bool read = true;
+        try {
+            file_.ReadBuffer(both.data(), 10464, headerOffset_, kSize + 2);
+        } catch (const EQLMException&) {
+            read = false;
+        }
+        if (read) {
+            std::memcpy(header_.Bytes.data(), both.data(), kSize);
+            std::memcpy(&trailerLength_, both.data() + kSize, 2);
+            return;
+        }
+    }
     file_.ReadBuffer(header_.Bytes.data(), 10464, headerOffset_, TQLMDatabaseFileHeader::kSize);
     file_.ReadBuffer(&trailerLength_, 10465, headerOffset_ + headerSize_, 2);
 }
@@ -319,6 +340,7 @@ void TQLMDiskPageManager::WriteHeader() {
     TQLMPageManagerLock guard(*this);
     if (!file_.Opened())
         throw EQLMException(10460, "Error - database file is not opened.");
+    unsynced_ = true;
     file_.WriteBuffer(header_.Bytes.data(), 10462, headerOffset_, TQLMDatabaseFileHeader::kSize);
     file_.WriteBuffer(&trailerLength_, 10463, headerOffset_ + headerSize_, 2);
     int64_t end = headerOffset_ + headerSize_ + 2 + trailerLength_;
@@ -357,6 +379,7 @@ void TQLMDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, in
     TQLMPageManagerLock guard(*this);
     CheckPageRange(offset, size, 10477);
     int64_t position = GetPagePosition(pageNo) + QLMPageHeaderSize + offset;
+    unsynced_ = true;
     if (!Encrypted()) {
         file_.WriteBuffer(buffer, 10475, position, size);
         return;
@@ -434,6 +457,7 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
 void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
     int64_t position = GetPagePosition(page.PageNo);
+    unsynced_ = true;
     if (!Encrypted()) {
         file_.WriteBuffer(page.GetBuffer(), 10469, position, PageSize());
         return;
@@ -447,13 +471,16 @@ void TQLMDiskPageManager::WritePage(TQLMPage& page) {
 void TQLMDiskPageManager::BeginCommit(const std::vector<int32_t>& pageNos) {
     TQLMPageManagerLock guard(*this);
     if (journal_ && !readOnly_)
-        journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos);
+        journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos, DurableCommit());
 }
 
 void TQLMDiskPageManager::EndCommit() {
     TQLMPageManagerLock guard(*this);
-    if (journal_)
-        journal_->End(file_);
+    if (!journal_)
+        return;
+    journal_->End(file_, DurableCommit());
+    if (DurableCommit())
+        unsynced_ = false;
 }
 
 // The file goes back to its last committed state when it can still be
@@ -470,10 +497,57 @@ void TQLMDiskPageManager::AbortCommit() noexcept {
     }
 }
 
+// A file with nothing written since its last sync is not synced again (a
+// commit through the journal has synced it already).
 void TQLMDiskPageManager::Flush() {
     TQLMPageManagerLock guard(*this);
-    if (!readOnly_)
+    if (!readOnly_ && unsynced_) {
         file_.FlushFileBuffers();
+        unsynced_ = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Changed pages of large transactions
+
+int32_t TQLMDiskPageManager::SpillLimit() {
+    if (spillLimit_ >= 0)
+        return spillLimit_;
+    return PageSize() > 0 ? static_cast<int32_t>(kDefaultSpillBytes / PageSize()) : 0;
+}
+
+void TQLMDiskPageManager::SpillOut(TQLMPage& page) {
+    if (!spill_)
+        spill_ = std::make_unique<TQLMSpillFile>(PageSize());
+    if (page.SpillSlot < 0)
+        page.SpillSlot = spillSlots_++;
+    if (!Encrypted()) {
+        spill_->Write(page.SpillSlot, page.GetBuffer());
+    } else {
+        TQLMMemoryBlock copy(PageSize());
+        std::memcpy(copy.Get(), page.GetBuffer(), static_cast<size_t>(PageSize()));
+        EncryptBuffer(cryptoInfo_, copy.Get(), static_cast<size_t>(PageSize()));
+        spill_->Write(page.SpillSlot, copy.Get());
+    }
+    page.FreeBuffer();
+}
+
+void TQLMDiskPageManager::SpillIn(TQLMPage& page) {
+    page.AllocateBuffer();
+    spill_->Read(page.SpillSlot, page.GetBuffer());
+    if (Encrypted())
+        DecryptBuffer(cryptoInfo_, page.GetBuffer(), static_cast<size_t>(PageSize()));
+}
+
+void TQLMDiskPageManager::ClearSpill() {
+    if (spillSlots_ == 0)
+        return;
+    spillSlots_ = 0;
+    try {
+        spill_->Clear();
+    } catch (...) {
+        spill_.reset(); // a new file next time
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -500,6 +574,7 @@ void TQLMDiskPageManager::AddPages(int32_t count) {
     // The file grows before the header counts the pages, so a header never
     // counts pages the file does not hold.
     int64_t end = pagesStart_ + int64_t{pageCount} * PageSize();
+    unsynced_ = true;
     if (file_.GetSize() < end)
         file_.SetSize(end);
     WriteHeader();
@@ -511,6 +586,7 @@ void TQLMDiskPageManager::TruncateAfterPage(int32_t lastPageNo) {
     // The header goes first for the same reason as in AddPages.
     WriteHeader();
     int64_t end = pagesStart_ + int64_t{lastPageNo + 1} * PageSize();
+    unsynced_ = true;
     if (file_.GetSize() != end)
         file_.SetSize(end);
 }

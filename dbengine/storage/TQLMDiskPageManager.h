@@ -12,6 +12,7 @@
 
 class TQLMDatabaseFreeSpaceManager;
 class TQLMRollbackJournal;
+class TQLMSpillFile;
 
 // The page cache over a database file. From its header offset H on (0 for
 // a stand-alone file; the host file's length for a database appended to
@@ -85,6 +86,13 @@ public:
     void AbortCommit() noexcept override;
     const char* ClassName() const override { return "TQLMDiskPageManager"; }
 
+protected:
+    int32_t SpillLimit() override;
+    void SpillOut(TQLMPage& page) override;
+    void SpillIn(TQLMPage& page) override;
+    void ClearSpill() override;
+
+public:
     // Called by the free-space manager.
     int32_t AllocatePageNo();
     void AddPages(int32_t count);
@@ -116,6 +124,11 @@ public:
     const TQLMLockParams& LockParams() const noexcept { return lockParams_; }
     TQLMDatabaseFile& DatabaseFile() noexcept { return file_; }
     TQLMDatabaseFreeSpaceManager* FreeSpaceManager() const noexcept { return freeSpace_.get(); }
+    // Changed pages a session keeps in memory before the oldest unused ones
+    // wait in a temporary file (enciphered like the file's pages), so that
+    // a transaction of any size needs about the same memory. 0: never.
+    static constexpr int64_t kDefaultSpillBytes = 8 << 20;
+    void SetSpillLimit(int32_t pages) noexcept { spillLimit_ = pages; }
 
 private:
     void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
@@ -137,4 +150,9 @@ private:
     TQLMCryptoInfo cryptoInfo_;
     bool readOnly_ = false;
     uint16_t extentPageCount_ = 0;
+    // Something was written to the file since its last sync.
+    bool unsynced_ = true;
+    int32_t spillLimit_ = -1; // -1: kDefaultSpillBytes worth of pages
+    std::unique_ptr<TQLMSpillFile> spill_;
+    int64_t spillSlots_ = 0;
 };

@@ -42,6 +42,17 @@ struct TItemMap {
                 return static_cast<int32_t>(i);
         return -1;
     }
+    // The lowest item number no entry has, in one pass over the entries.
+    uint16_t LowestFreeItemNo() const {
+        std::vector<bool> used(Entries.size() + 1);
+        for (const TItemEntry& entry : Entries)
+            if (entry.ItemNo < used.size())
+                used[entry.ItemNo] = true;
+        uint16_t itemNo = 0;
+        while (used[itemNo])
+            ++itemNo;
+        return itemNo;
+    }
     int32_t OffsetOf(int32_t index) const {
         int32_t offset = 0;
         for (int32_t i = 0; i < index; ++i)
@@ -62,6 +73,7 @@ TItemMap ReadItemMap(const TQLMPage& page, int32_t emptyCode, const std::string&
         throw EQLMException::CreateFmt(
             10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
             {tableName, page.PageNo, count});
+    map.Entries.reserve(count);
     for (int32_t i = 0; i < count; ++i) {
         TItemEntry entry{GetLE<uint16_t>(data + mapStart + 4 * i),
                          GetLE<uint16_t>(data + mapStart + 4 * i + 2)};
@@ -388,8 +400,7 @@ TQLMRecordID TQLMDiskRecordManager::WriteSmallItem(int32_t sessionID, const TQLM
             throw EQLMException::CreateFmt(
                 10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
                 {table_->GetTableName(), page->PageNo, static_cast<int32_t>(map.Entries.size())});
-        while (map.Find(itemNo) >= 0)
-            ++itemNo;
+        itemNo = map.LowestFreeItemNo();
     }
     const int32_t offset = map.UsedBytes;
     map.Entries.push_back({itemNo, static_cast<uint16_t>(itemSize)});

@@ -133,6 +133,7 @@ TQLMBaseRecordManager* TQLMDiskTableData::CreateRecordManager(int32_t mapFileID)
 // ---- loading and dropping the table's state
 
 void TQLMDiskTableData::LoadTableState(int32_t sessionID) {
+    readMap_.Valid = false;
     MakeFileObjects();
     if (!metadataFile_)
         throw EQLMException(11623, "Nil pointer occured");
@@ -161,6 +162,7 @@ void TQLMDiskTableData::LoadTableState(int32_t sessionID) {
 }
 
 void TQLMDiskTableData::UnloadTableState(int32_t sessionID) {
+    readMap_.Valid = false;
     std::exception_ptr failure;
     if (inTransaction_ && RecordManager()) {
         // The transaction commits these pages with the rest of its work.
@@ -259,20 +261,38 @@ void TQLMDiskTableData::WriteMostUpdatedRecord(int32_t sessionID) {
 }
 
 void TQLMDiskTableData::LoadPageMap(int32_t sessionID) {
+    readMap_.Valid = false;
     Rows().LoadPageMap(sessionID);
 }
 
+// The counter is read before the map, so that a commit between the two
+// leaves the map newer than its counter (and read again next time), never
+// older.
+bool TQLMDiskTableData::LoadPageMapForRead(int32_t sessionID, int32_t& counter) {
+    counter = Pages().GetStateCounter();
+    const uint64_t discards = Pages().DiscardCount();
+    if (readMap_.Valid && readMap_.SessionID == sessionID && readMap_.Counter == counter &&
+        readMap_.Discards == discards)
+        return false;
+    LoadPageMap(sessionID);
+    readMap_ = {true, sessionID, counter, discards};
+    return true;
+}
+
 void TQLMDiskTableData::SavePageMap(int32_t sessionID) {
+    readMap_.Valid = false;
     Rows().SavePageMap(sessionID);
 }
 
 void TQLMDiskTableData::SavePageMapState() {
+    readMap_.Valid = false;
     if (pageMapState_)
         throw EQLMException(10841, "Stat already saved - cannot save it once more");
     pageMapState_ = Rows().SavePageMapState();
 }
 
 void TQLMDiskTableData::RestorePageMapState() {
+    readMap_.Valid = false;
     Rows().RestorePageMapState(pageMapState_.get());
 }
 

@@ -188,6 +188,11 @@ private:
     void SaveMostUpdatedTo(TQLMStream& stream);
     void LoadMostUpdatedFrom(TQLMStream& stream);
     void LoadPageMap(int32_t sessionID);
+    // The reload of a read outside transactions: skipped while the map is
+    // the one the last such reload took from the committed file and nothing
+    // was committed, rolled back or written since. The change counter it
+    // went by goes to `counter`; true when it read the map.
+    bool LoadPageMapForRead(int32_t sessionID, int32_t& counter);
     void SavePageMap(int32_t sessionID);
     void SavePageMapState();
     void RestorePageMapState();
@@ -234,6 +239,13 @@ private:
     // Operations of this table in progress on the current thread: nested
     // reads and writes use the state the outermost one loaded.
     int32_t writeDepth_ = 0;
+    struct TReadMap {
+        bool Valid = false;
+        int32_t SessionID = 0;
+        int32_t Counter = 0;
+        uint64_t Discards = 0;
+    };
+    TReadMap readMap_;
     int32_t sharedReadDepth_ = 0;
     // Per open read bracket: whether its S lock was granted.
     std::vector<bool> readLocks_;

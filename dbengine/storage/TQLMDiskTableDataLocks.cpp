@@ -234,10 +234,13 @@ void TQLMDiskTableData::BeginRead(int32_t sessionID) {
     const bool locked = LockShared();
     try {
         if (ReadNesting() == 0) {
-            if (ReloadsState() && writeDepth_ == 0)
-                LoadPageMap(sessionID);
+            int32_t counter = 0;
+            const bool reloaded =
+                !(ReloadsState() && writeDepth_ == 0) || LoadPageMapForRead(sessionID, counter);
             RecordCountSnapshot = Rows().GetRecordCount();
-            ReadStartCounter = static_cast<uint32_t>(Pages().GetStateCounter());
+            // A map read afresh goes by the counter read after it, as before.
+            ReadStartCounter =
+                static_cast<uint32_t>(reloaded ? Pages().GetStateCounter() : counter);
         }
     } catch (...) {
         if (locked)
@@ -275,6 +278,7 @@ bool TQLMDiskTableData::NeedsPageReload(int32_t stateCounter) {
 // ---- transactions
 
 void TQLMDiskTableData::BeginTransaction(int32_t sessionID) {
+    readMap_.Valid = false;
     TQLMTableDataLock guard(*this);
     if (inTransaction_ || !loaded_)
         return;
@@ -294,6 +298,7 @@ void TQLMDiskTableData::BeginTransaction(int32_t sessionID) {
 }
 
 void TQLMDiskTableData::CommitTransaction(int32_t sessionID) {
+    readMap_.Valid = false;
     TQLMTableDataLock guard(*this);
     if (!inTransaction_ || sessionID != transactionSessionID_)
         return;
@@ -311,6 +316,7 @@ void TQLMDiskTableData::CommitTransaction(int32_t sessionID) {
 // read again from what the file holds, also for a table that is not open
 // exclusively, whose index roots may have come from the dropped pages.
 void TQLMDiskTableData::RollbackTransaction(int32_t sessionID) {
+    readMap_.Valid = false;
     TQLMTableDataLock guard(*this);
     if (!inTransaction_ || sessionID != transactionSessionID_)
         return;

@@ -50,6 +50,7 @@ public:
     TWriteScope(TQLMDiskTableData& table, int32_t sessionID, bool sessionTransaction)
         : table_(table), sessionID_(sessionID), sessionTransaction_(sessionTransaction) {
         ++table_.writeDepth_;
+        table_.readMap_.Valid = false;
         try {
             if (Outermost() && table_.ReloadsState())
                 table_.LoadPageMap(sessionID);
@@ -101,7 +102,8 @@ public:
                 if (!table_.LockShared())
                     throw TableLockFailed(lockCode, "S", table_.TableName());
                 locked_ = true;
-                table_.LoadPageMap(sessionID);
+                int32_t counter;
+                table_.LoadPageMapForRead(sessionID, counter);
             }
         } catch (...) {
             Undo();

@@ -1,9 +1,12 @@
 #include "dbengine/storage/TQLMOSFileSystem.h"
 
+#include "platform/os/EOSError.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileStream.h"
 
+#include <cerrno>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -11,9 +14,24 @@ class TOSFile : public TQLMFileIO {
 public:
     TOSFile(TFileStream stream) : stream_(std::move(stream)) {}
 
+    // One positioned read, without moving the stream: a page read is one
+    // system call instead of a seek and a read.
     int64_t ReadAt(void* buffer, int64_t position, int64_t count) override {
-        File().SetPosition(position);
-        return File().Read(buffer, count);
+        auto* out = static_cast<char*>(buffer);
+        int64_t total = 0;
+        while (total < count) {
+            const ssize_t n = pread(File().Handle(), out + total,
+                                    static_cast<size_t>(count - total), position + total);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw EReadError(EOSError::Describe("Cannot read from", File().FileName(), errno),
+                                 errno);
+            if (n == 0)
+                break;
+            total += n;
+        }
+        return total;
     }
     void WriteAt(const void* buffer, int64_t position, int64_t count) override {
         File().SetPosition(position);

@@ -72,6 +72,10 @@ public:
     // Another session committed a newer version while this copy was in use;
     // the copy leaves the cache when it is released.
     bool Stale = false;
+    // A changed page of a large transaction whose bytes wait in the page
+    // manager's spill store (its buffer is freed) until it is used again.
+    bool Spilled = false;
+    int64_t SpillSlot = -1; // its place in the spill store, kept once given
 
 private:
     uint8_t* buffer_ = nullptr;

@@ -4,6 +4,7 @@
 #include "dbengine/base/QLMConstants.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -72,6 +73,89 @@ int32_t TQLMPageManager::AddSession(int32_t sessionID) {
     return static_cast<int32_t>(sessions_.size()) - 1;
 }
 
+TQLMSessionPages* TQLMPageManager::DirtyListOwner(const TQLMPageList& list) const {
+    for (const auto& session : sessions_)
+        if (&session->DirtyPages == &list)
+            return session.get();
+    return nullptr;
+}
+
+void TQLMPageManager::AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQLMPage> page) {
+    page->OwningList = &session.DirtyPages;
+    if (!page->Spilled)
+        ++session.ResidentPages;
+    session.DirtyIndex.emplace(page->PageNo, page.get());
+    session.DirtyPages.push_back(std::move(page));
+}
+
+TQLMPage* TQLMPageManager::FindDirty(const TQLMSessionPages& session, int32_t pageNo) {
+    auto found = session.DirtyIndex.find(pageNo);
+    return found == session.DirtyIndex.end() ? nullptr : found->second;
+}
+
+void TQLMPageManager::ReindexDirty(TQLMSessionPages& session) {
+    session.DirtyIndex.clear();
+    session.ResidentPages = 0;
+    session.SpillCursor = 0;
+    for (const auto& page : session.DirtyPages) {
+        session.DirtyIndex.emplace(page->PageNo, page.get());
+        session.ResidentPages += page->Spilled ? 0 : 1;
+    }
+}
+
+void TQLMPageManager::ForgetDirty(TQLMSessionPages& session) {
+    session.DirtyPages.clear();
+    session.DirtyIndex.clear();
+    session.ResidentPages = 0;
+    session.SpillCursor = 0;
+    for (const auto& other : sessions_)
+        if (!other->DirtyPages.empty())
+            return;
+    ClearSpill();
+}
+
+// Walks the session's pages from where the last walk stopped, so that each
+// page is looked at about once per round however often this runs. Spills
+// down to three quarters of the limit, so that the next spill waits a while.
+void TQLMPageManager::SpillIfOver(TQLMSessionPages& session) {
+    const int32_t limit = SpillLimit();
+    if (limit <= 0 || session.ResidentPages <= limit)
+        return;
+    TQLMPageList& dirty = session.DirtyPages;
+    const int32_t target = limit - limit / 4;
+    for (size_t looked = 0; looked < dirty.size() && session.ResidentPages > target; ++looked) {
+        if (session.SpillCursor >= dirty.size())
+            session.SpillCursor = 0;
+        TQLMPage& page = *dirty[session.SpillCursor++];
+        if (page.Spilled || page.UseCount != 0 || !page.GetBuffer() || !page.OwnsBuffer())
+            continue;
+        try {
+            SpillOut(page);
+        } catch (...) {
+            return; // the page keeps its bytes: only memory is spent
+        }
+        page.Spilled = true;
+        --session.ResidentPages;
+    }
+}
+
+void TQLMPageManager::Unspill(TQLMSessionPages& session, TQLMPage& page) {
+    SpillIn(page);
+    page.Spilled = false;
+    ++session.ResidentPages;
+}
+
+bool TQLMPageManager::InOwningList(const TQLMPage& page) const {
+    const TQLMPageList* list = page.OwningList;
+    if (!list)
+        return false;
+    if (list != &cache_)
+        if (const TQLMSessionPages* session = DirtyListOwner(*list))
+            if (FindDirty(*session, page.PageNo) == &page)
+                return true;
+    return IndexOf(*list, &page) < list->size();
+}
+
 TQLMSessionPages& TQLMPageManager::SessionEntry(int32_t sessionID) {
     int32_t index;
     if (!FindSession(sessionID, index))
@@ -98,6 +182,11 @@ TQLMPage* TQLMPageManager::FindCurrentCachedPage(int32_t pageNo) const {
 
 void TQLMPageManager::RemovePageFromList(TQLMPageList& list, int32_t pageNo) {
     TGuard guard(lock_);
+    TQLMSessionPages* session = DirtyListOwner(list);
+    if (session && !FindDirty(*session, pageNo))
+        return;
+    if (session)
+        session->DirtyIndex.erase(pageNo);
     for (size_t i = 0; i < list.size();) {
         if (list[i]->PageNo != pageNo) {
             ++i;
@@ -122,18 +211,20 @@ TQLMPage* TQLMPageManager::AddNewPage(int32_t sessionID) {
     page->UseCount = 1;
     page->Dirty = true;
     page->SessionID = sessionID;
-    page->OwningList = &session.DirtyPages;
-    session.DirtyPages.push_back(std::move(page));
-    session.AllocatedPages.Append(session.DirtyPages.back()->PageNo);
-    return session.DirtyPages.back().get();
+    TQLMPage* added = page.get();
+    AppendDirty(session, std::move(page));
+    session.AllocatedPages.Append(added->PageNo);
+    return added;
 }
 
 TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TQLMPageReloadCheck& reloadCheck) {
     TGuard guard(lock_);
     TQLMSessionPages& session = SessionEntry(sessionID);
-    TQLMPage* page;
-    if (!FindPageInList(session.DirtyPages, pageNo, page)) {
+    TQLMPage* page = FindDirty(session, pageNo);
+    if (page && page->Spilled)
+        Unspill(session, *page);
+    if (!page) {
         page = FindCurrentCachedPage(pageNo);
         if (page) {
             if (page->UseCount > 0 && page->SessionID != sessionID)
@@ -168,7 +259,7 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
     if (page->PageNo == -1)
         throw EQLMException(20065, "Invalid page number");
     TQLMPageList* list = page->OwningList;
-    if (!list || IndexOf(*list, page) == list->size()) {
+    if (!InOwningList(*page)) {
         size_t orphan = IndexOf(orphans_, page);
         if (orphan < orphans_.size() && --page->UseCount <= 0)
             orphans_.erase(orphans_.begin() + static_cast<ptrdiff_t>(orphan));
@@ -180,16 +271,20 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
         throw EQLMException::CreateFmt(10665, "Error - invalid use count = %d, pageNo = %d",
                                        {useCount, page->PageNo});
     }
-    if (list != &cache_)
+    if (list != &cache_) {
+        if (page->UseCount == 0)
+            if (TQLMSessionPages* session = DirtyListOwner(*list))
+                SpillIfOver(*session);
         return;
+    }
     if (page->UseCount == 0) {
         size_t index = IndexOf(cache_, page);
         auto owned = std::move(cache_[index]);
         cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(index));
         if (owned->Dirty) {
             TQLMSessionPages& session = SessionEntry(owned->SessionID);
-            owned->OwningList = &session.DirtyPages;
-            session.DirtyPages.push_back(std::move(owned));
+            AppendDirty(session, std::move(owned));
+            SpillIfOver(session);
             return;
         }
         if (owned->Stale)
@@ -234,16 +329,27 @@ void TQLMPageManager::MoveToCache(TQLMPageList& from, size_t index) {
     cache_.push_back(std::move(from[index]));
 }
 
-void TQLMPageManager::CommitSessionPages(int32_t sessionID) {
+void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     TGuard guard(lock_);
     int32_t index;
     if (!FindSession(sessionID, index))
         return;
     TQLMSessionPages& session = *sessions_[static_cast<size_t>(index)];
     TQLMPageList& dirty = session.DirtyPages;
+    if (dirty.empty() && session.PagesToFree.Count() == 0) {
+        session.AllocatedPages.SetCount(0);
+        return;
+    }
+    durableCommit_ = durable;
+    // Pages first taken in this session were free before it: nothing can
+    // reach what they held, so a commit cut short need not bring it back.
+    std::unordered_set<int32_t> allocated;
+    for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
+        allocated.insert(session.AllocatedPages[i]);
     std::vector<int32_t> pageNos;
     for (const auto& page : dirty)
-        pageNos.push_back(page->PageNo);
+        if (!allocated.contains(page->PageNo))
+            pageNos.push_back(page->PageNo);
     BeginCommit(pageNos);
     size_t done = 0;
     try {
@@ -257,19 +363,29 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID) {
                 throw EQLMException::CreateFmt(
                     10823, "Cannot remove used page, pageNo = %d, UseCount = %d",
                     {page.PageNo, page.UseCount});
+            if (page.Spilled)
+                Unspill(session, page);
             WritePage(page);
             page.Dirty = false;
+            page.SpillSlot = -1; // the slots are given anew after the commit
             page.StateCounter = counter;
             MoveToCache(dirty, done);
+            // Evicting as the pages come keeps the cache at its capacity and
+            // leaves the same pages in it as evicting once at the end.
+            Evict();
         }
         EndCommit();
     } catch (...) {
         // The pages written so far are in the cache; the rest stay dirty.
         dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
+        ReindexDirty(session);
+        ++discards_;
         AbortCommit();
+        durableCommit_ = true;
         throw;
     }
-    dirty.clear();
+    durableCommit_ = true;
+    ForgetDirty(session);
     for (int32_t i = 0; i < session.PagesToFree.Count(); ++i) {
         int32_t pageNo = session.PagesToFree[i];
         FreePage(pageNo);
@@ -287,19 +403,29 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
     if (!FindSession(sessionID, index))
         return;
     TQLMSessionPages& session = *sessions_[static_cast<size_t>(index)];
+    ++discards_;
     for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
         FreePage(session.AllocatedPages[i]);
     session.AllocatedPages.SetCount(0);
     TQLMPageList& dirty = session.DirtyPages;
-    while (!dirty.empty()) {
-        TQLMPage& page = *dirty.front();
-        if (!page.Dirty)
-            throw EQLMException::CreateFmt(10820, "Page is not dirty, pageNo = %d", {page.PageNo});
-        if (page.UseCount != 0)
-            throw EQLMException::CreateFmt(10821,
-                                           "Cannot remove used page, pageNo = %d, UseCount = %d",
-                                           {page.PageNo, page.UseCount});
-        dirty.erase(dirty.begin());
+    // The pages before a refused one are dropped, the rest stay.
+    size_t dropped = 0;
+    try {
+        for (; dropped < dirty.size(); ++dropped) {
+            const TQLMPage& page = *dirty[dropped];
+            if (!page.Dirty)
+                throw EQLMException::CreateFmt(10820, "Page is not dirty, pageNo = %d",
+                                               {page.PageNo});
+            if (page.UseCount != 0)
+                throw EQLMException::CreateFmt(
+                    10821, "Cannot remove used page, pageNo = %d, UseCount = %d",
+                    {page.PageNo, page.UseCount});
+        }
+    } catch (...) {
+        dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(dropped));
+        ReindexDirty(session);
+        throw;
     }
+    ForgetDirty(session);
     session.PagesToFree.SetCount(0);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class TQLMStream;
@@ -23,6 +24,14 @@ struct TQLMSessionPages {
     TQLMPageList DirtyPages; // in the order the pages became dirty here
     TQLMIntegerArray AllocatedPages;
     TQLMIntegerArray PagesToFree;
+    // The first page of each number in DirtyPages, so that a transaction
+    // of many changed pages finds one in constant time. Kept by the page
+    // manager alongside the list.
+    std::unordered_map<int32_t, TQLMPage*> DirtyIndex;
+    // Pages of DirtyPages that hold their bytes in memory, and where the
+    // next look for a page to spill starts.
+    int32_t ResidentPages = 0;
+    size_t SpillCursor = 0;
 };
 
 // The page cache over some storage of fixed-size pages. Clean pages read
@@ -65,7 +74,10 @@ public:
     void ReleasePage(TQLMPage* page);
     // The page returns to free space when the session commits.
     void FreePageInSession(int32_t sessionID, int32_t pageNo);
-    void CommitSessionPages(int32_t sessionID);
+    // A commit that changed and freed nothing writes nothing. Without
+    // `durable` the storage skips the syncs that make the commit survive a
+    // power loss (a crash of the process still leaves it whole).
+    void CommitSessionPages(int32_t sessionID, bool durable = true);
     void RollbackSessionPages(int32_t sessionID);
 
     bool FindSession(int32_t sessionID, int32_t& index) const;
@@ -90,6 +102,7 @@ public:
     // Around the writes of a commit: before the first (with the numbers of
     // the pages it writes), after the last, and when one failed (then
     // without raising). Storage that makes commits all or nothing uses them.
+    // DurableCommit tells them whether the commit asked for its syncs.
     virtual void BeginCommit(const std::vector<int32_t>& /*pageNos*/) {}
     virtual void EndCommit() {}
     virtual void AbortCommit() noexcept {}
@@ -105,6 +118,9 @@ public:
     // What the cache holds, for inspection.
     const TQLMPageList& CacheList() const noexcept { return cache_; }
     const TQLMSessionPages* SessionPages(int32_t sessionID) const;
+    // Counts rollbacks and failed commits: after either, a session may see
+    // older versions of pages without their change counters moving.
+    uint64_t DiscardCount() const noexcept { return discards_; }
 
 protected:
     // Page size and data offset as the storage defines them.
@@ -114,11 +130,32 @@ protected:
     void DropUnusedCachedPages();
     // Frees every page object, without checks (for destructors).
     void ReleaseAll() noexcept;
+    // A session may keep this many changed pages in memory; past it the
+    // unused ones go to the spill store, oldest first. 0: never.
+    virtual int32_t SpillLimit() { return 0; }
+    // Moves the page's bytes to its slot of the spill store and frees its
+    // buffer, and back into a new buffer.
+    virtual void SpillOut(TQLMPage& /*page*/) {}
+    virtual void SpillIn(TQLMPage& /*page*/) {}
+    // No session has changed pages any more: every slot is free.
+    virtual void ClearSpill() {}
+    bool DurableCommit() const noexcept { return durableCommit_; }
 
     int32_t pageCount_ = 0;
 
 private:
     TQLMSessionPages& SessionEntry(int32_t sessionID);
+    // The session whose dirty list that is; nullptr for another list.
+    TQLMSessionPages* DirtyListOwner(const TQLMPageList& list) const;
+    static void AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQLMPage> page);
+    static TQLMPage* FindDirty(const TQLMSessionPages& session, int32_t pageNo);
+    static void ReindexDirty(TQLMSessionPages& session);
+    // The session's pages from its last commit or rollback are gone.
+    void ForgetDirty(TQLMSessionPages& session);
+    void SpillIfOver(TQLMSessionPages& session);
+    void Unspill(TQLMSessionPages& session, TQLMPage& page);
+    // Whether the page sits in the list it names as its own.
+    bool InOwningList(const TQLMPage& page) const;
     TQLMPage* FindCurrentCachedPage(int32_t pageNo) const;
     void MoveToCache(TQLMPageList& from, size_t index);
     void Evict();
@@ -134,4 +171,6 @@ private:
     int32_t pageDataOffset_ = 0;
     int32_t pageDataSize_ = 0;
     bool exclusive_ = false;
+    bool durableCommit_ = true;
+    uint64_t discards_ = 0;
 };

@@ -125,9 +125,10 @@ void TQLMRollbackJournal::PlayBack(TQLMDatabaseFile& database,
     database.FlushFileBuffers();
 }
 
-void TQLMRollbackJournal::Empty() {
+void TQLMRollbackJournal::Empty(bool sync) {
     io_->SetSize(0);
-    io_->Flush();
+    if (sync)
+        io_->Flush();
     active_ = false;
 }
 
@@ -171,7 +172,7 @@ void TQLMRollbackJournal::Discard(const std::string& databaseFileName) {
 
 void TQLMRollbackJournal::Begin(TQLMDatabaseFile& database, int64_t headerOffset,
                                 int64_t pagesStart, int32_t pageSize,
-                                const std::vector<int32_t>& pageNos) {
+                                const std::vector<int32_t>& pageNos, bool sync) {
     return Guarded(database.FileName(), [&] {
         const int64_t fileSize = database.GetSize();
         const auto headerArea = static_cast<int32_t>(pagesStart - headerOffset);
@@ -189,29 +190,45 @@ void TQLMRollbackJournal::Begin(TQLMDatabaseFile& database, int64_t headerOffset
         size_t at = bytes.size();
         bytes.resize(at + static_cast<size_t>(headerArea));
         database.ReadBuffer(&bytes[at], 11630, headerOffset, headerArea);
+        TQLMFileIO& journal = Open(database.FileName());
+        active_ = true;
+        journal.SetSize(0);
+        // The journal goes out in pieces of about a megabyte, so that a commit
+        // of many pages does not hold a second copy of them in memory.
+        constexpr size_t kPiece = size_t{1} << 20;
+        int64_t written = 0;
+        uint32_t crc = 0;
+        const auto writeOut = [&] {
+            crc = CalcCrc32(crc, bytes.data(), bytes.size());
+            journal.WriteAt(bytes.data(), written, static_cast<int64_t>(bytes.size()));
+            written += static_cast<int64_t>(bytes.size());
+            bytes.clear();
+        };
         for (int32_t pageNo : saved) {
+            if (bytes.size() + 4 + static_cast<size_t>(pageSize) > kPiece)
+                writeOut();
             Append<int32_t>(bytes, pageNo);
             at = bytes.size();
             bytes.resize(at + static_cast<size_t>(pageSize));
             database.ReadBuffer(&bytes[at], 11630, pagesStart + int64_t{pageNo} * pageSize,
                                 pageSize);
         }
-        Append<uint32_t>(bytes, CalcCrc32(0, bytes.data(), bytes.size()));
+        crc = CalcCrc32(crc, bytes.data(), bytes.size());
+        Append<uint32_t>(bytes, crc);
         bytes.insert(bytes.end(), kEndMagic, kEndMagic + 4);
-        TQLMFileIO& journal = Open(database.FileName());
-        active_ = true;
-        journal.SetSize(0);
-        journal.WriteAt(bytes.data(), 0, static_cast<int64_t>(bytes.size()));
-        journal.Flush();
+        journal.WriteAt(bytes.data(), written, static_cast<int64_t>(bytes.size()));
+        if (sync)
+            journal.Flush();
     });
 }
 
-void TQLMRollbackJournal::End(TQLMDatabaseFile& database) {
+void TQLMRollbackJournal::End(TQLMDatabaseFile& database, bool sync) {
     return Guarded(database.FileName(), [&] {
         if (!active_)
             return;
-        database.FlushFileBuffers();
-        Empty();
+        if (sync)
+            database.FlushFileBuffers();
+        Empty(false);
     });
 }
 

@@ -43,13 +43,16 @@ public:
     // Empties any journal of a database file that is made anew.
     void Discard(const std::string& databaseFileName);
 
-    // Saves what a commit of these pages will overwrite and puts it on the
-    // medium.
+    // Saves what a commit of these pages will overwrite and, with `sync`,
+    // puts it on the medium.
     void Begin(TQLMDatabaseFile& database, int64_t headerOffset, int64_t pagesStart,
-               int32_t pageSize, const std::vector<int32_t>& pageNos);
-    // The commit's pages are written: the database file goes to the medium,
-    // then the journal is emptied.
-    void End(TQLMDatabaseFile& database);
+               int32_t pageSize, const std::vector<int32_t>& pageNos, bool sync = true);
+    // The commit's pages are written: the database file goes to the medium
+    // (with `sync`), then the journal is emptied. Emptying it is the moment
+    // the commit counts and needs no sync of its own: lost to a power cut, the
+    // journal plays back only this commit, and the next commit's journal sync
+    // carries it to the medium.
+    void End(TQLMDatabaseFile& database, bool sync = true);
     // A commit failed part-way: its journal is played back now, when the
     // file can still be written (otherwise it stays for the next open).
     bool Abort(TQLMDatabaseFile& database);
@@ -62,7 +65,7 @@ private:
     // The journal's bytes when it is complete and sound; else empty.
     std::vector<uint8_t> ReadComplete(TQLMFileIO& journal);
     void PlayBack(TQLMDatabaseFile& database, const std::vector<uint8_t>& journal);
-    void Empty();
+    void Empty(bool sync = true);
 
     TQLMFileSystem& fileSystem_;
     std::string fileName_;

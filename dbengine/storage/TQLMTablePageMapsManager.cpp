@@ -32,6 +32,8 @@ public:
     }
     bool IsRecordPage(int32_t k) const { return Value(k) != kNoPage && Kind(k) == tpkRecords; }
     void MarkDirty() { hold_->Dirty = true; }
+    const TQLMPage& Page() const { return *hold_.Get(); }
+    const uint8_t* Data() const { return data_; }
     void Release() { hold_.Release(); }
 
 private:
@@ -67,15 +69,18 @@ TQLMTablePageMapsManager::TQLMTablePageMapsManager(TQLMDiskRecordTable* table)
 }
 
 void TQLMTablePageMapsManager::OpenMapFile(int32_t firstPageNo, bool keepCached) {
+    ForgetAllScanMisses();
     mapFile_->OpenFile(firstPageNo, keepCached);
 }
 
 void TQLMTablePageMapsManager::LoadMap(int32_t sessionID) {
+    ForgetAllScanMisses();
     mapFile_->LoadMap(sessionID);
     CheckMapStructure();
 }
 
 void TQLMTablePageMapsManager::SaveMap(int32_t sessionID) {
+    ForgetAllScanMisses();
     mapFile_->SaveMap(sessionID);
 }
 
@@ -126,6 +131,7 @@ int32_t TQLMTablePageMapsManager::CheckedMapIndex(int32_t pageNo, int32_t code) 
 
 void TQLMTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, uint8_t kind) {
     const int32_t index = CheckedMapIndex(pageNo, 10512);
+    ForgetScanMisses(index, pageNo % entries_);
     TMapPage mapPage = GetMapPage(sessionID, index);
     mapPage.SetKind(pageNo % entries_, kind);
     mapPage.MarkDirty();
@@ -136,6 +142,7 @@ void TQLMTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, b
                                             uint16_t value) {
     const int32_t index = CheckedMapIndex(pageNo, 10513);
     const int32_t k = pageNo % entries_;
+    ForgetScanMisses(index, k);
     TMapPage mapPage = GetMapPage(sessionID, index);
     const uint16_t old = mapPage.Value(k);
     if (!noCount) {
@@ -200,22 +207,51 @@ TQLMPage* TQLMTablePageMapsManager::AllocateTablePage(int32_t sessionID, uint8_t
     return page;
 }
 
+TQLMTablePageMapsManager::TScanMiss* TQLMTablePageMapsManager::ScanMissOf(int32_t index,
+                                                                          uint8_t kind) {
+    if (index < 0 || kind > 3)
+        return nullptr;
+    if (scanMisses_.size() <= static_cast<size_t>(index))
+        scanMisses_.resize(static_cast<size_t>(index) + 1);
+    return &scanMisses_[static_cast<size_t>(index)][kind];
+}
+
+void TQLMTablePageMapsManager::ForgetScanMisses(int32_t index, int32_t k) {
+    if (index < 0 || static_cast<size_t>(index) >= scanMisses_.size())
+        return;
+    for (TScanMiss& miss : scanMisses_[static_cast<size_t>(index)])
+        miss.Passed = std::min(miss.Passed, k);
+}
+
 int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, uint16_t threshold,
                                               uint8_t kind, uint16_t& value) {
     TMapPage mapPage = GetMapPage(sessionID, index);
     const int32_t last = LastEntry(index);
-    for (int32_t k = 0; k <= last; ++k) {
-        const uint16_t v = mapPage.Value(k);
-        if (v == kNoPage || mapPage.Kind(k) != kind)
+    const TQLMPage& page = mapPage.Page();
+    TScanMiss* miss = ScanMissOf(index, kind);
+    const bool records = kind == tpkRecords;
+    int32_t k = 0;
+    if (miss && miss->Valid && miss->SessionID == sessionID &&
+        miss->StateCounter == page.StateCounter && miss->Dirty == page.Dirty &&
+        miss->Discards == pageManager_->DiscardCount() &&
+        (records ? threshold <= miss->Threshold : threshold >= miss->Threshold))
+        k = miss->Passed;
+    const uint8_t* data = mapPage.Data();
+    for (; k <= last; ++k) {
+        const uint16_t v = GetLE<uint16_t>(data + 2 * k);
+        if (v == kNoPage || (records ? v >= threshold : v < threshold))
             continue;
-        if (kind == tpkRecords ? v < threshold : v >= threshold) {
-            value = v;
-            mapPage.Release();
-            return k;
-        }
+        if (((data[kindsOffset_ + k / 4] >> (2 * (k % 4))) & 3) != kind)
+            continue;
+        value = v;
+        break;
     }
+    // Every entry before k holds too little room for this threshold.
+    if (miss)
+        *miss = {true,      sessionID, page.StateCounter, page.Dirty, pageManager_->DiscardCount(),
+                 threshold, k};
     mapPage.Release();
-    return -1;
+    return k <= last ? k : -1;
 }
 
 TQLMPageWithRoom TQLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t kind,
@@ -373,6 +409,7 @@ int64_t TQLMTablePageMapsManager::GetRecordCount() const {
 }
 
 void TQLMTablePageMapsManager::FreeAllPages(int32_t sessionID) {
+    ForgetAllScanMisses();
     for (int32_t index = 0; index < MapPageCount(); ++index) {
         std::vector<int32_t> pages;
         {
@@ -395,6 +432,7 @@ std::unique_ptr<TQLMTablePFSMapState> TQLMTablePageMapsManager::SaveMapState() c
 }
 
 void TQLMTablePageMapsManager::RestoreMapState(const TQLMTablePFSMapState* state) {
+    ForgetAllScanMisses();
     mapFile_->RestoreState(state);
 }
 

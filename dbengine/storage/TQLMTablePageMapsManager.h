@@ -5,9 +5,11 @@
 #include "dbengine/storage/TQLMTablePFSMapFile.h"
 #include "dbengine/storage/TQLMTablePFSMapState.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <vector>
 
 class TQLMDiskRecordTable;
 
@@ -111,6 +113,23 @@ private:
                         uint16_t& value);
     int32_t ScanRecordPages(int32_t sessionID, int32_t index, int32_t from, int32_t to);
     void CheckMapStructure() const;
+    // How far a session's last scan of a map page for a kind got without a
+    // match: while the page is that same version (the same change counter,
+    // no rollback since, and no entry changed here before that point) a scan
+    // for as much room or more starts there.
+    struct TScanMiss {
+        bool Valid = false;
+        int32_t SessionID = 0;
+        int32_t StateCounter = 0;
+        bool Dirty = false;
+        uint64_t Discards = 0;
+        uint16_t Threshold = 0;
+        int32_t Passed = 0; // leading entries that do not match
+    };
+    TScanMiss* ScanMissOf(int32_t index, uint8_t kind);
+    // Entry k of the map page changed.
+    void ForgetScanMisses(int32_t index, int32_t k);
+    void ForgetAllScanMisses() noexcept { scanMisses_.clear(); }
 
     TQLMDiskRecordTable* table_;
     TQLMPageManager* pageManager_;
@@ -119,4 +138,5 @@ private:
     std::unique_ptr<TQLMTablePFSMapFile> mapFile_;
     int32_t retryCount_;
     std::minstd_rand random_;
+    std::vector<std::array<TScanMiss, 4>> scanMisses_; // by map page index, then kind
 };

@@ -356,6 +356,8 @@ bool TQLMTableSearch::ChooseIndexByCost() {
     int32_t best = -1;
     int32_t bestPartner = -1;
     int64_t bestCount = 0;
+    int32_t own = -1; // a condition on the cursor's own index
+    int32_t ownPartner = -1;
     TQLMBaseIndexManager* indexes = table_.IndexManager();
     for (int32_t i = 0; i < indexConditionCount_; ++i) {
         const TCondition& condition = conditions_[static_cast<size_t>(i)];
@@ -374,6 +376,11 @@ bool TQLMTableSearch::ChooseIndexByCost() {
             bestPartner = next;
             bestCount = count;
         }
+        if (count < total && own < 0 && cursor_.IsIndexActive() &&
+            condition.IndexID == cursor_.IndexObjectID) {
+            own = i;
+            ownPartner = next;
+        }
         if (next >= 0)
             i = next;
     }
@@ -390,6 +397,13 @@ bool TQLMTableSearch::ChooseIndexByCost() {
     if (SquareWithin(bestCount, limit)) {
         primary_ = best;
         partner_ = bestPartner;
+        OrderChosenPair();
+    } else if (own >= 0) {
+        // Walking the cursor's own index over the condition's entries meets
+        // the same records in the same order as the scan of every record
+        // in that order, and no more of them.
+        primary_ = own;
+        partner_ = ownPartner;
         OrderChosenPair();
     }
     return true;

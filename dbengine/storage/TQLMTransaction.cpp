@@ -102,7 +102,7 @@ void TQLMTransaction::Commit(bool flush) {
                 table->CommitTransaction(sessionID_);
         }
         if (TQLMPageManager* pages = database_.PageManager()) {
-            pages->CommitSessionPages(sessionID_);
+            pages->CommitSessionPages(sessionID_, flush);
             if (flush)
                 pages->Flush();
         }

@@ -373,6 +373,55 @@ TEST(TQLMBTreeIndex, NavigateInKeyOrder) {
     EXPECT_EQ(request.Result, nrNotApplicable);
 }
 
+// A walk over equal keys goes on from where it stands while rows come and go
+// around it between its steps, splitting and merging pages. A twin index
+// given the same changes tells the order the walk must follow.
+TEST(TQLMBTreeIndex, NavigationGoesOnFromItsPlaceWhileTheTreeChanges) {
+    TModelIndex walked(96);
+    TModelIndex twin(96);
+    std::mt19937 random(9);
+    auto insert = [&](int32_t k) {
+        const TQLMRecordID id = walked.Insert(IntRow(k));
+        ASSERT_EQ(twin.Insert(IntRow(k)), id);
+    };
+    for (int i = 0; i < 80; ++i)
+        insert(i % 2);
+    auto buffer = walked.table.NewRecord();
+    TQLMNavigationRequest request;
+    request.RecordBuffer = buffer.Get();
+    request.Mode = nmNext;
+    request.FromStart = 1;
+    walked.index->Navigate(kSession, request);
+    ASSERT_EQ(request.Result, nrFound);
+    int steps = 0;
+    for (; steps < 300; ++steps) {
+        if (random() % 2 == 0 || walked.model.size() < 20) {
+            insert(static_cast<int32_t>(random() % 2));
+        } else {
+            auto victim = walked.model.begin();
+            std::advance(victim, static_cast<long>(random() % walked.model.size()));
+            const TQLMRecordID id{static_cast<int32_t>(victim->first >> 16),
+                                  static_cast<uint16_t>(victim->first & 0xFFFF)};
+            if (id == request.RecordID)
+                continue;
+            walked.Delete(id);
+            twin.Delete(id);
+        }
+        const std::vector<TQLMRecordID> order = twin.Walk();
+        auto at = std::find(order.begin(), order.end(), request.RecordID);
+        ASSERT_NE(at, order.end());
+        walked.index->Navigate(kSession, request);
+        if (at + 1 == order.end()) {
+            EXPECT_EQ(request.Result, nrEOF);
+            break;
+        }
+        ASSERT_EQ(request.Result, nrFound) << "step " << steps;
+        ASSERT_EQ(request.RecordID, *(at + 1)) << "step " << steps;
+    }
+    EXPECT_GT(steps, 50);
+    walked.CheckContents();
+}
+
 TEST(TQLMBTreeIndex, IndexWithoutPages) {
     TModelIndex m(96, true);
     m.index->DropIndex(kSession);

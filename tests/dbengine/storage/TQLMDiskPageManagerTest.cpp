@@ -5,6 +5,7 @@
 #include "dbengine/base/QLMPageCipher.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <cstring>
@@ -325,6 +326,107 @@ TEST(TQLMDiskPageManager, EncryptedDatabasesCheckTheKeyAndEncipherPages) {
     EXPECT_EQ(PageText(right, 3, 10, 1), "plain text");
     EXPECT_EQ(right.FreeSpaceManager()->GetFreePageCount(), 0);
     EXPECT_EQ(AddTextPage(right, "again"), 4);
+}
+
+// What a commit costs in writes and syncs: nothing for a commit that changed
+// nothing; the journal and the database file synced once each for a durable
+// one (emptying the journal and a flush right after need no sync of their
+// own); no sync at all for one that was not asked to be durable, which still
+// leaves its pages in the file.
+TEST(TQLMDiskPageManager, CommitsWriteAndSyncOnlyWhatTheyNeed) {
+    struct TCase {
+        const char* what;
+        bool change;
+        bool durable;
+        bool writes;
+        int64_t syncs;
+    };
+    const TCase cases[] = {
+        {"nothing changed", false, true, false, 0},
+        {"a durable commit", true, true, true, 2},
+        {"a commit without flush", true, false, true, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TQLMTestFolder folder;
+        const std::string name = folder.File("sync.adb");
+        TQLMFaultyFileSystem files;
+        int32_t pageNo;
+        {
+            TQLMDiskPageManager manager({1, 0}, &files);
+            manager.CreateFile(name, 512, 4);
+            pageNo = AddTextPage(manager, "before");
+            manager.Flush();
+            const int64_t writes = files.Writes();
+            const int64_t syncs = files.Syncs();
+            if (c.change) {
+                TQLMPage* page = manager.GetPage(kEngine, pageNo);
+                std::memcpy(page->GetData(), "after!", 6);
+                page->Dirty = true;
+                manager.ReleasePage(page);
+            } else {
+                manager.ReleasePage(manager.GetPage(kEngine, pageNo));
+            }
+            manager.CommitSessionPages(kEngine, c.durable);
+            if (c.durable)
+                manager.Flush();
+            EXPECT_EQ(files.Writes() > writes, c.writes);
+            EXPECT_EQ(files.Syncs() - syncs, c.syncs);
+            manager.Destroy();
+        }
+        TQLMDiskPageManager reopened;
+        OpenFile(reopened, name);
+        EXPECT_EQ(PageText(reopened, pageNo, 6, kEngine), c.change ? "after!" : "before");
+        reopened.Destroy();
+    }
+}
+
+// A transaction of more changed pages than it may keep in memory: the ones
+// past the limit wait in the spill file, come back when used again, and are
+// committed or dropped like the others.
+TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        TQLMTestFolder folder;
+        const std::string name = folder.File("spill.adb");
+        std::vector<int32_t> pageNos;
+        int32_t first;
+        {
+            TQLMDiskPageManager manager;
+            manager.CreateFile(name, 512, 4);
+            first = AddTextPage(manager, "kept");
+            manager.SetSpillLimit(4);
+            TQLMPage* changed = manager.GetPage(kEngine, first);
+            std::memcpy(changed->GetData(), "gone", 4);
+            changed->Dirty = true;
+            manager.ReleasePage(changed);
+            for (int i = 0; i < 40; ++i) {
+                TQLMPage* page = manager.AddNewPage(kEngine);
+                const std::string text = "page " + std::to_string(i);
+                std::memcpy(page->GetData(), text.data(), text.size() + 1);
+                pageNos.push_back(page->PageNo);
+                manager.ReleasePage(page);
+            }
+            EXPECT_LE(manager.SessionPages(kEngine)->ResidentPages, 4);
+            EXPECT_EQ(manager.SessionPages(kEngine)->DirtyPages.size(), 41u);
+            EXPECT_EQ(PageText(manager, first, 4, kEngine), "gone");
+            for (int i = 0; i < 40; i += 7)
+                EXPECT_EQ(PageText(manager, pageNos[static_cast<size_t>(i)], 8, kEngine),
+                          ("page " + std::to_string(i) + std::string(3, '\0')).substr(0, 8));
+            if (commit)
+                manager.CommitSessionPages(kEngine);
+            else
+                manager.RollbackSessionPages(kEngine);
+            manager.Destroy();
+        }
+        TQLMDiskPageManager reopened;
+        OpenFile(reopened, name);
+        EXPECT_EQ(PageText(reopened, first, 4, kEngine), commit ? "gone" : "kept");
+        for (int i = 0; commit && i < 40; ++i)
+            EXPECT_EQ(PageText(reopened, pageNos[static_cast<size_t>(i)], 8, kEngine),
+                      ("page " + std::to_string(i) + std::string(3, '\0')).substr(0, 8));
+        reopened.Destroy();
+    }
 }
 
 } // namespace

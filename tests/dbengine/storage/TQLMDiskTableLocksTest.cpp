@@ -140,6 +140,37 @@ TEST_F(TQLMDiskTableLocksTest, OthersSeeOnlyWhatATransactionCommitted) {
     EXPECT_EQ(env.Open(fresh, "Bags")->GetRecordCount(), 4);
 }
 
+// A reader keeps a table's page map from one read to the next only while
+// nothing changed: it sees the rows another session or another process
+// commits, enough for new pages, and none of a rolled-back transaction.
+TEST_F(TQLMDiskTableLocksTest, ReadsSeeWhatOthersCommitAndNothingTheyRollBack) {
+    auto reader = env.Open(one, "Bags");
+    auto count = [&] {
+        int64_t rows = 0;
+        reader->SetToBegin();
+        while (reader->GetRecord(grmNext) == grrOK)
+            ++rows;
+        return rows;
+    };
+    EXPECT_EQ(count(), 3);
+    auto writer = env.Open(two, "Bags");
+    for (int64_t id = 4; id <= 400; ++id)
+        Insert(*writer, id, id);
+    EXPECT_EQ(count(), 400);
+    two.StartTransaction();
+    for (int64_t id = 401; id <= 800; ++id)
+        Insert(*writer, id, id);
+    two.Rollback();
+    EXPECT_EQ(count(), 400);
+    TQLMDiskTableTestEnvironment otherProcess(env.fileName);
+    {
+        auto far = otherProcess.Open(otherProcess.Connect(), "Bags");
+        for (int64_t id = 801; id <= 1200; ++id)
+            Insert(*far, id, id);
+    }
+    EXPECT_EQ(count(), 800);
+}
+
 TEST_F(TQLMDiskTableLocksTest, ATableOpenedInsideATransactionTakesPartInIt) {
     auto reader = env.Open(two, "Bags");
     one.StartTransaction();

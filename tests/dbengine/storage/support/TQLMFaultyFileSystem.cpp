@@ -30,7 +30,7 @@ public:
         inner_->SetSize(size);
     }
     void Flush() override {
-        fileSystem_.CheckAlive();
+        fileSystem_.Sync();
         inner_->Flush();
     }
     void Close() override {
@@ -68,6 +68,11 @@ void TQLMFaultyFileSystem::Heal() {
 void TQLMFaultyFileSystem::CheckAlive() const {
     if (mode_ == TMode::Cut && tripped_)
         throw EOSError("Simulated power loss: the device is gone", EIO);
+}
+
+void TQLMFaultyFileSystem::Sync() {
+    CheckAlive();
+    ++syncs_;
 }
 
 int64_t TQLMFaultyFileSystem::Admit(int64_t count) {

@@ -26,6 +26,8 @@ public:
 
     // Changes made or attempted so far.
     int64_t Writes() const noexcept { return writes_; }
+    // Flushes of any file to the medium so far.
+    int64_t Syncs() const noexcept { return syncs_; }
     // Whether the failure has struck.
     bool Tripped() const noexcept { return tripped_; }
 
@@ -40,6 +42,8 @@ public:
     int64_t Admit(int64_t count);
     // Raises after a cut.
     void CheckAlive() const;
+    // Called by the files it opened before a flush; raises after a cut.
+    void Sync();
 
 private:
     enum class TMode { None, Fail, Cut };
@@ -49,5 +53,6 @@ private:
     int64_t limit_ = 0;
     int64_t keepBytes_ = -1;
     int64_t writes_ = 0;
+    int64_t syncs_ = 0;
     bool tripped_ = false;
 };
