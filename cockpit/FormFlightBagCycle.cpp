@@ -205,9 +205,9 @@ void TFormFlight_Bag::StepRunning() {
     TGPSClock* clock = g.GPSClock;
     if (clock != nullptr)
         LabelBadCondition->SetVisible(clock->StopwatchError());
-    if (clock != nullptr && PelletControllerOn && PelletTimeConstant > 0 &&
-        !clock->IsInWindow(PelletWindow)) {
-        clock->MakeTimeWindow(PelletWindowMs, PelletWindow);
+    if (clock != nullptr && PelletControllerOn && Pellet.TimeConstant > 0 &&
+        !clock->IsInWindow(Pellet.Window)) {
+        clock->MakeTimeWindow(PelletWindowMs, Pellet.Window);
         if (g.JobState == 1 || g.JobState == 2) {
             PelletIntegrate();
             PelletControlStep();
@@ -366,8 +366,8 @@ void TFormFlight_Bag::InitFormState() {
     ScanLaserWindow = TTimeWindow{};
     StartUpFinished = false;
     JobErrorPending = false;
-    WriteToDiskPending = 0;
-    RawQueue.clear();
+    RawFeed.WriteToDiskPending = 0;
+    RawFeed.Queue.clear();
     static const char* const Choices[6] = {
         "TopHat Right\r\nStarts\r\nSpot Spray.\r\n\r\nAnthing Else\r\nCancels.",
         "NO GPS at Present:\r\n\r\nTopHat Right\r\nStarts\r\nSpraying Anyway\r\nAt No GPS "
