@@ -21,19 +21,12 @@
 #include "platform/gui/TStrings.h"
 #include "platform/os/TFileStream.h"
 #include "platform/paradox/TTable.h"
+#include "platform/rtl/TScopeGuard.h"
 
 namespace {
 
 constexpr double MarkStepDays = 0.1 / 86400000.0; // 0.1 ms
 constexpr int64_t AccumulatingPostponeMs = 5000;
-
-struct TBusyByte {
-    uint8_t& Busy;
-    explicit TBusyByte(uint8_t& busy) : Busy(busy) { Busy = 1; }
-    ~TBusyByte() { Busy = 0; }
-    TBusyByte(const TBusyByte&) = delete;
-    TBusyByte& operator=(const TBusyByte&) = delete;
-};
 
 void WriteFields(TTable& table, const TRawQueueEntry& entry) {
     const TRawRecord& r = entry.Record;
@@ -149,7 +142,8 @@ void TFormFlight_Bag::UpdateRawRecord(bool NewRow, const TRawRecord& Record, uin
         enqueue(entry);
         return;
     }
-    TBusyByte busy(RawFeed.WriteBusy);
+    RawFeed.WriteBusy = 1;
+    const TScopeGuard notBusy([this] { RawFeed.WriteBusy = 0; });
     TFixedDataTableHandler* store = RawHandler();
     auto write = [&](const TRawQueueEntry& e) {
         if (store == nullptr) {
