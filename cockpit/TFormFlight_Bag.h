@@ -94,7 +94,6 @@ class Tlzrw1;
 //   FormFlightBagTargets.cpp     deploy mode, the target, the nav list and the nearest bag
 //   FormFlightBagTriggers.cpp    deploy and retrieve triggers and the bag table
 //   FormFlightBagNavpoints.cpp   navpoints: names, storing, choosing
-// Later themes (the simulator window) add their own files and fields here.
 //
 // Threads: every handler here runs in the main thread (the pacing threads only
 // keep time). ReceiverEvents is raised from any thread and consumed by the cycle.
