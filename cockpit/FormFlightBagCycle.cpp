@@ -21,20 +21,12 @@
 #include "platform/app/TApplication.h"
 #include "platform/gui/TLabel.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/TScopeGuard.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-// Clears a busy byte when the scope ends, also by an exception.
-struct TBusyGuard {
-    uint8_t& Busy;
-    explicit TBusyGuard(uint8_t& busy) : Busy(busy) { Busy = 1; }
-    ~TBusyGuard() { Busy = 0; }
-    TBusyGuard(const TBusyGuard&) = delete;
-    TBusyGuard& operator=(const TBusyGuard&) = delete;
-};
 
 const char* const CRLF = "\r\n";
 constexpr int64_t PelletWindowMs = 50;
@@ -92,7 +84,8 @@ void TFormFlight_Bag::SetCycleState(uint8_t State) {
 void TFormFlight_Bag::ApplicationIdle(TObject* /*Sender*/, bool& Done) {
     if (IdleBusy != 0 || Destroying)
         return;
-    TBusyGuard busy(IdleBusy);
+    IdleBusy = 1;
+    const TScopeGuard notBusy([this] { IdleBusy = 0; });
     try {
         IdentificationStep();
         if (Pad != nullptr && ButtonLoader != nullptr) {
@@ -205,9 +198,9 @@ void TFormFlight_Bag::StepRunning() {
     TGPSClock* clock = g.GPSClock;
     if (clock != nullptr)
         LabelBadCondition->SetVisible(clock->StopwatchError());
-    if (clock != nullptr && PelletControllerOn && PelletTimeConstant > 0 &&
-        !clock->IsInWindow(PelletWindow)) {
-        clock->MakeTimeWindow(PelletWindowMs, PelletWindow);
+    if (clock != nullptr && PelletControllerOn && Pellet.TimeConstant > 0 &&
+        !clock->IsInWindow(Pellet.Window)) {
+        clock->MakeTimeWindow(PelletWindowMs, Pellet.Window);
         if (g.JobState == 1 || g.JobState == 2) {
             PelletIntegrate();
             PelletControlStep();
@@ -366,8 +359,8 @@ void TFormFlight_Bag::InitFormState() {
     ScanLaserWindow = TTimeWindow{};
     StartUpFinished = false;
     JobErrorPending = false;
-    WriteToDiskPending = 0;
-    RawQueue.clear();
+    RawFeed.WriteToDiskPending = 0;
+    RawFeed.Queue.clear();
     static const char* const Choices[6] = {
         "TopHat Right\r\nStarts\r\nSpot Spray.\r\n\r\nAnthing Else\r\nCancels.",
         "NO GPS at Present:\r\n\r\nTopHat Right\r\nStarts\r\nSpraying Anyway\r\nAt No GPS "

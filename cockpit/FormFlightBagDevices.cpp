@@ -21,7 +21,6 @@
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -200,60 +199,35 @@ void TFormFlight_Bag::StartPelletController() {
 
 // ---------------------------------------------------------------- pellet control
 
-int32_t TFormFlight_Bag::RateToSteps(double X) const {
-    const double limited = std::clamp(X, -PelletRateLimit, PelletRateLimit);
-    return static_cast<int32_t>(std::lround(32767.0 * limited / PelletRateScale));
-}
-
 void TFormFlight_Bag::PelletSettings() {
-    PelletRateScale = 10.0;
-    PelletRateLimit = 10.0;
-    PelletGain = 10.0;
-    PelletStepsFor10 = RateToSteps(10);
-    PelletTimeConstant = 1000.0;
-    // The simulator has no controller to report a delivered rate: its
-    // targets follow the selected flow rate.
-    if (Globals().SimulatorMode) {
-        const double rate = Settings.FLOWRATE_SELECTED;
-        PelletTarget = rate * 20;
-        PelletRateFactor = rate * 10;
-        PelletEstimate = rate * 20;
-    }
+    Pellet.SetConstants();
+    if (Globals().SimulatorMode)
+        Pellet.FollowFlowRate(Settings.FLOWRATE_SELECTED);
 }
 
 void TFormFlight_Bag::PelletControlStep() {
     if (Instruments != nullptr && Instruments->Accumulating) {
-        PelletStopwatch = Clock().StartTimerAndGiveID();
-        const double x = PelletRateFactor != 0
-                             ? (PelletTarget - PelletEstimate) / PelletRateFactor * PelletGain *
-                                   PelletTimeConstant * 0.005
-                             : 0;
-        PelletRate = x != 0 ? RateToSteps(x) : 0;
-        PelletLastError = x;
+        Pellet.Stopwatch = Clock().StartTimerAndGiveID();
+        Pellet.Regulate();
     } else {
-        PelletRate = 0;
-        PelletLastError = 0;
+        Pellet.Stop();
     }
     SendPelletRate();
 }
 
 void TFormFlight_Bag::PelletIntegrate() {
-    if (PelletStopwatch == 0)
+    if (Pellet.Stopwatch == 0)
         return;
-    const double e = static_cast<double>(Clock().StopTimerAndGiveElapsed(PelletStopwatch));
-    PelletStopwatch = 0;
-    if (PelletStepsFor10 != 0)
-        PelletEstimate +=
-            PelletRate * (e / PelletTimeConstant) / PelletStepsFor10 * PelletRateFactor;
-    PelletAmount += e * PelletEstimate * 0.001;
+    const double e = static_cast<double>(Clock().StopTimerAndGiveElapsed(Pellet.Stopwatch));
+    Pellet.Stopwatch = 0;
+    const double loaded = Pellet.Integrate(e);
     if (Instruments != nullptr)
-        Instruments->SetLoadFraction(
-            static_cast<float>(1.0 - std::min(1.0, PelletAmount * 0.0025)));
+        Instruments->SetLoadFraction(static_cast<float>(loaded));
 }
 
 void TFormFlight_Bag::SendPelletRate() {
-    const std::string command = TPelletFlowComm::RateCommand(PelletRate);
+    const std::string command = TPelletFlowComm::RateCommand(Pellet.Rate);
     if (PelletPort != nullptr)
         PelletPort->Write(command.data(), static_cast<int32_t>(command.size()));
-    LastPelletRate = PelletRate;
+    Pellet.LastRate = Pellet.Rate;
 }

@@ -15,20 +15,13 @@
 #include "platform/os/TClock.h"
 #include "platform/os/TSystemActions.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/TScopeGuard.h"
 
 #include <cmath>
 
 namespace {
 
 constexpr int64_t NoFixDeadlineMs = 1500;
-
-struct TBusyByte {
-    uint8_t& Busy;
-    explicit TBusyByte(uint8_t& busy) : Busy(busy) { Busy = 1; }
-    ~TBusyByte() { Busy = 0; }
-    TBusyByte(const TBusyByte&) = delete;
-    TBusyByte& operator=(const TBusyByte&) = delete;
-};
 
 // Sets the PC clock and zone from the first valid GPS time.
 void SetMachineTimeFromGPS(TGPSClock& clock, double positionTime) {
@@ -57,7 +50,8 @@ void TFormFlight_Bag::ThreadOnReceiverDecode(TObject*) {
     if (link == nullptr || Instruments == nullptr || Instruments->Converter == nullptr ||
         QualityPtr == nullptr || IntakeBusy != 0)
         return;
-    TBusyByte busy(IntakeBusy);
+    IntakeBusy = 1;
+    const TScopeGuard notBusy([this] { IntakeBusy = 0; });
     try {
         TCoordConvert& converter = *Instruments->Converter;
         const TReceiverPosition& fix = *link->PositionRecord;

@@ -95,7 +95,8 @@ void TFormFlight_Bag::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift)
         const bool canRepeat = !InPanelSet(PadPanelIds, VisiblePanelId);
         if (!AcceptKey(Key, canRepeat, IsFastRepeatKey(code)))
             return;
-        PadInput.FirePressed = (RepeatArmed && !PadActionDone) || (KeyHeld && FastRepeat);
+        PadInput.FirePressed =
+            (KeyRepeat.Armed && !KeyRepeat.PadActionDone) || (KeyRepeat.Held && KeyRepeat.Fast);
         PadInput.StickDirection = code;
         SetPendingPadAction(PositionOfCode(code));
     };
@@ -136,11 +137,11 @@ void TFormFlight_Bag::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift)
         hold.unlock();
         if (!PelletControllerOn)
             break;
-        PelletRate = Key == 67 ? PelletStep : Key == 90 ? -PelletStep : 0;
+        Pellet.Rate = Key == 67 ? PelletStep : Key == 90 ? -PelletStep : 0;
         SendPelletRate();
         if (Key == 88) {
             PelletSettings();
-            PelletEstimate = PelletTarget;
+            Pellet.Estimate = Pellet.Target;
         }
         break;
     default:
@@ -151,8 +152,8 @@ void TFormFlight_Bag::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift)
 void TFormFlight_Bag::FormKeyUp(TObject*, WORD&, TShiftState) {
     FocusSimulatorWindow();
     std::lock_guard<std::mutex> hold(KeyLock);
-    if (HeldKey != 0)
-        PadActionWindow = Clock().MakeTimeWindow(KeyUpInterval);
+    if (KeyRepeat.HeldKey != 0)
+        KeyRepeat.PadActionWindow = Clock().MakeTimeWindow(KeyUpInterval);
 }
 
 void TFormFlight_Bag::FormKeyPress(TObject*, char& Key) {
@@ -180,46 +181,48 @@ bool TFormFlight_Bag::IsFastRepeatKey(uint8_t Code) const {
 // threshold has passed when they repeat fast. The caller holds KeyLock.
 bool TFormFlight_Bag::AcceptKey(WORD Key, bool CanRepeat, bool Fast) {
     TGPSClock& clock = Clock();
+    TKeyRepeat& r = KeyRepeat;
     bool result = false;
-    if (Key != HeldKey) {
-        if (HeldKey != 0)
+    if (Key != r.HeldKey) {
+        if (r.HeldKey != 0)
             ResetKeyRepeat();
-        HeldKey = Key;
-        HoldThresholdWindow = clock.MakeTimeWindow(HoldThresholdMs);
-        RepeatWindow = clock.MakeTimeWindow(BagConstants().BUTTON_HIT_DELAY);
-        FastRepeat = Fast;
-        RepeatArmed = CanRepeat;
-        RepeatInterval = InputSource == srcJoystick ? JoystickKeyInterval : NewKeyInterval;
+        r.HeldKey = Key;
+        r.HoldThresholdWindow = clock.MakeTimeWindow(HoldThresholdMs);
+        r.RepeatWindow = clock.MakeTimeWindow(BagConstants().BUTTON_HIT_DELAY);
+        r.Fast = Fast;
+        r.Armed = CanRepeat;
+        r.Interval = InputSource == srcJoystick ? JoystickKeyInterval : NewKeyInterval;
         result = true;
     } else {
-        RepeatInterval = HeldKeyInterval;
-        if (!RepeatArmed) {
-            if (!clock.IsInWindow(RepeatWindow)) {
-                RepeatArmed = true;
-                RepeatInterval = static_cast<int32_t>(FastRepeatMs);
+        r.Interval = HeldKeyInterval;
+        if (!r.Armed) {
+            if (!clock.IsInWindow(r.RepeatWindow)) {
+                r.Armed = true;
+                r.Interval = static_cast<int32_t>(FastRepeatMs);
                 result = true;
             }
         } else {
-            if (!KeyHeld)
-                KeyHeld = !clock.IsInWindow(HoldThresholdWindow);
-            result = FastRepeat && !clock.IsInWindow(RepeatWindow);
+            if (!r.Held)
+                r.Held = !clock.IsInWindow(r.HoldThresholdWindow);
+            result = r.Fast && !clock.IsInWindow(r.RepeatWindow);
             if (result)
-                RepeatWindow = clock.MakeTimeWindow(FastRepeatMs);
+                r.RepeatWindow = clock.MakeTimeWindow(FastRepeatMs);
         }
     }
-    PadActionWindow = clock.MakeTimeWindow(RepeatInterval);
+    r.PadActionWindow = clock.MakeTimeWindow(r.Interval);
     return result;
 }
 
 void TFormFlight_Bag::ResetKeyRepeat() {
-    HeldKey = 0;
-    RepeatArmed = false;
-    KeyHeld = false;
-    FastRepeat = false;
-    PadActionDone = false;
+    TKeyRepeat& r = KeyRepeat;
+    r.HeldKey = 0;
+    r.Armed = false;
+    r.Held = false;
+    r.Fast = false;
+    r.PadActionDone = false;
     const TTimeWindow now = Clock().MakeTimeWindow(0);
-    HoldThresholdWindow = now;
-    RepeatWindow = now;
+    r.HoldThresholdWindow = now;
+    r.RepeatWindow = now;
     PendingPadButton = bpMM;
     PadInput.StickDirection = 0;
     PadInput.WindowPressed = false;

@@ -135,7 +135,7 @@ void TFormFlight_Bag::CreateNavListPanel() {
 void TFormFlight_Bag::SetPendingPadAction(TButtonPositions Position) {
     PendingPadButton = Position;
     if (PadInput.FirePressed)
-        PendingPadAction = KeyHeld ? paSelectHeld : paSelect;
+        PendingPadAction = KeyRepeat.Held ? paSelectHeld : paSelect;
     else
         PendingPadAction = PadInput.WindowPressed ? paWindow : paPress;
 }
@@ -169,14 +169,14 @@ void TFormFlight_Bag::RunPendingPadAction() {
         if (action != paNone) {
             std::lock_guard<std::mutex> hold(KeyLock);
             if (action != paPress)
-                PadActionDone = true;
-            PadActionWindow = Clock().MakeTimeWindow(RepeatInterval);
+                KeyRepeat.PadActionDone = true;
+            KeyRepeat.PadActionWindow = Clock().MakeTimeWindow(KeyRepeat.Interval);
         }
         if (action == paWindow && Clock().IsInWindow(HoldWindow))
             HoldWindow.End += Clock().GetMilliseconds() - started;
     }
     std::lock_guard<std::mutex> hold(KeyLock);
-    if (HeldKey != 0 && !Clock().IsInWindow(PadActionWindow))
+    if (KeyRepeat.HeldKey != 0 && !Clock().IsInWindow(KeyRepeat.PadActionWindow))
         ResetKeyRepeat();
 }
 

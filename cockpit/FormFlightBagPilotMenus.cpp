@@ -138,7 +138,7 @@ void TFormFlight_Bag::FlowSettingChosen(int Index) {
         if (Index == 1) {
             if (Instruments != nullptr)
                 Instruments->SetLoadFraction(1.0F);
-            PelletAmount = 0;
+            Pellet.Amount = 0;
             ShowMessageFmt("%s", T("Tank Refilled"));
         } else if (Index >= fiMassRate && Index <= fiVolumeRate) {
             ShowFlowValueList(static_cast<uint8_t>(Index));

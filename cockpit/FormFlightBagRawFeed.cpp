@@ -21,19 +21,12 @@
 #include "platform/gui/TStrings.h"
 #include "platform/os/TFileStream.h"
 #include "platform/paradox/TTable.h"
+#include "platform/rtl/TScopeGuard.h"
 
 namespace {
 
 constexpr double MarkStepDays = 0.1 / 86400000.0; // 0.1 ms
 constexpr int64_t AccumulatingPostponeMs = 5000;
-
-struct TBusyByte {
-    uint8_t& Busy;
-    explicit TBusyByte(uint8_t& busy) : Busy(busy) { Busy = 1; }
-    ~TBusyByte() { Busy = 0; }
-    TBusyByte(const TBusyByte&) = delete;
-    TBusyByte& operator=(const TBusyByte&) = delete;
-};
 
 void WriteFields(TTable& table, const TRawQueueEntry& entry) {
     const TRawRecord& r = entry.Record;
@@ -136,20 +129,21 @@ void TFormFlight_Bag::UpdateRawRecord(bool NewRow, const TRawRecord& Record, uin
         // Fixes that start no row replace each other while they wait. Only the
         // latest entry may be replaced: a fix put in place of an older one
         // would be written before the rows queued after it.
-        if (!RawQueue.empty() && !e.NewRow) {
-            TRawQueueEntry& latest = RawQueue.back();
+        if (!RawFeed.Queue.empty() && !e.NewRow) {
+            TRawQueueEntry& latest = RawFeed.Queue.back();
             if (latest.PointType == e.PointType && latest.Status == e.Status && !latest.NewRow) {
                 latest.Record = e.Record;
                 return;
             }
         }
-        RawQueue.push_back(e);
+        RawFeed.Queue.push_back(e);
     };
-    if (RawWriteBusy != 0 || Queue) {
+    if (RawFeed.WriteBusy != 0 || Queue) {
         enqueue(entry);
         return;
     }
-    TBusyByte busy(RawWriteBusy);
+    RawFeed.WriteBusy = 1;
+    const TScopeGuard notBusy([this] { RawFeed.WriteBusy = 0; });
     TFixedDataTableHandler* store = RawHandler();
     auto write = [&](const TRawQueueEntry& e) {
         if (store == nullptr) {
@@ -158,53 +152,54 @@ void TFormFlight_Bag::UpdateRawRecord(bool NewRow, const TRawRecord& Record, uin
         }
         return WriteEntry(*store, *DataModuleAg->TableRaw, e, "TableRaw");
     };
-    if (RawQueue.empty()) {
+    if (RawFeed.Queue.empty()) {
         if (!write(entry))
             return;
     } else {
         enqueue(entry);
-        while (!RawQueue.empty()) {
-            const TRawQueueEntry head = RawQueue.front();
+        while (!RawFeed.Queue.empty()) {
+            const TRawQueueEntry head = RawFeed.Queue.front();
             if (!write(head))
                 return;
-            RawQueue.pop_front();
+            RawFeed.Queue.pop_front();
         }
     }
-    if (WriteToDiskPending != 0)
+    if (RawFeed.WriteToDiskPending != 0)
         DoWriteToDisk();
 }
 
 void TFormFlight_Bag::RecordMarkPoint(uint8_t Kind) {
     if (Instruments == nullptr || Instruments->Converter == nullptr)
         return; // nothing to mark from before the instruments exist
+    TRawFeed& f = RawFeed;
     double t = Clock().GetGPSNow();
-    if (LastMarkTime >= t)
-        t = LastMarkTime + MarkStepDays; // two marks within one clock tick stay apart
-    LastMarkTime = t;
+    if (f.LastMarkTime >= t)
+        t = f.LastMarkTime + MarkStepDays; // two marks within one clock tick stay apart
+    f.LastMarkTime = t;
     TCoordConvert& converter = *Instruments->Converter;
     converter.Extrapolate(t);
     uint8_t status = 0;
     TRawRecord current;
     UpdateGPSStatus(status, current);
-    MarkRecord.PositionTime = t;
+    f.MarkRecord.PositionTime = t;
     if (status != 0) {
-        MarkRecord.Latitude = converter.ExtrapolatedPosition.Latitude;
-        MarkRecord.Longitude = converter.ExtrapolatedPosition.Longitude;
-        MarkRecord.Height = static_cast<float>(converter.ExtrapolatedPosition.Altitude);
+        f.MarkRecord.Latitude = converter.ExtrapolatedPosition.Latitude;
+        f.MarkRecord.Longitude = converter.ExtrapolatedPosition.Longitude;
+        f.MarkRecord.Height = static_cast<float>(converter.ExtrapolatedPosition.Altitude);
     }
-    MarkRecord.LatitudeSD = current.LatitudeSD;
-    MarkRecord.LongitudeSD = current.LongitudeSD;
-    MarkRecord.HeightSD = current.HeightSD;
-    if (MarkAnnotation.HeightCode != 0)
-        MarkRecord.HeightSD += MarkAnnotation.HeightCode * 1000.0;
-    if (MarkAnnotation.LatitudeSD != 0)
-        MarkRecord.LatitudeSD = static_cast<float>(MarkAnnotation.LatitudeSD);
-    if (MarkAnnotation.LongitudeSD != 0)
-        MarkRecord.LongitudeSD = static_cast<float>(MarkAnnotation.LongitudeSD);
-    MarkPointType = static_cast<uint16_t>((1u << (Kind & 15u)) | CurrentPointType);
-    const bool annotated = MarkAnnotation.HeightCode != 0 || MarkAnnotation.LatitudeSD != 0 ||
-                           MarkAnnotation.LongitudeSD != 0;
-    UpdateRawRecord(annotated, MarkRecord, status, MarkPointType, false);
+    f.MarkRecord.LatitudeSD = current.LatitudeSD;
+    f.MarkRecord.LongitudeSD = current.LongitudeSD;
+    f.MarkRecord.HeightSD = current.HeightSD;
+    if (f.MarkAnnotation.HeightCode != 0)
+        f.MarkRecord.HeightSD += f.MarkAnnotation.HeightCode * 1000.0;
+    if (f.MarkAnnotation.LatitudeSD != 0)
+        f.MarkRecord.LatitudeSD = static_cast<float>(f.MarkAnnotation.LatitudeSD);
+    if (f.MarkAnnotation.LongitudeSD != 0)
+        f.MarkRecord.LongitudeSD = static_cast<float>(f.MarkAnnotation.LongitudeSD);
+    f.MarkPointType = static_cast<uint16_t>((1u << (Kind & 15u)) | CurrentPointType);
+    const bool annotated = f.MarkAnnotation.HeightCode != 0 || f.MarkAnnotation.LatitudeSD != 0 ||
+                           f.MarkAnnotation.LongitudeSD != 0;
+    UpdateRawRecord(annotated, f.MarkRecord, status, f.MarkPointType, false);
     UpdateRawRecord(true, current, status, CurrentPointType, false);
 }
 
@@ -219,7 +214,7 @@ void TFormFlight_Bag::fDataPostTimerCode() {
             Timer().SetSlotWindow(TMasterTimer::DataPostSlot,
                                   Clock().MakeTimeWindow(AccumulatingPostponeMs));
         } else {
-            WriteToDiskPending = 1;
+            RawFeed.WriteToDiskPending = 1;
         }
     } catch (...) {
         ReRaise<EMainFormError>("fDataPostTimerCode");
@@ -227,7 +222,7 @@ void TFormFlight_Bag::fDataPostTimerCode() {
 }
 
 void TFormFlight_Bag::DoWriteToDisk() {
-    WriteToDiskPending = 0;
+    RawFeed.WriteToDiskPending = 0;
     try {
         if (TFixedDataTableHandler* store = RawHandler())
             store->WriteDBtoDisk();
@@ -245,7 +240,7 @@ void TFormFlight_Bag::PostRawToJob(double Duration) {
     TDataModuleAg::StripJobNameTag(DataModuleAg->CurrentTaskName, task);
     store->SetTaskName(task);
     store->StartJobRawRecord(Duration);
-    RawPosted = true;
+    RawFeed.Posted = true;
 }
 
 void TFormFlight_Bag::RawHandlerStarted(TObject* Sender) {

@@ -128,7 +128,7 @@ void TFormFlight_Bag::FormDestroy() {
     Compass.reset();
     ConstantReader.reset();
     TableCheckReport.reset();
-    RawQueue.clear();
+    RawFeed.Queue.clear();
     LaserReplay.reset();
     g.CloseNavigationForm = nullptr;
     if (GPSClock != nullptr) {

@@ -47,7 +47,6 @@ void TFormFlight_Bag::SetBaselineMode(uint8_t mode) {
     constexpr uint16_t all =
         sfMarkingBaseline | sfMarkingBaselineAgain | sfSprayingBaseline | sfMarkingLastBaselinePt;
     BaselineMode = mode;
-    // The instrument manager keeps the mode too, once it exists.
     switch (mode) {
     case 0:
     case 4:

@@ -1,21 +1,11 @@
 #include "cockpit/TFilePipe.h"
 
+#include "platform/rtl/TScopeGuard.h"
+
 #include <array>
 
 namespace {
 constexpr size_t ReadBlock = 4096;
-
-// Clears a flag when the scope ends, also by an exception.
-class TBusyGuard {
-public:
-    explicit TBusyGuard(std::atomic<bool>& flag) : Flag(flag) {}
-    ~TBusyGuard() { Flag = false; }
-    TBusyGuard(const TBusyGuard&) = delete;
-    TBusyGuard& operator=(const TBusyGuard&) = delete;
-
-private:
-    std::atomic<bool>& Flag;
-};
 } // namespace
 
 TFilePipe::TFilePipe(const std::string& fileName) : FFileName(fileName), Wake(true, false) {
@@ -42,7 +32,7 @@ void TFilePipe::Execute() {
 void TFilePipe::Step() {
     if (Busy.exchange(true))
         return;
-    TBusyGuard guard(Busy);
+    const TScopeGuard notBusy([this] { Busy = false; });
     bool failed = false;
     Synchronize([this, &failed] {
         try {

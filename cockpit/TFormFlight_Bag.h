@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cockpit/TCockpitSettings.h"
+#include "cockpit/TPelletControl.h"
 #include "core/TLinkControl.h"
 #include "core/TNavListItem.h"
 #include "core/TNavListView.h"
@@ -93,7 +94,6 @@ class Tlzrw1;
 //   FormFlightBagTargets.cpp     deploy mode, the target, the nav list and the nearest bag
 //   FormFlightBagTriggers.cpp    deploy and retrieve triggers and the bag table
 //   FormFlightBagNavpoints.cpp   navpoints: names, storing, choosing
-// Later themes (the simulator window) add their own files and fields here.
 //
 // Threads: every handler here runs in the main thread (the pacing threads only
 // keep time). ReceiverEvents is raised from any thread and consumed by the cycle.
@@ -284,7 +284,6 @@ public:
     void PelletControlStep();
     void PelletIntegrate();
     void SendPelletRate();
-    int32_t RateToSteps(double X) const;
 
     // --- shutdown (FormFlightBagShutdown.cpp)
     void FormCloseQuery(TObject* Sender, bool& CanClose);
@@ -411,18 +410,24 @@ public:
     uint16_t CurrentPointType = 0;
 
     // --- raw recording
-    std::deque<TRawQueueEntry> RawQueue;
-    uint8_t RawWriteBusy = 0;
-    uint8_t WriteToDiskPending = 0;
-    uint16_t MarkPointType = 0;
-    TRawRecord MarkRecord{};
-    struct TMarkAnnotation {
-        double LatitudeSD = 0;
-        double LongitudeSD = 0;
-        int32_t HeightCode = 0;
-    } MarkAnnotation;
-    double LastMarkTime = 0;
-    bool RawPosted = false;
+    struct TRawFeed {
+        // Rows waiting for the running write (or queued on purpose); a row
+        // that is not new updates the latest one waiting.
+        std::deque<TRawQueueEntry> Queue;
+        uint8_t WriteBusy = 0;
+        uint8_t WriteToDiskPending = 0;
+        // The last mark point recorded, with its point type.
+        uint16_t MarkPointType = 0;
+        TRawRecord MarkRecord{};
+        // Values a mark carries in place of its record's deviations.
+        struct TMarkAnnotation {
+            double LatitudeSD = 0;
+            double LongitudeSD = 0;
+            int32_t HeightCode = 0;
+        } MarkAnnotation;
+        double LastMarkTime = 0;
+        bool Posted = false; // the store's rows went to the job's raw table
+    } RawFeed;
 
     // --- instrument devices
     bool AltitudeLaserOn = true;
@@ -436,20 +441,7 @@ public:
     std::unique_ptr<TFlowCom> FlowLink;
     std::unique_ptr<TPelletFlowComm> PelletPort;
     TTimeWindow ScanLaserWindow{};
-    int32_t PelletRate = 0;
-    int32_t LastPelletRate = 0;
-    double PelletRateScale = 10.0;
-    double PelletRateLimit = 10.0;
-    double PelletGain = 10.0;
-    double PelletTimeConstant = 1000.0;
-    int32_t PelletStepsFor10 = 0;
-    double PelletTarget = 0;
-    double PelletEstimate = 0;
-    double PelletRateFactor = 0;
-    double PelletAmount = 0;
-    double PelletLastError = 0;
-    int32_t PelletStopwatch = 0;
-    TTimeWindow PelletWindow{};
+    TPelletControl Pellet;
 
     // --- shutdown
     uint8_t QuitPrompt = 0;
@@ -723,15 +715,19 @@ public:
     // and the main cycle share them.
     std::mutex KeyLock;
     TPadInput PadInput;
-    WORD HeldKey = 0;
-    bool RepeatArmed = false;
-    bool KeyHeld = false;
-    bool FastRepeat = false;
-    bool PadActionDone = false;
-    TTimeWindow HoldThresholdWindow{};
-    TTimeWindow RepeatWindow{};
-    TTimeWindow PadActionWindow{};
-    int32_t RepeatInterval = 700;
+    struct TKeyRepeat {
+        WORD HeldKey = 0;   // 0 none
+        bool Armed = false; // its repeats may act
+        bool Held = false;  // held past the hold threshold
+        bool Fast = false;  // it repeats fast once held
+        bool PadActionDone = false;
+        TTimeWindow HoldThresholdWindow{};
+        TTimeWindow RepeatWindow{};
+        // The held key is forgotten once this passed; key events and pad
+        // actions renew it.
+        TTimeWindow PadActionWindow{};
+        int32_t Interval = 700;
+    } KeyRepeat;
 
     // ==== jobs, areas and lines (FormFlightBagJobs.cpp)
     void SetUpJobHandling();

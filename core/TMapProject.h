@@ -8,7 +8,7 @@
 
 // Room for a chosen ellipsoid, datum and projection. Creating one makes sure the
 // ellipsoid table's derived constants exist; nothing in the program selects a
-// datum or projection or transforms through them yet.
+// datum or projection or transforms through them.
 class TMapProject {
 public:
     TMapProject();

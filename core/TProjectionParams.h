@@ -9,7 +9,7 @@ inline constexpr std::array<const char*, ProjectionCount> ProjectionNames = {
     "LLA",           "Custom Transverse Mercator", "UTM", "3TM", "6TM", "10TM", "Lambert CC 1SP",
     "Lambert CC 2SP"};
 
-// The parameters of a chosen projection. Nothing fills or reads them yet: the
+// The parameters of a chosen projection. Nothing fills or reads them: the
 // coordinate state projects with its own fixed Transverse Mercator.
 struct TProjectionParams {
     uint8_t Projection = 0; // index into ProjectionNames

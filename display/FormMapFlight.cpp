@@ -4,6 +4,7 @@
 
 #include "core/TGPSClock.h"
 #include "core/TSkyrowGlobals.h"
+#include "core/TableClosing.h"
 #include "display/TFormMap.h"
 #include "display/TMap.h"
 #include "display/TNearPoint.h"
@@ -58,16 +59,12 @@ bool Terminating() {
     return clock != nullptr && clock->ProcessMessages();
 }
 
-// Closes the table when the block is left, also by an error.
-struct TCloseAfter {
-    TTable& Table;
-    ~TCloseAfter() {
-        try {
-            Table.Close();
-        } catch (...) {
-        }
-    }
-};
+// Reads the table in its natural (recorded) order, opening it when it is closed.
+void OpenInNaturalOrder(TTable& table) {
+    if (!table.Active())
+        table.Open();
+    table.SetIndexName("");
+}
 
 } // namespace
 
@@ -81,10 +78,7 @@ void TFormMap::OpenFlight() {
 }
 
 void TFormMap::CloseFlightTable(TTable& table) {
-    try {
-        table.Close();
-    } catch (...) {
-    }
+    CloseQuietly(table);
     table.SetDatabaseName("");
 }
 
@@ -129,9 +123,7 @@ void TFormMap::GetFlightBounds() {
     FlightStart = 0;
     FlightEnd = NoEnd;
     TTable& t = *FlightDataSet;
-    if (!t.Active())
-        t.Open();
-    t.SetIndexName("");
+    OpenInNaturalOrder(t);
     for (t.First(); !t.Eof(); t.Next())
         if (const double time = RowTime(t); time != 0) {
             FlightStart = time;
@@ -150,10 +142,8 @@ void TFormMap::SetFlightTimesAround(double first, double last) {
     if (FlightDataSet == nullptr)
         return;
     TTable& t = *FlightDataSet;
-    if (!t.Active())
-        t.Open();
-    TCloseAfter closing{t};
-    t.SetIndexName("");
+    const auto closing = CloseOnExit(t);
+    OpenInNaturalOrder(t);
     double before = 0, after = 0;
     for (t.First(); !t.Eof(); t.Next()) {
         const double time = RowTime(t);
@@ -176,10 +166,8 @@ void TFormMap::LoadPath() {
     if (Terminating())
         return;
     TTable& t = *FlightDataSet;
-    if (!t.Active())
-        t.Open();
-    TCloseAfter closing{t};
-    t.SetIndexName("");
+    const auto closing = CloseOnExit(t);
+    OpenInNaturalOrder(t);
     t.First();
     while (!t.Eof() && RowTime(t) < FlightStart)
         t.Next();
@@ -210,9 +198,8 @@ void TFormMap::DeleteFlightRowAt(double gpsNow) {
     TTable& t = *FlightDataSet;
     t.Close();
     t.SetReadOnly(false);
-    TCloseAfter closing{t};
-    t.Open();
-    t.SetIndexName("");
+    const auto closing = CloseOnExit(t);
+    OpenInNaturalOrder(t);
     for (t.First(); !t.Eof(); t.Next())
         if (RowTime(t) >= gpsNow) {
             if (std::fabs(RowTime(t) - gpsNow) < SameFixDays)
@@ -242,8 +229,8 @@ void TFormMap::ExtractToFlight() {
     target.SetTableName(ExtractFileName(OpenDialog->FileName()));
     if (target.TablePath() == source.TablePath())
         throw EMapWindowError("A flight cannot be extracted into its own table");
-    TCloseAfter closeTarget{target};
-    TCloseAfter closeSource{source};
+    const auto closeTarget = CloseOnExit(target);
+    const auto closeSource = CloseOnExit(source);
     target.SetReadOnly(false);
     target.Open();
     if (!HasRawFields(target, "RawID"))
@@ -251,9 +238,7 @@ void TFormMap::ExtractToFlight() {
     target.EmptyTable();
     if (Terminating())
         return;
-    if (!source.Active())
-        source.Open();
-    source.SetIndexName("");
+    OpenInNaturalOrder(source);
     for (source.First(); !source.Eof(); source.Next()) {
         const double time = RowTime(source);
         if (time < FlightStart || !(time < FlightEnd))
@@ -276,9 +261,7 @@ void TFormMap::ReadFlightRows() {
         return;
     TTable& t = *FlightDataSet;
     const bool wasOpen = t.Active();
-    if (!wasOpen)
-        t.Open();
-    t.SetIndexName("");
+    OpenInNaturalOrder(t);
     for (t.First(); !t.Eof(); t.Next())
         FlightRows.push_back(
             {RowTime(t), t.FieldByName("Lati").AsFloat(), t.FieldByName("Longi").AsFloat(),

@@ -12,8 +12,8 @@
 // line from the centre towards the track, growing from 0 at the track to 160
 // pixels at 40 m and 320 pixels beyond 400 m, and the track itself as the
 // line through its end, square to it. A rack-state line reports a bag rack.
-// Nothing in this program loads a track or sets a rack state yet, so the
-// panel then draws exactly what the point-navigation panel draws.
+// Nothing in this program loads a track or sets a rack state, so the panel
+// draws exactly what the point-navigation panel draws.
 class TCurveNav : public TPointNavPanel {
 public:
     // Pixel radii of the track scale, one per 4 m of offset from the track.
@@ -33,7 +33,7 @@ public:
     explicit TCurveNav(TComponent* owner);
     ~TCurveNav() override;
 
-    // --- track mode and rack state (no writer in this program yet)
+    // --- track mode and rack state (nothing in this program writes them)
     void SetTrackLoaded(bool value) { TrackLoaded = value; }
     bool IsTrackLoaded() const { return TrackLoaded; }
     double TrackPointLati = 0;

@@ -2,6 +2,7 @@
 
 #include "core/Conversions.h"
 #include "core/FitFormToControls.h"
+#include "core/TableClosing.h"
 #include "platform/gui/TButton.h"
 #include "platform/gui/TComboBox.h"
 #include "platform/gui/TEdit.h"
@@ -57,17 +58,6 @@ auto WhileHidden(TFormPickPosition& form, Box box) {
     });
     return box();
 }
-
-// Closes the table when the block is left, also by an error.
-struct TCloseAfter {
-    TTable& Table;
-    ~TCloseAfter() {
-        try {
-            Table.Close();
-        } catch (...) {
-        }
-    }
-};
 
 } // namespace
 
@@ -236,7 +226,7 @@ bool TFormPickPosition::LoadAreas() {
     TableAreas->Close();
     TableAreas->SetIndexName(AreasIndex);
     TableAreas->Open();
-    TCloseAfter closing{*TableAreas};
+    const auto closing = CloseOnExit(*TableAreas);
     bool any = false;
     ComboBoxArea->SetSorted(true);
     for (TableAreas->First(); !TableAreas->Eof(); TableAreas->Next()) {
@@ -265,7 +255,7 @@ void TFormPickPosition::ComboBoxAreaChange() {
     }
     AreaName = ComboBoxArea->Text();
     {
-        TCloseAfter closing{*TableAreas};
+        const auto closing = CloseOnExit(*TableAreas);
         if (!FindArea(AreaName))
             throw EMissingAreaName("This Area name has gone missing from the database");
         AreaID = TableAreas->FieldByName("AreaID").AsInteger();
@@ -313,7 +303,7 @@ void TFormPickPosition::ButtonAddAreaClick() {
         return;
     }
     {
-        TCloseAfter closing{*TableAreas};
+        const auto closing = CloseOnExit(*TableAreas);
         if (FindArea(name))
             HiddenMessage("This Area name already exists", mtInformation, mbOK);
         else
@@ -337,7 +327,7 @@ bool TFormPickPosition::LoadPoints() {
     TableBasePoints->Close();
     TableBasePoints->SetIndexName("");
     TableBasePoints->Open();
-    TCloseAfter closing{*TableBasePoints};
+    const auto closing = CloseOnExit(*TableBasePoints);
     TableBasePoints->SetRange({AreaID}, {AreaID});
     for (TableBasePoints->First(); !TableBasePoints->Eof(); TableBasePoints->Next()) {
         const TMapNavPoint point{TableBasePoints->FieldByName("Lati").AsFloat(),
@@ -355,7 +345,7 @@ bool TFormPickPosition::LoadPoints() {
 void TFormPickPosition::AppendPoint() {
     TableBasePoints->Close();
     TableBasePoints->Open();
-    TCloseAfter closing{*TableBasePoints};
+    const auto closing = CloseOnExit(*TableBasePoints);
     TableBasePoints->Append();
     try {
         TableBasePoints->FieldByName("AreaID").SetAsInteger(AreaID);
@@ -441,7 +431,7 @@ void TFormPickPosition::BasesListKeyUp(WORD key) {
         TableBasePoints->Close();
         TableBasePoints->SetIndexName("");
         TableBasePoints->Open();
-        TCloseAfter closing{*TableBasePoints};
+        const auto closing = CloseOnExit(*TableBasePoints);
         if (TableBasePoints->FindKey({AreaID, name}))
             TableBasePoints->Delete();
     }

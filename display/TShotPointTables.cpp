@@ -1,5 +1,6 @@
 #include "display/TShotPointTables.h"
 
+#include "core/TableClosing.h"
 #include "platform/os/FileSystem.h"
 #include "platform/paradox/TTable.h"
 
@@ -19,17 +20,6 @@ void AddShotFields(TFieldDefs& defs) {
     for (const char* name : PositionFields)
         defs.Add(name, ftFloat);
 }
-
-// Closes the table when the block is left, also by an error.
-struct TClosing {
-    TTable& Table;
-    ~TClosing() {
-        try {
-            Table.Close();
-        } catch (...) {
-        }
-    }
-};
 
 } // namespace
 
@@ -53,7 +43,7 @@ int32_t TShotPointTables::AddDescription(const std::string& text) {
     TTable table(nullptr);
     Prepare(table, DescriptionTable, false);
     table.Open();
-    TClosing closing{table};
+    const auto closing = CloseOnExit(table);
     table.Append();
     table.FieldByName("Description").SetAsString(text.substr(0, DescriptionLength));
     table.Post();
@@ -65,7 +55,7 @@ void TShotPointTables::AppendShots(int32_t descID,
     TTable table(nullptr);
     Prepare(table, ShotTable, true);
     table.Open();
-    TClosing closing{table};
+    const auto closing = CloseOnExit(table);
     for (const TShotPointMatcher::TShot& s : shots) {
         table.Append();
         const int32_t values[] = {descID, s.ShotPt, s.FFID, s.Day, s.Hour, s.Minute, s.Second};
@@ -84,7 +74,7 @@ std::pair<double, double> TShotPointTables::TimeBounds(int32_t descID) {
     TTable table(nullptr);
     Prepare(table, ShotTable, true);
     table.Open();
-    TClosing closing{table};
+    const auto closing = CloseOnExit(table);
     bool any = false;
     std::pair<double, double> bounds{0, 0};
     for (table.First(); !table.Eof(); table.Next()) {
@@ -105,7 +95,7 @@ void TShotPointTables::SetPositions(int32_t descID,
     TTable table(nullptr);
     Prepare(table, ShotTable, true);
     table.Open();
-    TClosing closing{table};
+    const auto closing = CloseOnExit(table);
     for (table.First(); !table.Eof(); table.Next()) {
         if (table.FieldByName("DescID").AsInteger() != descID)
             continue;

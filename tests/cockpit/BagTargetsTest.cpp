@@ -98,7 +98,7 @@ TEST_F(BagTargets, AValidDeployPulseNearTheBagMarksItPlacedAndCompletesItsDeploy
     EXPECT_EQ(FlightItemStatus(5, 1, 2), TDMBag::fsToRetrieve);
     EXPECT_EQ(form->AreaBagList[0].IsPlaced, 1);
     EXPECT_EQ(form->MapCode()->BagList()[0].IsPlaced, 1);
-    EXPECT_NE(form->MarkPointType & (1u << 12), 0u) << "a deployed-bag mark";
+    EXPECT_NE(form->RawFeed.MarkPointType & (1u << 12), 0u) << "a deployed-bag mark";
     EXPECT_EQ(NavPointNames(5), std::vector<std::string>{"Last Bag"});
 
     // The same bag again.
@@ -138,7 +138,7 @@ TEST_F(BagTargets, PulsesTooShortOrTooLongAndTriggersInTheWrongModeChangeNoBag) 
     Shown.clear();
     KeyPulse('D', 200);
     EXPECT_FALSE(Bag(5, 1, 1).Placed);
-    EXPECT_NE(form->MarkPointType & (1u << 3), 0u) << "a deploy mark without bag";
+    EXPECT_NE(form->RawFeed.MarkPointType & (1u << 3), 0u) << "a deploy mark without bag";
     EXPECT_FALSE(WasShown("is Placed"));
 }
 

@@ -76,19 +76,19 @@ TEST_F(FixRecording, WhileAWriteRunsFixesQueueAndThoseStartingNoRowReplaceTheLat
         r.Longitude = -122.0;
         return r;
     };
-    form->RawWriteBusy = 1; // a write is running
+    form->RawFeed.WriteBusy = 1; // a write is running
     form->UpdateRawRecord(false, record(1), 2, 0, false);
     form->UpdateRawRecord(false, record(2), 2, 0, false); // replaces 1
     form->UpdateRawRecord(true, record(3), 2, 0, false);  // a new row
     form->UpdateRawRecord(false, record(4), 1, 0, false); // another status
     form->UpdateRawRecord(false, record(5), 1, 0, false); // replaces 4, not 2
-    ASSERT_EQ(form->RawQueue.size(), 3u);
-    EXPECT_EQ(form->RawQueue[0].Record.PositionTime, GpsTime(2));
-    EXPECT_EQ(form->RawQueue[2].Record.PositionTime, GpsTime(5));
+    ASSERT_EQ(form->RawFeed.Queue.size(), 3u);
+    EXPECT_EQ(form->RawFeed.Queue[0].Record.PositionTime, GpsTime(2));
+    EXPECT_EQ(form->RawFeed.Queue[2].Record.PositionTime, GpsTime(5));
 
-    form->RawWriteBusy = 0;
+    form->RawFeed.WriteBusy = 0;
     form->UpdateRawRecord(true, record(6), 1, 0, false); // drains the queue
-    EXPECT_TRUE(form->RawQueue.empty());
+    EXPECT_TRUE(form->RawFeed.Queue.empty());
     const auto rows = StoredRows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_NEAR(rows[0].GPSNow, GpsTime(2), Second / 1000);
@@ -102,9 +102,9 @@ TEST_F(FixRecording, AMarkTakesTheRowInEditAndTheFixGoesOnInTheNext) {
     Feed(BestPos(3600, 49.2));
     form->CurrentPointType = 0x10;
     form->RecordMarkPoint(2);
-    const double first = form->LastMarkTime;
+    const double first = form->RawFeed.LastMarkTime;
     form->RecordMarkPoint(3); // within the same clock tick
-    EXPECT_NEAR(form->LastMarkTime - first, 0.1 / 86400000.0, 1e-11)
+    EXPECT_NEAR(form->RawFeed.LastMarkTime - first, 0.1 / 86400000.0, 1e-11)
         << "two marks in one tick are 0.1 ms apart";
     const auto rows = StoredRows();
     ASSERT_EQ(rows.size(), 3u);
@@ -125,17 +125,17 @@ TEST_F(FixRecording, TheDataPostWaitsWhileApplyingAndOtherwiseFlushesAtTheNextWr
     timer->SetSlotBusy(TMasterTimer::DataPostSlot, true);
     form->Instruments->Accumulating = true;
     form->fDataPostTimerCode();
-    EXPECT_EQ(form->WriteToDiskPending, 0);
+    EXPECT_EQ(form->RawFeed.WriteToDiskPending, 0);
     EXPECT_FALSE(timer->GetSlotBusy(TMasterTimer::DataPostSlot));
     const TTimeWindow window = timer->GetSlotWindow(TMasterTimer::DataPostSlot);
     EXPECT_EQ(window.End - window.Start, 5000);
 
     form->Instruments->Accumulating = false;
     form->fDataPostTimerCode();
-    EXPECT_EQ(form->WriteToDiskPending, 1);
+    EXPECT_EQ(form->RawFeed.WriteToDiskPending, 1);
     globals->CycleState = F::csRunning;
     Feed(BestPos(3600, 49.2));
-    EXPECT_EQ(form->WriteToDiskPending, 0) << "flushed after the write";
+    EXPECT_EQ(form->RawFeed.WriteToDiskPending, 0) << "flushed after the write";
 }
 
 } // namespace

@@ -224,7 +224,7 @@ TEST_F(PadDispatch, JoystickKeysForgetTheHeldKeySooner) {
         Run(300);
         {
             std::lock_guard<std::mutex> hold(form->KeyLock);
-            EXPECT_EQ(form->HeldKey != 0, c.HeldAfter300) << int(c.Source);
+            EXPECT_EQ(form->KeyRepeat.HeldKey != 0, c.HeldAfter300) << int(c.Source);
         }
         Release(Down);
         Run(300);

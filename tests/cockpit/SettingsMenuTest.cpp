@@ -288,13 +288,13 @@ TEST_F(SettingsMenu, FlowRatesWithAControllerBuiltIn) {
     globals->SimulatorMode = false;
     EXPECT_DOUBLE_EQ(form->Settings.FLOWRATE_SELECTED, 150);
     EXPECT_EQ(ListItems()[2], "Mass Flow Rate: 150 kg/hectare ->");
-    EXPECT_DOUBLE_EQ(form->PelletTarget, 3000);
-    EXPECT_DOUBLE_EQ(form->PelletRateFactor, 1500);
+    EXPECT_DOUBLE_EQ(form->Pellet.Target, 3000);
+    EXPECT_DOUBLE_EQ(form->Pellet.RateFactor, 1500);
 
-    form->PelletAmount = 80;
+    form->Pellet.Amount = 80;
     ChooseIndex(1);
     EXPECT_EQ(Shown.back(), "Tank Refilled");
-    EXPECT_EQ(form->PelletAmount, 0);
+    EXPECT_EQ(form->Pellet.Amount, 0);
     ChooseIndex(4);
     ChooseIndex(-1); // nothing chosen: the menu comes back unchanged
     EXPECT_EQ(form->Settings.NO_GPS_FLOW_SPEED, 60);

@@ -1,0 +1,10 @@
+#include "core/TableClosing.h"
+
+#include "platform/paradox/TTable.h"
+
+void CloseQuietly(TTable& table) noexcept {
+    try {
+        table.Close();
+    } catch (...) {
+    }
+}
