@@ -109,13 +109,13 @@ void TFormFlight_Bag::ApplicationIdle(TObject* /*Sender*/, bool& Done) {
 }
 
 void TFormFlight_Bag::NoteReceiverTiming(int entry, const char* text) {
-    if (ReceiverTimingWritten[static_cast<size_t>(entry)])
+    if (ReceiverTimingWritten[entry])
         return;
     TGPSClock* clock = Globals().GPSClock;
     const int64_t now = clock != nullptr ? clock->GetRawMilliseconds() : 0;
-    ReceiverTiming[static_cast<size_t>(entry)] = now - ReceiverTiming[rtStart];
-    ReceiverTimingWritten[static_cast<size_t>(entry)] = true;
-    DebugMessage(Format(text, ReceiverTiming[static_cast<size_t>(entry)]));
+    ReceiverTiming[entry] = now - ReceiverTiming[rtStart];
+    ReceiverTimingWritten[entry] = true;
+    DebugMessage(Format(text, ReceiverTiming[entry]));
 }
 
 void TFormFlight_Bag::HandleReceiverEvents() {

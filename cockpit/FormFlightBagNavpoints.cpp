@@ -203,8 +203,8 @@ std::string TFormFlight_Bag::StoreNavPoint(const std::string& Name) {
     try {
         double distance = 0;
         if (const int nearest = NearestBagToAircraft(distance); nearest >= 0) {
-            line = AreaBagList[static_cast<size_t>(nearest)].LineID;
-            point = AreaBagList[static_cast<size_t>(nearest)].PointID;
+            line = AreaBagList[nearest].LineID;
+            point = AreaBagList[nearest].PointID;
         }
         // Room is kept for a numbered suffix within the table's name field.
         std::string stem = Name;

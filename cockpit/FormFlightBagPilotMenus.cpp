@@ -146,7 +146,7 @@ void TFormFlight_Bag::FlowSettingChosen(int Index) {
         return;
     }
     if (Index >= 0 && static_cast<size_t>(Index) < ValueListValues.size()) {
-        SetFlowValue(page, ValueListValues[static_cast<size_t>(Index)]);
+        SetFlowValue(page, ValueListValues[Index]);
         PelletSettings(); // the controller's targets follow the rates
     }
     FlowMenuPage = page; // the menu comes back with the item chosen
@@ -316,11 +316,11 @@ void TFormFlight_Bag::PilotSettingChosen(int Index) {
     const int32_t page = ListSubMode;
     if (page == 0) {
         if (Index >= 0 && static_cast<size_t>(Index) < PilotItemCodes.size())
-            PilotItemChosen(PilotItemCodes[static_cast<size_t>(Index)]);
+            PilotItemChosen(PilotItemCodes[Index]);
         return;
     }
     if (Index >= 0 && static_cast<size_t>(Index) < ValueListValues.size())
-        SetPilotValue(page, ValueListValues[static_cast<size_t>(Index)]);
+        SetPilotValue(page, ValueListValues[Index]);
     ListSubMode = static_cast<uint8_t>(page);
     ShowPilotSettings();
 }

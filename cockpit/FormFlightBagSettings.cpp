@@ -118,9 +118,9 @@ void TFormFlight_Bag::SettingChosen(TObject*, int Index) {
     switch (ListMode) {
     case lmStats:
         if (Index >= 0 && static_cast<size_t>(Index) < StatusItems.size() &&
-            StatusItems[static_cast<size_t>(Index)].ItemAction) {
+            StatusItems[Index].ItemAction) {
             // A copy: the action may rebuild the items.
-            const std::function<void()> action = StatusItems[static_cast<size_t>(Index)].ItemAction;
+            const std::function<void()> action = StatusItems[Index].ItemAction;
             action();
         }
         break;
@@ -178,7 +178,7 @@ void TFormFlight_Bag::ShowChecklistMenu() {
     }
     for (int32_t done : ChecklistsDone)
         if (done >= 0 && static_cast<size_t>(done) < files.size())
-            files[static_cast<size_t>(done)] = ">" + files[static_cast<size_t>(done)];
+            files[done] = ">" + files[done];
     FillSharedList(files, ChecklistsDone.empty() ? 0 : ChecklistsDone.back() + 1);
     ListMode = lmChecklistFiles;
     if ((HintsShown & hsChecklistMenu) == 0) {

@@ -420,7 +420,7 @@ void TFormFlight_Bag::NearestBagStep() {
             Instruments->PointNav->SetbagLocationIsSet(false);
         return;
     }
-    const TBagRecord& best = AreaBagList[static_cast<size_t>(s.Best)];
+    const TBagRecord& best = AreaBagList[s.Best];
     const double lati = DeployMode ? best.Lati : best.PlacedLati;
     const double longi = DeployMode ? best.Longi : best.PlacedLongi;
     if (best.PointID != CurrentBagID || best.LineID != CurrentLine) {

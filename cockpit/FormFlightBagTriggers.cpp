@@ -183,9 +183,9 @@ void TFormFlight_Bag::BagTriggered(bool IsDeploy) {
 void TFormFlight_Bag::TriggerAtNearest(bool IsDeploy) {
     double distance = 0;
     const int nearest = NearestBagToAircraft(distance);
-    if (nearest >= 0 && AreaBagList[static_cast<size_t>(nearest)].PointID > 0 &&
+    if (nearest >= 0 && AreaBagList[nearest].PointID > 0 &&
         distance < BagConstants().MINIMUM_BAG_DISTANCE) {
-        const TBagRecord bag = AreaBagList[static_cast<size_t>(nearest)];
+        const TBagRecord bag = AreaBagList[nearest];
         ProcessBagEvent(IsDeploy, bag.LineID, bag.PointID);
         ShowBagCounts();
         RecordMarkPoint(IsDeploy ? mkDeployedBag : mkRetrievedBag);

@@ -172,7 +172,7 @@ void TButtonLoader::LoadCurrentState() {
     state.StateName = states.FieldByName("StateName").AsString().substr(0, kMaxShortString);
     state.StateIndex = states.FieldByName("StateIndex").AsInteger();
     for (int location = 0; location < PadButtonCount; ++location) {
-        TPadButton& face = state.Buttons[static_cast<size_t>(location)];
+        TPadButton& face = state.Buttons[location];
         if (ButtonAssigned(state.ButtonPadID, state.StateIndex, location)) {
             face.Enabled = TableStateButtons->FieldByName("Enabled").AsBoolean();
             ReadButtonFace(TableStateButtons->FieldByName("BtnIndex").AsInteger(), face);

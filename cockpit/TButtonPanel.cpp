@@ -32,8 +32,8 @@ TButtonPanel::TButtonPanel(TComponent* owner) : TCustomControl(owner) {
 
 TButtonPanel::~TButtonPanel() {
     for (int location = 0; location < PadButtonCount; ++location)
-        if (buttons_[static_cast<size_t>(location)] != nullptr)
-            FreeComponent(buttons_[static_cast<size_t>(location)]);
+        if (buttons_[location] != nullptr)
+            FreeComponent(buttons_[location]);
 }
 
 void TButtonPanel::CreatePadButton(TButtonPositions location) {
@@ -135,7 +135,7 @@ void TButtonPanel::SetexistingButtons(TSButtonPositions value) {
         return;
     existing_ = value;
     for (int location = 0; location < PadButtonCount; ++location)
-        if (auto* button = buttons_[static_cast<size_t>(location)])
+        if (auto* button = buttons_[location])
             button->SetExists(InPadSet(value, location));
 }
 
@@ -157,7 +157,7 @@ void TButtonPanel::ShowInfoText(TButtonPositions location, const std::string& te
 void TButtonPanel::DrawState() {
     TSButtonPositions enabled = 0;
     for (int location = 0; location < PadButtonCount; ++location)
-        if (displayed_.Buttons[static_cast<size_t>(location)].Enabled) {
+        if (displayed_.Buttons[location].Enabled) {
             DrawButton(static_cast<TButtonPositions>(location));
             enabled = static_cast<TSButtonPositions>(enabled | PadBit(location));
         }

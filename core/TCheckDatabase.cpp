@@ -490,8 +490,8 @@ bool TCheckDatabase::CopyBackRecords(const TDatabaseGroupItem& item,
                     }
                 }
             }
-            source[static_cast<size_t>(i)] = old != nullptr ? old->Index() : -1;
-            samePositions = samePositions && source[static_cast<size_t>(i)] == i;
+            source[i] = old != nullptr ? old->Index() : -1;
+            samePositions = samePositions && source[i] == i;
         }
         if (samePositions) {
             TBatchMove move(nullptr);
@@ -502,7 +502,7 @@ bool TCheckDatabase::CopyBackRecords(const TDatabaseGroupItem& item,
             for (backup.First(); !backup.Eof(); backup.Next()) {
                 work_->Append();
                 for (int i = 0; i < work_->FieldCount(); ++i) {
-                    const int from = source[static_cast<size_t>(i)];
+                    const int from = source[i];
                     if (from >= 0 && !backup.Fields(from).IsNull()) {
                         work_->Fields(i).Assign(backup.Fields(from));
                     }

@@ -577,8 +577,7 @@ void TFixedDataTableHandler::OrderTempRawByTime() {
         const int time = temp.FieldByName("GPSNow").Index();
         if (!rows.empty()) {
             std::stable_sort(rows.begin(), rows.end(), [time](const auto& a, const auto& b) {
-                return a[static_cast<size_t>(time)].AsFloat() <
-                       b[static_cast<size_t>(time)].AsFloat();
+                return a[time].AsFloat() < b[time].AsFloat();
             });
             ShowMessageFmt("re-ordering %d found records", static_cast<int>(rows.size()));
             temp.EmptyTable();

@@ -291,7 +291,7 @@ public:
 
 private:
     void Byte(uint8_t b) {
-        buffer_[static_cast<size_t>(used_++)] = b;
+        buffer_[used_++] = b;
         if (used_ == kIoSize) {
             Flush();
         }
@@ -346,7 +346,7 @@ private:
             }
             return 0;
         }
-        return buffer_[static_cast<size_t>(next_++)];
+        return buffer_[next_++];
     }
 
     const TLZH::TReader& read_;
@@ -376,7 +376,7 @@ public:
                 return false;
             }
         }
-        byte = buffer_[static_cast<size_t>(next_++)];
+        byte = buffer_[next_++];
         return true;
     }
 
@@ -448,7 +448,7 @@ int64_t TLZH::Encode(const TReader& read, const TWriter& write) {
     int length = 0;
     uint8_t c = 0;
     while (length < F && in.Next(c)) {
-        t.Text[static_cast<size_t>(r + length++)] = c;
+        t.Text[r + length++] = c;
     }
     if (length == 0) {
         return out.Finish();
@@ -463,7 +463,7 @@ int64_t TLZH::Encode(const TReader& read, const TWriter& write) {
         }
         if (t.MatchLength <= kThreshold) {
             t.MatchLength = 1;
-            EncodeSymbol(t, out, t.Text[static_cast<size_t>(r)]);
+            EncodeSymbol(t, out, t.Text[r]);
         } else {
             EncodeSymbol(t, out, 255 - kThreshold + t.MatchLength);
             EncodePosition(out, t.MatchPosition);
@@ -472,9 +472,9 @@ int64_t TLZH::Encode(const TReader& read, const TWriter& write) {
         int i = 0;
         for (; i < last && in.Next(c); ++i) {
             t.DeleteNode(s);
-            t.Text[static_cast<size_t>(s)] = c;
+            t.Text[s] = c;
             if (s < F - 1) {
-                t.Text[static_cast<size_t>(s + N)] = c;
+                t.Text[s + N] = c;
             }
             s = (s + 1) & (N - 1);
             r = (r + 1) & (N - 1);
@@ -499,7 +499,7 @@ void TLZH::Decode(int64_t length, const TReader& read, const TWriter& write) {
     std::vector<uint8_t> out(kIoSize);
     int used = 0;
     auto put = [&](uint8_t byte) {
-        out[static_cast<size_t>(used++)] = byte;
+        out[used++] = byte;
         if (used == kIoSize) {
             write(out.data(), used);
             used = 0;
@@ -512,7 +512,7 @@ void TLZH::Decode(int64_t length, const TReader& read, const TWriter& write) {
         const int c = DecodeSymbol(t, in);
         if (c < 256) {
             put(static_cast<uint8_t>(c));
-            t.Text[static_cast<size_t>(r++)] = static_cast<uint8_t>(c);
+            t.Text[r++] = static_cast<uint8_t>(c);
             r &= N - 1;
             ++count;
             continue;
@@ -520,9 +520,9 @@ void TLZH::Decode(int64_t length, const TReader& read, const TWriter& write) {
         const int from = (r - DecodePosition(in) - 1) & (N - 1);
         const int copy = c - 255 + kThreshold;
         for (int k = 0; k < copy && count < length; ++k, ++count) {
-            const uint8_t byte = t.Text[static_cast<size_t>((from + k) & (N - 1))];
+            const uint8_t byte = t.Text[(from + k) & (N - 1)];
             put(byte);
-            t.Text[static_cast<size_t>(r++)] = byte;
+            t.Text[r++] = byte;
             r &= N - 1;
         }
     }

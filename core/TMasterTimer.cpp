@@ -65,7 +65,7 @@ const char* TMasterTimer::SlotName(int slot) {
 TTimerSlot& TMasterTimer::Slot(int slot) {
     if (slot < 0 || slot >= SlotCount)
         throw EMasterTimerError(Format("Master timer slot %d does not exist", slot));
-    return Slots[static_cast<size_t>(slot)];
+    return Slots[slot];
 }
 
 const TTimerSlot& TMasterTimer::Slot(int slot) const {
@@ -132,7 +132,7 @@ void TMasterTimer::Tick() {
 
 void TMasterTimer::Hit() {
     for (int slot = 0; slot < SlotCount; ++slot) {
-        TTimerSlot& s = Slots[static_cast<size_t>(slot)];
+        TTimerSlot& s = Slots[slot];
         if (!s.Callback && slot != MemoryCheckSlot)
             s.Enabled = false;
         if (!s.Enabled || s.Busy || Clock.IsInWindow(s.DueWindow))
@@ -143,7 +143,7 @@ void TMasterTimer::Hit() {
 }
 
 void TMasterTimer::FireSlot(int slot) {
-    TTimerSlot& s = Slots[static_cast<size_t>(slot)];
+    TTimerSlot& s = Slots[slot];
     Clock.MakeTimeWindow(s.Interval, s.DueWindow);
     s.Busy = true;
     TTimeWindow runWindow;
@@ -164,7 +164,7 @@ void TMasterTimer::FireSlot(int slot) {
 
 void TMasterTimer::DoInterstitialTimers() {
     for (int slot = 0; slot < SlotCount; ++slot) {
-        TTimerSlot& s = Slots[static_cast<size_t>(slot)];
+        TTimerSlot& s = Slots[slot];
         if (!s.Enabled || !s.Interstitial || s.Busy || Clock.IsInWindow(s.DueWindow))
             continue;
         Clock.MakeTimeWindow(s.Interval, s.DueWindow);

@@ -163,8 +163,7 @@ void TcompassHandler::ReceiveOld(int32_t count) {
 
 void TcompassHandler::DecodeOldFrame() {
     auto at = [this](int32_t back) {
-        return Buffer[static_cast<size_t>(((WritePos - back) % OldBufferSize + OldBufferSize) %
-                                          OldBufferSize)];
+        return Buffer[((WritePos - back) % OldBufferSize + OldBufferSize) % OldBufferSize];
     };
     // The tag-3 byte is one of the last three written; the tags 2, 1 and 0 precede it.
     for (int32_t back = 1; back <= 3; ++back) {

@@ -34,7 +34,7 @@ void CheckScale(int32_t s) {
 int32_t FrameScaleOf(int mapScale) {
     if (mapScale < 0 || mapScale >= MapScaleCount)
         throw EFrameGridError("Invalid map scale");
-    return MapScaleFactors[static_cast<size_t>(mapScale)];
+    return MapScaleFactors[mapScale];
 }
 
 int32_t PixelFactorOf(int32_t frameScale) {

@@ -41,7 +41,7 @@ void RegisterIcon(const char* name, const TIconPicture& picture) {
     c.FillRect(Rect(0, 0, IconSize, IconSize));
     for (int y = 0; y < IconSize; ++y)
         for (int x = 0; x < IconSize; ++x)
-            if (picture[static_cast<size_t>(y)][x] == '#')
+            if (picture[y][x] == '#')
                 c.SetPixel(x, y, clWhite);
     RegisterBitmapResource(name, icon.SaveToBytes());
 }

@@ -53,8 +53,8 @@ void TPointNavPanel::DrawGuidance() {
     const float step = (outer - 6) * 0.2f;
     const double h = Height();
     for (int i = 1; i <= 6; ++i) {
-        const double a = h * right / RingRadius[static_cast<size_t>(i)];
-        const double b = h * ahead / RingRadius[static_cast<size_t>(i)];
+        const double a = h * right / RingRadius[i];
+        const double b = h * ahead / RingRadius[i];
         if (i == 1) {
             DrawTargetLine(a, b);
             DrawMarker(a, b, RoundEven(outer - 4 * step), true);

@@ -21,7 +21,7 @@ public:
     bool Next(uint8_t& byte) {
         if (Pos == Filled && !Refill())
             return false;
-        byte = Buffer[static_cast<size_t>(Pos++)];
+        byte = Buffer[Pos++];
         return true;
     }
 
@@ -56,7 +56,7 @@ public:
     void Put(uint8_t byte) {
         if (Written == std::numeric_limits<int32_t>::max())
             throw ERleCodeError("Integer overflow");
-        Buffer[static_cast<size_t>(Filled++)] = byte;
+        Buffer[Filled++] = byte;
         ++Written;
         if (Filled == BufferSize)
             Flush();

@@ -23,7 +23,7 @@ struct TCoverageFrame {
 
     // Row k counted from the bottom of the frame (0 to 63).
     bool BitFromBottom(int k, int byteColumn, uint8_t mask) const {
-        return (Bits[static_cast<size_t>((Size - 1 - k) * RowBytes + byteColumn)] & mask) != 0;
+        return (Bits[(Size - 1 - k) * RowBytes + byteColumn] & mask) != 0;
     }
     // Positions along a swath where the frame starts and where the next row starts.
     int32_t Bottom() const { return Size * Row; }

@@ -58,9 +58,8 @@ float TCurveNav::TrackScale(float x) {
     if (k == 0)
         result = v * TrackScaleTable[0];
     else if (k < 10)
-        result = TrackScaleTable[static_cast<size_t>(k - 1)] +
-                 (v - static_cast<float>(k)) * (TrackScaleTable[static_cast<size_t>(k)] -
-                                                TrackScaleTable[static_cast<size_t>(k - 1)]);
+        result = TrackScaleTable[k - 1] +
+                 (v - static_cast<float>(k)) * (TrackScaleTable[k] - TrackScaleTable[k - 1]);
     else
         result = TrackScaleTable[9];
     if (result == 0)

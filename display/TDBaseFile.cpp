@@ -115,8 +115,8 @@ int TDBaseFile::FieldByName(const std::string& name) const {
 }
 
 std::string_view TDBaseFile::Cell(int record, int field) const {
-    const std::string& row = records_.at(static_cast<size_t>(record));
-    return std::string_view(row).substr(offsets_.at(static_cast<size_t>(field)),
+    const std::string& row = records_.at(record);
+    return std::string_view(row).substr(offsets_.at(field),
                                         static_cast<size_t>(fields_[field].Length));
 }
 
@@ -125,7 +125,7 @@ std::string TDBaseFile::AsString(int record, int field) const {
 }
 
 double TDBaseFile::AsFloat(int record, int field) const {
-    const TFieldDef& f = fields_.at(static_cast<size_t>(field));
+    const TFieldDef& f = fields_.at(field);
     if (!IsNumeric(f.Type))
         throw EDBaseFileError("The field " + f.Name + " of " + fileName_ + " is not numeric");
     const std::string text = AsString(record, field);

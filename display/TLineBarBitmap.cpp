@@ -109,8 +109,8 @@ int TLineBarBitmap::FindMark(double position) const {
 }
 
 void TLineBarBitmap::SetDistance(bool ahead, int mark) {
-    const double metres = std::fabs(Marks[static_cast<size_t>(mark)].Position - BarOrigin) *
-                          Grid.MetersPerPixel / LineUnit;
+    const double metres =
+        std::fabs(Marks[mark].Position - BarOrigin) * Grid.MetersPerPixel / LineUnit;
     (ahead ? DistanceAhead : DistanceBehind) = static_cast<float>(metres);
 }
 
@@ -136,7 +136,7 @@ void TLineBarBitmap::DrawCurrentLinebar(bool& sprayingAhead) {
         const int o = FindMark(BarOrigin);
         const int c = FindMark(CurrentPosition);
         const int e = FindMark(WindowEnd);
-        sprayingAhead = c >= 0 ? !Marks[static_cast<size_t>(c)].SprayOn : StartsSprayed;
+        sprayingAhead = c >= 0 ? !Marks[c].SprayOn : StartsSprayed;
         if (s < 0) { // every mark lies before the window
             if (StartsSprayed)
                 FullBar();
@@ -149,7 +149,7 @@ void TLineBarBitmap::DrawCurrentLinebar(bool& sprayingAhead) {
             SetDistance(Reversed, 0);
             return;
         }
-        if (Marks[static_cast<size_t>(s)].Position > WindowEnd) { // none inside the window
+        if (Marks[s].Position > WindowEnd) { // none inside the window
             if (sprayingAhead)
                 FullBar();
             SetDistance(true, Reversed ? s : s - 1);
@@ -158,9 +158,9 @@ void TLineBarBitmap::DrawCurrentLinebar(bool& sprayingAhead) {
         if (Reversed) {
             if (o < 0) {
                 SetDistance(false, last);
-            } else if (Marks[static_cast<size_t>(o)].Position > BarOrigin) {
+            } else if (Marks[o].Position > BarOrigin) {
                 SetDistance(true, o);
-                MoreAhead = Marks[static_cast<size_t>(o)].Position > WindowEnd;
+                MoreAhead = Marks[o].Position > WindowEnd;
             }
         } else {
             const int p = o < 0 ? last : o - 1;
@@ -168,7 +168,7 @@ void TLineBarBitmap::DrawCurrentLinebar(bool& sprayingAhead) {
                 SetDistance(false, o);
             } else {
                 SetDistance(true, p);
-                MoreAhead = Marks[static_cast<size_t>(p)].Position < WindowStart;
+                MoreAhead = Marks[p].Position < WindowStart;
             }
         }
         DrawMarks(s);
@@ -177,7 +177,7 @@ void TLineBarBitmap::DrawCurrentLinebar(bool& sprayingAhead) {
 
 // From the first mark inside the window to the window's end.
 void TLineBarBitmap::DrawMarks(int first) {
-    const TLineMark& start = Marks[static_cast<size_t>(first)];
+    const TLineMark& start = Marks[first];
     if (start.SprayOn) {
         MoveTo(start.Position);
     } else {

@@ -255,7 +255,7 @@ void TListPanel::ShowItemMemo() {
     const int selected = List->ItemIndex();
     if (selected < 0 || MemoStrings.empty() || selected >= static_cast<int>(MemoStrings.size()))
         return;
-    const std::string& text = MemoStrings[static_cast<size_t>(selected)];
+    const std::string& text = MemoStrings[selected];
     Description->Lines().Clear();
     Description->SetHeight(List->Height() / 3);
     Description->Font().Assign(List->Font());

@@ -46,7 +46,7 @@ TSwathPanel::TSwathPanel(TComponent* owner) : TCustomControl(owner) {
 const TSwathView* TSwathPanel::View() const {
     if (CurrentView < 0 || static_cast<size_t>(CurrentView) >= Views.size())
         throw EMipMapError("The swath panel has no view");
-    return &Views[static_cast<size_t>(CurrentView)];
+    return &Views[CurrentView];
 }
 
 TSwathView* TSwathPanel::View() {

@@ -102,9 +102,7 @@ protected:
         }
     }
 
-    const TPadButton& Face(int location) const {
-        return pad->DisplayedState().Buttons[static_cast<size_t>(location)];
-    }
+    const TPadButton& Face(int location) const { return pad->DisplayedState().Buttons[location]; }
     TColor Pixel(int location, int x, int y) const {
         return pad->Button(static_cast<TButtonPositions>(location))
             ->Image()

@@ -32,7 +32,7 @@ TPadState State(int index, TSButtonPositions enabled) {
     TPadState s;
     s.StateIndex = index;
     for (int l = 0; l < PadButtonCount; ++l)
-        s.Buttons[static_cast<size_t>(l)].Enabled = InPadSet(enabled, l);
+        s.Buttons[l].Enabled = InPadSet(enabled, l);
     return s;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // one bit column.
 void SetRows(TCoverageFrame& frame, const TSwathLocation& at, int from, int to) {
     for (int k = from; k <= to; ++k)
-        frame.Bits[static_cast<size_t>((63 - k) * 8 + at.ByteColumn)] |= at.Mask;
+        frame.Bits[(63 - k) * 8 + at.ByteColumn] |= at.Mask;
 }
 
 TCoverageFrame Frame(int16_t column, int16_t row) {
@@ -154,8 +154,7 @@ TEST_F(SwathPanelTest, LinesThatStartSprayedCountWhatIsMissing) {
     row1.Bits.fill(0xFF);
     auto clear = [&](const TSwathLocation& at, int from, int to) {
         for (int k = from; k <= to; ++k)
-            row1.Bits[static_cast<size_t>((63 - k) * 8 + at.ByteColumn)] &=
-                static_cast<uint8_t>(~at.Mask);
+            row1.Bits[(63 - k) * 8 + at.ByteColumn] &= static_cast<uint8_t>(~at.Mask);
     };
     clear(swath3, 10, 29);                               // 74..94 missing
     clear(panel->GetFrameIndexAndMaskOfSwath(4), 0, 39); // 64..104 missing
