@@ -68,7 +68,7 @@ bool TFormFlight_Bag::JoystickCueMet(const std::string& Cue) {
     const double number = std::atof(rest.c_str());
     if (kind == "released") {
         std::lock_guard<std::mutex> hold(KeyLock);
-        return HeldKey == 0;
+        return KeyRepeat.HeldKey == 0;
     }
     if (kind == "panel")
         return PanelHandler != nullptr && PanelHandler->CurrentPanel == number;
