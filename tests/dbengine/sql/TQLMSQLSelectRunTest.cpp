@@ -82,6 +82,23 @@ TEST_F(TQLMSQLSelectRunTest, Errors) {
         EXPECT_EQ(Rows(sql), rows) << sql;
 }
 
+// Groups come in key order without ORDER BY, also when a column has the
+// name the grouping gives its own hidden column.
+TEST_F(TQLMSQLSelectRunTest, GroupsOfManyEqualKeysInKeyOrder) {
+    std::vector<std::vector<TVariant>> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back({i, (i * 7) % 3, i % 2 == 0 ? TVariant("b") : TVariant("a")});
+    MakeTable("MEMORY", "G", {{"ID", ftInteger}, {"ARRIVAL", ftInteger}, {"S", ftString, 5}}, rows);
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT arrival, COUNT(*), SUM(id) FROM g GROUP BY arrival",
+         "0|100|14850; 1|100|14950; 2|100|15050"},
+        {"SELECT s, arrival, MIN(id) FROM g GROUP BY s, arrival",
+         "a|0|3; a|1|1; a|2|5; b|0|0; b|1|4; b|2|2"},
+    };
+    for (const auto& [sql, result] : cases)
+        EXPECT_EQ(Rows(sql), result) << sql;
+}
+
 TEST_F(TQLMSQLSelectRunTest, IntoMakesATableOfTheResult) {
     EXPECT_EQ(Exec("SELECT id, name INTO copy FROM t WHERE id > 3"), "0");
     EXPECT_EQ(TableRows("MEMORY", "COPY"), "4|dora; 5|Emil");
