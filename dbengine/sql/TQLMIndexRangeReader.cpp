@@ -71,17 +71,42 @@ void SortIntoStorageOrder(const TQLMTableData& table,
     });
 }
 
+// The table's own cursor walks the index: a second cursor would load the
+// table's state from storage again, which costs more than a short range.
+// A table read in storage order gets that order back afterwards.
+class TIndexSwitch {
+public:
+    // A table read in an index is only walked in that one.
+    TIndexSwitch(TQLMTable& table, const std::string& indexName, bool inStorageOrder)
+        : table_(table), previous_(table.IndexName()) {
+        if (!inStorageOrder)
+            return;
+        table_.SetIndexName(indexName);
+        switched_ = true;
+    }
+    TIndexSwitch(const TIndexSwitch&) = delete;
+    TIndexSwitch& operator=(const TIndexSwitch&) = delete;
+    ~TIndexSwitch() {
+        if (!switched_)
+            return;
+        try {
+            table_.SetIndexName(previous_);
+        } catch (...) {
+            // The copy that follows reads by bookmark, in any order.
+        }
+    }
+
+private:
+    TQLMTable& table_;
+    std::string previous_;
+    bool switched_ = false;
+};
+
 // The bookmarks of the range's rows, in index order or storage order;
 // nullopt beyond a quarter of the table.
-std::optional<std::vector<TBookmark>> Walk(TQLMTable& table, const TQLMLocalCursor& cursor,
+std::optional<std::vector<TBookmark>> Walk(TQLMTable& probe, const TQLMLocalCursor& cursor,
                                            const TRange& range, bool inStorageOrder) {
-    TQLMTable probe(nullptr);
-    probe.SetSessionName(table.SessionName());
-    probe.SetDatabaseName(table.DatabaseName());
-    probe.SetTableName(table.TableName());
-    probe.SetInMemory(table.InMemory());
-    probe.SetIndexName(range.index->Name);
-    probe.Open();
+    const TIndexSwitch walkInIndex(probe, range.index->Name, inStorageOrder);
     if (range.lower != nullptr) {
         probe.SetKey();
         probe.SetFieldValue(*range.lower, range.fieldNo, true);
@@ -90,7 +115,7 @@ std::optional<std::vector<TBookmark>> Walk(TQLMTable& table, const TQLMLocalCurs
         probe.First();
     }
     // Nulls come first in the index and compare as less: they stay candidates.
-    const int64_t limit = table.RecordCount() / 4;
+    const int64_t limit = probe.RecordCount() / 4;
     std::vector<std::pair<TQLMRecordID, TBookmark>> rows;
     TQLMVariant key;
     for (; !probe.Eof(); probe.Next()) {
