@@ -140,9 +140,13 @@ void TQLMAOTable::Materialize() {
 }
 
 void TQLMAOTable::HandOutBaseTable() {
-    if (condition_) {
+    // Showing a projection reopens the table, which reads the passing rows
+    // anew: finding them before as well would search the table twice.
+    const bool filtered = static_cast<bool>(condition_);
+    if (filtered) {
         table_->SetFilterExpression(std::move(condition_));
-        table_->Refresh();
+        if (projection_.Count() == 0)
+            table_->Refresh();
     }
     if (projection_.Count() == 0) {
         table_->First();
@@ -168,7 +172,8 @@ void TQLMAOTable::HandOutBaseTable() {
         displayNames.push_back(shown.Contains(link.DisplayName) ? link.Name : link.DisplayName);
         shown.Add(displayNames.back());
     }
-    table_->First();
+    if (!filtered)
+        table_->First();
     ProjectKeepingOrder(*table_, names, displayNames);
 }
 
