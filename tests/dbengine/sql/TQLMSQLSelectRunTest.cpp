@@ -133,6 +133,28 @@ TEST_F(TQLMSQLSelectRunTest, LiveResultsOnlyWhenAskedAndPossible) {
     EXPECT_TRUE(query.ResultReadOnly());
 }
 
+// A live result is the table itself, filtered and projected: it shows the
+// rows that pass, in the table's order, also when the key is not shown.
+TEST_F(TQLMSQLSelectRunTest, LiveResultsShowTheRowsThatPass) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT * FROM t WHERE id > 3", "4|dora|Oslo|40; 5|Emil|Rome|50"},
+        {"SELECT name FROM t WHERE id > 2", "Carl; dora; Emil"},
+        {"SELECT city, name FROM t WHERE city = 'Bern' OR n > 40",
+         "Bern|Anna; Bern|Bert; Rome|Emil"},
+        {"SELECT name FROM t WHERE id > 9", ""},
+    };
+    for (const auto& [sql, rows] : cases) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("MEMORY");
+        query.SetRequestLive(true);
+        query.SetSQLText(sql);
+        query.Open();
+        EXPECT_FALSE(query.ResultReadOnly()) << sql;
+        EXPECT_EQ(RowsOf(query), rows) << sql;
+        query.Close();
+    }
+}
+
 } // namespace
 
 // Text functions and LIKE over a memo column, and a column selected twice from
