@@ -5,6 +5,8 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRandomName.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMAO.h"
@@ -248,8 +250,22 @@ void TQLMAO::RebindToResult() {
     aggregatesOnly_ = false;
 }
 
+// A projection that shows every field in order under its own name is what
+// the open table shows already; setting it would only reopen the table.
 void TQLMAO::SetResultProjection(const std::vector<std::string>& names,
                                  const std::vector<std::string>& displayNames) {
+    const TQLMCursor* cursor = result_->Handle();
+    bool asIs = cursor != nullptr && cursor->FieldDefs && cursor->VisibleFieldDefs &&
+                names == displayNames &&
+                cursor->FieldDefs->GetCount() == static_cast<int32_t>(names.size()) &&
+                cursor->VisibleFieldDefs->GetCount() == static_cast<int32_t>(names.size());
+    for (size_t i = 0; asIs && i < names.size(); ++i)
+        asIs = cursor->FieldDefs->GetFieldDef(static_cast<int32_t>(i))->Name == names[i] &&
+               cursor->VisibleFieldDefs->GetFieldDef(static_cast<int32_t>(i))->Name == names[i];
+    if (asIs) {
+        result_->First();
+        return;
+    }
     ProjectKeepingOrder(*result_, names, displayNames);
 }
 
