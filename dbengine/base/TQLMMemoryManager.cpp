@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
@@ -81,7 +83,7 @@ void SystemRelease(uint8_t* base, int64_t total, uint8_t method) {
     }
 }
 
-int64_t SystemAvailableMemory() {
+int64_t ReadSystemAvailableMemory() {
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     int64_t kilobytes = 0;
@@ -94,6 +96,24 @@ int64_t SystemAvailableMemory() {
     if (sysinfo(&info) == 0)
         return static_cast<int64_t>(info.freeram) * info.mem_unit;
     return 0;
+}
+
+// Every temporary table asks when it is made, and a query makes some for
+// each statement; reading the system's figure costs more than the rest of
+// a small query. A figure a moment old serves as well for sizing.
+int64_t SystemAvailableMemory() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kFresh = std::chrono::milliseconds(500);
+    static std::mutex lock;
+    static Clock::time_point readAt;
+    static int64_t available = 0;
+    std::lock_guard guard(lock);
+    const Clock::time_point now = Clock::now();
+    if (readAt == Clock::time_point() || now - readAt >= kFresh) {
+        available = ReadSystemAvailableMemory();
+        readAt = now;
+    }
+    return available;
 }
 
 } // namespace

@@ -103,6 +103,11 @@ public:
                     bool useSortIndex);
     void SetDistinct(const std::string& columns);
     void SetSortByAllColumns(bool value) noexcept { sortByAllColumns_ = value; }
+    // Rows with equal sort keys keep the order they arrive in. The sort
+    // index then gets a hidden arrival number as its last column, which keeps
+    // its keys unique: a B-tree places and finds an entry among thousands of
+    // equal keys only by walking them.
+    void SetSortTiesByArrival(bool value) noexcept { sortTiesByArrival_ = value; }
 
     // ---- columns
     int32_t GetColumnExtra(int32_t column); // 10378
@@ -169,6 +174,8 @@ protected:
     // With DISTINCT: the result table's one index becomes current (11388
     // when it has another number of indexes).
     static void UseDistinctIndex(TQLMTable& table);
+    // A name for the arrival number that no visible column has.
+    std::string ArrivalFieldName(const std::vector<int32_t>& visible) const;
     // The key of a DISTINCT row: the visible columns of the sort lists, as
     // columns of this operator and as fields of the result table.
     void FindKeyColumns(const std::vector<std::string>& names, std::vector<int32_t>& columns,
@@ -220,6 +227,10 @@ protected:
     std::string orderByIndexName_;            // kept, not used
     bool orderBySet_ = false;                 // SetOrderBy named columns
     bool sortByAllColumns_ = false;
+    bool sortTiesByArrival_ = false;
+    // The result table's field of the arrival number (-1 without one).
+    int32_t arrivalField_ = -1;
+    int64_t arrivals_ = 0;
     bool hasAggregates_ = false;
     bool useSortIndex_ = false;
     bool aggregatesOnly_ = false;

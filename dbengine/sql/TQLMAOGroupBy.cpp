@@ -52,6 +52,7 @@ TQLMAOGroupBy::TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* gr
         names.push_back(columns_[static_cast<size_t>(found[0])].Name);
     }
     left_->SetOrderBy(JoinColumnNames(names), "", "", "", true);
+    left_->SetSortTiesByArrival(true);
 }
 
 void TQLMAOGroupBy::SetProjection(const TQLMFields& items, int32_t lastIndex, bool /*distinct*/) {

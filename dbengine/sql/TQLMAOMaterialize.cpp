@@ -5,6 +5,8 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRandomName.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMAO.h"
@@ -112,6 +114,17 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
             AddFieldDef(*table, link, link.Name);
         }
     }
+    arrivalField_ = -1;
+    arrivals_ = 0;
+    std::vector<std::string> indexColumns = sortColumns_;
+    if (withSortIndex && sortTiesByArrival_ && !distinct_) {
+        TQLMFieldLink arrival;
+        arrival.Name = ArrivalFieldName(visible);
+        arrival.DataType = aftLargeInt;
+        AddFieldDef(*table, arrival, arrival.Name);
+        arrivalField_ = static_cast<int32_t>(visible.size());
+        indexColumns.push_back(arrival.Name);
+    }
     // The index goes with the definitions: a temporary table lives only
     // while a cursor has it open.
     if (withSortIndex) {
@@ -124,13 +137,26 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
                 caseInsensitive.push_back(sortColumns_[i]);
         }
         TIndexDef& index = table->IndexDefs().Add(MakeRandomName("TEMPORARY_TABLE_INDEX_"),
-                                                  JoinColumnNames(sortColumns_), 0);
+                                                  JoinColumnNames(indexColumns), 0);
         index.DescFields = JoinColumnNames(descending);
         index.CaseInsFields = JoinColumnNames(caseInsensitive);
     }
     table->CreateTable();
     table->Open();
     return table;
+}
+
+std::string TQLMAO::ArrivalFieldName(const std::vector<int32_t>& visible) const {
+    const auto taken = [&](const std::string& name) {
+        for (int32_t column : visible)
+            if (SameColumnName(columns_[static_cast<size_t>(column)].Name, name))
+                return true;
+        return false;
+    };
+    std::string name = "ARRIVAL";
+    for (int suffix = 1; taken(name); ++suffix)
+        name = "ARRIVAL_" + std::to_string(suffix);
+    return name;
 }
 
 void TQLMAO::UseDistinctIndex(TQLMTable& table) {
@@ -171,6 +197,11 @@ void TQLMAO::AppendResultRow(TQLMTable& table) {
     for (size_t j = 0; j < visible.size(); ++j) {
         GetColumnValue(value, visible[j], true);
         table.SetFieldValue(value, static_cast<int32_t>(j), true);
+    }
+    if (arrivalField_ >= 0) {
+        value.Clear(0);
+        value.SetAsLargeInt(arrivals_++);
+        table.SetFieldValue(value, arrivalField_, true);
     }
     table.Post();
 }
@@ -219,8 +250,22 @@ void TQLMAO::RebindToResult() {
     aggregatesOnly_ = false;
 }
 
+// A projection that shows every field in order under its own name is what
+// the open table shows already; setting it would only reopen the table.
 void TQLMAO::SetResultProjection(const std::vector<std::string>& names,
                                  const std::vector<std::string>& displayNames) {
+    const TQLMCursor* cursor = result_->Handle();
+    bool asIs = cursor != nullptr && cursor->FieldDefs && cursor->VisibleFieldDefs &&
+                names == displayNames &&
+                cursor->FieldDefs->GetCount() == static_cast<int32_t>(names.size()) &&
+                cursor->VisibleFieldDefs->GetCount() == static_cast<int32_t>(names.size());
+    for (size_t i = 0; asIs && i < names.size(); ++i)
+        asIs = cursor->FieldDefs->GetFieldDef(static_cast<int32_t>(i))->Name == names[i] &&
+               cursor->VisibleFieldDefs->GetFieldDef(static_cast<int32_t>(i))->Name == names[i];
+    if (asIs) {
+        result_->First();
+        return;
+    }
     ProjectKeepingOrder(*result_, names, displayNames);
 }
 

@@ -140,9 +140,13 @@ void TQLMAOTable::Materialize() {
 }
 
 void TQLMAOTable::HandOutBaseTable() {
-    if (condition_) {
+    // Showing a projection reopens the table, which reads the passing rows
+    // anew: finding them before as well would search the table twice.
+    const bool filtered = static_cast<bool>(condition_);
+    if (filtered) {
         table_->SetFilterExpression(std::move(condition_));
-        table_->Refresh();
+        if (projection_.Count() == 0)
+            table_->Refresh();
     }
     if (projection_.Count() == 0) {
         table_->First();
@@ -168,7 +172,8 @@ void TQLMAOTable::HandOutBaseTable() {
         displayNames.push_back(shown.Contains(link.DisplayName) ? link.Name : link.DisplayName);
         shown.Add(displayNames.back());
     }
-    table_->First();
+    if (!filtered)
+        table_->First();
     ProjectKeepingOrder(*table_, names, displayNames);
 }
 
@@ -190,16 +195,21 @@ std::string TQLMAOTable::StoredColumnName(const TQLMExprNodeField& reference) co
     return cursor->FieldDefs->GetFieldDef(link.SourceColumn)->Name;
 }
 
-void TQLMAOTable::FindCandidateRows() {
-    candidates_.reset();
+std::vector<TQLMKeyBound> TQLMAOTable::KeyBounds() {
     const TQLMCursor* cursor = table_->Handle();
     if (!condition_ || condition_->IsEmpty() || cursor == nullptr || cursor->FilterExpression ||
         cursor->SecondFilterExpression)
-        return;
-    candidates_ = TQLMIndexRangeReader::Read(
-        *table_, IndexableBounds(*condition_, [this](const TQLMExprNodeField& reference) {
-            return StoredColumnName(reference);
-        }));
+        return {};
+    return IndexableBounds(*condition_, [this](const TQLMExprNodeField& reference) {
+        return StoredColumnName(reference);
+    });
+}
+
+void TQLMAOTable::FindCandidateRows() {
+    candidates_.reset();
+    const std::vector<TQLMKeyBound> bounds = KeyBounds();
+    if (!bounds.empty())
+        candidates_ = TQLMIndexRangeReader::Read(*table_, bounds);
 }
 
 void TQLMAOTable::ForEachRow(const std::function<void()>& visit) {
@@ -304,17 +314,23 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
     try {
         std::unique_ptr<TQLMTable> copy =
             PrepareResultTable(HasSortLists() && !sortServed, names, displayNames);
-        FindCandidateRows();
-        narrowed = !candidates_ && NarrowToIndexedRows();
-        if (!distinct_) {
-            ForEachRow([&] {
-                if (PassesCondition())
-                    AppendResultRow(*copy);
-            });
-        } else if (sortServed) {
-            CopyDistinctInOrder(*copy);
-        } else {
-            CopyDistinctByKey(*copy);
+        // A table read in the index that the condition bounds is copied
+        // while that index is walked: each row is read once.
+        const auto copyRow = [&] {
+            if (PassesCondition())
+                AppendResultRow(*copy);
+        };
+        const bool walked =
+            !distinct_ && TQLMIndexRangeReader::VisitInTableOrder(*table_, KeyBounds(), copyRow);
+        if (!walked) {
+            FindCandidateRows();
+            narrowed = !candidates_ && NarrowToIndexedRows();
+            if (!distinct_)
+                ForEachRow(copyRow);
+            else if (sortServed)
+                CopyDistinctInOrder(*copy);
+            else
+                CopyDistinctByKey(*copy);
         }
         if (narrowed)
             EndNarrowing();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbengine/sql/TQLMAO.h"
+#include "dbengine/sql/TQLMKeyBound.h"
 #include "platform/data/DataTypes.h"
 
 #include <functional>
@@ -54,6 +55,9 @@ private:
     std::string StoredColumnName(const TQLMExprNodeField& reference) const;
     // A copy visits the rows in the table's order: all of them, or only the
     // candidates an index range finds (TQLMIndexRangeReader).
+    // The bounds of the condition on stored columns; none when the table
+    // filters by itself.
+    std::vector<TQLMKeyBound> KeyBounds();
     void FindCandidateRows();
     void ForEachRow(const std::function<void()>& visit);
     // Otherwise restricts the base table to the rows that the index-served

@@ -71,34 +71,68 @@ void SortIntoStorageOrder(const TQLMTableData& table,
     });
 }
 
+void GoToStart(TQLMTable& table, const TRange& range) {
+    if (range.lower != nullptr) {
+        table.SetKey();
+        table.SetFieldValue(*range.lower, range.fieldNo, true);
+        table.GotoNearest();
+    } else {
+        table.First();
+    }
+}
+
+// Past the range's end; nulls come first in the index and compare as less.
+bool BeyondRange(TQLMTable& table, const TRange& range, TQLMVariant& key) {
+    if (range.upper == nullptr)
+        return false;
+    table.GetFieldValue(key, range.fieldNo, true, true);
+    return Greater(key, *range.upper);
+}
+
+// The table's own cursor walks the index: a second cursor would load the
+// table's state from storage again, which costs more than a short range.
+// A table read in storage order gets that order back afterwards.
+class TIndexSwitch {
+public:
+    // A table read in an index is only walked in that one.
+    TIndexSwitch(TQLMTable& table, const std::string& indexName, bool inStorageOrder)
+        : table_(table), previous_(table.IndexName()) {
+        if (!inStorageOrder)
+            return;
+        table_.SetIndexName(indexName);
+        switched_ = true;
+    }
+    TIndexSwitch(const TIndexSwitch&) = delete;
+    TIndexSwitch& operator=(const TIndexSwitch&) = delete;
+    ~TIndexSwitch() {
+        if (!switched_)
+            return;
+        try {
+            table_.SetIndexName(previous_);
+        } catch (...) {
+            // The copy that follows reads by bookmark, in any order.
+        }
+    }
+
+private:
+    TQLMTable& table_;
+    std::string previous_;
+    bool switched_ = false;
+};
+
 // The bookmarks of the range's rows, in index order or storage order;
 // nullopt beyond a quarter of the table.
-std::optional<std::vector<TBookmark>> Walk(TQLMTable& table, const TQLMLocalCursor& cursor,
+std::optional<std::vector<TBookmark>> Walk(TQLMTable& probe, const TQLMLocalCursor& cursor,
                                            const TRange& range, bool inStorageOrder) {
-    TQLMTable probe(nullptr);
-    probe.SetSessionName(table.SessionName());
-    probe.SetDatabaseName(table.DatabaseName());
-    probe.SetTableName(table.TableName());
-    probe.SetInMemory(table.InMemory());
-    probe.SetIndexName(range.index->Name);
-    probe.Open();
-    if (range.lower != nullptr) {
-        probe.SetKey();
-        probe.SetFieldValue(*range.lower, range.fieldNo, true);
-        probe.GotoNearest();
-    } else {
-        probe.First();
-    }
+    const TIndexSwitch walkInIndex(probe, range.index->Name, inStorageOrder);
+    GoToStart(probe, range);
     // Nulls come first in the index and compare as less: they stay candidates.
-    const int64_t limit = table.RecordCount() / 4;
+    const int64_t limit = probe.RecordCount() / 4;
     std::vector<std::pair<TQLMRecordID, TBookmark>> rows;
     TQLMVariant key;
     for (; !probe.Eof(); probe.Next()) {
-        if (range.upper != nullptr) {
-            probe.GetFieldValue(key, range.fieldNo, true, true);
-            if (Greater(key, *range.upper))
-                break;
-        }
+        if (BeyondRange(probe, range, key))
+            break;
         if (static_cast<int64_t>(rows.size()) >= limit)
             return std::nullopt;
         TBookmark bookmark = probe.GetBookmark();
@@ -113,7 +147,48 @@ std::optional<std::vector<TBookmark>> Walk(TQLMTable& table, const TQLMLocalCurs
     return bookmarks;
 }
 
+// The table's current index, when it has bounds that are numbers: a
+// number compared with a number raises nothing while rows are visited.
+bool ActiveIndexRange(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds, TRange& range) {
+    auto* cursor = dynamic_cast<TQLMLocalCursor*>(table.Handle());
+    if (bounds.empty() || cursor == nullptr || cursor->TableData() == nullptr ||
+        cursor->GetIndexDefs() == nullptr || table.Temporary() || !cursor->IsIndexActive())
+        return false;
+    const TQLMIndexDefs& indexes = *cursor->GetIndexDefs();
+    for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+        const TQLMIndexDef& index = *indexes.GetIndexDef(i);
+        if (index.ObjectID != cursor->IndexObjectID || !RangeOf(*cursor, index, bounds, range))
+            continue;
+        const int type = cursor->FieldDefs->GetFieldDef(range.fieldNo)->DataType;
+        return IsNumericBaseFieldType(type) &&
+               (range.lower == nullptr || range.lower->IsNumericType()) &&
+               (range.upper == nullptr || range.upper->IsNumericType());
+    }
+    return false;
+}
+
 } // namespace
+
+bool TQLMIndexRangeReader::VisitInTableOrder(TQLMTable& table,
+                                             const std::vector<TQLMKeyBound>& bounds,
+                                             const std::function<void()>& visit) {
+    TRange range;
+    if (!ActiveIndexRange(table, bounds, range))
+        return false;
+    try {
+        GoToStart(table, range);
+    } catch (const Exception&) {
+        table.Cancel(); // out of key entry, when the bound was refused there
+        return false;
+    }
+    TQLMVariant key;
+    for (; !table.Eof(); table.Next()) {
+        if (BeyondRange(table, range, key))
+            break;
+        visit();
+    }
+    return true;
+}
 
 std::optional<std::vector<TBookmark>>
 TQLMIndexRangeReader::Read(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds) {
@@ -140,6 +215,7 @@ TQLMIndexRangeReader::Read(TQLMTable& table, const std::vector<TQLMKeyBound>& bo
     try {
         return Walk(table, *cursor, range, inStorageOrder);
     } catch (const Exception&) {
+        table.Cancel(); // out of key entry, when the bound was refused there
         return std::nullopt;
     }
 }

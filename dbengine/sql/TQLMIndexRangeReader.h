@@ -3,6 +3,7 @@
 #include "dbengine/sql/TQLMKeyBound.h"
 #include "platform/data/DataTypes.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,4 +23,11 @@ public:
     // then as cheap).
     static std::optional<std::vector<TBookmark>> Read(TQLMTable& table,
                                                       const std::vector<TQLMKeyBound>& bounds);
+    // For a table read through the index that serves the bounds: moves the
+    // table to each row of the range in turn, in the index's order, which is
+    // the order of a full read, and calls visit there. Bounds that are not
+    // numbers leave it to Read. False, having visited nothing, when it does
+    // not apply or the range's start cannot be found.
+    static bool VisitInTableOrder(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds,
+                                  const std::function<void()>& visit);
 };

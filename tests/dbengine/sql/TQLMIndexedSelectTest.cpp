@@ -62,6 +62,8 @@ TEST_F(TQLMIndexedSelectTest, IndexedConditionsGiveTheRowsOfAFullScan) {
         "N IS NULL AND ID < 100",
         "ID = 2.5",
         "ID < 2.5",
+        "ID >= 2.5 AND ID <= 9.5",
+        "ID > -100 AND ID < 1000",
         "ID = '7'",
         "NAME = 'a1'",
         "NAME >= 'B' AND NAME < 'a'",

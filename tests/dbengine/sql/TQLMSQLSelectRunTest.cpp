@@ -82,6 +82,23 @@ TEST_F(TQLMSQLSelectRunTest, Errors) {
         EXPECT_EQ(Rows(sql), rows) << sql;
 }
 
+// Groups come in key order without ORDER BY, also when a column has the
+// name the grouping gives its own hidden column.
+TEST_F(TQLMSQLSelectRunTest, GroupsOfManyEqualKeysInKeyOrder) {
+    std::vector<std::vector<TVariant>> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back({i, (i * 7) % 3, i % 2 == 0 ? TVariant("b") : TVariant("a")});
+    MakeTable("MEMORY", "G", {{"ID", ftInteger}, {"ARRIVAL", ftInteger}, {"S", ftString, 5}}, rows);
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT arrival, COUNT(*), SUM(id) FROM g GROUP BY arrival",
+         "0|100|14850; 1|100|14950; 2|100|15050"},
+        {"SELECT s, arrival, MIN(id) FROM g GROUP BY s, arrival",
+         "a|0|3; a|1|1; a|2|5; b|0|0; b|1|4; b|2|2"},
+    };
+    for (const auto& [sql, result] : cases)
+        EXPECT_EQ(Rows(sql), result) << sql;
+}
+
 TEST_F(TQLMSQLSelectRunTest, IntoMakesATableOfTheResult) {
     EXPECT_EQ(Exec("SELECT id, name INTO copy FROM t WHERE id > 3"), "0");
     EXPECT_EQ(TableRows("MEMORY", "COPY"), "4|dora; 5|Emil");
@@ -114,6 +131,28 @@ TEST_F(TQLMSQLSelectRunTest, LiveResultsOnlyWhenAskedAndPossible) {
     query.SetSQLText("SELECT * FROM t");
     query.Open();
     EXPECT_TRUE(query.ResultReadOnly());
+}
+
+// A live result is the table itself, filtered and projected: it shows the
+// rows that pass, in the table's order, also when the key is not shown.
+TEST_F(TQLMSQLSelectRunTest, LiveResultsShowTheRowsThatPass) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT * FROM t WHERE id > 3", "4|dora|Oslo|40; 5|Emil|Rome|50"},
+        {"SELECT name FROM t WHERE id > 2", "Carl; dora; Emil"},
+        {"SELECT city, name FROM t WHERE city = 'Bern' OR n > 40",
+         "Bern|Anna; Bern|Bert; Rome|Emil"},
+        {"SELECT name FROM t WHERE id > 9", ""},
+    };
+    for (const auto& [sql, rows] : cases) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("MEMORY");
+        query.SetRequestLive(true);
+        query.SetSQLText(sql);
+        query.Open();
+        EXPECT_FALSE(query.ResultReadOnly()) << sql;
+        EXPECT_EQ(RowsOf(query), rows) << sql;
+        query.Close();
+    }
 }
 
 } // namespace
