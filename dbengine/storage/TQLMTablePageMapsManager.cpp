@@ -53,6 +53,13 @@ TQLMPageManager* CheckedPageManager(TQLMDiskRecordTable* table) {
     return pageManager;
 }
 
+// Seeds each table's page search from one generator per thread: reading the
+// system's random device on every table open cost a fifth of a point query.
+std::minstd_rand::result_type NextSearchSeed() {
+    thread_local std::mt19937 seeds{std::random_device{}()};
+    return static_cast<std::minstd_rand::result_type>(seeds());
+}
+
 } // namespace
 
 TQLMTablePageMapsManager::TQLMTablePageMapsManager(TQLMDiskRecordTable* table)
@@ -62,7 +69,7 @@ TQLMTablePageMapsManager::TQLMTablePageMapsManager(TQLMDiskRecordTable* table)
       mapFile_(std::make_unique<TQLMTablePFSMapFile>(
           *pageManager_,
           [table](int32_t stateCounter, int32_t) { return table->NeedsPageReload(stateCounter); })),
-      retryCount_(table->GetRandomSearchRetryCount()), random_(std::random_device{}()) {
+      retryCount_(table->GetRandomSearchRetryCount()), random_(NextSearchSeed()) {
     if (entries_ == 0)
         throw EQLMException::CreateFmt(10505, "Invalid page data size = %d",
                                        {pageManager_->PageDataSize()});
