@@ -22,6 +22,9 @@
 #include "platform/gui/TLabel.h"
 #include "platform/rtl/Format.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 // Clears a busy byte when the scope ends, also by an exception.
@@ -36,7 +39,55 @@ struct TBusyGuard {
 const char* const CRLF = "\r\n";
 constexpr int64_t PelletWindowMs = 50;
 
+#ifndef NDEBUG
+using F = TFormFlight_Bag;
+
+struct TCycleMove {
+    uint8_t From, To;
+};
+
+// The moves listed beside the state values in TFormFlight_Bag.h.
+constexpr TCycleMove CycleMoves[] = {
+    {0, F::csStarting},
+    {F::csStarting, F::csStartupFinished},
+    {F::csRunning, F::csStartupFinished},
+    {F::csQuitPending, F::csStartupFinished},
+    {F::csClosing, F::csStartupFinished},
+    {F::csStartupFinished, F::csRunning},
+    {F::csStarting, F::csQuitPending},
+    {F::csRunning, F::csQuitPending},
+    {F::csQuitPending, F::csRunning},
+    {F::csQuitPending, F::csStarting},
+    {0, F::csClosing},
+    {F::csStarting, F::csClosing},
+    {F::csRunning, F::csClosing},
+    {F::csQuitPending, F::csClosing},
+    {F::csClosing, F::csClosingPorts},
+    {F::csClosingPorts, F::csClosingRawTables},
+    {F::csClosingRawTables, F::csStoppingThreads},
+    {F::csStoppingThreads, F::csWaitingForThreads},
+    {F::csWaitingForThreads, F::csReadyToEnd},
+};
+
+// A move outside the list is a fault of the cycle: stop where it happens.
+void CheckCycleMove(uint8_t from, uint8_t to) {
+    for (const TCycleMove& move : CycleMoves)
+        if (move.From == from && move.To == to)
+            return;
+    std::fprintf(stderr, "CycleState %d -> %d is not a move of the cycle\n", from, to);
+    std::abort();
+}
+#endif
+
 } // namespace
+
+void TFormFlight_Bag::SetCycleState(uint8_t State) {
+    uint8_t& state = Globals().CycleState;
+#ifndef NDEBUG
+    CheckCycleMove(state, State);
+#endif
+    state = State;
+}
 
 void TFormFlight_Bag::ApplicationIdle(TObject* /*Sender*/, bool& Done) {
     if (IdleBusy != 0 || Destroying)
@@ -121,7 +172,7 @@ void TFormFlight_Bag::RunStateStep() {
     case csClosing:
         if (g.SimulatorMode)
             SimulatorWindow.reset();
-        g.CycleState = csClosingPorts;
+        SetCycleState(csClosingPorts);
         break;
     case csClosingPorts:
         StepClosingPorts();
@@ -134,11 +185,11 @@ void TFormFlight_Bag::RunStateStep() {
         StepStoppingThreads();
         break;
     case csStartupFinished:
-        g.CycleState = csRunning;
+        SetCycleState(csRunning);
         break;
     case csWaitingForThreads:
         if (g.LiveObjects == 0 || g.LiveObjects == loIdleThread)
-            g.CycleState = csReadyToEnd;
+            SetCycleState(csReadyToEnd);
         break;
     default: // 9 ready to end: the close request ends the program
         break;
@@ -245,7 +296,7 @@ void TFormFlight_Bag::StepClosingPorts() {
         DisposedLink.reset();
         if (g.GPSClock != nullptr)
             g.GPSClock->MakeTimeWindow(1000, CloseWaitWindow);
-        g.CycleState = csClosingRawTables;
+        SetCycleState(csClosingRawTables);
     } catch (...) {
         // Closing is tried again on the next cycle.
     }
@@ -257,11 +308,11 @@ void TFormFlight_Bag::CloseRawTables() {
         if (MainRawHandler && g.GPSClock != nullptr)
             MainRawHandler->PostRawDataToJobs(g.GPSClock->GetGPSNow(), false, false);
     } catch (const std::exception& e) {
-        g.CycleState = csStoppingThreads;
+        SetCycleState(csStoppingThreads);
         fApplicationSilentException(this, e);
         return;
     }
-    g.CycleState = csStoppingThreads;
+    SetCycleState(csStoppingThreads);
 }
 
 void TFormFlight_Bag::StepStoppingThreads() {
@@ -286,7 +337,7 @@ void TFormFlight_Bag::StepStoppingThreads() {
             thread->Begin(); // a suspended thread must run to see its stop
         }
     }
-    g.CycleState = csWaitingForThreads;
+    SetCycleState(csWaitingForThreads);
 }
 
 void TFormFlight_Bag::RestartReceiverLink() {

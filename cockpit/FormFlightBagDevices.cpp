@@ -211,8 +211,14 @@ void TFormFlight_Bag::PelletSettings() {
     PelletGain = 10.0;
     PelletStepsFor10 = RateToSteps(10);
     PelletTimeConstant = 1000.0;
-    // In simulator mode the targets follow the selected flow rate, which the
-    // flow settings code sets.
+    // The simulator has no controller to report a delivered rate: its
+    // targets follow the selected flow rate.
+    if (Globals().SimulatorMode) {
+        const double rate = Settings.FLOWRATE_SELECTED;
+        PelletTarget = rate * 20;
+        PelletRateFactor = rate * 10;
+        PelletEstimate = rate * 20;
+    }
 }
 
 void TFormFlight_Bag::PelletControlStep() {

@@ -18,6 +18,7 @@
 #include "display/TNavInstruments.h"
 #include "platform/data/TField.h"
 #include "platform/gui/TCanvas.h"
+#include "platform/gui/TLabel.h"
 #include "platform/gui/TPanel.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileStream.h"
@@ -281,8 +282,7 @@ void TFormFlight_Bag::CreateEntryLists() {
     EditLatLongList = CreateOwned<TEditLatLongListBox>(this);
     EditLatLongList->SetName("ListBoxPosEditTemplate");
     list(EditLatLongList, PanelEditNavPoint, clBlack);
-    for (const char* line :
-         {"Deg Min Sec", "N 00 Deg 00 Min 00.000 Sec", "W 000 Deg 00 Min 00.000 Sec"})
+    for (const char* line : {"FORMAT: DD MM SS.SS", "N49 21m 33.33s", "E122 23m 23.54s"})
         EditLatLongList->Items().Add(line);
     EditLatLongList->OnDrawItem = [this](TWinControl* c, int i, TRect r, TOwnerDrawState st) {
         ListBoxPosEditTemplateDrawItem(c, i, r, st);
@@ -294,6 +294,13 @@ void TFormFlight_Bag::CreateEntryLists() {
     EditLatLongList->SetEditLine(TEditLatLongListBox::elLatitude);
     PanelEditNavPoint->OnResize = [this](TObject* s) { PanelEditNavPointResize(s); };
     PanelEditNavPointResize(PanelEditNavPoint);
+
+    LabelEditingNavPtInstructs = CreateOwned<TLabel>(this);
+    LabelEditingNavPtInstructs->SetName("LabelEditingNavPtInstructs");
+    LabelEditingNavPtInstructs->SetParent(this);
+    LabelEditingNavPtInstructs->SetAutoSize(false);
+    LabelEditingNavPtInstructs->SetBounds(PanelEditNavPoint->Left(), 100, 240, 36);
+    LabelEditingNavPtInstructs->SetCaption("");
 
     PanelEditJobName = panel("PanelEditJobName", 70, 24);
     EditJobNameList = CreateOwned<TEditJobNameListBox>(this);

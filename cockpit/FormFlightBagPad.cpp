@@ -290,7 +290,7 @@ void TFormFlight_Bag::handleButtonFired(TButtonPositions Button) {
     TSkyrowGlobals& g = Globals();
     try {
         if (g.CycleState == csQuitPending && Button != bpML) {
-            g.CycleState = csRunning;
+            SetCycleState(csRunning);
             PlaceWarningForm(false);
             ShowMessageFmt("%S", Translate(0, "CANCELLING quit"));
             return;
@@ -373,7 +373,7 @@ void TFormFlight_Bag::handleButtonFired(TButtonPositions Button) {
 void TFormFlight_Bag::WindowButtonAction() {
     TSkyrowGlobals& g = Globals();
     if (g.CycleState == csQuitPending) {
-        g.CycleState = csRunning;
+        SetCycleState(csRunning);
         PlaceWarningForm(false);
         ShowMessageFmt("%S", std::string("CANCELLING quit"));
         KeepWarningOpen(CancelledQuitShownMs);
@@ -397,7 +397,7 @@ void TFormFlight_Bag::QuitSelected() {
             return;
         }
         SavedCycleState = g.CycleState;
-        g.CycleState = csQuitPending;
+        SetCycleState(csQuitPending);
         PlaceWarningForm(true);
         const std::string company =
             UpperCase(g.WarningForm != nullptr ? g.WarningForm->BannerText : "Kestrix");

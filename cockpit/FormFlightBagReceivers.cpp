@@ -12,13 +12,15 @@
 #include "core/OperatorText.h"
 #include "core/TGPSClock.h"
 #include "core/TSkyrowGlobals.h"
+#include "devices/ReceiverClasses.h"
 #include "devices/TAshtecCom.h"
-#include "devices/TJavadCom.h"
+#include "devices/TMsgDecoding.h"
 #include "devices/TNovatel4Com.h"
-#include "devices/TNovatelCom.h"
 #include "devices/TRecIdentCom.h"
-#include "devices/TSimCom.h"
 #include "platform/rtl/Format.h"
+
+#include <iterator>
+#include <span>
 
 namespace {
 
@@ -106,8 +108,9 @@ void TFormFlight_Bag::ReceiverIdentified(TObject*) {
     TRecIdentCom* ident = IdentCom();
     if (ident == nullptr)
         return;
-    for (int32_t kind = 0; kind < ReceiverKindCount; ++kind) {
-        if (ReceiverKindClasses[static_cast<size_t>(kind)] != ident->ResultClass)
+    const std::span<const TReceiverKind> kinds = ReceiverKinds();
+    for (int32_t kind = 0; kind < std::ssize(kinds); ++kind) {
+        if (kinds[kind].Class != ident->ResultClass)
             continue;
         ReceiverKind = kind;
         if (InitReceiver(kind, true) && ReceiverCom() != nullptr)
@@ -121,15 +124,15 @@ void TFormFlight_Bag::ReceiverIdentified(TObject*) {
 
 bool TFormFlight_Bag::InitReceiver(int32_t Kind, bool Open) {
     TSkyrowGlobals& g = Globals();
-    const TReceiverClass kind = ReceiverKindClasses[static_cast<size_t>(Kind)];
-    const char* name = ReceiverKindNames[static_cast<size_t>(Kind)];
-    std::unique_ptr<TGeneralCom> created = CreateReceiverLink(kind, nullptr);
+    const TReceiverKind& kind = ReceiverKinds()[Kind];
+    std::unique_ptr<TGeneralCom> created = kind.Create(nullptr);
     TGeneralCom& link = *created;
     ReceiverLink = std::make_shared<TComLinkControl>(std::move(created));
-    DebugMessage(Format("Initing %s after %d Milliseconds+", name,
+    DebugMessage(Format("Initing %s after %d Milliseconds+", kind.Name,
                         Clock().GetRawMilliseconds() - ReceiverTiming[rtStart]));
-    link.FitterSettings = FitterSettings[kind == TReceiverClass::Sim ? 1 : 0];
-    if (g.SimulatorMode && (kind == TReceiverClass::Novatel4 || kind == TReceiverClass::Javad)) {
+    link.FitterSettings = FitterSettings[kind.Class == TReceiverClass::Sim ? 1 : 0];
+    if (g.SimulatorMode &&
+        (kind.Class == TReceiverClass::Novatel4 || kind.Class == TReceiverClass::Javad)) {
         link.ExternalInput = SimulatorWindow->OutputBuffer();
         SimulatorWindow->SetOnOutputBufferChanged([this] { RelinkSimulatorInput(); });
         DebugMessage("In Sim Receiver");
@@ -138,14 +141,14 @@ bool TFormFlight_Bag::InitReceiver(int32_t Kind, bool Open) {
     link.WaasSet1 = k.TRYING_EGNOS;
     link.WaasSet2 = k.TRYING_WAAS;
     link.SatDiffDisabled = Settings.DIFFERENTIAL_IS_DISABLED;
-    link.SetName(name);
+    link.SetName(kind.Name);
     link.OnLinesReceived = [this](TObject* sender) { ReceiverSentData(sender); };
     link.OnNotResponding = [this](TObject* sender) { ReceiverNotResponding(sender); };
     link.OnOpenFailed = [this](TObject* sender) { ReceiverFailedToOpen(sender); };
     link.StartReceiver();
     if (Open)
         link.OpenPortAndPurge();
-    BindReceiverHandlers(kind);
+    BindReceiverHandlers(kind.Class);
     DebugMessage(Format("Looking For a %s Receiver.", link.Name()));
     ShowMessageFmt(Translate(0, "Looking For a %s Receiver."), link.Name());
     return true;
@@ -156,42 +159,21 @@ void TFormFlight_Bag::BindReceiverHandlers(TReceiverClass Class) {
     if (link == nullptr)
         return;
     link->OnInitialized = nullptr;
-    auto intake = [this](TObject* sender) { ThreadOnReceiverDecode(sender); };
-    switch (Class) {
-    case TReceiverClass::Sim: {
-        Clock().SetSynchronizing(false);
-        auto* sim = static_cast<TSimCom*>(link);
-        sim->Decoder()->AddHandler(nmRMC, intake);
-        break;
-    }
-    case TReceiverClass::Javad: {
-        Clock().SetSynchronizing(false);
-        static_cast<TJavadCom*>(link)->Decoder()->AddHandler(0, intake);
-        break;
-    }
-    case TReceiverClass::Novatel: {
-        Clock().SetSynchronizing(true);
-        static_cast<TNovatelCom*>(link)->Decoder()->AddHandler(nvPosA, intake);
-        break;
-    }
-    case TReceiverClass::Novatel4: {
-        Clock().SetSynchronizing(false);
-        auto* oem4 = static_cast<TNovatel4Com*>(link);
-        oem4->RtcmOnCom2 = RtcmOnCom2;
-        oem4->Decoder()->AddHandler(n4BestPos, intake);
-        oem4->Decoder()->AddHandler(n4InsPva, intake);
-        BindReportHandlers(*oem4);
-        break;
-    }
-    case TReceiverClass::Ashtec: {
-        Clock().SetSynchronizing(!Globals().SimulatorMode);
-        auto* ashtech = static_cast<TAshtecCom*>(link);
-        ashtech->OnNack = [this](const std::string& command) { AshtechNackReceived(command); };
-        ashtech->Decoder()->AddHandler(asPos, intake);
-        break;
-    }
-    case TReceiverClass::None:
-        break;
+    const TReceiverKind* kind = FindReceiverKind(Class);
+    if (kind == nullptr)
+        return;
+    Clock().SetSynchronizing(kind->LocksToPps(Globals().SimulatorMode));
+    for (uint8_t message : kind->FixMessages)
+        kind->FixDecoder(*link)->AddHandler(
+            message, [this](TObject* sender) { ThreadOnReceiverDecode(sender); });
+    if (Class == TReceiverClass::Novatel4) {
+        auto& oem4 = static_cast<TNovatel4Com&>(*link);
+        oem4.RtcmOnCom2 = RtcmOnCom2;
+        BindReportHandlers(oem4);
+    } else if (Class == TReceiverClass::Ashtec) {
+        static_cast<TAshtecCom&>(*link).OnNack = [this](const std::string& command) {
+            AshtechNackReceived(command);
+        };
     }
 }
 
@@ -204,10 +186,9 @@ bool TFormFlight_Bag::TryReceiverKind(bool Open) {
     if (ReceiverKind == -1) {
         ReceiverKind = BagConstants().STARTING_RECEIVER_IS_SIM ? 0 : 1;
         ReceiverTiming[rtStart] = Clock().GetRawMilliseconds();
-        DebugMessage(Format("Initing next receiver: %s",
-                            ReceiverKindNames[static_cast<size_t>(ReceiverKind)]));
+        DebugMessage(Format("Initing next receiver: %s", ReceiverKinds()[ReceiverKind].Name));
         started = InitReceiver(ReceiverKind, Open);
-    } else if (ReceiverKind >= ReceiverKindCount - 1) {
+    } else if (ReceiverKind >= std::ssize(ReceiverKinds()) - 1) {
         DisposeReceiver(ReceiverLink);
         FatalError("All known receivers failed to be identified!!!  Shutting Down!");
         return false;
@@ -215,8 +196,7 @@ bool TFormFlight_Bag::TryReceiverKind(bool Open) {
         QualityPtr = nullptr;
         ++ReceiverKind;
         ReceiverTiming[rtStart] = Clock().GetRawMilliseconds();
-        DebugMessage(Format("Initing next receiver: %s",
-                            ReceiverKindNames[static_cast<size_t>(ReceiverKind)]));
+        DebugMessage(Format("Initing next receiver: %s", ReceiverKinds()[ReceiverKind].Name));
         started = InitReceiver(ReceiverKind, Open);
     }
     if (started && ReceiverCom() != nullptr)
@@ -255,8 +235,7 @@ void TFormFlight_Bag::ReceiverNotRespondingStep() {
     ReceiverLink->ClosePort();
     DisposeReceiver(ReceiverLink);
     QualityPtr = nullptr;
-    ShowMessageFmt(Translate(0, "Did not find a %s Receiver."),
-                   ReceiverKindNames[static_cast<size_t>(ReceiverKind)]);
+    ShowMessageFmt(Translate(0, "Did not find a %s Receiver."), ReceiverKinds()[ReceiverKind].Name);
     ReceiverSwitchRequested = true;
 }
 

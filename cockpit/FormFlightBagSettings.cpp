@@ -49,13 +49,35 @@ void TFormFlight_Bag::ReadMenuSettings() {
         {"LASER_ALTI_RANGE", &Settings.LASER_ALTI_RANGE},
         {"DIFFERENTIAL_IS_DISABLED", &Settings.DIFFERENTIAL_IS_DISABLED},
         {"BUTTON_RESET_RECEIVER_ONESHOT", &Settings.BUTTON_RESET_RECEIVER_ONESHOT},
+        {"FLOWRATE_SELECTED", &Settings.FLOWRATE_SELECTED},
+        {"SPOT_FLOW_KG_PER_SECOND", &Settings.SPOT_FLOW_KG_PER_SECOND},
+        {"NO_GPS_FLOW_SPEED", &Settings.NO_GPS_FLOW_SPEED},
+        {"FLOW_VOLUME_DENSITY", &Settings.FLOW_VOLUME_DENSITY},
+        {"NAV_WINDOW_SET", &Settings.NAV_WINDOW_SET},
+        {"MAX_PIXELS_PER_SWATH", &Settings.MAX_PIXELS_PER_SWATH},
+        {"MIN_PIXELS_PER_SWATH", &Settings.MIN_PIXELS_PER_SWATH},
+        {"DRAWING_PERSISTANT_LAYER", &Settings.DRAWING_PERSISTANT_LAYER},
+        {"NEW_ROADWAY_ON", &Settings.NEW_ROADWAY_ON},
+        {"USING_PYLONS", &Settings.USING_PYLONS},
+        {"ROADLINE_WIDTH", &Settings.ROADLINE_WIDTH},
+        {"WIDTH_OF_ROADWAY", &Settings.WIDTH_OF_ROADWAY},
+        {"START_ROADWAY_FORWARD_MULTIPLIER", &Settings.START_ROADWAY_FORWARD_MULTIPLIER},
+        {"ROADWAY_FORWARD_MULTIPLIER", &Settings.ROADWAY_FORWARD_MULTIPLIER},
+        {"MAXIMUM_OFFSET_ROADWAY_SIN", &Settings.MAXIMUM_OFFSET_ROADWAY_SIN},
+        {"MAX_ROADWIDTH_FRACTION", &Settings.MAX_ROADWIDTH_FRACTION},
+        {"TICKLER_ENABLED", &Settings.TICKLER_ENABLED},
+        {"AUTO_ADVANCE_ENABLED", &Settings.AUTO_ADVANCE_ENABLED},
+        {"CURRENT_ANGLE_SENSITIVITY_INDEX", &Settings.CURRENT_ANGLE_SENSITIVITY_INDEX},
     };
     for (const auto& [key, value] : settings) {
         ConstantReader->DataFieldName = key;
         ConstantReader->DataPtr = value;
-        ConstantReader->DataType = value.As<bool>() != nullptr ? stBoolean : stReal;
+        ConstantReader->DataType = value.As<bool>() != nullptr      ? stBoolean
+                                   : value.As<int32_t>() != nullptr ? stInteger
+                                                                    : stReal;
         ConstantReader->ReadConstant();
     }
+    ApplyNavWindowSet();
 }
 
 void TFormFlight_Bag::InstallTranslateHook() {
@@ -120,6 +142,15 @@ void TFormFlight_Bag::SettingChosen(TObject*, int Index) {
         break;
     case lmLaser:
         LaserSettingChosen(Index);
+        break;
+    case lmFlow:
+        FlowSettingChosen(Index);
+        break;
+    case lmPilot:
+        PilotSettingChosen(Index);
+        break;
+    case lmUnits:
+        UnitsSettingChosen(Index);
         break;
     default:
         break; // the other lists have no selection meaning here

@@ -50,7 +50,7 @@ void TFormFlight_Bag::FormCloseQuery(TObject*, bool& CanClose) {
     TSkyrowGlobals& g = Globals();
     CanClose = false;
     if (g.CycleState < csClosing) {
-        g.CycleState = csClosing;
+        SetCycleState(csClosing);
         TimerCloseApp->SetEnabled(true);
         return;
     }
@@ -79,7 +79,7 @@ void TFormFlight_Bag::QuitCancelledOnHide(TObject*) {
     QuitPrompt = 0;
     TSkyrowGlobals& g = Globals();
     if (g.CycleState == csQuitPending)
-        g.CycleState = SavedCycleState;
+        SetCycleState(SavedCycleState);
 }
 
 void TFormFlight_Bag::FormDestroy() {

@@ -41,6 +41,7 @@
 #include "platform/app/TTimer.h"
 #include "platform/gui/TBitmap.h"
 #include "platform/gui/TCanvas.h"
+#include "platform/gui/TEdit.h"
 #include "platform/gui/TLabel.h"
 #include "platform/gui/TMemo.h"
 #include "platform/gui/TPanel.h"
@@ -52,6 +53,7 @@
 #include "platform/os/TRegistry.h"
 #include "platform/paradox/TSession.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/TScopeGuard.h"
 
 namespace {
 
@@ -143,7 +145,7 @@ void TFormFlight_Bag::FormCreate() {
     WireKeyInput();
     g.CloseNavigationForm = [this] { Close(); };
 
-    g.CycleState = csStarting;
+    SetCycleState(csStarting);
     TableCheckReport = std::make_unique<TStrings>();
     Timer().StartSlot(TMasterTimer::StartupSlot);
     CreateIdleThread();
@@ -199,8 +201,11 @@ void TFormFlight_Bag::SetKeyboardRepeat() {
 
 void TFormFlight_Bag::AfterMessageHide(TObject*) {
     try {
-        if (Visible() && Enabled())
+        if (Visible() && Enabled()) {
             BringToFront();
+            SetActiveControl(Edit1);
+            Edit1->SetFocus();
+        }
     } catch (...) {
         ReRaise<EMainFormError>("AfterMessageHide");
     }
@@ -332,6 +337,8 @@ void TFormFlight_Bag::fstartTimerCode2() {
             if (label != nullptr && label != LabelEnunciation)
                 label->SetCaption(Translate(2, label->Caption()));
         }
+        LabelEditingNavPtInstructs->SetCaption(Translate(0, "Enter Button Quits") + "\r\n" +
+                                               Translate(0, "Up/Down Changes"));
         if (ConstantsFailed) {
             ShowMessageFmt("%s", ConstantsFailedWarning());
             Repaint();
@@ -466,10 +473,12 @@ void TFormFlight_Bag::StartIdentification() {
 void TFormFlight_Bag::FinishStartUp() {
     TSkyrowGlobals& g = Globals();
     if (StartUpFinished) {
-        g.CycleState = csStartupFinished;
+        SetCycleState(csStartupFinished);
         return;
     }
     StartUpFinished = true;
+    // A start-up that fails part-way still counts as finished.
+    const TScopeGuard finished([this] { SetCycleState(csStartupFinished); });
     try {
         TGeneralCom* receiver = ReceiverCom();
         if (!g.SimulatorMode && receiver != nullptr)
@@ -501,8 +510,6 @@ void TFormFlight_Bag::FinishStartUp() {
             Timer().StartSlot(slot);
         ShowMessageFmt("");
     } catch (...) {
-        g.CycleState = csStartupFinished;
         ReRaise<EMainFormError>("FinishStartUp");
     }
-    g.CycleState = csStartupFinished;
 }

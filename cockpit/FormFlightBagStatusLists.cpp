@@ -109,7 +109,9 @@ bool TFormFlight_Bag::BuildStatusItems() {
         AddStatusItem(T("Altitude Over Ground"), text, [this] { ShowLaserSettings(); });
     }
     AddStatusItem(T("Service"), T("Fixing Problems") + " ->", [this] { ShowServiceItems(); });
-    // The flow-control settings belong to controllers this system does not build in.
+    if (FlowControllerOn || PelletControllerOn)
+        AddStatusItem(T("FlowControl"), T("Change Flow Control Settings") + " ->",
+                      [this] { ShowFlowSettings(); });
 
     if (TGeneralCom* link = ReceiverCom()) {
         AddStatusItem(T("Vehicle State"),

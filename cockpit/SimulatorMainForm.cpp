@@ -293,6 +293,7 @@ void TFormMain::LinkToCockpit(TFormFlight_Bag& cockpit) {
             form->TimerCloseApp->SetEnabled(true);
     };
     OnJoystickPresent = [form] { form->InputSource = TFormFlight_Bag::srcJoystick; };
+    OnJoystickCue = [form](const std::string& cue) { return form->JoystickCueMet(cue); };
 }
 
 // ---------------------------------------------------------------- replay

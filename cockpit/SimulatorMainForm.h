@@ -10,6 +10,7 @@
 #include "display/TDirectionVector.h"
 #include "display/TGeoPoint.h"
 #include "platform/gui/TForm.h"
+#include "platform/joystick/TJoystick.h"
 
 #include <cstdint>
 #include <exception>
@@ -81,6 +82,7 @@ public:
     void SimCheck();
     void GetJoystickInfo();
     void ProcessButtonPush(uint32_t Buttons);
+    static WORD StickKey(uint32_t Buttons);
     void MarkTophatAs(WORD Key, const char* Text);
     // Whole weeks since 6 Jan 1980 and the seconds into the week of a GPS time.
     static void GiveNewWeekSeconds(double GPSTime, int32_t& Week, double& Seconds);
@@ -116,6 +118,7 @@ public:
     TKeyEvent OnCockpitKeyUp;
     std::function<void()> OnCloseRequest;    // starts the cockpit's close sequence
     std::function<void()> OnJoystickPresent; // the pad takes the joystick's keys
+    TJoystickCueHandler OnJoystickCue;       // a scripted joystick's cues
     std::function<void()> OnDelayedCheck;    // the GPF button
 
     // Where the recorded receiver output for Ctrl+P lies.

@@ -12,6 +12,7 @@
 #include "platform/data/TField.h"
 #include "platform/gui/TBitmap.h"
 #include "platform/paradox/TTable.h"
+#include "platform/rtl/TScopeGuard.h"
 
 namespace {
 
@@ -230,6 +231,7 @@ void TButtonLoader::StickStateChanged() {
 void TButtonLoader::fCheckPadTimerCode() {
     if ((Application != nullptr && Application->Terminated()) || checkBusy_.exchange(true))
         return;
+    const TScopeGuard notBusy([this] { checkBusy_ = false; });
     try {
         lpt_->checkport();
         if (lpt_->firebutton() || lpt_->WindowButton() || lpt_->StickPosition() != 0) {
@@ -240,9 +242,7 @@ void TButtonLoader::fCheckPadTimerCode() {
                     debounce_ = clock->MakeTimeWindow(DebounceMs);
             }
         }
-        checkBusy_ = false;
     } catch (...) {
-        checkBusy_ = false;
         ReRaise<EButtonLoaderError>("fCheckPadTimerCode");
     }
 }

@@ -25,6 +25,7 @@
 #include "display/TNavInstruments.h"
 #include "display/TVisPanelHandler.h"
 #include "platform/app/TTimer.h"
+#include "platform/gui/TEdit.h"
 #include "platform/gui/TLabel.h"
 #include "platform/gui/TPanel.h"
 #include "platform/gui/TStrings.h"
@@ -38,6 +39,11 @@ TFormFlight_Bag::TFormFlight_Bag(TComponent* owner) : TForm(owner) {
     SetColor(clWhite);
     SetKeyPreview(true);
     SetVisible(false);
+    // Made first, so that everything else lies over it.
+    Edit1 = CreateOwned<TEdit>(this);
+    Edit1->SetName("Edit1");
+    Edit1->SetParent(this);
+    Edit1->SetBounds(0, 0, 1, 1);
     // The full-screen panels lie under the status labels.
     PanelButtons = MakePanel("PanelButtons");
     PanelChoiceMessage = MakePanel("PanelChoiceMessage");

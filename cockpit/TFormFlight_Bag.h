@@ -34,6 +34,7 @@ class TBDE32;
 class TButtonLoader;
 class TButtonPanel;
 class TDMBag;
+class TEdit;
 class TEditJobNameListBox;
 class TEditLatLongListBox;
 class TThread;
@@ -98,7 +99,35 @@ class Tlzrw1;
 // keep time). ReceiverEvents is raised from any thread and consumed by the cycle.
 class TFormFlight_Bag : public TForm {
 public:
-    // CycleState values.
+    // CycleState values and their moves, "state -> state [the function that
+    // moves it]". Every write goes through SetCycleState, which checks the
+    // move against this list in debug builds.
+    //   0 -> csStarting                      [FormCreate]
+    //   csStarting -> csStartupFinished      [FinishStartUp]
+    //   csRunning, csQuitPending, csClosing -> csStartupFinished
+    //                                        [FinishStartUp: the first valid
+    //                                        time, raised in csStarting, is taken
+    //                                        on the next tick, after a quit
+    //                                        question or a close request; the
+    //                                        close timer asks again]
+    //   csStartupFinished -> csRunning       [RunStateStep]
+    //   csStarting, csRunning -> csQuitPending
+    //                                        [QuitSelected]
+    //   csQuitPending -> csRunning           [handleButtonFired,
+    //                                        WindowButtonAction: quit cancelled]
+    //   csQuitPending -> csStarting, csRunning
+    //                                        [QuitCancelledOnHide: the state
+    //                                        before the question]
+    //   0, csStarting, csRunning, csQuitPending -> csClosing
+    //                                        [FormCloseQuery]
+    //   csClosing -> csClosingPorts          [RunStateStep]
+    //   csClosingPorts -> csClosingRawTables [StepClosingPorts]
+    //   csClosingRawTables -> csStoppingThreads
+    //                                        [CloseRawTables]
+    //   csStoppingThreads -> csWaitingForThreads
+    //                                        [StepStoppingThreads]
+    //   csWaitingForThreads -> csReadyToEnd  [RunStateStep]
+    // csReadyToEnd is the last: the close request then ends the program.
     enum : uint8_t {
         csStarting = 1,
         csRunning = 2,
@@ -167,13 +196,6 @@ public:
         isCaptureFinal = 4,
         isFinished = 5,
     };
-    // Receiver kinds, in the order in which they are tried.
-    static constexpr int ReceiverKindCount = 5;
-    static constexpr std::array<TReceiverClass, ReceiverKindCount> ReceiverKindClasses = {
-        TReceiverClass::Sim, TReceiverClass::Novatel4, TReceiverClass::Javad,
-        TReceiverClass::Ashtec, TReceiverClass::Novatel};
-    static constexpr std::array<const char*, ReceiverKindCount> ReceiverKindNames = {
-        "Sim", "Novatel4", "Javad", "Ashtech", "Novatel"};
 
     explicit TFormFlight_Bag(TComponent* owner);
     ~TFormFlight_Bag() override;
@@ -271,6 +293,9 @@ public:
     void FormDestroy();
 
     // --- the idle cycle (FormFlightBagCycle.cpp)
+    // Moves CycleState; a move missing from the list beside the state values
+    // stops a debug build.
+    void SetCycleState(uint8_t State);
     void ApplicationIdle(TObject* Sender, bool& Done);
     void CheckMasterTimer();
     void AppIdle(TObject* Sender, bool& Done);
@@ -503,9 +528,12 @@ public:
         lmChecklist = 2,
         lmDifferential = 3,
         lmService = 4,
+        lmFlow = 5,
         lmExtraDiffInfo = 6,
+        lmPilot = 7,
         lmLaser = 9,
         lmAircraft = 11,
+        lmUnits = 12,
     };
     // HintsShown bits: each hint is shown once per opening of the statistics list.
     enum : uint8_t { hsChecklist = 0x01, hsChecklistMenu = 0x02 };
@@ -534,6 +562,37 @@ public:
     void BackupSpecialFiles();
 
     uint8_t LaserMenuPage = 0; // 0 menu, 1 centre value list, 2 display range list
+
+    // --- the menus of the aerial-application builds (FormFlightBagPilotMenus.cpp):
+    // flow control (offered with a flow or pellet controller), the pilot
+    // settings (opened only from within themselves) and the display units.
+    void ShowFlowSettings();
+    void FlowSettingChosen(int Index);
+    void ShowFlowValueList(uint8_t Item);
+    // Sets and writes back the flow setting of menu item `Item`.
+    void SetFlowValue(uint8_t Item, double Value);
+    void ShowPilotSettings();
+    void PilotSettingChosen(int Index);
+    // Toggles the setting of item `Code` or opens its value list.
+    void PilotItemChosen(int32_t Code);
+    // Sets, writes back and applies the pilot setting of item `Code`.
+    void SetPilotValue(int32_t Code, double Value);
+    void ShowUnitsSettings();
+    void UnitsSettingChosen(int Index);
+    // The guidance shows lengths, areas and speeds in the units chosen.
+    void ApplyDisplayUnits();
+    // The line-bar and swath panels the nav-window setting names.
+    void ApplyNavWindowSet();
+    // Gives the shared list to these menus and shows it.
+    void ShowSettingsList();
+    // Fills the shared list with `Values` as `Texts` gives them, the one
+    // nearest `Current` selected (and marked "*** " when `Mark`).
+    void ShowValueList(const std::string& Caption, const std::vector<double>& Values,
+                       const std::function<std::string(double)>& Text, double Current, bool Mark);
+    uint8_t FlowMenuPage = 0; // 0 menu, else the item whose value list is shown
+    uint8_t ListSubMode = 0;  // pilot settings: 0 menu, else the item code; units: the page
+    std::vector<int32_t> PilotItemCodes;
+    std::vector<double> ValueListValues;
     int32_t ChecklistChosen = 0;
     int32_t ChecklistFileCount = 0;
     // Indexes of the checklist files completed, in completion order.
@@ -740,6 +799,13 @@ public:
     TMapCode* MapCode() const;
     void ReplotMap();
 
+    // Whether the cockpit has reached the screen or state a scripted
+    // joystick's cue names (FormFlightBagCues.cpp lists them).
+    bool JoystickCueMet(const std::string& Cue);
+    // Placed (and not retrieved) or retrieved bags of the area.
+    int CountAreaBags(bool Retrieved) const;
+    std::string UnknownCue;
+
     bool DeployMode = true; // false: retrieving
     bool NavpointMode = false;
     bool TargetIsBag = false;
@@ -804,6 +870,11 @@ public:
     TPanel* PanelEditJobName = nullptr;
     TEditLatLongListBox* EditLatLongList = nullptr;
     TEditJobNameListBox* EditJobNameList = nullptr;
+    // The keys' own line to the position entry, out of sight with it.
+    TLabel* LabelEditingNavPtInstructs = nullptr;
+    // Takes the keyboard focus when a message goes, so that keys reach the
+    // form again; it lies under the panels and shows nothing.
+    TEdit* Edit1 = nullptr;
 
     std::unique_ptr<TAppIdleThread> AppIdleThread;
     std::unique_ptr<TComThread> ComThread;

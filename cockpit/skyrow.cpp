@@ -27,9 +27,19 @@
 #include <cstdio>
 #include <memory>
 #include <pthread.h>
+#include <string_view>
 #include <thread>
 
 namespace {
+
+const char* const Usage =
+    "usage: skyrow\n"
+    "  the cockpit's navigation program. It runs in the machine its drive map\n"
+    "  describes (drives.conf beside the program, or the file SKYROW_CONFIG names;\n"
+    "  SKYROW_DRIVES overrides the drives) and must lie on one of its drives.\n"
+    "  With yokesim.exe beside it, it runs in simulator mode, flown with the\n"
+    "  joystick JOY1 of the drive map (a device or a scripted timeline).\n"
+    "  SIGTERM or SIGINT close it in order.\n";
 
 sigset_t CloseSignals() {
     sigset_t set;
@@ -76,11 +86,18 @@ void Fail(const std::exception& e) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
     const sigset_t closeSignals = CloseSignals();
     pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
     TCrashReporter::Install();
     TGuiHost::Start();
+    Application->Title = "Kestrix Ag Simulator";
     RegisterPointNavIcons();
     LoadWinIo();
     int result = 0;

@@ -157,6 +157,7 @@ bool TFixedDataTableHandler::InEdit() const {
 void TFixedDataTableHandler::EditCurrentUnfilled() {
     raw_->Edit();
     raw_->FieldByName("Filled").SetAsBoolean(false);
+    rowOpened_ = true;
 }
 
 void TFixedDataTableHandler::ResetBlockStack(int32_t start) {
@@ -207,9 +208,11 @@ bool TFixedDataTableHandler::SeekCurrentRecord() {
     return raw_->FindKey({currentRecordNumber_});
 }
 
-// After the table was closed or moved for a search, the current row is held
-// in edit again with what was written into it, so that the next AddRecord
-// commits it instead of writing the next fix over it.
+// After the table was closed or moved for a search, a current row that had
+// been opened for a fix is held in edit again with what was written into it,
+// so that the next AddRecord commits it instead of writing the next fix over
+// it. A row not yet opened stays closed: committing it would commit a row
+// that holds no fix of this pass.
 void TFixedDataTableHandler::ResumeCurrentRow() noexcept {
     if (!baseIsVerified_ || raw_ == nullptr || switching_) {
         return;
@@ -219,7 +222,7 @@ void TFixedDataTableHandler::ResumeCurrentRow() noexcept {
             PointRawAliasAt(StorePath(-1));
             raw_->Open();
         }
-        if (!InEdit() && SeekCurrentRecord()) {
+        if (!InEdit() && SeekCurrentRecord() && rowOpened_) {
             raw_->Edit();
         }
     } catch (const Exception& e) {
@@ -283,7 +286,9 @@ void TFixedDataTableHandler::WriteDBtoDisk() {
         }
         raw_->FlushBuffers();
         if (SeekCurrentRecord()) {
-            raw_->Edit();
+            if (rowOpened_) {
+                raw_->Edit();
+            }
         } else {
             DebugMessage(
                 Format("calling ChangeToNextDatabase in WriteDBtoDisk when we couldn't find "
@@ -341,9 +346,13 @@ void TFixedDataTableHandler::ChangeToNextDatabase() {
         raw_->Open();
         raw_->First();
         currentRecordNumber_ = 1;
-        EditCurrentUnfilled();
-        raw_->Post();
+        // Row 1 still holds the old pass's values: it is marked unfilled and
+        // left closed, so that the next AddRecord opens it for the next fix
+        // rather than committing it as one.
         raw_->Edit();
+        raw_->FieldByName("Filled").SetAsBoolean(false);
+        raw_->Post();
+        rowOpened_ = false;
         ResetBlockStack(1);
         ShowMessageFmt("");
     } catch (...) {

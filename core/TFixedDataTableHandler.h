@@ -189,7 +189,8 @@ private:
     bool IndexStackEmpty() const;
     bool ClockSet() const;
     void PrepareIndexTables();
-    bool ScanStore(int32_t number, const std::string& folder, bool fromThread, bool& stop);
+    bool ScanStore(int32_t number, const std::string& folder, bool fromThread, bool& stop,
+                   bool& repaired);
     void RepairScannedStore(const std::string& folder);
     void CloseScanTables() noexcept;
 
@@ -222,6 +223,9 @@ private:
     bool switching_ = false;
     std::atomic<int32_t> currentFileNumber_{0};
     int32_t currentRecordNumber_ = 0;
+    // The current row has been opened by AddRecord for a fix (it is held in
+    // edit, or was before the table was closed for a flush or a scan).
+    bool rowOpened_ = false;
     std::vector<int32_t> blockStack_;
     bool clearing_ = false;
     TDatabaseGroupItem checkItem_;

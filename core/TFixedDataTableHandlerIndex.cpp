@@ -145,10 +145,21 @@ bool TFixedDataTableHandler::ThreadCheckRawTable(bool fromThread) {
                 raw_->Close();
             }
             bool stop = false;
-            const bool early = ScanStore(number, folder, fromThread, stop);
+            bool repaired = false;
+            const bool early = ScanStore(number, folder, fromThread, stop, repaired);
             if (current && !fromThread) {
                 CloseScanTables();
-                ResumeCurrentRow();
+                if (repaired) {
+                    // The repair renumbered the writer's rows and cleared their
+                    // flags, so that a start would take them for free rows: the
+                    // store is finished as it stands, as a start finishes a
+                    // broken one, and recording goes on in the next store.
+                    DebugMessage("calling ChangeToNextDatabase because the current raw table "
+                                 "was repaired");
+                    ChangeToNextDatabase();
+                } else {
+                    ResumeCurrentRow();
+                }
             }
             if (early) {
                 CloseScanTables();
@@ -183,9 +194,10 @@ bool TFixedDataTableHandler::ThreadCheckRawTable(bool fromThread) {
 }
 
 // Walks one store and stores its stretches. True when the walk ended early
-// (`stop` is then ThreadCheckRawTable's result).
+// (`stop` is then ThreadCheckRawTable's result); `repaired` tells whether the
+// store had to be repaired on the way.
 bool TFixedDataTableHandler::ScanStore(int32_t number, const std::string& folder, bool fromThread,
-                                       bool& stop) {
+                                       bool& stop, bool& repaired) {
     scan_->Close();
     scan_->SetDatabaseName(folder);
     scan_->SetReadOnly(true);
@@ -254,6 +266,7 @@ bool TFixedDataTableHandler::ScanStore(int32_t number, const std::string& folder
             return false;
         }
         RepairScannedStore(folder);
+        repaired = true;
     }
 }
 

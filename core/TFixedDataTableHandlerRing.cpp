@@ -11,6 +11,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/paradox/TTable.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/TScopeGuard.h"
 
 #include <cmath>
 #include <limits>
@@ -109,28 +110,23 @@ void TFixedDataTableHandler::ResizeTemplate() {
         CopyFolder(master, empty);
         raw_->Open();
     }
-    try {
-        if (raw_->RecordCount() != PreallocationRecordCount) {
-            Show("Resizing Templates", "");
-            if (raw_->RecordCount() > PreallocationRecordCount) {
-                raw_->EmptyTable();
-            }
-            raw_->SetIndexName("");
-            raw_->Last();
-            int32_t id = raw_->IsEmpty() ? 0 : raw_->FieldByName("RawID").AsInteger();
-            while (raw_->RecordCount() < PreallocationRecordCount) {
-                raw_->Append();
-                raw_->FieldByName("RawID").SetAsInteger(++id);
-                raw_->FieldByName("Filled").SetAsBoolean(false);
-                raw_->Post();
-            }
-            raw_->FlushBuffers();
+    const TScopeGuard cancel([this] { CancelQuietly(*raw_); });
+    if (raw_->RecordCount() != PreallocationRecordCount) {
+        Show("Resizing Templates", "");
+        if (raw_->RecordCount() > PreallocationRecordCount) {
+            raw_->EmptyTable();
         }
-    } catch (...) {
-        CancelQuietly(*raw_);
-        throw;
+        raw_->SetIndexName("");
+        raw_->Last();
+        int32_t id = raw_->IsEmpty() ? 0 : raw_->FieldByName("RawID").AsInteger();
+        while (raw_->RecordCount() < PreallocationRecordCount) {
+            raw_->Append();
+            raw_->FieldByName("RawID").SetAsInteger(++id);
+            raw_->FieldByName("Filled").SetAsBoolean(false);
+            raw_->Post();
+        }
+        raw_->FlushBuffers();
     }
-    CancelQuietly(*raw_);
 }
 
 void TFixedDataTableHandler::CheckStoreTable(const std::string& folder,
@@ -373,6 +369,7 @@ void TFixedDataTableHandler::FindCurrentRecord() {
         ChangeToNextDatabase();
     } else {
         currentRecordNumber_ = count;
+        rowOpened_ = false;
         ResetBlockStack(currentRecordNumber_ + 1);
     }
 }

@@ -27,15 +27,22 @@ int TwoDigits(const char* p) {
     return (p[0] - '0') * 10 + (p[1] - '0');
 }
 
+// An angle in NMEA form (degrees x 100 + minutes) with minutes below 60 and at
+// most `limit` degrees.
+bool ValidNmeaAngle(double value, double limit) {
+    if (!std::isfinite(value) || value < 0) {
+        return false;
+    }
+    const double minutes = value - 100 * std::trunc(value * 0.01);
+    return minutes < 60 && TNMEADecoding::NmeaToDegrees(value, 0, 1) <= limit;
+}
+
 // A usable position: both hemispheres given and the angles within range.
 bool ValidPosition(double latitude, char ns, double longitude, char ew) {
     if ((ns != 'N' && ns != 'S') || (ew != 'E' && ew != 'W')) {
         return false;
     }
-    if (!std::isfinite(latitude) || !std::isfinite(longitude)) {
-        return false;
-    }
-    return latitude >= 0 && latitude <= 9000 && longitude >= 0 && longitude <= 18000;
+    return ValidNmeaAngle(latitude, 90) && ValidNmeaAngle(longitude, 180);
 }
 
 } // namespace
@@ -86,6 +93,7 @@ void TNMEADecoding::BeforeStore() {
     // Fields left empty must not pass for the values of an earlier sentence.
     if (CurrentKind == nmRMC && RmcRecord != nullptr) {
         RmcRecord->Latitude = RmcRecord->Longitude = NaN;
+        RmcRecord->SpeedKnots = RmcRecord->Track = std::numeric_limits<float>::quiet_NaN();
         RmcRecord->NorthSouth = RmcRecord->EastWest = RmcRecord->Status = 0;
     } else if (CurrentKind == nmGGA && GgaRecord != nullptr) {
         GgaRecord->Latitude = GgaRecord->Longitude = NaN;
@@ -149,11 +157,16 @@ void TNMEADecoding::Fill() {
     case nmRMC:
         if (p != nullptr && RmcRecord != nullptr) {
             const TNmeaRmcRecord& r = *RmcRecord;
-            p->PositionTime = p->VelocityTime = GpsNow();
+            p->PositionTime = GpsNow();
             p->Latitude = NmeaToDegrees(r.Latitude, r.NorthSouth, 'S');
             p->Longitude = NmeaToDegrees(r.Longitude, r.EastWest, 'W');
-            p->HorizontalSpeed = static_cast<float>(r.SpeedKnots * KnotsToMetresPerSecond);
-            p->Track = r.Track;
+            // Without speed and track the velocity stays the last measured one,
+            // and its older time says so.
+            if (std::isfinite(r.SpeedKnots) && std::isfinite(r.Track)) {
+                p->VelocityTime = p->PositionTime;
+                p->HorizontalSpeed = static_cast<float>(r.SpeedKnots * KnotsToMetresPerSecond);
+                p->Track = r.Track;
+            }
         }
         break;
     case nmVTG:

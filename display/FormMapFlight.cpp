@@ -14,6 +14,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/paradox/TTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -141,6 +142,30 @@ void TFormMap::GetFlightBounds() {
             FlightEnd = time + OneMillisecondDays;
             break;
         }
+}
+
+void TFormMap::SetFlightTimesAround(double first, double last) {
+    FlightStart = first;
+    FlightEnd = last + OneMillisecondDays;
+    if (FlightDataSet == nullptr)
+        return;
+    TTable& t = *FlightDataSet;
+    if (!t.Active())
+        t.Open();
+    TCloseAfter closing{t};
+    t.SetIndexName("");
+    double before = 0, after = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+        const double time = RowTime(t);
+        if (time > 0 && time <= first)
+            before = std::max(before, time);
+        if (time >= last && (after == 0 || time < after))
+            after = time;
+    }
+    if (before > 0)
+        FlightStart = before;
+    if (after > 0)
+        FlightEnd = after + OneMillisecondDays;
 }
 
 // The path ends at the end of the window or at the first row without a time.

@@ -195,6 +195,15 @@ void TFormMap::BuildMenu() {
     ShowingAircraftCursor =
         AddItem(MenuControl, "ShowingAircraftCursor", "Showing Aircraft Cursor",
                 [this] { SetAircraftCursor(!ShowingAircraftCursor->Checked()); });
+    ShowShotptWindow = AddItem(MenuControl, "ShowShotptWindow", "Show Shotpt Window", nullptr);
+    PlotShotsFor = AddItem(MenuControl, "PlotShotsFor", "Plot Shots For", nullptr);
+    OverlayShots = AddItem(MenuControl, "OverlayShots", "Overlay Shots", nullptr);
+    ExportShotsFor = AddItem(MenuControl, "ExportShotsFor", "Export Shots for", nullptr);
+    MatchFFIDToLinesItem = AddItem(MenuControl, "MatchFFIDToLines", "Match FFID to Lines",
+                                   [this] { MatchFFIDToLines(); });
+    for (TMenuItem* item :
+         {ShowShotptWindow, PlotShotsFor, OverlayShots, ExportShotsFor, MatchFFIDToLinesItem})
+        item->SetVisible(false);
 
     MenuScale = AddItem(bar, "MenuScale", "&Scale", nullptr);
     for (int i = 0; i < ScaleCount; ++i) {

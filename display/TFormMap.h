@@ -48,7 +48,9 @@ using TViewCenterChangedEvent = std::function<void(TObject* Sender, const TGeoPo
 // drawn over the map, the flight's nearest point to a click (and deleting
 // it), nav-point editing through the position dialog, the view centre typed
 // in, a time window of a flight extracted into another raw table, the map
-// saved as a bitmap and a new frames folder. The map is made on first need.
+// saved as a bitmap and a new frames folder; behind a hidden menu entry, the
+// matching of a seismic line's shots to times and flight positions. The map
+// is made on first need.
 // Main thread only.
 class TFormMap : public TForm {
 public:
@@ -57,6 +59,9 @@ public:
     // Open end of a flight without recorded times.
     static constexpr double NoEnd = 1e33;
     static constexpr const char* MapAlias = "mapclips";
+    // The shot-point tools' project folder: its tables lie on drive C:, the
+    // files they read are first looked for on the program's drive.
+    static constexpr const char* ShotDataFolder = "\\ShotPoints";
 
     explicit TFormMap(TComponent* owner);
     ~TFormMap() override;
@@ -84,6 +89,9 @@ public:
     void OpenNewMapSource();
     void SaveImageToFile();
     void ToggleCenterIcon();
+    // Matches an observer's log to the recorder's FFID times, and the shots
+    // to positions on the loaded flight. Its menu entry is hidden.
+    void MatchFFIDToLines();
     // The mouse over the map, and presses on it.
     void MapMouseMove(const TGeoPoint& p);
     void MapMouseDown(TMouseButton button, const TGeoPoint& p);
@@ -136,6 +144,9 @@ public:
               *UsingDegMinSecLLA = nullptr, *IncludeFlightPath = nullptr,
               *ShowingCenterIcon = nullptr, *NearPointOnPath = nullptr, *DeleteNearpt = nullptr,
               *ShowingAircraftCursor = nullptr;
+    // Hidden; only "Match FFID to Lines" does anything.
+    TMenuItem *ShowShotptWindow = nullptr, *PlotShotsFor = nullptr, *OverlayShots = nullptr,
+              *ExportShotsFor = nullptr, *MatchFFIDToLinesItem = nullptr;
     TMenuItem* MenuScale = nullptr;
     TMenuItem *MenuFlightpath = nullptr, *OpenFile = nullptr, *SetFlightTimesItem = nullptr,
               *ExtractToFlightItem = nullptr;
@@ -181,6 +192,13 @@ private:
                        bool master);
     void CloseFlightTable(TTable& table);
     void DeleteFlightRowAt(double gpsNow);
+    // The flight's time window: from the last fix at or before `first` to
+    // just past the first fix at or after `last`, so that the path covers
+    // every time in between.
+    void SetFlightTimesAround(double first, double last);
+    // The flight's position at `time` (X longitude, Y latitude, Z altitude);
+    // every coordinate NoPosition when the path does not cover it.
+    TDoublePoint FlightPositionAt(double time);
     // Prepares the position dialog; false when the drive choice was cancelled.
     bool PreparePositionDialog(bool driveChoice);
     void RunPositionDialog(const TGeoPoint* clicked);

@@ -12,6 +12,7 @@
 #include "platform/paradox/TTable.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StrUtils.h"
+#include "platform/rtl/TScopeGuard.h"
 
 namespace {
 
@@ -41,6 +42,20 @@ TButton* PlaceButton(TForm* form, const char* name, const char* caption, int lef
     auto* button = Place<TButton>(form, name, left, top, 90, 25);
     button->SetCaption(caption);
     return button;
+}
+
+// Runs a box of the form with the form hidden; its show handler leaves the
+// lists alone meanwhile. The form is shown again as it was, also after an error.
+template <class Box>
+auto WhileHidden(TFormPickPosition& form, Box box) {
+    form.Hidden = true;
+    const bool wasVisible = form.Visible();
+    form.SetVisible(false);
+    const TScopeGuard shown([&form, wasVisible] {
+        form.SetVisible(wasVisible);
+        form.Hidden = false;
+    });
+    return box();
 }
 
 // Closes the table when the block is left, also by an error.
@@ -204,63 +219,32 @@ void TFormPickPosition::EditPointNameChange() {
 
 TModalResult TFormPickPosition::HiddenMessage(const std::string& text, TMsgDlgType type,
                                               TMsgDlgButtons buttons) {
-    Hidden = true;
-    const bool wasVisible = Visible();
-    SetVisible(false);
-    TModalResult result = mrNone;
-    try {
-        result = MessageDlg(text, type, buttons);
-    } catch (...) {
-        SetVisible(wasVisible);
-        Hidden = false;
-        throw;
-    }
-    SetVisible(wasVisible);
-    Hidden = false;
-    return result;
+    return WhileHidden(*this, [&] { return MessageDlg(text, type, buttons); });
 }
 
 bool TFormPickPosition::HiddenInput(const std::string& caption, const std::string& prompt,
                                     std::string& value) {
-    Hidden = true;
-    const bool wasVisible = Visible();
-    SetVisible(false);
-    bool entered = false;
-    try {
-        entered = InputQuery(caption, prompt, value);
-    } catch (...) {
-        SetVisible(wasVisible);
-        Hidden = false;
-        throw;
-    }
-    SetVisible(wasVisible);
-    Hidden = false;
-    return entered;
+    return WhileHidden(*this, [&] { return InputQuery(caption, prompt, value); });
 }
 
 // ---------------------------------------------------------------- areas
 
 bool TFormPickPosition::LoadAreas() {
     LoadingAreas = true;
-    try {
-        ComboBoxArea->Items().Clear();
-        TableAreas->Close();
-        TableAreas->SetIndexName(AreasIndex);
-        TableAreas->Open();
-        TCloseAfter closing{*TableAreas};
-        bool any = false;
-        ComboBoxArea->SetSorted(true);
-        for (TableAreas->First(); !TableAreas->Eof(); TableAreas->Next()) {
-            any = true;
-            LastAreaID = std::max(LastAreaID, TableAreas->FieldByName("AreaID").AsInteger());
-            ComboBoxArea->Items().Add(TableAreas->FieldByName("AreaName").AsString());
-        }
-        LoadingAreas = false;
-        return any;
-    } catch (...) {
-        LoadingAreas = false;
-        throw;
+    const TScopeGuard loaded([this] { LoadingAreas = false; });
+    ComboBoxArea->Items().Clear();
+    TableAreas->Close();
+    TableAreas->SetIndexName(AreasIndex);
+    TableAreas->Open();
+    TCloseAfter closing{*TableAreas};
+    bool any = false;
+    ComboBoxArea->SetSorted(true);
+    for (TableAreas->First(); !TableAreas->Eof(); TableAreas->Next()) {
+        any = true;
+        LastAreaID = std::max(LastAreaID, TableAreas->FieldByName("AreaID").AsInteger());
+        ComboBoxArea->Items().Add(TableAreas->FieldByName("AreaName").AsString());
     }
+    return any;
 }
 
 bool TFormPickPosition::FindArea(const std::string& name) {

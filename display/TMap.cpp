@@ -8,6 +8,7 @@
 #include "display/TSheet.h"
 #include "display/Tframeserver.h"
 #include "platform/app/TApplication.h"
+#include "platform/rtl/TScopeGuard.h"
 
 TMap::TMap(TComponent* owner) : TPanel(owner) {
     SetBevelOuter(bvNone);
@@ -119,6 +120,10 @@ bool TMap::DrawingLeft() const {
 // (stepping a finished chain does nothing, so running on would only burn the
 // cockpit's time).
 void TMap::DrawSheetAction() {
+    const TScopeGuard slotFree([] {
+        if (Globals().MasterTimer != nullptr)
+            Globals().MasterTimer->SetSlotBusy(TMasterTimer::MapUpdateSlot, false);
+    });
     try {
         TGPSClock* clock = Globals().GPSClock;
         if (clock != nullptr)
@@ -126,12 +131,8 @@ void TMap::DrawSheetAction() {
         while ((clock == nullptr || clock->IsInWindow(drawWindow_)) && DrawingLeft())
             DrawStep();
     } catch (...) {
-        if (Globals().MasterTimer != nullptr)
-            Globals().MasterTimer->SetSlotBusy(TMasterTimer::MapUpdateSlot, false);
         ReRaise<EMapError>("DrawSheetAction");
     }
-    if (Globals().MasterTimer != nullptr)
-        Globals().MasterTimer->SetSlotBusy(TMasterTimer::MapUpdateSlot, false);
 }
 
 void TMap::DrawStep() {

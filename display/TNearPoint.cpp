@@ -1,6 +1,7 @@
 #include "display/TNearPoint.h"
 
 #include "platform/app/TApplication.h"
+#include "platform/rtl/TScopeGuard.h"
 
 #include <cmath>
 #include <limits>
@@ -100,13 +101,8 @@ void TNearPoint::FindAndDeleteNearPoint(const TDoublePoint& q) {
     Query = q;
     const bool doEvents = DoEventsEnabled;
     DoEventsEnabled = false;
-    try {
-        Search(true);
-    } catch (...) {
-        DoEventsEnabled = doEvents;
-        throw;
-    }
-    DoEventsEnabled = doEvents;
+    const TScopeGuard restore([this, doEvents] { DoEventsEnabled = doEvents; });
+    Search(true);
 }
 
 void TNearPoint::Search(bool deleting) {

@@ -23,7 +23,9 @@ std::string WithoutPadding(std::string text) {
 bool SameValue(const TField& card, const TField& backup) {
     TVariant a = card.Value();
     TVariant b = backup.Value();
-    if (a.GetKind() == TVariant::Kind::String && b.GetKind() == TVariant::Kind::String) {
+    // A BLOB's bytes are compared as they are: a blank at its end is data.
+    if (!card.IsBlob() && a.GetKind() == TVariant::Kind::String &&
+        b.GetKind() == TVariant::Kind::String) {
         a = WithoutPadding(a.AsString());
         b = WithoutPadding(b.AsString());
     }
@@ -53,8 +55,6 @@ bool StructureDiffers(const TDataSet& card, const TDataSet& backup) {
 bool RecordDiffers(const TDataSet& card, const TDataSet& backup) {
     for (int i = 0; i < card.FieldCount(); ++i) {
         const TField& field = card.Fields(i);
-        if (field.IsBlob())
-            continue;
         if (i >= backup.FieldCount() || !SameValue(field, backup.Fields(i)))
             return true;
     }

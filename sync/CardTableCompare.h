@@ -13,9 +13,9 @@ class TDataSet;
 // end the comparison as equal.
 bool StructureDiffers(const TDataSet& card, const TDataSet& backup);
 
-// True when a non-BLOB field of the card's current row differs from the
-// field at the same position of the backup's current row. Null and the empty
-// text count as equal; text is compared without the blanks a fixed-length
-// field pads it with. BLOB fields are not compared: the backup copies them
-// but a change in them alone does not make a row rewritten.
+// True when a field of the card's current row differs from the field at the
+// same position of the backup's current row. Null and the empty value count
+// as equal; text is compared without the blanks a fixed-length field pads it
+// with, BLOB values byte for byte: a change in a BLOB alone, or a BLOB whose
+// copy was cut off, makes the row written again.
 bool RecordDiffers(const TDataSet& card, const TDataSet& backup);

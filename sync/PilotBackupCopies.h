@@ -6,10 +6,12 @@
 // The copies of the card's backup database kept for the pilot: on drive E: in a
 // folder named after the pilot, and in the exchange folder of the USB stick.
 
-// The pilot name as a folder name. The name comes from a card table, so it may
-// not reach outside the folder it is put in: path separators, drive colons,
-// wildcards and control characters become '_', trailing dots and blanks go,
-// and a name left empty (or "." / "..") becomes "Default".
+// The pilot name as a folder name, the same on every run. The name comes from
+// a card table, so it may not reach outside the folder it is put in: path
+// separators, drive colons, wildcards and control characters (also the bytes
+// Windows-1252 leaves unassigned) become '_'; a name longer than a folder name
+// may be is cut at its end; trailing dots and blanks go, and a name left empty
+// (or "." / "..") becomes "Default".
 std::string PilotFolderName(std::string_view pilotName);
 
 // Copies `backupFile` to "<driveRoot><pilot>\KestCardBackup.adb" (the backup's

@@ -20,18 +20,74 @@ constexpr int kNoHighest = -1;
 constexpr size_t kMaxNumberText = 1000;
 constexpr int64_t kCrcBlockSize = 64 * 1024;
 
-// The names of the folders directly in `folder` (not "." and "..").
-std::vector<std::string> SubfolderNames(const std::string& folder) {
+void ReportRefusedName(const std::string& folder, const std::string& name) {
+    DebugMessage("Refused the name \"" + name + "\" in " + folder + ": it leaves its folder");
+}
+
+// The names of the entries directly in `folder` of the kind asked for
+// (folders, or plain files that are not hidden), without "." and ".." and
+// without the names that would leave the folder.
+std::vector<std::string> EntryNames(const std::string& folder, bool folders) {
     std::vector<std::string> names;
-    for (const TSearchRec& rec : TFileSearch::List(folder + "\\*.*", faDirectory)) {
-        if (rec.Name != "." && rec.Name != ".." && (rec.Attr & faDirectory) != 0) {
+    for (const TSearchRec& rec : TFileSearch::List(folder + "\\*.*", folders ? faDirectory : 0)) {
+        if (rec.Name == "." || rec.Name == ".." || ((rec.Attr & faDirectory) != 0) != folders) {
+            continue;
+        }
+        if (IsNameInsideFolder(rec.Name)) {
             names.push_back(rec.Name);
+        } else {
+            ReportRefusedName(folder, rec.Name);
         }
     }
     return names;
 }
 
+std::vector<std::string> SubfolderNames(const std::string& folder) {
+    return EntryNames(folder, true);
+}
+
+void CopyFiles(const std::string& source, const std::string& target) {
+    for (const std::string& name : EntryNames(source, false)) {
+        const std::string from = source + "\\" + name;
+        const std::string to = target + "\\" + name;
+        CopyFileByBlocks(from, to);
+        CopyFileDate(from, to);
+    }
+}
+
+void DeleteFiles(const std::string& folder) {
+    for (const std::string& name : EntryNames(folder, false)) {
+        DeleteFile(folder + "\\" + name);
+    }
+}
+
+void CollectNamesLeaving(const std::string& folder, const std::string& prefix,
+                         std::vector<std::string>& list) {
+    for (const TSearchRec& rec : TFileSearch::List(folder + "\\*.*", faDirectory)) {
+        if (rec.Name == "." || rec.Name == "..") {
+            continue;
+        }
+        if (!IsNameInsideFolder(rec.Name)) {
+            list.push_back(prefix + rec.Name);
+        } else if ((rec.Attr & faDirectory) != 0) {
+            CollectNamesLeaving(folder + "\\" + rec.Name, prefix + rec.Name + "\\", list);
+        }
+    }
+}
+
 } // namespace
+
+bool IsNameInsideFolder(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+std::vector<std::string> NamesLeavingFolder(std::string folder) {
+    StripTrailingBackslash(folder);
+    std::vector<std::string> list;
+    CollectNamesLeaving(folder, "", list);
+    return list;
+}
 
 void ListSubfolderTree(std::string folder, std::vector<std::string>& list) {
     StripTrailingBackslash(folder);
@@ -65,9 +121,9 @@ void CopyFolderTree(std::string source, std::string target) {
             std::string to = target + *it;
             CollapseDoubleBackslashes(from);
             CollapseDoubleBackslashes(to);
-            CopyFolderWithDates(from, to);
+            CopyFiles(from, to);
         }
-        CopyFolderWithDates(source, target);
+        CopyFiles(source.substr(0, source.size() - 1), target.substr(0, target.size() - 1));
     } catch (const Exception&) {
         // A partly copied tree is left as it is; callers look at what arrived.
     }
@@ -78,7 +134,7 @@ void DeleteFolderTree(std::string folder) {
     std::vector<std::string> entries;
     ListSubfolderTree(folder, entries);
     for (const std::string& entry : entries) {
-        DeleteFolderFiles(entry);
+        DeleteFiles(entry);
         // Out of every folder about to go, so that none is held as current.
         if (!SetCurrentDir(folder)) {
             throw EInOutError(EOSError::Describe("Cannot change to", folder, GetLastError()),
@@ -88,7 +144,7 @@ void DeleteFolderTree(std::string folder) {
             DebugMessage("Could't remove directory in " + folder + " folder:  " + entry);
         }
     }
-    DeleteFolderFiles(folder);
+    DeleteFiles(folder);
 }
 
 void FindNumberedFileRange(std::string folder, const std::string& baseName,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TFileStream;
@@ -19,6 +20,17 @@ public:
     using EOSError::EOSError;
 };
 
+// Whether `name`, one entry of a folder as listed, stays inside that folder
+// when a path is made of it: not empty, not "." or "..", without a path
+// separator and without a drive colon. A stick with a file system of another
+// kind, or a damaged card, can carry names that are not; the walks below
+// refuse such entries (reported to DebugMessage) and never follow them.
+bool IsNameInsideFolder(std::string_view name);
+
+// The entries at any depth under `folder` whose names IsNameInsideFolder
+// refuses, as paths relative to it; empty when the tree can be walked whole.
+std::vector<std::string> NamesLeavingFolder(std::string folder);
+
 // Every sub-folder of `folder` at any depth, as a full path; a folder's own
 // sub-folders come before it. Hidden folders are not listed.
 void ListSubfolderTree(std::string folder, std::vector<std::string>& list);
@@ -31,6 +43,7 @@ void ListRelativeSubfolders(const std::string& prefix, std::string folder,
 // Copies every file of `source` and of all its sub-folders to the same relative
 // places under `target`, keeping file dates. A copy that fails stops the walk
 // quietly and leaves what was copied; empty folders are not made on the target.
+// Hidden files and refused names are left out.
 void CopyFolderTree(std::string source, std::string target);
 
 // Deletes the files of `folder` and of all its sub-folders and removes the

@@ -71,7 +71,9 @@ public:
     // Deletes the backup tables of the pilot settings that exist.
     void DropPilotSettingsTables();
 
-    // After a copy that never reached its end: repairs the backup database
+    // After a copy that never reached its end: puts a backup table whose
+    // whole-table import was cut off back whole under its name, repairs the
+    // backup database
     // and, when the interrupted write was a BLOB field, clears that field in
     // the card's row so that the next backup does not stumble over it again.
     // False when `database` is not the backup, the integrity database does
@@ -93,7 +95,8 @@ private:
 
     bool RunCopy();
     bool ImportWholeTable();
-    void RecreateBackupIndexes();
+    bool ImportInto(const std::string& tableName, std::string& log);
+    void RecreateBackupIndexes(const std::string& tableName);
     bool CheckFileChanged();
     void RecordFileCrc();
     bool CopyChangedRecords();
@@ -103,6 +106,7 @@ private:
     void FinishCopy() noexcept;
     std::unique_ptr<TQLMTable> NewBackupTable(const std::string& tableName);
     bool BackupTableExists(const std::string& tableName);
+    void FinishInterruptedImports();
     bool RepairBackup();
     bool RestoreInterruptedRecord();
 

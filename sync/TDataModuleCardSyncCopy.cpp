@@ -12,6 +12,7 @@
 #include "platform/paradox/TTable.h"
 #include "sync/CardTableCompare.h"
 #include "sync/SyncFileUtils.h"
+#include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSync.h"
 
 #include <cmath>
@@ -58,6 +59,7 @@ bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string
 bool TDataModuleCardSync::RunCopy() {
     TCopy& c = *copy_;
     QLMDatabaseBackup->Open();
+    TBackupTableSwap(*QLMDatabaseBackup, c.backupName).FinishInterrupted();
     if (!QLMDatabaseBackup->TableExists(c.backupName))
         return ImportWholeTable();
     c.backup = NewBackupTable(c.backupName);
@@ -72,7 +74,7 @@ bool TDataModuleCardSync::RunCopy() {
     c.card->Open();
     if (c.card->IndexDefs().Count() != c.backup->IndexDefs().Count()) {
         c.backup->Close();
-        RecreateBackupIndexes();
+        RecreateBackupIndexes(c.backupName);
         c.backup = NewBackupTable(c.backupName);
         c.backup->Open();
         c.backup->UpdateIndexDefs();
@@ -106,6 +108,9 @@ std::unique_ptr<TQLMTable> TDataModuleCardSync::NewBackupTable(const std::string
     return table;
 }
 
+// The card table is imported into a working table beside the backup table,
+// which keeps its rows until the working table is whole and takes its place:
+// a run cut off anywhere in between leaves the old backup table as it was.
 bool TDataModuleCardSync::ImportWholeTable() {
     TCopy& c = *copy_;
     if (c.backup) {
@@ -115,16 +120,39 @@ bool TDataModuleCardSync::ImportWholeTable() {
     QLMTableTemp->Close();
     QLMTableTemp->SetTableName(c.backupName);
     c.card->Open();
-    // The rows of the import go into the file as one transaction: one commit
-    // instead of one per row (a raw store of 13000 rows takes a second, not
-    // minutes). The engine makes the table itself outside the transaction.
     if (!QLMDatabaseBackup->Connected())
         QLMDatabaseBackup->Open();
-    QLMDatabaseBackup->StartTransaction();
+    TBackupTableSwap swap(*QLMDatabaseBackup, c.backupName);
+    swap.DropWorking();
     std::string log;
+    const bool imported = ImportInto(swap.WorkingName(), log);
+    // A table that did not arrive whole fails the copy, also where the backup
+    // table existed before: the run must not take it for backed up. Its old
+    // rows stay; without old rows what arrived is kept, better than none.
+    if (!imported) {
+        LastCopyError = log;
+        if (BackupTableExists(c.backupName))
+            swap.DropWorking();
+        else
+            swap.SwapIn();
+        return false;
+    }
+    RecreateBackupIndexes(swap.WorkingName());
+    swap.SwapIn();
+    if (CheckFileChanged())
+        RecordFileCrc();
+    return true;
+}
+
+// The rows of the import go into the file as one transaction: one commit
+// instead of one per row (a raw store of 13000 rows takes a second, not
+// minutes). The engine makes the table itself outside the transaction.
+bool TDataModuleCardSync::ImportInto(const std::string& tableName, std::string& log) {
+    TCopy& c = *copy_;
+    QLMDatabaseBackup->StartTransaction();
     bool imported = false;
     try {
-        std::unique_ptr<TQLMTable> target = NewBackupTable(c.backupName);
+        std::unique_ptr<TQLMTable> target = NewBackupTable(tableName);
         target->OnProgress = OnCopyProgress;
         imported = target->ImportTable(*c.card, log);
         ProcessMessages();
@@ -133,25 +161,15 @@ bool TDataModuleCardSync::ImportWholeTable() {
         QLMDatabaseBackup->Rollback();
         throw;
     }
-    // What arrived is kept, as a copy row by row would have kept it.
     QLMDatabaseBackup->Commit(true);
-    // A table that did not arrive whole fails the copy, also where the backup
-    // table existed before: the run must not take it for backed up.
-    if (!imported) {
-        LastCopyError = log;
-        return false;
-    }
-    RecreateBackupIndexes();
-    if (CheckFileChanged())
-        RecordFileCrc();
-    return true;
+    return imported;
 }
 
 // The card table's indexes on the backup table: the card's primary index
 // (which has no name) as "Primary_Key". An index the card table no longer has
 // is dropped and one it gained is added, so that a backup table that already
 // has indexes follows the card table's.
-void TDataModuleCardSync::RecreateBackupIndexes() {
+void TDataModuleCardSync::RecreateBackupIndexes(const std::string& tableName) {
     TCopy& c = *copy_;
     if (c.backup) {
         c.backup->Close();
@@ -163,7 +181,7 @@ void TDataModuleCardSync::RecreateBackupIndexes() {
     auto backupName = [](const TIndexDef& def) {
         return def.Name.empty() ? std::string(PrimaryKeyName) : def.Name;
     };
-    std::unique_ptr<TQLMTable> table = NewBackupTable(c.backupName);
+    std::unique_ptr<TQLMTable> table = NewBackupTable(tableName);
     table->Open();
     table->IndexDefs().Clear();
     table->UpdateIndexDefs();

@@ -5,6 +5,7 @@
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/paradox/TTable.h"
+#include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TDataModuleCardSyncCopy.h"
 
@@ -35,6 +36,7 @@ bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
         return false;
     if (!QLMDatabaseIntegrity->DatabaseExists())
         return false;
+    FinishInterruptedImports();
     if (!QLMDatabaseIntegrity->TableExists(QLMTableEdits->TableName()))
         return true;
     QLMTableEdits->Open();
@@ -52,6 +54,15 @@ bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
     QLMTableEdits->Close();
     QLMTableEdits->EmptyTable();
     return result;
+}
+
+// A whole-table import cut off leaves a working table or a swap half made:
+// settled before anything reads the backup, so that each backup table is
+// there whole under its own name.
+void TDataModuleCardSync::FinishInterruptedImports() {
+    QLMDatabaseBackup->Open();
+    TBackupTableSwap::FinishAllInterrupted(*QLMDatabaseBackup);
+    QLMDatabaseBackup->Close();
 }
 
 // Rebuilds the backup database into a new file, or else in place. A rebuild

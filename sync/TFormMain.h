@@ -15,6 +15,7 @@ class TDataModuleCardSync;
 class TActionList;
 class TImageList;
 class TLabel;
+class TOriginCheck;
 class TPanel;
 class TTreeNode;
 class TTreeView;
@@ -145,8 +146,13 @@ public:
     void DatabaseProgress(TObject* Sender, double Progress, TQLMDatabaseOperation Operation,
                           bool& Abort);
 
-    // Searches E: to J: for a removable drive with "prog\skyrow32.exe".
+    // Searches E: to J: for a removable drive with "prog\skyrow32.exe" that
+    // passes the origin check.
     bool FindProgramDrive();
+    // Whether `file`, which came from a USB stick, may be used: with the
+    // check on, only when its signature holds (a refusal is logged); with it
+    // off always, with a warning logged.
+    bool CheckOrigin(const TOriginCheck& check, const std::string& file);
     // The program the first pass starts (and sets RanFromRemovableDrive).
     std::string ChooseProgram();
 

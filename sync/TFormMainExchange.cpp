@@ -33,6 +33,9 @@ bool TFormMain::FindExchangeDrive() {
 }
 
 bool TFormMain::VerifyUpdateIsAvailable() {
+    // A replacement of the card's job folders cut off by the last run is
+    // settled before anything uses the card.
+    TDatabaseImage().FinishInterrupted();
     UpdateAvailable = false;
     if (FindExchangeDrive() && DirectoryExists(ExchangeRoot + kNewJobData)) {
         UpdateAvailable = true;
@@ -57,6 +60,9 @@ bool TFormMain::MakeNewImage() {
     const std::string source = ExchangeRoot + kNewImage;
     for (const std::string& missing : TDatabaseImage::MissingFolders(source)) {
         Log("new job data on the stick lacks the folder " + missing + ": the card keeps its own");
+    }
+    for (const std::string& name : TDatabaseImage::NamesLeaving(source)) {
+        Log("new job data on the stick refused: the name " + name + " leaves its folder");
     }
     const bool replaced = TDatabaseImage().Replace(source);
     Log(replaced ? "card job folders replaced from " + source

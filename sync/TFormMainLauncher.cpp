@@ -12,6 +12,7 @@
 #include "sync/StartAndWait.h"
 #include "sync/SyncFileUtils.h"
 #include "sync/TFormMain.h"
+#include "sync/TOriginCheck.h"
 
 #include <filesystem>
 #include <utility>
@@ -60,15 +61,36 @@ bool TFormMain::FindLauncherUpdate() {
     return false;
 }
 
+bool TFormMain::CheckOrigin(const TOriginCheck& check, const std::string& file) {
+    if (!check.Enabled()) {
+        Log("warning: " + file + " from a USB stick is used without an origin check: the " +
+            "machine configuration names no " + TOriginCheck::ConfigKey);
+        return true;
+    }
+    const std::string refusal = check.Refusal(file);
+    if (!refusal.empty()) {
+        Log("refused: " + refusal);
+    }
+    return refusal.empty();
+}
+
 bool TFormMain::UpdateLauncher() {
     if (!FindLauncherUpdate()) {
         return true;
     }
     const std::string updateFolder = ExtractFilePath(LauncherUpdatePath);
     Log("launcher update found in " + updateFolder);
+    // An update whose launcher is refused is left alone, tools and all, and
+    // the synchroniser goes on as if there were none.
+    const TOriginCheck origin = TOriginCheck::FromConfig();
+    if (!CheckOrigin(origin, LauncherUpdatePath)) {
+        return true;
+    }
     for (const char* file : kSystemFiles) {
-        if (!FileExists(kSystemFolder + std::string(file)) && FileExists(updateFolder + file)) {
-            CopyFileByBlocks(updateFolder + file, kSystemFolder + std::string(file));
+        const std::string source = updateFolder + file;
+        if (!FileExists(kSystemFolder + std::string(file)) && FileExists(source) &&
+            CheckOrigin(origin, source)) {
+            CopyFileByBlocks(source, kSystemFolder + std::string(file));
         }
     }
     // The running launcher holds its file: end it before it is replaced. The

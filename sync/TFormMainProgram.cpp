@@ -5,6 +5,7 @@
 #include "sync/StartAndWait.h"
 #include "sync/TAction.h"
 #include "sync/TFormMain.h"
+#include "sync/TOriginCheck.h"
 
 namespace {
 
@@ -18,12 +19,14 @@ const char* const kCardProgram = "d:\\prog\\skyrow32.exe";
 
 bool TFormMain::FindProgramDrive() {
     ProgramDriveRoot = "#";
+    const TOriginCheck origin = TOriginCheck::FromConfig();
     for (const char* letter = kRemovableLetters; *letter != '\0'; ++letter) {
         const std::string root = std::string(1, *letter) + ":\\";
         if (DirectoryExists(root + "prog") && DirectoryExists(root + "kestrix")) {
-            // The drive is remembered even when its program file is missing.
+            // The drive is remembered even when its program file is missing
+            // or refused.
             ProgramDriveRoot = root;
-            if (FileExists(root + kProgramOnDrive)) {
+            if (FileExists(root + kProgramOnDrive) && CheckOrigin(origin, root + kProgramOnDrive)) {
                 return true;
             }
         }

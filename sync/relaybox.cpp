@@ -13,8 +13,16 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 namespace {
+
+const char* const Usage =
+    "usage: relaybox\n"
+    "  the card synchroniser: starts the navigation program from the card, waits\n"
+    "  for it, then backs the card up, archives it, exchanges data with a USB stick\n"
+    "  and unmounts the card, printing each step. The machine is the one its drive\n"
+    "  map describes (drives.conf beside the program, or SKYROW_CONFIG).\n";
 
 // The run's record on standard output, one line per step and outside action.
 void PrintLine(const std::string& line) {
@@ -25,7 +33,13 @@ void PrintLine(const std::string& line) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
     TCrashReporter::Install();
     // The database engine is up before any part of the synchroniser can use it:
     // its sessions and built-in databases, the local cursors its tables open

@@ -294,6 +294,14 @@ void TQLMDataSet::InternalInitFieldDefs() {
     cursor.LoadFieldDefs();
     const TQLMFieldDefs& visible = *cursor.VisibleFieldDefs;
     engineFieldDefs_.Assign(visible);
+    visibleOfTable_.assign(static_cast<size_t>(cursor.FieldDefs ? cursor.FieldDefs->GetCount() : 0),
+                           -1);
+    for (int32_t i = visible.GetCount() - 1; i >= 0; --i) {
+        const int32_t tableNo = visible.GetFieldDef(i)->TableFieldNumber;
+        if (tableNo >= 0 && tableNo < static_cast<int32_t>(visibleOfTable_.size()))
+            visibleOfTable_[static_cast<size_t>(tableNo)] = i;
+    }
+    visibleOfTableFor_ = &visible;
     if (cursor.ConstraintDefs)
         constraintDefs_.Assign(*cursor.ConstraintDefs);
     else

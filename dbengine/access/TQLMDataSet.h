@@ -238,6 +238,7 @@ protected:
     void InternalRefresh() override;
     std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) override;
     bool InternalCanModify() const override { return !readOnly_; }
+    [[noreturn]] void KeyFieldRefused(const TField& field) const override;
     void InternalSwitchIndex(const TIndexDef* index) override;
     void InternalFilterChanged() override;
     bool InternalFindRecord(bool restart, bool forward, TRecordBuffer& found) override;
@@ -320,6 +321,11 @@ private:
     bool projected_ = false;
 
     TQLMFieldDefs engineFieldDefs_;
+    // For each table column its first visible position (-1 hidden), as the
+    // cursor's visible list held when the fields were set up; wide results
+    // find their columns in constant time.
+    std::vector<int32_t> visibleOfTable_;
+    const TQLMFieldDefs* visibleOfTableFor_ = nullptr;
     TQLMIndexDefs engineIndexDefs_;
     TQLMConstraintDefs constraintDefs_;
 

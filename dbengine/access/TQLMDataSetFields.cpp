@@ -347,6 +347,10 @@ int TQLMDataSet::VisibleIndexOf(int32_t fieldNo, bool tableList) const {
     if (fieldNo < 0 || fieldNo >= tableCount)
         throw EQLMException::CreateFmt(
             10317, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, tableCount});
+    if (cursor_->VisibleFieldDefs.get() == visibleOfTableFor_ &&
+        static_cast<int32_t>(visibleOfTable_.size()) == tableCount &&
+        engineFieldDefs_.GetCount() == visibleCount)
+        return visibleOfTable_[static_cast<size_t>(fieldNo)];
     for (int32_t i = 0; i < visibleCount; ++i)
         if (cursor_->VisibleFieldDefs->GetFieldDef(i)->TableFieldNumber == fieldNo)
             return i;
@@ -365,10 +369,22 @@ void TQLMDataSet::GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableL
         ToEngineValue(TDataSet::GetFieldValue(index), index, value);
         return;
     }
-    StoreValues(buffer);
+    // A browsed record's values are the ones read from its bytes: only an
+    // edited one can hold values still to be written.
+    if (State() != dsBrowse)
+        StoreValues(buffer);
     const TCursorParking parking{*this};
     cursor.RecordBuffer = buffer.Native.data();
-    cursor.GetFieldValue(value, fieldNo, tableList, copy);
+    // A shown column is read by its place among the shown ones, which the
+    // cursor finds without a search.
+    if (index >= 0)
+        cursor.GetFieldValue(value, index, false, copy);
+    else
+        cursor.GetFieldValue(value, fieldNo, tableList, copy);
+}
+
+void TQLMDataSet::KeyFieldRefused(const TField& field) const {
+    throw EQLMException(20019, "Field " + field.DisplayName() + " is not in the current index");
 }
 
 void TQLMDataSet::SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool tableList) {

@@ -236,6 +236,7 @@ TQLMCursor* TQLMQuery::RunProcessor(bool resultWanted) {
     if (cursor != nullptr) {
         cursor->KeepVisibleFields = true;
         SetKeptCursor(cursor);
+        keptParams_.Assign(params_);
         resultReadOnly_ = processor_->ReadOnlyResult;
     }
     return cursor;
@@ -306,8 +307,10 @@ void TQLMQuery::RefreshParams() {
 // ---------------------------------------------------------------- dataset
 
 TQLMCursor* TQLMQuery::CreateHandle() {
-    if (KeptCursor() != nullptr)
+    if (KeptCursor() != nullptr && params_.SameValues(keptParams_))
         return KeptCursor();
+    // The kept rows answer other parameter values: they need a new run.
+    SetKeptCursor(nullptr);
     return Execute(true);
 }
 

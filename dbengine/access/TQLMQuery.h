@@ -17,7 +17,8 @@ class TQLMSQLProcessor;
 // runs the statements without a result set, Open shows the result cursor of
 // the last statement as the dataset's rows. The result stays with the
 // processor while the query is prepared, so closing and opening again shows
-// the same rows without running the text again.
+// the same rows without running the text again, as long as the parameter
+// values it ran with stand; new values run the text again.
 //
 // Parameters (":name" in the text) are listed in Params when the text is
 // set (ParamCheck); their values reach the statements as values, never as
@@ -117,6 +118,7 @@ private:
     std::vector<std::string> sql_;
     bool prepared_ = false;
     TQLMQueryParams params_;
+    TQLMQueryParams keptParams_; // the values the kept cursor was made with
     std::string text_;
     int32_t rowsAffected_ = -1;
     bool requestLive_ = false;

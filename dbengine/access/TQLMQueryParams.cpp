@@ -60,6 +60,21 @@ void TQLMQueryParam::AssignValue(const TQLMQueryParam& source) {
         SetEngineValue(*source.engineValue_);
 }
 
+bool TQLMQueryParam::SameValue(const TQLMQueryParam& other) const {
+    if (name_ != other.name_ || dataType_ != other.dataType_ ||
+        value_.GetKind() != other.value_.GetKind() || !(value_ == other.value_) ||
+        !engineValue_ != !other.engineValue_)
+        return false;
+    if (!engineValue_)
+        return true;
+    const TQLMVariant& a = *engineValue_;
+    const TQLMVariant& b = *other.engineValue_;
+    if (a.DataType() != b.DataType() || a.IsNull() != b.IsNull())
+        return false;
+    return a.IsNull() || (a.DataSize() == b.DataSize() &&
+                          std::memcmp(a.Data(), b.Data(), static_cast<size_t>(a.DataSize())) == 0);
+}
+
 // ---------------------------------------------------------------- TQLMQueryParams
 
 TQLMQueryParam& TQLMQueryParams::Add(const std::string& name) {
@@ -93,6 +108,11 @@ void TQLMQueryParams::Assign(const TQLMQueryParams& source) {
     items_.clear();
     for (const auto& item : source.items_)
         Add(item->Name()).AssignValue(*item);
+}
+
+bool TQLMQueryParams::SameValues(const TQLMQueryParams& other) const {
+    return std::equal(items_.begin(), items_.end(), other.items_.begin(), other.items_.end(),
+                      [](const auto& a, const auto& b) { return a->SameValue(*b); });
 }
 
 std::vector<std::string> TQLMQueryParams::ParseNames(const std::string& sql) {

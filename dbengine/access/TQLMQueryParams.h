@@ -35,6 +35,9 @@ public:
 
     // Type, value and engine value of `source` (not the name).
     void AssignValue(const TQLMQueryParam& source);
+    // Whether a statement run with `other` gets the same value: same name,
+    // type, kind and value (or the same engine type and bytes).
+    bool SameValue(const TQLMQueryParam& other) const;
 
 private:
     std::string name_;
@@ -59,6 +62,8 @@ public:
     void AssignValues(const TQLMQueryParams& source);
     // Becomes a copy of `source`: its parameters, names and values.
     void Assign(const TQLMQueryParams& source);
+    // The same parameters in the same order with the same values.
+    bool SameValues(const TQLMQueryParams& other) const;
 
     // The parameters that `sql` names (":name", outside quotes and
     // comments; "::" is no parameter), each name once, in order of first use.

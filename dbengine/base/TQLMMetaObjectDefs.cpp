@@ -4,6 +4,8 @@
 #include "dbengine/base/QLMDefStreamIO.h"
 #include "dbengine/base/TQLMCollation.h"
 
+#include <unordered_set>
+
 TQLMMetaObjectDef* TQLMMetaObjectDefs::Add(std::unique_ptr<TQLMMetaObjectDef> definition) {
     CheckItem(*definition);
     items_.push_back(std::move(definition));
@@ -24,11 +26,14 @@ void TQLMMetaObjectDefs::SaveToStream(TQLMStream& stream) {
     WriteDefInt32(stream, GetCount(), 10158);
 }
 
+// The names seen so far are kept in a set: a list of thousands of columns
+// is copied in linear time.
 void TQLMMetaObjectDefs::Assign(const TQLMMetaObjectDefs& source) {
     Clear();
+    std::unordered_set<std::string> names;
     for (int32_t i = 0; i < source.GetCount(); ++i) {
         const TQLMMetaObjectDef* item = source.GetItem(i);
-        if (IndexOfName(item->Name) >= 0)
+        if (!names.insert(TQLMCollation::UpperCase(item->Name)).second)
             throw EQLMException::CreateFmt(10424, "Duplicate field name %s", {item->Name});
         InternalAddCreated()->Assign(*item);
     }

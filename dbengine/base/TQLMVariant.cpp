@@ -411,10 +411,11 @@ TQLMExtended TQLMVariant::GetAsExtended() const {
 std::string TQLMVariant::GetAsString() const {
     CheckNotNull();
     if (IsText8Type(dataType_) || dataType_ == 18) {
-        // A text's size counts its terminator; a BLOB's bytes may lack one,
-        // so its whole size is searched for the end.
+        // A text's size counts its terminator; the bytes of a BLOB or memo may
+        // lack one, so their whole size is searched for the end.
+        const bool blob = dataType_ == bftBlob || dataType_ == bftMemo;
         const char* s = static_cast<const char*>(data_);
-        size_t n = static_cast<size_t>(std::max(dataType_ == 18 ? dataSize_ : dataSize_ - 1, 0));
+        size_t n = static_cast<size_t>(std::max(blob ? dataSize_ : dataSize_ - 1, 0));
         return std::string(s, std::find(s, s + n, '\0'));
     }
     TQLMMemoryBlock converted = ConvertDataBuffer(data_, dataSize_, dataType_, 3);

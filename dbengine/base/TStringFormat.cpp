@@ -3,6 +3,8 @@
 #include "dbengine/base/TStringFormat_HEX.h"
 #include "dbengine/base/TStringFormat_HEXL.h"
 #include "dbengine/base/TStringFormat_MIME64.h"
+#include "dbengine/base/TStringFormat_UU.h"
+#include "dbengine/base/TStringFormat_XX.h"
 
 #include <cstring>
 #include <map>
@@ -19,9 +21,10 @@ struct FormatRegistry {
         static const TStringFormat_HEX hex;
         static const TStringFormat_HEXL hexl;
         static const TStringFormat_MIME64 mime64;
-        for (const TStringFormat* f :
-             {&copy, static_cast<const TStringFormat*>(&hex),
-              static_cast<const TStringFormat*>(&hexl), static_cast<const TStringFormat*>(&mime64)})
+        static const TStringFormat_UU uu;
+        static const TStringFormat_XX xx;
+        const TStringFormat* builtIn[] = {&copy, &hex, &hexl, &mime64, &uu, &xx};
+        for (const TStringFormat* f : builtIn)
             formats[f->GetFormatID()] = f;
     }
 };

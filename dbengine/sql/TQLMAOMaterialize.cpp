@@ -8,6 +8,7 @@
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMAO.h"
+#include "dbengine/sql/TQLMColumnNameSet.h"
 #include "dbengine/sql/TQLMExpression.h"
 
 namespace {
@@ -74,16 +75,17 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
     table->AdvFieldDefs().Clear();
     const std::vector<int32_t> visible = VisibleColumns();
     if (projection_.Count() > 0) {
-        std::vector<std::string> added;
+        TQLMColumnNameSet added;
         for (int32_t column : visible) {
             TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
             std::string name = link.Name;
-            for (int suffix = 1; ContainsColumnName(added, name); ++suffix)
+            for (int suffix = 1; added.Contains(name); ++suffix)
                 name = link.Name + "_" + std::to_string(suffix);
             link.Name = name;
-            added.push_back(name);
+            added.Add(name);
             AddFieldDef(*table, link, name);
         }
+        TQLMColumnNameSet shown;
         for (int32_t i = 0; i < projection_.Count(); ++i) {
             const int32_t column = projection_[i];
             const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
@@ -101,8 +103,8 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
             projectedNames.push_back(link.Name);
             // Shown names must differ too: a repeated one shows the
             // column's unique name.
-            displayNames.push_back(
-                ContainsColumnName(displayNames, link.DisplayName) ? link.Name : link.DisplayName);
+            displayNames.push_back(shown.Contains(link.DisplayName) ? link.Name : link.DisplayName);
+            shown.Add(displayNames.back());
         }
     } else {
         for (int32_t column : visible) {

@@ -5,7 +5,10 @@
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
+#include "dbengine/sql/TQLMColumnNameSet.h"
+#include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMIndexRangeReader.h"
 
 TQLMAOTable::TQLMAOTable(const std::string& databaseName, const std::string& /*password*/,
                          bool live, bool inMemory, const std::string& tableAlias,
@@ -147,6 +150,7 @@ void TQLMAOTable::HandOutBaseTable() {
     }
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
+    TQLMColumnNameSet shown;
     for (int32_t i = 0; i < projection_.Count(); ++i) {
         const int32_t column = projection_[i];
         const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
@@ -161,8 +165,8 @@ void TQLMAOTable::HandOutBaseTable() {
                                            "field name = %s, field no = %d",
                                            {link.TableName, link.Name, column});
         names.push_back(link.Name);
-        displayNames.push_back(
-            ContainsColumnName(displayNames, link.DisplayName) ? link.Name : link.DisplayName);
+        displayNames.push_back(shown.Contains(link.DisplayName) ? link.Name : link.DisplayName);
+        shown.Add(displayNames.back());
     }
     table_->First();
     ProjectKeepingOrder(*table_, names, displayNames);
@@ -170,6 +174,68 @@ void TQLMAOTable::HandOutBaseTable() {
 
 bool TQLMAOTable::PassesCondition() {
     return !condition_ || condition_->IsEmpty() || condition_->EvaluateAsBoolean();
+}
+
+// Only a reference to a stored column of this table names an indexed one.
+std::string TQLMAOTable::StoredColumnName(const TQLMExprNodeField& reference) const {
+    const TQLMCursor* cursor = table_->Handle();
+    const int32_t column = reference.FieldNo();
+    if (reference.Cursor() != nullptr || column < 0 || column >= ColumnCount() ||
+        cursor == nullptr || !cursor->FieldDefs)
+        return {};
+    const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+    if (link.Computed || link.SourceDataSet != table_ || link.SourceColumn < 0 ||
+        link.SourceColumn >= cursor->FieldDefs->GetCount())
+        return {};
+    return cursor->FieldDefs->GetFieldDef(link.SourceColumn)->Name;
+}
+
+void TQLMAOTable::FindCandidateRows() {
+    candidates_.reset();
+    const TQLMCursor* cursor = table_->Handle();
+    if (!condition_ || condition_->IsEmpty() || cursor == nullptr || cursor->FilterExpression ||
+        cursor->SecondFilterExpression)
+        return;
+    candidates_ = TQLMIndexRangeReader::Read(
+        *table_, IndexableBounds(*condition_, [this](const TQLMExprNodeField& reference) {
+            return StoredColumnName(reference);
+        }));
+}
+
+void TQLMAOTable::ForEachRow(const std::function<void()>& visit) {
+    if (candidates_) {
+        for (const TBookmark& bookmark : *candidates_) {
+            table_->GotoBookmark(bookmark);
+            visit();
+        }
+        return;
+    }
+    for (table_->First(); !table_->Eof(); table_->Next())
+        visit();
+}
+
+bool TQLMAOTable::NarrowToIndexedRows() {
+    TQLMCursor* cursor = table_->Handle();
+    if (!condition_ || condition_->IsEmpty() || cursor == nullptr || cursor->FilterExpression ||
+        cursor->GetIndexDefs() == nullptr)
+        return false;
+    std::unique_ptr<TQLMExpression> narrowing = IndexedConjuncts(
+        *condition_, *cursor->GetIndexDefs(),
+        [this](const TQLMExprNodeField& reference) { return StoredColumnName(reference); });
+    if (!narrowing)
+        return false;
+    BindExpressionToCursor(*narrowing, cursor);
+    cursor->FilterExpression = std::move(narrowing);
+    cursor->ResetRecordBitmap();
+    return true;
+}
+
+void TQLMAOTable::EndNarrowing() {
+    TQLMCursor* cursor = table_ != nullptr ? table_->Handle() : nullptr;
+    if (cursor == nullptr || !cursor->FilterExpression)
+        return;
+    cursor->FilterExpression.reset();
+    cursor->ResetRecordBitmap();
 }
 
 // Rows come in the order of the distinct columns: a duplicate follows its twin.
@@ -190,9 +256,9 @@ void TQLMAOTable::CopyDistinctInOrder(TQLMTable& result) {
         previous.push_back(std::make_unique<TQLMVariant>());
     TQLMVariant value;
     bool first = true;
-    for (table_->First(); !table_->Eof(); table_->Next()) {
+    ForEachRow([&] {
         if (!PassesCondition())
-            continue;
+            return;
         bool same = !first;
         for (size_t k = 0; k < keyColumns.size(); ++k) {
             GetColumnValue(value, keyColumns[k], true);
@@ -203,7 +269,7 @@ void TQLMAOTable::CopyDistinctInOrder(TQLMTable& result) {
         first = false;
         if (!same)
             AppendResultRow(result);
-    }
+    });
 }
 
 void TQLMAOTable::CopyDistinctByKey(TQLMTable& result) {
@@ -221,14 +287,12 @@ void TQLMAOTable::CopyDistinctByKey(TQLMTable& result) {
             throw EQLMException::CreateFmt(11387, "Cannot find field %s", {name});
     }
     bool any = false;
-    for (table_->First(); !table_->Eof(); table_->Next()) {
-        if (!PassesCondition())
-            continue;
-        if (any && ResultHasKey(result, keyColumns, keyFields))
-            continue;
+    ForEachRow([&] {
+        if (!PassesCondition() || (any && ResultHasKey(result, keyColumns, keyFields)))
+            return;
         AppendResultRow(result);
         any = true;
-    }
+    });
 }
 
 void TQLMAOTable::CopyBaseTable(bool sortServed) {
@@ -236,20 +300,28 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
     std::unique_ptr<TQLMTable> base = std::move(result_);
+    bool narrowed = false;
     try {
         std::unique_ptr<TQLMTable> copy =
             PrepareResultTable(HasSortLists() && !sortServed, names, displayNames);
+        FindCandidateRows();
+        narrowed = !candidates_ && NarrowToIndexedRows();
         if (!distinct_) {
-            for (table_->First(); !table_->Eof(); table_->Next())
+            ForEachRow([&] {
                 if (PassesCondition())
                     AppendResultRow(*copy);
+            });
         } else if (sortServed) {
             CopyDistinctInOrder(*copy);
         } else {
             CopyDistinctByKey(*copy);
         }
+        if (narrowed)
+            EndNarrowing();
         result_ = std::move(copy);
     } catch (...) {
+        if (narrowed)
+            EndNarrowing();
         result_ = std::move(base);
         throw;
     }
@@ -266,4 +338,5 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
     table_ = nullptr;
     base.reset();
     condition_.reset();
+    candidates_.reset();
 }

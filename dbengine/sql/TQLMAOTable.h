@@ -1,10 +1,15 @@
 #pragma once
 
 #include "dbengine/sql/TQLMAO.h"
+#include "platform/data/DataTypes.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+class TQLMExprNodeField;
 class TQLMTable;
 
 // The leaf of an operator tree: one base table, opened at construction,
@@ -45,7 +50,19 @@ private:
     void CopyDistinctInOrder(TQLMTable& result);
     void CopyDistinctByKey(TQLMTable& result);
     bool PassesCondition();
+    // The table's name of the stored column a reference reads; "" for others.
+    std::string StoredColumnName(const TQLMExprNodeField& reference) const;
+    // A copy visits the rows in the table's order: all of them, or only the
+    // candidates an index range finds (TQLMIndexRangeReader).
+    void FindCandidateRows();
+    void ForEachRow(const std::function<void()>& visit);
+    // Otherwise restricts the base table to the rows that the index-served
+    // comparisons of the condition accept, so that a copy reads only those
+    // (in the same order); false when no index serves the condition.
+    bool NarrowToIndexedRows();
+    void EndNarrowing();
 
     TQLMTable* table_ = nullptr; // owned through the result table until a copy
+    std::optional<std::vector<TBookmark>> candidates_;
     bool reading_ = false;
 };

@@ -74,7 +74,9 @@ void TQLMExprNodeField::BindToAO(TQLMRelationalOperator* op) {
     std::vector<int32_t> columns;
     const int32_t count =
         op != nullptr ? op->FindField(fieldName_, tableName_, false, &columns, true) : 0;
-    if (count != 1 || columns.size() != 1)
+    // A column selected twice is read by its copy too; one match of the name
+    // binds to the first of its readers, the column itself.
+    if (count != 1 || columns.empty())
         throw EQLMException::CreateFmt(30197, "Field '%s' not found",
                                        {tableName_ + "." + fieldName_});
     op_ = op;

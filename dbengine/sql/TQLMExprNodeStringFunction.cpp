@@ -163,6 +163,13 @@ void TQLMExprNodeStringFunction::ChangeText() {
 }
 
 void TQLMExprNodeStringFunction::Length() {
+    // A memo's length is not counted: LENGTH of a memo column is 0, as of a null.
+    const int type = Child(0)->GetDataType();
+    if (type == aftMemo || type == aftFormattedMemo || type == aftWideMemo) {
+        result_.Clear(bftSignedInt32);
+        result_.SetAsInteger(0);
+        return;
+    }
     TQLMVariant text;
     ReadAsText(text, Child(0)->GetValue());
     result_.Clear(bftSignedInt32);

@@ -2,13 +2,16 @@
 
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/sql/TQLMExprNode.h"
+#include "dbengine/sql/TQLMKeyBound.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class TQLMCursor;
+class TQLMExprNodeField;
 class TQLMLexer;
 class TQLMRelationalOperator;
 class TQLMSQLParams;
@@ -157,6 +160,20 @@ void BindExpressionToAO(TQLMExpression& expression, TQLMRelationalOperator* op);
 void ExtractScanConditions(TQLMExpression& expression, const TQLMIndexDefs* indexDefs,
                            TQLMScanSearchConditionArray& conditions,
                            TQLMExtractedConditionList& taken);
+// Copies of the top-level comparisons of a column with a constant that the
+// first column of an index in `indexDefs` serves, joined by AND, as a new
+// unbound expression over the table's columns; nullptr when there are none.
+// `tableColumn` gives the table's name of the column a reference reads (""
+// when it reads no stored column). A row the copies reject fails the
+// condition, so a table search may read only the rows the index finds.
+std::unique_ptr<TQLMExpression>
+IndexedConjuncts(TQLMExpression& condition, const TQLMIndexDefs& indexDefs,
+                 const std::function<std::string(const TQLMExprNodeField&)>& tableColumn);
+// The top-level comparisons of a stored column with a non-null constant
+// that an index on the column serves (`tableColumn` as for IndexedConjuncts).
+std::vector<TQLMKeyBound>
+IndexableBounds(TQLMExpression& condition,
+                const std::function<std::string(const TQLMExprNodeField&)>& tableColumn);
 // True when a top-level equality compares a text column with a non-null
 // constant longer than the column: no row can match.
 bool HasUnsatisfiableEquality(TQLMExpression& expression);

@@ -853,6 +853,19 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::TextFunction() {
 }
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::LengthFunction() {
+    // LENGTH(NULL) is 0: the null keyword stands for a text of no length here.
+    if (NextIsKind(tktLeftParenthesis)) {
+        const int start = Mark();
+        Advance();
+        Advance();
+        if (AtKeyword("NULL") && NextIsKind(tktRightParenthesis)) {
+            Advance();
+            Advance();
+            return std::make_unique<TQLMExprNodeStringFunction>(
+                eoLength, false, false, std::make_unique<TQLMExprNodeConst>());
+        }
+        Restore(start);
+    }
     std::unique_ptr<TQLMExprNode> argument = SingleTextArgument();
     if (!argument)
         return nullptr;

@@ -83,9 +83,9 @@ int OrderGroup(int baseType) {
 // column's type (2.5 against an integer column, a text longer than the
 // column), or when nulls would slip in (they sort first in the index, but a
 // null-aware comparison rejects them).
-bool IndexServesComparison(const TColumnComparison& c) {
+bool IndexServesComparison(const TColumnComparison& c, bool nullAware) {
     const TQLMVariant& constant = c.constant->Result();
-    if (c.comparison->NullAware() &&
+    if (nullAware &&
         (constant.IsNull() || !(c.op == eoEqual || c.op == eoGreater || c.op == eoGreaterOrEqual)))
         return false;
     if (constant.IsNull())
@@ -116,12 +116,12 @@ std::string TableColumnName(const TQLMExprNodeField& column) {
     return cursor->FieldDefs->GetFieldDef(column.FieldNo())->Name;
 }
 
-bool IndexQualifies(const TQLMIndexDef& index, const TColumnComparison& c) {
+bool IndexQualifies(const TQLMIndexDef& index, const TColumnComparison& c,
+                    const std::string& columnName) {
     if (index.GetColumnCount() == 0)
         throw EQLMException(20057, "Invalid index for search");
     const TQLMIndexColumn& first = index.GetColumn(0);
-    if (TQLMCollation::UpperCase(first.FieldName) !=
-        TQLMCollation::UpperCase(TableColumnName(*c.column)))
+    if (TQLMCollation::UpperCase(first.FieldName) != TQLMCollation::UpperCase(columnName))
         return false;
     if (IsStringBaseFieldType(c.column->BaseType()) &&
         first.CaseInsensitive != c.comparison->CaseInsensitive())
@@ -171,11 +171,11 @@ void ExtractScanConditions(TQLMExpression& expression, const TQLMIndexDefs* inde
     for (TQLMExprNode* conjunct : expression.Conjuncts()) {
         TColumnComparison c;
         if (!AsColumnComparison(conjunct, c) || c.comparison->PartialCompare() ||
-            c.op == eoNotEqual || !IndexServesComparison(c))
+            c.op == eoNotEqual || !IndexServesComparison(c, c.comparison->NullAware()))
             continue;
         const TQLMIndexDef* index = nullptr;
         for (int32_t i = 0; i < indexDefs->GetCount() && index == nullptr; ++i)
-            if (IndexQualifies(*indexDefs->GetIndexDef(i), c))
+            if (IndexQualifies(*indexDefs->GetIndexDef(i), c, TableColumnName(*c.column)))
                 index = indexDefs->GetIndexDef(i);
         if (index == nullptr)
             continue;
@@ -191,6 +191,58 @@ void ExtractScanConditions(TQLMExpression& expression, const TQLMIndexDefs* inde
     }
     for (TQLMExprNode* comparison : chosen)
         expression.TakeOutConjunct(comparison);
+}
+
+std::unique_ptr<TQLMExpression>
+IndexedConjuncts(TQLMExpression& condition, const TQLMIndexDefs& indexDefs,
+                 const std::function<std::string(const TQLMExprNodeField&)>& tableColumn) {
+    auto copies = std::make_unique<TQLMExpression>();
+    for (TQLMExprNode* conjunct : condition.Conjuncts()) {
+        TColumnComparison c;
+        if (!AsColumnComparison(conjunct, c) || c.comparison->PartialCompare() ||
+            c.op == eoNotEqual || !IndexServesComparison(c, false))
+            continue;
+        const std::string name = tableColumn(*c.column);
+        bool served = false;
+        for (int32_t i = 0; i < indexDefs.GetCount() && !served && !name.empty(); ++i)
+            served = IndexQualifies(*indexDefs.GetIndexDef(i), c, name);
+        if (!served)
+            continue;
+        auto column = std::make_unique<TQLMExprNodeField>("", name, nullptr);
+        auto constant = std::make_unique<TQLMExprNodeConst>(c.constant->Result());
+        // Without null awareness a copy also takes the rows whose column is
+        // null, which the condition then rejects; so the index serves every
+        // kind of comparison.
+        const TQLMExprNodeComparison& original = *c.comparison;
+        copies->AddCondition(std::make_unique<TQLMExprNodeComparison>(
+            original.Operator(), original.CaseInsensitive(), false, false,
+            c.columnOnLeft ? std::unique_ptr<TQLMExprNode>(std::move(column)) : std::move(constant),
+            c.columnOnLeft ? std::unique_ptr<TQLMExprNode>(std::move(constant))
+                           : std::move(column)));
+    }
+    if (copies->IsEmpty())
+        return nullptr;
+    return copies;
+}
+
+std::vector<TQLMKeyBound>
+IndexableBounds(TQLMExpression& condition,
+                const std::function<std::string(const TQLMExprNodeField&)>& tableColumn) {
+    std::vector<TQLMKeyBound> bounds;
+    for (TQLMExprNode* conjunct : condition.Conjuncts()) {
+        TColumnComparison c;
+        if (!AsColumnComparison(conjunct, c) || c.comparison->PartialCompare() ||
+            c.op == eoNotEqual || c.constant->Result().IsNull() || !IndexServesComparison(c, false))
+            continue;
+        const std::string name = tableColumn(*c.column);
+        if (name.empty())
+            continue;
+        auto value = std::make_shared<TQLMVariant>();
+        value->Assign(c.constant->Result(), true);
+        value->CastTo(c.column->BaseType());
+        bounds.push_back({name, c.op, std::move(value)});
+    }
+    return bounds;
 }
 
 // Memo columns have no length limit, so only the text types count here.

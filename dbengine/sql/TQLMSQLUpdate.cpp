@@ -13,6 +13,7 @@
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMSQLSelect.h"
+#include "dbengine/sql/TQLMStatementTransaction.h"
 #include "platform/data/TField.h"
 
 namespace {
@@ -96,14 +97,18 @@ void TQLMSQLUpdate::Execute(TQLMQuery* query, bool, bool&, bool) {
     RowsAffected = 0;
     TQLMDataSet& rows = RunLiveSelect(*Select, query);
     rows.EventSender = query;
-    TQLMTableWriteLock lock(rows, 10677, 10678);
-    TQLMDataSetRowSource row(rows, TableName);
-    for (auto& value : Values)
-        BindExpressionToAO(*value, &row);
-    if (CanUpdateInBulk(rows))
-        UpdateInBulk(rows);
-    else
-        UpdateRowByRow(rows);
+    const bool events = rows.HasBeforeUpdateRecordHandler() || rows.HasAfterUpdateRecordHandler();
+    // The table lock is taken and given back inside the statement's commit.
+    TQLMStatementTransaction::Run(rows, events, [&] {
+        TQLMTableWriteLock lock(rows, 10677, 10678);
+        TQLMDataSetRowSource row(rows, TableName);
+        for (auto& value : Values)
+            BindExpressionToAO(*value, &row);
+        if (CanUpdateInBulk(rows))
+            UpdateInBulk(rows);
+        else
+            UpdateRowByRow(rows);
+    });
 }
 
 bool TQLMSQLUpdate::CanUpdateInBulk(TQLMDataSet& rows) const {

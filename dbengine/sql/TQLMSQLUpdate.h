@@ -13,7 +13,8 @@ class TQLMSQLSelect;
 // UPDATE [MEMORY] table [PASSWORD 'p'] SET column = value {, ...} [WHERE
 // condition]. The rows are found by a live SELECT * over the table with the
 // statement's WHERE; constant values go into all of them in one operation
-// when the database has no update events, otherwise row by row.
+// when the database has no update events, otherwise row by row, all under
+// one commit when the session has no transaction (TQLMStatementTransaction).
 class TQLMSQLUpdate : public TQLMSQLCommand {
 public:
     TQLMSQLUpdate(TQLMLexer& lexer, TQLMQuery* query);

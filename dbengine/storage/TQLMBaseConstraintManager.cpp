@@ -124,17 +124,19 @@ void TQLMBaseConstraintManager::CheckKey(const TQLMConstraintDefUnique& key,
                                          bool insert, const void* oldBuffer,
                                          const void* newBuffer) {
     const bool primary = key.ConstraintType() == ctPrimaryKey;
-    if (primary)
-        for (const TQLMConstraintColumn& column : key.Columns) {
-            const TFieldRef field = FieldByID(table_, column.FieldObjectID);
-            if (!field.def)
-                throw EQLMException::CreateFmt(30329, "Field #%d not found",
-                                               {column.FieldObjectID});
-            if (IsNullBitSet(newBuffer, field.fieldNo))
-                throw EQLMException::CreateFmt(
-                    30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                    {key.Name, field.def->Name});
-        }
+    for (const TQLMConstraintColumn& column : key.Columns) {
+        const TFieldRef field = FieldByID(table_, column.FieldObjectID);
+        if (!field.def)
+            throw EQLMException::CreateFmt(30329, "Field #%d not found", {column.FieldObjectID});
+        if (!IsNullBitSet(newBuffer, field.fieldNo))
+            continue;
+        if (primary)
+            throw EQLMException::CreateFmt(
+                30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
+                {key.Name, field.def->Name});
+        // A null is no value: a unique key with a null in it equals no other key.
+        return;
+    }
     if (!table_.IsDuplicateKey(session, key.Refs[2].ObjectID, recordID, insert, oldBuffer,
                                newBuffer))
         return;

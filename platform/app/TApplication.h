@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,8 @@ public:
     TClock& Clock() const { return TClock::Current(); }
     void SetClock(TClock* clock) { TClock::SetCurrent(clock); }
 
+    // The program's name, the caption of message boxes that have no kind.
+    std::string Title;
     TIdleEvent OnIdle;
     TExceptionEvent OnException;
 

@@ -2,6 +2,7 @@
 
 #include "platform/data/EDatabaseError.h"
 #include "platform/data/TDataSource.h"
+#include "platform/rtl/TScopeGuard.h"
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
@@ -125,15 +126,14 @@ void TDataSet::Close() {
         state_ = stateBeforeKey_;
     }
     modified_ = false;
-    try {
+    {
+        // A driver that fails to close still leaves the dataset closed.
+        const TScopeGuard closed([this] {
+            state_ = dsInactive;
+            hasCurrent_ = false;
+        });
         InternalClose();
-    } catch (...) {
-        state_ = dsInactive;
-        hasCurrent_ = false;
-        throw;
     }
-    state_ = dsInactive;
-    hasCurrent_ = false;
     bof_ = eof_ = true;
     rangeActive_ = false;
     DataEvent(deUpdateState);
@@ -232,6 +232,10 @@ TVariant TDataSet::GetFieldValue(int index) {
     return buffer.Values[static_cast<size_t>(index)];
 }
 
+void TDataSet::KeyFieldRefused(const TField& field) const {
+    Error("Field '" + field.FieldName() + "' is not indexed and cannot be modified");
+}
+
 void TDataSet::SetFieldValue(int index, const TVariant& value) {
     if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey) {
         Error("Dataset not in edit or insert mode");
@@ -248,8 +252,7 @@ void TDataSet::SetFieldValue(int index, const TVariant& value) {
             }
         }
         if (position < 0) {
-            Error("Field '" + Fields(index).FieldName() +
-                  "' is not indexed and cannot be modified");
+            KeyFieldRefused(Fields(index));
         }
         int& count = keyCounts_[static_cast<int>(keyKind_)];
         count = std::max(count, position + 1);

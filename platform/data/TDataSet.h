@@ -234,6 +234,8 @@ protected:
     void CheckActive() const;
     void CheckInactive() const;
     [[noreturn]] void Error(const std::string& message) const;
+    // A field outside the current index was given a value while a key is edited.
+    [[noreturn]] virtual void KeyFieldRefused(const TField& field) const;
     // Must be called by the most derived destructor (it needs the driver).
     void DestroyDataSet() noexcept;
     // Tells the data sources (and through them their links).

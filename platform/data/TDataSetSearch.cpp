@@ -3,6 +3,7 @@
 #include "platform/data/EDatabaseError.h"
 #include "platform/data/TBlobStream.h"
 #include "platform/data/TDataSet.h"
+#include "platform/rtl/TScopeGuard.h"
 
 namespace {
 
@@ -198,13 +199,8 @@ int TDataSet::FillKey(KeyKind kind, const std::vector<TVariant>& values) {
 void TDataSet::WithKeyFieldCount(int count, const std::function<void()>& work) {
     const int saved = keyFieldCount_;
     keyFieldCount_ = count;
-    try {
-        work();
-    } catch (...) {
-        keyFieldCount_ = saved;
-        throw;
-    }
-    keyFieldCount_ = saved;
+    const TScopeGuard restore([this, saved] { keyFieldCount_ = saved; });
+    work();
 }
 
 bool TDataSet::GotoKey() {

@@ -1,5 +1,6 @@
 #include "platform/gui/Dialogs.h"
 
+#include "platform/app/TApplication.h"
 #include "platform/gui/GuiExceptions.h"
 #include "platform/gui/TButton.h"
 #include "platform/gui/TEdit.h"
@@ -48,7 +49,8 @@ TModalResult ShowMessageForm(const std::string& message, TMsgDlgType type, TMsgD
     TForm form(nullptr);
     form.SetBorderStyle(bsDialog);
     form.SetPosition(poScreenCenter);
-    form.SetCaption(TitleOf(type));
+    form.SetCaption(type == mtCustom && Application != nullptr ? Application->Title
+                                                               : std::string(TitleOf(type)));
     auto* label = TComponent::CreateOwned<TLabel>(&form);
     label->SetParent(&form);
     label->SetCaption(message);

@@ -9,6 +9,7 @@
 #include "platform/gui/TMainMenu.h"
 #include "platform/gui/TScreen.h"
 #include "platform/gui/VirtualKeys.h"
+#include "platform/rtl/TScopeGuard.h"
 
 #include <QImage>
 #include <QPainter>
@@ -590,17 +591,12 @@ void TForm::PaintSurface() {
     impl_->painting = true;
     impl_->dirty = false;
     image.fill(qtglue::ToPixel(Color()));
-    try {
-        const TRect all{0, 0, image.width(), image.height()};
-        BindSurfaceCanvas(all);
-        Paint();
-        for (int i = 0; i < ControlCount(); ++i)
-            PaintTree(Controls(i), all);
-    } catch (...) {
-        impl_->painting = false;
-        throw;
-    }
-    impl_->painting = false;
+    const TScopeGuard painted([this] { impl_->painting = false; });
+    const TRect all{0, 0, image.width(), image.height()};
+    BindSurfaceCanvas(all);
+    Paint();
+    for (int i = 0; i < ControlCount(); ++i)
+        PaintTree(Controls(i), all);
 }
 
 // Places the toolkit widgets over the surface; drawn controls above one in

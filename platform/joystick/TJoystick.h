@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The position of a joystick as the multimedia joystick functions report it:
@@ -25,6 +26,10 @@ struct TJoystickCaps {
 // Outcome of a position read, in the terms of the multimedia joystick functions.
 enum class TJoystickResult { Ok, NoDriver, InvalidParam, Unplugged };
 
+// Answers whether the program has reached what a scripted joystick's cue names
+// (a screen, a state); called in the thread that reads the joystick.
+using TJoystickCueHandler = std::function<bool(const std::string& cue)>;
+
 // One joystick. TLinuxJoystick reads /dev/input/jsN, TScriptedJoystick plays a
 // timeline on a clock; TJoysticks::Open picks one from the configuration.
 class TJoystick {
@@ -33,4 +38,6 @@ public:
     virtual TJoystickCaps Caps() const = 0;
     // Fills `state` with the current position; on anything but Ok it is left alone.
     virtual TJoystickResult Read(TJoystickState& state) = 0;
+    // Only a scripted joystick has cues; a device ignores the handler.
+    virtual void SetCueHandler(TJoystickCueHandler) {}
 };

@@ -38,10 +38,13 @@ std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::int64_t part, std::in
 
 TJoystickTimeline TJoystickTimeline::Parse(std::string_view text, const std::string& source) {
     TJoystickTimeline timeline;
+    timeline.segments_.emplace_back();
     std::istringstream in{std::string(text)};
     std::string line;
+    bool anyRow = false;
     for (int number = 1; std::getline(in, line); ++number) {
-        std::istringstream fields(line.substr(0, line.find('#')));
+        const std::string content = line.substr(0, line.find('#'));
+        std::istringstream fields(content);
         std::vector<std::string> f;
         for (std::string word; fields >> word;) {
             f.push_back(word);
@@ -50,6 +53,16 @@ TJoystickTimeline TJoystickTimeline::Parse(std::string_view text, const std::str
             continue;
         }
         std::string where = source + " line " + std::to_string(number) + ": ";
+        if (f[0] == "cue") {
+            if (f.size() == 1) {
+                throw EJoystickError(where + "a cue needs a text");
+            }
+            std::string cue = content.substr(content.find("cue") + 3);
+            cue = cue.substr(cue.find_first_not_of(" \t"));
+            cue.erase(cue.find_last_not_of(" \t\r") + 1);
+            timeline.segments_.push_back({cue, {}});
+            continue;
+        }
         if (f.size() != 6) {
             throw EJoystickError(where + "expected time, X, Y, Z, R and buttons, found " +
                                  std::to_string(f.size()) + " fields");
@@ -62,12 +75,14 @@ TJoystickTimeline TJoystickTimeline::Parse(std::string_view text, const std::str
         row.State.R = static_cast<std::uint32_t>(Field(f[4], "R value", kMaxAxis, where));
         row.State.Buttons =
             static_cast<std::uint32_t>(Field(f[5], "button mask", 0xFFFFFFFF, where));
-        if (!timeline.rows_.empty() && row.AtMs <= timeline.rows_.back().AtMs) {
+        std::vector<TRow>& rows = timeline.segments_.back().Rows;
+        if (!rows.empty() && row.AtMs <= rows.back().AtMs) {
             throw EJoystickError(where + "time " + f[0] + " does not come after the row before");
         }
-        timeline.rows_.push_back(row);
+        rows.push_back(row);
+        anyRow = true;
     }
-    if (timeline.rows_.empty()) {
+    if (!anyRow) {
         throw EJoystickError(source + ": the joystick timeline has no rows");
     }
     return timeline;
@@ -83,14 +98,25 @@ TJoystickTimeline TJoystickTimeline::Load(const std::string& path) {
     return Parse(text.str(), path);
 }
 
-TJoystickState TJoystickTimeline::At(std::int64_t ms) const {
-    if (ms <= rows_.front().AtMs) {
-        return rows_.front().State;
+// Centred when the first segment has no rows.
+TJoystickState TJoystickTimeline::EntryState(std::size_t segment) const {
+    if (segment == 0) {
+        const std::vector<TRow>& rows = segments_.front().Rows;
+        return rows.empty() ? TJoystickState{} : rows.front().State;
     }
-    for (std::size_t i = 1; i < rows_.size(); ++i) {
-        const TRow& next = rows_[i];
+    for (std::size_t s = segment; s-- > 0;) {
+        if (!segments_[s].Rows.empty()) {
+            return segments_[s].Rows.back().State;
+        }
+    }
+    return {};
+}
+
+TJoystickState TJoystickTimeline::At(std::size_t segment, std::int64_t ms) const {
+    const std::vector<TRow>& rows = segments_.at(segment).Rows;
+    TRow prev{0, EntryState(segment)};
+    for (const TRow& next : rows) {
         if (ms < next.AtMs) {
-            const TRow& prev = rows_[i - 1];
             std::int64_t part = ms - prev.AtMs;
             std::int64_t whole = next.AtMs - prev.AtMs;
             TJoystickState s = prev.State;
@@ -100,6 +126,7 @@ TJoystickState TJoystickTimeline::At(std::int64_t ms) const {
             s.R = Blend(prev.State.R, next.State.R, part, whole);
             return s;
         }
+        prev = next;
     }
-    return rows_.back().State;
+    return prev.State;
 }

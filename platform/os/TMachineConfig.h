@@ -36,6 +36,10 @@ public:
 //   WINDOWS_VERSION_CODE  the Windows version the cockpit behaves as (default 0, other)
 //   SCREENSHOTS     a folder (host path) where the programs save PNGs of their
 //                   visible windows every SCREENSHOT_SECONDS (default 5)
+//   STICK_PUBLIC_KEY      the Ed25519 public key (64 hexadecimal digits) that a
+//                   launcher update, its system files and a program found on
+//                   drives E: to J: must carry a signature of ("<file>.sig");
+//                   default none: they are used unchecked, with a warning
 // Other upper-case keys (letters, digits, '_') are kept for the units that read
 // them. A malformed line, a duplicate key or a bad value raises
 // EMachineConfigError naming the source and the line.

@@ -46,21 +46,25 @@ std::string CaseLike(const std::string& model, std::string text) {
 // Index files are rewritten in place, blocks first and the header (with the
 // change-counter copy) last: an index cut short keeps its old counter, so the
 // next writable open sees it is behind its table and rebuilds it.
-void TPxTableFile::ReplaceFile(const std::string& path, const std::string& bytes) {
+TPxFile& TPxTableFile::IndexHandle(const std::string& path) {
     auto it = indexHandles_.find(path);
     if (it == indexHandles_.end()) {
         TPxFile file(path,
                      TPxFile::Exists(path) ? TPxFile::Access::ReadWrite : TPxFile::Access::Create);
         it = indexHandles_.emplace(path, std::move(file)).first;
     }
-    TPxFile& file = it->second;
+    unsyncedIndexFiles_.insert(path);
+    return it->second;
+}
+
+void TPxTableFile::ReplaceFile(const std::string& path, const std::string& bytes) {
+    TPxFile& file = IndexHandle(path);
     size_t headerSize = TPxCodec::GetU16(bytes.data() + pxh::HeaderSize);
     file.WriteAt(headerSize, bytes.data() + headerSize, bytes.size() - headerSize);
     file.WriteAt(0, bytes.data(), headerSize);
     if (file.Size() > bytes.size()) {
         file.Truncate(bytes.size());
     }
-    unsyncedIndexFiles_.insert(path);
 }
 
 void TPxTableFile::WriteSecondaries() {
@@ -74,41 +78,87 @@ void TPxTableFile::WriteSecondaries() {
 }
 
 std::string TPxTableFile::SecondaryPath(const Order& order, char letter) const {
-    std::string extension = "." + std::string(1, letter) + order.Suffix.substr(1);
-    std::string found = FindSibling(extension);
-    if (!found.empty()) {
-        return found;
+    std::string& cached = order.Paths[letter == 'X' ? 0 : 1];
+    if (!cached.empty()) {
+        return cached;
     }
-    fs::path p(path_);
-    p.replace_extension(CaseLike(p.extension().string(), extension));
-    return p.string();
+    std::string extension = "." + std::string(1, letter) + order.Suffix.substr(1);
+    cached = FindSibling(extension);
+    if (cached.empty()) {
+        fs::path p(path_);
+        p.replace_extension(CaseLike(p.extension().string(), extension));
+        cached = p.string();
+    }
+    return cached;
 }
 
 // ---------------------------------------------------------------- primary index
 
+TPxTree::Entry TPxTableFile::LeafOf(const Block& block) const {
+    TPxTree::Entry e;
+    e.Key = PrimaryKey(rows_.at(block.Ids.front()).Bytes);
+    e.Child = block.Number;
+    e.Count = static_cast<uint32_t>(block.Ids.size());
+    return e;
+}
+
+// Writes the whole primary index anew from the block chain.
 void TPxTableFile::WritePrimaryIndex() {
     std::vector<TPxTree::Entry> leaves;
     for (Block* b = first_; b != nullptr; b = b->Next) {
-        if (b->Ids.empty()) {
-            continue;
+        if (!b->Ids.empty()) {
+            leaves.push_back(LeafOf(*b));
         }
-        TPxTree::Entry e;
-        e.Key = PrimaryKey(rows_.at(b->Ids.front()).Bytes);
-        e.Child = b->Number;
-        e.Count = static_cast<uint32_t>(b->Ids.size());
-        leaves.push_back(e);
     }
     std::vector<TPxField> keys(fields_.begin(), fields_.begin() + keyFields_);
-    std::string px = FindSibling(".PX");
-    if (px.empty()) {
+    if (pxPath_.empty()) {
         fs::path p(path_);
         p.replace_extension(CaseLike(p.extension().string(), ".PX"));
-        px = p.string();
+        pxPath_ = p.string();
     }
-    ReplaceFile(px, TPxTree::Build(keys, leaves, 1, version_,
-                                   static_cast<uint8_t>(header_[pxh::SortOrder]),
-                                   fs::path(path_).filename().string(),
-                                   static_cast<uint8_t>(header_[pxh::ChangeCount1])));
+    chainEdits_.clear();
+    touchedBlocks_.clear();
+    primary_.reset();
+    auto tree = std::make_unique<TPxIndexTree>(keys, 1, version_,
+                                               static_cast<uint8_t>(header_[pxh::SortOrder]),
+                                               fs::path(path_).filename().string());
+    tree->Rebuild(leaves);
+    tree->WriteChanges(IndexHandle(pxPath_), static_cast<uint8_t>(header_[pxh::ChangeCount1]));
+    primary_ = std::move(tree);
+}
+
+// Brings the primary index up to the change just made to the blocks: the
+// chain edits in order, then the first keys and counts of the blocks written.
+// What cannot be done in place (the first block of a table, an index block
+// left empty, no index tree held yet) rebuilds the index instead.
+void TPxTableFile::UpdatePrimaryIndex() {
+    bool inPlace = primary_ != nullptr && first_ != nullptr;
+    for (const ChainEdit& edit : chainEdits_) {
+        if (!inPlace) {
+            break;
+        }
+        const Block* block = edit.Block < blocks_.size() ? blocks_[edit.Block].get() : nullptr;
+        inPlace = edit.Added ? block != nullptr && !block->Ids.empty() &&
+                                   primary_->InsertLeafAfter(edit.After, LeafOf(*block))
+                             : primary_->RemoveLeaf(edit.Block);
+    }
+    for (uint16_t number : touchedBlocks_) {
+        if (!inPlace) {
+            break;
+        }
+        const Block* block = number < blocks_.size() ? blocks_[number].get() : nullptr;
+        if (block != nullptr && !block->Ids.empty()) {
+            TPxTree::Entry leaf = LeafOf(*block);
+            inPlace = primary_->SetLeaf(leaf.Child, leaf.Key, leaf.Count);
+        }
+    }
+    chainEdits_.clear();
+    touchedBlocks_.clear();
+    if (!inPlace) {
+        WritePrimaryIndex();
+        return;
+    }
+    primary_->WriteChanges(IndexHandle(pxPath_), static_cast<uint8_t>(header_[pxh::ChangeCount1]));
 }
 
 void TPxTableFile::CheckPrimaryIndexFile() {
@@ -254,10 +304,7 @@ void TPxTableFile::LoadSecondaryIndexes() {
         }
         orders_.push_back(std::move(*order));
         Order& added = orders_.back();
-        for (const auto& [id, row] : rows_) {
-            added.Entries.emplace_back(OrderKey(added, row), id);
-        }
-        std::sort(added.Entries.begin(), added.Entries.end());
+        added.Entries.Assign(SortedEntries(added));
         if (wantWritable_ && orderTrusted_) {
             // Rebuild an index another program let fall behind.
             char sync = 0;
@@ -415,7 +462,7 @@ void TPxTableFile::SyncIndexBytes() {
         it->second.WriteAt(static_cast<uint64_t>(offset), &header_[pxh::ChangeCount1], 1);
     };
     if (Keyed()) {
-        poke(FindSibling(".PX"), pxh::IndexSync);
+        poke(pxPath_, pxh::IndexSync);
     }
     if (!secondaryDirty_) {
         for (size_t i = 1; i < orders_.size(); ++i) {
@@ -507,10 +554,7 @@ void TPxTableFile::AddIndex(const TIndexDef& index) {
     order.FileType = static_cast<uint8_t>(composite ? (maintained ? 8 : 6) : (maintained ? 5 : 3));
     orders_.push_back(std::move(order));
     Order& added = orders_.back();
-    for (const auto& [id, row] : rows_) {
-        added.Entries.emplace_back(OrderKey(added, row), id);
-    }
-    std::sort(added.Entries.begin(), added.Entries.end());
+    added.Entries.Assign(SortedEntries(added));
     if (index.Options & ixUnique) {
         size_t length = 0;
         for (const KeyPart& part : added.Parts) {

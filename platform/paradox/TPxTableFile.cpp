@@ -137,7 +137,12 @@ void TPxTableFile::Load() {
     free_.clear();
     orders_.clear();
     first_ = last_ = nullptr;
+    usedBlocks_ = 0;
+    primary_.reset();
+    chainEdits_.clear();
+    touchedBlocks_.clear();
     mb_.reset();
+    pxPath_ = FindSibling(".PX");
     db_ = TPxFile(path_, wantWritable_ ? TPxFile::Access::ReadWrite : TPxFile::Access::Read);
     LoadHeader();
     LoadBlocks();
@@ -287,6 +292,7 @@ void TPxTableFile::LoadBlocks() {
             first_ = block.get();
         }
         last_ = block.get();
+        ++usedBlocks_;
         for (int i = 0; i < count; ++i) {
             uint64_t id = nextId_++;
             Row& row = rows_[id];
@@ -405,46 +411,51 @@ void TPxTableFile::BuildOrders() {
     }
     orders_.push_back(primary);
     Order& order = orders_[0];
+    std::vector<Entry> entries;
     for (Block* block = first_; block != nullptr; block = block->Next) {
         for (uint64_t id : block->Ids) {
-            order.Entries.emplace_back(OrderKey(order, rows_.at(id)), id);
+            entries.emplace_back(OrderKey(order, rows_.at(id)), id);
         }
     }
     // A keyed table's chain must already be in strictly increasing key order;
     // when it is not (another collation, or damage) reading still works but
     // writes are refused, since new rows could not be placed.
     orderTrusted_ = true;
-    for (size_t i = 1; i < order.Entries.size(); ++i) {
-        if (!(order.Entries[i - 1].first < order.Entries[i].first)) {
+    for (size_t i = 1; i < entries.size(); ++i) {
+        if (!(entries[i - 1].first < entries[i].first)) {
             orderTrusted_ = false;
         }
     }
     if (!orderTrusted_) {
-        std::stable_sort(order.Entries.begin(), order.Entries.end());
+        std::stable_sort(entries.begin(), entries.end());
     }
+    order.Entries.Assign(std::move(entries));
+}
+
+// Every row's entry in an order, sorted.
+std::vector<TPxTableFile::Entry> TPxTableFile::SortedEntries(const Order& order) const {
+    std::vector<Entry> entries;
+    entries.reserve(rows_.size());
+    for (const auto& [id, row] : rows_) {
+        entries.emplace_back(OrderKey(order, row), id);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 void TPxTableFile::InsertEntry(Order& order, uint64_t id) {
-    std::string key = OrderKey(order, rows_.at(id));
-    auto it = std::lower_bound(order.Entries.begin(), order.Entries.end(), Entry(key, 0));
-    order.Entries.insert(it, Entry(std::move(key), id));
+    order.Entries.Insert(Entry(OrderKey(order, rows_.at(id)), id));
 }
 
 void TPxTableFile::EraseEntry(Order& order, uint64_t id) {
-    std::string key = OrderKey(order, rows_.at(id));
-    auto it = std::lower_bound(order.Entries.begin(), order.Entries.end(), Entry(key, 0));
-    while (it != order.Entries.end() && it->first == key) {
-        if (it->second == id) {
-            order.Entries.erase(it);
-            return;
-        }
-        ++it;
+    if (order.Entries.Erase(Entry(OrderKey(order, rows_.at(id)), id))) {
+        return;
     }
     // Not found by key (should not happen): fall back to a scan.
     auto scan = std::find_if(order.Entries.begin(), order.Entries.end(),
                              [id](const Entry& e) { return e.second == id; });
     if (scan != order.Entries.end()) {
-        order.Entries.erase(scan);
+        order.Entries.Erase(Entry(*scan));
     }
 }
 
@@ -461,7 +472,7 @@ int TPxTableFile::OrderOf(const TIndexDef* index) const {
     return -1;
 }
 
-const std::vector<TPxTableFile::Entry>& TPxTableFile::Entries(int order) const {
+const TPxOrderList& TPxTableFile::Entries(int order) const {
     return orders_.at(static_cast<size_t>(order)).Entries;
 }
 

@@ -6,6 +6,8 @@
 #include "platform/paradox/TPxBlobFile.h"
 #include "platform/paradox/TPxFile.h"
 #include "platform/paradox/TPxHeader.h"
+#include "platform/paradox/TPxIndexTree.h"
+#include "platform/paradox/TPxOrderList.h"
 
 #include <cstdint>
 #include <map>
@@ -23,9 +25,10 @@
 // The rows are kept in memory as their record bytes, in the block structure of
 // the file; every change is written through at once: changed blocks, then the
 // header (new blocks are written before anything links them, so a failure
-// leaves the stored table as it was), then the primary index and the
-// maintained secondary indexes (rewritten whole through a temporary file and
-// a rename). Flush() makes it durable with fsync.
+// leaves the stored table as it was), then the primary index: the index
+// blocks the change touched and the index header (the whole index when it
+// was found out of date, and at an open's first change that moves blocks). Maintained secondary
+// indexes are rewritten whole by Flush() and on close. Flush() makes it durable with fsync.
 //
 // Rows have ids that never repeat while the object lives; orders list the ids
 // sorted by a byte key: order 0 is the primary key (keyed tables) or the
@@ -34,7 +37,7 @@
 // All members lock Mutex(); callers that need several calls to agree hold it.
 class TPxTableFile {
 public:
-    using Entry = std::pair<std::string, uint64_t>; // sort key, row id
+    using Entry = TPxOrderList::Entry; // sort key, row id
 
     TPxTableFile(const std::string& dbPath, bool writable,
                  const std::vector<std::string>& passwords);
@@ -69,7 +72,7 @@ public:
 
     // --- orders
     int OrderOf(const TIndexDef* index) const; // 0 for none/primary; -1 when unknown
-    const std::vector<Entry>& Entries(int order) const;
+    const TPxOrderList& Entries(int order) const;
     std::string SortKeyOf(int order, uint64_t id) const;
     // The encoded key prefix for values of the first fields of an order.
     std::string SearchKey(int order, const std::vector<TVariant>& values) const;
@@ -103,6 +106,12 @@ private:
         Block* Prev = nullptr;
         Block* Next = nullptr;
     };
+    // A block linked into or taken out of the chain during one change.
+    struct ChainEdit {
+        uint16_t Block;
+        uint16_t After; // the block it follows (added blocks); 0: first
+        bool Added;
+    };
     struct KeyPart {
         int Field;
         bool Descending;
@@ -111,9 +120,10 @@ private:
     struct Order {
         TIndexDef Def;
         std::vector<KeyPart> Parts;
-        std::vector<Entry> Entries;
-        std::string Suffix;   // "X03" / "XG0"; empty for the primary order
-        uint8_t FileType = 0; // of the X file
+        TPxOrderList Entries;
+        std::string Suffix;           // "X03" / "XG0"; empty for the primary order
+        uint8_t FileType = 0;         // of the X file
+        mutable std::string Paths[2]; // X and Y files, once found
     };
 
     // loading (TPxTableFile.cpp)
@@ -129,6 +139,7 @@ private:
     std::string PrimaryKey(const std::string& bytes) const;
     std::string OrderKey(const Order& order, const Row& row) const;
     std::vector<KeyPart> PartsOf(const TIndexDef& index) const;
+    std::vector<Entry> SortedEntries(const Order& order) const;
     void InsertEntry(Order& order, uint64_t id);
     void EraseEntry(Order& order, uint64_t id);
 
@@ -153,6 +164,9 @@ private:
 
     // indexes (TPxIndexFiles.cpp)
     void WritePrimaryIndex();
+    void UpdatePrimaryIndex();
+    TPxTree::Entry LeafOf(const Block& block) const;
+    TPxFile& IndexHandle(const std::string& path);
     void WriteSecondary(const Order& order);
     void WriteSecondaries();
     void SyncIndexBytes();
@@ -184,11 +198,16 @@ private:
     Block* first_ = nullptr;
     Block* last_ = nullptr;
     std::vector<uint16_t> free_; // free block numbers, head first
+    uint32_t usedBlocks_ = 0;    // blocks in the chain
     uint64_t nextId_ = 1;
     uint64_t nextSeq_ = 1;
     std::vector<Order> orders_;
     bool broken_ = false;
     bool secondaryDirty_ = false;
+    std::string pxPath_;                          // empty while the table has no .PX
+    std::unique_ptr<TPxIndexTree> primary_;       // the .PX as last written; null: rebuild it
+    std::vector<ChainEdit> chainEdits_;           // of the change in progress
+    std::vector<uint16_t> touchedBlocks_;         // written during the change in progress
     std::map<std::string, TPxFile> indexHandles_; // kept open for the change-counter bytes
     std::set<std::string> unsyncedIndexFiles_;    // rewritten since the last Flush
 };

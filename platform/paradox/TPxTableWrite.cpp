@@ -134,6 +134,7 @@ void TPxTableFile::Recover() noexcept {
 }
 
 void TPxTableFile::WriteBlock(const Block* block) {
+    touchedBlocks_.push_back(block->Number);
     std::string data(static_cast<size_t>(blockSize_), '\0');
     TPxCodec::PutU16(data.data(), block->Next != nullptr ? block->Next->Number : 0);
     TPxCodec::PutU16(data.data() + 2, block->Prev != nullptr ? block->Prev->Number : 0);
@@ -166,14 +167,10 @@ void TPxTableFile::WriteFreeBlock(uint16_t number, uint16_t next) {
 }
 
 void TPxTableFile::WriteHeader() {
-    uint32_t used = 0;
-    for (Block* b = first_; b != nullptr; b = b->Next) {
-        ++used;
-    }
     auto fileBlocks = static_cast<uint16_t>(blocks_.size() - 1);
     char* h = header_.data();
     TPxCodec::PutU32(h + pxh::NumRecords, static_cast<uint32_t>(rows_.size()));
-    TPxCodec::PutU16(h + pxh::UsedBlocks, static_cast<uint16_t>(used));
+    TPxCodec::PutU16(h + pxh::UsedBlocks, static_cast<uint16_t>(usedBlocks_));
     TPxCodec::PutU16(h + pxh::FileBlocks, fileBlocks);
     TPxCodec::PutU16(h + pxh::MaxBlocks, fileBlocks);
     TPxCodec::PutU16(h + pxh::FirstBlock, first_ != nullptr ? first_->Number : 0);
@@ -216,6 +213,7 @@ TPxTableFile::Block* TPxTableFile::NewBlockAfter(Block* after) {
     block->Next = after != nullptr ? after->Next : first_;
     Block* raw = block.get();
     blocks_[number] = std::move(block);
+    ++usedBlocks_;
     return raw;
 }
 
@@ -223,6 +221,8 @@ void TPxTableFile::ReleaseBlock(Block* block) {
     uint16_t number = block->Number;
     free_.insert(free_.begin(), number);
     blocks_[number].reset();
+    --usedBlocks_;
+    chainEdits_.push_back(ChainEdit{number, 0, false});
 }
 
 // Puts a new row (already in rows_) into its block and writes the blocks; the
@@ -254,6 +254,7 @@ void TPxTableFile::PlaceRow(uint64_t id) {
         block->Ids.push_back(id);
         row.Owner = block;
         first_ = last_ = block;
+        chainEdits_.push_back(ChainEdit{block->Number, 0, true});
         WriteBlock(block);
         return;
     }
@@ -294,6 +295,7 @@ void TPxTableFile::PlaceRow(uint64_t id) {
     } else {
         last_ = added;
     }
+    chainEdits_.push_back(ChainEdit{added->Number, target->Number, true});
     WriteBlock(target);
     if (after != nullptr) {
         WriteBlock(after);
@@ -361,6 +363,7 @@ void TPxTableFile::FinishChange(bool structural) {
         blocks_.resize(1);
         first_ = last_ = nullptr;
         free_.clear();
+        usedBlocks_ = 0;
         WriteHeader();
         db_.Truncate(static_cast<uint64_t>(headerSize_));
     } else {
@@ -368,12 +371,14 @@ void TPxTableFile::FinishChange(bool structural) {
     }
     if (structural) {
         if (Keyed()) {
-            WritePrimaryIndex();
+            UpdatePrimaryIndex();
         }
         // Secondary index files are brought up to date by Flush and on close;
         // until then their counter copy shows them behind the table.
         secondaryDirty_ = orders_.size() > 1;
     } else {
+        chainEdits_.clear();
+        touchedBlocks_.clear();
         SyncIndexBytes();
     }
 }
@@ -592,6 +597,7 @@ void TPxTableFile::Empty() {
         blocks_.resize(1);
         first_ = last_ = nullptr;
         free_.clear();
+        usedBlocks_ = 0;
         autoInc_ = 0;
         WriteHeader();
         db_.Truncate(static_cast<uint64_t>(headerSize_));

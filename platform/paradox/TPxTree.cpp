@@ -4,6 +4,7 @@
 #include "platform/paradox/TPxCodec.h"
 #include "platform/paradox/TPxCrypt.h"
 #include "platform/paradox/TPxFile.h"
+#include "platform/paradox/TPxIndexTree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,92 +23,9 @@ uint32_t TPxTree::GetShort(const char* p) {
 std::string TPxTree::Build(const std::vector<TPxField>& keyFields, const std::vector<Entry>& leaves,
                            uint8_t fileType, uint8_t versionId, uint8_t sortOrder,
                            const std::string& name, uint8_t syncByte) {
-    std::string header = TPxHeader::BuildIndex(keyFields, versionId, fileType, sortOrder, name);
-    const int recordSize = TPxCodec::GetU16(header.data() + pxh::RecordSize);
-    const int keySize = recordSize - 6;
-    const int blockSize = header[pxh::BlockSizeCode] * 1024;
-    const size_t capacity = static_cast<size_t>((blockSize - 6) / recordSize);
-    if (capacity < 3) {
-        throw EDBEngineError("Key of " + name + " is too large for an index");
-    }
-    header[pxh::IndexSync] = static_cast<char>(syncByte);
-
-    // Bottom-up: each level is a list of blocks, each a list of entries.
-    std::vector<std::vector<std::vector<Entry>>> levels;
-    std::vector<Entry> current = leaves;
-    while (!current.empty()) {
-        std::vector<std::vector<Entry>> blocks;
-        if (current.size() <= capacity) {
-            blocks.push_back(current);
-            levels.push_back(blocks);
-            break;
-        }
-        const size_t per = capacity - 1;
-        for (size_t i = 0; i < current.size(); i += per) {
-            blocks.emplace_back(current.begin() + static_cast<long>(i),
-                                current.begin() +
-                                    static_cast<long>(std::min(i + per, current.size())));
-        }
-        levels.push_back(blocks);
-        std::vector<Entry> upper;
-        for (const auto& block : blocks) {
-            Entry up;
-            up.Key = block.front().Key;
-            for (const Entry& e : block) {
-                up.Count += e.Count;
-            }
-            upper.push_back(up);
-        }
-        current = upper;
-    }
-
-    // Number the blocks top-down: root is 1, leaves last.
-    std::vector<uint16_t> firstNumber(levels.size());
-    uint32_t next = 1;
-    for (size_t l = levels.size(); l-- > 0;) {
-        firstNumber[l] = static_cast<uint16_t>(next);
-        next += static_cast<uint32_t>(levels[l].size());
-    }
-    const uint32_t totalBlocks = next - 1;
-    if (totalBlocks > 65535) {
-        throw EDBEngineError("Index " + name + " would need more than 65535 blocks");
-    }
-    std::string body(static_cast<size_t>(totalBlocks) * static_cast<size_t>(blockSize), '\0');
-    uint32_t entries = 0;
-    for (size_t l = 0; l < levels.size(); ++l) {
-        for (size_t b = 0; b < levels[l].size(); ++b) {
-            const auto& block = levels[l][b];
-            uint32_t number = firstNumber[l] + static_cast<uint32_t>(b);
-            char* p =
-                body.data() + static_cast<size_t>(number - 1) * static_cast<size_t>(blockSize);
-            TPxCodec::PutU16(p, number < totalBlocks ? static_cast<uint16_t>(number + 1) : 0);
-            TPxCodec::PutU16(p + 2, static_cast<uint16_t>(number - 1));
-            TPxCodec::PutU16(
-                p + 4, static_cast<uint16_t>((block.size() - 1) * static_cast<size_t>(recordSize)));
-            char* r = p + 6;
-            for (size_t i = 0; i < block.size(); ++i, r += recordSize) {
-                const Entry& e = block[i];
-                std::memcpy(r, e.Key.data(),
-                            std::min<size_t>(e.Key.size(), static_cast<size_t>(keySize)));
-                uint16_t child =
-                    l == 0 ? e.Child
-                           : static_cast<uint16_t>(firstNumber[l - 1] + i + b * (capacity - 1));
-                PutShort(r + keySize, child);
-                PutShort(r + keySize + 2, e.Count);
-                PutShort(r + keySize + 4, 0);
-                ++entries;
-            }
-        }
-    }
-    TPxCodec::PutU32(&header[pxh::NumRecords], entries);
-    TPxCodec::PutU16(&header[pxh::UsedBlocks], static_cast<uint16_t>(totalBlocks));
-    TPxCodec::PutU16(&header[pxh::FileBlocks], static_cast<uint16_t>(totalBlocks));
-    TPxCodec::PutU16(&header[pxh::MaxBlocks], static_cast<uint16_t>(totalBlocks));
-    TPxCodec::PutU16(&header[pxh::FirstBlock], totalBlocks > 0 ? 1 : 0);
-    TPxCodec::PutU16(&header[pxh::LastBlock], static_cast<uint16_t>(totalBlocks));
-    TPxCodec::PutU16(&header[pxh::IndexRoot], 1);
-    header[pxh::IndexLevels] = static_cast<char>(levels.size());
-    return header + body;
+    TPxIndexTree tree(keyFields, fileType, versionId, sortOrder, name);
+    tree.Rebuild(leaves);
+    return tree.Image(syncByte);
 }
 
 namespace {

@@ -17,6 +17,7 @@ public:
         std::string Key; // encoded key fields, as in the records
         uint16_t Child = 0;
         uint32_t Count = 0;
+        bool operator==(const Entry&) const = default;
     };
 
     // The whole file (header followed by its blocks) for the given leaf

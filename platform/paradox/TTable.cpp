@@ -184,7 +184,7 @@ void TTable::InternalRefresh() {}
 // ---------------------------------------------------------------- cursor
 
 void TTable::Bounds(size_t& low, size_t& high) const {
-    const std::vector<Entry>& entries = file_->Entries(order_);
+    const TPxOrderList& entries = file_->Entries(order_);
     low = 0;
     high = entries.size();
     if (hasLow_) {
@@ -211,6 +211,29 @@ void TTable::Place(size_t position) {
     where_ = Where::On;
     id_ = entry.second;
     key_ = entry.first;
+    position_ = position;
+}
+
+// Where the cursor's key falls in the order: the first entry past it (after)
+// or the first not before it. While the entry the cursor was last placed on
+// is still its row, and no neighbour shares its key, that answers without a
+// search, so reading on through a table costs no search per row.
+size_t TTable::KeyPosition(const TPxOrderList& entries, bool after) const {
+    const size_t at = position_;
+    if (at < entries.size() && entries[at].second == id_ && entries[at].first == key_) {
+        if (after && (at + 1 == entries.size() || entries[at + 1].first != key_)) {
+            return at + 1;
+        }
+        if (!after && (at == 0 || entries[at - 1].first != key_)) {
+            return at;
+        }
+    }
+    auto it =
+        after ? std::upper_bound(entries.begin(), entries.end(), key_,
+                                 [](const std::string& k, const Entry& e) { return k < e.first; })
+              : std::lower_bound(entries.begin(), entries.end(), key_,
+                                 [](const Entry& e, const std::string& k) { return e.first < k; });
+    return static_cast<size_t>(it - entries.begin());
 }
 
 void TTable::Read(TRecordBuffer& buffer) const {
@@ -227,7 +250,7 @@ void TTable::InternalLast() {
 
 TGetResult TTable::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
     std::lock_guard guard(file_->Mutex());
-    const std::vector<Entry>& entries = file_->Entries(order_);
+    const TPxOrderList& entries = file_->Entries(order_);
     size_t low = 0, high = 0;
     Bounds(low, high);
     auto keyLess = [](const Entry& e, const std::string& k) { return e.first < k; };
@@ -237,11 +260,7 @@ TGetResult TTable::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
             return grEOF;
         }
         if (where_ == Where::On) {
-            p = static_cast<size_t>(
-                std::upper_bound(entries.begin(), entries.end(), key_,
-                                 [](const std::string& k, const Entry& e) { return k < e.first; }) -
-                entries.begin());
-            p = std::max(p, low);
+            p = std::max(KeyPosition(entries, true), low);
         }
         if (p >= high) {
             where_ = Where::After;
@@ -254,9 +273,7 @@ TGetResult TTable::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
         }
         size_t p = high;
         if (where_ == Where::On) {
-            p = static_cast<size_t>(
-                std::lower_bound(entries.begin(), entries.end(), key_, keyLess) - entries.begin());
-            p = std::min(p, high);
+            p = std::min(KeyPosition(entries, false), high);
         }
         if (p <= low) {
             where_ = Where::Before;
@@ -320,7 +337,7 @@ int TTable::InternalGetRecNo() {
     if (where_ != Where::On) {
         return -1;
     }
-    const std::vector<Entry>& entries = file_->Entries(order_);
+    const TPxOrderList& entries = file_->Entries(order_);
     size_t low = 0, high = 0;
     Bounds(low, high);
     auto it = std::lower_bound(entries.begin(), entries.end(), key_,
@@ -410,7 +427,7 @@ bool TTable::InternalGotoKey(const std::vector<TVariant>& key, bool nearest) {
     } catch (const EDatabaseError&) {
         Rethrow();
     }
-    const std::vector<Entry>& entries = file_->Entries(order_);
+    const TPxOrderList& entries = file_->Entries(order_);
     size_t low = 0, high = 0;
     Bounds(low, high);
     auto first = entries.begin() + static_cast<long>(low);

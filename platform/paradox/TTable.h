@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class TPxOrderList;
 class TPxTableFile;
 class TSession;
 
@@ -101,6 +102,7 @@ private:
     std::shared_ptr<TPxTableFile> AcquireClosed(TPxFile& lock) const;
     void Bounds(size_t& low, size_t& high) const;
     void Place(size_t position);
+    size_t KeyPosition(const TPxOrderList& entries, bool after) const;
     void Read(TRecordBuffer& buffer) const;
 
     std::string databaseName_;
@@ -117,5 +119,6 @@ private:
     bool hasLow_ = false, hasHigh_ = false;
     Where where_ = Where::Before;
     uint64_t id_ = 0;
-    std::string key_; // sort key of the cursor's row, still valid when the row is gone
+    std::string key_;     // sort key of the cursor's row, still valid when the row is gone
+    size_t position_ = 0; // where the cursor was last placed; may be stale
 };

@@ -16,6 +16,7 @@
 #include "display/TVisPanelHandler.h"
 #include "platform/app/TApplication.h"
 #include "platform/app/TTimer.h"
+#include "platform/gui/TLabel.h"
 #include "platform/gui/TScreen.h"
 #include "platform/portio/TFakePortIO.h"
 #include "tests/cockpit/CockpitCard.h"
@@ -116,6 +117,7 @@ TEST_F(CockpitRun, IdentifiesTheReceiverRecordsItsFixesAndClosesThroughTheCloseS
     EXPECT_NE(seen.GPSStatus, 0);
     EXPECT_NEAR(seen.Latitude, 49.2, 0.1);
     EXPECT_EQ(globals->LiveObjects, 0);
+    EXPECT_EQ(form->LabelEditingNavPtInstructs->Caption(), "Enter Button Quits\r\nUp/Down Changes");
     form.reset();
 
     EXPECT_TRUE(ErrorLogSays("Looking For a Novatel4 Receiver."));

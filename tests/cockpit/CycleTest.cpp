@@ -142,4 +142,21 @@ TEST_F(CycleTest, ThreadEndsClearTheirLiveBitsByKind) {
                                         F::loIdleThread | F::loComThread);
 }
 
+// A late first valid time at the end of the close sequence, or running without
+// the rest of the start-up, are faults of the cycle that a debug build stops at.
+TEST_F(CycleTest, AMoveOutsideTheStateListStopsADebugBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the cycle's moves are checked in debug builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    form->StartUpFinished = true;
+    globals->CycleState = F::csReadyToEnd;
+    EXPECT_DEATH(form->FinishStartUp(), "CycleState 9 -> 10 is not a move of the cycle");
+    globals->CycleState = F::csStarting;
+    EXPECT_DEATH(form->SetCycleState(F::csRunning), "CycleState 1 -> 2 is not a move");
+    form->SetCycleState(F::csQuitPending);
+    EXPECT_EQ(globals->CycleState, F::csQuitPending) << "a listed move passes";
+#endif
+}
+
 } // namespace

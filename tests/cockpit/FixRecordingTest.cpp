@@ -2,73 +2,20 @@
 // OEM4 receiver link, fed line by line, into the coordinate state, the status
 // flags and the raw-data store of a fresh card.
 
-#include "CockpitFixture.h"
-#include "core/TCheckDatabase.h"
 #include "core/TCoordConvert.h"
-#include "core/TDataModuleAg.h"
 #include "core/TFixedDataTableHandler.h"
 #include "devices/TNovatel4Com.h"
-#include "display/TNavInstruments.h"
-#include "tests/cockpit/CockpitCard.h"
-#include "tools/gpssim/TSimText.h"
+#include "tests/cockpit/RecordingFixture.h"
 
 #include <cmath>
 
 namespace {
 
 using F = TFormFlight_Bag;
-constexpr double Second = 1.0 / 86400.0;
-constexpr double Week = 2300;
 
-// A best-position log of the receiver at `seconds` into its GPS week.
-std::string BestPos(double seconds, double lati, const std::string& solution = "SOL_COMPUTED") {
-    std::string line = TSimText::NovatelLine(
-        "BESTPOSA,COM1,0,31.0,FINESTEERING,2300," + TSimText::Fixed(seconds, 3) +
-        ",00040000,5615,1541;" + solution + ",SINGLE," + TSimText::Fixed(lati, 8) +
-        ",-122.70000000,150.0000,-16.27,WGS84,0.5,0.6,0.7,\"\",0,0,8,8,8,8,0,01,0,EF");
-    return line.substr(0, line.size() - 2);
-}
-
-double GpsTime(double seconds) {
-    return TMsgDecoding::GpsWeekToDateTime(Week, seconds);
-}
-
-class FixRecording : public CockpitTest {
+class FixRecording : public TRecordingTest {
 protected:
-    FixRecording() {
-        TCockpitCard::Make(sandbox);
-        globals->DataRoot = "D:\\Kestrix";
-        BagConstants().RECORDS_PER_RAWFILE = TCockpitCard::RowsPerStore;
-        BagConstants().NUMBER_OF_RAW_FILES = TCockpitCard::Stores;
-        jobData.SetDataFolders(globals->DataRoot);
-        form->DataModuleAg = &jobData;
-        form->Checker = std::make_unique<TCheckDatabase>(nullptr);
-        form->Checker->SchemaFolder = globals->DataRoot;
-        form->Checker->SetDefaultAlias(globals->DataRoot);
-        form->SetUpRawStore();
-        form->Instruments = std::make_unique<TNavInstruments>(form.get());
-        form->InitFormState();
-        form->ReceiverKind = 1;
-        form->InitReceiver(1, false);
-        form->QualityPtr = form->ReceiverCom()->QualityPtr;
-        gps->Locked = true;
-    }
-
-    ~FixRecording() override { form.reset(); } // its store writes into jobData's table
-
-    void Feed(const std::string& line) {
-        std::vector<char> text(line.begin(), line.end());
-        text.push_back('\0');
-        ASSERT_TRUE(form->ReceiverCom()->DispatchLine(text.data()));
-    }
-
-    // Closes the store (it flushes) and reads its current table.
-    std::vector<TCockpitCard::TRawRow> StoredRows() {
-        form->MainRawHandler.reset();
-        return TCockpitCard::FixRows("D:\\Kestrix\\RAW");
-    }
-
-    TDataModuleAg jobData{nullptr};
+    FixRecording() { StartRecording(); }
 };
 
 TEST_F(FixRecording, TheFirstValidTimeFinishesTheStartUpSetsTheClockAndIsNotRecorded) {

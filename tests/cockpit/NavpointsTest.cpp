@@ -6,6 +6,7 @@
 #include "cockpit/TEditLatLongListBox.h"
 #include "platform/gui/TBitmap.h"
 #include "platform/gui/TCanvas.h"
+#include "platform/gui/TEdit.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ TEST_F(Navpoints, ThePositionEntryListWaitsOutOfSightEditingTheLatitude) {
     form->PanelEditNavPoint->SetWidth(200);
     EXPECT_EQ(pos.Width(), 192) << "the list follows its panel";
 
+    EXPECT_EQ(pos.Items().Text(), "FORMAT: DD MM SS.SS\r\nN49 21m 33.33s\r\nE122 23m 23.54s\r\n");
     EXPECT_EQ(pos.EditLine(), TEditLatLongListBox::elLatitude);
     EXPECT_EQ(pos.ItemIndex(), 1);
     const int latitudeLength = static_cast<int>(pos.Items()[1].size());
@@ -128,6 +130,23 @@ TEST_F(Navpoints, ThePositionEntryListWaitsOutOfSightEditingTheLatitude) {
     WORD key = 'A';
     form->EditJobNameList->OnKeyDown(form->EditJobNameList, key, 0);
     EXPECT_EQ(key, 0) << "the job name takes no keys";
+}
+
+// A message going gives the keys back to the form's own edit field, but only
+// while the form is shown and enabled.
+TEST_F(Navpoints, AHiddenMessageGivesTheFormsEditFieldTheFocus) {
+    form->Hide();
+    form->SetActiveControl(nullptr);
+    form->AfterMessageHide(nullptr);
+    EXPECT_EQ(form->ActiveControl(), nullptr);
+    form->Show();
+    form->SetEnabled(false);
+    form->AfterMessageHide(nullptr);
+    EXPECT_EQ(form->ActiveControl(), nullptr);
+    form->SetEnabled(true);
+    form->AfterMessageHide(nullptr);
+    EXPECT_EQ(form->ActiveControl(), form->Edit1);
+    EXPECT_TRUE(form->Edit1->Focused());
 }
 
 TEST_F(Navpoints, TheEditedLineShowsBlackOnWhiteWithItsCursorCharacterInverted) {

@@ -4,12 +4,17 @@
 
 #include "JobFixture.h"
 #include "cockpit/TComLinkControl.h"
+#include "core/TCoordConvert.h"
 #include "devices/ReceiverClasses.h"
 #include "devices/TNovatel4Com.h"
+#include "devices/TlptCtrl.h"
+#include "display/TCurveNav.h"
 #include "display/TMap.h"
 #include "display/TMapCode.h"
 #include "platform/gui/TMemo.h"
 #include "platform/os/FileSystem.h"
+
+#include <cmath>
 
 namespace {
 
@@ -245,6 +250,136 @@ TEST_F(SettingsMenu, TheWindowsFilesAreCopiedWithTheirDatesAndAFailedCopyOnlyLog
     DeleteFile("c:\\windows\\system.ini");
     form->BackupSpecialFiles(); // the start-up goes on
     EXPECT_NE(sandbox.ReadFile("D/Kestrix/error.txt").find("system.ini"), std::string::npos);
+}
+
+// The flow menu shows only with a flow or pellet controller built in.
+TEST_F(SettingsMenu, FlowRatesWithAControllerBuiltIn) {
+    StartCockpit();
+    form->HandleStatsRequest();
+    for (const std::string& item : ListItems())
+        EXPECT_EQ(item.find("Flow"), std::string::npos) << item;
+
+    form->PelletControllerOn = true;
+    OpenFromStatistics(4);
+    EXPECT_EQ(form->ListPanel->caption(), "Flow Rate Settings ->");
+    EXPECT_EQ(ListItems(), (std::vector<std::string>{
+                               "Click items to change:",
+                               "Reset Tank to Full ->",
+                               "Mass Flow Rate: 100 kg/hectare ->",
+                               "SPOT Flow Rate: 1.0 kg/s ->",
+                               "Fixed Speed equivalent for NO GPS: 60 knots ->",
+                               "Volume Density of Material: 1.00 kg/Litre ->",
+                               "Flow Rate:(volume) 100.00 litres/hectare ->",
+                           }));
+    ChooseIndex(5);
+    EXPECT_EQ(ListItems()[0], "0.50 kg/litre");
+    EXPECT_EQ(Selected(), 10);
+    ChooseIndex(20);
+    EXPECT_DOUBLE_EQ(form->Settings.FLOW_VOLUME_DENSITY, 1.5);
+    EXPECT_EQ(Selected(), 5) << "back on the item changed";
+    EXPECT_EQ(ListItems()[6], "Flow Rate:(volume) 66.67 litres/hectare ->");
+
+    // A volume rate sets the mass rate through the density; in the simulator
+    // the controller's targets follow it.
+    globals->SimulatorMode = true;
+    ChooseIndex(6);
+    EXPECT_EQ(ListItems()[Selected()], "70 litres/hectare");
+    Choose("100 litres/hectare");
+    globals->SimulatorMode = false;
+    EXPECT_DOUBLE_EQ(form->Settings.FLOWRATE_SELECTED, 150);
+    EXPECT_EQ(ListItems()[2], "Mass Flow Rate: 150 kg/hectare ->");
+    EXPECT_DOUBLE_EQ(form->PelletTarget, 3000);
+    EXPECT_DOUBLE_EQ(form->PelletRateFactor, 1500);
+
+    form->PelletAmount = 80;
+    ChooseIndex(1);
+    EXPECT_EQ(Shown.back(), "Tank Refilled");
+    EXPECT_EQ(form->PelletAmount, 0);
+    ChooseIndex(4);
+    ChooseIndex(-1); // nothing chosen: the menu comes back unchanged
+    EXPECT_EQ(form->Settings.NO_GPS_FLOW_SPEED, 60);
+    EXPECT_EQ(form->ListMode, F::lmFlow);
+
+    Restart();
+    EXPECT_DOUBLE_EQ(form->Settings.FLOWRATE_SELECTED, 150);
+    EXPECT_DOUBLE_EQ(form->Settings.FLOW_VOLUME_DENSITY, 1.5);
+}
+
+TEST_F(SettingsMenu, PilotSettingsAndDisplayUnits) {
+    StartCockpit();
+    form->ShowPilotSettings();
+    EXPECT_EQ(form->ListPanel->caption(), "Pilot Settings:");
+    const std::vector<std::string> menu = ListItems();
+    ASSERT_EQ(menu.size(), 18u);
+    EXPECT_EQ(std::vector<std::string>(menu.begin(), menu.begin() + 3),
+              (std::vector<std::string>{"Cancel", "Change Units used",
+                                        "Select Nav Windows and Order -->"}));
+    auto choose = [&](const std::string& item) {
+        Choose(item);
+        return Selected();
+    };
+
+    // Value lists mark the current value; a choice comes back to its item.
+    choose("Select Nav Windows and Order -->");
+    EXPECT_EQ(ListItems()[Selected()], "*** Nav Window Set 0");
+    choose("Nav Window Set 2");
+    EXPECT_EQ(form->NavWindowPanelIds, PanelSet({6, 7}));
+    EXPECT_EQ(ListItems()[Selected()], "Select Nav Windows and Order -->");
+
+    // The start multiplier never exceeds the normal one.
+    choose("Track Multiplier: 5 ->");
+    choose("2");
+    choose("Start Track Multiplier: 1.0 ->");
+    choose("5.0");
+    EXPECT_EQ(form->Settings.START_ROADWAY_FORWARD_MULTIPLIER, 2.0);
+    choose("Track Multiplier: 2 ->");
+    choose("*** 2");
+    choose("Start Track Multiplier: 2.0 ->");
+    choose("1.5");
+    choose("Track Multiplier: 2 ->");
+    choose("1");
+    EXPECT_EQ(form->Settings.ROADWAY_FORWARD_MULTIPLIER, 1.0);
+    EXPECT_EQ(form->Settings.START_ROADWAY_FORWARD_MULTIPLIER, 1.0);
+
+    choose("Maximum Road Angle: 4 degrees ->");
+    choose("6 degrees");
+    EXPECT_NEAR(form->Settings.MAXIMUM_OFFSET_ROADWAY_SIN, std::sin(6 * M_PI / 180), 1e-12);
+    EXPECT_EQ(choose("Toggle Using Pylons"), 7);
+    EXPECT_TRUE(form->Settings.USING_PYLONS);
+    choose("Change Spray Logic");
+    EXPECT_TRUE(form->Settings.SPRAY_SWITCH_LOGIC_IS_INVERTED);
+    if (form->ButtonLoader->LptCtrl() != nullptr) {
+        EXPECT_TRUE(form->ButtonLoader->LptCtrl()->SprayLogicIsInverted);
+    }
+
+    // The display units, from the pilot settings and back.
+    choose("Change Units used");
+    EXPECT_EQ(form->ListMode, F::lmUnits);
+    EXPECT_EQ(ListItems(),
+              (std::vector<std::string>{"Cancel", "Length Units", "Area Units", "Speed Units"}));
+    choose("Speed Units");
+    EXPECT_EQ(ListItems()[Selected()], "Knots per Hour");
+    EXPECT_EQ(choose("Kilometers Per Hour"), 3) << "back on Speed Units";
+    EXPECT_EQ(BagConstants().SPEED_UNITS_FOR_NAVINST, 3);
+    ASSERT_NE(form->Instruments->PointNav, nullptr);
+    EXPECT_EQ(form->Instruments->PointNav->SpeedUnits, spdu_KPH) << "shown at once";
+    choose("Area Units");
+    choose("Acres");
+    EXPECT_EQ(BagConstants().CHOSEN_AREA_UNITS, 0);
+    EXPECT_EQ(form->Instruments->Converter->AreaUnit, 0);
+    EXPECT_EQ(choose("Cancel"), 1) << "back on Change Units used";
+    EXPECT_EQ(form->ListMode, F::lmPilot);
+    choose("Cancel");
+    EXPECT_EQ(form->ListMode, F::lmStats);
+    EXPECT_EQ(Panel(), F::pnStats);
+
+    Restart();
+    EXPECT_EQ(form->Settings.NAV_WINDOW_SET, 2);
+    EXPECT_EQ(form->NavWindowPanelIds, PanelSet({6, 7}));
+    EXPECT_TRUE(form->Settings.USING_PYLONS);
+    EXPECT_NEAR(form->Settings.MAXIMUM_OFFSET_ROADWAY_SIN, std::sin(6 * M_PI / 180), 1e-12);
+    EXPECT_EQ(BagConstants().SPEED_UNITS_FOR_NAVINST, 3);
+    EXPECT_EQ(BagConstants().CHOSEN_AREA_UNITS, 0);
 }
 
 } // namespace

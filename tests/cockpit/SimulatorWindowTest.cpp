@@ -39,6 +39,7 @@ protected:
         sim->OnCockpitKeyDown = [this](TObject*, WORD& key, TShiftState shift) {
             Keys.push_back({key, shift});
         };
+        sim->OnJoystickCue = OnCue;
         sim->StartForm();
         sim->StartSimulator();
     }
@@ -65,6 +66,7 @@ protected:
         bool operator==(const TKey&) const = default;
     };
     std::vector<TKey> Keys;
+    TJoystickCueHandler OnCue;
     std::unique_ptr<TFormMain> sim;
 };
 
@@ -196,9 +198,13 @@ TEST_F(SimulatorWindow, JoystickButtonsBecomeCockpitKeysOncePerChange) {
         std::vector<WORD> Keys;
         const char* Panel;
     };
-    for (const TCase& c : {TCase{1, {13}, "KEY FIRED"}, TCase{1, {}, "KEY FIRED"},
-                           TCase{5, {'W'}, "Windowed"}, TCase{0, {0}, "Windowed"},
-                           TCase{8, {'D'}, "SPRAY TOGGLE"}, TCase{2, {'R'}, "RETRIEVE"}}) {
+    for (const TCase& c :
+         {TCase{1, {13}, "KEY FIRED"}, TCase{1, {}, "KEY FIRED"}, TCase{5, {'W'}, "Windowed"},
+          TCase{0, {0}, "Windowed"}, TCase{8, {'D'}, "SPRAY TOGGLE"}, TCase{2, {'R'}, "RETRIEVE"},
+          // The hat is the pad's stick; a held direction repeats.
+          TCase{16, {38}, "STICK"}, TCase{16, {38}, "STICK"}, TCase{0, {0}, "STICK"},
+          TCase{32, {40}, "STICK"}, TCase{64, {37}, "STICK"}, TCase{128, {39}, "STICK"},
+          TCase{128 | 1, {13}, "KEY FIRED"}}) {
         Keys.clear();
         sim->ProcessButtonPush(c.Buttons);
         std::vector<WORD> keys;
@@ -213,6 +219,23 @@ TEST_F(SimulatorWindow, JoystickButtonsBecomeCockpitKeysOncePerChange) {
     Keys.clear();
     Start("0 32512 32767 32640 32767 0\n1000 32512 32767 32640 32767 1\n");
     Step(1000);
+    EXPECT_EQ(Keys, (std::vector<TKey>{{13, 0}}));
+}
+
+TEST_F(SimulatorWindow, AScriptedJoystickWaitsAtACueUntilTheCockpitAnswersIt) {
+    bool met = false;
+    std::vector<std::string> asked;
+    OnCue = [&](const std::string& cue) {
+        asked.push_back(cue);
+        return met;
+    };
+    Start("0 32512 32767 32640 32767 0\ncue panel 10\n0 32512 32767 32640 32767 1\n");
+    Step(5000);
+    EXPECT_TRUE(Keys.empty()) << "fire waits for the area list, however long it takes";
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), "panel 10");
+    met = true;
+    Step(100);
     EXPECT_EQ(Keys, (std::vector<TKey>{{13, 0}}));
 }
 

@@ -213,3 +213,119 @@ TEST_F(RawStoreTest, OneStoreTooManySetsTheOldestAsideInsteadOfDeletingOne) {
 }
 
 } // namespace
+
+namespace {
+
+// The fixes of a flight: `count` fixes one second apart from `start`.
+class RawRestartTest : public RawStoreTest {
+protected:
+    void Fly(int count, double start) {
+        for (int i = 0; i < count; ++i)
+            Fix(T0 + (start + i) * kSecond, 40.0 + start + i);
+    }
+
+    // The committed rows of a store are exactly the fixes from `start` on.
+    void ExpectFlight(const std::string& folder, int committed, double start) {
+        const std::vector<TRow> rows = Rows(Folder(folder));
+        ASSERT_EQ(rows.size(), static_cast<size_t>(kRows)) << folder;
+        for (int i = 0; i < committed; ++i) {
+            EXPECT_TRUE(rows[i].Filled) << folder << " row " << i + 1;
+            ASSERT_TRUE(rows[i].GPSNow.has_value()) << folder << " row " << i + 1;
+            EXPECT_NEAR(*rows[i].GPSNow, T0 + (start + i) * kSecond, 1e-9) << i + 1;
+            EXPECT_DOUBLE_EQ(rows[i].Lati, 40.0 + start + i) << i + 1;
+        }
+        EXPECT_FALSE(rows[committed].Filled) << folder << " row " << committed + 1;
+    }
+
+    // Closes the store the way the cockpit closes it: every store, the
+    // current one too, is indexed first.
+    void Close() {
+        store->IndexAllStores();
+        store.reset();
+    }
+};
+
+TEST_F(RawRestartTest, AFlightAfterACrashAtAFullStoreIsKept) {
+    TFixedDataTableHandler& s = StartedStore();
+    Fly(kRows, 0);
+    // The crash: row N committed, the switch to the next store not begun.
+    dm.TableRaw->FieldByName("Filled").SetAsBoolean(true);
+    dm.TableRaw->Post();
+    s.WriteDBtoDisk();
+    store.reset();
+
+    TFixedDataTableHandler& again = MakeStore();
+    ASSERT_TRUE(again.VerifyAndStart());
+    EXPECT_TRUE(Logged("calling ChangeToNextDatabase because we are at eof"));
+    EXPECT_EQ(again.CurrentFileNumber(), 1);
+    Fly(6, 100);
+    Close();
+
+    TFixedDataTableHandler& third = MakeStore();
+    ASSERT_TRUE(third.VerifyAndStart());
+    EXPECT_EQ(third.CurrentFileNumber(), 1);
+    EXPECT_EQ(third.CurrentRecordNumber(), 6) << "the flight's rows are not recorded over";
+    store.reset();
+    EXPECT_FALSE(Logged("Fixing Raw file"));
+    ExpectFlight("RAW", 5, 100);
+    ExpectFlight("RAW0", kRows, 0);
+}
+
+// A flush or an index scan before the first fix (a job posted at start-up)
+// leaves the current row to the first fix instead of committing it unwritten.
+TEST_F(RawRestartTest, TheFirstFixAfterAStartTakesTheCurrentRowWhateverRanBefore) {
+    StartedStore();
+    Fly(3, 0);
+    store.reset();
+    for (int round = 0; round < 2; ++round) {
+        TFixedDataTableHandler& s = MakeStore();
+        ASSERT_TRUE(s.VerifyAndStart());
+        const int current = 3 + 3 * round;
+        ASSERT_EQ(s.CurrentRecordNumber(), current);
+        if (round == 0)
+            s.IndexAllStores();
+        else
+            s.WriteDBtoDisk();
+        Fly(4, current - 1);
+        store.reset();
+        ExpectFlight("RAW", current + 2, 0);
+    }
+}
+
+// Cards recorded before the empty first row was mended hold a committed row
+// without a fix; the scan at the close repairs the store, and recording moves
+// on rather than keep writing into rows the repair marked free.
+TEST_F(RawRestartTest, ARepairOfTheCurrentStoreAtTheCloseKeepsItsFixes) {
+    StartedStore();
+    store.reset();
+    auto rows = Timed(4, T0 + 1000 * kSecond);
+    rows[0].second.reset();
+    WriteStore(Folder("RAW"), rows);
+    {
+        TTable t(nullptr);
+        t.SetDatabaseName(Folder("RAW"));
+        t.SetTableName("rawdata.db");
+        t.Open();
+        t.Edit(); // row 1: committed, no fix
+        t.FieldByName("Filled").SetAsBoolean(true);
+        t.Post();
+    }
+    TFixedDataTableHandler& s = MakeStore();
+    ASSERT_TRUE(s.VerifyAndStart());
+    ASSERT_EQ(s.CurrentRecordNumber(), 5);
+    Fly(3, 1004);
+    Close();
+    EXPECT_TRUE(Logged("calling ChangeToNextDatabase because the current raw table was repaired"));
+
+    TFixedDataTableHandler& again = MakeStore();
+    ASSERT_TRUE(again.VerifyAndStart());
+    EXPECT_EQ(again.CurrentFileNumber(), 1);
+    store.reset();
+    const std::vector<TRow> kept = Rows(Folder("RAW0"));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(kept[i].GPSNow.has_value()) << i;
+        EXPECT_NEAR(*kept[i].GPSNow, T0 + (1001 + i) * kSecond, 1e-9) << i;
+    }
+}
+
+} // namespace

@@ -72,6 +72,9 @@ TEST_F(NmeaDecoding, NoFixSentencesLeaveTheLastFixAndItsTime) {
         "GPRMC,123524,A,,,,,0.0,0.0,230394,,", // valid but empty
         "GPRMC,123524,A,4807.038,,01131.000,E,0.0,0.0,230394,,",
         "GPRMC,123524,A,9107.038,N,01131.000,E,0.0,0.0,230394,,", // beyond the pole
+        "GPRMC,123524,A,8999.000,N,17999.000,W,0.0,0.0,230394,,", // 90.65 and 180.65 degrees
+        "GPRMC,123524,A,4875.000,N,01131.000,E,0.0,0.0,230394,,", // 75 minutes
+        "GPRMC,123524,A,4807.038,N,01160.000,E,0.0,0.0,230394,,", // 60 minutes
     };
     for (const char* body : noFix) {
         EXPECT_TRUE(Decode(body)) << body; // identified and checksum good
@@ -83,6 +86,34 @@ TEST_F(NmeaDecoding, NoFixSentencesLeaveTheLastFixAndItsTime) {
     EXPECT_EQ(fixes, 2);
     EXPECT_GT(position.PositionTime, before.PositionTime);
     EXPECT_NEAR(position.Latitude, -48.1173, 1e-9);
+}
+
+TEST_F(NmeaDecoding, PositionsAtTheEdgesAreFixes) {
+    ASSERT_TRUE(Decode("GPRMC,123519,A,9000.000,S,18000.000,W,0.0,0.0,230394,,"));
+    EXPECT_EQ(fixes, 1);
+    EXPECT_DOUBLE_EQ(position.Latitude, -90.0);
+    EXPECT_DOUBLE_EQ(position.Longitude, -180.0);
+    ASSERT_TRUE(Decode("GPRMC,123520,A,0059.999,N,00000.000,E,0.0,0.0,230394,,"));
+    EXPECT_EQ(fixes, 2);
+}
+
+// Speed and track the receiver left out are not measurements: the velocity and
+// its time stay those of the last sentence that carried them.
+TEST_F(NmeaDecoding, RmcWithoutSpeedAndTrackKeepsTheLastVelocity) {
+    ASSERT_TRUE(Decode("GPRMC,123519,A,4807.038,N,01131.000,E,010.0,084.4,230394,,"));
+    const TReceiverPosition before = position;
+    clock.Advance(1000);
+    ASSERT_TRUE(Decode("GPRMC,123520,A,4807.100,N,01131.000,E,,,230394,,"));
+    EXPECT_EQ(fixes, 2);
+    EXPECT_GT(position.PositionTime, before.PositionTime);
+    EXPECT_DOUBLE_EQ(position.VelocityTime, before.VelocityTime);
+    EXPECT_FLOAT_EQ(position.HorizontalSpeed, before.HorizontalSpeed);
+    EXPECT_FLOAT_EQ(position.Track, before.Track);
+    clock.Advance(1000);
+    ASSERT_TRUE(Decode("GPRMC,123521,A,4807.100,N,01131.000,E,0.0,090.0,230394,,"));
+    EXPECT_DOUBLE_EQ(position.VelocityTime, position.PositionTime);
+    EXPECT_FLOAT_EQ(position.HorizontalSpeed, 0.0f);
+    EXPECT_FLOAT_EQ(position.Track, 90.0f);
 }
 
 TEST_F(NmeaDecoding, ZdaGivesTheUtcDateAndTime) {

@@ -1,3 +1,4 @@
+#include "DBaseFiles.h"
 #include "MapFixture.h"
 #include "core/MakeMissingTables.h"
 #include "core/TSchemaTables.h"
@@ -8,6 +9,7 @@
 #include "display/TMapTopPaintbox.h"
 #include "display/TNearPoint.h"
 #include "display/TSheet.h"
+#include "display/TShotPointMatcher.h"
 #include "display/TdlgFlightBounds.h"
 #include "display/TdlgMarkPoint.h"
 #include "display/Tframeserver.h"
@@ -18,6 +20,7 @@
 #include "platform/gui/TLabel.h"
 #include "platform/gui/TListBox.h"
 #include "platform/gui/TMenuItem.h"
+#include "platform/gui/TOpenDialog.h"
 #include "platform/gui/TScreen.h"
 #include "platform/paradox/TSession.h"
 #include "platform/paradox/TTable.h"
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace displaytest;
@@ -482,4 +486,158 @@ TEST_F(MapWindowTest, SavesTheVisibleMapAsABitmap) {
     window->Map->Sheet()->CopyViewTo(view);
     EXPECT_EQ(DifferentPixels(saved, view), 0);
     EXPECT_EQ(saved.Width(), window->Map->Width());
+}
+
+// ---------------------------------------------------------------- shot points
+
+namespace {
+
+// The recorder's FFID times and the observer's log, as dBase files on D:.
+class ShotPointWindowTest : public MapWindowTest {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_DBASE_TOOLS();
+        globals->ShowMessageHook = [this](std::string_view format,
+                                          const std::vector<TVarRec>& args) {
+            shown.push_back(FormatArgs(format, args));
+        };
+        sandbox.MakeFolder("D/ShotPoints");
+    }
+    void WriteFiles(const std::vector<std::vector<std::string>>& times,
+                    const std::vector<std::vector<std::string>>& log) {
+        dbasefiles::Write(sandbox.Native("D/ShotPoints/FFID.DBF"),
+                          {"FFID", "DAY", "HOUR", "MINUTE", "SECOND"}, times);
+        dbasefiles::Write(sandbox.Native("D/ShotPoints/OBSLOG.DBF"), {"SHOTPT", "FFID"}, log);
+    }
+    // Runs "Match FFID to Lines" with these answers to its four questions,
+    // moving the clock through the notice of unmatched shots.
+    void Match(const std::string& year, const std::string& description) {
+        Screen().Script().AnswerOpenDialog(std::string("D:\\ShotPoints\\FFID.DBF"));
+        Screen().Script().AnswerInput(year);
+        Screen().Script().AnswerOpenDialog(std::string("D:\\ShotPoints\\OBSLOG.DBF"));
+        Screen().Script().AnswerInput(description);
+        std::thread notice([this] {
+            if (expectNotice) {
+                clock.WaitForTimedWaiters(1);
+                clock.Advance(5000);
+            }
+        });
+        try {
+            window->MatchFFIDToLinesItem->Click();
+        } catch (...) {
+            notice.join();
+            throw;
+        }
+        notice.join();
+    }
+    static std::vector<std::vector<double>> Shots() {
+        TTable t(nullptr);
+        t.SetDatabaseName("C:\\ShotPoints");
+        t.SetTableName("ShotPtInfo.DB");
+        t.Open();
+        std::vector<std::vector<double>> rows;
+        for (t.First(); !t.Eof(); t.Next()) {
+            rows.emplace_back();
+            for (const char* name : {"DescID", "SHOTPT", "FFID", "GPSNOW", "LATI", "LONGI", "ALTI"})
+                rows.back().push_back(t.FieldByName(name).AsFloat());
+        }
+        return rows;
+    }
+
+    std::vector<std::string> shown;
+    bool expectNotice = true;
+};
+
+} // namespace
+
+// 17 May 2024 is day 138; the recorder's clock runs 6:56:42 behind the fixes,
+// so 3:03:23 on its clock is 10:00:05, between the flight's first two fixes.
+TEST_F(ShotPointWindowTest, MatchesAnObserversLogToShotTimesAndFlightPositions) {
+    std::vector<std::string> hidden;
+    for (int i = 0; i < window->MenuControl->Count(); ++i)
+        if (!window->MenuControl->Items(i)->Visible())
+            hidden.push_back(window->MenuControl->Items(i)->Caption());
+    EXPECT_EQ(hidden, (std::vector<std::string>{"Include &FlightPath", "Show Shotpt Window",
+                                                "Plot Shots For", "Overlay Shots",
+                                                "Export Shots for", "Match FFID to Lines"}));
+
+    const std::vector<RawRow> flight = Flight();
+    WriteRawTable("Raw", flight);
+    LoadFlight();
+    WriteFiles({{"11", "138", "3", "3", "23"},
+                {"12", "138", "3", "3", "38"},
+                {"13", "138", "3", "4", "3"},
+                {"14", "138", "3", "19", "58"}},
+               {{"101", "11"}, {"102", "12"}, {"103", "99"}, {"104", "13"}, {"105", "14"}});
+    Match("2024", "Line 7 east");
+
+    EXPECT_EQ(window->OpenDialog->Filter(), "DBase files|*.dbf");
+    EXPECT_EQ(window->OpenDialog->InitialDir(), "d:\\ShotPoints");
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Matching Obs log FFIDs to Line Numbers",
+                         "1 unmatched FFIDs from Obs logs in FFID Times table",
+                         "Matching ShotPts to Times", "Matching ShotPts to Positions",
+                         "Done Completing Shotpt Table for this Obs log"}));
+    TTable descriptions(nullptr);
+    descriptions.SetDatabaseName("C:\\ShotPoints");
+    descriptions.SetTableName("LineFileDescription");
+    descriptions.Open();
+    ASSERT_EQ(descriptions.RecordCount(), 1);
+    EXPECT_EQ(descriptions.FieldByName("Index").AsInteger(), 1);
+    EXPECT_EQ(descriptions.FieldByName("Description").AsString(), "Line 7 east");
+    descriptions.Close();
+
+    // The flight's window runs from the fix before the first shot to the one
+    // after the last, so the first and last shots lie on the path too; the
+    // last shot is after the flight and has no position.
+    EXPECT_DOUBLE_EQ(window->FlightStart, T0);
+    EXPECT_NEAR(window->FlightEnd, T0 + 1000 * Second, 0.002 * Second);
+    auto between = [&](size_t a, size_t b, double f) {
+        return std::pair{flight[a].Lati + f * (flight[b].Lati - flight[a].Lati),
+                         flight[a].Longi + f * (flight[b].Longi - flight[a].Longi)};
+    };
+    struct Expected {
+        int ShotPt, FFID;
+        double Seconds;
+        std::pair<double, double> At;
+    };
+    const Expected expected[] = {{101, 11, 5, between(0, 1, 0.5)},
+                                 {102, 12, 20, between(2, 2, 0)},
+                                 {104, 13, 45, between(4, 5, 0.5)},
+                                 {105, 14, 1000, {-1e30, -1e30}}};
+    const auto rows = Shots();
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Expected& e = expected[i];
+        EXPECT_EQ(rows[i][0], 1);
+        EXPECT_EQ(rows[i][1], e.ShotPt);
+        EXPECT_EQ(rows[i][2], e.FFID);
+        EXPECT_NEAR(rows[i][3], T0 + e.Seconds * Second, 0.001 * Second) << e.ShotPt;
+        EXPECT_NEAR(rows[i][4], e.At.first, 1e-9) << e.ShotPt;
+        EXPECT_NEAR(rows[i][5], e.At.second, 1e-9) << e.ShotPt;
+        EXPECT_EQ(rows[i][6], e.Seconds == 1000 ? -1e30 : 100) << e.ShotPt;
+    }
+}
+
+TEST_F(ShotPointWindowTest, RefusesAWrongYearAndALogWithoutShots) {
+    WriteFiles({{"11", "138", "3", "3", "23"}}, {{"101", "98"}, {"102", "99"}});
+    expectNotice = false;
+    try {
+        Match("2101", "unused");
+        FAIL() << "year taken";
+    } catch (const EWrongYear& e) {
+        EXPECT_EQ(e.Message(), "The year entered is not allowed: 2101");
+    }
+    EXPECT_FALSE(std::filesystem::exists(sandbox.Native("C/ShotPoints")));
+
+    // Cancelling the first file choice ends the tool.
+    Screen().Script().Clear();
+    Screen().Script().AnswerOpenDialog(std::nullopt);
+    window->MatchFFIDToLinesItem->Click();
+    EXPECT_TRUE(shown.empty());
+
+    expectNotice = true;
+    EXPECT_THROW(Match("2024", "Line 8"), ENoShotsForThisDescription);
+    EXPECT_EQ(shown.back(), "Matching ShotPts to Times");
+    EXPECT_TRUE(Shots().empty());
 }

@@ -46,15 +46,16 @@ TEST_F(CardBackupCopyTest, ChangedAndNewRowsAreWrittenEachAnnouncedFirst) {
 
     ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << sync_.LastCopyError;
 
-    // Row 5 differs only in its BLOB and is left; row 4, gone from the card,
-    // stays in the backup.
+    // Row 5 differs only in its BLOB and is written too; row 4, gone from the
+    // card, stays in the backup.
     EXPECT_EQ(BackupRows("Custs"),
-              (Strings{"1|Alder|a", "2|Birch|b", "3|Cedar|c", "4|Dogwood|d", "5|Elm|old"}));
+              (Strings{"1|Alder|a", "2|Birch|b", "3|Cedar|c", "4|Dogwood|d", "5|Elm|e"}));
     // Row 2 is updated in place (record 2); row 3 is appended while record 2
     // is current and lands at position 3 of the key order.
     EXPECT_EQ(log.lines,
               (Strings{"journal -1 @2", "update Custs", "journal 2 @2", "update Custs",
-                       "journal -1 @2", "insert Custs", "journal 2 @3", "update Custs"}));
+                       "journal -1 @2", "insert Custs", "journal 2 @3", "update Custs",
+                       "journal -1 @5", "update Custs", "journal 2 @5", "update Custs"}));
     // The journal is empty once the copy has ended.
     EXPECT_TRUE(BackupRows("BackupTableEdits", TDataModuleCardSync::IntegrityDatabaseName).empty());
 }

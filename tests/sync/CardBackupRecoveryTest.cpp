@@ -1,11 +1,9 @@
 // The recovery of a backup copy that never reached its end: from a journal row
 // left behind, and from real crashes of a copy cut off after each journal write.
+#include "tests/sync/CardBackupCut.h"
 #include "tests/sync/CardBackupTables.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace cardtest;
 
@@ -117,29 +115,6 @@ TEST_F(CardBackupRecoveryTest, NothingIsDoneWithoutTheBackupOrTheIntegrityDataba
     EXPECT_FALSE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup));
 }
 
-// Run by the crash test in a process of its own: copies the card table and
-// ends the process on the spot right after the journal write given.
-TEST(CardBackupCrashChild, CopiesUntilItIsCutOff) {
-    const char* cutAt = std::getenv("CARDSYNC_CUT_AT");
-    if (cutAt == nullptr)
-        GTEST_SKIP() << "started by CardBackupRecoveryTest.ACopyCutOffAfterAnyJournalWrite...";
-    StartEngine();
-    TDataModuleCardSync sync(nullptr);
-    sync.OpenOrCreateBackup(kBackupFile);
-    int writes = 0;
-    auto cut = [&](TQLMDataSet*, const std::string& table) {
-        if (table == "BackupTableEdits" && ++writes == std::atoi(cutAt))
-            _exit(0);
-    };
-    sync.QLMDatabaseIntegrity->AfterInsertRecord =
-        [&](TQLMDataSet* d, const std::string& t, const TQLMArrayOfTQLMVariant&) { cut(d, t); };
-    sync.QLMDatabaseIntegrity->AfterUpdateRecord =
-        [&](TQLMDataSet* d, const std::string& t, const TQLMArrayOfTQLMVariant&,
-            const TQLMArrayOfTQLMVariant&) { cut(d, t); };
-    sync.CopyTable(kCust, "Custs", "Custs", kOptions);
-    _exit(3); // the copy ran to its end
-}
-
 TEST_F(CardBackupRecoveryTest, ACopyCutOffAfterAnyJournalWriteIsRecoveredAndCompletedNextTime) {
     const std::vector<Row> card = {
         {1, "Alder", "a"}, {2, "Birch", "b"}, {3, "Cedar", "c"}, {4, "Dogwood", "d"}};
@@ -154,15 +129,8 @@ TEST_F(CardBackupRecoveryTest, ACopyCutOffAfterAnyJournalWriteIsRecoveredAndComp
             sync.OpenOrCreateBackup(kBackupFile);
             MakeCustomers(card, backup);
         }
-        const std::string command =
-            "SKYROW_DRIVES='C=" + machine.Native("C") + ";D=" + machine.Native("D") +
-            "' CARDSYNC_CUT_AT=" + std::to_string(cutAt) + " /proc/" + std::to_string(getpid()) +
-            "/exe --gtest_filter=CardBackupCrashChild.* > /dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << cutAt;
-        if (WEXITSTATUS(status) == 3)
+        if (!RunCutChild(machine, "custs", {"journal", cutAt}))
             break; // the copy makes fewer writes than that
-        ASSERT_EQ(WEXITSTATUS(status), 0) << cutAt;
         // Writes 2, 4, ... announce the BLOB field of rows 2, 3, 4.
         const bool blob = cutAt % 2 == 0;
 
@@ -179,10 +147,8 @@ TEST_F(CardBackupRecoveryTest, ACopyCutOffAfterAnyJournalWriteIsRecoveredAndComp
 
         ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", kOptions))
             << cutAt << ": " << sync.LastCopyError;
-        // Every row is there with the card's values; only a BLOB value the
-        // cut-off update had not yet replaced keeps its old value.
-        if (cutAt == 2)
-            expected[1] = "2|Birch|old";
+        // Every row is there with the card's values, also the BLOB that the
+        // recovery cleared on the card while the backup still held a value.
         EXPECT_EQ(BackupRows("Custs"), expected) << cutAt;
     }
     // Two writes for each of the three rows written: all six were cut.

@@ -58,8 +58,8 @@ TEST_F(CardBackupRunTest, TheFirstPassTakesEveryTableAndTheNextOnlyWhatChanged) 
     EXPECT_EQ(BackupRows("Tasks").at(0).substr(0, 22), "1|North field|image-1|");
     EXPECT_EQ(sync_.GetPilotName(), "Ann");
 
-    // A customer renamed, one added, a task's picture redrawn: only the
-    // customers are written; a change in a BLOB alone rewrites nothing.
+    // A customer renamed, one added, a task's picture redrawn: those rows are
+    // written, a change in a BLOB alone as well.
     auto custs = Card("cust", "Custs");
     custs->Open();
     custs->Locate("ID", {2});
@@ -81,7 +81,9 @@ TEST_F(CardBackupRunTest, TheFirstPassTakesEveryTableAndTheNextOnlyWhatChanged) 
     Strings writes;
     std::copy_if(log.lines.begin(), log.lines.end(), std::back_inserter(writes),
                  [](const std::string& line) { return line.rfind("journal", 0) != 0; });
-    EXPECT_EQ(writes, (Strings{"update Custs", "insert Custs"}));
+    EXPECT_EQ(writes, (Strings{"update Custs", "insert Custs", "update Tasks", "update Tasks",
+                               "update Tasks", "update Tasks"}));
+    EXPECT_EQ(BackupRows("Tasks").at(0).substr(0, 30), "1|North field|image-1 redrawn|");
     EXPECT_EQ(BackupRows("Custs"),
               (Strings{"1|Alder Farms", "2|Birch Aviation", "3|Cedar", "4|Dogwood"}));
     EXPECT_EQ(BackupTableNames(sync_).size(), 14u);

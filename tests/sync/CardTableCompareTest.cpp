@@ -50,7 +50,7 @@ TEST(CardTableCompareTest, StructureByPosition) {
     }
 }
 
-TEST(CardTableCompareTest, RowsByValueWithoutBlobs) {
+TEST(CardTableCompareTest, RowsByValueBlobsIncluded) {
     auto card = MakeTable({{"ID", ftInteger}, {"Name", ftString, 20}, {"Pic", ftBlob}});
     auto backup = MakeTable({{"ID", ftInteger}, {"Name", ftFixedChar, 20}, {"Pic", ftBlob}});
     struct TCase {
@@ -60,7 +60,10 @@ TEST(CardTableCompareTest, RowsByValueWithoutBlobs) {
     };
     const TCase cases[] = {
         {"equal", {1, "a", "x"}, {1, "a", "x"}, false},
-        {"only the blob changed", {1, "a", "x"}, {1, "a", "y"}, false},
+        {"only the blob changed", {1, "a", "x"}, {1, "a", "y"}, true},
+        {"a blob emptied", {1, "a", TVariant()}, {1, "a", "y"}, true},
+        {"a blank at a blob's end", {1, "a", "x "}, {1, "a", "x"}, true},
+        {"an empty and a null blob", {1, "a", ""}, {1, "a", TVariant()}, false},
         {"null and empty text", {1, TVariant(), "x"}, {1, "", "x"}, false},
         {"fixed-length padding", {1, "a", "x"}, {1, "a   ", "x"}, false},
         {"a number changed", {2, "a", "x"}, {1, "a", "x"}, true},

@@ -57,12 +57,49 @@ TEST_F(DatabaseImageTest, ACardFolderThatCannotGoStopsTheReplacementThere) {
     EXPECT_TRUE(Exists("F/KestExchange/kestrix/Nav/NEW.DB"));
 }
 
-TEST_F(DatabaseImageTest, ACopyThatDoesNotArriveWholeFailsAndKeepsTheStickImage) {
+TEST_F(DatabaseImageTest, ACopyThatDoesNotArriveWholeKeepsTheCardFolderAndTheStickImage) {
     // A file of the image that cannot be read: a link that leaves the stick.
     machine_.MakeFile("outside.db", "elsewhere");
     std::filesystem::create_symlink(machine_.Native("outside.db"),
-                                    machine_.Native("F/KestExchange/kestrix/Xref/LINK.DB"));
+                                    machine_.Native("F/KestExchange/kestrix/Cust/LINK.DB"));
     EXPECT_FALSE(TDatabaseImage().Replace(source_));
-    EXPECT_FALSE(Exists("D/Kestrix/Xref/LINK.DB"));
-    EXPECT_TRUE(Exists("F/KestExchange/kestrix/Xref/NEW.DB"));
+    EXPECT_EQ(Names("D/Kestrix/Cust"), Strings{"OLD.DB"});
+    EXPECT_FALSE(Exists("D/Kestrix/Cust.new"));
+    EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB"));
+}
+
+TEST_F(DatabaseImageTest, ANameThatWouldLeaveItsFolderRefusesTheImage) {
+    machine_.MakeFile("D/prog/skyrow32.exe", "program");
+    machine_.MakeFile("F/KestExchange/kestrix/Job/x\\..\\..\\..\\prog\\skyrow32.exe",
+                      "from the stick");
+    EXPECT_EQ(TDatabaseImage::NamesLeaving(source_),
+              Strings{"Job\\x\\..\\..\\..\\prog\\skyrow32.exe"});
+    EXPECT_FALSE(TDatabaseImage().Replace(source_));
+    EXPECT_EQ(machine_.ReadFile("D/prog/skyrow32.exe"), "program");
+    EXPECT_EQ(machine_.ReadFile("D/Kestrix/Cust/OLD.DB"), "old");
+    EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB"));
+}
+
+TEST_F(DatabaseImageTest, AReplacementCutOffIsSettledNextTime) {
+    struct TCase {
+        const char* what;
+        Strings folders; // what the cut left of Cust
+        std::string kept;
+    };
+    const TCase cases[] = {
+        {"cut while copying", {"Cust", "Cust.new"}, "old"},
+        {"cut between the renames", {"Cust.old", "Cust.new"}, "new"},
+        {"cut with the old folder aside only", {"Cust.old"}, "old"},
+        {"cut while deleting the old folder", {"Cust", "Cust.old"}, "new"},
+    };
+    for (const TCase& c : cases) {
+        std::filesystem::remove_all(machine_.Native("D/Kestrix"));
+        for (const std::string& folder : c.folders) {
+            const bool isNew = folder == "Cust.new" || (folder == "Cust" && c.kept == "new");
+            machine_.MakeFile("D/Kestrix/" + folder + "/CUSTS.DB", isNew ? "new" : "old");
+        }
+        TDatabaseImage().FinishInterrupted();
+        EXPECT_EQ(Names("D/Kestrix"), Strings{"Cust"}) << c.what;
+        EXPECT_EQ(machine_.ReadFile("D/Kestrix/Cust/CUSTS.DB"), c.kept) << c.what;
+    }
 }

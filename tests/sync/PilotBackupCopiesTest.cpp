@@ -13,11 +13,22 @@ TEST(PilotFolderName, KeepsTheNameInsideItsFolder) {
         {"c:/x", "c__x"},          {"a*?\"<>|b", "a______b"},
         {"tab\there", "tab_here"}, {"Bob. ", "Bob"},
         {"", "Default"},           {"..", "Default"},
-        {" . ", "Default"},
+        {" . ", "Default"},        {"A\x81n\x8D\x7F", "A_n__"},
+        {"Jos\xE9", "Jos\xE9"},
     };
     for (const auto& [name, folder] : cases) {
         EXPECT_EQ(PilotFolderName(name), folder) << name;
     }
+}
+
+TEST(PilotFolderName, ALongNameIsCutToWhatAFolderNameTakes) {
+    const std::string ascii = std::string(299, 'a') + ".";
+    EXPECT_EQ(PilotFolderName(ascii), std::string(255, 'a'));
+    // Accented letters take two bytes each as stored.
+    const std::string accented(300, '\xE9');
+    EXPECT_EQ(PilotFolderName(accented), std::string(127, '\xE9'));
+    const std::string cutAtABlank = std::string(254, 'b') + "  c";
+    EXPECT_EQ(PilotFolderName(cutAtABlank), std::string(254, 'b'));
 }
 
 namespace {
@@ -61,6 +72,15 @@ TEST_F(PilotBackupCopiesTest, TheStickGetsTheBackupInThePilotsFolder) {
     ASSERT_TRUE(CopyBackupToExchange("d:\\KestCardBackup.adb", "..\\Ann", "F:\\"));
     EXPECT_EQ(machine_.ReadFile("F/KestExchange/Pilots/.._Ann/KestCardBackup.adb"), "latest");
     EXPECT_TRUE(HasBackupDate("F:\\KestExchange\\Pilots\\.._Ann\\KestCardBackup.adb"));
+}
+
+TEST_F(PilotBackupCopiesTest, APilotWithALongNameGetsItsCopyOnEveryRun) {
+    const std::string pilot(300, 'P');
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", pilot)) << run;
+    }
+    EXPECT_EQ(machine_.ReadFile("E/" + std::string(255, 'P') + "/KestCardBackupCopy.adb"),
+              "latest");
 }
 
 TEST_F(PilotBackupCopiesTest, AMissingBackupRaises) {

@@ -8,7 +8,9 @@
 #include "tests/core/FileUtilsFixture.h"
 #include "tests/sync/SyncTestUtil.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +96,40 @@ TEST_F(SyncFileUtilsTest, DeleteFolderTreeGoesOnPastAFolderItCannotRemove) {
     EXPECT_TRUE(DirectoryExists("D:\\tree"));
     EXPECT_EQ(debug, (Strings{"Could't remove directory in D:\\tree folder:  D:\\tree\\E"}));
     FileSetAttr("D:\\tree\\E\\stuck.txt", 0);
+}
+
+TEST_F(SyncFileUtilsTest, NamesThatWouldLeaveTheirFolderAreNeverFollowed) {
+    const std::pair<const char*, bool> names[] = {
+        {"RAWDATA.DB", true}, {"..data", true}, {"", false},
+        {".", false},         {"..", false},    {"a\\b", false},
+        {"a/b", false},       {"c:x", false},   {"x\\..\\..\\prog", false},
+    };
+    for (const auto& [name, inside] : names) {
+        EXPECT_EQ(IsNameInsideFolder(name), inside) << name;
+    }
+
+    TGlobalsScope globals;
+    Strings debug;
+    globals->DebugHook = [&](const std::string& text) { debug.push_back(text); };
+    // Names a file system of another kind can hold: on the stick they would
+    // reach the card's program, on the card a file beside the folder.
+    machine_.MakeFile("D/prog/skyrow32.exe", "program");
+    machine_.MakeFile("D/src/Job/ok.db", "ok");
+    machine_.MakeFile("D/src/Job/x\\..\\..\\..\\..\\prog\\skyrow32.exe", "from the stick");
+    machine_.MakeFolder("D/src/a:\\..\\..");
+    Strings leaving = NamesLeavingFolder("D:\\src\\");
+    std::sort(leaving.begin(), leaving.end());
+    EXPECT_EQ(leaving, (Strings{"Job\\x\\..\\..\\..\\..\\prog\\skyrow32.exe", "a:\\..\\.."}));
+
+    CopyFolderTree("D:\\src", "D:\\Kestrix\\new");
+    EXPECT_EQ(machine_.ReadFile("D/Kestrix/new/Job/ok.db"), "ok");
+    EXPECT_EQ(machine_.ReadFile("D/prog/skyrow32.exe"), "program");
+
+    machine_.MakeFile("D/keep.db", "beside the folder");
+    machine_.MakeFile("D/tree/x\\..\\..\\keep.db", "in the folder");
+    DeleteFolderTree("D:\\tree");
+    EXPECT_EQ(machine_.ReadFile("D/keep.db"), "beside the folder");
+    EXPECT_EQ(debug.size(), 3u) << testing::PrintToString(debug);
 }
 
 TEST_F(SyncFileUtilsTest, FindNumberedFileRangeCountsOnlyNumberedNames) {

@@ -45,12 +45,16 @@ struct TOptions {
     std::vector<std::pair<std::string, std::string>> Answers;
 };
 
+const char* const UsageText =
+    "usage: gpssim [--dialect NAME] [--baud N] [--link PATH] [--duration S]\n"
+    "              [--play FILE [--loop]] | [--hz N] [--start LAT,LON]\n"
+    "              [--height M] [--speed M/S] [--track DEG] [--turn DEG/S]\n"
+    "              [--answer PREFIX=REPLY ...]\n"
+    "  a GPS receiver on a pseudo-terminal: plays a receiver log or flies a\n"
+    "  synthetic aircraft until the duration ends or it is interrupted\n";
+
 [[noreturn]] void Usage(const std::string& problem) {
-    std::fprintf(stderr, "gpssim: %s\n", problem.c_str());
-    std::fprintf(stderr, "usage: gpssim [--dialect NAME] [--baud N] [--link PATH] [--duration S]\n"
-                         "              [--play FILE [--loop]] | [--hz N] [--start LAT,LON]\n"
-                         "              [--height M] [--speed M/S] [--track DEG] [--turn DEG/S]\n"
-                         "              [--answer PREFIX=REPLY ...]\n");
+    std::fprintf(stderr, "gpssim: %s\n%s", problem.c_str(), UsageText);
     std::exit(2);
 }
 
@@ -78,7 +82,10 @@ TOptions Parse(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (arg == "--dialect") {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(UsageText, stdout);
+            std::exit(0);
+        } else if (arg == "--dialect") {
             o.Dialect = value();
         } else if (arg == "--baud") {
             o.Baud = static_cast<uint32_t>(Number(value(), arg));

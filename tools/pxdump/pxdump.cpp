@@ -7,11 +7,14 @@
 // fields as <N bytes>. A table password is read from the environment variable
 // PXDUMP_PASSWORD or, with --password-stdin, from the first line of the
 // standard input; it is never taken from the command line, where other users
-// could see it.
+// could see it. A TABLE that names no drive is a file of this machine (a
+// relative path from the current folder).
 
 #include "platform/paradox/TSession.h"
 #include "platform/paradox/TTable.h"
 #include "platform/rtl/CodePage.h"
+#include "tools/common/HostPath.h"
+#include "tools/common/TRowWriter.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -21,26 +24,8 @@
 namespace {
 
 std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : Cp1252ToUtf8(text)) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    static const TRowWriter tabs(stdout, TRowWriter::TFormat::Tabs);
+    return tabs.Escape(Cp1252ToUtf8(text));
 }
 
 std::string Show(TField& field) {
@@ -132,13 +117,18 @@ int main(int argc, char** argv) {
             structureOnly = true;
         } else if (arg == "--password-stdin") {
             passwordFromStdin = true;
-        } else if (arg == "--help" || arg.rfind("--", 0) == 0) {
-            std::cerr << "usage: pxdump [--structure] [--password-stdin] TABLE.DB...\n"
-                         "  the table password comes from PXDUMP_PASSWORD or, with\n"
-                         "  --password-stdin, from the first line of the standard input\n";
-            return arg == "--help" ? 0 : 2;
+        } else if (arg == "--help" || arg == "-h" || arg.rfind("--", 0) == 0) {
+            const bool help = arg == "--help" || arg == "-h";
+            (help ? std::cout : std::cerr)
+                << (help ? "" : "pxdump: unknown option " + arg + "\n")
+                << "usage: pxdump [--structure] [--password-stdin] TABLE.DB...\n"
+                   "  prints a Paradox table's fields, indexes and rows (tab-separated);\n"
+                   "  TABLE.DB is a file of this machine or a path that names a drive of\n"
+                   "  the drive map; the table password comes from PXDUMP_PASSWORD or,\n"
+                   "  with --password-stdin, from the first line of the standard input\n";
+            return help ? 0 : 2;
         } else {
-            tables.push_back(arg);
+            tables.push_back(HostPath(arg));
         }
     }
     if (tables.empty()) {

@@ -26,6 +26,11 @@
 
 namespace {
 
+const char* const Usage =
+    "usage: schematables <schema.txt> <folder>\n"
+    "       schematables --card <data folder> <drive folder> [--root <folder>]\n"
+    "  makes the table checker's schema tables, or the tables of a fresh card\n";
+
 size_t TableCount(const TSchemaTables& schema) {
     size_t tables = 0;
     for (const TSchemaTables::TGroup& group : schema.Groups)
@@ -69,11 +74,16 @@ void WriteCard(const std::filesystem::path& data, const std::filesystem::path& d
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << Usage;
+            return 0;
+        }
+    }
     const bool card = (argc == 4 || (argc == 6 && std::string(argv[4]) == "--root")) &&
                       std::string(argv[1]) == "--card";
     if (argc != 3 && !card) {
-        std::cerr << "usage: schematables <schema.txt> <folder>\n"
-                     "       schematables --card <data folder> <drive folder> [--root <folder>]\n";
+        std::cerr << Usage;
         return 2;
     }
     try {

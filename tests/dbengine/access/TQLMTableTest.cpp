@@ -118,6 +118,12 @@ TEST_P(TTableKindTest, SearchesKeysOnTheCurrentIndex) {
     table.FieldByName("CITY").SetAsString("Oslo");
     EXPECT_FALSE(table.GotoKey()) << "a new key starts with a count of 0 again";
 
+    table.SetKey();
+    EXPECT_EQ(CodeOf([&] { table.FieldByName("ID").SetAsInteger(1); }), 20019);
+    EXPECT_EQ(ErrorOf([&] { table.FieldByName("ID").SetAsInteger(1); }),
+              "Field ID is not in the current index - Native error: 20019");
+    table.Cancel();
+
     ASSERT_TRUE(table.FindKey({"Bern", "Bert"}));
     EXPECT_EQ(table.FieldByName("ID").AsInteger(), 2);
     table.FindNearest({"Paris"});

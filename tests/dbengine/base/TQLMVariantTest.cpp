@@ -167,9 +167,12 @@ TEST(TQLMVariant, BlobAsStringKeepsItsLastByte) {
     };
     for (const Case& c : {Case{"abc", 3, "abc"}, Case{"abc\0", 4, "abc"}, Case{"a", 1, "a"},
                           Case{"ab\0cd", 5, "ab"}}) {
-        TQLMVariant blob;
-        blob.SetBuffer(c.bytes, c.size, bftBlob, true);
-        EXPECT_EQ(blob.GetAsString(), c.text) << c.bytes << " size " << c.size;
+        for (int type : {bftBlob, bftMemo}) {
+            TQLMVariant blob;
+            blob.SetBuffer(c.bytes, c.size, type, true);
+            EXPECT_EQ(blob.GetAsString(), c.text)
+                << c.bytes << " size " << c.size << " type " << type;
+        }
     }
     TQLMVariant fromText(bftBlob);
     fromText.SetAsString("xyz");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nettle/md5.h>
@@ -217,6 +218,11 @@ protected:
         const std::vector<TRecord> records = ReadScript(path);
         ASSERT_FALSE(records.empty()) << path;
         TCounts counts;
+        // With SQLLOGICTEST_OUTCOMES set, each record's outcome is appended to
+        // that file, so that two builds can be compared record by record.
+        std::ofstream outcomes;
+        if (const char* file = std::getenv("SQLLOGICTEST_OUTCOMES"))
+            outcomes.open(file, std::ios::app);
         int queries = 0;
         for (const TRecord& record : records) {
             if (record.Kind == TRecord::rkQuery && queries++ % queryStride != 0)
@@ -242,6 +248,8 @@ protected:
             } else {
                 passed = RunQuery(record, problem);
             }
+            if (outcomes.is_open())
+                outcomes << name << ":" << record.Line << (passed ? " pass\n" : " fail\n");
             if (passed) {
                 ++counts.passed;
             } else {

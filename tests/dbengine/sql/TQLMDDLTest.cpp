@@ -412,3 +412,16 @@ TEST(TQLMDDLTransactions, ASecondSessionSeesOnlyCommittedRows) {
 }
 
 } // namespace
+
+// Nulls in a unique key are not values and never collide; equal values still do.
+TEST_P(TQLMDDLTest, NullsInAUniqueKeyDoNotCollide) {
+    Exec("CREATE TABLE u (id INTEGER PRIMARY KEY, a INTEGER)");
+    Exec("INSERT INTO u (id, a) VALUES (1, 10); INSERT INTO u (id, a) VALUES (2, 20)");
+    EXPECT_EQ(CodeOf("ALTER TABLE u ADD (c CHAR(2) UNIQUE)"), 0);
+    EXPECT_EQ(CodeOf("INSERT INTO u (id, a) VALUES (3, 30)"), 0);
+    EXPECT_EQ(CodeOf("UPDATE u SET c = 'x' WHERE id = 1"), 0);
+    EXPECT_EQ(CodeOf("UPDATE u SET c = 'x' WHERE id = 2"), 30320);
+    TQLMTable& u = Table("u");
+    u.Open();
+    EXPECT_EQ(Column(u, "c"), (std::vector<std::string>{"x", "", ""}));
+}

@@ -52,4 +52,22 @@ TEST_F(TQLMQueryResultTest, OpenedQueryKeepsTheOrderAndNamesOfItsResult) {
         EXPECT_EQ(OpenedRows(sql), rows) << sql;
 }
 
+// The prepared query keeps its result across closing only while the values
+// it ran with stand; a new value needs a new run.
+TEST_F(TQLMQueryResultTest, ReopeningWithNewParameterValuesShowsTheNewRows) {
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName("MEMORY");
+    query.SetSQLText("SELECT name FROM t WHERE id = :id");
+    query.Prepare();
+    const std::pair<TVariant, const char*> runs[] = {{2, "Anna"},   {4, "Carl"},      {4, "Carl"},
+                                                     {"3", "Dora"}, {TVariant(), ""}, {1, "Bert"}};
+    for (const auto& [id, rows] : runs) {
+        query.ParamByName("id").SetValue(id);
+        query.Open();
+        EXPECT_EQ(RowsOf(query), rows) << id.AsString();
+        query.Close();
+    }
+    EXPECT_TRUE(query.Prepared());
+}
+
 } // namespace

@@ -117,3 +117,21 @@ TEST_F(TQLMSQLSelectRunTest, LiveResultsOnlyWhenAskedAndPossible) {
 }
 
 } // namespace
+
+// Text functions and LIKE over a memo column, and a column selected twice from
+// an outer join's inner side that the WHERE clause also names.
+TEST_F(TQLMSQLSelectRunTest, MemoTextAndRepeatedJoinColumns) {
+    MakeTable("MEMORY", "M", {{"ID", ftInteger}, {"TXT", ftMemo}}, {{1, "abcde"}, {2, TVariant()}});
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT id FROM m WHERE txt LIKE 'abcde'", "1"},
+        {"SELECT id FROM m WHERE txt LIKE '%e'", "1"},
+        {"SELECT id FROM m WHERE txt LIKE 'abcd'", ""},
+        {"SELECT id FROM m WHERE txt LIKE 'abcd_'", "1"},
+        {"SELECT LENGTH(txt) FROM m ORDER BY id", "0; 0"},
+        {"SELECT LENGTH(NULL), LENGTH('abc') FROM m WHERE id = 1", "0|3"},
+        {"SELECT u.v, u.v FROM t LEFT JOIN u ON t.id = u.tid WHERE u.v > 'a' ORDER BY 1",
+         "b|b; c|c"},
+    };
+    for (const auto& [sql, rows] : cases)
+        EXPECT_EQ(Rows(sql), rows) << sql;
+}

@@ -43,6 +43,28 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateChangesEveryRowOnceInBulkOrRowByRow) {
     EXPECT_EQ(events, 0);
 }
 
+// Row by row on disk the statement's changes go under one commit of its
+// own; what it changed before a failure stays, and inside the application's
+// transaction it commits nothing.
+TEST_F(TQLMSQLUpdateDeleteTest, RowByRowUpdateOnDiskCommitsWhatItChanged) {
+    MakeTable("DISK", "D", {{"ID", ftInteger}, {"V", ftInteger}}, {{1, 10}, {2, 20}, {5, 50}},
+              true);
+    EXPECT_EQ(Exec("UPDATE d SET v = v + 1 WHERE id < 3", "DISK"), "2");
+    EXPECT_EQ(TableRows("DISK", "D"), "1|11; 2|21; 5|50");
+    EXPECT_FALSE(disk->InTransaction());
+
+    // 1 becomes 3; 2 would become 5, which is taken.
+    EXPECT_NE(Exec("UPDATE d SET id = id * 2 + 1", "DISK").find("30319"), std::string::npos);
+    EXPECT_FALSE(disk->InTransaction());
+    EXPECT_EQ(TableRows("DISK", "D"), "2|21; 3|11; 5|50");
+
+    disk->StartTransaction();
+    EXPECT_EQ(Exec("UPDATE d SET v = v * 0", "DISK"), "3");
+    EXPECT_TRUE(disk->InTransaction());
+    disk->Rollback();
+    EXPECT_EQ(TableRows("DISK", "D"), "2|21; 3|11; 5|50");
+}
+
 TEST_F(TQLMSQLUpdateDeleteTest, UpdateEventsSeeEveryRow) {
     WatchUpdates();
     EXPECT_EQ(Exec("UPDATE t SET a = 1 WHERE a = 0"), "2");

@@ -311,6 +311,16 @@ TEST_F(FormTest, DialogsTakeScriptedAnswers) {
                 b->Click();
     });
     EXPECT_EQ(MessageDlg("Save?", mtConfirmation, mbYesNoCancel), mrNo);
+    // A box of no kind carries the program's title.
+    Application->Title = "Kestrix Ag Simulator";
+    std::string caption;
+    script.OnNextModal([&](TForm& f) {
+        caption = f.Caption();
+        f.SetModalResult(mrOk);
+    });
+    ShowMessage("Done");
+    Application->Title.clear();
+    EXPECT_EQ(caption, "Kestrix Ag Simulator");
     script.OnNextModal([](TForm& f) {
         auto* edit = dynamic_cast<TEdit*>(f.FindComponent("Edit"));
         edit->SetText("");

@@ -4,6 +4,7 @@
 #include "platform/joystick/TScriptedJoystick.h"
 #include "platform/os/TVirtualClock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -48,6 +49,84 @@ TEST(TScriptedJoystick, AxesAreInterpolatedAndButtonsSteppedOnTheClock) {
     }
 }
 
+// A cue holds the last position, however long the program takes to get there;
+// the rows after it count from the moment it was met.
+TEST(TScriptedJoystick, CuesHoldThePositionUntilTheProgramAnswersThem) {
+    const char* script = "0     0     0 0 0 0\n"
+                         "1000  1000  0 0 0 0\n"
+                         "cue panel 10   # the area list\n"
+                         "cue near 15\n"
+                         "0     1000  0 0 0 1\n"
+                         "300   1000  0 0 0 0\n"
+                         "500   2000  0 0 0 0\n"
+                         "cue end\n";
+    TVirtualClock clock(0);
+    TScriptedJoystick stick(TJoystickTimeline::Parse(script, "flight"), clock);
+    std::vector<std::string> met;
+    std::vector<std::string> asked;
+    stick.SetCueHandler([&](const std::string& cue) {
+        asked.push_back(cue);
+        return std::find(met.begin(), met.end(), cue) != met.end();
+    });
+    auto at = [&](std::int64_t ms) {
+        clock.Advance(ms - clock.Milliseconds());
+        TJoystickState state;
+        EXPECT_EQ(stick.Read(state), TJoystickResult::Ok);
+        return state;
+    };
+    EXPECT_EQ(at(500).X, 500u);
+    EXPECT_TRUE(asked.empty()) << "a cue is asked only once the rows before it are played";
+    EXPECT_EQ(at(60000).X, 1000u); // held, however long
+    EXPECT_EQ(stick.PendingCue(), "panel 10");
+    EXPECT_TRUE(asked.empty()) << "a cue is asked once the last row before it has been read";
+    EXPECT_EQ(at(60100).X, 1000u);
+    EXPECT_EQ(asked.back(), "panel 10");
+    met = {"panel 10", "near 15"};
+    TJoystickState state = at(61000); // both cues met in one read
+    EXPECT_EQ(state.Buttons, 1u);
+    EXPECT_EQ(state.X, 1000u);
+    EXPECT_EQ(at(61300).Buttons, 0u);
+    EXPECT_EQ(at(61400).X, 1500u);
+    EXPECT_EQ(at(70000).X, 2000u);
+    EXPECT_EQ(stick.PendingCue(), "end");
+}
+
+// Reads far apart (a busy machine) lose no press: the timeline waits at each
+// change of the buttons the reader has not seen, also before a cue.
+TEST(TScriptedJoystick, ReadsFarApartSeeEveryPressInOrder) {
+    const char* script = "0    0 0 0 0 0\n"
+                         "400  0 0 0 0 32\n" // down for 200 ms
+                         "600  0 0 0 0 0\n"
+                         "1000 0 0 0 0 32\n" // and again
+                         "1200 0 0 0 0 0\n"
+                         "cue selected 1\n"
+                         "0    0 0 0 0 1\n";
+    TVirtualClock clock(0);
+    TScriptedJoystick stick(TJoystickTimeline::Parse(script, "t"), clock);
+    stick.SetCueHandler([](const std::string&) { return true; });
+    std::vector<std::uint32_t> seen;
+    for (std::int64_t at : {0, 5000, 5100, 9000, 9300, 9500, 20000, 20300}) {
+        clock.Advance(at - clock.Milliseconds());
+        TJoystickState state;
+        stick.Read(state);
+        seen.push_back(state.Buttons);
+    }
+    // 5000: the first press (the timeline waits at it), 100 ms into it; 9000:
+    // its release, which then lasts its 400 ms (9300); 9500: the second press;
+    // 20000: its release, read before the cue is asked; 20300: after the cue.
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{0, 32, 32, 0, 0, 32, 0, 1}));
+}
+
+TEST(TScriptedJoystick, WithoutAHandlerACueHoldsForever) {
+    TVirtualClock clock(0);
+    TScriptedJoystick stick(TJoystickTimeline::Parse("0 5 5 5 5 2\ncue never\n0 9 9 9 9 0\n", "t"),
+                            clock);
+    clock.Advance(100000);
+    TJoystickState state;
+    stick.Read(state);
+    EXPECT_EQ(state, (TJoystickState{5, 5, 5, 5, 2}));
+}
+
 TEST(TJoystickTimeline, MalformedTimelinesNameTheSourceAndLine) {
     struct Case {
         std::string text;
@@ -60,6 +139,8 @@ TEST(TJoystickTimeline, MalformedTimelinesNameTheSourceAndLine) {
         {"0 0 0 0 0 fire\n", "moves.txt line 1: \"fire\" is not a button mask"},
         {"# only comments\n\n", "moves.txt: the joystick timeline has no rows"},
         {"100 0 0 0 0 0\n100 0 0 0 0 1\n", "moves.txt line 2: time 100 does not come after"},
+        {"0 0 0 0 0 0\ncue   # nothing\n", "moves.txt line 2: a cue needs a text"},
+        {"cue start\n", "moves.txt: the joystick timeline has no rows"},
     };
     for (const Case& c : cases) {
         try {

@@ -15,6 +15,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -235,6 +236,58 @@ TEST_F(PxlibOracle, ReadsOurKeyedTableWithIdenticalValues) {
     EXPECT_EQ(index.doc->px_head->px_numindexlevels, 2);
     ASSERT_EQ(PX_read_primary_index(index.doc), 0);
     EXPECT_EQ(PX_add_primary_index(db.doc, index.doc), 0);
+}
+
+// pxlib finds rows through our primary index after the table was grown out
+// of order, rows deleted and keys changed (the index kept up in place).
+TEST_F(PxlibOracle, FindsRowsThroughOurIndexAfterEdits) {
+    TTable table(nullptr);
+    table.SetDatabaseName(folder.Path());
+    table.SetTableName("EDITED.DB");
+    DefineFields(table);
+    table.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
+    table.CreateTable();
+    table.Open();
+    std::mt19937 random(7);
+    std::vector<int> ids(6000);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ids[i] = static_cast<int>(i) * 3 + 1;
+    }
+    std::shuffle(ids.begin(), ids.end(), random);
+    for (int id : ids) {
+        table.AppendRecord(Values(RandomRow(random, id)));
+    }
+    std::set<int> kept(ids.begin(), ids.end());
+    for (size_t i = 0; i < ids.size(); i += 3) {
+        ASSERT_TRUE(table.FindKey({ids[i]}));
+        if (i % 2 == 0) {
+            table.Delete();
+        } else {
+            table.Edit();
+            table.FieldByName("ID").SetAsInteger(ids[i] + 1); // moves to another block
+            table.Post();
+            kept.insert(ids[i] + 1);
+        }
+        kept.erase(ids[i]);
+    }
+    table.Close();
+
+    PxDoc db, index;
+    ASSERT_EQ(PX_open_file(db.doc, table.TablePath().c_str()), 0);
+    ASSERT_EQ(PX_open_file(index.doc, folder.File("EDITED.PX").c_str()), 0);
+    EXPECT_EQ(index.doc->px_head->px_numindexlevels, 2);
+    ASSERT_EQ(PX_read_primary_index(index.doc), 0);
+    ASSERT_EQ(PX_add_primary_index(db.doc, index.doc), 0);
+    index.doc = nullptr; // now owned by the table's document
+    ASSERT_EQ(PX_get_num_records(db.doc), static_cast<int>(kept.size()));
+    std::string buffer(static_cast<size_t>(db.doc->px_head->px_recordsize), '\0');
+    auto it = kept.begin();
+    for (int r = 0; r < PX_get_num_records(db.doc); ++r, ++it) {
+        ASSERT_NE(PX_get_record(db.doc, r, buffer.data()), nullptr);
+        long id = 0;
+        PX_get_data_long(db.doc, buffer.data(), 4, &id);
+        ASSERT_EQ(id, *it) << "record " << r;
+    }
 }
 
 TEST_F(PxlibOracle, ReadsOurEncryptedTable) {

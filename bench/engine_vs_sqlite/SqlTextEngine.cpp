@@ -1,0 +1,78 @@
+#include "SqlTextEngine.h"
+
+#include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMEngine.h"
+#include "dbengine/access/TQLMLocalCursor.h"
+#include "dbengine/access/TQLMQuery.h"
+#include "dbengine/access/TQLMTable.h"
+#include "dbengine/sql/TQLMLocalSQLProcessor.h"
+
+namespace bench {
+
+namespace {
+
+// The engine and its built-in databases, which temporary result tables
+// use, live as long as the program.
+void StartEngine() {
+    static const bool started = [] {
+        TQLMEngine::Instance();
+        RegisterSQLEngine();
+        RegisterLocalTableCursors();
+        for (const char* name : {"MEMORY", "TEMP"}) {
+            auto* database = new TQLMDatabase(nullptr);
+            database->SetDatabaseName(name);
+            database->Open();
+        }
+        return true;
+    }();
+    (void)started;
+}
+
+} // namespace
+
+SqlTextEngine::SqlTextEngine(const std::filesystem::path& folder) {
+    StartEngine();
+    database_ = std::make_unique<TQLMDatabase>(nullptr);
+    database_->SetDatabaseName("SQLBENCH");
+    database_->SetDatabaseFileName((folder / "sql.adb").string());
+    database_->CreateDatabase();
+    database_->Open();
+}
+
+SqlTextEngine::~SqlTextEngine() {
+    database_->Close();
+}
+
+int64_t SqlTextEngine::Execute(const std::string& sql) {
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName("SQLBENCH");
+    query.SetSQLText(sql);
+    query.ExecSQL();
+    return query.RowsAffected();
+}
+
+int64_t SqlTextEngine::Rows(const std::string& sql) {
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName("SQLBENCH");
+    query.SetSQLText(sql);
+    query.Open();
+    int64_t rows = 0;
+    for (query.First(); !query.Eof(); query.Next())
+        ++rows;
+    query.Close();
+    return rows;
+}
+
+void SqlTextEngine::Load(const std::string& name, const std::vector<std::vector<TVariant>>& rows) {
+    TQLMTable table(nullptr);
+    table.SetDatabaseName("SQLBENCH");
+    table.SetTableName(name);
+    database_->StartTransaction();
+    table.Open();
+    for (const auto& row : rows)
+        table.AppendRecord(row);
+    table.Close();
+    database_->Commit(true);
+}
+
+} // namespace bench

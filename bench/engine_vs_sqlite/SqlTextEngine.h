@@ -1,0 +1,35 @@
+// Our engine driven through SQL text, as an application drives it: a disk
+// database file "sql.adb" in a folder, opened through a database component,
+// and statements run through the query component.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TQLMDatabase;
+class TVariant;
+
+namespace bench {
+
+class SqlTextEngine {
+public:
+    explicit SqlTextEngine(const std::filesystem::path& folder);
+    ~SqlTextEngine();
+    SqlTextEngine(const SqlTextEngine&) = delete;
+    SqlTextEngine& operator=(const SqlTextEngine&) = delete;
+
+    // Runs statements without a result; the rows they affected.
+    int64_t Execute(const std::string& sql);
+    // Opens the query and reads every row of its result; the row count.
+    int64_t Rows(const std::string& sql);
+    // Appends the rows to the table in one transaction (set-up, not SQL).
+    void Load(const std::string& table, const std::vector<std::vector<TVariant>>& rows);
+
+private:
+    std::unique_ptr<TQLMDatabase> database_;
+};
+
+} // namespace bench

@@ -1,0 +1,105 @@
+// Cues of a scripted joystick (the demo's pilot): each names a screen or a
+// state of the cockpit that the script waits for before its next input, so a
+// scripted flight does the same on a slow machine as on a fast one.
+//
+//   released      no key is held: the next press counts as a new one
+//   panel N       panel N is the visible one
+//   selected TEXT the visible list's highlighted item reads TEXT
+//   near M        the point-navigation target is a bag less than M metres away
+//   placed N      at least N bags of the area are placed (and not retrieved)
+//   retrieved N   at least N bags of the area are retrieved
+//   retrieving    retrieve mode is on
+//   quitting      the quit question is shown
+//   mapbase       the background map is on
+//   mapscale N    the moving map is at scale index N
+//   shot LABEL    saves every visible window as LABEL-<window>.png into the
+//                 folder SCREENSHOTS of the drive map (met at once)
+
+#include "cockpit/TFormFlight_Bag.h"
+#include "core/Diagnostics.h"
+#include "core/TBagConstants.h"
+#include "core/TSkyrowGlobals.h"
+#include "display/TListPanel.h"
+#include "display/TVisPanelHandler.h"
+#include "platform/gui/TScreen.h"
+#include "platform/os/TMachineConfig.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+void SaveVisibleForms(const std::string& label) {
+    const auto folder = TMachineConfig::Current()->Value("SCREENSHOTS");
+    if (!folder || folder->empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::create_directories(*folder, ignored);
+    TScreen& screen = Screen();
+    for (int i = 0; i < screen.FormCount(); ++i) {
+        TForm* form = screen.Forms(i);
+        if (!form->Visible() || form->Name().empty())
+            continue;
+        try {
+            form->SaveToPng(
+                (std::filesystem::path(*folder) / (label + "-" + form->Name() + ".png")).string());
+        } catch (const std::exception&) {
+            // A picture is a courtesy: the flight matters more.
+        }
+    }
+}
+
+} // namespace
+
+int TFormFlight_Bag::CountAreaBags(bool Retrieved) const {
+    return static_cast<int>(
+        std::count_if(AreaBagList.begin(), AreaBagList.end(), [Retrieved](const TBagRecord& bag) {
+            return Retrieved ? bag.IsRetrieved != 0 : bag.IsPlaced != 0 && bag.IsRetrieved == 0;
+        }));
+}
+
+bool TFormFlight_Bag::JoystickCueMet(const std::string& Cue) {
+    std::istringstream words(Cue);
+    std::string kind;
+    words >> kind;
+    std::string rest;
+    std::getline(words >> std::ws, rest);
+    const double number = std::atof(rest.c_str());
+    if (kind == "released") {
+        std::lock_guard<std::mutex> hold(KeyLock);
+        return HeldKey == 0;
+    }
+    if (kind == "panel")
+        return PanelHandler != nullptr && PanelHandler->CurrentPanel == number;
+    if (kind == "selected") {
+        auto* list = dynamic_cast<TListPanel*>(ActivePanelControl);
+        if (list == nullptr)
+            return false;
+        const int index = list->GetSelectedIndex();
+        return index >= 0 && index < list->GetItems().Count() && list->GetItems()[index] == rest;
+    }
+    if (kind == "near")
+        return TargetIsBag && TargetDistance < number;
+    if (kind == "placed")
+        return CountAreaBags(false) >= number;
+    if (kind == "retrieved")
+        return CountAreaBags(true) >= number;
+    if (kind == "retrieving")
+        return !DeployMode;
+    if (kind == "mapbase")
+        return BagConstants().BACKGROUNDMAP_IS_ENABLED;
+    if (kind == "mapscale")
+        return MapScaleIndex == number;
+    if (kind == "quitting")
+        return Globals().CycleState == csQuitPending;
+    if (kind == "shot") {
+        SaveVisibleForms(rest);
+        return true;
+    }
+    if (Cue != UnknownCue) {
+        UnknownCue = Cue;
+        DebugMessage("The joystick script waits for an unknown cue: " + Cue);
+    }
+    return false;
+}

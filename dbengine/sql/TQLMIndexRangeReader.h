@@ -1,0 +1,25 @@
+#pragma once
+
+#include "dbengine/sql/TQLMKeyBound.h"
+#include "platform/data/DataTypes.h"
+
+#include <optional>
+#include <vector>
+
+class TQLMTable;
+
+// Finds through an index the rows whose key lies within the bounds of a
+// condition, so that a table visits only those, in its own order: an
+// ascending index whose first column is a number or a date and has a bound
+// is walked from the lower bound (or the start) to past the upper one. A
+// table read through an index uses that index only; for one read in storage
+// order the rows' bookmarks are put in storage order. The rows of the range
+// are candidates only; the whole condition still decides.
+class TQLMIndexRangeReader {
+public:
+    // nullopt when no index serves the bounds, or when the range holds more
+    // than a quarter of the table (reading all of it in storage order is
+    // then as cheap).
+    static std::optional<std::vector<TBookmark>> Read(TQLMTable& table,
+                                                      const std::vector<TQLMKeyBound>& bounds);
+};

@@ -1,0 +1,86 @@
+#include "sync/TBackupTableSwap.h"
+
+#include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMTable.h"
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const std::string kWorkingPrefix = "Importing_";
+const std::string kReplacedPrefix = "Replaced_";
+
+std::unique_ptr<TQLMTable> Table(TQLMDatabase& database, const std::string& name) {
+    auto table = std::make_unique<TQLMTable>(nullptr);
+    table->SetDatabaseName(database.DatabaseName());
+    table->SetTableName(name);
+    table->SetExclusive(true);
+    return table;
+}
+
+bool HasPrefix(const std::string& name, const std::string& prefix) {
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+TBackupTableSwap::TBackupTableSwap(TQLMDatabase& database, std::string tableName)
+    : database_(database), name_(std::move(tableName)), working_(kWorkingPrefix + name_),
+      replaced_(kReplacedPrefix + name_) {}
+
+bool TBackupTableSwap::Exists(const std::string& name) {
+    return database_.TableExists(name);
+}
+
+void TBackupTableSwap::Drop(const std::string& name) {
+    if (Exists(name))
+        Table(database_, name)->DeleteTable(true);
+}
+
+void TBackupTableSwap::Rename(const std::string& from, const std::string& to) {
+    Table(database_, from)->RenameTable(to);
+}
+
+void TBackupTableSwap::DropWorking() {
+    Drop(working_);
+}
+
+void TBackupTableSwap::FinishInterrupted() {
+    if (Exists(replaced_) && !Exists(name_))
+        Rename(Exists(working_) ? working_ : replaced_, name_);
+    Drop(replaced_);
+    Drop(working_);
+}
+
+void TBackupTableSwap::SwapIn() {
+    Drop(replaced_);
+    if (Exists(name_)) {
+        try {
+            Rename(name_, replaced_);
+        } catch (const std::exception&) {
+            // A table too damaged to be renamed cannot be read either: the
+            // whole copy just made replaces it, as it was imported for.
+            Drop(name_);
+        }
+    }
+    Rename(working_, name_);
+    Drop(replaced_);
+}
+
+void TBackupTableSwap::FinishAllInterrupted(TQLMDatabase& database) {
+    std::vector<std::string> names;
+    database.GetTableNames(names);
+    std::set<std::string> tables;
+    for (const std::string& name : names) {
+        if (HasPrefix(name, kWorkingPrefix))
+            tables.insert(name.substr(kWorkingPrefix.size()));
+        else if (HasPrefix(name, kReplacedPrefix))
+            tables.insert(name.substr(kReplacedPrefix.size()));
+    }
+    for (const std::string& table : tables)
+        TBackupTableSwap(database, table).FinishInterrupted();
+}

@@ -1,0 +1,65 @@
+// The cues a scripted joystick waits for, answered by the running cockpit.
+
+#include "JobFixture.h"
+
+#include <filesystem>
+
+namespace {
+
+class JoystickCues : public JobTest {};
+
+TEST_F(JoystickCues, NameTheScreensAndStatesOfTheCockpit) {
+    AddArea(5, "North");
+    AddBag(5, 1, 1, 49.0, -122.0);
+    AddBag(5, 1, 2, 49.01, -122.0);
+    StartCockpit();
+    form->SetUpAndShowAreaList();
+    EXPECT_TRUE(form->JoystickCueMet("panel 10"));
+    EXPECT_FALSE(form->JoystickCueMet("panel 11"));
+    form->ListPanel->SetSelectedIndex(form->ListPanel->IndexOf("North"));
+    EXPECT_TRUE(form->JoystickCueMet("selected North"));
+    EXPECT_FALSE(form->JoystickCueMet("selected Cancel"));
+    Choose("North");
+    Choose("1");
+
+    FlyTo(49.0 + 0.0002, -122.0); // about 22 m north of bag 1
+    form->PanelHandler->ShowPanel(F::pnPointNav);
+    Run(500);
+    EXPECT_TRUE(form->JoystickCueMet("near 30"));
+    EXPECT_FALSE(form->JoystickCueMet("near 15"));
+
+    EXPECT_FALSE(form->JoystickCueMet("placed 1"));
+    form->AreaBagList[0].IsPlaced = 1;
+    EXPECT_TRUE(form->JoystickCueMet("placed 1"));
+    EXPECT_FALSE(form->JoystickCueMet("retrieved 1"));
+    form->AreaBagList[0] = {0, 1};
+    EXPECT_TRUE(form->JoystickCueMet("retrieved 1"));
+    EXPECT_FALSE(form->JoystickCueMet("placed 1")) << "a retrieved bag is no longer placed";
+
+    EXPECT_FALSE(form->JoystickCueMet("retrieving"));
+    form->SelectRetrieveMode(true);
+    EXPECT_TRUE(form->JoystickCueMet("retrieving"));
+    EXPECT_FALSE(form->JoystickCueMet("mapbase"));
+    EXPECT_EQ(form->JoystickCueMet("mapscale 5"), form->MapScaleIndex == 5);
+    EXPECT_FALSE(form->JoystickCueMet("quitting"));
+    EXPECT_TRUE(form->JoystickCueMet("released"));
+    Press(VK_DOWN);
+    Run(100);
+    EXPECT_FALSE(form->JoystickCueMet("released")) << "a key is held";
+    Release(VK_DOWN);
+    Run(300);
+    EXPECT_TRUE(form->JoystickCueMet("released"));
+    EXPECT_FALSE(form->JoystickCueMet("no such cue"));
+    EXPECT_FALSE(form->JoystickCueMet("no such cue")) << "asked again, it is logged once";
+
+    // A picture cue saves every visible window into the configured folder and is met at once.
+    TMachineConfig config = sandbox.Config();
+    config.Set("SCREENSHOTS", sandbox.Native("shots"));
+    TMachineConfig::SetCurrent(config);
+    form->SetName("FormFlight");
+    form->Show();
+    EXPECT_TRUE(form->JoystickCueMet("shot pointnav"));
+    EXPECT_TRUE(std::filesystem::exists(sandbox.Native("shots/pointnav-FormFlight.png")));
+}
+
+} // namespace

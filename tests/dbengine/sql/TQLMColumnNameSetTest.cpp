@@ -1,0 +1,36 @@
+// The set answers as SameColumnName does, also for letters beyond ASCII.
+
+#include "dbengine/sql/TQLMColumnNameSet.h"
+
+#include "dbengine/sql/QLMAONames.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TQLMColumnNameSet, NamesMatchAsSameColumnNameMatchesThem) {
+    const std::string names[] = {"ID",
+                                 "id",
+                                 "Id_1",
+                                 "\xE9t\xE9",
+                                 "\xC9T\xC9",
+                                 "\xFF",
+                                 "\x9F",
+                                 "\x9A",
+                                 "\x8A",
+                                 "Stra\xDF"
+                                 "e",
+                                 "STRASSE",
+                                 "a b",
+                                 "A B ",
+                                 ""};
+    for (const std::string& held : names) {
+        TQLMColumnNameSet set;
+        EXPECT_TRUE(set.Add(held));
+        EXPECT_FALSE(set.Add(held));
+        for (const std::string& asked : names)
+            EXPECT_EQ(set.Contains(asked), SameColumnName(held, asked)) << held << " / " << asked;
+    }
+}
+
+} // namespace

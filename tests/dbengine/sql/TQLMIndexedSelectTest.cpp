@@ -1,0 +1,92 @@
+// Conditions that an index serves read only the rows the index finds; the
+// result must be the one a full scan gives, row for row and in the same
+// order. The full scan is the same condition behind an OR, which no index
+// serves. The rows are stored out of key order, with NULLs and repeated
+// values in the indexed columns.
+
+#include "tests/dbengine/sql/SqlRunTestSupport.h"
+
+namespace {
+
+using sqlrun::TSqlRunTest;
+
+class TQLMIndexedSelectTest : public TSqlRunTest {
+protected:
+    // K with indexes on ID (key), N and NAME; H without a key, with indexes
+    // on ID and N, the same rows.
+    void MakeTables(const std::string& database) {
+        const std::vector<sqlrun::TColumn> columns = {
+            {"ID", ftInteger}, {"N", ftInteger}, {"NAME", ftString, 8}};
+        std::vector<std::vector<TVariant>> rows;
+        for (int i = 0; i < 60; ++i) {
+            const int id = (i * 37) % 60;
+            const TVariant n = id % 7 == 3 ? TVariant() : TVariant(id % 5);
+            rows.push_back(
+                {id, n,
+                 std::string(1, static_cast<char>(id % 2 ? 'a' : 'B')) + std::to_string(id % 6)});
+        }
+        MakeTable(database, "K", columns, rows, true);
+        MakeTable(database, "H", columns, rows);
+        for (const char* sql : {"CREATE INDEX KN ON K (N)", "CREATE INDEX KNAME ON K (NAME)",
+                                "CREATE INDEX HID ON H (ID)", "CREATE INDEX HN ON H (N)"})
+            ASSERT_EQ(Exec(sql, database), "0");
+        // Freed places are taken again: storage order is not key order.
+        for (const std::string table : {"K", "H"}) {
+            ASSERT_EQ(Exec("DELETE FROM " + table + " WHERE ID > 10 AND ID < 20", database), "9");
+            ASSERT_EQ(Exec("INSERT INTO " + table + " VALUES (70, 1, 'B1')", database), "1");
+            ASSERT_EQ(Exec("INSERT INTO " + table + " VALUES (-5, NULL, 'a5')", database), "1");
+        }
+        ASSERT_EQ(Exec("INSERT INTO H VALUES (NULL, 4, 'a5')", database), "1");
+    }
+};
+
+TEST_F(TQLMIndexedSelectTest, IndexedConditionsGiveTheRowsOfAFullScan) {
+    const char* conditions[] = {
+        "ID = 7",
+        "ID = 12",
+        "ID <= 3",
+        "ID > 55 AND ID < 58",
+        "ID >= 8 AND ID >= 21 AND ID <= 30 AND ID < 24",
+        "N > 3 AND ID < 30",
+        "ID IS NULL",
+        "7 = ID",
+        "ID >= 40",
+        "ID > 40 AND ID <= 45",
+        "ID < 5",
+        "ID >= 20 AND ID < 30 AND N = 2",
+        "ID < 30 AND ID > 50",
+        "N = 2",
+        "N < 2",
+        "N <= 1 AND ID > 30",
+        "N = NULL",
+        "N IS NULL AND ID < 100",
+        "ID = 2.5",
+        "ID < 2.5",
+        "ID = '7'",
+        "NAME = 'a1'",
+        "NAME >= 'B' AND NAME < 'a'",
+        "NAME = 'A1'",
+        "UPPER(NAME) = 'A1' AND ID > 10",
+        "ID = 7 OR ID = 9",
+        "ID > 10 AND (N = 1 OR N IS NULL)",
+    };
+    for (const char* database : {"MEMORY", "DISK"}) {
+        MakeTables(database);
+        for (const char* condition : conditions) {
+            const std::string where = std::string(" WHERE ") + condition;
+            const std::string scanned = " WHERE (" + std::string(condition) + ") OR 1 = 0";
+            for (const char* select :
+                 {"SELECT * FROM K", "SELECT DISTINCT N FROM K", "SELECT N, NAME FROM K",
+                  "SELECT * FROM H", "SELECT DISTINCT N FROM H", "SELECT N, NAME FROM H"}) {
+                const std::string sql = select;
+                const std::string order =
+                    sql.find("N,") != std::string::npos ? " ORDER BY NAME" : "";
+                EXPECT_EQ(Rows(sql + where + order, database),
+                          Rows(sql + scanned + order, database))
+                    << database << where;
+            }
+        }
+    }
+}
+
+} // namespace

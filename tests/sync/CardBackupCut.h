@@ -1,0 +1,50 @@
+#pragma once
+
+// Cutting a card backup off: this test program started again as a child that
+// runs a list of table copies and is killed at a chosen write or moment.
+#include "platform/os/TSandboxMachine.h"
+#include "sync/TDataModuleCardSync.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace cardtest {
+
+struct TCardCopy {
+    std::string folder;
+    std::string paradoxName;
+    std::string backupName;
+    TCopyOptions options;
+};
+
+// The copies a child run makes, by job name: "custs" (the customers with
+// their BLOBs, changed rows by key and the file test), "raw" (a raw store,
+// imported whole when its file changed) and "all" (those and the navpoints).
+const std::vector<TCardCopy>& CopiesOf(const std::string& job);
+// Runs the job's copies in order; false at the first that fails.
+bool RunCopies(TDataModuleCardSync& sync, const std::string& job, std::string& error);
+
+// How a child run is cut off: right after write `at` of `kind` ("journal":
+// the journal's entries; "write": every row written into the backup or the
+// integrity database).
+struct TCut {
+    std::string kind;
+    int at = 0;
+};
+
+// Runs the job in a child process on the machine's drives, cut as given.
+// True when the child was cut; false when it ran to its end first.
+bool RunCutChild(const TSandboxMachine& machine, const std::string& job, const TCut& cut);
+// Runs the job in a child process and kills it after `delay` (or lets it end
+// first). True when it was killed.
+bool RunKilledChild(const TSandboxMachine& machine, const std::string& job,
+                    std::chrono::microseconds delay);
+
+// The child's side, called by the child test: runs the job named in the
+// environment, cut as the environment says. Never returns.
+[[noreturn]] void RunChildFromEnvironment();
+// Whether this process is such a child.
+bool IsCutChild();
+
+} // namespace cardtest

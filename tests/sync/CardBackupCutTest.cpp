@@ -1,0 +1,199 @@
+// A card backup cut off by a kill at any write or moment loses nothing: the
+// backup opens, every backup table keeps the rows it held, and the next run
+// leaves every backup table equal to the card, BLOBs included.
+#include "tests/sync/CardBackupCut.h"
+
+#include "tests/sync/CardBackupTables.h"
+
+#include <chrono>
+#include <map>
+#include <random>
+
+using namespace cardtest;
+
+namespace {
+
+const char* const kBackupFile = "d:\\KestCardBackup.adb";
+
+std::string Logo(int id, int version) {
+    // Binary bytes with a zero and a blank at the end, as a picture may have.
+    return "logo-" + std::to_string(id) + "-" + std::to_string(version) +
+           std::string("\x00\xff ", 3);
+}
+
+void MakeCard() {
+    MakeCardTable("d:\\kestrix\\cust", "Custs",
+                  {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}}, "ID");
+    std::vector<Row> custs;
+    for (int id = 1; id <= 20; ++id)
+        custs.push_back({id, "Customer " + std::to_string(id), Logo(id, 1)});
+    AppendRows(*CardTable("d:\\kestrix\\cust", "Custs"), custs);
+    MakeCardTable("d:\\kestrix\\Raw0", "RawData", {{"RawID", ftInteger}, {"Lati", ftFloat}},
+                  "RawID");
+    std::vector<Row> raw;
+    for (int id = 1; id <= 200; ++id)
+        raw.push_back({id, 50.0 + id / 1000.0});
+    AppendRows(*CardTable("d:\\kestrix\\Raw0", "RawData"), raw);
+    MakeCardTable("d:\\kestrix\\Nav", "FldNavPt",
+                  {{"ID", ftInteger}, {"Name", ftString, 30}, {"Note", ftMemo}}, "ID");
+    std::vector<Row> nav;
+    for (int id = 1; id <= 10; ++id)
+        nav.push_back({id, "Gate " + std::to_string(id), "note " + std::to_string(id)});
+    AppendRows(*CardTable("d:\\kestrix\\Nav", "FldNavPt"), nav);
+}
+
+void SetField(TDataSet& table, int id, const char* field, const std::string& value) {
+    ASSERT_TRUE(table.Locate("ID", {id}));
+    table.Edit();
+    table.FieldByName(field).SetAsString(value);
+    table.Post();
+}
+
+// What the card gains between two runs: renamed rows, BLOBs changed alone,
+// new rows with BLOBs, and a raw store that grew (imported whole).
+void ChangeCard() {
+    auto custs = CardTable("d:\\kestrix\\cust", "Custs");
+    custs->Open();
+    for (int id = 1; id <= 5; ++id)
+        SetField(*custs, id, "Name", "Renamed " + std::to_string(id));
+    for (int id = 6; id <= 10; ++id)
+        SetField(*custs, id, "Logo", Logo(id, 2));
+    for (int id = 21; id <= 25; ++id)
+        custs->AppendRecord({id, "Customer " + std::to_string(id), Logo(id, 1)});
+    custs->Close();
+    std::vector<Row> raw;
+    for (int id = 201; id <= 250; ++id)
+        raw.push_back({id, 51.0 + id / 1000.0});
+    AppendRows(*CardTable("d:\\kestrix\\Raw0", "RawData"), raw);
+    auto nav = CardTable("d:\\kestrix\\Nav", "FldNavPt");
+    nav->Open();
+    for (int id = 1; id <= 3; ++id)
+        SetField(*nav, id, "Note", "moved " + std::to_string(id));
+    nav->AppendRecord({11, "Gate 11", "note 11"});
+    nav->Close();
+}
+
+// A machine whose backup holds the card as the first run left it, and whose
+// card has changed since; the row count of each backup table.
+std::map<std::string, size_t> PrepareMachine(TSandboxMachine& machine, const std::string& job) {
+    machine.MakeFolder("C/TEMP"); // the engine's temporary files
+    for (const char* folder : {"cust", "Raw0", "Nav"})
+        machine.MakeFolder(std::string("D/kestrix/") + folder);
+    MakeCard();
+    TDataModuleCardSync sync(nullptr);
+    sync.OpenOrCreateBackup(kBackupFile);
+    std::string error;
+    EXPECT_TRUE(RunCopies(sync, job, error)) << error;
+    std::map<std::string, size_t> counts;
+    for (const TCardCopy& copy : CopiesOf(job))
+        counts[copy.backupName] = BackupRows(copy.backupName).size();
+    ChangeCard();
+    return counts;
+}
+
+class CardBackupCutTest : public ::testing::Test {
+protected:
+    CardBackupCutTest() { StartEngine(); }
+
+    // After a cut: the start of the next run opens and recovers the backup;
+    // no backup table lost a row; the next run leaves every backup table
+    // equal to its card table.
+    void CheckAfterCut(const std::string& job, const std::map<std::string, size_t>& counts,
+                       const std::string& what) {
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        sync.QLMDatabaseBackup->Open();
+        ASSERT_TRUE(sync.QLMDatabaseBackup->Connected()) << what;
+        sync.QLMDatabaseBackup->Close();
+        sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
+        for (const auto& [table, count] : counts)
+            EXPECT_GE(BackupRows(table).size(), count) << what << ": " << table;
+        std::string error;
+        ASSERT_TRUE(RunCopies(sync, job, error)) << what << ": " << error;
+        for (const TCardCopy& copy : CopiesOf(job)) {
+            auto card = CardTable(copy.folder, copy.paradoxName);
+            EXPECT_EQ(BackupRows(copy.backupName), Rows(*card)) << what << ": " << copy.backupName;
+        }
+        EXPECT_EQ(BackupTableNames(sync).size(), CopiesOf(job).size()) << what;
+    }
+};
+
+} // namespace
+
+// Run by the tests below in a process of their own.
+TEST(CardBackupCutChild, CopiesUntilItIsCut) {
+    if (!IsCutChild())
+        GTEST_SKIP() << "started by the card backup cut tests";
+    RunChildFromEnvironment();
+}
+
+TEST_F(CardBackupCutTest, AWholeImportCutOffKeepsTheOldRows) {
+    for (const int at : {1, 120, 250}) {
+        const std::string what = "cut at row " + std::to_string(at);
+        TSandboxMachine machine("CD");
+        const auto counts = PrepareMachine(machine, "raw");
+        ASSERT_TRUE(RunCutChild(machine, "raw", {"write", at})) << what;
+        CheckAfterCut("raw", counts, what);
+    }
+}
+
+// Cuts at seeded random row writes and kills after seeded random delays,
+// four per seed.
+class CardBackupRandomCutTest : public CardBackupCutTest,
+                                public ::testing::WithParamInterface<int> {
+protected:
+    // Rows written by the run that the cuts cut off, and how long it runs.
+    static int Writes() { return Measured().first; }
+    static std::chrono::microseconds Duration() { return Measured().second; }
+
+private:
+    static std::pair<int, std::chrono::microseconds> Measured() {
+        static const auto measured = [] {
+            int writes = 0;
+            {
+                TSandboxMachine machine("CD");
+                PrepareMachine(machine, "all");
+                TDataModuleCardSync sync(nullptr);
+                sync.OpenOrCreateBackup(kBackupFile);
+                TWriteLog log(sync);
+                std::string error;
+                RunCopies(sync, "all", error);
+                writes = static_cast<int>(log.lines.size());
+            }
+            // The child's run, start-up included; the same changes again.
+            TSandboxMachine timed("CD");
+            PrepareMachine(timed, "all");
+            const auto start = std::chrono::steady_clock::now();
+            RunKilledChild(timed, "all", std::chrono::minutes(1));
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start);
+            return std::make_pair(writes, took);
+        }();
+        return measured;
+    }
+};
+
+TEST_P(CardBackupRandomCutTest, NothingIsLostAndTheNextRunCatchesUp) {
+    const int writes = Writes(); // measured before this test's machines exist
+    const auto duration = Duration();
+    std::mt19937 random(static_cast<unsigned>(GetParam()));
+    for (int i = 0; i < 4; ++i) {
+        TSandboxMachine machine("CD");
+        const auto counts = PrepareMachine(machine, "all");
+        std::string what;
+        if (i % 2 == 0) {
+            const int at = 1 + static_cast<int>(random() % static_cast<unsigned>(writes));
+            what = "seed " + std::to_string(GetParam()) + ", cut at write " + std::to_string(at);
+            ASSERT_TRUE(RunCutChild(machine, "all", {"write", at})) << what;
+        } else {
+            const auto delay = std::chrono::microseconds(random() % duration.count());
+            what = "seed " + std::to_string(GetParam()) + ", killed after " +
+                   std::to_string(delay.count()) + " us";
+            if (!RunKilledChild(machine, "all", delay))
+                what += " (it had ended)";
+        }
+        CheckAfterCut("all", counts, what);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CardBackupRandomCutTest, ::testing::Range(1, 9));

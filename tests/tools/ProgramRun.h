@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+// A tool run as a user runs it from a shell in `folder`.
+struct TProgramRun {
+    int Status = -1;
+    std::string Output; // standard output and error together
+
+    TProgramRun(const std::string& folder, const std::string& program,
+                const std::string& arguments) {
+        const std::string command =
+            "cd '" + folder + "' && '" + program + "' " + arguments + " 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            Output.append(buffer, n);
+        const int status = ::pclose(pipe);
+        Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};

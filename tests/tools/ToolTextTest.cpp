@@ -1,0 +1,49 @@
+#include "tools/common/HostPath.h"
+#include "tools/common/TRowWriter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+TEST(HostPath, RelativePathsAreFromTheCurrentFolderDrivePathsStay) {
+    const std::string here = std::filesystem::current_path().string();
+    struct Case {
+        std::string given, expected;
+    } cases[] = {
+        {"BIOLIFE.DB", here + "/BIOLIFE.DB"}, {"card/../BAGS/BAG.DB", here + "/BAGS/BAG.DB"},
+        {"/srv/card/x.db", "/srv/card/x.db"}, {"C:\\BIOLIFE.DB", "C:\\BIOLIFE.DB"},
+        {"d:kestrix\\map", "d:kestrix\\map"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HostPath(c.given), c.expected) << c.given;
+    EXPECT_EQ(JoinPath("/srv/card/", "BAGS/BAG.DB"), "/srv/card/BAGS/BAG.DB");
+    EXPECT_EQ(JoinPath("D:\\Kestrix", "BAGS/BAG.DB"), "D:\\Kestrix\\BAGS\\BAG.DB");
+}
+
+TEST(TRowWriter, CsvQuotesWhatNeedsItTabsEscape) {
+    struct Case {
+        TRowWriter::TFormat format;
+        std::vector<std::string> values;
+        std::vector<bool> nulls;
+        std::string line;
+    } cases[] = {
+        {TRowWriter::TFormat::Csv,
+         {"a", "b,c", "say \"hi\"", "x\ny", ""},
+         {},
+         "a,\"b,c\",\"say \"\"hi\"\"\",\"x\ny\",\n"},
+        {TRowWriter::TFormat::Tabs,
+         {"a\tb", "c\\d", "e\r\nf", "null"},
+         {false, false, false, true},
+         "a\\tb\tc\\\\d\te\\r\\nf\t\n"},
+        {TRowWriter::TFormat::Csv, {"1", "null"}, {false, true}, "1,\n"},
+    };
+    for (const Case& c : cases) {
+        char* text = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&text, &size);
+        TRowWriter(out, c.format).Write(c.values, c.nulls);
+        std::fclose(out);
+        EXPECT_EQ(std::string(text, size), c.line);
+        std::free(text);
+    }
+}
