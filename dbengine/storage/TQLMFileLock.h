@@ -20,9 +20,14 @@ class TQLMFileIO;
 // exclusively): it is repaired before anything is read, holding the
 // exclusive lock.
 //
-// Levels: none -> shared -> exclusive and back. Requests are counted, so
-// nested readers and a commit inside a read share one open's locks; the
-// exclusive lock drops back to shared while readers remain. A wait longer
+// Levels (requests are counted, so nested readers and a commit inside a
+// read share one open's locks):
+//   none -> shared        [Acquire(lkShared); repairs first when needed]
+//   none -> exclusive     [Acquire(lkExclusive); repairs first when needed]
+//   shared -> exclusive   [Acquire(lkExclusive)]
+//   exclusive -> shared   [Release(lkExclusive) while readers remain]
+//   exclusive -> none     [Release(lkExclusive)]
+//   shared -> none        [Release(lkShared) of the last reader] A wait longer
 // than the time-out raises 11632, a lock the system cannot take 11633. The owner serialises the
 // calls.
 class TQLMFileLock {
