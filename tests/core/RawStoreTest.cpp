@@ -235,8 +235,9 @@ protected:
             EXPECT_DOUBLE_EQ(rows[i].Lati, 40.0 + start + i) << i + 1;
         }
         // A full store has no row after the flight.
-        if (committed < kRows)
+        if (committed < kRows) {
             EXPECT_FALSE(rows[size_t(committed)].Filled) << folder << " row " << committed + 1;
+        }
     }
 
     // Closes the store the way the cockpit closes it: every store, the
