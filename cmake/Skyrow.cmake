@@ -1,6 +1,19 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 set(SKYROW_WARNINGS -Wall -Wextra)
+
+# Every target, test and third-party-facing code alike, under the sanitizers;
+# with clang also instrumented for libFuzzer's coverage, so that one build
+# serves the sanitizer run and the fuzz targets. Undefined behaviour stops
+# the program like a memory error does.
+if(SKYROW_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
+endif()
 if(SKYROW_WERROR)
   list(APPEND SKYROW_WARNINGS -Werror)
 endif()

@@ -4,9 +4,13 @@
 
 TQLMBatchMove::TQLMBatchMove(TComponent* owner) : TComponent(owner) {}
 
+// Unwatch keeps a dataset watched while it is still the other property;
+// here both go.
 TQLMBatchMove::~TQLMBatchMove() {
-    Unwatch(source_);
-    Unwatch(destination_);
+    if (source_ != nullptr)
+        source_->RemoveRemovalNotice(this);
+    if (destination_ != nullptr)
+        destination_->RemoveRemovalNotice(this);
 }
 
 void TQLMBatchMove::SetSource(TQLMDataSet* source) {

@@ -57,6 +57,11 @@ std::unique_ptr<TCipher> KeyedCipher(const TQLMCryptoInfo& info, bool encrypt) {
         throw EQLMException::CreateFmt(encrypt ? 10699 : 10700,
                                        "Error - unknown crypto algorithm = %d",
                                        {int(info.Algorithm)});
+    // Without either, the pages would be enciphered with a key anyone knows.
+    if (info.Password.empty() && info.KeySize == 0)
+        throw EQLMException::CreateFmt(
+            10704, "Error - crypto algorithm = %d needs a password or an encryption key",
+            {int(info.Algorithm)});
     if (info.Algorithm == craRijndael_128 || info.Algorithm == craTwofish_128)
         cipher->SetHashClass(&THash_RipeMD128::Create);
     if (info.Mode > acmOFB)

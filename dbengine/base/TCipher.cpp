@@ -70,7 +70,9 @@ void TCipher::Init(const void* key, std::size_t keySize, const void* initVector)
     }
     if (!key)
         keySize = 0;
-    std::vector<std::uint8_t> k(keySize);
+    // Never empty: an empty key reaches the key schedules as a valid pointer
+    // and size 0, which they pad with zeros.
+    std::vector<std::uint8_t> k(std::max<std::size_t>(keySize, 1));
     if (keySize > 0)
         std::memcpy(k.data(), key, keySize);
     flags_ &= ~2u;

@@ -1,6 +1,7 @@
 #include "dbengine/base/TCipher_Blowfish.h"
 
 #include "dbengine/base/CipherUtils.h"
+#include "dbengine/base/ECipherException.h"
 
 #include <array>
 #include <vector>
@@ -95,20 +96,22 @@ void TCipher_Blowfish::Encipher(std::uint32_t& left, std::uint32_t& right) const
     right = l ^ p[16];
 }
 
+// The key bytes are cycled over the subkeys, which needs at least one.
 void TCipher_Blowfish::SetupKey(const std::uint8_t* key, std::size_t size) {
+    if (size == 0)
+        RaiseCipherError(2, "Length from Encryptionkey is invalid.\r\nKeysize for " + ClassName() +
+                                " must be to 1-56 bytes");
     std::uint32_t* state = Schedule();
     const auto& init = InitialState();
     std::copy(init.begin(), init.end(), state);
-    if (size > 0) {
-        std::size_t j = 0;
-        for (int i = 0; i < 18; ++i) {
-            std::uint32_t w = 0;
-            for (int b = 0; b < 4; ++b) {
-                w = (w << 8) | key[j];
-                j = (j + 1) % size;
-            }
-            state[i] ^= w;
+    std::size_t j = 0;
+    for (int i = 0; i < 18; ++i) {
+        std::uint32_t w = 0;
+        for (int b = 0; b < 4; ++b) {
+            w = (w << 8) | key[j];
+            j = (j + 1) % size;
         }
+        state[i] ^= w;
     }
     std::uint32_t l = 0, r = 0;
     for (int i = 0; i < kWords; i += 2) {

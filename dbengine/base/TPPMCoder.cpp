@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
@@ -113,6 +114,7 @@ struct ByteSource {
 // Stats) and state arrays, addressed by 32-bit offsets from the heap base.
 struct TPPMCoder::TModel {
     std::uint8_t* base = nullptr;
+    std::size_t mapped = 0;
     std::uint32_t size = 0;
     std::uint32_t alignOffset = 0;
 
@@ -135,19 +137,27 @@ struct TPPMCoder::TModel {
 
     ~TModel() { Free(); }
 
+    // Mapped rather than allocated: the system hands out zeroed pages as the
+    // model first touches them, so coding a small buffer costs what the model
+    // uses of its memory, not the whole of it.
     bool Alloc(std::uint32_t bytes) {
         Free();
         alignOffset = 4 - (bytes & 3);
-        void* p = std::calloc(std::size_t(alignOffset) + bytes + kUnitSize, 1);
-        if (!p)
+        const std::size_t length = std::size_t(alignOffset) + bytes + kUnitSize;
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
             return false;
         base = static_cast<std::uint8_t*>(p);
+        mapped = length;
         size = bytes;
         return true;
     }
     void Free() {
-        std::free(base);
+        if (base)
+            munmap(base, mapped);
         base = nullptr;
+        mapped = 0;
         size = 0;
     }
 

@@ -67,8 +67,10 @@ void TQLMCompressedBLOBStream::LoadHeaders() {
         ReadBufferExact(raw, TQLMCompressedBlockHeader::kSize, underlying_, 10082);
         TBlock block{TQLMCompressedBlockHeader::LoadFrom(raw), pos};
         const auto& h = block.header;
-        // The next header must lie where this one says, inside the stream.
-        const int64_t next = pos + h.Distance;
+        // The next header must lie where this one says, inside the stream
+        // (a distance beyond it is not added up, where it could overflow).
+        const bool inside = h.Distance >= 0 && h.Distance <= streamSize - pos;
+        const int64_t next = inside ? pos + h.Distance : streamSize + 1;
         if (h.CompressedSize < 0 || h.Distance != int64_t(h.CompressedSize) + 20 ||
             next > streamSize) {
             if (tolerateShortStream_ && h.CompressedSize >= 0 &&

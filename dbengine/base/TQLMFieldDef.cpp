@@ -46,6 +46,11 @@ void TQLMFieldDef::LoadFromStream(TQLMStream& stream) {
     DataType = ReadDefByte(stream, 10187);
     AdvancedType = ReadDefByte(stream, 10188);
     Size = ReadDefInt32(stream, 10189);
+    // A damaged definition must not size record buffers past what they can
+    // address.
+    if (Size < 0 || Size > kLargestStoredSize)
+        throw EQLMException::CreateFmt(11634, "Invalid field definition '%s' - size = %d",
+                                       {Name, Size});
     DefaultValue.Clear(DataType);
     if (StreamsBLOBSettings()) {
         BLOBCompressionAlgorithm = ReadDefByte(stream, 10192);

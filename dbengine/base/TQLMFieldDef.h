@@ -42,9 +42,11 @@ public:
 
     uint8_t DataType = 0;     // base data type
     uint8_t AdvancedType = 0; // advanced field type
-    int32_t Size = 0;         // declared size, such as a string's characters
-    int32_t StoredSize = 0;   // bytes in the stored row
-    int32_t FullSize = 0;     // bytes in a record buffer
+    // The largest declared size a stored definition may have.
+    static constexpr int32_t kLargestStoredSize = 1 << 24;
+    int32_t Size = 0;       // declared size, such as a string's characters
+    int32_t StoredSize = 0; // bytes in the stored row
+    int32_t FullSize = 0;   // bytes in a record buffer
     int32_t StoredOffset = 0;
     int32_t BufferOffset = 0;
     int32_t TableFieldNumber = 0; // in a cursor's field list: the table column shown

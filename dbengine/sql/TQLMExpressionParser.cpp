@@ -62,6 +62,23 @@ std::unique_ptr<TQLMExprNode> MakeConst(TQLMVariant& value) {
     return std::make_unique<TQLMExprNodeConst>(value);
 }
 
+// Parentheses, function arguments and subqueries nest through
+// SearchCondition, ValueExpression and StringExpression; past this many levels a statement
+// is refused before the call stack runs out. Counted per thread, so that
+// the parsers of subqueries count too.
+constexpr int kMaxNesting = 1000;
+thread_local int nesting = 0;
+
+class TNestingLevel {
+public:
+    TNestingLevel() { ++nesting; }
+    ~TNestingLevel() { --nesting; }
+    TNestingLevel(const TNestingLevel&) = delete;
+    TNestingLevel& operator=(const TNestingLevel&) = delete;
+
+    bool TooDeep() const { return nesting > kMaxNesting; }
+};
+
 } // namespace
 
 struct TQLMExpressionParser::TFactor {
@@ -174,7 +191,16 @@ void TQLMExpressionParser::Keep(TMemoKind kind, int start, int end,
 
 // ---------------------------------------------------------------- search conditions
 
+void TQLMExpressionParser::RaiseTooDeep() {
+    throw EQLMException::CreateFmt(
+        30072, "Expression nested too deeply at line %d, column %d - more than %d levels",
+        {token_.Line, token_.Column, kMaxNesting});
+}
+
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::SearchCondition() {
+    const TNestingLevel level;
+    if (level.TooDeep())
+        RaiseTooDeep();
     std::unique_ptr<TQLMExprNode> tree = BooleanTerm();
     if (!tree)
         return nullptr;
@@ -509,6 +535,9 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ExistsSubquery(bool negated)
 // ---------------------------------------------------------------- value expressions
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ValueExpression() {
+    const TNestingLevel level;
+    if (level.TooDeep())
+        RaiseTooDeep();
     return Memoized(mkValueExpression, [this]() -> std::unique_ptr<TQLMExprNode> {
         using TAlternative = std::unique_ptr<TQLMExprNode> (TQLMExpressionParser::*)();
         static constexpr TAlternative kAlternatives[] = {
@@ -628,6 +657,9 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::NumericPrimary(bool& fromVal
 }
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::StringExpression() {
+    const TNestingLevel level;
+    if (level.TooDeep())
+        RaiseTooDeep();
     std::unique_ptr<TQLMExprNode> first = StringPrimary();
     if (!first || !(AtSymbol("||") || AtSymbol("+")))
         return first;

@@ -66,6 +66,7 @@ private:
     bool NextIsKind(TTokenType kind) const;
     [[noreturn]] void RaiseExpected(int32_t code, const std::string& expected);
     [[noreturn]] void RaiseBooleanExpected(int32_t code);
+    [[noreturn]] void RaiseTooDeep();
 
     // ---- memo of backed-off sub-results
     template <class Parse>

@@ -9,7 +9,8 @@ class TQLMFieldDefs;
 
 // False when the column is null. Otherwise true, and with a destination: a
 // text column's characters and terminating zero; a wide text column's
-// address in the record buffer (a const char16_t*); a BLOB column nothing
+// address in the record buffer (a const char16_t*, at any byte offset: read
+// the characters with memcpy, not through the pointer); a BLOB column nothing
 // (BLOB values are reached through BLOB streams); any other column its full
 // value. Raises 10003 without a buffer, 10000 for a bad field number.
 bool ReadFieldData(int32_t fieldNo, const TQLMFieldDefs& fieldDefs, void* destination,

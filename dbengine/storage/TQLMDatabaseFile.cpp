@@ -80,6 +80,8 @@ void TQLMDatabaseFile::OpenFile(const std::string& fileName, uint8_t& accessMode
     accessMode_ = accessMode;
     shareMode_ = shareMode;
     position_ = 0;
+    if (shareMode == smShared)
+        lock_.Attach(*io_, fileName, accessMode == amReadWrite);
 }
 
 void TQLMDatabaseFile::CloseFile() {
@@ -91,6 +93,7 @@ void TQLMDatabaseFile::CloseFile() {
                                        "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
                                        {fileName_, e.ErrorCode(), e.Message()});
     }
+    lock_.Detach();
     io_.reset();
 }
 
@@ -111,6 +114,7 @@ int64_t TQLMDatabaseFile::GetPosition() {
 
 void TQLMDatabaseFile::SetSize(int64_t size) {
     CheckOpened("SetSize");
+    TQLMFileLock::TScope changing(lock_, WriteLockLevel());
     try {
         if (size < 0)
             throw EOSError("Invalid file size", EINVAL);
@@ -158,6 +162,7 @@ void TQLMDatabaseFile::ReadBuffer(void* buffer, int32_t nativeError, int64_t pos
     CheckOpened("ReadBuffer");
     CheckCount(count);
     Seek(nativeError, position);
+    TQLMFileLock::TScope reading(lock_, TQLMFileLock::lkShared);
     int64_t done = 0;
     try {
         done = io_->ReadAt(buffer, position, count);
@@ -178,6 +183,7 @@ void TQLMDatabaseFile::WriteBuffer(const void* buffer, int32_t nativeError, int6
     CheckOpened("WriteBuffer");
     CheckCount(count);
     Seek(nativeError, position);
+    TQLMFileLock::TScope writing(lock_, WriteLockLevel());
     try {
         io_->WriteAt(buffer, position, count);
     } catch (const EOSError& e) {
@@ -185,6 +191,11 @@ void TQLMDatabaseFile::WriteBuffer(const void* buffer, int32_t nativeError, int6
                       SystemText(e.ErrorCode()));
     }
     position_ = position + count;
+}
+
+// A read-only open never writes; its failing write needs no lock.
+TQLMFileLock::TLevel TQLMDatabaseFile::WriteLockLevel() const noexcept {
+    return accessMode_ == amReadWrite ? TQLMFileLock::lkExclusive : TQLMFileLock::lkNone;
 }
 
 void TQLMDatabaseFile::FlushFileBuffers() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/storage/TQLMFileLock.h"
 #include "dbengine/storage/TQLMFileSystem.h"
 
 #include <cstdint>
@@ -13,6 +14,11 @@
 // where the system gave one, its error code and text. Reads and writes
 // carry the caller's native error code, so a failure tells which caller
 // failed. The owner serialises the calls.
+//
+// A file opened shared carries the lock between processes (TQLMFileLock):
+// a read outside any held lock takes it shared for that read, and a write
+// or size change outside a commit takes it exclusively for that change, so
+// no transfer ever meets another process's commit half done.
 class TQLMDatabaseFile {
 public:
     // Access modes and share modes.
@@ -58,6 +64,10 @@ public:
     bool IsByteLocked(int64_t position);
     bool IsRegionLocked(int64_t position, int64_t length);
 
+    // The lock between the processes that share the file; attached while a
+    // file opened shared is open.
+    TQLMFileLock& FileLock() noexcept { return lock_; }
+
     const std::string& FileName() const noexcept { return fileName_; }
     bool Opened() const noexcept { return io_ != nullptr; }
     uint8_t AccessMode() const noexcept { return accessMode_; }
@@ -69,6 +79,7 @@ private:
     void CheckOpened(const char* operation) const;
     void CheckClosed(const char* operation) const;
     void CheckCount(int64_t count) const;
+    TQLMFileLock::TLevel WriteLockLevel() const noexcept;
     [[noreturn]] void RaiseTransfer(const char* verb, int32_t nativeError, int64_t position,
                                     int64_t count, int errorCode, const std::string& errorText);
 
@@ -79,5 +90,6 @@ private:
     // Kept for the original's open flags (sequential scan, normal attributes).
     uint32_t flagsAndAttributes_ = 0x08000080;
     std::unique_ptr<TQLMFileIO> io_;
+    TQLMFileLock lock_;
     int64_t position_ = 0;
 };

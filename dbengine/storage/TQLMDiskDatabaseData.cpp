@@ -108,6 +108,9 @@ void TQLMDiskDatabaseData::OpenDatabaseFile(TQLMDatabaseSession& session) {
         if (cryptoInfo_.Algorithm == craNone)
             cryptoInfo_.Mode = 0;
 
+        // The file's own lists come from one committed state.
+        TQLMFileLock::TScope reading(diskPageManager_->DatabaseFile().FileLock(),
+                                     TQLMFileLock::lkShared);
         directory_ = std::make_unique<TQLMSystemDirectory>(*diskPageManager_);
         directory_->LoadDirectory();
         sessionsFile_ = std::make_unique<TQLMActiveSessionsFile>(*diskPageManager_, lockParams_);

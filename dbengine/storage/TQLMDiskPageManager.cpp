@@ -130,8 +130,18 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
     readOnly = readOnly_;
     try {
         // A commit that a crash cut off is undone before anything is read.
+        // An open shared with other processes reads under the file lock,
+        // which waits for a commit in progress and repairs what a process
+        // that is gone left behind.
         journal_ = std::make_unique<TQLMRollbackJournal>(file_.FileSystem());
-        journal_->Recover(file_, readOnly_);
+        TQLMFileLock& lock = file_.FileLock();
+        if (!lock.Attached())
+            journal_->Recover(file_, readOnly_);
+        lock.SetTimeout(int64_t{std::max(lockParams_.RetryCount, 0)} *
+                        std::max(lockParams_.Delay, 0));
+        lock.SetRepair([this] { return journal_->HasLeftover(file_.FileName()); },
+                       [this] { journal_->Recover(file_, readOnly_); });
+        TQLMFileLock::TScope reading(lock, TQLMFileLock::lkShared);
         int64_t headerOffset = FindHeader();
         if (headerOffset < 0)
             throw EQLMException::CreateFmt(
@@ -196,6 +206,7 @@ void TQLMDiskPageManager::CloseFile() {
     if (journal_)
         journal_->Close();
     journal_.reset();
+    commitLocked_ = false;
     if (file_.Opened()) {
         Flush();
         file_.CloseFile();
@@ -468,23 +479,42 @@ void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     file_.WriteBuffer(copy.Get(), 10715, position, PageSize());
 }
 
+// The exclusive file lock is held from before the journal is written until
+// it is emptied again, so no other process reads the commit half done or
+// takes its journal for one left over.
 void TQLMDiskPageManager::BeginCommit(const std::vector<int32_t>& pageNos) {
     TQLMPageManagerLock guard(*this);
-    if (journal_ && !readOnly_)
+    if (!journal_ || readOnly_)
+        return;
+    if (!commitLocked_) {
+        file_.FileLock().Acquire(TQLMFileLock::lkExclusive);
+        commitLocked_ = true;
+    }
+    // Should this fail, the file is still torn and the lock stays.
+    UndoFailedCommit();
+    try {
         journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos, DurableCommit());
+    } catch (...) {
+        // The database file is untouched yet.
+        ReleaseCommitLock();
+        throw;
+    }
 }
 
 void TQLMDiskPageManager::EndCommit() {
     TQLMPageManagerLock guard(*this);
-    if (!journal_)
-        return;
-    journal_->End(file_, DurableCommit());
-    if (DurableCommit())
-        unsynced_ = false;
+    if (journal_) {
+        journal_->End(file_, DurableCommit());
+        if (DurableCommit())
+            unsynced_ = false;
+    }
+    ReleaseCommitLock();
 }
 
 // The file goes back to its last committed state when it can still be
-// written; what the cache read of the cut commit is read again.
+// written; what the cache read of the cut commit is read again. Otherwise
+// the lock stays, so other processes wait instead of reading the torn file,
+// until the next commit of this open undoes it or the file closes.
 void TQLMDiskPageManager::AbortCommit() noexcept {
     TQLMPageManagerLock guard(*this);
     try {
@@ -492,9 +522,37 @@ void TQLMDiskPageManager::AbortCommit() noexcept {
             DropUnusedCachedPages();
             ReadHeader();
         }
+        ReleaseCommitLock();
     } catch (...) {
-        // The journal stays: the next open undoes the commit.
+        // The journal stays: the next commit or open undoes the commit.
     }
+}
+
+// A commit of this open whose undoing failed is undone before the next.
+void TQLMDiskPageManager::UndoFailedCommit() {
+    if (!journal_->Active())
+        return;
+    if (journal_->Abort(file_)) {
+        DropUnusedCachedPages();
+        ReadHeader();
+    }
+}
+
+void TQLMDiskPageManager::ReleaseCommitLock() noexcept {
+    if (!commitLocked_)
+        return;
+    commitLocked_ = false;
+    file_.FileLock().Release(TQLMFileLock::lkExclusive);
+}
+
+void TQLMDiskPageManager::BeginFileRead() {
+    TQLMPageManagerLock guard(*this);
+    file_.FileLock().Acquire(TQLMFileLock::lkShared);
+}
+
+void TQLMDiskPageManager::EndFileRead() noexcept {
+    TQLMPageManagerLock guard(*this);
+    file_.FileLock().Release(TQLMFileLock::lkShared);
 }
 
 // A file with nothing written since its last sync is not synced again (a

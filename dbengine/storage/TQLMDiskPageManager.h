@@ -22,7 +22,9 @@ class TQLMSpillFile;
 //
 // A commit first saves what it overwrites in the rollback journal beside
 // the file (TQLMRollbackJournal), so that a commit cut off by a crash or a
-// failing disk is undone when the file is opened next.
+// failing disk is undone when the file is opened next. Processes sharing
+// the file keep apart through its file lock (TQLMFileLock): a commit holds
+// it exclusively, every read shared.
 //
 // Every reader of the page count, the change counter or other header facts
 // reads the header from the file again first: another process may have
@@ -84,6 +86,10 @@ public:
     void BeginCommit(const std::vector<int32_t>& pageNos) override;
     void EndCommit() override;
     void AbortCommit() noexcept override;
+    // Around a read of several pages that must all come from one committed
+    // state, when other processes share the file: commits wait meanwhile.
+    void BeginFileRead();
+    void EndFileRead() noexcept;
     const char* ClassName() const override { return "TQLMDiskPageManager"; }
 
 protected:
@@ -136,6 +142,8 @@ private:
     void SetLayout(int64_t headerOffset, uint16_t headerSize, uint16_t pageSize);
     void WipeCryptoInfo() noexcept;
     void CloseQuietly() noexcept;
+    void UndoFailedCommit();
+    void ReleaseCommitLock() noexcept;
 
     std::unique_ptr<TQLMDatabaseFreeSpaceManager> freeSpace_;
     TQLMDatabaseFile file_;
@@ -149,6 +157,8 @@ private:
     TQLMLockParams lockParams_;
     TQLMCryptoInfo cryptoInfo_;
     bool readOnly_ = false;
+    // This open holds the file lock exclusively for a commit.
+    bool commitLocked_ = false;
     uint16_t extentPageCount_ = 0;
     // Something was written to the file since its last sync.
     bool unsynced_ = true;

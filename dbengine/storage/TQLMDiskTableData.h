@@ -125,9 +125,11 @@ public:
     // page map and keeps the record count and the page cache's state.
     void BeginRead(int32_t sessionID) override;
     void EndRead(int32_t sessionID) override;
-    // Each with the table's retries; for the session of the operation.
-    bool LockShared() override { return TakeTableLock(1); }
-    bool UnlockShared() override { return ReleaseTableLock(1); }
+    // Each with the table's retries; for the session of the operation. S
+    // also holds the database file's read lock, so that what is read under
+    // it comes from one committed state when other processes share the file.
+    bool LockShared() override;
+    bool UnlockShared() override;
     bool LockIntentRW() override { return TakeTableLock(2); }
     bool UnlockIntentRW() override { return ReleaseTableLock(2); }
     bool LockRW() override { return TakeTableLock(3); }

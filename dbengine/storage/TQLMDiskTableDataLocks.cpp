@@ -9,6 +9,7 @@
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMDatabaseSession.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
+#include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
@@ -227,6 +228,25 @@ void TQLMDiskTableData::DetachCursor(TQLMCursor& cursor) {
 }
 
 // ---- read brackets
+
+bool TQLMDiskTableData::LockShared() {
+    if (!TakeTableLock(1))
+        return false;
+    try {
+        if (TQLMDiskPageManager* pages = diskDatabase_.DiskPageManager())
+            pages->BeginFileRead();
+    } catch (...) {
+        ReleaseTableLock(1);
+        throw;
+    }
+    return true;
+}
+
+bool TQLMDiskTableData::UnlockShared() {
+    if (TQLMDiskPageManager* pages = diskDatabase_.DiskPageManager())
+        pages->EndFileRead();
+    return ReleaseTableLock(1);
+}
 
 void TQLMDiskTableData::BeginRead(int32_t sessionID) {
     TQLMTableDataLock guard(*this);

@@ -21,4 +21,13 @@ public:
     // Flushes a writable file, then closes it; when that fails the file
     // stays open.
     virtual void Close() = 0;
+
+    // Byte-range locks between opens of the file, in this process and in
+    // others: taken at once or refused (false), never waited for. Locking a
+    // range this open holds already changes the lock's kind. The locks go
+    // with the open. Files that cannot lock grant every lock.
+    virtual bool TryLock(int64_t /*position*/, int64_t /*length*/, bool /*exclusive*/) {
+        return true;
+    }
+    virtual void Unlock(int64_t /*position*/, int64_t /*length*/) {}
 };

@@ -5,6 +5,7 @@
 #include "platform/os/TFileStream.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 
@@ -45,9 +46,27 @@ public:
             stream_->Flush();
         stream_.reset();
     }
+    // Open-file-description locks: they belong to this open, not to the
+    // process, so two opens in one process keep each other out too.
+    bool TryLock(int64_t position, int64_t length, bool exclusive) override {
+        if (SetLock(position, length, exclusive ? F_WRLCK : F_RDLCK))
+            return true;
+        if (errno == EAGAIN || errno == EACCES)
+            return false;
+        throw EOSError(EOSError::Describe("Cannot lock", File().FileName(), errno), errno);
+    }
+    void Unlock(int64_t position, int64_t length) override { SetLock(position, length, F_UNLCK); }
 
 private:
     TFileStream& File() { return *stream_; }
+    bool SetLock(int64_t position, int64_t length, short type) {
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = position;
+        lock.l_len = length;
+        return fcntl(File().Handle(), F_OFD_SETLK, &lock) == 0;
+    }
 
     std::optional<TFileStream> stream_;
 };

@@ -63,25 +63,45 @@ std::string TQLMRollbackJournal::JournalName(const std::string& databaseFileName
 }
 
 void TQLMRollbackJournal::Close() noexcept {
-    if (io_) {
-        try {
-            io_->Close();
-        } catch (...) {
+    for (auto* file : {&io_, &probe_}) {
+        if (*file) {
+            try {
+                (*file)->Close();
+            } catch (...) {
+            }
         }
+        file->reset();
     }
-    io_.reset();
     active_ = false;
 }
 
+// Every opener of a shared database file reads the journal, so it is never
+// held exclusively: a new one is made, closed and opened again shared. The
+// callers hold the database file's exclusive lock, so no one else makes it.
 TQLMFileIO& TQLMRollbackJournal::Open(const std::string& databaseFileName) {
     const std::string name = JournalName(databaseFileName);
     if (io_ && fileName_ == name)
         return *io_;
     Close();
     fileName_ = name;
-    io_ = fileSystem_.FileExists(name) ? fileSystem_.OpenFile(name, true, true)
-                                       : fileSystem_.CreateFile(name);
+    if (!fileSystem_.FileExists(name))
+        fileSystem_.CreateFile(name)->Close();
+    io_ = fileSystem_.OpenFile(name, true, true);
     return *io_;
+}
+
+bool TQLMRollbackJournal::HasLeftover(const std::string& databaseFileName) {
+    return Guarded(databaseFileName, [&] {
+        if (io_)
+            return io_->Size() > 0;
+        if (!probe_) {
+            const std::string name = JournalName(databaseFileName);
+            if (!fileSystem_.FileExists(name))
+                return false;
+            probe_ = fileSystem_.OpenFile(name, false, true);
+        }
+        return probe_->Size() > 0;
+    });
 }
 
 std::vector<uint8_t> TQLMRollbackJournal::ReadComplete(TQLMFileIO& journal) {

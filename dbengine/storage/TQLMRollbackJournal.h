@@ -17,7 +17,10 @@ class TQLMFileSystem;
 // left complete by a crash or a failed write ("hot") is played back into
 // the database file before anything reads it, so the file is back at its
 // last committed state. A journal cut while it was written never reached
-// the database file and is dropped.
+// the database file and is dropped. Where processes share the file, a
+// journal counts as left over only when it is found holding the database
+// file's lock (TQLMFileLock): a live committer holds that lock exclusively
+// from before its journal is written until it is emptied.
 //
 // File "<database file>-journal", beside the database file:
 //   0  "QJNL", int32 version 1
@@ -40,6 +43,9 @@ public:
     // when a commit was undone. A hot journal with a read-only database
     // raises 11628.
     bool Recover(TQLMDatabaseFile& database, bool readOnly);
+    // Whether the journal holds bytes: a commit in progress, or one that
+    // was cut off (asked under the database file's lock, only the latter).
+    bool HasLeftover(const std::string& databaseFileName);
     // Empties any journal of a database file that is made anew.
     void Discard(const std::string& databaseFileName);
 
@@ -70,5 +76,7 @@ private:
     TQLMFileSystem& fileSystem_;
     std::string fileName_;
     std::unique_ptr<TQLMFileIO> io_;
+    // A reader's open of the journal, for HasLeftover.
+    std::unique_ptr<TQLMFileIO> probe_;
     bool active_ = false;
 };

@@ -5,9 +5,12 @@ skyrow_sudo() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Installs the packages listed in the given files (scripts/packages.txt by default).
 skyrow_install_packages() {
     local wanted=() missing=() pkg
-    mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$top/scripts/packages.txt" | grep -v '^$')
+    local lists=("$@")
+    [ ${#lists[@]} -eq 0 ] && lists=("$top/scripts/packages.txt")
+    mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$')
     for pkg in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
@@ -18,14 +21,16 @@ skyrow_install_packages() {
     skyrow_sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Configures and builds into the given folder; further arguments go to CMake.
 skyrow_build() {
     local build_dir=$1
+    shift
     local jobs
-    jobs=$(nproc)
+    jobs=${SKYROW_JOBS:-$(nproc)}
     local launcher=()
     if command -v ccache >/dev/null 2>&1; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
-    cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+    cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
     cmake --build "$build_dir" -j "$jobs"
 }

@@ -234,7 +234,10 @@ protected:
             EXPECT_NEAR(*rows[i].GPSNow, T0 + (start + i) * kSecond, 1e-9) << i + 1;
             EXPECT_DOUBLE_EQ(rows[i].Lati, 40.0 + start + i) << i + 1;
         }
-        EXPECT_FALSE(rows[committed].Filled) << folder << " row " << committed + 1;
+        // A full store has no row after the flight.
+        if (committed < kRows) {
+            EXPECT_FALSE(rows[size_t(committed)].Filled) << folder << " row " << committed + 1;
+        }
     }
 
     // Closes the store the way the cockpit closes it: every store, the

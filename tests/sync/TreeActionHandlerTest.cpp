@@ -42,6 +42,9 @@ protected:
         runner_.SetRunFinalization(true);
         runner_.BuildTree(tree_, list_);
     }
+    // The nodes go first: freeing their data looks at the actions, which the
+    // form may destroy before the tree.
+    ~TreeActionHandlerTest() override { tree_->Items().Clear(); }
 
     void Add(const std::string& name, const std::string& category) {
         auto* action = TComponent::CreateOwned<TAction>(&form_);

@@ -86,7 +86,7 @@ TEST_F(DemoCardTest, MapFramesDecodeAsTheMapDoesAndShowTheJobsLines) {
     server.MapBaseEnabled = true;
     for (int index = 3; index <= 8; ++index) {
         // The frame under line 1's middle bag, read and decoded as a map sheet does.
-        const TDemoJob::TBag& bag = job.Bags()[2];
+        const TDemoJob::TBag bag = job.Bags()[2]; // a copy: Bags() gives a new list
         const int32_t s = FrameScaleOf(index);
         const int32_t row = FrameLatIndex(s, bag.Lati);
         const int32_t col = FrameLongIndex(s, row, bag.Longi);

@@ -2,8 +2,11 @@
 
 #include "dbengine/access/TQLMTable.h"
 
+#include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -54,6 +57,21 @@ TEST(TQLMBatchMove, ForgetsComponentsThatGo) {
     // A batch move that goes first leaves nothing behind in its datasets.
     move.reset();
     other.reset();
+}
+
+// The move's memory, filled with the dataset's address once the move is
+// gone: a notice left behind would clear the word that held its source.
+TEST(TQLMBatchMove, LeavesNoNoticeInItsDatasetsWhenItGoesFirst) {
+    auto table = std::make_unique<TQLMTable>(nullptr);
+    TQLMDataSet* dataSet = table.get();
+    alignas(TQLMBatchMove) std::array<TQLMDataSet*, sizeof(TQLMBatchMove) / sizeof(void*)> memory;
+    auto* move = new (memory.data()) TQLMBatchMove(nullptr);
+    move->SetSource(table.get());
+    move->SetDestination(table.get());
+    move->~TQLMBatchMove();
+    memory.fill(dataSet);
+    table.reset();
+    EXPECT_EQ(std::count(memory.begin(), memory.end(), dataSet), std::ssize(memory));
 }
 
 } // namespace

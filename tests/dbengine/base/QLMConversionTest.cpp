@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMExtended.h"
+#include "tests/dbengine/base/QLMUnalignedText.h"
 
 #include <clocale>
 #include <cmath>
@@ -124,7 +125,7 @@ std::string Show(const TQLMMemoryBlock& b, int type) {
     case 2:
     case 4:
     case 20:
-        return "w:" + TQLMCollation::Narrow(reinterpret_cast<const char16_t*>(b.Get()));
+        return "w:" + TQLMCollation::Narrow(WideTextAt(b.Get()));
     case 5:
         return std::to_string(get(int8_t{}));
     case 6:

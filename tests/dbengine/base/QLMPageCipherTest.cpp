@@ -6,6 +6,7 @@
 #include "dbengine/base/THash_RipeMD256.h"
 
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nettle/aes.h>
 #include <nettle/cbc.h>
@@ -22,6 +23,15 @@ TQLMCryptoInfo WithPassword(std::uint8_t algorithm, std::uint8_t mode, std::stri
     info.Mode = mode;
     info.Password = std::move(password);
     return info;
+}
+
+int CodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EQLMException& e) {
+        return e.NativeError();
+    }
+    return 0;
 }
 
 Bytes Page(std::size_t size, unsigned seed) {
@@ -88,6 +98,21 @@ TEST(QLMPageCipher, RawKeyWhenPasswordIsEmpty) {
     EXPECT_TRUE(VerifyPasswordCheckBlock(block, info));
     info.Key[3] ^= 1;
     EXPECT_FALSE(VerifyPasswordCheckBlock(block, info));
+}
+
+// No password and no key would encipher with a key anyone knows.
+TEST(QLMPageCipher, EncryptionWithoutPasswordOrKeyIsRefused) {
+    for (std::uint8_t algorithm = craRijndael_128; algorithm <= craDES_Triple_24; ++algorithm) {
+        TQLMCryptoInfo info;
+        info.Algorithm = algorithm;
+        std::vector<std::uint8_t> page(64, 1);
+        TQLMPasswordCheckBlock block;
+        EXPECT_EQ(CodeOf([&] { EncryptBuffer(info, page.data(), page.size()); }), 10704);
+        EXPECT_EQ(CodeOf([&] { DecryptBuffer(info, page.data(), page.size()); }), 10704);
+        EXPECT_EQ(CodeOf([&] { BuildPasswordCheckBlock(info, block); }), 10704);
+        EXPECT_EQ(CodeOf([&] { VerifyPasswordCheckBlock(block, info); }), 10704);
+        EXPECT_EQ(page, std::vector<std::uint8_t>(64, 1)) << int(algorithm);
+    }
 }
 
 TEST(QLMPageCipher, PasswordKeyIsRipeMDDigest) {

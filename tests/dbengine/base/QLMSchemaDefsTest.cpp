@@ -274,6 +274,19 @@ TEST(QLMSchemaDefs, DamagedCountsAndNamesAreErrors) {
     LoadBytes(stream, Hex("01 58 01000000 FFFFFFFF FFFFFFFF 01000000 01 00 01 00 02 05 41"));
     TQLMConstraintDefNotNull notNull;
     EXPECT_EQ(CodeOf([&] { notNull.LoadFromStream(stream); }), 10257);
+
+    // A column size no record buffer could hold, nor its byte count be
+    // computed for.
+    for (int32_t size : {0x7FFFFFF0, -5}) {
+        TQLMFieldDef made;
+        made.Name = "W";
+        made.SetDataType(bftWideString, 10);
+        made.Size = size;
+        std::string saved = Saved([&](TQLMStream& s) { made.SaveToStream(s); });
+        LoadBytes(stream, saved);
+        TQLMFieldDef loaded;
+        EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(stream); }), 11634) << size;
+    }
 }
 
 TEST(QLMSchemaDefs, NamesTooLongForTheirCountAreRangeErrors) {

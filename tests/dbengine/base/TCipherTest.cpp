@@ -454,13 +454,31 @@ TEST(TCipher, ThirdDesBlockOfWideTripleDesIsIndependent) {
     EXPECT_FALSE(std::equal(a.begin() + 16, a.end(), b.begin() + 16));
 }
 
-TEST(TCipher, EmptyBlowfishKeyKeepsInitialSubkeys) {
-    TCipher_Blowfish cipher;
-    cipher.Init(nullptr, 0, nullptr);
-    Bytes a(8, 0);
-    cipher.EncryptBlock(a.data());
-    cipher.DecryptBlock(a.data());
-    EXPECT_EQ(a, Bytes(8, 0));
+// Keys are padded with zeros, an empty one too; Blowfish cycles its key
+// bytes and refuses to have none.
+TEST(TCipher, EmptyRawKeyIsPaddedOrRefused) {
+    const Bytes zero(1, 0);
+    for (const auto& c : Cases()) {
+        auto empty = c.make();
+        if (std::string(c.name) == "Blowfish") {
+            try {
+                empty->Init(nullptr, 0, nullptr);
+                ADD_FAILURE() << "an empty Blowfish key was taken";
+            } catch (const ECipherException& e) {
+                EXPECT_EQ(e.ErrorCode(), 2);
+                EXPECT_NE(e.Message().find("TCipher_Blowfish must be to 1-56 bytes"),
+                          std::string::npos);
+            }
+            continue;
+        }
+        empty->Init(nullptr, 0, nullptr);
+        auto padded = c.make();
+        padded->Init(zero.data(), zero.size(), nullptr);
+        Bytes a(empty->BlockSize(), 7), b(a);
+        empty->EncryptBlock(a.data());
+        padded->EncryptBlock(b.data());
+        EXPECT_EQ(a, b) << c.name;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,23 @@ TEST(TPPMCoder, DamagedDataNeverOverrunsAndRarelyPasses) {
     // Truncated input reads as all ones past its end.
     Bytes cut(coded.begin(), coded.begin() + long(coded.size() / 2));
     EXPECT_NE(Expand(cut, text.size()), text);
+}
+
+// Small buffers, as a BLOB with a tiny block size gives, cost what the model
+// uses of its memory: pages touched, counted by the system, not time.
+TEST(TPPMCoder, SmallBuffersTouchLittleOfTheModelMemory) {
+    const Bytes text = Text(8);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (int mode : {5, 9}) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const Bytes one(text.begin() + long(i), text.begin() + long(i) + 1);
+            EXPECT_EQ(Expand(Compress(one, mode), 1), one);
+        }
+    }
+    getrusage(RUSAGE_SELF, &after);
+    // 16 buffers against models of 30 and 100 MB: 7,680 and 25,600 pages.
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 2000);
 }
 
 TEST(TPPMCoder, TwoThreadsCodeAtOnce) {

@@ -201,10 +201,12 @@ TEST(TQLMCompressedBLOBStream, BlocksInflateWithTheLibrariesThemselves) {
     }
 }
 
-// Builds a stored one-block BLOB and returns the underlying bytes and the descriptor.
-std::pair<Bytes, TQLMCompressedBLOBDescriptor> Stored(uint8_t algorithm, const Bytes& data) {
+// Builds a stored BLOB (one block by default) and returns the underlying bytes and the
+// descriptor.
+std::pair<Bytes, TQLMCompressedBLOBDescriptor> Stored(uint8_t algorithm, const Bytes& data,
+                                                      int32_t blockSize = 65536) {
     TQLMMemoryStream under;
-    TQLMCompressedBLOBStream blob(under, NewDescriptor(algorithm, 6, 65536), true, false);
+    TQLMCompressedBLOBStream blob(under, NewDescriptor(algorithm, 6, blockSize), true, false);
     blob.Write(data.data(), int32_t(data.size()));
     Bytes stored(size_t(under.GetSize()));
     under.SetPosition(0);
@@ -254,6 +256,12 @@ TEST(TQLMCompressedBLOBStream, DamagedBlocksRaiseBeforeReturningBytes) {
         Bytes inconsistent = stored;
         StoreLE32(inconsistent.data() + 12, 99);
         EXPECT_EQ(ReadError(inconsistent, d), 10083);
+        // A distance that cannot be added to the position of a later block.
+        auto [twoBlocks, d2] = Stored(algorithm, data, 30000);
+        const size_t second = size_t(LoadLE32(twoBlocks.data() + 12));
+        StoreLE32(twoBlocks.data() + second + 12, 0xFFFFFFFEu);
+        StoreLE32(twoBlocks.data() + second + 16, 0x7FFFFFFFu);
+        EXPECT_EQ(ReadError(twoBlocks, d2), 10083);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "dbengine/base/TQLMMemoryStream.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -67,7 +68,9 @@ TEST(TQLMVariant, TypedValuesConvertBothWays) {
 
     TQLMVariant b(bftLogical);
     b.SetAsBoolean(true);
-    EXPECT_EQ(*static_cast<const int16_t*>(b.Data()), -1);
+    int16_t stored = 0; // the value need not be aligned
+    std::memcpy(&stored, b.Data(), sizeof stored);
+    EXPECT_EQ(stored, -1);
     EXPECT_EQ(b.GetAsInteger(), 1);
     b.SetAsString("false");
     EXPECT_FALSE(b.GetAsBoolean());

@@ -213,8 +213,10 @@ TEST(TQLMExprFunctions, AggregateSyntax) {
         {"COUNT(* x)", 30073}, {"SUM DISTINCT x", 30074}, {"SUM(x y)", 30075},
         {"SUM()", 30102},      {"AVG(DISTINCT )", 30102},
     };
-    for (const auto& [text, code] : errors)
-        EXPECT_EQ(CodeOf([&] { ParseValue(text, nullptr); }), code) << text;
+    for (const auto& [text, code] : errors) {
+        const char* sql = text; // a lambda may not capture a structured binding (C++17)
+        EXPECT_EQ(CodeOf([sql] { ParseValue(sql, nullptr); }), code) << text;
+    }
     EXPECT_EQ(MessageOf([] { ParseValue("MIN(,)", nullptr); }),
               "Argument expected for function 'MIN' at line 1, column 5 - Native error: 30102");
 }

@@ -164,6 +164,45 @@ TEST(TQLMExpressionParser, DeepNestingParsesInLinearTime) {
     EXPECT_EQ(CodeOf([&] { expression.ParseBooleanExpression(lexer); }), 30066);
 }
 
+std::string Repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+// Deep enough for any real statement; past the limit a clear error comes
+// before the call stack runs out.
+TEST(TQLMExpressionParser, NestingPastTheLimitIsRefused) {
+    auto nested = [](int depth, const std::string& inner) {
+        return std::string(size_t(depth), '(') + inner + std::string(size_t(depth), ')');
+    };
+    auto sum = [](int depth) {
+        std::string text = "1";
+        for (int i = 0; i < depth; ++i)
+            text = "(1 + " + text + ")";
+        return text;
+    };
+    EXPECT_NE(Shape(nested(400, "a = 1")), "");
+    EXPECT_NE(Shape("y = " + nested(400, "1")), "");
+    EXPECT_NE(Shape("y = " + sum(400)), "");
+    for (const std::string& text :
+         {nested(20000, "a = 1"), "y = " + nested(20000, "1"), "y = " + sum(20000),
+          "y = " + Repeated("UPPER(", 20000) + "'x'" + std::string(20000, ')')}) {
+        TQLMLexer lexer(text, nullptr);
+        lexer.NextCommand();
+        TQLMExpression expression;
+        EXPECT_EQ(CodeOf([&] { expression.ParseBooleanExpression(lexer); }), 30072)
+            << text.substr(0, 40);
+    }
+    TQLMLexer lexer(nested(1200, "a = 1"), nullptr);
+    lexer.NextCommand();
+    TQLMExpression expression;
+    EXPECT_EQ(MessageOf([&] { expression.ParseBooleanExpression(lexer); }),
+              "Expression nested too deeply at line 1, column 1001 - more than 1000 levels - "
+              "Native error: 30072");
+}
+
 TEST(TQLMExpressionParser, ColumnsBindToTheCursorWhileParsing) {
     sqltest::TTestCursor cursor({{"NAME", aftString, 10}, {"ID", aftInteger, 0}},
                                 {{1, "Key"}, {0, ""}});

@@ -6,6 +6,7 @@
 #include "dbengine/storage/QLMFieldData.h"
 #include "dbengine/storage/QLMLockTypes.h"
 #include "dbengine/storage/TQLMDatabaseList.h"
+#include "tests/dbengine/base/QLMUnalignedText.h"
 #include "tests/dbengine/storage/QLMDatabaseTestSupport.h"
 #include "tests/dbengine/storage/QLMStorageTestSupport.h"
 #include "tests/dbengine/storage/TQLMStubTableData.h"
@@ -132,7 +133,7 @@ TEST_F(FieldDataTest, WideTextIsReadInPlaceAndOtherValuesWhole) {
     WriteFieldData(1, fields_, wide, record_.data());
     const char16_t* inPlace = nullptr;
     ASSERT_TRUE(ReadFieldData(1, fields_, &inPlace, record_.data()));
-    EXPECT_EQ(std::u16string(inPlace), u"wxy");
+    EXPECT_EQ(WideTextAt(inPlace), u"wxy"); // in place, so not necessarily aligned
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(inPlace),
               record_.data() + fields_.GetFieldDef(1)->BufferOffset);
 

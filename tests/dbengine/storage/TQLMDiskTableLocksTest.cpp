@@ -135,6 +135,9 @@ TEST_F(TQLMDiskTableLocksTest, OthersSeeOnlyWhatATransactionCommitted) {
     one.Rollback();
     EXPECT_EQ(writer->GetRecordCount(), 4);
     EXPECT_EQ(reader->GetRecordCount(), 4);
+    // The cursors close on the tables of the database object Reopen drops.
+    writer.reset();
+    reader.reset();
     env.Reopen();
     auto& fresh = env.Connect();
     EXPECT_EQ(env.Open(fresh, "Bags")->GetRecordCount(), 4);

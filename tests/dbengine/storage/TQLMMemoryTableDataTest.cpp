@@ -50,7 +50,7 @@ TEST(TQLMMemoryTableData, RecordNumbersFollowTheUsedSlotsAndIndexesStayCurrent) 
 
     for (auto [slot, recNo] : {std::pair{0, 1}, {2, 2}, {3, 3}}) {
         t->SetRecNo(recNo);
-        EXPECT_EQ(t->CurrentRecordID.PageNo, slot);
+        EXPECT_EQ(int32_t{t->CurrentRecordID.PageNo}, slot); // a packed field: copied
         EXPECT_EQ(t->GetRecNo(), recNo);
     }
     EXPECT_EQ(Column(*t, "A"), (TValues{1, 3, 4}));
@@ -300,7 +300,7 @@ TEST(TQLMMemoryTableData, SavedTablesLoadWithTheirSlotsValuesIndexesAndSequences
         auto t = env.Open("Saved");
         std::vector<int32_t> slots;
         for (t->SetToBegin(); t->GetRecord(grmNext) == grrOK;)
-            slots.push_back(t->CurrentRecordID.PageNo);
+            slots.push_back(int32_t{t->CurrentRecordID.PageNo});
         EXPECT_EQ(slots, (std::vector<int32_t>{0, 2, 3, 4}));
         EXPECT_EQ(Column(*t, "ID"), (TValues{1, 3, 4, 5}));
         t->SetIndexName("ByA");

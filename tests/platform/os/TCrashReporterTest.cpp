@@ -17,11 +17,16 @@ protected:
 
 int* volatile nowhere = nullptr;
 
+// A real fault at address 0, not one the undefined-behaviour checks report first.
+__attribute__((no_sanitize("null"))) void WriteToAddressZero() {
+    *nowhere = 1;
+}
+
 TEST_F(TCrashReporterTest, AFaultWritesAReportAndTheProcessDiesOfIt) {
     EXPECT_EXIT(
         {
             TCrashReporter::Install(folder);
-            *nowhere = 1;
+            WriteToAddressZero();
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     std::string report = machine.ReadFile("C/bugreport.txt");

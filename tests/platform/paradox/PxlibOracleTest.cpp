@@ -227,14 +227,15 @@ TEST_F(PxlibOracle, ReadsOurKeyedTableWithIdenticalValues) {
         ++it;
     }
 
-    // pxlib accepts our primary index as the index of this table.
-    PxDoc db, index;
+    // pxlib accepts our primary index as the index of this table. The table's
+    // document refers to the index's, which it does not free: it goes last.
+    PxDoc index;
+    PxDoc db;
     ASSERT_EQ(PX_open_file(db.doc, table.TablePath().c_str()), 0);
     ASSERT_EQ(PX_open_file(index.doc, folder.File("OURS.PX").c_str()), 0);
     EXPECT_EQ(index.doc->px_head->px_numindexlevels, 2);
     ASSERT_EQ(PX_read_primary_index(index.doc), 0);
     EXPECT_EQ(PX_add_primary_index(db.doc, index.doc), 0);
-    index.doc = nullptr; // now owned by the table's document
 }
 
 // pxlib finds rows through our primary index after the table was grown out

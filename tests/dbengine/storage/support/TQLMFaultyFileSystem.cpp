@@ -37,6 +37,10 @@ public:
         // Closing after the machine is gone loses nothing that was written.
         inner_->Close();
     }
+    bool TryLock(int64_t position, int64_t length, bool exclusive) override {
+        return inner_->TryLock(position, length, exclusive);
+    }
+    void Unlock(int64_t position, int64_t length) override { inner_->Unlock(position, length); }
 
 private:
     TQLMFaultyFileSystem& fileSystem_;

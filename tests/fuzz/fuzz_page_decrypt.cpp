@@ -1,14 +1,19 @@
 // Decrypts a page with a key or password from the fuzzer. A wrong key must give a
 // refused password check and garbage, never a crash; the right one must round-trip.
+// Input: algorithm, mode, key length, flags, key bytes, page bytes.
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMPageCipher.h"
+#include "tests/fuzz/TFuzzTarget.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int Run(const uint8_t* data, size_t size) {
     if (size < 4)
         return 0;
     TQLMCryptoInfo right;
@@ -42,3 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+// Every algorithm in CBC mode, with a password and with a raw key.
+std::vector<std::string> Seeds() {
+    std::vector<std::string> seeds;
+    const std::string page(64, 'p');
+    for (char algorithm = 1; algorithm <= 12; ++algorithm) {
+        seeds.push_back(std::string{algorithm, 1, 8, 1} + "password" + page);
+        seeds.push_back(std::string{algorithm, 2, 16, 2} + "0123456789abcdef" + page);
+    }
+    return seeds;
+}
+
+} // namespace
+
+SKYROW_FUZZ_TARGET("page_decrypt", Run, Seeds)

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TQLMFileIO;
+
+// Keeps processes that share a database file from seeing each other's
+// commits half done. Two lock bytes far beyond any data of the file:
+//   readers: held shared by every open while it reads, exclusively by the
+//            open that commits, from before its rollback journal is written
+//            until the journal is emptied again;
+//   gate:    held exclusively by a committer from before it waits for the
+//            readers until its commit ends; a reader passes it (shared) on
+//            its way in, so a waiting committer is not starved by new ones.
+// A reader therefore sees the file between commits only, and a rollback
+// journal with bytes in it seen while holding either lock was left by a
+// process that is gone (a live committer would hold the readers byte
+// exclusively): it is repaired before anything is read, holding the
+// exclusive lock.
+//
+// Levels (requests are counted, so nested readers and a commit inside a
+// read share one open's locks):
+//   none -> shared        [Acquire(lkShared); repairs first when needed]
+//   none -> exclusive     [Acquire(lkExclusive); repairs first when needed]
+//   shared -> exclusive   [Acquire(lkExclusive)]
+//   exclusive -> shared   [Release(lkExclusive) while readers remain]
+//   exclusive -> none     [Release(lkExclusive)]
+//   shared -> none        [Release(lkShared) of the last reader] A wait longer
+// than the time-out raises 11632, a lock the system cannot take 11633. The owner serialises the
+// calls.
+class TQLMFileLock {
+public:
+    enum TLevel : uint8_t { lkNone, lkShared, lkExclusive };
+
+    // Takes and drops level-scoped locks around one piece of work when the
+    // lock does not hold the level already.
+    class TScope {
+    public:
+        TScope(TQLMFileLock& lock, TLevel level) : lock_(lock), level_(level) { Acquire(); }
+        ~TScope() { Release(); }
+        TScope(const TScope&) = delete;
+        TScope& operator=(const TScope&) = delete;
+
+        void Acquire();
+        void Release() noexcept;
+
+    private:
+        TQLMFileLock& lock_;
+        TLevel level_;
+        bool held_ = false;
+    };
+
+    // Locks on `io` (kept by the caller) of the file `fileName`. A writable
+    // open can repair the file and commit; a read-only one only reads.
+    void Attach(TQLMFileIO& io, const std::string& fileName, bool writable);
+    // The file closed: its locks went with it.
+    void Detach() noexcept;
+    bool Attached() const noexcept { return io_ != nullptr; }
+    void SetTimeout(int64_t milliseconds) noexcept { timeoutMs_ = milliseconds; }
+    // Asked right after a lock was taken from none: whether the file needs
+    // repair, and the repair (run holding the exclusive lock; on a read-only
+    // open holding the shared one, where it can only refuse).
+    void SetRepair(std::function<bool()> needed, std::function<void()> repair);
+
+    // Without an attached file these do nothing.
+    void Acquire(TLevel level);
+    void Release(TLevel level) noexcept;
+    TLevel Level() const noexcept;
+
+private:
+    void AcquireShared();
+    void AcquireExclusive();
+    void RepairFromShared();
+    void TakeShared();
+    void TakeExclusive();
+    // Exclusive back to shared while readers remain, else to none.
+    void DropExclusive() noexcept;
+    void DropShared() noexcept;
+    // The attempt's system errors as the engine's (11633).
+    bool Try(const std::function<bool()>& attempt);
+    void WaitFor(const std::function<bool()>& attempt);
+
+    TQLMFileIO* io_ = nullptr;
+    std::string fileName_;
+    bool writable_ = false;
+    int64_t timeoutMs_ = 5000;
+    int32_t shared_ = 0;
+    int32_t exclusive_ = 0;
+    std::function<bool()> repairNeeded_;
+    std::function<void()> repair_;
+};

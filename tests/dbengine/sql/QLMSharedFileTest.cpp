@@ -1,0 +1,154 @@
+// Two processes on one database file opened shared: one commits rows one by
+// one while the other opens the file, reads it and closes it again, over and
+// over. Each side is a real process of its own (fork), with its own engine.
+#include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMQuery.h"
+#include "dbengine/sql/TQLMLocalSQLProcessor.h"
+#include "platform/data/TField.h"
+#include "platform/rtl/Exception.h"
+#include "tests/dbengine/access/QLMLocalTestSupport.h"
+#include "tests/dbengine/access/TQLMTableTestSupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRows = 1000;
+
+// What the writer has committed, in memory both processes see.
+struct TProgress {
+    std::atomic<int> Committed{0};
+    std::atomic<bool> Done{false};
+};
+
+// One committed state of the table: n rows numbered 1 to n.
+struct TSeen {
+    int64_t Count = 0;
+    int64_t Sum = 0;
+};
+
+class QLMSharedFileTest : public ::testing::Test {
+protected:
+    QLMSharedFileTest() {
+        StartTestEngine();
+        RegisterSQLEngine();
+        void* shared = mmap(nullptr, sizeof(TProgress), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        progress_ = new (shared) TProgress;
+        auto database = Open(false);
+        Exec(*database, "CREATE TABLE R (ID INTEGER, V CHAR(20), PRIMARY KEY (ID))");
+        database->Close();
+        // The writer makes the rollback journal anew, while others read.
+        std::remove((folder_.File("shared.adb") + "-journal").c_str());
+    }
+    ~QLMSharedFileTest() override { munmap(progress_, sizeof(TProgress)); }
+
+    // A waiting opener gives up after 100 x 50 ms.
+    std::unique_ptr<TQLMDatabase> Open(bool readOnly) {
+        auto database = std::make_unique<TQLMDatabase>(nullptr);
+        database->SetDatabaseName("SHARED");
+        database->SetDatabaseFileName(folder_.File("shared.adb"));
+        database->SetExclusive(false);
+        database->SetReadOnly(readOnly);
+        database->LockParams().SetRetryCount(100);
+        database->LockParams().SetDelay(50);
+        if (!database->DatabaseExists())
+            database->CreateDatabase();
+        database->Open();
+        return database;
+    }
+
+    static void Exec(TQLMDatabase&, const std::string& sql) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("SHARED");
+        query.SetSQLText(sql);
+        query.ExecSQL();
+    }
+
+    static TSeen Read(const std::string& sql) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("SHARED");
+        query.SetSQLText(sql);
+        query.Open();
+        TSeen seen{query.Fields(0).AsInteger(),
+                   query.Fields(1).IsNull() ? 0 : query.Fields(1).AsInteger()};
+        query.Close();
+        return seen;
+    }
+
+    // The writer: each row its own commit. Exits 0 when all went in.
+    pid_t StartWriter() {
+        pid_t child = fork();
+        if (child != 0)
+            return child;
+        int code = 0;
+        try {
+            auto database = Open(false);
+            for (int i = 1; i <= kRows; ++i) {
+                Exec(*database, "INSERT INTO R VALUES (" + std::to_string(i) + ", 'row " +
+                                    std::to_string(i) + "')");
+                progress_->Committed = i;
+            }
+            database->Close();
+        } catch (const Exception& e) {
+            fprintf(stderr, "writer: %s\n", e.Message().c_str());
+            code = 1;
+        }
+        progress_->Done = true;
+        _exit(code);
+    }
+
+    TQLMTestFolder folder_;
+    TProgress* progress_ = nullptr;
+};
+
+// Every read sees rows 1 to n for an n no smaller than what was committed
+// before the file was opened, and no larger than one row ahead of what was
+// committed when the read ended; an opener arriving during a commit waits
+// for it instead of failing or repairing the file.
+TEST_F(QLMSharedFileTest, ReadersSeeOnlyCommittedStatesWhileAnotherProcessCommits) {
+    const pid_t writer = StartWriter();
+    ASSERT_GT(writer, 0);
+    int reads = 0;
+    std::string failure;
+    int64_t last = 0;
+    while (!progress_->Done && failure.empty()) {
+        const bool readOnly = reads % 2 == 0;
+        const int before = progress_->Committed;
+        try {
+            auto database = Open(readOnly);
+            const TSeen seen = Read("SELECT COUNT(*), SUM(ID) FROM R");
+            database->Close();
+            const int after = progress_->Committed;
+            if (seen.Sum != seen.Count * (seen.Count + 1) / 2 || seen.Count < before ||
+                seen.Count > after + 1 || seen.Count < last)
+                failure = "read " + std::to_string(reads) + " saw " + std::to_string(seen.Count) +
+                          " rows summing to " + std::to_string(seen.Sum) + " with " +
+                          std::to_string(before) + " to " + std::to_string(after) + " committed";
+            last = seen.Count;
+        } catch (const Exception& e) {
+            failure = std::string(readOnly ? "read-only" : "read-write") + " open " +
+                      std::to_string(reads) + ": " + e.Message();
+        }
+        ++reads;
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+    EXPECT_GT(reads, 10) << "the reader hardly overlapped the writer";
+    std::printf("%d reads\n", reads);
+    auto database = Open(true);
+    const TSeen all = Read("SELECT COUNT(*), SUM(ID) FROM R");
+    EXPECT_EQ(all.Count, kRows);
+    EXPECT_EQ(all.Sum, int64_t{kRows} * (kRows + 1) / 2);
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// The lock between processes that share a database file, seen from a second
+// process: a commit half done in one process makes openers elsewhere wait,
+// and its rollback journal is repaired only once that process is gone.
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/storage/TQLMDiskPageManager.h"
+#include "tests/dbengine/storage/support/TQLMTestFolder.h"
+
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int32_t kSession = 1;
+constexpr int32_t kPage = 3;
+const TQLMLockParams kShortWait{2, 25};
+
+void WriteText(TQLMDiskPageManager& manager, const std::string& text) {
+    TQLMPage* page = manager.GetPage(kSession, kPage);
+    std::memcpy(page->GetData(), text.data(), text.size());
+    page->Dirty = true;
+    manager.ReleasePage(page);
+}
+
+// A process of its own that opens the file shared, starts a commit of
+// `text` over the page and stops half way, the page written and the journal
+// complete, until it is told to finish (or is killed).
+class THalfCommit {
+public:
+    THalfCommit(const std::string& name, const std::string& text) {
+        if (pipe(ready_) != 0 || pipe(go_) != 0)
+            throw std::runtime_error("no pipe");
+        pid_ = fork();
+        if (pid_ == 0)
+            Run(name, text);
+        char byte = 0;
+        if (read(ready_[0], &byte, 1) != 1)
+            throw std::runtime_error("the committer died");
+    }
+    ~THalfCommit() { Kill(); }
+    THalfCommit(const THalfCommit&) = delete;
+    THalfCommit& operator=(const THalfCommit&) = delete;
+
+    // The commit ends as usual a little later.
+    void FinishSoon() {
+        char byte = 1;
+        if (write(go_[1], &byte, 1) != 1)
+            throw std::runtime_error("the committer died");
+    }
+    bool Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    void Kill() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        Wait();
+    }
+
+private:
+    [[noreturn]] void Run(const std::string& name, const std::string& text) {
+        int code = 1;
+        try {
+            TQLMDiskPageManager manager;
+            bool readOnly = false;
+            manager.OpenFile(name, readOnly, false, false);
+            WriteText(manager, text);
+            manager.BeginCommit({kPage});
+            manager.WritePageBuffer(text.data(), kPage, static_cast<int32_t>(text.size()), 0);
+            char byte = 0;
+            if (write(ready_[1], &byte, 1) == 1 && read(go_[0], &byte, 1) == 1) {
+                usleep(100000);
+                manager.EndCommit();
+                code = 0;
+            }
+        } catch (const std::exception&) {
+        }
+        _exit(code);
+    }
+
+    int ready_[2]{};
+    int go_[2]{};
+    pid_t pid_ = -1;
+};
+
+class TQLMFileLockTest : public ::testing::Test {
+protected:
+    TQLMFileLockTest() {
+        TQLMDiskPageManager creator;
+        creator.CreateFile(name_);
+        TQLMPage* page = creator.AddNewPage(kSession);
+        std::memcpy(page->GetData(), "before", 6);
+        creator.ReleasePage(page);
+        creator.CommitSessionPages(kSession);
+    }
+
+    // The page's text as a new shared open sees it, or the open's error code.
+    std::string Seen(bool readOnly, const TQLMLockParams& params = {}) {
+        try {
+            TQLMDiskPageManager manager(params);
+            manager.OpenFile(name_, readOnly, false, false);
+            TQLMPage* page = manager.GetPage(kSession, kPage);
+            std::string text(reinterpret_cast<char*>(page->GetData()), 6);
+            manager.ReleasePage(page);
+            return text;
+        } catch (const EQLMException& e) {
+            return "#" + std::to_string(e.NativeError());
+        }
+    }
+
+    TQLMTestFolder folder_;
+    std::string name_ = folder_.File("shared.adb");
+};
+
+TEST_F(TQLMFileLockTest, AnOpenerWaitsForACommitInAnotherProcess) {
+    THalfCommit commit(name_, "after!");
+    EXPECT_EQ(Seen(true, kShortWait), "#11632") << "busy, not left in the middle of a commit";
+    EXPECT_EQ(Seen(false, kShortWait), "#11632") << "busy, and the journal left alone";
+    commit.FinishSoon();
+    EXPECT_EQ(Seen(true), "after!") << "waited for the commit";
+    EXPECT_TRUE(commit.Wait()) << "the commit itself went through";
+    EXPECT_EQ(Seen(false), "after!");
+}
+
+TEST_F(TQLMFileLockTest, AJournalIsRepairedOnlyOnceItsProcessIsGone) {
+    THalfCommit commit(name_, "after!");
+    EXPECT_EQ(Seen(false, kShortWait), "#11632");
+    commit.Kill();
+    EXPECT_EQ(Seen(true), "#11628") << "a read-only open cannot repair";
+    EXPECT_EQ(Seen(false), "before") << "the cut commit was undone";
+    EXPECT_EQ(Seen(true), "before");
+}
+
+} // namespace
