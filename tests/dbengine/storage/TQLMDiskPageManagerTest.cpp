@@ -408,15 +408,18 @@ TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
                 manager.ReleasePage(page);
             }
             EXPECT_LE(manager.SessionPages(kEngine)->ResidentPages, 4);
+            manager.CheckInvariants();
             EXPECT_EQ(manager.SessionPages(kEngine)->DirtyPages.size(), 41u);
             EXPECT_EQ(PageText(manager, first, 4, kEngine), "gone");
             for (int i = 0; i < 40; i += 7)
                 EXPECT_EQ(PageText(manager, pageNos[static_cast<size_t>(i)], 8, kEngine),
                           ("page " + std::to_string(i) + std::string(3, '\0')).substr(0, 8));
+            manager.CheckInvariants();
             if (commit)
                 manager.CommitSessionPages(kEngine);
             else
                 manager.RollbackSessionPages(kEngine);
+            manager.CheckInvariants();
             manager.Destroy();
         }
         TQLMDiskPageManager reopened;
