@@ -11,6 +11,7 @@
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
@@ -26,15 +27,6 @@ namespace {
 
 using TCondition = TQLMScanSearchCondition;
 constexpr int32_t kSession = 1;
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 // Rows with a nullable integer K and a nullable three-letter text S, indexed
 // on (K, S), next to a plain model of what the index must hold.

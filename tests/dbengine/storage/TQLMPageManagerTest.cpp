@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/storage/TQLMPageController.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <functional>
@@ -55,15 +56,6 @@ public:
     int32_t counter = 0;
     int reads = 0;
 };
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 // Session 1 makes page 0 with a first byte of 7 and commits it.
 void MakeCommittedPage(TStubPageManager& manager) {
