@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using TCondition = TQLMScanSearchCondition;
 using TAllColumns = TQLMBTreeKeyRef::TCompareColumns;
@@ -254,6 +255,56 @@ int TQLMBTreeIndex::CompareKeyPaths(const TQLMKeyPath* a, const TQLMKeyPath* b) 
     return 0;
 }
 
+// ---- shape
+
+// A page number twice on one level breaks the links of one of its places,
+// so every level lists distinct pages and the walk ends.
+int32_t TQLMBTreeIndex::CheckInvariants(int32_t sessionID) {
+    if (RootPageNo() == -1)
+        return 0;
+    TAllColumns all(keyRef_, 0);
+    TQLMMemoryBlock bound = keyRef_.AllocKey();
+    std::vector<int32_t> level{RootPageNo()};
+    for (int32_t depth = 0; depth < TQLMKeyPath::MaxLevels; ++depth) {
+        std::vector<int32_t> below;
+        bool leaves = false;
+        for (size_t j = 0; j < level.size(); ++j) {
+            const int32_t pageNo = level[j];
+            auto page = GetIndexPage(sessionID, pageNo);
+            if (j == 0)
+                leaves = page->IsLeaf();
+            const bool linked = page->PriorPage() == (j > 0 ? level[j - 1] : -1) &&
+                                page->NextPage() == (j + 1 < level.size() ? level[j + 1] : -1);
+            if (!linked || page->IsRoot() != (depth == 0) || page->IsLeaf() != leaves ||
+                (depth > 0 && page->Count() == 0))
+                RaiseDamagedStructure(pageNo);
+            if (leaves) {
+                for (int32_t i = 1; i < page->Count(); ++i)
+                    if (keyRef_.CompareKeys(page->EntryKey(i - 1), page->EntryKey(i)) > 0)
+                        RaiseDamagedStructure(pageNo);
+                continue;
+            }
+            for (int32_t i = 0; i < page->Count(); ++i) {
+                below.push_back(page->ChildPageAt(i));
+                if (i == 0)
+                    continue;
+                GetIndexPage(sessionID, page->ChildPageAt(i))
+                    ->GetFirstKey(sessionID, bound.Bytes(), 0);
+                if (keyRef_.CompareKeys(page->EntryKey(i), bound.Bytes()) > 0)
+                    RaiseDamagedStructure(pageNo);
+                GetIndexPage(sessionID, page->ChildPageAt(i - 1))
+                    ->GetLastKey(sessionID, bound.Bytes(), 0);
+                if (keyRef_.CompareKeys(page->EntryKey(i), bound.Bytes()) < 0)
+                    RaiseDamagedStructure(pageNo);
+            }
+        }
+        if (leaves)
+            return depth + 1;
+        level = std::move(below);
+    }
+    RaiseDamagedStructure(RootPageNo());
+}
+
 // ---- building and dropping
 
 void TQLMBTreeIndex::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDef) {
@@ -282,6 +333,9 @@ void TQLMBTreeIndex::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDe
         request.FromStart = 0;
         request.FromEnd = 0;
     }
+#ifndef NDEBUG
+    CheckInvariants(sessionID);
+#endif
 }
 
 void TQLMBTreeIndex::DropIndex(int32_t sessionID) {

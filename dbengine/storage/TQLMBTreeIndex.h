@@ -81,6 +81,16 @@ public:
     bool PathPrior(int32_t sessionID, TQLMKeyPath& path);
     TQLMRecordID ReadEntryRecordID(int32_t sessionID, const TQLMKeyPath& path);
 
+    // Raises 20081 naming the first page where the tree breaks its shape:
+    // each level chained both ways in key order, every leaf on the deepest
+    // level, the root flag on the root only, no page below the root without
+    // entries, the keys of every leaf in order, and the key of every inner
+    // entry but the first between the last key of the child before it and
+    // the first key of its own child. The tree's height, 0 without pages.
+    // The session's view is checked; debug builds check every index they
+    // build, tests after their changes.
+    int32_t CheckInvariants(int32_t sessionID);
+
     int32_t RootPageNo() const noexcept { return indexDef_.RootPageNo; }
     TQLMBTreeKeyRef& KeyRef() noexcept { return keyRef_; }
 

@@ -4,6 +4,8 @@
 #include "dbengine/base/QLMConstants.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <unordered_set>
 
 namespace {
@@ -429,3 +431,82 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
     ForgetDirty(session);
     session.PagesToFree.SetCount(0);
 }
+
+// Compiled to an empty body in release builds.
+#ifndef NDEBUG
+namespace {
+
+void Require(bool holds, const char* what, const TQLMPage* page = nullptr) {
+    if (holds)
+        return;
+    std::string message = std::string("page manager: ") + what;
+    if (page)
+        message += ", page number = " + std::to_string(page->PageNo);
+    throw std::logic_error(message);
+}
+
+} // namespace
+
+void TQLMPageManager::CheckInvariants() const {
+    TGuard guard(lock_);
+    std::unordered_set<const TQLMPage*> seen;
+    auto checkPage = [&](const TQLMPage& page, const TQLMPageList* list) {
+        Require(seen.insert(&page).second, "a page sits in two lists", &page);
+        Require(page.PageManager == this, "a page of another manager", &page);
+        Require(page.OwningList == list, "a page names another list as its own", &page);
+        Require(page.UseCount >= 0, "a negative use count", &page);
+    };
+
+    std::unordered_set<int32_t> current;
+    int32_t unused = 0;
+    for (const auto& page : cache_) {
+        checkPage(*page, &cache_);
+        Require(!page->Spilled, "a cached page is spilled", page.get());
+        Require(page->UseCount > 0 || !page->Dirty, "an unused cached page is dirty", page.get());
+        Require(page->UseCount > 0 || !page->Stale, "an unused cached page is stale", page.get());
+        if (!page->Stale)
+            Require(current.insert(page->PageNo).second, "two current copies in the cache",
+                    page.get());
+        unused += page->UseCount == 0 ? 1 : 0;
+    }
+    Require(unused <= cacheCapacity_, "the cache holds more unused pages than its capacity");
+
+    std::unordered_set<int32_t> sessionIDs;
+    std::unordered_set<int64_t> spillSlots;
+    for (const auto& session : sessions_) {
+        Require(sessionIDs.insert(session->SessionID).second, "a session is listed twice");
+        int32_t resident = 0;
+        std::unordered_set<int32_t> numbers;
+        for (const auto& page : session->DirtyPages) {
+            checkPage(*page, &session->DirtyPages);
+            Require(page->Dirty, "a page of a dirty list is clean", page.get());
+            Require(page->SessionID == session->SessionID,
+                    "a page of a dirty list names another session", page.get());
+            if (numbers.insert(page->PageNo).second)
+                Require(FindDirty(*session, page->PageNo) == page.get(),
+                        "the dirty index misses the first page of a number", page.get());
+            if (page->SpillSlot >= 0)
+                Require(spillSlots.insert(page->SpillSlot).second,
+                        "two changed pages share a spill slot", page.get());
+            if (page->Spilled) {
+                Require(page->UseCount == 0, "a spilled page is in use", page.get());
+                Require(!page->GetBuffer(), "a spilled page holds a buffer", page.get());
+                Require(page->SpillSlot >= 0, "a spilled page has no spill slot", page.get());
+            } else {
+                ++resident;
+            }
+        }
+        Require(session->DirtyIndex.size() == numbers.size(),
+                "the dirty index names pages outside its list");
+        Require(session->ResidentPages == resident,
+                "the resident count disagrees with the dirty list");
+    }
+
+    for (const auto& page : orphans_) {
+        checkPage(*page, nullptr);
+        Require(page->UseCount > 0, "an unused page is kept out of every list", page.get());
+    }
+}
+#else
+void TQLMPageManager::CheckInvariants() const {}
+#endif

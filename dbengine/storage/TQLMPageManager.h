@@ -44,7 +44,14 @@ struct TQLMSessionPages {
 // Invariants: a page sits in exactly one list; an unused page in the cache
 // list is clean; a dirty unused page sits in its session's dirty list; a
 // page in use (use count >= 1) belongs to one session only, and another
-// session asking for it gets error 20090.
+// session asking for it gets error 20090. Besides: the cache holds one
+// current (not stale) copy of a page number at most, a stale copy only
+// while it is in use, and no more unused pages than its capacity; a dirty
+// list holds dirty pages of its session only, its index names the first
+// page of each number in it and its resident count the pages not spilled;
+// a spilled page is unused, holds no buffer and has a slot of the spill
+// store that no other changed page has; a page taken out of its list
+// (freed at a commit while in use) is in use.
 //
 // The storage behind the pages comes from the descendants: the database
 // file, memory, or memory plus a temporary file. Every public operation
@@ -118,6 +125,9 @@ public:
     // What the cache holds, for inspection.
     const TQLMPageList& CacheList() const noexcept { return cache_; }
     const TQLMSessionPages* SessionPages(int32_t sessionID) const;
+    // Raises std::logic_error naming the first invariant above that does
+    // not hold. Debug builds only: a release build checks nothing.
+    void CheckInvariants() const;
     // Counts rollbacks and failed commits: after either, a session may see
     // older versions of pages without their change counters moving.
     uint64_t DiscardCount() const noexcept { return discards_; }

@@ -13,6 +13,8 @@
 #include "dbengine/storage/TQLMDatabaseList.h"
 #include "dbengine/storage/TQLMMemoryDatabaseData.h"
 #include "dbengine/storage/TQLMTemporaryDatabaseData.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/storage/support/QLMTestSchema.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <cstring>
@@ -47,25 +49,6 @@ inline void StartTestEngine() {
         list.Add(std::make_unique<TQLMTemporaryDatabaseData>());
     RegisterSQLExpressions();
     RegisterLocalTableCursors();
-}
-
-// The native error code of what the action raises; 0 when it raises none.
-inline int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
-
-inline std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return {};
 }
 
 // A session on a fresh database of the kind: a disk database file in a
@@ -135,73 +118,6 @@ private:
     TQLMTestFolder folder_;
     std::string fileName_;
 };
-
-// ---- definitions
-
-struct TQLMTestColumn {
-    std::string name;
-    int type = aftInteger;
-    int32_t size = 0;
-};
-
-struct TQLMTestIndex {
-    std::string name;
-    std::vector<std::string> columns;
-    bool unique = false;
-    bool primary = false;
-};
-
-inline std::unique_ptr<TQLMFieldDefs> Fields(const std::vector<TQLMTestColumn>& columns) {
-    auto fields = std::make_unique<TQLMFieldDefs>();
-    for (const TQLMTestColumn& column : columns) {
-        TQLMFieldDef& field = *fields->AddFieldDef();
-        field.Name = column.name;
-        field.SetDataType(column.type, column.size);
-    }
-    return fields;
-}
-
-inline std::unique_ptr<TQLMIndexDefs> Indexes(const std::vector<TQLMTestIndex>& indexes) {
-    auto defs = std::make_unique<TQLMIndexDefs>();
-    for (const TQLMTestIndex& index : indexes) {
-        TQLMIndexDef& def = *defs->AddIndexDef();
-        def.Name = index.name;
-        def.Unique = index.unique || index.primary;
-        def.Primary = index.primary;
-        def.SetColumnCount(static_cast<int32_t>(index.columns.size()));
-        for (size_t i = 0; i < index.columns.size(); ++i)
-            def.GetColumn(static_cast<int32_t>(i)).FieldName = index.columns[i];
-    }
-    return defs;
-}
-
-// A PRIMARY KEY or UNIQUE constraint on the index of that name.
-inline void AddKeyConstraint(TQLMConstraintDefs& constraints, const std::string& name,
-                             const std::string& index, const std::vector<std::string>& columns,
-                             bool primary) {
-    TQLMConstraintDefUnique& key =
-        primary ? static_cast<TQLMConstraintDefUnique&>(*constraints.AddPrimary())
-                : *constraints.AddUnique();
-    key.Name = name;
-    key.Refs[2].Name = index;
-    for (const std::string& column : columns)
-        key.Columns.push_back({column, -1});
-}
-
-inline std::unique_ptr<TQLMConstraintDefForeignKey>
-ForeignKey(const std::string& name, const std::string& referenced,
-           const std::vector<std::string>& columns, uint8_t onDelete = raRestrict,
-           uint8_t onUpdate = raRestrict, uint8_t match = moNone) {
-    auto key = std::make_unique<TQLMConstraintDefForeignKey>();
-    key->Name = name;
-    key->Refs[0].Name = referenced;
-    for (const std::string& column : columns)
-        key->Columns.push_back({column, -1});
-    key->OnDeleteAction = onDelete;
-    key->OnUpdateAction = onUpdate;
-    key->MatchOption = match;
-    return key;
-}
 
 // ---- a cursor driven as a dataset drives it
 

@@ -27,8 +27,7 @@ public:
                      const std::vector<TQLMTestIndex>& indexes = {},
                      const TQLMConstraintDefs& constraints = TQLMConstraintDefs()) {
         TQLMTableTestCursor creator(session, name);
-        creator.CreateTable(*TQLMTableTestEnvironment::Fields(columns),
-                            *TQLMTableTestEnvironment::Indexes(indexes), constraints);
+        creator.CreateTable(*Fields(columns), *Indexes(indexes), constraints);
     }
 
     std::unique_ptr<TQLMTableTestCursor> Open(const std::string& name) {

@@ -1,8 +1,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
-#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
-#include "tests/dbengine/storage/support/TQLMTestFolder.h"
+#include "tests/dbengine/storage/support/TQLMCutDrill.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -65,44 +64,16 @@ void ExpectReopenIsSafe(const std::string& name, const std::string& what) {
     }
 }
 
-int64_t CountWrites(const TQLMTestFolder& folder) {
-    TQLMFaultyFileSystem counting;
-    Workload(&counting, folder.File("count.adb"));
-    ExpectReopenIsSafe(folder.File("count.adb"), "undisturbed run");
-    return counting.Writes();
-}
-
 TEST(QLMCrashSafety, ReopenAfterACutAtEveryWrite) {
-    TQLMTestFolder folder;
-    int64_t writes = CountWrites(folder);
+    TQLMCutDrill drill(Workload, ExpectReopenIsSafe);
+    int64_t writes = drill.CountWrites();
     ASSERT_GT(writes, 50);
-    for (int64_t k = 0; k < writes; ++k) {
-        std::string name = folder.File("cut" + std::to_string(k) + ".adb");
-        TQLMFaultyFileSystem faulty;
-        faulty.CutAfter(k);
-        try {
-            Workload(&faulty, name);
-        } catch (const EQLMException&) {
-        }
-        EXPECT_TRUE(faulty.Tripped()) << k;
-        ExpectReopenIsSafe(name, "cut after write " + std::to_string(k));
-    }
+    drill.CutAtEveryWrite(writes);
 }
 
 TEST(QLMCrashSafety, ReopenAfterWritesStartFailing) {
-    TQLMTestFolder folder;
-    int64_t writes = CountWrites(folder);
-    for (int64_t k = 0; k < writes; k += 3) {
-        std::string name = folder.File("fail" + std::to_string(k) + ".adb");
-        TQLMFaultyFileSystem faulty;
-        faulty.FailAfter(k);
-        try {
-            Workload(&faulty, name);
-            ADD_FAILURE() << "no failure after write " << k;
-        } catch (const EQLMException&) {
-        }
-        ExpectReopenIsSafe(name, "failing after write " + std::to_string(k));
-    }
+    TQLMCutDrill drill(Workload, ExpectReopenIsSafe);
+    drill.FailFromEveryThirdWrite(drill.CountWrites());
 }
 
 } // namespace

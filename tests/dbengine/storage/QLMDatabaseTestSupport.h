@@ -6,6 +6,7 @@
 #include "dbengine/storage/TQLMDatabaseSession.h"
 #include "dbengine/storage/TQLMTransactionCursor.h"
 #include "tests/dbengine/base/TQLMUnusedCursor.h"
+#include "tests/dbengine/storage/support/TQLMUnusedSession.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -14,7 +15,7 @@
 
 // A session for database tests: the names, options, lock parameters and
 // crypto info the databases read; every operation is unused.
-class TQLMTestSession : public TQLMDatabaseSession {
+class TQLMTestSession : public TQLMUnusedSession<TQLMDatabaseSession> {
 public:
     explicit TQLMTestSession(const std::string& fileName = {}, int32_t retryCount = 1,
                              int32_t delay = 0) {
@@ -25,27 +26,6 @@ public:
     }
 
     bool GetConnected() override { return SessionID > 0; }
-    void SetConnected(bool) override { NotUsed(); }
-    void Flush() override { NotUsed(); }
-    double GetFormatVersion() override { return NotUsed(); }
-    int32_t GetPageCount() override { return NotUsed(); }
-    int32_t GetFreePageCount() override { return NotUsed(); }
-    bool IsEncrypted() override { return NotUsed(); }
-    bool HasPassword() override { return NotUsed(); }
-    bool CheckPassword() override { return NotUsed(); }
-    bool DatabaseExists() override { return NotUsed(); }
-    void GetTableNames(std::vector<std::string>&) override { NotUsed(); }
-    bool TableExists(const std::string&) override { return NotUsed(); }
-    void EmbedInFile(const std::string&, const std::string&) override { NotUsed(); }
-    void DetachFromHostFile() override { NotUsed(); }
-    bool DatabaseFileExists() override { return NotUsed(); }
-    bool InTransaction() override { return NotUsed(); }
-    void StartTransaction() override { NotUsed(); }
-    void Commit(bool) override { NotUsed(); }
-    void Rollback() override { NotUsed(); }
-
-private:
-    static int NotUsed() { throw std::logic_error("not used by these tests"); }
 };
 
 // A cursor for database tests: a table name, a session, a position and a

@@ -3,6 +3,7 @@
 // write operation that finished, or of the one that was running, or gives
 // an engine error; never other rows, another error or a crash.
 #include "tests/dbengine/storage/QLMDiskTableTestSupport.h"
+#include "tests/dbengine/storage/support/TQLMCutDrill.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
@@ -113,24 +114,18 @@ int64_t CountWrites() {
 TEST(QLMDiskTableCrashSafety, ACutAtAnyWriteLeavesACommittedState) {
     const int64_t writes = CountWrites();
     ASSERT_GT(writes, 100);
-    for (int64_t k = 0; k < writes; ++k) {
-        TQLMFaultyFileSystem faulty;
-        faulty.CutAfter(k);
+    TQLMCutDrill::ForEachCutPoint(writes, 1, true, [](TQLMFaultyFileSystem& faulty, int64_t k) {
         CheckRun(faulty, "cut after write " + std::to_string(k));
-        if (::testing::Test::HasFailure())
-            return;
-    }
+        return !::testing::Test::HasFailure();
+    });
 }
 
 TEST(QLMDiskTableCrashSafety, FailingWritesLeaveACommittedState) {
     const int64_t writes = CountWrites();
-    for (int64_t k = 0; k < writes; k += 3) {
-        TQLMFaultyFileSystem faulty;
-        faulty.FailAfter(k);
+    TQLMCutDrill::ForEachCutPoint(writes, 3, false, [](TQLMFaultyFileSystem& faulty, int64_t k) {
         CheckRun(faulty, "failing after write " + std::to_string(k));
-        if (::testing::Test::HasFailure())
-            return;
-    }
+        return !::testing::Test::HasFailure();
+    });
 }
 
 } // namespace

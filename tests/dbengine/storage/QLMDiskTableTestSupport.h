@@ -12,6 +12,8 @@
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/storage/QLMTableCursorOpener.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/storage/support/QLMTestSchema.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <functional>
@@ -21,21 +23,6 @@
 #include <vector>
 
 class TQLMFileSystem;
-
-// A column of a disk test table: name, advanced type and size.
-struct TQLMDiskColumn {
-    std::string name;
-    int type = aftInteger;
-    int32_t size = 0;
-};
-
-// An index of a disk test table.
-struct TQLMDiskIndex {
-    std::string name;
-    std::vector<std::string> columns;
-    bool unique = false;
-    bool primary = false;
-};
 
 // A database file in a test folder, its database object, and sessions on
 // it; partner tables open as disk test cursors and conditions are built as
@@ -93,33 +80,9 @@ public:
         NewDatabaseObject();
     }
 
-    static std::unique_ptr<TQLMFieldDefs> Fields(const std::vector<TQLMDiskColumn>& columns) {
-        auto fields = std::make_unique<TQLMFieldDefs>();
-        for (const TQLMDiskColumn& column : columns) {
-            TQLMFieldDef& field = *fields->AddFieldDef();
-            field.Name = column.name;
-            field.SetDataType(column.type, column.size);
-        }
-        return fields;
-    }
-
-    static std::unique_ptr<TQLMIndexDefs> Indexes(const std::vector<TQLMDiskIndex>& indexes) {
-        auto defs = std::make_unique<TQLMIndexDefs>();
-        for (const TQLMDiskIndex& index : indexes) {
-            TQLMIndexDef& def = *defs->AddIndexDef();
-            def.Name = index.name;
-            def.Unique = index.unique || index.primary;
-            def.Primary = index.primary;
-            def.SetColumnCount(static_cast<int32_t>(index.columns.size()));
-            for (size_t i = 0; i < index.columns.size(); ++i)
-                def.GetColumn(static_cast<int32_t>(i)).FieldName = index.columns[i];
-        }
-        return defs;
-    }
-
     void CreateTable(TQLMDiskTestSession& session, const std::string& name,
-                     const std::vector<TQLMDiskColumn>& columns,
-                     const std::vector<TQLMDiskIndex>& indexes = {},
+                     const std::vector<TQLMTestColumn>& columns,
+                     const std::vector<TQLMTestIndex>& indexes = {},
                      const TQLMConstraintDefs& constraints = TQLMConstraintDefs()) {
         TQLMDiskTestCursor creator(session, name);
         creator.CreateTable(*Fields(columns), *Indexes(indexes), constraints);
@@ -149,15 +112,6 @@ private:
 };
 
 namespace disktest {
-
-inline int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 inline void Put(TQLMCursor& cursor, const std::string& field, std::optional<int64_t> value) {
     TQLMVariant variant;

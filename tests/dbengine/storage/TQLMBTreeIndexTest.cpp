@@ -11,6 +11,7 @@
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
@@ -26,15 +27,6 @@ namespace {
 
 using TCondition = TQLMScanSearchCondition;
 constexpr int32_t kSession = 1;
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 // Rows with a nullable integer K and a nullable three-letter text S, indexed
 // on (K, S), next to a plain model of what the index must hold.
@@ -126,49 +118,6 @@ public:
         ASSERT_EQ(backwards, ids);
     }
 
-    // Levels chained in order, leaves on one level, no empty page below the
-    // root, and every separator between its neighbours' keys. The height.
-    int CheckStructure() {
-        if (index->RootPageNo() == -1)
-            return 0;
-        const TQLMBTreeKeyRef& keyRef = index->KeyRef();
-        TQLMMemoryBlock bound = keyRef.AllocKey();
-        std::vector<int32_t> level{index->RootPageNo()};
-        for (int depth = 0;; ++depth) {
-            EXPECT_LT(depth, TQLMKeyPath::MaxLevels);
-            std::vector<int32_t> below;
-            bool leaves = false;
-            for (size_t j = 0; j < level.size(); ++j) {
-                auto page = index->GetIndexPage(kSession, level[j]);
-                EXPECT_EQ(page->IsRoot(), depth == 0);
-                EXPECT_EQ(page->PriorPage(), j > 0 ? level[j - 1] : -1);
-                EXPECT_EQ(page->NextPage(), j + 1 < level.size() ? level[j + 1] : -1);
-                if (depth > 0) {
-                    EXPECT_GT(page->Count(), 0);
-                }
-                if (j == 0)
-                    leaves = page->IsLeaf();
-                EXPECT_EQ(page->IsLeaf(), leaves);
-                if (leaves)
-                    continue;
-                for (int32_t i = 0; i < page->Count(); ++i) {
-                    below.push_back(page->ChildPageAt(i));
-                    if (i == 0)
-                        continue;
-                    index->GetIndexPage(kSession, page->ChildPageAt(i))
-                        ->GetFirstKey(kSession, bound.Bytes(), 0);
-                    EXPECT_LE(keyRef.CompareKeys(page->EntryKey(i), bound.Bytes()), 0);
-                    index->GetIndexPage(kSession, page->ChildPageAt(i - 1))
-                        ->GetLastKey(kSession, bound.Bytes(), 0);
-                    EXPECT_GE(keyRef.CompareKeys(page->EntryKey(i), bound.Bytes()), 0);
-                }
-            }
-            if (leaves)
-                return depth + 1;
-            level = below;
-        }
-    }
-
     const TRow& Row(const TQLMRecordID& id) const { return model.at(Key(id)); }
     static uint64_t Key(const TQLMRecordID& id) {
         return (uint64_t(uint32_t(id.PageNo)) << 16) | id.PageItemNo;
@@ -220,7 +169,7 @@ TEST(TQLMBTreeIndex, RandomInsertsAndDeletesMatchTheModel) {
                 m.Commit();
             if (step % 500 == 0) {
                 ASSERT_NO_FATAL_FAILURE(m.CheckContents());
-                maxHeight = std::max(maxHeight, m.CheckStructure());
+                maxHeight = std::max(maxHeight, m.index->CheckInvariants(kSession));
             }
         }
         EXPECT_GE(maxHeight, 6);
@@ -228,7 +177,7 @@ TEST(TQLMBTreeIndex, RandomInsertsAndDeletesMatchTheModel) {
             m.Delete(id);
         m.Commit();
         // Everything merged back into an empty root leaf; no page is lost.
-        EXPECT_EQ(m.CheckStructure(), 1);
+        EXPECT_EQ(m.index->CheckInvariants(kSession), 1);
         EXPECT_EQ(m.table.pages.GetPageCount(), 1);
         EXPECT_TRUE(m.Walk().empty());
     }
@@ -263,7 +212,7 @@ TEST(TQLMBTreeIndex, EqualKeysSpanningLeaves) {
     std::vector<TQLMRecordID> ids;
     for (int i = 0; i < 80; ++i)
         ids.push_back(m.Insert(IntRow(i % 3 == 0 ? 1 : 2)));
-    EXPECT_GE(m.CheckStructure(), 3);
+    EXPECT_GE(m.index->CheckInvariants(kSession), 3);
     std::vector<TQLMRecordID> order = m.Walk();
     for (const TQLMRecordID& id : ids) {
         auto record = m.Record(m.Row(id));
@@ -278,7 +227,58 @@ TEST(TQLMBTreeIndex, EqualKeysSpanningLeaves) {
     EXPECT_EQ(CodeOf([&] { m.index->DeleteRecordKey(kSession, {777, 0}, two.Get()); }), 20027);
     for (const TQLMRecordID& id : ids)
         m.Delete(id);
-    EXPECT_EQ(m.CheckStructure(), 1);
+    EXPECT_EQ(m.index->CheckInvariants(kSession), 1);
+}
+
+// Damage no page shows alone (links, key order, separators, flags) is
+// caught by the structure check, which names the damaged page.
+TEST(TQLMBTreeIndex, TheStructureCheckCatchesADamagedPage) {
+    using TPage = TQLMBTreePage;
+    struct TDamage {
+        const char* what;
+        std::function<void(TPage& root, TPage& left, TPage& right)> apply;
+        bool onRoot;
+    };
+    const TDamage damages[] = {
+        {"a broken back link", [](TPage&, TPage&, TPage& right) { right.SetPriorPage(-1); }, false},
+        {"a second root", [](TPage&, TPage&, TPage& right) { right.SetRoot(true); }, false},
+        {"keys out of order",
+         [](TPage&, TPage&, TPage& right) {
+             std::vector<uint8_t> first(right.EntryKey(0), right.EntryKey(0) + right.KeySize());
+             right.SetEntryKey(0, right.EntryKey(1));
+             right.SetEntryKey(1, first.data());
+         },
+         false},
+        {"a separator above its child's first key",
+         [](TPage& root, TPage&, TPage& right) { root.SetEntryKey(1, right.EntryKey(2)); }, true},
+        {"a separator below the left child's last key",
+         [](TPage& root, TPage& left, TPage&) { root.SetEntryKey(1, left.EntryKey(0)); }, true},
+    };
+    for (const TDamage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        // Leaves of four entries: the fifth key splits the root leaf.
+        TModelIndex m(18 + 4 * 16);
+        for (int32_t k : {10, 20, 30, 40, 25})
+            m.Insert(IntRow(k));
+        ASSERT_EQ(m.index->CheckInvariants(kSession), 2);
+        int32_t damaged;
+        {
+            auto root = m.index->GetIndexPage(kSession, m.index->RootPageNo());
+            auto left = m.index->GetIndexPage(kSession, root->ChildPageAt(0));
+            auto right = m.index->GetIndexPage(kSession, root->ChildPageAt(1));
+            damage.apply(*root, *left, *right);
+            damaged = damage.onRoot ? root->GetPageNo() : right->GetPageNo();
+        }
+        try {
+            m.index->CheckInvariants(kSession);
+            ADD_FAILURE() << "not caught";
+        } catch (const EQLMException& e) {
+            EXPECT_EQ(e.NativeError(), 20081);
+            EXPECT_NE(e.Message().find("page number = " + std::to_string(damaged)),
+                      std::string::npos)
+                << e.Message();
+        }
+    }
 }
 
 TEST(TQLMBTreeIndex, RootSplitsAndCollapses) {

@@ -9,6 +9,7 @@
 #include "dbengine/storage/TQLMBTreeIndex.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMKeyPath.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,15 +22,6 @@ namespace {
 
 using TCondition = TQLMScanSearchCondition;
 using TController = TQLMBTreePageController;
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 // One index over a table's columns, opened through an index manager.
 struct TOneIndex {

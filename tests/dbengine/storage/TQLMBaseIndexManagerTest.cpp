@@ -8,20 +8,12 @@
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/storage/TQLMBTreeIndex.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace {
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 std::unique_ptr<TQLMIndexDef> Definition(const std::string& name,
                                          const std::vector<std::string>& columns,

@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <functional>
@@ -13,15 +14,6 @@
 #include <vector>
 
 namespace {
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 // Columns Id (autoincrement integer), Name (string with a default), Code
 // (a second autoincrement), Note (no default).

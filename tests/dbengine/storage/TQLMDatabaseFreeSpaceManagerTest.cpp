@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
@@ -14,15 +15,6 @@
 #include <vector>
 
 namespace {
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 // What the maps must say, kept the obvious way: the set of data pages in use
 // and the page count. Allocation takes the lowest free page, except that a

@@ -4,6 +4,7 @@
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMPageCipher.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
@@ -18,15 +19,6 @@
 namespace {
 
 constexpr int32_t kEngine = -2; // the engine's own session
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -408,15 +400,18 @@ TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
                 manager.ReleasePage(page);
             }
             EXPECT_LE(manager.SessionPages(kEngine)->ResidentPages, 4);
+            manager.CheckInvariants();
             EXPECT_EQ(manager.SessionPages(kEngine)->DirtyPages.size(), 41u);
             EXPECT_EQ(PageText(manager, first, 4, kEngine), "gone");
             for (int i = 0; i < 40; i += 7)
                 EXPECT_EQ(PageText(manager, pageNos[static_cast<size_t>(i)], 8, kEngine),
                           ("page " + std::to_string(i) + std::string(3, '\0')).substr(0, 8));
+            manager.CheckInvariants();
             if (commit)
                 manager.CommitSessionPages(kEngine);
             else
                 manager.RollbackSessionPages(kEngine);
+            manager.CheckInvariants();
             manager.Destroy();
         }
         TQLMDiskPageManager reopened;

@@ -8,6 +8,7 @@
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "tests/dbengine/storage/TQLMTestDiskTable.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
 #include <cstring>
@@ -21,15 +22,6 @@
 namespace {
 
 constexpr int32_t kSession = TQLMTestDiskTable::kSession;
-
-int32_t NativeError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 // A table with the given columns and its record manager.
 struct TRows {
@@ -145,13 +137,13 @@ TEST(TQLMDiskRecordManager, RecordsPerPageAndChainMode) {
     }
     TRows rows;
     rows.table.AddField("ID", aftInteger);
-    EXPECT_EQ(NativeError([&] {
+    EXPECT_EQ(CodeOf([&] {
                   TQLMDiskRecordManager(&rows.table, &rows.table.Pages, rows.table.MapFilePageNo,
                                         rows.table.RecordBufferSize(), 0);
               }),
               10522);
     // A record size that the columns do not fit.
-    EXPECT_EQ(NativeError([&] {
+    EXPECT_EQ(CodeOf([&] {
                   TQLMDiskRecordManager(&rows.table, &rows.table.Pages, rows.table.MapFilePageNo,
                                         rows.table.RecordBufferSize(), 3);
               }),
@@ -219,14 +211,14 @@ TEST(TQLMDiskRecordManager, SlotRecordsInsertNavigateNumberAndDelete) {
     // frees the page and its slot is taken by a later insert.
     for (int32_t i : {0, 5, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25})
         EXPECT_TRUE(manager.DeleteRecord(ids[i], kSession));
-    EXPECT_EQ(NativeError([&] { manager.DeleteRecord(ids[5], kSession); }), 10516);
+    EXPECT_EQ(CodeOf([&] { manager.DeleteRecord(ids[5], kSession); }), 10516);
     EXPECT_FALSE(manager.RecordExists(ids[5], kSession));
     EXPECT_TRUE(manager.RecordExists(ids[6], kSession));
     EXPECT_EQ(manager.GetRecordCount(), 25);
     EXPECT_EQ(manager.GetRecordNumber(ids[6], kSession), 5);
     EXPECT_EQ(manager.GetRecordNumber(ids[26], kSession), 12);
     std::vector<uint8_t> buffer;
-    EXPECT_EQ(NativeError([&] { rows.Read(ids[5], buffer); }), 10518);
+    EXPECT_EQ(CodeOf([&] { rows.Read(ids[5], buffer); }), 10518);
     std::vector<TQLMRecordID> left;
     for (int32_t i = 0; i < 40; ++i)
         if (i != 0 && i != 5 && (i < 13 || i > 25))
@@ -535,8 +527,8 @@ TEST(TQLMDiskRecordManager, DamagedPagesGiveEngineErrors) {
     // An item count that the page cannot hold; repair reading makes the
     // string null instead.
     Damage(rows.table, name.PageNo, 40 + 470, {0xFF, 0x3F});
-    EXPECT_EQ(NativeError([&] { rows.Header(name); }), 10521);
-    EXPECT_EQ(NativeError([&] { rows.Read(id, read); }), 10519);
+    EXPECT_EQ(CodeOf([&] { rows.Header(name); }), 10521);
+    EXPECT_EQ(CodeOf([&] { rows.Read(id, read); }), 10519);
     rows.manager->RepairRead = true;
     ASSERT_EQ(rows.Read(id, read), nrFound);
     EXPECT_TRUE(IsNullBitSet(read.data(), 1));
@@ -562,7 +554,7 @@ TEST(TQLMDiskRecordManager, DamagedPagesGiveEngineErrors) {
     };
     for (const auto& c : cases) {
         Damage(rows.table, c.pageNo, c.offset, c.bytes);
-        EXPECT_EQ(NativeError([&] {
+        EXPECT_EQ(CodeOf([&] {
                       rows.Read(id, read);
                       rows.BlobData(blob);
                   }),
@@ -585,9 +577,9 @@ TEST(TQLMDiskRecordManager, DamagedRecordChainsAreNotFollowedForever) {
     const int32_t third = GetLE<int32_t>(rows.table.FilePage(second).data() + 10);
     Damage(rows.table, third, 10, LE(id.PageNo));
     std::vector<uint8_t> read;
-    EXPECT_EQ(NativeError([&] { rows.Read(id, read); }), 10518);
-    EXPECT_EQ(NativeError([&] { manager.UpdateRecord(buffer.data(), id, kSession); }), 0);
-    EXPECT_EQ(NativeError([&] { manager.DeleteRecord(id, kSession); }), 10542);
+    EXPECT_EQ(CodeOf([&] { rows.Read(id, read); }), 10518);
+    EXPECT_EQ(CodeOf([&] { manager.UpdateRecord(buffer.data(), id, kSession); }), 0);
+    EXPECT_EQ(CodeOf([&] { manager.DeleteRecord(id, kSession); }), 10542);
 }
 
 // Random damage to the table's pages: every read and write either works or

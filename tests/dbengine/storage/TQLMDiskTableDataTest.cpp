@@ -188,12 +188,12 @@ TEST_F(TQLMDiskTableDataTest, IndexAndFieldChangesNeedExclusiveUseAndAreStored) 
         auto shared = env.Open(*session, "Bags");
         InsertBag(*shared, "b", 2);
         InsertBag(*shared, "a", 1);
-        auto byWeight = TQLMDiskTableTestEnvironment::Indexes({{"ByWeight", {"Weight"}}});
+        auto byWeight = Indexes({{"ByWeight", {"Weight"}}});
         EXPECT_EQ(CodeOf([&] { shared->AddIndex(*byWeight->GetIndexDef(0)); }), 10609);
     }
     {
         auto own = env.Open(*session, "Bags", true);
-        auto byWeight = TQLMDiskTableTestEnvironment::Indexes({{"ByWeight", {"Weight"}}});
+        auto byWeight = Indexes({{"ByWeight", {"Weight"}}});
         own->AddIndex(*byWeight->GetIndexDef(0));
         own->DeleteIndex("ByName");
     }

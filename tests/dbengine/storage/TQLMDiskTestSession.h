@@ -3,6 +3,7 @@
 #include "dbengine/storage/TQLMDatabaseSession.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "dbengine/storage/TQLMTransaction.h"
+#include "tests/dbengine/storage/support/TQLMUnusedSession.h"
 
 #include <memory>
 #include <stdexcept>
@@ -12,7 +13,7 @@
 // A session of the disk table tests: it connects to its database object
 // and runs transactions as the local session does; the file queries are
 // unused.
-class TQLMDiskTestSession : public TQLMDatabaseSession {
+class TQLMDiskTestSession : public TQLMUnusedSession<TQLMDatabaseSession> {
 public:
     TQLMDiskTestSession(TQLMDiskDatabaseData& database, int32_t retryCount = 3, int32_t delay = 10,
                         bool exclusive = false)
@@ -59,18 +60,8 @@ public:
     void RemoveSessionLocks() override { Database->RemoveSessionLocks(SessionID); }
     void Flush() override { Database->Flush(); }
 
-    double GetFormatVersion() override { return NotUsed(); }
-    int32_t GetPageCount() override { return NotUsed(); }
-    int32_t GetFreePageCount() override { return NotUsed(); }
-    bool IsEncrypted() override { return NotUsed(); }
-    bool HasPassword() override { return NotUsed(); }
-    bool CheckPassword() override { return NotUsed(); }
-    bool DatabaseExists() override { return NotUsed(); }
     void GetTableNames(std::vector<std::string>& names) override { Database->GetTableNames(names); }
     bool TableExists(const std::string& name) override { return Database->TableExists(name); }
-    void EmbedInFile(const std::string&, const std::string&) override { NotUsed(); }
-    void DetachFromHostFile() override { NotUsed(); }
-    bool DatabaseFileExists() override { return NotUsed(); }
 
     TQLMDiskDatabaseData* Database;
 
@@ -85,7 +76,6 @@ private:
         }
         TQLMTransaction::Free(transaction_);
     }
-    static int NotUsed() { throw std::logic_error("not used by these tests"); }
 
     std::unique_ptr<TQLMTransaction> transaction_;
     bool connected_ = false;

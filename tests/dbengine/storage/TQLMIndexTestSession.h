@@ -1,12 +1,11 @@
 #pragma once
 
 #include "dbengine/base/TQLMBaseSession.h"
-
-#include <stdexcept>
+#include "tests/dbengine/storage/support/TQLMUnusedSession.h"
 
 // A session for index and sequence tests: an ID, a transaction flag and the
 // sequence values it drew; nothing else is used.
-class TQLMIndexTestSession : public TQLMBaseSession {
+class TQLMIndexTestSession : public TQLMUnusedSession<TQLMBaseSession> {
 public:
     explicit TQLMIndexTestSession(int32_t sessionID) { SessionID = sessionID; }
 
@@ -16,23 +15,6 @@ public:
     void Rollback() override { inTransaction = false; }
 
     bool GetConnected() override { return true; }
-    void SetConnected(bool) override { NotUsed(); }
-    void Flush() override { NotUsed(); }
-    double GetFormatVersion() override { return NotUsed(); }
-    int32_t GetPageCount() override { return NotUsed(); }
-    int32_t GetFreePageCount() override { return NotUsed(); }
-    bool IsEncrypted() override { return NotUsed(); }
-    bool HasPassword() override { return NotUsed(); }
-    bool CheckPassword() override { return NotUsed(); }
-    bool DatabaseExists() override { return NotUsed(); }
-    void GetTableNames(std::vector<std::string>&) override { NotUsed(); }
-    bool TableExists(const std::string&) override { return NotUsed(); }
-    void EmbedInFile(const std::string&, const std::string&) override { NotUsed(); }
-    void DetachFromHostFile() override { NotUsed(); }
-    bool DatabaseFileExists() override { return NotUsed(); }
 
     bool inTransaction = false;
-
-private:
-    static int NotUsed() { throw std::logic_error("not used by these tests"); }
 };

@@ -53,57 +53,20 @@ void TQLMIndexTestTable::SetNull(void* record, int32_t fieldNo) const {
     SetNullBit(record, fieldNo, true);
 }
 
-uint64_t TQLMIndexTestTable::Order(const TQLMRecordID& id) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(id.PageNo)) << 16) | id.PageItemNo;
-}
-
-TQLMRecordID TQLMIndexTestTable::IDOf(uint64_t order) {
-    return {static_cast<int32_t>(order >> 16), static_cast<uint16_t>(order & 0xFFFF)};
-}
-
 TQLMRecordID TQLMIndexTestTable::AddRow(const void* record) {
     // Several rows per page, so that record IDs differ in both parts.
     uint64_t n = nextRow_++;
     TQLMRecordID id{static_cast<int32_t>(n / 7), static_cast<uint16_t>(n % 7)};
     const auto* bytes = static_cast<const uint8_t*>(record);
-    rows[Order(id)] = std::vector<uint8_t>(bytes, bytes + recordSize_);
+    rows[TestRowOrder(id)] = std::vector<uint8_t>(bytes, bytes + recordSize_);
     return id;
 }
 
 void TQLMIndexTestTable::RemoveRow(const TQLMRecordID& id) {
-    rows.erase(Order(id));
+    rows.erase(TestRowOrder(id));
 }
 
 void TQLMIndexTestTable::NavigateRecords(TQLMNavigationRequest& request) {
     ++navigations;
-    auto found = rows.end();
-    if (request.Mode == nmCurrent) {
-        if (!request.FromStart && !request.FromEnd)
-            found = rows.find(Order(request.RecordID));
-    } else if (request.Mode == nmNext) {
-        if (request.FromStart)
-            found = rows.begin();
-        else if (!request.FromEnd)
-            found = rows.upper_bound(Order(request.RecordID));
-        if (found == rows.end()) {
-            request.Result = nrEOF;
-            return;
-        }
-    } else {
-        auto after = request.FromEnd ? rows.end() : rows.lower_bound(Order(request.RecordID));
-        if (request.FromStart || after == rows.begin()) {
-            request.Result = nrBOF;
-            return;
-        }
-        found = std::prev(after);
-    }
-    if (found == rows.end()) {
-        request.Result = nrNotApplicable;
-        return;
-    }
-    request.RecordID = IDOf(found->first);
-    std::memcpy(request.RecordBuffer, found->second.data(), found->second.size());
-    request.FromStart = 0;
-    request.FromEnd = 0;
-    request.Result = nrFound;
+    NavigateTestRows(rows, request);
 }

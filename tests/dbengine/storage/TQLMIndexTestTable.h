@@ -6,6 +6,7 @@
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMMemoryPageManager.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
+#include "tests/dbengine/storage/support/QLMTestRows.h"
 
 #include <cstdint>
 #include <map>
@@ -61,15 +62,13 @@ public:
     TQLMBaseSequenceManager sequences;
     TQLMBaseFieldManager fields{&sequences};
     TQLMIndexTestPageManager pages;
-    TQLMPageManager* storage = nullptr;            // other pages than `pages`, set before use
-    std::map<uint64_t, std::vector<uint8_t>> rows; // by record ID
+    TQLMPageManager* storage = nullptr; // other pages than `pages`, set before use
+    TQLMTestRows rows;
     int32_t lastObjectID = 100;
     int64_t reloadChecks = 0;
     int32_t navigations = 0;
 
 private:
-    static uint64_t Order(const TQLMRecordID& id);
-    static TQLMRecordID IDOf(uint64_t order);
     const TQLMFieldDef& Field(int32_t fieldNo) const;
 
     int32_t recordSize_ = 0;

@@ -4,6 +4,7 @@
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 #include "platform/os/FileSystem.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <fstream>
@@ -12,15 +13,6 @@
 #include <vector>
 
 namespace {
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 // Adds `count` pages in session 0, each filled with its own number plus `salt`.
 std::vector<int32_t> AddPages(TQLMPageManager& manager, int count, uint8_t salt = 0) {

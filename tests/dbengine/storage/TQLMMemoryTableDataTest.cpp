@@ -183,8 +183,7 @@ void Append(std::vector<uint8_t>& bytes, T value) {
 void MakeSmallTable(TEnv& env) {
     TQLMTableTestCursor creator(env.session, "T");
     creator.MemoryTableAllocBy = 4;
-    creator.CreateTable(*TQLMTableTestEnvironment::Fields({{"A"}, {"Data", aftBlob}}),
-                        TQLMIndexDefs(), TQLMConstraintDefs());
+    creator.CreateTable(*Fields({{"A"}, {"Data", aftBlob}}), TQLMIndexDefs(), TQLMConstraintDefs());
     TQLMTableData& table = *env.Find("T");
     auto t = env.Open("T");
     for (auto [a, text] : {std::pair{1, "hello"}, {2, "gone"}, {3, "xy"}}) {

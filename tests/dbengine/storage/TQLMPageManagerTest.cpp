@@ -2,12 +2,14 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/storage/TQLMPageController.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -55,15 +57,6 @@ public:
     int reads = 0;
 };
 
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
-
 // Session 1 makes page 0 with a first byte of 7 and commits it.
 void MakeCommittedPage(TStubPageManager& manager) {
     TQLMPage* page = manager.AddNewPage(1);
@@ -110,6 +103,7 @@ TEST(TQLMPageManager, SessionsSeeTheirOwnChangesUntilCommit) {
 
     TQLMPage* theirs = manager.GetPage(2, 0);
     EXPECT_EQ(theirs->GetData()[0], 7); // the committed version
+    manager.CheckInvariants();
     manager.ReleasePage(theirs);
 
     manager.CommitSessionPages(1);
@@ -129,6 +123,7 @@ TEST(TQLMPageManager, RefusesPagesInUseByAnotherSession) {
     TQLMPage* held = manager.GetPage(1, 0);
     EXPECT_EQ(CodeOf([&] { manager.GetPage(2, 0); }), 20090);
     EXPECT_EQ(manager.GetPage(1, 0), held); // the same session may nest
+    manager.CheckInvariants();
     manager.ReleasePage(held);
     manager.ReleasePage(held);
     EXPECT_EQ(CodeOf([&] { manager.ReleasePage(held); }), 10665);
@@ -147,6 +142,7 @@ TEST(TQLMPageManager, KeepsTheThirtyMostRecentlyReleasedPages) {
         cached.insert(page->PageNo);
     EXPECT_EQ(manager.CacheList().size(), 30u);
     EXPECT_FALSE(cached.count(0)); // released first, evicted first
+    manager.CheckInvariants();
 
     int reads = manager.reads;
     manager.ReleasePage(manager.GetPage(2, 30));
@@ -169,6 +165,7 @@ TEST(TQLMPageManager, CommitWritesInOrderAndChecksUse) {
     }
     // The page written before the failure is in the cache, the other still dirty.
     EXPECT_EQ(manager.written, std::vector<int32_t>{0});
+    manager.CheckInvariants();
     manager.ReleasePage(second);
     manager.CommitSessionPages(1);
     EXPECT_EQ(manager.written, (std::vector<int32_t>{0, 1}));
@@ -199,6 +196,7 @@ TEST(TQLMPageManager, RollbackReturnsNewPagesAndDropsChanges) {
     manager.ReleasePage(page);
     page = manager.AddNewPage(1);
     EXPECT_EQ(page->PageNo, 1); // the number came back
+    manager.CheckInvariants();
     EXPECT_EQ(CodeOf([&] { manager.RollbackSessionPages(1); }), 10821);
     manager.ReleasePage(page);
     manager.RollbackSessionPages(1);
@@ -244,6 +242,7 @@ TEST(TQLMPageManager, RereadsCachedPagesWhenTheCounterMoved) {
     page->Dirty = true;
     ++manager.counter;
     EXPECT_EQ(manager.GetPage(1, 0)->GetData()[0], 43);
+    manager.CheckInvariants();
     manager.ReleasePage(page);
     manager.ReleasePage(page);
     manager.RollbackSessionPages(1);
@@ -260,10 +259,64 @@ TEST(TQLMPageManager, FailuresLeaveTheCacheConsistent) {
     TQLMPage* held = manager.GetPage(2, 0);
     manager.FreePageInSession(1, 0);
     manager.CommitSessionPages(1);
+    manager.CheckInvariants();
     EXPECT_EQ(CodeOf([&] { manager.ReleasePage(held); }), 20040);
+    manager.CheckInvariants();
 
     TQLMPage loose(&manager);
     EXPECT_EQ(CodeOf([&] { manager.ReleasePage(&loose); }), 20065);
+}
+
+// Bookkeeping broken from outside is caught by the debug check, which names
+// what no longer holds.
+TEST(TQLMPageManager, TheInvariantCheckCatchesBrokenBookkeeping) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the page manager's invariants are checked in debug builds only";
+#else
+    struct TBreak {
+        const char* what;
+        std::function<void(TStubPageManager&)> apply;
+    };
+    const TBreak breaks[] = {
+        {"a page of a dirty list is clean",
+         [](TStubPageManager& m) {
+             TQLMPage* page = m.AddNewPage(2);
+             m.ReleasePage(page);
+             page->Dirty = false;
+         }},
+        {"an unused cached page is dirty",
+         [](TStubPageManager& m) {
+             TQLMPage* page = m.GetPage(2, 0);
+             page->Dirty = true;
+             page->UseCount = 0;
+         }},
+        {"an unused cached page is stale",
+         [](TStubPageManager& m) {
+             TQLMPage* page = m.GetPage(2, 0);
+             m.ReleasePage(page);
+             page->Stale = true;
+         }},
+        {"a negative use count", [](TStubPageManager& m) { m.GetPage(2, 0)->UseCount = -1; }},
+        {"a spilled page holds a buffer",
+         [](TStubPageManager& m) {
+             TQLMPage* page = m.AddNewPage(2);
+             m.ReleasePage(page);
+             page->Spilled = true;
+         }},
+    };
+    for (const TBreak& broken : breaks) {
+        TStubPageManager manager;
+        MakeCommittedPage(manager);
+        manager.CheckInvariants();
+        broken.apply(manager);
+        try {
+            manager.CheckInvariants();
+            ADD_FAILURE() << "not caught: " << broken.what;
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find(broken.what), std::string::npos) << e.what();
+        }
+    }
+#endif
 }
 
 } // namespace

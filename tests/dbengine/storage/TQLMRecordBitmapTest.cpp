@@ -1,6 +1,7 @@
 #include "dbengine/storage/TQLMRecordBitmap.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,6 @@ TQLMRecordID ID(int32_t page, uint16_t item) {
     return TQLMRecordID{page, item};
 }
 
-int32_t NativeError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
-
 TQLMNavigationRequest Request(uint8_t mode, TQLMRecordID from, bool fromStart = false,
                               bool fromEnd = false) {
     TQLMNavigationRequest request;
@@ -40,7 +32,7 @@ TQLMNavigationRequest Request(uint8_t mode, TQLMRecordID from, bool fromStart = 
 }
 
 TEST(TQLMRecordBitmapTest, NilTableIsRefused) {
-    EXPECT_EQ(NativeError([] { TQLMRecordBitmap bitmap(nullptr); }), 10425);
+    EXPECT_EQ(CodeOf([] { TQLMRecordBitmap bitmap(nullptr); }), 10425);
 }
 
 TEST(TQLMRecordBitmapTest, NavigationOverTheSet) {
@@ -94,7 +86,7 @@ TEST(TQLMRecordBitmapTest, AddingKeepsTrackOfOrder) {
     for (int32_t page = 0; page < 12; ++page)
         bitmap.AddRecordID(ID(page, 5));
     EXPECT_TRUE(bitmap.IDs().Sorted);
-    EXPECT_EQ(NativeError([&] { bitmap.AddRecordID(ID(11, 5)); }), 11328);
+    EXPECT_EQ(CodeOf([&] { bitmap.AddRecordID(ID(11, 5)); }), 11328);
     EXPECT_EQ(bitmap.GetRecordCount(), 12);
 
     // Within one page the item number decides; a lower ID makes the set
@@ -109,8 +101,8 @@ TEST(TQLMRecordBitmapTest, AddingKeepsTrackOfOrder) {
     EXPECT_EQ(bitmap.GetRecNo(ID(11, 6)), 0);
     EXPECT_EQ(bitmap.GetRecordID(1), ID(0, 5));
     EXPECT_EQ(bitmap.GetRecordID(15), ID(3, 0));
-    EXPECT_EQ(NativeError([&] { bitmap.GetRecordID(0); }), 11326);
-    EXPECT_EQ(NativeError([&] { bitmap.GetRecordID(16); }), 11326);
+    EXPECT_EQ(CodeOf([&] { bitmap.GetRecordID(0); }), 11326);
+    EXPECT_EQ(CodeOf([&] { bitmap.GetRecordID(16); }), 11326);
 }
 
 TEST(TQLMRecordBitmapTest, MemoryTablesCompareByPageOnly) {
@@ -118,7 +110,7 @@ TEST(TQLMRecordBitmapTest, MemoryTablesCompareByPageOnly) {
     table.memory = true;
     TQLMRecordBitmap bitmap(&table);
     bitmap.AddRecordID(ID(1, 0));
-    EXPECT_EQ(NativeError([&] { bitmap.AddRecordID(ID(1, 9)); }), 11328);
+    EXPECT_EQ(CodeOf([&] { bitmap.AddRecordID(ID(1, 9)); }), 11328);
 }
 
 TEST(TQLMRecordBitmapTest, SortedSetsAreSearchedByHalving) {
@@ -145,14 +137,14 @@ TEST(TQLMRecordBitmapTest, InsertRemoveAndCollectAll) {
     bitmap.InsertRecordID(ID(9, 0), ID(1, 0), false, false);
     bitmap.InsertRecordID(ID(8, 0), TQLMRecordID{}, false, true);
     bitmap.InsertRecordID(ID(7, 0), TQLMRecordID{}, true, false);
-    EXPECT_EQ(NativeError([&] { bitmap.InsertRecordID(ID(6, 0), ID(5, 5), false, false); }), 11332);
+    EXPECT_EQ(CodeOf([&] { bitmap.InsertRecordID(ID(6, 0), ID(5, 5), false, false); }), 11332);
     const TQLMRecordID expected[] = {ID(8, 0), ID(1, 0), ID(9, 0), ID(2, 0), ID(7, 0)};
     ASSERT_EQ(bitmap.GetRecordCount(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(bitmap.GetRecordID(i + 1), expected[i]);
 
     bitmap.RemoveRecordID(ID(9, 0));
-    EXPECT_EQ(NativeError([&] { bitmap.RemoveRecordID(ID(9, 0)); }), 11327);
+    EXPECT_EQ(CodeOf([&] { bitmap.RemoveRecordID(ID(9, 0)); }), 11327);
     EXPECT_EQ(bitmap.GetRecordCount(), 4);
 
     EXPECT_FALSE(bitmap.ContainsOrAdd(ID(3, 0)));

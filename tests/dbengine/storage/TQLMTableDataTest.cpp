@@ -99,7 +99,7 @@ TEST(TQLMTableData, AutoincrementColumnsDrawFromSequencesOfTheirOwn) {
 
 TEST(TQLMTableData, BlobColumnsNeedABlockSize) {
     TEnv env;
-    auto fields = TEnv::Fields({{"A"}, {"Data", aftBlob}});
+    auto fields = Fields({{"A"}, {"Data", aftBlob}});
     fields->GetFieldDef(1)->BLOBBlockSize = 0;
     TQLMTableTestCursor creator(env.session, "T");
     const std::string message =
@@ -134,7 +134,7 @@ TEST(TQLMTableData, IndexesCarryTheirKeyConstraints) {
     Insert(*t, {{"A", 1}, {"B", 10}});
     Insert(*t, {{"A", 2}, {"B", 10}});
     TQLMTableData& table = env.Table("T");
-    auto indexes = TEnv::Indexes({{"PK", {"A"}, true, true}, {"ByB", {"B"}}});
+    auto indexes = Indexes({{"PK", {"A"}, true, true}, {"ByB", {"B"}}});
     table.AddIndex(*indexes->GetIndexDef(0), *t);
     table.AddIndex(*indexes->GetIndexDef(1), *t);
     const TQLMConstraintDefs& constraints = table.ConstraintManager()->ConstraintDefs();
@@ -206,7 +206,7 @@ std::string ReadAll(TQLMStream& stream) {
 TEST(TQLMTableData, BlobValuesLiveInTheRecordBufferUntilFreed) {
     for (uint8_t algorithm : {0, 1}) {
         TEnv env;
-        auto fields = TEnv::Fields({{"A"}, {"Data", aftBlob}});
+        auto fields = Fields({{"A"}, {"Data", aftBlob}});
         fields->GetFieldDef(1)->BLOBCompressionAlgorithm = algorithm;
         TQLMTableTestCursor creator(env.session, "T");
         creator.CreateTable(*fields, TQLMIndexDefs(), TQLMConstraintDefs());

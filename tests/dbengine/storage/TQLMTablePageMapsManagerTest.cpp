@@ -4,6 +4,7 @@
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "tests/dbengine/storage/TQLMTestDiskTable.h"
+#include "tests/dbengine/storage/support/QLMTestErrors.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -12,15 +13,6 @@
 namespace {
 
 constexpr int32_t kSession = TQLMTestDiskTable::kSession;
-
-int32_t NativeError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 // 512-byte pages: 472 data bytes, 209 entries per map page.
 struct TMapFixture {
@@ -49,7 +41,7 @@ TEST(TQLMTablePageMapsManager, GeometryAndMissingCollaborators) {
     TMapFixture f;
     EXPECT_EQ(f.maps.EntriesPerMapPage(), 209);
     EXPECT_EQ(f.maps.RandomSearchRetryCount(), 10);
-    EXPECT_EQ(NativeError([] { TQLMTablePageMapsManager maps(nullptr); }), 10500);
+    EXPECT_EQ(CodeOf([] { TQLMTablePageMapsManager maps(nullptr); }), 10500);
 
     TQLMTestDiskTable big(4096);
     EXPECT_EQ(TQLMTablePageMapsManager(&big).EntriesPerMapPage(), 1802);
@@ -67,10 +59,10 @@ TEST(TQLMTablePageMapsManager, EmptyTableHasNoMapPages) {
     uint16_t ordinal = 9;
     f.maps.LocateRecordNumber(kSession, 0, pageNo, ordinal);
     EXPECT_EQ(pageNo, -1);
-    EXPECT_EQ(NativeError([&] { f.maps.GetPageValue(kSession, 5); }), 10515);
-    EXPECT_EQ(NativeError([&] { f.maps.GetPageEntry(kSession, 5); }), 10515);
-    EXPECT_EQ(NativeError([&] { f.maps.SetPageValue(kSession, 5, false, 1); }), 10513);
-    EXPECT_EQ(NativeError([&] { f.maps.SetPageKind(kSession, 5, 0); }), 10512);
+    EXPECT_EQ(CodeOf([&] { f.maps.GetPageValue(kSession, 5); }), 10515);
+    EXPECT_EQ(CodeOf([&] { f.maps.GetPageEntry(kSession, 5); }), 10515);
+    EXPECT_EQ(CodeOf([&] { f.maps.SetPageValue(kSession, 5, false, 1); }), 10513);
+    EXPECT_EQ(CodeOf([&] { f.maps.SetPageKind(kSession, 5, 0); }), 10512);
 
     // The first page asks for room and gets a new page at once; its map page
     // comes with it.
@@ -246,13 +238,13 @@ TEST(TQLMTablePageMapsManager, DamagedMapsAreRefused) {
     // A listed map page that is no map page.
     const int32_t mapPageNo = f.maps.MapFile().Items()[0].PageNo;
     f.maps.MapFile().Items()[0].PageNo = f.table.MapFilePageNo;
-    EXPECT_EQ(NativeError([&] { f.maps.GetFirstDataPage(kSession); }), 10503);
+    EXPECT_EQ(CodeOf([&] { f.maps.GetFirstDataPage(kSession); }), 10503);
     f.maps.MapFile().Items()[0].PageNo = mapPageNo;
 
     // A covered page count beyond the map's pages.
     f.maps.MapFile().SetCoveredPageCount(5000);
     f.maps.MapFile().SaveMap(kSession);
-    EXPECT_EQ(NativeError([&] { f.maps.LoadMap(kSession); }), 10504);
+    EXPECT_EQ(CodeOf([&] { f.maps.LoadMap(kSession); }), 10504);
 }
 
 } // namespace

@@ -45,16 +45,16 @@ void TQLMTableTestData::CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fie
 }
 
 int64_t TQLMTableTestData::RecordIDToRowID(const TQLMRecordID& recordID) {
-    return static_cast<int64_t>(TQLMTableTestRecordManager::Order(recordID));
+    return static_cast<int64_t>(TestRowOrder(recordID));
 }
 
 void TQLMTableTestData::RowIDToRecordID(TQLMRecordID& recordID, int64_t rowID) {
-    recordID = TQLMTableTestRecordManager::IDOf(static_cast<uint64_t>(rowID));
+    recordID = TestRowID(static_cast<uint64_t>(rowID));
 }
 
 int TQLMTableTestData::CompareRecordIDs(const TQLMRecordID& a, const TQLMRecordID& b) {
-    const uint64_t x = TQLMTableTestRecordManager::Order(a);
-    const uint64_t y = TQLMTableTestRecordManager::Order(b);
+    const uint64_t x = TestRowOrder(a);
+    const uint64_t y = TestRowOrder(b);
     return x < y ? -1 : x > y ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbengine/storage/TQLMBaseRecordManager.h"
+#include "tests/dbengine/storage/support/QLMTestRows.h"
 
 #include <cstdint>
 #include <map>
@@ -21,12 +22,10 @@ public:
     void Navigate(TQLMNavigationRequest& request) override;
     int64_t GetRecNo(const TQLMRecordID& recordID, int32_t) override;
 
-    static uint64_t Order(const TQLMRecordID& id);
-    static TQLMRecordID IDOf(uint64_t order);
     // The ID at a 1-based storage position; page -1 when there is none.
     TQLMRecordID IDAt(int64_t recNo) const;
 
-    std::map<uint64_t, std::vector<uint8_t>> rows;
+    TQLMTestRows rows;
     int64_t reads = 0; // rows copied out by Navigate
 
 private:

@@ -229,7 +229,7 @@ TEST(TQLMTemporaryTableData, DamagedInputIsRefused) {
     }
 
     // A BLOB column of block size 0.
-    auto fields = TQLMTableTestEnvironment::Fields({{"Data", aftBlob}});
+    auto fields = Fields({{"Data", aftBlob}});
     fields->GetFieldDef(0)->BLOBBlockSize = 0;
     TQLMMemoryStream crafted;
     TQLMBaseFieldManager manager(nullptr);
