@@ -10,7 +10,7 @@ TQLMAdvFieldDef* TQLMAdvFieldDefs::Add() {
 }
 
 TQLMAdvFieldDef* TQLMAdvFieldDefs::GetItem(int32_t index) const {
-    return items_.at(static_cast<size_t>(index)).get();
+    return items_.at(index).get();
 }
 
 int32_t TQLMAdvFieldDefs::IndexOf(const std::string& name) const {
@@ -23,7 +23,7 @@ int32_t TQLMAdvFieldDefs::IndexOf(const std::string& name) const {
 
 TQLMAdvFieldDef* TQLMAdvFieldDefs::Find(const std::string& name) const {
     const int32_t index = IndexOf(name);
-    return index < 0 ? nullptr : items_[static_cast<size_t>(index)].get();
+    return index < 0 ? nullptr : items_[index].get();
 }
 
 void TQLMAdvFieldDefs::Delete(const std::string& name) {

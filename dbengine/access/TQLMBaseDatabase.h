@@ -93,7 +93,7 @@ public:
     void AddDataSet(TQLMDataSet* dataSet);
     void RemoveDataSet(TQLMDataSet* dataSet) noexcept;
     int DataSetCount() const noexcept { return static_cast<int>(dataSets_.size()); }
-    TQLMDataSet* DataSets(int index) const { return dataSets_.at(static_cast<size_t>(index)); }
+    TQLMDataSet* DataSets(int index) const { return dataSets_.at(index); }
     // Closes every dataset of the database, the last first.
     void CloseDataSets();
 

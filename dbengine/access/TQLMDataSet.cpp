@@ -299,7 +299,7 @@ void TQLMDataSet::InternalInitFieldDefs() {
     for (int32_t i = visible.GetCount() - 1; i >= 0; --i) {
         const int32_t tableNo = visible.GetFieldDef(i)->TableFieldNumber;
         if (tableNo >= 0 && tableNo < static_cast<int32_t>(visibleOfTable_.size()))
-            visibleOfTable_[static_cast<size_t>(tableNo)] = i;
+            visibleOfTable_[tableNo] = i;
     }
     visibleOfTableFor_ = &visible;
     if (cursor.ConstraintDefs)

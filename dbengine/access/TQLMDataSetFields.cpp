@@ -247,10 +247,9 @@ void TQLMDataSet::FillValues(TRecordBuffer& buffer) const {
     buffer.Deferred.assign(static_cast<size_t>(count), 0);
     for (int i = 0; i < count; ++i) {
         if (IsBlobField(i))
-            buffer.Deferred[static_cast<size_t>(i)] =
-                cursor_->GetFieldData(i, nullptr, buffer.Native.data()) ? 1 : 0;
+            buffer.Deferred[i] = cursor_->GetFieldData(i, nullptr, buffer.Native.data()) ? 1 : 0;
         else
-            buffer.Values[static_cast<size_t>(i)] = ReadNativeField(buffer.Native, i);
+            buffer.Values[i] = ReadNativeField(buffer.Native, i);
     }
 }
 
@@ -262,9 +261,9 @@ void TQLMDataSet::StoreValues(TRecordBuffer& buffer) {
     const int count =
         std::min(cursor_->GetVisibleFieldCount(), static_cast<int>(buffer.Values.size()));
     for (int i = 0; i < count; ++i) {
-        if (IsBlobField(i) || buffer.Deferred[static_cast<size_t>(i)])
+        if (IsBlobField(i) || buffer.Deferred[i])
             continue;
-        const TVariant& wanted = buffer.Values[static_cast<size_t>(i)];
+        const TVariant& wanted = buffer.Values[i];
         const TVariant stored = ReadNativeField(buffer.Native, i);
         if (stored.IsNull() == wanted.IsNull() &&
             (wanted.IsNull() || TVariant::Compare(stored, wanted) == 0))
@@ -310,9 +309,9 @@ void TQLMDataSet::WriteBlobs(TRecordBuffer& buffer, bool inserting) {
     const int count =
         std::min(cursor_->GetVisibleFieldCount(), static_cast<int>(buffer.Values.size()));
     for (int i = 0; i < count; ++i) {
-        if (!IsBlobField(i) || buffer.Deferred[static_cast<size_t>(i)])
+        if (!IsBlobField(i) || buffer.Deferred[i])
             continue;
-        const TVariant& value = buffer.Values[static_cast<size_t>(i)];
+        const TVariant& value = buffer.Values[i];
         std::string bytes = value.IsNull() ? std::string() : value.AsString();
         if (VisibleDef(i).DataType == bftWideMemo)
             bytes = WideBytes(bytes);
@@ -350,7 +349,7 @@ int TQLMDataSet::VisibleIndexOf(int32_t fieldNo, bool tableList) const {
     if (cursor_->VisibleFieldDefs.get() == visibleOfTableFor_ &&
         static_cast<int32_t>(visibleOfTable_.size()) == tableCount &&
         engineFieldDefs_.GetCount() == visibleCount)
-        return visibleOfTable_[static_cast<size_t>(fieldNo)];
+        return visibleOfTable_[fieldNo];
     for (int32_t i = 0; i < visibleCount; ++i)
         if (cursor_->VisibleFieldDefs->GetFieldDef(i)->TableFieldNumber == fieldNo)
             return i;

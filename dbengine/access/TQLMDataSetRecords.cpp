@@ -157,7 +157,7 @@ void TQLMDataSet::InternalInitRecord(TRecordBuffer& buffer) {
     SetBufferRecordID(buffer, TQLMRecordID(), bfInserted);
     FillValues(buffer);
     for (int i = 0; i < FieldCount(); ++i)
-        buffer.Deferred[static_cast<size_t>(i)] = 0; // a new row has no stored BLOB yet
+        buffer.Deferred[i] = 0; // a new row has no stored BLOB yet
     if (!readOnly_) {
         cursor.RecordBuffer = buffer.Native.data();
         cursor.BeginInsert();

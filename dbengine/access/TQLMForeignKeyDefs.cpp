@@ -10,7 +10,7 @@ TQLMForeignKeyDef* TQLMForeignKeyDefs::Add() {
 TQLMForeignKeyDef* TQLMForeignKeyDefs::GetItem(int32_t index) const {
     if (index < 0 || index >= GetCount())
         return nullptr;
-    return items_[static_cast<size_t>(index)].get();
+    return items_[index].get();
 }
 
 int32_t TQLMForeignKeyDefs::IndexOf(const std::string& name) const {

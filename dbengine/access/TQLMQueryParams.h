@@ -52,7 +52,7 @@ private:
 class TQLMQueryParams {
 public:
     int Count() const noexcept { return static_cast<int>(items_.size()); }
-    TQLMQueryParam& Items(int index) const { return *items_.at(static_cast<size_t>(index)); }
+    TQLMQueryParam& Items(int index) const { return *items_.at(index); }
     TQLMQueryParam& Add(const std::string& name);
     void Clear() noexcept { items_.clear(); }
     TQLMQueryParam* FindParam(const std::string& name) const;

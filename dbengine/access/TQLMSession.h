@@ -71,9 +71,7 @@ public:
     void AddDatabase(TQLMBaseDatabase* database);
     void RemoveDatabase(TQLMBaseDatabase* database) noexcept;
     int DatabaseCount() const noexcept { return static_cast<int>(databases_.size()); }
-    TQLMBaseDatabase* Databases(int index) const {
-        return databases_.at(static_cast<size_t>(index));
-    }
+    TQLMBaseDatabase* Databases(int index) const { return databases_.at(index); }
 
     // The first database whose DatabaseName equals `name`, letter case aside;
     // an unnamed one only when it is temporary.

@@ -68,7 +68,7 @@ int TQLMSessionList::Count() const {
 
 TQLMSession* TQLMSessionList::Sessions(int index) const {
     std::lock_guard guard(lock_);
-    return sessions_.at(static_cast<size_t>(index));
+    return sessions_.at(index);
 }
 
 TQLMSession* TQLMSessionList::DefaultSession() const {
@@ -90,7 +90,7 @@ int TQLMSessionList::TakeAutoNumber() {
 void TQLMSessionList::ReleaseAutoNumber(int number) {
     std::lock_guard guard(sessionLock_);
     if (number >= 0 && number < static_cast<int>(autoNumbers_.size()))
-        autoNumbers_[static_cast<size_t>(number)] = false;
+        autoNumbers_[number] = false;
 }
 
 TQLMSessionHandle* TQLMSessionList::DefaultHandle(bool create) {

@@ -47,7 +47,7 @@ void TQLMTable::SetKeyFieldCount(int count) {
 TField& TQLMTable::GetIndexField(int position) const {
     if (position < 0 || position >= static_cast<int>(IndexFieldNumbers().size()))
         DatabaseError("Field index out of range", this);
-    const int fieldNo = IndexFieldNumbers()[static_cast<size_t>(position)];
+    const int fieldNo = IndexFieldNumbers()[position];
     for (int i = 0; i < FieldCount(); ++i)
         if (Fields(i).FieldNo() == fieldNo)
             return Fields(i);

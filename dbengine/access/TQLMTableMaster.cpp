@@ -172,6 +172,6 @@ void TQLMTable::InternalInitRecord(TRecordBuffer& buffer) {
         return;
     for (size_t i = 0; i < masters.size(); ++i) {
         const TField& field = GetIndexField(static_cast<int>(i));
-        buffer.Values[static_cast<size_t>(field.Index())] = masters[i]->Value();
+        buffer.Values[field.Index()] = masters[i]->Value();
     }
 }

@@ -52,7 +52,7 @@ void TQLMIndexDef::SaveToStream(TQLMStream& stream) const {
 TQLMIndexColumn& TQLMIndexDef::GetColumn(int32_t index) {
     if (index < 0 || index >= GetColumnCount())
         RaiseDefRangeError();
-    return columns_[static_cast<size_t>(index)];
+    return columns_[index];
 }
 
 const TQLMIndexColumn& TQLMIndexDef::GetColumn(int32_t index) const {

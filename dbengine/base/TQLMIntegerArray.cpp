@@ -20,7 +20,7 @@ void TQLMIntegerArray::SetCount(int32_t count) {
 
 void TQLMIntegerArray::Append(int32_t value) {
     SetCount(count_ + 1);
-    items_[static_cast<size_t>(count_ - 1)] = value;
+    items_[count_ - 1] = value;
 }
 
 bool TQLMIntegerArray::Contains(int32_t value) const {

@@ -16,8 +16,8 @@ public:
 
     int32_t Count() const noexcept { return count_; }
     int32_t Capacity() const noexcept { return capacity_; }
-    int32_t& operator[](int32_t index) { return items_[static_cast<size_t>(index)]; }
-    int32_t operator[](int32_t index) const { return items_[static_cast<size_t>(index)]; }
+    int32_t& operator[](int32_t index) { return items_[index]; }
+    int32_t operator[](int32_t index) const { return items_[index]; }
     int32_t* Items() noexcept { return items_.data(); }
 
 private:

@@ -54,7 +54,7 @@ void TQLMMetaObjectDefs::Insert(int32_t index, std::unique_ptr<TQLMMetaObjectDef
 void TQLMMetaObjectDefs::Move(int32_t currentIndex, int32_t newIndex) {
     CheckIndex(currentIndex);
     CheckIndex(newIndex);
-    auto item = std::move(items_[static_cast<size_t>(currentIndex)]);
+    auto item = std::move(items_[currentIndex]);
     items_.erase(items_.begin() + currentIndex);
     items_.insert(items_.begin() + newIndex, std::move(item));
 }
@@ -66,13 +66,13 @@ void TQLMMetaObjectDefs::Clear() {
 
 TQLMMetaObjectDef* TQLMMetaObjectDefs::GetItem(int32_t index) const {
     CheckIndex(index);
-    return items_[static_cast<size_t>(index)].get();
+    return items_[index].get();
 }
 
 void TQLMMetaObjectDefs::SetItem(int32_t index, std::unique_ptr<TQLMMetaObjectDef> definition) {
     CheckIndex(index);
     CheckItem(*definition);
-    items_[static_cast<size_t>(index)] = std::move(definition);
+    items_[index] = std::move(definition);
 }
 
 int32_t TQLMMetaObjectDefs::IndexOfName(const std::string& name) const {
@@ -85,7 +85,7 @@ int32_t TQLMMetaObjectDefs::IndexOfName(const std::string& name) const {
 
 TQLMMetaObjectDef* TQLMMetaObjectDefs::FindByName(const std::string& name) const {
     int32_t index = IndexOfName(name);
-    return index < 0 ? nullptr : items_[static_cast<size_t>(index)].get();
+    return index < 0 ? nullptr : items_[index].get();
 }
 
 int32_t TQLMMetaObjectDefs::IndexOfObjectID(int32_t objectID) const {
@@ -97,7 +97,7 @@ int32_t TQLMMetaObjectDefs::IndexOfObjectID(int32_t objectID) const {
 
 TQLMMetaObjectDef* TQLMMetaObjectDefs::FindByObjectID(int32_t objectID) const {
     int32_t index = IndexOfObjectID(objectID);
-    return index < 0 ? nullptr : items_[static_cast<size_t>(index)].get();
+    return index < 0 ? nullptr : items_[index].get();
 }
 
 void TQLMMetaObjectDefs::CheckItem(const TQLMMetaObjectDef&) const {}

@@ -35,7 +35,7 @@ void TQLMRecordIDArray::SetCount(int32_t count) {
 
 void TQLMRecordIDArray::Append(const TQLMRecordID& id) {
     SetCount(count_ + 1);
-    items_[static_cast<size_t>(count_ - 1)] = id;
+    items_[count_ - 1] = id;
 }
 
 void TQLMRecordIDArray::Insert(int32_t index, const TQLMRecordID& id) {
@@ -73,16 +73,16 @@ void TQLMRecordIDArray::QuickSort(int32_t lo, int32_t hi) {
     // Recurses into the smaller part and loops over the larger one, so the
     // stack stays logarithmic whatever the input.
     while (lo < hi) {
-        TQLMRecordID pivot = items_[static_cast<size_t>((lo + hi) / 2)];
+        TQLMRecordID pivot = items_[(lo + hi) / 2];
         int32_t i = lo;
         int32_t j = hi;
         do {
-            while (Compare(items_[static_cast<size_t>(i)], pivot) < 0 && i < hi)
+            while (Compare(items_[i], pivot) < 0 && i < hi)
                 ++i;
-            while (Compare(items_[static_cast<size_t>(j)], pivot) > 0 && j > 0)
+            while (Compare(items_[j], pivot) > 0 && j > 0)
                 --j;
             if (i <= j) {
-                std::swap(items_[static_cast<size_t>(i)], items_[static_cast<size_t>(j)]);
+                std::swap(items_[i], items_[j]);
                 ++i;
                 --j;
             }
@@ -110,7 +110,7 @@ int32_t TQLMRecordIDArray::BinarySearch(const TQLMRecordID& id) const {
     int32_t hi = count_ - 1;
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        int c = Compare(items_[static_cast<size_t>(mid)], id);
+        int c = Compare(items_[mid], id);
         if (c == 0)
             return mid;
         if (c < 0)
@@ -125,7 +125,7 @@ int32_t TQLMRecordIDArray::IndexOf(const TQLMRecordID& id) const {
     if (Sorted && count_ > 10)
         return BinarySearch(id);
     for (int32_t i = 0; i < count_; ++i)
-        if (items_[static_cast<size_t>(i)] == id)
+        if (items_[i] == id)
             return i;
     return -1;
 }

@@ -33,10 +33,8 @@ public:
 
     int32_t Count() const noexcept { return count_; }
     int32_t Capacity() const noexcept { return capacity_; }
-    TQLMRecordID& operator[](int32_t index) { return items_[static_cast<size_t>(index)]; }
-    const TQLMRecordID& operator[](int32_t index) const {
-        return items_[static_cast<size_t>(index)];
-    }
+    TQLMRecordID& operator[](int32_t index) { return items_[index]; }
+    const TQLMRecordID& operator[](int32_t index) const { return items_[index]; }
 
     bool Sorted = false;
     bool ComparePageNoOnly = false;

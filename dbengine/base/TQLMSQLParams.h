@@ -12,7 +12,7 @@ class TQLMSQLParams {
 public:
     int GetCount() const noexcept { return static_cast<int>(items_.size()); }
     // The parameter at `index` (0-based); the index must lie in range.
-    TQLMSQLParam& GetItem(int index) const { return *items_.at(static_cast<size_t>(index)); }
+    TQLMSQLParam& GetItem(int index) const { return *items_.at(index); }
 
     // Appends a parameter with an empty name and a null value of no type.
     TQLMSQLParam& Add();

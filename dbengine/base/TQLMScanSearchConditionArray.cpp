@@ -7,7 +7,7 @@ void TQLMScanSearchConditionArray::Delete(int32_t index) {
     if (index < 0 || index >= Count())
         throw EQLMException::CreateFmt(10413, "Invalid item number - ItemNo = %d, ItemCount = %d",
                                        {index, Count()});
-    if (!items_[static_cast<size_t>(index)])
+    if (!items_[index])
         throw EQLMException(10414, "Nil pointer occured");
     items_.erase(items_.begin() + index);
 }

@@ -79,9 +79,7 @@ public:
 class TQLMScanSearchConditionArray {
 public:
     int32_t Count() const noexcept { return static_cast<int32_t>(items_.size()); }
-    TQLMScanSearchCondition& operator[](int32_t index) {
-        return *items_[static_cast<size_t>(index)];
-    }
+    TQLMScanSearchCondition& operator[](int32_t index) { return *items_[index]; }
 
     // 10413 for an index outside the array.
     void Delete(int32_t index);

@@ -116,13 +116,13 @@ public:
             const std::string& name = names[i];
             if (pos_ + name.size() <= text_.size() &&
                 SameText(text_.substr(pos_, name.size()), name) &&
-                (best < 0 || name.size() > names[static_cast<size_t>(best)].size()))
+                (best < 0 || name.size() > names[best].size()))
                 best = static_cast<int>(i);
         }
         if (best < 0)
             throw EConvertError(::Format("'%s' holds no %s at position %d", std::string(text_),
                                          what, static_cast<int>(pos_) + 1));
-        pos_ += names[static_cast<size_t>(best)].size();
+        pos_ += names[best].size();
         return best;
     }
 

@@ -123,7 +123,7 @@ void TQLMAO::SetOrderBy(const std::string& sortColumns, const std::string& desce
     for (const std::string& name : SplitColumnNames(sortColumns)) {
         // A sort column need not be shown, but the result table must hold it.
         for (int32_t i = 0; i < ColumnCount(); ++i)
-            if (SameColumnName(columns_[static_cast<size_t>(i)].Name, name)) {
+            if (SameColumnName(columns_[i].Name, name)) {
                 RevealColumn(i);
                 break;
             }
@@ -153,7 +153,7 @@ void TQLMAO::SetDistinct(const std::string& columns) {
 // ---------------------------------------------------------------- execution
 
 void TQLMAO::RevealColumn(int32_t column) {
-    TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+    TQLMFieldLink& link = columns_[column];
     link.Hidden = false;
     if (link.SourceAO != nullptr && link.SourceAO != this && !link.Computed &&
         link.SourceColumn >= 0 && link.SourceColumn < link.SourceAO->ColumnCount())
@@ -191,7 +191,7 @@ void TQLMAO::Execute(bool executeFlag) {
     if (sortByAllColumns_) {
         std::vector<std::string> names;
         for (int32_t column : VisibleColumns())
-            names.push_back(columns_[static_cast<size_t>(column)].Name);
+            names.push_back(columns_[column].Name);
         SetOrderBy(JoinColumnNames(names), "", "", "", true);
     }
     Materialize();
@@ -211,14 +211,14 @@ int32_t TQLMAO::CheckColumn(int32_t column, int32_t nativeError) const {
 std::vector<int32_t> TQLMAO::VisibleColumns() const {
     std::vector<int32_t> visible;
     for (int32_t i = 0; i < ColumnCount(); ++i)
-        if (!columns_[static_cast<size_t>(i)].Hidden)
+        if (!columns_[i].Hidden)
             visible.push_back(i);
     return visible;
 }
 
 void TQLMAO::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) {
     CheckColumn(column, 10307);
-    TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+    TQLMFieldLink& link = columns_[column];
     value.Clear(AdvancedToBaseFieldType(link.DataType));
     if (aggregatesOnly_ && !link.Aggregated)
         return;
@@ -244,19 +244,19 @@ void TQLMAO::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden
 }
 
 int TQLMAO::GetColumnDataType(int32_t column) {
-    return columns_[static_cast<size_t>(CheckColumn(column, 10376))].DataType;
+    return columns_[CheckColumn(column, 10376)].DataType;
 }
 
 int32_t TQLMAO::GetColumnSize(int32_t column) {
-    return columns_[static_cast<size_t>(CheckColumn(column, 10377))].Size;
+    return columns_[CheckColumn(column, 10377)].Size;
 }
 
 int32_t TQLMAO::GetColumnExtra(int32_t column) {
-    return columns_[static_cast<size_t>(CheckColumn(column, 10378))].Extra;
+    return columns_[CheckColumn(column, 10378)].Extra;
 }
 
 void TQLMAO::GetColumnName(int32_t column, bool ownName, std::string& name) {
-    const TQLMFieldLink& link = columns_[static_cast<size_t>(CheckColumn(column, 10306))];
+    const TQLMFieldLink& link = columns_[CheckColumn(column, 10306)];
     if (link.SourceDataSet != nullptr && link.SourceDataSet != result_.get()) {
         const TQLMCursor* cursor = link.SourceDataSet->Handle();
         if (cursor != nullptr && cursor->FieldDefs && link.SourceColumn >= 0 &&
@@ -276,14 +276,14 @@ void TQLMAO::GetColumnName(int32_t column, bool ownName, std::string& name) {
 void TQLMAO::GetOrderByColumnName(int32_t n, std::string& name) {
     if (n < 1 || n > projection_.Count())
         throw EQLMException::CreateFmt(11395, "Invalid column number in ORDER BY clause = %d", {n});
-    name = columns_[static_cast<size_t>(projection_[n - 1])].Name;
+    name = columns_[projection_[n - 1]].Name;
 }
 
 void TQLMAO::MakeColumnNamesUnique() {
     for (int32_t i = 0; i < ColumnCount(); ++i) {
         std::string name;
         GetColumnName(i, false, name);
-        columns_[static_cast<size_t>(i)].Name = name.empty() ? MakeRandomName("Expr") : name;
+        columns_[i].Name = name.empty() ? MakeRandomName("Expr") : name;
     }
     for (size_t i = 1; i < columns_.size(); ++i) {
         auto clashes = [&](const std::string& candidate) {
@@ -337,7 +337,7 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
         if (!all)
             count += inputCount;
         for (int32_t i = 0; i < ColumnCount(); ++i) {
-            const TQLMFieldLink& link = columns_[static_cast<size_t>(i)];
+            const TQLMFieldLink& link = columns_[i];
             if (link.SourceAO == input && link.SourceDataSet == nullptr &&
                 std::find(matches.begin(), matches.end(), link.SourceColumn) != matches.end())
                 take(i);
@@ -345,7 +345,7 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
     }
     if (all) {
         for (int32_t i = 0; i < ColumnCount(); ++i) {
-            const TQLMFieldLink& link = columns_[static_cast<size_t>(i)];
+            const TQLMFieldLink& link = columns_[i];
             if (link.Computed && !tableName.empty() && SameColumnName(tableName, tableName_))
                 take(i);
         }
@@ -353,7 +353,7 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
     }
     // Own columns: the first of that name or display name.
     for (int32_t i = 0; i < ColumnCount(); ++i) {
-        const TQLMFieldLink& link = columns_[static_cast<size_t>(i)];
+        const TQLMFieldLink& link = columns_[i];
         if (!SameColumnName(link.Name, fieldName) && !SameColumnName(link.DisplayName, fieldName))
             continue;
         if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
@@ -372,11 +372,11 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
 
 void TQLMAO::ProjectColumn(int32_t column) {
     if (projection_.Contains(column)) {
-        TQLMFieldLink copy = columns_[static_cast<size_t>(column)];
+        TQLMFieldLink copy = columns_[column];
         columns_.push_back(std::move(copy));
         column = ColumnCount() - 1;
     }
-    columns_[static_cast<size_t>(column)].Hidden = false;
+    columns_[column].Hidden = false;
     projection_.Append(column);
 }
 
@@ -389,7 +389,7 @@ void TQLMAO::SetProjection(const TQLMFields& items, int32_t lastIndex, bool dist
             ProjectColumn(column);
     }
     for (int32_t i = 0; i < count; ++i) {
-        const TQLMSelectListItem& item = items[static_cast<size_t>(i)];
+        const TQLMSelectListItem& item = items[i];
         if (item.Computed) {
             if (!item.Expression)
                 throw EQLMException(10304, "Nil pointer occured");
@@ -428,7 +428,7 @@ void TQLMAO::SetProjection(const TQLMFields& items, int32_t lastIndex, bool dist
             continue;
         }
         ProjectColumn(found[0]);
-        TQLMFieldLink& link = columns_[static_cast<size_t>(projection_[projection_.Count() - 1])];
+        TQLMFieldLink& link = columns_[projection_[projection_.Count() - 1]];
         if (!item.Alias.empty())
             link.DisplayName = item.Alias;
         else
@@ -437,7 +437,7 @@ void TQLMAO::SetProjection(const TQLMFields& items, int32_t lastIndex, bool dist
     }
     std::vector<std::string> names;
     for (int32_t i = 0; i < projection_.Count(); ++i) {
-        TQLMFieldLink& link = columns_[static_cast<size_t>(projection_[i])];
+        TQLMFieldLink& link = columns_[projection_[i]];
         if (link.DisplayName.empty())
             link.DisplayName = link.Name;
         names.push_back(link.Name);

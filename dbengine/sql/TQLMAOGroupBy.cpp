@@ -16,7 +16,7 @@ TQLMAOGroupBy::TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* gr
         throw EQLMException(10344, "Nil pointer occured");
     keepHidden_ = true;
     for (int32_t i = 0; i < left_->ColumnCount(); ++i) {
-        const TQLMFieldLink& source = left_->Columns()[static_cast<size_t>(i)];
+        const TQLMFieldLink& source = left_->Columns()[i];
         TQLMFieldLink link;
         link.Name = source.Name;
         link.TableName = source.TableName;
@@ -49,7 +49,7 @@ TQLMAOGroupBy::TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* gr
                 "FieldName = '%s', i = %d, FieldExists = %d",
                 {item.TableName, item.ColumnName, static_cast<int32_t>(i), count});
         groupColumns_.Append(found[0]);
-        names.push_back(columns_[static_cast<size_t>(found[0])].Name);
+        names.push_back(columns_[found[0]].Name);
     }
     left_->SetOrderBy(JoinColumnNames(names), "", "", "", true);
     left_->SetSortTiesByArrival(true);
@@ -59,7 +59,7 @@ void TQLMAOGroupBy::SetProjection(const TQLMFields& items, int32_t lastIndex, bo
     TQLMAO::SetProjection(items, lastIndex, false);
     const int32_t count = std::min<int32_t>(lastIndex + 1, static_cast<int32_t>(items.size()));
     for (int32_t i = 0; i < count; ++i) {
-        const TQLMSelectListItem& item = items[static_cast<size_t>(i)];
+        const TQLMSelectListItem& item = items[i];
         if (item.Computed || item.AllColumnsOfTable || item.ColumnName == "*")
             continue;
         std::vector<int32_t> found;
@@ -73,8 +73,7 @@ void TQLMAOGroupBy::SetProjection(const TQLMFields& items, int32_t lastIndex, bo
                     10342,
                     "Field is not included in GROUP BY list. Table name = '%s', Field name = "
                     "'%s', FieldNo = %d, Found field name = '%s'",
-                    {item.TableName, item.ColumnName, column,
-                     columns_[static_cast<size_t>(column)].Name});
+                    {item.TableName, item.ColumnName, column, columns_[column].Name});
     }
 }
 
@@ -108,8 +107,8 @@ void TQLMAOGroupBy::Accumulate() {
 
 void TQLMAOGroupBy::StoreKey() {
     for (int32_t i = 0; i < groupColumns_.Count(); ++i) {
-        const TQLMFieldLink& link = columns_[static_cast<size_t>(groupColumns_[i])];
-        left_->GetColumnValue(*previousKey_[static_cast<size_t>(i)], link.SourceColumn, true);
+        const TQLMFieldLink& link = columns_[groupColumns_[i]];
+        left_->GetColumnValue(*previousKey_[i], link.SourceColumn, true);
     }
 }
 
@@ -117,9 +116,9 @@ bool TQLMAOGroupBy::KeyChanged() {
     TQLMVariant value;
     bool changed = false;
     for (int32_t i = 0; i < groupColumns_.Count(); ++i) {
-        const TQLMFieldLink& link = columns_[static_cast<size_t>(groupColumns_[i])];
+        const TQLMFieldLink& link = columns_[groupColumns_[i]];
         left_->GetColumnValue(value, link.SourceColumn, true);
-        TQLMVariant& previous = *previousKey_[static_cast<size_t>(i)];
+        TQLMVariant& previous = *previousKey_[i];
         if (value.Compare(previous, false, false, false) != crEqual)
             changed = true;
         previous.Assign(value, true);

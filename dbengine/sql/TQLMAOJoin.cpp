@@ -63,7 +63,7 @@ TQLMAOJoin::~TQLMAOJoin() {
 
 void TQLMAOJoin::CopyInputColumns(TQLMAO& input) {
     for (int32_t i = 0; i < input.ColumnCount(); ++i) {
-        const TQLMFieldLink& source = input.Columns()[static_cast<size_t>(i)];
+        const TQLMFieldLink& source = input.Columns()[i];
         TQLMFieldLink link;
         link.Name = source.Name;
         link.BaseName = source.Name;
@@ -91,13 +91,13 @@ bool TQLMAOJoin::FromLeft(int32_t column) const {
 void TQLMAOJoin::PairNaturalColumns() {
     for (int32_t r = leftWidth_; r < ColumnCount(); ++r)
         for (int32_t l = 0; l < leftWidth_; ++l) {
-            const std::string name = columns_[static_cast<size_t>(r)].Name;
-            if (!SameColumnName(columns_[static_cast<size_t>(l)].Name, name))
+            const std::string name = columns_[r].Name;
+            if (!SameColumnName(columns_[l].Name, name))
                 continue;
             leftJoinColumns_.Append(l);
             rightJoinColumns_.Append(r);
-            columns_[static_cast<size_t>(l)].Hidden = false;
-            columns_[static_cast<size_t>(r)].Hidden = false;
+            columns_[l].Hidden = false;
+            columns_[r].Hidden = false;
             left_->FindField(name, "", true, nullptr, false);
             right_->FindField(name, "", true, nullptr, false);
         }
@@ -132,12 +132,11 @@ void TQLMAOJoin::CheckPairs() {
                 10334,
                 "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = "
                 "%d, No2 = %d.",
-                {columns_[static_cast<size_t>(first)].Name,
-                 columns_[static_cast<size_t>(second)].Name, first, second});
+                {columns_[first].Name, columns_[second].Name, first, second});
         if (!FromLeft(first))
             std::swap(first, second);
-        leftJoinNames_.push_back(columns_[static_cast<size_t>(first)].Name);
-        rightJoinNames_.push_back(columns_[static_cast<size_t>(second)].Name);
+        leftJoinNames_.push_back(columns_[first].Name);
+        rightJoinNames_.push_back(columns_[second].Name);
     }
 }
 
@@ -230,14 +229,14 @@ bool TQLMAOJoin::Lookup() {
     std::unique_ptr<TQLMExprNode> root;
     TQLMVariant value;
     for (int32_t i = 0; i < outerColumns.Count(); ++i) {
-        const TQLMFieldLink& link = columns_[static_cast<size_t>(outerColumns[i])];
+        const TQLMFieldLink& link = columns_[outerColumns[i]];
         link.SourceAO->GetColumnValue(value, link.SourceColumn, true);
         // NULL equals nothing, not even another NULL.
         if (value.IsNull())
             return false;
         auto equality = std::make_unique<TQLMExprNodeComparison>(
             eoEqual, false, false, true,
-            std::make_unique<TQLMExprNodeField>("", innerNames[static_cast<size_t>(i)], nullptr),
+            std::make_unique<TQLMExprNodeField>("", innerNames[i], nullptr),
             std::make_unique<TQLMExprNodeConst>(value));
         if (!root)
             root = std::move(equality);

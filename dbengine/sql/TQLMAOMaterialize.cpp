@@ -79,7 +79,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
     if (projection_.Count() > 0) {
         TQLMColumnNameSet added;
         for (int32_t column : visible) {
-            TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+            TQLMFieldLink& link = columns_[column];
             std::string name = link.Name;
             for (int suffix = 1; added.Contains(name); ++suffix)
                 name = link.Name + "_" + std::to_string(suffix);
@@ -90,7 +90,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
         TQLMColumnNameSet shown;
         for (int32_t i = 0; i < projection_.Count(); ++i) {
             const int32_t column = projection_[i];
-            const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+            const TQLMFieldLink& link = columns_[column];
             if (link.Hidden)
                 throw EQLMException::CreateFmt(
                     10312,
@@ -110,7 +110,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
         }
     } else {
         for (int32_t column : visible) {
-            const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+            const TQLMFieldLink& link = columns_[column];
             AddFieldDef(*table, link, link.Name);
         }
     }
@@ -149,7 +149,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
 std::string TQLMAO::ArrivalFieldName(const std::vector<int32_t>& visible) const {
     const auto taken = [&](const std::string& name) {
         for (int32_t column : visible)
-            if (SameColumnName(columns_[static_cast<size_t>(column)].Name, name))
+            if (SameColumnName(columns_[column].Name, name))
                 return true;
         return false;
     };
@@ -172,7 +172,7 @@ void TQLMAO::FindKeyColumns(const std::vector<std::string>& names, std::vector<i
     const std::vector<int32_t> visible = VisibleColumns();
     for (const std::string& name : names)
         for (size_t j = 0; j < visible.size(); ++j)
-            if (SameColumnName(columns_[static_cast<size_t>(visible[j])].Name, name)) {
+            if (SameColumnName(columns_[visible[j]].Name, name)) {
                 columns.push_back(visible[j]);
                 fields.push_back(static_cast<int32_t>(j));
                 break;

@@ -10,7 +10,7 @@ TQLMAOSQLTopRowCount::TQLMAOSQLTopRowCount(std::unique_ptr<TQLMAO> input)
     tableName_ = left_->TableName();
     tableAlias_ = left_->TableAlias();
     for (int32_t i = 0; i < left_->ColumnCount(); ++i) {
-        TQLMFieldLink link = left_->Columns()[static_cast<size_t>(i)];
+        TQLMFieldLink link = left_->Columns()[i];
         link.Hidden = true;
         link.SourceAO = left_.get();
         link.SourceDataSet = nullptr;

@@ -157,7 +157,7 @@ void TQLMAOTable::HandOutBaseTable() {
     TQLMColumnNameSet shown;
     for (int32_t i = 0; i < projection_.Count(); ++i) {
         const int32_t column = projection_[i];
-        const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+        const TQLMFieldLink& link = columns_[column];
         if (link.Hidden)
             throw EQLMException::CreateFmt(11498,
                                            "Cannot access hidden field: table name = %s, field "
@@ -188,7 +188,7 @@ std::string TQLMAOTable::StoredColumnName(const TQLMExprNodeField& reference) co
     if (reference.Cursor() != nullptr || column < 0 || column >= ColumnCount() ||
         cursor == nullptr || !cursor->FieldDefs)
         return {};
-    const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+    const TQLMFieldLink& link = columns_[column];
     if (link.Computed || link.SourceDataSet != table_ || link.SourceColumn < 0 ||
         link.SourceColumn >= cursor->FieldDefs->GetCount())
         return {};
@@ -254,8 +254,7 @@ void TQLMAOTable::CopyDistinctInOrder(TQLMTable& result) {
     for (const std::string& name : SplitColumnNames(distinctColumns_)) {
         int32_t found = -1;
         for (int32_t i = 0; i < ColumnCount() && found < 0; ++i)
-            if (!columns_[static_cast<size_t>(i)].Hidden &&
-                SameColumnName(columns_[static_cast<size_t>(i)].Name, name))
+            if (!columns_[i].Hidden && SameColumnName(columns_[i].Name, name))
                 found = i;
         if (found < 0)
             throw EQLMException::CreateFmt(10323, "Cannot find field %s", {name});

@@ -57,7 +57,7 @@ std::vector<TQLMAOUnion::TField> TQLMAOUnion::VisibleFields(TQLMAO& input) {
             columns.push_back(input.Projection()[i]);
         if (columns.empty())
             for (int32_t i = 0; i < input.ColumnCount(); ++i)
-                if (!input.Columns()[static_cast<size_t>(i)].Hidden)
+                if (!input.Columns()[i].Hidden)
                     columns.push_back(i);
         return columns;
     }();
@@ -73,7 +73,7 @@ std::vector<TQLMAOUnion::TField> TQLMAOUnion::VisibleFields(TQLMAO& input) {
                      "",
                      ""};
         if (static_cast<size_t>(i) < projected.size()) {
-            const TQLMFieldLink& link = input.Columns()[static_cast<size_t>(projected[i])];
+            const TQLMFieldLink& link = input.Columns()[projected[i]];
             field.TableName = link.TableName;
             field.TableAlias = link.TableAlias;
         }
@@ -115,8 +115,8 @@ void TQLMAOUnion::PairColumns(bool corresponding, bool distinct,
     }
     std::vector<std::string> names;
     for (const auto& [l, r] : pairs) {
-        const TField& leftField = left[static_cast<size_t>(l)];
-        const TField& rightField = right[static_cast<size_t>(r)];
+        const TField& leftField = left[l];
+        const TField& rightField = right[r];
         if (GetCommonAdvancedDataType(leftField.Type, rightField.Type) == 0)
             continue;
         if (!IsScalarAdvancedFieldType(leftField.Type)) {
@@ -171,7 +171,7 @@ void TQLMAOUnion::AddPair(const TField& left, const TField& right) {
 
 void TQLMAOUnion::BindColumnsTo(TQLMAO& input, const TQLMIntegerArray& fieldNumbers) {
     for (int32_t i = 0; i < ColumnCount() && i < fieldNumbers.Count(); ++i) {
-        TQLMFieldLink& link = columns_[static_cast<size_t>(i)];
+        TQLMFieldLink& link = columns_[i];
         link.SourceDataSet = input.ResultTable();
         link.SourceColumn = fieldNumbers[i];
     }
@@ -197,8 +197,8 @@ bool TQLMAOUnion::ScanRowQualifies() {
         if (probeFullyPaired_ && probe.CurrentIndex() != nullptr) {
             probe.SetKey();
             for (int32_t i = 0; i < probeFields.Count(); ++i)
-                if (!values[static_cast<size_t>(i)]->IsNull())
-                    probe.SetFieldValue(*values[static_cast<size_t>(i)], probeFields[i], true);
+                if (!values[i]->IsNull())
+                    probe.SetFieldValue(*values[i], probeFields[i], true);
             found = probe.GotoKey();
         } else {
             // Search the paired columns alone.
@@ -207,7 +207,7 @@ bool TQLMAOUnion::ScanRowQualifies() {
             std::vector<const TQLMVariant*> keys;
             for (int32_t i = 0; i < probeFields.Count(); ++i) {
                 names.push_back(cursor.FieldDefs->GetFieldDef(probeFields[i])->Name);
-                keys.push_back(values[static_cast<size_t>(i)].get());
+                keys.push_back(values[i].get());
             }
             // The search reads candidate rows into a buffer of its own.
             const TQLMMemoryBlock buffer = cursor.AllocRecordBuffer();

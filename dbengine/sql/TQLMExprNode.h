@@ -55,9 +55,7 @@ public:
 
     uint8_t Operator() const noexcept { return op_; }
     int32_t ChildCount() const noexcept { return static_cast<int32_t>(children_.size()); }
-    TQLMExprNode* Child(int32_t index) const {
-        return children_.at(static_cast<size_t>(index)).get();
-    }
+    TQLMExprNode* Child(int32_t index) const { return children_.at(index).get(); }
     void AddChild(std::unique_ptr<TQLMExprNode> child);
     // Takes the child out of the list and hands it to the caller.
     std::unique_ptr<TQLMExprNode> RemoveChild(int32_t index);

@@ -296,7 +296,7 @@ bool TQLMLexer::TokenAt(int index, TToken& token) const {
         token = TToken{};
         return false;
     }
-    token = tokens_[static_cast<size_t>(index)];
+    token = tokens_[index];
     return true;
 }
 

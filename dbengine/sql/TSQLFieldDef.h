@@ -60,7 +60,7 @@ class TSQLFieldDefs {
 public:
     TSQLFieldDef& Add();
     int32_t Count() const noexcept { return static_cast<int32_t>(items_.size()); }
-    TSQLFieldDef& Item(int32_t index) const { return *items_.at(static_cast<size_t>(index)); }
+    TSQLFieldDef& Item(int32_t index) const { return *items_.at(index); }
 
 private:
     std::vector<std::unique_ptr<TSQLFieldDef>> items_;

@@ -28,7 +28,7 @@ void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef,
             throw EQLMException::CreateFmt(20043, "Cannot find index field '%s'",
                                            {indexColumn.FieldName});
         const TQLMFieldDef& field = *fields.GetFieldDef(fieldNo);
-        TQLMBTreeKeyColumn& column = columns[static_cast<size_t>(i)];
+        TQLMBTreeKeyColumn& column = columns[i];
         column.KeyOffset = keyOffset;
         column.BufferOffset = field.BufferOffset;
         column.FieldNo = fieldNo;
@@ -60,7 +60,7 @@ void TQLMBTreeKeyRef::KeyFromRecord(const void* recordBuffer, uint8_t* key) cons
 
 int TQLMBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b) const {
     for (int32_t i = 0; i < CompareColumnCount; ++i) {
-        const TQLMBTreeKeyColumn& column = Columns[static_cast<size_t>(i)];
+        const TQLMBTreeKeyColumn& column = Columns[i];
         const uint8_t* partA = a + column.KeyOffset;
         const uint8_t* partB = b + column.KeyOffset;
         int result = CompareValueBuffers(partA + 1, partB + 1, column.DataType, column.DataType,

@@ -43,7 +43,7 @@ void TQLMDatabaseFreeSpaceManager::ReadGeometry() {
 }
 
 void TQLMDatabaseFreeSpaceManager::Clear(int kind) {
-    std::memset(buffers_[static_cast<size_t>(kind)].Get(), 0, static_cast<size_t>(dataSize_));
+    std::memset(buffers_[kind].Get(), 0, static_cast<size_t>(dataSize_));
 }
 
 void TQLMDatabaseFreeSpaceManager::ClearBuffers() {
@@ -55,13 +55,13 @@ bool TQLMDatabaseFreeSpaceManager::GetBit(int kind, int64_t bit, int32_t code) c
     if (bit < 0 || bit >= bitsPerPage_)
         throw EQLMException::CreateFmt(code, "Error - invalid BitNo = %d, PageDataSize = %d",
                                        {bit, dataSize_});
-    const uint8_t* bytes = buffers_[static_cast<size_t>(kind)].Bytes();
+    const uint8_t* bytes = buffers_[kind].Bytes();
     return (bytes[bit / 8] & (1u << (bit % 8))) != 0;
 }
 
 void TQLMDatabaseFreeSpaceManager::SetBit(int kind, int64_t bit, bool value, int32_t code) {
     GetBit(kind, bit, code);
-    uint8_t& byte = buffers_[static_cast<size_t>(kind)].Bytes()[bit / 8];
+    uint8_t& byte = buffers_[kind].Bytes()[bit / 8];
     uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
     byte = value ? (byte | mask) : (byte & ~mask);
 }
@@ -111,14 +111,13 @@ void TQLMDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, int kind) {
         throw EQLMException::CreateFmt((encrypted ? 10726 : 50015) + kind,
                                        "Error - invalid FSM page, pageNo = %d, page type = %d",
                                        {pageNo, kind});
-    std::memcpy(buffers_[static_cast<size_t>(kind)].Get(), &page[QLMPageHeaderSize],
-                static_cast<size_t>(dataSize_));
+    std::memcpy(buffers_[kind].Get(), &page[QLMPageHeaderSize], static_cast<size_t>(dataSize_));
 }
 
 void TQLMDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, int kind) {
     if (kind < mkPFS || kind > mkSGAM)
         throw EQLMException::CreateFmt(50014, "Error - unknown FSM page type = %d", {kind});
-    if (!buffers_[static_cast<size_t>(kind)])
+    if (!buffers_[kind])
         throw EQLMException(50010 + kind, "Error - nil pointer occurred");
     int32_t pageSize = dataSize_ + QLMPageHeaderSize;
     std::vector<uint8_t> page(static_cast<size_t>(pageSize));
@@ -126,8 +125,7 @@ void TQLMDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, int kind) {
     PutLE<int16_t>(&page[QLMPageTypeOffset], kMapPageTypes[kind]);
     PutLE<int32_t>(&page[QLMPageNextOffset], -1);
     PutLE<int32_t>(&page[QLMPageOwnerOffset], kMapPageOwner);
-    std::memcpy(&page[QLMPageHeaderSize], buffers_[static_cast<size_t>(kind)].Get(),
-                static_cast<size_t>(dataSize_));
+    std::memcpy(&page[QLMPageHeaderSize], buffers_[kind].Get(), static_cast<size_t>(dataSize_));
     // Written as one whole page. An encrypted file stores map pages
     // enciphered once here and once more by the page write, as readers of
     // such files expect.

@@ -156,9 +156,9 @@ int32_t TQLMDiskDatabaseData::GetFreeSessionID() const {
     std::vector<bool> used(sessions.size() + 2, false);
     for (const TQLMDatabaseSession* session : sessions)
         if (session->SessionID > 0 && static_cast<size_t>(session->SessionID) < used.size())
-            used[static_cast<size_t>(session->SessionID)] = true;
+            used[session->SessionID] = true;
     int32_t id = 1;
-    while (used[static_cast<size_t>(id)])
+    while (used[id])
         ++id;
     return id;
 }

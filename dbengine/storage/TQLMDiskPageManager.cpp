@@ -295,8 +295,7 @@ int64_t TQLMDiskPageManager::FindHeader() {
         int32_t length = static_cast<int32_t>(std::min<int64_t>(kScanWindow, size - start));
         file_.ReadBuffer(window.data(), 11293, start, length);
         for (int32_t i = 0; i + 4 <= length && result < 0; ++i)
-            if (window[static_cast<size_t>(i)] == signature[0] &&
-                std::memcmp(&window[static_cast<size_t>(i)], signature, 4) == 0 &&
+            if (window[i] == signature[0] && std::memcmp(&window[i], signature, 4) == 0 &&
                 IsValidHeaderAt(start + i))
                 result = start + i;
         if (length < 4 || start + length >= size)

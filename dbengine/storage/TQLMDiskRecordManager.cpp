@@ -56,7 +56,7 @@ struct TItemMap {
     int32_t OffsetOf(int32_t index) const {
         int32_t offset = 0;
         for (int32_t i = 0; i < index; ++i)
-            offset += Entries[static_cast<size_t>(i)].Size;
+            offset += Entries[i].Size;
         return offset;
     }
 };
@@ -93,8 +93,8 @@ void WriteItemMap(TQLMPage& page, const TItemMap& map) {
     const auto count = static_cast<int32_t>(map.Entries.size());
     const int32_t mapStart = dataSize - 2 - 4 * count;
     for (int32_t i = 0; i < count; ++i) {
-        PutLE<uint16_t>(data + mapStart + 4 * i, map.Entries[static_cast<size_t>(i)].ItemNo);
-        PutLE<uint16_t>(data + mapStart + 4 * i + 2, map.Entries[static_cast<size_t>(i)].Size);
+        PutLE<uint16_t>(data + mapStart + 4 * i, map.Entries[i].ItemNo);
+        PutLE<uint16_t>(data + mapStart + 4 * i + 2, map.Entries[i].Size);
     }
     PutLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count));
 }
@@ -473,7 +473,7 @@ void TQLMDiskRecordManager::ReadItem(int32_t sessionID, const TQLMRecordID& refe
         throw EQLMException::CreateFmt(
             10549, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
             {table_->GetTableName(), sessionID, reference.PageNo, reference.PageItemNo});
-    const int32_t itemSize = map.Entries[static_cast<size_t>(index)].Size;
+    const int32_t itemSize = map.Entries[index].Size;
     const uint8_t* at = page->GetData() + map.OffsetOf(index);
     if (itemSize >= kItemHeaderSize)
         std::memcpy(&header, at, kItemHeaderSize);
@@ -559,7 +559,7 @@ void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
     TQLMPageHold page(*pageManager_, itemPage);
     TItemMap map = ReadItemMap(*page.Get(), 10545, table_->GetTableName());
     const int32_t index = map.Find(reference.PageItemNo);
-    if (index < 0 || map.Entries[static_cast<size_t>(index)].Size == 0)
+    if (index < 0 || map.Entries[index].Size == 0)
         throw EQLMException::CreateFmt(
             10546,
             "Error deleting record - cannot delete blob item. TableName = '%s', FieldName = "
@@ -573,7 +573,7 @@ void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
         pageManager_->FreePageInSession(sessionID, pageNo);
         return;
     }
-    const int32_t size = map.Entries[static_cast<size_t>(index)].Size;
+    const int32_t size = map.Entries[index].Size;
     const int32_t offset = map.OffsetOf(index);
     uint8_t* data = page->GetData();
     std::memmove(data + offset, data + offset + size,

@@ -13,13 +13,13 @@ namespace {
 TQLMKeyPathLevel& TQLMKeyPath::Level(int32_t level) {
     if (level < 0 || level >= MaxLevels)
         RangeError();
-    return levels_[static_cast<size_t>(level)];
+    return levels_[level];
 }
 
 const TQLMKeyPathLevel& TQLMKeyPath::Level(int32_t level) const {
     if (level < 0 || level >= MaxLevels)
         RangeError();
-    return levels_[static_cast<size_t>(level)];
+    return levels_[level];
 }
 
 void TQLMKeyPath::Push(int32_t pageNo, int32_t entryNo, int32_t entryCount) {
@@ -52,7 +52,7 @@ double TQLMKeyPath::GetPosition() const {
     // without the products of counts that overflow in deep trees.
     double position = 0;
     for (int32_t level = Depth - 1; level >= 0; --level) {
-        const TQLMKeyPathLevel& at = levels_[static_cast<size_t>(level)];
+        const TQLMKeyPathLevel& at = levels_[level];
         position = at.EntryCount > 0 ? (at.EntryNo + position) / at.EntryCount : 0;
     }
     return position;

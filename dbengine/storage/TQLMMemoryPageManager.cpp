@@ -57,7 +57,7 @@ void TQLMMemoryPageManager::AllocatePage(TQLMPage& page) {
     GrowBuffers(pageNo);
     highestPageNo_ = std::max(highestPageNo_, pageNo);
     page.PageNo = pageNo;
-    page.BorrowBuffer(buffers_[static_cast<size_t>(pageNo)].Bytes());
+    page.BorrowBuffer(buffers_[pageNo].Bytes());
 }
 
 void TQLMMemoryPageManager::FreePage(int32_t pageNo) {
@@ -70,15 +70,14 @@ void TQLMMemoryPageManager::FreePage(int32_t pageNo) {
 
 void TQLMMemoryPageManager::ReadPage(TQLMPage& page) {
     CheckAllocated(page.PageNo, 10392);
-    page.BorrowBuffer(buffers_[static_cast<size_t>(page.PageNo)].Bytes());
+    page.BorrowBuffer(buffers_[page.PageNo].Bytes());
 }
 
 void TQLMMemoryPageManager::WritePage(TQLMPage& page) {
     CheckAllocated(page.PageNo, 10393);
     // A borrowed buffer is the slot itself; a resized page has its own.
     if (page.OwnsBuffer() && page.GetBuffer())
-        std::memcpy(buffers_[static_cast<size_t>(page.PageNo)].Get(), page.GetBuffer(),
-                    static_cast<size_t>(PageSize()));
+        std::memcpy(buffers_[page.PageNo].Get(), page.GetBuffer(), static_cast<size_t>(PageSize()));
 }
 
 void TQLMMemoryPageManager::LoadFromStream(TQLMStream& stream) {
@@ -134,7 +133,7 @@ void TQLMMemoryPageManager::SaveToStream(TQLMStream& stream) {
     for (int32_t i = 0; i < capacity_; ++i) {
         const void* buffer = nullptr;
         if (static_cast<size_t>(i) < buffers_.size()) {
-            buffer = buffers_[static_cast<size_t>(i)].Get();
+            buffer = buffers_[i].Get();
         } else {
             if (!zeros)
                 zeros = TQLMMemoryBlock(pageSize, true);

@@ -23,7 +23,7 @@ namespace {
 constexpr std::array<uint8_t, 256> kUsedSlots = [] {
     std::array<uint8_t, 256> table{};
     for (int i = 0; i < 256; ++i)
-        table[static_cast<size_t>(i)] = static_cast<uint8_t>(8 - std::popcount(unsigned(i)));
+        table[i] = static_cast<uint8_t>(8 - std::popcount(unsigned(i)));
     return table;
 }();
 

@@ -54,7 +54,7 @@ void TQLMPageManager::SetPageGeometry(int32_t pageSize, int32_t dataOffset) {
 const TQLMSessionPages* TQLMPageManager::SessionPages(int32_t sessionID) const {
     TGuard guard(lock_);
     int32_t index;
-    return FindSession(sessionID, index) ? sessions_[static_cast<size_t>(index)].get() : nullptr;
+    return FindSession(sessionID, index) ? sessions_[index].get() : nullptr;
 }
 
 bool TQLMPageManager::FindSession(int32_t sessionID, int32_t& index) const {
@@ -162,7 +162,7 @@ TQLMSessionPages& TQLMPageManager::SessionEntry(int32_t sessionID) {
     int32_t index;
     if (!FindSession(sessionID, index))
         index = AddSession(sessionID);
-    return *sessions_[static_cast<size_t>(index)];
+    return *sessions_[index];
 }
 
 bool TQLMPageManager::FindPageInList(const TQLMPageList& list, int32_t pageNo, TQLMPage*& page) {
@@ -336,7 +336,7 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     int32_t index;
     if (!FindSession(sessionID, index))
         return;
-    TQLMSessionPages& session = *sessions_[static_cast<size_t>(index)];
+    TQLMSessionPages& session = *sessions_[index];
     TQLMPageList& dirty = session.DirtyPages;
     if (dirty.empty() && session.PagesToFree.Count() == 0) {
         session.AllocatedPages.SetCount(0);
@@ -404,7 +404,7 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
     int32_t index;
     if (!FindSession(sessionID, index))
         return;
-    TQLMSessionPages& session = *sessions_[static_cast<size_t>(index)];
+    TQLMSessionPages& session = *sessions_[index];
     ++discards_;
     for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
         FreePage(session.AllocatedPages[i]);

@@ -218,7 +218,7 @@ void TQLMTableData::ValidateForeignKey(const TQLMConstraintDefForeignKey& foreig
             "primary key that does not correspond foreign key by number of fields",
             {foreignKey.Name, tableName_, targetName});
     for (int32_t i = 0; i < key->GetColumnCount(); ++i) {
-        const std::string& columnName = foreignKey.Columns[static_cast<size_t>(i)].Name;
+        const std::string& columnName = foreignKey.Columns[i].Name;
         const std::string& keyName = key->GetColumn(i).FieldName;
         const TQLMFieldDef* column = fieldManager_->FieldDefs().FindFieldDef(columnName);
         if (!column)

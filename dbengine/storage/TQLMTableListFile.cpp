@@ -119,6 +119,6 @@ bool TQLMTableListFile::FindEntry(std::string_view name, TQLMTableListEntry& ent
     int32_t index = IndexOf(name);
     if (index < 0)
         return false;
-    entry = entries_[static_cast<size_t>(index)];
+    entry = entries_[index];
     return true;
 }

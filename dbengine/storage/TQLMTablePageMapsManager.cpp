@@ -111,7 +111,7 @@ void TQLMTablePageMapsManager::CheckMapStructure() const {
 
 TQLMTablePageMapsManager::TMapPage TQLMTablePageMapsManager::GetMapPage(int32_t sessionID,
                                                                         int32_t index) {
-    const int32_t pageNo = mapFile_->Items()[static_cast<size_t>(index)].PageNo;
+    const int32_t pageNo = mapFile_->Items()[index].PageNo;
     return TMapPage(*pageManager_, FetchPage(sessionID, pageNo), kindsOffset_,
                     table_->GetTableName());
 }
@@ -160,7 +160,7 @@ void TQLMTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, b
             change = -old;
         else if (old != kNoPage)
             change = value - old;
-        mapFile_->Items()[static_cast<size_t>(index)].RecordTotal += change;
+        mapFile_->Items()[index].RecordTotal += change;
     }
     mapPage.SetValue(k, value);
     mapPage.MarkDirty();
@@ -220,13 +220,13 @@ TQLMTablePageMapsManager::TScanMiss* TQLMTablePageMapsManager::ScanMissOf(int32_
         return nullptr;
     if (scanMisses_.size() <= static_cast<size_t>(index))
         scanMisses_.resize(static_cast<size_t>(index) + 1);
-    return &scanMisses_[static_cast<size_t>(index)][kind];
+    return &scanMisses_[index][kind];
 }
 
 void TQLMTablePageMapsManager::ForgetScanMisses(int32_t index, int32_t k) {
     if (index < 0 || static_cast<size_t>(index) >= scanMisses_.size())
         return;
-    for (TScanMiss& miss : scanMisses_[static_cast<size_t>(index)])
+    for (TScanMiss& miss : scanMisses_[index])
         miss.Passed = std::min(miss.Passed, k);
 }
 
@@ -269,9 +269,9 @@ TQLMPageWithRoom TQLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, u
         std::uniform_int_distribution<int32_t> draw(0, INT32_MAX);
         for (int32_t attempt = 0; attempt < retryCount_; ++attempt) {
             const int32_t index = draw(random_) % count;
-            if (tried[static_cast<size_t>(index)])
+            if (tried[index])
                 continue;
-            tried[static_cast<size_t>(index)] = true;
+            tried[index] = true;
             uint16_t value = 0;
             const int32_t k = ScanMapPage(sessionID, index, threshold, kind, value);
             if (k >= 0)
@@ -285,7 +285,7 @@ TQLMPageWithRoom TQLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, u
 // of a map page, as a page number; -1 when there is none.
 int32_t TQLMTablePageMapsManager::ScanRecordPages(int32_t sessionID, int32_t index, int32_t from,
                                                   int32_t to) {
-    if (mapFile_->Items()[static_cast<size_t>(index)].RecordTotal <= 0)
+    if (mapFile_->Items()[index].RecordTotal <= 0)
         return -1;
     const int32_t last = LastEntry(index);
     const int32_t step = from <= to ? 1 : -1;
@@ -368,7 +368,7 @@ int64_t TQLMTablePageMapsManager::CountRecordsBeforePage(int32_t sessionID,
     const int32_t index = pageNo / entries_;
     int64_t before = 0;
     for (int32_t i = 0; i < index; ++i)
-        before += mapFile_->Items()[static_cast<size_t>(i)].RecordTotal;
+        before += mapFile_->Items()[i].RecordTotal;
     const int32_t end = std::min(pageNo % entries_, LastEntry(index) + 1);
     if (end > 0) {
         TMapPage mapPage = GetMapPage(sessionID, index);
@@ -388,7 +388,7 @@ void TQLMTablePageMapsManager::LocateRecordNumber(int32_t sessionID, int64_t n, 
         return;
     int64_t sum = 0;
     for (int32_t index = 0; index < MapPageCount(); ++index) {
-        const int32_t total = mapFile_->Items()[static_cast<size_t>(index)].RecordTotal;
+        const int32_t total = mapFile_->Items()[index].RecordTotal;
         if (sum + total <= n) {
             sum += total;
             continue;
@@ -427,7 +427,7 @@ void TQLMTablePageMapsManager::FreeAllPages(int32_t sessionID) {
                     pages.push_back(index * entries_ + k);
             mapPage.Release();
         }
-        pages.push_back(mapFile_->Items()[static_cast<size_t>(index)].PageNo);
+        pages.push_back(mapFile_->Items()[index].PageNo);
         for (int32_t pageNo : pages)
             pageManager_->FreePageInSession(sessionID, pageNo);
     }

@@ -327,7 +327,7 @@ void TQLMTableSearch::ChooseScanIndex() {
     const TQLMFieldDefs* fields =
         table_.FieldManager() ? &table_.FieldManager()->FieldDefs() : nullptr;
     for (int32_t i = 0; i < indexConditionCount_; ++i) {
-        const TCondition& condition = conditions_[static_cast<size_t>(i)];
+        const TCondition& condition = conditions_[i];
         if (condition.Kind != TCondition::sckEqual)
             continue;
         const TQLMIndexDef& index = IndexOf(condition.IndexID).IndexDef();
@@ -360,15 +360,13 @@ bool TQLMTableSearch::ChooseIndexByCost() {
     int32_t ownPartner = -1;
     TQLMBaseIndexManager* indexes = table_.IndexManager();
     for (int32_t i = 0; i < indexConditionCount_; ++i) {
-        const TCondition& condition = conditions_[static_cast<size_t>(i)];
+        const TCondition& condition = conditions_[i];
         const int32_t next =
-            i + 1 < indexConditionCount_ &&
-                    conditions_[static_cast<size_t>(i + 1)].IndexID == condition.IndexID
-                ? i + 1
-                : -1;
+            i + 1 < indexConditionCount_ && conditions_[i + 1].IndexID == condition.IndexID ? i + 1
+                                                                                            : -1;
         if (!indexes || !indexes->IndexDefs().FindByObjectID(condition.IndexID))
             throw EQLMException(20058, "Pointer is nil");
-        const TCondition& other = next >= 0 ? conditions_[static_cast<size_t>(next)] : condition;
+        const TCondition& other = next >= 0 ? conditions_[next] : condition;
         const int64_t count =
             indexes->GetIndex(condition.IndexID).CountInRange(sessionID_, condition, other, total);
         if (count < total && (best < 0 || count < bestCount)) {
@@ -414,7 +412,7 @@ void TQLMTableSearch::OrderChosenPair() {
     if (partner_ < 0)
         return;
     TQLMBaseIndexManager* indexes = table_.IndexManager();
-    const TCondition& lead = conditions_[static_cast<size_t>(primary_)];
+    const TCondition& lead = conditions_[primary_];
     if (!indexes || !indexes->IndexDefs().FindByObjectID(lead.IndexID))
         throw EQLMException(20059, "Pointer is nil");
     const int direction = indexes->GetIndex(lead.IndexID).GetScanDirection(lead);
@@ -423,11 +421,11 @@ void TQLMTableSearch::OrderChosenPair() {
 }
 
 const TCondition* TQLMTableSearch::Primary() const {
-    return primary_ >= 0 ? &conditions_[static_cast<size_t>(primary_)] : nullptr;
+    return primary_ >= 0 ? &conditions_[primary_] : nullptr;
 }
 
 const TCondition* TQLMTableSearch::Partner() const {
-    return partner_ >= 0 ? &conditions_[static_cast<size_t>(partner_)] : nullptr;
+    return partner_ >= 0 ? &conditions_[partner_] : nullptr;
 }
 
 // ---- testing candidates
@@ -484,7 +482,7 @@ void TQLMTableSearch::ReportSorted(std::vector<TQLMRecordID>& ids) {
             array.Append(id);
         array.Sort();
         for (int32_t i = 0; i < array.Count(); ++i)
-            ids[static_cast<size_t>(i)] = array[i];
+            ids[i] = array[i];
     }
     for (const TQLMRecordID& id : ids)
         request_.Bitmap->AddRecordID(id);

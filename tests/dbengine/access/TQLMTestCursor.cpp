@@ -204,7 +204,7 @@ TQLMGetRecordResult TTestCursor::GetRecord(TQLMGetRecordMode mode) {
             return grrBOF;
         }
     }
-    ReadRow(table_->Rows[rows[static_cast<size_t>(at)]]);
+    ReadRow(table_->Rows[rows[at]]);
     return grrOK;
 }
 
@@ -221,7 +221,7 @@ void TTestCursor::SetRecNo(int64_t recNo) {
     if (rows.empty())
         return;
     recNo = std::clamp<int64_t>(recNo, 1, static_cast<int64_t>(rows.size()));
-    CurrentRecordID = table_->Rows[rows[static_cast<size_t>(recNo - 1)]].ID;
+    CurrentRecordID = table_->Rows[rows[recNo - 1]].ID;
     BeforeFirst = false;
     AfterLast = false;
 }

@@ -64,7 +64,7 @@ TEST(TQLMRecordIDArray, OrdersSearchesAndEdits) {
         return a.PageNo != b.PageNo ? a.PageNo < b.PageNo : a.PageItemNo < b.PageItemNo;
     });
     for (int i = 0; i < ids.Count(); ++i)
-        ASSERT_EQ(ids[i], expected[static_cast<size_t>(i)]);
+        ASSERT_EQ(ids[i], expected[i]);
     int32_t at = ids.IndexOf(expected[250]);
     ASSERT_GE(at, 0);
     EXPECT_EQ(ids[at], expected[250]);

@@ -67,7 +67,7 @@ public:
             return;
         }
         value.Clear(bftSignedInt32);
-        value.SetAsInteger(values_[static_cast<size_t>(column)]);
+        value.SetAsInteger(values_[column]);
     }
     int GetColumnDataType(int32_t) override { return aftInteger; }
     int32_t GetColumnSize(int32_t) override { return 0; }

@@ -645,7 +645,7 @@ TEST(TQLMBTreeIndex, ScansStartingFromARecord) {
     for (const TCase& c : cases) {
         auto state = m.index->BeginScan();
         auto record = m.Record(IntRow(c.start));
-        TQLMRecordID id = ids[static_cast<size_t>(c.start)];
+        TQLMRecordID id = ids[c.start];
         bool found = m.index->ScanNext(kSession, false, state.get(), id, record.Get(), c.second,
                                        c.first, c.forward);
         EXPECT_EQ(found ? m.Row(id).K.value() : -1, c.expected) << c.start;

@@ -404,7 +404,7 @@ TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
             EXPECT_EQ(manager.SessionPages(kEngine)->DirtyPages.size(), 41u);
             EXPECT_EQ(PageText(manager, first, 4, kEngine), "gone");
             for (int i = 0; i < 40; i += 7)
-                EXPECT_EQ(PageText(manager, pageNos[static_cast<size_t>(i)], 8, kEngine),
+                EXPECT_EQ(PageText(manager, pageNos[i], 8, kEngine),
                           ("page " + std::to_string(i) + std::string(3, '\0')).substr(0, 8));
             manager.CheckInvariants();
             if (commit)
@@ -418,7 +418,7 @@ TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
         OpenFile(reopened, name);
         EXPECT_EQ(PageText(reopened, first, 4, kEngine), commit ? "gone" : "kept");
         for (int i = 0; commit && i < 40; ++i)
-            EXPECT_EQ(PageText(reopened, pageNos[static_cast<size_t>(i)], 8, kEngine),
+            EXPECT_EQ(PageText(reopened, pageNos[i], 8, kEngine),
                       ("page " + std::to_string(i) + std::string(3, '\0')).substr(0, 8));
         reopened.Destroy();
     }

@@ -682,7 +682,7 @@ TEST(TQLMDiskRecordManager, FailedCommitsKeepCommittedRows) {
         for (int32_t i = 0; i < 20; ++i) {
             auto [id, name, blob] = row(i);
             std::vector<uint8_t> read;
-            ASSERT_EQ(reopened.Read(ids[static_cast<size_t>(i)], read), nrFound) << failAfter;
+            ASSERT_EQ(reopened.Read(ids[i], read), nrFound) << failAfter;
             EXPECT_EQ(reopened.Int(read, 0), id);
             EXPECT_EQ(reopened.Text(read, 1), name);
             if (!blob.empty()) {

@@ -39,7 +39,7 @@ TEST(TQLMInternalLockedDBFile, WritesItsChainAtOnceAndOpensIt) {
     EXPECT_EQ(opened.Size(), size);
     ASSERT_EQ(opened.PageList().Count(), 3);
     for (int32_t i = 0; i < 3; ++i)
-        EXPECT_EQ(opened.PageList()[i], chain[static_cast<size_t>(i)]);
+        EXPECT_EQ(opened.PageList()[i], chain[i]);
 }
 
 TEST(TQLMInternalLockedDBFile, DeleteReturnsThePagesAtTheEnginesCommit) {

@@ -27,8 +27,7 @@ using TKey = std::array<int, 2>;
 bool Satisfies(const TKey& row, uint8_t kind, const TKey& key, int32_t count) {
     int c = 0;
     for (int32_t i = 0; i < count && c == 0; ++i)
-        c = (row[static_cast<size_t>(i)] > key[static_cast<size_t>(i)]) -
-            (row[static_cast<size_t>(i)] < key[static_cast<size_t>(i)]);
+        c = (row[i] > key[i]) - (row[i] < key[i]);
     switch (kind) {
     case C::sckEqual:
         return c == 0;
@@ -61,8 +60,7 @@ TEST(TQLMTableSearch, MergingTwoConditionsNeverChangesWhichKeysMatch) {
                             const int32_t common = std::min(countA, countB);
                             int c = 0;
                             for (int32_t i = 0; i < common && c == 0; ++i)
-                                c = (a[static_cast<size_t>(i)] > b[static_cast<size_t>(i)]) -
-                                    (a[static_cast<size_t>(i)] < b[static_cast<size_t>(i)]);
+                                c = (a[i] > b[i]) - (a[i] < b[i]);
                             const auto outcome =
                                 TQLMTableSearch::MergeOutcome(kindA, kindB, c, countA, countB);
                             if (outcome == TQLMTableSearch::moKeepBoth)
@@ -160,8 +158,7 @@ struct TKeyValues {
 int CompareKey(const TModelRow& row, const std::string& index, const TKeyValues& key) {
     const auto& columns = kIndexColumns.at(index);
     for (int32_t i = 0; i < key.count; ++i)
-        if (int c = Compare(ValueOf(row, columns[static_cast<size_t>(i)]),
-                            key.values[static_cast<size_t>(i)]))
+        if (int c = Compare(ValueOf(row, columns[i]), key.values[i]))
             return c;
     return 0;
 }
