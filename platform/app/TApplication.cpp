@@ -79,10 +79,13 @@ void TApplication::Synchronize(const std::function<void()>& method) {
     }
     auto call = std::make_shared<TSyncCall>();
     call->method = method;
-    Enqueue(TMessage{0, nullptr, call});
     std::exception_ptr error;
     {
+        // Held while the call is queued and the main thread woken: the main
+        // thread cannot finish the call, and its caller cannot go on to destroy
+        // the application, before this thread is done touching it.
         std::unique_lock<std::mutex> lock(call->mutex);
+        Enqueue(TMessage{0, nullptr, call});
         call->cv.wait(lock, [&] { return call->done; });
         error = std::move(call->error); // the caller alone owns it from here
     }
