@@ -60,9 +60,14 @@ protected:
                 globals->CycleState = F::csRunning;
                 arm();
                 Fly(FirstFlight, count);
-                // The kill point may come from the index thread, which a busy
-                // machine can hold up for seconds; the kill ends the wait.
-                std::this_thread::sleep_for(std::chrono::seconds(60));
+                // The kill point may come from the file check thread, which
+                // wakes on the virtual clock and which a busy machine can leave
+                // behind the flight: the clock keeps going (without fixes) until
+                // the kill ends the wait.
+                for (int tick = 0; tick < 600; ++tick) {
+                    clock.Advance(1000);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
             } catch (...) {
             }
             _exit(3); // the kill point was never reached
