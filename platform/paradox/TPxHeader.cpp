@@ -50,8 +50,8 @@ uint8_t TPxHeader::BlockSizeCodeFor(int recordSize) {
     return 32;
 }
 
-std::string TPxHeader::BuildData(const TPxHeaderSpec& spec) {
-    std::vector<TPxField> fields = spec.Fields;
+std::string TPxHeader::BuildData(const TPxHeaderSpec& layout) {
+    std::vector<TPxField> fields = layout.Fields;
     int recordSize = 0;
     if (!Layout(fields, recordSize)) {
         throw EDBEngineError("Invalid field type in table definition");
@@ -59,34 +59,35 @@ std::string TPxHeader::BuildData(const TPxHeaderSpec& spec) {
     const int nf = static_cast<int>(fields.size());
     std::string h(pxh::ExtendedEnd, '\0');
     Put16(h, pxh::RecordSize, static_cast<uint16_t>(recordSize));
-    h[pxh::FileType] = static_cast<char>(spec.FileType);
-    h[pxh::BlockSizeCode] = static_cast<char>(spec.BlockSizeCode);
+    h[pxh::FileType] = static_cast<char>(layout.FileType);
+    h[pxh::BlockSizeCode] = static_cast<char>(layout.BlockSizeCode);
     Put16(h, 0x12, 3);
-    h[pxh::IndexFieldNumber] = static_cast<char>(spec.IndexFieldNumber);
+    h[pxh::IndexFieldNumber] = static_cast<char>(layout.IndexFieldNumber);
     Put16(h, pxh::NumFields, static_cast<uint16_t>(nf));
-    Put16(h, pxh::KeyFields, static_cast<uint16_t>(spec.KeyFields));
+    Put16(h, pxh::KeyFields, static_cast<uint16_t>(layout.KeyFields));
     Put32(h, pxh::Encryption1, 0xFF00FF00u); // bytes 00 FF 00 FF: the key is at 0x5C
-    h[pxh::SortOrder] = static_cast<char>(spec.SortOrder);
+    h[pxh::SortOrder] = static_cast<char>(layout.SortOrder);
     h[pxh::ChangeCount1] = 1;
     h[pxh::ChangeCount2] = 1;
-    if (spec.FileType == 3 || spec.FileType == 5 || spec.FileType == 6 || spec.FileType == 8) {
+    if (layout.FileType == 3 || layout.FileType == 5 || layout.FileType == 6 ||
+        layout.FileType == 8) {
         h[pxh::IndexSync] = static_cast<char>(0xFF);
     }
-    h[pxh::VersionId] = static_cast<char>(spec.VersionId);
-    if (spec.CryptKey == 0) {
+    h[pxh::VersionId] = static_cast<char>(layout.VersionId);
+    if (layout.CryptKey == 0) {
         h[0x3E] = 0x1F;
         h[0x3F] = 0x0F;
     }
-    h[pxh::IndexFlags] = static_cast<char>(spec.IndexFlags);
+    h[pxh::IndexFlags] = static_cast<char>(layout.IndexFlags);
     h[0x56] = 0x20;
     uint16_t versionWord =
-        spec.VersionId >= pxh::Level7 ? 0x010C : (spec.VersionId >= 10 ? 0x010B : 0x0109);
+        layout.VersionId >= pxh::Level7 ? 0x010C : (layout.VersionId >= 10 ? 0x010B : 0x0109);
     Put16(h, 0x58, versionWord);
     Put16(h, 0x5A, versionWord);
-    Put32(h, pxh::Encryption2, spec.CryptKey);
+    Put32(h, pxh::Encryption2, layout.CryptKey);
     Put32(h, 0x60, static_cast<uint32_t>(std::time(nullptr)));
     Put16(h, 0x64, static_cast<uint16_t>(nf + 1));
-    Put16(h, pxh::CodePage, spec.CodePage);
+    Put16(h, pxh::CodePage, layout.CodePage);
     h[0x6C] = 1;
     h[0x6D] = 1;
     Put16(h, 0x70, 1);
@@ -98,8 +99,8 @@ std::string TPxHeader::BuildData(const TPxHeaderSpec& spec) {
     h.append(4, '\0');                           // table name pointer
     h.append(static_cast<size_t>(4 * nf), '\0'); // field name pointers
     std::string name =
-        spec.TableName.substr(0, static_cast<size_t>(NameAreaSize(spec.VersionId) - 1));
-    name.resize(static_cast<size_t>(NameAreaSize(spec.VersionId)), '\0');
+        layout.TableName.substr(0, static_cast<size_t>(NameAreaSize(layout.VersionId) - 1));
+    name.resize(static_cast<size_t>(NameAreaSize(layout.VersionId)), '\0');
     h += name;
     for (const TPxField& field : fields) {
         h += field.Name.substr(0, 25);
@@ -107,18 +108,18 @@ std::string TPxHeader::BuildData(const TPxHeaderSpec& spec) {
     }
     Put16(h, 0x66, static_cast<uint16_t>(h.size() - 0x58));
     for (int i = 0; i < nf; ++i) {
-        uint16_t number = i < static_cast<int>(spec.FieldNumbers.size())
-                              ? spec.FieldNumbers[i]
+        uint16_t number = i < static_cast<int>(layout.FieldNumbers.size())
+                              ? layout.FieldNumbers[i]
                               : static_cast<uint16_t>(i + 1);
         h.push_back(static_cast<char>(number & 0xFF));
         h.push_back(static_cast<char>(number >> 8));
     }
     Put16(h, 0x6E, static_cast<uint16_t>(h.size() - 0x58));
-    h += spec.SortOrderId;
+    h += layout.SortOrderId;
     h.push_back('\0');
-    if (spec.FileType == 6 || spec.FileType == 8) {
+    if (layout.FileType == 6 || layout.FileType == 8) {
         Put16(h, 0x68, static_cast<uint16_t>(h.size() - 0x58));
-        h += spec.IndexName;
+        h += layout.IndexName;
         h.push_back('\0');
     }
     Put16(h, pxh::UsedHeaderBytes, static_cast<uint16_t>(h.size()));

@@ -48,7 +48,7 @@ struct TPxHeaderSpec {
 class TPxHeader {
 public:
     // A fresh header for a .DB or X file with no blocks (level >= 4 layout).
-    static std::string BuildData(const TPxHeaderSpec& spec);
+    static std::string BuildData(const TPxHeaderSpec& layout);
     // A fresh header for a .PX or Y file over the given key fields.
     static std::string BuildIndex(const std::vector<TPxField>& keyFields, uint8_t versionId,
                                   uint8_t fileType, uint8_t sortOrder, const std::string& name);

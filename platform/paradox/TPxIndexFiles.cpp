@@ -333,14 +333,14 @@ void TPxTableFile::WriteSecondary(const Order& order) {
             places[b->Ids[i]] = Place{b->Number, static_cast<uint16_t>(i), ++number};
         }
     }
-    TPxHeaderSpec spec;
-    spec.FileType = order.FileType;
-    spec.VersionId = version_ >= 5 ? version_ : 9;
-    spec.SortOrder = static_cast<uint8_t>(header_[pxh::SortOrder]);
-    spec.TableName = fs::path(path_).filename().string();
+    TPxHeaderSpec layout;
+    layout.FileType = order.FileType;
+    layout.VersionId = version_ >= 5 ? version_ : 9;
+    layout.SortOrder = static_cast<uint8_t>(header_[pxh::SortOrder]);
+    layout.TableName = fs::path(path_).filename().string();
     bool composite = order.FileType == 6 || order.FileType == 8;
-    spec.IndexName = composite ? order.Def.Name : std::string();
-    spec.IndexFieldNumber = static_cast<uint8_t>(order.Parts.front().Field + 1);
+    layout.IndexName = composite ? order.Def.Name : std::string();
+    layout.IndexFieldNumber = static_cast<uint8_t>(order.Parts.front().Field + 1);
     uint8_t flags = composite ? kFlagComposite : 0;
     if (order.Def.Options & ixDescending) {
         flags |= kFlagDescending;
@@ -351,10 +351,10 @@ void TPxTableFile::WriteSecondary(const Order& order) {
     if (order.Def.Options & ixUnique) {
         flags |= kFlagUnique;
     }
-    spec.IndexFlags = flags;
+    layout.IndexFlags = flags;
     for (const KeyPart& part : order.Parts) {
-        spec.Fields.push_back(fields_[part.Field]);
-        spec.FieldNumbers.push_back(
+        layout.Fields.push_back(fields_[part.Field]);
+        layout.FieldNumbers.push_back(
             static_cast<uint16_t>((part.Field + 1) | (part.Descending ? 0x8000 : 0)));
     }
     auto extra = [&](const char* name, uint8_t type, uint8_t size) {
@@ -362,11 +362,11 @@ void TPxTableFile::WriteSecondary(const Order& order) {
         field.Name = name;
         field.Type = type;
         field.SizeByte = size;
-        spec.Fields.push_back(field);
+        layout.Fields.push_back(field);
     };
     if (Keyed()) {
         for (int i = 0; i < keyFields_; ++i) {
-            spec.Fields.push_back(fields_[i]);
+            layout.Fields.push_back(fields_[i]);
         }
         extra("Blk Num", pxShort, 2);
     } else {
@@ -374,16 +374,16 @@ void TPxTableFile::WriteSecondary(const Order& order) {
         extra("Blk Num", pxShort, 2);
         extra("Tup Offset", pxShort, 2);
     }
-    for (size_t i = order.Parts.size(); i < spec.Fields.size(); ++i) {
-        spec.FieldNumbers.push_back(static_cast<uint16_t>(i + 1));
+    for (size_t i = order.Parts.size(); i < layout.Fields.size(); ++i) {
+        layout.FieldNumbers.push_back(static_cast<uint16_t>(i + 1));
     }
-    spec.KeyFields = static_cast<int>(spec.Fields.size()) - 1;
+    layout.KeyFields = static_cast<int>(layout.Fields.size()) - 1;
     int recordSize = 0;
-    std::vector<TPxField> laid = spec.Fields;
+    std::vector<TPxField> laid = layout.Fields;
     TPxHeader::Layout(laid, recordSize);
-    spec.BlockSizeCode = TPxHeader::BlockSizeCodeFor(recordSize);
-    std::string header = TPxHeader::BuildData(spec);
-    const int blockSize = spec.BlockSizeCode * 1024;
+    layout.BlockSizeCode = TPxHeader::BlockSizeCodeFor(recordSize);
+    std::string header = TPxHeader::BuildData(layout);
+    const int blockSize = layout.BlockSizeCode * 1024;
     const size_t capacity = static_cast<size_t>((blockSize - 6) / recordSize);
     const int lastFieldSize = laid.back().Size;
 
@@ -442,10 +442,10 @@ void TPxTableFile::WriteSecondary(const Order& order) {
     TPxCodec::PutU16(h + pxh::LastBlock, static_cast<uint16_t>(blocks));
     h[pxh::XSync] = header_[pxh::ChangeCount1];
 
-    std::vector<TPxField> yFields(spec.Fields.begin(), spec.Fields.end() - 1);
+    std::vector<TPxField> yFields(layout.Fields.begin(), layout.Fields.end() - 1);
     uint8_t yType = composite ? 7 : 4;
-    std::string y = TPxTree::Build(yFields, leaves, yType, spec.VersionId, spec.SortOrder,
-                                   spec.TableName, static_cast<uint8_t>(h[pxh::ChangeCount1]));
+    std::string y = TPxTree::Build(yFields, leaves, yType, layout.VersionId, layout.SortOrder,
+                                   layout.TableName, static_cast<uint8_t>(h[pxh::ChangeCount1]));
     ReplaceFile(SecondaryPath(order, 'X'), header + body);
     ReplaceFile(SecondaryPath(order, 'Y'), y);
 }

@@ -36,7 +36,7 @@ void TPxTableFile::Create(const std::string& dbPath, const TFieldDefs& fields,
     if (fields.Count() == 0) {
         throw EDBEngineError("Table " + fs::path(dbPath).stem().string() + " has no fields");
     }
-    TPxHeaderSpec spec;
+    TPxHeaderSpec layout;
     bool hasBlob = false;
     for (const TFieldDef& def : fields.List()) {
         if (def.Name.size() > 25) {
@@ -46,48 +46,48 @@ void TPxTableFile::Create(const std::string& dbPath, const TFieldDefs& fields,
         field.Name = def.Name;
         TPxCodec::FromFieldDef(def, field.Type, field.SizeByte);
         hasBlob = hasBlob || TPxCodec::IsBlob(field.Type);
-        spec.Fields.push_back(field);
+        layout.Fields.push_back(field);
     }
     if (const TIndexDef* primary = indexes.FindPrimary()) {
         std::vector<std::string> names = SplitFieldNames(primary->Fields);
         for (size_t i = 0; i < names.size(); ++i) {
-            if (i >= spec.Fields.size() || !SameName(names[i], spec.Fields[i].Name)) {
+            if (i >= layout.Fields.size() || !SameName(names[i], layout.Fields[i].Name)) {
                 throw EDBEngineError("The primary index fields must be the leading fields of the "
                                      "table, in order");
             }
-            if (TPxCodec::IsBlob(spec.Fields[i].Type)) {
+            if (TPxCodec::IsBlob(layout.Fields[i].Type)) {
                 throw EDBEngineError("Blob field '" + names[i] + "' cannot be a key field");
             }
         }
-        spec.KeyFields = static_cast<int>(names.size());
-        spec.FileType = 0;
+        layout.KeyFields = static_cast<int>(names.size());
+        layout.FileType = 0;
     }
     int recordSize = 0;
-    std::vector<TPxField> laid = spec.Fields;
+    std::vector<TPxField> laid = layout.Fields;
     TPxHeader::Layout(laid, recordSize);
     if (recordSize > 32 * 1024 - 6) {
         throw EDBEngineError("The record of table " + fs::path(dbPath).stem().string() +
                              " is too large");
     }
-    spec.BlockSizeCode = TPxHeader::BlockSizeCodeFor(recordSize);
-    spec.TableName = fs::path(dbPath).filename().string();
-    spec.CryptKey = TPxCrypt::KeyFromPassword(password);
-    if (spec.CryptKey != 0) {
+    layout.BlockSizeCode = TPxHeader::BlockSizeCodeFor(recordSize);
+    layout.TableName = fs::path(dbPath).filename().string();
+    layout.CryptKey = TPxCrypt::KeyFromPassword(password);
+    if (layout.CryptKey != 0) {
         // Level 4+ tables keep the key at 0x5C and FF00FF00 at 0x25 (BuildData does both).
     }
 
     for (const std::string& old : FamilyFiles(dbPath)) {
         TPxFile::Remove(old);
     }
-    std::string header = TPxHeader::BuildData(spec);
+    std::string header = TPxHeader::BuildData(layout);
     {
         TPxFile file(dbPath, TPxFile::Access::Create);
         file.WriteAt(0, header.data(), header.size());
     }
     if (hasBlob) {
-        TPxBlobFile::Create(SiblingName(dbPath, ".MB"), spec.CryptKey);
+        TPxBlobFile::Create(SiblingName(dbPath, ".MB"), layout.CryptKey);
     }
-    if (spec.KeyFields > 0) {
+    if (layout.KeyFields > 0) {
         // An empty table's primary index: written through the normal path.
         TPxTableFile table(dbPath, true, {password});
         std::lock_guard lock(table.mutex_);
