@@ -143,9 +143,11 @@ bool TQLMBTreeIndex::PathNext(int32_t sessionID, TQLMKeyPath& path) {
             return false;
         ++path.Level(level).EntryNo;
         for (int32_t deeper = level + 1; deeper < path.Depth; ++deeper) {
-            int32_t next = GetIndexPage(sessionID, path.Level(deeper).PageNo)->NextPage();
+            const int32_t from = path.Level(deeper).PageNo;
+            int32_t next = GetIndexPage(sessionID, from)->NextPage();
             if (next == -1)
                 throw EQLMException(20070, "Index error: invalid page number");
+            CheckSiblingStep(sessionID, path.Level(deeper - 1), from, next);
             path.Level(deeper) = {next, 0, GetIndexPage(sessionID, next)->Count()};
         }
         // Only a leaf without entries (never left by this index) is passed over.
@@ -165,15 +167,26 @@ bool TQLMBTreeIndex::PathPrior(int32_t sessionID, TQLMKeyPath& path) {
             return false;
         --path.Level(level).EntryNo;
         for (int32_t deeper = level + 1; deeper < path.Depth; ++deeper) {
-            int32_t prior = GetIndexPage(sessionID, path.Level(deeper).PageNo)->PriorPage();
+            const int32_t from = path.Level(deeper).PageNo;
+            int32_t prior = GetIndexPage(sessionID, from)->PriorPage();
             if (prior == -1)
                 throw EQLMException(20071, "Index error: invalid page number");
+            CheckSiblingStep(sessionID, path.Level(deeper - 1), from, prior);
             int32_t count = GetIndexPage(sessionID, prior)->Count();
             path.Level(deeper) = {prior, count - 1, count};
         }
         if (path.Deepest().EntryCount > 0)
             return true;
     }
+}
+
+// A walk between siblings must land where the level above now points: a
+// link back to a page already walked would take the walk there again, and
+// the next step, searching from that record's true place, round again.
+void TQLMBTreeIndex::CheckSiblingStep(int32_t sessionID, const TQLMKeyPathLevel& above,
+                                      int32_t from, int32_t to) {
+    if (GetIndexPage(sessionID, above.PageNo)->ChildPageAt(above.EntryNo) != to)
+        RaiseDamagedStructure(from);
 }
 
 TQLMRecordID TQLMBTreeIndex::ReadEntryRecordID(int32_t sessionID, const TQLMKeyPath& path) {
@@ -191,33 +204,35 @@ TQLMRecordID TQLMBTreeIndex::ReadEntryRecordID(int32_t sessionID, const TQLMKeyP
 // The path FindEntry finds is the only way down to the entry, so a kept path
 // whose pages still lead, level by level, to the same record ID under an
 // equal key is the path a search would give.
-bool TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID, const TQLMRecordID& recordID,
-                                      const uint8_t* key, TQLMKeyPath& path) {
+TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
+                                                            const TQLMRecordID& recordID,
+                                                            const uint8_t* key, TQLMKeyPath& path) {
     if (!kept_.Valid || kept_.SessionID != sessionID || !(kept_.RecordID == recordID))
-        return false;
+        return kmNone;
     const TQLMKeyPath& kept = kept_.Path;
     if (kept.Depth <= 0 || kept.Level(0).PageNo != RootPageNo())
-        return false;
+        return kmNone;
     for (int32_t level = 0; level < kept.Depth; ++level) {
         const TQLMKeyPathLevel& at = kept.Level(level);
         auto page = GetIndexPage(sessionID, at.PageNo);
         const bool leaf = level == kept.Depth - 1;
         if (page->IsLeaf() != leaf || page->Count() != at.EntryCount || at.EntryNo < 0 ||
             at.EntryNo >= at.EntryCount)
-            return false;
+            return kmNone;
         if (!leaf) {
             if (page->ChildPageAt(at.EntryNo) != kept.Level(level + 1).PageNo)
-                return false;
+                return kmNone;
             continue;
         }
+        if (!(page->RecordIDAt(at.EntryNo) == recordID))
+            return kmNone;
         TAllColumns all(keyRef_, 0);
-        if (!(page->RecordIDAt(at.EntryNo) == recordID) ||
-            keyRef_.CompareKeys(key, page->EntryKey(at.EntryNo)) != 0)
-            return false;
+        if (keyRef_.CompareKeys(key, page->EntryKey(at.EntryNo)) != 0)
+            return kmOtherKey;
     }
     path = kept;
     path.CurrentLevel = path.Depth;
-    return true;
+    return kmTaken;
 }
 
 template <class Visit>
@@ -401,11 +416,17 @@ bool TQLMBTreeIndex::FindKeyPosition(int32_t sessionID, const TQLMRecordID& reco
         return false;
     path->Clear();
     TQLMMemoryBlock key = KeyOf(recordBuffer);
-    if (TakeKeptPosition(sessionID, recordID, key.Bytes(), *path))
+    const TKeptMatch kept = TakeKeptPosition(sessionID, recordID, key.Bytes(), *path);
+    if (kept == kmTaken)
         return true;
     path->Clear();
     TAllColumns all(keyRef_, 0);
-    return GetRootPage(sessionID)->FindEntry(sessionID, key.Bytes(), *path, recordID);
+    const bool found = GetRootPage(sessionID)->FindEntry(sessionID, key.Bytes(), *path, recordID);
+    // The record ID sits in the tree twice: the walk that stood on the other
+    // entry would step from here back to it without end.
+    if (found && kept == kmOtherKey)
+        RaiseDamagedStructure(path->Deepest().PageNo);
+    return found;
 }
 
 int64_t TQLMBTreeIndex::GetRecNo(int32_t sessionID, const TQLMRecordID& recordID,

@@ -105,8 +105,14 @@ private:
         TQLMRecordID RecordID;
         TQLMKeyPath Path;
     };
-    bool TakeKeptPosition(int32_t sessionID, const TQLMRecordID& recordID, const uint8_t* key,
-                          TQLMKeyPath& path);
+    // kmOtherKey: the kept path still leads to the record ID, but under
+    // another key than the record's (a damaged index).
+    enum TKeptMatch { kmNone, kmTaken, kmOtherKey };
+    TKeptMatch TakeKeptPosition(int32_t sessionID, const TQLMRecordID& recordID, const uint8_t* key,
+                                TQLMKeyPath& path);
+    // 20081 naming `from` unless the level above leads to `to`.
+    void CheckSiblingStep(int32_t sessionID, const TQLMKeyPathLevel& above, int32_t from,
+                          int32_t to);
 
     void BuildKeyRef();
     std::unique_ptr<TQLMBTreePage> GetRootPage(int32_t sessionID);

@@ -5,6 +5,7 @@
 #include "TQLMIndexTestTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMBTreePage.h"
@@ -784,6 +785,60 @@ TEST(TQLMBTreeIndex, DamagedPagesGiveEngineErrors) {
                 << c.name << " " << code;
         }
         EXPECT_TRUE(reported) << c.name;
+        m.table.pages.RollbackSessionPages(kSession);
+    }
+}
+
+// A walk through Navigate over an index whose damage sends it back to
+// entries it has passed ends with 20081 instead of going round for ever.
+TEST(TQLMBTreeIndex, AWalkThatWouldComeRoundAgainStopsWithAnError) {
+    using TPage = TQLMBTreePage;
+    struct TCase {
+        const char* name;
+        bool forward;
+        std::function<void(TPage& first, TPage& second, TPage& third)> damage;
+    };
+    // The entry after a record's own names that record again.
+    auto twice = [](TPage&, TPage& second, TPage&) {
+        std::memcpy(second.PayloadAddress(1), second.PayloadAddress(0), QLMRecordIDSize);
+    };
+    const TCase cases[] = {
+        {"a record indexed twice, forwards", true, twice},
+        {"a record indexed twice, backwards", false, twice},
+        {"a leaf linked on to the leaf before it", true,
+         [](TPage& first, TPage& second, TPage&) { second.SetNextPage(first.GetPageNo()); }},
+        {"a leaf linked back to the leaf after it", false,
+         [](TPage&, TPage& second, TPage& third) { second.SetPriorPage(third.GetPageNo()); }},
+    };
+    constexpr int kRows = 10;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool forward = c.forward;
+        TModelIndex m(96);
+        for (int32_t k = 0; k < kRows; ++k)
+            m.Insert(IntRow(k));
+        {
+            auto root = m.index->GetIndexPage(kSession, m.index->RootPageNo());
+            ASSERT_GE(root->Count(), 3);
+            auto first = m.index->GetIndexPage(kSession, root->ChildPageAt(0));
+            auto second = m.index->GetIndexPage(kSession, root->ChildPageAt(1));
+            auto third = m.index->GetIndexPage(kSession, root->ChildPageAt(2));
+            ASSERT_TRUE(second->IsLeaf());
+            c.damage(*first, *second, *third);
+        }
+        auto buffer = m.table.NewRecord();
+        TQLMNavigationRequest request;
+        request.RecordBuffer = buffer.Get();
+        request.Mode = forward ? nmNext : nmPrior;
+        request.FromStart = forward ? 1 : 0;
+        request.FromEnd = forward ? 0 : 1;
+        int steps = 0;
+        const int32_t code = CodeOf([&] {
+            do
+                m.index->Navigate(kSession, request);
+            while (request.Result == nrFound && ++steps <= kRows);
+        });
+        EXPECT_EQ(code, 20081) << "after " << steps << " rows";
         m.table.pages.RollbackSessionPages(kSession);
     }
 }
