@@ -44,6 +44,8 @@ int32_t TQLMBTreeIndex::SessionOf(const TQLMCursor& cursor) {
 
 void TQLMBTreeIndex::BuildKeyRef() {
     keyRef_.Build(indexDef_, TableOf(indexManager_).GetFieldManager());
+    entryKey_.assign(static_cast<size_t>(keyRef_.KeySize), 0);
+    recordKey_.assign(static_cast<size_t>(keyRef_.KeySize), 0);
     keyRef_.LeafPayloadSize = QLMRecordIDSize;
     const int32_t pageSize = IndexPageManager().PageSize();
     const int32_t entrySize = keyRef_.KeySize + keyRef_.LeafPayloadSize;
@@ -190,10 +192,22 @@ void TQLMBTreeIndex::CheckSiblingStep(int32_t sessionID, const TQLMKeyPathLevel&
 }
 
 TQLMRecordID TQLMBTreeIndex::ReadEntryRecordID(int32_t sessionID, const TQLMKeyPath& path) {
+    return ReadEntry(sessionID, path, nullptr, nullptr);
+}
+
+TQLMRecordID TQLMBTreeIndex::ReadEntry(int32_t sessionID, const TQLMKeyPath& path, uint8_t* key,
+                                       TQLMBTreePage* leafPage) {
     if (path.Depth == 0)
         throw EQLMException(20068, "Index error: invalid position");
     const TQLMKeyPathLevel& leaf = path.Deepest();
-    const TQLMRecordID recordID = GetIndexPage(sessionID, leaf.PageNo)->RecordIDAt(leaf.EntryNo);
+    TPageHandle fetched;
+    if (!leafPage) {
+        fetched = GetIndexPage(sessionID, leaf.PageNo);
+        leafPage = fetched.get();
+    }
+    const TQLMRecordID recordID = leafPage->RecordIDAt(leaf.EntryNo);
+    if (key)
+        std::memcpy(key, leafPage->EntryKey(leaf.EntryNo), static_cast<size_t>(keyRef_.KeySize));
     kept_.Valid = true;
     kept_.SessionID = sessionID;
     kept_.RecordID = recordID;
@@ -201,37 +215,59 @@ TQLMRecordID TQLMBTreeIndex::ReadEntryRecordID(int32_t sessionID, const TQLMKeyP
     return recordID;
 }
 
-// The path FindEntry finds is the only way down to the entry, so a kept path
-// whose pages still lead, level by level, to the same record ID under an
-// equal key is the path a search would give.
+// The path FindEntry finds is the only way down to the entry, so a path whose
+// pages lead, level by level from the root, to the same record ID under an
+// equal key is the path a search would give. Changes around a walk shift
+// entries within their pages and split pages to the right: the kept path is
+// found again page by page, so that a step costs the same however many equal
+// keys the walk passes, and only a change that moves the entry's page
+// elsewhere in the tree sends it back to a search.
 TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
                                                             const TQLMRecordID& recordID,
-                                                            const uint8_t* key, TQLMKeyPath& path) {
+                                                            const uint8_t* key, TQLMKeyPath& path,
+                                                            TPageHandle* leafPage) {
     if (!kept_.Valid || kept_.SessionID != sessionID || !(kept_.RecordID == recordID))
         return kmNone;
     const TQLMKeyPath& kept = kept_.Path;
     if (kept.Depth <= 0 || kept.Level(0).PageNo != RootPageNo())
         return kmNone;
-    for (int32_t level = 0; level < kept.Depth; ++level) {
-        const TQLMKeyPathLevel& at = kept.Level(level);
-        auto page = GetIndexPage(sessionID, at.PageNo);
-        const bool leaf = level == kept.Depth - 1;
-        if (page->IsLeaf() != leaf || page->Count() != at.EntryCount || at.EntryNo < 0 ||
-            at.EntryNo >= at.EntryCount)
+    path.Clear();
+    const int32_t leafLevel = kept.Depth - 1;
+    int32_t pageNo = kept.Level(0).PageNo;
+    for (int32_t level = 0; level < leafLevel; ++level) {
+        auto page = GetIndexPage(sessionID, pageNo);
+        const int32_t child = kept.Level(level + 1).PageNo;
+        const int32_t entry =
+            page->IsLeaf() ? -1 : page->FindChild(child, kept.Level(level).EntryNo);
+        if (entry < 0)
             return kmNone;
-        if (!leaf) {
-            if (page->ChildPageAt(at.EntryNo) != kept.Level(level + 1).PageNo)
-                return kmNone;
-            continue;
-        }
-        if (!(page->RecordIDAt(at.EntryNo) == recordID))
-            return kmNone;
-        TAllColumns all(keyRef_, 0);
-        if (keyRef_.CompareKeys(key, page->EntryKey(at.EntryNo)) != 0)
-            return kmOtherKey;
+        path.Level(level) = {pageNo, entry, page->Count()};
+        pageNo = child;
     }
-    path = kept;
+    auto page = GetIndexPage(sessionID, pageNo);
+    int32_t entry =
+        page->IsLeaf() ? page->FindRecordID(recordID, kept.Level(leafLevel).EntryNo) : -1;
+    if (entry < 0 && leafLevel > 0) {
+        // A split moved the entry to the new page on the right, which
+        // follows in the same parent.
+        TQLMKeyPathLevel& above = path.Level(leafLevel - 1);
+        if (above.EntryNo + 1 >= above.EntryCount)
+            return kmNone;
+        ++above.EntryNo;
+        page = GetIndexPage(sessionID,
+                            GetIndexPage(sessionID, above.PageNo)->ChildPageAt(above.EntryNo));
+        entry = page->IsLeaf() ? page->FindRecordID(recordID, 0) : -1;
+    }
+    if (entry < 0)
+        return kmNone;
+    path.Level(leafLevel) = {page->GetPageNo(), entry, page->Count()};
+    TAllColumns all(keyRef_, 0);
+    if (key && keyRef_.CompareKeys(key, page->EntryKey(entry)) != 0)
+        return kmOtherKey;
+    path.Depth = kept.Depth;
     path.CurrentLevel = path.Depth;
+    if (leafPage)
+        *leafPage = std::move(page);
     return kmTaken;
 }
 
@@ -376,13 +412,14 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     }
     const bool next = request.Mode == nmNext;
     TQLMKeyPath path;
+    TPageHandle leafPage; // the start's leaf, held for a step that stays on it
     bool moved;
     if (request.FromStart)
         // Nothing lies before the start, as in storage order.
         moved = next && PathToFirst(sessionID, path);
     else if (request.FromEnd)
         moved = !next && PathToLast(sessionID, path);
-    else if (!FindKeyPosition(sessionID, request.RecordID, &path, request.RecordBuffer)) {
+    else if (!FindStepStart(sessionID, request, path, leafPage)) {
         request.Result = nrNotApplicable;
         return;
     } else
@@ -396,7 +433,10 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     request.Result = nrFound;
     request.FromStart = 0;
     request.FromEnd = 0;
-    request.RecordID = ReadEntryRecordID(sessionID, path);
+    if (leafPage && leafPage->GetPageNo() != path.Deepest().PageNo)
+        leafPage.reset();
+    request.RecordID = ReadEntry(sessionID, path, entryKey_.data(), leafPage.get());
+    leafPage.reset();
     const uint8_t mode = request.Mode;
     request.Mode = nmCurrent;
     try {
@@ -406,6 +446,32 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
         throw;
     }
     request.Mode = mode;
+    if (request.Result == nrFound)
+        CheckEntryMatchesRecord(request.RecordBuffer, path.Deepest().PageNo);
+}
+
+bool TQLMBTreeIndex::FindStepStart(int32_t sessionID, TQLMNavigationRequest& request,
+                                   TQLMKeyPath& path, TPageHandle& leafPage) {
+    if (TakeKeptPosition(sessionID, request.RecordID, nullptr, path, &leafPage) == kmTaken)
+        return true;
+    // The move starts from the record's stored key, not from whatever the
+    // caller's buffer holds.
+    TQLMNavigationRequest current = request;
+    current.SessionID = sessionID;
+    current.Mode = nmCurrent;
+    TableOf(indexManager_).NavigateRecords(current);
+    if (current.Result == nrNotApplicable)
+        return false;
+    return FindKeyPosition(sessionID, request.RecordID, &path, request.RecordBuffer);
+}
+
+// The walk checks each entry it steps onto against its record: an entry whose
+// key is not its record's makes the next step search from another place.
+void TQLMBTreeIndex::CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo) {
+    keyRef_.KeyFromRecord(recordBuffer, recordKey_.data());
+    TAllColumns all(keyRef_, 0);
+    if (keyRef_.CompareKeys(recordKey_.data(), entryKey_.data()) != 0)
+        RaiseDamagedStructure(leafPageNo);
 }
 
 bool TQLMBTreeIndex::FindKeyPosition(int32_t sessionID, const TQLMRecordID& recordID,

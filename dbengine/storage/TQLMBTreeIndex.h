@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TQLMBTreePage;
 class TQLMPageManager;
@@ -106,14 +107,28 @@ private:
         TQLMKeyPath Path;
     };
     // kmOtherKey: the kept path still leads to the record ID, but under
-    // another key than the record's (a damaged index).
+    // another key than the record's (a damaged index); a nil key is not
+    // compared.
     enum TKeptMatch { kmNone, kmTaken, kmOtherKey };
+    using TPageHandle = std::unique_ptr<TQLMBTreePage>;
+    // Taken, the leaf page goes to `leafPage` when given.
     TKeptMatch TakeKeptPosition(int32_t sessionID, const TQLMRecordID& recordID, const uint8_t* key,
-                                TQLMKeyPath& path);
+                                TQLMKeyPath& path, TPageHandle* leafPage = nullptr);
     // 20081 naming `from` unless the level above leads to `to`.
     void CheckSiblingStep(int32_t sessionID, const TQLMKeyPathLevel& above, int32_t from,
                           int32_t to);
 
+    // Where a move from the request's record starts: the kept position, else
+    // the record's place found by its stored key (false when the record or
+    // its entry is gone).
+    bool FindStepStart(int32_t sessionID, TQLMNavigationRequest& request, TQLMKeyPath& path,
+                       TPageHandle& leafPage);
+    // ReadEntryRecordID that also copies the entry's key (when `key` is set),
+    // from the path's leaf page when the caller holds it.
+    TQLMRecordID ReadEntry(int32_t sessionID, const TQLMKeyPath& path, uint8_t* key,
+                           TQLMBTreePage* leafPage);
+    // 20081 naming the leaf unless the record's key is entryKey_.
+    void CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo);
     void BuildKeyRef();
     std::unique_ptr<TQLMBTreePage> GetRootPage(int32_t sessionID);
     // The key of a record buffer (20082 for none).
@@ -135,4 +150,7 @@ private:
 
     TQLMBTreeKeyRef keyRef_;
     TKeptPosition kept_;
+    // Key buffers of a navigation step.
+    std::vector<uint8_t> entryKey_;
+    std::vector<uint8_t> recordKey_;
 };

@@ -103,6 +103,39 @@ int32_t TQLMBTreePage::ChildPageAt(int32_t i) const {
     return GetLE<int32_t>(PayloadAddress(i));
 }
 
+namespace {
+
+// The entry whose payload starts with `wanted`'s bytes, `hint` first.
+template <class T>
+int32_t FindPayload(const TQLMBTreePage& page, const T& wanted, int32_t hint) {
+    const int32_t count = page.Count();
+    auto holds = [&](int32_t i) {
+        return std::memcmp(page.PayloadAddress(i), &wanted, sizeof wanted) == 0;
+    };
+    if (hint >= 0 && hint < count && holds(hint))
+        return hint;
+    for (int32_t i = 0; i < count; ++i)
+        if (holds(i))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+int32_t TQLMBTreePage::FindRecordID(const TQLMRecordID& recordID, int32_t hint) const {
+    if (!IsLeaf())
+        RaiseDamaged();
+    return FindPayload(*this, recordID, hint);
+}
+
+int32_t TQLMBTreePage::FindChild(int32_t childPageNo, int32_t hint) const {
+    if (IsLeaf())
+        RaiseDamaged();
+    uint8_t wanted[sizeof childPageNo];
+    PutLE<int32_t>(wanted, childPageNo);
+    return FindPayload(*this, wanted, hint);
+}
+
 void TQLMBTreePage::ClearHeader() {
     uint8_t* buffer = GetBuffer();
     std::memset(buffer, 0, HeaderSize);

@@ -72,6 +72,10 @@ public:
     // Payloads; the entry must exist (else the page is damaged).
     TQLMRecordID RecordIDAt(int32_t i) const;
     int32_t ChildPageAt(int32_t i) const;
+    // The entry of a leaf (node) that holds the record ID (child page), -1
+    // when none; entry `hint` is looked at first.
+    int32_t FindRecordID(const TQLMRecordID& recordID, int32_t hint) const;
+    int32_t FindChild(int32_t childPageNo, int32_t hint) const;
 
     // Root and leaf flags 0, links -1, flag bytes 0, sizes and count 0.
     void ClearHeader();

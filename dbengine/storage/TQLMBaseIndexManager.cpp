@@ -165,19 +165,9 @@ void TQLMBaseIndexManager::DropTemporaryIndexes(int32_t sessionID) {
         DropIndex(sessionID, indexID);
 }
 
+// The index finds where the move starts: from the record's stored key, or
+// from its own kept place without reading the record.
 void TQLMBaseIndexManager::Navigate(int32_t sessionID, TQLMNavigationRequest& request) {
-    if (!request.FromStart && !request.FromEnd) {
-        // The move starts from the record's stored key, not from whatever
-        // the caller's buffer holds.
-        TQLMNavigationRequest current = request;
-        current.SessionID = sessionID;
-        current.Mode = nmCurrent;
-        table_->NavigateRecords(current);
-        if (current.Result == nrNotApplicable) {
-            request.Result = nrNotApplicable;
-            return;
-        }
-    }
     GetIndex(request.IndexID).Navigate(sessionID, request);
 }
 

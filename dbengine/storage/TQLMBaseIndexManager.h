@@ -65,8 +65,8 @@ public:
     void DropAllIndexes(int32_t sessionID);
     void DropTemporaryIndexes(int32_t sessionID);
 
-    // A move in the key order of the request's index. A move from a record
-    // first reads the record's stored values (gone: result 3).
+    // A move in the key order of the request's index (from a record that is
+    // gone: result 3).
     void Navigate(int32_t sessionID, TQLMNavigationRequest& request);
     // Keep every index current with a change of the cursor's record.
     void InsertRecordKeys(TQLMCursor& cursor);

@@ -33,7 +33,8 @@ public:
     // The base takes a copy of the definition.
     virtual void OpenIndex(const TQLMIndexDef& indexDef);
     // First, last, next or prior record in key order from the request's
-    // record, whose values the caller has put in the request's buffer.
+    // record; the record found is read into the request's buffer. A move
+    // from a record that is gone gives result 3.
     virtual void Navigate(int32_t sessionID, TQLMNavigationRequest& request) = 0;
     virtual std::unique_ptr<TQLMKeyPath> CreateKeyPath() = 0;
     virtual void FreeKeyPath(std::unique_ptr<TQLMKeyPath>& path) = 0;

@@ -376,51 +376,61 @@ TEST(TQLMBTreeIndex, NavigateInKeyOrder) {
 
 // A walk over equal keys goes on from where it stands while rows come and go
 // around it between its steps, splitting and merging pages. A twin index
-// given the same changes tells the order the walk must follow.
+// given the same changes tells the order the walk must follow. Mostly
+// inserts of one key split the walked page under it again and again.
 TEST(TQLMBTreeIndex, NavigationGoesOnFromItsPlaceWhileTheTreeChanges) {
-    TModelIndex walked(96);
-    TModelIndex twin(96);
-    std::mt19937 random(9);
-    auto insert = [&](int32_t k) {
-        const TQLMRecordID id = walked.Insert(IntRow(k));
-        ASSERT_EQ(twin.Insert(IntRow(k)), id);
+    struct TCase {
+        const char* name;
+        int32_t keys;       // inserted keys are 0 .. keys-1
+        int32_t insertsIn4; // of four changes
     };
-    for (int i = 0; i < 80; ++i)
-        insert(i % 2);
-    auto buffer = walked.table.NewRecord();
-    TQLMNavigationRequest request;
-    request.RecordBuffer = buffer.Get();
-    request.Mode = nmNext;
-    request.FromStart = 1;
-    walked.index->Navigate(kSession, request);
-    ASSERT_EQ(request.Result, nrFound);
-    int steps = 0;
-    for (; steps < 300; ++steps) {
-        if (random() % 2 == 0 || walked.model.size() < 20) {
-            insert(static_cast<int32_t>(random() % 2));
-        } else {
-            auto victim = walked.model.begin();
-            std::advance(victim, static_cast<long>(random() % walked.model.size()));
-            const TQLMRecordID id{static_cast<int32_t>(victim->first >> 16),
-                                  static_cast<uint16_t>(victim->first & 0xFFFF)};
-            if (id == request.RecordID)
-                continue;
-            walked.Delete(id);
-            twin.Delete(id);
-        }
-        const std::vector<TQLMRecordID> order = twin.Walk();
-        auto at = std::find(order.begin(), order.end(), request.RecordID);
-        ASSERT_NE(at, order.end());
+    for (const TCase& c : {TCase{"two keys, as many inserts as deletes", 2, 2},
+                           TCase{"one key, mostly inserts", 1, 3}}) {
+        SCOPED_TRACE(c.name);
+        TModelIndex walked(96);
+        TModelIndex twin(96);
+        std::mt19937 random(9);
+        auto insert = [&](int32_t k) {
+            const TQLMRecordID id = walked.Insert(IntRow(k));
+            ASSERT_EQ(twin.Insert(IntRow(k)), id);
+        };
+        for (int i = 0; i < 80; ++i)
+            insert(i % c.keys);
+        auto buffer = walked.table.NewRecord();
+        TQLMNavigationRequest request;
+        request.RecordBuffer = buffer.Get();
+        request.Mode = nmNext;
+        request.FromStart = 1;
         walked.index->Navigate(kSession, request);
-        if (at + 1 == order.end()) {
-            EXPECT_EQ(request.Result, nrEOF);
-            break;
+        ASSERT_EQ(request.Result, nrFound);
+        int steps = 0;
+        for (; steps < 300; ++steps) {
+            if (static_cast<int32_t>(random() % 4) < c.insertsIn4 || walked.model.size() < 20) {
+                insert(static_cast<int32_t>(random() % c.keys));
+            } else {
+                auto victim = walked.model.begin();
+                std::advance(victim, static_cast<long>(random() % walked.model.size()));
+                const TQLMRecordID id{static_cast<int32_t>(victim->first >> 16),
+                                      static_cast<uint16_t>(victim->first & 0xFFFF)};
+                if (id == request.RecordID)
+                    continue;
+                walked.Delete(id);
+                twin.Delete(id);
+            }
+            const std::vector<TQLMRecordID> order = twin.Walk();
+            auto at = std::find(order.begin(), order.end(), request.RecordID);
+            ASSERT_NE(at, order.end());
+            walked.index->Navigate(kSession, request);
+            if (at + 1 == order.end()) {
+                EXPECT_EQ(request.Result, nrEOF);
+                break;
+            }
+            ASSERT_EQ(request.Result, nrFound) << "step " << steps;
+            ASSERT_EQ(request.RecordID, *(at + 1)) << "step " << steps;
         }
-        ASSERT_EQ(request.Result, nrFound) << "step " << steps;
-        ASSERT_EQ(request.RecordID, *(at + 1)) << "step " << steps;
+        EXPECT_GT(steps, 50);
+        walked.CheckContents();
     }
-    EXPECT_GT(steps, 50);
-    walked.CheckContents();
 }
 
 TEST(TQLMBTreeIndex, IndexWithoutPages) {
