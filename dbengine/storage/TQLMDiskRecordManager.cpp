@@ -87,6 +87,41 @@ TItemMap ReadItemMap(const TQLMPage& page, int32_t emptyCode, const std::string&
     return map;
 }
 
+// Where one item of a small item page lies: ReadItemMap's checks in one pass
+// over the map, without building it. Size -1 when no entry has the number.
+struct TItemPlace {
+    int32_t Offset = 0;
+    int32_t Size = -1;
+};
+
+TItemPlace LocateItem(const TQLMPage& page, uint16_t itemNo, int32_t emptyCode,
+                      const std::string& tableName) {
+    const int32_t dataSize = page.GetDataSize();
+    const uint8_t* data = page.GetData();
+    const uint16_t count = GetLE<uint16_t>(data + dataSize - 2);
+    if (count == 0)
+        throw EQLMException::CreateFmt(emptyCode, "Invalid item count - ItemCount = %d", {count});
+    const int32_t mapStart = dataSize - 2 - 4 * count;
+    auto invalid = [&] {
+        return EQLMException::CreateFmt(
+            10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
+            {tableName, page.PageNo, count});
+    };
+    if (count > kMaxItemCount || mapStart < 0)
+        throw invalid();
+    TItemPlace place;
+    int32_t used = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint16_t size = GetLE<uint16_t>(data + mapStart + 4 * i + 2);
+        if (place.Size < 0 && GetLE<uint16_t>(data + mapStart + 4 * i) == itemNo)
+            place = {used, size};
+        used += size;
+    }
+    if (used > mapStart)
+        throw invalid();
+    return place;
+}
+
 void WriteItemMap(TQLMPage& page, const TItemMap& map) {
     const int32_t dataSize = page.GetDataSize();
     uint8_t* data = page.GetData();
@@ -319,28 +354,53 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
     }
     if (!fields.HasBLOBOrStringFields)
         return;
+    std::optional<TQLMPageHold> itemPage; // a row's strings mostly share their item page
     for (int32_t i = 0; i < fields.GetCount(); ++i) {
         const TQLMFieldDef& field = *fields.GetFieldDef(i);
         if (!IsVarStringBaseFieldType(field.DataType) || IsNullBitSet(memory, i))
             continue;
         try {
-            LoadOutOfRowValue(sessionID, field, memoryBuffer);
+            LoadOutOfRowValue(sessionID, field, memoryBuffer, itemPage);
         } catch (const EQLMException&) {
             if (!RepairRead)
                 throw;
             SetNullBit(memory, i, true);
         }
     }
+    if (itemPage)
+        itemPage->Release();
 }
 
+// A string in a small item page goes from the page held into the record
+// buffer; one in a large item is read whole first.
 void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field,
-                                              void* memoryBuffer) {
+                                              void* memoryBuffer,
+                                              std::optional<TQLMPageHold>& itemPage) {
     uint8_t* slot = static_cast<uint8_t*>(memoryBuffer) + field.BufferOffset;
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
+    CheckItemPageNo(reference);
+    if (!itemPage || (*itemPage)->PageNo != reference.PageNo) {
+        TQLMPage* next = FetchPage(sessionID, reference.PageNo);
+        if (itemPage)
+            HoldNext(itemPage, *pageManager_, next);
+        else
+            itemPage.emplace(*pageManager_, next);
+    }
+    TQLMItemHeader header;
+    if ((*itemPage)->PageType() == PageTypeIDTableDataSmall) {
+        const uint8_t* data = SmallItemData(sessionID, *itemPage->Get(), reference, header);
+        StoreString(field, reference, header, data, header.StoredSize, slot);
+        return;
+    }
     int64_t dataSize = 0;
     TQLMMemoryBlock data;
-    TQLMItemHeader header;
     ReadItem(sessionID, reference, dataSize, data, header);
+    StoreString(field, reference, header, data.Bytes(), dataSize, slot);
+}
+
+void TQLMDiskRecordManager::StoreString(const TQLMFieldDef& field, const TQLMRecordID& reference,
+                                        const TQLMItemHeader& header, const uint8_t* data,
+                                        int64_t dataSize, uint8_t* slot) {
     const int32_t terminator = field.DataType == bftString ? 1 : 2;
     auto fail = [&] {
         return EQLMException::CreateFmt(
@@ -352,18 +412,21 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     if (header.FullLength < terminator || header.FullLength > field.FullSize)
         throw fail();
     const auto fullLength = static_cast<size_t>(header.FullLength);
-    std::vector<uint8_t> value;
+    const auto copied = fullLength - static_cast<size_t>(terminator);
     if (field.BLOBCompressionAlgorithm == 0) {
         if (dataSize != header.FullLength)
             throw fail();
-        value.assign(data.Bytes(), data.Bytes() + fullLength);
-    } else if (!DecompressBuffer(field.BLOBCompressionAlgorithm, data.Bytes(),
-                                 static_cast<size_t>(dataSize), value, fullLength) ||
-               value.size() != fullLength) {
-        throw fail();
+        std::memset(slot, 0, static_cast<size_t>(field.FullSize));
+        std::memcpy(slot, data, copied);
+        return;
     }
+    std::vector<uint8_t> value;
+    if (!DecompressBuffer(field.BLOBCompressionAlgorithm, data, static_cast<size_t>(dataSize),
+                          value, fullLength) ||
+        value.size() != fullLength)
+        throw fail();
     std::memset(slot, 0, static_cast<size_t>(field.FullSize));
-    std::memcpy(slot, value.data(), fullLength - static_cast<size_t>(terminator));
+    std::memcpy(slot, value.data(), copied);
 }
 
 // ---- Items
@@ -451,11 +514,15 @@ TQLMRecordID TQLMDiskRecordManager::WriteLargeItem(int32_t sessionID, const TQLM
     return reference;
 }
 
+void TQLMDiskRecordManager::CheckItemPageNo(const TQLMRecordID& reference) {
+    if (reference.PageNo < 0 || (RepairRead && reference.PageNo >= pageManager_->GetPageCount()))
+        throw EQLMException::CreateFmt(10248, "Invalid PageNo = %d", {reference.PageNo});
+}
+
 void TQLMDiskRecordManager::ReadItem(int32_t sessionID, const TQLMRecordID& reference,
                                      int64_t& dataSize, TQLMMemoryBlock& buffer,
                                      TQLMItemHeader& header) {
-    if (reference.PageNo < 0 || (RepairRead && reference.PageNo >= pageManager_->GetPageCount()))
-        throw EQLMException::CreateFmt(10248, "Invalid PageNo = %d", {reference.PageNo});
+    CheckItemPageNo(reference);
     TQLMPageHold page(*pageManager_, FetchPage(sessionID, reference.PageNo));
     const int16_t type = page->PageType();
     if (type == PageTypeIDTableDataLarge) {
@@ -467,30 +534,35 @@ void TQLMDiskRecordManager::ReadItem(int32_t sessionID, const TQLMRecordID& refe
         throw EQLMException::CreateFmt(
             10536, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
             {type, table_->GetTableName(), page->PageNo});
-    const TItemMap map = ReadItemMap(*page.Get(), 10537, table_->GetTableName());
-    const int32_t index = map.Find(reference.PageItemNo);
-    if (index < 0)
-        throw EQLMException::CreateFmt(
-            10549, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
-            {table_->GetTableName(), sessionID, reference.PageNo, reference.PageItemNo});
-    const int32_t itemSize = map.Entries[index].Size;
-    const uint8_t* at = page->GetData() + map.OffsetOf(index);
-    if (itemSize >= kItemHeaderSize)
-        std::memcpy(&header, at, kItemHeaderSize);
-    if (itemSize < kItemHeaderSize || header.StoredSize != itemSize - kItemHeaderSize)
-        throw EQLMException::CreateFmt(
-            10538,
-            "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, "
-            "TableName = '%s', PageNo = %d",
-            {itemSize - kItemHeaderSize, header.StoredSize, table_->GetTableName(),
-             reference.PageNo});
+    const uint8_t* data = SmallItemData(sessionID, *page.Get(), reference, header);
     dataSize = header.StoredSize;
     if (dataSize > 0) {
         if (!buffer || buffer.Size() < dataSize)
             buffer = TQLMMemoryBlock(static_cast<int32_t>(dataSize));
-        std::memcpy(buffer.Bytes(), at + kItemHeaderSize, static_cast<size_t>(dataSize));
+        std::memcpy(buffer.Bytes(), data, static_cast<size_t>(dataSize));
     }
     page.Release();
+}
+
+const uint8_t* TQLMDiskRecordManager::SmallItemData(int32_t sessionID, const TQLMPage& page,
+                                                    const TQLMRecordID& reference,
+                                                    TQLMItemHeader& header) {
+    const TItemPlace place = LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());
+    if (place.Size < 0)
+        throw EQLMException::CreateFmt(
+            10549, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
+            {table_->GetTableName(), sessionID, reference.PageNo, reference.PageItemNo});
+    const uint8_t* at = page.GetData() + place.Offset;
+    if (place.Size >= kItemHeaderSize)
+        std::memcpy(&header, at, kItemHeaderSize);
+    if (place.Size < kItemHeaderSize || header.StoredSize != place.Size - kItemHeaderSize)
+        throw EQLMException::CreateFmt(
+            10538,
+            "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, "
+            "TableName = '%s', PageNo = %d",
+            {place.Size - kItemHeaderSize, header.StoredSize, table_->GetTableName(),
+             reference.PageNo});
+    return at + kItemHeaderSize;
 }
 
 void TQLMDiskRecordManager::ReadLargeItem(int32_t sessionID, TQLMPage* first, int64_t& dataSize,

@@ -4,11 +4,13 @@
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/storage/TQLMBaseRecordManager.h"
 #include "dbengine/storage/TQLMItemHeader.h"
+#include "dbengine/storage/TQLMPageHold.h"
 #include "dbengine/storage/TQLMRecordManagerLock.h"
 #include "dbengine/storage/TQLMTablePageMapsManager.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class TQLMDiskRecordTable;
 class TQLMFieldDef;
@@ -102,7 +104,21 @@ private:
     void SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer);
     void SaveString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     void SaveBlob(int32_t sessionID, const TQLMFieldDef& field, uint8_t* slot);
-    void LoadOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer);
+    // The string of the field's reference; `itemPage` is the item page last
+    // read for the row, kept for its next string.
+    void LoadOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer,
+                           std::optional<TQLMPageHold>& itemPage);
+    // A string item's stored bytes into the field's slot (10548 when they do
+    // not make the field's value).
+    void StoreString(const TQLMFieldDef& field, const TQLMRecordID& reference,
+                     const TQLMItemHeader& header, const uint8_t* data, int64_t dataSize,
+                     uint8_t* slot);
+    // 10248 for a page number no item can have.
+    void CheckItemPageNo(const TQLMRecordID& reference);
+    // The stored bytes of an item of a small item page, its header read
+    // (10537, 10521, 10549, 10538 for a damaged page or item).
+    const uint8_t* SmallItemData(int32_t sessionID, const TQLMPage& page,
+                                 const TQLMRecordID& reference, TQLMItemHeader& header);
     void DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field);
     void DeleteSmallItem(int32_t sessionID, TQLMPage* page, const TQLMRecordID& reference,
                          const TQLMFieldDef& field);
