@@ -13,6 +13,7 @@
 #include "dbengine/storage/TQLMRecordBitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -218,10 +219,11 @@ TQLMRecordID TQLMBTreeIndex::ReadEntry(int32_t sessionID, const TQLMKeyPath& pat
 // The path FindEntry finds is the only way down to the entry, so a path whose
 // pages lead, level by level from the root, to the same record ID under an
 // equal key is the path a search would give. Changes around a walk shift
-// entries within their pages and split pages to the right: the kept path is
-// found again page by page, so that a step costs the same however many equal
-// keys the walk passes, and only a change that moves the entry's page
-// elsewhere in the tree sends it back to a search.
+// entries within their pages, split pages and merge them: the kept path is
+// found again page by page, its leaf's entry where a split or a merge under
+// the same parent moved it too, so that a step costs the same however many
+// equal keys the walk passes; only a change of the pages above the leaf's
+// parent sends it back to a search.
 TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
                                                             const TQLMRecordID& recordID,
                                                             const uint8_t* key, TQLMKeyPath& path,
@@ -234,7 +236,7 @@ TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
     path.Clear();
     const int32_t leafLevel = kept.Depth - 1;
     int32_t pageNo = kept.Level(0).PageNo;
-    for (int32_t level = 0; level < leafLevel; ++level) {
+    for (int32_t level = 0; level < leafLevel - 1; ++level) {
         auto page = GetIndexPage(sessionID, pageNo);
         const int32_t child = kept.Level(level + 1).PageNo;
         const int32_t entry =
@@ -244,19 +246,13 @@ TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
         path.Level(level) = {pageNo, entry, page->Count()};
         pageNo = child;
     }
-    auto page = GetIndexPage(sessionID, pageNo);
-    int32_t entry =
-        page->IsLeaf() ? page->FindRecordID(recordID, kept.Level(leafLevel).EntryNo) : -1;
-    if (entry < 0 && leafLevel > 0) {
-        // A split moved the entry to the new page on the right, which
-        // follows in the same parent.
-        TQLMKeyPathLevel& above = path.Level(leafLevel - 1);
-        if (above.EntryNo + 1 >= above.EntryCount)
-            return kmNone;
-        ++above.EntryNo;
-        page = GetIndexPage(sessionID,
-                            GetIndexPage(sessionID, above.PageNo)->ChildPageAt(above.EntryNo));
-        entry = page->IsLeaf() ? page->FindRecordID(recordID, 0) : -1;
+    TPageHandle page;
+    int32_t entry = -1;
+    if (leafLevel == 0) {
+        page = GetIndexPage(sessionID, pageNo);
+        entry = page->IsLeaf() ? page->FindRecordID(recordID, kept.Level(0).EntryNo) : -1;
+    } else {
+        entry = FindUnderKeptParent(sessionID, pageNo, recordID, path, page);
     }
     if (entry < 0)
         return kmNone;
@@ -269,6 +265,39 @@ TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
     if (leafPage)
         *leafPage = std::move(page);
     return kmTaken;
+}
+
+// The kept leaf, where its parent now has it, else the page a split moved
+// the entry to (the next child) or the sibling a merge moved it to (the
+// child before or, without the kept leaf, the one now in its place).
+int32_t TQLMBTreeIndex::FindUnderKeptParent(int32_t sessionID, int32_t parentNo,
+                                            const TQLMRecordID& recordID, TQLMKeyPath& path,
+                                            TPageHandle& leaf) {
+    const TQLMKeyPath& kept = kept_.Path;
+    const int32_t level = kept.Depth - 2;
+    const int32_t keptLeaf = kept.Level(level + 1).PageNo;
+    auto parent = GetIndexPage(sessionID, parentNo);
+    if (parent->IsLeaf())
+        return -1;
+    const int32_t at = parent->FindChild(keptLeaf, kept.Level(level).EntryNo);
+    const int32_t was = kept.Level(level).EntryNo;
+    const std::array<int32_t, 3> candidates = at >= 0 ? std::array<int32_t, 3>{at, at + 1, at - 1}
+                                                      : std::array<int32_t, 3>{was - 1, was, -1};
+    for (int32_t child : candidates) {
+        if (child < 0 || child >= parent->Count())
+            continue;
+        leaf = GetIndexPage(sessionID, parent->ChildPageAt(child));
+        if (!leaf->IsLeaf())
+            break;
+        const int32_t hint = leaf->GetPageNo() == keptLeaf ? kept.Level(level + 1).EntryNo : 0;
+        const int32_t entry = leaf->FindRecordID(recordID, hint);
+        if (entry >= 0) {
+            path.Level(level) = {parentNo, child, parent->Count()};
+            return entry;
+        }
+    }
+    leaf.reset();
+    return -1;
 }
 
 template <class Visit>
@@ -462,7 +491,8 @@ bool TQLMBTreeIndex::FindStepStart(int32_t sessionID, TQLMNavigationRequest& req
     TableOf(indexManager_).NavigateRecords(current);
     if (current.Result == nrNotApplicable)
         return false;
-    return FindKeyPosition(sessionID, request.RecordID, &path, request.RecordBuffer);
+    // The kept position, which did not hold without the key, does not with it.
+    return LocateEntry(sessionID, request.RecordID, request.RecordBuffer, path, false);
 }
 
 // The walk checks each entry it steps onto against its record: an entry whose
@@ -480,18 +510,24 @@ bool TQLMBTreeIndex::FindKeyPosition(int32_t sessionID, const TQLMRecordID& reco
         throw EQLMException(20082, "Nil pointer occured");
     if (RootPageNo() == -1)
         return false;
-    path->Clear();
+    return LocateEntry(sessionID, recordID, recordBuffer, *path, true);
+}
+
+bool TQLMBTreeIndex::LocateEntry(int32_t sessionID, const TQLMRecordID& recordID,
+                                 const void* recordBuffer, TQLMKeyPath& path, bool tryKept) {
+    path.Clear();
     TQLMMemoryBlock key = KeyOf(recordBuffer);
-    const TKeptMatch kept = TakeKeptPosition(sessionID, recordID, key.Bytes(), *path);
+    const TKeptMatch kept =
+        tryKept ? TakeKeptPosition(sessionID, recordID, key.Bytes(), path) : kmNone;
     if (kept == kmTaken)
         return true;
-    path->Clear();
+    path.Clear();
     TAllColumns all(keyRef_, 0);
-    const bool found = GetRootPage(sessionID)->FindEntry(sessionID, key.Bytes(), *path, recordID);
+    const bool found = GetRootPage(sessionID)->FindEntry(sessionID, key.Bytes(), path, recordID);
     // The record ID sits in the tree twice: the walk that stood on the other
     // entry would step from here back to it without end.
     if (found && kept == kmOtherKey)
-        RaiseDamagedStructure(path->Deepest().PageNo);
+        RaiseDamagedStructure(path.Deepest().PageNo);
     return found;
 }
 

@@ -98,8 +98,8 @@ public:
 private:
     // The path of the entry last read, so that a walk from one entry to the
     // next does not search for its place again (with many equal keys that
-    // search passes all of them). It is used only when every page on it
-    // still shows the same way down to the same entry.
+    // search passes all of them). It is used only when its pages, from the
+    // root down, still lead to the same record ID.
     struct TKeptPosition {
         bool Valid = false;
         int32_t SessionID = 0;
@@ -114,15 +114,21 @@ private:
     // Taken, the leaf page goes to `leafPage` when given.
     TKeptMatch TakeKeptPosition(int32_t sessionID, const TQLMRecordID& recordID, const uint8_t* key,
                                 TQLMKeyPath& path, TPageHandle* leafPage = nullptr);
+    // The entry of the record ID in a leaf below the kept leaf's parent (-1
+    // when none), the leaf in `leaf` and the parent's entry in `path`.
+    int32_t FindUnderKeptParent(int32_t sessionID, int32_t parentNo, const TQLMRecordID& recordID,
+                                TQLMKeyPath& path, TPageHandle& leaf);
     // 20081 naming `from` unless the level above leads to `to`.
     void CheckSiblingStep(int32_t sessionID, const TQLMKeyPathLevel& above, int32_t from,
                           int32_t to);
-
     // Where a move from the request's record starts: the kept position, else
     // the record's place found by its stored key (false when the record or
     // its entry is gone).
     bool FindStepStart(int32_t sessionID, TQLMNavigationRequest& request, TQLMKeyPath& path,
                        TPageHandle& leafPage);
+    // FindKeyPosition, trying the kept position first when asked.
+    bool LocateEntry(int32_t sessionID, const TQLMRecordID& recordID, const void* recordBuffer,
+                     TQLMKeyPath& path, bool tryKept);
     // ReadEntryRecordID that also copies the entry's key (when `key` is set),
     // from the path's leaf page when the caller holds it.
     TQLMRecordID ReadEntry(int32_t sessionID, const TQLMKeyPath& path, uint8_t* key,

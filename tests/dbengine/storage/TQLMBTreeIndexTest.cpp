@@ -377,15 +377,18 @@ TEST(TQLMBTreeIndex, NavigateInKeyOrder) {
 // A walk over equal keys goes on from where it stands while rows come and go
 // around it between its steps, splitting and merging pages. A twin index
 // given the same changes tells the order the walk must follow. Mostly
-// inserts of one key split the walked page under it again and again.
+// inserts of one key split the walked page under it again and again, mostly
+// deletes merge it into its siblings.
 TEST(TQLMBTreeIndex, NavigationGoesOnFromItsPlaceWhileTheTreeChanges) {
     struct TCase {
         const char* name;
         int32_t keys;       // inserted keys are 0 .. keys-1
         int32_t insertsIn4; // of four changes
+        int32_t reach;      // deletes within this many entries of the walk's, 0: anywhere
     };
-    for (const TCase& c : {TCase{"two keys, as many inserts as deletes", 2, 2},
-                           TCase{"one key, mostly inserts", 1, 3}}) {
+    for (const TCase& c : {TCase{"two keys, as many inserts as deletes", 2, 2, 0},
+                           TCase{"one key, mostly inserts", 1, 3, 0},
+                           TCase{"one key, mostly deletes next to the walk", 1, 1, 3}}) {
         SCOPED_TRACE(c.name);
         TModelIndex walked(96);
         TModelIndex twin(96);
@@ -410,8 +413,17 @@ TEST(TQLMBTreeIndex, NavigationGoesOnFromItsPlaceWhileTheTreeChanges) {
             } else {
                 auto victim = walked.model.begin();
                 std::advance(victim, static_cast<long>(random() % walked.model.size()));
-                const TQLMRecordID id{static_cast<int32_t>(victim->first >> 16),
-                                      static_cast<uint16_t>(victim->first & 0xFFFF)};
+                TQLMRecordID id{static_cast<int32_t>(victim->first >> 16),
+                                static_cast<uint16_t>(victim->first & 0xFFFF)};
+                if (c.reach > 0) {
+                    const std::vector<TQLMRecordID> order = twin.Walk();
+                    const auto at = std::find(order.begin(), order.end(), request.RecordID) -
+                                    order.begin() +
+                                    static_cast<long>(random() % (2 * c.reach + 1)) - c.reach;
+                    if (at < 0 || at >= static_cast<long>(order.size()))
+                        continue;
+                    id = order[static_cast<size_t>(at)];
+                }
                 if (id == request.RecordID)
                     continue;
                 walked.Delete(id);
