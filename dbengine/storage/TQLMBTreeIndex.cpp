@@ -436,7 +436,9 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     if (request.Mode == nmCurrent)
         throw EQLMException(20053, "Invalid get record mode for index: grmCurrent");
     if (RootPageNo() == -1) {
-        request.Result = nrEOF;
+        const bool fromRecord = !request.FromStart && !request.FromEnd;
+        request.Result =
+            fromRecord && !ReadStoredRecord(sessionID, request) ? nrNotApplicable : nrEOF;
         return;
     }
     const bool next = request.Mode == nmNext;
@@ -485,14 +487,18 @@ bool TQLMBTreeIndex::FindStepStart(int32_t sessionID, TQLMNavigationRequest& req
         return true;
     // The move starts from the record's stored key, not from whatever the
     // caller's buffer holds.
+    if (!ReadStoredRecord(sessionID, request))
+        return false;
+    // The kept position, which did not hold without the key, does not with it.
+    return LocateEntry(sessionID, request.RecordID, request.RecordBuffer, path, false);
+}
+
+bool TQLMBTreeIndex::ReadStoredRecord(int32_t sessionID, TQLMNavigationRequest& request) {
     TQLMNavigationRequest current = request;
     current.SessionID = sessionID;
     current.Mode = nmCurrent;
     TableOf(indexManager_).NavigateRecords(current);
-    if (current.Result == nrNotApplicable)
-        return false;
-    // The kept position, which did not hold without the key, does not with it.
-    return LocateEntry(sessionID, request.RecordID, request.RecordBuffer, path, false);
+    return current.Result != nrNotApplicable;
 }
 
 // The walk checks each entry it steps onto against its record: an entry whose

@@ -126,6 +126,8 @@ private:
     // its entry is gone).
     bool FindStepStart(int32_t sessionID, TQLMNavigationRequest& request, TQLMKeyPath& path,
                        TPageHandle& leafPage);
+    // The request's record into its buffer; false when it is gone.
+    bool ReadStoredRecord(int32_t sessionID, TQLMNavigationRequest& request);
     // FindKeyPosition, trying the kept position first when asked.
     bool LocateEntry(int32_t sessionID, const TQLMRecordID& recordID, const void* recordBuffer,
                      TQLMKeyPath& path, bool tryKept);

@@ -456,6 +456,13 @@ TEST(TQLMBTreeIndex, IndexWithoutPages) {
     request.RecordBuffer = record.Get();
     m.index->Navigate(kSession, request);
     EXPECT_EQ(request.Result, nrEOF);
+    // A move from a record that is gone goes nowhere, as in a tree with keys.
+    request = {};
+    request.Mode = nmNext;
+    request.RecordID = {4444, 0};
+    request.RecordBuffer = record.Get();
+    m.index->Navigate(kSession, request);
+    EXPECT_EQ(request.Result, nrNotApplicable);
     TQLMKeyPath path;
     EXPECT_FALSE(m.index->FindKeyPosition(kSession, {0, 0}, &path, record.Get()));
     EXPECT_TRUE(m.index->IsKeyUnique(kSession, record.Get()));
