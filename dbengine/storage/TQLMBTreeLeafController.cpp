@@ -10,7 +10,7 @@ void TQLMBTreeLeafController::InsertEntry(int32_t sessionID, const uint8_t* key,
                                           const TQLMRecordID& recordID) {
     int32_t position = FindInPage(key, 0, fmAny).Entry;
     InsertEntryAt(key, &recordID, position);
-    SplitIfOverfull(sessionID, path);
+    SplitIfOverfull(sessionID, path, position);
 }
 
 bool TQLMBTreeLeafController::DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,

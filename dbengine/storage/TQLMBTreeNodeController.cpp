@@ -169,7 +169,7 @@ void TQLMBTreeNodeController::InsertChildEntry(int32_t sessionID, const uint8_t*
     const int32_t count = page_.Count();
     int32_t position = count > 1 ? path.Level(path.CurrentLevel).EntryNo + 1 : count;
     InsertEntryAt(key, &childPageNo, position);
-    SplitIfOverfull(sessionID, path);
+    SplitIfOverfull(sessionID, path, position);
 }
 
 void TQLMBTreeNodeController::RemoveChildEntry(int32_t sessionID, TQLMKeyPath& path,

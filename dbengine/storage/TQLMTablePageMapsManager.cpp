@@ -264,21 +264,28 @@ int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, 
 TQLMPageWithRoom TQLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t kind,
                                                             uint16_t threshold) {
     const int32_t count = MapPageCount();
+    int32_t& last = lastFound_[kind & 3];
     if (count > 0) {
         std::vector<bool> tried(static_cast<size_t>(count));
         std::uniform_int_distribution<int32_t> draw(0, INT32_MAX);
         for (int32_t attempt = 0; attempt < retryCount_; ++attempt) {
-            const int32_t index = draw(random_) % count;
+            const int32_t index =
+                attempt == 0 && last >= 0 && last < count ? last : draw(random_) % count;
             if (tried[index])
                 continue;
             tried[index] = true;
             uint16_t value = 0;
             const int32_t k = ScanMapPage(sessionID, index, threshold, kind, value);
-            if (k >= 0)
-                return {FetchPage(sessionID, index * entries_ + k), value};
+            if (k >= 0) {
+                TQLMPage* page = FetchPage(sessionID, index * entries_ + k);
+                last = index;
+                return {page, value};
+            }
         }
     }
-    return {AllocateTablePage(sessionID, kind), kNoPage};
+    TQLMPage* page = AllocateTablePage(sessionID, kind);
+    last = page->PageNo / entries_;
+    return {page, kNoPage};
 }
 
 // The first record page between entries `from` and `to` (either direction)

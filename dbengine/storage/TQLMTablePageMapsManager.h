@@ -69,8 +69,9 @@ public:
     uint16_t GetPageValue(int32_t sessionID, int32_t pageNo);
     TQLMPageMapEntry GetPageEntry(int32_t sessionID, int32_t pageNo);
     // A page of the kind whose value is below (kind 0) or at least (other
-    // kinds) the threshold, found by probing a bounded number of map pages
-    // at random; else a new page.
+    // kinds) the threshold, found by probing a bounded number of map pages;
+    // else a new page. The first probe goes to the map page where the last
+    // search for the kind ended, the others at random.
     TQLMPageWithRoom FindPageWithRoom(int32_t sessionID, uint8_t kind, uint16_t threshold);
 
     // Record pages in page-number order; -1 when there is none.
@@ -139,4 +140,9 @@ private:
     int32_t retryCount_;
     std::minstd_rand random_;
     std::vector<std::array<TScanMiss, 4>> scanMisses_; // by map page index, then kind
+    // By kind, the map page of the page the last search gave out. Pages with
+    // room gather where pages were last added: probing only at random
+    // missed them once a table had a few map pages, and every miss started
+    // another page (a million rows ended on pages half full).
+    std::array<int32_t, 4> lastFound_{-1, -1, -1, -1};
 };
