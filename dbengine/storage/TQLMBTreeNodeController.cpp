@@ -69,7 +69,7 @@ void TQLMBTreeNodeController::ChildRange(const uint8_t* key, uint8_t kind, int32
 void TQLMBTreeNodeController::InsertEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                                           const TQLMRecordID& recordID) {
     CheckDescent(path);
-    TFound found = FindInPage(key, 1, fmAny);
+    TFound found = FindForInsert(key, 1);
     int32_t child = std::max(found.Found() ? found.Entry : found.Entry - 1, 0);
     path.Push(page_.GetPageNo(), child, page_.Count());
     GetChild(sessionID, page_, child)->InsertEntry(sessionID, key, path, recordID);

@@ -68,6 +68,14 @@ TQLMBTreePageController::FindInPage(const uint8_t* key, int32_t start, TFindMode
     return {lo, frNotFound};
 }
 
+TQLMBTreePageController::TFound TQLMBTreePageController::FindForInsert(const uint8_t* key,
+                                                                       int32_t start) const {
+    const int32_t count = page_.Count();
+    if (count > start && Compare(key, count - 1) > 0)
+        return {count, frNotFound};
+    return FindInPage(key, start, fmAny);
+}
+
 void TQLMBTreePageController::InsertEntryAt(const uint8_t* key, const void* payload, int32_t i) {
     const int32_t count = page_.Count();
     if (i < 0 || i > count)

@@ -50,6 +50,10 @@ public:
     // Binary search over the entries from `start`, comparing by the key
     // reference's current column count.
     TFound FindInPage(const uint8_t* key, int32_t start, TFindMode mode) const;
+    // FindInPage in mode fmAny for a key about to be inserted. A key above
+    // the last entry costs one comparison: keys added in ascending order
+    // always are, on every level.
+    TFound FindForInsert(const uint8_t* key, int32_t start) const;
     // Shifts entries i.. up; the key (zero bytes when nil) and the payload
     // (a record ID on a leaf, a child page number on a node) go in at i.
     void InsertEntryAt(const uint8_t* key, const void* payload, int32_t i);

@@ -203,9 +203,15 @@ int32_t TQLMDatabaseFreeSpaceManager::Allocate() {
         int64_t lastExtent =
             j == lastInterval ? inLastInterval / extentPageCount_ : I / extentPageCount_ - 1;
         lastExtent = std::min<int64_t>(lastExtent, bitsPerPage_ - 1);
-        for (int64_t x = 0; x <= lastExtent; ++x)
+        for (int64_t x = 0; x <= lastExtent; ++x) {
+            // Eight full extents at a time while the bits say so.
+            if (x % 8 == 0 && x + 7 <= lastExtent && buffers_[mkSGAM].Bytes()[x / 8] == 0xFF) {
+                x += 7;
+                continue;
+            }
             if (!GetBit(mkSGAM, x, 50025))
                 return AllocateInExtent(j, static_cast<int32_t>(x));
+        }
         if (j == lastInterval)
             return AppendPages(j, -1, -1, false);
     }
