@@ -92,6 +92,22 @@ void WriteItemMap(TQLMPage& page, const TItemMap& map) {
     PutLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count));
 }
 
+// The lowest item number that no entry of an items map of `count` entries
+// carries; one of 0 to count is free.
+uint16_t LowestFreeItemNo(const uint8_t* map, uint16_t count) {
+    std::array<uint64_t, kMaxItemCount / 64 + 1> taken;
+    std::fill_n(taken.begin(), count / 64 + 1, uint64_t{0});
+    for (int32_t i = 0; i < count; ++i) {
+        const auto itemNo = GetLE<uint16_t>(map + 4 * i);
+        if (itemNo <= count)
+            taken[itemNo / 64] |= uint64_t{1} << (itemNo % 64);
+    }
+    int32_t word = 0;
+    while (taken[word] == ~uint64_t{0})
+        ++word;
+    return static_cast<uint16_t>(64 * word + std::countr_one(taken[word]));
+}
+
 // Where a new item goes on a small item page that holds items already: its
 // data offset and number (the lowest number free), and the page's free bytes
 // once it is in.
@@ -114,15 +130,14 @@ TNewItem AppendToItemMap(TQLMPage& page, int32_t itemSize, const std::string& ta
     const int32_t mapStart = dataSize - 2 - 4 * count;
     if (count > kMaxItemCount || mapStart < 0)
         throw ItemPageError(tableName, page.PageNo, count);
-    // Item numbers up to count: one of them is free.
-    std::array<uint64_t, kMaxItemCount / 64 + 1> taken;
-    std::fill_n(taken.begin(), count / 64 + 1, uint64_t{0});
+    // A page that only ever had items added numbers them 0, 1, 2... in map
+    // order: then the next number is the count.
     int32_t usedBytes = 0;
+    bool numbered = true;
     for (int32_t i = 0; i < count; ++i) {
-        const uint16_t itemNo = GetLE<uint16_t>(data + mapStart + 4 * i);
-        usedBytes += GetLE<uint16_t>(data + mapStart + 4 * i + 2);
-        if (itemNo <= count)
-            taken[itemNo / 64] |= uint64_t{1} << (itemNo % 64);
+        const auto entry = GetLE<uint32_t>(data + mapStart + 4 * i);
+        usedBytes += static_cast<int32_t>(entry >> 16);
+        numbered &= (entry & 0xFFFF) == static_cast<uint32_t>(i);
     }
     const int32_t freeBytes = mapStart - usedBytes;
     if (freeBytes < 0)
@@ -131,10 +146,7 @@ TNewItem AppendToItemMap(TQLMPage& page, int32_t itemSize, const std::string& ta
     // have the room too.
     if (freeBytes < itemSize + 4 || count >= kMaxItemCount)
         throw ItemPageError(tableName, page.PageNo, count);
-    int32_t word = 0;
-    while (taken[word] == ~uint64_t{0})
-        ++word;
-    const auto itemNo = static_cast<uint16_t>(64 * word + std::countr_one(taken[word]));
+    const uint16_t itemNo = numbered ? count : LowestFreeItemNo(data + mapStart, count);
     std::memmove(data + mapStart - 4, data + mapStart, 4 * static_cast<size_t>(count));
     PutLE<uint16_t>(data + dataSize - 6, itemNo);
     PutLE<uint16_t>(data + dataSize - 4, static_cast<uint16_t>(itemSize));

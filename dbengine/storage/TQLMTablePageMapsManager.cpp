@@ -266,14 +266,23 @@ TQLMPageWithRoom TQLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, u
     const int32_t count = MapPageCount();
     int32_t& last = lastFound_[kind & 3];
     if (count > 0) {
-        std::vector<bool> tried(static_cast<size_t>(count));
+        std::vector<bool> tried; // made once the first probe missed
+        int32_t first = -1;
         std::uniform_int_distribution<int32_t> draw(0, INT32_MAX);
         for (int32_t attempt = 0; attempt < retryCount_; ++attempt) {
             const int32_t index =
                 attempt == 0 && last >= 0 && last < count ? last : draw(random_) % count;
-            if (tried[index])
-                continue;
-            tried[index] = true;
+            if (attempt == 0) {
+                first = index;
+            } else {
+                if (tried.empty()) {
+                    tried.resize(static_cast<size_t>(count));
+                    tried[first] = true;
+                }
+                if (tried[index])
+                    continue;
+                tried[index] = true;
+            }
             uint16_t value = 0;
             const int32_t k = ScanMapPage(sessionID, index, threshold, kind, value);
             if (k >= 0) {
