@@ -457,7 +457,7 @@ TQLMRecordID TQLMDiskRecordManager::WriteSmallItem(int32_t sessionID, const TQLM
     if (header.StoredSize > 0)
         std::memcpy(at + kItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
     page->Dirty = true;
-    pageMaps_->SetPageValue(sessionID, page->PageNo, true, static_cast<uint16_t>(item.FreeAfter));
+    pageMaps_->SetFoundPageValue(sessionID, found, true, static_cast<uint16_t>(item.FreeAfter));
     const TQLMRecordID reference{page->PageNo, item.ItemNo};
     page.Release();
     return reference;
@@ -766,8 +766,8 @@ void TQLMDiskRecordManager::InsertIntoSlot(int32_t sessionID, TQLMRecordID& reco
         throw SlotError(10528, offset, page->PageNo, page->NextPageNo());
     data[slot / 8] = static_cast<uint8_t>(data[slot / 8] & ~(1u << (slot % 8)));
     std::memcpy(data + offset, diskRecord_.Bytes(), static_cast<size_t>(diskRecordSize_));
-    pageMaps_->SetPageValue(sessionID, page->PageNo, false,
-                            fresh ? 1 : static_cast<uint16_t>(found.Value + 1));
+    pageMaps_->SetFoundPageValue(sessionID, found, false,
+                                 fresh ? 1 : static_cast<uint16_t>(found.Value + 1));
     recordID = TQLMRecordID{page->PageNo, static_cast<uint16_t>(slot)};
     page.Release();
 }
