@@ -7,6 +7,7 @@
 #include "core/ReRaise.h"
 #include "core/TGPSClock.h"
 #include "core/TSkyrowGlobals.h"
+#include "core/TableClosing.h"
 #include "devices/TlptCtrl.h"
 #include "platform/app/TApplication.h"
 #include "platform/data/TField.h"
@@ -17,12 +18,6 @@
 namespace {
 
 constexpr size_t kMaxShortString = 255;
-
-// Closes the table on every way out of a scope.
-struct TCloseOnExit {
-    TTable& Table;
-    ~TCloseOnExit() { Table.Close(); }
-};
 
 void OpenIfClosed(TTable& table) {
     if (!table.Active())
@@ -108,7 +103,7 @@ void TButtonLoader::StopPortThread() {
 void TButtonLoader::LoadImages() {
     TTable& t = *TableImages;
     OpenIfClosed(t);
-    TCloseOnExit closer{t};
+    const auto closer = CloseOnExit(t);
     for (t.First(); !t.Eof(); t.Next()) {
         const int32_t id = t.FieldByName("ImageID").AsInteger();
         const std::string bytes = t.FieldByName("Image").AsString();
@@ -127,7 +122,7 @@ void TButtonLoader::LoadImages() {
 void TButtonLoader::LoadPadState(int32_t buttonPadID, int32_t stateIndex) {
     TTable& t = *TableStates;
     OpenIfClosed(t);
-    TCloseOnExit closer{t};
+    const auto closer = CloseOnExit(t);
     if (t.FindKey({TVariant(buttonPadID), TVariant(stateIndex)}))
         LoadCurrentState();
 }
@@ -164,8 +159,8 @@ void TButtonLoader::ReadButtonFace(int32_t buttonIndex, TPadButton& face) {
 
 void TButtonLoader::LoadCurrentState() {
     TTable& states = *TableStates;
-    TCloseOnExit closeButtons{*TableButtons};
-    TCloseOnExit closeStateButtons{*TableStateButtons};
+    const auto closeButtons = CloseOnExit(*TableButtons);
+    const auto closeStateButtons = CloseOnExit(*TableStateButtons);
     TPadState state;
     state.ButtonPadID = states.FieldByName("ButtonPadID").AsInteger();
     state.Momentary = states.FieldByName("Momentary").AsBoolean();

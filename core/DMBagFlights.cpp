@@ -2,6 +2,7 @@
 // items that deploys and retrieves complete.
 
 #include "core/TDMBag.h"
+#include "core/TableClosing.h"
 #include "platform/data/TField.h"
 #include "platform/paradox/TTable.h"
 
@@ -14,12 +15,6 @@ int DoneStatus(int status) {
     return status >= 0 && status <= 3 ? status + 4 : status;
 }
 
-// Closes the table on every way out of a scope.
-struct TCloseOnExit {
-    TTable& Table;
-    ~TCloseOnExit() { Table.Close(); }
-};
-
 } // namespace
 
 uint8_t TDMBag::CompleteFlightItem(int32_t orderNo) {
@@ -27,7 +22,7 @@ uint8_t TDMBag::CompleteFlightItem(int32_t orderNo) {
     t.Close();
     t.SetIndexName("");
     t.Open();
-    TCloseOnExit closer{t};
+    const auto closer = CloseOnExit(t);
     if (!t.FindKey({TVariant(areaID_), TVariant(CurrentFlight), TVariant(orderNo)}))
         return fsMissing;
     const int status = t.FieldByName("Status").AsInteger();
@@ -45,7 +40,7 @@ void TDMBag::MarkFlightPointDone(int32_t lineID, int32_t pointID, bool deploying
     t.Close();
     t.SetIndexName("byPointID");
     t.Open();
-    TCloseOnExit closer{t};
+    const auto closer = CloseOnExit(t);
     const std::vector<TVariant> key{TVariant(areaID_), TVariant(lineID), TVariant(pointID)};
     t.SetRange(key, key);
     for (t.First(); !t.Eof(); t.Next()) {
@@ -74,7 +69,7 @@ bool TDMBag::LoadFlightList() {
     t.Close();
     t.SetIndexName("byStatus");
     t.Open();
-    TCloseOnExit closer{t};
+    const auto closer = CloseOnExit(t);
     // The pending states 0 to 3.
     t.SetRange({TVariant(areaID_), TVariant(fsToDeploy)}, {TVariant(areaID_), TVariant(3)});
     std::set<int32_t> flights;

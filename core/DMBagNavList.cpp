@@ -9,6 +9,7 @@
 #include "core/TDMBag.h"
 #include "core/TNavListView.h"
 #include "core/TSkyrowGlobals.h"
+#include "core/TableClosing.h"
 #include "platform/data/TField.h"
 #include "platform/paradox/TTable.h"
 #include "platform/rtl/Format.h"
@@ -18,11 +19,6 @@
 namespace {
 
 constexpr int kHeaderLines = 2;
-
-struct TCloseOnExit {
-    TTable& Table;
-    ~TCloseOnExit() { Table.Close(); }
-};
 
 TNavListItem NavPointItemOfRow(TTable& t) {
     TNavListItem item;
@@ -88,7 +84,7 @@ void TDMBag::CollectLineNavPoints(std::vector<TNavListItem>& collected, int32_t 
     t.Close();
     t.SetIndexName("");
     t.Open();
-    TCloseOnExit closer{t};
+    const auto closer = CloseOnExit(t);
     t.SetRange({TVariant(UnitAreaID)}, {TVariant(UnitAreaID)});
     for (t.First(); !t.Eof(); t.Next()) {
         if (t.FieldByName("NearestLineID").AsInteger() != line)
@@ -137,7 +133,7 @@ void TDMBag::BuildLineList(std::vector<TNavListItem>& collected, int32_t line) {
     t.Close();
     t.SetIndexName("");
     t.Open();
-    TCloseOnExit closer{t};
+    const auto closer = CloseOnExit(t);
     t.SetRange({TVariant(UnitAreaID), TVariant(line)}, {TVariant(UnitAreaID), TVariant(line)});
     for (t.First(); !t.Eof(); t.Next()) {
         std::string display;
@@ -166,7 +162,7 @@ void TDMBag::BuildFlightList() {
     flights.Close();
     flights.SetIndexName("");
     flights.Open();
-    TCloseOnExit closer{flights};
+    const auto closer = CloseOnExit(flights);
     const std::vector<TVariant> key{TVariant(areaID_), TVariant(CurrentFlight)};
     flights.SetRange(key, key);
     flights.First();
@@ -203,7 +199,7 @@ void TDMBag::AddFlightBagItem(bool& selectable) {
     bags.Close();
     bags.SetIndexName("");
     bags.Open();
-    TCloseOnExit closer{bags};
+    const auto closer = CloseOnExit(bags);
     if (!bags.FindKey({flights.FieldByName("AreaID").Value(), flights.FieldByName("LineID").Value(),
                        flights.FieldByName("PointID").Value()}))
         return;
@@ -234,7 +230,7 @@ void TDMBag::AddFlightNavPointItem(bool& selectable) {
     navPoints.Close();
     navPoints.SetIndexName("");
     navPoints.Open();
-    TCloseOnExit closer{navPoints};
+    const auto closer = CloseOnExit(navPoints);
     const std::string name = flights.FieldByName("Name").AsString();
     if (!navPoints.FindKey({flights.FieldByName("AreaID").Value(), TVariant(name)}))
         return;

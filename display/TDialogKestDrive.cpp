@@ -2,6 +2,7 @@
 
 #include "core/FileHelpers.h"
 #include "core/FitFormToControls.h"
+#include "core/PlaceControl.h"
 #include "platform/gui/TButton.h"
 #include "platform/gui/TComboBox.h"
 #include "platform/gui/TLabel.h"
@@ -12,15 +13,6 @@
 #include <vector>
 
 namespace {
-
-template <class T>
-T* Place(TForm* form, const char* name, int left, int top, int width, int height) {
-    T* control = TComponent::CreateOwned<T>(form);
-    control->SetName(name);
-    control->SetParent(form);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 char Lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -48,19 +40,20 @@ TDialogKestDrive::TDialogKestDrive(TComponent* owner) : TForm(owner) {
 }
 
 void TDialogKestDrive::BuildControls() {
-    LabelHeader = Place<TLabel>(this, "LabelHeader", 16, 12, 400, 16);
+    LabelHeader = PlaceControl<TLabel>(this, "LabelHeader", 16, 12, 400, 16);
     LabelHeader->Font().SetStyle(fsBold);
     LabelHeader->SetWordWrap(true);
     LabelHeader->SetCaption("Please Select the Kestrix Card:");
     LabelHeader->SetWidth(400); // font changes before word wrap shrank it to its text
 
-    ComboBoxDrives = Place<TComboBox>(this, "ComboBoxDrives", 16, 40, 400, 21);
+    ComboBoxDrives = PlaceControl<TComboBox>(this, "ComboBoxDrives", 16, 40, 400, 21);
     ComboBoxDrives->SetStyle(csDropDownList);
     ComboBoxDrives->Font().SetStyle(fsBold);
     ComboBoxDrives->OnChange = [this](TObject*) { ComboBoxDrivesChange(); };
     ComboBoxDrives->OnDropDown = [this](TObject*) { ComboBoxDrivesDropDown(); };
 
-    LabelResponseToSelection = Place<TLabel>(this, "LabelResponseToSelection", 16, 80, 400, 16);
+    LabelResponseToSelection =
+        PlaceControl<TLabel>(this, "LabelResponseToSelection", 16, 80, 400, 16);
     LabelResponseToSelection->Font().SetStyle(fsBold);
     LabelResponseToSelection->SetAlignment(taCenter);
     LabelResponseToSelection->SetWordWrap(true);
@@ -70,13 +63,13 @@ void TDialogKestDrive::BuildControls() {
     LabelResponseToSelection->SetWidth(400);
     LabelResponseToSelection->SetVisible(false);
 
-    OKBtn = Place<TButton>(this, "OKBtn", 124, 150, 75, 25);
+    OKBtn = PlaceControl<TButton>(this, "OKBtn", 124, 150, 75, 25);
     OKBtn->SetCaption("OK");
     OKBtn->Font().SetStyle(fsBold);
     OKBtn->SetDefault(true);
     OKBtn->SetModalResult(mrOk);
     OKBtn->OnClick = [this](TObject*) { OKBtnClick(); };
-    CancelBtn = Place<TButton>(this, "CancelBtn", 232, 150, 75, 25);
+    CancelBtn = PlaceControl<TButton>(this, "CancelBtn", 232, 150, 75, 25);
     CancelBtn->SetCaption("Cancel");
     CancelBtn->Font().SetStyle(fsBold);
     CancelBtn->SetCancel(true);

@@ -2,6 +2,7 @@
 
 #include "core/Conversions.h"
 #include "core/FitFormToControls.h"
+#include "core/PlaceControl.h"
 #include "core/TableClosing.h"
 #include "platform/gui/TButton.h"
 #include "platform/gui/TComboBox.h"
@@ -24,23 +25,14 @@ constexpr const char* AltiLabel = " Alti: ";
 constexpr double MinAltitude = -1000;
 constexpr double MaxAltitude = 60000;
 
-template <class T>
-T* Place(TForm* form, const char* name, int left, int top, int width, int height) {
-    T* control = TComponent::CreateOwned<T>(form);
-    control->SetName(name);
-    control->SetParent(form);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
-
 TLabel* PlaceLabel(TForm* form, const char* name, const char* caption, int left, int top) {
-    auto* label = Place<TLabel>(form, name, left, top, 80, 13);
+    auto* label = PlaceControl<TLabel>(form, name, left, top, 80, 13);
     label->SetCaption(caption);
     return label;
 }
 
 TButton* PlaceButton(TForm* form, const char* name, const char* caption, int left, int top) {
-    auto* button = Place<TButton>(form, name, left, top, 90, 25);
+    auto* button = PlaceControl<TButton>(form, name, left, top, 90, 25);
     button->SetCaption(caption);
     return button;
 }
@@ -81,26 +73,26 @@ TFormPickPosition::TFormPickPosition(TComponent* owner) : TForm(owner) {
 
 void TFormPickPosition::BuildControls() {
     LabelArea = PlaceLabel(this, "LabelArea", "Area Name:", 12, 16);
-    ComboBoxArea = Place<TComboBox>(this, "ComboBoxArea", 108, 12, 200, 21);
+    ComboBoxArea = PlaceControl<TComboBox>(this, "ComboBoxArea", 108, 12, 200, 21);
     ComboBoxArea->SetStyle(csDropDownList);
     ComboBoxArea->OnChange = [this](TObject*) { ComboBoxAreaChange(); };
     ButtonAddArea = PlaceButton(this, "ButtonAddArea", "New Area", 324, 10);
     ButtonAddArea->OnClick = [this](TObject*) { ButtonAddAreaClick(); };
 
     LabelPointName = PlaceLabel(this, "LabelPointName", "Point Name:", 12, 52);
-    EditPointName = Place<TEdit>(this, "EditPointName", 108, 48, 200, 21);
+    EditPointName = PlaceControl<TEdit>(this, "EditPointName", 108, 48, 200, 21);
     EditPointName->OnChange = [this](TObject*) { EditPointNameChange(); };
 
     LabelFormat = PlaceLabel(this, "LabelFormat", "Display Format:", 12, 88);
-    CboAngleFormat = Place<TComboBox>(this, "CboAngleFormat", 108, 84, 160, 21);
+    CboAngleFormat = PlaceControl<TComboBox>(this, "CboAngleFormat", 108, 84, 160, 21);
     CboAngleFormat->SetStyle(csDropDownList);
     LabelLati = PlaceLabel(this, "LabelLati", "Lati:", 12, 124);
-    MaskEditLati = Place<TMaskEdit>(this, "MaskEditLati", 108, 120, 200, 21);
-    ComboBoxNorthSouth = Place<TComboBox>(this, "ComboBoxNorthSouth", 324, 120, 80, 21);
+    MaskEditLati = PlaceControl<TMaskEdit>(this, "MaskEditLati", 108, 120, 200, 21);
+    ComboBoxNorthSouth = PlaceControl<TComboBox>(this, "ComboBoxNorthSouth", 324, 120, 80, 21);
     ComboBoxNorthSouth->SetStyle(csDropDownList);
     LabelLongi = PlaceLabel(this, "LabelLongi", "Longi:", 12, 160);
-    MaskEditLongi = Place<TMaskEdit>(this, "MaskEditLongi", 108, 156, 200, 21);
-    ComboBoxEastWest = Place<TComboBox>(this, "ComboBoxEastWest", 324, 156, 80, 21);
+    MaskEditLongi = PlaceControl<TMaskEdit>(this, "MaskEditLongi", 108, 156, 200, 21);
+    ComboBoxEastWest = PlaceControl<TComboBox>(this, "ComboBoxEastWest", 324, 156, 80, 21);
     ComboBoxEastWest->SetStyle(csDropDownList);
     Entry = std::make_unique<TLatLongEntry>(*CboAngleFormat, *MaskEditLati, *ComboBoxNorthSouth,
                                             *MaskEditLongi, *ComboBoxEastWest, LatitudeValue,
@@ -112,20 +104,20 @@ void TFormPickPosition::BuildControls() {
     MaskEditLongi->OnExit = [this](TObject*) { Entry->ReadLongitude(); };
 
     LabelAltitude = PlaceLabel(this, "LabelAltitude", "Altitude:", 12, 196);
-    editAltitude = Place<TEdit>(this, "editAltitude", 108, 192, 120, 21);
+    editAltitude = PlaceControl<TEdit>(this, "editAltitude", 108, 192, 120, 21);
     editAltitude->OnChange = [this](TObject*) { editAltitudeChange(); };
     ButtonAddNew = PlaceButton(this, "ButtonAddNew", "New Point", 324, 190);
     ButtonAddNew->OnClick = [this](TObject*) { ButtonAddNewClick(); };
 
-    BasesList = Place<TListBox>(this, "BasesList", 12, 232, 440, 130);
+    BasesList = PlaceControl<TListBox>(this, "BasesList", 12, 232, 440, 130);
     BasesList->OnDblClick = [this](TObject*) { BasesListDblClick(); };
     BasesList->OnKeyUp = [this](TObject*, WORD& key, TShiftState) { BasesListKeyUp(key); };
 
-    OKBtn = Place<TButton>(this, "OKBtn", 290, 376, 75, 25);
+    OKBtn = PlaceControl<TButton>(this, "OKBtn", 290, 376, 75, 25);
     OKBtn->SetCaption("OK");
     OKBtn->SetModalResult(mrOk);
     OKBtn->SetDefault(true);
-    CancelBtn = Place<TButton>(this, "CancelBtn", 377, 376, 75, 25);
+    CancelBtn = PlaceControl<TButton>(this, "CancelBtn", 377, 376, 75, 25);
     CancelBtn->SetCaption("Cancel");
     CancelBtn->SetModalResult(mrCancel);
     CancelBtn->SetCancel(true);

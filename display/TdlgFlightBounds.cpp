@@ -1,22 +1,14 @@
 #include "display/TdlgFlightBounds.h"
 
+#include "core/PlaceControl.h"
 #include "platform/gui/TButton.h"
 #include "platform/gui/TDateTimePicker.h"
 #include "platform/gui/TLabel.h"
 
 namespace {
 
-template <class T>
-T* Place(TForm* form, const char* name, int left, int top, int width, int height) {
-    T* control = TComponent::CreateOwned<T>(form);
-    control->SetName(name);
-    control->SetParent(form);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
-
 TDateTimePicker* PlacePicker(TForm* form, const char* name, TDateTimeKind kind, int left, int top) {
-    auto* picker = Place<TDateTimePicker>(form, name, left, top, 110, 21);
+    auto* picker = PlaceControl<TDateTimePicker>(form, name, left, top, 110, 21);
     picker->SetKind(kind);
     return picker;
 }
@@ -31,22 +23,22 @@ TdlgFlightBounds::TdlgFlightBounds(TComponent* owner) : TForm(owner) {
     SetClientWidth(330);
     SetClientHeight(130);
     SetVisible(false);
-    LabelStart = Place<TLabel>(this, "LabelStart", 12, 16, 40, 13);
+    LabelStart = PlaceControl<TLabel>(this, "LabelStart", 12, 16, 40, 13);
     LabelStart->SetCaption("Start:");
     StartDate = PlacePicker(this, "StartDate", dtkDate, 60, 12);
     StartTime = PlacePicker(this, "StartTime", dtkTime, 180, 12);
-    LabelEnd = Place<TLabel>(this, "LabelEnd", 12, 52, 40, 13);
+    LabelEnd = PlaceControl<TLabel>(this, "LabelEnd", 12, 52, 40, 13);
     LabelEnd->SetCaption("End:");
     EndDate = PlacePicker(this, "EndDate", dtkDate, 60, 48);
     EndTime = PlacePicker(this, "EndTime", dtkTime, 180, 48);
     for (TDateTimePicker* picker : {StartDate, StartTime, EndDate, EndTime})
         picker->OnChange = [this](TObject*) { PickerChange(); };
-    OKBtn = Place<TButton>(this, "OKBtn", 154, 92, 75, 25);
+    OKBtn = PlaceControl<TButton>(this, "OKBtn", 154, 92, 75, 25);
     OKBtn->SetCaption("OK");
     OKBtn->SetModalResult(mrOk);
     OKBtn->SetDefault(true);
     OKBtn->SetEnabled(false);
-    CancelBtn = Place<TButton>(this, "CancelBtn", 241, 92, 75, 25);
+    CancelBtn = PlaceControl<TButton>(this, "CancelBtn", 241, 92, 75, 25);
     CancelBtn->SetCaption("Cancel");
     CancelBtn->SetModalResult(mrCancel);
     CancelBtn->SetCancel(true);

@@ -1,6 +1,7 @@
 #include "display/TdlgMarkPoint.h"
 
 #include "core/FitFormToControls.h"
+#include "core/PlaceControl.h"
 #include "platform/gui/TButton.h"
 #include "platform/gui/TComboBox.h"
 #include "platform/gui/TEdit.h"
@@ -9,17 +10,8 @@
 
 namespace {
 
-template <class T>
-T* Place(TForm* form, const char* name, int left, int top, int width, int height) {
-    T* control = TComponent::CreateOwned<T>(form);
-    control->SetName(name);
-    control->SetParent(form);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
-
 TLabel* PlaceLabel(TForm* form, const char* name, const char* caption, int left, int top) {
-    auto* label = Place<TLabel>(form, name, left, top, 40, 13);
+    auto* label = PlaceControl<TLabel>(form, name, left, top, 40, 13);
     label->SetCaption(caption);
     return label;
 }
@@ -43,21 +35,21 @@ TdlgMarkPoint::TdlgMarkPoint(TComponent* owner) : TForm(owner) {
 }
 
 void TdlgMarkPoint::BuildControls() {
-    CboAngleFormat = Place<TComboBox>(this, "CboAngleFormat", 56, 16, 160, 21);
+    CboAngleFormat = PlaceControl<TComboBox>(this, "CboAngleFormat", 56, 16, 160, 21);
     CboAngleFormat->SetStyle(csDropDownList);
     CboAngleFormat->OnChange = [this](TObject*) { CboAngleFormatChange(); };
 
     LabelLati = PlaceLabel(this, "LabelLati", "Lati:", 12, 60);
-    MaskEditLati = Place<TMaskEdit>(this, "MaskEditLati", 56, 56, 200, 21);
+    MaskEditLati = PlaceControl<TMaskEdit>(this, "MaskEditLati", 56, 56, 200, 21);
     MaskEditLati->OnExit = [this](TObject*) { EditLatiExit(); };
-    ComboBoxNorthSouth = Place<TComboBox>(this, "ComboBoxNorthSouth", 268, 56, 80, 21);
+    ComboBoxNorthSouth = PlaceControl<TComboBox>(this, "ComboBoxNorthSouth", 268, 56, 80, 21);
     ComboBoxNorthSouth->SetStyle(csDropDownList);
     ComboBoxNorthSouth->OnChange = [this](TObject*) { ComboBoxNorthSouthChange(); };
 
     LabelLongi = PlaceLabel(this, "LabelLongi", "Longi:", 12, 96);
-    MaskEditLongi = Place<TMaskEdit>(this, "MaskEditLongi", 56, 92, 200, 21);
+    MaskEditLongi = PlaceControl<TMaskEdit>(this, "MaskEditLongi", 56, 92, 200, 21);
     MaskEditLongi->OnExit = [this](TObject*) { EditLongiExit(); };
-    ComboBoxEastWest = Place<TComboBox>(this, "ComboBoxEastWest", 268, 92, 80, 21);
+    ComboBoxEastWest = PlaceControl<TComboBox>(this, "ComboBoxEastWest", 268, 92, 80, 21);
     ComboBoxEastWest->SetStyle(csDropDownList);
     ComboBoxEastWest->OnChange = [this](TObject*) { ComboBoxEastWestChange(); };
     Entry = std::make_unique<TLatLongEntry>(*CboAngleFormat, *MaskEditLati, *ComboBoxNorthSouth,
@@ -66,19 +58,19 @@ void TdlgMarkPoint::BuildControls() {
 
     LabelAlti = PlaceLabel(this, "LabelAlti", "Alti:", 12, 132);
     LabelAlti->SetVisible(false);
-    Edit1 = Place<TEdit>(this, "Edit1", 56, 128, 120, 21);
+    Edit1 = PlaceControl<TEdit>(this, "Edit1", 56, 128, 120, 21);
     Edit1->SetVisible(false);
 
-    OKBtn = Place<TButton>(this, "OKBtn", 368, 16, 75, 25);
+    OKBtn = PlaceControl<TButton>(this, "OKBtn", 368, 16, 75, 25);
     OKBtn->SetCaption("OK");
     OKBtn->SetModalResult(mrOk);
     OKBtn->SetDefault(true);
     OKBtn->OnClick = [this](TObject*) { OKBtnClick(); };
-    CancelBtn = Place<TButton>(this, "CancelBtn", 368, 52, 75, 25);
+    CancelBtn = PlaceControl<TButton>(this, "CancelBtn", 368, 52, 75, 25);
     CancelBtn->SetCaption("Cancel");
     CancelBtn->SetModalResult(mrCancel);
     CancelBtn->SetCancel(true);
-    HelpBtn = Place<TButton>(this, "HelpBtn", 368, 88, 75, 25);
+    HelpBtn = PlaceControl<TButton>(this, "HelpBtn", 368, 88, 75, 25);
     HelpBtn->SetCaption("Help");
     HelpBtn->SetVisible(false);
 }

@@ -1,6 +1,7 @@
 // Goal: at least 5,000 edit-and-post row updates per second on a 13,000-row
 // raw table, so that a 20 Hz receiver costs under half a percent of a core.
 
+#include "bench/shared/RawFixTable.h"
 #include "platform/paradox/TTable.h"
 
 #include <benchmark/benchmark.h>
@@ -22,19 +23,7 @@ public:
         table_ = std::make_unique<TTable>(nullptr);
         table_->SetDatabaseName(folder_);
         table_->SetTableName("RAWDATA.DB");
-        TFieldDefs& f = table_->FieldDefs();
-        f.Add("RawID", ftInteger);
-        f.Add("GPSNow", ftDateTime);
-        f.Add("Lati", ftFloat);
-        f.Add("Longi", ftFloat);
-        f.Add("Alti", ftFloat);
-        f.Add("PointType", ftInteger);
-        f.Add("LatiSD", ftFloat);
-        f.Add("LongiSD", ftFloat);
-        f.Add("AltiSD", ftFloat);
-        f.Add("Status", ftInteger);
-        f.Add("Filled", ftBoolean);
-        table_->IndexDefs().Add("", "RawID", ixPrimary | ixUnique);
+        DefineRawFixTable(*table_);
         table_->CreateTable();
         table_->SetExclusive(true);
         table_->Open();

@@ -2,6 +2,7 @@
 
 #include "FixRows.h"
 #include "Stopwatch.h"
+#include "bench/shared/RawFixTable.h"
 #include "platform/paradox/TTable.h"
 
 #include <memory>
@@ -30,19 +31,7 @@ void SetUpdated(TTable& table, const Fix& fix) {
 double OurSide::Write(int rows) {
     Stopwatch clock;
     std::unique_ptr<TTable> table = OpenFixes(folder_);
-    TFieldDefs& f = table->FieldDefs();
-    f.Add("RawID", ftInteger);
-    f.Add("GPSNow", ftDateTime);
-    f.Add("Lati", ftFloat);
-    f.Add("Longi", ftFloat);
-    f.Add("Alti", ftFloat);
-    f.Add("PointType", ftInteger);
-    f.Add("LatiSD", ftFloat);
-    f.Add("LongiSD", ftFloat);
-    f.Add("AltiSD", ftFloat);
-    f.Add("Status", ftInteger);
-    f.Add("Filled", ftBoolean);
-    table->IndexDefs().Add("", "RawID", ixPrimary | ixUnique);
+    DefineRawFixTable(*table);
     table->CreateTable();
     table->Open();
     for (int id = 1; id <= rows; ++id) {

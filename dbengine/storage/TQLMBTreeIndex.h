@@ -16,9 +16,10 @@ class TQLMPageManager;
 // one entry per child with the child's smallest key, the pages of each level
 // are chained both ways, and the root keeps its page number for the life of
 // the index (the definition's root page number; -1 while the index has no
-// pages). Every leaf but the root stays at least half full unless no
-// sibling can take its entries; the tree grows by splitting the root and
-// shrinks by collapsing it.
+// pages). Every leaf but the root and the first and last leaf stays at
+// least half full unless no sibling can take its entries; keys added behind
+// the end (or in front of the start) of a level leave full pages behind
+// them. The tree grows by splitting the root and shrinks by collapsing it.
 //
 // The object holds no page between operations. One operation runs at a
 // time: the key reference's compare column count is shared. Pages changed

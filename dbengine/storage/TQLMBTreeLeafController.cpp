@@ -8,9 +8,9 @@
 
 void TQLMBTreeLeafController::InsertEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                                           const TQLMRecordID& recordID) {
-    int32_t position = FindInPage(key, 0, fmAny).Entry;
+    int32_t position = FindForInsert(key, 0).Entry;
     InsertEntryAt(key, &recordID, position);
-    SplitIfOverfull(sessionID, path);
+    SplitIfOverfull(sessionID, path, position);
 }
 
 bool TQLMBTreeLeafController::DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,

@@ -69,7 +69,7 @@ void TQLMBTreeNodeController::ChildRange(const uint8_t* key, uint8_t kind, int32
 void TQLMBTreeNodeController::InsertEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                                           const TQLMRecordID& recordID) {
     CheckDescent(path);
-    TFound found = FindInPage(key, 1, fmAny);
+    TFound found = FindForInsert(key, 1);
     int32_t child = std::max(found.Found() ? found.Entry : found.Entry - 1, 0);
     path.Push(page_.GetPageNo(), child, page_.Count());
     GetChild(sessionID, page_, child)->InsertEntry(sessionID, key, path, recordID);
@@ -169,7 +169,7 @@ void TQLMBTreeNodeController::InsertChildEntry(int32_t sessionID, const uint8_t*
     const int32_t count = page_.Count();
     int32_t position = count > 1 ? path.Level(path.CurrentLevel).EntryNo + 1 : count;
     InsertEntryAt(key, &childPageNo, position);
-    SplitIfOverfull(sessionID, path);
+    SplitIfOverfull(sessionID, path, position);
 }
 
 void TQLMBTreeNodeController::RemoveChildEntry(int32_t sessionID, TQLMKeyPath& path,

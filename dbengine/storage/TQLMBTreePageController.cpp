@@ -68,6 +68,14 @@ TQLMBTreePageController::FindInPage(const uint8_t* key, int32_t start, TFindMode
     return {lo, frNotFound};
 }
 
+TQLMBTreePageController::TFound TQLMBTreePageController::FindForInsert(const uint8_t* key,
+                                                                       int32_t start) const {
+    const int32_t count = page_.Count();
+    if (count > start && Compare(key, count - 1) > 0)
+        return {count, frNotFound};
+    return FindInPage(key, start, fmAny);
+}
+
 void TQLMBTreePageController::InsertEntryAt(const uint8_t* key, const void* payload, int32_t i) {
     const int32_t count = page_.Count();
     if (i < 0 || i > count)
@@ -202,23 +210,36 @@ void TQLMBTreePageController::CheckDescent(const TQLMKeyPath& path) const {
         page_.Index().RaiseDamagedStructure(page_.GetPageNo());
 }
 
-void TQLMBTreePageController::SplitIfOverfull(int32_t sessionID, TQLMKeyPath& path) {
+void TQLMBTreePageController::SplitIfOverfull(int32_t sessionID, TQLMKeyPath& path,
+                                              int32_t inserted) {
     if (!IsOverfull()) {
         page_.SetDirty(true);
         return;
     }
     if (page_.IsRoot())
-        SplitRoot(sessionID);
+        SplitRoot(sessionID, SplitPoint(inserted));
     else
-        SplitPage(sessionID, path);
+        SplitPage(sessionID, path, SplitPoint(inserted));
 }
 
-void TQLMBTreePageController::SplitPage(int32_t sessionID, TQLMKeyPath& path) {
+int32_t TQLMBTreePageController::SplitPoint(int32_t inserted) const {
+    const int32_t count = page_.Count();
+    if (count > 1 && inserted == count - 1 && page_.NextPage() == -1)
+        return count - 1;
+    // Descending keys go in front of the first leaf, and the entry for the
+    // page split off it behind the first entry of the node above: the page
+    // that keeps taking them goes on alone.
+    const int32_t front = page_.IsLeaf() ? 0 : 1;
+    if (count > 1 && inserted == front && page_.PriorPage() == -1)
+        return 1;
+    return count / 2;
+}
+
+void TQLMBTreePageController::SplitPage(int32_t sessionID, TQLMKeyPath& path, int32_t keep) {
     TQLMBTreeIndex& index = page_.Index();
     const int32_t count = page_.Count();
-    const int32_t half = count / 2;
     auto right = index.AllocateIndexPage(sessionID);
-    right->CopyEntriesFrom(page_, half, count - half);
+    right->CopyEntriesFrom(page_, keep, count - keep);
     right->SetNextPage(page_.NextPage());
     right->SetPriorPage(page_.GetPageNo());
     right->SetDirty(true);
@@ -228,7 +249,7 @@ void TQLMBTreePageController::SplitPage(int32_t sessionID, TQLMKeyPath& path) {
         after->SetDirty(true);
     }
     page_.SetNextPage(right->GetPageNo());
-    page_.SetCount(half);
+    page_.SetCount(keep);
     page_.SetDirty(true);
 
     TQLMMemoryBlock separator = page_.KeyRef().AllocKey();
@@ -242,14 +263,13 @@ void TQLMBTreePageController::SplitPage(int32_t sessionID, TQLMKeyPath& path) {
     path.MoveDown();
 }
 
-void TQLMBTreePageController::SplitRoot(int32_t sessionID) {
+void TQLMBTreePageController::SplitRoot(int32_t sessionID, int32_t keep) {
     TQLMBTreeIndex& index = page_.Index();
     const int32_t count = page_.Count();
-    const int32_t half = count / 2;
     auto left = index.AllocateIndexPage(sessionID);
     auto right = index.AllocateIndexPage(sessionID);
-    left->CopyEntriesFrom(page_, 0, half);
-    right->CopyEntriesFrom(page_, half, count - half);
+    left->CopyEntriesFrom(page_, 0, keep);
+    right->CopyEntriesFrom(page_, keep, count - keep);
     left->SetRoot(false);
     right->SetRoot(false);
     left->SetNextPage(right->GetPageNo());

@@ -10,7 +10,8 @@ class TQLMKeyPath;
 // The operations on one index page that the leaf and the node controller
 // share: binary search within the page, entry insertion and removal,
 // capacity tests, positioning on entries that satisfy a condition, and the
-// splits and merges that keep every page between half full and full. The
+// splits and merges that keep every page between half full and full (the
+// last page of a level may hold less while keys are appended to it). The
 // tree operations themselves differ by page kind and are declared here.
 //
 // Key paths: a tree operation starts at the root with an empty path; each
@@ -49,6 +50,10 @@ public:
     // Binary search over the entries from `start`, comparing by the key
     // reference's current column count.
     TFound FindInPage(const uint8_t* key, int32_t start, TFindMode mode) const;
+    // FindInPage in mode fmAny for a key about to be inserted. A key above
+    // the last entry costs one comparison: keys added in ascending order
+    // always are, on every level.
+    TFound FindForInsert(const uint8_t* key, int32_t start) const;
     // Shifts entries i.. up; the key (zero bytes when nil) and the payload
     // (a record ID on a leaf, a child page number on a node) go in at i.
     void InsertEntryAt(const uint8_t* key, const void* payload, int32_t i);
@@ -82,14 +87,24 @@ public:
 
 protected:
     int Compare(const uint8_t* key, int32_t i) const;
-    // After an insert: split an overfull page, else mark it dirty.
-    void SplitIfOverfull(int32_t sessionID, TQLMKeyPath& path);
-    // The upper half moves to a new page to the right; the parent gets an
-    // entry for it.
-    void SplitPage(int32_t sessionID, TQLMKeyPath& path);
-    // Both halves move to two new pages below the root, which keeps its
-    // number and becomes an inner page with two entries.
-    void SplitRoot(int32_t sessionID);
+    // After an insert at entry `inserted`: split an overfull page, else
+    // mark it dirty.
+    void SplitIfOverfull(int32_t sessionID, TQLMKeyPath& path, int32_t inserted);
+    // How many entries an overfull page keeps on the left when it splits:
+    // half of them, except when the new entry went behind every other on
+    // the last page of its level, or in front on the first. Keys arriving
+    // in ascending order (the usual case for a row ID or a time), or in
+    // descending order, would otherwise leave every page behind them half
+    // empty for good, so there the new entry goes on alone and the others
+    // stay together on a full page.
+    int32_t SplitPoint(int32_t inserted) const;
+    // Entries from `keep` on move to a new page to the right; the parent
+    // gets an entry for it.
+    void SplitPage(int32_t sessionID, TQLMKeyPath& path, int32_t keep);
+    // Entries below `keep` and the rest move to two new pages below the
+    // root, which keeps its number and becomes an inner page with two
+    // entries.
+    void SplitRoot(int32_t sessionID, int32_t keep);
     // After a removal: an under-half page merges into a sibling when they
     // fit in one page. True when this page is gone.
     bool TryMerge(int32_t sessionID, TQLMKeyPath& path);

@@ -59,11 +59,12 @@ bool TQLMDatabaseFreeSpaceManager::GetBit(int kind, int64_t bit, int32_t code) c
     return (bytes[bit / 8] & (1u << (bit % 8))) != 0;
 }
 
-void TQLMDatabaseFreeSpaceManager::SetBit(int kind, int64_t bit, bool value, int32_t code) {
-    GetBit(kind, bit, code);
+bool TQLMDatabaseFreeSpaceManager::SetBit(int kind, int64_t bit, bool value, int32_t code) {
+    const bool old = GetBit(kind, bit, code);
     uint8_t& byte = buffers_[kind].Bytes()[bit / 8];
     uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
     byte = value ? (byte | mask) : (byte & ~mask);
+    return old != value;
 }
 
 bool TQLMDatabaseFreeSpaceManager::IsMapPage(int64_t pageNo) const {
@@ -202,9 +203,15 @@ int32_t TQLMDatabaseFreeSpaceManager::Allocate() {
         int64_t lastExtent =
             j == lastInterval ? inLastInterval / extentPageCount_ : I / extentPageCount_ - 1;
         lastExtent = std::min<int64_t>(lastExtent, bitsPerPage_ - 1);
-        for (int64_t x = 0; x <= lastExtent; ++x)
+        for (int64_t x = 0; x <= lastExtent; ++x) {
+            // Eight full extents at a time while the bits say so.
+            if (x % 8 == 0 && x + 7 <= lastExtent && buffers_[mkSGAM].Bytes()[x / 8] == 0xFF) {
+                x += 7;
+                continue;
+            }
             if (!GetBit(mkSGAM, x, 50025))
                 return AllocateInExtent(j, static_cast<int32_t>(x));
+        }
         if (j == lastInterval)
             return AppendPages(j, -1, -1, false);
     }
@@ -231,11 +238,12 @@ int32_t TQLMDatabaseFreeSpaceManager::AllocateInExtent(int32_t j, int32_t x) {
     }
     if (clear >= 0 && pfsPage + clear < pageCount_) {
         SetBit(mkPFS, clear, true, 50024);
-        SetBit(mkGAM, x, true, 50025);
-        if (used + 1 == E)
-            SetBit(mkSGAM, x, true, 50025);
-        WriteMapPage(static_cast<int32_t>(j * int64_t{pagesPerInterval_} + 1), mkGAM);
-        WriteMapPage(static_cast<int32_t>(j * int64_t{pagesPerInterval_} + 2), mkSGAM);
+        // Map pages as read in this call: one whose bits stay as they were
+        // is not written again.
+        if (SetBit(mkGAM, x, true, 50025))
+            WriteMapPage(static_cast<int32_t>(j * int64_t{pagesPerInterval_} + 1), mkGAM);
+        if (used + 1 == E && SetBit(mkSGAM, x, true, 50025))
+            WriteMapPage(static_cast<int32_t>(j * int64_t{pagesPerInterval_} + 2), mkSGAM);
         WriteMapPage(static_cast<int32_t>(pfsPage), mkPFS);
         return static_cast<int32_t>(pfsPage + clear);
     }
@@ -286,7 +294,10 @@ int32_t TQLMDatabaseFreeSpaceManager::AppendPages(int32_t j, int32_t pfsPageNo, 
         WriteMapPage(static_cast<int32_t>(N), mkPFS);
         return static_cast<int32_t>(N + 1);
     }
-    SetBit(mkGAM, (N - lastStart) / E, true, 50020);
+    // The GAM and SGAM pages of the last interval are in their buffers as
+    // read in this call: one whose bits stay as they were is not written
+    // again (most new pages join an extent already marked).
+    const bool gamChanged = SetBit(mkGAM, (N - lastStart) / E, true, 50020);
     int64_t pfsPage = pfsPageNo;
     if (pfsHint == -1) {
         pfsPage = (N / B) * B;
@@ -297,11 +308,12 @@ int32_t TQLMDatabaseFreeSpaceManager::AppendPages(int32_t j, int32_t pfsPageNo, 
     // page before it in the extent is in use, or the search would have
     // taken it.
     int64_t filled = (N - int64_t{j} * I + 1) / E;
-    if (filled > 0)
-        SetBit(mkSGAM, filled - 1, true, 50022);
+    const bool sgamChanged = filled > 0 && SetBit(mkSGAM, filled - 1, true, 50022);
     pageManager_.AddPages(1);
-    WriteMapPage(static_cast<int32_t>(lastStart + 1), mkGAM);
-    WriteMapPage(static_cast<int32_t>(lastStart + 2), mkSGAM);
+    if (gamChanged)
+        WriteMapPage(static_cast<int32_t>(lastStart + 1), mkGAM);
+    if (sgamChanged)
+        WriteMapPage(static_cast<int32_t>(lastStart + 2), mkSGAM);
     WriteMapPage(static_cast<int32_t>(pfsPage), mkPFS);
     return static_cast<int32_t>(N);
 }

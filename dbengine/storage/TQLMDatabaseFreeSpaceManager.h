@@ -58,7 +58,8 @@ private:
     void ClearBuffers();
     void Clear(int kind);
     bool GetBit(int kind, int64_t bit, int32_t code) const;
-    void SetBit(int kind, int64_t bit, bool value, int32_t code);
+    // True when the bit changed.
+    bool SetBit(int kind, int64_t bit, bool value, int32_t code);
     int32_t Allocate();
     int32_t AllocateInExtent(int32_t interval, int32_t extent);
     bool IsMapPage(int64_t pageNo) const;

@@ -12,6 +12,8 @@
 #include "dbengine/storage/TQLMPageHold.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -42,17 +44,6 @@ struct TItemMap {
                 return static_cast<int32_t>(i);
         return -1;
     }
-    // The lowest item number no entry has, in one pass over the entries.
-    uint16_t LowestFreeItemNo() const {
-        std::vector<bool> used(Entries.size() + 1);
-        for (const TItemEntry& entry : Entries)
-            if (entry.ItemNo < used.size())
-                used[entry.ItemNo] = true;
-        uint16_t itemNo = 0;
-        while (used[itemNo])
-            ++itemNo;
-        return itemNo;
-    }
     int32_t OffsetOf(int32_t index) const {
         int32_t offset = 0;
         for (int32_t i = 0; i < index; ++i)
@@ -60,6 +51,12 @@ struct TItemMap {
         return offset;
     }
 };
+
+EQLMException ItemPageError(const std::string& tableName, int32_t pageNo, int32_t count) {
+    return EQLMException::CreateFmt(
+        10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
+        {tableName, pageNo, count});
+}
 
 TItemMap ReadItemMap(const TQLMPage& page, int32_t emptyCode, const std::string& tableName) {
     const int32_t dataSize = page.GetDataSize();
@@ -70,9 +67,7 @@ TItemMap ReadItemMap(const TQLMPage& page, int32_t emptyCode, const std::string&
     TItemMap map;
     const int32_t mapStart = dataSize - 2 - 4 * count;
     if (count > kMaxItemCount || mapStart < 0)
-        throw EQLMException::CreateFmt(
-            10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
-            {tableName, page.PageNo, count});
+        throw ItemPageError(tableName, page.PageNo, count);
     map.Entries.reserve(count);
     for (int32_t i = 0; i < count; ++i) {
         TItemEntry entry{GetLE<uint16_t>(data + mapStart + 4 * i),
@@ -81,9 +76,7 @@ TItemMap ReadItemMap(const TQLMPage& page, int32_t emptyCode, const std::string&
         map.UsedBytes += entry.Size;
     }
     if (map.FreeBytes(dataSize) < 0)
-        throw EQLMException::CreateFmt(
-            10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
-            {tableName, page.PageNo, count});
+        throw ItemPageError(tableName, page.PageNo, count);
     return map;
 }
 
@@ -132,6 +125,68 @@ void WriteItemMap(TQLMPage& page, const TItemMap& map) {
         PutLE<uint16_t>(data + mapStart + 4 * i + 2, map.Entries[i].Size);
     }
     PutLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count));
+}
+
+// The lowest item number that no entry of an items map of `count` entries
+// carries; one of 0 to count is free.
+uint16_t LowestFreeItemNo(const uint8_t* map, uint16_t count) {
+    std::array<uint64_t, kMaxItemCount / 64 + 1> taken;
+    std::fill_n(taken.begin(), count / 64 + 1, uint64_t{0});
+    for (int32_t i = 0; i < count; ++i) {
+        const auto itemNo = GetLE<uint16_t>(map + 4 * i);
+        if (itemNo <= count)
+            taken[itemNo / 64] |= uint64_t{1} << (itemNo % 64);
+    }
+    int32_t word = 0;
+    while (taken[word] == ~uint64_t{0})
+        ++word;
+    return static_cast<uint16_t>(64 * word + std::countr_one(taken[word]));
+}
+
+// Where a new item goes on a small item page that holds items already: its
+// data offset and number (the lowest number free), and the page's free bytes
+// once it is in.
+struct TNewItem {
+    int32_t Offset;
+    uint16_t ItemNo;
+    int32_t FreeAfter;
+};
+
+// Adds the entry of an item of `itemSize` bytes to the page's items map, as
+// rewriting the whole map with the entry at its end would, after the checks
+// that ReadItemMap makes and a check for room. Inserts run this on every
+// string, so it reads the map in place in one pass instead of copying it.
+TNewItem AppendToItemMap(TQLMPage& page, int32_t itemSize, const std::string& tableName) {
+    const int32_t dataSize = page.GetDataSize();
+    uint8_t* data = page.GetData();
+    const uint16_t count = GetLE<uint16_t>(data + dataSize - 2);
+    if (count == 0)
+        throw EQLMException::CreateFmt(10535, "Invalid item count - ItemCount = %d", {count});
+    const int32_t mapStart = dataSize - 2 - 4 * count;
+    if (count > kMaxItemCount || mapStart < 0)
+        throw ItemPageError(tableName, page.PageNo, count);
+    // A page that only ever had items added numbers them 0, 1, 2... in map
+    // order: then the next number is the count.
+    int32_t usedBytes = 0;
+    bool numbered = true;
+    for (int32_t i = 0; i < count; ++i) {
+        const auto entry = GetLE<uint32_t>(data + mapStart + 4 * i);
+        usedBytes += static_cast<int32_t>(entry >> 16);
+        numbered &= (entry & 0xFFFF) == static_cast<uint32_t>(i);
+    }
+    const int32_t freeBytes = mapStart - usedBytes;
+    if (freeBytes < 0)
+        throw ItemPageError(tableName, page.PageNo, count);
+    // The map's free bytes decide where the item goes; the page itself must
+    // have the room too.
+    if (freeBytes < itemSize + 4 || count >= kMaxItemCount)
+        throw ItemPageError(tableName, page.PageNo, count);
+    const uint16_t itemNo = numbered ? count : LowestFreeItemNo(data + mapStart, count);
+    std::memmove(data + mapStart - 4, data + mapStart, 4 * static_cast<size_t>(count));
+    PutLE<uint16_t>(data + dataSize - 6, itemNo);
+    PutLE<uint16_t>(data + dataSize - 4, static_cast<uint16_t>(itemSize));
+    PutLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count + 1));
+    return {usedBytes, itemNo, freeBytes - itemSize - 4};
 }
 
 void MarkTablePage(TQLMPage& page, int16_t type, int32_t tableID) {
@@ -446,37 +501,27 @@ TQLMRecordID TQLMDiskRecordManager::WriteSmallItem(int32_t sessionID, const TQLM
     TQLMPageWithRoom found =
         pageMaps_->FindPageWithRoom(sessionID, kind, static_cast<uint16_t>(itemSize + 4));
     TQLMPageHold page(*pageManager_, found.Page);
-    TItemMap map;
-    uint16_t itemNo = 0;
+    TNewItem item{0, 0, dataSize - 2 - 4 - itemSize};
     if (found.Value == TQLMTablePageMapsManager::kNoPage) {
         MarkTablePage(*page.Get(), PageTypeIDTableDataSmall, table_->GetTableID());
+        uint8_t* end = page->GetData() + dataSize;
+        PutLE<uint16_t>(end - 6, 0);
+        PutLE<uint16_t>(end - 4, static_cast<uint16_t>(itemSize));
+        PutLE<uint16_t>(end - 2, 1);
     } else {
         if (page->PageType() != PageTypeIDTableDataSmall)
             throw EQLMException::CreateFmt(
                 10536, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
                 {page->PageType(), table_->GetTableName(), page->PageNo});
-        map = ReadItemMap(*page.Get(), 10535, table_->GetTableName());
-        // The map's free bytes decide where the item goes; the page itself
-        // must have the room too.
-        if (map.FreeBytes(dataSize) < itemSize + 4 ||
-            map.Entries.size() >= static_cast<size_t>(kMaxItemCount))
-            throw EQLMException::CreateFmt(
-                10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
-                {table_->GetTableName(), page->PageNo, static_cast<int32_t>(map.Entries.size())});
-        itemNo = map.LowestFreeItemNo();
+        item = AppendToItemMap(*page.Get(), itemSize, table_->GetTableName());
     }
-    const int32_t offset = map.UsedBytes;
-    map.Entries.push_back({itemNo, static_cast<uint16_t>(itemSize)});
-    map.UsedBytes += itemSize;
-    uint8_t* at = page->GetData() + offset;
+    uint8_t* at = page->GetData() + item.Offset;
     std::memcpy(at, &header, kItemHeaderSize);
     if (header.StoredSize > 0)
         std::memcpy(at + kItemHeaderSize, data, static_cast<size_t>(header.StoredSize));
-    WriteItemMap(*page.Get(), map);
     page->Dirty = true;
-    pageMaps_->SetPageValue(sessionID, page->PageNo, true,
-                            static_cast<uint16_t>(map.FreeBytes(dataSize)));
-    const TQLMRecordID reference{page->PageNo, itemNo};
+    pageMaps_->SetFoundPageValue(sessionID, found, true, static_cast<uint16_t>(item.FreeAfter));
+    const TQLMRecordID reference{page->PageNo, item.ItemNo};
     page.Release();
     return reference;
 }
@@ -776,9 +821,14 @@ void TQLMDiskRecordManager::InsertIntoSlot(int32_t sessionID, TQLMRecordID& reco
     if (fresh)
         std::memset(data, 0xFF, static_cast<size_t>(BitmapSize()));
     MarkTablePage(*page.Get(), PageTypeIDTableRows, table_->GetTableID());
-    int32_t slot = 0;
-    while (slot < recordsPerPage_ && SlotUsed(*page.Get(), slot))
-        ++slot;
+    // The first set bit of the slot bitmap is the lowest free slot; bits
+    // past the last slot may be set too.
+    int32_t slot = recordsPerPage_;
+    for (int32_t byte = 0; byte < BitmapSize(); ++byte)
+        if (data[byte] != 0) {
+            slot = std::min(recordsPerPage_, 8 * byte + std::countr_zero(data[byte]));
+            break;
+        }
     if (slot == recordsPerPage_)
         throw EQLMException::CreateFmt(10527,
                                        "Error adding record to page. TableName = '%s', PageNo = %d",
@@ -788,8 +838,8 @@ void TQLMDiskRecordManager::InsertIntoSlot(int32_t sessionID, TQLMRecordID& reco
         throw SlotError(10528, offset, page->PageNo, page->NextPageNo());
     data[slot / 8] = static_cast<uint8_t>(data[slot / 8] & ~(1u << (slot % 8)));
     std::memcpy(data + offset, diskRecord_.Bytes(), static_cast<size_t>(diskRecordSize_));
-    pageMaps_->SetPageValue(sessionID, page->PageNo, false,
-                            fresh ? 1 : static_cast<uint16_t>(found.Value + 1));
+    pageMaps_->SetFoundPageValue(sessionID, found, false,
+                                 fresh ? 1 : static_cast<uint16_t>(found.Value + 1));
     recordID = TQLMRecordID{page->PageNo, static_cast<uint16_t>(slot)};
     page.Release();
 }

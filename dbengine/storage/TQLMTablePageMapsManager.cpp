@@ -5,42 +5,10 @@
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMDiskRecordTable.h"
 #include "dbengine/storage/TQLMPageHold.h"
+#include "dbengine/storage/TQLMTableMapPage.h"
 
 #include <algorithm>
 #include <vector>
-
-// One map page in use, with access to its entries; released when it goes.
-class TQLMTablePageMapsManager::TMapPage {
-public:
-    // A page that is no map page (a damaged map file) raises 10503.
-    TMapPage(TQLMPageManager& manager, TQLMPage* page, uint16_t kindsOffset,
-             const std::string& tableName)
-        : hold_(manager, page), data_(page->GetData()), kindsOffset_(kindsOffset) {
-        if (page->PageType() != PageTypeIDTablePFS)
-            throw EQLMException::CreateFmt(
-                10503, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
-                {page->PageType(), tableName, page->PageNo});
-    }
-
-    uint16_t Value(int32_t k) const { return GetLE<uint16_t>(data_ + 2 * k); }
-    void SetValue(int32_t k, uint16_t value) { PutLE<uint16_t>(data_ + 2 * k, value); }
-    uint8_t Kind(int32_t k) const { return (data_[kindsOffset_ + k / 4] >> (2 * (k % 4))) & 3; }
-    void SetKind(int32_t k, uint8_t kind) {
-        uint8_t& bits = data_[kindsOffset_ + k / 4];
-        const int shift = 2 * (k % 4);
-        bits = static_cast<uint8_t>((bits & ~(3 << shift)) | ((kind & 3) << shift));
-    }
-    bool IsRecordPage(int32_t k) const { return Value(k) != kNoPage && Kind(k) == tpkRecords; }
-    void MarkDirty() { hold_->Dirty = true; }
-    const TQLMPage& Page() const { return *hold_.Get(); }
-    const uint8_t* Data() const { return data_; }
-    void Release() { hold_.Release(); }
-
-private:
-    TQLMPageHold hold_;
-    uint8_t* data_;
-    uint16_t kindsOffset_;
-};
 
 namespace {
 
@@ -109,11 +77,10 @@ void TQLMTablePageMapsManager::CheckMapStructure() const {
             {covered, count, table_->GetTableName()});
 }
 
-TQLMTablePageMapsManager::TMapPage TQLMTablePageMapsManager::GetMapPage(int32_t sessionID,
-                                                                        int32_t index) {
+TQLMTableMapPage TQLMTablePageMapsManager::GetMapPage(int32_t sessionID, int32_t index) {
     const int32_t pageNo = mapFile_->Items()[index].PageNo;
-    return TMapPage(*pageManager_, FetchPage(sessionID, pageNo), kindsOffset_,
-                    table_->GetTableName());
+    return TQLMTableMapPage(*pageManager_, FetchPage(sessionID, pageNo), kindsOffset_,
+                            table_->GetTableName());
 }
 
 TQLMPage* TQLMTablePageMapsManager::FetchPage(int32_t sessionID, int32_t pageNo) {
@@ -139,7 +106,7 @@ int32_t TQLMTablePageMapsManager::CheckedMapIndex(int32_t pageNo, int32_t code) 
 void TQLMTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, uint8_t kind) {
     const int32_t index = CheckedMapIndex(pageNo, 10512);
     ForgetScanMisses(index, pageNo % entries_);
-    TMapPage mapPage = GetMapPage(sessionID, index);
+    TQLMTableMapPage mapPage = GetMapPage(sessionID, index);
     mapPage.SetKind(pageNo % entries_, kind);
     mapPage.MarkDirty();
     mapPage.Release();
@@ -148,9 +115,27 @@ void TQLMTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, ui
 void TQLMTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, bool noCount,
                                             uint16_t value) {
     const int32_t index = CheckedMapIndex(pageNo, 10513);
-    const int32_t k = pageNo % entries_;
+    TQLMTableMapPage mapPage = GetMapPage(sessionID, index);
+    ApplyPageValue(mapPage, index, pageNo % entries_, noCount, value);
+    mapPage.Release();
+}
+
+void TQLMTablePageMapsManager::SetFoundPageValue(int32_t sessionID, TQLMPageWithRoom& found,
+                                                 bool noCount, uint16_t value) {
+    const int32_t pageNo = found.Page->PageNo;
+    std::shared_ptr<TQLMTableMapPage> mapPage = std::move(found.MapPage);
+    const int32_t index = CheckedMapIndex(pageNo, 10513);
+    if (!mapPage || mapPage->Page().PageNo != mapFile_->Items()[index].PageNo) {
+        SetPageValue(sessionID, pageNo, noCount, value);
+        return;
+    }
+    ApplyPageValue(*mapPage, index, pageNo % entries_, noCount, value);
+    mapPage->Release();
+}
+
+void TQLMTablePageMapsManager::ApplyPageValue(TQLMTableMapPage& mapPage, int32_t index, int32_t k,
+                                              bool noCount, uint16_t value) {
     ForgetScanMisses(index, k);
-    TMapPage mapPage = GetMapPage(sessionID, index);
     const uint16_t old = mapPage.Value(k);
     if (!noCount) {
         int32_t change = 0;
@@ -164,7 +149,6 @@ void TQLMTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, b
     }
     mapPage.SetValue(k, value);
     mapPage.MarkDirty();
-    mapPage.Release();
 }
 
 void TQLMTablePageMapsManager::RemovePage(int32_t sessionID, int32_t pageNo, bool noCount) {
@@ -178,7 +162,7 @@ uint16_t TQLMTablePageMapsManager::GetPageValue(int32_t sessionID, int32_t pageN
 TQLMPageMapEntry TQLMTablePageMapsManager::GetPageEntry(int32_t sessionID, int32_t pageNo) {
     const int32_t index = CheckedMapIndex(pageNo, 10515);
     const int32_t k = pageNo % entries_;
-    TMapPage mapPage = GetMapPage(sessionID, index);
+    TQLMTableMapPage mapPage = GetMapPage(sessionID, index);
     TQLMPageMapEntry entry{mapPage.Value(k), mapPage.Kind(k)};
     mapPage.Release();
     return entry;
@@ -231,8 +215,12 @@ void TQLMTablePageMapsManager::ForgetScanMisses(int32_t index, int32_t k) {
 }
 
 int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, uint16_t threshold,
-                                              uint8_t kind, uint16_t& value) {
-    TMapPage mapPage = GetMapPage(sessionID, index);
+                                              uint8_t kind, uint16_t& value,
+                                              std::shared_ptr<TQLMTableMapPage>& found) {
+    const int32_t pageNo = mapFile_->Items()[index].PageNo;
+    auto held = std::make_shared<TQLMTableMapPage>(*pageManager_, FetchPage(sessionID, pageNo),
+                                                   kindsOffset_, table_->GetTableName());
+    TQLMTableMapPage& mapPage = *held;
     const int32_t last = LastEntry(index);
     const TQLMPage& page = mapPage.Page();
     TScanMiss* miss = ScanMissOf(index, kind);
@@ -257,28 +245,49 @@ int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, 
     if (miss)
         *miss = {true,      sessionID, page.StateCounter, page.Dirty, pageManager_->DiscardCount(),
                  threshold, k};
-    mapPage.Release();
-    return k <= last ? k : -1;
+    if (k > last) {
+        mapPage.Release();
+        return -1;
+    }
+    found = std::move(held);
+    return k;
 }
 
 TQLMPageWithRoom TQLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t kind,
                                                             uint16_t threshold) {
     const int32_t count = MapPageCount();
+    int32_t& last = lastFound_[kind & 3];
     if (count > 0) {
-        std::vector<bool> tried(static_cast<size_t>(count));
+        std::vector<bool> tried; // made once the first probe missed
+        int32_t first = -1;
         std::uniform_int_distribution<int32_t> draw(0, INT32_MAX);
         for (int32_t attempt = 0; attempt < retryCount_; ++attempt) {
-            const int32_t index = draw(random_) % count;
-            if (tried[index])
-                continue;
-            tried[index] = true;
+            const int32_t index =
+                attempt == 0 && last >= 0 && last < count ? last : draw(random_) % count;
+            if (attempt == 0) {
+                first = index;
+            } else {
+                if (tried.empty()) {
+                    tried.resize(static_cast<size_t>(count));
+                    tried[first] = true;
+                }
+                if (tried[index])
+                    continue;
+                tried[index] = true;
+            }
             uint16_t value = 0;
-            const int32_t k = ScanMapPage(sessionID, index, threshold, kind, value);
-            if (k >= 0)
-                return {FetchPage(sessionID, index * entries_ + k), value};
+            std::shared_ptr<TQLMTableMapPage> mapPage;
+            const int32_t k = ScanMapPage(sessionID, index, threshold, kind, value, mapPage);
+            if (k >= 0) {
+                TQLMPage* page = FetchPage(sessionID, index * entries_ + k);
+                last = index;
+                return {page, value, std::move(mapPage)};
+            }
         }
     }
-    return {AllocateTablePage(sessionID, kind), kNoPage};
+    TQLMPage* page = AllocateTablePage(sessionID, kind);
+    last = page->PageNo / entries_;
+    return {page, kNoPage, nullptr};
 }
 
 // The first record page between entries `from` and `to` (either direction)
@@ -295,7 +304,7 @@ int32_t TQLMTablePageMapsManager::ScanRecordPages(int32_t sessionID, int32_t ind
         from = std::min(from, last);
     if (from < 0 || to < 0 || (to - from) * step < 0)
         return -1;
-    TMapPage mapPage = GetMapPage(sessionID, index);
+    TQLMTableMapPage mapPage = GetMapPage(sessionID, index);
     for (int32_t k = from; k != to + step; k += step) {
         if (mapPage.IsRecordPage(k)) {
             mapPage.Release();
@@ -371,7 +380,7 @@ int64_t TQLMTablePageMapsManager::CountRecordsBeforePage(int32_t sessionID,
         before += mapFile_->Items()[i].RecordTotal;
     const int32_t end = std::min(pageNo % entries_, LastEntry(index) + 1);
     if (end > 0) {
-        TMapPage mapPage = GetMapPage(sessionID, index);
+        TQLMTableMapPage mapPage = GetMapPage(sessionID, index);
         for (int32_t k = 0; k < end; ++k)
             if (mapPage.IsRecordPage(k))
                 before += mapPage.Value(k);
@@ -393,7 +402,7 @@ void TQLMTablePageMapsManager::LocateRecordNumber(int32_t sessionID, int64_t n, 
             sum += total;
             continue;
         }
-        TMapPage mapPage = GetMapPage(sessionID, index);
+        TQLMTableMapPage mapPage = GetMapPage(sessionID, index);
         const int32_t last = LastEntry(index);
         for (int32_t k = 0; k <= last; ++k) {
             if (!mapPage.IsRecordPage(k))
@@ -420,7 +429,7 @@ void TQLMTablePageMapsManager::FreeAllPages(int32_t sessionID) {
     for (int32_t index = 0; index < MapPageCount(); ++index) {
         std::vector<int32_t> pages;
         {
-            TMapPage mapPage = GetMapPage(sessionID, index);
+            TQLMTableMapPage mapPage = GetMapPage(sessionID, index);
             const int32_t last = LastEntry(index);
             for (int32_t k = 0; k <= last; ++k)
                 if (mapPage.Value(k) != kNoPage)

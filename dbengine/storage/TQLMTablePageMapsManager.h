@@ -27,11 +27,15 @@ struct TQLMPageMapEntry {
     uint8_t Kind;
 };
 
+class TQLMTableMapPage;
+
 // A page with room, in use by the caller, and the value its entry had
-// (0xFFFF for a page just allocated).
+// (0xFFFF for a page just allocated). The map page with that entry stays in
+// use with it while it is at hand, for SetFoundPageValue.
 struct TQLMPageWithRoom {
     TQLMPage* Page;
     uint16_t Value;
+    std::shared_ptr<TQLMTableMapPage> MapPage;
 };
 
 // One open disk table's map of the database file's pages. Map pages (page
@@ -69,9 +73,16 @@ public:
     uint16_t GetPageValue(int32_t sessionID, int32_t pageNo);
     TQLMPageMapEntry GetPageEntry(int32_t sessionID, int32_t pageNo);
     // A page of the kind whose value is below (kind 0) or at least (other
-    // kinds) the threshold, found by probing a bounded number of map pages
-    // at random; else a new page.
+    // kinds) the threshold, found by probing a bounded number of map pages;
+    // else a new page. The first probe goes to the map page where the last
+    // search for the kind ended, the others at random.
     TQLMPageWithRoom FindPageWithRoom(int32_t sessionID, uint8_t kind, uint16_t threshold);
+    // SetPageValue for the page found, through its map page where that is
+    // still in use (every insert sets the value of the page it found, and
+    // finding the map page again cost as much as the search); the map page
+    // is given back.
+    void SetFoundPageValue(int32_t sessionID, TQLMPageWithRoom& found, bool noCount,
+                           uint16_t value);
 
     // Record pages in page-number order; -1 when there is none.
     int32_t GetFirstDataPage(int32_t sessionID);
@@ -101,16 +112,18 @@ public:
     TQLMTablePFSMapFile& MapFile() noexcept { return *mapFile_; }
 
 private:
-    class TMapPage;
-
-    TMapPage GetMapPage(int32_t sessionID, int32_t index);
+    TQLMTableMapPage GetMapPage(int32_t sessionID, int32_t index);
+    void ApplyPageValue(TQLMTableMapPage& mapPage, int32_t index, int32_t k, bool noCount,
+                        uint16_t value);
     int32_t MapPageCount() const { return mapFile_->MapPageCount(); }
     int32_t LastEntry(int32_t index) const;
     // The map page index of pageNo, or raises `code` when it lies beyond the map.
     int32_t CheckedMapIndex(int32_t pageNo, int32_t code) const;
     void AddMapPage(int32_t sessionID);
+    // The first fitting entry of the map page, -1 for none; on a fit the map
+    // page goes to `found`, still in use.
     int32_t ScanMapPage(int32_t sessionID, int32_t index, uint16_t threshold, uint8_t kind,
-                        uint16_t& value);
+                        uint16_t& value, std::shared_ptr<TQLMTableMapPage>& found);
     int32_t ScanRecordPages(int32_t sessionID, int32_t index, int32_t from, int32_t to);
     void CheckMapStructure() const;
     // How far a session's last scan of a map page for a kind got without a
@@ -139,4 +152,9 @@ private:
     int32_t retryCount_;
     std::minstd_rand random_;
     std::vector<std::array<TScanMiss, 4>> scanMisses_; // by map page index, then kind
+    // By kind, the map page of the page the last search gave out. Pages with
+    // room gather where pages were last added: probing only at random
+    // missed them once a table had a few map pages, and every miss started
+    // another page (a million rows ended on pages half full).
+    std::array<int32_t, 4> lastFound_{-1, -1, -1, -1};
 };

@@ -319,6 +319,35 @@ TEST(TQLMBTreeIndex, RootSplitsAndCollapses) {
     EXPECT_EQ(m.table.pages.GetPageCount(), 1);
 }
 
+// Keys that arrive in ascending (descending) order leave every page behind
+// them full, on every level: all but the last (first) page of each level;
+// keys arriving in any other order still split pages in halves
+// (RootSplitsAndCollapses).
+TEST(TQLMBTreeIndex, KeysInOrderLeaveFullPagesBehind) {
+    for (bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        TModelIndex m(96);
+        for (int32_t k = 1; k <= 300; ++k)
+            m.Insert(IntRow(ascending ? k : -k));
+        ASSERT_GE(m.index->CheckInvariants(kSession), 4);
+        ASSERT_NO_FATAL_FAILURE(m.CheckContents());
+        int32_t first = m.index->RootPageNo();
+        while (first != -1) {
+            auto page = m.index->GetIndexPage(kSession, first);
+            const int32_t capacity = (page->GetPageSize() - 18) / page->EntrySize();
+            int32_t pageNo = first;
+            first = page->IsLeaf() ? -1 : page->ChildPageAt(0);
+            while (pageNo != -1) {
+                auto onLevel = m.index->GetIndexPage(kSession, pageNo);
+                pageNo = onLevel->NextPage();
+                if (ascending ? pageNo != -1 : onLevel->PriorPage() != -1) {
+                    EXPECT_EQ(onLevel->Count(), capacity) << "page " << onLevel->GetPageNo();
+                }
+            }
+        }
+    }
+}
+
 TEST(TQLMBTreeIndex, NavigateInKeyOrder) {
     TModelIndex m(96);
     std::mt19937 random(5);

@@ -203,6 +203,40 @@ TEST(TQLMTablePageMapsManager, RoomIsOfferedByKindAndThreshold) {
     EXPECT_EQ(f.maps.GetRecordCount(), 4);
 }
 
+// On a table whose map spans many map pages, a page with room behind the
+// last one handed out is found again every time, not only when a random
+// probe happens to hit its map page: a miss would start another page.
+TEST(TQLMTablePageMapsManager, RoomOnALaterMapPageIsFoundEveryTime) {
+    const struct {
+        uint8_t kind;
+        uint16_t threshold;
+        uint16_t first;
+        int step; // the value's change per page taken
+    } cases[] = {{tpkRecords, 100, 1, 1}, {tpkStrings, 10, 400, -10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TMapFixture f;
+        for (int i = 0; i < 30 * 209; ++i)
+            f.table.Pages.ReleasePage(f.table.Pages.AddNewPage(kSession));
+        TQLMPageWithRoom fresh = f.maps.FindPageWithRoom(kSession, c.kind, c.threshold);
+        ASSERT_EQ(fresh.Value, 0xFFFF);
+        const int32_t pageNo = fresh.Page->PageNo;
+        f.table.Pages.ReleasePage(fresh.Page);
+        ASSERT_GT(f.maps.MapFile().MapPageCount(), 30);
+        uint16_t value = c.first;
+        f.maps.SetPageValue(kSession, pageNo, c.kind != tpkRecords, value);
+        for (int take = 0; take < 30; ++take) {
+            TQLMPageWithRoom room = f.maps.FindPageWithRoom(kSession, c.kind, c.threshold);
+            const int32_t found = room.Page->PageNo;
+            f.table.Pages.ReleasePage(room.Page);
+            ASSERT_EQ(found, pageNo) << "take " << take;
+            ASSERT_EQ(room.Value, value);
+            value = static_cast<uint16_t>(value + c.step);
+            f.maps.SetPageValue(kSession, pageNo, c.kind != tpkRecords, value);
+        }
+    }
+}
+
 TEST(TQLMTablePageMapsManager, FreeAllPagesAndMapStates) {
     TMapFixture f;
     for (int i = 0; i < 5; ++i)
