@@ -1,24 +1,16 @@
 #include "TQLMDiskTestCursor.h"
 
 #include "dbengine/base/EQLMException.h"
-#include "dbengine/base/TQLMConstraintDefs.h"
-#include "dbengine/storage/TQLMBaseConstraintManager.h"
-#include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMDatabaseDataLock.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
-#include "dbengine/storage/TQLMRecordBitmap.h"
 
-#include <algorithm>
 #include <cstring>
 
 TQLMDiskTestCursor::TQLMDiskTestCursor(TQLMDiskTestSession& session, const std::string& tableName,
-                                       bool exclusive) {
-    Session = &session;
-    TableName = tableName;
-    Exclusive = exclusive;
-}
+                                       bool exclusive)
+    : TQLMStorageTestCursor(session, tableName, exclusive) {}
 
 TQLMDiskTestCursor::~TQLMDiskTestCursor() {
     try {
@@ -28,12 +20,7 @@ TQLMDiskTestCursor::~TQLMDiskTestCursor() {
 }
 
 std::unique_ptr<TQLMCursor> TQLMDiskTestCursor::Open(const TQLMTableCursorRequest& request) {
-    auto& session = dynamic_cast<TQLMDiskTestSession&>(*request.Session);
-    auto cursor =
-        std::make_unique<TQLMDiskTestCursor>(session, request.TableName, request.Exclusive);
-    cursor->OpenTable(nullptr, nullptr, nullptr);
-    cursor->LoadFieldDefs();
-    return cursor;
+    return OpenFor<TQLMDiskTestCursor, TQLMDiskTestSession>(request);
 }
 
 TQLMDiskTestSession& TQLMDiskTestCursor::TestSession() const {
@@ -110,29 +97,7 @@ void TQLMDiskTestCursor::OpenTable(const TQLMFieldDefs*, const TQLMIndexDefs*,
         table->AttachCursor(*this);
     }
     table_ = table;
-    SetToBegin();
-    IndexDefs = std::make_unique<TQLMIndexDefs>();
-    IndexDefs->Assign(table->IndexManager()->IndexDefs());
-    ConstraintDefs = std::make_unique<TQLMConstraintDefs>();
-    ConstraintDefs->Assign(table->ConstraintManager()->ConstraintDefs());
-    RecordBitmap = std::make_shared<TQLMRecordBitmap>(table);
-    Opened = true;
-}
-
-void TQLMDiskTestCursor::LoadFieldDefs() {
-    TQLMTableData& table = Table();
-    FieldDefs = std::make_unique<TQLMFieldDefs>();
-    FieldDefs->Assign(table.FieldManager()->FieldDefs());
-    FieldDefs->CalcFieldOffsets();
-    VisibleFieldDefs = std::make_unique<TQLMFieldDefs>();
-    VisibleFieldDefs->Assign(*FieldDefs);
-    for (int32_t i = 0; i < VisibleFieldDefs->GetCount(); ++i)
-        VisibleFieldDefs->GetFieldDef(i)->TableFieldNumber = i;
-    CalcRecordLayout();
-    record = TQLMMemoryBlock(RecordBufferSize, true);
-    oldRecord = TQLMMemoryBlock(RecordBufferSize, true);
-    RecordBuffer = record.Get();
-    OldRecordBuffer = oldRecord.Get();
+    TakeTable(*table);
 }
 
 void TQLMDiskTestCursor::CloseTable() {
@@ -146,18 +111,13 @@ void TQLMDiskTestCursor::CloseTable() {
         RecordBitmap.reset();
         table->DetachCursor(*this);
     }
-    Opened = false;
-    RecordBitmap.reset();
-    FilterExpression.reset();
-    SecondFilterExpression.reset();
+    ForgetTable();
 }
 
 void TQLMDiskTestCursor::InitRecordBuffer(void* buffer, bool applyDefaults) {
     Table().FreeOwnedBlobValues(buffer);
     std::memset(buffer, 0, static_cast<size_t>(RecordBufferSize));
-    std::memset(buffer, 0xFF, static_cast<size_t>(FirstFieldOffset));
-    if (applyDefaults)
-        Table().ApplyDefaults(*this, buffer, true);
+    TQLMStorageTestCursor::InitRecordBuffer(buffer, applyDefaults);
 }
 
 void TQLMDiskTestCursor::AddIndex(const TQLMIndexDef& definition) {
@@ -173,35 +133,9 @@ void TQLMDiskTestCursor::DeleteIndex(const std::string& indexName) {
     IndexDefs->Assign(Table().IndexManager()->IndexDefs());
 }
 
-void TQLMDiskTestCursor::AddConstraint(const TQLMConstraintDef& definition) {
-    if (definition.ConstraintType() != ctForeignKey)
-        NotUsed();
-    Table().AddForeignKey(*this, static_cast<const TQLMConstraintDefForeignKey&>(definition));
-}
-
-void TQLMDiskTestCursor::DropConstraint(const std::string& name, bool cascade, bool fromPartner) {
-    Table().DeleteConstraint(*this, name, fromPartner, cascade);
-}
-
-bool TQLMDiskTestCursor::CurrentRecordExists() {
-    return Table().CurrentRecordExists(*this);
-}
-
-int64_t TQLMDiskTestCursor::GetRecordCount() {
-    return Table().GetRecordCount(*this);
-}
-
 TQLMGetRecordResult TQLMDiskTestCursor::GetRecord(TQLMGetRecordMode mode) {
     Table().FreeOwnedBlobValues(RecordBuffer);
-    return static_cast<TQLMGetRecordResult>(Table().GetRecord(*this, mode));
-}
-
-void TQLMDiskTestCursor::SetRecNo(int64_t recNo) {
-    Table().SetRecNo(*this, recNo);
-}
-
-int64_t TQLMDiskTestCursor::GetRecNo() {
-    return Table().GetRecNo(*this);
+    return TQLMStorageTestCursor::GetRecord(mode);
 }
 
 void TQLMDiskTestCursor::BeginEdit() {
@@ -214,40 +148,8 @@ void TQLMDiskTestCursor::CancelRecord(bool wasInserting) {
     Table().UnlockRecord(*this, wasInserting);
 }
 
-void TQLMDiskTestCursor::PostRecord(bool inserting) {
-    TQLMDiskTableData& table = Table();
-    table.CheckConstraints(*this, Session, false, CurrentRecordID, inserting, OldRecordBuffer,
-                           RecordBuffer);
-    CloseBlobs(true);
-    const bool done = inserting ? table.InsertRecord(*this) : table.UpdateRecord(*this);
-    if (!done)
-        throw std::runtime_error("the record manager refused the post");
-}
-
-void TQLMDiskTestCursor::DeleteRecord() {
-    if (!Table().DeleteRecord(*this))
-        throw std::runtime_error("the record manager refused the delete");
-}
-
-int64_t TQLMDiskTestCursor::DeleteAllRecords() {
-    return Table().DeleteAllRecords(*this);
-}
-
-int64_t TQLMDiskTestCursor::UpdateAllRecords(const std::vector<std::string>& fieldNames,
-                                             const std::vector<const TQLMVariant*>& values,
-                                             bool cascade) {
-    return Table().UpdateAllRecords(*this, fieldNames, cascade, values);
-}
-
-void TQLMDiskTestCursor::ResetRecordBitmap() {
-    if (RecordBitmap)
-        RecordBitmap->SetActive(false);
-}
-
 void TQLMDiskTestCursor::SetFilterExpression(std::unique_ptr<TQLMScanExpression> expression) {
-    SecondFilterExpression = std::move(expression);
-    if (SecondFilterExpression)
-        SecondFilterExpression->BindToCursor(this);
+    TQLMStorageTestCursor::SetFilterExpression(std::move(expression));
     ResetRecordBitmap();
 }
 

@@ -1,27 +1,22 @@
 #pragma once
 
 #include "TQLMDiskTestSession.h"
-#include "dbengine/base/TQLMCursor.h"
-#include "dbengine/base/TQLMMemoryBlock.h"
-#include "dbengine/base/TQLMScanSearchConditionArray.h"
-#include "dbengine/base/TQLMStream.h"
-#include "dbengine/storage/QLMTableCursorOpener.h"
-#include "tests/dbengine/base/TQLMUnusedCursor.h"
+#include "TQLMStorageTestCursor.h"
+#include "dbengine/storage/TQLMDiskTableData.h"
 
+#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-class TQLMDiskTableData;
 class TQLMLocalBLOBStream;
 
 // A cursor of the disk table tests: the table, record, BLOB and lock
 // operations of the local cursor, passed to the table objects of its
 // session's disk database. Opening uses the database's shared table object;
 // table operations use an object made for the operation, as the local
-// cursor does. Unlike the local cursor, a refused post or delete raises.
-class TQLMDiskTestCursor : public TQLMUnusedCursor {
+// cursor does.
+class TQLMDiskTestCursor : public TQLMStorageTestCursor {
 public:
     TQLMDiskTestCursor(TQLMDiskTestSession& session, const std::string& tableName,
                        bool exclusive = false);
@@ -37,27 +32,13 @@ public:
     void RenameTable(const std::string& newName) override;
     void RenameField(const std::string& oldName, const std::string& newName) override;
     void OpenTable(const TQLMFieldDefs*, const TQLMIndexDefs*, const TQLMConstraintDefs*) override;
-    void LoadFieldDefs() override;
     void CloseTable() override;
     void InitRecordBuffer(void* buffer, bool applyDefaults) override;
     void AddIndex(const TQLMIndexDef& definition) override;
     void DeleteIndex(const std::string& indexName) override;
-    void AddConstraint(const TQLMConstraintDef& definition) override;
-    void DropConstraint(const std::string& name, bool cascade, bool fromPartner) override;
-    bool CurrentRecordExists() override;
-    int64_t GetRecordCount() override;
     TQLMGetRecordResult GetRecord(TQLMGetRecordMode mode) override;
-    void SetRecNo(int64_t recNo) override;
-    int64_t GetRecNo() override;
-    void BeginInsert() override {}
     void BeginEdit() override;
     void CancelRecord(bool wasInserting) override;
-    void PostRecord(bool inserting) override;
-    void DeleteRecord() override;
-    int64_t DeleteAllRecords() override;
-    int64_t UpdateAllRecords(const std::vector<std::string>& fieldNames,
-                             const std::vector<const TQLMVariant*>& values, bool cascade) override;
-    void ResetRecordBitmap() override;
     void SetFilterExpression(std::unique_ptr<TQLMScanExpression> expression) override;
     TQLMStream* OpenBlob(bool inserting, int32_t fieldNo, TQLMBlobOpenMode mode) override;
     void CloseBlob(int32_t fieldNo) override;
@@ -67,11 +48,8 @@ public:
     void BeginRead() override;
     void EndRead() override;
 
-    TQLMDiskTableData& Table() const;
+    TQLMDiskTableData& Table() const override;
     TQLMDiskTestSession& TestSession() const;
-    // Fresh record buffers of the table's layout (made by LoadFieldDefs).
-    TQLMMemoryBlock record;
-    TQLMMemoryBlock oldRecord;
 
 private:
     TQLMDiskDatabaseData& Database() const;
