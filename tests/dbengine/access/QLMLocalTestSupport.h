@@ -13,7 +13,7 @@
 #include "dbengine/storage/TQLMDatabaseList.h"
 #include "dbengine/storage/TQLMMemoryDatabaseData.h"
 #include "dbengine/storage/TQLMTemporaryDatabaseData.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/QLMTestSchema.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 

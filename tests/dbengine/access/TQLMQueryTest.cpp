@@ -10,6 +10,7 @@
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
 #include "dbengine/sql/TQLMSQLCommand.h"
 #include "tests/dbengine/access/DataSetTestSupport.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -84,15 +85,6 @@ protected:
         query.Close();
         for (const auto& [key, creator] : saved_)
             RegisterSQLCommand(key, creator);
-    }
-
-    static int32_t CodeOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const EQLMException& e) {
-            return e.NativeError();
-        }
-        return 0;
     }
 
     TQLMQuery query{nullptr};

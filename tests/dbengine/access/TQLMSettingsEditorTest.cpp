@@ -6,6 +6,7 @@
 #include "dbengine/access/TQLMOptionsEditor.h"
 #include "dbengine/base/EQLMException.h"
 #include "platform/os/TMachineConfig.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -13,12 +14,7 @@
 namespace {
 
 int32_t CodeOf57(TQLMCryptoParamsEditor& crypto) {
-    try {
-        crypto.SetKeySize(57);
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
+    return CodeOf([&] { crypto.SetKeySize(57); });
 }
 
 TEST(TQLMSettingsEditorTest, SettersKeepValuesInRange) {

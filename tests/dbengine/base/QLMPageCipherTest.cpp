@@ -4,6 +4,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/THash_RipeMD128.h"
 #include "dbengine/base/THash_RipeMD256.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <functional>
@@ -23,15 +24,6 @@ TQLMCryptoInfo WithPassword(std::uint8_t algorithm, std::uint8_t mode, std::stri
     info.Mode = mode;
     info.Password = std::move(password);
     return info;
-}
-
-int CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
 }
 
 Bytes Page(std::size_t size, unsigned seed) {

@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMSequenceDefs.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -54,15 +55,6 @@ void LoadBytes(TQLMStream& stream, const std::string& bytes) {
     stream.SetSize(0);
     stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     stream.SetPosition(0);
-}
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMCompression.h"
 #include "dbengine/base/TQLMMemoryStream.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -40,15 +41,6 @@ Bytes ReadAll(TQLMStream& s) {
     s.SetPosition(0);
     EXPECT_EQ(s.Read(out.data(), int32_t(out.size())), int32_t(out.size()));
     return out;
-}
-
-int NativeErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
 }
 
 struct Algo {
@@ -215,7 +207,7 @@ std::pair<Bytes, TQLMCompressedBLOBDescriptor> Stored(uint8_t algorithm, const B
 }
 
 int ReadError(const Bytes& stored, const TQLMCompressedBLOBDescriptor& d, bool tolerate = false) {
-    return NativeErrorOf([&] {
+    return CodeOf([&] {
         TQLMMemoryStream under;
         under.Write(stored.data(), int32_t(stored.size()));
         TQLMCompressedBLOBStream blob(under, d, false, tolerate);
@@ -300,8 +292,7 @@ TEST(TQLMCompressedBLOBStream, PlainWindowWithoutCompression) {
 
     TQLMCompressedBLOBDescriptor tooLong = d;
     tooLong.UncompressedSize = 5000;
-    EXPECT_EQ(NativeErrorOf([&] { TQLMCompressedBLOBStream s(under, tooLong, false, false); }),
-              10081);
+    EXPECT_EQ(CodeOf([&] { TQLMCompressedBLOBStream s(under, tooLong, false, false); }), 10081);
     TQLMCompressedBLOBStream tolerant(under, tooLong, false, true);
     EXPECT_EQ(tolerant.GetSize(), 5000);
 }

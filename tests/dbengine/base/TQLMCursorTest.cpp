@@ -7,6 +7,7 @@
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "tests/dbengine/base/TQLMUnusedCursor.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <functional>
@@ -15,15 +16,6 @@
 #include <stdexcept>
 
 namespace {
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 // A stream whose reads fail, to show that a failed BLOB read still closes the BLOB.
 class TBrokenStream : public TQLMMemoryStream {

@@ -2,21 +2,13 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace {
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 TEST(TQLMMemoryManager, AllocatesZeroedBlocksAndCountsUserBytes) {
     TQLMMemoryManager mm;

@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMSQLParams.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,12 +13,7 @@ namespace {
 int32_t CodeOfLoad(TQLMMemoryStream& stream) {
     stream.SetPosition(0);
     TQLMSQLParam param;
-    try {
-        param.LoadFromStream(stream);
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
+    return CodeOf([&] { param.LoadFromStream(stream); });
 }
 
 TEST(TQLMSQLParam, StreamKeepsNameAndValue) {

@@ -7,6 +7,7 @@
 #include "dbengine/base/QLMRuntimeErrors.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMMemoryStream.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace {
-
-int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
 
 TEST(TQLMVariant, TextsAndNull) {
     TQLMVariant v(bftString);

@@ -13,6 +13,7 @@
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "tests/dbengine/base/TQLMUnusedCursor.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <functional>
@@ -101,23 +102,8 @@ private:
     TQLMMemoryBlock current_;
 };
 
-// The native error code an action raises; 0 when it raises none.
-inline int32_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
-
-inline std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
+// What an action raises, shared with the other engine layers' tests.
+using ::CodeOf;
+using ::MessageOf;
 
 } // namespace sqltest

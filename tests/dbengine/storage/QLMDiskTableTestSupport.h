@@ -12,7 +12,7 @@
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/storage/QLMTableCursorOpener.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/QLMTestSchema.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 

@@ -5,6 +5,7 @@
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMSystemDirectory.h"
 #include "platform/os/TClock.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <cstdint>
@@ -13,15 +14,8 @@
 #include <string>
 #include <vector>
 
-// The native error code an action raised, 0 when it raised nothing.
-inline int32_t NativeErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
+// The storage tests' name for what an action raises.
+inline constexpr auto& NativeErrorOf = CodeOf;
 
 // A database file with small pages (472 data bytes each) in a folder of its
 // own, open in a disk page manager that can be closed and opened again.

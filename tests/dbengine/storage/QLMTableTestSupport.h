@@ -11,7 +11,7 @@
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/storage/QLMTableCursorOpener.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/QLMTestSchema.h"
 
 #include <functional>

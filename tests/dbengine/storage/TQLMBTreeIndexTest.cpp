@@ -12,7 +12,7 @@
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
@@ -818,23 +818,15 @@ TEST(TQLMBTreeIndex, DamagedPagesGiveEngineErrors) {
             c.damage(m, *root, *leaf);
         }
         auto record = m.Record(m.Row(probed));
-        auto probe = [&](const std::function<void()>& action) {
-            try {
-                action();
-            } catch (const EQLMException& e) {
-                return e.NativeError();
-            }
-            return 0;
-        };
         const int32_t codes[] = {
-            probe([&] { m.Walk(); }),
-            probe([&] { m.Walk(false); }),
-            probe([&] { m.index->GetRecNo(kSession, probed, nullptr, record.Get()); }),
-            probe([&] {
+            CodeOf([&] { m.Walk(); }),
+            CodeOf([&] { m.Walk(false); }),
+            CodeOf([&] { m.index->GetRecNo(kSession, probed, nullptr, record.Get()); }),
+            CodeOf([&] {
                 m.index->InsertRecordKey(kSession, {900, 0}, record.Get());
             }),
-            probe([&] { m.index->DeleteRecordKey(kSession, probed, record.Get()); }),
-            probe([&] { m.index->DropIndex(kSession); }),
+            CodeOf([&] { m.index->DeleteRecordKey(kSession, probed, record.Get()); }),
+            CodeOf([&] { m.index->DropIndex(kSession); }),
         };
         bool reported = false;
         for (int32_t code : codes) {

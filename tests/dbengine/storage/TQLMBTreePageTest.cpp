@@ -9,7 +9,7 @@
 #include "dbengine/storage/TQLMBTreeIndex.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMKeyPath.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <cmath>
 #include <cstring>

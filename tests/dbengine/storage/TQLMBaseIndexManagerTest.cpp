@@ -8,7 +8,7 @@
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/storage/TQLMBTreeIndex.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <functional>
 #include <gtest/gtest.h>

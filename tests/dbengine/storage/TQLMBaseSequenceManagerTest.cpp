@@ -6,7 +6,7 @@
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 

@@ -4,7 +4,7 @@
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMPageCipher.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"

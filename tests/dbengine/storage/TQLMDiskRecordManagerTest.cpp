@@ -7,8 +7,8 @@
 #include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/TQLMTestDiskTable.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
 #include <cstring>

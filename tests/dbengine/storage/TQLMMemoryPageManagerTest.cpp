@@ -4,7 +4,7 @@
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 #include "platform/os/FileSystem.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <cstring>
 #include <fstream>

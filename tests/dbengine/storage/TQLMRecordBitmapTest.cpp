@@ -1,7 +1,7 @@
 #include "dbengine/storage/TQLMRecordBitmap.h"
 
 #include "dbengine/base/EQLMException.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/storage/QLMBytes.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/TQLMTestDiskTable.h"
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/dbengine/storage/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include "dbengine/base/EQLMException.h"
 
