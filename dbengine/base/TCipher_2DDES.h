@@ -9,6 +9,4 @@ public:
     explicit TCipher_2DDES(const std::string& password = {},
                            std::shared_ptr<TProtection> chained = nullptr);
     std::string ClassName() const override { return "TCipher_2DDES"; }
-    void EncryptBlock(std::uint8_t* block) const override;
-    void DecryptBlock(std::uint8_t* block) const override;
 };

@@ -4,6 +4,7 @@
 #include "dbengine/base/DESCore.h"
 
 #include <cstring>
+#include <utility>
 
 TDESCipher::TDESCipher(std::size_t blockSize, int keyCount, std::shared_ptr<TProtection> chained)
     : TCipher(blockSize, std::size_t(8 * keyCount), std::size_t(256 * keyCount),
@@ -34,4 +35,34 @@ void TDESCipher::Load(const std::uint8_t* block, std::uint32_t* words, int count
 void TDESCipher::Store(std::uint8_t* block, const std::uint32_t* words, int count) {
     for (int i = 0; i < count; ++i)
         StoreBE32(block + 4 * i, words[i]);
+}
+
+void TDESCipher::EncryptBlock(std::uint8_t* block) const {
+    Cipher(block, true);
+}
+
+void TDESCipher::DecryptBlock(std::uint8_t* block) const {
+    Cipher(block, false);
+}
+
+void TDESCipher::Cipher(std::uint8_t* block, bool encrypt) const {
+    const int desBlocks = int(BlockSize() / 8);
+    std::uint32_t w[6];
+    Load(block, w, 2 * desBlocks);
+    if (keyCount_ == 1) {
+        Stage(w, desBlocks, 0, encrypt);
+    } else {
+        const int lastKey = keyCount_ == 3 ? 2 : 0;
+        Stage(w, desBlocks, encrypt ? 0 : lastKey, encrypt);
+        Exchange(w, desBlocks);
+        Stage(w, desBlocks, 1, !encrypt);
+        Exchange(w, desBlocks);
+        Stage(w, desBlocks, encrypt ? lastKey : 0, encrypt);
+    }
+    Store(block, w, 2 * desBlocks);
+}
+
+void TDESCipher::Exchange(std::uint32_t* words, int desBlocks) {
+    if (desBlocks > 1)
+        std::swap(words[1], words[2]);
 }
