@@ -22,11 +22,14 @@ constexpr std::uint8_t Mul(std::uint8_t a, std::uint8_t b) {
     return r;
 }
 
+using ByteBox = std::array<std::uint8_t, 256>;
+using RoundTables = std::array<std::array<std::uint32_t, 256>, 4>;
+
 struct Tables {
-    std::array<std::uint8_t, 256> sbox{}, inv{};
+    ByteBox sbox{}, inv{};
     // Round tables: column contributions of SubBytes+MixColumns (and their inverses),
     // little-endian words, one rotation per row.
-    std::array<std::array<std::uint32_t, 256>, 4> te{}, td{};
+    RoundTables te{}, td{};
 };
 
 constexpr Tables MakeTables() {
@@ -81,6 +84,33 @@ std::uint32_t InvMix(std::uint32_t w) {
            kT.td[2][kT.sbox[(w >> 16) & 0xFF]] ^ kT.td[3][kT.sbox[(w >> 24) & 0xFF]];
 }
 
+// The rounds over one block with its round keys. The direction is in the tables,
+// the last round's S-box and the column step: 1 takes each row's byte from the
+// next column on (encryption), 3 from the one before (decryption).
+template <int Step>
+void RunRounds(std::uint8_t* block, const std::uint32_t* k, int rounds, const RoundTables& table,
+               const ByteBox& box) {
+    std::uint32_t s[4], t[4];
+    for (int c = 0; c < 4; ++c)
+        s[c] = LoadLE32(block + 4 * c) ^ k[c];
+    for (int r = 1; r < rounds; ++r) {
+        k += 4;
+        for (int c = 0; c < 4; ++c)
+            t[c] = table[0][s[c] & 0xFF] ^ table[1][(s[(c + Step) & 3] >> 8) & 0xFF] ^
+                   table[2][(s[(c + 2 * Step) & 3] >> 16) & 0xFF] ^
+                   table[3][s[(c + 3 * Step) & 3] >> 24] ^ k[c];
+        std::memcpy(s, t, sizeof(s));
+    }
+    k += 4;
+    for (int c = 0; c < 4; ++c) {
+        std::uint32_t w = std::uint32_t(box[s[c] & 0xFF]) |
+                          std::uint32_t(box[(s[(c + Step) & 3] >> 8) & 0xFF]) << 8 |
+                          std::uint32_t(box[(s[(c + 2 * Step) & 3] >> 16) & 0xFF]) << 16 |
+                          std::uint32_t(box[s[(c + 3 * Step) & 3] >> 24]) << 24;
+        StoreLE32(block + 4 * c, w ^ k[c]);
+    }
+}
+
 } // namespace
 
 TCipher_Rijndael::TCipher_Rijndael(const std::string& password,
@@ -122,45 +152,9 @@ void TCipher_Rijndael::SetupKey(const std::uint8_t* key, std::size_t size) {
 }
 
 void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) const {
-    const std::uint32_t* k = Schedule();
-    std::uint32_t s[4], t[4];
-    for (int c = 0; c < 4; ++c)
-        s[c] = LoadLE32(block + 4 * c) ^ k[c];
-    for (int r = 1; r < rounds_; ++r) {
-        k += 4;
-        for (int c = 0; c < 4; ++c)
-            t[c] = kT.te[0][s[c] & 0xFF] ^ kT.te[1][(s[(c + 1) & 3] >> 8) & 0xFF] ^
-                   kT.te[2][(s[(c + 2) & 3] >> 16) & 0xFF] ^ kT.te[3][s[(c + 3) & 3] >> 24] ^ k[c];
-        std::memcpy(s, t, sizeof(s));
-    }
-    k += 4;
-    for (int c = 0; c < 4; ++c) {
-        std::uint32_t w = std::uint32_t(kT.sbox[s[c] & 0xFF]) |
-                          std::uint32_t(kT.sbox[(s[(c + 1) & 3] >> 8) & 0xFF]) << 8 |
-                          std::uint32_t(kT.sbox[(s[(c + 2) & 3] >> 16) & 0xFF]) << 16 |
-                          std::uint32_t(kT.sbox[s[(c + 3) & 3] >> 24]) << 24;
-        StoreLE32(block + 4 * c, w ^ k[c]);
-    }
+    RunRounds<1>(block, Schedule(), rounds_, kT.te, kT.sbox);
 }
 
 void TCipher_Rijndael::DecryptBlock(std::uint8_t* block) const {
-    const std::uint32_t* k = Schedule() + 60;
-    std::uint32_t s[4], t[4];
-    for (int c = 0; c < 4; ++c)
-        s[c] = LoadLE32(block + 4 * c) ^ k[c];
-    for (int r = 1; r < rounds_; ++r) {
-        k += 4;
-        for (int c = 0; c < 4; ++c)
-            t[c] = kT.td[0][s[c] & 0xFF] ^ kT.td[1][(s[(c + 3) & 3] >> 8) & 0xFF] ^
-                   kT.td[2][(s[(c + 2) & 3] >> 16) & 0xFF] ^ kT.td[3][s[(c + 1) & 3] >> 24] ^ k[c];
-        std::memcpy(s, t, sizeof(s));
-    }
-    k += 4;
-    for (int c = 0; c < 4; ++c) {
-        std::uint32_t w = std::uint32_t(kT.inv[s[c] & 0xFF]) |
-                          std::uint32_t(kT.inv[(s[(c + 3) & 3] >> 8) & 0xFF]) << 8 |
-                          std::uint32_t(kT.inv[(s[(c + 2) & 3] >> 16) & 0xFF]) << 16 |
-                          std::uint32_t(kT.inv[s[(c + 1) & 3] >> 24]) << 24;
-        StoreLE32(block + 4 * c, w ^ k[c]);
-    }
+    RunRounds<3>(block, Schedule() + 60, rounds_, kT.td, kT.inv);
 }
