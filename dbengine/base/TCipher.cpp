@@ -128,6 +128,26 @@ void TCipher::ShiftFeedback(std::uint8_t last) {
     feedback_[blockSize_ - 1] = last;
 }
 
+void TCipher::CipherECB(const std::uint8_t* in, std::uint8_t* out, std::size_t size, bool encrypt) {
+    std::uint8_t* k = buffer_.data();
+    auto cipher = [&](std::size_t at, std::size_t count) {
+        std::memcpy(k, in + at, count);
+        if (encrypt)
+            EncryptBlock(k);
+        else
+            DecryptBlock(k);
+        std::memcpy(out + at, k, count);
+    };
+    std::size_t i = 0;
+    for (; i + blockSize_ <= size; i += blockSize_)
+        cipher(i, blockSize_);
+    // A short final part goes through the work block over what the last whole block
+    // left there, so deciphering it restores the text only on the object that
+    // enciphered it.
+    if (i < size)
+        cipher(i, size - i);
+}
+
 void TCipher::EncryptRange(const void* source, void* destination, std::size_t size) {
     CheckInitialized();
     const auto* in = static_cast<const std::uint8_t*>(source);
@@ -179,16 +199,7 @@ void TCipher::EncryptRange(const void* source, void* destination, std::size_t si
         }
         break;
     case cmECB:
-        for (; i + bs <= size; i += bs) {
-            std::memcpy(k, in + i, bs);
-            EncryptBlock(k);
-            std::memcpy(out + i, k, bs);
-        }
-        if (i < size) {
-            std::memcpy(k, in + i, size - i);
-            EncryptBlock(k);
-            std::memcpy(out + i, k, size - i);
-        }
+        CipherECB(in, out, size, true);
         break;
     }
 }
@@ -239,18 +250,7 @@ void TCipher::DecryptRange(const void* source, void* destination, std::size_t si
         EncryptRange(source, destination, size);
         break;
     case cmECB:
-        for (; i + bs <= size; i += bs) {
-            std::memcpy(k, in + i, bs);
-            DecryptBlock(k);
-            std::memcpy(out + i, k, bs);
-        }
-        if (i < size) {
-            // A short final part is deciphered through the work block, mirroring how it
-            // was enciphered; it restores the text only on the object that enciphered it.
-            std::memcpy(k, in + i, size - i);
-            DecryptBlock(k);
-            std::memcpy(out + i, k, size - i);
-        }
+        CipherECB(in, out, size, false);
         break;
     }
     SecureFill(c.data(), c.size(), 0);

@@ -80,6 +80,8 @@ protected:
 private:
     void CheckInitialized() const;
     void ShiftFeedback(std::uint8_t last);
+    // ECB over a range: each whole block on its own, then any short final part.
+    void CipherECB(const std::uint8_t* in, std::uint8_t* out, std::size_t size, bool encrypt);
 
     TCipherMode mode_ = cmCTS;
     std::shared_ptr<THash> hash_;
