@@ -109,6 +109,23 @@ bool BzipDecompress(const std::uint8_t* in, std::size_t size, std::vector<std::u
     return rc == BZ_STREAM_END;
 }
 
+// Runs a codec over `output`: a failure it reports or raises, or an empty result,
+// leaves `output` empty and gives false.
+template <class Codec>
+bool RunCodec(std::vector<std::uint8_t>& output, Codec&& codec) {
+    bool ok = false;
+    try {
+        ok = codec();
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok || output.empty()) {
+        output.clear();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::uint8_t StrToCompressionAlgorithm(const std::string& name) {
@@ -150,38 +167,27 @@ bool CompressBuffer(std::uint8_t algorithm, std::uint8_t mode, const void* input
     if (algorithm == caNone || inputSize == 0 || !input)
         return false;
     const auto* in = static_cast<const std::uint8_t*>(input);
-    bool ok = false;
-    try {
+    return RunCodec(output, [&] {
         switch (algorithm) {
         case caZlib:
-            ok = ZlibCompress(mode, in, inputSize, output);
-            break;
+            return ZlibCompress(mode, in, inputSize, output);
         case caBzip:
-            ok = BzipCompress(mode, in, inputSize, output);
-            break;
+            return BzipCompress(mode, in, inputSize, output);
         case caPPM: {
             int order, memory;
             if (!PPMModeParameters(mode, order, memory))
-                break;
+                return false;
             output.resize(inputSize + inputSize / 20 + 50);
             TPPMCoder coder;
             std::size_t n =
                 coder.Encode(in, inputSize, output.data(), output.size(), memory, order);
             output.resize(n);
-            ok = n > 0;
-            break;
+            return n > 0;
         }
         default:
-            break;
+            return false;
         }
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok || output.empty()) {
-        output.clear();
-        return false;
-    }
-    return true;
+    });
 }
 
 bool DecompressBuffer(std::uint8_t algorithm, const void* input, std::size_t inputSize,
@@ -191,30 +197,22 @@ bool DecompressBuffer(std::uint8_t algorithm, const void* input, std::size_t inp
         return false;
     const auto* in = static_cast<const std::uint8_t*>(input);
     const std::size_t limit = expectedSize > 0 ? expectedSize : kMaxUnknownDecompressedSize;
-    bool ok = false;
-    try {
+    const bool ok = RunCodec(output, [&] {
         switch (algorithm) {
         case caZlib:
-            ok = ZlibDecompress(in, inputSize, output, limit);
-            break;
+            return ZlibDecompress(in, inputSize, output, limit);
         case caBzip:
-            ok = BzipDecompress(in, inputSize, output, limit);
-            break;
+            return BzipDecompress(in, inputSize, output, limit);
         case caPPM: {
             TPPMCoder coder;
-            ok = coder.Decode(in, inputSize, output, limit) > 0;
-            break;
+            return coder.Decode(in, inputSize, output, limit) > 0;
         }
         default:
-            break;
+            return false;
         }
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok || output.empty()) {
-        output.clear();
+    });
+    if (!ok)
         return false;
-    }
     output.shrink_to_fit();
     return true;
 }
