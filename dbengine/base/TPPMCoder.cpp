@@ -756,6 +756,40 @@ struct TPPMCoder::TModel {
     }
 
     // --- symbols ---------------------------------------------------------------------
+    // After a miss in a context of several symbols: the symbols seen there, up to
+    // `last`, are masked for the contexts below.
+    void MaskMissedContext(std::uint8_t (&mask)[256], std::uint32_t last) {
+        hiBitsFlag = kTables.HB2Flag[Sym(foundState)];
+        std::memset(mask, 0xFF, sizeof(mask));
+        for (std::uint32_t t = Stats(minContext); t <= last; t += 6)
+            mask[Sym(t)] = 0;
+    }
+    // A hit in a binary context raises its probability.
+    void BinaryHit(std::uint16_t& prob, std::uint32_t s) {
+        prob = std::uint16_t(prob + (1u << kIntBits) - BinMean(prob));
+        foundState = s;
+        UpdateBin();
+    }
+    // A miss in a binary context lowers its probability and masks its one symbol.
+    void BinaryMiss(std::uint8_t (&mask)[256], std::uint16_t& prob, std::uint32_t s) {
+        prob = std::uint16_t(prob - BinMean(prob));
+        initEsc = kExpEscape[prob >> 10];
+        std::memset(mask, 0xFF, sizeof(mask));
+        mask[Sym(s)] = 0;
+        prevSuccess = 0;
+    }
+    // Escapes to the nearest suffix context that holds symbols not yet masked;
+    // false when there is none (the root was left).
+    bool EscapeToSuffix(unsigned numMasked) {
+        do {
+            ++orderFall;
+            if (!Suffix(minContext))
+                return false;
+            minContext = Suffix(minContext);
+        } while (NumStats(minContext) == numMasked);
+        return true;
+    }
+
     // symbol -1 is the end mark: it escapes out of the root context.
     void EncodeSymbol(int symbol) {
         std::uint8_t mask[256];
@@ -781,36 +815,23 @@ struct TPPMCoder::TModel {
                 }
                 sum += Freq(s);
             } while (--i);
-            hiBitsFlag = kTables.HB2Flag[Sym(foundState)];
-            std::memset(mask, 0xFF, sizeof(mask));
-            for (std::uint32_t t = Stats(minContext); t <= s; t += 6)
-                mask[Sym(t)] = 0;
+            MaskMissedContext(mask, s);
             Encode(sum, total - sum, total);
         } else {
             std::uint16_t& prob = BinSumm();
             std::uint32_t s = OneState(minContext);
             if (Sym(s) == symbol) {
                 EncodeBin(0, prob);
-                prob = std::uint16_t(prob + (1u << kIntBits) - BinMean(prob));
-                foundState = s;
-                UpdateBin();
+                BinaryHit(prob, s);
                 return;
             }
             EncodeBin(prob, kBinScale - prob);
-            prob = std::uint16_t(prob - BinMean(prob));
-            initEsc = kExpEscape[prob >> 10];
-            std::memset(mask, 0xFF, sizeof(mask));
-            mask[Sym(s)] = 0;
-            prevSuccess = 0;
+            BinaryMiss(mask, prob, s);
         }
         for (;;) {
             const unsigned numMasked = NumStats(minContext);
-            do {
-                ++orderFall;
-                if (!Suffix(minContext))
-                    return;
-                minContext = Suffix(minContext);
-            } while (NumStats(minContext) == numMasked);
+            if (!EscapeToSuffix(numMasked))
+                return;
             std::uint32_t escFreq;
             See* see = MakeEscFreq(numMasked, escFreq);
             std::uint32_t s = Stats(minContext);
@@ -867,37 +888,24 @@ struct TPPMCoder::TModel {
             } while (--i);
             if (count >= total)
                 return -2;
-            hiBitsFlag = kTables.HB2Flag[Sym(foundState)];
+            MaskMissedContext(mask, s);
             Decode(hiCnt, total - hiCnt);
-            std::memset(mask, 0xFF, sizeof(mask));
-            for (std::uint32_t t = Stats(minContext); t <= s; t += 6)
-                mask[Sym(t)] = 0;
         } else {
             std::uint16_t& prob = BinSumm();
             std::uint32_t s = OneState(minContext);
             if (GetThresholdBin() < prob) {
                 Decode(0, prob);
-                prob = std::uint16_t(prob + (1u << kIntBits) - BinMean(prob));
-                foundState = s;
-                int symbol = Sym(s);
-                UpdateBin();
+                const int symbol = Sym(s);
+                BinaryHit(prob, s);
                 return symbol;
             }
             Decode(prob, kBinScale - prob);
-            prob = std::uint16_t(prob - BinMean(prob));
-            initEsc = kExpEscape[prob >> 10];
-            std::memset(mask, 0xFF, sizeof(mask));
-            mask[Sym(s)] = 0;
-            prevSuccess = 0;
+            BinaryMiss(mask, prob, s);
         }
         for (;;) {
             const unsigned numMasked = NumStats(minContext);
-            do {
-                ++orderFall;
-                if (!Suffix(minContext))
-                    return -1;
-                minContext = Suffix(minContext);
-            } while (NumStats(minContext) == numMasked);
+            if (!EscapeToSuffix(numMasked))
+                return -1;
             std::uint32_t candidates[256];
             unsigned n = 0;
             std::uint32_t hiCnt = 0;
