@@ -115,6 +115,8 @@ uint32_t TPxCrypt::KeyFromPassword(const std::string& password) {
 
 namespace {
 
+using ChunkCipher = void (*)(const uint8_t*, uint8_t*, uint8_t, uint8_t, uint8_t, uint8_t);
+
 template <class Op>
 void ForEachChunk(char* data, size_t size, Op op) {
     uint8_t out[256];
@@ -125,32 +127,35 @@ void ForEachChunk(char* data, size_t size, Op op) {
     }
 }
 
+// Chunk k of block n is keyed (a, b, k, n).
+void CipherBlock(ChunkCipher cipher, char* data, size_t size, uint32_t key, uint32_t blockNumber) {
+    ForEachChunk(data, size, [&](const uint8_t* in, uint8_t* out, size_t k) {
+        cipher(in, out, key & 0xFF, (key >> 8) & 0xFF, static_cast<uint8_t>(k), blockNumber & 0xFF);
+    });
+}
+
+// Every chunk of a BLOB file is keyed (a, b, a + 1, b + 1).
+void CipherBlobChunks(ChunkCipher cipher, char* data, size_t size, uint32_t key) {
+    uint8_t a = key & 0xFF, b = (key >> 8) & 0xFF;
+    ForEachChunk(data, size, [&](const uint8_t* in, uint8_t* out, size_t) {
+        cipher(in, out, a, b, static_cast<uint8_t>(a + 1), static_cast<uint8_t>(b + 1));
+    });
+}
+
 } // namespace
 
 void TPxCrypt::EncryptBlock(char* data, size_t size, uint32_t key, uint32_t blockNumber) {
-    ForEachChunk(data, size, [&](const uint8_t* in, uint8_t* out, size_t k) {
-        EncryptChunk(in, out, key & 0xFF, (key >> 8) & 0xFF, static_cast<uint8_t>(k),
-                     blockNumber & 0xFF);
-    });
+    CipherBlock(&EncryptChunk, data, size, key, blockNumber);
 }
 
 void TPxCrypt::DecryptBlock(char* data, size_t size, uint32_t key, uint32_t blockNumber) {
-    ForEachChunk(data, size, [&](const uint8_t* in, uint8_t* out, size_t k) {
-        DecryptChunk(in, out, key & 0xFF, (key >> 8) & 0xFF, static_cast<uint8_t>(k),
-                     blockNumber & 0xFF);
-    });
+    CipherBlock(&DecryptChunk, data, size, key, blockNumber);
 }
 
 void TPxCrypt::EncryptBlobChunks(char* data, size_t size, uint32_t key) {
-    uint8_t a = key & 0xFF, b = (key >> 8) & 0xFF;
-    ForEachChunk(data, size, [&](const uint8_t* in, uint8_t* out, size_t) {
-        EncryptChunk(in, out, a, b, static_cast<uint8_t>(a + 1), static_cast<uint8_t>(b + 1));
-    });
+    CipherBlobChunks(&EncryptChunk, data, size, key);
 }
 
 void TPxCrypt::DecryptBlobChunks(char* data, size_t size, uint32_t key) {
-    uint8_t a = key & 0xFF, b = (key >> 8) & 0xFF;
-    ForEachChunk(data, size, [&](const uint8_t* in, uint8_t* out, size_t) {
-        DecryptChunk(in, out, a, b, static_cast<uint8_t>(a + 1), static_cast<uint8_t>(b + 1));
-    });
+    CipherBlobChunks(&DecryptChunk, data, size, key);
 }
