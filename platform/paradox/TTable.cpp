@@ -645,32 +645,28 @@ void TTable::FlushBuffers() {
     }
 }
 
-void TTable::UpdateFieldDefs() {
-    if (Active()) {
-        return;
-    }
+void TTable::ReadDefinitions(const std::function<void(const TPxTableFile&)>& read) const {
     std::string path = TablePath();
     if (!TPxFile::Exists(path)) {
         Error("Table " + tableName_ + " does not exist (" + path + ")");
     }
     try {
-        session_->OpenTable(path, false)->FillFieldDefs(FieldDefs());
+        read(*session_->OpenTable(path, false));
     } catch (const EDatabaseError&) {
         Rethrow();
     }
+}
+
+void TTable::UpdateFieldDefs() {
+    if (Active()) {
+        return;
+    }
+    ReadDefinitions([&](const TPxTableFile& file) { file.FillFieldDefs(FieldDefs()); });
 }
 
 void TTable::UpdateIndexDefs() {
     if (Active()) {
         return;
     }
-    std::string path = TablePath();
-    if (!TPxFile::Exists(path)) {
-        Error("Table " + tableName_ + " does not exist (" + path + ")");
-    }
-    try {
-        session_->OpenTable(path, false)->FillIndexDefs(IndexDefs());
-    } catch (const EDatabaseError&) {
-        Rethrow();
-    }
+    ReadDefinitions([&](const TPxTableFile& file) { file.FillIndexDefs(IndexDefs()); });
 }

@@ -3,6 +3,7 @@
 #include "platform/data/TDataSet.h"
 #include "platform/paradox/TPxFile.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -100,6 +101,8 @@ private:
     [[noreturn]] void Rethrow() const;
     void CheckPassword(const TPxTableFile& file) const;
     std::shared_ptr<TPxTableFile> AcquireClosed(TPxFile& lock) const;
+    // Opens the closed table's file for `read` to take its definitions from.
+    void ReadDefinitions(const std::function<void(const TPxTableFile&)>& read) const;
     void Bounds(size_t& low, size_t& high) const;
     void Place(size_t position);
     size_t KeyPosition(const TPxOrderList& entries, bool after) const;
