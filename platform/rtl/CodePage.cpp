@@ -109,58 +109,48 @@ char32_t NextUtf16(std::u16string_view text, size_t& i) {
     return unit;
 }
 
+char32_t NextCp1252(std::string_view text, size_t& i) {
+    return ByteToCodePoint(static_cast<unsigned char>(text[i++]));
+}
+
+void AppendCp1252(std::string& out, char32_t cp) {
+    out.push_back(CodePointToByte(cp));
+}
+
+// Re-encodes text a code point at a time: `next` reads one from position i on and
+// moves i past it, `append` writes it in the target encoding.
+template <class Out, class In>
+Out Recode(In text, char32_t (*next)(In, size_t&), void (*append)(Out&, char32_t)) {
+    Out out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        append(out, next(text, i));
+    }
+    return out;
+}
+
 } // namespace
 
 std::string Cp1252ToUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        AppendUtf8(out, ByteToCodePoint(static_cast<unsigned char>(c)));
-    }
-    return out;
+    return Recode(text, NextCp1252, AppendUtf8);
 }
 
 std::string Utf8ToCp1252(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        out.push_back(CodePointToByte(NextUtf8(text, i)));
-    }
-    return out;
+    return Recode(text, NextUtf8, AppendCp1252);
 }
 
 std::u16string Cp1252ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out.push_back(static_cast<char16_t>(ByteToCodePoint(static_cast<unsigned char>(c))));
-    }
-    return out;
+    return Recode(text, NextCp1252, AppendUtf16);
 }
 
 std::string Utf16ToCp1252(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        out.push_back(CodePointToByte(NextUtf16(text, i)));
-    }
-    return out;
+    return Recode(text, NextUtf16, AppendCp1252);
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        AppendUtf16(out, NextUtf8(text, i));
-    }
-    return out;
+    return Recode(text, NextUtf8, AppendUtf16);
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        AppendUtf8(out, NextUtf16(text, i));
-    }
-    return out;
+    return Recode(text, NextUtf16, AppendUtf8);
 }
