@@ -61,6 +61,27 @@ std::optional<struct stat> StatOf(const std::string& native) {
     return info;
 }
 
+// A path resolved through the drive map, with what stat says of it.
+struct TStatted {
+    TResolvedPath path;
+    struct stat info;
+};
+
+// Resolves and stats a path; none when either fails, with the reason as the
+// last error (the resolver's, or ENOENT when nothing is there).
+std::optional<TStatted> ResolveExisting(std::string_view path) {
+    auto resolved = TryResolve(path);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    auto info = StatOf(resolved->Native);
+    if (!info) {
+        Failed(ENOENT);
+        return std::nullopt;
+    }
+    return TStatted{std::move(*resolved), *info};
+}
+
 bool IsReadOnly(const struct stat& info) {
     return (info.st_mode & 0222) == 0;
 }
@@ -142,21 +163,19 @@ std::string SysErrorMessage(int code) {
 }
 
 bool FileExists(std::string_view fileName) {
-    auto resolved = TryResolve(fileName);
-    if (!resolved) {
+    auto found = ResolveExisting(fileName);
+    if (!found) {
         return false;
     }
-    auto info = StatOf(resolved->Native);
-    return info && !S_ISDIR(info->st_mode) ? Succeeded() : Failed(ENOENT);
+    return !S_ISDIR(found->info.st_mode) ? Succeeded() : Failed(ENOENT);
 }
 
 bool DirectoryExists(std::string_view folder) {
-    auto resolved = TryResolve(folder);
-    if (!resolved) {
+    auto found = ResolveExisting(folder);
+    if (!found) {
         return false;
     }
-    auto info = StatOf(resolved->Native);
-    return info && S_ISDIR(info->st_mode) ? Succeeded() : Failed(ENOENT);
+    return S_ISDIR(found->info.st_mode) ? Succeeded() : Failed(ENOENT);
 }
 
 bool DeleteFile(std::string_view fileName) {
@@ -320,32 +339,26 @@ bool RemoveDir(std::string_view folder) {
 }
 
 bool FileAge(std::string_view fileName, TDateTime& age) {
-    auto resolved = TryResolve(fileName);
-    if (!resolved) {
+    auto found = ResolveExisting(fileName);
+    if (!found) {
         return false;
     }
-    auto info = StatOf(resolved->Native);
-    if (!info) {
-        return Failed(ENOENT);
-    }
-    age = TFileTime::ToDateTime(info->st_mtim);
+    age = TFileTime::ToDateTime(found->info.st_mtim);
     return Succeeded();
 }
 
 int FileSetDate(std::string_view fileName, TDateTime age) {
-    auto resolved = TryResolve(fileName);
-    if (!resolved) {
+    auto found = ResolveExisting(fileName);
+    if (!found) {
         return lastError;
     }
-    auto info = StatOf(resolved->Native);
-    if (!info) {
-        return FailCode(ENOENT);
-    }
-    if (S_ISDIR(info->st_mode) || IsReadOnly(*info)) {
+    const struct stat& info = found->info;
+    const std::string& native = found->path.Native;
+    if (S_ISDIR(info.st_mode) || IsReadOnly(info)) {
         return FailCode(EACCES); // the date is set through a write open
     }
     timespec times[2] = {{0, UTIME_OMIT}, TFileTime::FromDateTime(age)};
-    if (utimensat(AT_FDCWD, resolved->Native.c_str(), times, 0) != 0) {
+    if (utimensat(AT_FDCWD, native.c_str(), times, 0) != 0) {
         return FailCode(errno);
     }
     Succeeded();
@@ -353,20 +366,16 @@ int FileSetDate(std::string_view fileName, TDateTime age) {
 }
 
 int FileGetAttr(std::string_view fileName) {
-    auto resolved = TryResolve(fileName);
-    if (!resolved) {
+    auto found = ResolveExisting(fileName);
+    if (!found) {
         return -1;
     }
-    auto info = StatOf(resolved->Native);
-    if (!info) {
-        Failed(ENOENT);
-        return -1;
-    }
-    int attr = S_ISDIR(info->st_mode) ? faDirectory : faArchive;
-    if (IsReadOnly(*info)) {
+    const struct stat& info = found->info;
+    int attr = S_ISDIR(info.st_mode) ? faDirectory : faArchive;
+    if (IsReadOnly(info)) {
         attr |= faReadOnly;
     }
-    std::string name = GivenLastName(resolved->Native);
+    std::string name = GivenLastName(found->path.Native);
     if (name.size() > 1 && name[0] == '.' && name != "..") {
         attr |= faHidden;
     }
@@ -375,18 +384,16 @@ int FileGetAttr(std::string_view fileName) {
 }
 
 int FileSetAttr(std::string_view fileName, int attr) {
-    auto resolved = TryResolve(fileName);
-    if (!resolved) {
+    auto found = ResolveExisting(fileName);
+    if (!found) {
         return lastError;
     }
-    auto info = StatOf(resolved->Native);
-    if (!info) {
-        return FailCode(ENOENT);
-    }
-    mode_t mode = info->st_mode & 07777;
+    const struct stat& info = found->info;
+    const std::string& native = found->path.Native;
+    mode_t mode = info.st_mode & 07777;
     mode_t wanted =
-        (attr & faReadOnly) != 0 ? (mode & ~0222) : (IsReadOnly(*info) ? mode | 0200 : mode);
-    if (wanted != mode && chmod(resolved->Native.c_str(), wanted) != 0) {
+        (attr & faReadOnly) != 0 ? (mode & ~0222) : (IsReadOnly(info) ? mode | 0200 : mode);
+    if (wanted != mode && chmod(native.c_str(), wanted) != 0) {
         return FailCode(errno);
     }
     Succeeded();
@@ -394,17 +401,16 @@ int FileSetAttr(std::string_view fileName, int attr) {
 }
 
 int64_t FileSizeOf(std::string_view fileName) {
-    auto resolved = TryResolve(fileName);
-    if (!resolved) {
+    auto found = ResolveExisting(fileName);
+    if (!found) {
         return -1;
     }
-    auto info = StatOf(resolved->Native);
-    if (!info || S_ISDIR(info->st_mode)) {
+    if (S_ISDIR(found->info.st_mode)) {
         Failed(ENOENT);
         return -1;
     }
     Succeeded();
-    return info->st_size;
+    return found->info.st_size;
 }
 
 int64_t DiskFree(int drive) {
