@@ -178,53 +178,38 @@ void TPatternNavBar::HandlePadButton(TButtonPositions position) {
         }
         break;
     case bpUM:
-        StepUp();
+        Step(true);
         break;
     case bpLM:
-        StepDown();
+        Step(false);
         break;
     default:
         break;
     }
 }
 
-void TPatternNavBar::StepUp() {
+// One press of the up (forward) or down (back) pad button. While stepping,
+// which way a press goes follows the flight direction.
+void TPatternNavBar::Step(bool up) {
+    const auto move = [this](bool next) {
+        if (next)
+            NextLine();
+        else
+            PreviousLineStep();
+    };
     if (!LineChangePending) {
         if (SequenceMode == smIdle) {
             Sequencing = true;
             if (RestartMode != smIdle)
                 SequenceMode = RestartMode;
             else
-                NextLine();
+                move(up);
         }
         ArmLineChange(true);
     } else if (SequenceMode == smStepping) {
-        if (FlightDirection)
-            NextLine();
-        else
-            PreviousLineStep();
+        move(FlightDirection == up);
     } else {
-        NextLine();
-    }
-}
-
-void TPatternNavBar::StepDown() {
-    if (!LineChangePending) {
-        if (SequenceMode == smIdle) {
-            Sequencing = true;
-            if (RestartMode != smIdle)
-                SequenceMode = RestartMode;
-            else
-                PreviousLineStep();
-        }
-        ArmLineChange(true);
-    } else if (SequenceMode == smStepping) {
-        if (FlightDirection)
-            PreviousLineStep();
-        else
-            NextLine();
-    } else {
-        PreviousLineStep();
+        move(up);
     }
 }
 

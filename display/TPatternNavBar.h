@@ -67,6 +67,5 @@ private:
     void QueueStep();
     void BuildConverging();
     void BuildLeapfrog();
-    void StepUp();
-    void StepDown();
+    void Step(bool up);
 };
