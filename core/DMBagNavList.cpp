@@ -20,7 +20,9 @@ namespace {
 
 constexpr int kHeaderLines = 2;
 
-TNavListItem NavPointItemOfRow(TTable& t) {
+} // namespace
+
+TNavListItem TDMBag::NavPointOfRow(TTable& t) {
     TNavListItem item;
     item.Kind = TNavListItem::kNavPoint;
     item.SetName(t.FieldByName("Name").AsString());
@@ -31,8 +33,6 @@ TNavListItem NavPointItemOfRow(TTable& t) {
     item.PointID = t.FieldByName("NearestBagID").AsInteger();
     return item;
 }
-
-} // namespace
 
 const TNavListItem* TDMBag::NavItemAt(int listIndex) const {
     for (const TNavListItem& item : navList_)
@@ -89,7 +89,7 @@ void TDMBag::CollectLineNavPoints(std::vector<TNavListItem>& collected, int32_t 
     for (t.First(); !t.Eof(); t.Next()) {
         if (t.FieldByName("NearestLineID").AsInteger() != line)
             continue;
-        TNavListItem item = NavPointItemOfRow(t);
+        TNavListItem item = NavPointOfRow(t);
         const auto at = std::upper_bound(collected.begin(), collected.end(), item,
                                          [](const TNavListItem& a, const TNavListItem& b) {
                                              return CompareFlightNavPointsByName(a, b) < 0;
@@ -234,7 +234,7 @@ void TDMBag::AddFlightNavPointItem(bool& selectable) {
     const std::string name = flights.FieldByName("Name").AsString();
     if (!navPoints.FindKey({flights.FieldByName("AreaID").Value(), TVariant(name)}))
         return;
-    TNavListItem item = NavPointItemOfRow(navPoints);
+    TNavListItem item = NavPointOfRow(navPoints);
     item.SetName(name);
     const int status = flights.FieldByName("Status").AsInteger();
     selectable = status == 2 || status == 3;

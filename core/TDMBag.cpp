@@ -1,6 +1,6 @@
 #include "core/TDMBag.h"
 
-#include "core/FieldSpec.h"
+#include "core/DeclareTable.h"
 #include "core/RecordCompare.h"
 #include "core/TSkyrowGlobals.h"
 #include "platform/data/TField.h"
@@ -14,68 +14,64 @@ constexpr const char* kRawRowFields = "RawID I required, GPSNow T, Lati N, Longi
 
 } // namespace
 
-TTable* TDMBag::Declare(const char* name, const char* tableName, const char* fields) {
-    TTable* table = TComponent::CreateOwned<TTable>(this);
-    table->SetName(name);
-    table->SetTableName(tableName);
-    AddFieldsFromSpec(table->FieldDefs(), fields);
-    return table;
-}
-
 TDMBag::TDMBag(TComponent* owner) : TComponent(owner) {
-    TableMessages = Declare("TableMessages", "RXTX.DB", "");
-    TableShotPts = Declare("TableShotPts", "SHOTPTS.DB",
-                           "AreaID I, LineID I, ShotID I, ShotNumber I, GpsNow T, Lati N, "
-                           "Longi N, Alti N, Status I, PositionInfo Y 33");
-    TableSubAreas = Declare("TableSubAreas", "SUBAREAS.DB", "AreaID I, ID I, Name A");
-    TableCutblocks = Declare("TableCutblocks", "CUTBLCKS.DB",
-                             "AreaID I, SubAreaID I, ID I, Name A, Lati N, Longi N, Alti N, "
-                             "MarkLati N, MarkLongi N, MarkAlti N, IsDone L, GPSNow N");
-    TableFires = Declare("TableFires", "FIRES.DB",
-                         "AreaID I, SubAreaID I, CutblockID I, ID I, GPSNow N, Lati N, Longi N, "
-                         "Alti N");
-    TableAreas =
-        Declare("TableAreas", "AREAS.DB", "AreaID I, AreaName A 30, OffsetLati N, OffsetLongi N");
+    TableMessages = DeclareTable(this, "TableMessages", "RXTX.DB", "");
+    TableShotPts = DeclareTable(this, "TableShotPts", "SHOTPTS.DB",
+                                "AreaID I, LineID I, ShotID I, ShotNumber I, GpsNow T, Lati N, "
+                                "Longi N, Alti N, Status I, PositionInfo Y 33");
+    TableSubAreas = DeclareTable(this, "TableSubAreas", "SUBAREAS.DB", "AreaID I, ID I, Name A");
+    TableCutblocks = DeclareTable(this, "TableCutblocks", "CUTBLCKS.DB",
+                                  "AreaID I, SubAreaID I, ID I, Name A, Lati N, Longi N, Alti N, "
+                                  "MarkLati N, MarkLongi N, MarkAlti N, IsDone L, GPSNow N");
+    TableFires =
+        DeclareTable(this, "TableFires", "FIRES.DB",
+                     "AreaID I, SubAreaID I, CutblockID I, ID I, GPSNow N, Lati N, Longi N, "
+                     "Alti N");
+    TableAreas = DeclareTable(this, "TableAreas", "AREAS.DB",
+                              "AreaID I, AreaName A 30, OffsetLati N, OffsetLongi N");
     TableAreas->SetReadOnly(true);
-    TableNSDeploy = Declare("TableNSDeploy", "NSDEPLOY.DB",
-                            "BagNumber I, IsDeployed L, Lati N, Longi N, Alti N, IsRetrieved L, "
-                            "AreaID N");
+    TableNSDeploy =
+        DeclareTable(this, "TableNSDeploy", "NSDEPLOY.DB",
+                     "BagNumber I, IsDeployed L, Lati N, Longi N, Alti N, IsRetrieved L, "
+                     "AreaID N");
     TableNSDeploy->SetIndexName("nsd");
-    TableLaserData =
-        Declare("TableLaserData", "LASRDATA.DB", "RecordID I, LaserRange N, Filled L, GPSNow T");
+    TableLaserData = DeclareTable(this, "TableLaserData", "LASRDATA.DB",
+                                  "RecordID I, LaserRange N, Filled L, GPSNow T");
     TableLaserData->SetExclusive(true);
-    TableKeyLine = Declare("TableKeyLine", "KEYLINE.DB", "");
-    TableNavPoint = Declare("TableNavPoint", "NAVPOINT.DB",
-                            "AreaID I, Name A 30, Lati N, Longi N, Alti N, NearestLineID I, "
-                            "NearestBagID I");
-    TableFlights = Declare("TableFlights", "FLIGHT.DB",
-                           "AreaID I, FlightID I, OrderNo S, Status S, Type S, Name A 40, "
-                           "LineID I, PointID I, Note M 50");
-    TableAircraft = Declare("TableAircraft", "AIRCRAFT.DB", "AreaID I, ID N, Name A 40");
-    TableBags = Declare("TableBags", "BAG",
-                        "AreaID I, LineID I, PointID I, Lati N, Longi N, Alti N, IsPlaced L, "
-                        "PlacedLati N, PlacedLongi N, PlacedAlti N, IsRetrieved L");
-    TableMessagesOut = Declare("TableMessagesOut", "MESSAGES.DB",
-                               "AircraftID N, Message A 255, MessageNumber I, Crc A 2");
-    TableBagsExtra = Declare("TableBagsExtra", "BAGEXTRA.DB",
-                             "AreaID I, LineID I, PointID I, Status I, HDOP N, VDOP N, "
-                             "NumSatellites I, AntennaOffsetX N, AntennaOffsetY N, "
-                             "AntennaOffsetZ N, Heading N, LongLineLength N, GeoidSeperation N");
-    TableRFID = Declare("TableRFID", "RFIDS.DB",
-                        "AreaID I, EventTime T, ID A 16, Lati N, Longi N, Alti N, "
-                        "RackEjectedCount I, LineID I, BagID I, DropPointName A 30, RackState I");
-    TableKeyLog = Declare("TableKeyLog", "KEYLOG.DB", "");
-    TableCopy = Declare("TableCopy", "", "");
-    TableScale = Declare("TableScale", "scale", "GPSNow N, Weight I");
-    TableRaw = Declare("TableRaw", "rawdata",
-                       "RawId I required, GpsNow T, Lati N, Longi N, Alti N, PointType I, "
-                       "LatiSD N, LongiSD N, AltiSD N, Status I, Filled L");
-    TableComMessages = Declare("TableComMessages", "MESSAGES.DB",
-                               "Receiver A, Location A 40, MessageID I, Message A 255");
+    TableKeyLine = DeclareTable(this, "TableKeyLine", "KEYLINE.DB", "");
+    TableNavPoint = DeclareTable(this, "TableNavPoint", "NAVPOINT.DB",
+                                 "AreaID I, Name A 30, Lati N, Longi N, Alti N, NearestLineID I, "
+                                 "NearestBagID I");
+    TableFlights = DeclareTable(this, "TableFlights", "FLIGHT.DB",
+                                "AreaID I, FlightID I, OrderNo S, Status S, Type S, Name A 40, "
+                                "LineID I, PointID I, Note M 50");
+    TableAircraft = DeclareTable(this, "TableAircraft", "AIRCRAFT.DB", "AreaID I, ID N, Name A 40");
+    TableBags = DeclareTable(this, "TableBags", "BAG",
+                             "AreaID I, LineID I, PointID I, Lati N, Longi N, Alti N, IsPlaced L, "
+                             "PlacedLati N, PlacedLongi N, PlacedAlti N, IsRetrieved L");
+    TableMessagesOut = DeclareTable(this, "TableMessagesOut", "MESSAGES.DB",
+                                    "AircraftID N, Message A 255, MessageNumber I, Crc A 2");
+    TableBagsExtra =
+        DeclareTable(this, "TableBagsExtra", "BAGEXTRA.DB",
+                     "AreaID I, LineID I, PointID I, Status I, HDOP N, VDOP N, "
+                     "NumSatellites I, AntennaOffsetX N, AntennaOffsetY N, "
+                     "AntennaOffsetZ N, Heading N, LongLineLength N, GeoidSeperation N");
+    TableRFID =
+        DeclareTable(this, "TableRFID", "RFIDS.DB",
+                     "AreaID I, EventTime T, ID A 16, Lati N, Longi N, Alti N, "
+                     "RackEjectedCount I, LineID I, BagID I, DropPointName A 30, RackState I");
+    TableKeyLog = DeclareTable(this, "TableKeyLog", "KEYLOG.DB", "");
+    TableCopy = DeclareTable(this, "TableCopy", "", "");
+    TableScale = DeclareTable(this, "TableScale", "scale", "GPSNow N, Weight I");
+    TableRaw = DeclareTable(this, "TableRaw", "rawdata",
+                            "RawId I required, GpsNow T, Lati N, Longi N, Alti N, PointType I, "
+                            "LatiSD N, LongiSD N, AltiSD N, Status I, Filled L");
+    TableComMessages = DeclareTable(this, "TableComMessages", "MESSAGES.DB",
+                                    "Receiver A, Location A 40, MessageID I, Message A 255");
     TableComMessages->SetReadOnly(true);
-    TableTempRaw = Declare("TableTempRaw", "RAWDATA.DB", kRawRowFields);
-    TableRawProfile = Declare("TableRawProfile", "RAWDATA.DB", kRawRowFields);
-    TableRawDup = Declare("TableRawDup", "RAWDATA.DB", kRawRowFields);
+    TableTempRaw = DeclareTable(this, "TableTempRaw", "RAWDATA.DB", kRawRowFields);
+    TableRawProfile = DeclareTable(this, "TableRawProfile", "RAWDATA.DB", kRawRowFields);
+    TableRawDup = DeclareTable(this, "TableRawDup", "RAWDATA.DB", kRawRowFields);
     DMBagCreate(this);
 }
 
@@ -188,14 +184,8 @@ void TDMBag::LoadAreaNavPoints() {
         t.SetRange({TVariant(areaID_)}, {TVariant(areaID_)});
         int32_t number = 0;
         for (t.First(); !t.Eof(); t.Next()) {
-            TNavListItem item;
-            item.SetName(t.FieldByName("Name").AsString());
+            TNavListItem item = NavPointOfRow(t);
             item.ListIndex = ++number;
-            item.Lati = t.FieldByName("Lati").AsFloat();
-            item.Longi = t.FieldByName("Longi").AsFloat();
-            item.Alti = t.FieldByName("Alti").AsFloat();
-            item.LineID = t.FieldByName("NearestLineID").AsInteger();
-            item.PointID = t.FieldByName("NearestBagID").AsInteger();
             AddNavPointToList(item);
         }
     } catch (...) {

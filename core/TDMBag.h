@@ -138,7 +138,8 @@ public:
     std::function<void()> OnRefreshFlightDisplays;
 
 private:
-    TTable* Declare(const char* name, const char* tableName, const char* fields);
+    // The nav-list item of the navpoint row the table is on.
+    static TNavListItem NavPointOfRow(TTable& t);
     void ClearSpecialSelection();
     int32_t CurrentLine() const;
     void CollectLineNavPoints(std::vector<TNavListItem>& collected, int32_t line);

@@ -1,8 +1,8 @@
 #include "core/TDataModuleAg.h"
 
+#include "core/DeclareTable.h"
 #include "core/Diagnostics.h"
 #include "core/ErrorLog.h"
-#include "core/FieldSpec.h"
 #include "core/FileHelpers.h"
 #include "core/FileUtils.h"
 #include "core/OperatorText.h"
@@ -41,33 +41,26 @@ bool TTranslationRecord::operator<(const TTranslationRecord& other) const {
     return Input < other.Input;
 }
 
-TTable* TDataModuleAg::Declare(const char* name, const char* tableName, const char* fields) {
-    TTable* table = TComponent::CreateOwned<TTable>(this);
-    table->SetName(name);
-    table->SetTableName(tableName);
-    AddFieldsFromSpec(table->FieldDefs(), fields);
-    return table;
-}
-
 TDataModuleAg::TDataModuleAg(TComponent* owner) : TComponent(owner) {
     const char* raw = "Lati N, Longi N, Alti N, PointType I, LatiSD N, LongiSD N, AltiSD N, "
                       "Status I, Filled L";
-    TableTempRaw = Declare("TableTempRaw", "RAWDATA.DB",
-                           "GPSNow T, Lati N, Longi N, Alti N, PointType I, LatiSD N, LongiSD N, "
-                           "AltiSD N, Status I, Filled L");
-    TableRaw =
-        Declare("TableRaw", "RAWDATA.DB", (std::string(raw) + ", RawID I, GPSNow T").c_str());
+    TableTempRaw =
+        DeclareTable(this, "TableTempRaw", "RAWDATA.DB",
+                     "GPSNow T, Lati N, Longi N, Alti N, PointType I, LatiSD N, LongiSD N, "
+                     "AltiSD N, Status I, Filled L");
+    TableRaw = DeclareTable(this, "TableRaw", "RAWDATA.DB",
+                            (std::string(raw) + ", RawID I, GPSNow T").c_str());
     TableRaw->SetExclusive(true);
     TableRawProfile =
-        Declare("TableRawProfile", "RAWDATA.DB",
-                "GPSNow T, Lati N, Longi N, PointType I, Alti N, LatiSD N, LongiSD N, "
-                "AltiSD N, Status I, Filled L, FileNumber I, RawID I");
-    TableUnitXref = Declare("TableUnitXref", "XREF.DB",
-                            "Token N required, UnitId I, UnitCust A 60, PCCust A 60");
-    TableUnitName = Declare("TableUnitName", "UNITNAME.DB", "Name A 30 required");
-    TableCustomers = Declare("TableCustomers", "CUSTS.DB", "ID I, Name A 60");
-    TableTasks = Declare(
-        "TableTasks", "TASKS.DB",
+        DeclareTable(this, "TableRawProfile", "RAWDATA.DB",
+                     "GPSNow T, Lati N, Longi N, PointType I, Alti N, LatiSD N, LongiSD N, "
+                     "AltiSD N, Status I, Filled L, FileNumber I, RawID I");
+    TableUnitXref = DeclareTable(this, "TableUnitXref", "XREF.DB",
+                                 "Token N required, UnitId I, UnitCust A 60, PCCust A 60");
+    TableUnitName = DeclareTable(this, "TableUnitName", "UNITNAME.DB", "Name A 30 required");
+    TableCustomers = DeclareTable(this, "TableCustomers", "CUSTS.DB", "ID I, Name A 60");
+    TableTasks = DeclareTable(
+        this, "TableTasks", "TASKS.DB",
         "CustomerID I, TaskName A 60, TaskImage B, ProgressImage B, TaskImageIsCurrent L, "
         "LastPointSprayedX I, LastPointSprayedY I, LastUpdated T, BaselineStartLati N, "
         "BaselineStartLongi N, BaselineEndLati N, BaselineEndLongi N, Completed L, FldImgLeft I, "
@@ -75,30 +68,32 @@ TDataModuleAg::TDataModuleAg(TComponent* owner) : TComponent(owner) {
         "SprayedImage B, HasASprayedImage L, StartTimeOfApp T, AreaSprayed N, TotalArea N, "
         "LineB I, LineC I, Pattern I, OriginSwath I, LastTargetLine I, PolyAreaGroupSubIndex I, "
         "PolyAreaName A 30, TaskNameAlias A 60");
-    TableNavPoint = Declare("TableNavPoint", "FLDNAVPT.DB",
-                            "CustomerID I, TaskName A 60, Name A 30 required, Lati N, Longi N, "
-                            "Alti N");
-    TableTempVert = Declare("TableTempVert", "tempvert.db",
-                            "VertexID I, X N, Y N, Z N, StartPt L, EndPt L, Included L");
-    TableInstructions = Declare("TableInstructions", "INSTRUCT.DB",
-                                "Unit I, Order I, Instruction I, ConditionLow I, ConditionHigh I, "
-                                "Param1 A 60, Param2 A 60, Param3 A 60");
-    TableGoodArea = Declare("TableGoodArea", "GOODAREA.DB",
-                            "CustomerID I, AreaGroupName A 30, Included I, GoodAreaID I, "
-                            "Layer A 60, NumberVertices I, SubGroupIndex I, Signature A 8, "
-                            "Source I, RingArea N, RingPerimeter N");
-    TableGoodVertices =
-        Declare("TableGoodVertices", "GOODVERT.DB", "GoodAreaID I, VertexID I, X N, Y N, Z N");
-    TableBMP = Declare("TableBMP", "BMPS.DB", "X I, Y I, BMP B");
-    TableBMPOver = Declare("TableBMPOver", "BMPOVER.DB", "X I, Y I, BMP B");
-    TableRawDup = Declare("TableRawDup", "RAWDATA.DB",
-                          (std::string("RawId I required, GpsNow T, ") + raw).c_str());
+    TableNavPoint =
+        DeclareTable(this, "TableNavPoint", "FLDNAVPT.DB",
+                     "CustomerID I, TaskName A 60, Name A 30 required, Lati N, Longi N, "
+                     "Alti N");
+    TableTempVert = DeclareTable(this, "TableTempVert", "tempvert.db",
+                                 "VertexID I, X N, Y N, Z N, StartPt L, EndPt L, Included L");
+    TableInstructions =
+        DeclareTable(this, "TableInstructions", "INSTRUCT.DB",
+                     "Unit I, Order I, Instruction I, ConditionLow I, ConditionHigh I, "
+                     "Param1 A 60, Param2 A 60, Param3 A 60");
+    TableGoodArea = DeclareTable(this, "TableGoodArea", "GOODAREA.DB",
+                                 "CustomerID I, AreaGroupName A 30, Included I, GoodAreaID I, "
+                                 "Layer A 60, NumberVertices I, SubGroupIndex I, Signature A 8, "
+                                 "Source I, RingArea N, RingPerimeter N");
+    TableGoodVertices = DeclareTable(this, "TableGoodVertices", "GOODVERT.DB",
+                                     "GoodAreaID I, VertexID I, X N, Y N, Z N");
+    TableBMP = DeclareTable(this, "TableBMP", "BMPS.DB", "X I, Y I, BMP B");
+    TableBMPOver = DeclareTable(this, "TableBMPOver", "BMPOVER.DB", "X I, Y I, BMP B");
+    TableRawDup = DeclareTable(this, "TableRawDup", "RAWDATA.DB",
+                               (std::string("RawId I required, GpsNow T, ") + raw).c_str());
     TableRawDup->SetExclusive(true);
-    TableLaserData =
-        Declare("TableLaserData", "LASRDATA.DB", "RecordID I, LaserRange N, Filled L, GPSNow T");
+    TableLaserData = DeclareTable(this, "TableLaserData", "LASRDATA.DB",
+                                  "RecordID I, LaserRange N, Filled L, GPSNow T");
     TableLaserData->SetExclusive(true);
-    TableTaskQueue = Declare(
-        "TableTaskQueue", "TSKQUEUE.DB",
+    TableTaskQueue = DeclareTable(
+        this, "TableTaskQueue", "TSKQUEUE.DB",
         "ID I, TransactionType S, CustomerID I, CustomerName A 60, TaskName A 60, "
         "TaskNameAlias A 60, LastPointSprayedX I, LastPointSprayedY I, LastUpdated T, "
         "BaselineStartLati N, BaselineStartLongi N, BaselineEndLati N, BaselineEndLongi N, "
@@ -106,32 +101,35 @@ TDataModuleAg::TDataModuleAg(TComponent* owner) : TComponent(owner) {
         "PixelsPerSwath I, MetersPerSwath N, HasASprayedImage L, StartTimeOfApp T, AreaSprayed N, "
         "TotalArea N, IsRLE L, PolyAreaName A 30, PolyAreaGroupSubIndex I, LineB I, LineC I, "
         "LastTargetLine I, Pattern I, OriginSwath I");
-    TableUpdates = Declare("TableUpdates", "updates.db", "ID I");
+    TableUpdates = DeclareTable(this, "TableUpdates", "updates.db", "ID I");
     TableUpdates->SetReadOnly(true);
-    TableInternalUpdates = Declare("TableInternalUpdates", "updates.db", "ID I");
+    TableInternalUpdates = DeclareTable(this, "TableInternalUpdates", "updates.db", "ID I");
     TableInternalUpdates->IndexDefs().Add("", "ID", ixPrimary | ixUnique);
-    TableRawIndex = Declare("TableRawIndex", "RawIndex.db",
-                            "FromGPSNow T, ToGPSNow T, FileNumber I, FromRawID I, ToRawID I");
-    TableReccyPoint = Declare("TableReccyPoint", "Attribs.db",
-                              "GPSNow T, ReccyID I, Lati N, Longi N, Alti N, GPS_Status I, "
-                              "Species I, RedTopCount I, FaderCount I, InfestSize N");
-    TableReccyJobs = Declare("TableReccyJobs", "JobAttribs.DB",
-                             "CustID I, JobName A 60, NowStart T, NowStop T, ReccyIDStart I, "
-                             "ReccyIDStop I");
-    TableReccyPoly = Declare("TableReccyPoly", "PolyAttribs.DB",
-                             "GPSNowStart T, GoodAreaID I, ReccyID I, GPS_Status I, Species I, "
-                             "SeverityCode I, GPSNowEnd T, AreaSqMeters N");
-    TableRawX = Declare("TableRawX", "RawBytes.db",
-                        "GPSNow T, Filled L, SourceID S, Lengths S, DataStream Y 255");
-    TableTranslation = Declare("TableTranslation", "translation.db",
-                               "LanguageID I, Context I, InLength I, Instring A 200, "
-                               "OutString A 200");
-    TableAssignedLines = Declare("TableAssignedLines", "AssignedLines.DB",
-                                 "CustID I, AreaName A 60, SplineID I, LineName A, ScanWidth N, "
-                                 "AOG N, AverageGroundAlti N");
-    TableAssignedSplines = Declare("TableAssignedSplines", "AssignedSplines.db",
-                                   "SplineID I, PairNo I, StartLati N, StartLongi N, StartAlti N, "
-                                   "EndLati N, EndLongi N, EndAlti N");
+    TableRawIndex = DeclareTable(this, "TableRawIndex", "RawIndex.db",
+                                 "FromGPSNow T, ToGPSNow T, FileNumber I, FromRawID I, ToRawID I");
+    TableReccyPoint = DeclareTable(this, "TableReccyPoint", "Attribs.db",
+                                   "GPSNow T, ReccyID I, Lati N, Longi N, Alti N, GPS_Status I, "
+                                   "Species I, RedTopCount I, FaderCount I, InfestSize N");
+    TableReccyJobs = DeclareTable(this, "TableReccyJobs", "JobAttribs.DB",
+                                  "CustID I, JobName A 60, NowStart T, NowStop T, ReccyIDStart I, "
+                                  "ReccyIDStop I");
+    TableReccyPoly =
+        DeclareTable(this, "TableReccyPoly", "PolyAttribs.DB",
+                     "GPSNowStart T, GoodAreaID I, ReccyID I, GPS_Status I, Species I, "
+                     "SeverityCode I, GPSNowEnd T, AreaSqMeters N");
+    TableRawX = DeclareTable(this, "TableRawX", "RawBytes.db",
+                             "GPSNow T, Filled L, SourceID S, Lengths S, DataStream Y 255");
+    TableTranslation = DeclareTable(this, "TableTranslation", "translation.db",
+                                    "LanguageID I, Context I, InLength I, Instring A 200, "
+                                    "OutString A 200");
+    TableAssignedLines =
+        DeclareTable(this, "TableAssignedLines", "AssignedLines.DB",
+                     "CustID I, AreaName A 60, SplineID I, LineName A, ScanWidth N, "
+                     "AOG N, AverageGroundAlti N");
+    TableAssignedSplines =
+        DeclareTable(this, "TableAssignedSplines", "AssignedSplines.db",
+                     "SplineID I, PairNo I, StartLati N, StartLongi N, StartAlti N, "
+                     "EndLati N, EndLongi N, EndAlti N");
     BatchMove1 = TComponent::CreateOwned<TBatchMove>(this);
     BatchMove1->SetName("BatchMove1");
     DataModuleAgCreate(this);

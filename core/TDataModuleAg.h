@@ -94,7 +94,6 @@ public:
     const std::set<TTranslationRecord>& Translations() const noexcept { return translations_; }
 
 private:
-    TTable* Declare(const char* name, const char* tableName, const char* fields);
     bool CreateInternalUpdates();
 
     std::set<TTranslationRecord> translations_;
