@@ -9,43 +9,9 @@
 #include <vector>
 
 // One of the engine's built-in databases ("MEMORY" or "TEMP") with a session
-// on it, whose tables reach their partners through test cursors and build
-// conditions as test expressions.
+// on it.
 template <class TDatabase>
-class TQLMBuiltInTestEnvironment {
-public:
-    explicit TQLMBuiltInTestEnvironment(int32_t sessionID = 0) : session(database, sessionID) {
-        RegisterTableCursorOpener(&TQLMTableTestCursor::Open);
-        RegisterExpressionCreator(&TQLMTestScanExpression::Create);
-    }
-    ~TQLMBuiltInTestEnvironment() {
-        RegisterTableCursorOpener(nullptr);
-        RegisterExpressionCreator(nullptr);
-    }
-
-    void CreateTable(const std::string& name, const std::vector<TQLMTestColumn>& columns,
-                     const std::vector<TQLMTestIndex>& indexes = {},
-                     const TQLMConstraintDefs& constraints = TQLMConstraintDefs()) {
-        TQLMTableTestCursor creator(session, name);
-        creator.CreateTable(*Fields(columns), *Indexes(indexes), constraints);
-    }
-
-    std::unique_ptr<TQLMTableTestCursor> Open(const std::string& name) {
-        auto cursor = std::make_unique<TQLMTableTestCursor>(session, name);
-        cursor->OpenTable(nullptr, nullptr, nullptr);
-        cursor->LoadFieldDefs();
-        return cursor;
-    }
-
-    // The table object of that name; null when there is none.
-    TQLMTableData* Find(const std::string& name) {
-        TQLMTableTestCursor probe(session, name);
-        return database.FindTableData(probe);
-    }
-
-    TDatabase database;
-    TQLMTableTestSession session;
-};
+using TQLMBuiltInTestEnvironment = TQLMTestEnvironment<TDatabase>;
 
 // The cursor's current record's BLOB column as text.
 inline std::string ReadBlob(TQLMTableData& table, TQLMCursor& cursor, int32_t fieldNo) {

@@ -2,6 +2,7 @@
 
 #include "TQLMTableTestCursor.h"
 #include "TQLMTableTestData.h"
+#include "TQLMTestEnvironment.h"
 #include "TQLMTestScanExpression.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMExpressionRegistry.h"
@@ -23,40 +24,14 @@
 
 using TQLMTestRow = std::vector<std::pair<std::string, std::optional<int32_t>>>;
 
-// A database of test tables with a session on it; the tables reach their
-// partners through test cursors and build conditions as test expressions.
-class TQLMTableTestEnvironment {
+// A database of test tables with session 1 on it.
+class TQLMTableTestEnvironment : public TQLMTestEnvironment<TQLMTableTestDatabase> {
 public:
-    TQLMTableTestEnvironment() {
-        RegisterTableCursorOpener(&TQLMTableTestCursor::Open);
-        RegisterExpressionCreator(&TQLMTestScanExpression::Create);
-    }
-    ~TQLMTableTestEnvironment() {
-        RegisterTableCursorOpener(nullptr);
-        RegisterExpressionCreator(nullptr);
-    }
-
-    void CreateTable(const std::string& name, const std::vector<TQLMTestColumn>& columns,
-                     const std::vector<TQLMTestIndex>& indexes = {},
-                     const TQLMConstraintDefs& constraints = TQLMConstraintDefs()) {
-        TQLMTableTestCursor creator(session, name);
-        creator.CreateTable(*Fields(columns), *Indexes(indexes), constraints);
-    }
-
-    std::unique_ptr<TQLMTableTestCursor> Open(const std::string& name, bool exclusive = false) {
-        auto cursor = std::make_unique<TQLMTableTestCursor>(session, name, exclusive);
-        cursor->OpenTable(nullptr, nullptr, nullptr);
-        cursor->LoadFieldDefs();
-        return cursor;
-    }
+    TQLMTableTestEnvironment() : TQLMTestEnvironment(1) {}
 
     TQLMTableTestData& Table(const std::string& name) {
-        TQLMTableTestCursor probe(session, name);
-        return static_cast<TQLMTableTestData&>(*database.FindTableData(probe));
+        return static_cast<TQLMTableTestData&>(*Find(name));
     }
-
-    TQLMTableTestDatabase database;
-    TQLMTableTestSession session{database, 1};
 };
 
 inline void Put(TQLMCursor& cursor, const std::string& field, std::optional<int32_t> value) {
