@@ -128,6 +128,11 @@ void TCipher::ShiftFeedback(std::uint8_t last) {
     feedback_[blockSize_ - 1] = last;
 }
 
+void TCipher::EncipherFeedback() {
+    std::memcpy(buffer_.data(), feedback_.data(), blockSize_);
+    EncryptBlock(buffer_.data());
+}
+
 void TCipher::CipherECB(const std::uint8_t* in, std::uint8_t* out, std::size_t size, bool encrypt) {
     std::uint8_t* k = buffer_.data();
     auto cipher = [&](std::size_t at, std::size_t count) {
@@ -175,8 +180,7 @@ void TCipher::EncryptRange(const void* source, void* destination, std::size_t si
         }
         if (i < size) {
             std::size_t r = size - i;
-            std::memcpy(k, f, bs);
-            EncryptBlock(k);
+            EncipherFeedback();
             if (mode_ == cmCTS || mode_ == cmCBC)
                 XorBytes(in + i, k, r, out + i);
             else if (out != in)
@@ -188,8 +192,7 @@ void TCipher::EncryptRange(const void* source, void* destination, std::size_t si
     case cmOFB:
     case cmCFBMAC:
         for (; i < size; ++i) {
-            std::memcpy(k, f, bs);
-            EncryptBlock(k);
+            EncipherFeedback();
             std::uint8_t p = in[i];
             std::uint8_t c = std::uint8_t(p ^ k[0]);
             if (mode_ == cmCFBMAC)
@@ -227,16 +230,14 @@ void TCipher::DecryptRange(const void* source, void* destination, std::size_t si
                 std::memcpy(f, c.data(), bs);
         }
         if (i < size) {
-            std::memcpy(k, f, bs);
-            EncryptBlock(k);
+            EncipherFeedback();
             XorBytes(in + i, k, size - i, out + i);
             XorBytes(f, k, bs, f);
         }
         break;
     case cmCFB:
         for (; i < size; ++i) {
-            std::memcpy(k, f, bs);
-            EncryptBlock(k);
+            EncipherFeedback();
             std::uint8_t cb = in[i];
             out[i] = std::uint8_t(cb ^ k[0]);
             ShiftFeedback(cb);

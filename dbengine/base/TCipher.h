@@ -80,6 +80,9 @@ protected:
 private:
     void CheckInitialized() const;
     void ShiftFeedback(std::uint8_t last);
+    // The feedback register enciphered into the work block: the key stream of the
+    // byte-wise modes and of a short final part.
+    void EncipherFeedback();
     // ECB over a range: each whole block on its own, then any short final part.
     void CipherECB(const std::uint8_t* in, std::uint8_t* out, std::size_t size, bool encrypt);
 
