@@ -347,6 +347,18 @@ struct TPPMCoder::TModel {
     }
 
     // --- model ---------------------------------------------------------------------
+    // A fresh model of that memory and order, the range coder at its start; false
+    // when the memory cannot be had.
+    bool Start(int memoryMB, int order) {
+        if (!Alloc(std::uint32_t(memoryMB) << 20))
+            return false;
+        maxOrder = unsigned(order);
+        RestartModel();
+        low = 0;
+        range = 0xFFFFFFFFu;
+        return true;
+    }
+
     void RestartModel() {
         std::memset(freeList, 0, sizeof(freeList));
         text = alignOffset;
@@ -959,14 +971,10 @@ std::size_t TPPMCoder::Encode(const std::uint8_t* input, std::size_t inputSize,
     for (int i = 0; i < 4; ++i)
         output[i] = std::uint8_t(header >> (8 * i));
     TModel& m = *model_;
-    if (!m.Alloc(std::uint32_t(memoryMB) << 20))
+    if (!m.Start(memoryMB, maxOrder))
         return 0;
-    m.maxOrder = unsigned(maxOrder);
-    m.RestartModel();
     ByteSink sink{output + 4, outputCapacity - 4};
     m.sink = &sink;
-    m.low = 0;
-    m.range = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < inputSize && !sink.overflow; ++i)
         m.EncodeSymbol(input[i]);
     m.EncodeSymbol(-1);
@@ -990,14 +998,10 @@ static std::size_t DecodeWith(TPPMCoder::TModel& m, const std::uint8_t* input,
     int maxOrder = int(header & 0xF) + 1;
     if (maxOrder < 2)
         return 0;
-    if (!m.Alloc(std::uint32_t(memoryMB) << 20))
+    if (!m.Start(memoryMB, maxOrder))
         return 0;
-    m.maxOrder = unsigned(maxOrder);
-    m.RestartModel();
     ByteSource source{input + 4, inputSize - 4};
     m.source = &source;
-    m.low = 0;
-    m.range = 0xFFFFFFFFu;
     m.code = 0;
     for (int i = 0; i < 4; ++i)
         m.code = (m.code << 8) | source.Get();
