@@ -9,7 +9,6 @@
 #include "platform/gui/TMemo.h"
 
 #include <QImage>
-#include <filesystem>
 
 namespace {
 
@@ -45,7 +44,7 @@ TEST_F(WarningFormTest, AMessageShowsUnderTheBannerAndHidesAfter2500Ms) {
     EXPECT_EQ(form->MemoProcess->Text(),
               "\r\nKestrix\r\n\r\nFetching Pilot Settings from DB (3)\r\n");
 
-    const std::string png = std::filesystem::absolute("warning-form.png").string();
+    const std::string png = ::testing::TempDir() + "warning-form.png";
     form->SaveToPng(png);
     QImage shot(QString::fromStdString(png));
     ASSERT_EQ(shot.width(), 427);
