@@ -254,7 +254,10 @@ bool TQLMTableSearch::PrepareScanConditions() {
         if (!IsIndexCondition(condition)) {
             if (condition.Expression && condition.Expression->HasUnsatisfiableEquality())
                 return false;
-            expressions.push_back(condition);
+            // What the indexes took from it they decide: the rows they find
+            // need not be read to be tested.
+            if (!condition.Expression || !condition.Expression->IsEmpty())
+                expressions.push_back(condition);
             continue;
         }
         // A key field count of 0 (or beyond the index) means the whole key.
