@@ -274,7 +274,7 @@ IndexableBounds(TQLMExpression& condition,
         auto value = std::make_shared<TQLMVariant>();
         value->Assign(c.constant->Result(), true);
         value->CastTo(c.column->BaseType());
-        bounds.push_back({name, c.op, std::move(value)});
+        bounds.push_back({name, c.op, std::move(value), conjunct});
     }
     return bounds;
 }

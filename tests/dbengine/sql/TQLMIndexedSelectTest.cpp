@@ -71,6 +71,9 @@ TEST_F(TQLMIndexedSelectTest, IndexedConditionsGiveTheRowsOfAFullScan) {
         "UPPER(NAME) = 'A1' AND ID > 10",
         "ID = 7 OR ID = 9",
         "ID > 10 AND (N = 1 OR N IS NULL)",
+        "ID >= 20 AND ID > 20 AND ID <= 25 AND ID < 25",
+        "ID > 20 AND ID >= 20 AND ID < 25 AND ID <= 25",
+        "ID = 7 AND ID >= 7 AND N > 0",
     };
     for (const char* database : {"MEMORY", "DISK"}) {
         MakeTables(database);
