@@ -495,6 +495,9 @@ TEST_F(TQLMTableSearchModel, AnIndexIsScannedOnlyWhenItIsSelective) {
     // The unique key, and a text column of about three records per value.
     EXPECT_LE(readsOf({{"ID", 1, 77}}), 1);
     EXPECT_LE(readsOf({{"C", 1, 29}, {"B", 6, 9}}), 6);
+    // Up to a tenth of the table, every row of it collected, comes from the
+    // index, whatever the cost of finding one row after another.
+    EXPECT_LE(readsOf({{"ID", 5, 84}}), 6);
     // B holds five values: a fifth of the table is too many to look up.
     const std::vector<TTerm> common = {{"B", 1, 4}, {"A", 6, 11}};
     EXPECT_EQ(readsOf(common), static_cast<int64_t>(model.size()));
