@@ -59,6 +59,9 @@ public:
     // Whether the row the expression reads passes: a null result does not;
     // an expression left empty (every comparison went to an index) passes.
     virtual bool RecordPasses() = 0;
+    // Whether nothing is left to test (every comparison went to an index):
+    // every row passes then, without being read.
+    virtual bool IsEmpty() const noexcept { return false; }
     // True when a top-level equality can never hold (a text constant longer
     // than its column), so that no row needs to be read.
     virtual bool HasUnsatisfiableEquality() = 0;

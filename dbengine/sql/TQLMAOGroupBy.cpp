@@ -3,11 +3,22 @@
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConversion.h"
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
+#include "dbengine/sql/TQLMExprNodeAggregated.h"
+#include "dbengine/sql/TQLMExprNodeSubQuery.h"
 #include "dbengine/sql/TQLMExpression.h"
 
 #include <algorithm>
+
+struct TQLMAOGroupBy::TSlot {
+    bool Started = false;
+    std::vector<std::unique_ptr<TQLMExprNodeAggregated::TState>> States;
+    TBookmark Last;
+};
+
+TQLMAOGroupBy::~TQLMAOGroupBy() = default;
 
 TQLMAOGroupBy::TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* groupBy)
     : TQLMAO(std::move(input), nullptr, "", ""),
@@ -141,7 +152,130 @@ void TQLMAOGroupBy::ReadGroup() {
     }
 }
 
+// ---------------------------------------------------------------- slots
+
+void TQLMAOGroupBy::Execute(bool executeFlag) {
+    slotted_ = !materialized_ && !singleGroup_ && CanUseSlots();
+    if (slotted_) {
+        left_->SetOrderBy("", "", "", "", false);
+        left_->SetSortTiesByArrival(false);
+    }
+    TQLMAO::Execute(executeFlag);
+}
+
+bool TQLMAOGroupBy::CanUseSlots() {
+    aggregates_.clear();
+    if (groupColumns_.Count() != 1)
+        return false;
+    const TQLMFieldLink& key = columns_[groupColumns_[0]];
+    if (key.Computed || key.DataType < aftShortInt || key.DataType > aftAutoIncCardinal)
+        return false;
+    for (TQLMExpression* expression : AggregateExpressions())
+        if (!CollectAggregates(expression->Root()))
+            return false;
+    return true;
+}
+
+// The aggregates keep their own state; a subquery or DISTINCT keeps more.
+bool TQLMAOGroupBy::CollectAggregates(TQLMExprNode* node) {
+    if (node == nullptr)
+        return true;
+    if (dynamic_cast<TQLMExprNodeSubQuery*>(node) != nullptr)
+        return false;
+    if (auto* aggregate = dynamic_cast<TQLMExprNodeAggregated*>(node)) {
+        if (aggregate->Distinct())
+            return false;
+        if (std::find(aggregates_.begin(), aggregates_.end(), aggregate) == aggregates_.end())
+            aggregates_.push_back(aggregate);
+        return true;
+    }
+    // An aggregate of another kind keeps a state that no slot holds.
+    bool aggregatedBelow = false;
+    for (int32_t i = 0; i < node->ChildCount(); ++i) {
+        if (!CollectAggregates(node->Child(i)))
+            return false;
+        aggregatedBelow = aggregatedBelow || node->Child(i)->IsAggregated();
+    }
+    return aggregatedBelow || !node->IsAggregated();
+}
+
+TQLMAOGroupBy::TSlot& TQLMAOGroupBy::SlotOf(const TQLMVariant& key) {
+    std::unique_ptr<TSlot>& slot = key.IsNull() ? nullSlot_ : slots_[key.GetAsLargeInt()];
+    if (!slot)
+        slot = std::make_unique<TSlot>();
+    return *slot;
+}
+
+void TQLMAOGroupBy::EnterSlot(TSlot& slot) {
+    if (!slot.Started) {
+        ResetAggregates();
+        slot.Started = true;
+        return;
+    }
+    for (size_t i = 0; i < aggregates_.size(); ++i)
+        aggregates_[i]->LoadState(*slot.States[i]);
+}
+
+void TQLMAOGroupBy::LeaveSlot(TSlot& slot) {
+    slot.States.resize(aggregates_.size());
+    for (size_t i = 0; i < aggregates_.size(); ++i) {
+        if (!slot.States[i])
+            slot.States[i] = std::make_unique<TQLMExprNodeAggregated::TState>();
+        aggregates_[i]->SaveState(*slot.States[i]);
+    }
+}
+
+void TQLMAOGroupBy::FillSlots() {
+    nullSlot_.reset();
+    slots_.clear();
+    order_.clear();
+    const int32_t source = columns_[groupColumns_[0]].SourceColumn;
+    TQLMVariant key;
+    TSlot* current = nullptr;
+    for (left_->First(); !left_->Eof(); left_->Next()) {
+        left_->GetColumnValue(key, source, true);
+        TSlot& slot = SlotOf(key);
+        if (&slot != current) {
+            if (current != nullptr)
+                LeaveSlot(*current);
+            EnterSlot(slot);
+            current = &slot;
+        }
+        Accumulate();
+        slot.Last = left_->ResultTable()->GetBookmark();
+    }
+    if (current != nullptr)
+        LeaveSlot(*current);
+    if (nullSlot_)
+        order_.push_back(nullSlot_.get());
+    for (auto& [value, slot] : slots_)
+        order_.push_back(slot.get());
+}
+
+void TQLMAOGroupBy::ShowSlot() {
+    TSlot& slot = *order_[shown_];
+    EnterSlot(slot);
+    left_->ResultTable()->GotoBookmark(slot.Last);
+}
+
+// ---------------------------------------------------------------- reading
+
 void TQLMAOGroupBy::DoFirst() {
+    if (slotted_) {
+        FillSlots();
+        shown_ = 0;
+        end_ = false;
+        aggregatesOnly_ = false;
+        if (!order_.empty()) {
+            ShowSlot();
+        } else if (hasAggregates_) {
+            aggregatesOnly_ = true;
+            ResetAggregates();
+        } else {
+            end_ = true;
+        }
+        return;
+    }
     left_->First();
     end_ = false;
     aggregatesOnly_ = false;
@@ -166,6 +300,12 @@ void TQLMAOGroupBy::DoFirst() {
 void TQLMAOGroupBy::DoNext() {
     if (singleGroup_ || aggregatesOnly_) {
         end_ = true;
+        return;
+    }
+    if (slotted_) {
+        end_ = ++shown_ >= order_.size();
+        if (!end_)
+            ShowSlot();
         return;
     }
     left_->Next();

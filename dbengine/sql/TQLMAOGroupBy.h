@@ -2,10 +2,15 @@
 
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/sql/TQLMAO.h"
+#include "platform/data/DataTypes.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
+class TQLMExprNode;
+class TQLMExprNodeAggregated;
 class TQLMExpression;
 class TQLMVariant;
 
@@ -17,10 +22,17 @@ class TQLMVariant;
 // aggregates of the whole group. Without a GROUP BY list the whole input is
 // one group. An empty input gives one row when there are aggregates (each
 // at its start value, every other column NULL) and no row otherwise.
+//
+// Grouped by one integer column, with no DISTINCT aggregate and no subquery
+// among the aggregated expressions, the input is not sorted: it is read once
+// in its own order, each row's aggregates go on in its group's slot, and the
+// groups come out in key order with NULL first, each read from its last
+// input row: the rows and values a sort with ties in arrival order gives.
 class TQLMAOGroupBy : public TQLMAO {
 public:
     // 10343 for a GROUP BY item that matches no column or several.
     TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* groupBy);
+    ~TQLMAOGroupBy() override;
 
     // DISTINCT is not applied to a grouped result. 10341 for a plain column
     // that is not there, 10342 for one that is not grouped.
@@ -30,6 +42,7 @@ public:
     void DoNext() override;
     bool DoEof() override { return end_; }
     int64_t DoGetRecordCount() override;
+    void Execute(bool executeFlag) override;
 
     const TQLMIntegerArray& GroupColumns() const noexcept { return groupColumns_; }
 
@@ -41,8 +54,25 @@ private:
     bool KeyChanged();
     void ReadGroup();
 
+    // ---- groups in slots
+    struct TSlot;
+    bool CanUseSlots();
+    bool CollectAggregates(TQLMExprNode* node);
+    TSlot& SlotOf(const TQLMVariant& key);
+    void FillSlots();
+    // The slot's running values go into the aggregates, or start afresh.
+    void EnterSlot(TSlot& slot);
+    void LeaveSlot(TSlot& slot);
+    void ShowSlot();
+
     bool singleGroup_;
     TQLMIntegerArray groupColumns_;
     std::vector<std::unique_ptr<TQLMVariant>> previousKey_;
     bool end_ = true;
+    bool slotted_ = false;
+    std::vector<TQLMExprNodeAggregated*> aggregates_;
+    std::unique_ptr<TSlot> nullSlot_;
+    std::map<int64_t, std::unique_ptr<TSlot>> slots_;
+    std::vector<TSlot*> order_;
+    size_t shown_ = 0;
 };

@@ -10,6 +10,40 @@
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMIndexRangeReader.h"
 
+namespace {
+
+// Comparisons taken out of a condition while a walk decides them itself;
+// they go back when the walk ends, on every path.
+class TDecidedConjuncts {
+public:
+    explicit TDecidedConjuncts(TQLMExpression* condition) : condition_(condition) {}
+    TDecidedConjuncts(const TDecidedConjuncts&) = delete;
+    TDecidedConjuncts& operator=(const TDecidedConjuncts&) = delete;
+    ~TDecidedConjuncts() {
+        for (TQLMExprNode* conjunct : taken_) {
+            try {
+                condition_->RestoreCondition(conjunct);
+            } catch (...) {
+                // Only a copy that failed still uses the condition.
+            }
+        }
+    }
+    void TakeOut(const std::vector<TQLMExprNode*>& conjuncts) {
+        if (condition_ == nullptr)
+            return;
+        for (TQLMExprNode* conjunct : conjuncts) {
+            condition_->TakeOutConjunct(conjunct);
+            taken_.push_back(conjunct);
+        }
+    }
+
+private:
+    TQLMExpression* condition_;
+    std::vector<TQLMExprNode*> taken_;
+};
+
+} // namespace
+
 TQLMAOTable::TQLMAOTable(const std::string& databaseName, const std::string& /*password*/,
                          bool live, bool inMemory, const std::string& tableAlias,
                          const std::string& tableName, const std::string& sessionName)
@@ -314,13 +348,21 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         std::unique_ptr<TQLMTable> copy =
             PrepareResultTable(HasSortLists() && !sortServed, names, displayNames);
         // A table read in the index that the condition bounds is copied
-        // while that index is walked: each row is read once.
+        // while that index is walked: each row is read once, and the bounds
+        // the walk keeps are not tested again.
         const auto copyRow = [&] {
             if (PassesCondition())
                 AppendResultRow(*copy);
         };
-        const bool walked =
-            !distinct_ && TQLMIndexRangeReader::VisitInTableOrder(*table_, KeyBounds(), copyRow);
+        bool walked = false;
+        if (!distinct_) {
+            TDecidedConjuncts decided(condition_.get());
+            walked = TQLMIndexRangeReader::VisitInTableOrder(
+                *table_, KeyBounds(), copyRow,
+                [&decided](const std::vector<TQLMExprNode*>& conjuncts) {
+                    decided.TakeOut(conjuncts);
+                });
+        }
         if (!walked) {
             FindCandidateRows();
             narrowed = !candidates_ && NarrowToIndexedRows();

@@ -34,6 +34,18 @@ void TQLMExprNodeAggregated::ResetAggregate() {
         std::make_unique<TQLMDistinctValueTable>(Child(0)->GetDataType(), Child(0)->GetDataSize());
 }
 
+void TQLMExprNodeAggregated::SaveState(TState& state) const {
+    state.Count = count_;
+    state.Result.Assign(result_, true);
+    state.Sum.Assign(sum_, true);
+}
+
+void TQLMExprNodeAggregated::LoadState(const TState& state) {
+    count_ = state.Count;
+    result_.Assign(state.Result, true);
+    sum_.Assign(state.Sum, true);
+}
+
 bool TQLMExprNodeAggregated::TakeDistinct(const TQLMVariant& value) {
     if (!distinct_)
         return true;

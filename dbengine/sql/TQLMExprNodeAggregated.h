@@ -31,6 +31,17 @@ public:
     bool Distinct() const noexcept { return distinct_; }
     int32_t Count() const noexcept { return count_; }
 
+    // The running value of one group, so that an operator can keep several
+    // groups going at once: taken out after a row, put back before the next
+    // row of the same group. Not for DISTINCT, whose values met stay here.
+    struct TState {
+        int32_t Count = 0;
+        TQLMVariant Result;
+        TQLMVariant Sum;
+    };
+    void SaveState(TState& state) const;
+    void LoadState(const TState& state);
+
 private:
     // True the first time the group meets the value (always without DISTINCT).
     bool TakeDistinct(const TQLMVariant& value);

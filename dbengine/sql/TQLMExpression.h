@@ -58,7 +58,7 @@ public:
     int32_t GetResultExtra();
     void ResolveSelectListNames(const std::vector<TQLMSelectListItem>& items);
 
-    bool IsEmpty() const noexcept { return !root_; }
+    bool IsEmpty() const noexcept override { return !root_; }
     bool IsFieldReference() const;
     bool IsConstant() const;
     // The names of a single column reference; 30198 for any other tree.

@@ -162,23 +162,57 @@ void* MakeKeyBuffer(const TColumnComparison& c) {
 
 } // namespace
 
+namespace {
+
+struct TServedComparison {
+    TColumnComparison c;
+    const TQLMIndexDef* index = nullptr;
+};
+
+bool IsLowerBound(uint8_t op) {
+    return op == eoEqual || op == eoGreater || op == eoGreaterOrEqual;
+}
+
+// A null-aware upper bound on its own would let in the nulls, which sort
+// first in an ascending index; a lower bound on the same index keeps them
+// out of the scan and fails them where it is tested, so with one the index
+// serves the upper bound as well.
+bool NullsKeptOut(const TServedComparison& upper, const std::vector<TServedComparison>& all) {
+    if (upper.index->GetColumn(0).Descending)
+        return false;
+    return std::any_of(all.begin(), all.end(), [&](const TServedComparison& other) {
+        return other.index == upper.index && IsLowerBound(other.c.op) &&
+               !other.c.constant->Result().IsNull();
+    });
+}
+
+} // namespace
+
 void ExtractScanConditions(TQLMExpression& expression, const TQLMIndexDefs* indexDefs,
                            TQLMScanSearchConditionArray& conditions,
                            TQLMExtractedConditionList& taken) {
     if (indexDefs == nullptr)
         return;
-    std::vector<TQLMExprNode*> chosen;
+    std::vector<TServedComparison> served;
     for (TQLMExprNode* conjunct : expression.Conjuncts()) {
         TColumnComparison c;
         if (!AsColumnComparison(conjunct, c) || c.comparison->PartialCompare() ||
-            c.op == eoNotEqual || !IndexServesComparison(c, c.comparison->NullAware()))
+            c.op == eoNotEqual || !IndexServesComparison(c, false) ||
+            (c.comparison->NullAware() && c.constant->Result().IsNull()))
             continue;
         const TQLMIndexDef* index = nullptr;
         for (int32_t i = 0; i < indexDefs->GetCount() && index == nullptr; ++i)
             if (IndexQualifies(*indexDefs->GetIndexDef(i), c, TableColumnName(*c.column)))
                 index = indexDefs->GetIndexDef(i);
-        if (index == nullptr)
+        if (index != nullptr)
+            served.push_back({c, index});
+    }
+    std::vector<TQLMExprNode*> chosen;
+    for (const TServedComparison& candidate : served) {
+        const TColumnComparison& c = candidate.c;
+        if (c.comparison->NullAware() && !IsLowerBound(c.op) && !NullsKeptOut(candidate, served))
             continue;
+        const TQLMIndexDef* index = candidate.index;
         TQLMScanSearchCondition condition;
         condition.Kind = ScanKind(c.op, index->GetColumn(0).Descending);
         condition.KeyBuffer = MakeKeyBuffer(c);
@@ -240,7 +274,7 @@ IndexableBounds(TQLMExpression& condition,
         auto value = std::make_shared<TQLMVariant>();
         value->Assign(c.constant->Result(), true);
         value->CastTo(c.column->BaseType());
-        bounds.push_back({name, c.op, std::move(value)});
+        bounds.push_back({name, c.op, std::move(value), conjunct});
     }
     return bounds;
 }

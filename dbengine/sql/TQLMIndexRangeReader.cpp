@@ -21,10 +21,27 @@ struct TRange {
     int32_t fieldNo = -1;
     const TQLMVariant* lower = nullptr;
     const TQLMVariant* upper = nullptr;
+    bool lowerStrict = false;
+    bool upperStrict = false;
 };
 
 bool Greater(const TQLMVariant& a, const TQLMVariant& b) {
     return a.Compare(b, false, false, false) == crGreater;
+}
+
+bool Equal(const TQLMVariant& a, const TQLMVariant& b) {
+    return a.Compare(b, false, false, false) == crEqual;
+}
+
+// Of bounds with one value the strict one is the tighter.
+void Tighten(const TQLMVariant*& kept, bool& keptStrict, const TQLMVariant& value, bool strict,
+             bool lower) {
+    if (kept == nullptr || (lower ? Greater(value, *kept) : Greater(*kept, value))) {
+        kept = &value;
+        keptStrict = strict;
+    } else if (strict && Equal(value, *kept)) {
+        keptStrict = true;
+    }
 }
 
 // The tightest bounds of the index's first column, when it has any.
@@ -45,11 +62,9 @@ bool RangeOf(const TQLMCursor& cursor, const TQLMIndexDef& index,
             continue;
         const TQLMVariant& value = *bound.Value;
         if (bound.Op == eoEqual || bound.Op == eoGreater || bound.Op == eoGreaterOrEqual)
-            if (range.lower == nullptr || Greater(value, *range.lower))
-                range.lower = &value;
+            Tighten(range.lower, range.lowerStrict, value, bound.Op == eoGreater, true);
         if (bound.Op == eoEqual || bound.Op == eoLess || bound.Op == eoLessOrEqual)
-            if (range.upper == nullptr || Greater(*range.upper, value))
-                range.upper = &value;
+            Tighten(range.upper, range.upperStrict, value, bound.Op == eoLess, false);
     }
     return range.lower != nullptr || range.upper != nullptr;
 }
@@ -86,7 +101,36 @@ bool BeyondRange(TQLMTable& table, const TRange& range, TQLMVariant& key) {
     if (range.upper == nullptr)
         return false;
     table.GetFieldValue(key, range.fieldNo, true, true);
-    return Greater(key, *range.upper);
+    return Greater(key, *range.upper) || (range.upperStrict && Equal(key, *range.upper));
+}
+
+// On the key a strict lower bound leaves out; nulls never are.
+bool BelowRange(TQLMTable& table, const TRange& range, TQLMVariant& key) {
+    if (range.lower == nullptr || !range.lowerStrict)
+        return false;
+    table.GetFieldValue(key, range.fieldNo, true, true);
+    return !key.IsNull() && !Greater(key, *range.lower);
+}
+
+// An equality on the one column of a unique index holds for one row at most.
+bool AtMostOneRow(const TRange& range) {
+    return range.lower != nullptr && range.upper != nullptr && !range.lowerStrict &&
+           !range.upperStrict && Equal(*range.lower, *range.upper) &&
+           range.index->GetColumnCount() == 1 && (range.index->Unique || range.index->Primary);
+}
+
+// With a lower bound the walk meets no null and only keys that every bound
+// on the column accepts.
+std::vector<TQLMExprNode*> DecidedComparisons(const TRange& range,
+                                              const std::vector<TQLMKeyBound>& bounds) {
+    std::vector<TQLMExprNode*> decided;
+    if (range.lower == nullptr)
+        return decided;
+    const std::string& column = range.index->GetColumn(0).FieldName;
+    for (const TQLMKeyBound& bound : bounds)
+        if (bound.Conjunct != nullptr && SameColumnName(bound.Column, column))
+            decided.push_back(bound.Conjunct);
+    return decided;
 }
 
 // The table's own cursor walks the index: a second cursor would load the
@@ -169,9 +213,9 @@ bool ActiveIndexRange(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds,
 
 } // namespace
 
-bool TQLMIndexRangeReader::VisitInTableOrder(TQLMTable& table,
-                                             const std::vector<TQLMKeyBound>& bounds,
-                                             const std::function<void()>& visit) {
+bool TQLMIndexRangeReader::VisitInTableOrder(
+    TQLMTable& table, const std::vector<TQLMKeyBound>& bounds, const std::function<void()>& visit,
+    const std::function<void(const std::vector<TQLMExprNode*>&)>& decided) {
     TRange range;
     if (!ActiveIndexRange(table, bounds, range))
         return false;
@@ -181,11 +225,18 @@ bool TQLMIndexRangeReader::VisitInTableOrder(TQLMTable& table,
         table.Cancel(); // out of key entry, when the bound was refused there
         return false;
     }
+    if (decided)
+        decided(DecidedComparisons(range, bounds));
+    const bool single = AtMostOneRow(range);
     TQLMVariant key;
     for (; !table.Eof(); table.Next()) {
         if (BeyondRange(table, range, key))
             break;
+        if (BelowRange(table, range, key))
+            continue;
         visit();
+        if (single)
+            break;
     }
     return true;
 }

@@ -28,6 +28,13 @@ public:
     // the order of a full read, and calls visit there. Bounds that are not
     // numbers leave it to Read. False, having visited nothing, when it does
     // not apply or the range's start cannot be found.
-    static bool VisitInTableOrder(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds,
-                                  const std::function<void()>& visit);
+    //
+    // A range with a lower bound visits exactly the rows that every bound on
+    // its column accepts (nulls, which come first, stay out): before the
+    // first visit `decided` gets those bounds' comparisons, which the caller
+    // then need not test again.
+    static bool
+    VisitInTableOrder(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds,
+                      const std::function<void()>& visit,
+                      const std::function<void(const std::vector<TQLMExprNode*>&)>& decided = {});
 };

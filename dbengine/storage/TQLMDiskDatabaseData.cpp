@@ -76,7 +76,15 @@ void TQLMDiskDatabaseData::WipeCryptoInfo() noexcept {
 // ---------------------------------------------------------------------------
 // Opening and closing the file
 
+// A table state kept for the next cursor refers to the file's page manager.
+void TQLMDiskDatabaseData::DropParkedTableStates() noexcept {
+    for (TQLMTableData* table : TableDataList())
+        if (auto* disk = dynamic_cast<TQLMDiskTableData*>(table))
+            disk->DropParkedState();
+}
+
 void TQLMDiskDatabaseData::DropOpenObjects() noexcept {
+    DropParkedTableStates();
     locksManager_.reset();
     sessionsFile_.reset();
     tableList_.reset();
@@ -138,6 +146,7 @@ void TQLMDiskDatabaseData::CloseDatabaseFile(TQLMDatabaseSession& session) {
     directory_.reset();
     for (TQLMTableData* table : TableDataList())
         table->ReleaseSessionIndexResources(session.SessionID);
+    DropParkedTableStates();
     if (diskPageManager_) {
         try {
             diskPageManager_->CloseFile();

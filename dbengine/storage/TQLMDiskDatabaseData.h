@@ -90,6 +90,7 @@ private:
     void OpenDatabaseFile(TQLMDatabaseSession& session);
     void CloseDatabaseFile(TQLMDatabaseSession& session);
     void DropOpenObjects() noexcept;
+    void DropParkedTableStates() noexcept;
     int32_t GetFreeSessionID() const;
     // Runs `read` on the open page manager, or on a manager that opens the
     // file read-only for the question and closes it again.

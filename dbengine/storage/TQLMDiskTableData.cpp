@@ -133,6 +133,8 @@ TQLMBaseRecordManager* TQLMDiskTableData::CreateRecordManager(int32_t mapFileID)
 // ---- loading and dropping the table's state
 
 void TQLMDiskTableData::LoadTableState(int32_t sessionID) {
+    DropParkedState();
+    loadStamp_.Valid = false;
     readMap_.Valid = false;
     MakeFileObjects();
     if (!metadataFile_)
@@ -161,7 +163,70 @@ void TQLMDiskTableData::LoadTableState(int32_t sessionID) {
     }
 }
 
+void TQLMDiskTableData::LoadStampedTableState(bool exclusive, int32_t sessionID) {
+    TQLMDiskPageManager* file = exclusive ? nullptr : diskDatabase_.DiskPageManager();
+    if (!file) {
+        LoadTableState(sessionID);
+        return;
+    }
+    file->BeginFileRead();
+    try {
+        const TParkedState stamp{true, sessionID, file->GetStateCounter(), file->DiscardCount()};
+        LoadTableState(sessionID);
+        loadStamp_ = stamp;
+    } catch (...) {
+        file->EndFileRead();
+        throw;
+    }
+    file->EndFileRead();
+}
+
+bool TQLMDiskTableData::TakeParkedState(const TQLMCursor& cursor, int32_t sessionID) {
+    if (!parked_.Valid)
+        return false;
+    bool unchanged = false;
+    if (!cursor.Exclusive && parked_.SessionID == sessionID &&
+        !SessionInTransaction(cursor.Session) && filesPageManager_ == GetPageManager() &&
+        RecordManager()) {
+        unchanged = Pages().GetStateCounter() == parked_.Counter &&
+                    Pages().DiscardCount() == parked_.Discards;
+    }
+    if (!unchanged) {
+        DropParkedState();
+        return false;
+    }
+    loadStamp_ = parked_;
+    parked_.Valid = false;
+    loaded_ = true;
+    ResetReadNesting();
+    readLocks_.clear();
+    return true;
+}
+
+void TQLMDiskTableData::ParkOrUnloadTableState(int32_t sessionID) {
+    const TParkedState stamp = loadStamp_;
+    loadStamp_.Valid = false;
+    if (!stamp.Valid || stamp.SessionID != sessionID || exclusive_ || inTransaction_ ||
+        pageMapState_ || !RecordManager()) {
+        UnloadTableState(sessionID);
+        return;
+    }
+    parked_ = stamp;
+    loaded_ = false;
+}
+
+void TQLMDiskTableData::DropParkedState() noexcept {
+    TQLMTableDataLock guard(*this);
+    if (!parked_.Valid)
+        return;
+    parked_.Valid = false;
+    readMap_.Valid = false;
+    pageMapState_.reset();
+    FreeManagers();
+}
+
 void TQLMDiskTableData::UnloadTableState(int32_t sessionID) {
+    loadStamp_.Valid = false;
     readMap_.Valid = false;
     std::exception_ptr failure;
     if (inTransaction_ && RecordManager()) {
@@ -351,6 +416,7 @@ void TQLMDiskTableData::CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fie
                                     const TQLMConstraintDefs& constraintDefs,
                                     const TQLMIndexDefs& indexDefs) {
     TQLMTableDataLock guard(*this);
+    DropParkedState();
     TakeSession(cursor);
     if (fieldDefs.GetCount() == 0)
         throw EQLMException(10025, "Error creating table - no fields were specified");
@@ -461,6 +527,7 @@ void TQLMDiskTableData::DropTableStorage(TQLMBaseSession* session, bool ignoreFo
 void TQLMDiskTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys,
                                     bool /*force*/) {
     TQLMTableDataLock guard(*this);
+    DropParkedState();
     TakeSession(session ? session->SessionID : QLMInternalSessionID);
     if (TableInUse())
         throw InUse(10782, TableName());
@@ -475,6 +542,7 @@ void TQLMDiskTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForeign
 
 void TQLMDiskTableData::EmptyTable(TQLMCursor& cursor) {
     TQLMTableDataLock guard(*this);
+    DropParkedState();
     const int32_t sessionID = TakeSession(cursor);
     if (TableInUse())
         throw InUse(10785, TableName());
@@ -512,6 +580,7 @@ void TQLMDiskTableData::EmptyTable(TQLMCursor& cursor) {
 
 void TQLMDiskTableData::RenameTable(TQLMCursor& cursor, const std::string& newName) {
     TQLMTableDataLock guard(*this);
+    DropParkedState();
     const int32_t sessionID = TakeSession(cursor);
     const std::string oldName = TableName();
     if (TableInUse())

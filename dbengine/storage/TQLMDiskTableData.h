@@ -25,7 +25,8 @@ class TQLMTransaction;
 // most-updated file (sequences and index definitions with their root pages,
 // rewritten whenever one of them changes) and the PFS map file (the page
 // map). They are loaded when the first cursor attaches and dropped when the
-// last one leaves; while the table is open exclusively or inside a
+// last one leaves (or kept for the next cursor while the file is unchanged,
+// see TParkedState); while the table is open exclusively or inside a
 // transaction they stay loaded, otherwise every operation reads the page
 // map afresh, as other processes may have changed the file.
 //
@@ -143,6 +144,10 @@ public:
     void RollbackTransaction(int32_t sessionID) override;
 
     bool Loaded() const noexcept { return loaded_; }
+    // Frees the state the last cursor left for the next one (see
+    // TParkedState); needed before the database file closes, as that state
+    // refers to the file's page manager.
+    void DropParkedState() noexcept;
     bool InTransaction() const noexcept { return inTransaction_; }
     const TQLMTableListEntry& Entry() const noexcept { return entry_; }
     const TQLMLockParams& RetryParams() const noexcept { return retry_; }
@@ -182,6 +187,16 @@ private:
     // ---- state (TQLMDiskTableData.cpp)
     void MakeFileObjects();
     void LoadTableState(int32_t sessionID);
+    // The load of a cursor that attaches first: stamped under the file's
+    // read lock, so that the stamp and the state come from one committed
+    // state of the file.
+    void LoadStampedTableState(bool exclusive, int32_t sessionID);
+    // Takes over the state the last cursor left when nothing was committed
+    // or rolled back since it was loaded; false when it loads anew.
+    bool TakeParkedState(const TQLMCursor& cursor, int32_t sessionID);
+    // When the last cursor leaves: keeps the state for the next cursor of
+    // the session where that is safe, else drops it.
+    void ParkOrUnloadTableState(int32_t sessionID);
     void UnloadTableState(int32_t sessionID);
     void ReadMetadata(int32_t sessionID);
     void WriteMetadata(int32_t sessionID);
@@ -248,6 +263,21 @@ private:
         uint64_t Discards = 0;
     };
     TReadMap readMap_;
+    // Opening a table reads its definitions, index roots and page map from
+    // several internal files: statements that open and close a table one
+    // after another would read them all each time. A state loaded outside
+    // transactions is therefore kept once the last cursor leaves, with the
+    // change counter and discard count of the file before the load; a
+    // cursor of the same session takes it over while both are unchanged
+    // (nothing committed, by any process, nor rolled back since).
+    struct TParkedState {
+        bool Valid = false;
+        int32_t SessionID = 0;
+        int32_t Counter = 0;
+        uint64_t Discards = 0;
+    };
+    TParkedState loadStamp_; // of the state loaded now
+    TParkedState parked_;    // of the state kept without cursors
     int32_t sharedReadDepth_ = 0;
     // Per open read bracket: whether its S lock was granted.
     std::vector<bool> readLocks_;

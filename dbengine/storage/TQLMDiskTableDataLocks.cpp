@@ -143,7 +143,11 @@ void TQLMDiskTableData::AttachCursor(TQLMCursor& cursor) {
     if (std::find(Cursors().begin(), Cursors().end(), &cursor) != Cursors().end())
         return;
     const bool wasLoaded = loaded_;
-    if (!wasLoaded) {
+    const bool reused = !wasLoaded && TakeParkedState(cursor, sessionID);
+    if (reused) {
+        exclusive_ = false;
+        exclusiveSessionID_ = sessionID;
+    } else if (!wasLoaded) {
         MakeFileObjects();
         TQLMTableListFile* tables = diskDatabase_.TableList();
         if (!tables)
@@ -164,15 +168,18 @@ void TQLMDiskTableData::AttachCursor(TQLMCursor& cursor) {
             10810, "Error - table '%s' is already opened in exclusive mode", {TableName()});
     }
     const int lockType = cursor.Exclusive ? ltX : ltIS;
-    if (!TakeTableLock(lockType))
+    if (!TakeTableLock(lockType)) {
+        if (reused)
+            ParkOrUnloadTableState(sessionID);
         throw cursor.Exclusive ? TableLockFailed(10799, "X", TableName())
                                : TableLockFailed(10800, "IS", TableName());
+    }
     try {
         if (SessionInTransaction(cursor.Session))
             TransactionOf(cursor.Session, 11627)->LockTable(TableName(), cursor.Exclusive);
-        if (!wasLoaded) {
+        if (!wasLoaded && !reused) {
             inTransaction_ = false;
-            LoadTableState(sessionID);
+            LoadStampedTableState(cursor.Exclusive, sessionID);
         }
         // Also a table that other sessions have loaded joins the transaction.
         if (SessionInTransaction(cursor.Session))
@@ -207,7 +214,7 @@ void TQLMDiskTableData::DetachCursor(TQLMCursor& cursor) {
                 UnlockShared();
         readLocks_.clear();
         try {
-            UnloadTableState(sessionID);
+            ParkOrUnloadTableState(sessionID);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -254,7 +254,10 @@ bool TQLMTableSearch::PrepareScanConditions() {
         if (!IsIndexCondition(condition)) {
             if (condition.Expression && condition.Expression->HasUnsatisfiableEquality())
                 return false;
-            expressions.push_back(condition);
+            // What the indexes took from it they decide: the rows they find
+            // need not be read to be tested.
+            if (!condition.Expression || !condition.Expression->IsEmpty())
+                expressions.push_back(condition);
             continue;
         }
         // A key field count of 0 (or beyond the index) means the whole key.
@@ -392,7 +395,13 @@ bool TQLMTableSearch::ChooseIndexByCost() {
             position = std::max<int64_t>(table_.GetPhysicalRecNo(cursor_), 0);
         limit = (total - position) / 5;
     }
-    if (SquareWithin(bestCount, limit)) {
+    // Collecting every hit costs a walk of the range and a sort, not the
+    // repeated walks that finding the next hit from the cursor's record
+    // does; the hits are put in storage order, the order of the full scan.
+    // Beyond a tenth of the table, reading it all in order is as cheap.
+    const bool collectsInStorageOrder = request_.Bitmap != nullptr && !cursor_.IsIndexActive() &&
+                                        !cursor_.KeepScanOrder && bestCount <= total / 10;
+    if (SquareWithin(bestCount, limit) || collectsInStorageOrder) {
         primary_ = best;
         partner_ = bestPartner;
         OrderChosenPair();

@@ -51,9 +51,9 @@ protected:
     ~QLMSharedFileTest() override { munmap(progress_, sizeof(TProgress)); }
 
     // A waiting opener gives up after 100 x 50 ms.
-    std::unique_ptr<TQLMDatabase> Open(bool readOnly) {
+    std::unique_ptr<TQLMDatabase> Open(bool readOnly, const std::string& name = "SHARED") {
         auto database = std::make_unique<TQLMDatabase>(nullptr);
-        database->SetDatabaseName("SHARED");
+        database->SetDatabaseName(name);
         database->SetDatabaseFileName(folder_.File("shared.adb"));
         database->SetExclusive(false);
         database->SetReadOnly(readOnly);
@@ -65,9 +65,9 @@ protected:
         return database;
     }
 
-    static void Exec(TQLMDatabase&, const std::string& sql) {
+    static void Exec(TQLMDatabase& database, const std::string& sql) {
         TQLMQuery query(nullptr);
-        query.SetDatabaseName("SHARED");
+        query.SetDatabaseName(database.DatabaseName());
         query.SetSQLText(sql);
         query.ExecSQL();
     }
@@ -151,6 +151,45 @@ TEST_F(QLMSharedFileTest, ReadersSeeOnlyCommittedStatesWhileAnotherProcessCommit
     const TSeen all = Read("SELECT COUNT(*), SUM(ID) FROM R");
     EXPECT_EQ(all.Count, kRows);
     EXPECT_EQ(all.Sum, int64_t{kRows} * (kRows + 1) / 2);
+}
+
+// A table that statements open and close one after another keeps what it
+// read of the file only while nothing changes there: rows, index pages and
+// columns another process commits in between are all seen by the next
+// statement.
+TEST_F(QLMSharedFileTest, AStatementSeesWhatAnotherProcessCommittedSinceTheLastOne) {
+    auto database = Open(false);
+    Exec(*database, "INSERT INTO R VALUES (1, 'row 1')");
+    const TSeen first = Read("SELECT COUNT(*), SUM(ID) FROM R WHERE ID >= 1");
+    EXPECT_EQ(first.Count, 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        try {
+            // The engine came with the fork: the file opens under a name of its own.
+            auto other = Open(false, "OTHER");
+            for (int i = 2; i <= 400; ++i)
+                Exec(*other, "INSERT INTO R VALUES (" + std::to_string(i) + ", 'row')");
+            Exec(*other, "ALTER TABLE R ADD (W INTEGER)");
+            Exec(*other, "UPDATE R SET W = ID * 2");
+            other->Close();
+        } catch (const Exception& e) {
+            fprintf(stderr, "other process: %s\n", e.Message().c_str());
+            code = 1;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const TSeen rows = Read("SELECT COUNT(*), SUM(ID) FROM R WHERE ID >= 1");
+    EXPECT_EQ(rows.Count, 400);
+    EXPECT_EQ(rows.Sum, 400 * 401 / 2);
+    const TSeen added = Read("SELECT COUNT(W), SUM(W) FROM R");
+    EXPECT_EQ(added.Count, 400);
+    EXPECT_EQ(added.Sum, 400 * 401);
+    database->Close();
 }
 
 } // namespace

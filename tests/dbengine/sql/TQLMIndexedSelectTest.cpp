@@ -71,6 +71,9 @@ TEST_F(TQLMIndexedSelectTest, IndexedConditionsGiveTheRowsOfAFullScan) {
         "UPPER(NAME) = 'A1' AND ID > 10",
         "ID = 7 OR ID = 9",
         "ID > 10 AND (N = 1 OR N IS NULL)",
+        "ID >= 20 AND ID > 20 AND ID <= 25 AND ID < 25",
+        "ID > 20 AND ID >= 20 AND ID < 25 AND ID <= 25",
+        "ID = 7 AND ID >= 7 AND N > 0",
     };
     for (const char* database : {"MEMORY", "DISK"}) {
         MakeTables(database);
@@ -86,6 +89,39 @@ TEST_F(TQLMIndexedSelectTest, IndexedConditionsGiveTheRowsOfAFullScan) {
                 EXPECT_EQ(Rows(sql + where + order, database),
                           Rows(sql + scanned + order, database))
                     << database << where;
+            }
+        }
+    }
+}
+
+// UPDATE and DELETE find their rows through the table search, which serves
+// both bounds of a range from the index and then reads no row to test it;
+// nulls, which sort first in the index, must stay out.
+TEST_F(TQLMIndexedSelectTest, UpdateAndDeleteByIndexedConditionsMeetTheRowsOfAFullScan) {
+    const char* conditions[] = {
+        "ID >= 20 AND ID < 30", "ID > 55 AND ID <= 70", "N < 2",
+        "N >= 0 AND N < 2",     "N > 1 AND N <= 3",     "2 > N AND N >= 1",
+        "ID < 5 AND ID > -5",
+    };
+    for (const char* database : {"MEMORY", "DISK"}) {
+        for (const char* condition : conditions) {
+            MakeTables(database);
+            for (const std::string table : {"K", "H"}) {
+                const std::string scanned = " WHERE (" + std::string(condition) + ") OR 1 = 0";
+                const std::string hits = Rows("SELECT ID, N FROM " + table + scanned, database);
+                const std::string count = Rows("SELECT COUNT(*) FROM " + table + scanned, database);
+                EXPECT_EQ(
+                    Exec("UPDATE " + table + " SET NAME = 'hit' WHERE " + condition, database),
+                    count)
+                    << database << " " << table << " " << condition;
+                EXPECT_EQ(
+                    Rows("SELECT ID, N FROM " + table + " WHERE NAME = 'hit' OR 1 = 0", database),
+                    hits)
+                    << database << " " << table << " " << condition;
+                EXPECT_EQ(Exec("DELETE FROM " + table + " WHERE " + condition, database), count)
+                    << database << " " << table << " " << condition;
+                EXPECT_EQ(Rows("SELECT COUNT(*) FROM " + table + " WHERE NAME = 'hit'", database),
+                          "0");
             }
         }
     }

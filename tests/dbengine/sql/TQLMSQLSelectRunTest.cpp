@@ -99,6 +99,34 @@ TEST_F(TQLMSQLSelectRunTest, GroupsOfManyEqualKeysInKeyOrder) {
         EXPECT_EQ(Rows(sql), result) << sql;
 }
 
+// Grouped by one integer column the groups are gathered in one read of the
+// table; they must be the rows a sorted read gives: in key order with NULL
+// first, equal extremes (MIN and MAX ignore case) kept in arrival order.
+TEST_F(TQLMSQLSelectRunTest, GroupsByAnIntegerColumnAsBySorting) {
+    const TVariant null;
+    const std::vector<std::vector<TVariant>> rows = {
+        {1, 2, 10, "b"}, {2, null, 5, "x"},    {3, -1, 7, "B"}, {4, 2, null, "a"},
+        {5, -1, 3, "b"}, {6, null, null, "X"}, {7, 2, 20, "A"}, {8, 5, 4, "c"},
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT k, COUNT(*), COUNT(v), SUM(v), MIN(s), MAX(s) FROM g GROUP BY k",
+         "NULL|2|1|5|x|x; -1|2|2|10|B|B; 2|3|2|30|a|b; 5|1|1|4|c|c"},
+        {"SELECT k, SUM(v) FROM g GROUP BY k HAVING COUNT(*) > 1", "NULL|5; -1|10; 2|30"},
+        {"SELECT k, COUNT(*) FROM g GROUP BY k ORDER BY k DESC", "5|1; 2|3; -1|2; NULL|2"},
+        {"SELECT k * 10 + COUNT(*), AVG(v) FROM g GROUP BY k", "2|5; -8|5; 23|15; 51|4"},
+        {"SELECT k, MAX(id) FROM g WHERE id > 2 GROUP BY k", "NULL|6; -1|5; 2|7; 5|8"},
+        {"SELECT k, COUNT(*) FROM g WHERE id > 100 GROUP BY k", "NULL|0"},
+        {"SELECT TOP 2 k, MIN(id) FROM g GROUP BY k", "NULL|2; -1|3"},
+    };
+    for (const char* database : {"MEMORY", "DISK"}) {
+        MakeTable(database, "G",
+                  {{"ID", ftInteger}, {"K", ftInteger}, {"V", ftInteger}, {"S", ftString, 5}},
+                  rows);
+        for (const auto& [sql, result] : cases)
+            EXPECT_EQ(Rows(sql, database), result) << database << ": " << sql;
+    }
+}
+
 TEST_F(TQLMSQLSelectRunTest, IntoMakesATableOfTheResult) {
     EXPECT_EQ(Exec("SELECT id, name INTO copy FROM t WHERE id > 3"), "0");
     EXPECT_EQ(TableRows("MEMORY", "COPY"), "4|dora; 5|Emil");

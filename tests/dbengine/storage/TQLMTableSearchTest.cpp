@@ -3,6 +3,7 @@
 #include "QLMTableTestSupport.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMIndex.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableData.h"
 
@@ -498,6 +499,36 @@ TEST_F(TQLMTableSearchModel, AnIndexIsScannedOnlyWhenItIsSelective) {
     // B holds five values: a fifth of the table is too many to look up.
     const std::vector<TTerm> common = {{"B", 1, 4}, {"A", 6, 11}};
     EXPECT_EQ(readsOf(common), static_cast<int64_t>(model.size()));
+
+    // Up to a tenth of the table by the index's estimate, every row of it
+    // collected, comes from the index, also where finding one row after
+    // another that way would cost more than reading every record. The
+    // estimate goes by places in the tree: in a table of a thousand rows a
+    // range estimated between the two bounds is looked for.
+    auto writer = env.Open("R");
+    for (int32_t id = 90; id < 1000; ++id) {
+        writer->InitRecordBuffer(writer->RecordBuffer, false);
+        Put(*writer, "ID", id);
+        writer->PostRecord(true);
+    }
+    const int64_t total = 1000;
+    const TQLMIndexDef* key = table.IndexManager()->IndexDefs().FindIndexDef("PK");
+    ASSERT_NE(key, nullptr);
+    TQLMIndex& index = table.IndexManager()->GetIndex(key->ObjectID);
+    int32_t from = -1;
+    for (int32_t id = 999; id > 0 && from < 0; --id) {
+        TQLMMemoryBlock buffer = KeyBuffer(*cursor, "PK", TKeyValues{{id}, 1});
+        TQLMScanSearchCondition atLeast;
+        atLeast.Kind = TQLMScanSearchCondition::sckGreaterOrEqual;
+        atLeast.KeyBuffer = buffer.Get();
+        atLeast.KeyFieldCount = 1;
+        atLeast.IndexID = key->ObjectID;
+        const int64_t estimate = index.CountInRange(table.SessionID(), atLeast, atLeast, total);
+        if (estimate * estimate > total / 5 && estimate <= total / 10)
+            from = id;
+    }
+    ASSERT_GT(from, 0) << "no range estimated between the two bounds";
+    EXPECT_LE(readsOf({{"ID", 5, from}}), total - from) << "ID >= " << from;
 }
 
 TEST_F(TQLMTableSearchModel, PostsKeepAFilteredCursorsBitmapInOrder) {
