@@ -27,15 +27,16 @@ void WriteText(TQLMDiskPageManager& manager, const std::string& text) {
 
 // A process of its own that opens the file shared, starts a commit of
 // `text` over the page and stops half way, the page written and the journal
-// complete, until it is told to finish (or is killed).
+// complete, until it is told to finish (or is killed). `counted`: the header
+// with its new change counter is written before the page, as a commit does.
 class THalfCommit {
 public:
-    THalfCommit(const std::string& name, const std::string& text) {
+    THalfCommit(const std::string& name, const std::string& text, bool counted = false) {
         if (pipe(ready_) != 0 || pipe(go_) != 0)
             throw std::runtime_error("no pipe");
         pid_ = fork();
         if (pid_ == 0)
-            Run(name, text);
+            Run(name, text, counted);
         char byte = 0;
         if (read(ready_[0], &byte, 1) != 1)
             throw std::runtime_error("the committer died");
@@ -64,7 +65,7 @@ public:
     }
 
 private:
-    [[noreturn]] void Run(const std::string& name, const std::string& text) {
+    [[noreturn]] void Run(const std::string& name, const std::string& text, bool counted) {
         int code = 1;
         try {
             TQLMDiskPageManager manager;
@@ -72,6 +73,8 @@ private:
             manager.OpenFile(name, readOnly, false, false);
             WriteText(manager, text);
             manager.BeginCommit({kPage});
+            if (counted)
+                manager.IncrementStateCounter();
             manager.WritePageBuffer(text.data(), kPage, static_cast<int32_t>(text.size()), 0);
             char byte = 0;
             if (write(ready_[1], &byte, 1) == 1 && read(go_[0], &byte, 1) == 1) {
@@ -126,6 +129,44 @@ TEST_F(TQLMFileLockTest, AnOpenerWaitsForACommitInAnotherProcess) {
     EXPECT_EQ(Seen(true), "after!") << "waited for the commit";
     EXPECT_TRUE(commit.Wait()) << "the commit itself went through";
     EXPECT_EQ(Seen(false), "after!");
+}
+
+// An open that read the page before, and keeps it, sees what another process
+// commits; what a committer that died left half done it undoes before it
+// reads, so that a new read-only open finds the file whole again.
+TEST_F(TQLMFileLockTest, AnOpenReaderSeesCommitsAndUndoesCutOnesOfOtherProcesses) {
+    for (bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished" : "killed");
+        const std::string text = finished ? "after!" : "before";
+        TQLMDiskPageManager reader;
+        bool readOnly = false;
+        reader.OpenFile(name_, readOnly, false, false);
+        auto read = [&] {
+            reader.BeginFileRead();
+            TQLMPage* page = reader.GetPage(kSession, kPage);
+            std::string seen(reinterpret_cast<char*>(page->GetData()), 6);
+            reader.ReleasePage(page);
+            reader.EndFileRead();
+            return seen;
+        };
+        EXPECT_EQ(read(), "before");
+        {
+            THalfCommit commit(name_, "after!", true);
+            if (finished) {
+                commit.FinishSoon();
+                EXPECT_TRUE(commit.Wait());
+            }
+        }
+        EXPECT_EQ(read(), text);
+        EXPECT_EQ(Seen(true), text);
+        reader.CloseFile();
+        if (finished) { // back to the start for the next round
+            TQLMDiskPageManager writer;
+            writer.OpenFile(name_, readOnly, false, false);
+            WriteText(writer, "before");
+            writer.CommitSessionPages(kSession);
+        }
+    }
 }
 
 TEST_F(TQLMFileLockTest, AJournalIsRepairedOnlyOnceItsProcessIsGone) {
