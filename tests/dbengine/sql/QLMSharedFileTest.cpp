@@ -1,6 +1,7 @@
 // Two processes on one database file opened shared: one commits rows one by
 // one while the other reads the file over and over, opening and closing it
-// each time or keeping it open. Each side is a real process of its own (fork), with its own engine.
+// each time or keeping it open. Each side is a real process of its own
+// (fork), with its own engine.
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
