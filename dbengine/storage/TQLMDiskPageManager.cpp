@@ -152,6 +152,7 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
                         std::max(lockParams_.Delay, 0));
         lock.SetRepair([this] { return RepairNeeded(); },
                        [this] {
+                           TQLMPageManagerLock guard(*this);
                            ForgetFileState();
                            journal_->Recover(file_, readOnly_);
                        });
@@ -410,6 +411,7 @@ void TQLMDiskPageManager::ForgetFileState() noexcept {
 // always looks (once per hold of the lock): what it writes outside a commit
 // would be undone when such a journal is played back later.
 bool TQLMDiskPageManager::RepairNeeded() {
+    TQLMPageManagerLock guard(*this);
     const TQLMFileLock& lock = file_.FileLock();
     const bool writing = lock.Level() == TQLMFileLock::lkExclusive;
     if (writing && journalSeenEmpty_ && journalSeenEpoch_ == lock.Epoch())
