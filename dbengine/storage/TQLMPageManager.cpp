@@ -91,6 +91,9 @@ void TQLMPageManager::AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQL
 }
 
 TQLMPage* TQLMPageManager::FindDirty(const TQLMSessionPages& session, int32_t pageNo) {
+    // A reading session has no changed pages: no hashing on every page used.
+    if (session.DirtyIndex.empty())
+        return nullptr;
     auto found = session.DirtyIndex.find(pageNo);
     return found == session.DirtyIndex.end() ? nullptr : found->second;
 }
