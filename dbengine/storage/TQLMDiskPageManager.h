@@ -144,7 +144,6 @@ public:
     // holds the whole of a file of some 100,000 rows and adds that much at
     // most to the memory of an open file.
     static constexpr int64_t kPageImageBytes = 8 << 20;
-    const TQLMPageImageStore* PageImages() const noexcept { return images_.get(); }
 
 private:
     void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
