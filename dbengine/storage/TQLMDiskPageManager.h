@@ -170,8 +170,9 @@ private:
         headerAhead_ = true;
     }
     void ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_t& trailer);
-    // Asked each time the file lock is taken from none: whether a rollback
-    // journal left by a process that is gone must be played back first.
+    // Asked each time the file lock is taken from none or becomes exclusive:
+    // whether a rollback journal left by a process that is gone must be
+    // played back first.
     bool RepairNeeded();
     // The file's bytes changed behind the page cache (a journal was played
     // back): nothing read before may be taken for what the file holds.
