@@ -418,10 +418,10 @@ bool TQLMDiskPageManager::RepairNeeded() {
         return false;
     // The header is read into header_ for the rest of the hold, unless
     // header_ holds changes on their way to the file.
-    bool known = false;
-    TQLMDatabaseFileHeader header;
+    bool known = headerPlaced_ && HeaderCurrent(); // read in this hold already
+    TQLMDatabaseFileHeader header = header_;
     uint16_t trailer = 0;
-    if (headerPlaced_) {
+    if (headerPlaced_ && !known) {
         try {
             const THeaderStamp stamp = headerAhead_ ? THeaderStamp{} : StampHeader();
             ReadHeaderInto(header, trailer);
