@@ -416,12 +416,14 @@ bool TQLMDiskPageManager::RepairNeeded() {
     const bool writing = lock.Level() == TQLMFileLock::lkExclusive;
     if (writing && journalSeenEmpty_ && journalSeenEpoch_ == lock.Epoch())
         return false;
-    // The header is read into header_ for the rest of the hold, unless
-    // header_ holds changes on their way to the file.
+    // A reader reads the header into header_ for the rest of the hold,
+    // unless header_ holds changes on their way to the file. A writer looks
+    // at the journal whatever the counter: it reads the header when it needs
+    // it.
     bool known = headerPlaced_ && HeaderCurrent(); // read in this hold already
     TQLMDatabaseFileHeader header = header_;
     uint16_t trailer = 0;
-    if (headerPlaced_ && !known) {
+    if (headerPlaced_ && !known && !writing) {
         try {
             const THeaderStamp stamp = headerAhead_ ? THeaderStamp{} : StampHeader();
             ReadHeaderInto(header, trailer);
