@@ -344,6 +344,10 @@ void TQLMDiskPageManager::ReadHeader() {
         throw EQLMException(10459, "Error - database file is not opened.");
     if (HeaderCurrent())
         return;
+    // Taking the lock reads the header already (see RepairNeeded).
+    TQLMFileLock::TScope reading(file_.FileLock(), TQLMFileLock::lkShared);
+    if (HeaderCurrent())
+        return;
     const THeaderStamp stamp = StampHeader();
     ReadHeaderInto(header_, trailerLength_);
     MarkHeader(stamp);
@@ -564,7 +568,15 @@ void TQLMDiskPageManager::FreePage(int32_t pageNo) {
         throw EQLMException(10479, "Nil pointer occured");
     if (images_)
         images_->Forget(pageNo);
+    TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
     freeSpace_->FreePageNo(pageNo);
+}
+
+// The free-space maps are read, changed and written back (with the header
+// when the file grows or shrinks) under one hold of the lock, instead of
+// one for each transfer: no other process sees or changes them half way.
+TQLMFileLock::TLevel TQLMDiskPageManager::MapLockLevel() const noexcept {
+    return readOnly_ ? TQLMFileLock::lkNone : TQLMFileLock::lkExclusive;
 }
 
 // The images kept are the deciphered pages, as the cache uses them.
@@ -588,6 +600,16 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
     }
     if (current && HeaderCurrent())
         images_->Keep(page.PageNo, counter, page.GetBuffer());
+}
+
+void TQLMDiskPageManager::BeginPageRead() {
+    TQLMPageManagerLock guard(*this);
+    file_.FileLock().Acquire(TQLMFileLock::lkShared);
+}
+
+void TQLMDiskPageManager::EndPageRead() noexcept {
+    TQLMPageManagerLock guard(*this);
+    file_.FileLock().Release(TQLMFileLock::lkShared);
 }
 
 void TQLMDiskPageManager::WritePage(TQLMPage& page) {
@@ -748,6 +770,7 @@ int32_t TQLMDiskPageManager::AllocatePageNo() {
     TQLMPageManagerLock guard(*this);
     if (!freeSpace_)
         throw EQLMException(10478, "Nil pointer occured");
+    TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
     int32_t pageNo = freeSpace_->AllocatePageNo(-1);
     if (pageNo == -1 || pageNo >= header_.PageCount())
         throw EQLMException::CreateFmt(10707, "Invalid PageNo = %d", {pageNo});

@@ -86,6 +86,10 @@ public:
     void FreePage(int32_t pageNo) override;
     void ReadPage(TQLMPage& page) override;
     void WritePage(TQLMPage& page) override;
+    // The file lock held shared, so the counter and the page come from one
+    // committed state and the lock is taken once for both.
+    void BeginPageRead() override;
+    void EndPageRead() noexcept override;
     void Flush() override;
     // A commit goes through the rollback journal: all or nothing.
     void BeginCommit(const std::vector<int32_t>& pageNos) override;
@@ -153,6 +157,7 @@ private:
     void CloseQuietly() noexcept;
     void UndoFailedCommit();
     void ReleaseCommitLock() noexcept;
+    TQLMFileLock::TLevel MapLockLevel() const noexcept;
     // The header image mirrors the file while this holds (see the class).
     bool HeaderCurrent() noexcept;
     // Whether a header read or written now stays current: the lock's epoch
