@@ -25,7 +25,8 @@ class TQLMSpillFile;
 // the file (TQLMRollbackJournal), so that a commit cut off by a crash or a
 // failing disk is undone when the file is opened next. Processes sharing
 // the file keep apart through its file lock (TQLMFileLock): a commit holds
-// it exclusively, every read shared.
+// it exclusively, and so does a change of the free-space maps, every read
+// shared.
 //
 // Every reader of the page count, the change counter or other header facts
 // reads the header from the file again first, unless this open holds the

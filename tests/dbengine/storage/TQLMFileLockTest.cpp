@@ -1,6 +1,7 @@
 // The lock between processes that share a database file, seen from a second
 // process: a commit half done in one process makes openers elsewhere wait,
-// and its rollback journal is repaired only once that process is gone.
+// its rollback journal is repaired only once that process is gone, and pages
+// are handed out to one process at a time.
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
@@ -8,7 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +170,62 @@ TEST_F(TQLMFileLockTest, AnOpenReaderSeesCommitsAndUndoesCutOnesOfOtherProcesses
             writer.CommitSessionPages(kSession);
         }
     }
+}
+
+// Two processes adding pages to the file at once, each page its own
+// commit: no page is handed to both, and each holds what its process wrote.
+TEST_F(TQLMFileLockTest, ProcessesAddingPagesAtOnceNeverGetTheSamePage) {
+    constexpr int kWriters = 2;
+    constexpr int kPages = 300;
+    auto* taken =
+        static_cast<int32_t*>(mmap(nullptr, sizeof(int32_t) * kWriters * kPages,
+                                   PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(taken, MAP_FAILED);
+    auto text = [](int writer, int i) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "w%d p%03d", writer, i);
+        return std::string(buffer);
+    };
+    pid_t writers[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        writers[w] = fork();
+        if (writers[w] != 0)
+            continue;
+        int code = 1;
+        try {
+            TQLMDiskPageManager manager({200, 25});
+            bool readOnly = false;
+            manager.OpenFile(name_, readOnly, false, false);
+            for (int i = 0; i < kPages; ++i) {
+                TQLMPage* page = manager.AddNewPage(kSession);
+                std::memcpy(page->GetData(), text(w, i).data(), 7);
+                taken[w * kPages + i] = page->PageNo;
+                manager.ReleasePage(page);
+                manager.CommitSessionPages(kSession, false);
+            }
+            code = 0;
+        } catch (const std::exception&) {
+        }
+        _exit(code);
+    }
+    for (pid_t writer : writers) {
+        int status = 0;
+        waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    }
+    TQLMDiskPageManager reader;
+    bool readOnly = true;
+    reader.OpenFile(name_, readOnly, false, false);
+    std::set<int32_t> pageNos;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kPages; ++i) {
+            const int32_t pageNo = taken[w * kPages + i];
+            EXPECT_TRUE(pageNos.insert(pageNo).second) << "page " << pageNo << " given twice";
+            TQLMPage* page = reader.GetPage(kSession, pageNo);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(page->GetData()), 7), text(w, i));
+            reader.ReleasePage(page);
+        }
+    munmap(taken, sizeof(int32_t) * kWriters * kPages);
 }
 
 TEST_F(TQLMFileLockTest, AJournalIsRepairedOnlyOnceItsProcessIsGone) {
