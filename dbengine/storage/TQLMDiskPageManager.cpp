@@ -8,6 +8,7 @@
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
+#include "dbengine/storage/TQLMPageImageStore.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
 #include "dbengine/storage/TQLMRollbackJournal.h"
 #include "dbengine/storage/TQLMSpillFile.h"
@@ -75,6 +76,13 @@ void TQLMDiskPageManager::SetLayout(int64_t headerOffset, uint16_t headerSize, u
     pagesStart_ = headerOffset + headerSize + 2 + trailerLength_;
     stateLockPosition_ = headerSize + 2;
     SetPageGeometry(pageSize, QLMPageHeaderSize);
+    // The header's reach may have changed: it is read again.
+    InvalidateHeader();
+    if (images_ && images_->Capacity() > 0 && PageSize() == pageSize)
+        images_->Clear();
+    else
+        images_ = std::make_unique<TQLMPageImageStore>(
+            static_cast<size_t>(kPageImageBytes / pageSize), pageSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -90,6 +98,7 @@ void TQLMDiskPageManager::CreateFile(const std::string& fileName, uint16_t pageS
     if (pageSize <= QLMPageHeaderSize)
         throw EQLMMathError("Range check error");
     file_.CreateFile(fileName);
+    ForgetFileState();
     try {
         // A journal of an earlier file of this name is not this file's.
         journal_ = std::make_unique<TQLMRollbackJournal>(file_.FileSystem());
@@ -128,6 +137,8 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
     file_.OpenFile(fileName, accessMode, shareMode);
     readOnly_ = accessMode == TQLMDatabaseFile::amReadOnly;
     readOnly = readOnly_;
+    headerPlaced_ = false;
+    ForgetFileState();
     try {
         // A commit that a crash cut off is undone before anything is read.
         // An open shared with other processes reads under the file lock,
@@ -139,8 +150,12 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
             journal_->Recover(file_, readOnly_);
         lock.SetTimeout(int64_t{std::max(lockParams_.RetryCount, 0)} *
                         std::max(lockParams_.Delay, 0));
-        lock.SetRepair([this] { return journal_->HasLeftover(file_.FileName()); },
-                       [this] { journal_->Recover(file_, readOnly_); });
+        lock.SetRepair([this] { return RepairNeeded(); },
+                       [this] {
+                           TQLMPageManagerLock guard(*this);
+                           ForgetFileState();
+                           journal_->Recover(file_, readOnly_);
+                       });
         TQLMFileLock::TScope reading(lock, TQLMFileLock::lkShared);
         int64_t headerOffset = FindHeader();
         if (headerOffset < 0)
@@ -164,6 +179,7 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
                 10712, "Error opening database file '%s', invalid encryption key", {fileName});
         CheckHeaderFacts();
         freeSpace_ = std::make_unique<TQLMDatabaseFreeSpaceManager>(*this, lockParams_);
+        headerPlaced_ = true;
     } catch (...) {
         CloseQuietly();
         throw;
@@ -212,6 +228,9 @@ void TQLMDiskPageManager::CloseFile() {
         file_.CloseFile();
     }
     freeSpace_.reset();
+    headerPlaced_ = false;
+    ForgetFileState();
+    images_.reset();
 }
 
 bool TQLMDiskPageManager::FileExists(const std::string& fileName) {
@@ -247,6 +266,7 @@ void TQLMDiskPageManager::TruncateAtHeader(const std::string& fileName) {
     TQLMPageManagerLock guard(*this);
     if (file_.Opened()) {
         unsynced_ = true;
+        ForgetFileState();
         file_.SetSize(headerOffset_);
         return;
     }
@@ -322,9 +342,20 @@ void TQLMDiskPageManager::ReadHeader() {
     TQLMPageManagerLock guard(*this);
     if (!file_.Opened())
         throw EQLMException(10459, "Error - database file is not opened.");
-    // Read before every page the cache holds: header and trailer word in
-    // one read where they touch. Where that read fails, the two reads of
-    // their own tell which part is missing.
+    if (HeaderCurrent())
+        return;
+    // Taking the lock reads the header already (see RepairNeeded).
+    TQLMFileLock::TScope reading(file_.FileLock(), TQLMFileLock::lkShared);
+    if (HeaderCurrent())
+        return;
+    const THeaderStamp stamp = StampHeader();
+    ReadHeaderInto(header_, trailerLength_);
+    MarkHeader(stamp);
+}
+
+// Header and trailer word in one read where they touch. Where that read
+// fails, the two reads of their own tell which part is missing.
+void TQLMDiskPageManager::ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_t& trailer) {
     constexpr int32_t kSize = TQLMDatabaseFileHeader::kSize;
     if (headerSize_ == kSize) {
         std::array<uint8_t, kSize + 2> both;
@@ -335,13 +366,90 @@ void TQLMDiskPageManager::ReadHeader() {
             read = false;
         }
         if (read) {
-            std::memcpy(header_.Bytes.data(), both.data(), kSize);
-            std::memcpy(&trailerLength_, both.data() + kSize, 2);
+            std::memcpy(header.Bytes.data(), both.data(), kSize);
+            std::memcpy(&trailer, both.data() + kSize, 2);
             return;
         }
     }
-    file_.ReadBuffer(header_.Bytes.data(), 10464, headerOffset_, TQLMDatabaseFileHeader::kSize);
-    file_.ReadBuffer(&trailerLength_, 10465, headerOffset_ + headerSize_, 2);
+    file_.ReadBuffer(header.Bytes.data(), 10464, headerOffset_, TQLMDatabaseFileHeader::kSize);
+    file_.ReadBuffer(&trailer, 10465, headerOffset_ + headerSize_, 2);
+}
+
+// A file opened exclusively has no lock attached: no one else can open it.
+bool TQLMDiskPageManager::HeaderCurrent() noexcept {
+    if (!headerKnown_ || !file_.Opened())
+        return false;
+    const TQLMFileLock& lock = file_.FileLock();
+    return !lock.Attached() ||
+           (lock.Level() != TQLMFileLock::lkNone && lock.Epoch() == headerEpoch_);
+}
+
+// A transfer made without the lock held takes it for itself only: what it
+// saw may be old by the time it returns.
+TQLMDiskPageManager::THeaderStamp TQLMDiskPageManager::StampHeader() noexcept {
+    InvalidateHeader();
+    const TQLMFileLock& lock = file_.FileLock();
+    return {lock.Epoch(), !lock.Attached() || lock.Level() != TQLMFileLock::lkNone};
+}
+
+void TQLMDiskPageManager::MarkHeader(const THeaderStamp& stamp) noexcept {
+    headerAhead_ = false;
+    headerKnown_ = stamp.Held;
+    headerEpoch_ = stamp.Epoch;
+}
+
+void TQLMDiskPageManager::ForgetFileState() noexcept {
+    InvalidateHeader();
+    journalClear_ = false;
+    journalSeenEmpty_ = false;
+    if (images_)
+        images_->Clear();
+}
+
+// A commit writes the header with a new counter before any page, and a
+// journal played back puts the old counter back only with the old pages.
+// So when the counter is the one at which the journal was last seen empty
+// under the lock, any journal there now belongs to a commit that never got
+// as far as the database file: the file holds the committed state, and a
+// reader need not look at the journal each time it takes the lock. A writer
+// always looks (once per hold of the lock): what it writes outside a commit
+// would be undone when such a journal is played back later.
+bool TQLMDiskPageManager::RepairNeeded() {
+    TQLMPageManagerLock guard(*this);
+    const TQLMFileLock& lock = file_.FileLock();
+    const bool writing = lock.Level() == TQLMFileLock::lkExclusive;
+    if (writing && journalSeenEmpty_ && journalSeenEpoch_ == lock.Epoch())
+        return false;
+    // A reader reads the header into header_ for the rest of the hold,
+    // unless header_ holds changes on their way to the file. A writer looks
+    // at the journal whatever the counter: it reads the header when it needs
+    // it.
+    bool known = headerPlaced_ && HeaderCurrent(); // read in this hold already
+    TQLMDatabaseFileHeader header = header_;
+    uint16_t trailer = 0;
+    if (headerPlaced_ && !known && !writing) {
+        try {
+            const THeaderStamp stamp = headerAhead_ ? THeaderStamp{} : StampHeader();
+            ReadHeaderInto(header, trailer);
+            known = true;
+            if (!headerAhead_) {
+                header_ = header;
+                trailerLength_ = trailer;
+                MarkHeader(stamp);
+            }
+        } catch (const EQLMException&) {
+            // Only the journal can tell.
+        }
+    }
+    if (!writing && known && journalClear_ && journalClearAt_ == header.StateCounter())
+        return false;
+    if (journal_->HasLeftover(file_.FileName()))
+        return true;
+    journalClear_ = known;
+    journalClearAt_ = header.StateCounter();
+    journalSeenEmpty_ = true;
+    journalSeenEpoch_ = lock.Epoch();
+    return false;
 }
 
 void TQLMDiskPageManager::WriteHeader() {
@@ -351,11 +459,13 @@ void TQLMDiskPageManager::WriteHeader() {
     if (!file_.Opened())
         throw EQLMException(10460, "Error - database file is not opened.");
     unsynced_ = true;
+    const THeaderStamp stamp = StampHeader();
     file_.WriteBuffer(header_.Bytes.data(), 10462, headerOffset_, TQLMDatabaseFileHeader::kSize);
     file_.WriteBuffer(&trailerLength_, 10463, headerOffset_ + headerSize_, 2);
     int64_t end = headerOffset_ + headerSize_ + 2 + trailerLength_;
     if (file_.GetSize() < end)
         file_.SetSize(end);
+    MarkHeader(stamp);
 }
 
 // ---------------------------------------------------------------------------
@@ -390,6 +500,9 @@ void TQLMDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, in
     CheckPageRange(offset, size, 10477);
     int64_t position = GetPagePosition(pageNo) + QLMPageHeaderSize + offset;
     unsynced_ = true;
+    // Written without a commit, so without a new counter.
+    if (images_)
+        images_->Forget(pageNo);
     if (!Encrypted()) {
         file_.WriteBuffer(buffer, 10475, position, size);
         return;
@@ -412,10 +525,17 @@ int32_t TQLMDiskPageManager::IncrementStateCounter() {
         throw EQLMException::CreateFmt(10638, "Error locking State in database '%s'",
                                        {file_.FileName()});
     ReadHeader();
+    const int32_t from = header_.StateCounter();
+    const bool current = HeaderCurrent();
+    HeaderAhead();
     // The counter only has to differ from the last one: it wraps around.
-    header_.SetStateCounter(
-        static_cast<int32_t>(static_cast<uint32_t>(header_.StateCounter()) + 1u));
+    header_.SetStateCounter(static_cast<int32_t>(static_cast<uint32_t>(from) + 1u));
     WriteHeader();
+    // The pages this commit does not write stay as they were; the ones it
+    // writes are kept anew as they are written. A commit that fails forgets
+    // them all.
+    if (current && HeaderCurrent())
+        images_->Advance(from, header_.StateCounter());
     if (!UnlockState())
         throw EQLMException::CreateFmt(10639, "Error unlocking State in database '%s'",
                                        {file_.FileName()});
@@ -446,36 +566,68 @@ void TQLMDiskPageManager::FreePage(int32_t pageNo) {
     TQLMPageManagerLock guard(*this);
     if (!freeSpace_)
         throw EQLMException(10479, "Nil pointer occured");
+    if (images_)
+        images_->Forget(pageNo);
+    TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
     freeSpace_->FreePageNo(pageNo);
 }
 
+// The free-space maps are read, changed and written back (with the header
+// when the file grows or shrinks) under one hold of the lock, instead of
+// one for each transfer: no other process sees or changes them half way.
+TQLMFileLock::TLevel TQLMDiskPageManager::MapLockLevel() const noexcept {
+    return readOnly_ ? TQLMFileLock::lkNone : TQLMFileLock::lkExclusive;
+}
+
+// The images kept are the deciphered pages, as the cache uses them.
 void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
     int64_t position = GetPagePosition(page.PageNo);
     if (!page.GetBuffer() || !page.OwnsBuffer())
         page.AllocateBuffer();
+    // Without the lock held the counter of the bytes read is not known.
+    const bool current = images_ && HeaderCurrent();
+    const int32_t counter = header_.StateCounter();
+    if (current && images_->Fetch(page.PageNo, counter, page.GetBuffer()))
+        return;
     if (!Encrypted()) {
         file_.ReadBuffer(page.GetBuffer(), 10466, position, PageSize());
-        return;
+    } else {
+        TQLMMemoryBlock plain(PageSize());
+        file_.ReadBuffer(plain.Get(), 10716, position, PageSize());
+        DecryptBuffer(cryptoInfo_, plain.Get(), static_cast<size_t>(PageSize()));
+        std::memcpy(page.GetBuffer(), plain.Get(), static_cast<size_t>(PageSize()));
     }
-    TQLMMemoryBlock plain(PageSize());
-    file_.ReadBuffer(plain.Get(), 10716, position, PageSize());
-    DecryptBuffer(cryptoInfo_, plain.Get(), static_cast<size_t>(PageSize()));
-    std::memcpy(page.GetBuffer(), plain.Get(), static_cast<size_t>(PageSize()));
+    if (current && HeaderCurrent())
+        images_->Keep(page.PageNo, counter, page.GetBuffer());
+}
+
+void TQLMDiskPageManager::BeginPageRead() {
+    TQLMPageManagerLock guard(*this);
+    file_.FileLock().Acquire(TQLMFileLock::lkShared);
+}
+
+void TQLMDiskPageManager::EndPageRead() noexcept {
+    TQLMPageManagerLock guard(*this);
+    file_.FileLock().Release(TQLMFileLock::lkShared);
 }
 
 void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
     int64_t position = GetPagePosition(page.PageNo);
     unsynced_ = true;
+    if (images_)
+        images_->Forget(page.PageNo);
     if (!Encrypted()) {
         file_.WriteBuffer(page.GetBuffer(), 10469, position, PageSize());
-        return;
+    } else {
+        TQLMMemoryBlock copy(PageSize());
+        std::memcpy(copy.Get(), page.GetBuffer(), static_cast<size_t>(PageSize()));
+        EncryptBuffer(cryptoInfo_, copy.Get(), static_cast<size_t>(PageSize()));
+        file_.WriteBuffer(copy.Get(), 10715, position, PageSize());
     }
-    TQLMMemoryBlock copy(PageSize());
-    std::memcpy(copy.Get(), page.GetBuffer(), static_cast<size_t>(PageSize()));
-    EncryptBuffer(cryptoInfo_, copy.Get(), static_cast<size_t>(PageSize()));
-    file_.WriteBuffer(copy.Get(), 10715, position, PageSize());
+    if (images_ && HeaderCurrent())
+        images_->Keep(page.PageNo, header_.StateCounter(), page.GetBuffer());
 }
 
 // The exclusive file lock is held from before the journal is written until
@@ -517,6 +669,9 @@ void TQLMDiskPageManager::EndCommit() {
 void TQLMDiskPageManager::AbortCommit() noexcept {
     TQLMPageManagerLock guard(*this);
     try {
+        // Pages this commit wrote were kept at its counter, which the
+        // next commit takes again.
+        ForgetFileState();
         if (journal_ && journal_->Abort(file_)) {
             DropUnusedCachedPages();
             ReadHeader();
@@ -531,6 +686,7 @@ void TQLMDiskPageManager::AbortCommit() noexcept {
 void TQLMDiskPageManager::UndoFailedCommit() {
     if (!journal_->Active())
         return;
+    ForgetFileState();
     if (journal_->Abort(file_)) {
         DropUnusedCachedPages();
         ReadHeader();
@@ -614,6 +770,7 @@ int32_t TQLMDiskPageManager::AllocatePageNo() {
     TQLMPageManagerLock guard(*this);
     if (!freeSpace_)
         throw EQLMException(10478, "Nil pointer occured");
+    TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
     int32_t pageNo = freeSpace_->AllocatePageNo(-1);
     if (pageNo == -1 || pageNo >= header_.PageCount())
         throw EQLMException::CreateFmt(10707, "Invalid PageNo = %d", {pageNo});
@@ -624,6 +781,7 @@ void TQLMDiskPageManager::AddPages(int32_t count) {
     TQLMPageManagerLock guard(*this);
     if (count < 1)
         return;
+    HeaderAhead();
     int32_t pageCount;
     if (__builtin_add_overflow(header_.PageCount(), count, &pageCount))
         throw EQLMMathError("Integer overflow");
@@ -639,6 +797,9 @@ void TQLMDiskPageManager::AddPages(int32_t count) {
 
 void TQLMDiskPageManager::TruncateAfterPage(int32_t lastPageNo) {
     TQLMPageManagerLock guard(*this);
+    HeaderAhead();
+    if (images_)
+        images_->ForgetFrom(lastPageNo + 1);
     header_.SetPageCount(lastPageNo + 1);
     // The header goes first for the same reason as in AddPages.
     WriteHeader();

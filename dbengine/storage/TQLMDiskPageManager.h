@@ -11,6 +11,7 @@
 #include <string>
 
 class TQLMDatabaseFreeSpaceManager;
+class TQLMPageImageStore;
 class TQLMRollbackJournal;
 class TQLMSpillFile;
 
@@ -24,12 +25,17 @@ class TQLMSpillFile;
 // the file (TQLMRollbackJournal), so that a commit cut off by a crash or a
 // failing disk is undone when the file is opened next. Processes sharing
 // the file keep apart through its file lock (TQLMFileLock): a commit holds
-// it exclusively, every read shared.
+// it exclusively, and so does a change of the free-space maps, every read
+// shared.
 //
 // Every reader of the page count, the change counter or other header facts
-// reads the header from the file again first: another process may have
-// committed meanwhile, and the change counter is the only signal between
-// processes. Pages are encrypted with the page cipher when the header says
+// reads the header from the file again first, unless this open holds the
+// file lock since it last read or wrote the header (or has the file to
+// itself): another process may have committed meanwhile, and the change
+// counter is the only signal between processes. Below the page cache, the
+// images of pages read or written at a known counter are kept
+// (TQLMPageImageStore), so a page read again at the same counter costs no
+// file read. Pages are encrypted with the page cipher when the header says
 // so. Every operation holds the page cache's critical section.
 class TQLMDiskPageManager : public TQLMPageManager {
 public:
@@ -81,6 +87,10 @@ public:
     void FreePage(int32_t pageNo) override;
     void ReadPage(TQLMPage& page) override;
     void WritePage(TQLMPage& page) override;
+    // The file lock held shared, so the counter and the page come from one
+    // committed state and the lock is taken once for both.
+    void BeginPageRead() override;
+    void EndPageRead() noexcept override;
     void Flush() override;
     // A commit goes through the rollback journal: all or nothing.
     void BeginCommit(const std::vector<int32_t>& pageNos) override;
@@ -135,6 +145,10 @@ public:
     // a transaction of any size needs about the same memory. 0: never.
     static constexpr int64_t kDefaultSpillBytes = 8 << 20;
     void SetSpillLimit(int32_t pages) noexcept { spillLimit_ = pages; }
+    // The page images kept below the cache: 8 MB worth of pages, which
+    // holds the whole of a file of some 100,000 rows and adds that much at
+    // most to the memory of an open file.
+    static constexpr int64_t kPageImageBytes = 8 << 20;
 
 private:
     void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
@@ -144,6 +158,31 @@ private:
     void CloseQuietly() noexcept;
     void UndoFailedCommit();
     void ReleaseCommitLock() noexcept;
+    TQLMFileLock::TLevel MapLockLevel() const noexcept;
+    // The header image mirrors the file while this holds (see the class).
+    bool HeaderCurrent() noexcept;
+    // Whether a header read or written now stays current: the lock's epoch
+    // and level taken before the transfer.
+    struct THeaderStamp {
+        uint64_t Epoch = 0;
+        bool Held = false;
+    };
+    THeaderStamp StampHeader() noexcept;
+    void MarkHeader(const THeaderStamp& stamp) noexcept;
+    void InvalidateHeader() noexcept { headerKnown_ = false; }
+    // header_ is changed ahead of the file, which gets it next.
+    void HeaderAhead() noexcept {
+        headerKnown_ = false;
+        headerAhead_ = true;
+    }
+    void ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_t& trailer);
+    // Asked each time the file lock is taken from none or becomes exclusive:
+    // whether a rollback journal left by a process that is gone must be
+    // played back first.
+    bool RepairNeeded();
+    // The file's bytes changed behind the page cache (a journal was played
+    // back): nothing read before may be taken for what the file holds.
+    void ForgetFileState() noexcept;
 
     std::unique_ptr<TQLMDatabaseFreeSpaceManager> freeSpace_;
     TQLMDatabaseFile file_;
@@ -165,4 +204,17 @@ private:
     int32_t spillLimit_ = -1; // -1: kDefaultSpillBytes worth of pages
     std::unique_ptr<TQLMSpillFile> spill_;
     int64_t spillSlots_ = 0;
+    std::unique_ptr<TQLMPageImageStore> images_;
+    // header_ as the file holds it, for the lock epoch in headerEpoch_.
+    bool headerKnown_ = false;
+    bool headerAhead_ = false;
+    uint64_t headerEpoch_ = 0;
+    // The header's place in the file is known (the open got past it).
+    bool headerPlaced_ = false;
+    // A counter at which the rollback journal was seen empty under the lock,
+    // and the lock's epoch when it was last seen so.
+    bool journalClear_ = false;
+    int32_t journalClearAt_ = 0;
+    bool journalSeenEmpty_ = false;
+    uint64_t journalSeenEpoch_ = 0;
 };

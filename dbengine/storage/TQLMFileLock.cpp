@@ -34,11 +34,13 @@ void TQLMFileLock::Attach(TQLMFileIO& io, const std::string& fileName, bool writ
     io_ = &io;
     fileName_ = fileName;
     writable_ = writable;
+    ++epoch_;
     shared_ = 0;
     exclusive_ = 0;
 }
 
 void TQLMFileLock::Detach() noexcept {
+    ++epoch_;
     io_ = nullptr;
     shared_ = 0;
     exclusive_ = 0;
@@ -111,16 +113,18 @@ void TQLMFileLock::RepairFromShared() {
     DropExclusive();
 }
 
+// Asked again when a shared lock becomes exclusive: the owner may have
+// trusted the file for reading without looking at the journal, and nothing
+// may be written over a file with a journal left behind.
 void TQLMFileLock::AcquireExclusive() {
     if (exclusive_ > 0) {
         ++exclusive_;
         return;
     }
-    const bool fresh = shared_ == 0;
     TakeExclusive();
     ++exclusive_;
     try {
-        if (fresh && repairNeeded_ && repairNeeded_())
+        if (repairNeeded_ && repairNeeded_())
             repair_();
     } catch (...) {
         Release(lkExclusive);
@@ -146,6 +150,8 @@ void TQLMFileLock::TakeExclusive() {
 }
 
 void TQLMFileLock::DropExclusive() noexcept {
+    if (shared_ == 0)
+        ++epoch_;
     try {
         if (shared_ > 0)
             io_->TryLock(kReaders, 1, false); // a downgrade is always granted
@@ -158,6 +164,7 @@ void TQLMFileLock::DropExclusive() noexcept {
 }
 
 void TQLMFileLock::DropShared() noexcept {
+    ++epoch_;
     try {
         io_->Unlock(kReaders, 1);
     } catch (...) {

@@ -24,7 +24,7 @@ class TQLMFileIO;
 // read share one open's locks):
 //   none -> shared        [Acquire(lkShared); repairs first when needed]
 //   none -> exclusive     [Acquire(lkExclusive); repairs first when needed]
-//   shared -> exclusive   [Acquire(lkExclusive)]
+//   shared -> exclusive   [Acquire(lkExclusive); repairs first when needed]
 //   exclusive -> shared   [Release(lkExclusive) while readers remain]
 //   exclusive -> none     [Release(lkExclusive)]
 //   shared -> none        [Release(lkShared) of the last reader] A wait longer
@@ -59,15 +59,21 @@ public:
     void Detach() noexcept;
     bool Attached() const noexcept { return io_ != nullptr; }
     void SetTimeout(int64_t milliseconds) noexcept { timeoutMs_ = milliseconds; }
-    // Asked right after a lock was taken from none: whether the file needs
-    // repair, and the repair (run holding the exclusive lock; on a read-only
-    // open holding the shared one, where it can only refuse).
+    // Asked right after a lock was taken from none and right after a shared
+    // one became exclusive: whether the file needs repair, and the repair
+    // (run holding the exclusive lock; on a read-only open holding the
+    // shared one, where it can only refuse).
     void SetRepair(std::function<bool()> needed, std::function<void()> repair);
 
     // Without an attached file these do nothing.
     void Acquire(TLevel level);
     void Release(TLevel level) noexcept;
     TLevel Level() const noexcept;
+    // Moves on whenever this open lets go of the lock entirely. What was read
+    // from the file while the lock was held stays true for as long as the
+    // lock is held and this number has not moved: no other process can
+    // commit meanwhile.
+    uint64_t Epoch() const noexcept { return epoch_; }
 
 private:
     void AcquireShared();
@@ -88,6 +94,7 @@ private:
     int64_t timeoutMs_ = 5000;
     int32_t shared_ = 0;
     int32_t exclusive_ = 0;
+    uint64_t epoch_ = 0;
     std::function<bool()> repairNeeded_;
     std::function<void()> repair_;
 };

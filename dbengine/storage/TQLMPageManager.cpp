@@ -91,6 +91,9 @@ void TQLMPageManager::AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQL
 }
 
 TQLMPage* TQLMPageManager::FindDirty(const TQLMSessionPages& session, int32_t pageNo) {
+    // A reading session has no changed pages: no hashing on every page used.
+    if (session.DirtyIndex.empty())
+        return nullptr;
     auto found = session.DirtyIndex.find(pageNo);
     return found == session.DirtyIndex.end() ? nullptr : found->second;
 }
@@ -235,15 +238,18 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
             // bytes: reading it again would lose them.
             if (!exclusive_ && !page->Dirty &&
                 (!reloadCheck || reloadCheck(page->StateCounter, pageNo)))
-                page->ReloadIfChanged();
+                ReadInOneState([page] { page->ReloadIfChanged(); });
         } else {
             auto fresh = std::make_unique<TQLMPage>(this);
             fresh->PageNo = pageNo;
             fresh->SessionID = sessionID;
             // The counter is taken first, so a commit between the two reads
-            // leaves the page older than its counter and it is read again.
-            fresh->StateCounter = GetStateCounter();
-            ReadPage(*fresh);
+            // (where the storage cannot keep them to one state) leaves the
+            // page older than its counter and it is read again.
+            ReadInOneState([&] {
+                fresh->StateCounter = GetStateCounter();
+                ReadPage(*fresh);
+            });
             fresh->OwningList = &cache_;
             cache_.push_back(std::move(fresh));
             page = cache_.back().get();
@@ -254,6 +260,17 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
     page->SessionID = sessionID;
     ++page->UseCount;
     return page;
+}
+
+void TQLMPageManager::ReadInOneState(const std::function<void()>& read) {
+    BeginPageRead();
+    try {
+        read();
+    } catch (...) {
+        EndPageRead();
+        throw;
+    }
+    EndPageRead();
 }
 
 void TQLMPageManager::ReleasePage(TQLMPage* page) {

@@ -105,6 +105,10 @@ public:
     virtual void FreePage(int32_t pageNo) = 0;
     virtual void ReadPage(TQLMPage& page) = 0;
     virtual void WritePage(TQLMPage& page) = 0;
+    // Around taking a cached page's change counter and reading the page:
+    // storage that other processes change keeps them to one state.
+    virtual void BeginPageRead() {}
+    virtual void EndPageRead() noexcept {}
     virtual void Flush() {}
     // Around the writes of a commit: before the first (with the numbers of
     // the pages it writes), after the last, and when one failed (then
@@ -167,6 +171,7 @@ private:
     // Whether the page sits in the list it names as its own.
     bool InOwningList(const TQLMPage& page) const;
     TQLMPage* FindCurrentCachedPage(int32_t pageNo) const;
+    void ReadInOneState(const std::function<void()>& read);
     void MoveToCache(TQLMPageList& from, size_t index);
     void Evict();
 

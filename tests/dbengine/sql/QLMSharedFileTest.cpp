@@ -1,6 +1,7 @@
 // Two processes on one database file opened shared: one commits rows one by
-// one while the other opens the file, reads it and closes it again, over and
-// over. Each side is a real process of its own (fork), with its own engine.
+// one while the other reads the file over and over, opening and closing it
+// each time or keeping it open. Each side is a real process of its own
+// (fork), with its own engine.
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -105,6 +107,45 @@ protected:
         _exit(code);
     }
 
+    // Reads while the writer runs, each through `read` (which opens the
+    // file or finds it open); the first failure, or empty.
+    std::string ReadDuringWrites(const std::function<TSeen(int reads)>& read, int& reads) {
+        std::string failure;
+        int64_t last = 0;
+        while (!progress_->Done && failure.empty()) {
+            const int before = progress_->Committed;
+            try {
+                const TSeen seen = read(reads);
+                const int after = progress_->Committed;
+                if (seen.Sum != seen.Count * (seen.Count + 1) / 2 || seen.Count < before ||
+                    seen.Count > after + 1 || seen.Count < last)
+                    failure = "read " + std::to_string(reads) + " saw " +
+                              std::to_string(seen.Count) + " rows summing to " +
+                              std::to_string(seen.Sum) + " with " + std::to_string(before) +
+                              " to " + std::to_string(after) + " committed";
+                last = seen.Count;
+            } catch (const Exception& e) {
+                failure = "read " + std::to_string(reads) + ": " + e.Message();
+            }
+            ++reads;
+        }
+        return failure;
+    }
+
+    void ExpectWriterDone(pid_t writer, int reads) {
+        int status = 0;
+        waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+        // A writer that commits every millisecond leaves a reader few gaps; a
+        // few reads during its run are what the test needs.
+        EXPECT_GE(reads, 2) << "the reader hardly overlapped the writer";
+        std::printf("%d reads\n", reads);
+        auto database = Open(true);
+        const TSeen all = Read("SELECT COUNT(*), SUM(ID) FROM R");
+        EXPECT_EQ(all.Count, kRows);
+        EXPECT_EQ(all.Sum, int64_t{kRows} * (kRows + 1) / 2);
+    }
+
     TQLMTestFolder folder_;
     TProgress* progress_ = nullptr;
 };
@@ -117,40 +158,37 @@ TEST_F(QLMSharedFileTest, ReadersSeeOnlyCommittedStatesWhileAnotherProcessCommit
     const pid_t writer = StartWriter();
     ASSERT_GT(writer, 0);
     int reads = 0;
-    std::string failure;
-    int64_t last = 0;
-    while (!progress_->Done && failure.empty()) {
-        const bool readOnly = reads % 2 == 0;
-        const int before = progress_->Committed;
-        try {
-            auto database = Open(readOnly);
+    const std::string failure = ReadDuringWrites(
+        [&](int read) {
+            auto database = Open(read % 2 == 0);
             const TSeen seen = Read("SELECT COUNT(*), SUM(ID) FROM R");
             database->Close();
-            const int after = progress_->Committed;
-            if (seen.Sum != seen.Count * (seen.Count + 1) / 2 || seen.Count < before ||
-                seen.Count > after + 1 || seen.Count < last)
-                failure = "read " + std::to_string(reads) + " saw " + std::to_string(seen.Count) +
-                          " rows summing to " + std::to_string(seen.Sum) + " with " +
-                          std::to_string(before) + " to " + std::to_string(after) + " committed";
-            last = seen.Count;
-        } catch (const Exception& e) {
-            failure = std::string(readOnly ? "read-only" : "read-write") + " open " +
-                      std::to_string(reads) + ": " + e.Message();
-        }
-        ++reads;
-    }
-    int status = 0;
-    waitpid(writer, &status, 0);
+            return seen;
+        },
+        reads);
     EXPECT_EQ(failure, "");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
-    // A writer that commits every millisecond leaves a reader few gaps; a few
-    // reads during its run are what the test needs.
-    EXPECT_GE(reads, 2) << "the reader hardly overlapped the writer";
-    std::printf("%d reads\n", reads);
-    auto database = Open(true);
-    const TSeen all = Read("SELECT COUNT(*), SUM(ID) FROM R");
-    EXPECT_EQ(all.Count, kRows);
-    EXPECT_EQ(all.Sum, int64_t{kRows} * (kRows + 1) / 2);
+    ExpectWriterDone(writer, reads);
+}
+
+// The same for a reader that keeps the file open, with the pages it read
+// before, while the other process commits: each read sees one committed
+// state, never older than the last one.
+TEST_F(QLMSharedFileTest, AReaderKeepingTheFileOpenSeesEachCommitWhole) {
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+        progress_->Committed = 0;
+        progress_->Done = false;
+        const pid_t writer = StartWriter();
+        ASSERT_GT(writer, 0);
+        auto database = Open(readOnly);
+        int reads = 0;
+        const std::string failure =
+            ReadDuringWrites([&](int) { return Read("SELECT COUNT(*), SUM(ID) FROM R"); }, reads);
+        EXPECT_EQ(failure, "");
+        database.reset();
+        ExpectWriterDone(writer, reads);
+        Exec(*Open(false), "DELETE FROM R");
+    }
 }
 
 // A table that statements open and close one after another keeps what it

@@ -47,6 +47,14 @@ std::string PageText(TQLMPageManager& manager, int32_t pageNo, size_t length, in
     return text;
 }
 
+void ChangeText(TQLMPageManager& manager, int32_t pageNo, const std::string& text,
+                int32_t session) {
+    TQLMPage* page = manager.GetPage(session, pageNo);
+    std::memcpy(page->GetData(), text.data(), text.size());
+    page->Dirty = true;
+    manager.ReleasePage(page);
+}
+
 bool OpenFile(TQLMDiskPageManager& manager, const std::string& name, bool readOnly = false,
               bool exclusive = true) {
     manager.OpenFile(name, readOnly, exclusive, false);
@@ -421,6 +429,99 @@ TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
             EXPECT_EQ(PageText(reopened, pageNos[i], 8, kEngine),
                       ("page " + std::to_string(i) + std::string(3, '\0')).substr(0, 8));
         reopened.Destroy();
+    }
+}
+
+// An open that holds the file lock reads the header once for the hold and
+// takes pages it read before at the same change counter from memory, also
+// past its cache list; another open's commit moves the counter, and every
+// page is read again once.
+TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        TQLMTestFolder folder;
+        const std::string name = folder.File("r.adb");
+        const std::string password = encrypted ? "secret" : "";
+        auto text = [](int i, bool changed) {
+            return std::string(changed ? "new " : "old ") + char('0' + i / 10) + char('0' + i % 10);
+        };
+        std::vector<int32_t> pageNos;
+        {
+            TQLMDiskPageManager creator;
+            if (encrypted) {
+                creator.CryptoInfo().Algorithm = craRijndael_128;
+                creator.CryptoInfo().Mode = acmCBC;
+                creator.CryptoInfo().Password = password;
+            }
+            creator.CreateFile(name, 512, 4);
+            for (int i = 0; i < 40; ++i)
+                pageNos.push_back(AddTextPage(creator, text(i, false)));
+        }
+        TQLMFaultyFileSystem files;
+        TQLMDiskPageManager writer, reader({}, &files);
+        writer.CryptoInfo().Password = password;
+        reader.CryptoInfo().Password = password;
+        OpenFile(writer, name, false, false);
+        OpenFile(reader, name, false, false);
+        // The reads of one hold of the lock, and what they saw.
+        auto hold = [&](int64_t& reads) {
+            const int64_t start = files.Reads();
+            reader.BeginFileRead();
+            std::string seen;
+            for (int32_t pageNo : pageNos)
+                seen += PageText(reader, pageNo, 6, 1) + ",";
+            reader.EndFileRead();
+            reads = files.Reads() - start;
+            return seen;
+        };
+        auto expected = [&](bool changed) {
+            std::string all;
+            for (int i = 0; i < 40; ++i)
+                all += text(i, changed && (i == 0 || i == 39)) + ",";
+            return all;
+        };
+        int64_t reads = 0;
+        EXPECT_EQ(hold(reads), expected(false));
+        EXPECT_EQ(hold(reads), expected(false));
+        EXPECT_EQ(reads, 1) << "the header only";
+        // Page 0 has left the reader's cache list since, page 39 is in it.
+        ChangeText(writer, pageNos[0], "new 00", 1);
+        ChangeText(writer, pageNos[39], "new 39", 1);
+        writer.CommitSessionPages(1);
+        EXPECT_EQ(hold(reads), expected(true));
+        EXPECT_EQ(reads, 41);
+        EXPECT_EQ(hold(reads), expected(true));
+        EXPECT_EQ(reads, 1);
+    }
+}
+
+// A commit cut off at any write is undone, and nothing it wrote is taken
+// from memory later, not even once the next commit takes the same counter.
+TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {
+    bool failed = true;
+    for (int64_t writes = 0; failed; ++writes) {
+        SCOPED_TRACE("failing after " + std::to_string(writes) + " writes");
+        TQLMTestFolder folder;
+        TQLMFaultyFileSystem files;
+        TQLMDiskPageManager manager({1, 0}, &files);
+        manager.CreateFile(folder.File("f.adb"), 512, 4);
+        std::vector<int32_t> pageNos;
+        for (int i = 0; i < 40; ++i)
+            pageNos.push_back(AddTextPage(manager, "old"));
+        // The first of them is out of the cache list, the last in it.
+        ChangeText(manager, pageNos[0], "cut", kEngine);
+        ChangeText(manager, pageNos[39], "cut", kEngine);
+        files.FailAfter(writes);
+        failed = CodeOf([&] { manager.CommitSessionPages(kEngine); }) != 0;
+        files.Heal();
+        if (!failed)
+            break;
+        manager.RollbackSessionPages(kEngine);
+        ChangeText(manager, pageNos[1], "new", kEngine);
+        manager.CommitSessionPages(kEngine);
+        EXPECT_EQ(PageText(manager, pageNos[0], 3, kEngine), "old");
+        EXPECT_EQ(PageText(manager, pageNos[39], 3, kEngine), "old");
+        EXPECT_EQ(PageText(manager, pageNos[1], 3, kEngine), "new");
     }
 }
 

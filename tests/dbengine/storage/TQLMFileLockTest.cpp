@@ -1,6 +1,7 @@
 // The lock between processes that share a database file, seen from a second
 // process: a commit half done in one process makes openers elsewhere wait,
-// and its rollback journal is repaired only once that process is gone.
+// its rollback journal is repaired only once that process is gone, and pages
+// are handed out to one process at a time.
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
@@ -8,7 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,15 +30,16 @@ void WriteText(TQLMDiskPageManager& manager, const std::string& text) {
 
 // A process of its own that opens the file shared, starts a commit of
 // `text` over the page and stops half way, the page written and the journal
-// complete, until it is told to finish (or is killed).
+// complete, until it is told to finish (or is killed). `counted`: the header
+// with its new change counter is written before the page, as a commit does.
 class THalfCommit {
 public:
-    THalfCommit(const std::string& name, const std::string& text) {
+    THalfCommit(const std::string& name, const std::string& text, bool counted = false) {
         if (pipe(ready_) != 0 || pipe(go_) != 0)
             throw std::runtime_error("no pipe");
         pid_ = fork();
         if (pid_ == 0)
-            Run(name, text);
+            Run(name, text, counted);
         char byte = 0;
         if (read(ready_[0], &byte, 1) != 1)
             throw std::runtime_error("the committer died");
@@ -64,7 +68,7 @@ public:
     }
 
 private:
-    [[noreturn]] void Run(const std::string& name, const std::string& text) {
+    [[noreturn]] void Run(const std::string& name, const std::string& text, bool counted) {
         int code = 1;
         try {
             TQLMDiskPageManager manager;
@@ -72,6 +76,8 @@ private:
             manager.OpenFile(name, readOnly, false, false);
             WriteText(manager, text);
             manager.BeginCommit({kPage});
+            if (counted)
+                manager.IncrementStateCounter();
             manager.WritePageBuffer(text.data(), kPage, static_cast<int32_t>(text.size()), 0);
             char byte = 0;
             if (write(ready_[1], &byte, 1) == 1 && read(go_[0], &byte, 1) == 1) {
@@ -126,6 +132,100 @@ TEST_F(TQLMFileLockTest, AnOpenerWaitsForACommitInAnotherProcess) {
     EXPECT_EQ(Seen(true), "after!") << "waited for the commit";
     EXPECT_TRUE(commit.Wait()) << "the commit itself went through";
     EXPECT_EQ(Seen(false), "after!");
+}
+
+// An open that read the page before, and keeps it, sees what another process
+// commits; what a committer that died left half done it undoes before it
+// reads, so that a new read-only open finds the file whole again.
+TEST_F(TQLMFileLockTest, AnOpenReaderSeesCommitsAndUndoesCutOnesOfOtherProcesses) {
+    for (bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished" : "killed");
+        const std::string text = finished ? "after!" : "before";
+        TQLMDiskPageManager reader;
+        bool readOnly = false;
+        reader.OpenFile(name_, readOnly, false, false);
+        auto read = [&] {
+            reader.BeginFileRead();
+            TQLMPage* page = reader.GetPage(kSession, kPage);
+            std::string seen(reinterpret_cast<char*>(page->GetData()), 6);
+            reader.ReleasePage(page);
+            reader.EndFileRead();
+            return seen;
+        };
+        EXPECT_EQ(read(), "before");
+        {
+            THalfCommit commit(name_, "after!", true);
+            if (finished) {
+                commit.FinishSoon();
+                EXPECT_TRUE(commit.Wait());
+            }
+        }
+        EXPECT_EQ(read(), text);
+        EXPECT_EQ(Seen(true), text);
+        reader.CloseFile();
+        if (finished) { // back to the start for the next round
+            TQLMDiskPageManager writer;
+            writer.OpenFile(name_, readOnly, false, false);
+            WriteText(writer, "before");
+            writer.CommitSessionPages(kSession);
+        }
+    }
+}
+
+// Two processes adding pages to the file at once, each page its own
+// commit: no page is handed to both, and each holds what its process wrote.
+TEST_F(TQLMFileLockTest, ProcessesAddingPagesAtOnceNeverGetTheSamePage) {
+    constexpr int kWriters = 2;
+    constexpr int kPages = 300;
+    auto* taken =
+        static_cast<int32_t*>(mmap(nullptr, sizeof(int32_t) * kWriters * kPages,
+                                   PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(taken, MAP_FAILED);
+    auto text = [](int writer, int i) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "w%d p%03d", writer, i);
+        return std::string(buffer);
+    };
+    pid_t writers[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        writers[w] = fork();
+        if (writers[w] != 0)
+            continue;
+        int code = 1;
+        try {
+            TQLMDiskPageManager manager({200, 25});
+            bool readOnly = false;
+            manager.OpenFile(name_, readOnly, false, false);
+            for (int i = 0; i < kPages; ++i) {
+                TQLMPage* page = manager.AddNewPage(kSession);
+                std::memcpy(page->GetData(), text(w, i).data(), 7);
+                taken[w * kPages + i] = page->PageNo;
+                manager.ReleasePage(page);
+                manager.CommitSessionPages(kSession, false);
+            }
+            code = 0;
+        } catch (const std::exception&) {
+        }
+        _exit(code);
+    }
+    for (pid_t writer : writers) {
+        int status = 0;
+        waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    }
+    TQLMDiskPageManager reader;
+    bool readOnly = true;
+    reader.OpenFile(name_, readOnly, false, false);
+    std::set<int32_t> pageNos;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kPages; ++i) {
+            const int32_t pageNo = taken[w * kPages + i];
+            EXPECT_TRUE(pageNos.insert(pageNo).second) << "page " << pageNo << " given twice";
+            TQLMPage* page = reader.GetPage(kSession, pageNo);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(page->GetData()), 7), text(w, i));
+            reader.ReleasePage(page);
+        }
+    munmap(taken, sizeof(int32_t) * kWriters * kPages);
 }
 
 TEST_F(TQLMFileLockTest, AJournalIsRepairedOnlyOnceItsProcessIsGone) {

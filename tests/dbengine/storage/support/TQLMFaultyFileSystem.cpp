@@ -13,6 +13,7 @@ public:
         : fileSystem_(fileSystem), inner_(std::move(inner)) {}
 
     int64_t ReadAt(void* buffer, int64_t position, int64_t count) override {
+        fileSystem_.CountRead();
         return inner_->ReadAt(buffer, position, count);
     }
     void WriteAt(const void* buffer, int64_t position, int64_t count) override {

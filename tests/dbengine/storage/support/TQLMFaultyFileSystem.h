@@ -15,7 +15,7 @@
 //              when negative; a size change is not made), then the machine
 //              is gone: every further change or flush raises EOSError and
 //              changes nothing, while what was written stays in the files.
-// Reads always work. Heal() ends the failure.
+// Reads always work; they are counted too. Heal() ends the failure.
 class TQLMFaultyFileSystem : public TQLMFileSystem {
 public:
     explicit TQLMFaultyFileSystem(TQLMFileSystem& inner = TQLMFileSystem::OS());
@@ -28,6 +28,8 @@ public:
     int64_t Writes() const noexcept { return writes_; }
     // Flushes of any file to the medium so far.
     int64_t Syncs() const noexcept { return syncs_; }
+    // Reads of any file it opened so far.
+    int64_t Reads() const noexcept { return reads_; }
     // Whether the failure has struck.
     bool Tripped() const noexcept { return tripped_; }
 
@@ -44,6 +46,7 @@ public:
     void CheckAlive() const;
     // Called by the files it opened before a flush; raises after a cut.
     void Sync();
+    void CountRead() noexcept { ++reads_; }
 
 private:
     enum class TMode { None, Fail, Cut };
@@ -54,5 +57,6 @@ private:
     int64_t keepBytes_ = -1;
     int64_t writes_ = 0;
     int64_t syncs_ = 0;
+    int64_t reads_ = 0;
     bool tripped_ = false;
 };

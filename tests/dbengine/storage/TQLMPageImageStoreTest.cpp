@@ -1,0 +1,53 @@
+#include "dbengine/storage/TQLMPageImageStore.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kPageSize = 8;
+
+std::vector<uint8_t> Image(uint8_t fill) {
+    return std::vector<uint8_t>(kPageSize, fill);
+}
+
+// The byte an image of the page holds at that counter, or 0 without one.
+uint8_t Fetched(TQLMPageImageStore& store, int32_t pageNo, int32_t counter) {
+    std::vector<uint8_t> image(kPageSize, 0);
+    return store.Fetch(pageNo, counter, image.data()) ? image[0] : 0;
+}
+
+// Only an image of the counter asked for is given; the store never holds
+// more than its capacity, and what goes to make room is the oldest page.
+TEST(TQLMPageImageStore, GivesImagesOfTheCounterAskedForWithinItsCapacity) {
+    TQLMPageImageStore store(3, kPageSize);
+    for (int32_t pageNo = 1; pageNo <= 3; ++pageNo)
+        store.Keep(pageNo, 7, Image(static_cast<uint8_t>(pageNo)).data());
+    EXPECT_EQ(Fetched(store, 2, 7), 2);
+    EXPECT_EQ(Fetched(store, 2, 8), 0) << "another counter";
+    store.Keep(4, 7, Image(4).data());
+    EXPECT_EQ(store.Size(), 3u);
+    EXPECT_EQ(Fetched(store, 4, 7), 4);
+    EXPECT_EQ(Fetched(store, 1, 7), 0);
+    EXPECT_EQ(Fetched(store, 2, 7), 2);
+
+    store.Keep(2, 8, Image(20).data());
+    store.Advance(7, 8);
+    EXPECT_EQ(Fetched(store, 2, 8), 20) << "kept anew at the new counter";
+    EXPECT_EQ(Fetched(store, 4, 8), 4) << "carried over to the new counter";
+    EXPECT_EQ(Fetched(store, 4, 7), 0);
+
+    store.Forget(4);
+    EXPECT_EQ(Fetched(store, 4, 8), 0);
+    store.Keep(5, 8, Image(5).data());
+    store.Keep(6, 8, Image(6).data());
+    store.ForgetFrom(5);
+    EXPECT_EQ(Fetched(store, 5, 8) + Fetched(store, 6, 8), 0);
+    EXPECT_EQ(Fetched(store, 2, 8), 20);
+    store.Clear();
+    EXPECT_EQ(store.Size(), 0u);
+    EXPECT_EQ(Fetched(store, 2, 8), 0);
+}
+
+} // namespace
