@@ -21,14 +21,14 @@ TFieldType FieldTypeOfLetter(std::string_view letter) {
     throw Exception("Unknown field type letter '" + std::string(letter) + "'");
 }
 
-void AddFieldsFromSpec(TFieldDefs& defs, std::string_view spec) {
+void AddFieldsFromSpec(TFieldDefs& defs, std::string_view list) {
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(',', start);
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
         if (end == std::string_view::npos) {
-            end = spec.size();
+            end = list.size();
         }
-        const std::string entry = Trim(spec.substr(start, end - start));
+        const std::string entry = Trim(list.substr(start, end - start));
         start = end + 1;
         if (entry.empty()) {
             continue;

@@ -15,5 +15,5 @@
 // The field type of a letter; raises Exception for an unknown letter.
 TFieldType FieldTypeOfLetter(std::string_view letter);
 
-// Adds the fields of `spec` to `defs`; raises Exception naming a malformed entry.
-void AddFieldsFromSpec(TFieldDefs& defs, std::string_view spec);
+// Adds the fields of `list` to `defs`; raises Exception naming a malformed entry.
+void AddFieldsFromSpec(TFieldDefs& defs, std::string_view list);

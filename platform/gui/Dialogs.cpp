@@ -57,15 +57,15 @@ TModalResult ShowMessageForm(const std::string& message, TMsgDlgType type, TMsgD
     label->SetLeft(16);
     label->SetTop(16);
     std::vector<TButton*> made;
-    for (const ButtonSpec& spec : kButtons) {
-        if (!(buttons & spec.flag))
+    for (const ButtonSpec& button : kButtons) {
+        if (!(buttons & button.flag))
             continue;
         auto* b = TComponent::CreateOwned<TButton>(&form);
         b->SetParent(&form);
-        b->SetCaption(spec.caption);
-        b->SetModalResult(spec.result);
+        b->SetCaption(button.caption);
+        b->SetModalResult(button.result);
         b->SetName(std::string("Button") + std::to_string(made.size() + 1));
-        b->SetCancel(spec.result == mrCancel || spec.result == mrNo);
+        b->SetCancel(button.result == mrCancel || button.result == mrNo);
         made.push_back(b);
     }
     if (made.empty())

@@ -11,7 +11,7 @@ namespace {
 
 constexpr long kMaxWidth = 100000;
 
-struct TSpec {
+struct TDirective {
     bool leftAlign = false;
     bool zeroPad = false;
     int width = -1;
@@ -36,8 +36,8 @@ public:
                 ++pos_;
                 continue;
             }
-            TSpec spec = ParseSpec();
-            Emit(spec);
+            TDirective directive = ParseDirective();
+            Emit(directive);
         }
         return out_;
     }
@@ -83,8 +83,8 @@ private:
         return static_cast<int>(value);
     }
 
-    TSpec ParseSpec() {
-        TSpec spec;
+    TDirective ParseDirective() {
+        TDirective directive;
         // An index "n:" comes first; tell it apart from a width by the colon.
         size_t probe = pos_;
         while (probe < format_.size() && IsDigit(format_[probe])) {
@@ -103,34 +103,34 @@ private:
             ++pos_;
         }
         if (Peek() == '-') {
-            spec.leftAlign = true;
+            directive.leftAlign = true;
             ++pos_;
         }
         if (Peek() == '*') {
-            spec.width = ReadNumber();
-            if (spec.width < 0) {
+            directive.width = ReadNumber();
+            if (directive.width < 0) {
                 // A negative "*" width means left alignment, as with C.
-                spec.leftAlign = true;
-                spec.width = -spec.width;
+                directive.leftAlign = true;
+                directive.width = -directive.width;
             }
         } else {
-            spec.width = ReadNumber(&spec.zeroPad);
+            directive.width = ReadNumber(&directive.zeroPad);
         }
         if (Peek() == '.') {
             ++pos_;
-            spec.precision = ReadNumber();
-            if (spec.precision < 0) {
+            directive.precision = ReadNumber();
+            if (directive.precision < 0) {
                 Invalid();
             }
         }
         if (pos_ >= format_.size()) {
             Invalid();
         }
-        spec.type = format_[pos_++];
-        if (spec.type >= 'a' && spec.type <= 'z') {
-            spec.type = static_cast<char>(spec.type - 32);
+        directive.type = format_[pos_++];
+        if (directive.type >= 'a' && directive.type <= 'z') {
+            directive.type = static_cast<char>(directive.type - 32);
         }
-        return spec;
+        return directive;
     }
 
     const TVarRec& NextArg() {
@@ -147,12 +147,12 @@ private:
         return digits;
     }
 
-    std::string IntegerText(const TVarRec& arg, const TSpec& spec) {
+    std::string IntegerText(const TVarRec& arg, const TDirective& directive) {
         if (arg.Kind != TVarRec::vtInteger && arg.Kind != TVarRec::vtInt64) {
             Invalid();
         }
-        const int minDigits = spec.precision;
-        if (spec.type == 'D') {
+        const int minDigits = directive.precision;
+        if (directive.type == 'D') {
             if (arg.IsUnsigned) {
                 return ZeroExtend(std::to_string(arg.Unsigned), minDigits);
             }
@@ -165,7 +165,7 @@ private:
         if (arg.Kind == TVarRec::vtInteger) {
             bits &= 0xFFFFFFFFu;
         }
-        if (spec.type == 'U') {
+        if (directive.type == 'U') {
             return ZeroExtend(std::to_string(bits), minDigits);
         }
         char buf[32];
@@ -173,12 +173,12 @@ private:
         return ZeroExtend(buf, minDigits);
     }
 
-    std::string FloatText(const TVarRec& arg, const TSpec& spec) {
+    std::string FloatText(const TVarRec& arg, const TDirective& directive) {
         if (arg.Kind != TVarRec::vtExtended) {
             Invalid();
         }
-        const int p = spec.precision;
-        switch (spec.type) {
+        const int p = directive.precision;
+        switch (directive.type) {
         case 'E':
             return FloatToStrF(arg.Float, ffExponent, p < 0 ? 15 : p, 3);
         case 'F':
@@ -192,12 +192,13 @@ private:
         }
     }
 
-    std::string Text(const TVarRec& arg, const TSpec& spec) {
+    std::string Text(const TVarRec& arg, const TDirective& directive) {
         if (arg.Kind != TVarRec::vtString && arg.Kind != TVarRec::vtChar) {
             Invalid();
         }
-        if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < arg.Text.size()) {
-            return arg.Text.substr(0, static_cast<size_t>(spec.precision));
+        if (directive.precision >= 0 &&
+            static_cast<size_t>(directive.precision) < arg.Text.size()) {
+            return arg.Text.substr(0, static_cast<size_t>(directive.precision));
         }
         return arg.Text;
     }
@@ -212,24 +213,24 @@ private:
         return buf;
     }
 
-    void Emit(const TSpec& spec) {
+    void Emit(const TDirective& directive) {
         std::string text;
         bool numeric = true;
-        switch (spec.type) {
+        switch (directive.type) {
         case 'D':
         case 'U':
         case 'X':
-            text = IntegerText(NextArg(), spec);
+            text = IntegerText(NextArg(), directive);
             break;
         case 'E':
         case 'F':
         case 'G':
         case 'N':
         case 'M':
-            text = FloatText(NextArg(), spec);
+            text = FloatText(NextArg(), directive);
             break;
         case 'S':
-            text = Text(NextArg(), spec);
+            text = Text(NextArg(), directive);
             numeric = false;
             break;
         case 'P':
@@ -238,18 +239,18 @@ private:
         default:
             Invalid();
         }
-        Pad(text, spec, numeric);
+        Pad(text, directive, numeric);
     }
 
-    void Pad(std::string text, const TSpec& spec, bool numeric) {
-        const int width = spec.width;
-        const bool left = spec.leftAlign;
+    void Pad(std::string text, const TDirective& directive, bool numeric) {
+        const int width = directive.width;
+        const bool left = directive.leftAlign;
         const size_t fill = width > static_cast<int>(text.size()) ? width - text.size() : 0;
         if (fill == 0) {
             out_ += text;
         } else if (left) {
             out_ += text + std::string(fill, ' ');
-        } else if (spec.zeroPad && numeric) {
+        } else if (directive.zeroPad && numeric) {
             const size_t signLen = (!text.empty() && text[0] == '-') ? 1 : 0;
             text.insert(signLen, fill, '0');
             out_ += text;

@@ -329,20 +329,20 @@ TEST_F(PxlibOracle, TablesPxlibWritesOpenInOurs) {
             char type;
             int len;
             int decimals;
-        } spec[] = {{"ID", pxfLong, 4, 0},         {"Name", pxfAlpha, 12, 0},
-                    {"Small", pxfShort, 2, 0},     {"Number", pxfNumber, 8, 0},
-                    {"Money", pxfCurrency, 8, 0},  {"Flag", pxfLogical, 1, 0},
-                    {"Day", pxfDate, 4, 0},        {"Clock", pxfTime, 4, 0},
-                    {"Stamp", pxfTimestamp, 8, 0}, {"Raw", pxfBytes, 4, 0},
-                    {"Dec", pxfBCD, 17, 2}};
-        const int n = static_cast<int>(std::size(spec));
+        } columns[] = {{"ID", pxfLong, 4, 0},         {"Name", pxfAlpha, 12, 0},
+                       {"Small", pxfShort, 2, 0},     {"Number", pxfNumber, 8, 0},
+                       {"Money", pxfCurrency, 8, 0},  {"Flag", pxfLogical, 1, 0},
+                       {"Day", pxfDate, 4, 0},        {"Clock", pxfTime, 4, 0},
+                       {"Stamp", pxfTimestamp, 8, 0}, {"Raw", pxfBytes, 4, 0},
+                       {"Dec", pxfBCD, 17, 2}};
+        const int n = static_cast<int>(std::size(columns));
         auto* fields =
             static_cast<pxfield_t*>(px.doc->malloc(px.doc, sizeof(pxfield_t) * n, "fields"));
         for (int i = 0; i < n; ++i) {
-            fields[i].px_fname = PX_strdup(px.doc, spec[i].name);
-            fields[i].px_ftype = spec[i].type;
-            fields[i].px_flen = spec[i].len;
-            fields[i].px_fdc = spec[i].decimals;
+            fields[i].px_fname = PX_strdup(px.doc, columns[i].name);
+            fields[i].px_ftype = columns[i].type;
+            fields[i].px_flen = columns[i].len;
+            fields[i].px_fdc = columns[i].decimals;
         }
         ASSERT_EQ(PX_create_file(px.doc, fields, n, path.c_str(), pxfFileTypIndexDB), 0);
         PX_set_value(px.doc, "numprimkeys", 1);
