@@ -26,11 +26,18 @@ T Load(const uint8_t* bytes) {
     return value;
 }
 
-std::string NarrowWide(const char16_t* text, size_t maxChars) {
-    size_t length = 0;
-    while (length < maxChars && text[length] != 0)
-        ++length;
-    return TQLMCollation::Narrow(std::u16string_view(text, length));
+// The text may sit at any byte of a record or BLOB buffer, so its units are
+// copied out rather than read in place as char16_t.
+std::string NarrowWide(const void* text, size_t maxChars) {
+    const auto* bytes = static_cast<const uint8_t*>(text);
+    std::u16string wide;
+    for (size_t i = 0; i < maxChars; ++i) {
+        const auto unit = Load<char16_t>(bytes + i * 2);
+        if (unit == 0)
+            break;
+        wide.push_back(unit);
+    }
+    return TQLMCollation::Narrow(wide);
 }
 
 // A SINGLE takes the value the way it is written as text (15 significant
@@ -226,9 +233,8 @@ TVariant TQLMDataSet::FromEngineValue(const TQLMVariant& value) const {
         return TVariant(std::string(static_cast<const char*>(value.Data()),
                                     static_cast<size_t>(value.DataSize())));
     case bftWideMemo: {
-        const auto* text = static_cast<const char16_t*>(value.Data());
         const auto chars = static_cast<size_t>(value.DataSize()) / 2;
-        return TVariant(NarrowWide(text, chars));
+        return TVariant(NarrowWide(value.Data(), chars));
     }
     default:
         return TVariant(static_cast<long long>(value.GetAsLargeInt()));
@@ -297,7 +303,7 @@ std::string TQLMDataSet::ReadBlob(const TRecordBuffer& buffer, int fieldIndex) {
     }
     cursor.RestorePositionRecord(saved);
     if (VisibleDef(fieldIndex).DataType == bftWideMemo)
-        return NarrowWide(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+        return NarrowWide(bytes.data(), bytes.size() / 2);
     return bytes;
 }
 

@@ -133,6 +133,23 @@ TEST_F(TQLMDataSetTest, ValuesTravelInTheEnginesFormsAndBack) {
     EXPECT_EQ(dataSet->FieldByName("BY").AsString(), std::string("\x01\x00\x02", 3));
 }
 
+// A wide string can start at an odd byte of the record (after a short
+// column): its text is read unit by unit, not as aligned char16_t.
+TEST_F(TQLMDataSetTest, AWideStringAfterAColumnOfAnySizeReadsBack) {
+    for (int width = 1; width <= 4; ++width) {
+        SCOPED_TRACE(width);
+        auto table = std::make_shared<TTestTable>(
+            "T", std::vector<TColumn>{{"C", aftChar, width}, {"W", aftWideString, 8}});
+        auto dataSet = Open(table);
+        dataSet->AppendRecord({"x", "Gr\xF6\xDF"
+                                    "e"});
+        dataSet->Close();
+        dataSet->Open();
+        EXPECT_EQ(dataSet->FieldByName("W").AsString(), "Gr\xF6\xDF"
+                                                        "e");
+    }
+}
+
 TEST_F(TQLMDataSetTest, AnEditKeepsTheBytesOfColumnsNobodyChanged) {
     auto table = std::make_shared<TTestTable>(
         "T", std::vector<TColumn>{{"X", aftExtended}, {"N", aftInteger}});
