@@ -26,14 +26,46 @@ void TQLMMetaObjectDefs::SaveToStream(TQLMStream& stream) {
     WriteDefInt32(stream, GetCount(), 10158);
 }
 
-// The names seen so far are kept in a set: a list of thousands of columns
-// is copied in linear time.
+namespace {
+
+// Up to this many items a name is compared with the ones before it; beyond,
+// the upper-cased names go into a set so that a list of thousands of columns
+// is still copied in linear time.
+constexpr int32_t kNamesComparedInPlace = 32;
+
+// Equal after the engine's upper-casing, which maps byte for byte, without
+// building the upper-cased copies (a table open copies several lists).
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (TQLMCollation::UpperChar(static_cast<uint8_t>(a[i])) !=
+            TQLMCollation::UpperChar(static_cast<uint8_t>(b[i])))
+            return false;
+    return true;
+}
+
+bool NameBefore(const TQLMMetaObjectDefs& list, int32_t index) {
+    const std::string& name = list.GetItem(index)->Name;
+    for (int32_t i = 0; i < index; ++i)
+        if (SameName(list.GetItem(i)->Name, name))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void TQLMMetaObjectDefs::Assign(const TQLMMetaObjectDefs& source) {
     Clear();
+    const int32_t count = source.GetCount();
+    items_.reserve(static_cast<size_t>(count));
+    const bool hashed = count > kNamesComparedInPlace;
     std::unordered_set<std::string> names;
-    for (int32_t i = 0; i < source.GetCount(); ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         const TQLMMetaObjectDef* item = source.GetItem(i);
-        if (!names.insert(TQLMCollation::UpperCase(item->Name)).second)
+        const bool duplicate = hashed ? !names.insert(TQLMCollation::UpperCase(item->Name)).second
+                                      : NameBefore(source, i);
+        if (duplicate)
             throw EQLMException::CreateFmt(10424, "Duplicate field name %s", {item->Name});
         InternalAddCreated()->Assign(*item);
     }
@@ -59,9 +91,10 @@ void TQLMMetaObjectDefs::Move(int32_t currentIndex, int32_t newIndex) {
     items_.insert(items_.begin() + newIndex, std::move(item));
 }
 
+// From the back: each Delete then frees one item without moving the rest.
 void TQLMMetaObjectDefs::Clear() {
     while (GetCount() > 0)
-        Delete(0);
+        Delete(GetCount() - 1);
 }
 
 TQLMMetaObjectDef* TQLMMetaObjectDefs::GetItem(int32_t index) const {

@@ -526,4 +526,33 @@ TEST(TQLMMetaObjectDefs, AssignAndLookups) {
     EXPECT_THROW(fields.Add(std::make_unique<TQLMIndexDef>()), EQLMInvalidCast);
 }
 
+// Short lists compare names in place, long ones through a set: both must
+// match names the way the engine upper-cases them, and keep the items copied
+// before the duplicate.
+TEST(TQLMMetaObjectDefs, AssignFindsDuplicateNamesInShortAndLongLists) {
+    struct Case {
+        std::string first, second;
+        bool duplicate;
+    };
+    const Case cases[] = {
+        {"Name", "nAME", true},        {"caf\xE9", "CAF\xC9", true}, {"\x9A", "\x8A", true},
+        {"stra\xDF", "STRASS", false}, {"ID", "ID2", false},         {"A_B", "a-b", false},
+    };
+    for (const int32_t padding : {0, 40}) {
+        for (const Case& c : cases) {
+            TQLMFieldDefs fields;
+            fields.AddFieldDef()->Name = c.first;
+            for (int32_t i = 0; i < padding; ++i)
+                fields.AddFieldDef()->Name = "F" + std::to_string(i);
+            fields.AddFieldDef()->Name = c.second;
+            fields.AddFieldDef()->Name = "LAST";
+            TQLMFieldDefs copy;
+            const int32_t code = CodeOf([&] { copy.Assign(fields); });
+            SCOPED_TRACE(c.second + " after " + std::to_string(padding));
+            EXPECT_EQ(code, c.duplicate ? 10424 : 0);
+            EXPECT_EQ(copy.GetCount(), c.duplicate ? padding + 1 : padding + 3);
+        }
+    }
+}
+
 } // namespace
