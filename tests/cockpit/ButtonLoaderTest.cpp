@@ -8,6 +8,7 @@
 #include "platform/gui/TImage.h"
 #include "platform/portio/TPortScript.h"
 #include "tests/core/CoreFixture.h"
+#include "tests/devices/SwitchPresses.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,25 +18,11 @@
 #include <thread>
 #include <vector>
 
+using namespace switchtest;
+
 namespace {
 
 const std::string kButtonFolder = "C:\\bag_butt";
-
-// Port bits of the newer boards (ports 0x78 and 0x79): a pressed switch pulls its bit low.
-struct TPress {
-    uint8_t A = 0;
-    uint8_t B = 0;
-};
-constexpr TPress None{};
-constexpr TPress Fire{1 << 6, 0};
-constexpr TPress Window{0, 1 << 2};
-constexpr TPress Left{1 << 2, 0};
-constexpr TPress Right{0, 1 << 1};
-constexpr TPress Up{0, 1 << 5};
-constexpr TPress Down{1 << 0, 0};
-TPress operator|(TPress x, TPress y) {
-    return {static_cast<uint8_t>(x.A | y.A), static_cast<uint8_t>(x.B | y.B)};
-}
 
 class ButtonLoaderTest : public CoreTest {
 protected:

@@ -4,6 +4,7 @@
 #include "platform/os/TMachineConfig.h"
 #include "platform/portio/TPortScript.h"
 #include "tests/devices/DevicesFixture.h"
+#include "tests/devices/SwitchPresses.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,27 +14,12 @@
 #include <thread>
 #include <vector>
 
+using namespace switchtest;
+
 namespace {
 
-// Port bits of the newer boards' layout (ports A 0x78 and B 0x79): the
-// switches pull their bits low; spray on and the spare input read high.
-struct TPress {
-    uint8_t A = 0;
-    uint8_t B = 0;
-};
-constexpr TPress None{};
-constexpr TPress Fire{1 << 6, 0};
-constexpr TPress Window{0, 1 << 2};
-constexpr TPress Left{1 << 2, 0};
-constexpr TPress Right{0, 1 << 1};
-constexpr TPress Up{0, 1 << 5};
-constexpr TPress Down{1 << 0, 0};
 constexpr uint8_t SprayBit = 1 << 5; // port A; high: spray on
 constexpr uint8_t SpareBit = 1 << 7; // port A; high: spare on
-
-TPress operator|(TPress x, TPress y) {
-    return {static_cast<uint8_t>(x.A | y.A), static_cast<uint8_t>(x.B | y.B)};
-}
 
 // Waits (for real, up to 2 s) until `done` holds: another thread is at work.
 bool Eventually(const std::function<bool()>& done) {

@@ -18,21 +18,6 @@ protected:
         sync_.OpenOrCreateBackup("d:\\KestCardBackup.adb");
     }
 
-    // The customers table on the card and, made by hand, its backup table
-    // with the key index the first copy gives it.
-    void MakeCustomers(const std::vector<Row>& card, const std::vector<Row>& backup) {
-        MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
-                      "ID");
-        AppendRows(*CardTable(kCust, "Custs"), card);
-        auto table = BackupTable("Custs");
-        table->FieldDefs().Add("ID", ftInteger);
-        table->FieldDefs().Add("Name", ftFixedChar, 60);
-        table->FieldDefs().Add("Logo", ftBlob);
-        table->CreateTable();
-        table->AddIndex(TDataModuleCardSync::PrimaryKeyName, "ID", ixPrimary | ixUnique);
-        AppendRows(*table, backup);
-    }
-
     TSandboxMachine machine_{"CDEF"};
     TDataModuleCardSync sync_{nullptr};
 };
@@ -40,7 +25,7 @@ protected:
 } // namespace
 
 TEST_F(CardBackupCopyTest, ChangedAndNewRowsAreWrittenEachAnnouncedFirst) {
-    MakeCustomers({{1, "Alder", "a"}, {2, "Birch", "b"}, {3, "Cedar", "c"}, {5, "Elm", "e"}},
+    MakeCustomers(kCust, {{1, "Alder", "a"}, {2, "Birch", "b"}, {3, "Cedar", "c"}, {5, "Elm", "e"}},
                   {{1, "Alder", "a"}, {2, "Beech", "b"}, {4, "Dogwood", "d"}, {5, "Elm", "old"}});
     TWriteLog log(sync_);
 
@@ -61,7 +46,7 @@ TEST_F(CardBackupCopyTest, ChangedAndNewRowsAreWrittenEachAnnouncedFirst) {
 }
 
 TEST_F(CardBackupCopyTest, ACardTableEmptiedEmptiesItsBackup) {
-    MakeCustomers({}, {{1, "Alder", "a"}});
+    MakeCustomers(kCust, {}, {{1, "Alder", "a"}});
 
     ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << sync_.LastCopyError;
 
@@ -69,7 +54,7 @@ TEST_F(CardBackupCopyTest, ACardTableEmptiedEmptiesItsBackup) {
 }
 
 TEST_F(CardBackupCopyTest, AnUnchangedFileIsSkippedUntilItChanges) {
-    MakeCustomers({{1, "Alder", "a"}}, {{1, "Alder", "a"}});
+    MakeCustomers(kCust, {{1, "Alder", "a"}}, {{1, "Alder", "a"}});
     const TCopyOptions options = coChangedRecords | coSkipUnchangedFile;
     ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", options)) << sync_.LastCopyError;
     auto crcRows = [] {

@@ -16,19 +16,6 @@ constexpr int kLogo = 2; // the BLOB field's position
 // backed up, or the next run would skip the rows the copy never wrote.
 constexpr TCopyOptions kOptions = coChangedRecords | coSkipUnchangedFile;
 
-void MakeCustomers(const std::vector<Row>& card, const std::vector<Row>& backup) {
-    MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
-                  "ID");
-    AppendRows(*CardTable(kCust, "Custs"), card);
-    auto table = BackupTable("Custs");
-    table->FieldDefs().Add("ID", ftInteger);
-    table->FieldDefs().Add("Name", ftFixedChar, 60);
-    table->FieldDefs().Add("Logo", ftBlob);
-    table->CreateTable();
-    table->AddIndex(TDataModuleCardSync::PrimaryKeyName, "ID", ixPrimary | ixUnique);
-    AppendRows(*table, backup);
-}
-
 Strings CardRows() {
     auto card = CardTable(kCust, "Custs");
     return Rows(*card);
@@ -92,7 +79,7 @@ TEST_F(CardBackupRecoveryTest, AJournalRowLeftBehindIsRecoveredOnce) {
         TDataModuleCardSync sync(nullptr);
         sync.OpenOrCreateBackup(kBackupFile);
         // Stored out of key order: the journal counts records in key order.
-        MakeCustomers(kCard, {kCard[2], kCard[0], kCard[1]});
+        MakeCustomers(kCust, kCard, {kCard[2], kCard[0], kCard[1]});
         LeaveJournalRow(c.source, c.recordNumber, c.fieldNo);
 
         EXPECT_EQ(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup), c.result) << c.what;
@@ -127,7 +114,7 @@ TEST_F(CardBackupRecoveryTest, ACopyCutOffAfterAnyJournalWriteIsRecoveredAndComp
         {
             TDataModuleCardSync sync(nullptr);
             sync.OpenOrCreateBackup(kBackupFile);
-            MakeCustomers(card, backup);
+            MakeCustomers(kCust, card, backup);
         }
         if (!RunCutChild(machine, "custs", {"journal", cutAt}))
             break; // the copy makes fewer writes than that

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cardtest {
 
@@ -13,5 +14,11 @@ namespace cardtest {
 std::unique_ptr<TQLMTable>
 BackupTable(const std::string& name,
             const char* database = TDataModuleCardSync::BackupDatabaseName);
+
+// The customers table "Custs" (ID, Name, Logo) in the card folder `folder`
+// with rows `card` and, made by hand, its backup table with rows `backup`
+// and the key index the first copy gives it.
+void MakeCustomers(const std::string& folder, const std::vector<Row>& card,
+                   const std::vector<Row>& backup);
 
 } // namespace cardtest

@@ -61,6 +61,20 @@ std::unique_ptr<TQLMTable> BackupTable(const std::string& name, const char* data
     return table;
 }
 
+void MakeCustomers(const std::string& folder, const std::vector<Row>& card,
+                   const std::vector<Row>& backup) {
+    MakeCardTable(folder, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
+                  "ID");
+    AppendRows(*CardTable(folder, "Custs"), card);
+    auto table = BackupTable("Custs");
+    table->FieldDefs().Add("ID", ftInteger);
+    table->FieldDefs().Add("Name", ftFixedChar, 60);
+    table->FieldDefs().Add("Logo", ftBlob);
+    table->CreateTable();
+    table->AddIndex(TDataModuleCardSync::PrimaryKeyName, "ID", ixPrimary | ixUnique);
+    AppendRows(*table, backup);
+}
+
 Strings BackupRows(const std::string& name, const char* database) {
     auto table = BackupTable(name, database);
     table->Open();
