@@ -1,4 +1,5 @@
 #include "dbengine/sql/TQLMAO.h"
+#include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
