@@ -110,7 +110,7 @@ void TQLMAOGroupBy::ResetAggregates() {
 }
 
 void TQLMAOGroupBy::Accumulate() {
-    for (TQLMExpression* expression : AggregateExpressions())
+    for (TQLMExpression* expression : accumulated_)
         expression->AccumulateAggregates();
 }
 
@@ -261,6 +261,7 @@ void TQLMAOGroupBy::ShowSlot() {
 // ---------------------------------------------------------------- reading
 
 void TQLMAOGroupBy::DoFirst() {
+    accumulated_ = AggregateExpressions();
     if (slotted_) {
         FillSlots();
         shown_ = 0;

@@ -8,6 +8,22 @@
 
 namespace {
 
+bool IsIntegerType(int base) {
+    return base >= bftSignedInt8 && base <= bftUnsignedInt32;
+}
+
+// A 64-bit sum and an integer value add as the variant's own addition does
+// (wrapping on 64 bits), in place: a sum of many rows needs no new block
+// for each of them.
+bool AddInteger(TQLMVariant& sum, const TQLMVariant& value) {
+    if (sum.DataType() != bftSignedInt64 || !IsIntegerType(value.DataType()))
+        return false;
+    const auto total =
+        static_cast<uint64_t>(sum.GetAsLargeInt()) + static_cast<uint64_t>(value.GetAsLargeInt());
+    sum.SetAsLargeInt(static_cast<int64_t>(total));
+    return true;
+}
+
 bool IsFloatingOrCurrency(int advanced) {
     return advanced == aftSingle || advanced == aftDouble || advanced == aftExtended ||
            advanced == aftCurrency;
@@ -67,6 +83,8 @@ void TQLMExprNodeAggregated::RequireNumeric(const TQLMVariant& value) const {
 // of small integers is kept in 64 bits.
 void TQLMExprNodeAggregated::AddToSum(TQLMVariant& sum, const TQLMVariant& value) {
     if (!sum.IsNull()) {
+        if (AddInteger(sum, value))
+            return;
         sum.Add(value);
         return;
     }
