@@ -233,6 +233,7 @@ void TQLMAO::CopyRows(TQLMTable& table) {
 }
 
 void TQLMAO::RebindToResult() {
+    rowWriter_.reset(); // the rows are in
     int32_t field = 0;
     for (TQLMFieldLink& link : columns_) {
         if (link.Hidden) {
