@@ -6,6 +6,8 @@
 #include "dbengine/sql/QLMExprOperators.h"
 #include "dbengine/sql/TQLMDistinctValueTable.h"
 
+#include <cstring>
+
 namespace {
 
 bool IsIntegerType(int base) {
@@ -15,11 +17,38 @@ bool IsIntegerType(int base) {
 // A 64-bit sum and an integer value add as the variant's own addition does
 // (wrapping on 64 bits), in place: a sum of many rows needs no new block
 // for each of them.
+template <class T>
+int64_t Stored(const TQLMVariant& value) {
+    T stored;
+    std::memcpy(&stored, value.Data(), sizeof stored);
+    return static_cast<int64_t>(stored);
+}
+
+int64_t IntegerOf(const TQLMVariant& value) {
+    switch (value.DataType()) {
+    case bftSignedInt8:
+        return Stored<int8_t>(value);
+    case bftSignedInt16:
+        return Stored<int16_t>(value);
+    case bftSignedInt32:
+        return Stored<int32_t>(value);
+    case bftUnsignedInt8:
+        return Stored<uint8_t>(value);
+    case bftUnsignedInt16:
+        return Stored<uint16_t>(value);
+    case bftUnsignedInt32:
+        return Stored<uint32_t>(value);
+    default:
+        return Stored<int64_t>(value);
+    }
+}
+
 bool AddInteger(TQLMVariant& sum, const TQLMVariant& value) {
-    if (sum.DataType() != bftSignedInt64 || !IsIntegerType(value.DataType()))
+    if (sum.DataType() != bftSignedInt64 || !IsIntegerType(value.DataType()) ||
+        sum.DataSize() != 8 || value.DataSize() != GetValueSize(value.DataType(), 0))
         return false;
     const auto total =
-        static_cast<uint64_t>(sum.GetAsLargeInt()) + static_cast<uint64_t>(value.GetAsLargeInt());
+        static_cast<uint64_t>(IntegerOf(sum)) + static_cast<uint64_t>(IntegerOf(value));
     sum.SetAsLargeInt(static_cast<int64_t>(total));
     return true;
 }
