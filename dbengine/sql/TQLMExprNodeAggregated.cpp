@@ -4,52 +4,22 @@
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/sql/QLMExprOperators.h"
+#include "dbengine/sql/QLMStoredInteger.h"
 #include "dbengine/sql/TQLMDistinctValueTable.h"
 
-#include <cstring>
-
 namespace {
-
-bool IsIntegerType(int base) {
-    return base >= bftSignedInt8 && base <= bftUnsignedInt32;
-}
 
 // A 64-bit sum and an integer value add as the variant's own addition does
 // (wrapping on 64 bits), in place: a sum of many rows needs no new block
 // for each of them.
-template <class T>
-int64_t Stored(const TQLMVariant& value) {
-    T stored;
-    std::memcpy(&stored, value.Data(), sizeof stored);
-    return static_cast<int64_t>(stored);
-}
-
-int64_t IntegerOf(const TQLMVariant& value) {
-    switch (value.DataType()) {
-    case bftSignedInt8:
-        return Stored<int8_t>(value);
-    case bftSignedInt16:
-        return Stored<int16_t>(value);
-    case bftSignedInt32:
-        return Stored<int32_t>(value);
-    case bftUnsignedInt8:
-        return Stored<uint8_t>(value);
-    case bftUnsignedInt16:
-        return Stored<uint16_t>(value);
-    case bftUnsignedInt32:
-        return Stored<uint32_t>(value);
-    default:
-        return Stored<int64_t>(value);
-    }
-}
-
 bool AddInteger(TQLMVariant& sum, const TQLMVariant& value) {
-    if (sum.DataType() != bftSignedInt64 || !IsIntegerType(value.DataType()) ||
-        sum.DataSize() != 8 || value.DataSize() != GetValueSize(value.DataType(), 0))
+    int64_t total = 0;
+    int64_t term = 0;
+    if (sum.DataType() != bftSignedInt64 || !ReadStoredInteger(sum, total) ||
+        !ReadStoredInteger(value, term))
         return false;
-    const auto total =
-        static_cast<uint64_t>(IntegerOf(sum)) + static_cast<uint64_t>(IntegerOf(value));
-    sum.SetAsLargeInt(static_cast<int64_t>(total));
+    sum.SetAsLargeInt(
+        static_cast<int64_t>(static_cast<uint64_t>(total) + static_cast<uint64_t>(term)));
     return true;
 }
 
