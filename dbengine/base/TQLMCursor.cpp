@@ -229,22 +229,27 @@ void TQLMCursor::SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool t
             tableList ? 11589 : 11591,
             "Setting blob field value is not allowed in this method, FieldNo = %d, TableName = %s",
             {fieldNo, TableName});
+    // A value of the field's own type goes in as it is, without a copy.
     TQLMVariant converted;
-    converted.Assign(value, true);
-    converted.CastTo(def.DataType);
-    if (converted.IsNull()) {
-        SetNullBit(buffer, column.tableNo, true);
-        return;
+    const TQLMVariant* stored = &value;
+    if (value.DataType() != def.DataType) {
+        converted.Assign(value, true);
+        converted.CastTo(def.DataType);
+        if (converted.IsNull()) {
+            SetNullBit(buffer, column.tableNo, true);
+            return;
+        }
+        stored = &converted;
     }
     auto* slot = static_cast<uint8_t*>(buffer) + def.BufferOffset;
     if (IsTextType(def.DataType)) {
-        CopyTextIntoSlot(slot, def.FullSize, converted.Data(), 1);
+        CopyTextIntoSlot(slot, def.FullSize, stored->Data(), 1);
     } else if (IsWideTextType(def.DataType)) {
-        CopyTextIntoSlot(slot, def.FullSize, converted.Data(), 2);
+        CopyTextIntoSlot(slot, def.FullSize, stored->Data(), 2);
     } else {
         std::memset(slot, 0, static_cast<size_t>(def.FullSize));
-        std::memcpy(slot, converted.Data(),
-                    static_cast<size_t>(std::min(converted.DataSize(), def.FullSize)));
+        std::memcpy(slot, stored->Data(),
+                    static_cast<size_t>(std::min(stored->DataSize(), def.FullSize)));
     }
     SetNullBit(buffer, column.tableNo, false);
 }

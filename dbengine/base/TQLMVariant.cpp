@@ -277,6 +277,14 @@ void TQLMVariant::CastTo(int dataType) {
 void TQLMVariant::Assign(const TQLMVariant& source, bool copyData) {
     if (&source == this)
         return;
+    // A value of the same size goes into the block this one owns already:
+    // running values (sums, group keys) are assigned once per row.
+    if (copyData && data_ && !borrowed_ && source.data_ && dataSize_ == source.dataSize_) {
+        std::memcpy(data_, source.data_, static_cast<size_t>(dataSize_));
+        dataType_ = source.dataType_;
+        null_ = source.null_;
+        return;
+    }
     ReleaseBlock();
     dataType_ = source.dataType_;
     dataSize_ = source.data_ ? source.dataSize_ : 0;

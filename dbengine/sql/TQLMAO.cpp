@@ -9,6 +9,7 @@
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include <algorithm>
 
@@ -219,7 +220,22 @@ std::vector<int32_t> TQLMAO::VisibleColumns() const {
 void TQLMAO::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) {
     CheckColumn(column, 10307);
     TQLMFieldLink& link = columns_[column];
-    value.Clear(AdvancedToBaseFieldType(link.DataType));
+    const int type = AdvancedToBaseFieldType(link.DataType);
+    if (link.SourceDataSet != nullptr && !link.Computed && !aggregatesOnly_ &&
+        (allowHidden || !link.Hidden)) {
+        // The dataset sets the value or clears it: a value read the row
+        // before keeps its block for this one.
+        if (value.IsNull() || value.DataType() != type)
+            value.Clear(type);
+        try {
+            link.SourceDataSet->GetFieldValue(value, link.SourceColumn, true, true);
+        } catch (...) {
+            value.Clear(type);
+            throw;
+        }
+        return;
+    }
+    value.Clear(type);
     if (aggregatesOnly_ && !link.Aggregated)
         return;
     if (link.SourceDataSet == nullptr && link.SourceAO == nullptr)

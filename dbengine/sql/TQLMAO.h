@@ -12,6 +12,7 @@
 
 class TQLMDataSet;
 class TQLMExpression;
+class TQLMResultRowWriter;
 class TQLMTable;
 class TQLMVariant;
 
@@ -231,6 +232,9 @@ protected:
     // The result table's field of the arrival number (-1 without one).
     int32_t arrivalField_ = -1;
     int64_t arrivals_ = 0;
+    // Writes the rows of the result table PrepareResultTable made last.
+    std::unique_ptr<TQLMResultRowWriter> rowWriter_;
+    std::vector<int32_t> rowColumns_;
     bool hasAggregates_ = false;
     bool useSortIndex_ = false;
     bool aggregatesOnly_ = false;

@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
+#include "dbengine/sql/QLMStoredInteger.h"
 #include "dbengine/sql/TQLMExprNodeAggregated.h"
 #include "dbengine/sql/TQLMExprNodeSubQuery.h"
 #include "dbengine/sql/TQLMExpression.h"
@@ -110,7 +111,7 @@ void TQLMAOGroupBy::ResetAggregates() {
 }
 
 void TQLMAOGroupBy::Accumulate() {
-    for (TQLMExpression* expression : AggregateExpressions())
+    for (TQLMExpression* expression : accumulated_)
         expression->AccumulateAggregates();
 }
 
@@ -200,7 +201,10 @@ bool TQLMAOGroupBy::CollectAggregates(TQLMExprNode* node) {
 }
 
 TQLMAOGroupBy::TSlot& TQLMAOGroupBy::SlotOf(const TQLMVariant& key) {
-    std::unique_ptr<TSlot>& slot = key.IsNull() ? nullSlot_ : slots_[key.GetAsLargeInt()];
+    int64_t number = 0;
+    if (!key.IsNull() && !ReadStoredInteger(key, number))
+        number = key.GetAsLargeInt();
+    std::unique_ptr<TSlot>& slot = key.IsNull() ? nullSlot_ : slots_[number];
     if (!slot)
         slot = std::make_unique<TSlot>();
     return *slot;
@@ -261,6 +265,7 @@ void TQLMAOGroupBy::ShowSlot() {
 // ---------------------------------------------------------------- reading
 
 void TQLMAOGroupBy::DoFirst() {
+    accumulated_ = AggregateExpressions();
     if (slotted_) {
         FillSlots();
         shown_ = 0;

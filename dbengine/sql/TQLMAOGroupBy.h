@@ -71,6 +71,8 @@ private:
     bool end_ = true;
     bool slotted_ = false;
     std::vector<TQLMExprNodeAggregated*> aggregates_;
+    // The expressions each input row goes on, fixed while the input is read.
+    std::vector<TQLMExpression*> accumulated_;
     std::unique_ptr<TSlot> nullSlot_;
     std::map<int64_t, std::unique_ptr<TSlot>> slots_;
     std::vector<TSlot*> order_;

@@ -12,6 +12,7 @@
 #include "dbengine/sql/TQLMAO.h"
 #include "dbengine/sql/TQLMColumnNameSet.h"
 #include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMResultRowWriter.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
                                                       std::vector<std::string>& projectedNames,
                                                       std::vector<std::string>& displayNames,
                                                       bool intermediate) {
+    rowWriter_.reset();
     auto table = std::make_unique<TQLMTable>(nullptr);
     if (!intoTableName_.empty() && !intermediate) {
         table->SetDatabaseName(intoDatabaseName_);
@@ -191,19 +193,20 @@ bool TQLMAO::ResultHasKey(TQLMTable& table, const std::vector<int32_t>& columns,
 }
 
 void TQLMAO::AppendResultRow(TQLMTable& table) {
-    TQLMVariant value;
-    const std::vector<int32_t> visible = VisibleColumns();
-    table.Insert();
-    for (size_t j = 0; j < visible.size(); ++j) {
-        GetColumnValue(value, visible[j], true);
-        table.SetFieldValue(value, static_cast<int32_t>(j), true);
+    if (!rowWriter_ || &rowWriter_->Table() != &table) {
+        const auto fieldCount =
+            static_cast<int32_t>(VisibleColumns().size()) + (arrivalField_ >= 0 ? 1 : 0);
+        rowWriter_ = std::make_unique<TQLMResultRowWriter>(table, fieldCount);
+        rowColumns_ = VisibleColumns();
     }
+    for (size_t j = 0; j < rowColumns_.size(); ++j)
+        GetColumnValue(rowWriter_->Value(static_cast<int32_t>(j)), rowColumns_[j], true);
     if (arrivalField_ >= 0) {
-        value.Clear(0);
-        value.SetAsLargeInt(arrivals_++);
-        table.SetFieldValue(value, arrivalField_, true);
+        TQLMVariant& arrival = rowWriter_->Value(arrivalField_);
+        arrival.Clear(0);
+        arrival.SetAsLargeInt(arrivals_++);
     }
-    table.Post();
+    rowWriter_->Append();
 }
 
 void TQLMAO::CopyRows(TQLMTable& table) {
@@ -230,6 +233,7 @@ void TQLMAO::CopyRows(TQLMTable& table) {
 }
 
 void TQLMAO::RebindToResult() {
+    rowWriter_.reset(); // the rows are in
     int32_t field = 0;
     for (TQLMFieldLink& link : columns_) {
         if (link.Hidden) {

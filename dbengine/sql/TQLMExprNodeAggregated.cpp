@@ -4,9 +4,24 @@
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/sql/QLMExprOperators.h"
+#include "dbengine/sql/QLMStoredInteger.h"
 #include "dbengine/sql/TQLMDistinctValueTable.h"
 
 namespace {
+
+// A 64-bit sum and an integer value add as the variant's own addition does
+// (wrapping on 64 bits), in place: a sum of many rows needs no new block
+// for each of them.
+bool AddInteger(TQLMVariant& sum, const TQLMVariant& value) {
+    int64_t total = 0;
+    int64_t term = 0;
+    if (sum.DataType() != bftSignedInt64 || !ReadStoredInteger(sum, total) ||
+        !ReadStoredInteger(value, term))
+        return false;
+    sum.SetAsLargeInt(
+        static_cast<int64_t>(static_cast<uint64_t>(total) + static_cast<uint64_t>(term)));
+    return true;
+}
 
 bool IsFloatingOrCurrency(int advanced) {
     return advanced == aftSingle || advanced == aftDouble || advanced == aftExtended ||
@@ -67,6 +82,8 @@ void TQLMExprNodeAggregated::RequireNumeric(const TQLMVariant& value) const {
 // of small integers is kept in 64 bits.
 void TQLMExprNodeAggregated::AddToSum(TQLMVariant& sum, const TQLMVariant& value) {
     if (!sum.IsNull()) {
+        if (AddInteger(sum, value))
+            return;
         sum.Add(value);
         return;
     }

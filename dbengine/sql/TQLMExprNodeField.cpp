@@ -87,17 +87,26 @@ void TQLMExprNodeField::BindToAO(TQLMRelationalOperator* op) {
 }
 
 TQLMVariant& TQLMExprNodeField::GetValue() {
-    result_.Clear(0);
     void* buffer = recordBuffer_;
     if (buffer == nullptr && cursor_ != nullptr)
         buffer = cursor_->RecordBuffer;
     if (buffer != nullptr) {
+        result_.Clear(0);
         ReadFromBuffer(buffer);
         return result_;
     }
-    if (op_ == nullptr)
+    if (op_ == nullptr) {
+        result_.Clear(0);
         throw EQLMException(30196, "Dataset and AO not assigned");
-    op_->GetColumnValue(result_, fieldNo_, true);
+    }
+    // The operator sets the value or clears it, so the value of the row
+    // before can lend its block.
+    try {
+        op_->GetColumnValue(result_, fieldNo_, true);
+    } catch (...) {
+        result_.Clear(0);
+        throw;
+    }
     return result_;
 }
 

@@ -8,6 +8,9 @@
 #include "dbengine/sql/TQLMAO.h"
 #include "dbengine/sql/TQLMAOTable.h"
 #include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMStatementReadHold.h"
+
+#include <optional>
 
 TQLMSQLCursorCommand::TQLMSQLCursorCommand(TQLMLexer& lexer, TQLMQuery* query)
     : TQLMSQLCommand(lexer, query) {}
@@ -26,6 +29,11 @@ void TQLMSQLCursorCommand::Execute(TQLMQuery* query, bool execute, bool& readOnl
     RequestLive = requestLive;
     tree_.reset();
     treeQuery_ = query;
+    // A result copied INTO a table may be written to the query's database
+    // file: such a statement must not hold it shared while it commits.
+    std::optional<TQLMStatementReadHold> reading;
+    if (IntoTableName.empty())
+        reading.emplace(query);
     tree_ = BuildOperatorTree(query);
     tree_->BeginRead();
     try {

@@ -11,6 +11,7 @@
 #include "tests/dbengine/access/TQLMTableTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -28,7 +29,25 @@ constexpr int kRows = 1000;
 struct TProgress {
     std::atomic<int> Committed{0};
     std::atomic<bool> Done{false};
+    // A statement running and a commit of the other process started (times
+    // on the system's steady clock, which both processes share).
+    std::atomic<bool> Reading{false};
+    std::atomic<bool> Committing{false};
+    std::atomic<int64_t> CommittedAt{0};
 };
+
+int64_t NowMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits until the flag is set (false after 10 s).
+bool WaitFor(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 10000 && !flag; ++i)
+        usleep(1000);
+    return flag;
+}
 
 // One committed state of the table: n rows numbered 1 to n.
 struct TSeen {
@@ -146,6 +165,39 @@ protected:
         EXPECT_EQ(all.Sum, int64_t{kRows} * (kRows + 1) / 2);
     }
 
+    // Rows 1 to n, the file closed again: a process forked while this one
+    // has the file open would share its open file and locks.
+    void Fill(int rows) {
+        auto database = Open(false);
+        for (int i = 1; i <= rows; ++i)
+            Exec(*database, "INSERT INTO R VALUES (" + std::to_string(i) + ", 'row')");
+        database->Close();
+    }
+
+    // Runs the statements in a process of its own; exits 0 when all went
+    // through.
+    pid_t StartChild(const std::string& name, const std::function<void(TQLMDatabase&)>& work) {
+        pid_t child = fork();
+        if (child != 0)
+            return child;
+        int code = 0;
+        try {
+            auto database = Open(false, name);
+            work(*database);
+            database->Close();
+        } catch (const Exception& e) {
+            fprintf(stderr, "%s: %s\n", name.c_str(), e.Message().c_str());
+            code = 1;
+        }
+        _exit(code);
+    }
+
+    static bool ExitedCleanly(pid_t child) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     TQLMTestFolder folder_;
     TProgress* progress_ = nullptr;
 };
@@ -228,6 +280,74 @@ TEST_F(QLMSharedFileTest, AStatementSeesWhatAnotherProcessCommittedSinceTheLastO
     EXPECT_EQ(added.Count, 400);
     EXPECT_EQ(added.Sum, 400 * 401);
     database->Close();
+}
+
+// A statement that only reads the file holds it shared to its end: a
+// commit another process starts meanwhile waits until the statement is
+// over, gets in then, and the statement's rows are those of one committed
+// state. The statement's result rows pass the TEMP database's record event,
+// which keeps the statement running until the other process is committing.
+TEST_F(QLMSharedFileTest, ACommitWaitsForARunningReadOnlyStatementAndGetsInAfterIt) {
+    Fill(10);
+    const pid_t committer = StartChild("OTHER", [&](TQLMDatabase& other) {
+        if (!WaitFor(progress_->Reading))
+            throw Exception("the statement never ran");
+        progress_->Committing = true;
+        Exec(other, "INSERT INTO R VALUES (11, 'row')");
+        progress_->CommittedAt = NowMicroseconds();
+    });
+    ASSERT_GT(committer, 0);
+    auto database = Open(false);
+    TQLMDatabase temp(nullptr);
+    temp.SetDatabaseName("TEMP");
+    temp.Open();
+    temp.BeforeInsertRecord = [&](TQLMDataSet*, const std::string&, const TQLMArrayOfTQLMVariant&,
+                                  bool&) {
+        if (progress_->Reading.exchange(true))
+            return;
+        WaitFor(progress_->Committing);
+        usleep(200 * 1000); // the commit has started and waits meanwhile
+    };
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName("SHARED");
+    query.SetSQLText("SELECT ID FROM R WHERE ID > 0");
+    query.Open();
+    const int64_t statementEnd = NowMicroseconds();
+    const int rows = query.RecordCount();
+    query.Close();
+    temp.BeforeInsertRecord = nullptr;
+    ASSERT_TRUE(ExitedCleanly(committer));
+    EXPECT_EQ(rows, 10);
+    EXPECT_GE(progress_->CommittedAt.load(), statementEnd);
+    EXPECT_EQ(Read("SELECT COUNT(*), SUM(ID) FROM R").Count, 11);
+    database->Close();
+}
+
+// Statements that write to the file hold it only to commit: two processes
+// writing at once both get through, instead of each holding the file shared
+// and waiting for the other to let go until the time-out.
+TEST_F(QLMSharedFileTest, TwoProcessesRunningWritingStatementsAtOnceBothFinish) {
+    Fill(50);
+    const auto writing = [&](const std::string& name, int base) {
+        return StartChild(name, [=](TQLMDatabase& other) {
+            for (int round = 0; round < 5; ++round) {
+                const std::string into = name + "_" + std::to_string(round);
+                Exec(other, "SELECT ID, V INTO " + into + " FROM R WHERE ID > 0");
+                Exec(other, "INSERT INTO " + into + " SELECT ID, V FROM R WHERE ID <= 10");
+                Exec(other, "UPDATE R SET V = 'x' WHERE ID IN (SELECT ID FROM " + into +
+                                " WHERE ID <= 5)");
+                Exec(other, "INSERT INTO R VALUES (" + std::to_string(base + round) + ", 'new')");
+            }
+        });
+    };
+    const pid_t first = writing("P", 1000);
+    const pid_t second = writing("Q", 2000);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(ExitedCleanly(first));
+    EXPECT_TRUE(ExitedCleanly(second));
+    auto database = Open(true);
+    EXPECT_EQ(Read("SELECT COUNT(*), SUM(ID) FROM R").Count, 60);
 }
 
 } // namespace

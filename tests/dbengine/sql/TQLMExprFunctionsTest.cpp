@@ -156,6 +156,10 @@ TEST(TQLMExprFunctions, AggregatesOverGroups) {
         {"SUM(X)", aftInteger, {}, "NULL"},
         {"SUM(X)", aftDouble, {"0.5", "0.25"}, "13:0.75"},
         {"SUM(X)", aftInteger, {"2147483647", "1"}, "8:2147483648"},
+        {"SUM(X)", aftInteger, {"-5", "3", "-1"}, "8:-3"},
+        {"SUM(X)", aftWord, {"65535", "1"}, "8:65536"},
+        // A 64-bit sum wraps as the 64-bit addition does.
+        {"SUM(X)", aftLargeInt, {"9223372036854775807", "1"}, "8:-9223372036854775808"},
         {"COUNT(X)", aftInteger, {nullptr, nullptr}, "7:0"},
         {"COUNT(*)", aftInteger, {nullptr, nullptr, "1"}, "7:3"},
         {"COUNT(X)", aftInteger, {}, "7:0"},
