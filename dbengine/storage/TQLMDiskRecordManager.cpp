@@ -290,7 +290,8 @@ void TQLMDiskRecordManager::CheckRecordPage(const TQLMPage& page) const {
 
 // ---- Memory record <-> disk record
 
-void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer) {
+void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
+                                         const std::vector<TQLMRecordID>* kept) {
     const TQLMFieldDefs& fields = Fields();
     const auto* memory = static_cast<const uint8_t*>(memoryBuffer);
     uint8_t* disk = diskRecord_.Bytes();
@@ -310,9 +311,58 @@ void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer) 
         return;
     for (int32_t i = 0; i < fields.GetCount(); ++i) {
         const TQLMFieldDef& field = *fields.GetFieldDef(i);
-        if (IsOutOfRow(field) && !IsNullBitSet(memory, i))
+        if (!IsOutOfRow(field) || IsNullBitSet(memory, i))
+            continue;
+        if (kept && (*kept)[static_cast<size_t>(i)].PageNo >= 0)
+            std::memcpy(disk + field.StoredOffset, &(*kept)[static_cast<size_t>(i)],
+                        sizeof(TQLMRecordID));
+        else
             SaveOutOfRowValue(sessionID, field, memoryBuffer);
     }
+}
+
+// A damaged item is not compared: deleting it reports the damage as before.
+bool TQLMDiskRecordManager::KeepsStoredString(int32_t sessionID, const TQLMFieldDef& field,
+                                              const uint8_t* slot) {
+    try {
+        return StoredStringEquals(sessionID, field, slot);
+    } catch (const EQLMException&) {
+        return false;
+    }
+}
+
+// The string item the disk record refers to holds exactly what SaveString
+// would write for the slot: the update may keep it where it is.
+bool TQLMDiskRecordManager::StoredStringEquals(int32_t sessionID, const TQLMFieldDef& field,
+                                               const uint8_t* slot) {
+    if (field.BLOBCompressionAlgorithm != 0)
+        return false;
+    const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
+    CheckItemPageNo(reference);
+    TQLMPageHold page(*pageManager_, FetchPage(sessionID, reference.PageNo));
+    if (page->PageType() != PageTypeIDTableDataSmall) {
+        page.Release();
+        return false;
+    }
+    TQLMItemHeader header;
+    const uint8_t* data = SmallItemData(sessionID, *page.Get(), reference, header);
+    const bool narrow = field.DataType == bftString;
+    int32_t chars = 0;
+    if (narrow)
+        chars = static_cast<int32_t>(std::find(slot, slot + field.FullSize - 1, uint8_t{0}) - slot);
+    else
+        while (chars < field.FullSize / 2 - 1 && GetLE<uint16_t>(slot + 2 * chars) != 0)
+            ++chars;
+    const int32_t terminator = narrow ? 1 : 2;
+    const int32_t valueBytes = narrow ? chars : 2 * chars;
+    const int32_t fullLength = valueBytes + terminator;
+    bool same = header.Tag == -1 && header.FullLength == fullLength &&
+                header.StoredSize == fullLength &&
+                std::memcmp(data, slot, static_cast<size_t>(valueBytes)) == 0;
+    for (int32_t k = valueBytes; same && k < fullLength; ++k)
+        same = data[k] == 0;
+    page.Release();
+    return same;
 }
 
 void TQLMDiskRecordManager::SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field,
@@ -872,9 +922,11 @@ void TQLMDiskRecordManager::InsertChain(int32_t sessionID, TQLMRecordID& recordI
 bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID,
                                          int32_t sessionID) {
     const TQLMFieldDefs& fields = Fields();
-    if (fields.HasBLOBOrStringFields) {
+    const bool outOfRow = fields.HasBLOBOrStringFields;
+    if (outOfRow) {
         ReadRecord(sessionID, recordID, diskRecord_.Bytes());
         const auto* memory = static_cast<const uint8_t*>(recordBuffer);
+        keptStrings_.assign(static_cast<size_t>(fields.GetCount()), TQLMRecordID());
         for (int32_t i = 0; i < fields.GetCount(); ++i) {
             const TQLMFieldDef& field = *fields.GetFieldDef(i);
             if (!IsOutOfRow(field) || IsNullBitSet(diskRecord_.Bytes(), i))
@@ -883,11 +935,20 @@ bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID&
             // one replaced by a new value, or made null, gives it up.
             const bool keep = IsBLOBBaseFieldType(field.DataType) && !IsNullBitSet(memory, i) &&
                               !BlobSlotHoldsValue(memory + field.BufferOffset);
-            if (!keep)
-                DeleteOutOfRowValue(sessionID, field);
+            if (keep)
+                continue;
+            // An unchanged string stays in its item: rewriting it would only
+            // dirty (and journal) its item page.
+            if (IsVarStringBaseFieldType(field.DataType) && !IsNullBitSet(memory, i) &&
+                KeepsStoredString(sessionID, field, memory + field.BufferOffset)) {
+                keptStrings_[static_cast<size_t>(i)] =
+                    GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
+                continue;
+            }
+            DeleteOutOfRowValue(sessionID, field);
         }
     }
-    ToDiskRecord(sessionID, recordBuffer);
+    ToDiskRecord(sessionID, recordBuffer, outOfRow ? &keptStrings_ : nullptr);
     if (chainMode_) {
         UpdateChain(sessionID, recordID);
         return true;
