@@ -161,12 +161,14 @@ public:
     void ReadRowInPlace(const TQLMRecordID& id, std::string& native);
     // Takes the row's record lock as Edit does; the row as it was read.
     std::string BeginEditInPlace(std::string& native);
-    // A value assigned to the visible column as the field takes it; a value
-    // equal to the stored one leaves its bytes.
-    void AssignInPlace(std::string& native, int fieldIndex, const TQLMVariant& value);
-    // The required check of Post, then the row written (`old` holds it as it
-    // was read). A failed write gives up the record lock.
-    void PostInPlace(std::string& native, std::string& old);
+    // A value as a field assignment takes it.
+    TVariant FieldValueOf(const TQLMVariant& value) const;
+    // The row with the values of the visible columns `fields` (each once)
+    // written as Post writes them: the required check, then each value that
+    // differs from the stored one, in column order; `old` holds the row as
+    // it was read.
+    void PostInPlace(std::string& native, std::string& old,
+                     const std::vector<std::pair<int, TVariant>>& values);
     // Gives up the record lock after a failure between edit and post.
     void CancelInPlace(std::string& native) noexcept;
 

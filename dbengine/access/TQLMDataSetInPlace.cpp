@@ -68,24 +68,39 @@ std::string TQLMDataSet::BeginEditInPlace(std::string& native) {
     return native.substr(0, static_cast<size_t>(cursor.RecordSize));
 }
 
-void TQLMDataSet::AssignInPlace(std::string& native, int fieldIndex, const TQLMVariant& value) {
-    CheckCursor(10316);
-    if (fieldIndex < 0 || fieldIndex >= FieldCount())
-        Error("Field index out of range (" + std::to_string(fieldIndex) + ")");
-    const TVariant wanted = value.IsNull() ? TVariant() : FromEngineValue(value);
-    const TVariant stored = ReadNativeField(native, fieldIndex);
-    if (stored.IsNull() == wanted.IsNull() &&
-        (wanted.IsNull() || TVariant::Compare(stored, wanted) == 0))
-        return;
-    WriteNativeField(native, fieldIndex, wanted);
+TVariant TQLMDataSet::FieldValueOf(const TQLMVariant& value) const {
+    return value.IsNull() ? TVariant() : FromEngineValue(value);
 }
 
-void TQLMDataSet::PostInPlace(std::string& native, std::string& old) {
+void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
+                              const std::vector<std::pair<int, TVariant>>& values) {
+    CheckCursor(10316);
+    for (const auto& [index, value] : values)
+        if (index < 0 || index >= FieldCount())
+            Error("Field index out of range (" + std::to_string(index) + ")");
+    const auto assigned = [&](int index) -> const TVariant* {
+        for (const auto& [field, value] : values)
+            if (field == index)
+                return &value;
+        return nullptr;
+    };
     for (int i = 0; i < FieldCount(); ++i) {
         const TField& field = Fields(i);
-        if (field.Required() && field.DataType() != ftAutoInc && !IsBlobField(i) &&
-            ReadNativeField(native, i).IsNull())
+        if (!field.Required() || field.DataType() == ftAutoInc || IsBlobField(i))
+            continue;
+        const TVariant* value = assigned(i);
+        if (value ? value->IsNull() : ReadNativeField(native, i).IsNull())
             Error("Field '" + field.FieldName() + "' must have a value");
+    }
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TVariant* wanted = assigned(i);
+        if (wanted == nullptr)
+            continue;
+        const TVariant stored = ReadNativeField(native, i);
+        if (stored.IsNull() == wanted->IsNull() &&
+            (wanted->IsNull() || TVariant::Compare(stored, *wanted) == 0))
+            continue;
+        WriteNativeField(native, i, *wanted);
     }
     if (readOnly_)
         throw EQLMException(10032, "Dataset is in read only mode");

@@ -245,11 +245,14 @@ void TQLMSQLUpdate::UpdateInPlace(TQLMDataSet& rows, TQLMDataSetRowSource& row,
         row.ReadFrom(nullptr);
         std::string old = rows.BeginEditInPlace(native);
         try {
-            for (size_t i = 0; i < columns.size(); ++i)
+            std::vector<std::pair<int, TVariant>> values;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                TVariant value = rows.FieldValueOf(*computed[i]);
                 if (std::find(columns.begin() + static_cast<std::ptrdiff_t>(i) + 1, columns.end(),
                               columns[i]) == columns.end())
-                    rows.AssignInPlace(native, columns[i], *computed[i]);
-            rows.PostInPlace(native, old);
+                    values.emplace_back(columns[i], std::move(value));
+            }
+            rows.PostInPlace(native, old, values);
         } catch (...) {
             rows.CancelInPlace(native);
             throw;

@@ -78,6 +78,7 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateWithoutEventsMatchesTheDatasetWay) {
         "UPDATE $ SET a = 2.6, f = a / 4 WHERE s = 'y'",
         "UPDATE $ SET b = f, s = a WHERE a < 2",
         "UPDATE $ SET a = s || 'abc'",
+        "UPDATE $ SET a = s || 'abc', b = f WHERE a = 1",
         "UPDATE $ SET a = a + 10 WHERE a < 2",
         "UPDATE $ SET a = a + 3",
     };
