@@ -150,6 +150,28 @@ public:
     void BeginRead();
     void EndRead();
 
+    // ---- changing rows without moving the dataset (TQLMDataSetInPlace.cpp)
+    // For an UPDATE that fires no record events: the rows are read, changed
+    // and written in a buffer of the caller's, each step as Edit, the field
+    // assignments and Post would take it, with the same checks and errors.
+    // The record IDs of the rows in the dataset's order.
+    std::vector<TQLMRecordID> RowIDsInOrder();
+    // The stored row into `native` (sized and laid out as the cursor's record
+    // buffer); "Cannot retreive record" when it is gone.
+    void ReadRowInPlace(const TQLMRecordID& id, std::string& native);
+    // Takes the row's record lock as Edit does; the row as it was read.
+    std::string BeginEditInPlace(std::string& native);
+    // A value as a field assignment takes it.
+    TVariant FieldValueOf(const TQLMVariant& value) const;
+    // The row with the values of the visible columns `fields` (each once)
+    // written as Post writes them: the required check, then each value that
+    // differs from the stored one, in column order; `old` holds the row as
+    // it was read.
+    void PostInPlace(std::string& native, std::string& old,
+                     const std::vector<std::pair<int, TVariant>>& values);
+    // Gives up the record lock after a failure between edit and post.
+    void CancelInPlace(std::string& native) noexcept;
+
     // ---- record events of the database component
     bool HasBeforeInsertRecordHandler() const;
     bool HasAfterInsertRecordHandler() const;

@@ -238,6 +238,9 @@ public:
     bool KeepTemporaryTable = false;
     // While set, a search collecting record IDs keeps them in the order found.
     bool KeepScanOrder = false;
+    // While set, the rows' owner changes rows it listed beforehand: an update
+    // leaves the cached IDs alone, and the owner drops them afterwards.
+    bool ChangingListedRows = false;
     int32_t LastErrorCode = 0; // of the last edit operation
     std::string LastErrorMessage;
     // Closing the last cursor of an in-memory table deletes the table.

@@ -43,7 +43,21 @@ int32_t TQLMDataSetRowSource::FindField(const std::string& fieldName, const std:
 
 void TQLMDataSetRowSource::GetColumnValue(TQLMVariant& value, int32_t column, bool) {
     VisibleDef(dataSet_, column);
-    dataSet_.GetFieldValue(value, column, false, true);
+    if (record_ == nullptr) {
+        dataSet_.GetFieldValue(value, column, false, true);
+        return;
+    }
+    // As the dataset reads a browsed row: the column from the record bytes.
+    TQLMCursor& cursor = *dataSet_.Handle();
+    void* const parked = cursor.RecordBuffer;
+    cursor.RecordBuffer = record_;
+    try {
+        cursor.GetFieldValue(value, column, false, true);
+    } catch (...) {
+        cursor.RecordBuffer = parked;
+        throw;
+    }
+    cursor.RecordBuffer = parked;
 }
 
 int TQLMDataSetRowSource::GetColumnDataType(int32_t column) {

@@ -24,8 +24,12 @@ public:
     TQLMExpression* GetCondition() override { return nullptr; }
     // A row source takes no conditions.
     void SetCondition(std::unique_ptr<TQLMExpression> condition) override;
+    // Values come from `record` (laid out as the cursor's record buffer)
+    // instead of the dataset's current row; null goes back to the row.
+    void ReadFrom(void* record) noexcept { record_ = record; }
 
 private:
     TQLMDataSet& dataSet_;
     std::string tableName_;
+    void* record_ = nullptr;
 };

@@ -16,6 +16,8 @@
 #include "dbengine/sql/TQLMStatementTransaction.h"
 #include "platform/data/TField.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* const kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
@@ -104,8 +106,11 @@ void TQLMSQLUpdate::Execute(TQLMQuery* query, bool, bool&, bool) {
         TQLMDataSetRowSource row(rows, TableName);
         for (auto& value : Values)
             BindExpressionToAO(*value, &row);
+        std::vector<int> columns;
         if (CanUpdateInBulk(rows))
             UpdateInBulk(rows);
+        else if (!events && CanUpdateInPlace(rows, columns))
+            UpdateInPlace(rows, row, columns);
         else
             UpdateRowByRow(rows);
     });
@@ -152,11 +157,7 @@ void TQLMSQLUpdate::UpdateRowByRow(TQLMDataSet& rows) {
         marks.push_back(rows.GetBookmark());
     for (const TBookmark& mark : marks) {
         rows.GotoBookmark(mark);
-        std::vector<std::unique_ptr<TQLMVariant>> computed;
-        for (auto& value : Values) {
-            computed.push_back(std::make_unique<TQLMVariant>());
-            computed.back()->Assign(*value->GetValue(true), true);
-        }
+        const std::vector<std::unique_ptr<TQLMVariant>> computed = ComputeValues();
         rows.Edit();
         try {
             for (size_t i = 0; i < Values.size(); ++i)
@@ -164,6 +165,96 @@ void TQLMSQLUpdate::UpdateRowByRow(TQLMDataSet& rows) {
             rows.Post();
         } catch (...) {
             rows.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+    }
+}
+
+std::vector<std::unique_ptr<TQLMVariant>> TQLMSQLUpdate::ComputeValues() {
+    std::vector<std::unique_ptr<TQLMVariant>> computed;
+    for (auto& value : Values) {
+        computed.push_back(std::make_unique<TQLMVariant>());
+        computed.back()->Assign(*value->GetValue(true), true);
+    }
+    return computed;
+}
+
+// Columns the field object converts itself (dates and times, large
+// integers, BLOBs) keep the row-by-row way, and so does a table with BLOB
+// columns, whose values the dataset reads apart from the row.
+bool TQLMSQLUpdate::CanUpdateInPlace(TQLMDataSet& rows, std::vector<int>& columns) const {
+    const TQLMCursor* cursor = rows.Handle();
+    if (cursor == nullptr || cursor->Temporary || cursor->VisibleFieldDefs == nullptr)
+        return false;
+    for (int32_t i = 0; i < cursor->GetVisibleFieldCount(); ++i)
+        if (IsBLOBBaseFieldType(cursor->VisibleFieldDefs->GetFieldDef(i)->DataType))
+            return false;
+    for (const std::string& name : ColumnNames) {
+        const TField* field = rows.FindField(name);
+        if (field == nullptr)
+            return false;
+        switch (field->DataType()) {
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+        case ftBlob:
+        case ftGraphic:
+        case ftMemo:
+        case ftFmtMemo:
+        case ftLargeint:
+            return false;
+        default:
+            columns.push_back(field->FieldNo() - 1);
+        }
+    }
+    return true;
+}
+
+// As row by row, the rows are listed first, and each row's values are
+// computed from the row as it was. A column assigned twice takes its last
+// value, as the field would.
+void TQLMSQLUpdate::UpdateInPlace(TQLMDataSet& rows, TQLMDataSetRowSource& row,
+                                  const std::vector<int>& columns) {
+    const std::vector<TQLMRecordID> ids = rows.RowIDsInOrder();
+    // The statement's own cursor need not follow its rows in and out of
+    // the WHERE after each write; its set of rows is dropped at the end.
+    struct TListedRows {
+        TQLMCursor& cursor;
+        explicit TListedRows(TQLMCursor& c) : cursor(c) { cursor.ChangingListedRows = true; }
+        ~TListedRows() {
+            cursor.ChangingListedRows = false;
+            try {
+                cursor.ResetRecordBitmap();
+            } catch (...) {
+                // Dropping the cached IDs cannot fail in a way worth a report.
+            }
+        }
+    } listed(*rows.Handle());
+    std::string native;
+    for (const TQLMRecordID& id : ids) {
+        rows.ReadRowInPlace(id, native);
+        row.ReadFrom(native.data());
+        std::vector<std::unique_ptr<TQLMVariant>> computed;
+        try {
+            computed = ComputeValues();
+        } catch (...) {
+            row.ReadFrom(nullptr);
+            throw;
+        }
+        row.ReadFrom(nullptr);
+        std::string old = rows.BeginEditInPlace(native);
+        try {
+            std::vector<std::pair<int, TVariant>> values;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                TVariant value = rows.FieldValueOf(*computed[i]);
+                if (std::find(columns.begin() + static_cast<std::ptrdiff_t>(i) + 1, columns.end(),
+                              columns[i]) == columns.end())
+                    values.emplace_back(columns[i], std::move(value));
+            }
+            rows.PostInPlace(native, old, values);
+        } catch (...) {
+            rows.CancelInPlace(native);
             throw;
         }
         ++RowsAffected;

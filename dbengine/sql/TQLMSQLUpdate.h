@@ -7,7 +7,9 @@
 #include <vector>
 
 class TQLMDataSet;
+class TQLMDataSetRowSource;
 class TQLMExpression;
+class TQLMVariant;
 class TQLMSQLSelect;
 
 // UPDATE [MEMORY] table [PASSWORD 'p'] SET column = value {, ...} [WHERE
@@ -15,6 +17,8 @@ class TQLMSQLSelect;
 // statement's WHERE; constant values go into all of them in one operation
 // when the database has no update events, otherwise row by row, all under
 // one commit when the session has no transaction (TQLMStatementTransaction).
+// Without update events, rows are changed in a buffer of their own rather
+// than through the dataset's current row, where the columns allow.
 class TQLMSQLUpdate : public TQLMSQLCommand {
 public:
     TQLMSQLUpdate(TQLMLexer& lexer, TQLMQuery* query);
@@ -34,4 +38,10 @@ private:
     bool CanUpdateInBulk(TQLMDataSet& rows) const;
     void UpdateInBulk(TQLMDataSet& rows);
     void UpdateRowByRow(TQLMDataSet& rows);
+    // The visible columns assigned, in the order of the assignments; false
+    // when a column needs the field's own conversion (or is not there).
+    bool CanUpdateInPlace(TQLMDataSet& rows, std::vector<int>& columns) const;
+    void UpdateInPlace(TQLMDataSet& rows, TQLMDataSetRowSource& row,
+                       const std::vector<int>& columns);
+    std::vector<std::unique_ptr<TQLMVariant>> ComputeValues();
 };

@@ -200,15 +200,17 @@ void TQLMBaseIndexManager::UpdateRecordKeys(TQLMCursor& cursor) {
     CommitTemporaryPages(cursor, touchedNotStored);
 }
 
-void TQLMBaseIndexManager::DeleteRecordKeys(TQLMCursor& cursor) {
-    TQLMNavigationRequest request;
-    request.SessionID = cursor.Session ? cursor.Session->SessionID : kEngineSession;
-    request.Mode = nmCurrent;
-    request.RecordID = cursor.CurrentRecordID;
-    request.RecordBuffer = cursor.RecordBuffer;
-    table_->NavigateRecords(request);
-    if (request.Result == nrNotApplicable)
-        return;
+void TQLMBaseIndexManager::DeleteRecordKeys(TQLMCursor& cursor, bool storedRowRead) {
+    if (!storedRowRead) {
+        TQLMNavigationRequest request;
+        request.SessionID = cursor.Session ? cursor.Session->SessionID : kEngineSession;
+        request.Mode = nmCurrent;
+        request.RecordID = cursor.CurrentRecordID;
+        request.RecordBuffer = cursor.RecordBuffer;
+        table_->NavigateRecords(request);
+        if (request.Result == nrNotApplicable)
+            return;
+    }
     bool touchedNotStored = false;
     for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
         TQLMIndexDef& definition = *indexDefs_.GetIndexDef(i);

@@ -72,8 +72,10 @@ public:
     void InsertRecordKeys(TQLMCursor& cursor);
     void UpdateRecordKeys(TQLMCursor& cursor);
     // Removes the keys of the stored row (re-read into the cursor's buffer);
-    // nothing when the row is gone.
-    void DeleteRecordKeys(TQLMCursor& cursor);
+    // nothing when the row is gone. A caller that has just read the stored
+    // row into the buffer says so with `storedRowRead`, and it is not read
+    // again.
+    void DeleteRecordKeys(TQLMCursor& cursor, bool storedRowRead = false);
     // Two buffers compared by an index over `columnCount` columns (0: all);
     // 11497 for an ID of no index.
     int CompareRecordKeys(int32_t indexID, const void* a, const void* b, int32_t columnCount);

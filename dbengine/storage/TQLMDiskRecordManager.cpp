@@ -24,64 +24,15 @@ namespace {
 constexpr int32_t kItemHeaderSize = sizeof(TQLMItemHeader);
 constexpr uint16_t kMaxItemCount = 0x3FFF;
 
-struct TItemEntry {
-    uint16_t ItemNo;
-    uint16_t Size;
-};
-
-// The items map of a small item page, read and checked against the page:
-// the count, the map and the items must all fit the data area.
-struct TItemMap {
-    std::vector<TItemEntry> Entries;
-    int32_t UsedBytes = 0; // the items' sizes added up
-
-    int32_t FreeBytes(int32_t dataSize) const {
-        return dataSize - 2 - 4 * static_cast<int32_t>(Entries.size()) - UsedBytes;
-    }
-    int32_t Find(uint16_t itemNo) const {
-        for (size_t i = 0; i < Entries.size(); ++i)
-            if (Entries[i].ItemNo == itemNo)
-                return static_cast<int32_t>(i);
-        return -1;
-    }
-    int32_t OffsetOf(int32_t index) const {
-        int32_t offset = 0;
-        for (int32_t i = 0; i < index; ++i)
-            offset += Entries[i].Size;
-        return offset;
-    }
-};
-
 EQLMException ItemPageError(const std::string& tableName, int32_t pageNo, int32_t count) {
     return EQLMException::CreateFmt(
         10521, "Error - invalid item page. TableName = '%s', PageNo = %d, ItemCount = %d",
         {tableName, pageNo, count});
 }
 
-TItemMap ReadItemMap(const TQLMPage& page, int32_t emptyCode, const std::string& tableName) {
-    const int32_t dataSize = page.GetDataSize();
-    const uint8_t* data = page.GetData();
-    const uint16_t count = GetLE<uint16_t>(data + dataSize - 2);
-    if (count == 0)
-        throw EQLMException::CreateFmt(emptyCode, "Invalid item count - ItemCount = %d", {count});
-    TItemMap map;
-    const int32_t mapStart = dataSize - 2 - 4 * count;
-    if (count > kMaxItemCount || mapStart < 0)
-        throw ItemPageError(tableName, page.PageNo, count);
-    map.Entries.reserve(count);
-    for (int32_t i = 0; i < count; ++i) {
-        TItemEntry entry{GetLE<uint16_t>(data + mapStart + 4 * i),
-                         GetLE<uint16_t>(data + mapStart + 4 * i + 2)};
-        map.Entries.push_back(entry);
-        map.UsedBytes += entry.Size;
-    }
-    if (map.FreeBytes(dataSize) < 0)
-        throw ItemPageError(tableName, page.PageNo, count);
-    return map;
-}
-
-// Where one item of a small item page lies: ReadItemMap's checks in one pass
-// over the map, without building it. Size -1 when no entry has the number.
+// Where one item of a small item page lies, after the checks of the map
+// (10521 for a map or items that do not fit the data area), in one pass. Size -1 when no entry has
+// the number.
 struct TItemPlace {
     int32_t Offset = 0;
     int32_t Size = -1;
@@ -115,18 +66,6 @@ TItemPlace LocateItem(const TQLMPage& page, uint16_t itemNo, int32_t emptyCode,
     return place;
 }
 
-void WriteItemMap(TQLMPage& page, const TItemMap& map) {
-    const int32_t dataSize = page.GetDataSize();
-    uint8_t* data = page.GetData();
-    const auto count = static_cast<int32_t>(map.Entries.size());
-    const int32_t mapStart = dataSize - 2 - 4 * count;
-    for (int32_t i = 0; i < count; ++i) {
-        PutLE<uint16_t>(data + mapStart + 4 * i, map.Entries[i].ItemNo);
-        PutLE<uint16_t>(data + mapStart + 4 * i + 2, map.Entries[i].Size);
-    }
-    PutLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count));
-}
-
 // The lowest item number that no entry of an items map of `count` entries
 // carries; one of 0 to count is free.
 uint16_t LowestFreeItemNo(const uint8_t* map, uint16_t count) {
@@ -154,7 +93,7 @@ struct TNewItem {
 
 // Adds the entry of an item of `itemSize` bytes to the page's items map, as
 // rewriting the whole map with the entry at its end would, after the checks
-// that ReadItemMap makes and a check for room. Inserts run this on every
+// of the map and a check for room. Inserts run this on every
 // string, so it reads the map in place in one pass instead of copying it.
 TNewItem AppendToItemMap(TQLMPage& page, int32_t itemSize, const std::string& tableName) {
     const int32_t dataSize = page.GetDataSize();
@@ -290,7 +229,8 @@ void TQLMDiskRecordManager::CheckRecordPage(const TQLMPage& page) const {
 
 // ---- Memory record <-> disk record
 
-void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer) {
+void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
+                                         const std::vector<TQLMRecordID>* kept) {
     const TQLMFieldDefs& fields = Fields();
     const auto* memory = static_cast<const uint8_t*>(memoryBuffer);
     uint8_t* disk = diskRecord_.Bytes();
@@ -310,9 +250,58 @@ void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer) 
         return;
     for (int32_t i = 0; i < fields.GetCount(); ++i) {
         const TQLMFieldDef& field = *fields.GetFieldDef(i);
-        if (IsOutOfRow(field) && !IsNullBitSet(memory, i))
+        if (!IsOutOfRow(field) || IsNullBitSet(memory, i))
+            continue;
+        if (kept && (*kept)[static_cast<size_t>(i)].PageNo >= 0)
+            std::memcpy(disk + field.StoredOffset, &(*kept)[static_cast<size_t>(i)],
+                        sizeof(TQLMRecordID));
+        else
             SaveOutOfRowValue(sessionID, field, memoryBuffer);
     }
+}
+
+// A damaged item is not compared: deleting it reports the damage as before.
+bool TQLMDiskRecordManager::KeepsStoredString(int32_t sessionID, const TQLMFieldDef& field,
+                                              const uint8_t* slot) {
+    try {
+        return StoredStringEquals(sessionID, field, slot);
+    } catch (const EQLMException&) {
+        return false;
+    }
+}
+
+// The string item the disk record refers to holds exactly what SaveString
+// would write for the slot: the update may keep it where it is.
+bool TQLMDiskRecordManager::StoredStringEquals(int32_t sessionID, const TQLMFieldDef& field,
+                                               const uint8_t* slot) {
+    if (field.BLOBCompressionAlgorithm != 0)
+        return false;
+    const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
+    CheckItemPageNo(reference);
+    TQLMPageHold page(*pageManager_, FetchPage(sessionID, reference.PageNo));
+    if (page->PageType() != PageTypeIDTableDataSmall) {
+        page.Release();
+        return false;
+    }
+    TQLMItemHeader header;
+    const uint8_t* data = SmallItemData(sessionID, *page.Get(), reference, header);
+    const bool narrow = field.DataType == bftString;
+    int32_t chars = 0;
+    if (narrow)
+        chars = static_cast<int32_t>(std::find(slot, slot + field.FullSize - 1, uint8_t{0}) - slot);
+    else
+        while (chars < field.FullSize / 2 - 1 && GetLE<uint16_t>(slot + 2 * chars) != 0)
+            ++chars;
+    const int32_t terminator = narrow ? 1 : 2;
+    const int32_t valueBytes = narrow ? chars : 2 * chars;
+    const int32_t fullLength = valueBytes + terminator;
+    bool same = header.Tag == -1 && header.FullLength == fullLength &&
+                header.StoredSize == fullLength &&
+                std::memcmp(data, slot, static_cast<size_t>(valueBytes)) == 0;
+    for (int32_t k = valueBytes; same && k < fullLength; ++k)
+        same = data[k] == 0;
+    page.Release();
+    return same;
 }
 
 void TQLMDiskRecordManager::SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field,
@@ -674,33 +663,53 @@ void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
                                             const TQLMRecordID& reference,
                                             const TQLMFieldDef& field) {
     TQLMPageHold page(*pageManager_, itemPage);
-    TItemMap map = ReadItemMap(*page.Get(), 10545, table_->GetTableName());
-    const int32_t index = map.Find(reference.PageItemNo);
-    if (index < 0 || map.Entries[index].Size == 0)
+    // The map is read and changed in place, in one pass: every string of a
+    // deleted or changed row comes here.
+    const int32_t dataSize = page->GetDataSize();
+    uint8_t* data = page->GetData();
+    const uint16_t count = GetLE<uint16_t>(data + dataSize - 2);
+    if (count == 0)
+        throw EQLMException::CreateFmt(10545, "Invalid item count - ItemCount = %d", {count});
+    const int32_t mapStart = dataSize - 2 - 4 * count;
+    if (count > kMaxItemCount || mapStart < 0)
+        throw ItemPageError(table_->GetTableName(), page->PageNo, count);
+    int32_t index = -1;
+    int32_t offset = 0;
+    int32_t usedBytes = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const auto size = GetLE<uint16_t>(data + mapStart + 4 * i + 2);
+        if (index < 0 && GetLE<uint16_t>(data + mapStart + 4 * i) == reference.PageItemNo) {
+            index = i;
+            offset = usedBytes;
+        }
+        usedBytes += size;
+    }
+    if (usedBytes > mapStart)
+        throw ItemPageError(table_->GetTableName(), page->PageNo, count);
+    const int32_t size = index < 0 ? 0 : GetLE<uint16_t>(data + mapStart + 4 * index + 2);
+    if (size == 0)
         throw EQLMException::CreateFmt(
             10546,
             "Error deleting record - cannot delete blob item. TableName = '%s', FieldName = "
             "'%s', PageNo = %d, PageItemNo = %d, ItemCount = %d",
             {table_->GetTableName(), field.Name, reference.PageNo, reference.PageItemNo,
-             static_cast<int32_t>(map.Entries.size())});
+             static_cast<int32_t>(count)});
     const int32_t pageNo = page->PageNo;
-    if (map.Entries.size() == 1) {
+    if (count == 1) {
         page.Release();
         pageMaps_->RemovePage(sessionID, pageNo, true);
         pageManager_->FreePageInSession(sessionID, pageNo);
         return;
     }
-    const int32_t size = map.Entries[index].Size;
-    const int32_t offset = map.OffsetOf(index);
-    uint8_t* data = page->GetData();
     std::memmove(data + offset, data + offset + size,
-                 static_cast<size_t>(map.UsedBytes - offset - size));
-    map.Entries.erase(map.Entries.begin() + index);
-    map.UsedBytes -= size;
-    WriteItemMap(*page.Get(), map);
+                 static_cast<size_t>(usedBytes - offset - size));
+    // The entries before the removed one move one place towards the count;
+    // the bytes the map no longer uses stay as they were.
+    std::memmove(data + mapStart + 4, data + mapStart, 4 * static_cast<size_t>(index));
+    PutLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count - 1));
     page->Dirty = true;
-    pageMaps_->SetPageValue(sessionID, pageNo, true,
-                            static_cast<uint16_t>(map.FreeBytes(DataSize())));
+    const int32_t freeBytes = DataSize() - 2 - 4 * (count - 1) - (usedBytes - size);
+    pageMaps_->SetPageValue(sessionID, pageNo, true, static_cast<uint16_t>(freeBytes));
     page.Release();
 }
 
@@ -872,9 +881,11 @@ void TQLMDiskRecordManager::InsertChain(int32_t sessionID, TQLMRecordID& recordI
 bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID,
                                          int32_t sessionID) {
     const TQLMFieldDefs& fields = Fields();
-    if (fields.HasBLOBOrStringFields) {
+    const bool outOfRow = fields.HasBLOBOrStringFields;
+    if (outOfRow) {
         ReadRecord(sessionID, recordID, diskRecord_.Bytes());
         const auto* memory = static_cast<const uint8_t*>(recordBuffer);
+        keptStrings_.assign(static_cast<size_t>(fields.GetCount()), TQLMRecordID());
         for (int32_t i = 0; i < fields.GetCount(); ++i) {
             const TQLMFieldDef& field = *fields.GetFieldDef(i);
             if (!IsOutOfRow(field) || IsNullBitSet(diskRecord_.Bytes(), i))
@@ -883,11 +894,20 @@ bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID&
             // one replaced by a new value, or made null, gives it up.
             const bool keep = IsBLOBBaseFieldType(field.DataType) && !IsNullBitSet(memory, i) &&
                               !BlobSlotHoldsValue(memory + field.BufferOffset);
-            if (!keep)
-                DeleteOutOfRowValue(sessionID, field);
+            if (keep)
+                continue;
+            // An unchanged string stays in its item: rewriting it would only
+            // dirty (and journal) its item page.
+            if (IsVarStringBaseFieldType(field.DataType) && !IsNullBitSet(memory, i) &&
+                KeepsStoredString(sessionID, field, memory + field.BufferOffset)) {
+                keptStrings_[static_cast<size_t>(i)] =
+                    GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
+                continue;
+            }
+            DeleteOutOfRowValue(sessionID, field);
         }
     }
-    ToDiskRecord(sessionID, recordBuffer);
+    ToDiskRecord(sessionID, recordBuffer, outOfRow ? &keptStrings_ : nullptr);
     if (chainMode_) {
         UpdateChain(sessionID, recordID);
         return true;

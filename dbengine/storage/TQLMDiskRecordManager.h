@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TQLMDiskRecordTable;
 class TQLMFieldDef;
@@ -99,7 +100,12 @@ private:
     // A record page or record chain page of the table; else 10553.
     void CheckRecordPage(const TQLMPage& page) const;
 
-    void ToDiskRecord(int32_t sessionID, void* memoryBuffer);
+    // `kept` names, by column, the string items an update leaves in place
+    // (PageNo -1: none).
+    void ToDiskRecord(int32_t sessionID, void* memoryBuffer,
+                      const std::vector<TQLMRecordID>* kept = nullptr);
+    bool KeepsStoredString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
+    bool StoredStringEquals(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     void FromDiskRecord(int32_t sessionID, void* memoryBuffer);
     void SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer);
     void SaveString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
@@ -151,6 +157,7 @@ private:
     void LoadNavigatedRecord(TQLMNavigationRequest& request);
 
     TQLMMemoryBlock diskRecord_;
+    std::vector<TQLMRecordID> keptStrings_;
     std::unique_ptr<TQLMTablePageMapsManager> pageMaps_;
     TQLMPageManager* pageManager_;
     TQLMDiskRecordTable* table_;

@@ -792,8 +792,9 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
         cursor.CurrentRecordID = id;
         if (deleteActions)
             ProcessReferentialActions(cursor, false);
+        // The row was just read, unless a cascade may have changed it since.
         if (HasIndexes())
-            indexManager_->DeleteRecordKeys(cursor);
+            indexManager_->DeleteRecordKeys(cursor, !deleteActions);
         if (!recordManager_->DeleteRecord(id, sessionID))
             throw EQLMException::CreateFmt(
                 11602, "Error - cannot delete record (PageNo = %d, PageItemNo = %d) in table '%s'",

@@ -396,7 +396,7 @@ void TQLMTableData::RepositionAfterUpdate(TQLMCursor& cursor) {
     std::lock_guard guard(lock_);
     TakeSession(cursor);
     TQLMRecordBitmap* bitmap = cursor.RecordBitmap.get();
-    if (!bitmap || !bitmap->Active() || bitmap->CollectAll())
+    if (!bitmap || !bitmap->Active() || bitmap->CollectAll() || cursor.ChangingListedRows)
         return;
     const TQLMRecordID id = cursor.CurrentRecordID;
     const bool member = bitmap->GetRecNo(id) > 0;

@@ -20,6 +20,7 @@ struct TColumn {
     const char* name;
     TFieldType type;
     int size = 0;
+    bool required = false;
 };
 
 class TSqlRunTest : public tabletest::TTableTest {
@@ -33,7 +34,7 @@ protected:
                    const std::vector<std::vector<TVariant>>& rows = {}, bool key = false) {
         TQLMTable& table = Table(database, name);
         for (const TColumn& column : columns)
-            table.FieldDefs().Add(column.name, column.type, column.size);
+            table.FieldDefs().Add(column.name, column.type, column.size, column.required);
         if (key)
             table.IndexDefs().Add("PK", columns.front().name, ixPrimary);
         table.CreateTable();

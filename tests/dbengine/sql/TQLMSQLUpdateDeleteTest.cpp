@@ -5,6 +5,7 @@
 
 namespace {
 
+using sqlrun::TColumn;
 using sqlrun::TSqlRunTest;
 
 class TQLMSQLUpdateDeleteTest : public TSqlRunTest {
@@ -17,9 +18,10 @@ protected:
 
     // Counts the rows the database's events see.
     void WatchUpdates() {
-        memory->BeforeUpdateRecord = [this](TQLMDataSet*, const std::string&,
-                                            const TQLMArrayOfTQLMVariant&,
-                                            const TQLMArrayOfTQLMVariant&, bool&) { ++events; };
+        const auto count = [this](TQLMDataSet*, const std::string&, const TQLMArrayOfTQLMVariant&,
+                                  const TQLMArrayOfTQLMVariant&, bool&) { ++events; };
+        memory->BeforeUpdateRecord = count;
+        disk->BeforeUpdateRecord = count;
     }
     void WatchDeletes() {
         memory->BeforeDeleteRecord = [this](TQLMDataSet*, const std::string&,
@@ -63,6 +65,44 @@ TEST_F(TQLMSQLUpdateDeleteTest, RowByRowUpdateOnDiskCommitsWhatItChanged) {
     EXPECT_TRUE(disk->InTransaction());
     disk->Rollback();
     EXPECT_EQ(TableRows("DISK", "D"), "2|21; 3|11; 5|50");
+}
+
+// Without update events, values computed from the row are written in a
+// buffer of the row's own; with events, through the dataset's current row.
+// Both ways give the same rows, counts and errors.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateWithoutEventsMatchesTheDatasetWay) {
+    const char* const cases[] = {
+        "UPDATE $ SET a = b, b = a WHERE b > 5",
+        "UPDATE $ SET a = a + 100, a = a + 1000, s = 'q'",
+        "UPDATE $ SET s = 'much too long for the column'",
+        "UPDATE $ SET a = 2.6, f = a / 4 WHERE s = 'y'",
+        "UPDATE $ SET b = f, s = a WHERE a < 2",
+        "UPDATE $ SET a = s || 'abc'",
+        "UPDATE $ SET a = s || 'abc', b = f WHERE a = 1",
+        "UPDATE $ SET a = a + 10 WHERE a < 2",
+        "UPDATE $ SET a = a + 3",
+    };
+    const std::vector<TColumn> columns = {
+        {"A", ftInteger}, {"B", ftInteger, 0, true}, {"S", ftString, 10}, {"F", ftFloat}};
+    const std::vector<std::vector<TVariant>> rows = {
+        {0, 1, "x", 0.5}, {1, 6, "y", TVariant()}, {2, 7, TVariant(), 2.0}, {5, 8, "z", 1.0}};
+    int n = 0;
+    for (const char* text : cases) {
+        std::string results[2];
+        for (int dataSetWay = 0; dataSetWay < 2; ++dataSetWay) {
+            const std::string table = (dataSetWay ? "R" : "P") + std::to_string(++n);
+            MakeTable("DISK", table, columns, rows, true);
+            if (dataSetWay)
+                WatchUpdates();
+            std::string sql = text;
+            sql.replace(sql.find('$'), 1, table);
+            results[dataSetWay] = Exec(sql, "DISK");
+            results[dataSetWay] += " / " + TableRows("DISK", table);
+            memory->BeforeUpdateRecord = nullptr;
+            disk->BeforeUpdateRecord = nullptr;
+        }
+        EXPECT_EQ(results[0], results[1]) << text;
+    }
 }
 
 TEST_F(TQLMSQLUpdateDeleteTest, UpdateEventsSeeEveryRow) {

@@ -394,6 +394,27 @@ TEST(TQLMDiskRecordManager, StringsAndBlobsLiveInItems) {
     EXPECT_EQ(rows.BlobData(blob), "hello");
     EXPECT_EQ(int64_t{rows.Header(rows.Reference(updated, 1)).FullLength}, 7);
 
+    // Strings the update leaves as they were stay in their items: the item
+    // page is not written again.
+    const TQLMRecordID nameItem = rows.Reference(updated, 1);
+    const std::vector<uint8_t> itemPage = rows.table.FilePage(nameItem.PageNo);
+    rows.SetInt(read, 0, 7);
+    rows.manager->UpdateRecord(read.data(), id, kSession);
+    rows.Commit();
+    EXPECT_EQ(rows.table.FilePage(nameItem.PageNo), itemPage);
+    EXPECT_EQ(rows.Reference(rows.StoredRow(id), 1), nameItem);
+    ASSERT_EQ(rows.Read(id, read), nrFound);
+    EXPECT_EQ(rows.Text(read, 1), "abcdef");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(
+                  read.data() + rows.table.Fields.GetFieldDef(2)->BufferOffset)),
+              u"xyz");
+    // A string of the same length but other characters is written anew.
+    rows.Set(read, 1, "abcdeX", 7);
+    rows.manager->UpdateRecord(read.data(), id, kSession);
+    rows.Commit();
+    ASSERT_EQ(rows.Read(id, read), nrFound);
+    EXPECT_EQ(rows.Text(read, 1), "abcdeX");
+
     // A new value replaces the item, and so does null.
     rows.SetBlob(read, 3, "world");
     rows.manager->UpdateRecord(read.data(), id, kSession);

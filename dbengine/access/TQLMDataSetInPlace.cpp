@@ -1,0 +1,134 @@
+// TQLMDataSet: rows changed in a buffer of the caller's, without moving the
+// dataset or copying each row into its field values. Each step mirrors what
+// Edit, a field assignment and Post do for the row, so the checks, errors
+// and stored bytes are the same.
+
+#include "dbengine/access/TQLMDataSet.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/TQLMVariant.h"
+#include "dbengine/storage/TQLMRecordBitmap.h"
+#include "platform/data/EDatabaseError.h"
+#include "platform/data/TField.h"
+
+#include <cstring>
+
+// A restricted cursor whose set of IDs is built moves through the set in
+// its order: the IDs are taken from it without reading each row.
+std::vector<TQLMRecordID> TQLMDataSet::RowIDsInOrder() {
+    TQLMCursor& cursor = CheckCursor(10044);
+    std::vector<TQLMRecordID> ids;
+    const TQLMRecordBitmap* bitmap = cursor.RecordBitmap.get();
+    if (cursor.IsRestricted() && bitmap && bitmap->Active() && !bitmap->CollectAll()) {
+        const TQLMRecordIDArray& members = bitmap->IDs();
+        ids.reserve(static_cast<size_t>(members.Count()));
+        for (int32_t i = 0; i < members.Count(); ++i)
+            ids.push_back(members[i]);
+        return ids;
+    }
+    const TCursorParking parking{*this};
+    ParkCursor();
+    cursor.SetToBegin();
+    for (;;) {
+        const TQLMGetRecordResult result = cursor.GetRecord(grmNext);
+        if (result == grrBOF || result == grrEOF)
+            return ids;
+        if (result != grrOK)
+            throw EQLMException(10026, "Cannot retreive record");
+        ids.push_back(cursor.CurrentRecordID);
+    }
+}
+
+void TQLMDataSet::ReadRowInPlace(const TQLMRecordID& id, std::string& native) {
+    TQLMCursor& cursor = CheckCursor(10038);
+    const TCursorParking parking{*this};
+    native.assign(cursorRow_.size(), '\0');
+    PlaceCursorOn(id);
+    cursor.RecordBuffer = native.data();
+    if (cursor.GetRecord(grmCurrent) != grrOK)
+        throw EQLMException(10026, "Cannot retreive record");
+    const auto offset = static_cast<size_t>(cursor.RecordIDOffset);
+    std::memcpy(native.data() + offset, &cursor.CurrentRecordID, sizeof(TQLMRecordID));
+    native[offset + QLMRecordIDSize] = static_cast<char>(bfCurrent);
+}
+
+std::string TQLMDataSet::BeginEditInPlace(std::string& native) {
+    if (readOnly_)
+        Error("Cannot modify a read-only dataset");
+    TQLMCursor& cursor = CheckCursor(10065);
+    const TCursorParking parking{*this};
+    cursor.RecordBuffer = native.data();
+    cursor.BeginEdit();
+    if (cursor.LastErrorCode == -9)
+        DatabaseError("Cannot update record in temporary mode", this);
+    if (cursor.LastErrorCode != 0)
+        DatabaseError(cursor.LastErrorMessage.empty() ? "Error updating record"
+                                                      : cursor.LastErrorMessage,
+                      this);
+    return native.substr(0, static_cast<size_t>(cursor.RecordSize));
+}
+
+TVariant TQLMDataSet::FieldValueOf(const TQLMVariant& value) const {
+    return value.IsNull() ? TVariant() : FromEngineValue(value);
+}
+
+void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
+                              const std::vector<std::pair<int, TVariant>>& values) {
+    CheckCursor(10316);
+    for (const auto& [index, value] : values)
+        if (index < 0 || index >= FieldCount())
+            Error("Field index out of range (" + std::to_string(index) + ")");
+    const auto assigned = [&](int index) -> const TVariant* {
+        for (const auto& [field, value] : values)
+            if (field == index)
+                return &value;
+        return nullptr;
+    };
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField& field = Fields(i);
+        if (!field.Required() || field.DataType() == ftAutoInc || IsBlobField(i))
+            continue;
+        const TVariant* value = assigned(i);
+        if (value ? value->IsNull() : ReadNativeField(native, i).IsNull())
+            Error("Field '" + field.FieldName() + "' must have a value");
+    }
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TVariant* wanted = assigned(i);
+        if (wanted == nullptr)
+            continue;
+        const TVariant stored = ReadNativeField(native, i);
+        if (stored.IsNull() == wanted->IsNull() &&
+            (wanted->IsNull() || TVariant::Compare(stored, *wanted) == 0))
+            continue;
+        WriteNativeField(native, i, *wanted);
+    }
+    if (readOnly_)
+        throw EQLMException(10032, "Dataset is in read only mode");
+    TQLMCursor& cursor = CheckCursor(10048);
+    const TCursorParking parking{*this};
+    TQLMRecordID id;
+    std::memcpy(&id, native.data() + cursor.RecordIDOffset, sizeof id);
+    PlaceCursorOn(id);
+    cursor.RecordBuffer = native.data();
+    cursor.OldRecordBuffer = old.empty() ? nullptr : old.data();
+    try {
+        cursor.PostRecord(false);
+    } catch (...) {
+        cursor.OldRecordBuffer = nullptr;
+        throw;
+    }
+    cursor.OldRecordBuffer = nullptr;
+    if (cursor.LastErrorCode != 0)
+        PostError(cursor.LastErrorCode, false);
+}
+
+void TQLMDataSet::CancelInPlace(std::string& native) noexcept {
+    try {
+        TQLMCursor& cursor = CheckCursor(10066);
+        const TCursorParking parking{*this};
+        cursor.RecordBuffer = native.data();
+        cursor.CancelRecord(false);
+    } catch (...) {
+        // The error that made the caller give up is the one reported.
+    }
+}
