@@ -12,6 +12,11 @@ TQLMMetaObjectDef* TQLMMetaObjectDefs::Add(std::unique_ptr<TQLMMetaObjectDef> de
     return items_.back().get();
 }
 
+TQLMMetaObjectDef* TQLMMetaObjectDefs::AddOwnItem(std::unique_ptr<TQLMMetaObjectDef> definition) {
+    items_.push_back(std::move(definition));
+    return items_.back().get();
+}
+
 TQLMMetaObjectDef* TQLMMetaObjectDefs::InternalAddCreated() {
     throw EQLMException::CreateFmt(30339, "The method '%s' not overrided in class '%s'",
                                    {"InternalAddCreated", ClassName()});

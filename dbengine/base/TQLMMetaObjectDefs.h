@@ -58,6 +58,9 @@ public:
 protected:
     // Raises EQLMInvalidCast for a definition the list does not hold.
     virtual void CheckItem(const TQLMMetaObjectDef& definition) const;
+    // Appends an item the list made of its own item class, which needs no
+    // check (copies of definition lists add many).
+    TQLMMetaObjectDef* AddOwnItem(std::unique_ptr<TQLMMetaObjectDef> definition);
     void CheckIndex(int32_t index) const;
 
     int32_t loadedCount_ = 0;
