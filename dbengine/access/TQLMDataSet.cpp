@@ -398,10 +398,18 @@ bool TQLMDataSet::GetIsIndexField(const TField& field) const {
            indexFieldNumbers_.end();
 }
 
+// Most datasets an application or a statement opens never search by key:
+// a buffer is made when it is first asked for, and lives until the close.
 void* TQLMDataSet::KeyBuffer(int index) const {
     if (index < 0 || index >= KeyBufferCount)
         return nullptr;
-    return keyBuffers_[index].Get();
+    TQLMMemoryBlock& buffer = keyBuffers_[index];
+    if (!buffer && keyBuffersOpen_ && cursor_ != nullptr) {
+        TQLMMemoryBlock made = cursor_->AllocKeyBuffer();
+        cursor_->InitKeyBuffer(made.Get());
+        buffer = std::move(made);
+    }
+    return buffer.Get();
 }
 
 void* TQLMDataSet::InitKeyBuffer(void* buffer) {
@@ -410,16 +418,9 @@ void* TQLMDataSet::InitKeyBuffer(void* buffer) {
 }
 
 void TQLMDataSet::AllocKeyBuffers() {
-    TQLMCursor& cursor = CheckCursor(10281);
-    try {
-        for (TQLMMemoryBlock& buffer : keyBuffers_) {
-            buffer = cursor.AllocKeyBuffer();
-            InitKeyBuffer(buffer.Get());
-        }
-    } catch (...) {
-        FreeKeyBuffers();
-        throw;
-    }
+    CheckCursor(10281);
+    FreeKeyBuffers();
+    keyBuffersOpen_ = true;
 }
 
 void TQLMDataSet::ParkCursor() noexcept {
@@ -428,6 +429,7 @@ void TQLMDataSet::ParkCursor() noexcept {
 }
 
 void TQLMDataSet::FreeKeyBuffers() noexcept {
+    keyBuffersOpen_ = false;
     for (TQLMMemoryBlock& buffer : keyBuffers_) {
         try {
             buffer.Reset();

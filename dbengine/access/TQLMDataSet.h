@@ -289,6 +289,7 @@ private:
 
     // ---- record events (TQLMDataSetEvents.cpp)
     void AllocEventValues();
+    void EnsureEventValues();
     void FreeEventValues() noexcept;
     void ReadEventValues(TQLMArrayOfTQLMVariant& values, TRecordBuffer& buffer);
     static void ClearEventValues(TQLMArrayOfTQLMVariant& values) noexcept;
@@ -308,7 +309,9 @@ private:
 
     std::vector<uint16_t> indexFieldNumbers_;
     int32_t keySize_ = 0;
-    TQLMMemoryBlock keyBuffers_[KeyBufferCount];
+    // Made on first use (KeyBuffer) while the dataset is open.
+    mutable TQLMMemoryBlock keyBuffers_[KeyBufferCount];
+    bool keyBuffersOpen_ = false;
 
     std::string oldRecord_; // the row as it was when the edit began
     bool editing_ = false;  // the cursor has begun an edit or insert
@@ -331,6 +334,7 @@ private:
 
     std::vector<std::pair<const void*, std::function<void(TQLMDataSet*)>>> removalNotices_;
 
+    int32_t eventValueCount_ = 0; // of each list, once made
     TQLMArrayOfTQLMVariant oldValues_;
     TQLMArrayOfTQLMVariant newValues_;
 };
