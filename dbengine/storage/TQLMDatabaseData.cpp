@@ -88,17 +88,15 @@ void TQLMDatabaseData::GetTableNames(std::vector<std::string>& names) {
 bool TQLMDatabaseData::TableExists(const std::string& tableName) {
     std::vector<std::string> names;
     GetTableNames(names);
-    std::string wanted = TQLMCollation::UpperCase(tableName);
     return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-        return TQLMCollation::UpperCase(name) == wanted;
+        return TQLMCollation::SameUpperCase(name, tableName);
     });
 }
 
 TQLMTableData* TQLMDatabaseData::FindTableData(const TQLMCursor& cursor) {
     TGuard guard(lock_);
-    std::string wanted = TQLMCollation::UpperCase(cursor.TableName);
     for (const auto& table : tables_)
-        if (TQLMCollation::UpperCase(table->TableName()) == wanted)
+        if (TQLMCollation::SameUpperCase(table->TableName(), cursor.TableName))
             return table.get();
     return nullptr;
 }
