@@ -85,11 +85,12 @@ void TQLMDatabaseData::GetTableNames(std::vector<std::string>& names) {
         names.push_back(table->TableName());
 }
 
+// The open tables, as GetTableNames lists them, without copying their names:
+// every statement result asks for a free temporary table name.
 bool TQLMDatabaseData::TableExists(const std::string& tableName) {
-    std::vector<std::string> names;
-    GetTableNames(names);
-    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-        return TQLMCollation::SameUpperCase(name, tableName);
+    TGuard guard(lock_);
+    return std::any_of(tables_.begin(), tables_.end(), [&](const auto& table) {
+        return TQLMCollation::SameUpperCase(table->TableName(), tableName);
     });
 }
 
