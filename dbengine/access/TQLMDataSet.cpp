@@ -236,6 +236,7 @@ void TQLMDataSet::OpenCursor() {
 }
 
 void TQLMDataSet::CloseCursor() {
+    engineFieldDefsPending_ = false;
     DestroyHandle();
     SetDBFlag(dbfOpened, false);
     engineIndexDefs_.Clear();
@@ -293,7 +294,11 @@ void TQLMDataSet::InternalInitFieldDefs() {
     TQLMCursor& cursor = CheckCursor(20001);
     cursor.LoadFieldDefs();
     const TQLMFieldDefs& visible = *cursor.VisibleFieldDefs;
-    engineFieldDefs_.Assign(visible);
+    // The copy waits for EngineFieldDefs; a name clash still fails the open.
+    visible.CheckUniqueNames();
+    engineFieldDefs_.Clear();
+    engineFieldDefsPending_ = true;
+    visibleCountAtOpen_ = visible.GetCount();
     visibleOfTable_.assign(static_cast<size_t>(cursor.FieldDefs ? cursor.FieldDefs->GetCount() : 0),
                            -1);
     for (int32_t i = visible.GetCount() - 1; i >= 0; --i) {
@@ -325,6 +330,14 @@ void TQLMDataSet::InternalInitFieldDefs() {
     }
     LoadIndexDefs(cursor);
     AllocEventValues();
+}
+
+TQLMFieldDefs& TQLMDataSet::EngineFieldDefs() {
+    if (engineFieldDefsPending_ && cursor_ != nullptr && cursor_->VisibleFieldDefs) {
+        engineFieldDefs_.Assign(*cursor_->VisibleFieldDefs);
+        engineFieldDefsPending_ = false;
+    }
+    return engineFieldDefs_;
 }
 
 void TQLMDataSet::LoadIndexDefs(TQLMCursor& cursor) {

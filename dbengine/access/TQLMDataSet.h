@@ -106,7 +106,10 @@ public:
     void DatabaseGone(TQLMBaseDatabase* database) noexcept;
 
     // ---- engine definitions of the open table
-    TQLMFieldDefs& EngineFieldDefs() noexcept { return engineFieldDefs_; }
+    // The shown columns as the cursor has them; copied when first asked for
+    // while open (most datasets a statement opens never ask), and empty
+    // after a close that came first.
+    TQLMFieldDefs& EngineFieldDefs();
     TQLMIndexDefs& EngineIndexDefs() noexcept { return engineIndexDefs_; }
     TQLMConstraintDefs& EngineConstraintDefs() noexcept { return constraintDefs_; }
 
@@ -327,8 +330,10 @@ private:
     // For each table column its first visible position (-1 hidden), as the
     // cursor's visible list held when the fields were set up; wide results
     // find their columns in constant time.
+    bool engineFieldDefsPending_ = false;
     std::vector<int32_t> visibleOfTable_;
     const TQLMFieldDefs* visibleOfTableFor_ = nullptr;
+    int32_t visibleCountAtOpen_ = 0;
     TQLMIndexDefs engineIndexDefs_;
     TQLMConstraintDefs constraintDefs_;
 

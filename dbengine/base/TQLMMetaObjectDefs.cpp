@@ -64,6 +64,19 @@ void TQLMMetaObjectDefs::Assign(const TQLMMetaObjectDefs& source) {
     }
 }
 
+void TQLMMetaObjectDefs::CheckUniqueNames() const {
+    const int32_t count = GetCount();
+    const bool hashed = count > kNamesComparedInPlace;
+    std::unordered_set<std::string> names;
+    for (int32_t i = 0; i < count; ++i) {
+        const TQLMMetaObjectDef* item = GetItem(i);
+        const bool duplicate = hashed ? !names.insert(TQLMCollation::UpperCase(item->Name)).second
+                                      : NameBefore(*this, i);
+        if (duplicate)
+            throw EQLMException::CreateFmt(10424, "Duplicate field name %s", {item->Name});
+    }
+}
+
 void TQLMMetaObjectDefs::Delete(int32_t index) {
     CheckIndex(index);
     items_.erase(items_.begin() + index);
