@@ -236,6 +236,7 @@ void TQLMDataSet::OpenCursor() {
 }
 
 void TQLMDataSet::CloseCursor() {
+    engineFieldDefsPending_ = false;
     DestroyHandle();
     SetDBFlag(dbfOpened, false);
     engineIndexDefs_.Clear();
@@ -293,7 +294,11 @@ void TQLMDataSet::InternalInitFieldDefs() {
     TQLMCursor& cursor = CheckCursor(20001);
     cursor.LoadFieldDefs();
     const TQLMFieldDefs& visible = *cursor.VisibleFieldDefs;
-    engineFieldDefs_.Assign(visible);
+    // The copy waits for EngineFieldDefs; a name clash still fails the open.
+    visible.CheckUniqueNames();
+    engineFieldDefs_.Clear();
+    engineFieldDefsPending_ = true;
+    visibleCountAtOpen_ = visible.GetCount();
     visibleOfTable_.assign(static_cast<size_t>(cursor.FieldDefs ? cursor.FieldDefs->GetCount() : 0),
                            -1);
     for (int32_t i = visible.GetCount() - 1; i >= 0; --i) {
@@ -325,6 +330,14 @@ void TQLMDataSet::InternalInitFieldDefs() {
     }
     LoadIndexDefs(cursor);
     AllocEventValues();
+}
+
+TQLMFieldDefs& TQLMDataSet::EngineFieldDefs() {
+    if (engineFieldDefsPending_ && cursor_ != nullptr && cursor_->VisibleFieldDefs) {
+        engineFieldDefs_.Assign(*cursor_->VisibleFieldDefs);
+        engineFieldDefsPending_ = false;
+    }
+    return engineFieldDefs_;
 }
 
 void TQLMDataSet::LoadIndexDefs(TQLMCursor& cursor) {
@@ -398,10 +411,18 @@ bool TQLMDataSet::GetIsIndexField(const TField& field) const {
            indexFieldNumbers_.end();
 }
 
+// Most datasets an application or a statement opens never search by key:
+// a buffer is made when it is first asked for, and lives until the close.
 void* TQLMDataSet::KeyBuffer(int index) const {
     if (index < 0 || index >= KeyBufferCount)
         return nullptr;
-    return keyBuffers_[index].Get();
+    TQLMMemoryBlock& buffer = keyBuffers_[index];
+    if (!buffer && keyBuffersOpen_ && cursor_ != nullptr) {
+        TQLMMemoryBlock made = cursor_->AllocKeyBuffer();
+        cursor_->InitKeyBuffer(made.Get());
+        buffer = std::move(made);
+    }
+    return buffer.Get();
 }
 
 void* TQLMDataSet::InitKeyBuffer(void* buffer) {
@@ -410,16 +431,9 @@ void* TQLMDataSet::InitKeyBuffer(void* buffer) {
 }
 
 void TQLMDataSet::AllocKeyBuffers() {
-    TQLMCursor& cursor = CheckCursor(10281);
-    try {
-        for (TQLMMemoryBlock& buffer : keyBuffers_) {
-            buffer = cursor.AllocKeyBuffer();
-            InitKeyBuffer(buffer.Get());
-        }
-    } catch (...) {
-        FreeKeyBuffers();
-        throw;
-    }
+    CheckCursor(10281);
+    FreeKeyBuffers();
+    keyBuffersOpen_ = true;
 }
 
 void TQLMDataSet::ParkCursor() noexcept {
@@ -428,6 +442,7 @@ void TQLMDataSet::ParkCursor() noexcept {
 }
 
 void TQLMDataSet::FreeKeyBuffers() noexcept {
+    keyBuffersOpen_ = false;
     for (TQLMMemoryBlock& buffer : keyBuffers_) {
         try {
             buffer.Reset();

@@ -106,7 +106,10 @@ public:
     void DatabaseGone(TQLMBaseDatabase* database) noexcept;
 
     // ---- engine definitions of the open table
-    TQLMFieldDefs& EngineFieldDefs() noexcept { return engineFieldDefs_; }
+    // The shown columns as the cursor has them; copied when first asked for
+    // while open (most datasets a statement opens never ask), and empty
+    // after a close that came first.
+    TQLMFieldDefs& EngineFieldDefs();
     TQLMIndexDefs& EngineIndexDefs() noexcept { return engineIndexDefs_; }
     TQLMConstraintDefs& EngineConstraintDefs() noexcept { return constraintDefs_; }
 
@@ -311,6 +314,7 @@ private:
 
     // ---- record events (TQLMDataSetEvents.cpp)
     void AllocEventValues();
+    void EnsureEventValues();
     void FreeEventValues() noexcept;
     void ReadEventValues(TQLMArrayOfTQLMVariant& values, TRecordBuffer& buffer);
     static void ClearEventValues(TQLMArrayOfTQLMVariant& values) noexcept;
@@ -330,7 +334,9 @@ private:
 
     std::vector<uint16_t> indexFieldNumbers_;
     int32_t keySize_ = 0;
-    TQLMMemoryBlock keyBuffers_[KeyBufferCount];
+    // Made on first use (KeyBuffer) while the dataset is open.
+    mutable TQLMMemoryBlock keyBuffers_[KeyBufferCount];
+    bool keyBuffersOpen_ = false;
 
     std::string oldRecord_; // the row as it was when the edit began
     bool editing_ = false;  // the cursor has begun an edit or insert
@@ -346,13 +352,16 @@ private:
     // For each table column its first visible position (-1 hidden), as the
     // cursor's visible list held when the fields were set up; wide results
     // find their columns in constant time.
+    bool engineFieldDefsPending_ = false;
     std::vector<int32_t> visibleOfTable_;
     const TQLMFieldDefs* visibleOfTableFor_ = nullptr;
+    int32_t visibleCountAtOpen_ = 0;
     TQLMIndexDefs engineIndexDefs_;
     TQLMConstraintDefs constraintDefs_;
 
     std::vector<std::pair<const void*, std::function<void(TQLMDataSet*)>>> removalNotices_;
 
+    int32_t eventValueCount_ = 0; // of each list, once made
     TQLMArrayOfTQLMVariant oldValues_;
     TQLMArrayOfTQLMVariant newValues_;
 };

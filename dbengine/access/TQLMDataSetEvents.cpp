@@ -3,6 +3,8 @@
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/TQLMVariant.h"
 
+#include <algorithm>
+
 bool TQLMDataSet::HasBeforeInsertRecordHandler() const {
     return database_ != nullptr && static_cast<bool>(database_->BeforeInsertRecord);
 }
@@ -43,13 +45,19 @@ std::string TQLMDataSet::EventTableName() const {
     return cursor_ != nullptr ? cursor_->TableName : "Unknown table";
 }
 
+// The values are made when a record event first needs them: most datasets
+// have no handler, and a statement opens several.
 void TQLMDataSet::AllocEventValues() {
     FreeEventValues();
-    const int32_t count = cursor_ != nullptr ? cursor_->GetVisibleFieldCount() : 0;
-    for (int32_t i = 0; i < count; ++i) {
+    eventValueCount_ = cursor_ != nullptr ? cursor_->GetVisibleFieldCount() : 0;
+}
+
+void TQLMDataSet::EnsureEventValues() {
+    const auto count = static_cast<size_t>(std::max(eventValueCount_, 0));
+    while (oldValues_.size() < count)
         oldValues_.push_back(std::make_unique<TQLMVariant>());
+    while (newValues_.size() < count)
         newValues_.push_back(std::make_unique<TQLMVariant>());
-    }
 }
 
 void TQLMDataSet::FreeEventValues() noexcept {
@@ -57,7 +65,9 @@ void TQLMDataSet::FreeEventValues() noexcept {
     newValues_.clear();
 }
 
+// Every handler call follows a read of its values, which makes both lists.
 void TQLMDataSet::ReadEventValues(TQLMArrayOfTQLMVariant& values, TRecordBuffer& buffer) {
+    EnsureEventValues();
     const TCursorParking parking{*this};
     StoreValues(buffer);
     for (size_t i = 0; i < values.size() && i < buffer.Values.size(); ++i) {

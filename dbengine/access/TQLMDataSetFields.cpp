@@ -354,7 +354,7 @@ int TQLMDataSet::VisibleIndexOf(int32_t fieldNo, bool tableList) const {
             10317, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, tableCount});
     if (cursor_->VisibleFieldDefs.get() == visibleOfTableFor_ &&
         static_cast<int32_t>(visibleOfTable_.size()) == tableCount &&
-        engineFieldDefs_.GetCount() == visibleCount)
+        visibleCountAtOpen_ == visibleCount)
         return visibleOfTable_[fieldNo];
     for (int32_t i = 0; i < visibleCount; ++i)
         if (cursor_->VisibleFieldDefs->GetFieldDef(i)->TableFieldNumber == fieldNo)

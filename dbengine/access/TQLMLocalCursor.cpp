@@ -312,12 +312,43 @@ TQLMLocalCursor& TQLMLocalCursor::OpenOnTableData(TQLMTableData& tableData) {
 }
 
 void TQLMLocalCursor::CopyDefinitionsOf(TQLMTableData& table) {
-    IndexDefs = std::make_unique<TQLMIndexDefs>();
-    if (table.IndexManager())
-        IndexDefs->Assign(table.IndexManager()->IndexDefs());
-    ConstraintDefs = std::make_unique<TQLMConstraintDefs>();
-    if (table.ConstraintManager())
-        ConstraintDefs->Assign(table.ConstraintManager()->ConstraintDefs());
+    indexDefsStamp_ = 0;
+    constraintDefsStamp_ = 0;
+    CopyIndexDefsOf(table);
+    CopyConstraintDefsOf(table);
+}
+
+// A table open copies the lists once and then reads them several times;
+// the index manager also changes its items in place (a root page), so the
+// stamps, not the list contents, tell whether a copy is still current.
+void TQLMLocalCursor::CopyIndexDefsOf(TQLMTableData& table) {
+    const TQLMBaseIndexManager* manager = table.IndexManager();
+    if (IndexDefs && manager != nullptr && indexDefsStamp_ == manager->Stamp())
+        return;
+    indexDefsStamp_ = 0;
+    if (!IndexDefs)
+        IndexDefs = std::make_unique<TQLMIndexDefs>();
+    if (manager == nullptr) {
+        IndexDefs->Clear();
+        return;
+    }
+    IndexDefs->Assign(manager->IndexDefs());
+    indexDefsStamp_ = manager->Stamp();
+}
+
+void TQLMLocalCursor::CopyConstraintDefsOf(TQLMTableData& table) {
+    const TQLMBaseConstraintManager* manager = table.ConstraintManager();
+    if (ConstraintDefs && manager != nullptr && constraintDefsStamp_ == manager->Stamp())
+        return;
+    constraintDefsStamp_ = 0;
+    if (!ConstraintDefs)
+        ConstraintDefs = std::make_unique<TQLMConstraintDefs>();
+    if (manager == nullptr) {
+        ConstraintDefs->Clear();
+        return;
+    }
+    ConstraintDefs->Assign(manager->ConstraintDefs());
+    constraintDefsStamp_ = manager->Stamp();
 }
 
 void TQLMLocalCursor::RefreshIndexAndConstraintDefs() {
@@ -346,9 +377,7 @@ void TQLMLocalCursor::LoadFieldDefs() {
         VisibleFieldDefs = std::move(visible);
     }
     CalcRecordLayout();
-    ConstraintDefs = std::make_unique<TQLMConstraintDefs>();
-    if (table.ConstraintManager())
-        ConstraintDefs->Assign(table.ConstraintManager()->ConstraintDefs());
+    CopyConstraintDefsOf(table);
 }
 
 void TQLMLocalCursor::RefreshDefs() {
@@ -368,6 +397,8 @@ void TQLMLocalCursor::ResetOnClose() noexcept {
     IndexDefs.reset();
     OpenBlobStreams.clear();
     ConstraintDefs.reset();
+    indexDefsStamp_ = 0;
+    constraintDefsStamp_ = 0;
     Opened = false;
     boundToTableData_ = false;
 }

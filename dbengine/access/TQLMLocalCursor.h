@@ -191,6 +191,10 @@ private:
     void RaiseInsideTransaction(int32_t nativeError) const;
     void RefreshIndexAndConstraintDefs();
     void CopyDefinitionsOf(TQLMTableData& table);
+    // Copy the table's lists unless the copies held were taken at the
+    // managers' current stamps.
+    void CopyIndexDefsOf(TQLMTableData& table);
+    void CopyConstraintDefsOf(TQLMTableData& table);
     void ResetOnClose() noexcept;
     // A restricted cursor's rows are its bitmap's: bulk operations need it built.
     void BuildBitmapIfRestricted(TQLMTableData& table);
@@ -229,6 +233,10 @@ private:
     std::optional<TQLMCursorPosition> savedPosition_;
     TQLMMemoryBlock savedRecord_;
     bool boundToTableData_ = false;
+    // The managers' stamps when IndexDefs and ConstraintDefs were copied
+    // (0: no copy held).
+    uint64_t indexDefsStamp_ = 0;
+    uint64_t constraintDefsStamp_ = 0;
 };
 
 // Makes the local cursor the storage layer's table-cursor opener (the

@@ -22,7 +22,7 @@ const char* const kInvalidFieldNumber = "Invalid field number - FieldNo = %d, Fi
 
 TQLMIndexDefs* TQLMLocalCursor::GetIndexDefs() {
     if (IndexDefs && tableData_ != nullptr && tableData_->IndexManager() != nullptr)
-        IndexDefs->Assign(tableData_->IndexManager()->IndexDefs());
+        CopyIndexDefsOf(*tableData_);
     return IndexDefs.get();
 }
 

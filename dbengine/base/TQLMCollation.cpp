@@ -127,6 +127,15 @@ std::string TQLMCollation::UpperCase(std::string_view text) {
     return out;
 }
 
+bool TQLMCollation::SameUpperCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperChar(static_cast<uint8_t>(a[i])) != UpperChar(static_cast<uint8_t>(b[i])))
+            return false;
+    return true;
+}
+
 std::u16string TQLMCollation::UpperCase(std::u16string_view text) {
     std::u16string out(text);
     for (char16_t& c : out)

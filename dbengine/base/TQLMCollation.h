@@ -34,6 +34,8 @@ public:
     static char16_t UpperChar(char16_t c);
     static std::string UpperCase(std::string_view text);
     static std::u16string UpperCase(std::u16string_view text);
+    // UpperCase(a) == UpperCase(b), without making the copies.
+    static bool SameUpperCase(std::string_view a, std::string_view b) noexcept;
 
     // -1, 0 or 1.
     static int Compare(std::string_view a, std::string_view b, bool ignoreCase);

@@ -3,39 +3,30 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMDefStreamIO.h"
 
-namespace {
-
-template <class T>
-T* AddNew(TQLMMetaObjectDefs& list) {
-    return static_cast<T*>(list.Add(std::make_unique<T>()));
-}
-
-} // namespace
-
 TQLMConstraintDefNotNull* TQLMConstraintDefs::AddNotNull() {
-    return AddNew<TQLMConstraintDefNotNull>(*this);
+    return AddNew<TQLMConstraintDefNotNull>();
 }
 
 TQLMConstraintDefCheck* TQLMConstraintDefs::AddCheck() {
-    return AddNew<TQLMConstraintDefCheck>(*this);
+    return AddNew<TQLMConstraintDefCheck>();
 }
 
 TQLMConstraintDefPrimary* TQLMConstraintDefs::AddPrimary() {
-    return AddNew<TQLMConstraintDefPrimary>(*this);
+    return AddNew<TQLMConstraintDefPrimary>();
 }
 
 TQLMConstraintDefUnique* TQLMConstraintDefs::AddUnique() {
-    return AddNew<TQLMConstraintDefUnique>(*this);
+    return AddNew<TQLMConstraintDefUnique>();
 }
 
 TQLMConstraintDefForeignKey* TQLMConstraintDefs::AddForeignKey() {
     HasForeignKeys = true;
-    return AddNew<TQLMConstraintDefForeignKey>(*this);
+    return AddNew<TQLMConstraintDefForeignKey>();
 }
 
 TQLMConstraintDefForeignKeyAction* TQLMConstraintDefs::AddForeignKeyAction() {
     HasForeignKeyActions = true;
-    return AddNew<TQLMConstraintDefForeignKeyAction>(*this);
+    return AddNew<TQLMConstraintDefForeignKeyAction>();
 }
 
 TQLMConstraintDef* TQLMConstraintDefs::AddOfType(int type, int32_t unknownTypeCode) {

@@ -42,6 +42,11 @@ protected:
     void CheckItem(const TQLMMetaObjectDef& definition) const override;
 
 private:
+    // An item of the list's own making needs no class check.
+    template <class T>
+    T* AddNew() {
+        return static_cast<T*>(AddOwnItem(std::make_unique<T>()));
+    }
     TQLMConstraintDef* AddOfType(int type, int32_t unknownTypeCode);
     void UpdateFlags();
 };

@@ -4,8 +4,13 @@
 #include "dbengine/base/QLMDefStreamIO.h"
 #include "dbengine/base/QLMFieldTypes.h"
 
+#include <typeinfo>
+
 void TQLMFieldDef::Assign(const TQLMMetaObjectDef& source) {
-    auto* field = dynamic_cast<const TQLMFieldDef*>(&source);
+    // Lists copy their own items: the exact class is the common case.
+    const auto* field = typeid(source) == typeid(TQLMFieldDef)
+                            ? static_cast<const TQLMFieldDef*>(&source)
+                            : dynamic_cast<const TQLMFieldDef*>(&source);
     if (!field)
         throw EQLMInvalidCast("Invalid class typecast");
     TQLMMetaObjectDef::Assign(source);

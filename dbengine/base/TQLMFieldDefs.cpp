@@ -3,7 +3,7 @@
 #include "dbengine/base/QLMFieldTypes.h"
 
 TQLMMetaObjectDef* TQLMFieldDefs::InternalAddCreated() {
-    return Add(std::make_unique<TQLMFieldDef>());
+    return AddOwnItem(std::make_unique<TQLMFieldDef>());
 }
 
 void TQLMFieldDefs::LoadFromStream(TQLMStream& stream) {

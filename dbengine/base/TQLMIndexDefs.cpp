@@ -5,7 +5,7 @@
 #include "dbengine/base/TQLMCollation.h"
 
 TQLMMetaObjectDef* TQLMIndexDefs::InternalAddCreated() {
-    return Add(std::make_unique<TQLMIndexDef>());
+    return AddOwnItem(std::make_unique<TQLMIndexDef>());
 }
 
 void TQLMIndexDefs::LoadFromStream(TQLMStream& stream) {

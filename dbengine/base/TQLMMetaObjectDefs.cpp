@@ -12,6 +12,11 @@ TQLMMetaObjectDef* TQLMMetaObjectDefs::Add(std::unique_ptr<TQLMMetaObjectDef> de
     return items_.back().get();
 }
 
+TQLMMetaObjectDef* TQLMMetaObjectDefs::AddOwnItem(std::unique_ptr<TQLMMetaObjectDef> definition) {
+    items_.push_back(std::move(definition));
+    return items_.back().get();
+}
+
 TQLMMetaObjectDef* TQLMMetaObjectDefs::InternalAddCreated() {
     throw EQLMException::CreateFmt(30339, "The method '%s' not overrided in class '%s'",
                                    {"InternalAddCreated", ClassName()});
@@ -33,22 +38,10 @@ namespace {
 // is still copied in linear time.
 constexpr int32_t kNamesComparedInPlace = 32;
 
-// Equal after the engine's upper-casing, which maps byte for byte, without
-// building the upper-cased copies (a table open copies several lists).
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (TQLMCollation::UpperChar(static_cast<uint8_t>(a[i])) !=
-            TQLMCollation::UpperChar(static_cast<uint8_t>(b[i])))
-            return false;
-    return true;
-}
-
 bool NameBefore(const TQLMMetaObjectDefs& list, int32_t index) {
     const std::string& name = list.GetItem(index)->Name;
     for (int32_t i = 0; i < index; ++i)
-        if (SameName(list.GetItem(i)->Name, name))
+        if (TQLMCollation::SameUpperCase(list.GetItem(i)->Name, name))
             return true;
     return false;
 }
@@ -68,6 +61,19 @@ void TQLMMetaObjectDefs::Assign(const TQLMMetaObjectDefs& source) {
         if (duplicate)
             throw EQLMException::CreateFmt(10424, "Duplicate field name %s", {item->Name});
         InternalAddCreated()->Assign(*item);
+    }
+}
+
+void TQLMMetaObjectDefs::CheckUniqueNames() const {
+    const int32_t count = GetCount();
+    const bool hashed = count > kNamesComparedInPlace;
+    std::unordered_set<std::string> names;
+    for (int32_t i = 0; i < count; ++i) {
+        const TQLMMetaObjectDef* item = GetItem(i);
+        const bool duplicate = hashed ? !names.insert(TQLMCollation::UpperCase(item->Name)).second
+                                      : NameBefore(*this, i);
+        if (duplicate)
+            throw EQLMException::CreateFmt(10424, "Duplicate field name %s", {item->Name});
     }
 }
 
@@ -109,9 +115,8 @@ void TQLMMetaObjectDefs::SetItem(int32_t index, std::unique_ptr<TQLMMetaObjectDe
 }
 
 int32_t TQLMMetaObjectDefs::IndexOfName(const std::string& name) const {
-    std::string wanted = TQLMCollation::UpperCase(name);
     for (size_t i = 0; i < items_.size(); ++i)
-        if (TQLMCollation::UpperCase(items_[i]->Name) == wanted)
+        if (TQLMCollation::SameUpperCase(items_[i]->Name, name))
             return static_cast<int32_t>(i);
     return -1;
 }

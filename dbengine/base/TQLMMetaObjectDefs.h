@@ -33,6 +33,9 @@ public:
     // Clears, then copies every source item in order; a name already in
     // this list (ignoring case) raises 10424.
     virtual void Assign(const TQLMMetaObjectDefs& source);
+    // Raises what Assign would raise for this list as its source: 10424 for
+    // the first name already in it before (ignoring case).
+    void CheckUniqueNames() const;
     virtual void Delete(int32_t index);
     virtual void Insert(int32_t index, std::unique_ptr<TQLMMetaObjectDef> definition);
     virtual void Move(int32_t currentIndex, int32_t newIndex);
@@ -58,6 +61,9 @@ public:
 protected:
     // Raises EQLMInvalidCast for a definition the list does not hold.
     virtual void CheckItem(const TQLMMetaObjectDef& definition) const;
+    // Appends an item the list made of its own item class, which needs no
+    // check (copies of definition lists add many).
+    TQLMMetaObjectDef* AddOwnItem(std::unique_ptr<TQLMMetaObjectDef> definition);
     void CheckIndex(int32_t index) const;
 
     int32_t loadedCount_ = 0;

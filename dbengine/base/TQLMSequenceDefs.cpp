@@ -1,7 +1,7 @@
 #include "dbengine/base/TQLMSequenceDefs.h"
 
 TQLMMetaObjectDef* TQLMSequenceDefs::InternalAddCreated() {
-    return Add(std::make_unique<TQLMSequenceDef>());
+    return AddOwnItem(std::make_unique<TQLMSequenceDef>());
 }
 
 TQLMSequenceDef* TQLMSequenceDefs::GetSequenceDef(int32_t index) const {

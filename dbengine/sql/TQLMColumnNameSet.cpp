@@ -2,6 +2,8 @@
 
 #include "dbengine/base/TQLMCollation.h"
 
+#include <algorithm>
+
 // The characters' capitals, as the collation compares them ignoring case.
 std::u16string TQLMColumnNameSet::Key(const std::string& name) {
     std::u16string key;
@@ -12,10 +14,26 @@ std::u16string TQLMColumnNameSet::Key(const std::string& name) {
     return key;
 }
 
+bool TQLMColumnNameSet::Listed(const std::u16string& key) const {
+    return std::find(listed_.begin(), listed_.end(), key) != listed_.end();
+}
+
 bool TQLMColumnNameSet::Contains(const std::string& name) const {
-    return keys_.count(Key(name)) > 0;
+    const std::u16string key = Key(name);
+    return keys_.empty() ? Listed(key) : keys_.count(key) > 0;
 }
 
 bool TQLMColumnNameSet::Add(const std::string& name) {
-    return keys_.insert(Key(name)).second;
+    std::u16string key = Key(name);
+    if (!keys_.empty())
+        return keys_.insert(std::move(key)).second;
+    if (Listed(key))
+        return false;
+    if (listed_.size() < kListedNames) {
+        listed_.push_back(std::move(key));
+        return true;
+    }
+    keys_.insert(std::make_move_iterator(listed_.begin()), std::make_move_iterator(listed_.end()));
+    listed_.clear();
+    return keys_.insert(std::move(key)).second;
 }

@@ -2,6 +2,7 @@
 
 #include "dbengine/base/TQLMConstraintDefs.h"
 #include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/storage/QLMDefinitionStamp.h"
 
 #include <cstdint>
 #include <string>
@@ -52,10 +53,33 @@ public:
                                                            const std::string& tableName,
                                                            int32_t tableID);
 
-    TQLMConstraintDefs& ConstraintDefs() noexcept { return constraintDefs_; }
+    // Write access may change the definitions: it renews the stamp.
+    TQLMConstraintDefs& ConstraintDefs() noexcept {
+        Touch();
+        return constraintDefs_;
+    }
     const TQLMConstraintDefs& ConstraintDefs() const noexcept { return constraintDefs_; }
+    // Renewed whenever the definitions may have changed: a cursor's copy
+    // taken at the same stamp is still current.
+    uint64_t Stamp() const noexcept { return stamp_; }
 
 private:
+    // Renews the stamp before and after a change, so that no copy taken
+    // halfway keeps the stamp of the finished change.
+    class TChange {
+    public:
+        explicit TChange(TQLMBaseConstraintManager& manager) : manager_(manager) {
+            manager_.Touch();
+        }
+        ~TChange() { manager_.Touch(); }
+        TChange(const TChange&) = delete;
+        TChange& operator=(const TChange&) = delete;
+
+    private:
+        TQLMBaseConstraintManager& manager_;
+    };
+
+    void Touch() noexcept { stamp_ = NextDefinitionStamp(); }
     void CheckKey(const TQLMConstraintDefUnique& key, TQLMBaseSession* session,
                   const TQLMRecordID& recordID, bool insert, const void* oldBuffer,
                   const void* newBuffer);
@@ -66,4 +90,5 @@ private:
 
     TQLMConstraintDefs constraintDefs_;
     TQLMTableData& table_;
+    uint64_t stamp_ = NextDefinitionStamp();
 };

@@ -32,6 +32,7 @@ TQLMBaseIndexManager::~TQLMBaseIndexManager() {
 }
 
 void TQLMBaseIndexManager::LoadFromStream(TQLMStream& stream) {
+    const TChange change(*this);
     indexDefs_.LoadFromStream(stream);
     if (pageManager_)
         pageManager_->LoadFromStream(stream);
@@ -50,6 +51,7 @@ TQLMTemporaryPageManager& TQLMBaseIndexManager::GetTemporaryPageManager() {
 }
 
 void TQLMBaseIndexManager::AssignIndexDefs(const TQLMIndexDefs& indexDefs) {
+    const TChange change(*this);
     indexDefs_.Assign(indexDefs);
 }
 
@@ -101,6 +103,7 @@ void TQLMBaseIndexManager::CloseIndex(int32_t indexID) {
 }
 
 int32_t TQLMBaseIndexManager::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDef) {
+    const TChange change(*this);
     auto definition = std::make_unique<TQLMIndexDef>();
     definition->Assign(indexDef);
     definition->ObjectID = table_->NextObjectID();
@@ -112,6 +115,7 @@ int32_t TQLMBaseIndexManager::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef
 }
 
 void TQLMBaseIndexManager::BuildIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDef) {
+    const TChange change(*this);
     const int32_t indexID = indexDef.ObjectID;
     TQLMBTreeIndex index(this);
     try {
@@ -133,6 +137,7 @@ void TQLMBaseIndexManager::BuildIndex(TQLMCursor& cursor, const TQLMIndexDef& in
 }
 
 void TQLMBaseIndexManager::ClearIndex(int32_t sessionID, int32_t indexID) {
+    const TChange change(*this);
     GetIndex(indexID).DropIndex(sessionID);
     if (TQLMIndexDef* definition = FindDef(indexID))
         definition->RootPageNo = -1;
@@ -145,6 +150,7 @@ void TQLMBaseIndexManager::ClearAllIndexes(int32_t sessionID) {
 }
 
 void TQLMBaseIndexManager::DropIndex(int32_t sessionID, int32_t indexID) {
+    const TChange change(*this);
     ClearIndex(sessionID, indexID);
     int32_t position = indexDefs_.IndexOfObjectID(indexID);
     if (position >= 0)
@@ -184,7 +190,10 @@ void TQLMBaseIndexManager::InsertRecordKeys(TQLMCursor& cursor) {
         TQLMIndex& index = GetIndex(definition.ObjectID);
         index.InsertKey(cursor);
         // The index made its first page.
-        definition.RootPageNo = index.IndexDef().RootPageNo;
+        if (definition.RootPageNo != index.IndexDef().RootPageNo) {
+            const TChange change(*this);
+            definition.RootPageNo = index.IndexDef().RootPageNo;
+        }
         touchedNotStored = touchedNotStored || definition.NotStored;
     }
     CommitTemporaryPages(cursor, touchedNotStored);

@@ -85,20 +85,19 @@ void TQLMDatabaseData::GetTableNames(std::vector<std::string>& names) {
         names.push_back(table->TableName());
 }
 
+// The open tables, as GetTableNames lists them, without copying their names:
+// every statement result asks for a free temporary table name.
 bool TQLMDatabaseData::TableExists(const std::string& tableName) {
-    std::vector<std::string> names;
-    GetTableNames(names);
-    std::string wanted = TQLMCollation::UpperCase(tableName);
-    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-        return TQLMCollation::UpperCase(name) == wanted;
+    TGuard guard(lock_);
+    return std::any_of(tables_.begin(), tables_.end(), [&](const auto& table) {
+        return TQLMCollation::SameUpperCase(table->TableName(), tableName);
     });
 }
 
 TQLMTableData* TQLMDatabaseData::FindTableData(const TQLMCursor& cursor) {
     TGuard guard(lock_);
-    std::string wanted = TQLMCollation::UpperCase(cursor.TableName);
     for (const auto& table : tables_)
-        if (TQLMCollation::UpperCase(table->TableName()) == wanted)
+        if (TQLMCollation::SameUpperCase(table->TableName(), cursor.TableName))
             return table.get();
     return nullptr;
 }

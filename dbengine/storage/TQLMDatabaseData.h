@@ -66,7 +66,8 @@ public:
     virtual bool FreeIfUnused() { return false; }
     // Appends the names of the database's tables.
     virtual void GetTableNames(std::vector<std::string>& names);
-    // Letter case does not matter.
+    // Letter case does not matter. The base answers from its open tables,
+    // as its GetTableNames: a kind that lists others overrides both.
     virtual bool TableExists(const std::string& tableName);
     virtual void CreateDatabase(TQLMDatabaseSession& /*session*/) {}
     // A new table object for the cursor's table, added to the open tables.

@@ -7,6 +7,7 @@
 #include "platform/data/TBlobStream.h"
 #include "platform/rtl/TDateTime.h"
 #include "tests/dbengine/access/DataSetTestSupport.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <cmath>
 #include <cstring>
@@ -336,6 +337,13 @@ TEST_F(TQLMDataSetTest, AProjectionReopensOnTheSameCursorWithTheChosenColumns) {
     EXPECT_EQ(dataSet->GetFieldNames(), (std::vector<std::string>{"NAME", "Key"}));
     EXPECT_EQ(dataSet->FieldByName("Key").AsInteger(), 1);
     EXPECT_FALSE(cursor->KeepVisibleFields);
+    ASSERT_EQ(dataSet->EngineFieldDefs().GetCount(), 2);
+    EXPECT_EQ(dataSet->EngineFieldDefs().GetFieldDef(1)->Name, "Key");
     dataSet->Close();
     EXPECT_FALSE(dataSet->Projected());
+
+    // Shown names that clash fail the reopen, as they always did.
+    dataSet = People(2);
+    EXPECT_EQ(CodeOf([&] { dataSet->SetProjection({"NAME", "ID"}, {"Same", "SAME"}); }), 10424);
+    EXPECT_FALSE(dataSet->Active());
 }

@@ -183,6 +183,33 @@ TEST_P(TQLMLocalCursorKinds, TableOperationsWorkOnTheNamedTable) {
     EXPECT_NE(CodeOf([&] { db.Cursor("Nope")->OpenTable(nullptr, nullptr, nullptr); }), 0);
 }
 
+// An open cursor reads its table's index and constraint lists from copies:
+// what another cursor changes must still show, an index's first page too.
+TEST_P(TQLMLocalCursorKinds, OpenCursorsSeeDefinitionChangesMadeThroughAnother) {
+    Create("T", {{"ID"}, {"Name", aftString, 10}}, {{"ByID", {"ID"}}});
+    TQLMTestTable reader(db.Cursor("T"));
+    const auto root = [&] { return reader.cursor->GetIndexDefs()->GetIndexDef(0)->RootPageNo; };
+    const int32_t emptyRoot = root();
+    TQLMTestTable writer(db.Cursor("T"));
+    ASSERT_EQ(writer.Insert(Texts({"1", "a"})), 0);
+    EXPECT_NE(root(), emptyRoot) << "the first row gave the index its first page";
+    if (GetParam() == TQLMTestDatabaseKind::Disk)
+        return; // indexes of a stored table change only while it is opened exclusively
+
+    writer.cursor->AddIndex(*Indexes({{"ByName", {"Name"}, true}})->GetIndexDef(0));
+    const TQLMIndexDefs* indexes = reader.cursor->GetIndexDefs();
+    ASSERT_EQ(indexes->GetCount(), 2);
+    EXPECT_NE(indexes->FindIndexDef("ByName"), nullptr);
+    reader.cursor->LoadFieldDefs();
+    EXPECT_EQ(reader.cursor->ConstraintDefs->FindByName("ByName") != nullptr, !IsTemp())
+        << "a unique index of a stored table is also a key constraint";
+
+    writer.cursor->DeleteIndex("ByName");
+    EXPECT_EQ(reader.cursor->GetIndexDefs()->GetCount(), 1);
+    reader.cursor->LoadFieldDefs();
+    EXPECT_EQ(reader.cursor->ConstraintDefs->FindByName("ByName"), nullptr);
+}
+
 // ---- in-memory tables
 
 class TQLMLocalCursorMemory : public ::testing::Test {

@@ -551,6 +551,7 @@ TEST(TQLMMetaObjectDefs, AssignFindsDuplicateNamesInShortAndLongLists) {
             SCOPED_TRACE(c.second + " after " + std::to_string(padding));
             EXPECT_EQ(code, c.duplicate ? 10424 : 0);
             EXPECT_EQ(copy.GetCount(), c.duplicate ? padding + 1 : padding + 3);
+            EXPECT_EQ(CodeOf([&] { fields.CheckUniqueNames(); }), code) << "checked, not copied";
         }
     }
 }

@@ -69,6 +69,15 @@ TEST(TQLMCollation, UpperCasingAndCodePage) {
     EXPECT_EQ(TQLMCollation::Narrow(TQLMCollation::Widen(all)), all);
     EXPECT_EQ(TQLMCollation::Widen("\x80"), u"\u20ac");
     EXPECT_EQ(TQLMCollation::Narrow(u"\u4e2d"), "?");
+    // Comparing in place agrees with comparing the upper-cased copies.
+    for (int a = 1; a < 256; ++a)
+        for (int b = 1; b < 256; ++b) {
+            const std::string x{'n', static_cast<char>(a)}, y{'N', static_cast<char>(b)};
+            ASSERT_EQ(TQLMCollation::SameUpperCase(x, y),
+                      TQLMCollation::UpperCase(x) == TQLMCollation::UpperCase(y))
+                << a << " " << b;
+        }
+    EXPECT_FALSE(TQLMCollation::SameUpperCase("ab", "abc"));
 }
 
 TEST(QLMLikeMatch, Patterns) {

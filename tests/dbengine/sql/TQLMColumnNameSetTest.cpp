@@ -33,4 +33,16 @@ TEST(TQLMColumnNameSet, NamesMatchAsSameColumnNameMatchesThem) {
     }
 }
 
+// A few names and many names answer alike, also across the growth.
+TEST(TQLMColumnNameSet, ManyNamesAnswerAsFewDo) {
+    TQLMColumnNameSet set;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string name = "C" + std::to_string(i);
+        ASSERT_TRUE(set.Add(name)) << name;
+        for (int k = 1; k <= 41; ++k)
+            ASSERT_EQ(set.Contains("c" + std::to_string(k)), k <= i) << i << " " << k;
+        ASSERT_FALSE(set.Add("c1"));
+    }
+}
+
 } // namespace
