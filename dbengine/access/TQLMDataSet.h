@@ -237,6 +237,7 @@ protected:
     void InternalCancel() override;
     void InternalRefresh() override;
     std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) override;
+    TVariant InternalReadValue(const TRecordBuffer& buffer, int fieldIndex) override;
     bool InternalCanModify() const override { return !readOnly_; }
     [[noreturn]] void KeyFieldRefused(const TField& field) const override;
     void InternalSwitchIndex(const TIndexDef* index) override;
@@ -275,6 +276,7 @@ private:
     TVariant ReadNativeField(const std::string& native, int fieldIndex) const;
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value);
     void FillValues(TRecordBuffer& buffer) const;
+    void LoadValues(TRecordBuffer& buffer) const;
     void StoreValues(TRecordBuffer& buffer);
     void WriteBlobs(TRecordBuffer& buffer, bool inserting);
     std::string ReadBlob(const TRecordBuffer& buffer, int fieldIndex);

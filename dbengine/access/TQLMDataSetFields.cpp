@@ -247,16 +247,34 @@ void TQLMDataSet::WriteNativeField(std::string& native, int fieldIndex, const TV
     cursor_->SetFieldValue(engineValue, fieldIndex, false, native.data());
 }
 
+// The values stay in the row's bytes until a field asks for one: a statement
+// reads its columns from the bytes, and most rows it reads are never shown
+// field by field.
 void TQLMDataSet::FillValues(TRecordBuffer& buffer) const {
     const int count = cursor_->GetVisibleFieldCount();
     buffer.Values.assign(static_cast<size_t>(count), TVariant());
-    buffer.Deferred.assign(static_cast<size_t>(count), 0);
+    buffer.Deferred.assign(static_cast<size_t>(count), TRecordBuffer::kDeferredValue);
     for (int i = 0; i < count; ++i) {
         if (IsBlobField(i))
-            buffer.Deferred[i] = cursor_->GetFieldData(i, nullptr, buffer.Native.data()) ? 1 : 0;
-        else
-            buffer.Values[i] = ReadNativeField(buffer.Native, i);
+            buffer.Deferred[i] = cursor_->GetFieldData(i, nullptr, buffer.Native.data())
+                                     ? TRecordBuffer::kDeferredBlob
+                                     : 0;
     }
+}
+
+void TQLMDataSet::LoadValues(TRecordBuffer& buffer) const {
+    FillValues(buffer);
+    for (int i = 0; i < static_cast<int>(buffer.Values.size()); ++i) {
+        if (buffer.Deferred[i] == TRecordBuffer::kDeferredValue) {
+            buffer.Values[i] = ReadNativeField(buffer.Native, i);
+            buffer.Deferred[i] = 0;
+        }
+    }
+}
+
+TVariant TQLMDataSet::InternalReadValue(const TRecordBuffer& buffer, int fieldIndex) {
+    CheckCursor(10315);
+    return ReadNativeField(buffer.Native, fieldIndex);
 }
 
 // Writes the values that differ from the record buffer's, so that a column

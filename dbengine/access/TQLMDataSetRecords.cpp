@@ -155,9 +155,11 @@ void TQLMDataSet::InternalInitRecord(TRecordBuffer& buffer) {
     buffer.Native.assign(static_cast<size_t>(cursor.RecordBufferSize), '\0');
     cursor.InitRecordBuffer(buffer.Native.data(), true);
     SetBufferRecordID(buffer, TQLMRecordID(), bfInserted);
-    FillValues(buffer);
+    // A new row has no stored BLOB yet, and its defaults are the values a
+    // field shows and the post compares against.
+    LoadValues(buffer);
     for (int i = 0; i < FieldCount(); ++i)
-        buffer.Deferred[i] = 0; // a new row has no stored BLOB yet
+        buffer.Deferred[i] = 0;
     if (!readOnly_) {
         cursor.RecordBuffer = buffer.Native.data();
         cursor.BeginInsert();

@@ -199,6 +199,8 @@ protected:
     virtual void InternalDelete() = 0;
     virtual void InternalRefresh() {}
     virtual std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex);
+    // A value the driver left deferred (TRecordBuffer::kDeferredValue).
+    virtual TVariant InternalReadValue(const TRecordBuffer& buffer, int fieldIndex);
     virtual bool InternalCanModify() const { return true; }
     // nullptr: the natural order.
     virtual void InternalSwitchIndex(const TIndexDef* index);
