@@ -360,7 +360,8 @@ int TDataSet::MoveBy(int distance) {
         PositionCursorOnCurrent();
         TGetMode mode = distance > 0 ? gmNext : gmPrior;
         int steps = distance > 0 ? distance : -distance;
-        TRecordBuffer buffer;
+        // Taken, not borrowed: a step that runs another one gets its own.
+        TRecordBuffer buffer = std::move(spare_);
         bof_ = eof_ = false;
         while (moved < steps) {
             if (GetRecord(buffer, mode) != grOK) {
@@ -372,6 +373,7 @@ int TDataSet::MoveBy(int distance) {
             std::swap(current_, buffer);
             ++moved;
         }
+        spare_ = std::move(buffer);
     }
     DoAfterScroll();
     return distance > 0 ? moved : -moved;

@@ -290,6 +290,9 @@ private:
     std::vector<std::unique_ptr<TField>> fields_;
 
     TRecordBuffer current_;
+    // The row a step replaced, kept for the next step to read into so that a
+    // step allocates nothing.
+    TRecordBuffer spare_;
     bool hasCurrent_ = false;
     bool bof_ = true;
     bool eof_ = true;
