@@ -273,6 +273,8 @@ private:
     // ---- field values (TQLMDataSetFields.cpp)
     const TQLMFieldDef& VisibleDef(int fieldIndex) const;
     bool IsBlobField(int fieldIndex) const;
+    void RememberBlobColumns(const TQLMFieldDefs& visible);
+    const std::vector<uint8_t>* KnownBlobColumns() const;
     TVariant ReadNativeField(const std::string& native, int fieldIndex) const;
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value);
     void FillValues(TRecordBuffer& buffer) const;
@@ -328,6 +330,9 @@ private:
     // find their columns in constant time.
     std::vector<int32_t> visibleOfTable_;
     const TQLMFieldDefs* visibleOfTableFor_ = nullptr;
+    // For each visible position whether it holds a BLOB, set up with
+    // visibleOfTable_ and trusted while that is: every row read asks.
+    std::vector<uint8_t> blobColumns_;
     TQLMIndexDefs engineIndexDefs_;
     TQLMConstraintDefs constraintDefs_;
 

@@ -78,7 +78,26 @@ const TQLMFieldDef& TQLMDataSet::VisibleDef(int fieldIndex) const {
     return *cursor_->VisibleFieldDefs->GetFieldDef(fieldIndex);
 }
 
+void TQLMDataSet::RememberBlobColumns(const TQLMFieldDefs& visible) {
+    blobColumns_.assign(static_cast<size_t>(visible.GetCount()), 0);
+    for (int32_t i = 0; i < visible.GetCount(); ++i)
+        blobColumns_[i] = IsBLOBBaseFieldType(visible.GetFieldDef(i)->DataType) ? 1 : 0;
+}
+
+// Null when the cursor's visible columns are no longer the ones the fields
+// were set up with.
+const std::vector<uint8_t>* TQLMDataSet::KnownBlobColumns() const {
+    const TQLMFieldDefs* visible = cursor_->VisibleFieldDefs.get();
+    if (visible == nullptr || visible != visibleOfTableFor_ ||
+        static_cast<int32_t>(blobColumns_.size()) != visible->GetCount())
+        return nullptr;
+    return &blobColumns_;
+}
+
 bool TQLMDataSet::IsBlobField(int fieldIndex) const {
+    const std::vector<uint8_t>* known = KnownBlobColumns();
+    if (known != nullptr && fieldIndex >= 0 && static_cast<size_t>(fieldIndex) < known->size())
+        return (*known)[static_cast<size_t>(fieldIndex)] != 0;
     return IsBLOBBaseFieldType(VisibleDef(fieldIndex).DataType);
 }
 
@@ -254,8 +273,9 @@ void TQLMDataSet::FillValues(TRecordBuffer& buffer) const {
     const int count = cursor_->GetVisibleFieldCount();
     buffer.Values.assign(static_cast<size_t>(count), TVariant());
     buffer.Deferred.assign(static_cast<size_t>(count), TRecordBuffer::kDeferredValue);
+    const std::vector<uint8_t>* known = KnownBlobColumns();
     for (int i = 0; i < count; ++i) {
-        if (IsBlobField(i))
+        if (known != nullptr ? (*known)[static_cast<size_t>(i)] != 0 : IsBlobField(i))
             buffer.Deferred[i] = cursor_->GetFieldData(i, nullptr, buffer.Native.data())
                                      ? TRecordBuffer::kDeferredBlob
                                      : 0;

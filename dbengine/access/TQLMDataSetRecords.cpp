@@ -43,7 +43,7 @@ void TQLMDataSet::SetBufferRecordID(TRecordBuffer& buffer, const TQLMRecordID& i
     const auto offset = static_cast<size_t>(cursor_->RecordIDOffset);
     std::memcpy(buffer.Native.data() + offset, &id, sizeof id);
     buffer.Native[offset + QLMRecordIDSize] = static_cast<char>(flag);
-    buffer.Bookmark = buffer.Native.substr(offset, QLMRecordIDSize + QLMBookmarkFlagSize);
+    buffer.Bookmark.assign(buffer.Native, offset, QLMRecordIDSize + QLMBookmarkFlagSize);
 }
 
 void TQLMDataSet::PlaceCursorOn(const TQLMRecordID& id) {

@@ -370,7 +370,7 @@ int TDataSet::MoveBy(int distance) {
             }
             // The row just read becomes the current one; the one it
             // replaces is the buffer the next read fills.
-            std::swap(current_, buffer);
+            current_.Swap(buffer);
             ++moved;
         }
         spare_ = std::move(buffer);

@@ -23,6 +23,15 @@ struct TRecordBuffer {
     TBookmark Bookmark;
     std::string Native;
 
+    // Member by member: a step swaps the row it read with the current one
+    // for every row it reads.
+    void Swap(TRecordBuffer& other) noexcept {
+        Values.swap(other.Values);
+        Deferred.swap(other.Deferred);
+        Bookmark.swap(other.Bookmark);
+        Native.swap(other.Native);
+    }
+
     void Reset(int fieldCount) {
         Values.assign(static_cast<size_t>(fieldCount), TVariant());
         Deferred.assign(static_cast<size_t>(fieldCount), 0);
