@@ -353,6 +353,20 @@ TEST_F(TQLMDataSetTest, TheSqlLayerReadsAndWritesEngineValues) {
     EXPECT_TRUE(dataSet->IsEmpty());
 }
 
+TEST_F(TQLMDataSetTest, AProjectionThatMovesABlobColumnReadsEveryColumnAsItsOwnKind) {
+    auto table = std::make_shared<TTestTable>(
+        "T", std::vector<TColumn>{{"ID", aftInteger}, {"NOTE", aftMemo}, {"N", aftInteger}});
+    auto dataSet = Open(table);
+    dataSet->AppendRecord({1, "first", 7});
+    dataSet->AppendRecord({2, TVariant(), 8});
+    dataSet->SetProjection({"NOTE", "N"}, {"", ""});
+    EXPECT_EQ(dataSet->FieldByName("NOTE").AsString(), "first");
+    EXPECT_EQ(dataSet->FieldByName("N").AsInteger(), 7);
+    dataSet->Next();
+    EXPECT_TRUE(dataSet->FieldByName("NOTE").IsNull());
+    EXPECT_EQ(dataSet->FieldByName("N").AsInteger(), 8);
+}
+
 TEST_F(TQLMDataSetTest, AProjectionReopensOnTheSameCursorWithTheChosenColumns) {
     auto dataSet = People(2);
     TQLMCursor* cursor = dataSet->Handle();
