@@ -307,6 +307,7 @@ void TQLMDataSet::InternalInitFieldDefs() {
             visibleOfTable_[tableNo] = i;
     }
     visibleOfTableFor_ = &visible;
+    RememberBlobColumns(visible);
     if (cursor.ConstraintDefs)
         constraintDefs_.Assign(*cursor.ConstraintDefs);
     else

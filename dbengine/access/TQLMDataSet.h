@@ -262,6 +262,7 @@ protected:
     void InternalCancel() override;
     void InternalRefresh() override;
     std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) override;
+    TVariant InternalReadValue(const TRecordBuffer& buffer, int fieldIndex) override;
     bool InternalCanModify() const override { return !readOnly_; }
     [[noreturn]] void KeyFieldRefused(const TField& field) const override;
     void InternalSwitchIndex(const TIndexDef* index) override;
@@ -297,9 +298,12 @@ private:
     // ---- field values (TQLMDataSetFields.cpp)
     const TQLMFieldDef& VisibleDef(int fieldIndex) const;
     bool IsBlobField(int fieldIndex) const;
+    void RememberBlobColumns(const TQLMFieldDefs& visible);
+    const std::vector<uint8_t>* KnownBlobColumns() const;
     TVariant ReadNativeField(const std::string& native, int fieldIndex) const;
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value);
     void FillValues(TRecordBuffer& buffer) const;
+    void LoadValues(TRecordBuffer& buffer) const;
     void StoreValues(TRecordBuffer& buffer);
     void WriteBlobs(TRecordBuffer& buffer, bool inserting);
     std::string ReadBlob(const TRecordBuffer& buffer, int fieldIndex);
@@ -349,13 +353,16 @@ private:
     bool projected_ = false;
 
     TQLMFieldDefs engineFieldDefs_;
+    bool engineFieldDefsPending_ = false;
     // For each table column its first visible position (-1 hidden), as the
     // cursor's visible list held when the fields were set up; wide results
     // find their columns in constant time.
-    bool engineFieldDefsPending_ = false;
     std::vector<int32_t> visibleOfTable_;
     const TQLMFieldDefs* visibleOfTableFor_ = nullptr;
     int32_t visibleCountAtOpen_ = 0;
+    // For each visible position whether it holds a BLOB, set up with
+    // visibleOfTable_ and trusted while that is: every row read asks.
+    std::vector<uint8_t> blobColumns_;
     TQLMIndexDefs engineIndexDefs_;
     TQLMConstraintDefs constraintDefs_;
 

@@ -78,7 +78,26 @@ const TQLMFieldDef& TQLMDataSet::VisibleDef(int fieldIndex) const {
     return *cursor_->VisibleFieldDefs->GetFieldDef(fieldIndex);
 }
 
+void TQLMDataSet::RememberBlobColumns(const TQLMFieldDefs& visible) {
+    blobColumns_.assign(static_cast<size_t>(visible.GetCount()), 0);
+    for (int32_t i = 0; i < visible.GetCount(); ++i)
+        blobColumns_[i] = IsBLOBBaseFieldType(visible.GetFieldDef(i)->DataType) ? 1 : 0;
+}
+
+// Null when the cursor's visible columns are no longer the ones the fields
+// were set up with.
+const std::vector<uint8_t>* TQLMDataSet::KnownBlobColumns() const {
+    const TQLMFieldDefs* visible = cursor_->VisibleFieldDefs.get();
+    if (visible == nullptr || visible != visibleOfTableFor_ ||
+        static_cast<int32_t>(blobColumns_.size()) != visible->GetCount())
+        return nullptr;
+    return &blobColumns_;
+}
+
 bool TQLMDataSet::IsBlobField(int fieldIndex) const {
+    const std::vector<uint8_t>* known = KnownBlobColumns();
+    if (known != nullptr && fieldIndex >= 0 && static_cast<size_t>(fieldIndex) < known->size())
+        return (*known)[static_cast<size_t>(fieldIndex)] != 0;
     return IsBLOBBaseFieldType(VisibleDef(fieldIndex).DataType);
 }
 
@@ -247,16 +266,35 @@ void TQLMDataSet::WriteNativeField(std::string& native, int fieldIndex, const TV
     cursor_->SetFieldValue(engineValue, fieldIndex, false, native.data());
 }
 
+// The values stay in the row's bytes until a field asks for one: a statement
+// reads its columns from the bytes, and most rows it reads are never shown
+// field by field.
 void TQLMDataSet::FillValues(TRecordBuffer& buffer) const {
     const int count = cursor_->GetVisibleFieldCount();
     buffer.Values.assign(static_cast<size_t>(count), TVariant());
-    buffer.Deferred.assign(static_cast<size_t>(count), 0);
+    buffer.Deferred.assign(static_cast<size_t>(count), TRecordBuffer::kDeferredValue);
+    const std::vector<uint8_t>* known = KnownBlobColumns();
     for (int i = 0; i < count; ++i) {
-        if (IsBlobField(i))
-            buffer.Deferred[i] = cursor_->GetFieldData(i, nullptr, buffer.Native.data()) ? 1 : 0;
-        else
-            buffer.Values[i] = ReadNativeField(buffer.Native, i);
+        if (known != nullptr ? (*known)[static_cast<size_t>(i)] != 0 : IsBlobField(i))
+            buffer.Deferred[i] = cursor_->GetFieldData(i, nullptr, buffer.Native.data())
+                                     ? TRecordBuffer::kDeferredBlob
+                                     : 0;
     }
+}
+
+void TQLMDataSet::LoadValues(TRecordBuffer& buffer) const {
+    FillValues(buffer);
+    for (int i = 0; i < static_cast<int>(buffer.Values.size()); ++i) {
+        if (buffer.Deferred[i] == TRecordBuffer::kDeferredValue) {
+            buffer.Values[i] = ReadNativeField(buffer.Native, i);
+            buffer.Deferred[i] = 0;
+        }
+    }
+}
+
+TVariant TQLMDataSet::InternalReadValue(const TRecordBuffer& buffer, int fieldIndex) {
+    CheckCursor(10315);
+    return ReadNativeField(buffer.Native, fieldIndex);
 }
 
 // Writes the values that differ from the record buffer's, so that a column

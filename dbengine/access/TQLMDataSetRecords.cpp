@@ -43,7 +43,7 @@ void TQLMDataSet::SetBufferRecordID(TRecordBuffer& buffer, const TQLMRecordID& i
     const auto offset = static_cast<size_t>(cursor_->RecordIDOffset);
     std::memcpy(buffer.Native.data() + offset, &id, sizeof id);
     buffer.Native[offset + QLMRecordIDSize] = static_cast<char>(flag);
-    buffer.Bookmark = buffer.Native.substr(offset, QLMRecordIDSize + QLMBookmarkFlagSize);
+    buffer.Bookmark.assign(buffer.Native, offset, QLMRecordIDSize + QLMBookmarkFlagSize);
 }
 
 void TQLMDataSet::PlaceCursorOn(const TQLMRecordID& id) {
@@ -155,9 +155,11 @@ void TQLMDataSet::InternalInitRecord(TRecordBuffer& buffer) {
     buffer.Native.assign(static_cast<size_t>(cursor.RecordBufferSize), '\0');
     cursor.InitRecordBuffer(buffer.Native.data(), true);
     SetBufferRecordID(buffer, TQLMRecordID(), bfInserted);
-    FillValues(buffer);
+    // A new row has no stored BLOB yet, and its defaults are the values a
+    // field shows and the post compares against.
+    LoadValues(buffer);
     for (int i = 0; i < FieldCount(); ++i)
-        buffer.Deferred[i] = 0; // a new row has no stored BLOB yet
+        buffer.Deferred[i] = 0;
     if (!readOnly_) {
         cursor.RecordBuffer = buffer.Native.data();
         cursor.BeginInsert();

@@ -4,6 +4,8 @@
 #include "platform/data/TDataSource.h"
 #include "platform/rtl/TScopeGuard.h"
 
+#include <utility>
+
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
 TDataSet::~TDataSet() {
@@ -210,11 +212,16 @@ TRecordBuffer& TDataSet::ActiveBuffer() {
 
 void TDataSet::LoadDeferred(TRecordBuffer& buffer, int index) {
     size_t i = static_cast<size_t>(index);
-    if (i < buffer.Deferred.size() && buffer.Deferred[i]) {
+    if (i >= buffer.Deferred.size() || !buffer.Deferred[i]) {
+        return;
+    }
+    if (buffer.Deferred[i] == TRecordBuffer::kDeferredValue) {
+        buffer.Values[i] = InternalReadValue(buffer, index);
+    } else {
         std::string bytes = InternalReadBlob(buffer, index);
         buffer.Values[i] = bytes.empty() ? TVariant() : TVariant(std::move(bytes));
-        buffer.Deferred[i] = 0;
     }
+    buffer.Deferred[i] = 0;
 }
 
 TVariant TDataSet::GetFieldValue(int index) {
@@ -353,16 +360,20 @@ int TDataSet::MoveBy(int distance) {
         PositionCursorOnCurrent();
         TGetMode mode = distance > 0 ? gmNext : gmPrior;
         int steps = distance > 0 ? distance : -distance;
-        TRecordBuffer buffer;
+        // Taken, not borrowed: a step that runs another one gets its own.
+        TRecordBuffer buffer = std::move(spare_);
         bof_ = eof_ = false;
         while (moved < steps) {
             if (GetRecord(buffer, mode) != grOK) {
                 (distance > 0 ? eof_ : bof_) = true;
                 break;
             }
-            current_ = buffer;
+            // The row just read becomes the current one; the one it
+            // replaces is the buffer the next read fills.
+            current_.Swap(buffer);
             ++moved;
         }
+        spare_ = std::move(buffer);
     }
     DoAfterScroll();
     return distance > 0 ? moved : -moved;
@@ -457,6 +468,10 @@ std::string TDataSet::InternalReadBlob(const TRecordBuffer&, int) {
     Error("This dataset keeps no deferred blob values");
 }
 
+TVariant TDataSet::InternalReadValue(const TRecordBuffer&, int) {
+    Error("This dataset keeps no deferred values");
+}
+
 void TDataSet::CheckBrowseMode() {
     CheckActive();
     DataEvent(deCheckBrowseMode);
@@ -534,8 +549,14 @@ void TDataSet::Post() {
     Fire(BeforePost);
     for (int i = 0; i < FieldCount(); ++i) {
         const TField& field = Fields(i);
-        if (field.Required() && field.DataType() != ftAutoInc && editBuffer_.Values[i].IsNull() &&
-            !editBuffer_.Deferred[i]) {
+        if (!field.Required() || field.DataType() == ftAutoInc) {
+            continue;
+        }
+        // A deferred BLOB is a stored one; any other deferred value may be null.
+        if (editBuffer_.Deferred[i] == TRecordBuffer::kDeferredValue) {
+            LoadDeferred(editBuffer_, i);
+        }
+        if (editBuffer_.Values[i].IsNull() && !editBuffer_.Deferred[i]) {
             Error("Field '" + field.FieldName() + "' must have a value");
         }
     }

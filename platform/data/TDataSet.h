@@ -199,6 +199,8 @@ protected:
     virtual void InternalDelete() = 0;
     virtual void InternalRefresh() {}
     virtual std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex);
+    // A value the driver left deferred (TRecordBuffer::kDeferredValue).
+    virtual TVariant InternalReadValue(const TRecordBuffer& buffer, int fieldIndex);
     virtual bool InternalCanModify() const { return true; }
     // nullptr: the natural order.
     virtual void InternalSwitchIndex(const TIndexDef* index);
@@ -288,6 +290,9 @@ private:
     std::vector<std::unique_ptr<TField>> fields_;
 
     TRecordBuffer current_;
+    // The row a step replaced, kept for the next step to read into so that a
+    // step allocates nothing.
+    TRecordBuffer spare_;
     bool hasCurrent_ = false;
     bool bof_ = true;
     bool eof_ = true;

@@ -7,15 +7,30 @@
 #include <string>
 #include <vector>
 
-// One row as the dataset core holds it: a value per field. Blob values may be
-// left deferred: the driver reads them only when a field asks (Deferred[i] != 0).
+// One row as the dataset core holds it: a value per field. A value may be
+// left deferred, for the driver to read only when a field asks: a stored BLOB
+// (Deferred[i] == kDeferredBlob, known not to be null) or, for a driver that
+// keeps its own image of the row, any value still in that image
+// (kDeferredValue), so that a row whose fields nobody reads costs no values.
 // Bookmark and Native belong to the driver (its position and its own image of
 // the row); the core only copies them.
 struct TRecordBuffer {
+    static constexpr uint8_t kDeferredBlob = 1;
+    static constexpr uint8_t kDeferredValue = 2;
+
     std::vector<TVariant> Values;
     std::vector<uint8_t> Deferred;
     TBookmark Bookmark;
     std::string Native;
+
+    // Member by member: a step swaps the row it read with the current one
+    // for every row it reads.
+    void Swap(TRecordBuffer& other) noexcept {
+        Values.swap(other.Values);
+        Deferred.swap(other.Deferred);
+        Bookmark.swap(other.Bookmark);
+        Native.swap(other.Native);
+    }
 
     void Reset(int fieldCount) {
         Values.assign(static_cast<size_t>(fieldCount), TVariant());

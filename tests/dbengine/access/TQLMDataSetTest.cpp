@@ -173,6 +173,32 @@ TEST_F(TQLMDataSetTest, AnEditKeepsTheBytesOfColumnsNobodyChanged) {
     EXPECT_EQ(StoredValue<int32_t>(*table, 0, "N"), 2);
 }
 
+// Values are read from a row's bytes only when a field asks: what a field
+// shows must still be the row it was read with, and the checks of a post
+// must still see every value, also one nobody asked for.
+TEST_F(TQLMDataSetTest, ValuesReadLaterAreTheOnesOfTheRowReadAndCountForThePost) {
+    auto table = std::make_shared<TTestTable>(
+        "T", std::vector<TColumn>{{"ID", aftInteger}, {"CODE", aftChar, 4, true}});
+    auto dataSet = Open(table);
+    dataSet->AppendRecord({1, "A"});
+    dataSet->AppendRecord({2, "B"});
+    dataSet->First();
+    dataSet->Next();
+    // Changed behind the dataset's back after the row was read.
+    table->Rows[1].Bytes[table->Fields.FindFieldDef("CODE")->BufferOffset] = 'Z';
+    EXPECT_EQ(dataSet->FieldByName("CODE").AsString(), "B");
+    dataSet->Prior();
+    EXPECT_EQ(dataSet->FieldByName("ID").AsInteger(), 1);
+
+    // A stored null in a required column, read but never asked for.
+    SetNullBit(table->Rows[0].Bytes.data(), 1, true);
+    dataSet->Refresh();
+    dataSet->Edit();
+    dataSet->FieldByName("ID").SetAsInteger(5);
+    EXPECT_EQ(ErrorOf([&] { dataSet->Post(); }), "T1: Field 'CODE' must have a value");
+    dataSet->Cancel();
+}
+
 TEST_F(TQLMDataSetTest, BlobValuesAreReadWhenAskedAndWrittenWithThePost) {
     auto table = std::make_shared<TTestTable>(
         "T", std::vector<TColumn>{{"ID", aftInteger}, {"NOTE", aftMemo}, {"PIC", aftBlob}});
@@ -326,6 +352,20 @@ TEST_F(TQLMDataSetTest, TheSqlLayerReadsAndWritesEngineValues) {
 
     EXPECT_EQ(dataSet->DeleteAllRecords(), 4);
     EXPECT_TRUE(dataSet->IsEmpty());
+}
+
+TEST_F(TQLMDataSetTest, AProjectionThatMovesABlobColumnReadsEveryColumnAsItsOwnKind) {
+    auto table = std::make_shared<TTestTable>(
+        "T", std::vector<TColumn>{{"ID", aftInteger}, {"NOTE", aftMemo}, {"N", aftInteger}});
+    auto dataSet = Open(table);
+    dataSet->AppendRecord({1, "first", 7});
+    dataSet->AppendRecord({2, TVariant(), 8});
+    dataSet->SetProjection({"NOTE", "N"}, {"", ""});
+    EXPECT_EQ(dataSet->FieldByName("NOTE").AsString(), "first");
+    EXPECT_EQ(dataSet->FieldByName("N").AsInteger(), 7);
+    dataSet->Next();
+    EXPECT_TRUE(dataSet->FieldByName("NOTE").IsNull());
+    EXPECT_EQ(dataSet->FieldByName("N").AsInteger(), 8);
 }
 
 TEST_F(TQLMDataSetTest, AProjectionReopensOnTheSameCursorWithTheChosenColumns) {
