@@ -83,6 +83,9 @@ public:
     int32_t GetPageCount() override;
     int32_t IncrementStateCounter() override;
     int32_t GetStateCounter() override;
+    // Known while this open holds the file lock since it last read the
+    // header (or has the file to itself).
+    bool KnownStateCounter(int32_t& counter) override;
     void AllocatePage(TQLMPage& page) override;
     void FreePage(int32_t pageNo) override;
     void ReadPage(TQLMPage& page) override;

@@ -12,8 +12,10 @@ namespace {
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
 
+// From the back: the pages used last sit there, and a page is released
+// soon after it was fetched.
 size_t IndexOf(const TQLMPageList& list, const TQLMPage* page) {
-    for (size_t i = 0; i < list.size(); ++i)
+    for (size_t i = list.size(); i-- > 0;)
         if (list[i].get() == page)
             return i;
     return list.size();
@@ -162,10 +164,10 @@ bool TQLMPageManager::InOwningList(const TQLMPage& page) const {
 }
 
 TQLMSessionPages& TQLMPageManager::SessionEntry(int32_t sessionID) {
-    int32_t index;
-    if (!FindSession(sessionID, index))
-        index = AddSession(sessionID);
-    return *sessions_[index];
+    for (const auto& session : sessions_)
+        if (session->SessionID == sessionID)
+            return *session;
+    return *sessions_[AddSession(sessionID)];
 }
 
 bool TQLMPageManager::FindPageInList(const TQLMPageList& list, int32_t pageNo, TQLMPage*& page) {
@@ -178,10 +180,14 @@ bool TQLMPageManager::FindPageInList(const TQLMPageList& list, int32_t pageNo, T
     return false;
 }
 
+// From the back, where the pages used last sit (there is one current copy
+// at most, so the direction does not change what is found).
 TQLMPage* TQLMPageManager::FindCurrentCachedPage(int32_t pageNo) const {
-    for (const auto& candidate : cache_)
+    for (size_t i = cache_.size(); i-- > 0;) {
+        TQLMPage* candidate = cache_[i].get();
         if (candidate->PageNo == pageNo && !candidate->Stale)
-            return candidate.get();
+            return candidate;
+    }
     return nullptr;
 }
 
@@ -217,9 +223,22 @@ TQLMPage* TQLMPageManager::AddNewPage(int32_t sessionID) {
     page->Dirty = true;
     page->SessionID = sessionID;
     TQLMPage* added = page.get();
+    ++changes_;
     AppendDirty(session, std::move(page));
     session.AllocatedPages.Append(added->PageNo);
     return added;
+}
+
+template <class Read>
+void TQLMPageManager::ReadInOneState(const Read& read) {
+    BeginPageRead();
+    try {
+        read();
+    } catch (...) {
+        EndPageRead();
+        throw;
+    }
+    EndPageRead();
 }
 
 TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
@@ -236,9 +255,16 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                 throw EQLMException(20090, "Page is used by other session");
             // A changed page still in use holds its session's uncommitted
             // bytes: reading it again would lose them.
+            // A page read at the counter the storage is known to be at
+            // needs no look at the storage.
+            int32_t known = 0;
             if (!exclusive_ && !page->Dirty &&
-                (!reloadCheck || reloadCheck(page->StateCounter, pageNo)))
+                (!reloadCheck || reloadCheck(page->StateCounter, pageNo)) &&
+                !(KnownStateCounter(known) && known == page->StateCounter)) {
+                const int32_t was = page->StateCounter;
                 ReadInOneState([page] { page->ReloadIfChanged(); });
+                changes_ += page->StateCounter != was ? 1 : 0;
+            }
         } else {
             auto fresh = std::make_unique<TQLMPage>(this);
             fresh->PageNo = pageNo;
@@ -262,28 +288,21 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
     return page;
 }
 
-void TQLMPageManager::ReadInOneState(const std::function<void()>& read) {
-    BeginPageRead();
-    try {
-        read();
-    } catch (...) {
-        EndPageRead();
-        throw;
-    }
-    EndPageRead();
-}
-
 void TQLMPageManager::ReleasePage(TQLMPage* page) {
     TGuard guard(lock_);
     if (page->PageNo == -1)
         throw EQLMException(20065, "Invalid page number");
     TQLMPageList* list = page->OwningList;
-    if (!InOwningList(*page)) {
+    // A cached page is looked for once, for the check and the move alike.
+    const size_t cached = list == &cache_ ? IndexOf(cache_, page) : cache_.size();
+    if (list == &cache_ ? cached >= cache_.size() : !InOwningList(*page)) {
         size_t orphan = IndexOf(orphans_, page);
         if (orphan < orphans_.size() && --page->UseCount <= 0)
             orphans_.erase(orphans_.begin() + static_cast<ptrdiff_t>(orphan));
         throw EQLMException(20040, "Used page was released too early");
     }
+    if (page->Dirty)
+        ++changes_;
     if (--page->UseCount < 0) {
         int32_t useCount = page->UseCount;
         page->UseCount = 0;
@@ -297,18 +316,19 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
         return;
     }
     if (page->UseCount == 0) {
-        size_t index = IndexOf(cache_, page);
-        auto owned = std::move(cache_[index]);
-        cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(index));
-        if (owned->Dirty) {
+        const auto at = cache_.begin() + static_cast<ptrdiff_t>(cached);
+        if (page->Dirty || page->Stale) {
+            auto owned = std::move(*at);
+            cache_.erase(at);
+            if (owned->Stale && !owned->Dirty)
+                return; // a newer version was committed meanwhile
             TQLMSessionPages& session = SessionEntry(owned->SessionID);
             AppendDirty(session, std::move(owned));
             SpillIfOver(session);
             return;
         }
-        if (owned->Stale)
-            return; // a newer version was committed meanwhile
-        cache_.push_back(std::move(owned));
+        // The page used last goes to the back.
+        std::rotate(at, at + 1, cache_.end());
     }
     Evict();
 }
@@ -324,11 +344,19 @@ void TQLMPageManager::Evict() {
 
 void TQLMPageManager::DropUnusedCachedPages() {
     TGuard guard(lock_);
+    ++changes_;
     std::erase_if(cache_, [](const auto& page) { return page->UseCount == 0; });
+}
+
+bool TQLMPageManager::TakeStamp(TStamp& stamp) {
+    TGuard guard(lock_);
+    stamp.Changes = changes_;
+    return KnownStateCounter(stamp.Counter);
 }
 
 void TQLMPageManager::FreePageInSession(int32_t sessionID, int32_t pageNo) {
     TGuard guard(lock_);
+    ++changes_;
     SessionEntry(sessionID).PagesToFree.Append(pageNo);
 }
 
@@ -359,6 +387,7 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         session.AllocatedPages.SetCount(0);
         return;
     }
+    ++changes_;
     durableCommit_ = durable;
     // Pages first taken in this session were free before it: nothing can
     // reach what they held, so a commit cut short need not bring it back.
@@ -423,6 +452,7 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
         return;
     TQLMSessionPages& session = *sessions_[index];
     ++discards_;
+    ++changes_;
     for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
         FreePage(session.AllocatedPages[i]);
     session.AllocatedPages.SetCount(0);

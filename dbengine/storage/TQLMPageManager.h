@@ -135,6 +135,25 @@ public:
     // Counts rollbacks and failed commits: after either, a session may see
     // older versions of pages without their change counters moving.
     uint64_t DiscardCount() const noexcept { return discards_; }
+    // Moves on whenever the bytes of a page may have changed in memory: a
+    // page released changed, read again, committed, rolled back, freed or
+    // dropped. While it and the storage's counter stay, every page reads as
+    // it did.
+    uint64_t ChangeCount() const noexcept { return changes_; }
+    // ChangeCount and the storage's counter when it is known without
+    // reading the storage; two equal stamps mean no page changed between.
+    struct TStamp {
+        uint64_t Changes = 0;
+        int32_t Counter = 0;
+        bool operator==(const TStamp&) const = default;
+    };
+    bool TakeStamp(TStamp& stamp);
+    // The storage's change counter when it is known without reading the
+    // storage (the caller holds the critical section).
+    virtual bool KnownStateCounter(int32_t& counter) {
+        counter = GetStateCounter();
+        return true;
+    }
 
 protected:
     // Page size and data offset as the storage defines them.
@@ -171,7 +190,8 @@ private:
     // Whether the page sits in the list it names as its own.
     bool InOwningList(const TQLMPage& page) const;
     TQLMPage* FindCurrentCachedPage(int32_t pageNo) const;
-    void ReadInOneState(const std::function<void()>& read);
+    template <class Read>
+    void ReadInOneState(const Read& read);
     void MoveToCache(TQLMPageList& from, size_t index);
     void Evict();
 
@@ -188,4 +208,5 @@ private:
     bool exclusive_ = false;
     bool durableCommit_ = true;
     uint64_t discards_ = 0;
+    uint64_t changes_ = 0;
 };
