@@ -45,12 +45,14 @@ void TQLMPageManager::ReleaseAll() noexcept {
     sessions_.clear();
     cache_.clear();
     orphans_.clear();
+    spare_.reset();
 }
 
 void TQLMPageManager::SetPageGeometry(int32_t pageSize, int32_t dataOffset) {
     pageSize_ = pageSize;
     pageDataOffset_ = dataOffset;
     pageDataSize_ = pageSize - dataOffset;
+    spare_.reset();
 }
 
 const TQLMSessionPages* TQLMPageManager::SessionPages(int32_t sessionID) const {
@@ -266,7 +268,7 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                 changes_ += page->StateCounter != was ? 1 : 0;
             }
         } else {
-            auto fresh = std::make_unique<TQLMPage>(this);
+            auto fresh = NewPage();
             fresh->PageNo = pageNo;
             fresh->SessionID = sessionID;
             // The counter is taken first, so a commit between the two reads
@@ -333,11 +335,36 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
     Evict();
 }
 
+// A page read into the cache overwrites its whole buffer, so the buffer of
+// the page evicted last serves the next one read: a walk that reads a page
+// for every step allocates nothing.
+void TQLMPageManager::KeepSpare(std::unique_ptr<TQLMPage> page) noexcept {
+    if (!spare_ && page->OwnsBuffer() && page->GetBuffer() && !page->Spilled &&
+        page->GetPageSize() == pageSize_ && page->GetDataOffset() == pageDataOffset_)
+        spare_ = std::move(page);
+}
+
+std::unique_ptr<TQLMPage> TQLMPageManager::NewPage() {
+    if (!spare_)
+        return std::make_unique<TQLMPage>(this);
+    std::unique_ptr<TQLMPage> page = std::move(spare_);
+    page->PageNo = -1;
+    page->Dirty = false;
+    page->UseCount = 0;
+    page->OwningList = nullptr;
+    page->SessionID = 0;
+    page->StateCounter = 0;
+    page->Stale = false;
+    page->SpillSlot = -1;
+    return page;
+}
+
 void TQLMPageManager::Evict() {
     for (size_t i = 0; cache_.size() > static_cast<size_t>(cacheCapacity_) && i < cache_.size();) {
-        if (cache_[i]->UseCount == 0)
+        if (cache_[i]->UseCount == 0) {
+            KeepSpare(std::move(cache_[i]));
             cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(i));
-        else
+        } else
             ++i;
     }
 }

@@ -194,6 +194,9 @@ private:
     void ReadInOneState(const Read& read);
     void MoveToCache(TQLMPageList& from, size_t index);
     void Evict();
+    // The page evicted last, kept with its buffer for the next page read.
+    void KeepSpare(std::unique_ptr<TQLMPage> page) noexcept;
+    std::unique_ptr<TQLMPage> NewPage();
 
     mutable std::recursive_mutex lock_;
     int32_t cacheCapacity_;
@@ -202,6 +205,7 @@ private:
     // Pages taken out of their list (freed at a commit) while still in use;
     // they go when they are released.
     TQLMPageList orphans_;
+    std::unique_ptr<TQLMPage> spare_;
     int32_t pageSize_ = 0;
     int32_t pageDataOffset_ = 0;
     int32_t pageDataSize_ = 0;
