@@ -549,8 +549,7 @@ int32_t TQLMDiskPageManager::GetStateCounter() {
 }
 
 bool TQLMDiskPageManager::KnownStateCounter(int32_t& counter) {
-    TQLMPageManagerLock guard(*this);
-    if (!file_.Opened() || !HeaderCurrent())
+    if (!HeaderCurrent())
         return false;
     counter = header_.StateCounter();
     return true;

@@ -83,9 +83,6 @@ public:
     int32_t GetPageCount() override;
     int32_t IncrementStateCounter() override;
     int32_t GetStateCounter() override;
-    // Known while this open holds the file lock since it last read the
-    // header (or has the file to itself).
-    bool KnownStateCounter(int32_t& counter) override;
     void AllocatePage(TQLMPage& page) override;
     void FreePage(int32_t pageNo) override;
     void ReadPage(TQLMPage& page) override;
@@ -106,6 +103,9 @@ public:
     const char* ClassName() const override { return "TQLMDiskPageManager"; }
 
 protected:
+    // Known while this open holds the file lock since it last read the
+    // header (or has the file to itself).
+    bool KnownStateCounter(int32_t& counter) override;
     int32_t SpillLimit() override;
     void SpillOut(TQLMPage& page) override;
     void SpillIn(TQLMPage& page) override;

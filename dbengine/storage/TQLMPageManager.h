@@ -148,14 +148,14 @@ public:
         bool operator==(const TStamp&) const = default;
     };
     bool TakeStamp(TStamp& stamp);
+
+protected:
     // The storage's change counter when it is known without reading the
     // storage (the caller holds the critical section).
     virtual bool KnownStateCounter(int32_t& counter) {
         counter = GetStateCounter();
         return true;
     }
-
-protected:
     // Page size and data offset as the storage defines them.
     void SetPageGeometry(int32_t pageSize, int32_t dataOffset);
     // Frees the unused pages of the cache list (storage that replaces its
