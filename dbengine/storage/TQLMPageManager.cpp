@@ -263,9 +263,9 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
             if (!exclusive_ && !page->Dirty &&
                 (!reloadCheck || reloadCheck(page->StateCounter, pageNo)) &&
                 !(KnownStateCounter(known) && known == page->StateCounter)) {
-                const int32_t was = page->StateCounter;
+                // Counted before the read: one cut short leaves bytes changed.
+                ++changes_;
                 ReadInOneState([page] { page->ReloadIfChanged(); });
-                changes_ += page->StateCounter != was ? 1 : 0;
             }
         } else {
             auto fresh = NewPage();
