@@ -213,7 +213,30 @@ TQLMRecordID TQLMBTreeIndex::ReadEntry(int32_t sessionID, const TQLMKeyPath& pat
     kept_.SessionID = sessionID;
     kept_.RecordID = recordID;
     kept_.Path = path;
+    kept_.Stamped = false;
     return recordID;
+}
+
+bool TQLMBTreeIndex::StampHolds() {
+    TQLMPageManager::TStamp now;
+    return IndexPageManager().TakeStamp(now) && now == kept_.Stamp;
+}
+
+bool TQLMBTreeIndex::TakeUnchangedKept(int32_t sessionID, const TQLMRecordID& recordID,
+                                       TQLMKeyPath& path, TPageHandle* leafPage) {
+    if (!kept_.Stamped || !StampHolds())
+        return false;
+    const TQLMKeyPathLevel& at = kept_.Path.Deepest();
+    auto leaf = GetIndexPage(sessionID, at.PageNo);
+    // The fetch itself may have read the leaf again.
+    if (!StampHolds() || !leaf->IsLeaf() || at.EntryNo >= leaf->Count() ||
+        !(leaf->RecordIDAt(at.EntryNo) == recordID))
+        return false;
+    path = kept_.Path;
+    path.CurrentLevel = path.Depth;
+    if (leafPage)
+        *leafPage = std::move(leaf);
+    return true;
 }
 
 // The path FindEntry finds is the only way down to the entry, so a path whose
@@ -233,6 +256,8 @@ TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
     const TQLMKeyPath& kept = kept_.Path;
     if (kept.Depth <= 0 || kept.Level(0).PageNo != RootPageNo())
         return kmNone;
+    if (!key && TakeUnchangedKept(sessionID, recordID, path, leafPage))
+        return kmTaken;
     path.Clear();
     const int32_t leafLevel = kept.Depth - 1;
     int32_t pageNo = kept.Level(0).PageNo;
@@ -467,6 +492,8 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     if (leafPage && leafPage->GetPageNo() != path.Deepest().PageNo)
         leafPage.reset();
     request.RecordID = ReadEntry(sessionID, path, entryKey_.data(), leafPage.get());
+    // The path was found or checked just now, unlike one a caller kept.
+    kept_.Stamped = IndexPageManager().TakeStamp(kept_.Stamp);
     leafPage.reset();
     const uint8_t mode = request.Mode;
     request.Mode = nmCurrent;

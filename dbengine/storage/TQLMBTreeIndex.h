@@ -3,13 +3,13 @@
 #include "dbengine/storage/TQLMBTreeKeyRef.h"
 #include "dbengine/storage/TQLMIndex.h"
 #include "dbengine/storage/TQLMKeyPath.h"
+#include "dbengine/storage/TQLMPageManager.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class TQLMBTreePage;
-class TQLMPageManager;
 
 // The engine's index: (key, record ID) pairs in a B-tree of index pages
 // (layout in TQLMBTreePage). Leaves hold the pairs in key order, inner pages
@@ -101,11 +101,16 @@ private:
     // next does not search for its place again (with many equal keys that
     // search passes all of them). It is used only when its pages, from the
     // root down, still lead to the same record ID.
+    // Stamped, a navigation found the path when the page manager's stamp
+    // was Stamp: while the stamp stays, no page changed and the path holds
+    // as it is.
     struct TKeptPosition {
         bool Valid = false;
         int32_t SessionID = 0;
         TQLMRecordID RecordID;
         TQLMKeyPath Path;
+        bool Stamped = false;
+        TQLMPageManager::TStamp Stamp;
     };
     // kmOtherKey: the kept path still leads to the record ID, but under
     // another key than the record's (a damaged index); a nil key is not
@@ -115,6 +120,11 @@ private:
     // Taken, the leaf page goes to `leafPage` when given.
     TKeptMatch TakeKeptPosition(int32_t sessionID, const TQLMRecordID& recordID, const uint8_t* key,
                                 TQLMKeyPath& path, TPageHandle* leafPage = nullptr);
+    // The kept position taken as it is, fetching its leaf only, when no
+    // page changed since it was read.
+    bool TakeUnchangedKept(int32_t sessionID, const TQLMRecordID& recordID, TQLMKeyPath& path,
+                           TPageHandle* leafPage);
+    bool StampHolds();
     // The entry of the record ID in a leaf below the kept leaf's parent (-1
     // when none), the leaf in `leaf` and the parent's entry in `path`.
     int32_t FindUnderKeptParent(int32_t sessionID, int32_t parentNo, const TQLMRecordID& recordID,

@@ -548,6 +548,13 @@ int32_t TQLMDiskPageManager::GetStateCounter() {
     return header_.StateCounter();
 }
 
+bool TQLMDiskPageManager::KnownStateCounter(int32_t& counter) {
+    if (!HeaderCurrent())
+        return false;
+    counter = header_.StateCounter();
+    return true;
+}
+
 void TQLMDiskPageManager::AllocatePage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
     page.PageNo = AllocatePageNo();

@@ -103,6 +103,9 @@ public:
     const char* ClassName() const override { return "TQLMDiskPageManager"; }
 
 protected:
+    // Known while this open holds the file lock since it last read the
+    // header (or has the file to itself).
+    bool KnownStateCounter(int32_t& counter) override;
     int32_t SpillLimit() override;
     void SpillOut(TQLMPage& page) override;
     void SpillIn(TQLMPage& page) override;

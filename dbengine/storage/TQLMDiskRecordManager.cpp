@@ -581,7 +581,15 @@ void TQLMDiskRecordManager::ReadItem(int32_t sessionID, const TQLMRecordID& refe
 const uint8_t* TQLMDiskRecordManager::SmallItemData(int32_t sessionID, const TQLMPage& page,
                                                     const TQLMRecordID& reference,
                                                     TQLMItemHeader& header) {
-    const TItemPlace place = LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());
+    TItemPlace place;
+    TQLMPageManager::TStamp stamp;
+    const bool stamped = !page.Dirty && !page.Stale && pageManager_->TakeStamp(stamp);
+    if (!stamped ||
+        !itemPlaces_.Find(page, stamp, reference.PageItemNo, place.Offset, place.Size)) {
+        place = LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());
+        if (stamped)
+            itemPlaces_.Seen(page, stamp);
+    }
     if (place.Size < 0)
         throw EQLMException::CreateFmt(
             10549, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",

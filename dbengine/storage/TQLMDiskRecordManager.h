@@ -4,6 +4,7 @@
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/storage/TQLMBaseRecordManager.h"
 #include "dbengine/storage/TQLMItemHeader.h"
+#include "dbengine/storage/TQLMItemPlaces.h"
 #include "dbengine/storage/TQLMPageHold.h"
 #include "dbengine/storage/TQLMRecordManagerLock.h"
 #include "dbengine/storage/TQLMTablePageMapsManager.h"
@@ -160,6 +161,8 @@ private:
     std::vector<TQLMRecordID> keptStrings_;
     std::unique_ptr<TQLMTablePageMapsManager> pageMaps_;
     TQLMPageManager* pageManager_;
+    // Of the small item page strings were read from last.
+    TQLMItemPlaces itemPlaces_;
     TQLMDiskRecordTable* table_;
     int32_t diskRecordSize_;
     bool chainMode_ = false;

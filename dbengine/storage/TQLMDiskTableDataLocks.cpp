@@ -30,8 +30,10 @@ bool TQLMDiskTableData::TakeTableLockAs(const std::string& tableName, int lockTy
     // At least one attempt: a lock is never reported refused untried.
     const TQLMLockParams params{std::max(retry_.RetryCount, 1), retry_.Delay};
     const int32_t sessionID = SessionID();
-    return TryTableLockWithRetries(
-        params, [&](int32_t) { return locks->LockTable(tableName, sessionID, lockType, nullptr); });
+    // One reference captured: the attempt fits the function object without
+    // an allocation on every read.
+    auto attempt = [&] { return locks->LockTable(tableName, sessionID, lockType, nullptr); };
+    return TryTableLockWithRetries(params, [&attempt](int32_t) { return attempt(); });
 }
 
 bool TQLMDiskTableData::ReleaseTableLockAs(const std::string& tableName, int lockType) {

@@ -12,8 +12,10 @@ namespace {
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
 
+// From the back: the pages used last sit there, and a page is released
+// soon after it was fetched.
 size_t IndexOf(const TQLMPageList& list, const TQLMPage* page) {
-    for (size_t i = 0; i < list.size(); ++i)
+    for (size_t i = list.size(); i-- > 0;)
         if (list[i].get() == page)
             return i;
     return list.size();
@@ -43,12 +45,14 @@ void TQLMPageManager::ReleaseAll() noexcept {
     sessions_.clear();
     cache_.clear();
     orphans_.clear();
+    spare_.reset();
 }
 
 void TQLMPageManager::SetPageGeometry(int32_t pageSize, int32_t dataOffset) {
     pageSize_ = pageSize;
     pageDataOffset_ = dataOffset;
     pageDataSize_ = pageSize - dataOffset;
+    spare_.reset();
 }
 
 const TQLMSessionPages* TQLMPageManager::SessionPages(int32_t sessionID) const {
@@ -162,10 +166,10 @@ bool TQLMPageManager::InOwningList(const TQLMPage& page) const {
 }
 
 TQLMSessionPages& TQLMPageManager::SessionEntry(int32_t sessionID) {
-    int32_t index;
-    if (!FindSession(sessionID, index))
-        index = AddSession(sessionID);
-    return *sessions_[index];
+    for (const auto& session : sessions_)
+        if (session->SessionID == sessionID)
+            return *session;
+    return *sessions_[AddSession(sessionID)];
 }
 
 bool TQLMPageManager::FindPageInList(const TQLMPageList& list, int32_t pageNo, TQLMPage*& page) {
@@ -178,10 +182,14 @@ bool TQLMPageManager::FindPageInList(const TQLMPageList& list, int32_t pageNo, T
     return false;
 }
 
+// From the back, where the pages used last sit (there is one current copy
+// at most, so the direction does not change what is found).
 TQLMPage* TQLMPageManager::FindCurrentCachedPage(int32_t pageNo) const {
-    for (const auto& candidate : cache_)
+    for (size_t i = cache_.size(); i-- > 0;) {
+        TQLMPage* candidate = cache_[i].get();
         if (candidate->PageNo == pageNo && !candidate->Stale)
-            return candidate.get();
+            return candidate;
+    }
     return nullptr;
 }
 
@@ -217,9 +225,22 @@ TQLMPage* TQLMPageManager::AddNewPage(int32_t sessionID) {
     page->Dirty = true;
     page->SessionID = sessionID;
     TQLMPage* added = page.get();
+    ++changes_;
     AppendDirty(session, std::move(page));
     session.AllocatedPages.Append(added->PageNo);
     return added;
+}
+
+template <class Read>
+void TQLMPageManager::ReadInOneState(const Read& read) {
+    BeginPageRead();
+    try {
+        read();
+    } catch (...) {
+        EndPageRead();
+        throw;
+    }
+    EndPageRead();
 }
 
 TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
@@ -236,11 +257,18 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                 throw EQLMException(20090, "Page is used by other session");
             // A changed page still in use holds its session's uncommitted
             // bytes: reading it again would lose them.
+            // A page read at the counter the storage is known to be at
+            // needs no look at the storage.
+            int32_t known = 0;
             if (!exclusive_ && !page->Dirty &&
-                (!reloadCheck || reloadCheck(page->StateCounter, pageNo)))
+                (!reloadCheck || reloadCheck(page->StateCounter, pageNo)) &&
+                !(KnownStateCounter(known) && known == page->StateCounter)) {
+                // Counted before the read: one cut short leaves bytes changed.
+                ++changes_;
                 ReadInOneState([page] { page->ReloadIfChanged(); });
+            }
         } else {
-            auto fresh = std::make_unique<TQLMPage>(this);
+            auto fresh = NewPage();
             fresh->PageNo = pageNo;
             fresh->SessionID = sessionID;
             // The counter is taken first, so a commit between the two reads
@@ -262,28 +290,21 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
     return page;
 }
 
-void TQLMPageManager::ReadInOneState(const std::function<void()>& read) {
-    BeginPageRead();
-    try {
-        read();
-    } catch (...) {
-        EndPageRead();
-        throw;
-    }
-    EndPageRead();
-}
-
 void TQLMPageManager::ReleasePage(TQLMPage* page) {
     TGuard guard(lock_);
     if (page->PageNo == -1)
         throw EQLMException(20065, "Invalid page number");
     TQLMPageList* list = page->OwningList;
-    if (!InOwningList(*page)) {
+    // A cached page is looked for once, for the check and the move alike.
+    const size_t cached = list == &cache_ ? IndexOf(cache_, page) : cache_.size();
+    if (list == &cache_ ? cached >= cache_.size() : !InOwningList(*page)) {
         size_t orphan = IndexOf(orphans_, page);
         if (orphan < orphans_.size() && --page->UseCount <= 0)
             orphans_.erase(orphans_.begin() + static_cast<ptrdiff_t>(orphan));
         throw EQLMException(20040, "Used page was released too early");
     }
+    if (page->Dirty)
+        ++changes_;
     if (--page->UseCount < 0) {
         int32_t useCount = page->UseCount;
         page->UseCount = 0;
@@ -297,38 +318,72 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
         return;
     }
     if (page->UseCount == 0) {
-        size_t index = IndexOf(cache_, page);
-        auto owned = std::move(cache_[index]);
-        cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(index));
-        if (owned->Dirty) {
+        const auto at = cache_.begin() + static_cast<ptrdiff_t>(cached);
+        if (page->Dirty || page->Stale) {
+            auto owned = std::move(*at);
+            cache_.erase(at);
+            if (owned->Stale && !owned->Dirty)
+                return; // a newer version was committed meanwhile
             TQLMSessionPages& session = SessionEntry(owned->SessionID);
             AppendDirty(session, std::move(owned));
             SpillIfOver(session);
             return;
         }
-        if (owned->Stale)
-            return; // a newer version was committed meanwhile
-        cache_.push_back(std::move(owned));
+        // The page used last goes to the back.
+        std::rotate(at, at + 1, cache_.end());
     }
     Evict();
 }
 
+// A page read into the cache overwrites its whole buffer, so the buffer of
+// the page evicted last serves the next one read: a walk that reads a page
+// for every step allocates nothing.
+void TQLMPageManager::KeepSpare(std::unique_ptr<TQLMPage> page) noexcept {
+    if (!spare_ && page->OwnsBuffer() && page->GetBuffer() && !page->Spilled &&
+        page->GetPageSize() == pageSize_ && page->GetDataOffset() == pageDataOffset_)
+        spare_ = std::move(page);
+}
+
+std::unique_ptr<TQLMPage> TQLMPageManager::NewPage() {
+    if (!spare_)
+        return std::make_unique<TQLMPage>(this);
+    std::unique_ptr<TQLMPage> page = std::move(spare_);
+    page->PageNo = -1;
+    page->Dirty = false;
+    page->UseCount = 0;
+    page->OwningList = nullptr;
+    page->SessionID = 0;
+    page->StateCounter = 0;
+    page->Stale = false;
+    page->SpillSlot = -1;
+    return page;
+}
+
 void TQLMPageManager::Evict() {
     for (size_t i = 0; cache_.size() > static_cast<size_t>(cacheCapacity_) && i < cache_.size();) {
-        if (cache_[i]->UseCount == 0)
+        if (cache_[i]->UseCount == 0) {
+            KeepSpare(std::move(cache_[i]));
             cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(i));
-        else
+        } else
             ++i;
     }
 }
 
 void TQLMPageManager::DropUnusedCachedPages() {
     TGuard guard(lock_);
+    ++changes_;
     std::erase_if(cache_, [](const auto& page) { return page->UseCount == 0; });
+}
+
+bool TQLMPageManager::TakeStamp(TStamp& stamp) {
+    TGuard guard(lock_);
+    stamp.Changes = changes_;
+    return KnownStateCounter(stamp.Counter);
 }
 
 void TQLMPageManager::FreePageInSession(int32_t sessionID, int32_t pageNo) {
     TGuard guard(lock_);
+    ++changes_;
     SessionEntry(sessionID).PagesToFree.Append(pageNo);
 }
 
@@ -359,6 +414,7 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         session.AllocatedPages.SetCount(0);
         return;
     }
+    ++changes_;
     durableCommit_ = durable;
     // Pages first taken in this session were free before it: nothing can
     // reach what they held, so a commit cut short need not bring it back.
@@ -423,6 +479,7 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
         return;
     TQLMSessionPages& session = *sessions_[index];
     ++discards_;
+    ++changes_;
     for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
         FreePage(session.AllocatedPages[i]);
     session.AllocatedPages.SetCount(0);

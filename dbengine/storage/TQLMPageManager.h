@@ -135,8 +135,27 @@ public:
     // Counts rollbacks and failed commits: after either, a session may see
     // older versions of pages without their change counters moving.
     uint64_t DiscardCount() const noexcept { return discards_; }
+    // Moves on whenever the bytes of a page may have changed in memory: a
+    // page released changed, read again, committed, rolled back, freed or
+    // dropped. While it and the storage's counter stay, every page reads as
+    // it did.
+    uint64_t ChangeCount() const noexcept { return changes_; }
+    // ChangeCount and the storage's counter when it is known without
+    // reading the storage; two equal stamps mean no page changed between.
+    struct TStamp {
+        uint64_t Changes = 0;
+        int32_t Counter = 0;
+        bool operator==(const TStamp&) const = default;
+    };
+    bool TakeStamp(TStamp& stamp);
 
 protected:
+    // The storage's change counter when it is known without reading the
+    // storage (the caller holds the critical section).
+    virtual bool KnownStateCounter(int32_t& counter) {
+        counter = GetStateCounter();
+        return true;
+    }
     // Page size and data offset as the storage defines them.
     void SetPageGeometry(int32_t pageSize, int32_t dataOffset);
     // Frees the unused pages of the cache list (storage that replaces its
@@ -171,9 +190,13 @@ private:
     // Whether the page sits in the list it names as its own.
     bool InOwningList(const TQLMPage& page) const;
     TQLMPage* FindCurrentCachedPage(int32_t pageNo) const;
-    void ReadInOneState(const std::function<void()>& read);
+    template <class Read>
+    void ReadInOneState(const Read& read);
     void MoveToCache(TQLMPageList& from, size_t index);
     void Evict();
+    // The page evicted last, kept with its buffer for the next page read.
+    void KeepSpare(std::unique_ptr<TQLMPage> page) noexcept;
+    std::unique_ptr<TQLMPage> NewPage();
 
     mutable std::recursive_mutex lock_;
     int32_t cacheCapacity_;
@@ -182,10 +205,12 @@ private:
     // Pages taken out of their list (freed at a commit) while still in use;
     // they go when they are released.
     TQLMPageList orphans_;
+    std::unique_ptr<TQLMPage> spare_;
     int32_t pageSize_ = 0;
     int32_t pageDataOffset_ = 0;
     int32_t pageDataSize_ = 0;
     bool exclusive_ = false;
     bool durableCommit_ = true;
     uint64_t discards_ = 0;
+    uint64_t changes_ = 0;
 };

@@ -776,6 +776,57 @@ TEST(TQLMBTreeIndex, KeyPathComparisons) {
 }
 
 // Damaged pages raise engine errors; none crashes or loops.
+// A walk that stood still while another session committed changes above
+// its leaf (here the root splitting under keys added far behind it) goes on
+// through the tree as it now is, though its leaf did not change.
+TEST(TQLMBTreeIndex, AWalkGoesOnThroughATreeAnotherSessionReshaped) {
+    constexpr int32_t kOther = 2;
+    TModelIndex m(96);
+    for (int32_t k = 0; k < 12; ++k)
+        m.Insert(IntRow(k));
+    m.Commit();
+    auto buffer = m.table.NewRecord();
+    TQLMNavigationRequest request;
+    request.RecordBuffer = buffer.Get();
+    request.Mode = nmNext;
+    request.FromStart = 1;
+    // Onto the last entry of the first leaf, so that the next step leaves it.
+    TQLMRecordID lastOfFirstLeaf;
+    int32_t rootCount = 0;
+    {
+        auto root = m.index->GetIndexPage(kSession, m.index->RootPageNo());
+        ASSERT_FALSE(root->IsLeaf());
+        rootCount = root->Count();
+        auto leaf = m.index->GetIndexPage(kSession, root->ChildPageAt(0));
+        lastOfFirstLeaf = leaf->RecordIDAt(leaf->Count() - 1);
+    }
+    std::vector<TQLMRecordID> seen;
+    do {
+        m.index->Navigate(kSession, request);
+        ASSERT_EQ(request.Result, nrFound);
+        seen.push_back(request.RecordID);
+    } while (!(request.RecordID == lastOfFirstLeaf));
+    for (int32_t k = 1000; k < 1100; ++k) {
+        auto record = m.Record(IntRow(k));
+        const TQLMRecordID id = m.table.AddRow(record.Get());
+        m.index->InsertRecordKey(kOther, id, record.Get());
+        m.model[TModelIndex::Key(id)] = IntRow(k);
+    }
+    m.table.pages.CommitSessionPages(kOther);
+    {
+        auto root = m.index->GetIndexPage(kSession, m.index->RootPageNo());
+        ASSERT_TRUE(root->IsLeaf() || root->Count() != rootCount); // the root did change
+    }
+    for (;;) {
+        m.index->Navigate(kSession, request);
+        if (request.Result != nrFound)
+            break;
+        seen.push_back(request.RecordID);
+    }
+    EXPECT_EQ(request.Result, nrEOF);
+    EXPECT_EQ(seen, m.Walk());
+}
+
 TEST(TQLMBTreeIndex, DamagedPagesGiveEngineErrors) {
     struct TCase {
         const char* name;

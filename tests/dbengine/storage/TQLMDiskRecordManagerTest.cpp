@@ -470,6 +470,38 @@ TEST(TQLMDiskRecordManager, ItemPagesPackItemsAndReuseNumbers) {
     EXPECT_EQ(rows.BlobData(blobs[2]), std::string(50, 'c'));
 }
 
+// Strings read one after another from one item page come out right while
+// that page changes between the reads: items removed and their numbers given
+// to longer strings that are packed elsewhere on the page.
+TEST(TQLMDiskRecordManager, StringsReadAgainAfterTheirItemPageChanged) {
+    TItemRows rows;
+    std::vector<TQLMRecordID> ids;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < 6; ++i) {
+        names.push_back("name " + std::to_string(i));
+        auto row = rows.Row(i, names.back().c_str(), u"", nullptr);
+        ids.push_back(rows.Insert(row));
+    }
+    rows.Commit();
+    auto expectNames = [&](const char* when) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            std::vector<uint8_t> read;
+            ASSERT_EQ(rows.Read(ids[i], read), nrFound) << when;
+            EXPECT_EQ(rows.Text(read, 1), names[i]) << when << " " << i;
+        }
+    };
+    expectNames("as inserted");
+    for (const size_t changed : {size_t{1}, size_t{4}}) {
+        rows.manager->DeleteRecord(ids[changed], kSession);
+        names[changed] = "a longer name " + std::to_string(changed);
+        auto row = rows.Row(static_cast<int32_t>(changed), names[changed].c_str(), u"", nullptr);
+        ids[changed] = rows.Insert(row);
+        expectNames("changed, not committed");
+        rows.Commit();
+        expectNames("committed");
+    }
+}
+
 TEST(TQLMDiskRecordManager, LargeItemsTakePageChains) {
     // 472 data bytes: items below 466 bytes share pages, others are chains.
     struct {
