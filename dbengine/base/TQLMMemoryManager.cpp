@@ -230,19 +230,18 @@ void TQLMMemoryManager::SafeMove(const void* source, void* destination, int32_t 
 }
 
 int64_t TQLMMemoryManager::AllocatedBytes() const {
-    std::lock_guard guard(lock_);
-    return allocatedBytes_;
+    return allocatedBytes_.load(std::memory_order_relaxed);
 }
 
 int64_t TQLMMemoryManager::Peak() const {
-    std::lock_guard guard(lock_);
-    return peak_;
+    return peak_.load(std::memory_order_relaxed);
 }
 
 void TQLMMemoryManager::Account(int64_t delta) {
-    std::lock_guard guard(lock_);
-    allocatedBytes_ += delta;
-    peak_ = std::max(peak_, allocatedBytes_);
+    const int64_t now = allocatedBytes_.fetch_add(delta, std::memory_order_relaxed) + delta;
+    int64_t peak = peak_.load(std::memory_order_relaxed);
+    while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
 }
 
 TQLMMemoryManager& MemoryManager() {

@@ -86,14 +86,14 @@ private:
     void Account(int64_t delta);
 
     std::atomic<int32_t> byteLimit_{0};
-    int64_t allocatedBytes_ = 0;
-    int64_t peak_ = 0;
+    // Counted without a lock: every block passes here, from every thread.
+    std::atomic<int64_t> allocatedBytes_{0};
+    std::atomic<int64_t> peak_{0};
     std::atomic<uint32_t> availableMemory_{0};
     std::atomic<int32_t> allocMemCalls_{0};
     std::atomic<int32_t> getMemCalls_{0};
     std::atomic<int32_t> freeCalls_{0};
     std::atomic<int32_t> reallocCalls_{0};
-    mutable std::mutex lock_;
 };
 
 // The one instance of the process, made before any engine code can run.

@@ -256,6 +256,7 @@ void TQLMAO::RebindToResult() {
 
 // A projection that shows every field in order under its own name is what
 // the open table shows already; setting it would only reopen the table.
+// Both callers move to the first row afterwards.
 void TQLMAO::SetResultProjection(const std::vector<std::string>& names,
                                  const std::vector<std::string>& displayNames) {
     const TQLMCursor* cursor = result_->Handle();
@@ -266,10 +267,8 @@ void TQLMAO::SetResultProjection(const std::vector<std::string>& names,
     for (size_t i = 0; asIs && i < names.size(); ++i)
         asIs = cursor->FieldDefs->GetFieldDef(static_cast<int32_t>(i))->Name == names[i] &&
                cursor->VisibleFieldDefs->GetFieldDef(static_cast<int32_t>(i))->Name == names[i];
-    if (asIs) {
-        result_->First();
+    if (asIs)
         return;
-    }
     ProjectKeepingOrder(*result_, names, displayNames);
 }
 

@@ -59,7 +59,9 @@ TQLMAOTable::TQLMAOTable(const std::string& databaseName, const std::string& /*p
     if (inMemory && !table_->Exists())
         throw EQLMException::CreateFmt(11505, "Table '%s' does not exist", {tableName});
     try {
-        table_->Open();
+        // Every use of the table moves to its rows first (a walk of an
+        // index, a filter, First): a row read at the open would go unused.
+        table_->OpenWithoutRow();
     } catch (const Exception&) {
         throw EQLMException::CreateFmt(10303, "Cannot open table %s, InMemory = %d",
                                        {tableName, static_cast<int32_t>(inMemory)});

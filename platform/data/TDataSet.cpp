@@ -83,6 +83,14 @@ void TDataSet::SetActive(bool active) {
 }
 
 void TDataSet::Open() {
+    OpenReading(true);
+}
+
+void TDataSet::OpenWithoutRow() {
+    OpenReading(false);
+}
+
+void TDataSet::OpenReading(bool firstRow) {
     if (state_ != dsInactive) {
         return;
     }
@@ -109,7 +117,10 @@ void TDataSet::Open() {
         buffer.Reset(FieldCount());
     }
     keyCounts_[0] = keyCounts_[1] = keyCounts_[2] = 0;
-    ReadFirstRow();
+    if (firstRow)
+        ReadFirstRow();
+    else
+        SetCurrentFrom(grEOF, current_);
     DataEvent(deUpdateState); // the followers read the first row
     Fire(AfterOpen);
     Fire(AfterScroll);

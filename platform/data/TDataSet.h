@@ -37,6 +37,10 @@ public:
 
     // --- state
     void Open();
+    // Opens without reading a row, for an owner that moves to the rows it
+    // wants before it reads any: the first row is not read for nothing.
+    // Until then the dataset shows no current row (Eof and IsEmpty).
+    void OpenWithoutRow();
     void Close();
     bool Active() const noexcept { return state_ != dsInactive; }
     void SetActive(bool active);
@@ -273,6 +277,7 @@ private:
     void WithKeyFieldCount(int count, const std::function<void()>& work);
     // The first row, at the start.
     void ReadFirstRow();
+    void OpenReading(bool firstRow);
     // The current row again when its bookmark is still valid, else the first.
     void StayOnCurrentRow();
     std::vector<TVariant> KeyValues(const TRecordBuffer& buffer, int count) const;

@@ -209,6 +209,15 @@ TEST_F(People, FieldObjectsSurviveReopen) {
     EXPECT_EQ(id->AsInteger(), 10);
 }
 
+TEST_F(People, OpenWithoutRowShowsNoRowUntilMoved) {
+    table.Close();
+    table.OpenWithoutRow();
+    EXPECT_TRUE(table.Active());
+    EXPECT_TRUE(table.Eof());
+    EXPECT_TRUE(table.FieldByName("ID").IsNull());
+    EXPECT_EQ(Ids(), (std::vector<int>{10, 20, 30, 40, 50}));
+}
+
 TEST_F(People, SecondaryIndexAndKeyState) {
     table.SetIndexName("ByName");
     EXPECT_EQ(table.FieldByName("ID").AsInteger(), 10); // the current row stays current
