@@ -493,9 +493,10 @@ bool TQLMDiskTableData::DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& writ
     if (cursor.RecordBuffer)
         FreeOwnedBlobValues(cursor.RecordBuffer);
     // Where the cursor stands afterwards: the next record in its order,
-    // else the prior one.
+    // else the prior one. Each look reads that record in full, wasted when
+    // the caller places the cursor itself.
     std::optional<TQLMCursorPosition> neighbour;
-    if (cursor.RecordBuffer) {
+    if (cursor.RecordBuffer && !cursor.PlacedByCallerAfterDelete) {
         const TQLMCursorPosition here = cursor.SavePositionRecord();
         if (GetRecord(cursor, grmNext) == grrOK)
             neighbour = cursor.SavePositionRecord();
