@@ -468,6 +468,8 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
         leafPage.reset();
     request.RecordID = ReadEntry(sessionID, path, entryKey_.data(), leafPage.get());
     leafPage.reset();
+    if (request.PositionOnly)
+        return;
     const uint8_t mode = request.Mode;
     request.Mode = nmCurrent;
     try {
