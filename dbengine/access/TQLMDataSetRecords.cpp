@@ -300,7 +300,14 @@ void TQLMDataSet::InternalDelete() {
         const TQLMRecordID followingID = cursor.CurrentRecordID;
         PlaceCursorOn(id);
         cursor.RecordBuffer = row.Native.data();
-        cursor.DeleteRecord();
+        cursor.PlacedByCallerAfterDelete = true;
+        try {
+            cursor.DeleteRecord();
+        } catch (...) {
+            cursor.PlacedByCallerAfterDelete = false;
+            throw;
+        }
+        cursor.PlacedByCallerAfterDelete = false;
         if (cursor.LastErrorCode == -10)
             DatabaseError("Cannot delete record in temporary mode", this);
         if (cursor.LastErrorCode != 0)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <zlib.h>
 
 namespace {
 
@@ -19,7 +20,6 @@ constexpr std::array<T, 256> ReflectedTable(T polynomial) {
     return table;
 }
 
-constexpr auto kCrc32Table = ReflectedTable<std::uint32_t>(0xEDB88320u);
 constexpr auto kCrc16Table = ReflectedTable<std::uint16_t>(0xA001u);
 
 } // namespace
@@ -51,11 +51,14 @@ void SwapByteOrderArray(const std::uint32_t* source, std::uint32_t* destination,
         destination[i] = SwapByteOrder(source[i]);
 }
 
+// zlib's CRC-32 is the same polynomial and a good deal faster than a byte
+// table, which matters for every page a commit journals. It inverts the
+// register on the way in and out; ours does not, so the inversions cancel.
 std::uint32_t CalcCrc32(std::uint32_t crc, const void* data, std::size_t size) {
-    auto* p = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < size; ++i)
-        crc = (crc >> 8) ^ kCrc32Table[(crc ^ p[i]) & 0xFF];
-    return crc;
+    if (size == 0)
+        return crc;
+    return ~static_cast<std::uint32_t>(
+        crc32_z(~crc, static_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
 }
 
 std::uint16_t CalcCrc16(std::uint16_t crc, const void* data, std::size_t size) {

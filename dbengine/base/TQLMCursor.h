@@ -241,6 +241,10 @@ public:
     // While set, the rows' owner changes rows it listed beforehand: an update
     // leaves the cached IDs alone, and the owner drops them afterwards.
     bool ChangingListedRows = false;
+    // While set, the caller puts the cursor where it belongs after a delete
+    // (a dataset does, having read the following row beforehand): the table
+    // need not look for the deleted record's neighbour.
+    bool PlacedByCallerAfterDelete = false;
     int32_t LastErrorCode = 0; // of the last edit operation
     std::string LastErrorMessage;
     // Closing the last cursor of an in-memory table deletes the table.

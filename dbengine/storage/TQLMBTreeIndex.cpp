@@ -495,6 +495,8 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     // The path was found or checked just now, unlike one a caller kept.
     kept_.Stamped = IndexPageManager().TakeStamp(kept_.Stamp);
     leafPage.reset();
+    if (request.PositionOnly)
+        return;
     const uint8_t mode = request.Mode;
     request.Mode = nmCurrent;
     try {

@@ -1084,7 +1084,7 @@ void TQLMDiskRecordManager::Navigate(TQLMNavigationRequest& request) {
     } catch (const EQLMException&) {
         request.Result = nrNotApplicable; // a page of the move could not be had
     }
-    if (request.Result == nrFound)
+    if (request.Result == nrFound && !request.PositionOnly)
         LoadNavigatedRecord(request);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMCursorPosition.h"
 #include "dbengine/base/TQLMRecordID.h"
 #include "dbengine/storage/QLMLockRetry.h"
 #include "dbengine/storage/TQLMDiskRecordTable.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,9 @@ private:
     // The work of DeleteRecord once the record is locked; whether it went.
     bool DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& write, int32_t sessionID,
                             const TQLMRecordID& id);
+    // Where the cursor stands once its record went: the next record in its
+    // order, else the prior one, else none.
+    std::optional<TQLMCursorPosition> NeighbourOf(TQLMCursor& cursor, int32_t sessionID);
 
     TQLMDiskRecordManager& Rows() const;
     TQLMPageManager& Pages();

@@ -492,19 +492,11 @@ bool TQLMDiskTableData::DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& writ
     TakeSession(sessionID);
     if (cursor.RecordBuffer)
         FreeOwnedBlobValues(cursor.RecordBuffer);
-    // Where the cursor stands afterwards: the next record in its order,
-    // else the prior one.
+    // Looking for the neighbour is wasted when the caller places the cursor
+    // itself.
     std::optional<TQLMCursorPosition> neighbour;
-    if (cursor.RecordBuffer) {
-        const TQLMCursorPosition here = cursor.SavePositionRecord();
-        if (GetRecord(cursor, grmNext) == grrOK)
-            neighbour = cursor.SavePositionRecord();
-        cursor.RestorePositionRecord(here);
-        if (!neighbour && GetRecord(cursor, grmPrior) == grrOK)
-            neighbour = cursor.SavePositionRecord();
-        cursor.RestorePositionRecord(here);
-        TakeSession(sessionID);
-    }
+    if (cursor.RecordBuffer && !cursor.PlacedByCallerAfterDelete)
+        neighbour = NeighbourOf(cursor, sessionID);
     const bool lastRecord = Rows().GetRecordCount() == 1;
     if (HasIndexes()) {
         if (lastRecord && write.Outermost() && ReloadsState())
@@ -530,6 +522,28 @@ bool TQLMDiskTableData::DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& writ
     }
     write.Commit();
     return true;
+}
+
+// A restricted cursor reads each record to see whether it passes. Otherwise
+// the neighbour need not be read where the keys' deletion reads the deleted
+// row into the buffer afterwards: what the buffer holds once the record went
+// stays the same. Without indexes the buffer keeps the neighbour read.
+std::optional<TQLMCursorPosition> TQLMDiskTableData::NeighbourOf(TQLMCursor& cursor,
+                                                                 int32_t sessionID) {
+    const bool positionOnly = !cursor.IsRestricted() && HasIndexes();
+    const TQLMCursorPosition here = cursor.SavePositionRecord();
+    std::optional<TQLMCursorPosition> neighbour;
+    for (const uint8_t mode : {grmNext, grmPrior}) {
+        const uint8_t result =
+            positionOnly ? MoveCursorPosition(cursor, mode) : GetRecord(cursor, mode);
+        if (result == grrOK)
+            neighbour = cursor.SavePositionRecord();
+        cursor.RestorePositionRecord(here);
+        if (neighbour)
+            break;
+    }
+    TakeSession(sessionID);
+    return neighbour;
 }
 
 int64_t TQLMDiskTableData::DeleteAllRecords(TQLMCursor& cursor) {

@@ -25,5 +25,6 @@ struct TQLMNavigationRequest {
     void* RecordBuffer = nullptr; // where the reached record's values go
     uint8_t FromStart = 0;        // from before the first record (RecordID is ignored)
     uint8_t FromEnd = 0;          // from after the last record
+    bool PositionOnly = false;    // the reached record's ID only: its values are not read
     uint8_t Result = nrNotApplicable;
 };

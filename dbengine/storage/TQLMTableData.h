@@ -146,6 +146,10 @@ public:
     // A move of the cursor through the table (a restricted cursor searches
     // for the next passing record); a TQLMNavigationResult.
     uint8_t NavigateCursor(TQLMCursor& cursor, uint8_t mode);
+    // The same move for a cursor that is not restricted (one that is needs
+    // the values to decide), finding the record reached without reading it
+    // into the cursor's buffer.
+    uint8_t MoveCursorPosition(TQLMCursor& cursor, uint8_t mode);
     // A move in the request's index order, or in storage order; 10380 for a
     // request without record buffer.
     void NavigateTable(int32_t sessionID, TQLMNavigationRequest& request);

@@ -238,6 +238,26 @@ uint8_t TQLMTableData::NavigateCursor(TQLMCursor& cursor, uint8_t mode) {
     return request.Result;
 }
 
+uint8_t TQLMTableData::MoveCursorPosition(TQLMCursor& cursor, uint8_t mode) {
+    std::lock_guard guard(lock_);
+    const int32_t sessionID = TakeSession(cursor);
+    TFlagScope repair(RepairRead, cursor.RepairMode);
+    if (GetPhysicalRecordCount() == 0)
+        return nrEOF;
+    TQLMNavigationRequest request;
+    request.Mode = mode;
+    request.IndexID = cursor.IndexObjectID;
+    request.RecordID = cursor.CurrentRecordID;
+    // Still needed where the move must read the record it starts from.
+    request.RecordBuffer = cursor.RecordBuffer;
+    request.FromStart = cursor.BeforeFirst ? 1 : 0;
+    request.FromEnd = cursor.AfterLast ? 1 : 0;
+    request.PositionOnly = true;
+    NavigateTable(sessionID, request);
+    TakeMove(cursor, request);
+    return request.Result;
+}
+
 // ---- counts and record numbers
 
 int64_t TQLMTableData::GetRecordCount(TQLMCursor& cursor) {

@@ -67,6 +67,20 @@ TEST_P(TTableKindTest, CreatesBrowsesEditsEmptiesAndDeletesATable) {
     }
 }
 
+// The row shown after a delete is the one that followed it in the index
+// order, not in storage order; after the last row, the one before it.
+TEST_P(TTableKindTest, ADeleteShowsTheFollowingRowOfTheIndexOrder) {
+    TQLMTable& table = FilledPeople();
+    table.SetIndexName("BYCITY");
+    ASSERT_TRUE(table.Locate("ID", {3}));
+    table.Delete();
+    EXPECT_EQ(table.FieldByName("NAME").AsString(), "Dora");
+    ASSERT_TRUE(table.Locate("ID", {5}));
+    table.Delete();
+    EXPECT_EQ(table.FieldByName("NAME").AsString(), "Dora");
+    EXPECT_EQ(Column(table, "ID"), (std::vector<std::string>{"1", "2", "4"}));
+}
+
 TEST_P(TTableKindTest, KeysAndRequiredFieldsAreEnforced) {
     TQLMTable& table = FilledPeople();
     table.Append();

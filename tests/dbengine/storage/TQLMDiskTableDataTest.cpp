@@ -182,6 +182,26 @@ TEST_F(TQLMDiskTableDataTest, DeletingStandsOnTheNeighbourAndTheLastRowEmptiesTh
     EXPECT_EQ(Names(*bags), std::vector<std::string>{"z"});
 }
 
+// In index order the neighbour is the index's, whatever the storage order.
+TEST_F(TQLMDiskTableDataTest, DeletingInIndexOrderStandsOnTheIndexNeighbour) {
+    CreateBags();
+    auto bags = env.Open(*session, "Bags");
+    InsertBag(*bags, "a", 1);
+    InsertBag(*bags, "c", 2);
+    InsertBag(*bags, "b", 3);
+    bags->SetIndexName("ByName");
+    bags->SetRecNo(1);
+    ASSERT_EQ(bags->GetRecord(grmCurrent), grrOK);
+    bags->DeleteRecord();
+    ASSERT_EQ(bags->GetRecord(grmCurrent), grrOK);
+    EXPECT_EQ(Get(*bags, "Weight"), 3); // "b", not "c" that follows in storage
+    bags->SetRecNo(2);
+    ASSERT_EQ(bags->GetRecord(grmCurrent), grrOK);
+    bags->DeleteRecord();
+    ASSERT_EQ(bags->GetRecord(grmCurrent), grrOK);
+    EXPECT_EQ(Get(*bags, "Weight"), 3); // no next: the prior one
+}
+
 TEST_F(TQLMDiskTableDataTest, IndexAndFieldChangesNeedExclusiveUseAndAreStored) {
     CreateBags();
     {
