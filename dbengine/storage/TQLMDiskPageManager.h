@@ -91,6 +91,10 @@ public:
     // committed state and the lock is taken once for both.
     void BeginPageRead() override;
     void EndPageRead() noexcept override;
+    // The file lock's writer byte (nothing on a read-only open, which
+    // writes nothing).
+    void BeginWrite() override;
+    void EndWrite() noexcept override;
     void Flush() override;
     // A commit goes through the rollback journal: all or nothing.
     void BeginCommit(const std::vector<int32_t>& pageNos) override;

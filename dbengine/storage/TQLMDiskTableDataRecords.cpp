@@ -23,6 +23,7 @@
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
+#include "dbengine/storage/TQLMPageWriteHold.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
 
@@ -322,6 +323,7 @@ void TQLMDiskTableData::FreeBLOBValue(void* recordBuffer, int32_t fieldNo) {
 void TQLMDiskTableData::RunWrite(TQLMCursor& cursor, int32_t sessionID,
                                  const TWriteBracket& bracket,
                                  const std::function<void(TWriteScope&)>& work) {
+    TQLMPageWriteHold writing(GetPageManager());
     const bool transaction = SessionInTransaction(cursor.Session);
     const bool transactionLock = transaction && !bracket.RWAlways;
     LockForWrite(cursor, transactionLock, bracket.LockCode);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -93,9 +94,9 @@ protected:
         query.ExecSQL();
     }
 
-    static TSeen Read(const std::string& sql) {
+    static TSeen Read(const std::string& sql, const std::string& database = "SHARED") {
         TQLMQuery query(nullptr);
-        query.SetDatabaseName("SHARED");
+        query.SetDatabaseName(database);
         query.SetSQLText(sql);
         query.Open();
         TSeen seen{query.Fields(0).AsInteger(),
@@ -192,9 +193,19 @@ protected:
         _exit(code);
     }
 
+    // A child still running after two minutes is stopped and counts as
+    // failed: a damaged file can send a walk round in circles.
     static bool ExitedCleanly(pid_t child) {
         int status = 0;
-        waitpid(child, &status, 0);
+        for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 12000) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "process " << child << " did not finish";
+                return false;
+            }
+            usleep(10 * 1000);
+        }
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
@@ -348,6 +359,88 @@ TEST_F(QLMSharedFileTest, TwoProcessesRunningWritingStatementsAtOnceBothFinish) 
     EXPECT_TRUE(ExitedCleanly(second));
     auto database = Open(true);
     EXPECT_EQ(Read("SELECT COUNT(*), SUM(ID) FROM R").Count, 60);
+}
+
+// Two processes changing the file at the same moment, in each way a change
+// reaches it: single rows each committed on their own, rows in a
+// transaction, and new tables in the table list. Each change is made to
+// pages read from the file, so the two must take turns from the read to the
+// commit: otherwise one commits its copy of a page over the other's, losing
+// rows, leaving index entries that point at another process's row, or
+// losing a table.
+TEST_F(QLMSharedFileTest, TwoProcessesChangingTheFileAtOnceLoseNothing) {
+    constexpr int kEach = 150;
+    struct TCase {
+        const char* Name;
+        std::function<void(TQLMDatabase&, const std::string& name, int base)> Work;
+    };
+    const auto insertRows = [](TQLMDatabase& database, int base) {
+        for (int i = 0; i < kEach; ++i)
+            Exec(database, "INSERT INTO R VALUES (" + std::to_string(base + i) + ", 'new')");
+    };
+    const TCase cases[] = {
+        {"a commit per row",
+         [&](TQLMDatabase& database, const std::string&, int base) { insertRows(database, base); }},
+        {"transactions of rows",
+         [&](TQLMDatabase& database, const std::string&, int base) {
+             for (int part = 0; part < 3; ++part) {
+                 database.StartTransaction();
+                 for (int i = part * kEach / 3; i < (part + 1) * kEach / 3; ++i)
+                     Exec(database,
+                          "INSERT INTO R VALUES (" + std::to_string(base + i) + ", 'new')");
+                 database.Commit(true);
+             }
+         }},
+        {"new tables",
+         [&](TQLMDatabase& database, const std::string& name, int base) {
+             for (int i = 0; i < 15; ++i)
+                 Exec(database, "CREATE TABLE " + name + "_" + std::to_string(i) +
+                                    " (ID INTEGER, PRIMARY KEY (ID))");
+             insertRows(database, base);
+         }},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        Fill(50);
+        const auto writing = [&](const std::string& name, int base) {
+            return StartChild(name, [&test, name, base](TQLMDatabase& database) {
+                test.Work(database, name, base);
+            });
+        };
+        const pid_t first = writing("P", 1000);
+        const pid_t second = writing("Q", 2000);
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        EXPECT_TRUE(ExitedCleanly(first));
+        EXPECT_TRUE(ExitedCleanly(second));
+        // Every row once, read through the table and through its index by
+        // a process of its own.
+        const pid_t check = StartChild("CHECK", [](TQLMDatabase&) {
+            const int64_t rows = 50 + 2 * kEach;
+            const int64_t sum = 50 * 51 / 2 + int64_t{kEach} * (3000 + kEach - 1);
+            for (const char* sql : {"SELECT COUNT(*), SUM(ID) FROM R",
+                                    "SELECT COUNT(*), SUM(ID) FROM R WHERE ID >= 0"}) {
+                const TSeen seen = Read(sql, "CHECK");
+                if (seen.Count != rows || seen.Sum != sum)
+                    throw Exception(std::string(sql) + ": " + std::to_string(seen.Count) +
+                                    " rows summing to " + std::to_string(seen.Sum));
+            }
+        });
+        ASSERT_GT(check, 0);
+        EXPECT_TRUE(ExitedCleanly(check));
+        auto database = Open(false);
+        std::vector<std::string> names;
+        database->GetTableNames(names);
+        EXPECT_EQ(names.size(), std::string(test.Name) == "new tables" ? 31u : 1u);
+        // A damaged file is not cleaned up: that could go round in circles.
+        if (HasFailure())
+            return;
+        for (const std::string& name : names)
+            if (name != "R")
+                Exec(*database, "DROP TABLE " + name);
+        Exec(*database, "DELETE FROM R");
+        database->Close();
+    }
 }
 
 } // namespace
