@@ -17,6 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -56,6 +57,13 @@ struct TSeen {
     int64_t Sum = 0;
 };
 
+void Exec(TQLMDatabase& database, const std::string& sql) {
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName(database.DatabaseName());
+    query.SetSQLText(sql);
+    query.ExecSQL();
+}
+
 class QLMSharedFileTest : public ::testing::Test {
 protected:
     QLMSharedFileTest() {
@@ -85,13 +93,6 @@ protected:
             database->CreateDatabase();
         database->Open();
         return database;
-    }
-
-    static void Exec(TQLMDatabase& database, const std::string& sql) {
-        TQLMQuery query(nullptr);
-        query.SetDatabaseName(database.DatabaseName());
-        query.SetSQLText(sql);
-        query.ExecSQL();
     }
 
     static TSeen Read(const std::string& sql, const std::string& database = "SHARED") {
@@ -368,79 +369,88 @@ TEST_F(QLMSharedFileTest, TwoProcessesRunningWritingStatementsAtOnceBothFinish) 
 // commit: otherwise one commits its copy of a page over the other's, losing
 // rows, leaving index entries that point at another process's row, or
 // losing a table.
-TEST_F(QLMSharedFileTest, TwoProcessesChangingTheFileAtOnceLoseNothing) {
-    constexpr int kEach = 150;
-    struct TCase {
-        const char* Name;
-        std::function<void(TQLMDatabase&, const std::string& name, int base)> Work;
-    };
-    const auto insertRows = [](TQLMDatabase& database, int base) {
-        for (int i = 0; i < kEach; ++i)
-            Exec(database, "INSERT INTO R VALUES (" + std::to_string(base + i) + ", 'new')");
-    };
-    const TCase cases[] = {
-        {"a commit per row",
-         [&](TQLMDatabase& database, const std::string&, int base) { insertRows(database, base); }},
-        {"transactions of rows",
-         [&](TQLMDatabase& database, const std::string&, int base) {
-             for (int part = 0; part < 3; ++part) {
-                 database.StartTransaction();
-                 for (int i = part * kEach / 3; i < (part + 1) * kEach / 3; ++i)
-                     Exec(database,
-                          "INSERT INTO R VALUES (" + std::to_string(base + i) + ", 'new')");
-                 database.Commit(true);
-             }
-         }},
-        {"new tables",
-         [&](TQLMDatabase& database, const std::string& name, int base) {
-             for (int i = 0; i < 15; ++i)
-                 Exec(database, "CREATE TABLE " + name + "_" + std::to_string(i) +
-                                    " (ID INTEGER, PRIMARY KEY (ID))");
-             insertRows(database, base);
-         }},
-    };
-    for (const TCase& test : cases) {
-        SCOPED_TRACE(test.Name);
-        Fill(50);
-        const auto writing = [&](const std::string& name, int base) {
-            return StartChild(name, [&test, name, base](TQLMDatabase& database) {
-                test.Work(database, name, base);
-            });
-        };
-        const pid_t first = writing("P", 1000);
-        const pid_t second = writing("Q", 2000);
-        ASSERT_GT(first, 0);
-        ASSERT_GT(second, 0);
-        EXPECT_TRUE(ExitedCleanly(first));
-        EXPECT_TRUE(ExitedCleanly(second));
-        // Every row once, read through the table and through its index by
-        // a process of its own.
-        const pid_t check = StartChild("CHECK", [](TQLMDatabase&) {
-            const int64_t rows = 50 + 2 * kEach;
-            const int64_t sum = 50 * 51 / 2 + int64_t{kEach} * (3000 + kEach - 1);
-            for (const char* sql : {"SELECT COUNT(*), SUM(ID) FROM R",
-                                    "SELECT COUNT(*), SUM(ID) FROM R WHERE ID >= 0"}) {
-                const TSeen seen = Read(sql, "CHECK");
-                if (seen.Count != rows || seen.Sum != sum)
-                    throw Exception(std::string(sql) + ": " + std::to_string(seen.Count) +
-                                    " rows summing to " + std::to_string(seen.Sum));
-            }
-        });
-        ASSERT_GT(check, 0);
-        EXPECT_TRUE(ExitedCleanly(check));
-        auto database = Open(false);
-        std::vector<std::string> names;
-        database->GetTableNames(names);
-        EXPECT_EQ(names.size(), std::string(test.Name) == "new tables" ? 31u : 1u);
-        // A damaged file is not cleaned up: that could go round in circles.
-        if (HasFailure())
-            return;
-        for (const std::string& name : names)
-            if (name != "R")
-                Exec(*database, "DROP TABLE " + name);
-        Exec(*database, "DELETE FROM R");
-        database->Close();
-    }
+constexpr int kRowsEach = 200;
+constexpr int kTablesEach = 30;
+
+void InsertRows(TQLMDatabase& database, int base, int from, int to) {
+    for (int i = from; i < to; ++i)
+        Exec(database, "INSERT INTO R VALUES (" + std::to_string(base + i) + ", 'new')");
 }
+
+struct TWritersCase {
+    const char* Name;
+    void (*Work)(TQLMDatabase& database, const std::string& name, int base);
+    // What each process adds.
+    int Rows;
+    int Tables;
+};
+
+const TWritersCase kWritersCases[] = {
+    {"CommitPerRow",
+     [](TQLMDatabase& database, const std::string&, int base) {
+         InsertRows(database, base, 0, kRowsEach);
+     },
+     kRowsEach, 0},
+    {"Transactions",
+     [](TQLMDatabase& database, const std::string&, int base) {
+         for (int part = 0; part < 4; ++part) {
+             database.StartTransaction();
+             InsertRows(database, base, part * kRowsEach / 4, (part + 1) * kRowsEach / 4);
+             database.Commit(true);
+         }
+     },
+     kRowsEach, 0},
+    {"NewTables",
+     [](TQLMDatabase& database, const std::string& name, int) {
+         for (int i = 0; i < kTablesEach; ++i)
+             Exec(database, "CREATE TABLE " + name + "_" + std::to_string(i) +
+                                " (ID INTEGER, PRIMARY KEY (ID))");
+     },
+     0, kTablesEach},
+};
+
+void PrintTo(const TWritersCase& test, std::ostream* out) {
+    *out << test.Name;
+}
+
+class QLMSharedFileWritersTest : public QLMSharedFileTest,
+                                 public ::testing::WithParamInterface<TWritersCase> {};
+
+TEST_P(QLMSharedFileWritersTest, TwoProcessesChangingTheFileAtOnceLoseNothing) {
+    Fill(50);
+    const auto writing = [&](const std::string& name, int base) {
+        return StartChild(
+            name, [name, base](TQLMDatabase& database) { GetParam().Work(database, name, base); });
+    };
+    const pid_t first = writing("P", 1000);
+    const pid_t second = writing("Q", 2000);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(ExitedCleanly(first));
+    EXPECT_TRUE(ExitedCleanly(second));
+    // Every row once, read through the table and through its index by a
+    // process of its own.
+    const pid_t check = StartChild("CHECK", [](TQLMDatabase&) {
+        const int rows = GetParam().Rows;
+        const int64_t count = 50 + 2 * rows;
+        const int64_t sum = 50 * 51 / 2 + int64_t{rows} * (3000 + rows - 1);
+        for (const char* sql :
+             {"SELECT COUNT(*), SUM(ID) FROM R", "SELECT COUNT(*), SUM(ID) FROM R WHERE ID >= 0"}) {
+            const TSeen seen = Read(sql, "CHECK");
+            if (seen.Count != count || seen.Sum != sum)
+                throw Exception(std::string(sql) + ": " + std::to_string(seen.Count) +
+                                " rows summing to " + std::to_string(seen.Sum));
+        }
+    });
+    ASSERT_GT(check, 0);
+    EXPECT_TRUE(ExitedCleanly(check));
+    auto database = Open(true);
+    std::vector<std::string> names;
+    database->GetTableNames(names);
+    EXPECT_EQ(names.size(), size_t{1} + 2 * GetParam().Tables);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, QLMSharedFileWritersTest, ::testing::ValuesIn(kWritersCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
