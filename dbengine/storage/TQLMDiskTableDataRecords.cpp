@@ -43,9 +43,12 @@ std::vector<int32_t> IndexRoots(const TQLMBaseIndexManager* indexes) {
 
 } // namespace
 
-// One write of the table. The outermost write reads the page map afresh
-// (unless the table keeps it loaded); writes nested in it, such as the
-// cascades of referential actions on the same table, work on that state.
+// One write of the table. The outermost write reads the page map and the
+// most-updated record (index roots, sequences) afresh (unless the table
+// keeps them loaded): another process may have committed since the table
+// was opened, and an index root kept from before would start a second tree.
+// Writes nested in it, such as the cascades of referential actions on the
+// same table, work on that state.
 class TQLMDiskTableData::TWriteScope {
 public:
     TWriteScope(TQLMDiskTableData& table, int32_t sessionID, bool sessionTransaction)
@@ -53,8 +56,10 @@ public:
         ++table_.writeDepth_;
         table_.readMap_.Valid = false;
         try {
-            if (Outermost() && table_.ReloadsState())
+            if (Outermost() && table_.ReloadsState()) {
                 table_.LoadPageMap(sessionID);
+                table_.ReadMostUpdatedRecord(sessionID);
+            }
         } catch (...) {
             --table_.writeDepth_;
             throw;

@@ -4,6 +4,7 @@
 // (fork), with its own engine.
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMQuery.h"
+#include "dbengine/access/TQLMTable.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
 #include "platform/data/TField.h"
 #include "platform/rtl/Exception.h"
@@ -360,6 +361,30 @@ TEST_F(QLMSharedFileTest, TwoProcessesRunningWritingStatementsAtOnceBothFinish) 
     EXPECT_TRUE(ExitedCleanly(second));
     auto database = Open(true);
     EXPECT_EQ(Read("SELECT COUNT(*), SUM(ID) FROM R").Count, 60);
+}
+
+// A table kept open while another process adds its first row, which starts
+// the index: a row added through the open table afterwards goes into that
+// index instead of a new one that leaves the other row out.
+TEST_F(QLMSharedFileTest, ATableKeptOpenAddsToTheIndexAnotherProcessStarted) {
+    auto database = Open(false);
+    TQLMTable table(nullptr);
+    table.SetDatabaseName("SHARED");
+    table.SetTableName("R");
+    table.Open();
+    const pid_t other = StartChild("OTHER", [](TQLMDatabase& database) {
+        Exec(database, "INSERT INTO R VALUES (7, 'other')");
+    });
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(ExitedCleanly(other));
+    table.Append();
+    table.FieldByName("ID").SetAsInteger(9);
+    table.FieldByName("V").SetAsString("mine");
+    table.Post();
+    table.Close();
+    const TSeen seen = Read("SELECT COUNT(*), SUM(ID) FROM R WHERE ID >= 0");
+    EXPECT_EQ(seen.Count, 2);
+    EXPECT_EQ(seen.Sum, 16);
 }
 
 // Two processes changing the file at the same moment, in each way a change
