@@ -26,7 +26,8 @@ class TQLMSpillFile;
 // failing disk is undone when the file is opened next. Processes sharing
 // the file keep apart through its file lock (TQLMFileLock): a commit holds
 // it exclusively, and so does a change of the free-space maps, every read
-// shared.
+// shared; a piece of work that changes pages holds its writer byte from
+// before it reads them until it commits or drops them (BeginWrite).
 //
 // Every reader of the page count, the change counter or other header facts
 // reads the header from the file again first, unless this open holds the

@@ -81,9 +81,8 @@ void TQLMFileLock::Release(TLevel level) noexcept {
 void TQLMFileLock::AcquireWriter() {
     if (!io_)
         return;
-    if (writers_ == 0) {
+    if (writers_ == 0)
         WaitFor([this] { return io_->TryLock(kWriter, 1, true); });
-    }
     ++writers_;
 }
 

@@ -75,9 +75,9 @@ public:
     void Release(TLevel level) noexcept;
     TLevel Level() const noexcept;
     // The writer byte, counted like the levels and independent of them; a
-    // wait longer than the time-out raises 11632. Taken while no level is
-    // held, so that a committer holding it never waits for a reader that
-    // waits for it in turn.
+    // wait longer than the time-out raises 11632. Best taken with no level
+    // held: an open that waits for it while holding the readers byte keeps
+    // the holder's commit waiting until one of the two times out.
     void AcquireWriter();
     void ReleaseWriter() noexcept;
     bool HoldsWriter() const noexcept { return writers_ > 0; }
