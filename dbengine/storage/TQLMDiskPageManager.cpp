@@ -619,6 +619,18 @@ void TQLMDiskPageManager::EndPageRead() noexcept {
     file_.FileLock().Release(TQLMFileLock::lkShared);
 }
 
+void TQLMDiskPageManager::BeginWrite() {
+    TQLMPageManagerLock guard(*this);
+    if (!readOnly_)
+        file_.FileLock().AcquireWriter();
+}
+
+void TQLMDiskPageManager::EndWrite() noexcept {
+    TQLMPageManagerLock guard(*this);
+    if (!readOnly_)
+        file_.FileLock().ReleaseWriter();
+}
+
 void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
     int64_t position = GetPagePosition(page.PageNo);

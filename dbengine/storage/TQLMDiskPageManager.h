@@ -26,7 +26,8 @@ class TQLMSpillFile;
 // failing disk is undone when the file is opened next. Processes sharing
 // the file keep apart through its file lock (TQLMFileLock): a commit holds
 // it exclusively, and so does a change of the free-space maps, every read
-// shared.
+// shared; a piece of work that changes pages holds its writer byte from
+// before it reads them until it commits or drops them (BeginWrite).
 //
 // Every reader of the page count, the change counter or other header facts
 // reads the header from the file again first, unless this open holds the
@@ -91,6 +92,10 @@ public:
     // committed state and the lock is taken once for both.
     void BeginPageRead() override;
     void EndPageRead() noexcept override;
+    // The file lock's writer byte (nothing on a read-only open, which
+    // writes nothing).
+    void BeginWrite() override;
+    void EndWrite() noexcept override;
     void Flush() override;
     // A commit goes through the rollback journal: all or nothing.
     void BeginCommit(const std::vector<int32_t>& pageNos) override;

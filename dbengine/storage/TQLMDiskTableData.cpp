@@ -22,6 +22,7 @@
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMIndex.h"
+#include "dbengine/storage/TQLMPageWriteHold.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
 #include "dbengine/storage/TQLMTableListFile.h"
 #include "dbengine/storage/TQLMTableLocksFile.h"
@@ -416,6 +417,7 @@ void TQLMDiskTableData::CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fie
                                     const TQLMConstraintDefs& constraintDefs,
                                     const TQLMIndexDefs& indexDefs) {
     TQLMTableDataLock guard(*this);
+    TQLMPageWriteHold writing(GetPageManager());
     DropParkedState();
     TakeSession(cursor);
     if (fieldDefs.GetCount() == 0)
@@ -527,6 +529,7 @@ void TQLMDiskTableData::DropTableStorage(TQLMBaseSession* session, bool ignoreFo
 void TQLMDiskTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys,
                                     bool /*force*/) {
     TQLMTableDataLock guard(*this);
+    TQLMPageWriteHold writing(GetPageManager());
     DropParkedState();
     TakeSession(session ? session->SessionID : QLMInternalSessionID);
     if (TableInUse())
@@ -542,6 +545,7 @@ void TQLMDiskTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForeign
 
 void TQLMDiskTableData::EmptyTable(TQLMCursor& cursor) {
     TQLMTableDataLock guard(*this);
+    TQLMPageWriteHold writing(GetPageManager());
     DropParkedState();
     const int32_t sessionID = TakeSession(cursor);
     if (TableInUse())
@@ -580,6 +584,7 @@ void TQLMDiskTableData::EmptyTable(TQLMCursor& cursor) {
 
 void TQLMDiskTableData::RenameTable(TQLMCursor& cursor, const std::string& newName) {
     TQLMTableDataLock guard(*this);
+    TQLMPageWriteHold writing(GetPageManager());
     DropParkedState();
     const int32_t sessionID = TakeSession(cursor);
     const std::string oldName = TableName();
@@ -628,6 +633,7 @@ void TQLMDiskTableData::RenameTable(TQLMCursor& cursor, const std::string& newNa
 
 void TQLMDiskTableData::SaveMetadata(int32_t sessionID) {
     TQLMTableDataLock guard(*this);
+    TQLMPageWriteHold writing(GetPageManager());
     TakeSession(sessionID);
     WriteMetadata(sessionID);
     Commit(sessionID);
@@ -661,6 +667,7 @@ void TQLMDiskTableData::RenameReferencedTable(TQLMCursor& cursor, const std::str
 void TQLMDiskTableData::RenameField(TQLMCursor& cursor, const std::string& oldName,
                                     const std::string& newName) {
     TQLMTableDataLock guard(*this);
+    TQLMPageWriteHold writing(GetPageManager());
     const int32_t sessionID = TakeSession(cursor);
     if (!loaded_ || !exclusive_)
         throw NotExclusive(10804, TableName());
@@ -674,6 +681,7 @@ void TQLMDiskTableData::RenameField(TQLMCursor& cursor, const std::string& oldNa
 
 void TQLMDiskTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) {
     TQLMTableDataLock guard(*this);
+    TQLMPageWriteHold writing(GetPageManager());
     const int32_t sessionID = TakeSession(cursor);
     if (!cursor.Exclusive)
         throw NotExclusive(10609, TableName());
@@ -696,6 +704,7 @@ void TQLMDiskTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& curso
 
 void TQLMDiskTableData::DeleteIndex(int32_t indexID, TQLMCursor* cursor) {
     TQLMTableDataLock guard(*this);
+    TQLMPageWriteHold writing(GetPageManager());
     const int32_t sessionID = cursor ? TakeSession(*cursor) : QLMInternalSessionID;
     TakeSession(sessionID);
     if (cursor && !cursor->Exclusive)
@@ -717,6 +726,7 @@ void TQLMDiskTableData::DeleteIndex(int32_t indexID, TQLMCursor* cursor) {
 
 void TQLMDiskTableData::DeleteAllIndexes(TQLMCursor& cursor) {
     TQLMTableDataLock guard(*this);
+    TQLMPageWriteHold writing(GetPageManager());
     const int32_t sessionID = TakeSession(cursor);
     if (!cursor.Exclusive)
         throw NotExclusive(10611, TableName());

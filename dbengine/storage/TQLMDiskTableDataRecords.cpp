@@ -23,6 +23,7 @@
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
+#include "dbengine/storage/TQLMPageWriteHold.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
 
@@ -42,9 +43,12 @@ std::vector<int32_t> IndexRoots(const TQLMBaseIndexManager* indexes) {
 
 } // namespace
 
-// One write of the table. The outermost write reads the page map afresh
-// (unless the table keeps it loaded); writes nested in it, such as the
-// cascades of referential actions on the same table, work on that state.
+// One write of the table. The outermost write reads the page map and the
+// most-updated record (index roots, sequences) afresh (unless the table
+// keeps them loaded): another process may have committed since the table
+// was opened, and an index root kept from before would start a second tree.
+// Writes nested in it, such as the cascades of referential actions on the
+// same table, work on that state.
 class TQLMDiskTableData::TWriteScope {
 public:
     TWriteScope(TQLMDiskTableData& table, int32_t sessionID, bool sessionTransaction)
@@ -52,8 +56,10 @@ public:
         ++table_.writeDepth_;
         table_.readMap_.Valid = false;
         try {
-            if (Outermost() && table_.ReloadsState())
+            if (Outermost() && table_.ReloadsState()) {
                 table_.LoadPageMap(sessionID);
+                table_.ReadMostUpdatedRecord(sessionID);
+            }
         } catch (...) {
             --table_.writeDepth_;
             throw;
@@ -322,6 +328,7 @@ void TQLMDiskTableData::FreeBLOBValue(void* recordBuffer, int32_t fieldNo) {
 void TQLMDiskTableData::RunWrite(TQLMCursor& cursor, int32_t sessionID,
                                  const TWriteBracket& bracket,
                                  const std::function<void(TWriteScope&)>& work) {
+    TQLMPageWriteHold writing(GetPageManager());
     const bool transaction = SessionInTransaction(cursor.Session);
     const bool transactionLock = transaction && !bracket.RWAlways;
     LockForWrite(cursor, transactionLock, bracket.LockCode);

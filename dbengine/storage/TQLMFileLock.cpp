@@ -12,6 +12,7 @@ namespace {
 // Below the bytes the platform keeps share modes in, far beyond any data.
 constexpr int64_t kGate = 0x7FFFFFFFFFFFFE00LL;
 constexpr int64_t kReaders = kGate + 1;
+constexpr int64_t kWriter = kGate + 2;
 constexpr int64_t kLongestPause = 16; // ms
 
 } // namespace
@@ -37,6 +38,7 @@ void TQLMFileLock::Attach(TQLMFileIO& io, const std::string& fileName, bool writ
     ++epoch_;
     shared_ = 0;
     exclusive_ = 0;
+    writers_ = 0;
 }
 
 void TQLMFileLock::Detach() noexcept {
@@ -44,6 +46,7 @@ void TQLMFileLock::Detach() noexcept {
     io_ = nullptr;
     shared_ = 0;
     exclusive_ = 0;
+    writers_ = 0;
 }
 
 void TQLMFileLock::SetRepair(std::function<bool()> needed, std::function<void()> repair) {
@@ -73,6 +76,24 @@ void TQLMFileLock::Release(TLevel level) noexcept {
         DropExclusive();
     if (level == lkShared && shared_ > 0 && --shared_ == 0 && exclusive_ == 0)
         DropShared();
+}
+
+void TQLMFileLock::AcquireWriter() {
+    if (!io_)
+        return;
+    if (writers_ == 0)
+        WaitFor([this] { return io_->TryLock(kWriter, 1, true); });
+    ++writers_;
+}
+
+void TQLMFileLock::ReleaseWriter() noexcept {
+    if (!io_ || writers_ == 0 || --writers_ > 0)
+        return;
+    try {
+        io_->Unlock(kWriter, 1);
+    } catch (...) {
+        // The lock goes with the file at the latest.
+    }
 }
 
 void TQLMFileLock::AcquireShared() {

@@ -14,6 +14,11 @@ class TQLMFileIO;
 //   gate:    held exclusively by a committer from before it waits for the
 //            readers until its commit ends; a reader passes it (shared) on
 //            its way in, so a waiting committer is not starved by new ones.
+//   writer:  held exclusively by the one open that changes the file, from
+//            before it reads what it changes until its changes are
+//            committed or dropped. Changes are made to pages read from the
+//            file; two processes changing pages at once would each commit
+//            their copy over the other's.
 // A reader therefore sees the file between commits only, and a rollback
 // journal with bytes in it seen while holding either lock was left by a
 // process that is gone (a live committer would hold the readers byte
@@ -69,6 +74,13 @@ public:
     void Acquire(TLevel level);
     void Release(TLevel level) noexcept;
     TLevel Level() const noexcept;
+    // The writer byte, counted like the levels and independent of them; a
+    // wait longer than the time-out raises 11632. Best taken with no level
+    // held: an open that waits for it while holding the readers byte keeps
+    // the holder's commit waiting until one of the two times out.
+    void AcquireWriter();
+    void ReleaseWriter() noexcept;
+    bool HoldsWriter() const noexcept { return writers_ > 0; }
     // Moves on whenever this open lets go of the lock entirely. What was read
     // from the file while the lock was held stays true for as long as the
     // lock is held and this number has not moved: no other process can
@@ -94,6 +106,7 @@ private:
     int64_t timeoutMs_ = 5000;
     int32_t shared_ = 0;
     int32_t exclusive_ = 0;
+    int32_t writers_ = 0;
     uint64_t epoch_ = 0;
     std::function<bool()> repairNeeded_;
     std::function<void()> repair_;

@@ -109,6 +109,12 @@ public:
     // storage that other processes change keeps them to one state.
     virtual void BeginPageRead() {}
     virtual void EndPageRead() noexcept {}
+    // Around a piece of work that changes pages and commits or drops them
+    // (nested calls count): storage that other processes change lets one
+    // such piece of work run at a time, from before it reads what it
+    // changes until its end.
+    virtual void BeginWrite() {}
+    virtual void EndWrite() noexcept {}
     virtual void Flush() {}
     // Around the writes of a commit: before the first (with the numbers of
     // the pages it writes), after the last, and when one failed (then

@@ -16,7 +16,8 @@ using TDatabaseLock = TQLMDatabaseDataLock;
 } // namespace
 
 TQLMTransaction::TQLMTransaction(TQLMBaseSession& session, TQLMDatabaseData& database)
-    : session_(session), sessionID_(session.SessionID), database_(database) {
+    : session_(session), sessionID_(session.SessionID), database_(database),
+      writing_(database.PageManager()) {
     std::vector<TQLMTableLockItemForSession> held;
     database_.GetSessionLocks(sessionID_, held);
     for (const TQLMTableLockItemForSession& lock : held) {
@@ -107,14 +108,14 @@ void TQLMTransaction::Commit(bool flush) {
                 pages->Flush();
         }
     } catch (...) {
-        finished_ = true;
+        Finish();
         try {
             ReleaseLocks();
         } catch (...) {
         }
         throw;
     }
-    finished_ = true;
+    Finish();
     ReleaseLocks();
 }
 
@@ -127,7 +128,7 @@ void TQLMTransaction::Rollback() {
             table->RollbackTransaction(sessionID_);
     } catch (...) {
         RestoreCursorPositions();
-        finished_ = true;
+        Finish();
         try {
             ReleaseLocks();
         } catch (...) {
@@ -135,8 +136,13 @@ void TQLMTransaction::Rollback() {
         throw;
     }
     RestoreCursorPositions();
-    finished_ = true;
+    Finish();
     ReleaseLocks();
+}
+
+void TQLMTransaction::Finish() noexcept {
+    finished_ = true;
+    writing_.Release();
 }
 
 void TQLMTransaction::ReleaseLocks() {

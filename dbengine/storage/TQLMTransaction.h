@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/storage/TQLMPageWriteHold.h"
 #include "dbengine/storage/TQLMTableLockItemForSession.h"
 
 #include <cstdint>
@@ -17,7 +18,10 @@ class TQLMDatabaseData;
 // no reader and is refused while another session reads a changed table.
 // Changes stay in the session's pages until the commit writes them; a
 // rollback drops them and puts every cursor of the session back where it
-// stood when the transaction started.
+// stood when the transaction started. The database's pages are held for
+// writing from the start to the end (TQLMPageWriteHold): what the
+// transaction reads and changes is then what another process committed
+// last, and no other process commits meanwhile.
 class TQLMTransaction {
 public:
     // Starts: the session's current table locks pass to the transaction
@@ -54,10 +58,13 @@ private:
     void LockOrRaise(TQLMTableLockItemForSession& item, int lockType, int32_t nativeError);
     void SaveCursorPositions();
     void RestoreCursorPositions();
+    // The transaction is over, committed or not.
+    void Finish() noexcept;
 
     TQLMBaseSession& session_;
     int32_t sessionID_;
     TQLMDatabaseData& database_;
+    TQLMPageWriteHold writing_;
     bool finished_ = false;
     std::vector<TQLMTableLockItemForSession> lockItems_;
 };

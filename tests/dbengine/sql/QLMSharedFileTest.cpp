@@ -4,6 +4,7 @@
 // (fork), with its own engine.
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMQuery.h"
+#include "dbengine/access/TQLMTable.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
 #include "platform/data/TField.h"
 #include "platform/rtl/Exception.h"
@@ -12,10 +13,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -55,6 +58,13 @@ struct TSeen {
     int64_t Sum = 0;
 };
 
+void Exec(TQLMDatabase& database, const std::string& sql) {
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName(database.DatabaseName());
+    query.SetSQLText(sql);
+    query.ExecSQL();
+}
+
 class QLMSharedFileTest : public ::testing::Test {
 protected:
     QLMSharedFileTest() {
@@ -86,16 +96,9 @@ protected:
         return database;
     }
 
-    static void Exec(TQLMDatabase& database, const std::string& sql) {
+    static TSeen Read(const std::string& sql, const std::string& database = "SHARED") {
         TQLMQuery query(nullptr);
-        query.SetDatabaseName(database.DatabaseName());
-        query.SetSQLText(sql);
-        query.ExecSQL();
-    }
-
-    static TSeen Read(const std::string& sql) {
-        TQLMQuery query(nullptr);
-        query.SetDatabaseName("SHARED");
+        query.SetDatabaseName(database);
         query.SetSQLText(sql);
         query.Open();
         TSeen seen{query.Fields(0).AsInteger(),
@@ -192,9 +195,19 @@ protected:
         _exit(code);
     }
 
+    // A child still running after two minutes is stopped and counts as
+    // failed: a damaged file can send a walk round in circles.
     static bool ExitedCleanly(pid_t child) {
         int status = 0;
-        waitpid(child, &status, 0);
+        for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 12000) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "process " << child << " did not finish";
+                return false;
+            }
+            usleep(10 * 1000);
+        }
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
@@ -349,5 +362,120 @@ TEST_F(QLMSharedFileTest, TwoProcessesRunningWritingStatementsAtOnceBothFinish) 
     auto database = Open(true);
     EXPECT_EQ(Read("SELECT COUNT(*), SUM(ID) FROM R").Count, 60);
 }
+
+// A table kept open while another process adds its first row, which starts
+// the index: a row added through the open table afterwards goes into that
+// index instead of a new one that leaves the other row out.
+TEST_F(QLMSharedFileTest, ATableKeptOpenAddsToTheIndexAnotherProcessStarted) {
+    auto database = Open(false);
+    TQLMTable table(nullptr);
+    table.SetDatabaseName("SHARED");
+    table.SetTableName("R");
+    table.Open();
+    const pid_t other = StartChild("OTHER", [](TQLMDatabase& database) {
+        Exec(database, "INSERT INTO R VALUES (7, 'other')");
+    });
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(ExitedCleanly(other));
+    table.Append();
+    table.FieldByName("ID").SetAsInteger(9);
+    table.FieldByName("V").SetAsString("mine");
+    table.Post();
+    table.Close();
+    const TSeen seen = Read("SELECT COUNT(*), SUM(ID) FROM R WHERE ID >= 0");
+    EXPECT_EQ(seen.Count, 2);
+    EXPECT_EQ(seen.Sum, 16);
+}
+
+// Two processes changing the file at the same moment, in each way a change
+// reaches it: single rows each committed on their own, rows in a
+// transaction, and new tables in the table list. Each change is made to
+// pages read from the file, so the two must take turns from the read to the
+// commit: otherwise one commits its copy of a page over the other's, losing
+// rows, leaving index entries that point at another process's row, or
+// losing a table.
+constexpr int kRowsEach = 200;
+constexpr int kTablesEach = 30;
+
+void InsertRows(TQLMDatabase& database, int base, int from, int to) {
+    for (int i = from; i < to; ++i)
+        Exec(database, "INSERT INTO R VALUES (" + std::to_string(base + i) + ", 'new')");
+}
+
+struct TWritersCase {
+    const char* Name;
+    void (*Work)(TQLMDatabase& database, const std::string& name, int base);
+    // What each process adds.
+    int Rows;
+    int Tables;
+};
+
+const TWritersCase kWritersCases[] = {
+    {"CommitPerRow",
+     [](TQLMDatabase& database, const std::string&, int base) {
+         InsertRows(database, base, 0, kRowsEach);
+     },
+     kRowsEach, 0},
+    {"Transactions",
+     [](TQLMDatabase& database, const std::string&, int base) {
+         for (int part = 0; part < 4; ++part) {
+             database.StartTransaction();
+             InsertRows(database, base, part * kRowsEach / 4, (part + 1) * kRowsEach / 4);
+             database.Commit(true);
+         }
+     },
+     kRowsEach, 0},
+    {"NewTables",
+     [](TQLMDatabase& database, const std::string& name, int) {
+         for (int i = 0; i < kTablesEach; ++i)
+             Exec(database, "CREATE TABLE " + name + "_" + std::to_string(i) +
+                                " (ID INTEGER, PRIMARY KEY (ID))");
+     },
+     0, kTablesEach},
+};
+
+void PrintTo(const TWritersCase& test, std::ostream* out) {
+    *out << test.Name;
+}
+
+class QLMSharedFileWritersTest : public QLMSharedFileTest,
+                                 public ::testing::WithParamInterface<TWritersCase> {};
+
+TEST_P(QLMSharedFileWritersTest, TwoProcessesChangingTheFileAtOnceLoseNothing) {
+    Fill(50);
+    const auto writing = [&](const std::string& name, int base) {
+        return StartChild(
+            name, [name, base](TQLMDatabase& database) { GetParam().Work(database, name, base); });
+    };
+    const pid_t first = writing("P", 1000);
+    const pid_t second = writing("Q", 2000);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(ExitedCleanly(first));
+    EXPECT_TRUE(ExitedCleanly(second));
+    // Every row once, read through the table and through its index by a
+    // process of its own.
+    const pid_t check = StartChild("CHECK", [](TQLMDatabase&) {
+        const int rows = GetParam().Rows;
+        const int64_t count = 50 + 2 * rows;
+        const int64_t sum = 50 * 51 / 2 + int64_t{rows} * (3000 + rows - 1);
+        for (const char* sql :
+             {"SELECT COUNT(*), SUM(ID) FROM R", "SELECT COUNT(*), SUM(ID) FROM R WHERE ID >= 0"}) {
+            const TSeen seen = Read(sql, "CHECK");
+            if (seen.Count != count || seen.Sum != sum)
+                throw Exception(std::string(sql) + ": " + std::to_string(seen.Count) +
+                                " rows summing to " + std::to_string(seen.Sum));
+        }
+    });
+    ASSERT_GT(check, 0);
+    EXPECT_TRUE(ExitedCleanly(check));
+    auto database = Open(true);
+    std::vector<std::string> names;
+    database->GetTableNames(names);
+    EXPECT_EQ(names.size(), size_t{1} + 2 * GetParam().Tables);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, QLMSharedFileWritersTest, ::testing::ValuesIn(kWritersCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
