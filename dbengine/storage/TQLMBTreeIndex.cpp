@@ -737,12 +737,44 @@ bool TQLMBTreeIndex::ScanNext(int32_t sessionID, bool firstCall, TQLMIndexScanSt
     // end holds nothing.
     if (PassedEnd(*state, forward))
         return false;
-    recordID = ReadEntryRecordID(sessionID, *state->CurrentPath);
+    recordID = ReadScanEntry(sessionID, *state);
     if (!state->Started) {
         state->Direction = forward ? 1 : 0;
         state->Started = true;
     }
     return true;
+}
+
+// A record indexed twice, or under another key than its own, would be
+// reported twice, and whoever steps from record to record by ID would go
+// round between the two places for ever: each entry's key must be its
+// record's, and an entry must not repeat the one before it.
+TQLMRecordID TQLMBTreeIndex::ReadScanEntry(int32_t sessionID, TQLMIndexScanState& state) {
+    const TQLMKeyPath& path = *state.CurrentPath;
+    const TQLMRecordID recordID = ReadEntry(sessionID, path, entryKey_.data(), nullptr);
+    const int32_t leafPageNo = path.Deepest().PageNo;
+    if (state.Reported && state.LastRecordID == recordID)
+        RaiseDamagedStructure(leafPageNo);
+    state.Reported = true;
+    state.LastRecordID = recordID;
+    TQLMIndexedTable& table = TableOf(indexManager_);
+    void* record = state.RecordBuffer;
+    if (!record) {
+        state.Record.resize(static_cast<size_t>(table.GetRecordBufferSize()) + QLMRecordIDSize +
+                            QLMBookmarkFlagSize);
+        record = state.Record.data();
+    }
+    TQLMNavigationRequest request;
+    request.SessionID = sessionID;
+    request.Mode = nmCurrent;
+    request.RecordID = recordID;
+    request.RecordBuffer = record;
+    table.NavigateRecords(request);
+    // An entry without its record is the caller's to pass over.
+    state.RecordFound = request.Result == nrFound;
+    if (state.RecordFound)
+        CheckEntryMatchesRecord(record, leafPageNo);
+    return recordID;
 }
 
 int TQLMBTreeIndex::CompareRecordKeys(const void* a, const void* b, int32_t columnCount) {

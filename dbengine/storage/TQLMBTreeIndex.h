@@ -160,6 +160,8 @@ private:
                       const TQLMRecordID& recordID, const void* recordBuffer,
                       const TQLMScanSearchCondition* first, bool forward, bool& skipMove);
     bool PassedEnd(const TQLMIndexScanState& state, bool forward);
+    // The entry the scan stands on, checked against its stored record.
+    TQLMRecordID ReadScanEntry(int32_t sessionID, TQLMIndexScanState& state);
     // Walks the leaf chain from the first leaf; `visit` gets each leaf and
     // returns false to stop.
     template <class Visit>

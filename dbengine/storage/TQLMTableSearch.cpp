@@ -62,6 +62,10 @@ public:
     TScanGuard(const TScanGuard&) = delete;
     TScanGuard& operator=(const TScanGuard&) = delete;
     TQLMIndexScanState* State() const noexcept { return state_.get(); }
+    // The scan reads each record it reports into `buffer`.
+    void ReadInto(void* buffer) noexcept { state_->RecordBuffer = buffer; }
+    // Whether the record last reported was there.
+    bool Found() const noexcept { return state_->RecordFound; }
 
 private:
     TQLMIndex& index_;
@@ -566,13 +570,13 @@ bool TQLMTableSearch::IndexOrderScan() {
     if (!fresh && !table_.ReadRecord(sessionID_, id, shared_))
         return false;
     TScanGuard scan(index);
+    scan.ReadInto(shared_);
     const bool test = NeedsRecordTest();
     bool firstCall = fresh;
     while (index.ScanNext(sessionID_, firstCall, scan.State(), id, shared_, Partner(), Primary(),
                           request_.Forward)) {
         firstCall = false;
-        if (test &&
-            (!table_.ReadRecord(sessionID_, id, shared_) || !RecordMatchesConditions(shared_)))
+        if (test && (!scan.Found() || !RecordMatchesConditions(shared_)))
             continue;
         if (Report(id))
             return true;
@@ -589,6 +593,7 @@ bool TQLMTableSearch::StorageOrderIndexSearch() {
         return false;
     TQLMIndex& index = IndexOf(Primary()->IndexID);
     TScanGuard scan(index);
+    scan.ReadInto(shared_);
     const bool test = NeedsRecordTest();
     const bool forward = request_.Forward;
     std::vector<TQLMRecordID> collected;
@@ -598,8 +603,7 @@ bool TQLMTableSearch::StorageOrderIndexSearch() {
     while (index.ScanNext(sessionID_, firstCall, scan.State(), id, shared_, Partner(), Primary(),
                           forward)) {
         firstCall = false;
-        if (test &&
-            (!table_.ReadRecord(sessionID_, id, shared_) || !RecordMatchesConditions(shared_)))
+        if (test && (!scan.Found() || !RecordMatchesConditions(shared_)))
             continue;
         if (request_.Bitmap) {
             collected.push_back(id);
@@ -647,6 +651,7 @@ bool TQLMTableSearch::OtherIndexScan() {
             RaisePositionNotFound(10386, orderID, current);
     }
     TScanGuard scan(index);
+    scan.ReadInto(shared_);
     const bool test = NeedsRecordTest();
     std::vector<TPathHit> hits;
     std::optional<TPathHit> best;
@@ -655,7 +660,7 @@ bool TQLMTableSearch::OtherIndexScan() {
     while (index.ScanNext(sessionID_, firstCall, scan.State(), id, shared_, Partner(), Primary(),
                           forward)) {
         firstCall = false;
-        const bool read = table_.ReadRecord(sessionID_, id, shared_);
+        const bool read = scan.Found();
         if (test && (!read || !RecordMatchesConditions(shared_)))
             continue;
         if (request_.FirstOnly && !collecting)

@@ -944,6 +944,66 @@ TEST(TQLMBTreeIndex, AWalkThatWouldComeRoundAgainStopsWithAnError) {
     }
 }
 
+// A range scan over the same damage ends with 20081 instead of reporting a
+// record twice, which would send whoever steps on by record ID round for ever.
+TEST(TQLMBTreeIndex, ARangeScanOverARecordIndexedTwiceStopsWithAnError) {
+    using TPage = TQLMBTreePage;
+    struct TCase {
+        const char* name;
+        std::function<void(TPage& leaf)> damage;
+    };
+    const TCase cases[] = {
+        {"a record indexed twice",
+         [](TPage& leaf) {
+             std::memcpy(leaf.PayloadAddress(1), leaf.PayloadAddress(0), QLMRecordIDSize);
+         }},
+        {"an entry under another key than its record's",
+         [](TPage& leaf) { leaf.SetEntryKey(0, leaf.EntryKey(1)); }},
+    };
+    constexpr int kRows = 10;
+    for (const TCase& c : cases) {
+        for (bool forward : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (forward ? ", forwards" : ", backwards"));
+            TModelIndex m(96);
+            for (int32_t k = 0; k < kRows; ++k)
+                m.Insert(IntRow(k));
+            int32_t damaged;
+            {
+                auto root = m.index->GetIndexPage(kSession, m.index->RootPageNo());
+                ASSERT_GE(root->Count(), 3);
+                auto leaf = m.index->GetIndexPage(kSession, root->ChildPageAt(1));
+                ASSERT_TRUE(leaf->IsLeaf());
+                c.damage(*leaf);
+                damaged = leaf->GetPageNo();
+            }
+            auto bound = m.Record(IntRow(forward ? 0 : kRows - 1));
+            TCondition range;
+            range.Kind = forward ? TCondition::sckGreaterOrEqual : TCondition::sckLessOrEqual;
+            range.KeyBuffer = bound.Get();
+            auto state = m.index->BeginScan();
+            auto buffer = m.table.NewRecord();
+            TQLMRecordID id;
+            int steps = 0;
+            std::string message;
+            try {
+                for (bool firstCall = true;
+                     m.index->ScanNext(kSession, firstCall, state.get(), id, buffer.Get(), nullptr,
+                                       &range, forward) &&
+                     ++steps <= kRows;
+                     firstCall = false) {
+                }
+            } catch (const EQLMException& e) {
+                message = e.what();
+                EXPECT_EQ(e.NativeError(), 20081);
+            }
+            EXPECT_NE(message.find("page number = " + std::to_string(damaged)), std::string::npos)
+                << "after " << steps << " rows: " << message;
+            m.index->EndScan(state);
+            m.table.pages.RollbackSessionPages(kSession);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
