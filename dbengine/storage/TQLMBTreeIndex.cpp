@@ -745,31 +745,27 @@ bool TQLMBTreeIndex::ScanNext(int32_t sessionID, bool firstCall, TQLMIndexScanSt
     return true;
 }
 
-// A record indexed twice, or under another key than its own, would be
-// reported twice, and whoever steps from record to record by ID would go
-// round between the two places for ever: each entry's key must be its
-// record's, and an entry must not repeat the one before it.
+// A record indexed twice would be reported twice, and whoever steps from
+// record to record by ID would go round between its two places for ever.
+// Where the caller reads the records anyway, an entry under another key than
+// its record's is caught too.
 TQLMRecordID TQLMBTreeIndex::ReadScanEntry(int32_t sessionID, TQLMIndexScanState& state) {
     const TQLMKeyPath& path = *state.CurrentPath;
-    const TQLMRecordID recordID = ReadEntry(sessionID, path, entryKey_.data(), nullptr);
-    const int32_t leafPageNo = path.Deepest().PageNo;
-    if (state.Reported && state.LastRecordID == recordID)
-        RaiseDamagedStructure(leafPageNo);
-    state.Reported = true;
-    state.LastRecordID = recordID;
-    TQLMIndexedTable& table = TableOf(indexManager_);
     void* record = state.RecordBuffer;
-    if (!record) {
-        state.Record.resize(static_cast<size_t>(table.GetRecordBufferSize()) + QLMRecordIDSize +
-                            QLMBookmarkFlagSize);
-        record = state.Record.data();
-    }
+    const TQLMRecordID recordID =
+        ReadEntry(sessionID, path, record ? entryKey_.data() : nullptr, nullptr);
+    const int32_t leafPageNo = path.Deepest().PageNo;
+    const uint64_t packed = (uint64_t{uint32_t(recordID.PageNo)} << 32) | recordID.PageItemNo;
+    if (!state.Reported.insert(packed).second)
+        RaiseDamagedStructure(leafPageNo);
+    if (!record)
+        return recordID;
     TQLMNavigationRequest request;
     request.SessionID = sessionID;
     request.Mode = nmCurrent;
     request.RecordID = recordID;
     request.RecordBuffer = record;
-    table.NavigateRecords(request);
+    TableOf(indexManager_).NavigateRecords(request);
     // An entry without its record is the caller's to pass over.
     state.RecordFound = request.Result == nrFound;
     if (state.RecordFound)

@@ -56,8 +56,9 @@ public:
     virtual void EndScan(std::unique_ptr<TQLMIndexScanState>& state) = 0;
     // The next record (in the given direction) whose key satisfies the one
     // or two bounds (none: every record); `recordBuffer` holds the values of
-    // the record a continued scan starts from. The record found is read (see
-    // TQLMIndexScanState) and an entry that does not match it raises 20081.
+    // the record a continued scan starts from. A record reported twice, or
+    // (where the state asks for the records) an entry that does not match
+    // its record, raises 20081.
     virtual bool ScanNext(int32_t sessionID, bool firstCall, TQLMIndexScanState* state,
                           TQLMRecordID& recordID, const void* recordBuffer,
                           const TQLMScanSearchCondition* second,

@@ -570,8 +570,9 @@ bool TQLMTableSearch::IndexOrderScan() {
     if (!fresh && !table_.ReadRecord(sessionID_, id, shared_))
         return false;
     TScanGuard scan(index);
-    scan.ReadInto(shared_);
     const bool test = NeedsRecordTest();
+    if (test)
+        scan.ReadInto(shared_);
     bool firstCall = fresh;
     while (index.ScanNext(sessionID_, firstCall, scan.State(), id, shared_, Partner(), Primary(),
                           request_.Forward)) {
@@ -593,8 +594,9 @@ bool TQLMTableSearch::StorageOrderIndexSearch() {
         return false;
     TQLMIndex& index = IndexOf(Primary()->IndexID);
     TScanGuard scan(index);
-    scan.ReadInto(shared_);
     const bool test = NeedsRecordTest();
+    if (test)
+        scan.ReadInto(shared_);
     const bool forward = request_.Forward;
     std::vector<TQLMRecordID> collected;
     std::optional<TQLMRecordID> best;

@@ -945,19 +945,22 @@ TEST(TQLMBTreeIndex, AWalkThatWouldComeRoundAgainStopsWithAnError) {
 }
 
 // A range scan over the same damage ends with 20081 instead of reporting a
-// record twice, which would send whoever steps on by record ID round for ever.
+// record twice, which would send whoever steps on by record ID round for ever;
+// a scan that reads the records also catches an entry under another key.
 TEST(TQLMBTreeIndex, ARangeScanOverARecordIndexedTwiceStopsWithAnError) {
     using TPage = TQLMBTreePage;
     struct TCase {
         const char* name;
+        bool readRecords;
         std::function<void(TPage& leaf)> damage;
     };
+    auto twice = [](TPage& leaf) {
+        std::memcpy(leaf.PayloadAddress(1), leaf.PayloadAddress(0), QLMRecordIDSize);
+    };
     const TCase cases[] = {
-        {"a record indexed twice",
-         [](TPage& leaf) {
-             std::memcpy(leaf.PayloadAddress(1), leaf.PayloadAddress(0), QLMRecordIDSize);
-         }},
-        {"an entry under another key than its record's",
+        {"a record indexed twice", false, twice},
+        {"a record indexed twice, records read", true, twice},
+        {"an entry under another key than its record's", true,
          [](TPage& leaf) { leaf.SetEntryKey(0, leaf.EntryKey(1)); }},
     };
     constexpr int kRows = 10;
@@ -982,6 +985,8 @@ TEST(TQLMBTreeIndex, ARangeScanOverARecordIndexedTwiceStopsWithAnError) {
             range.KeyBuffer = bound.Get();
             auto state = m.index->BeginScan();
             auto buffer = m.table.NewRecord();
+            if (c.readRecords)
+                state->RecordBuffer = buffer.Get();
             TQLMRecordID id;
             int steps = 0;
             std::string message;
