@@ -160,7 +160,8 @@ private:
                       const TQLMRecordID& recordID, const void* recordBuffer,
                       const TQLMScanSearchCondition* first, bool forward, bool& skipMove);
     bool PassedEnd(const TQLMIndexScanState& state, bool forward);
-    // The entry the scan stands on, checked against its stored record.
+    // The entry the scan stands on: 20081 for a record the scan reported
+    // before, or (when the state reads records) for a key not its record's.
     TQLMRecordID ReadScanEntry(int32_t sessionID, TQLMIndexScanState& state);
     // Walks the leaf chain from the first leaf; `visit` gets each leaf and
     // returns false to stop.
