@@ -101,8 +101,13 @@ protected:
 
     // Moves virtual time in 10 ms steps, serving the pacing threads' calls after
     // each step, until `done` or `ms` have passed.
+    //
+    // A thread started or resumed since the last step takes its first deadline
+    // from the clock whenever it gets to run; time moves only once it waits, so
+    // its ticks fall at the same virtual times however the threads are scheduled.
     void Drive(
         int64_t ms, const std::function<bool()>& done = [] { return false; }) {
+        Settle();
         for (int64_t t = 0; t < ms && !done(); t += 10) {
             clock.Advance(10);
             Settle();

@@ -84,7 +84,9 @@ TEST_F(CycleTest, WalksFromStartUpThroughRunningToAnOrderlyEndAndItsThreadsStop)
 
 TEST_F(CycleTest, ClosingClosesTheLinksOnOneCycleFreesThemOnALaterOneAndPostsTheRawData) {
     StartCockpit();
-    Follow(200);
+    // One start-up cycle: the disposal step closes the disposed link; a second
+    // one would free it before the close request.
+    Follow(100);
     TStandInLink* r = receiver.get();
     TStandInLink* d = disposed.get();
     receiver.reset(); // the form holds the only references now
@@ -96,9 +98,11 @@ TEST_F(CycleTest, ClosingClosesTheLinksOnOneCycleFreesThemOnALaterOneAndPostsThe
     Follow(200, F::csClosingPorts);
     Follow(110); // one cycle of state 6: the ports close, nothing is freed yet
     EXPECT_EQ(globals->CycleState, F::csClosingPorts);
+    // A link the form freed too early must fail here, not be read after its end.
+    ASSERT_FALSE(receiverFreed);
+    ASSERT_FALSE(disposedFreed);
     EXPECT_EQ(r->Closes, 1);
     EXPECT_EQ(d->Closes, 1);
-    EXPECT_FALSE(receiverFreed);
     EXPECT_TRUE(form->ComThread->Suspended());
     EXPECT_EQ(globals->ResumeMask, F::loIdleThread);
 
