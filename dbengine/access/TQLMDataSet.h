@@ -162,6 +162,9 @@ public:
     // The stored row into `native` (sized and laid out as the cursor's record
     // buffer); "Cannot retreive record" when it is gone.
     void ReadRowInPlace(const TQLMRecordID& id, std::string& native);
+    // The cursor's edit of the row in `native` begun (its record lock taken),
+    // or the edit's error raised as the dataset's.
+    void BeginCursorEdit(TQLMCursor& cursor, char* native);
     // Takes the row's record lock as Edit does; the row as it was read.
     std::string BeginEditInPlace(std::string& native);
     // A value as a field assignment takes it.

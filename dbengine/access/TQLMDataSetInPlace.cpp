@@ -57,14 +57,7 @@ std::string TQLMDataSet::BeginEditInPlace(std::string& native) {
         Error("Cannot modify a read-only dataset");
     TQLMCursor& cursor = CheckCursor(10065);
     const TCursorParking parking{*this};
-    cursor.RecordBuffer = native.data();
-    cursor.BeginEdit();
-    if (cursor.LastErrorCode == -9)
-        DatabaseError("Cannot update record in temporary mode", this);
-    if (cursor.LastErrorCode != 0)
-        DatabaseError(cursor.LastErrorMessage.empty() ? "Error updating record"
-                                                      : cursor.LastErrorMessage,
-                      this);
+    BeginCursorEdit(cursor, native.data());
     return native.substr(0, static_cast<size_t>(cursor.RecordSize));
 }
 

@@ -167,6 +167,17 @@ void TQLMDataSet::InternalInitRecord(TRecordBuffer& buffer) {
     }
 }
 
+void TQLMDataSet::BeginCursorEdit(TQLMCursor& cursor, char* native) {
+    cursor.RecordBuffer = native;
+    cursor.BeginEdit();
+    if (cursor.LastErrorCode == -9)
+        DatabaseError("Cannot update record in temporary mode", this);
+    if (cursor.LastErrorCode != 0)
+        DatabaseError(cursor.LastErrorMessage.empty() ? "Error updating record"
+                                                      : cursor.LastErrorMessage,
+                      this);
+}
+
 void TQLMDataSet::InternalEdit() {
     if (readOnly_)
         return;
@@ -175,14 +186,7 @@ void TQLMDataSet::InternalEdit() {
     TRecordBuffer& row = FieldBuffer();
     if (row.Native.empty())
         throw EQLMException(10067, kNilPointer);
-    cursor.RecordBuffer = row.Native.data();
-    cursor.BeginEdit();
-    if (cursor.LastErrorCode == -9)
-        DatabaseError("Cannot update record in temporary mode", this);
-    if (cursor.LastErrorCode != 0)
-        DatabaseError(cursor.LastErrorMessage.empty() ? "Error updating record"
-                                                      : cursor.LastErrorMessage,
-                      this);
+    BeginCursorEdit(cursor, row.Native.data());
     editing_ = true;
     oldRecord_ = row.Native.substr(0, static_cast<size_t>(cursor.RecordSize));
     if (HasUpdateHandlers())

@@ -63,7 +63,7 @@ int CompareWithBound(const TQLMFieldDef& field, const void* value, const TQLMVar
 } // namespace
 
 void TQLMBaseConstraintManager::LoadFromStream(TQLMStream& stream) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     constraintDefs_.LoadFromStream(stream);
 }
 
@@ -182,7 +182,7 @@ void TQLMBaseConstraintManager::CheckRange(const TQLMConstraintDefCheck& constra
 // ---- resolving and naming
 
 void TQLMBaseConstraintManager::ResolveConstraint(TQLMConstraintDef& definition) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     auto resolveColumns = [&](std::vector<TQLMConstraintColumn>& columns, int32_t code) {
         for (TQLMConstraintColumn& column : columns) {
             const TQLMFieldDef* field = FieldByName(table_, column.Name);
@@ -233,7 +233,7 @@ void TQLMBaseConstraintManager::ResolveConstraint(TQLMConstraintDef& definition)
 }
 
 void TQLMBaseConstraintManager::ResolveAllConstraints() {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     for (int32_t i = 0; i < constraintDefs_.GetCount(); ++i)
         ResolveConstraint(*constraintDefs_.GetConstraintDef(i));
 }
@@ -246,7 +246,7 @@ std::string TQLMBaseConstraintManager::UniqueName(const std::string& base, int32
 }
 
 void TQLMBaseConstraintManager::NameUnnamedConstraints() {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     for (int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
         TQLMConstraintDef& definition = *constraintDefs_.GetConstraintDef(i);
         if (!definition.Name.empty())
@@ -275,7 +275,7 @@ void TQLMBaseConstraintManager::NameUnnamedConstraints() {
 // ---- index constraints and foreign-key actions
 
 void TQLMBaseConstraintManager::AddIndexConstraint(const TQLMIndexDef& indexDef) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     TQLMConstraintDefUnique* key = nullptr;
     if (indexDef.Primary)
         key = constraintDefs_.AddPrimary();
@@ -299,7 +299,7 @@ void TQLMBaseConstraintManager::AddIndexConstraint(const TQLMIndexDef& indexDef)
 }
 
 void TQLMBaseConstraintManager::DropIndexConstraint(int32_t indexID) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     for (int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
         const TQLMConstraintDef& definition = *constraintDefs_.GetConstraintDef(i);
         if (definition.ConstraintType() != ctPrimaryKey && definition.ConstraintType() != ctUnique)
@@ -314,7 +314,7 @@ void TQLMBaseConstraintManager::DropIndexConstraint(int32_t indexID) {
 TQLMConstraintDefForeignKeyAction&
 TQLMBaseConstraintManager::AddForeignKeyAction(const TQLMConstraintDefForeignKey& key,
                                                const std::string& tableName, int32_t tableID) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     std::string name = key.Name + "_Action";
     while (constraintDefs_.IndexOfName(name) >= 0)
         name = MakeRandomName(key.Name + "_Action_");

@@ -2,7 +2,7 @@
 
 #include "dbengine/base/TQLMConstraintDefs.h"
 #include "dbengine/base/TQLMRecordID.h"
-#include "dbengine/storage/QLMDefinitionStamp.h"
+#include "dbengine/storage/TQLMDefinitionStamp.h"
 
 #include <cstdint>
 #include <string>
@@ -55,31 +55,15 @@ public:
 
     // Write access may change the definitions: it renews the stamp.
     TQLMConstraintDefs& ConstraintDefs() noexcept {
-        Touch();
+        stamp_.Renew();
         return constraintDefs_;
     }
     const TQLMConstraintDefs& ConstraintDefs() const noexcept { return constraintDefs_; }
     // Renewed whenever the definitions may have changed: a cursor's copy
     // taken at the same stamp is still current.
-    uint64_t Stamp() const noexcept { return stamp_; }
+    uint64_t Stamp() const noexcept { return stamp_.Value(); }
 
 private:
-    // Renews the stamp before and after a change, so that no copy taken
-    // halfway keeps the stamp of the finished change.
-    class TChange {
-    public:
-        explicit TChange(TQLMBaseConstraintManager& manager) : manager_(manager) {
-            manager_.Touch();
-        }
-        ~TChange() { manager_.Touch(); }
-        TChange(const TChange&) = delete;
-        TChange& operator=(const TChange&) = delete;
-
-    private:
-        TQLMBaseConstraintManager& manager_;
-    };
-
-    void Touch() noexcept { stamp_ = NextDefinitionStamp(); }
     void CheckKey(const TQLMConstraintDefUnique& key, TQLMBaseSession* session,
                   const TQLMRecordID& recordID, bool insert, const void* oldBuffer,
                   const void* newBuffer);
@@ -90,5 +74,5 @@ private:
 
     TQLMConstraintDefs constraintDefs_;
     TQLMTableData& table_;
-    uint64_t stamp_ = NextDefinitionStamp();
+    TQLMDefinitionStamp stamp_;
 };

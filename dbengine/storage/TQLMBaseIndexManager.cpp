@@ -32,7 +32,7 @@ TQLMBaseIndexManager::~TQLMBaseIndexManager() {
 }
 
 void TQLMBaseIndexManager::LoadFromStream(TQLMStream& stream) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     indexDefs_.LoadFromStream(stream);
     if (pageManager_)
         pageManager_->LoadFromStream(stream);
@@ -51,7 +51,7 @@ TQLMTemporaryPageManager& TQLMBaseIndexManager::GetTemporaryPageManager() {
 }
 
 void TQLMBaseIndexManager::AssignIndexDefs(const TQLMIndexDefs& indexDefs) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     indexDefs_.Assign(indexDefs);
 }
 
@@ -103,7 +103,7 @@ void TQLMBaseIndexManager::CloseIndex(int32_t indexID) {
 }
 
 int32_t TQLMBaseIndexManager::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDef) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     auto definition = std::make_unique<TQLMIndexDef>();
     definition->Assign(indexDef);
     definition->ObjectID = table_->NextObjectID();
@@ -115,7 +115,7 @@ int32_t TQLMBaseIndexManager::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef
 }
 
 void TQLMBaseIndexManager::BuildIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDef) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     const int32_t indexID = indexDef.ObjectID;
     TQLMBTreeIndex index(this);
     try {
@@ -137,7 +137,7 @@ void TQLMBaseIndexManager::BuildIndex(TQLMCursor& cursor, const TQLMIndexDef& in
 }
 
 void TQLMBaseIndexManager::ClearIndex(int32_t sessionID, int32_t indexID) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     GetIndex(indexID).DropIndex(sessionID);
     if (TQLMIndexDef* definition = FindDef(indexID))
         definition->RootPageNo = -1;
@@ -150,7 +150,7 @@ void TQLMBaseIndexManager::ClearAllIndexes(int32_t sessionID) {
 }
 
 void TQLMBaseIndexManager::DropIndex(int32_t sessionID, int32_t indexID) {
-    const TChange change(*this);
+    const TQLMDefinitionStamp::TChange change(stamp_);
     ClearIndex(sessionID, indexID);
     int32_t position = indexDefs_.IndexOfObjectID(indexID);
     if (position >= 0)
@@ -191,7 +191,7 @@ void TQLMBaseIndexManager::InsertRecordKeys(TQLMCursor& cursor) {
         index.InsertKey(cursor);
         // The index made its first page.
         if (definition.RootPageNo != index.IndexDef().RootPageNo) {
-            const TChange change(*this);
+            const TQLMDefinitionStamp::TChange change(stamp_);
             definition.RootPageNo = index.IndexDef().RootPageNo;
         }
         touchedNotStored = touchedNotStored || definition.NotStored;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dbengine/base/TQLMIndexDefs.h"
-#include "dbengine/storage/QLMDefinitionStamp.h"
+#include "dbengine/storage/TQLMDefinitionStamp.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,31 +83,17 @@ public:
 
     // Write access may change the definitions: it renews the stamp.
     TQLMIndexDefs& IndexDefs() noexcept {
-        Touch();
+        stamp_.Renew();
         return indexDefs_;
     }
     const TQLMIndexDefs& IndexDefs() const noexcept { return indexDefs_; }
     // Renewed whenever the definitions may have changed: a cursor's copy
     // taken at the same stamp is still current.
-    uint64_t Stamp() const noexcept { return stamp_; }
+    uint64_t Stamp() const noexcept { return stamp_.Value(); }
     TQLMIndexedTable* Table() const noexcept { return table_; }
     int32_t OpenIndexCount() const noexcept { return static_cast<int32_t>(openIndexes_.size()); }
 
 private:
-    // Renews the stamp before and after a change, so that no copy taken
-    // halfway keeps the stamp of the finished change.
-    class TChange {
-    public:
-        explicit TChange(TQLMBaseIndexManager& manager) : manager_(manager) { manager_.Touch(); }
-        ~TChange() { manager_.Touch(); }
-        TChange(const TChange&) = delete;
-        TChange& operator=(const TChange&) = delete;
-
-    private:
-        TQLMBaseIndexManager& manager_;
-    };
-
-    void Touch() noexcept { stamp_ = NextDefinitionStamp(); }
     TQLMIndexDef* FindDef(int32_t indexID) const;
     void CommitTemporaryPages(const TQLMCursor& cursor, bool touchedNotStored);
 
@@ -116,5 +102,5 @@ private:
     std::vector<std::unique_ptr<TQLMIndex>> openIndexes_;
     TQLMPageManager* pageManager_;
     std::unique_ptr<TQLMTemporaryPageManager> temporaryPageManager_;
-    uint64_t stamp_ = NextDefinitionStamp();
+    TQLMDefinitionStamp stamp_;
 };

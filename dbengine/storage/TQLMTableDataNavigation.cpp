@@ -18,6 +18,18 @@
 
 namespace {
 
+// A move `mode` from where the cursor stands, in its index order.
+TQLMNavigationRequest RequestFrom(const TQLMCursor& cursor, uint8_t mode) {
+    TQLMNavigationRequest request;
+    request.Mode = mode;
+    request.IndexID = cursor.IndexObjectID;
+    request.RecordID = cursor.CurrentRecordID;
+    request.RecordBuffer = cursor.RecordBuffer;
+    request.FromStart = cursor.BeforeFirst ? 1 : 0;
+    request.FromEnd = cursor.AfterLast ? 1 : 0;
+    return request;
+}
+
 // The cursor takes where a move ended.
 void TakeMove(TQLMCursor& cursor, const TQLMNavigationRequest& request) {
     switch (request.Result) {
@@ -224,13 +236,7 @@ uint8_t TQLMTableData::NavigateCursor(TQLMCursor& cursor, uint8_t mode) {
         cursor.AfterLast = false;
         return NavigateCursor(cursor, nmCurrent);
     }
-    TQLMNavigationRequest request;
-    request.Mode = mode;
-    request.IndexID = cursor.IndexObjectID;
-    request.RecordID = cursor.CurrentRecordID;
-    request.RecordBuffer = cursor.RecordBuffer;
-    request.FromStart = cursor.BeforeFirst ? 1 : 0;
-    request.FromEnd = cursor.AfterLast ? 1 : 0;
+    TQLMNavigationRequest request = RequestFrom(cursor, mode);
     NavigateTable(sessionID, request);
     TakeMove(cursor, request);
     if (request.Result == nrFound && restricted && !RecordPassesCursor(cursor))
@@ -244,14 +250,9 @@ uint8_t TQLMTableData::MoveCursorPosition(TQLMCursor& cursor, uint8_t mode) {
     TFlagScope repair(RepairRead, cursor.RepairMode);
     if (GetPhysicalRecordCount() == 0)
         return nrEOF;
-    TQLMNavigationRequest request;
-    request.Mode = mode;
-    request.IndexID = cursor.IndexObjectID;
-    request.RecordID = cursor.CurrentRecordID;
-    // Still needed where the move must read the record it starts from.
-    request.RecordBuffer = cursor.RecordBuffer;
-    request.FromStart = cursor.BeforeFirst ? 1 : 0;
-    request.FromEnd = cursor.AfterLast ? 1 : 0;
+    // The buffer is still needed where the move must read the record it
+    // starts from.
+    TQLMNavigationRequest request = RequestFrom(cursor, mode);
     request.PositionOnly = true;
     NavigateTable(sessionID, request);
     TakeMove(cursor, request);
