@@ -211,6 +211,21 @@ protected:
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
+    // Processes "P" and "Q" run `work` (with 1000 and 2000 as their base for
+    // new keys) at once; both must end cleanly.
+    void RunTwoWriters(const std::function<void(TQLMDatabase&, const std::string&, int)>& work) {
+        const auto writing = [&](const std::string& name, int base) {
+            return StartChild(
+                name, [&, name, base](TQLMDatabase& database) { work(database, name, base); });
+        };
+        const pid_t first = writing("P", 1000);
+        const pid_t second = writing("Q", 2000);
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        EXPECT_TRUE(ExitedCleanly(first));
+        EXPECT_TRUE(ExitedCleanly(second));
+    }
+
     TQLMTestFolder folder_;
     TProgress* progress_ = nullptr;
 };
@@ -341,8 +356,8 @@ TEST_F(QLMSharedFileTest, ACommitWaitsForARunningReadOnlyStatementAndGetsInAfter
 // and waiting for the other to let go until the time-out.
 TEST_F(QLMSharedFileTest, TwoProcessesRunningWritingStatementsAtOnceBothFinish) {
     Fill(50);
-    const auto writing = [&](const std::string& name, int base) {
-        return StartChild(name, [=](TQLMDatabase& other) {
+    ASSERT_NO_FATAL_FAILURE(
+        RunTwoWriters([](TQLMDatabase& other, const std::string& name, int base) {
             for (int round = 0; round < 5; ++round) {
                 const std::string into = name + "_" + std::to_string(round);
                 Exec(other, "SELECT ID, V INTO " + into + " FROM R WHERE ID > 0");
@@ -351,14 +366,7 @@ TEST_F(QLMSharedFileTest, TwoProcessesRunningWritingStatementsAtOnceBothFinish) 
                                 " WHERE ID <= 5)");
                 Exec(other, "INSERT INTO R VALUES (" + std::to_string(base + round) + ", 'new')");
             }
-        });
-    };
-    const pid_t first = writing("P", 1000);
-    const pid_t second = writing("Q", 2000);
-    ASSERT_GT(first, 0);
-    ASSERT_GT(second, 0);
-    EXPECT_TRUE(ExitedCleanly(first));
-    EXPECT_TRUE(ExitedCleanly(second));
+        }));
     auto database = Open(true);
     EXPECT_EQ(Read("SELECT COUNT(*), SUM(ID) FROM R").Count, 60);
 }
@@ -443,16 +451,8 @@ class QLMSharedFileWritersTest : public QLMSharedFileTest,
 
 TEST_P(QLMSharedFileWritersTest, TwoProcessesChangingTheFileAtOnceLoseNothing) {
     Fill(50);
-    const auto writing = [&](const std::string& name, int base) {
-        return StartChild(
-            name, [name, base](TQLMDatabase& database) { GetParam().Work(database, name, base); });
-    };
-    const pid_t first = writing("P", 1000);
-    const pid_t second = writing("Q", 2000);
-    ASSERT_GT(first, 0);
-    ASSERT_GT(second, 0);
-    EXPECT_TRUE(ExitedCleanly(first));
-    EXPECT_TRUE(ExitedCleanly(second));
+    ASSERT_NO_FATAL_FAILURE(RunTwoWriters([](TQLMDatabase& database, const std::string& name,
+                                             int base) { GetParam().Work(database, name, base); }));
     // Every row once, read through the table and through its index by a
     // process of its own.
     const pid_t check = StartChild("CHECK", [](TQLMDatabase&) {
