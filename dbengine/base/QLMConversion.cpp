@@ -73,6 +73,16 @@ T Load(const void* p, int32_t size) {
     return v;
 }
 
+template <class T>
+bool LoadChecked(const void* p, int32_t size, int64_t& v) {
+    if (size >= 0 && size < static_cast<int32_t>(sizeof(T)))
+        return false;
+    T stored;
+    std::memcpy(&stored, p, sizeof(T));
+    v = static_cast<int64_t>(stored);
+    return true;
+}
+
 std::string ReadText8(const void* p, int32_t size) {
     const char* s = static_cast<const char*>(p);
     size_t n = 0;
@@ -628,6 +638,35 @@ TQLMMemoryBlock ConvertDataBuffer(const void* source, int32_t sourceSize, int so
     }
 }
 
+namespace {
+
+// Two integers of different types compare as their common type does: it
+// holds both values, so the wide value compares the same without the
+// converted copies. False when a buffer is too short (the conversion then
+// reports it).
+bool LoadWideInteger(const void* p, int type, int32_t size, int64_t& v) {
+    switch (type) {
+    case 5:
+        return LoadChecked<int8_t>(p, size, v);
+    case 6:
+        return LoadChecked<int16_t>(p, size, v);
+    case 7:
+        return LoadChecked<int32_t>(p, size, v);
+    case 8:
+        return LoadChecked<int64_t>(p, size, v);
+    case 9:
+        return LoadChecked<uint8_t>(p, size, v);
+    case 10:
+        return LoadChecked<uint16_t>(p, size, v);
+    case 11:
+        return LoadChecked<uint32_t>(p, size, v);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 int CompareValueBuffersEx(const void* first, const void* second, int firstType, int secondType,
                           bool firstIsNull, bool secondIsNull, int32_t length, bool ignoreCase,
                           int32_t firstSize, int32_t secondSize) {
@@ -643,6 +682,11 @@ int CompareValueBuffersEx(const void* first, const void* second, int firstType, 
             {BaseFieldTypeToName(firstType), BaseFieldTypeToName(secondType)});
     if (!first || !second)
         throw EQLMException(30140, "Value is Null");
+    int64_t wideFirst = 0;
+    int64_t wideSecond = 0;
+    if (LoadWideInteger(first, firstType, firstSize, wideFirst) &&
+        LoadWideInteger(second, secondType, secondSize, wideSecond))
+        return CompareNumbers(wideFirst, wideSecond);
     TQLMMemoryBlock a;
     TQLMMemoryBlock b;
     if (firstType != common) {

@@ -58,7 +58,9 @@ TQLMVariant& TQLMExprNodeComparison::GetValue() {
     default:
         throw EQLMException::CreateFmt(30117, "Unknown operator: '%s'", {ExprOperatorName(op_)});
     }
-    result_.Clear(bftLogical);
+    // A result that already holds a truth value takes the new one in place.
+    if (result_.DataType() != bftLogical)
+        result_.Clear(bftLogical);
     result_.SetAsBoolean(value);
     return result_;
 }

@@ -91,8 +91,14 @@ TQLMVariant& TQLMExprNodeField::GetValue() {
     if (buffer == nullptr && cursor_ != nullptr)
         buffer = cursor_->RecordBuffer;
     if (buffer != nullptr) {
-        result_.Clear(0);
-        ReadFromBuffer(buffer);
+        // The value of the row before keeps its block for this one: a scan
+        // allocates nothing per row.
+        try {
+            ReadFromBuffer(buffer);
+        } catch (...) {
+            result_.Clear(0);
+            throw;
+        }
         return result_;
     }
     if (op_ == nullptr) {
@@ -113,8 +119,10 @@ TQLMVariant& TQLMExprNodeField::GetValue() {
 void TQLMExprNodeField::ReadFromBuffer(void* buffer) {
     if (cursor_ == nullptr)
         throw EQLMException(11300, "Nil pointer occured");
-    if (IsNullBitSet(buffer, fieldNo_))
+    if (IsNullBitSet(buffer, fieldNo_)) {
+        result_.Clear(0);
         return;
+    }
     TBufferSwap swap(*cursor_, buffer);
     cursor_->GetFieldValue(result_, fieldNo_, true, true);
 }

@@ -187,6 +187,8 @@ TQLMDiskRecordManager::TQLMDiskRecordManager(TQLMDiskRecordTable* table,
     }
     CheckLayout();
     diskRecord_ = TQLMMemoryBlock(diskRecordSize_, true);
+    keptRecordPage_ = std::make_unique<TQLMKeptPage>(*pageManager_);
+    keptItemPage_ = std::make_unique<TQLMKeptPage>(*pageManager_);
 }
 
 // The columns must lie within both record sizes, or a record would be
@@ -423,16 +425,21 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     uint8_t* slot = static_cast<uint8_t*>(memoryBuffer) + field.BufferOffset;
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
     CheckItemPageNo(reference);
-    if (!itemPage || (*itemPage)->PageNo != reference.PageNo) {
+    const TQLMPage* page = itemPage && (*itemPage)->PageNo == reference.PageNo
+                               ? itemPage->Get()
+                               : keptItemPage_->Find(sessionID, reference.PageNo);
+    if (!page) {
         TQLMPage* next = FetchPage(sessionID, reference.PageNo);
         if (itemPage)
             HoldNext(itemPage, *pageManager_, next);
         else
             itemPage.emplace(*pageManager_, next);
+        keptItemPage_->Offer(sessionID, *next);
+        page = next;
     }
     TQLMItemHeader header;
-    if ((*itemPage)->PageType() == PageTypeIDTableDataSmall) {
-        const uint8_t* data = SmallItemData(sessionID, *itemPage->Get(), reference, header);
+    if (page->PageType() == PageTypeIDTableDataSmall) {
+        const uint8_t* data = SmallItemData(sessionID, *page, reference, header);
         StoreString(field, reference, header, data, header.StoredSize, slot);
         return;
     }
@@ -774,19 +781,20 @@ EQLMException TQLMDiskRecordManager::SlotError(int32_t code, int32_t offset, int
 void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID,
                                        uint8_t* buffer) {
     if (!chainMode_) {
-        TQLMPageHold page(*pageManager_, FetchPage(sessionID, recordID.PageNo));
-        CheckRecordPage(*page.Get());
+        std::optional<TQLMPageHold> hold;
+        const TQLMPage& page = RecordPageForRead(sessionID, recordID.PageNo, hold);
         const int32_t slot = recordID.PageItemNo;
-        if (!SlotUsed(*page.Get(), slot))
+        if (!SlotUsed(page, slot))
             throw EQLMException::CreateFmt(10525,
                                            "Error loading record - record is deleted. TableName "
                                            "= '%s', PageNo = %d, PageItemNo = %d",
                                            {table_->GetTableName(), recordID.PageNo, slot});
         const int32_t offset = BitmapSize() + slot * diskRecordSize_;
         if (offset + diskRecordSize_ > DataSize())
-            throw SlotError(10526, offset, recordID.PageNo, page->NextPageNo());
-        std::memcpy(buffer, page->GetData() + offset, static_cast<size_t>(diskRecordSize_));
-        page.Release();
+            throw SlotError(10526, offset, recordID.PageNo, page.NextPageNo());
+        std::memcpy(buffer, page.GetData() + offset, static_cast<size_t>(diskRecordSize_));
+        if (hold)
+            hold->Release();
         return;
     }
     int32_t pageNo = recordID.PageNo;
@@ -807,6 +815,16 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
             throw SlotError(10524, read, pageNo, next);
         pageNo = next;
     }
+}
+
+const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int32_t pageNo,
+                                                         std::optional<TQLMPageHold>& hold) {
+    if (const TQLMPage* kept = keptRecordPage_->Find(sessionID, pageNo))
+        return *kept;
+    hold.emplace(*pageManager_, FetchPage(sessionID, pageNo));
+    CheckRecordPage(*hold->Get());
+    keptRecordPage_->Offer(sessionID, *hold->Get());
+    return *hold->Get();
 }
 
 bool TQLMDiskRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,
@@ -1063,12 +1081,13 @@ bool TQLMDiskRecordManager::RecordExists(const TQLMRecordID& recordID, int32_t s
 
 int32_t TQLMDiskRecordManager::UsedSlotFrom(int32_t sessionID, int32_t pageNo, int32_t from,
                                             bool up) {
-    TQLMPageHold page(*pageManager_, FetchPage(sessionID, pageNo));
-    CheckRecordPage(*page.Get());
+    std::optional<TQLMPageHold> hold;
+    const TQLMPage& page = RecordPageForRead(sessionID, pageNo, hold);
     int32_t slot = std::clamp(from, -1, recordsPerPage_);
-    while (slot >= 0 && slot < recordsPerPage_ && !SlotUsed(*page.Get(), slot))
+    while (slot >= 0 && slot < recordsPerPage_ && !SlotUsed(page, slot))
         slot += up ? 1 : -1;
-    page.Release();
+    if (hold)
+        hold->Release();
     return slot >= 0 && slot < recordsPerPage_ ? slot : -1;
 }
 

@@ -5,6 +5,7 @@
 #include "dbengine/storage/TQLMBaseRecordManager.h"
 #include "dbengine/storage/TQLMItemHeader.h"
 #include "dbengine/storage/TQLMItemPlaces.h"
+#include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMPageHold.h"
 #include "dbengine/storage/TQLMRecordManagerLock.h"
 #include "dbengine/storage/TQLMTablePageMapsManager.h"
@@ -140,6 +141,10 @@ private:
                        TQLMMemoryBlock& buffer, TQLMItemHeader& header);
 
     void ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer);
+    // A record page to read: the kept copy while it holds, else the page
+    // fetched into `hold` and checked.
+    const TQLMPage& RecordPageForRead(int32_t sessionID, int32_t pageNo,
+                                      std::optional<TQLMPageHold>& hold);
     void InsertIntoSlot(int32_t sessionID, TQLMRecordID& recordID);
     void InsertChain(int32_t sessionID, TQLMRecordID& recordID);
     void UpdateChain(int32_t sessionID, const TQLMRecordID& recordID);
@@ -163,6 +168,10 @@ private:
     TQLMPageManager* pageManager_;
     // Of the small item page strings were read from last.
     TQLMItemPlaces itemPlaces_;
+    // The record page and the item page reads went to last, so that a walk
+    // through a page's rows does not fetch it again for each row.
+    std::unique_ptr<TQLMKeptPage> keptRecordPage_;
+    std::unique_ptr<TQLMKeptPage> keptItemPage_;
     TQLMDiskRecordTable* table_;
     int32_t diskRecordSize_;
     bool chainMode_ = false;

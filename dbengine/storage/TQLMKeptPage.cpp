@@ -1,0 +1,41 @@
+#include "dbengine/storage/TQLMKeptPage.h"
+
+#include <cstring>
+
+const TQLMPage* TQLMKeptPage::Find(int32_t sessionID, int32_t pageNo) {
+    if (!valid_ || copy_->PageNo != pageNo || sessionID_ != sessionID)
+        return nullptr;
+    TQLMPageManager::TStamp now;
+    if (!manager_.TakeStamp(now) || !(now == stamp_)) {
+        valid_ = false;
+        return nullptr;
+    }
+    return copy_.get();
+}
+
+void TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page) {
+    const bool again = page.PageNo == offeredPageNo_ && sessionID == offeredSessionID_;
+    offeredPageNo_ = page.PageNo;
+    offeredSessionID_ = sessionID;
+    // A page in use elsewhere, or changed and not yet committed, may change
+    // without the stamp moving until it is released.
+    if (!again || page.Dirty || page.Stale || page.UseCount != 1 || !page.GetBuffer())
+        return;
+    valid_ = false;
+    if (!manager_.TakeStamp(stamp_))
+        return;
+    if (!copy_ || copy_->GetPageSize() != page.GetPageSize() ||
+        copy_->GetDataOffset() != page.GetDataOffset()) {
+        copy_.reset();
+        auto fresh = std::make_unique<TQLMPage>(&manager_);
+        if (fresh->GetPageSize() != page.GetPageSize() ||
+            fresh->GetDataOffset() != page.GetDataOffset())
+            return;
+        fresh->AllocateBuffer();
+        copy_ = std::move(fresh);
+    }
+    std::memcpy(copy_->GetBuffer(), page.GetBuffer(), static_cast<size_t>(page.GetPageSize()));
+    copy_->PageNo = page.PageNo;
+    sessionID_ = sessionID;
+    valid_ = true;
+}

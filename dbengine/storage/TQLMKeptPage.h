@@ -1,0 +1,36 @@
+#pragma once
+
+#include "dbengine/storage/TQLMPageManager.h"
+
+#include <cstdint>
+#include <memory>
+
+// A private copy of one page as one session read it, for walks that read a
+// page's entries one call at a time. While the page manager's stamp stays
+// nothing changed any page, so the copy reads as the page would and the
+// steps need not fetch it from the cache again. A page is copied the second
+// time in a row it is fetched, so that reads jumping from page to page pay
+// no copy; only clean pages nobody else uses are copied.
+class TQLMKeptPage {
+public:
+    explicit TQLMKeptPage(TQLMPageManager& manager) : manager_(manager) {}
+    TQLMKeptPage(const TQLMKeptPage&) = delete;
+    TQLMKeptPage& operator=(const TQLMKeptPage&) = delete;
+
+    // The copy of the page when it still holds for the session; nullptr
+    // otherwise.
+    const TQLMPage* Find(int32_t sessionID, int32_t pageNo);
+    // A page the session just fetched (and checked): it is copied when the
+    // fetch before was of the same page.
+    void Offer(int32_t sessionID, const TQLMPage& page);
+    void Forget() noexcept { valid_ = false; }
+
+private:
+    TQLMPageManager& manager_;
+    std::unique_ptr<TQLMPage> copy_;
+    TQLMPageManager::TStamp stamp_;
+    int32_t sessionID_ = 0;
+    int32_t offeredPageNo_ = -1;
+    int32_t offeredSessionID_ = 0;
+    bool valid_ = false;
+};
