@@ -1,0 +1,248 @@
+// Scans of the local cursor: filters over every kind of column, and walks
+// that another session or process changes between their steps.
+#include "QLMLocalTestSupport.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class TQLMLocalCursorFilters : public ::testing::TestWithParam<TQLMTestDatabaseKind> {
+protected:
+    TQLMLocalCursorFilters() : db(GetParam()) {}
+
+    TQLMLocalTestDatabase db;
+};
+
+INSTANTIATE_TEST_SUITE_P(, TQLMLocalCursorFilters,
+                         ::testing::Values(TQLMTestDatabaseKind::Disk, TQLMTestDatabaseKind::Memory,
+                                           TQLMTestDatabaseKind::Temp),
+                         [](const auto& info) { return KindName(info.param); });
+
+// Each row is read from the values of the row before: a null that follows
+// a value, or a wide integer next to a narrow constant, must not borrow
+// anything from the row or the comparison before.
+TEST_P(TQLMLocalCursorFilters, FilterOverEveryColumnTypeKeepsExactlyTheMatchingRows) {
+    db.Cursor("T")->CreateTable(*Fields({{"ID"},
+                                         {"Sh", aftShortInt},
+                                         {"Sm", aftSmallInt},
+                                         {"Bt", aftByte},
+                                         {"W", aftWord},
+                                         {"Ca", aftCardinal},
+                                         {"L", aftLargeInt},
+                                         {"Dbl", aftDouble},
+                                         {"Bo", aftBoolean},
+                                         {"Name", aftString, 10},
+                                         {"WName", aftWideString, 10}}),
+                                *Indexes({}), TQLMConstraintDefs());
+    TQLMTestTable t(db.Cursor("T"));
+    const std::vector<TQLMTestRow> rows = {
+        Texts({"1", "-5", "-300", "7", "60000", "2000000000", "-9000000000", "1.5", "True", "alpha",
+               "Alpha"}),
+        Texts({"2", nullptr, "200", "0", "1", "0", "5", "-2.25", "False", nullptr, "beta"}),
+        Texts({"3", "100", nullptr, "255", "65535", "2147483647", "9000000000", nullptr, nullptr,
+               "gamma", nullptr}),
+        Texts({"4", "0", "0", nullptr, nullptr, nullptr, nullptr, "0", "True", "al", "al"}),
+        Texts({"5", "-128", "32767", "1", "0", "1", "0", "100", "False", "beta", "Beta"}),
+    };
+    for (const TQLMTestRow& row : rows)
+        ASSERT_EQ(t.Insert(row), 0);
+
+    struct TCase {
+        const char* filter;
+        std::vector<TQLMTestValue> ids;
+    };
+    const TCase cases[] = {
+        {"Sh < 0", Texts({"1", "5"})},
+        {"Sh >= 0", Texts({"3", "4"})},
+        {"Sm > 100", Texts({"2", "5"})},
+        {"Sm = -300", Texts({"1"})},
+        {"Bt > 1", Texts({"1", "3"})},
+        {"W > -1", Texts({"1", "2", "3", "5"})},
+        {"W >= 60000", Texts({"1", "3"})},
+        {"Ca > 1999999999", Texts({"1", "3"})},
+        {"Ca < 2000000000", Texts({"2", "5"})},
+        {"Ca = 2147483647", Texts({"3"})},
+        {"L < -2147483649", Texts({"1"})},
+        {"L > 4", Texts({"2", "3"})},
+        {"L = 0", Texts({"5"})},
+        {"Dbl < 0", Texts({"2"})},
+        {"Dbl >= 1.5", Texts({"1", "5"})},
+        {"Bo = True", Texts({"1", "4"})},
+        {"Bo = False", Texts({"2", "5"})},
+        {"Name = 'beta'", Texts({"5"})},
+        {"Name > 'al'", Texts({"1", "3", "5"})},
+        {"Name IS NULL", Texts({"2"})},
+        {"WName = 'beta'", Texts({"2"})},
+        {"WName IS NULL", Texts({"3"})},
+        {"Sh < 0 AND L < 0", Texts({"1"})},
+        {"Sm = 0 OR Bt = 255", Texts({"3", "4"})},
+        {"ID > 5", {}},
+    };
+    for (const TCase& c : cases) {
+        t.cursor->SetFilter(c.filter, false, false);
+        EXPECT_EQ(t.Column(0), c.ids) << c.filter;
+        EXPECT_EQ(t.cursor->GetRecordCount(), static_cast<int64_t>(c.ids.size())) << c.filter;
+    }
+    // The rows read through a filter are read whole.
+    t.cursor->SetFilter("ID = 3", false, false);
+    EXPECT_EQ(t.Rows(), (std::vector<TQLMTestRow>{rows[2]}));
+    t.cursor->ClearFilter();
+    EXPECT_EQ(t.Rows(), rows);
+}
+
+// ---- walks changed by others between their steps
+
+constexpr int kWalkRows = 600; // rows over several record and item pages
+constexpr int kReadFirst = 10;
+
+enum class TChanger { Cursor, Session, Process };
+
+struct TWalkCase {
+    const char* name;
+    const char* index; // "" walks in storage order
+    TChanger changer;
+};
+
+// The other side: row 20 gets a new ID and name, row 21 goes, row 22 gets
+// a longer name; all of them lie ahead of the walk, on the pages it reads.
+void ChangeAhead(TQLMLocalTestDatabase& db, TQLMLocalSession& session) {
+    TQLMTestTable t(db.Cursor("T", false, &session));
+    const auto at = [&](const char* id) {
+        for (bool found = t.First(); found; found = t.Next())
+            if (t.Get(0) == id)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(at("20"));
+    ASSERT_EQ(t.Update(Texts({"1020", "changed"})), 0);
+    ASSERT_TRUE(at("21"));
+    ASSERT_EQ(t.Delete(), 0);
+    ASSERT_TRUE(at("22"));
+    ASSERT_EQ(t.Update(Texts({"22", "a longer name"})), 0);
+}
+
+std::vector<TQLMTestRow> ExpectedAfterChange(bool indexOrder) {
+    std::vector<TQLMTestRow> rows;
+    for (int id = 1; id <= kWalkRows; ++id) {
+        if (id == 21 || (id == 20 && indexOrder))
+            continue;
+        const std::string name = id == 20   ? "changed"
+                                 : id == 22 ? "a longer name"
+                                            : "row " + std::to_string(id);
+        rows.push_back(Texts({id == 20 ? "1020" : std::to_string(id).c_str(), name.c_str()}));
+    }
+    if (indexOrder)
+        rows.push_back(Texts({"1020", "changed"}));
+    return rows;
+}
+
+// Memory both processes see: the walk has read its first rows, the change
+// is committed.
+struct TWalkSignals {
+    std::atomic<bool> Walking{false};
+    std::atomic<bool> Changed{false};
+};
+
+bool WaitFor(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 20000 && !flag; ++i)
+        usleep(1000);
+    return flag;
+}
+
+class TQLMLocalCursorChangedWalk : public ::testing::TestWithParam<TWalkCase> {
+protected:
+    TQLMLocalCursorChangedWalk() : db(TQLMTestDatabaseKind::Disk) {
+        void* shared = mmap(nullptr, sizeof(TWalkSignals), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        signals_ = new (shared) TWalkSignals;
+    }
+    ~TQLMLocalCursorChangedWalk() override { munmap(signals_, sizeof(TWalkSignals)); }
+
+    // A process of its own that changes the rows once the walk has begun;
+    // forked while this one has the file closed, so that it shares no open
+    // file or lock with it.
+    pid_t StartChanger() {
+        const pid_t child = fork();
+        if (child != 0)
+            return child;
+        int code = 1;
+        if (WaitFor(signals_->Walking)) {
+            try {
+                auto session = db.NewSession();
+                ChangeAhead(db, *session);
+                code = ::testing::Test::HasFailure() ? 1 : 0;
+                session->SetConnected(false);
+            } catch (...) {
+            }
+        }
+        signals_->Changed = true;
+        _exit(code);
+    }
+
+    TQLMLocalTestDatabase db;
+    TWalkSignals* signals_ = nullptr;
+};
+
+const TWalkCase kWalkCases[] = {
+    {"StorageOrderOtherCursor", "", TChanger::Cursor},
+    {"IndexOrderOtherCursor", "PK", TChanger::Cursor},
+    {"StorageOrderOtherSession", "", TChanger::Session},
+    {"IndexOrderOtherSession", "PK", TChanger::Session},
+    {"StorageOrderOtherProcess", "", TChanger::Process},
+    {"IndexOrderOtherProcess", "PK", TChanger::Process},
+};
+
+INSTANTIATE_TEST_SUITE_P(, TQLMLocalCursorChangedWalk, ::testing::ValuesIn(kWalkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each step reads the rows as they are now: changes made between two steps
+// on a page the walk already stands on are seen, a deleted row is not met.
+TEST_P(TQLMLocalCursorChangedWalk, StepsSeeChangesCommittedSinceTheStepBefore) {
+    const TWalkCase& c = GetParam();
+    db.Cursor("T")->CreateTable(*Fields({{"ID"}, {"Name", aftString, 20}}),
+                                *Indexes({{"PK", {"ID"}, true, true}}), TQLMConstraintDefs());
+    {
+        TQLMTestTable fill(db.Cursor("T"));
+        for (int id = 1; id <= kWalkRows; ++id)
+            ASSERT_EQ(fill.Insert(Texts(
+                          {std::to_string(id).c_str(), ("row " + std::to_string(id)).c_str()})),
+                      0);
+    }
+    pid_t changer = -1;
+    if (c.changer == TChanger::Process) {
+        db.session->SetConnected(false);
+        changer = StartChanger();
+        ASSERT_GT(changer, 0);
+        db.session->SetConnected(true);
+    }
+    TQLMTestTable walk(db.Cursor("T"));
+    if (*c.index)
+        walk.cursor->SetIndexName(c.index);
+    std::vector<TQLMTestRow> seen;
+    ASSERT_TRUE(walk.First());
+    seen.push_back(walk.Row());
+    while (seen.size() < kReadFirst && walk.Next())
+        seen.push_back(walk.Row());
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kReadFirst));
+    if (c.changer == TChanger::Cursor) {
+        ChangeAhead(db, *db.session);
+    } else if (c.changer == TChanger::Session) {
+        auto other = db.NewSession();
+        ChangeAhead(db, *other);
+    } else {
+        signals_->Walking = true;
+        ASSERT_TRUE(WaitFor(signals_->Changed));
+        int status = 0;
+        ASSERT_EQ(waitpid(changer, &status, 0), changer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the changer failed";
+    }
+    while (walk.Next())
+        seen.push_back(walk.Row());
+    EXPECT_EQ(seen, ExpectedAfterChange(*c.index != 0));
+}
+
+} // namespace
