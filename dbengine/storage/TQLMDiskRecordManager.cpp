@@ -425,10 +425,13 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     uint8_t* slot = static_cast<uint8_t*>(memoryBuffer) + field.BufferOffset;
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
     CheckItemPageNo(reference);
-    const TQLMPage* page = itemPage && (*itemPage)->PageNo == reference.PageNo
-                               ? itemPage->Get()
-                               : keptItemPage_->Find(sessionID, reference.PageNo);
-    if (!page) {
+    const TQLMPage* page = nullptr;
+    const TQLMPageManager::TStamp* known = nullptr;
+    if (itemPage && (*itemPage)->PageNo == reference.PageNo) {
+        page = itemPage->Get();
+    } else if ((page = keptItemPage_->Find(sessionID, reference.PageNo))) {
+        known = &keptItemPage_->Stamp();
+    } else {
         TQLMPage* next = FetchPage(sessionID, reference.PageNo);
         if (itemPage)
             HoldNext(itemPage, *pageManager_, next);
@@ -439,7 +442,7 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     }
     TQLMItemHeader header;
     if (page->PageType() == PageTypeIDTableDataSmall) {
-        const uint8_t* data = SmallItemData(sessionID, *page, reference, header);
+        const uint8_t* data = SmallItemData(sessionID, *page, reference, header, known);
         StoreString(field, reference, header, data, header.StoredSize, slot);
         return;
     }
@@ -587,10 +590,14 @@ void TQLMDiskRecordManager::ReadItem(int32_t sessionID, const TQLMRecordID& refe
 
 const uint8_t* TQLMDiskRecordManager::SmallItemData(int32_t sessionID, const TQLMPage& page,
                                                     const TQLMRecordID& reference,
-                                                    TQLMItemHeader& header) {
+                                                    TQLMItemHeader& header,
+                                                    const TQLMPageManager::TStamp* known) {
     TItemPlace place;
     TQLMPageManager::TStamp stamp;
-    const bool stamped = !page.Dirty && !page.Stale && pageManager_->TakeStamp(stamp);
+    if (known)
+        stamp = *known;
+    const bool stamped =
+        !page.Dirty && !page.Stale && (known != nullptr || pageManager_->TakeStamp(stamp));
     if (!stamped ||
         !itemPlaces_.Find(page, stamp, reference.PageItemNo, place.Offset, place.Size)) {
         place = LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());

@@ -24,6 +24,9 @@ public:
     // fetch before was of the same page.
     void Offer(int32_t sessionID, const TQLMPage& page);
     void Forget() noexcept { valid_ = false; }
+    // The stamp the copy was checked against; meaningful after a Find that
+    // gave the copy.
+    const TQLMPageManager::TStamp& Stamp() const noexcept { return stamp_; }
 
 private:
     TQLMPageManager& manager_;
