@@ -826,12 +826,18 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
 
 const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int32_t pageNo,
                                                          std::optional<TQLMPageHold>& hold) {
-    if (const TQLMPage* kept = keptRecordPage_->Find(sessionID, pageNo))
-        return *kept;
-    hold.emplace(*pageManager_, FetchPage(sessionID, pageNo));
-    CheckRecordPage(*hold->Get());
-    keptRecordPage_->Offer(sessionID, *hold->Get());
-    return *hold->Get();
+    if (inMove_ && pageCheckedInMove_ == pageNo)
+        if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, pageNo))
+            return *kept;
+    const TQLMPage* kept = keptRecordPage_->Find(sessionID, pageNo);
+    if (!kept) {
+        hold.emplace(*pageManager_, FetchPage(sessionID, pageNo));
+        CheckRecordPage(*hold->Get());
+        kept = keptRecordPage_->Offer(sessionID, *hold->Get());
+    }
+    if (inMove_)
+        pageCheckedInMove_ = kept ? pageNo : -1;
+    return kept ? *kept : *hold->Get();
 }
 
 bool TQLMDiskRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,
@@ -1098,8 +1104,32 @@ int32_t TQLMDiskRecordManager::UsedSlotFrom(int32_t sessionID, int32_t pageNo, i
     return slot >= 0 && slot < recordsPerPage_ ? slot : -1;
 }
 
+namespace {
+
+// Marks the run of one move, on every way out.
+class TMoveScope {
+public:
+    TMoveScope(bool& inMove, int32_t& checked) : inMove_(inMove), checked_(checked) {
+        inMove_ = true;
+        checked_ = -1;
+    }
+    ~TMoveScope() {
+        inMove_ = false;
+        checked_ = -1;
+    }
+    TMoveScope(const TMoveScope&) = delete;
+    TMoveScope& operator=(const TMoveScope&) = delete;
+
+private:
+    bool& inMove_;
+    int32_t& checked_;
+};
+
+} // namespace
+
 void TQLMDiskRecordManager::Navigate(TQLMNavigationRequest& request) {
     TQLMRecordManagerLock lock(*this);
+    TMoveScope move(inMove_, pageCheckedInMove_);
     try {
         if (request.FromStart)
             NavigateFirst(request);

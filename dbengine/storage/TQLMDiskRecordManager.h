@@ -174,6 +174,11 @@ private:
     // through a page's rows does not fetch it again for each row.
     std::unique_ptr<TQLMKeptPage> keptRecordPage_;
     std::unique_ptr<TQLMKeptPage> keptItemPage_;
+    // Within one move (Navigate) nothing runs between finding the record
+    // and reading it: the kept record page checked for the one is good for
+    // the other. -1 outside a move, or before the first check.
+    bool inMove_ = false;
+    int32_t pageCheckedInMove_ = -1;
     TQLMDiskRecordTable* table_;
     int32_t diskRecordSize_;
     bool chainMode_ = false;

@@ -13,24 +13,24 @@ const TQLMPage* TQLMKeptPage::Find(int32_t sessionID, int32_t pageNo) {
     return copy_.get();
 }
 
-void TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page) {
+const TQLMPage* TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page) {
     const bool again = page.PageNo == offeredPageNo_ && sessionID == offeredSessionID_;
     offeredPageNo_ = page.PageNo;
     offeredSessionID_ = sessionID;
     // A page in use elsewhere, or changed and not yet committed, may change
     // without the stamp moving until it is released.
     if (!again || page.Dirty || page.Stale || page.UseCount != 1 || !page.GetBuffer())
-        return;
+        return nullptr;
     valid_ = false;
     if (!manager_.TakeStamp(stamp_))
-        return;
+        return nullptr;
     if (!copy_ || copy_->GetPageSize() != page.GetPageSize() ||
         copy_->GetDataOffset() != page.GetDataOffset()) {
         copy_.reset();
         auto fresh = std::make_unique<TQLMPage>(&manager_);
         if (fresh->GetPageSize() != page.GetPageSize() ||
             fresh->GetDataOffset() != page.GetDataOffset())
-            return;
+            return nullptr;
         fresh->AllocateBuffer();
         copy_ = std::move(fresh);
     }
@@ -38,4 +38,5 @@ void TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page) {
     copy_->PageNo = page.PageNo;
     sessionID_ = sessionID;
     valid_ = true;
+    return copy_.get();
 }

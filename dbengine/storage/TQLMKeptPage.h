@@ -20,9 +20,14 @@ public:
     // The copy of the page when it still holds for the session; nullptr
     // otherwise.
     const TQLMPage* Find(int32_t sessionID, int32_t pageNo);
+    // The copy without a look at the stamp, for a caller that had it from
+    // Find or Offer since and knows that nothing ran in between.
+    const TQLMPage* Peek(int32_t sessionID, int32_t pageNo) const noexcept {
+        return valid_ && copy_->PageNo == pageNo && sessionID_ == sessionID ? copy_.get() : nullptr;
+    }
     // A page the session just fetched (and checked): it is copied when the
-    // fetch before was of the same page.
-    void Offer(int32_t sessionID, const TQLMPage& page);
+    // fetch before was of the same page. The copy, or nullptr.
+    const TQLMPage* Offer(int32_t sessionID, const TQLMPage& page);
     void Forget() noexcept { valid_ = false; }
     // The stamp the copy was checked against; meaningful after a Find that
     // gave the copy.
