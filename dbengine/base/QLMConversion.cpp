@@ -638,13 +638,7 @@ TQLMMemoryBlock ConvertDataBuffer(const void* source, int32_t sourceSize, int so
     }
 }
 
-namespace {
-
-// Two integers of different types compare as their common type does: it
-// holds both values, so the wide value compares the same without the
-// converted copies. False when a buffer is too short (the conversion then
-// reports it).
-bool LoadWideInteger(const void* p, int type, int32_t size, int64_t& v) {
+bool ReadIntegerValue(const void* p, int type, int32_t size, int64_t& v) {
     switch (type) {
     case 5:
         return LoadChecked<int8_t>(p, size, v);
@@ -665,8 +659,6 @@ bool LoadWideInteger(const void* p, int type, int32_t size, int64_t& v) {
     }
 }
 
-} // namespace
-
 int CompareValueBuffersEx(const void* first, const void* second, int firstType, int secondType,
                           bool firstIsNull, bool secondIsNull, int32_t length, bool ignoreCase,
                           int32_t firstSize, int32_t secondSize) {
@@ -682,10 +674,14 @@ int CompareValueBuffersEx(const void* first, const void* second, int firstType, 
             {BaseFieldTypeToName(firstType), BaseFieldTypeToName(secondType)});
     if (!first || !second)
         throw EQLMException(30140, "Value is Null");
+    // Two integers of different types compare as their common type does: it
+    // holds both values, so the wide values compare the same without the
+    // converted copies. A buffer too short goes to the conversion, which
+    // reports it.
     int64_t wideFirst = 0;
     int64_t wideSecond = 0;
-    if (LoadWideInteger(first, firstType, firstSize, wideFirst) &&
-        LoadWideInteger(second, secondType, secondSize, wideSecond))
+    if (ReadIntegerValue(first, firstType, firstSize, wideFirst) &&
+        ReadIntegerValue(second, secondType, secondSize, wideSecond))
         return CompareNumbers(wideFirst, wideSecond);
     TQLMMemoryBlock a;
     TQLMMemoryBlock b;

@@ -32,6 +32,10 @@ inline TQLMMemoryBlock ConvertDataBuffer(const void* source, int sourceType, int
     return ConvertDataBuffer(source, -1, sourceType, targetType);
 }
 
+// An integer of base type 5 to 11 widened; false for other types and for a
+// buffer shorter than the type (size -1: not known).
+bool ReadIntegerValue(const void* p, int type, int32_t size, int64_t& v);
+
 // Results of CompareValueBuffersEx.
 enum TQLMCompareResult {
     crEqual = 0,

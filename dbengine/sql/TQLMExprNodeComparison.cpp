@@ -16,6 +16,8 @@ TQLMExprNodeComparison::TQLMExprNodeComparison(uint8_t op, bool caseInsensitive,
 
 void TQLMExprNodeComparison::Prepare() {
     TQLMExprNode::Prepare();
+    column_ = nullptr;
+    constant_ = nullptr;
     if (ChildCount() != 2)
         return;
     for (int side = 0; side < 2; ++side) {
@@ -23,6 +25,9 @@ void TQLMExprNodeComparison::Prepare() {
         auto* constant = dynamic_cast<TQLMExprNodeConst*>(Child(1 - side));
         if (field == nullptr || constant == nullptr)
             continue;
+        column_ = field;
+        constant_ = constant;
+        columnLeft_ = side == 0;
         const int columnType = field->GetDataType();
         const int constantType = constant->GetDataType();
         if ((columnType == aftChar || columnType == aftString) &&
@@ -31,10 +36,39 @@ void TQLMExprNodeComparison::Prepare() {
     }
 }
 
+// What Compare gives for these operands, read without filling the
+// column's value: integers of any width compare as their common type does,
+// and a null column sorts first.
+bool TQLMExprNodeComparison::StoredIntegerOutcome(int& outcome) {
+    if (column_ == nullptr || ChildCount() != 2 || Child(columnLeft_ ? 0 : 1) != column_ ||
+        Child(columnLeft_ ? 1 : 0) != constant_)
+        return false;
+    const TQLMVariant& fixed = constant_->Result();
+    int64_t constant = 0;
+    int64_t stored = 0;
+    bool isNull = false;
+    if (fixed.IsNull() ||
+        !ReadIntegerValue(fixed.Data(), fixed.DataType(), fixed.DataSize(), constant) ||
+        !column_->ReadStoredInteger(stored, isNull))
+        return false;
+    if (isNull) {
+        outcome = nullAware_ ? (columnLeft_ ? crFirstNull : crSecondNull)
+                             : (columnLeft_ ? crLess : crGreater);
+        return true;
+    }
+    const int64_t left = columnLeft_ ? stored : constant;
+    const int64_t right = columnLeft_ ? constant : stored;
+    outcome = left < right ? crLess : right < left ? crGreater : crEqual;
+    return true;
+}
+
 TQLMVariant& TQLMExprNodeComparison::GetValue() {
-    const TQLMVariant& left = Child(0)->GetValue();
-    const TQLMVariant& right = Child(1)->GetValue();
-    const int outcome = left.Compare(right, nullAware_, partialCompare_, caseInsensitive_);
+    int outcome = crEqual;
+    if (!StoredIntegerOutcome(outcome)) {
+        const TQLMVariant& left = Child(0)->GetValue();
+        const TQLMVariant& right = Child(1)->GetValue();
+        outcome = left.Compare(right, nullAware_, partialCompare_, caseInsensitive_);
+    }
     bool value;
     switch (op_) {
     case eoEqual:

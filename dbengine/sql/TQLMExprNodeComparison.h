@@ -2,6 +2,9 @@
 
 #include "dbengine/sql/TQLMExprNode.h"
 
+class TQLMExprNodeConst;
+class TQLMExprNodeField;
+
 // "=", "<>", ">", "<", ">=" and "<=" between the left and the right child.
 // The result is a Boolean and never null. With the null-aware flag a
 // comparison with a null operand is false, except "<>", which is true;
@@ -24,5 +27,14 @@ public:
     void SetNullAware(bool value) noexcept { nullAware_ = value; }
 
 private:
+    // A column of an integer type against a non-null integer constant:
+    // the outcome (a TQLMCompareResult) from the stored bytes, false when
+    // the operands are not of that kind right now.
+    bool StoredIntegerOutcome(int& outcome);
+
     bool nullAware_;
+    // Set by Prepare when the children are a column and a constant.
+    TQLMExprNodeField* column_ = nullptr;
+    TQLMExprNodeConst* constant_ = nullptr;
+    bool columnLeft_ = true;
 };

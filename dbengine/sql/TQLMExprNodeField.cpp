@@ -1,10 +1,12 @@
 #include "dbengine/sql/TQLMExprNodeField.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/sql/TQLMRelationalOperator.h"
 #include "dbengine/sql/TQLMSelectListItem.h"
 
@@ -125,6 +127,21 @@ void TQLMExprNodeField::ReadFromBuffer(void* buffer) {
     }
     TBufferSwap swap(*cursor_, buffer);
     cursor_->GetFieldValue(result_, fieldNo_, true, true);
+}
+
+bool TQLMExprNodeField::ReadStoredInteger(int64_t& value, bool& isNull) const {
+    const void* buffer = recordBuffer_;
+    if (buffer == nullptr && cursor_ != nullptr)
+        buffer = cursor_->RecordBuffer;
+    if (buffer == nullptr || cursor_ == nullptr || !cursor_->FieldDefs || fieldNo_ < 0 ||
+        fieldNo_ >= cursor_->FieldDefs->GetCount())
+        return false;
+    const TQLMFieldDef& def = *cursor_->FieldDefs->GetFieldDef(fieldNo_);
+    isNull = IsNullBitSet(buffer, fieldNo_);
+    if (isNull)
+        return def.DataType >= bftSignedInt8 && def.DataType <= bftUnsignedInt32;
+    return ReadIntegerValue(static_cast<const uint8_t*>(buffer) + def.BufferOffset, def.DataType,
+                            def.FullSize, value);
 }
 
 int TQLMExprNodeField::GetDataType() {

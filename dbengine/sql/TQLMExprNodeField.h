@@ -34,6 +34,12 @@ public:
     int32_t FieldNo() const noexcept { return fieldNo_; }
     int BaseType() const noexcept { return baseType_; }
 
+    // The column's stored integer read straight from the record buffer
+    // GetValue would read: false when GetValue would take another way (no
+    // buffer, not an integer column), which the caller then takes; else
+    // `isNull`, and `value` when not null.
+    bool ReadStoredInteger(int64_t& value, bool& isNull) const;
+
 private:
     void ReadFromBuffer(void* buffer);
 
