@@ -28,7 +28,6 @@ public:
     // A page the session just fetched (and checked): it is copied when the
     // fetch before was of the same page. The copy, or nullptr.
     const TQLMPage* Offer(int32_t sessionID, const TQLMPage& page);
-    void Forget() noexcept { valid_ = false; }
     // The stamp the copy was checked against; meaningful after a Find that
     // gave the copy.
     const TQLMPageManager::TStamp& Stamp() const noexcept { return stamp_; }

@@ -111,6 +111,17 @@ struct TWalkCase {
     TChanger changer;
 };
 
+// Table T of rows (n, "row n"), n = 1 to kWalkRows, with a primary index.
+void CreateWalkTable(TQLMLocalTestDatabase& db) {
+    db.Cursor("T")->CreateTable(*Fields({{"ID"}, {"Name", aftString, 20}}),
+                                *Indexes({{"PK", {"ID"}, true, true}}), TQLMConstraintDefs());
+    TQLMTestTable fill(db.Cursor("T"));
+    for (int id = 1; id <= kWalkRows; ++id)
+        ASSERT_EQ(
+            fill.Insert(Texts({std::to_string(id).c_str(), ("row " + std::to_string(id)).c_str()})),
+            0);
+}
+
 // The other side: row 20 gets a new ID and name, row 21 goes, row 22 gets
 // a longer name; all of them lie ahead of the walk, on the pages it reads.
 void ChangeAhead(TQLMLocalTestDatabase& db, TQLMLocalSession& session) {
@@ -207,15 +218,7 @@ INSTANTIATE_TEST_SUITE_P(, TQLMLocalCursorChangedWalk, ::testing::ValuesIn(kWalk
 // on a page the walk already stands on are seen, a deleted row is not met.
 TEST_P(TQLMLocalCursorChangedWalk, StepsSeeChangesCommittedSinceTheStepBefore) {
     const TWalkCase& c = GetParam();
-    db.Cursor("T")->CreateTable(*Fields({{"ID"}, {"Name", aftString, 20}}),
-                                *Indexes({{"PK", {"ID"}, true, true}}), TQLMConstraintDefs());
-    {
-        TQLMTestTable fill(db.Cursor("T"));
-        for (int id = 1; id <= kWalkRows; ++id)
-            ASSERT_EQ(fill.Insert(Texts(
-                          {std::to_string(id).c_str(), ("row " + std::to_string(id)).c_str()})),
-                      0);
-    }
+    CreateWalkTable(db);
     pid_t changer = -1;
     if (c.changer == TChanger::Process) {
         db.session->SetConnected(false);
@@ -247,6 +250,38 @@ TEST_P(TQLMLocalCursorChangedWalk, StepsSeeChangesCommittedSinceTheStepBefore) {
     while (walk.Next())
         seen.push_back(walk.Row());
     EXPECT_EQ(seen, ExpectedAfterChange(*c.index != 0));
+}
+
+// Two sessions walk the table in turns of a few steps, one of them inside a
+// transaction that changed a row: each reads its own version of the page.
+TEST(TQLMLocalCursorTwoWalks, EachSessionReadsItsOwnVersionOfAPageBetweenTheOthersSteps) {
+    TQLMLocalTestDatabase db(TQLMTestDatabaseKind::Disk);
+    CreateWalkTable(db);
+    auto otherSession = db.NewSession();
+    db.session->StartTransaction();
+    TQLMTestTable mine(db.Cursor("T"));
+    for (bool found = mine.First(); found; found = mine.Next())
+        if (mine.Get(0) == "30") {
+            ASSERT_EQ(mine.Update(Texts({"30", "mine"})), 0);
+            break;
+        }
+    TQLMTestTable other(db.Cursor("T", false, otherSession.get()));
+    std::vector<TQLMTestValue> mineSeen;
+    std::vector<TQLMTestValue> otherSeen;
+    bool mineMore = mine.First();
+    bool otherMore = other.First();
+    for (int turn = 0; mineMore || otherMore; ++turn) {
+        TQLMTestTable& walk = turn % 2 ? other : mine;
+        bool& more = turn % 2 ? otherMore : mineMore;
+        std::vector<TQLMTestValue>& seen = turn % 2 ? otherSeen : mineSeen;
+        for (int step = 0; step < 4 && more; ++step, more = walk.Next())
+            if (walk.Get(0) == "30")
+                seen.push_back(walk.Get(1));
+    }
+    EXPECT_EQ(mineSeen, Texts({"mine"}));
+    EXPECT_EQ(otherSeen, Texts({"row 30"}));
+    db.session->Rollback();
+    EXPECT_EQ(mine.Column(1)[29], "row 30");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "dbengine/storage/TQLMPageManager.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMPageController.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
 
@@ -269,6 +270,48 @@ TEST(TQLMPageManager, FailuresLeaveTheCacheConsistent) {
 
 // Bookkeeping broken from outside is caught by the debug check, which names
 // what no longer holds.
+// A page fetched twice in a row is copied; the copy serves its session only,
+// and only until a page changes.
+TEST(TQLMKeptPage, ServesACopyToItsSessionUntilAPageChanges) {
+    TStubPageManager manager;
+    MakeCommittedPage(manager);
+    TQLMKeptPage kept(manager);
+    const auto offer = [&](int32_t sessionID) {
+        TQLMPage* page = manager.GetPage(sessionID, 0);
+        const TQLMPage* copy = kept.Offer(sessionID, *page);
+        manager.ReleasePage(page);
+        return copy;
+    };
+    EXPECT_EQ(offer(1), nullptr) << "a first fetch is not copied";
+    const TQLMPage* copy = offer(1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(kept.Find(1, 0), copy);
+    EXPECT_EQ(copy->GetData()[0], 7);
+    EXPECT_EQ(kept.Find(2, 0), nullptr) << "another session may see another version";
+    EXPECT_EQ(kept.Find(1, 1), nullptr);
+
+    // Session 2 commits a change: the copy is old.
+    TQLMPage* theirs = manager.GetPage(2, 0);
+    theirs->GetData()[0] = 9;
+    theirs->Dirty = true;
+    manager.ReleasePage(theirs);
+    EXPECT_EQ(kept.Find(1, 0), nullptr);
+    manager.CommitSessionPages(2);
+    EXPECT_EQ(kept.Find(1, 0), nullptr);
+    ASSERT_NE(offer(1), nullptr);
+    EXPECT_EQ(kept.Find(1, 0)->GetData()[0], 9);
+
+    // A changed page, or one someone else holds, is not copied.
+    TQLMPage* mine = manager.GetPage(1, 0);
+    mine->Dirty = true;
+    EXPECT_EQ(kept.Offer(1, *mine), nullptr);
+    TQLMPage* again = manager.GetPage(1, 0);
+    mine->Dirty = false;
+    EXPECT_EQ(kept.Offer(1, *again), nullptr) << "in use twice";
+    manager.ReleasePage(again);
+    manager.ReleasePage(mine);
+}
+
 TEST(TQLMPageManager, TheInvariantCheckCatchesBrokenBookkeeping) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the page manager's invariants are checked in debug builds only";
