@@ -42,6 +42,9 @@ public:
         return inner_->TryLock(position, length, exclusive);
     }
     void Unlock(int64_t position, int64_t length) override { inner_->Unlock(position, length); }
+    bool CanLock(int64_t position, int64_t length, bool exclusive) override {
+        return inner_->CanLock(position, length, exclusive);
+    }
 
 private:
     TQLMFaultyFileSystem& fileSystem_;
