@@ -308,6 +308,8 @@ private:
     // its file read went on trust.
     enum TReadLock : uint8_t { rlNone, rlLocked, rlLockedOnTrust };
     std::vector<TReadLock> readLocks_;
-    // The cursor's buffer before a read on trust, to go back to.
+    // The cursor's buffer before a read on trust, to go back to, and
+    // whether the read went stale (set as it ends).
     std::vector<uint8_t> trustedBuffer_;
+    bool readWentStale_ = false;
 };

@@ -131,10 +131,6 @@ public:
             throw TableUnlockFailed(unlockCode, "S", table_.TableName());
     }
 
-    // The read went on trust and the file changed under it: what it read
-    // is void.
-    bool Stale() const noexcept { return trusted_ && table_.TrustedReadStale(); }
-
 private:
     void SetTransactionAside() {
         table_.SavePageMapState();
@@ -148,6 +144,8 @@ private:
         if (done_)
             return;
         done_ = true;
+        if (trusted_ && table_.TrustedReadStale())
+            table_.readWentStale_ = true;
         --table_.sharedReadDepth_;
         try {
             if (bracket_)
@@ -188,18 +186,16 @@ auto TQLMDiskTableData::RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int
         const TQLMCursorPosition position = cursor.SavePositionRecord();
         const auto* buffer = static_cast<const uint8_t*>(cursor.RecordBuffer);
         trustedBuffer_.assign(buffer, buffer + GetRecordBufferSize());
-        {
+        readWentStale_ = false;
+        try {
             TSharedRead shared(*this, sessionID, lockCode, readKind, true);
-            try {
-                auto result = read();
-                if (!shared.Stale()) {
-                    shared.Finish(unlockCode);
-                    return result;
-                }
-            } catch (...) {
-                if (!shared.Stale())
-                    throw;
-            }
+            auto result = read();
+            shared.Finish(unlockCode);
+            if (!readWentStale_)
+                return result;
+        } catch (...) {
+            if (!readWentStale_)
+                throw;
         }
         TakeSession(sessionID);
         cursor.RestorePositionRecord(position);
