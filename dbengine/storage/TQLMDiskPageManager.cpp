@@ -744,8 +744,13 @@ void TQLMDiskPageManager::ReleaseCommitLock() noexcept {
 bool TQLMDiskPageManager::BeginFileRead(bool trust) {
     TQLMPageManagerLock guard(*this);
     TQLMFileLock& lock = file_.FileLock();
+    // A read within this thread's read on trust is part of it: it runs
+    // again with it.
     const bool nested = InTrustedRead();
-    if (!trust || (trustedReads_ > 0 && !nested)) {
+    const bool tryTrust = nested || (trust && trustedReads_ == 0 && trustPause_ == 0);
+    if (trust && !nested && trustPause_ > 0)
+        --trustPause_;
+    if (!tryTrust) {
         lock.Acquire(TQLMFileLock::lkShared);
         return false;
     }
@@ -759,11 +764,21 @@ bool TQLMDiskPageManager::BeginFileRead(bool trust) {
     return true;
 }
 
+// A hold on trust that had to take the lock cost more than a locked read:
+// after a run of them (pages that are not kept, such as lookups all over a
+// large file) reads take the lock for a while, twice as long each time.
 void TQLMDiskPageManager::EndFileRead(bool trusted) noexcept {
     TQLMPageManagerLock guard(*this);
-    if (trusted && trustedReads_ > 0)
-        --trustedReads_;
-    file_.FileLock().Release(TQLMFileLock::lkShared);
+    TQLMFileLock& lock = file_.FileLock();
+    if (trusted && trustedReads_ > 0 && --trustedReads_ == 0) {
+        if (lock.Trusted()) {
+            settledRun_ = 0;
+        } else {
+            settledRun_ = std::min(settledRun_ + 1, kLongestTrustPause);
+            trustPause_ = (1 << settledRun_) - 1;
+        }
+    }
+    lock.Release(TQLMFileLock::lkShared);
 }
 
 bool TQLMDiskPageManager::TrustedReadStale() const noexcept {

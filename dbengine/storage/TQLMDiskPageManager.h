@@ -110,7 +110,9 @@ public:
     // served without taking the lock; the first page that must come from
     // the file takes it. Should the file have changed by then, the read is
     // stale: that page raises EQLMStaleRead, and the read must run again.
-    // True when the read went on trust (EndFileRead wants it back).
+    // A read begun within this thread's read on trust joins it, whatever
+    // `trust` says: it runs again with it. True when the read went on trust
+    // (EndFileRead wants it back).
     bool BeginFileRead(bool trust = false);
     void EndFileRead(bool trusted = false) noexcept;
     // Whether the reads on trust of this thread went stale.
@@ -253,4 +255,9 @@ private:
     std::thread::id trustedThread_;
     int32_t trustedCounter_ = 0;
     bool staleRead_ = false;
+    // Holds on trust in a row that took the lock, and reads to go before
+    // the next one tries (see EndFileRead).
+    static constexpr int32_t kLongestTrustPause = 6;
+    int32_t settledRun_ = 0;
+    int32_t trustPause_ = 0;
 };

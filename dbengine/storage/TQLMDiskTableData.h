@@ -169,8 +169,9 @@ private:
     // Whether this thread's reads on trust went stale.
     bool TrustedReadStale() const noexcept;
     // A read of the cursor that can run again from where the cursor stood:
-    // it may go on trust when the cursor is a plain one (no filter, range
-    // or bitmap to build) and the buffer holds no values of its own.
+    // it may go on trust when it leaves nothing behind but the cursor's
+    // place and buffer (no bitmap to build, no record filter to call) and
+    // the buffer holds no values of its own.
     bool MayReadOnTrust(const TQLMCursor& cursor) const noexcept;
     // Runs `read` in a TSharedRead of `kind`, on trust where the cursor
     // allows it; a read on trust that went stale runs again holding the

@@ -12,6 +12,7 @@
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
+#include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
 #include "dbengine/storage/TQLMTableListFile.h"
 #include "dbengine/storage/TQLMTableLocksManager.h"
@@ -272,8 +273,12 @@ bool TQLMDiskTableData::TrustedReadStale() const noexcept {
     return pages && pages->TrustedReadStale();
 }
 
+// A restricted cursor builds its bitmap on its first step and keeps it, and
+// a record filter is the caller's code: such steps run only once.
 bool TQLMDiskTableData::MayReadOnTrust(const TQLMCursor& cursor) const noexcept {
-    return !cursor.IsRestricted() && !HasBlobs() && cursor.RecordBuffer;
+    if (!cursor.RecordBuffer || HasBlobs() || cursor.RecordFilter || cursor.IsDistinct())
+        return false;
+    return !cursor.IsRestricted() || (cursor.RecordBitmap && cursor.RecordBitmap->Active());
 }
 
 void TQLMDiskTableData::BeginRead(int32_t sessionID) {
