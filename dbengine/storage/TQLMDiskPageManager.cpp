@@ -797,7 +797,8 @@ bool TQLMDiskPageManager::InTrustedRead() const noexcept {
 // puts that state back with the counter). The header counts as read in the
 // hold then.
 bool TQLMDiskPageManager::TrustHeader() {
-    if (!headerPlaced_ || headerAhead_ || !journalClear_)
+    if (!headerPlaced_ || headerAhead_ || !journalClear_ ||
+        headerSize_ != TQLMDatabaseFileHeader::kSize)
         return false;
     TQLMDatabaseFileHeader header;
     uint16_t trailer = 0;

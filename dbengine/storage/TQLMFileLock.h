@@ -43,7 +43,7 @@ class TQLMFileIO;
 // first request that needs the lock itself (a shared one, an exclusive one,
 // a scope) takes it for the hold, waiting and repairing as a shared Acquire
 // does, and then tells the owner (settled), who finds out whether the file
-// changed since its check.
+// changed since its check. Level() counts a hold on trust as shared.
 class TQLMFileLock {
 public:
     enum TLevel : uint8_t { lkNone, lkShared, lkExclusive };
