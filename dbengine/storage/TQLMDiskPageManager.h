@@ -34,11 +34,13 @@ class TQLMSpillFile;
 // reads the header from the file again first, unless this open holds the
 // file lock since it last read or wrote the header (or has the file to
 // itself): another process may have committed meanwhile, and the change
-// counter is the only signal between processes. Below the page cache, the
-// images of pages read or written at a known counter are kept
-// (TQLMPageImageStore), so a page read again at the same counter costs no
-// file read. Pages are encrypted with the page cipher when the header says
-// so. Every operation holds the page cache's critical section.
+// counter is the only signal between processes. A read on trust (see
+// BeginFileRead) counts as holding the lock once its look at the header
+// found it unchanged. Below the page cache, the images of pages read or
+// written at a known counter are kept (TQLMPageImageStore), so a page read
+// again at the same counter costs no file read. Pages are encrypted with
+// the page cipher when the header says so. Every operation holds the page
+// cache's critical section.
 class TQLMDiskPageManager : public TQLMPageManager {
 public:
     static constexpr double kFormatVersion = 4.04;
