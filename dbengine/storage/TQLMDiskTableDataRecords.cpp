@@ -244,10 +244,8 @@ uint8_t TQLMDiskTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
 
 int64_t TQLMDiskTableData::GetRecordCount(TQLMCursor& cursor) {
     TQLMTableDataLock guard(*this);
-    TSharedRead read(*this, TakeSession(cursor), 10589);
-    const int64_t count = TQLMTableData::GetRecordCount(cursor);
-    read.Finish(10590);
-    return count;
+    return RunSharedRead(cursor, TakeSession(cursor), 10589, 10590, TSharedRead::rkShared,
+                         [&] { return TQLMTableData::GetRecordCount(cursor); });
 }
 
 void TQLMDiskTableData::SetRecNo(TQLMCursor& cursor, int64_t recNo) {
@@ -257,9 +255,10 @@ void TQLMDiskTableData::SetRecNo(TQLMCursor& cursor, int64_t recNo) {
         TQLMTableData::SetRecNo(cursor, recNo);
         return;
     }
-    TSharedRead read(*this, sessionID, 10591);
-    TQLMTableData::SetRecNo(cursor, recNo);
-    read.Finish(10592);
+    RunSharedRead(cursor, sessionID, 10591, 10592, TSharedRead::rkShared, [&] {
+        TQLMTableData::SetRecNo(cursor, recNo);
+        return true;
+    });
 }
 
 int64_t TQLMDiskTableData::GetRecNo(TQLMCursor& cursor) {
@@ -267,10 +266,8 @@ int64_t TQLMDiskTableData::GetRecNo(TQLMCursor& cursor) {
     const int32_t sessionID = TakeSession(cursor);
     if (cursor.IsRestricted())
         return TQLMTableData::GetRecNo(cursor);
-    TSharedRead read(*this, sessionID, 10593);
-    const int64_t recNo = TQLMTableData::GetRecNo(cursor);
-    read.Finish(10594);
-    return recNo;
+    return RunSharedRead(cursor, sessionID, 10593, 10594, TSharedRead::rkShared,
+                         [&] { return TQLMTableData::GetRecNo(cursor); });
 }
 
 void TQLMDiskTableData::SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) {

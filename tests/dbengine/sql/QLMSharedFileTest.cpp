@@ -435,8 +435,10 @@ TEST_F(QLMSharedFileTest, ATableWalkSeesCommitsBetweenStepsAndWaitsForOneUnderWa
     table.Open();
     table.First();
     EXPECT_EQ(table.FieldByName("ID").AsInteger(), 1);
+    EXPECT_EQ(table.RecordCount(), 6);
     const pid_t other = StartChild("OTHER", [](TQLMDatabase& database) {
         Exec(database, "UPDATE R SET V = 'changed' WHERE ID = 3");
+        Exec(database, "INSERT INTO R VALUES (7, 'new')");
     });
     ASSERT_GT(other, 0);
     ASSERT_TRUE(ExitedCleanly(other));
@@ -444,6 +446,7 @@ TEST_F(QLMSharedFileTest, ATableWalkSeesCommitsBetweenStepsAndWaitsForOneUnderWa
     table.Next();
     EXPECT_EQ(table.FieldByName("ID").AsInteger(), 3);
     EXPECT_EQ(table.FieldByName("V").AsString(), "changed");
+    EXPECT_EQ(table.RecordCount(), 7);
 
     const pid_t committer = StartCommitUnderWay();
     ASSERT_GT(committer, 0);
