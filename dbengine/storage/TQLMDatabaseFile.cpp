@@ -159,10 +159,15 @@ void TQLMDatabaseFile::RaiseTransfer(const char* verb, int32_t nativeError, int6
 
 void TQLMDatabaseFile::ReadBuffer(void* buffer, int32_t nativeError, int64_t position,
                                   int64_t count) {
+    TQLMFileLock::TScope reading(lock_, TQLMFileLock::lkShared);
+    ReadBufferUnlocked(buffer, nativeError, position, count);
+}
+
+void TQLMDatabaseFile::ReadBufferUnlocked(void* buffer, int32_t nativeError, int64_t position,
+                                          int64_t count) {
     CheckOpened("ReadBuffer");
     CheckCount(count);
     Seek(nativeError, position);
-    TQLMFileLock::TScope reading(lock_, TQLMFileLock::lkShared);
     int64_t done = 0;
     try {
         done = io_->ReadAt(buffer, position, count);

@@ -54,6 +54,9 @@ public:
     // raises EQLMException with `nativeError`. A count beyond 32 bits is a
     // range error.
     void ReadBuffer(void* buffer, int32_t nativeError, int64_t position, int64_t count);
+    // The same read without the file lock, for a caller that checks itself
+    // whether what it read holds.
+    void ReadBufferUnlocked(void* buffer, int32_t nativeError, int64_t position, int64_t count);
     void WriteBuffer(const void* buffer, int32_t nativeError, int64_t position, int64_t count);
     void FlushFileBuffers();
 

@@ -7,6 +7,7 @@
 #include "dbengine/base/QLMRuntimeErrors.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
+#include "dbengine/storage/EQLMStaleRead.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "dbengine/storage/TQLMPageImageStore.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
@@ -156,6 +157,7 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
                            ForgetFileState();
                            journal_->Recover(file_, readOnly_);
                        });
+        lock.SetTrust([this] { return TrustHeader(); }, [this] { CheckTrustedState(); });
         TQLMFileLock::TScope reading(lock, TQLMFileLock::lkShared);
         int64_t headerOffset = FindHeader();
         if (headerOffset < 0)
@@ -355,13 +357,17 @@ void TQLMDiskPageManager::ReadHeader() {
 
 // Header and trailer word in one read where they touch. Where that read
 // fails, the two reads of their own tell which part is missing.
-void TQLMDiskPageManager::ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_t& trailer) {
+void TQLMDiskPageManager::ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_t& trailer,
+                                         bool unlocked) {
     constexpr int32_t kSize = TQLMDatabaseFileHeader::kSize;
     if (headerSize_ == kSize) {
         std::array<uint8_t, kSize + 2> both;
         bool read = true;
         try {
-            file_.ReadBuffer(both.data(), 10464, headerOffset_, kSize + 2);
+            if (unlocked)
+                file_.ReadBufferUnlocked(both.data(), 10464, headerOffset_, kSize + 2);
+            else
+                file_.ReadBuffer(both.data(), 10464, headerOffset_, kSize + 2);
         } catch (const EQLMException&) {
             read = false;
         }
@@ -371,6 +377,8 @@ void TQLMDiskPageManager::ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_
             return;
         }
     }
+    if (unlocked)
+        throw EQLMException(10464, "The header was not read in one piece");
     file_.ReadBuffer(header.Bytes.data(), 10464, headerOffset_, TQLMDatabaseFileHeader::kSize);
     file_.ReadBuffer(&trailer, 10465, headerOffset_ + headerSize_, 2);
 }
@@ -488,6 +496,7 @@ void TQLMDiskPageManager::ReadPageBuffer(void* buffer, int32_t pageNo, int32_t s
                                          int32_t offset) {
     TQLMPageManagerLock guard(*this);
     CheckPageRange(offset, size, 10476);
+    SettleBeforeFileRead();
     int64_t position = GetPagePosition(pageNo) + QLMPageHeaderSize + offset;
     file_.ReadBuffer(buffer, Encrypted() ? 10724 : 10474, position, size);
     if (Encrypted())
@@ -597,6 +606,11 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
     const int32_t counter = header_.StateCounter();
     if (current && images_->Fetch(page.PageNo, counter, page.GetBuffer()))
         return;
+    // Taken now, the lock may find the header at another counter.
+    if (SettleBeforeFileRead()) {
+        ReadPage(page);
+        return;
+    }
     if (!Encrypted()) {
         file_.ReadBuffer(page.GetBuffer(), 10466, position, PageSize());
     } else {
@@ -609,9 +623,15 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
         images_->Keep(page.PageNo, counter, page.GetBuffer());
 }
 
+// A read on trust goes on so: ReadPage takes the lock when the page is not
+// kept at the counter.
 void TQLMDiskPageManager::BeginPageRead() {
     TQLMPageManagerLock guard(*this);
-    file_.FileLock().Acquire(TQLMFileLock::lkShared);
+    TQLMFileLock& lock = file_.FileLock();
+    if (lock.Trusted() && InTrustedRead())
+        lock.AcquireTrusted();
+    else
+        lock.Acquire(TQLMFileLock::lkShared);
 }
 
 void TQLMDiskPageManager::EndPageRead() noexcept {
@@ -719,14 +739,102 @@ void TQLMDiskPageManager::ReleaseCommitLock() noexcept {
     file_.FileLock().Release(TQLMFileLock::lkExclusive);
 }
 
-void TQLMDiskPageManager::BeginFileRead() {
+// A read of another thread, or one that cannot run again, takes the lock,
+// also for the reads on trust under way: they share this open's hold.
+bool TQLMDiskPageManager::BeginFileRead(bool trust) {
     TQLMPageManagerLock guard(*this);
-    file_.FileLock().Acquire(TQLMFileLock::lkShared);
+    TQLMFileLock& lock = file_.FileLock();
+    // A read within this thread's read on trust is part of it: it runs
+    // again with it.
+    const bool nested = InTrustedRead();
+    const bool tryTrust = nested || (trust && trustedReads_ == 0 && trustPause_ == 0);
+    if (trust && !nested && trustPause_ > 0)
+        --trustPause_;
+    if (!tryTrust) {
+        lock.Acquire(TQLMFileLock::lkShared);
+        return false;
+    }
+    lock.AcquireTrusted();
+    if (!nested) {
+        if (!lock.Trusted())
+            return false;
+        trustedThread_ = std::this_thread::get_id();
+    }
+    ++trustedReads_;
+    return true;
 }
 
-void TQLMDiskPageManager::EndFileRead() noexcept {
+// A hold on trust that had to take the lock cost more than a locked read:
+// after a run of them (pages that are not kept, such as lookups all over a
+// large file) reads take the lock for a while, twice as long each time.
+void TQLMDiskPageManager::EndFileRead(bool trusted) noexcept {
     TQLMPageManagerLock guard(*this);
-    file_.FileLock().Release(TQLMFileLock::lkShared);
+    TQLMFileLock& lock = file_.FileLock();
+    if (trusted && trustedReads_ > 0 && --trustedReads_ == 0) {
+        if (lock.Trusted()) {
+            settledRun_ = 0;
+        } else {
+            settledRun_ = std::min(settledRun_ + 1, kLongestTrustPause);
+            trustPause_ = (1 << settledRun_) - 1;
+        }
+    }
+    lock.Release(TQLMFileLock::lkShared);
+}
+
+bool TQLMDiskPageManager::TrustedReadStale() const noexcept {
+    return staleRead_ && InTrustedRead();
+}
+
+bool TQLMDiskPageManager::InTrustedRead() const noexcept {
+    return trustedReads_ > 0 && trustedThread_ == std::this_thread::get_id();
+}
+
+// Called with no lock held and no commit running or waiting (so a commit
+// that starts now writes the header's new counter before any page). When
+// the header is the one last read or written under the lock and the
+// journal was seen empty at its counter, the file holds the committed state
+// whose pages the cache keeps at that counter (a journal played back since
+// puts that state back with the counter). The header counts as read in the
+// hold then.
+bool TQLMDiskPageManager::TrustHeader() {
+    if (!headerPlaced_ || headerAhead_ || !journalClear_ ||
+        headerSize_ != TQLMDatabaseFileHeader::kSize)
+        return false;
+    TQLMDatabaseFileHeader header;
+    uint16_t trailer = 0;
+    try {
+        ReadHeaderInto(header, trailer, true);
+    } catch (const EQLMException&) {
+        return false;
+    }
+    if (header.Bytes != header_.Bytes || trailer != trailerLength_ ||
+        journalClearAt_ != header.StateCounter())
+        return false;
+    headerKnown_ = true;
+    headerEpoch_ = file_.FileLock().Epoch();
+    trustedCounter_ = header.StateCounter();
+    staleRead_ = false;
+    return true;
+}
+
+// The lock taken, the header is read under it (unless taking the lock did).
+void TQLMDiskPageManager::CheckTrustedState() noexcept {
+    try {
+        ReadHeader();
+        if (header_.StateCounter() != trustedCounter_)
+            staleRead_ = true;
+    } catch (...) {
+        staleRead_ = true;
+    }
+}
+
+bool TQLMDiskPageManager::SettleBeforeFileRead() {
+    TQLMFileLock& lock = file_.FileLock();
+    const bool settles = lock.Trusted();
+    lock.Settle();
+    if (TrustedReadStale())
+        throw EQLMStaleRead();
+    return settles;
 }
 
 // A file with nothing written since its last sync is not synced again (a

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 class TQLMDatabaseFreeSpaceManager;
 class TQLMPageImageStore;
@@ -33,11 +34,13 @@ class TQLMSpillFile;
 // reads the header from the file again first, unless this open holds the
 // file lock since it last read or wrote the header (or has the file to
 // itself): another process may have committed meanwhile, and the change
-// counter is the only signal between processes. Below the page cache, the
-// images of pages read or written at a known counter are kept
-// (TQLMPageImageStore), so a page read again at the same counter costs no
-// file read. Pages are encrypted with the page cipher when the header says
-// so. Every operation holds the page cache's critical section.
+// counter is the only signal between processes. A read on trust (see
+// BeginFileRead) counts as holding the lock once its look at the header
+// found it unchanged. Below the page cache, the images of pages read or
+// written at a known counter are kept (TQLMPageImageStore), so a page read
+// again at the same counter costs no file read. Pages are encrypted with
+// the page cipher when the header says so. Every operation holds the page
+// cache's critical section.
 class TQLMDiskPageManager : public TQLMPageManager {
 public:
     static constexpr double kFormatVersion = 4.04;
@@ -103,8 +106,19 @@ public:
     void AbortCommit() noexcept override;
     // Around a read of several pages that must all come from one committed
     // state, when other processes share the file: commits wait meanwhile.
-    void BeginFileRead();
-    void EndFileRead() noexcept;
+    // A read that can run again from its start (`trust`) may go on trust
+    // instead: while no commit runs or waits and the header is the one
+    // last read under the lock, pages the cache holds at its counter are
+    // served without taking the lock; the first page that must come from
+    // the file takes it. Should the file have changed by then, the read is
+    // stale: that page raises EQLMStaleRead, and the read must run again.
+    // A read begun within this thread's read on trust joins it, whatever
+    // `trust` says: it runs again with it. True when the read went on trust
+    // (EndFileRead wants it back).
+    bool BeginFileRead(bool trust = false);
+    void EndFileRead(bool trusted = false) noexcept;
+    // Whether the reads on trust of this thread went stale.
+    bool TrustedReadStale() const noexcept;
     const char* ClassName() const override { return "TQLMDiskPageManager"; }
 
 protected:
@@ -183,7 +197,9 @@ private:
         headerKnown_ = false;
         headerAhead_ = true;
     }
-    void ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_t& trailer);
+    // `unlocked`: without the file lock, header and trailer in one read or
+    // an error.
+    void ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_t& trailer, bool unlocked = false);
     // Asked each time the file lock is taken from none or becomes exclusive:
     // whether a rollback journal left by a process that is gone must be
     // played back first.
@@ -191,6 +207,16 @@ private:
     // The file's bytes changed behind the page cache (a journal was played
     // back): nothing read before may be taken for what the file holds.
     void ForgetFileState() noexcept;
+    // The file lock's check for a hold on trust, and its word that the
+    // hold took the lock after all.
+    bool TrustHeader();
+    void CheckTrustedState() noexcept;
+    // This thread's read on trust runs.
+    bool InTrustedRead() const noexcept;
+    // A hold on trust takes the lock before the file is read (true when it
+    // did); raises EQLMStaleRead where this thread's read on trust found
+    // the file changed since its hold began.
+    bool SettleBeforeFileRead();
 
     std::unique_ptr<TQLMDatabaseFreeSpaceManager> freeSpace_;
     TQLMDatabaseFile file_;
@@ -225,4 +251,15 @@ private:
     int32_t journalClearAt_ = 0;
     bool journalSeenEmpty_ = false;
     uint64_t journalSeenEpoch_ = 0;
+    // Reads on trust (of one thread) that have not ended, the counter the
+    // header had when the hold began, and whether it moved since.
+    int32_t trustedReads_ = 0;
+    std::thread::id trustedThread_;
+    int32_t trustedCounter_ = 0;
+    bool staleRead_ = false;
+    // Holds on trust in a row that took the lock, and reads to go before
+    // the next one tries (see EndFileRead).
+    static constexpr int32_t kLongestTrustPause = 6;
+    int32_t settledRun_ = 0;
+    int32_t trustPause_ = 0;
 };

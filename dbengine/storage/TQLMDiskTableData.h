@@ -159,6 +159,27 @@ private:
     class TWriteScope;
     class TSharedRead;
 
+    // ---- reads on trust (TQLMDiskTableDataLocks.cpp, TQLMDiskTableDataRecords.cpp)
+    // S, with the file's read lock taken on trust where `trust` allows it
+    // (see TQLMDiskPageManager::BeginFileRead); `trusted` tells which.
+    bool LockSharedAs(bool trust, bool& trusted);
+    bool UnlockSharedAs(bool trusted);
+    // A read bracket likewise; true when its file read went on trust.
+    bool BeginReadAs(int32_t sessionID, bool trust);
+    // Whether this thread's reads on trust went stale.
+    bool TrustedReadStale() const noexcept;
+    // A read of the cursor that can run again from where the cursor stood:
+    // it may go on trust when it leaves nothing behind but the cursor's
+    // place and buffer (no bitmap to build, no record filter to call) and
+    // the buffer holds no values of its own.
+    bool MayReadOnTrust(const TQLMCursor& cursor) const noexcept;
+    // Runs `read` in a TSharedRead of `kind`, on trust where the cursor
+    // allows it; a read on trust that went stale runs again holding the
+    // lock, with the cursor's place and buffer as they were before.
+    template <class Read>
+    auto RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int32_t lockCode, int32_t unlockCode,
+                       int kind, Read&& read);
+
     // ---- writes (TQLMDiskTableDataRecords.cpp)
     // How one write operation brackets its work: the native errors of a
     // refused or unreleased lock; RW even inside a session's transaction
@@ -284,6 +305,12 @@ private:
     TParkedState loadStamp_; // of the state loaded now
     TParkedState parked_;    // of the state kept without cursors
     int32_t sharedReadDepth_ = 0;
-    // Per open read bracket: whether its S lock was granted.
-    std::vector<bool> readLocks_;
+    // Per open read bracket: whether its S lock was granted, and whether
+    // its file read went on trust.
+    enum TReadLock : uint8_t { rlNone, rlLocked, rlLockedOnTrust };
+    std::vector<TReadLock> readLocks_;
+    // The cursor's buffer before a read on trust, to go back to, and
+    // whether the read went stale (set as it ends).
+    std::vector<uint8_t> trustedBuffer_;
+    bool readWentStale_ = false;
 };

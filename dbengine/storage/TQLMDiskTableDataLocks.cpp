@@ -12,6 +12,7 @@
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
+#include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
 #include "dbengine/storage/TQLMTableListFile.h"
 #include "dbengine/storage/TQLMTableLocksManager.h"
@@ -211,9 +212,9 @@ void TQLMDiskTableData::DetachCursor(TQLMCursor& cursor) {
     const int32_t openBrackets = ReadNesting();
     if (Cursors().empty()) {
         // A read bracket left open would keep its S locks for good.
-        for (bool locked : readLocks_)
-            if (locked)
-                UnlockShared();
+        for (TReadLock held : readLocks_)
+            if (held != rlNone)
+                UnlockSharedAs(held == rlLockedOnTrust);
         readLocks_.clear();
         try {
             ParkOrUnloadTableState(sessionID);
@@ -239,11 +240,21 @@ void TQLMDiskTableData::DetachCursor(TQLMCursor& cursor) {
 // ---- read brackets
 
 bool TQLMDiskTableData::LockShared() {
+    bool trusted = false;
+    return LockSharedAs(false, trusted);
+}
+
+bool TQLMDiskTableData::UnlockShared() {
+    return UnlockSharedAs(false);
+}
+
+bool TQLMDiskTableData::LockSharedAs(bool trust, bool& trusted) {
+    trusted = false;
     if (!TakeTableLock(1))
         return false;
     try {
         if (TQLMDiskPageManager* pages = diskDatabase_.DiskPageManager())
-            pages->BeginFileRead();
+            trusted = pages->BeginFileRead(trust);
     } catch (...) {
         ReleaseTableLock(1);
         throw;
@@ -251,16 +262,34 @@ bool TQLMDiskTableData::LockShared() {
     return true;
 }
 
-bool TQLMDiskTableData::UnlockShared() {
+bool TQLMDiskTableData::UnlockSharedAs(bool trusted) {
     if (TQLMDiskPageManager* pages = diskDatabase_.DiskPageManager())
-        pages->EndFileRead();
+        pages->EndFileRead(trusted);
     return ReleaseTableLock(1);
 }
 
+bool TQLMDiskTableData::TrustedReadStale() const noexcept {
+    const TQLMDiskPageManager* pages = diskDatabase_.DiskPageManager();
+    return pages && pages->TrustedReadStale();
+}
+
+// A restricted cursor builds its bitmap on its first step and keeps it, and
+// a record filter is the caller's code: such steps run only once.
+bool TQLMDiskTableData::MayReadOnTrust(const TQLMCursor& cursor) const noexcept {
+    if (!cursor.RecordBuffer || HasBlobs() || cursor.RecordFilter || cursor.IsDistinct())
+        return false;
+    return !cursor.IsRestricted() || (cursor.RecordBitmap && cursor.RecordBitmap->Active());
+}
+
 void TQLMDiskTableData::BeginRead(int32_t sessionID) {
+    BeginReadAs(sessionID, false);
+}
+
+bool TQLMDiskTableData::BeginReadAs(int32_t sessionID, bool trust) {
     TQLMTableDataLock guard(*this);
     TakeSession(sessionID);
-    const bool locked = LockShared();
+    bool trusted = false;
+    const bool locked = LockSharedAs(trust, trusted);
     try {
         if (ReadNesting() == 0) {
             int32_t counter = 0;
@@ -273,11 +302,12 @@ void TQLMDiskTableData::BeginRead(int32_t sessionID) {
         }
     } catch (...) {
         if (locked)
-            UnlockShared();
+            UnlockSharedAs(trusted);
         throw;
     }
-    readLocks_.push_back(locked);
+    readLocks_.push_back(!locked ? rlNone : trusted ? rlLockedOnTrust : rlLocked);
     TQLMTableData::BeginRead(sessionID);
+    return trusted;
 }
 
 void TQLMDiskTableData::EndRead(int32_t sessionID) {
@@ -286,11 +316,11 @@ void TQLMDiskTableData::EndRead(int32_t sessionID) {
     if (ReadNesting() <= 0)
         return;
     TQLMTableData::EndRead(sessionID);
-    const bool locked = !readLocks_.empty() && readLocks_.back();
+    const TReadLock held = readLocks_.empty() ? rlNone : readLocks_.back();
     if (!readLocks_.empty())
         readLocks_.pop_back();
-    if (locked)
-        UnlockShared();
+    if (held != rlNone)
+        UnlockSharedAs(held == rlLockedOnTrust);
 }
 
 bool TQLMDiskTableData::NeedsPageReload(int32_t stateCounter) {

@@ -12,6 +12,7 @@
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/base/TQLMMemoryStream.h"
+#include "dbengine/base/TQLMScanSearchCondition.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMLockTypes.h"
@@ -87,13 +88,14 @@ private:
 // keeps its state or a read or write of the table is in progress; while
 // another session's transaction runs on the table, its uncommitted page
 // map and index roots are set aside for the read. A search opens a read
-// bracket instead of taking S: when it asks for one, always.
+// bracket instead of taking S: when it asks for one, always. With `trust`
+// the file's read lock may be taken on trust (see RunSharedRead).
 class TQLMDiskTableData::TSharedRead {
 public:
     enum TKind { rkShared, rkBracketWhenNeeded, rkBracket };
 
     TSharedRead(TQLMDiskTableData& table, int32_t sessionID, int32_t lockCode,
-                TKind kind = rkShared)
+                TKind kind = rkShared, bool trust = false)
         : table_(table), sessionID_(sessionID) {
         const bool outer = table_.sharedReadDepth_ == 0 && table_.writeDepth_ == 0;
         ++table_.sharedReadDepth_;
@@ -102,10 +104,10 @@ public:
                 SetTransactionAside();
             const bool needed = outer && table_.ReloadsState() && table_.ReadNesting() == 0;
             if (kind == rkBracket || (kind == rkBracketWhenNeeded && needed)) {
-                table_.BeginRead(sessionID);
+                trusted_ = table_.BeginReadAs(sessionID, trust && outer);
                 bracket_ = true;
             } else if (kind == rkShared && needed) {
-                if (!table_.LockShared())
+                if (!table_.LockSharedAs(trust, trusted_))
                     throw TableLockFailed(lockCode, "S", table_.TableName());
                 locked_ = true;
                 int32_t counter;
@@ -125,7 +127,7 @@ public:
         const bool locked = locked_;
         locked_ = false;
         Undo();
-        if (locked && !table_.UnlockShared())
+        if (locked && !table_.UnlockSharedAs(trusted_))
             throw TableUnlockFailed(unlockCode, "S", table_.TableName());
     }
 
@@ -142,6 +144,8 @@ private:
         if (done_)
             return;
         done_ = true;
+        if (trusted_ && table_.TrustedReadStale())
+            table_.readWentStale_ = true;
         --table_.sharedReadDepth_;
         try {
             if (bracket_)
@@ -149,7 +153,7 @@ private:
         } catch (...) {
         }
         if (locked_)
-            table_.UnlockShared();
+            table_.UnlockSharedAs(trusted_);
         try {
             if (saved_) {
                 table_.RestorePageMapState();
@@ -165,9 +169,43 @@ private:
     int32_t sessionID_;
     bool locked_ = false;
     bool bracket_ = false;
+    bool trusted_ = false;
     bool done_ = false;
     std::optional<TQLMMemoryStream> saved_;
 };
+
+// Most reads find the file as the last one left it: a read on trust then
+// costs no lock and no system call beyond a look at the lock and the
+// header. A read that went stale ends before it returns anything and runs
+// again holding the lock, so a caller sees what a locked read would show.
+template <class Read>
+auto TQLMDiskTableData::RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int32_t lockCode,
+                                      int32_t unlockCode, int kind, Read&& read) {
+    const auto readKind = static_cast<TSharedRead::TKind>(kind);
+    if (MayReadOnTrust(cursor) && sharedReadDepth_ == 0 && writeDepth_ == 0) {
+        const TQLMCursorPosition position = cursor.SavePositionRecord();
+        const auto* buffer = static_cast<const uint8_t*>(cursor.RecordBuffer);
+        trustedBuffer_.assign(buffer, buffer + GetRecordBufferSize());
+        readWentStale_ = false;
+        try {
+            TSharedRead shared(*this, sessionID, lockCode, readKind, true);
+            auto result = read();
+            shared.Finish(unlockCode);
+            if (!readWentStale_)
+                return result;
+        } catch (...) {
+            if (!readWentStale_)
+                throw;
+        }
+        TakeSession(sessionID);
+        cursor.RestorePositionRecord(position);
+        std::memcpy(cursor.RecordBuffer, trustedBuffer_.data(), trustedBuffer_.size());
+    }
+    TSharedRead shared(*this, sessionID, lockCode, readKind);
+    auto result = read();
+    shared.Finish(unlockCode);
+    return result;
+}
 
 // ---- reading
 
@@ -181,8 +219,12 @@ bool TQLMDiskTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* ex
         return TQLMTableData::SearchRecords(cursor, expression, extraCondition, fromStartOrEnd,
                                             forward, foundID, bitmap, readBracket, firstOnly);
     };
-    TSharedRead read(*this, sessionID, 0,
-                     readBracket ? TSharedRead::rkBracket : TSharedRead::rkBracketWhenNeeded);
+    const int kind = readBracket ? TSharedRead::rkBracket : TSharedRead::rkBracketWhenNeeded;
+    // A search by key alone leaves nothing but the cursor's place behind; one
+    // that fills a bitmap or evaluates an expression may run only once.
+    if (!bitmap && !expression && !(extraCondition && extraCondition->Expression))
+        return RunSharedRead(cursor, sessionID, 0, 0, kind, search);
+    TSharedRead read(*this, sessionID, 0, static_cast<TSharedRead::TKind>(kind));
     const bool found = search();
     read.Finish(0);
     return found;
@@ -190,26 +232,20 @@ bool TQLMDiskTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* ex
 
 bool TQLMDiskTableData::CurrentRecordExists(TQLMCursor& cursor) {
     TQLMTableDataLock guard(*this);
-    TSharedRead read(*this, TakeSession(cursor), 11281);
-    const bool exists = TQLMTableData::CurrentRecordExists(cursor);
-    read.Finish(11282);
-    return exists;
+    return RunSharedRead(cursor, TakeSession(cursor), 11281, 11282, TSharedRead::rkShared,
+                         [&] { return TQLMTableData::CurrentRecordExists(cursor); });
 }
 
 uint8_t TQLMDiskTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
     TQLMTableDataLock guard(*this);
-    TSharedRead read(*this, TakeSession(cursor), 10812);
-    const uint8_t result = TQLMTableData::GetRecord(cursor, mode);
-    read.Finish(10813);
-    return result;
+    return RunSharedRead(cursor, TakeSession(cursor), 10812, 10813, TSharedRead::rkShared,
+                         [&] { return TQLMTableData::GetRecord(cursor, mode); });
 }
 
 int64_t TQLMDiskTableData::GetRecordCount(TQLMCursor& cursor) {
     TQLMTableDataLock guard(*this);
-    TSharedRead read(*this, TakeSession(cursor), 10589);
-    const int64_t count = TQLMTableData::GetRecordCount(cursor);
-    read.Finish(10590);
-    return count;
+    return RunSharedRead(cursor, TakeSession(cursor), 10589, 10590, TSharedRead::rkShared,
+                         [&] { return TQLMTableData::GetRecordCount(cursor); });
 }
 
 void TQLMDiskTableData::SetRecNo(TQLMCursor& cursor, int64_t recNo) {
@@ -219,9 +255,10 @@ void TQLMDiskTableData::SetRecNo(TQLMCursor& cursor, int64_t recNo) {
         TQLMTableData::SetRecNo(cursor, recNo);
         return;
     }
-    TSharedRead read(*this, sessionID, 10591);
-    TQLMTableData::SetRecNo(cursor, recNo);
-    read.Finish(10592);
+    RunSharedRead(cursor, sessionID, 10591, 10592, TSharedRead::rkShared, [&] {
+        TQLMTableData::SetRecNo(cursor, recNo);
+        return true;
+    });
 }
 
 int64_t TQLMDiskTableData::GetRecNo(TQLMCursor& cursor) {
@@ -229,10 +266,8 @@ int64_t TQLMDiskTableData::GetRecNo(TQLMCursor& cursor) {
     const int32_t sessionID = TakeSession(cursor);
     if (cursor.IsRestricted())
         return TQLMTableData::GetRecNo(cursor);
-    TSharedRead read(*this, sessionID, 10593);
-    const int64_t recNo = TQLMTableData::GetRecNo(cursor);
-    read.Finish(10594);
-    return recNo;
+    return RunSharedRead(cursor, sessionID, 10593, 10594, TSharedRead::rkShared,
+                         [&] { return TQLMTableData::GetRecNo(cursor); });
 }
 
 void TQLMDiskTableData::SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) {

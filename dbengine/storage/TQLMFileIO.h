@@ -30,4 +30,9 @@ public:
         return true;
     }
     virtual void Unlock(int64_t /*position*/, int64_t /*length*/) {}
+    // Whether TryLock would be granted now (by the other opens' locks),
+    // without taking anything.
+    virtual bool CanLock(int64_t /*position*/, int64_t /*length*/, bool /*exclusive*/) {
+        return true;
+    }
 };

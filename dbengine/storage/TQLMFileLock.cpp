@@ -18,8 +18,12 @@ constexpr int64_t kLongestPause = 16; // ms
 } // namespace
 
 void TQLMFileLock::TScope::Acquire() {
-    if (held_ || lock_.Level() >= level_)
+    if (held_)
         return;
+    if (lock_.Level() >= level_) {
+        lock_.Settle();
+        return;
+    }
     lock_.Acquire(level_);
     held_ = true;
 }
@@ -39,6 +43,7 @@ void TQLMFileLock::Attach(TQLMFileIO& io, const std::string& fileName, bool writ
     shared_ = 0;
     exclusive_ = 0;
     writers_ = 0;
+    untaken_ = false;
 }
 
 void TQLMFileLock::Detach() noexcept {
@@ -47,11 +52,17 @@ void TQLMFileLock::Detach() noexcept {
     shared_ = 0;
     exclusive_ = 0;
     writers_ = 0;
+    untaken_ = false;
 }
 
 void TQLMFileLock::SetRepair(std::function<bool()> needed, std::function<void()> repair) {
     repairNeeded_ = std::move(needed);
     repair_ = std::move(repair);
+}
+
+void TQLMFileLock::SetTrust(std::function<bool()> check, std::function<void()> settled) {
+    trustCheck_ = std::move(check);
+    settled_ = std::move(settled);
 }
 
 TQLMFileLock::TLevel TQLMFileLock::Level() const noexcept {
@@ -74,8 +85,57 @@ void TQLMFileLock::Release(TLevel level) noexcept {
         return;
     if (level == lkExclusive && exclusive_ > 0 && --exclusive_ == 0)
         DropExclusive();
-    if (level == lkShared && shared_ > 0 && --shared_ == 0 && exclusive_ == 0)
+    if (level == lkShared && shared_ > 0 && --shared_ == 0 && exclusive_ == 0) {
+        if (!untaken_) {
+            DropShared();
+            return;
+        }
+        untaken_ = false;
+        ++epoch_;
+    }
+}
+
+void TQLMFileLock::AcquireTrusted() {
+    if (!io_)
+        return;
+    if (untaken_) {
+        ++shared_;
+        return;
+    }
+    if (Level() == lkNone && trustCheck_ && FreeToRead() && trustCheck_()) {
+        shared_ = 1;
+        untaken_ = true;
+        return;
+    }
+    AcquireShared();
+}
+
+void TQLMFileLock::Settle() {
+    if (!untaken_)
+        return;
+    ++epoch_;
+    TakeShared();
+    untaken_ = false;
+    try {
+        if (repairNeeded_ && repairNeeded_())
+            RepairFromShared();
+    } catch (...) {
         DropShared();
+        untaken_ = true;
+        throw;
+    }
+    if (settled_)
+        settled_();
+}
+
+// The gate and the readers byte as a shared request would find them; a
+// test the system refuses counts as a lock held.
+bool TQLMFileLock::FreeToRead() noexcept {
+    try {
+        return io_->CanLock(kGate, 2, false);
+    } catch (...) {
+        return false;
+    }
 }
 
 void TQLMFileLock::AcquireWriter() {
@@ -98,6 +158,7 @@ void TQLMFileLock::ReleaseWriter() noexcept {
 
 void TQLMFileLock::AcquireShared() {
     if (Level() != lkNone) {
+        Settle();
         ++shared_;
         return;
     }
@@ -142,6 +203,7 @@ void TQLMFileLock::AcquireExclusive() {
         ++exclusive_;
         return;
     }
+    Settle();
     TakeExclusive();
     ++exclusive_;
     try {

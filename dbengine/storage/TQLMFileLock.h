@@ -35,6 +35,15 @@ class TQLMFileIO;
 //   shared -> none        [Release(lkShared) of the last reader] A wait longer
 // than the time-out raises 11632, a lock the system cannot take 11633. The owner serialises the
 // calls.
+//
+// A shared hold may also be taken on trust (AcquireTrusted): when no other
+// open holds the gate or the readers byte exclusively (no commit runs or
+// waits) and the owner's check says that the file is in the state it last
+// read under the lock, the hold is only counted and no lock is taken. The
+// first request that needs the lock itself (a shared one, an exclusive one,
+// a scope) takes it for the hold, waiting and repairing as a shared Acquire
+// does, and then tells the owner (settled), who finds out whether the file
+// changed since its check. Level() counts a hold on trust as shared.
 class TQLMFileLock {
 public:
     enum TLevel : uint8_t { lkNone, lkShared, lkExclusive };
@@ -69,11 +78,22 @@ public:
     // (run holding the exclusive lock; on a read-only open holding the
     // shared one, where it can only refuse).
     void SetRepair(std::function<bool()> needed, std::function<void()> repair);
+    // The owner's check for a hold on trust, asked with no lock held, and
+    // what runs once such a hold took the lock after all.
+    void SetTrust(std::function<bool()> check, std::function<void()> settled);
 
     // Without an attached file these do nothing.
     void Acquire(TLevel level);
     void Release(TLevel level) noexcept;
     TLevel Level() const noexcept;
+    // A shared hold, taken on trust where it can be (see the class).
+    void AcquireTrusted();
+    // Whether the shared hold is on trust, without the lock.
+    bool Trusted() const noexcept { return untaken_; }
+    // A hold on trust takes the lock (nothing otherwise). A failed wait
+    // leaves it on trust; what it read before counts as read without the
+    // lock.
+    void Settle();
     // The writer byte, counted like the levels and independent of them; a
     // wait longer than the time-out raises 11632. Best taken with no level
     // held: an open that waits for it while holding the readers byte keeps
@@ -96,6 +116,8 @@ private:
     // Exclusive back to shared while readers remain, else to none.
     void DropExclusive() noexcept;
     void DropShared() noexcept;
+    // No other open holds or waits for the lock exclusively.
+    bool FreeToRead() noexcept;
     // The attempt's system errors as the engine's (11633).
     bool Try(const std::function<bool()>& attempt);
     void WaitFor(const std::function<bool()>& attempt);
@@ -110,4 +132,8 @@ private:
     uint64_t epoch_ = 0;
     std::function<bool()> repairNeeded_;
     std::function<void()> repair_;
+    // The shared hold (shared_ > 0) is on trust: no lock is taken.
+    bool untaken_ = false;
+    std::function<bool()> trustCheck_;
+    std::function<void()> settled_;
 };

@@ -56,6 +56,17 @@ public:
         throw EOSError(EOSError::Describe("Cannot lock", File().FileName(), errno), errno);
     }
     void Unlock(int64_t position, int64_t length) override { SetLock(position, length, F_UNLCK); }
+    bool CanLock(int64_t position, int64_t length, bool exclusive) override {
+        struct flock lock {};
+        lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = position;
+        lock.l_len = length;
+        if (fcntl(File().Handle(), F_OFD_GETLK, &lock) != 0)
+            throw EOSError(EOSError::Describe("Cannot test lock on", File().FileName(), errno),
+                           errno);
+        return lock.l_type == F_UNLCK;
+    }
 
 private:
     TFileStream& File() { return *stream_; }

@@ -6,6 +6,7 @@
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
+#include "dbengine/storage/TQLMDiskPageManager.h"
 #include "platform/data/TField.h"
 #include "platform/rtl/Exception.h"
 #include "tests/dbengine/access/QLMLocalTestSupport.h"
@@ -81,14 +82,15 @@ protected:
     }
     ~QLMSharedFileTest() override { munmap(progress_, sizeof(TProgress)); }
 
-    // A waiting opener gives up after 100 x 50 ms.
-    std::unique_ptr<TQLMDatabase> Open(bool readOnly, const std::string& name = "SHARED") {
+    // A waiting opener gives up after `retries` x 50 ms.
+    std::unique_ptr<TQLMDatabase> Open(bool readOnly, const std::string& name = "SHARED",
+                                       int retries = 100) {
         auto database = std::make_unique<TQLMDatabase>(nullptr);
         database->SetDatabaseName(name);
         database->SetDatabaseFileName(folder_.File("shared.adb"));
         database->SetExclusive(false);
         database->SetReadOnly(readOnly);
-        database->LockParams().SetRetryCount(100);
+        database->LockParams().SetRetryCount(retries);
         database->LockParams().SetDelay(50);
         if (!database->DatabaseExists())
             database->CreateDatabase();
@@ -191,6 +193,30 @@ protected:
         } catch (const Exception& e) {
             fprintf(stderr, "%s: %s\n", name.c_str(), e.Message().c_str());
             code = 1;
+        }
+        _exit(code);
+    }
+
+    // A process of its own in the middle of a commit, the file lock held
+    // exclusively and nothing written yet, until Done is set; exits 0 when
+    // the commit then ends cleanly.
+    pid_t StartCommitUnderWay() {
+        pid_t child = fork();
+        if (child != 0)
+            return child;
+        int code = 1;
+        try {
+            TQLMDiskPageManager pages;
+            bool readOnly = false;
+            pages.OpenFile(folder_.File("shared.adb"), readOnly, false, false);
+            pages.BeginCommit({});
+            progress_->Committing = true;
+            if (WaitFor(progress_->Done)) {
+                pages.EndCommit();
+                code = 0;
+            }
+        } catch (const std::exception& e) {
+            fprintf(stderr, "committer: %s\n", e.what());
         }
         _exit(code);
     }
@@ -393,6 +419,45 @@ TEST_F(QLMSharedFileTest, ATableKeptOpenAddsToTheIndexAnotherProcessStarted) {
     const TSeen seen = Read("SELECT COUNT(*), SUM(ID) FROM R WHERE ID >= 0");
     EXPECT_EQ(seen.Count, 2);
     EXPECT_EQ(seen.Sum, 16);
+}
+
+// A table walked step by step, each step a read of its own, while another
+// process works on the file: a step after the other process committed sees
+// what it changed, and a step that meets a commit under way waits for it
+// and gives up busy, as a read under the file lock does; once the commit
+// is through, the walk goes on from where it stood.
+TEST_F(QLMSharedFileTest, ATableWalkSeesCommitsBetweenStepsAndWaitsForOneUnderWay) {
+    Fill(6);
+    auto database = Open(false, "SHARED", 2);
+    TQLMTable table(nullptr);
+    table.SetDatabaseName("SHARED");
+    table.SetTableName("R");
+    table.Open();
+    table.First();
+    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 1);
+    EXPECT_EQ(table.RecordCount(), 6);
+    const pid_t other = StartChild("OTHER", [](TQLMDatabase& database) {
+        Exec(database, "UPDATE R SET V = 'changed' WHERE ID = 3");
+        Exec(database, "INSERT INTO R VALUES (7, 'new')");
+    });
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(ExitedCleanly(other));
+    table.Next();
+    table.Next();
+    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 3);
+    EXPECT_EQ(table.FieldByName("V").AsString(), "changed");
+    EXPECT_EQ(table.RecordCount(), 7);
+
+    const pid_t committer = StartCommitUnderWay();
+    ASSERT_GT(committer, 0);
+    ASSERT_TRUE(WaitFor(progress_->Committing));
+    const std::string error = tabletest::ErrorOf([&] { table.Next(); });
+    progress_->Done = true;
+    EXPECT_NE(error.find("is busy"), std::string::npos) << error;
+    EXPECT_TRUE(ExitedCleanly(committer));
+    table.Next();
+    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 4);
+    table.Close();
 }
 
 // Two processes changing the file at the same moment, in each way a change

@@ -1,8 +1,12 @@
+#include "dbengine/base/TQLMScanSearchCondition.h"
 #include "dbengine/storage/QLMLockTypes.h"
+#include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
 #include "dbengine/storage/TQLMTableLocksManager.h"
 #include "tests/dbengine/storage/QLMDiskTableTestSupport.h"
 #include "tests/dbengine/storage/QLMStorageTestSupport.h"
+#include "tests/dbengine/storage/TQLMTestScanExpression.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +251,66 @@ TEST_F(TQLMDiskTableLocksTest, EveryLockIsGivenBackAfterReadsAndWrites) {
         EXPECT_FALSE(held->RecordLocked);
     }
     EXPECT_EQ(env.database->TableLocksManager()->TableItemCount(), 0u);
+}
+
+// A walk read step by step on trust while another open of the file
+// commits right after each step's look at the header: a step that then has
+// to read a page from the file finds the file changed, and runs again under
+// the lock from where the cursor stood. The walk neither fails nor skips or
+// repeats a row, over the whole table and over the rows a filter lets
+// through (whose steps go on trust once the filter's bitmap is built).
+TEST(TQLMDiskTableTrustedReads, AStepThatWentStaleRunsAgainFromWhereTheCursorStood) {
+    TQLMFaultyFileSystem files;
+    TQLMDiskTableTestEnvironment env(3, 10, &files);
+    constexpr int64_t kRows = 120;
+    {
+        TQLMDiskTestSession& writer = env.Connect();
+        env.CreateTable(writer, "Rows", {{"ID", aftInteger}, {"S", aftString, 100}},
+                        {{"PK", {"ID"}, true, true}});
+        auto rows = env.Open(writer, "Rows");
+        for (int64_t id = 1; id <= kRows; ++id) {
+            rows->InitRecordBuffer(rows->RecordBuffer, true);
+            Put(*rows, "ID", id);
+            PutText(*rows, "S", std::string(90, 'a'));
+            rows->PostRecord(true);
+        }
+    }
+    TQLMDiskPageManager other;
+    bool readOnly = false;
+    other.OpenFile(env.fileName, readOnly, false, false);
+    for (const int32_t above : {0, 30}) {
+        SCOPED_TRACE("rows above " + std::to_string(above));
+        env.Reopen();
+        auto cursor = env.Open(env.Connect(), "Rows");
+        cursor->SetIndexName("PK");
+        if (above > 0) {
+            auto filter = std::make_unique<TQLMTestScanExpression>(cursor->FieldDefs.get());
+            filter->Add("ID", TQLMScanSearchCondition::sckGreater, above);
+            cursor->SetFilterExpression(std::move(filter));
+        }
+        int64_t lockTests = files.LockTests();
+        int commits = 0;
+        // A read at the start of the file right after a look at the lock is
+        // the look at the header of a read on trust: the other open commits
+        // a page unchanged, which moves the change counter only.
+        files.SetReadHook([&](int64_t position) {
+            if (position != 0 || files.LockTests() == lockTests)
+                return;
+            lockTests = files.LockTests();
+            TQLMPage* page = other.GetPage(1, 3);
+            page->Dirty = true;
+            other.ReleasePage(page);
+            other.CommitSessionPages(1, false);
+            ++commits;
+        });
+        for (int64_t id = above + 1; id <= kRows; ++id) {
+            ASSERT_EQ(cursor->GetRecord(grmNext), grrOK) << id;
+            ASSERT_EQ(Get(*cursor, "ID"), id);
+        }
+        EXPECT_EQ(cursor->GetRecord(grmNext), grrEOF);
+        files.SetReadHook(nullptr);
+        EXPECT_GT(commits, (kRows - above) / 4) << "the steps went on trust";
+    }
 }
 
 } // namespace

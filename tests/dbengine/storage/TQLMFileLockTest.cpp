@@ -3,6 +3,7 @@
 // its rollback journal is repaired only once that process is gone, and pages
 // are handed out to one process at a time.
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/storage/EQLMStaleRead.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
@@ -226,6 +227,67 @@ TEST_F(TQLMFileLockTest, ProcessesAddingPagesAtOnceNeverGetTheSamePage) {
             reader.ReleasePage(page);
         }
     munmap(taken, sizeof(int32_t) * kWriters * kPages);
+}
+
+// A read on trust takes no lock while the file stays as this open last
+// saw it under the lock. A commit of another process under way, its header
+// not written yet, makes it wait as a locked read does and give up busy.
+// A page it must read from the file after another process committed since
+// the read began voids the read: the page raises EQLMStaleRead.
+TEST_F(TQLMFileLockTest, AReadOnTrustWaitsForACommitAndFindsOutWhenItWentStale) {
+    int32_t otherPage = 0;
+    {
+        TQLMDiskPageManager writer;
+        bool readOnly = false;
+        writer.OpenFile(name_, readOnly, false, false);
+        TQLMPage* page = writer.AddNewPage(kSession);
+        otherPage = page->PageNo;
+        std::memcpy(page->GetData(), "other!", 6);
+        writer.ReleasePage(page);
+        writer.CommitSessionPages(kSession);
+    }
+    TQLMDiskPageManager reader(kShortWait);
+    bool readOnly = false;
+    reader.OpenFile(name_, readOnly, false, false);
+    auto read = [&](int32_t pageNo, bool& trusted) {
+        trusted = reader.BeginFileRead(true);
+        std::string seen;
+        try {
+            TQLMPage* page = reader.GetPage(kSession, pageNo);
+            seen.assign(reinterpret_cast<char*>(page->GetData()), 6);
+            reader.ReleasePage(page);
+        } catch (...) {
+            reader.EndFileRead(trusted);
+            throw;
+        }
+        reader.EndFileRead(trusted);
+        return seen;
+    };
+    bool trusted = false;
+    EXPECT_EQ(read(otherPage, trusted), "other!");
+    EXPECT_EQ(read(otherPage, trusted), "other!");
+    EXPECT_TRUE(trusted) << "nothing changed: no lock taken";
+    {
+        THalfCommit commit(name_, "after!");
+        try {
+            read(otherPage, trusted);
+            ADD_FAILURE() << "read during another process's commit";
+        } catch (const EQLMException& e) {
+            EXPECT_EQ(e.NativeError(), 11632);
+        }
+        commit.FinishSoon();
+        EXPECT_TRUE(commit.Wait());
+    }
+    ASSERT_TRUE(reader.BeginFileRead(true));
+    {
+        THalfCommit commit(name_, "later!", true);
+        commit.FinishSoon();
+        EXPECT_TRUE(commit.Wait());
+    }
+    EXPECT_THROW(reader.GetPage(kSession, kPage), EQLMStaleRead);
+    EXPECT_TRUE(reader.TrustedReadStale());
+    reader.EndFileRead(true);
+    EXPECT_EQ(read(kPage, trusted), "later!");
 }
 
 TEST_F(TQLMFileLockTest, AJournalIsRepairedOnlyOnceItsProcessIsGone) {

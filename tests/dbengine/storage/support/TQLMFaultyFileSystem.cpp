@@ -14,7 +14,9 @@ public:
 
     int64_t ReadAt(void* buffer, int64_t position, int64_t count) override {
         fileSystem_.CountRead();
-        return inner_->ReadAt(buffer, position, count);
+        const int64_t done = inner_->ReadAt(buffer, position, count);
+        fileSystem_.AfterRead(position);
+        return done;
     }
     void WriteAt(const void* buffer, int64_t position, int64_t count) override {
         int64_t allowed = fileSystem_.Admit(count);
@@ -42,6 +44,10 @@ public:
         return inner_->TryLock(position, length, exclusive);
     }
     void Unlock(int64_t position, int64_t length) override { inner_->Unlock(position, length); }
+    bool CanLock(int64_t position, int64_t length, bool exclusive) override {
+        fileSystem_.CountLockTest();
+        return inner_->CanLock(position, length, exclusive);
+    }
 
 private:
     TQLMFaultyFileSystem& fileSystem_;

@@ -3,6 +3,7 @@
 #include "dbengine/storage/TQLMFileSystem.h"
 
 #include <cstdint>
+#include <functional>
 
 // Stands in for the system's files (over another file system, the real one
 // by default) and breaks them on purpose, for tests of how the engine
@@ -32,6 +33,12 @@ public:
     int64_t Reads() const noexcept { return reads_; }
     // Whether the failure has struck.
     bool Tripped() const noexcept { return tripped_; }
+    // Tests of a lock (CanLock) of any file it opened so far.
+    int64_t LockTests() const noexcept { return lockTests_; }
+    // Runs after each read of any file it opened, with the read's position:
+    // a test's way to make something happen between two steps of the
+    // engine.
+    void SetReadHook(std::function<void(int64_t position)> hook) { readHook_ = std::move(hook); }
 
     std::unique_ptr<TQLMFileIO> CreateFile(const std::string& fileName) override;
     std::unique_ptr<TQLMFileIO> OpenFile(const std::string& fileName, bool write,
@@ -47,6 +54,11 @@ public:
     // Called by the files it opened before a flush; raises after a cut.
     void Sync();
     void CountRead() noexcept { ++reads_; }
+    void CountLockTest() noexcept { ++lockTests_; }
+    void AfterRead(int64_t position) {
+        if (readHook_)
+            readHook_(position);
+    }
 
 private:
     enum class TMode { None, Fail, Cut };
@@ -59,4 +71,6 @@ private:
     int64_t syncs_ = 0;
     int64_t reads_ = 0;
     bool tripped_ = false;
+    int64_t lockTests_ = 0;
+    std::function<void(int64_t)> readHook_;
 };
