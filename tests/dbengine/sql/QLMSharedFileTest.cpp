@@ -460,6 +460,61 @@ TEST_F(QLMSharedFileTest, ATableWalkSeesCommitsBetweenStepsAndWaitsForOneUnderWa
     table.Close();
 }
 
+// A table walked over and over, step by step, while another process
+// rewrites every row in one commit after the other (texts of changing
+// length, so string items move between pages): each walk sees every row
+// once, in key order, and each step sees every commit that ended before it
+// began and none older than the step before it saw, so a step never serves
+// a page kept from before a commit, nor a row of two commits.
+TEST_F(QLMSharedFileTest, TableWalksSeeEachCommitOnceItEndsWhileAnotherProcessRewritesRows) {
+    constexpr int kWalkRows = 300;
+    constexpr int kCommits = 150;
+    Fill(kWalkRows);
+    const auto textOf = [](int gen) {
+        return gen == 0 ? std::string("row")
+                        : std::to_string(gen) + std::string(static_cast<size_t>(gen % 7), '.');
+    };
+    const pid_t writer = StartChild("WRITER", [&](TQLMDatabase& database) {
+        for (int gen = 1; gen <= kCommits; ++gen) {
+            Exec(database, "UPDATE R SET V = '" + textOf(gen) + "'");
+            progress_->Committed = gen;
+        }
+        progress_->Done = true;
+    });
+    ASSERT_GT(writer, 0);
+    auto database = Open(false);
+    TQLMTable table(nullptr);
+    table.SetDatabaseName("SHARED");
+    table.SetTableName("R");
+    table.Open();
+    std::string failure;
+    int walks = 0;
+    int last = 0;
+    while (!progress_->Done && failure.empty()) {
+        int rows = 0;
+        int ended = progress_->Committed;
+        for (table.First(); !table.Eof() && failure.empty(); table.Next()) {
+            ++rows;
+            const int id = table.FieldByName("ID").AsInteger();
+            const std::string text = table.FieldByName("V").AsString();
+            const int gen = text == "row" ? 0 : std::stoi(text);
+            if (id != rows || gen < last || gen < ended || text != textOf(gen))
+                failure = "walk " + std::to_string(walks) + " step " + std::to_string(rows) +
+                          ": row " + std::to_string(id) + " '" + text + "' after commit " +
+                          std::to_string(last) + ", " + std::to_string(ended) + " ended";
+            last = gen;
+            ended = progress_->Committed;
+        }
+        if (failure.empty() && rows != kWalkRows)
+            failure = "walk " + std::to_string(walks) + " saw " + std::to_string(rows) + " rows";
+        ++walks;
+    }
+    table.Close();
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(ExitedCleanly(writer));
+    EXPECT_GE(walks, 2) << "the walks hardly overlapped the writer";
+}
+
 // Two processes changing the file at the same moment, in each way a change
 // reaches it: single rows each committed on their own, rows in a
 // transaction, and new tables in the table list. Each change is made to
