@@ -234,13 +234,19 @@ TQLMMemoryBlock FromText(const std::string& text8, const std::u16string* text16,
     case 6:
     case 9:
     case 10:
-    case 11:
     case 7: {
         int32_t v;
         if (!TQLMFormatSettings::TryStrToInt(text8, v))
             throw EQLMConvertError("'" + text8 + "' is not a valid integer value");
-        if (target == 11 && v < 0)
-            throw EQLMConvertError("Range check error");
+        return IntegerTarget(v, target);
+    }
+    case 11: {
+        // CARDINAL holds values above the signed 32-bit range: the text is
+        // read wide and range-checked, so "4294967295" and "$FFFFFFFF" both
+        // give the largest value and "-1" or "4294967296" still fail.
+        int64_t v;
+        if (!TQLMFormatSettings::TryStrToInt64(text8, v))
+            throw EQLMConvertError("'" + text8 + "' is not a valid integer value");
         return IntegerTarget(v, target);
     }
     case 8: {

@@ -278,6 +278,52 @@ TEST(QLMConversion, Rules) {
     }
 }
 
+// Text into the unsigned and 64-bit integers at the edges of each type:
+// every value the type holds converts, anything else fails naming both
+// types. Blanks around the number are allowed as for the other integers.
+TEST(QLMConversion, IntegerTextAtTheEdgesOfTheType) {
+    const std::string toCardinal =
+        "Cannot cast from 'STRING' to 'UNSIGNEDINT32' - Native error: 30051";
+    struct TCase {
+        TValue source;
+        int target;
+        std::string expected; // the value, or the whole error message
+    };
+    const TCase cases[] = {
+        {Text("0"), bftUnsignedInt32, "0"},
+        {Text("2147483647"), bftUnsignedInt32, "2147483647"},
+        {Text("2147483648"), bftUnsignedInt32, "2147483648"},
+        {Text("4000000000"), bftUnsignedInt32, "4000000000"},
+        {Text("4294967295"), bftUnsignedInt32, "4294967295"},
+        {Text(" 4294967295 "), bftUnsignedInt32, "4294967295"},
+        {Text("+4294967295"), bftUnsignedInt32, "4294967295"},
+        {Text("$FFFFFFFF"), bftUnsignedInt32, "4294967295"},
+        {Wide(u"3000000000"), bftUnsignedInt32, "3000000000"},
+        {Text("4294967296"), bftUnsignedInt32, toCardinal},
+        {Text("$100000000"), bftUnsignedInt32, toCardinal},
+        {Text("99999999999999999999"), bftUnsignedInt32, toCardinal},
+        {Text("-1"), bftUnsignedInt32, toCardinal},
+        {Text(""), bftUnsignedInt32, toCardinal},
+        {Text("abc"), bftUnsignedInt32, toCardinal},
+        {Text("42 7"), bftUnsignedInt32, toCardinal},
+        {Wide(u"4294967296"), bftUnsignedInt32,
+         "Cannot cast from 'WIDESTRING' to 'UNSIGNEDINT32' - Native error: 30051"},
+        {Text("65535"), bftUnsignedInt16, "65535"},
+        {Text("65536"), bftUnsignedInt16, "#30051"},
+        {Text("9223372036854775807"), bftSignedInt64, "9223372036854775807"},
+        {Text("-9223372036854775808"), bftSignedInt64, "-9223372036854775808"},
+        {Text("9223372036854775808"), bftSignedInt64, "#30051"},
+        {Text("2147483648"), bftSignedInt32, "#30051"},
+        {Text("$FFFFFFFF"), bftSignedInt32, "-1"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        int32_t code = Convert(c.source, c.target, shown);
+        std::string got = code && c.expected.front() == '#' ? "#" + std::to_string(code) : shown;
+        EXPECT_EQ(got, c.expected) << "from " << c.source.type << " to " << c.target;
+    }
+}
+
 TEST(QLMConversion, FailuresNameBothTypes) {
     int32_t v = 300;
     try {
