@@ -582,13 +582,9 @@ const uint8_t* TQLMDiskRecordManager::SmallItemData(int32_t sessionID, const TQL
                                                     const TQLMRecordID& reference,
                                                     TQLMItemHeader& header) {
     TItemPlace place;
-    TQLMPageManager::TStamp stamp;
-    const bool stamped = !page.Dirty && !page.Stale && pageManager_->TakeStamp(stamp);
-    if (!stamped ||
-        !itemPlaces_.Find(page, stamp, reference.PageItemNo, place.Offset, place.Size)) {
+    if (!itemPlaces_.Find(page, reference.PageItemNo, place.Offset, place.Size)) {
         place = LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());
-        if (stamped)
-            itemPlaces_.Seen(page, stamp);
+        itemPlaces_.Seen(page);
     }
     if (place.Size < 0)
         throw EQLMException::CreateFmt(
