@@ -165,8 +165,9 @@ public:
     // The cursor's edit of the row in `native` begun (its record lock taken),
     // or the edit's error raised as the dataset's.
     void BeginCursorEdit(TQLMCursor& cursor, char* native);
-    // Takes the row's record lock as Edit does; the row as it was read.
-    std::string BeginEditInPlace(std::string& native);
+    // Takes the row's record lock as Edit does; `old` becomes the row as it
+    // was read.
+    void BeginEditInPlace(std::string& native, std::string& old);
     // A value as a field assignment takes it.
     TVariant FieldValueOf(const TQLMVariant& value) const;
     // The row with the values of the visible columns `fields` (each once)

@@ -52,13 +52,13 @@ void TQLMDataSet::ReadRowInPlace(const TQLMRecordID& id, std::string& native) {
     native[offset + QLMRecordIDSize] = static_cast<char>(bfCurrent);
 }
 
-std::string TQLMDataSet::BeginEditInPlace(std::string& native) {
+void TQLMDataSet::BeginEditInPlace(std::string& native, std::string& old) {
     if (readOnly_)
         Error("Cannot modify a read-only dataset");
     TQLMCursor& cursor = CheckCursor(10065);
     const TCursorParking parking{*this};
     BeginCursorEdit(cursor, native.data());
-    return native.substr(0, static_cast<size_t>(cursor.RecordSize));
+    old.assign(native, 0, static_cast<size_t>(cursor.RecordSize));
 }
 
 TVariant TQLMDataSet::FieldValueOf(const TQLMVariant& value) const {

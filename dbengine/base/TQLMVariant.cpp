@@ -192,6 +192,97 @@ int32_t DateTimePartOp(int32_t a, int32_t b, char op) {
     return static_cast<int32_t>(IntegerOp(a, b, op, 7));
 }
 
+template <class T>
+int64_t LoadAt(const void* address) {
+    T v{};
+    std::memcpy(&v, address, sizeof v);
+    return v;
+}
+
+// ReadInteger of a block that holds exactly the type's width.
+int64_t IntegerAt(const void* address, int type) {
+    switch (type) {
+    case 5:
+        return LoadAt<int8_t>(address);
+    case 6:
+        return LoadAt<int16_t>(address);
+    case 7:
+    case 15:
+    case 16:
+        return LoadAt<int32_t>(address);
+    case 8:
+        return LoadAt<int64_t>(address);
+    case 9:
+        return LoadAt<uint8_t>(address);
+    case 10:
+        return LoadAt<uint16_t>(address);
+    default:
+        return LoadAt<uint32_t>(address);
+    }
+}
+
+template <class T>
+void StoreAt(void* address, T v) {
+    std::memcpy(address, &v, sizeof v);
+}
+
+// IntegerBlock's narrowing, written where the value lies.
+void StoreIntegerAt(void* address, int64_t v, int type) {
+    switch (type) {
+    case 5:
+        return StoreAt(address, static_cast<int8_t>(v));
+    case 6:
+        return StoreAt(address, static_cast<int16_t>(v));
+    case 7:
+    case 15:
+    case 16:
+        return StoreAt(address, static_cast<int32_t>(v));
+    case 8:
+        return StoreAt(address, v);
+    case 9:
+        return StoreAt(address, static_cast<uint8_t>(v));
+    case 10:
+        return StoreAt(address, static_cast<uint16_t>(v));
+    default:
+        return StoreAt(address, static_cast<uint32_t>(v));
+    }
+}
+
+// Bytes of a value of an integer-like type, 0 for other types.
+int32_t IntegerWidth(int type) {
+    switch (type) {
+    case 5:
+    case 9:
+        return 1;
+    case 6:
+    case 10:
+        return 2;
+    case 7:
+    case 11:
+    case 15:
+    case 16:
+        return 4;
+    case 8:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// An integer operation of two values of the same integer-like type, its
+// result written over the left one, where both blocks have the type's
+// width: what the general way computes, without a block per operand and
+// result (an UPDATE adds once per row). False where it does not apply.
+bool IntegerInPlace(void* left, int32_t leftSize, const void* right, int32_t rightSize, int type,
+                    char op) {
+    const int32_t width = IntegerWidth(type);
+    if (width == 0 || leftSize != width || rightSize != width)
+        return false;
+    const int64_t result = IntegerOp(IntegerAt(left, type), IntegerAt(right, type), op, type);
+    StoreIntegerAt(left, result, type);
+    return true;
+}
+
 } // namespace
 
 TQLMVariant::TQLMVariant(int dataType) : dataType_(static_cast<uint8_t>(dataType)) {}
@@ -621,6 +712,9 @@ void TQLMVariant::Arithmetic(const TQLMVariant& right, char op) {
                                        "Not numeric argument in numeric operator '%s'",
                                        {std::string(1, op)});
     }
+    if (data_ && !borrowed_ && right.data_ && right.dataType_ == common &&
+        IntegerInPlace(data_, dataSize_, right.data_, right.dataSize_, common, op))
+        return;
     TQLMMemoryBlock l(dataSize_);
     std::memcpy(l.Get(), data_, static_cast<size_t>(dataSize_));
     TQLMMemoryBlock r;

@@ -173,11 +173,17 @@ void TQLMSQLUpdate::UpdateRowByRow(TQLMDataSet& rows) {
 
 std::vector<std::unique_ptr<TQLMVariant>> TQLMSQLUpdate::ComputeValues() {
     std::vector<std::unique_ptr<TQLMVariant>> computed;
-    for (auto& value : Values) {
-        computed.push_back(std::make_unique<TQLMVariant>());
-        computed.back()->Assign(*value->GetValue(true), true);
-    }
+    ComputeValuesInto(computed);
     return computed;
+}
+
+void TQLMSQLUpdate::ComputeValuesInto(std::vector<std::unique_ptr<TQLMVariant>>& computed) {
+    computed.resize(Values.size());
+    for (size_t i = 0; i < Values.size(); ++i) {
+        if (!computed[i])
+            computed[i] = std::make_unique<TQLMVariant>();
+        computed[i]->Assign(*Values[i]->GetValue(true), true);
+    }
 }
 
 // Columns the field object converts itself (dates and times, large
@@ -231,21 +237,24 @@ void TQLMSQLUpdate::UpdateInPlace(TQLMDataSet& rows, TQLMDataSetRowSource& row,
             }
         }
     } listed(*rows.Handle());
+    // The buffers serve every row, so that a row allocates nothing of its own.
     std::string native;
+    std::string old;
+    std::vector<std::unique_ptr<TQLMVariant>> computed;
+    std::vector<std::pair<int, TVariant>> values;
     for (const TQLMRecordID& id : ids) {
         rows.ReadRowInPlace(id, native);
         row.ReadFrom(native.data());
-        std::vector<std::unique_ptr<TQLMVariant>> computed;
         try {
-            computed = ComputeValues();
+            ComputeValuesInto(computed);
         } catch (...) {
             row.ReadFrom(nullptr);
             throw;
         }
         row.ReadFrom(nullptr);
-        std::string old = rows.BeginEditInPlace(native);
+        rows.BeginEditInPlace(native, old);
         try {
-            std::vector<std::pair<int, TVariant>> values;
+            values.clear();
             for (size_t i = 0; i < columns.size(); ++i) {
                 TVariant value = rows.FieldValueOf(*computed[i]);
                 if (std::find(columns.begin() + static_cast<std::ptrdiff_t>(i) + 1, columns.end(),

@@ -44,4 +44,6 @@ private:
     void UpdateInPlace(TQLMDataSet& rows, TQLMDataSetRowSource& row,
                        const std::vector<int>& columns);
     std::vector<std::unique_ptr<TQLMVariant>> ComputeValues();
+    // ComputeValues into the values of the row before, reusing their blocks.
+    void ComputeValuesInto(std::vector<std::unique_ptr<TQLMVariant>>& computed);
 };

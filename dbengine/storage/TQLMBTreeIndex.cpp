@@ -111,6 +111,14 @@ TQLMMemoryBlock TQLMBTreeIndex::KeyOf(const void* recordBuffer) const {
     return key;
 }
 
+uint8_t* TQLMBTreeIndex::KeyInto(std::vector<uint8_t>& scratch, const void* recordBuffer) const {
+    if (!recordBuffer)
+        throw EQLMException(20082, "Nil pointer occured");
+    scratch.assign(static_cast<size_t>(keyRef_.KeySize), 0);
+    keyRef_.KeyFromRecord(recordBuffer, scratch.data());
+    return scratch.data();
+}
+
 // ---- key paths
 
 std::unique_ptr<TQLMKeyPath> TQLMBTreeIndex::CreateKeyPath() {
@@ -774,10 +782,10 @@ TQLMRecordID TQLMBTreeIndex::ReadScanEntry(int32_t sessionID, TQLMIndexScanState
 }
 
 int TQLMBTreeIndex::CompareRecordKeys(const void* a, const void* b, int32_t columnCount) {
-    TQLMMemoryBlock keyA = KeyOf(a);
-    TQLMMemoryBlock keyB = KeyOf(b);
+    const uint8_t* keyA = KeyInto(firstKey_, a);
+    const uint8_t* keyB = KeyInto(secondKey_, b);
     TQLMBTreeKeyRef::TCompareColumns columns(keyRef_, columnCount);
-    return keyRef_.CompareKeys(keyA.Bytes(), keyB.Bytes());
+    return keyRef_.CompareKeys(keyA, keyB);
 }
 
 int TQLMBTreeIndex::GetScanDirection(const TQLMScanSearchCondition& condition) {
@@ -818,11 +826,11 @@ int64_t TQLMBTreeIndex::CountInRange(int32_t sessionID, const TQLMScanSearchCond
 bool TQLMBTreeIndex::IsKeyUnique(int32_t sessionID, const void* recordBuffer) {
     if (RootPageNo() == -1 || (!indexDef_.Unique && !indexDef_.Primary))
         return true;
-    TQLMMemoryBlock key = KeyOf(recordBuffer);
+    const uint8_t* key = KeyInto(firstKey_, recordBuffer);
     TAllColumns all(keyRef_, 0);
     TQLMKeyPath path;
     return !GetRootPage(sessionID)->FindForCondition(sessionID, true, path, TCondition::sckEqual,
-                                                     key.Bytes());
+                                                     key);
 }
 
 bool TQLMBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const void* oldBuffer,
@@ -834,7 +842,7 @@ bool TQLMBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const void* oldBuff
 
 void TQLMBTreeIndex::InsertRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
                                      const void* recordBuffer) {
-    TQLMMemoryBlock key = KeyOf(recordBuffer);
+    const uint8_t* key = KeyInto(firstKey_, recordBuffer);
     TAllColumns all(keyRef_, 0);
     std::unique_ptr<TQLMBTreePage> root;
     if (RootPageNo() == -1) {
@@ -846,34 +854,33 @@ void TQLMBTreeIndex::InsertRecordKey(int32_t sessionID, const TQLMRecordID& reco
         root = GetRootPage(sessionID);
     }
     TQLMKeyPath path;
-    root->InsertEntry(sessionID, key.Bytes(), path, recordID);
+    root->InsertEntry(sessionID, key, path, recordID);
 }
 
 void TQLMBTreeIndex::DeleteRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
                                      const void* recordBuffer) {
-    TQLMMemoryBlock key = KeyOf(recordBuffer);
+    const uint8_t* key = KeyInto(firstKey_, recordBuffer);
     TAllColumns all(keyRef_, 0);
     TQLMKeyPath path;
-    if (RootPageNo() == -1 ||
-        !GetRootPage(sessionID)->DeleteEntry(sessionID, key.Bytes(), path, recordID))
+    if (RootPageNo() == -1 || !GetRootPage(sessionID)->DeleteEntry(sessionID, key, path, recordID))
         throw EQLMException(20027, "Index error: cannot delete entry. Entry not found");
 }
 
 void TQLMBTreeIndex::UpdateRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
                                      const void* oldBuffer, const void* newBuffer) {
-    TQLMMemoryBlock oldKey = KeyOf(oldBuffer);
-    TQLMMemoryBlock newKey = KeyOf(newBuffer);
+    const uint8_t* oldKey = KeyInto(firstKey_, oldBuffer);
+    const uint8_t* newKey = KeyInto(secondKey_, newBuffer);
     TAllColumns all(keyRef_, 0);
-    if (keyRef_.CompareKeys(oldKey.Bytes(), newKey.Bytes()) == 0)
+    if (keyRef_.CompareKeys(oldKey, newKey) == 0)
         return;
     if (RootPageNo() == -1)
         throw EQLMException(20027, "Index error: cannot delete entry. Entry not found");
     auto root = GetRootPage(sessionID);
     TQLMKeyPath path;
-    if (!root->DeleteEntry(sessionID, oldKey.Bytes(), path, recordID))
+    if (!root->DeleteEntry(sessionID, oldKey, path, recordID))
         throw EQLMException(20027, "Index error: cannot delete entry. Entry not found");
     path.Clear();
-    root->InsertEntry(sessionID, newKey.Bytes(), path, recordID);
+    root->InsertEntry(sessionID, newKey, path, recordID);
 }
 
 void TQLMBTreeIndex::InsertKey(TQLMCursor& cursor) {

@@ -152,6 +152,9 @@ private:
     std::unique_ptr<TQLMBTreePage> GetRootPage(int32_t sessionID);
     // The key of a record buffer (20082 for none).
     TQLMMemoryBlock KeyOf(const void* recordBuffer) const;
+    // KeyOf built into `scratch`, one of the buffers below, so that a key
+    // written per row allocates nothing; valid until the buffer is reused.
+    uint8_t* KeyInto(std::vector<uint8_t>& scratch, const void* recordBuffer) const;
     // The key of the condition's key buffer.
     TQLMMemoryBlock ConditionKey(const TQLMScanSearchCondition& condition) const;
     bool FindForCondition(int32_t sessionID, const TQLMScanSearchCondition& condition, bool first,
@@ -175,4 +178,7 @@ private:
     // Key buffers of a navigation step.
     std::vector<uint8_t> entryKey_;
     std::vector<uint8_t> recordKey_;
+    // Key buffers of the key upkeep of one written row (old and new key).
+    mutable std::vector<uint8_t> firstKey_;
+    mutable std::vector<uint8_t> secondKey_;
 };

@@ -8,6 +8,40 @@
 
 #include <cstring>
 
+namespace {
+
+// Returned by CompareIntegerParts where the general comparison is needed.
+constexpr int kCompareInGeneral = 2;
+
+template <class T>
+int CompareLoaded(const uint8_t* a, const uint8_t* b) {
+    T x;
+    T y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+
+// Two present values of a 32- or 64-bit integer column compared directly,
+// as CompareValueBuffers compares them: most keys are such numbers, and a
+// tree walk compares a key at every step.
+int CompareIntegerParts(const uint8_t* a, const uint8_t* b, int type, int32_t size) {
+    if (a[0] != 0 || b[0] != 0)
+        return kCompareInGeneral; // a null part
+    switch (type) {
+    case 7:
+    case 15:
+    case 16:
+        return size >= 4 ? CompareLoaded<int32_t>(a + 1, b + 1) : kCompareInGeneral;
+    case 8:
+        return size >= 8 ? CompareLoaded<int64_t>(a + 1, b + 1) : kCompareInGeneral;
+    default:
+        return kCompareInGeneral;
+    }
+}
+
+} // namespace
+
 TQLMBTreeKeyRef::TCompareColumns::TCompareColumns(TQLMBTreeKeyRef& keyRef, int32_t count)
     : keyRef_(keyRef), saved_(keyRef.CompareColumnCount) {
     int32_t all = keyRef.ColumnCount();
@@ -63,7 +97,9 @@ int TQLMBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b) const {
         const TQLMBTreeKeyColumn& column = Columns[i];
         const uint8_t* partA = a + column.KeyOffset;
         const uint8_t* partB = b + column.KeyOffset;
-        int result = CompareValueBuffers(partA + 1, partB + 1, column.DataType, column.DataType,
+        int result = CompareIntegerParts(partA, partB, column.DataType, column.PartSize - 1);
+        if (result == kCompareInGeneral)
+            result = CompareValueBuffers(partA + 1, partB + 1, column.DataType, column.DataType,
                                          partA[0] != 0, partB[0] != 0, -1, column.CaseInsensitive,
                                          column.PartSize - 1, column.PartSize - 1);
         if (result != 0)

@@ -426,12 +426,9 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
     CheckItemPageNo(reference);
     const TQLMPage* page = nullptr;
-    const TQLMPageManager::TStamp* known = nullptr;
     if (itemPage && (*itemPage)->PageNo == reference.PageNo) {
         page = itemPage->Get();
-    } else if ((page = keptItemPage_->Find(sessionID, reference.PageNo))) {
-        known = &keptItemPage_->Stamp();
-    } else {
+    } else if (!(page = keptItemPage_->Find(sessionID, reference.PageNo))) {
         TQLMPage* next = FetchPage(sessionID, reference.PageNo);
         if (itemPage)
             HoldNext(itemPage, *pageManager_, next);
@@ -442,7 +439,7 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     }
     TQLMItemHeader header;
     if (page->PageType() == PageTypeIDTableDataSmall) {
-        const uint8_t* data = SmallItemData(sessionID, *page, reference, header, known);
+        const uint8_t* data = SmallItemData(sessionID, *page, reference, header);
         StoreString(field, reference, header, data, header.StoredSize, slot);
         return;
     }
@@ -590,19 +587,11 @@ void TQLMDiskRecordManager::ReadItem(int32_t sessionID, const TQLMRecordID& refe
 
 const uint8_t* TQLMDiskRecordManager::SmallItemData(int32_t sessionID, const TQLMPage& page,
                                                     const TQLMRecordID& reference,
-                                                    TQLMItemHeader& header,
-                                                    const TQLMPageManager::TStamp* known) {
+                                                    TQLMItemHeader& header) {
     TItemPlace place;
-    TQLMPageManager::TStamp stamp;
-    if (known)
-        stamp = *known;
-    const bool stamped =
-        !page.Dirty && !page.Stale && (known != nullptr || pageManager_->TakeStamp(stamp));
-    if (!stamped ||
-        !itemPlaces_.Find(page, stamp, reference.PageItemNo, place.Offset, place.Size)) {
+    if (!itemPlaces_.Find(page, reference.PageItemNo, place.Offset, place.Size)) {
         place = LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());
-        if (stamped)
-            itemPlaces_.Seen(page, stamp);
+        itemPlaces_.Seen(page);
     }
     if (place.Size < 0)
         throw EQLMException::CreateFmt(

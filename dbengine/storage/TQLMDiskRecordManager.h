@@ -125,10 +125,8 @@ private:
     void CheckItemPageNo(const TQLMRecordID& reference);
     // The stored bytes of an item of a small item page, its header read
     // (10537, 10521, 10549, 10538 for a damaged page or item).
-    // `known` is the page manager's stamp when the caller has just taken it.
     const uint8_t* SmallItemData(int32_t sessionID, const TQLMPage& page,
-                                 const TQLMRecordID& reference, TQLMItemHeader& header,
-                                 const TQLMPageManager::TStamp* known = nullptr);
+                                 const TQLMRecordID& reference, TQLMItemHeader& header);
     void DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field);
     void DeleteSmallItem(int32_t sessionID, TQLMPage* page, const TQLMRecordID& reference,
                          const TQLMFieldDef& field);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class TQLMDiskDatabaseData;
@@ -185,6 +186,22 @@ private:
     // refused or unreleased lock; RW even inside a session's transaction
     // (else the transaction's write lock there); a read bracket around the
     // work.
+    // The work of one write, called where it stands: a std::function
+    // would copy a lambda that refers to more than two names onto the heap,
+    // once for every row written.
+    class TWriteWork {
+    public:
+        template <class Work>
+        TWriteWork(Work&& work) // implicit: callers pass their lambda as it stands
+            : work_(&work), call_([](void* w, TWriteScope& write) {
+                  (*static_cast<std::remove_reference_t<Work>*>(w))(write);
+              }) {}
+        void operator()(TWriteScope& write) const { call_(work_, write); }
+
+    private:
+        void* work_;
+        void (*call_)(void*, TWriteScope&);
+    };
     struct TWriteBracket {
         int32_t LockCode = 0;
         int32_t UnlockCode = 0;
@@ -197,7 +214,7 @@ private:
     // uncommitted pages go and the table's state is read again; the lock is
     // released either way, and the work's error is the one that stands.
     void RunWrite(TQLMCursor& cursor, int32_t sessionID, const TWriteBracket& bracket,
-                  const std::function<void(TWriteScope&)>& work);
+                  const TWriteWork& work);
     // The work of DeleteRecord once the record is locked; whether it went.
     bool DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& write, int32_t sessionID,
                             const TQLMRecordID& id);

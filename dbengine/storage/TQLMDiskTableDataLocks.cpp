@@ -61,9 +61,17 @@ bool TQLMDiskTableData::TakeRecordLock() {
     if (!locks)
         return false;
     const TQLMLockParams params{std::max(retry_.RetryCount, 1), retry_.Delay};
-    const int32_t sessionID = SessionID();
-    return TryTableLockWithRetries(
-        params, [&](int32_t) { return locks->LockRecord(TableName(), sessionID, recordToLock_); });
+    // The attempt refers to one name only, so that the std::function holding
+    // it needs no block of its own for every record locked.
+    const struct {
+        TQLMTableLocksManager* Locks;
+        TQLMDiskTableData* Table;
+        int32_t SessionID;
+    } attempt{locks, this, SessionID()};
+    return TryTableLockWithRetries(params, [&attempt](int32_t) {
+        return attempt.Locks->LockRecord(attempt.Table->TableName(), attempt.SessionID,
+                                         attempt.Table->recordToLock_);
+    });
 }
 
 bool TQLMDiskTableData::ReleaseRecordLock() {

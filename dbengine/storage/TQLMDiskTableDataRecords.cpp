@@ -361,8 +361,7 @@ void TQLMDiskTableData::FreeBLOBValue(void* recordBuffer, int32_t fieldNo) {
 // ---- writing
 
 void TQLMDiskTableData::RunWrite(TQLMCursor& cursor, int32_t sessionID,
-                                 const TWriteBracket& bracket,
-                                 const std::function<void(TWriteScope&)>& work) {
+                                 const TWriteBracket& bracket, const TWriteWork& work) {
     TQLMPageWriteHold writing(GetPageManager());
     const bool transaction = SessionInTransaction(cursor.Session);
     const bool transactionLock = transaction && !bracket.RWAlways;
@@ -476,7 +475,10 @@ bool TQLMDiskTableData::UpdateRecord(TQLMCursor& cursor) {
         if (ConstraintManager() && ConstraintManager()->ConstraintDefs().HasUpdateActions())
             ProcessReferentialActions(cursor, true);
         TakeSession(sessionID);
-        const std::vector<int32_t> roots = IndexRoots(IndexManager());
+        // Roots that move are stored at once only outside a transaction.
+        const bool storesRoots = !inTransaction_;
+        const std::vector<int32_t> roots =
+            storesRoots ? IndexRoots(IndexManager()) : std::vector<int32_t>();
         if (HasIndexes())
             IndexManager()->UpdateRecordKeys(cursor);
         TakeSession(sessionID);
@@ -485,7 +487,7 @@ bool TQLMDiskTableData::UpdateRecord(TQLMCursor& cursor) {
             return;
         if (!inTransaction_) {
             SavePageMap(sessionID);
-            if (roots != IndexRoots(IndexManager()))
+            if (storesRoots && roots != IndexRoots(IndexManager()))
                 WriteMostUpdatedRecord(sessionID);
         }
         write.Commit();

@@ -2,13 +2,33 @@
 
 #include "dbengine/storage/QLMBytes.h"
 
-bool TQLMItemPlaces::SameVersion(const TQLMPage& page, const TQLMPageManager::TStamp& stamp) const {
-    return page.PageNo == pageNo_ && stamp == stamp_;
+#include <cstring>
+
+namespace {
+
+// The map's bytes: the count in the last two bytes of the data area and an
+// entry of four bytes per item before it. Callers pass pages whose map was
+// checked to fit the data area.
+size_t MapBytes(const TQLMPage& page) {
+    const uint16_t count = GetLE<uint16_t>(page.GetData() + page.GetDataSize() - 2);
+    return 4 * static_cast<size_t>(count) + 2;
 }
 
-bool TQLMItemPlaces::Find(const TQLMPage& page, const TQLMPageManager::TStamp& stamp,
-                          uint16_t itemNo, int32_t& offset, int32_t& size) {
-    if (!built_ || !SameVersion(page, stamp))
+} // namespace
+
+bool TQLMItemPlaces::SameMap(const TQLMPage& page) const {
+    if (page.PageNo != pageNo_ || page.GetDataSize() != dataSize_ || map_.empty())
+        return false;
+    const uint8_t* end = page.GetData() + dataSize_;
+    // The count first: it tells how many bytes there are to compare.
+    if (std::memcmp(end - 2, map_.data() + map_.size() - 2, 2) != 0)
+        return false;
+    return std::memcmp(end - map_.size(), map_.data(), map_.size()) == 0;
+}
+
+bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset,
+                          int32_t& size) const {
+    if (!built_ || !SameMap(page))
         return false;
     const TPlace place = itemNo < places_.size() ? places_[itemNo] : TPlace{};
     offset = place.Offset;
@@ -16,14 +36,16 @@ bool TQLMItemPlaces::Find(const TQLMPage& page, const TQLMPageManager::TStamp& s
     return true;
 }
 
-void TQLMItemPlaces::Seen(const TQLMPage& page, const TQLMPageManager::TStamp& stamp) {
-    if (SameVersion(page, stamp)) {
+void TQLMItemPlaces::Seen(const TQLMPage& page) {
+    if (SameMap(page)) {
         if (!built_)
             Build(page);
         return;
     }
     pageNo_ = page.PageNo;
-    stamp_ = stamp;
+    dataSize_ = page.GetDataSize();
+    const uint8_t* end = page.GetData() + dataSize_;
+    map_.assign(end - MapBytes(page), end);
     built_ = false;
 }
 

@@ -90,31 +90,27 @@ void TQLMPageManager::AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQL
     page->OwningList = &session.DirtyPages;
     if (!page->Spilled)
         ++session.ResidentPages;
-    session.DirtyIndex.emplace(page->PageNo, page.get());
+    session.DirtyIndex.Add(page->PageNo, page.get());
     session.DirtyPages.push_back(std::move(page));
 }
 
 TQLMPage* TQLMPageManager::FindDirty(const TQLMSessionPages& session, int32_t pageNo) {
-    // A reading session has no changed pages: no hashing on every page used.
-    if (session.DirtyIndex.empty())
-        return nullptr;
-    auto found = session.DirtyIndex.find(pageNo);
-    return found == session.DirtyIndex.end() ? nullptr : found->second;
+    return session.DirtyIndex.Find(pageNo);
 }
 
 void TQLMPageManager::ReindexDirty(TQLMSessionPages& session) {
-    session.DirtyIndex.clear();
+    session.DirtyIndex.Clear();
     session.ResidentPages = 0;
     session.SpillCursor = 0;
     for (const auto& page : session.DirtyPages) {
-        session.DirtyIndex.emplace(page->PageNo, page.get());
+        session.DirtyIndex.Add(page->PageNo, page.get());
         session.ResidentPages += page->Spilled ? 0 : 1;
     }
 }
 
 void TQLMPageManager::ForgetDirty(TQLMSessionPages& session) {
     session.DirtyPages.clear();
-    session.DirtyIndex.clear();
+    session.DirtyIndex.Clear();
     session.ResidentPages = 0;
     session.SpillCursor = 0;
     for (const auto& other : sessions_)
@@ -199,7 +195,7 @@ void TQLMPageManager::RemovePageFromList(TQLMPageList& list, int32_t pageNo) {
     if (session && !FindDirty(*session, pageNo))
         return;
     if (session)
-        session->DirtyIndex.erase(pageNo);
+        session->DirtyIndex.Erase(pageNo);
     for (size_t i = 0; i < list.size();) {
         if (list[i]->PageNo != pageNo) {
             ++i;
@@ -570,7 +566,7 @@ void TQLMPageManager::CheckInvariants() const {
                 ++resident;
             }
         }
-        Require(session->DirtyIndex.size() == numbers.size(),
+        Require(session->DirtyIndex.Size() == numbers.size(),
                 "the dirty index names pages outside its list");
         Require(session->ResidentPages == resident,
                 "the resident count disagrees with the dirty list");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbengine/base/TQLMIntegerArray.h"
+#include "dbengine/storage/TQLMDirtyPageIndex.h"
 #include "dbengine/storage/TQLMPage.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct TQLMSessionPages {
     // The first page of each number in DirtyPages, so that a transaction
     // of many changed pages finds one in constant time. Kept by the page
     // manager alongside the list.
-    std::unordered_map<int32_t, TQLMPage*> DirtyIndex;
+    TQLMDirtyPageIndex DirtyIndex;
     // Pages of DirtyPages that hold their bytes in memory, and where the
     // next look for a page to spill starts.
     int32_t ResidentPages = 0;

@@ -8,6 +8,7 @@
 #include "dbengine/storage/TQLMFileSystem.h"
 #include "platform/os/EOSError.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -216,6 +217,10 @@ void TQLMRollbackJournal::Begin(TQLMDatabaseFile& database, int64_t headerOffset
         // The journal goes out in pieces of about a megabyte, so that a commit
         // of many pages does not hold a second copy of them in memory.
         constexpr size_t kPiece = size_t{1} << 20;
+        // Room for the first piece at once: growing it page by page moves
+        // the bytes read so far again and again.
+        const size_t pieceBytes = static_cast<size_t>(pageSize) + 4;
+        bytes.reserve(std::min(kPiece + pieceBytes, bytes.size() + saved.size() * pieceBytes + 8));
         int64_t written = 0;
         uint32_t crc = 0;
         const auto writeOut = [&] {

@@ -251,6 +251,97 @@ TEST(TQLMVariant, Arithmetic) {
     EXPECT_EQ(CodeOf([&] { blob.Add(blob); }), 30124);
 }
 
+// Integer operations of two values of one type, each type at the edges of
+// its width: wrapping types wrap, narrow ones raise, and a value that
+// raises stays as it was.
+TEST(TQLMVariant, IntegerArithmeticKeepsEachTypesWidth) {
+    const auto set = [](TQLMVariant& v, int type, int64_t value) {
+        switch (type) {
+        case 5:
+            return v.SetAsShortInt(static_cast<int8_t>(value));
+        case 6:
+            return v.SetAsSmallInt(static_cast<int16_t>(value));
+        case 7:
+            return v.SetAsInteger(static_cast<int32_t>(value));
+        case 8:
+            return v.SetAsLargeInt(value);
+        case 9:
+            return v.SetAsByte(static_cast<uint8_t>(value));
+        case 10:
+            return v.SetAsWord(static_cast<uint16_t>(value));
+        default:
+            return v.SetAsCardinal(static_cast<uint32_t>(value));
+        }
+    };
+    const auto get = [](const TQLMVariant& v) -> int64_t {
+        switch (v.DataType()) {
+        case 5:
+            return v.GetAsShortInt();
+        case 6:
+            return v.GetAsSmallInt();
+        case 7:
+            return v.GetAsInteger();
+        case 8:
+            return v.GetAsLargeInt();
+        case 9:
+            return v.GetAsByte();
+        case 10:
+            return v.GetAsWord();
+        default:
+            return v.GetAsCardinal();
+        }
+    };
+    struct TCase {
+        int type;
+        int64_t left;
+        char op;
+        int64_t right;
+        int64_t expected;
+        bool raises;
+    };
+    const TCase cases[] = {
+        {5, -7, '/', 2, -3, false},
+        {5, 100, '*', 2, 0, true},
+        {6, -3, '*', 4, -12, false},
+        {6, 32767, '+', 1, 0, true},
+        {7, -5, '+', 12, 7, false},
+        {7, INT32_MIN, '/', -1, 0, true},
+        {8, INT64_MAX, '+', 1, INT64_MIN, false},
+        {8, 6, '/', 0, 0, true},
+        {9, 200, '+', 55, 255, false},
+        {9, 200, '+', 56, 0, true},
+        {10, 65000, '+', 500, 65500, false},
+        {10, 65535, '+', 1, 0, true},
+        {11, 4294967295LL, '+', 1, 0, false},
+        {11, 70000, '*', 70000, 605032704, false},
+    };
+    for (const TCase& c : cases) {
+        TQLMVariant left(c.type);
+        TQLMVariant right(c.type);
+        set(left, c.type, c.left);
+        set(right, c.type, c.right);
+        const auto run = [&] {
+            if (c.op == '+')
+                left.Add(right);
+            else if (c.op == '*')
+                left.Multiply(right);
+            else
+                left.Divide(right);
+        };
+        const std::string what =
+            std::to_string(c.type) + ": " + std::to_string(c.left) + c.op + std::to_string(c.right);
+        if (c.raises) {
+            EXPECT_ANY_THROW(run()) << what;
+            EXPECT_EQ(get(left), c.left) << what;
+        } else {
+            run();
+            EXPECT_EQ(get(left), c.expected) << what;
+        }
+        EXPECT_EQ(left.DataType(), c.type) << what;
+        EXPECT_EQ(left.DataSize(), right.DataSize()) << what;
+    }
+}
+
 TEST(TQLMVariant, Negate) {
     struct TCase {
         int type;

@@ -133,6 +133,45 @@ TEST(TQLMBTreeKeyRef, OrderOfValuesNullsCaseAndNaN) {
     }
 }
 
+TEST(TQLMBTreeKeyRef, OrderOfIntegersBySignWidthAndDirection) {
+    struct TCase {
+        bool descending;
+        std::optional<int32_t> a, b;
+        int64_t largeA, largeB;
+        int expected;
+    };
+    // The 32-bit column decides unless both are equal; then the 64-bit one.
+    const TCase cases[] = {
+        {false, -1, 1, 0, 0, -1},
+        {false, INT32_MIN, INT32_MAX, 0, 0, -1},
+        {true, INT32_MIN, INT32_MAX, 0, 0, 1},
+        {false, std::nullopt, INT32_MIN, 0, 0, -1}, // NULL below every value
+        {true, std::nullopt, INT32_MIN, 0, 0, 1},
+        {false, std::nullopt, std::nullopt, 1, 2, -1},
+        {false, 5, 5, INT64_MIN, INT64_MAX, -1},
+        {false, 5, 5, -(int64_t{1} << 40), int64_t{1} << 40, -1},
+        {false, 5, 5, int64_t{1} << 40, 1, 1}, // not decided by the low half
+        {false, 5, 5, 7, 7, 0},
+    };
+    for (const TCase& c : cases) {
+        TOneIndex fixture({{"I", aftInteger}, {"L", aftLargeInt}}, 4096,
+                          {{"I", c.descending, false}, {"L", false, false}});
+        auto a = fixture.table.NewRecord();
+        auto b = fixture.table.NewRecord();
+        if (c.a)
+            fixture.table.SetInt(a.Get(), 0, *c.a);
+        if (c.b)
+            fixture.table.SetInt(b.Get(), 0, *c.b);
+        fixture.table.SetLargeInt(a.Get(), 1, c.largeA);
+        fixture.table.SetLargeInt(b.Get(), 1, c.largeB);
+        const std::string what = (c.a ? std::to_string(*c.a) : "null") + " / " +
+                                 (c.b ? std::to_string(*c.b) : "null") + ", " +
+                                 std::to_string(c.largeA) + " / " + std::to_string(c.largeB);
+        EXPECT_EQ(fixture.index->CompareRecordKeys(a.Get(), b.Get(), 0), c.expected) << what;
+        EXPECT_EQ(fixture.index->CompareRecordKeys(b.Get(), a.Get(), 0), -c.expected) << what;
+    }
+}
+
 TEST(TQLMBTreePage, LayoutOfARootLeafIsByteExact) {
     TOneIndex fixture({{"A", aftInteger}}, 4096, {{"A", false, false}});
     auto page = LeafOf(fixture, {7, 9});

@@ -36,6 +36,11 @@ void TQLMIndexTestTable::SetInt(void* record, int32_t fieldNo, int32_t value) co
     SetNullBit(record, fieldNo, false);
 }
 
+void TQLMIndexTestTable::SetLargeInt(void* record, int32_t fieldNo, int64_t value) const {
+    std::memcpy(static_cast<uint8_t*>(record) + Field(fieldNo).BufferOffset, &value, 8);
+    SetNullBit(record, fieldNo, false);
+}
+
 void TQLMIndexTestTable::SetDouble(void* record, int32_t fieldNo, double value) const {
     std::memcpy(static_cast<uint8_t*>(record) + Field(fieldNo).BufferOffset, &value, 8);
     SetNullBit(record, fieldNo, false);

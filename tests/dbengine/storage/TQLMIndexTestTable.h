@@ -49,6 +49,7 @@ public:
     // A record buffer with every column null.
     TQLMMemoryBlock NewRecord() const;
     void SetInt(void* record, int32_t fieldNo, int32_t value) const;
+    void SetLargeInt(void* record, int32_t fieldNo, int64_t value) const;
     void SetDouble(void* record, int32_t fieldNo, double value) const;
     void SetText(void* record, int32_t fieldNo, const std::string& text) const;
     void SetNull(void* record, int32_t fieldNo) const;

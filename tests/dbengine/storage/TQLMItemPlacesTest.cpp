@@ -1,0 +1,71 @@
+#include "dbengine/storage/TQLMItemPlaces.h"
+
+#include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/TQLMMemoryPageManager.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Writes an items map of (item number, size) entries at the end of the
+// page's data area.
+void WriteMap(TQLMPage& page, const std::vector<std::pair<uint16_t, uint16_t>>& entries) {
+    uint8_t* end = page.GetData() + page.GetDataSize();
+    PutLE<uint16_t>(end - 2, static_cast<uint16_t>(entries.size()));
+    uint8_t* map = end - 2 - 4 * entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        PutLE<uint16_t>(map + 4 * i, entries[i].first);
+        PutLE<uint16_t>(map + 4 * i + 2, entries[i].second);
+    }
+}
+
+// Places are answered only while the page of that number carries the map
+// they were built from: a changed size moves the items after it, and a new
+// entry changes the count.
+TEST(TQLMItemPlaces, HoldOnlyForTheMapTheyWereBuiltFrom) {
+    TQLMMemoryPageManager manager;
+    TQLMPage page(&manager);
+    page.AllocateBuffer();
+    page.PageNo = 4;
+    const std::vector<std::pair<uint16_t, uint16_t>> map = {{1, 10}, {0, 20}, {2, 30}};
+    WriteMap(page, map);
+
+    TQLMItemPlaces places;
+    int32_t offset = 0;
+    int32_t size = 0;
+    places.Seen(page);
+    EXPECT_FALSE(places.Find(page, 2, offset, size)) << "kept from the second look only";
+    places.Seen(page);
+    ASSERT_TRUE(places.Find(page, 2, offset, size));
+    EXPECT_EQ(offset, 30);
+    EXPECT_EQ(size, 30);
+    ASSERT_TRUE(places.Find(page, 7, offset, size));
+    EXPECT_EQ(size, -1);
+
+    std::memset(page.GetData(), 0x5A, 60); // the items' bytes only
+    EXPECT_TRUE(places.Find(page, 0, offset, size));
+
+    const struct {
+        const char* change;
+        std::vector<std::pair<uint16_t, uint16_t>> map;
+        int32_t pageNo;
+    } cases[] = {
+        {"a size changed", {{1, 12}, {0, 20}, {2, 30}}, 4},
+        {"an entry added", {{1, 10}, {0, 20}, {2, 30}, {3, 5}}, 4},
+        {"an item number changed", {{1, 10}, {3, 20}, {2, 30}}, 4},
+        {"another page", map, 5},
+    };
+    for (const auto& c : cases) {
+        WriteMap(page, c.map);
+        page.PageNo = c.pageNo;
+        EXPECT_FALSE(places.Find(page, 2, offset, size)) << c.change;
+        WriteMap(page, map);
+        page.PageNo = 4;
+        EXPECT_TRUE(places.Find(page, 2, offset, size)) << c.change;
+    }
+}
+
+} // namespace
