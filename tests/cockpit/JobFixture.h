@@ -270,6 +270,11 @@ protected:
         list->DoSelectItem();
     }
     void Choose(const std::string& item) { Choose(form->ListPanel, item); }
+    // Picks item `index` of the shared list.
+    void ChooseIndex(int index) {
+        form->ListPanel->SetSelectedIndex(index);
+        form->ListPanel->DoSelectItem();
+    }
 
     std::string Shot(const std::string& name) {
         const std::string path = (ShotFolder / (name + ".png")).string();
