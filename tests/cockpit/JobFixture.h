@@ -26,6 +26,7 @@
 #include "platform/gui/VirtualKeys.h"
 #include "platform/paradox/TTable.h"
 #include "tests/cockpit/CockpitCard.h"
+#include "tests/cockpit/RunSupport.h"
 
 #include <filesystem>
 #include <iostream>
@@ -276,12 +277,7 @@ protected:
         form->ListPanel->DoSelectItem();
     }
 
-    std::string Shot(const std::string& name) {
-        const std::string path = (ShotFolder / (name + ".png")).string();
-        form->SaveToPng(path);
-        std::cout << "screenshot: " << path << std::endl;
-        return path;
-    }
+    std::string Shot(const std::string& name) { return SaveShot(*form, ShotFolder, name); }
 
     const std::filesystem::path ShotFolder = std::filesystem::current_path() / "screenshots";
     TDataModuleAg jobData{nullptr};
