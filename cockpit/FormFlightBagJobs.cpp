@@ -5,6 +5,7 @@
 // list selections.
 
 #include "cockpit/CockpitErrors.h"
+#include "cockpit/PilotWarnings.h"
 #include "cockpit/TFormFlight_Bag.h"
 #include "cockpit/TNavListPanelView.h"
 #include "core/Diagnostics.h"
@@ -48,17 +49,6 @@ struct TTableUse {
         }
     }
 };
-
-void KeepWarningOpen(int64_t ms) {
-    if (TFormWarning* warning = Globals().WarningForm)
-        warning->StayOpenFor(ms);
-}
-
-// Logs a failure the cockpit lives with and tells the pilot.
-void ReportAndContinue(const std::string& text, const std::exception& e) {
-    LogException(&e, text + " " + e.what());
-    ShowMessageFmt("%s", Translate(0, text));
-}
 
 TBagRecord BagRecordOfRow(TTable& t) {
     TBagRecord bag;

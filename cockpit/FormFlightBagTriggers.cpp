@@ -5,6 +5,7 @@
 // marked in BAG, in the flight items and in the bag lists. Main thread only;
 // the key handlers only write the trigger edges.
 
+#include "cockpit/PilotWarnings.h"
 #include "cockpit/TButtonLoader.h"
 #include "cockpit/TFormFlight_Bag.h"
 #include "core/ErrorLog.h"
@@ -36,16 +37,6 @@ constexpr uint8_t mkDeployedBag = 12;
 constexpr uint8_t mkRetrievedBag = 11;
 constexpr uint8_t mkDeployNoBag = 3;
 constexpr uint8_t mkRetrieveNoBag = 4;
-
-void KeepWarningOpen(int64_t ms) {
-    if (TFormWarning* warning = Globals().WarningForm)
-        warning->StayOpenFor(ms);
-}
-
-void ReportAndContinue(const std::string& text, const std::exception& e) {
-    LogException(&e, text + " " + e.what());
-    ShowMessageFmt("%s", Translate(0, text));
-}
 
 // Closes BAG on every way out and leaves it read-only on its primary index.
 struct TBagTableUse {
