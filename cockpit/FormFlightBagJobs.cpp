@@ -66,14 +66,6 @@ TBagRecord BagRecordOfRow(TTable& t) {
     return bag;
 }
 
-// Equal bags keep the order in which they came.
-void InsertSorted(std::vector<TBagRecord>& list, const TBagRecord& bag) {
-    const auto at = std::upper_bound(
-        list.begin(), list.end(), bag,
-        [](const TBagRecord& a, const TBagRecord& b) { return CompareBagRecords(a, b) < 0; });
-    list.insert(at, bag);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- set-up
@@ -360,7 +352,7 @@ void TFormFlight_Bag::LoadAreaBags() {
             k.DEFAULT_LATI = t.FieldByName("Lati").AsFloat();
             k.DEFAULT_LONGI = t.FieldByName("Longi").AsFloat();
             for (; !t.Eof(); t.Next())
-                InsertSorted(AreaBagList, BagRecordOfRow(t));
+                InsertBagSorted(AreaBagList, BagRecordOfRow(t));
         }
     }
     if (map != nullptr)

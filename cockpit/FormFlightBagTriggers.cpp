@@ -67,13 +67,6 @@ TTimedPosition At(double lati, double longi) {
     return p;
 }
 
-void InsertSorted(std::vector<TBagRecord>& list, const TBagRecord& bag) {
-    const auto at = std::upper_bound(
-        list.begin(), list.end(), bag,
-        [](const TBagRecord& a, const TBagRecord& b) { return CompareBagRecords(a, b) < 0; });
-    list.insert(at, bag);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- trigger edges
@@ -315,10 +308,10 @@ int32_t TFormFlight_Bag::AddTestPatternPoint(int32_t Line, bool IsPlaced) {
     bag.Lati = bag.PlacedLati = TriggerPosition.Lati;
     bag.Longi = bag.PlacedLongi = TriggerPosition.Longi;
     bag.Alti = bag.PlacedAlti = TriggerPosition.Alti;
-    InsertSorted(AreaBagList, bag);
+    InsertBagSorted(AreaBagList, bag);
     TMapCode* map = MapCode();
     if (map != nullptr)
-        InsertSorted(map->BagList(), bag);
+        InsertBagSorted(map->BagList(), bag);
     if (Line == CurrentLine && Line == GetSelectedLine()) {
         ShowBagCounts();
         ReplotMap();
