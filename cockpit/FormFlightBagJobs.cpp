@@ -66,6 +66,15 @@ TBagRecord BagRecordOfRow(TTable& t) {
     return bag;
 }
 
+// Reopens `t` on `index` with only the rows whose leading key fields are
+// `key`; the caller's TTableUse closes it again.
+void OpenOnKey(TTable& t, const char* index, const std::vector<TVariant>& key) {
+    t.Close();
+    t.SetIndexName(index);
+    t.Open();
+    t.SetRange(key, key);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- set-up
@@ -312,11 +321,8 @@ void TFormFlight_Bag::LoadAreaBags() {
     AreaNSBagList.clear();
     if (k.USING_NSDEPLOYBAGS) {
         TTable& ns = *DMBag->TableNSDeploy;
-        ns.Close();
-        ns.SetIndexName("nsd");
         TTableUse use{ns};
-        ns.Open();
-        ns.SetRange({TVariant(CurrentAreaID)}, {TVariant(CurrentAreaID)});
+        OpenOnKey(ns, "nsd", {TVariant(CurrentAreaID)});
         for (ns.First(); !ns.Eof(); ns.Next()) {
             TBagRecord bag;
             bag.IsPlaced = ns.FieldByName("IsDeployed").AsBoolean() ? 1 : 0;
@@ -332,11 +338,8 @@ void TFormFlight_Bag::LoadAreaBags() {
     }
     {
         TTable& t = *DMBag->TableBags;
-        t.Close();
-        t.SetIndexName("");
         TTableUse use{t};
-        t.Open();
-        t.SetRange({TVariant(CurrentAreaID)}, {TVariant(CurrentAreaID)});
+        OpenOnKey(t, "", {TVariant(CurrentAreaID)});
         AreaBagCount = t.RecordCount();
         t.First();
         if (t.Eof()) {
@@ -369,11 +372,8 @@ bool TFormFlight_Bag::LoadLineNames() {
         return false;
     }
     TTable& t = *DMBag->TableBags;
-    t.Close();
-    t.SetIndexName("");
     TTableUse use{t};
-    t.Open();
-    t.SetRange({TVariant(CurrentAreaID)}, {TVariant(CurrentAreaID)});
+    OpenOnKey(t, "", {TVariant(CurrentAreaID)});
     t.First();
     if (t.Eof()) {
         ShowMessageFmt("%s", Translate(0, "No Lines are assigned to this area"));
@@ -516,12 +516,8 @@ void TFormFlight_Bag::CountLineBags() {
         return;
     const int32_t line = GetSelectedLine();
     TTable& t = *DMBag->TableBags;
-    t.Close();
-    t.SetIndexName("");
     TTableUse use{t};
-    t.Open();
-    t.SetRange({TVariant(CurrentAreaID), TVariant(line)},
-               {TVariant(CurrentAreaID), TVariant(line)});
+    OpenOnKey(t, "", {TVariant(CurrentAreaID), TVariant(line)});
     LineBagCount = t.RecordCount();
     if (LineBagCount == 0) {
         LabelEnunciation->SetCaption(Translate(0, "No Bags"));
