@@ -5,6 +5,7 @@
 // list selections.
 
 #include "cockpit/CockpitErrors.h"
+#include "cockpit/PilotWarnings.h"
 #include "cockpit/TFormFlight_Bag.h"
 #include "cockpit/TNavListPanelView.h"
 #include "core/Diagnostics.h"
@@ -49,17 +50,6 @@ struct TTableUse {
     }
 };
 
-void KeepWarningOpen(int64_t ms) {
-    if (TFormWarning* warning = Globals().WarningForm)
-        warning->StayOpenFor(ms);
-}
-
-// Logs a failure the cockpit lives with and tells the pilot.
-void ReportAndContinue(const std::string& text, const std::exception& e) {
-    LogException(&e, text + " " + e.what());
-    ShowMessageFmt("%s", Translate(0, text));
-}
-
 TBagRecord BagRecordOfRow(TTable& t) {
     TBagRecord bag;
     bag.IsPlaced = t.FieldByName("IsPlaced").AsBoolean() ? 1 : 0;
@@ -76,12 +66,13 @@ TBagRecord BagRecordOfRow(TTable& t) {
     return bag;
 }
 
-// Equal bags keep the order in which they came.
-void InsertSorted(std::vector<TBagRecord>& list, const TBagRecord& bag) {
-    const auto at = std::upper_bound(
-        list.begin(), list.end(), bag,
-        [](const TBagRecord& a, const TBagRecord& b) { return CompareBagRecords(a, b) < 0; });
-    list.insert(at, bag);
+// Reopens `t` on `index` with only the rows whose leading key fields are
+// `key`; the caller's TTableUse closes it again.
+void OpenOnKey(TTable& t, const char* index, const std::vector<TVariant>& key) {
+    t.Close();
+    t.SetIndexName(index);
+    t.Open();
+    t.SetRange(key, key);
 }
 
 } // namespace
@@ -330,11 +321,8 @@ void TFormFlight_Bag::LoadAreaBags() {
     AreaNSBagList.clear();
     if (k.USING_NSDEPLOYBAGS) {
         TTable& ns = *DMBag->TableNSDeploy;
-        ns.Close();
-        ns.SetIndexName("nsd");
         TTableUse use{ns};
-        ns.Open();
-        ns.SetRange({TVariant(CurrentAreaID)}, {TVariant(CurrentAreaID)});
+        OpenOnKey(ns, "nsd", {TVariant(CurrentAreaID)});
         for (ns.First(); !ns.Eof(); ns.Next()) {
             TBagRecord bag;
             bag.IsPlaced = ns.FieldByName("IsDeployed").AsBoolean() ? 1 : 0;
@@ -350,11 +338,8 @@ void TFormFlight_Bag::LoadAreaBags() {
     }
     {
         TTable& t = *DMBag->TableBags;
-        t.Close();
-        t.SetIndexName("");
         TTableUse use{t};
-        t.Open();
-        t.SetRange({TVariant(CurrentAreaID)}, {TVariant(CurrentAreaID)});
+        OpenOnKey(t, "", {TVariant(CurrentAreaID)});
         AreaBagCount = t.RecordCount();
         t.First();
         if (t.Eof()) {
@@ -370,7 +355,7 @@ void TFormFlight_Bag::LoadAreaBags() {
             k.DEFAULT_LATI = t.FieldByName("Lati").AsFloat();
             k.DEFAULT_LONGI = t.FieldByName("Longi").AsFloat();
             for (; !t.Eof(); t.Next())
-                InsertSorted(AreaBagList, BagRecordOfRow(t));
+                InsertBagSorted(AreaBagList, BagRecordOfRow(t));
         }
     }
     if (map != nullptr)
@@ -387,11 +372,8 @@ bool TFormFlight_Bag::LoadLineNames() {
         return false;
     }
     TTable& t = *DMBag->TableBags;
-    t.Close();
-    t.SetIndexName("");
     TTableUse use{t};
-    t.Open();
-    t.SetRange({TVariant(CurrentAreaID)}, {TVariant(CurrentAreaID)});
+    OpenOnKey(t, "", {TVariant(CurrentAreaID)});
     t.First();
     if (t.Eof()) {
         ShowMessageFmt("%s", Translate(0, "No Lines are assigned to this area"));
@@ -534,12 +516,8 @@ void TFormFlight_Bag::CountLineBags() {
         return;
     const int32_t line = GetSelectedLine();
     TTable& t = *DMBag->TableBags;
-    t.Close();
-    t.SetIndexName("");
     TTableUse use{t};
-    t.Open();
-    t.SetRange({TVariant(CurrentAreaID), TVariant(line)},
-               {TVariant(CurrentAreaID), TVariant(line)});
+    OpenOnKey(t, "", {TVariant(CurrentAreaID), TVariant(line)});
     LineBagCount = t.RecordCount();
     if (LineBagCount == 0) {
         LabelEnunciation->SetCaption(Translate(0, "No Bags"));

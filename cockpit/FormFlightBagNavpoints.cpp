@@ -4,6 +4,7 @@
 // aircraft. Main thread only.
 
 #include "cockpit/CockpitErrors.h"
+#include "cockpit/PilotWarnings.h"
 #include "cockpit/TEditJobNameListBox.h"
 #include "cockpit/TEditLatLongListBox.h"
 #include "cockpit/TFormFlight_Bag.h"
@@ -34,11 +35,6 @@ constexpr const char* NavPointStoreFailed =
 constexpr int64_t NavPointFailureMs = 8000;
 constexpr size_t NavPointNameSize = 30; // the Name field of NAVPOINT.DB
 constexpr int DemoLines[] = {100, 300, 500, 700, 900};
-
-void KeepWarningOpen(int64_t ms) {
-    if (TFormWarning* warning = Globals().WarningForm)
-        warning->StayOpenFor(ms);
-}
 
 std::string ReadWholeFile(const std::string& fileName) {
     TFileStream file(fileName, fmOpenRead | fmShareDenyNone);

@@ -4,6 +4,7 @@
 // the window button steps through. Main thread only.
 
 #include "cockpit/CockpitErrors.h"
+#include "cockpit/PilotWarnings.h"
 #include "cockpit/TButtonLoader.h"
 #include "cockpit/TButtonPanel.h"
 #include "cockpit/TFormFlight_Bag.h"
@@ -52,11 +53,6 @@ int32_t PageOfPadPanel(uint8_t panel) {
     default:
         return TFormFlight_Bag::ppPositions;
     }
-}
-
-void KeepWarningOpen(int64_t ms) {
-    if (TFormWarning* warning = Globals().WarningForm)
-        warning->StayOpenFor(ms);
 }
 
 } // namespace

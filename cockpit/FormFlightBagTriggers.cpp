@@ -5,6 +5,7 @@
 // marked in BAG, in the flight items and in the bag lists. Main thread only;
 // the key handlers only write the trigger edges.
 
+#include "cockpit/PilotWarnings.h"
 #include "cockpit/TButtonLoader.h"
 #include "cockpit/TFormFlight_Bag.h"
 #include "core/ErrorLog.h"
@@ -37,16 +38,6 @@ constexpr uint8_t mkRetrievedBag = 11;
 constexpr uint8_t mkDeployNoBag = 3;
 constexpr uint8_t mkRetrieveNoBag = 4;
 
-void KeepWarningOpen(int64_t ms) {
-    if (TFormWarning* warning = Globals().WarningForm)
-        warning->StayOpenFor(ms);
-}
-
-void ReportAndContinue(const std::string& text, const std::exception& e) {
-    LogException(&e, text + " " + e.what());
-    ShowMessageFmt("%s", Translate(0, text));
-}
-
 // Closes BAG on every way out and leaves it read-only on its primary index.
 struct TBagTableUse {
     TTable& Table;
@@ -74,13 +65,6 @@ TTimedPosition At(double lati, double longi) {
     p.Latitude = lati;
     p.Longitude = longi;
     return p;
-}
-
-void InsertSorted(std::vector<TBagRecord>& list, const TBagRecord& bag) {
-    const auto at = std::upper_bound(
-        list.begin(), list.end(), bag,
-        [](const TBagRecord& a, const TBagRecord& b) { return CompareBagRecords(a, b) < 0; });
-    list.insert(at, bag);
 }
 
 } // namespace
@@ -324,10 +308,10 @@ int32_t TFormFlight_Bag::AddTestPatternPoint(int32_t Line, bool IsPlaced) {
     bag.Lati = bag.PlacedLati = TriggerPosition.Lati;
     bag.Longi = bag.PlacedLongi = TriggerPosition.Longi;
     bag.Alti = bag.PlacedAlti = TriggerPosition.Alti;
-    InsertSorted(AreaBagList, bag);
+    InsertBagSorted(AreaBagList, bag);
     TMapCode* map = MapCode();
     if (map != nullptr)
-        InsertSorted(map->BagList(), bag);
+        InsertBagSorted(map->BagList(), bag);
     if (Line == CurrentLine && Line == GetSelectedLine()) {
         ShowBagCounts();
         ReplotMap();

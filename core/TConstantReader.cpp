@@ -25,13 +25,17 @@ void TConstantReader::NoteFailure(const std::string& text) {
     }
 }
 
+void TConstantReader::AimNode() {
+    Node->SetDataType(DataType);
+    Node->DataFieldName = DataFieldName;
+    Node->DefaultPtr = DataPtr;
+}
+
 void TConstantReader::ReadConstant() {
     if (!Node)
         return;
     try {
-        Node->SetDataType(DataType);
-        Node->DataFieldName = DataFieldName;
-        Node->DefaultPtr = DataPtr;
+        AimNode();
         const TSettingRef value = Node->getDataPtr();
         switch (DataType) {
         case stText:
@@ -65,9 +69,7 @@ void TConstantReader::WriteConstant() {
     if (!Node)
         return;
     try {
-        Node->SetDataType(DataType);
-        Node->DataFieldName = DataFieldName;
-        Node->DefaultPtr = DataPtr;
+        AimNode();
         Node->SetDataPtr(DataPtr);
     } catch (...) {
         NoteFailure(CurrentExceptionMessage());

@@ -33,6 +33,8 @@ public:
 
 private:
     void NoteFailure(const std::string& text);
+    // Points the node at the current key, type and variable.
+    void AimNode();
 
     std::unique_ptr<TFactoryDataNode> Node;
     int FailureCount = 0;

@@ -267,27 +267,30 @@ void TCoordConvert::LatLongToUTM(const TTimedPosition& position, double& northin
                                    (61 - 58 * t + t * t + 600 * c - 330 * ep2) * a6 / 720));
 }
 
-double TCoordConvert::MetersPerDegreeLatitudeAt(const TTimedPosition& point) const {
+void TCoordConvert::UTMStepAt(const TTimedPosition& point, double eastStep, double& north,
+                              double& east) const {
     int32_t zone = ZoneOf(point.Longitude);
     TTimedPosition p = point;
     p.Longitude = 6.0 * zone - 183.0;
     double north1, east1, north2, east2;
     LatLongToUTM(p, north1, east1, true, zone);
     p.Latitude += 0.01;
+    p.Longitude += eastStep;
     LatLongToUTM(p, north2, east2, true, zone);
-    return (north2 - north1) * 100.0;
+    north = north2 - north1;
+    east = east2 - east1;
+}
+
+double TCoordConvert::MetersPerDegreeLatitudeAt(const TTimedPosition& point) const {
+    double north, east;
+    UTMStepAt(point, 0, north, east);
+    return north * 100.0;
 }
 
 double TCoordConvert::LongitudeScaleRatio(const TTimedPosition& point) const {
-    int32_t zone = ZoneOf(point.Longitude);
-    TTimedPosition p = point;
-    p.Longitude = 6.0 * zone - 183.0;
-    double north1, east1, north2, east2;
-    LatLongToUTM(p, north1, east1, true, zone);
-    p.Latitude += 0.01;
-    p.Longitude += 0.01;
-    LatLongToUTM(p, north2, east2, true, zone);
-    return (east2 - east1) / (north2 - north1);
+    double north, east;
+    UTMStepAt(point, 0.01, north, east);
+    return east / north;
 }
 
 double TCoordConvert::UpdateMetersPerDegree() {

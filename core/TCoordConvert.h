@@ -103,4 +103,7 @@ public:
 
 private:
     int32_t ZoneOf(double longitude) const;
+    // How far UTM northing and easting move, in the zone of `point` and on its
+    // central meridian, for a step of 0.01 degree north and `eastStep` east.
+    void UTMStepAt(const TTimedPosition& point, double eastStep, double& north, double& east) const;
 };

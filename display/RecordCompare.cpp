@@ -1,5 +1,7 @@
 #include "display/RecordCompare.h"
 
+#include <algorithm>
+
 namespace {
 
 template <class T>
@@ -28,4 +30,11 @@ int CompareBagRecords(const TBagRecord& a, const TBagRecord& b) {
     if (int c = AtLeast(a.Lati, b.Lati))
         return c;
     return AtLeast(a.Longi, b.Longi);
+}
+
+void InsertBagSorted(std::vector<TBagRecord>& list, const TBagRecord& bag) {
+    const auto at = std::upper_bound(
+        list.begin(), list.end(), bag,
+        [](const TBagRecord& a, const TBagRecord& b) { return CompareBagRecords(a, b) < 0; });
+    list.insert(at, bag);
 }

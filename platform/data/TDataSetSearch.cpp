@@ -3,20 +3,8 @@
 #include "platform/data/EDatabaseError.h"
 #include "platform/data/TBlobStream.h"
 #include "platform/data/TDataSet.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/TScopeGuard.h"
-
-namespace {
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-    }
-    return text;
-}
-
-} // namespace
 
 std::unique_ptr<TBlobStream> TDataSet::CreateBlobStream(TField& field, TBlobStreamMode mode) {
     CheckActive();
@@ -323,8 +311,8 @@ bool TDataSet::RowMatches(const TRecordBuffer& row, const std::vector<int>& fiel
             std::string a = have.AsString();
             std::string b = want.AsString();
             if (options & loCaseInsensitive) {
-                a = UpperAscii(a);
-                b = UpperAscii(b);
+                a = UpperCase(a);
+                b = UpperCase(b);
             }
             if (options & loPartialKey) {
                 if (a.compare(0, b.size(), b) != 0) {

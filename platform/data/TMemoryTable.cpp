@@ -1,20 +1,12 @@
 #include "platform/data/TMemoryTable.h"
 
 #include "platform/data/EDatabaseError.h"
+#include "platform/rtl/StrUtils.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-    }
-    return text;
-}
 
 TBookmark BookmarkOf(uint64_t id) {
     return TBookmark(reinterpret_cast<const char*>(&id), sizeof id);
@@ -103,7 +95,7 @@ int TMemoryTable::ComparePrefix(const std::vector<TVariant>& row, const std::vec
         int c = 0;
         if (parts[i].caseInsensitive && a.GetKind() == TVariant::Kind::String &&
             b.GetKind() == TVariant::Kind::String) {
-            c = UpperAscii(a.AsString()).compare(UpperAscii(b.AsString()));
+            c = UpperCase(a.AsString()).compare(UpperCase(b.AsString()));
             c = c < 0 ? -1 : (c > 0 ? 1 : 0);
         } else {
             c = TVariant::Compare(a, b);

@@ -147,10 +147,8 @@ void TListBox::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
 void TListBox::Paint() {
     TCanvas& c = *Canvas();
     TRect r = ClientRect();
-    if (borderStyle_ == bsSingle) {
-        Frame3D(c, r, clBtnShadow, clBtnHighlight, 1);
-        Frame3D(c, r, cl3DDkShadow, cl3DLight, 1);
-    }
+    if (borderStyle_ == bsSingle)
+        SunkenFrame(c, r);
     c.Brush = TBrush{Color(), bsSolid};
     c.FillRect(r);
     const TRect in = Inner();

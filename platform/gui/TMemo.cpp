@@ -29,10 +29,8 @@ void TMemo::SetBorderStyle(TBorderStyle style) {
 void TMemo::Paint() {
     TCanvas& c = *Canvas();
     TRect r = ClientRect();
-    if (borderStyle_ == bsSingle) {
-        Frame3D(c, r, clBtnShadow, clBtnHighlight, 1);
-        Frame3D(c, r, cl3DDkShadow, cl3DLight, 1);
-    }
+    if (borderStyle_ == bsSingle)
+        SunkenFrame(c, r);
     c.Brush = TBrush{Color(), bsSolid};
     c.FillRect(r);
     c.Font = Font();

@@ -127,8 +127,7 @@ void TTreeView::MouseDown(TMouseButton button, TShiftState shift, int x, int y) 
 void TTreeView::Paint() {
     TCanvas& c = *Canvas();
     TRect r = ClientRect();
-    Frame3D(c, r, clBtnShadow, clBtnHighlight, 1);
-    Frame3D(c, r, cl3DDkShadow, cl3DLight, 1);
+    SunkenFrame(c, r);
     c.Brush = TBrush{Color(), bsSolid};
     c.FillRect(r);
     c.SetClipRect(r);

@@ -5,6 +5,7 @@
 #include "platform/paradox/TPxCodec.h"
 #include "platform/paradox/TPxTableFile.h"
 #include "platform/paradox/TPxTree.h"
+#include "platform/rtl/StrUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,15 +22,6 @@ constexpr uint8_t kFlagComposite = 0x01;
 constexpr uint8_t kFlagDescending = 0x10;
 constexpr uint8_t kFlagCaseInsensitive = 0x20;
 constexpr uint8_t kFlagUnique = 0x40;
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-    }
-    return text;
-}
 
 std::string CaseLike(const std::string& model, std::string text) {
     bool lower = model.size() > 1 && model[1] >= 'a' && model[1] <= 'z';
@@ -288,13 +280,13 @@ TPxTableFile::ReadSecondaryDefinition(const std::string& xPath) const {
     order.Def.Options = options;
     order.Parts = PartsOf(order.Def);
     order.FileType = type;
-    order.Suffix = Upper(fs::path(xPath).extension().string().substr(1));
+    order.Suffix = UpperCase(fs::path(xPath).extension().string().substr(1));
     return order;
 }
 
 void TPxTableFile::LoadSecondaryIndexes() {
     for (const std::string& file : FamilyFiles(path_)) {
-        std::string ext = Upper(fs::path(file).extension().string());
+        std::string ext = UpperCase(fs::path(file).extension().string());
         if (ext.size() != 4 || ext[1] != 'X') {
             continue;
         }

@@ -7,6 +7,7 @@
 #include "platform/paradox/TPxCodec.h"
 #include "platform/paradox/TPxCrypt.h"
 #include "platform/paradox/TPxTree.h"
+#include "platform/rtl/StrUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,15 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-    }
-    return text;
-}
 
 std::string Folder(const std::string& path) {
     fs::path p(path);
@@ -41,17 +33,17 @@ std::string Stem(const std::string& path) {
 
 std::vector<std::string> TPxTableFile::FamilyFiles(const std::string& dbPath) {
     std::vector<std::string> found;
-    std::string stem = Upper(Stem(dbPath));
+    std::string stem = UpperCase(Stem(dbPath));
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(Folder(dbPath), error)) {
         if (!entry.is_regular_file(error)) {
             continue;
         }
         std::string name = entry.path().filename().string();
-        if (Upper(entry.path().stem().string()) != stem) {
+        if (UpperCase(entry.path().stem().string()) != stem) {
             continue;
         }
-        std::string ext = Upper(entry.path().extension().string());
+        std::string ext = UpperCase(entry.path().extension().string());
         static const char* const known[] = {".DB", ".PX", ".MB", ".VAL", ".TV", ".TVF", ".FAM"};
         bool family = std::any_of(std::begin(known), std::end(known),
                                   [&](const char* k) { return ext == k; });
@@ -66,7 +58,7 @@ std::vector<std::string> TPxTableFile::FamilyFiles(const std::string& dbPath) {
 std::vector<std::string> TPxTableFile::IndexFiles(const std::string& dbPath) {
     std::vector<std::string> found;
     for (const std::string& file : FamilyFiles(dbPath)) {
-        std::string ext = Upper(fs::path(file).extension().string());
+        std::string ext = UpperCase(fs::path(file).extension().string());
         if (ext != ".DB" && ext != ".MB") {
             found.push_back(file);
         }
@@ -75,10 +67,10 @@ std::vector<std::string> TPxTableFile::IndexFiles(const std::string& dbPath) {
 }
 
 std::string TPxTableFile::FindSibling(const std::string& extension) const {
-    std::string wanted = Upper(Stem(path_) + extension);
+    std::string wanted = UpperCase(Stem(path_) + extension);
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(Folder(path_), error)) {
-        if (Upper(entry.path().filename().string()) == wanted) {
+        if (UpperCase(entry.path().filename().string()) == wanted) {
             return entry.path().string();
         }
     }

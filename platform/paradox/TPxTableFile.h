@@ -160,6 +160,8 @@ private:
     void RewriteWhole(int keyFields);
     void Recover() noexcept;
     TPxBlobFile& BlobFile();
+    // Gives BLOB values back to the memo file's free space (when it has one).
+    void FreeBlobs(const std::vector<uint32_t>& pointers);
     int Capacity() const { return (blockSize_ - 6) / recordSize_; }
 
     // indexes (TPxIndexFiles.cpp)

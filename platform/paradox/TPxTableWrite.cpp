@@ -385,6 +385,14 @@ void TPxTableFile::FinishChange(bool structural) {
 
 // ---------------------------------------------------------------- rows
 
+void TPxTableFile::FreeBlobs(const std::vector<uint32_t>& pointers) {
+    if (mb_) {
+        for (uint32_t pointer : pointers) {
+            mb_->Free(pointer);
+        }
+    }
+}
+
 std::string TPxTableFile::BuildRecord(const Row* old, const TRecordBuffer& buffer, bool inserting,
                                       std::vector<uint32_t>& written,
                                       std::vector<uint32_t>& released) {
@@ -470,11 +478,7 @@ uint64_t TPxTableFile::Post(uint64_t id, const TRecordBuffer& buffer) {
         bytes = BuildRecord(old, buffer, inserting, written, released);
         CheckUnique(bytes, id);
     } catch (...) {
-        if (mb_) {
-            for (uint32_t pointer : written) {
-                mb_->Free(pointer);
-            }
-        }
+        FreeBlobs(written);
         throw;
     }
     if (!inserting && old->Bytes == bytes && released.empty() && written.empty()) {
@@ -540,11 +544,7 @@ uint64_t TPxTableFile::Post(uint64_t id, const TRecordBuffer& buffer) {
         Recover();
         throw;
     }
-    if (mb_) {
-        for (uint32_t pointer : released) {
-            mb_->Free(pointer);
-        }
-    }
+    FreeBlobs(released);
     return id;
 }
 
@@ -577,11 +577,7 @@ void TPxTableFile::Delete(uint64_t id) {
         Recover();
         throw;
     }
-    if (mb_) {
-        for (uint32_t pointer : released) {
-            mb_->Free(pointer);
-        }
-    }
+    FreeBlobs(released);
 }
 
 void TPxTableFile::Empty() {

@@ -2,6 +2,7 @@
 
 #include "platform/paradox/EDBEngineError.h"
 #include "platform/paradox/TPxTableFile.h"
+#include "platform/rtl/StrUtils.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,13 +18,7 @@ TSession& TSession::Default() {
 }
 
 std::string TSession::Key(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-    }
-    return key;
+    return UpperCase(name);
 }
 
 void TSession::AddStandardAlias(const std::string& name, const std::string& path,

@@ -9,6 +9,7 @@
 #include "platform/portio/TPortScript.h"
 #include "tests/core/CoreFixture.h"
 #include "tests/devices/SwitchPresses.h"
+#include "tests/platform/os/Eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -270,9 +271,7 @@ TEST_F(ButtonLoaderTest, ThePollingThreadDeliversScriptedKeysAndReportsItsEnd) {
     for (int tick = 1; tick <= 5; ++tick) {
         clock.WaitForTimedWaiters(1);
         clock.Advance(TPortThread::PeriodMs);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (ticks < tick && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        Eventually([&] { return ticks >= tick; });
         ASSERT_EQ(ticks, tick);
     }
     EXPECT_EQ(TakeKeys(), (std::vector<std::string>{"up13", "down40", "up13", "down40", "up13"}));

@@ -5,6 +5,7 @@
 #include "platform/os/TSandboxMachine.h"
 #include "platform/paradox/TSession.h"
 #include "platform/paradox/TTable.h"
+#include "tests/core/DataSafeSupport.h"
 
 #include <chrono>
 #include <csignal>
@@ -38,21 +39,7 @@ struct TCockpitCard {
     static void MakeDataSafe(const TSandboxMachine& sandbox) {
         sandbox.MakeFolder("D/Kestrix/DATASAFE");
         const std::string folder = "D:\\Kestrix\\DATASAFE";
-        auto make = [&](const char* name, const std::vector<TFieldDef>& values) {
-            TTable table(nullptr);
-            table.SetDatabaseName(folder);
-            table.SetTableName(name);
-            table.FieldDefs().Add("ApplicationName", ftString, 40, true);
-            table.FieldDefs().Add("DataFieldName", ftString, 64, true);
-            for (const TFieldDef& def : values)
-                table.FieldDefs().Add(def.Name, def.DataType, def.Size);
-            table.IndexDefs().Add("", "ApplicationName;DataFieldName", ixPrimary);
-            table.CreateTable(DefaultDataSafePassword);
-        };
-        make("longdata.db", {{"string", ftMemo, 64}, {"Icon", ftGraphic, 10}});
-        make("numdata.db",
-             {{"number", ftFloat, 0}, {"longint", ftInteger, 0}, {"Logical", ftBoolean, 0}});
-        make("timedata.db", {{"TimeStamp", ftDateTime, 0}});
+        MakeDataSafeTables(folder, DefaultDataSafePassword);
         TSession::Default().AddPassword(DefaultDataSafePassword);
         TTable numbers(nullptr);
         numbers.SetDatabaseName(folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cockpit/TAppIdleThread.h"
+#include "cockpit/TComLinkControl.h"
 #include "cockpit/TComThread.h"
 #include "cockpit/TExtrapThread.h"
 #include "cockpit/TFormFlight_Bag.h"
@@ -8,6 +9,7 @@
 #include "core/ErrorLog.h"
 #include "core/TGPSClock.h"
 #include "core/TMasterTimer.h"
+#include "devices/ReceiverClasses.h"
 #include "tests/core/CoreFixture.h"
 
 #include <chrono>
@@ -136,6 +138,17 @@ protected:
             std::this_thread::yield();
         }
         ASSERT_TRUE(done());
+    }
+
+    // A receiver link of `kind` with no port, started and with its start-up
+    // commands cleared, as the form's receiver.
+    TGeneralCom& UseReceiver(TReceiverClass kind) {
+        auto link = CreateReceiverLink(kind, nullptr);
+        TGeneralCom& com = *link;
+        com.StartReceiver();
+        com.ClearCommands();
+        form->ReceiverLink = std::make_shared<TComLinkControl>(std::move(link));
+        return com;
     }
 
     bool AllWaiting() const {

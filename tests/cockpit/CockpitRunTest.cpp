@@ -21,6 +21,7 @@
 #include "platform/portio/TFakePortIO.h"
 #include "tests/cockpit/CockpitCard.h"
 #include "tests/cockpit/CockpitRunFixture.h"
+#include "tests/cockpit/RunSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -35,12 +36,7 @@ class CockpitRun : public TCockpitRunTest {
 protected:
     CockpitRun() { std::filesystem::create_directories(ShotFolder); }
 
-    std::string Shot(const std::string& name) {
-        const std::string path = (ShotFolder / (name + ".png")).string();
-        form->SaveToPng(path);
-        std::cout << "screenshot: " << path << std::endl;
-        return path;
-    }
+    std::string Shot(const std::string& name) { return SaveShot(*form, ShotFolder, name); }
 
     bool ErrorLogSays(const std::string& part) const {
         return Card("error.txt").find(part) != std::string::npos;
@@ -100,13 +96,7 @@ TEST_F(CockpitRun, IdentifiesTheReceiverRecordsItsFixesAndClosesThroughTheCloseS
         form->Close();
         note();
     };
-    TTimer limit(nullptr);
-    limit.SetInterval(90000);
-    limit.OnTimer = [&](TObject*) {
-        ADD_FAILURE() << "the cockpit did not get through in time";
-        app.Terminate();
-    };
-    app.Run();
+    RunApplicationWithin(app, 90000, [] { return "the cockpit did not get through in time"; });
     watch.SetEnabled(false);
 
     // State 10 (start-up finished) gives way to 2 within the cycle that finished the start.

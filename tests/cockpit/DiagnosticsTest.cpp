@@ -15,15 +15,6 @@ using F = TFormFlight_Bag;
 
 class DiagnosticsTest : public CockpitTest {
 protected:
-    TGeneralCom& UseReceiver(TReceiverClass kind) {
-        auto link = CreateReceiverLink(kind, nullptr);
-        TGeneralCom& com = *link;
-        com.StartReceiver();
-        com.ClearCommands();
-        form->ReceiverLink = std::make_shared<TComLinkControl>(std::move(link));
-        return com;
-    }
-
     std::string Diagnostics() const {
         try {
             return sandbox.ReadFile("C/Kestrix/Diagnostic.txt");

@@ -26,6 +26,7 @@
 #include "platform/gui/VirtualKeys.h"
 #include "platform/paradox/TTable.h"
 #include "tests/cockpit/CockpitCard.h"
+#include "tests/cockpit/RunSupport.h"
 
 #include <filesystem>
 #include <iostream>
@@ -270,13 +271,13 @@ protected:
         list->DoSelectItem();
     }
     void Choose(const std::string& item) { Choose(form->ListPanel, item); }
-
-    std::string Shot(const std::string& name) {
-        const std::string path = (ShotFolder / (name + ".png")).string();
-        form->SaveToPng(path);
-        std::cout << "screenshot: " << path << std::endl;
-        return path;
+    // Picks item `index` of the shared list.
+    void ChooseIndex(int index) {
+        form->ListPanel->SetSelectedIndex(index);
+        form->ListPanel->DoSelectItem();
     }
+
+    std::string Shot(const std::string& name) { return SaveShot(*form, ShotFolder, name); }
 
     const std::filesystem::path ShotFolder = std::filesystem::current_path() / "screenshots";
     TDataModuleAg jobData{nullptr};

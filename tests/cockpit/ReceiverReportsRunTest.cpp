@@ -19,6 +19,7 @@
 #include "platform/portio/TFakePortIO.h"
 #include "tests/cockpit/CockpitCard.h"
 #include "tests/cockpit/CockpitRunFixture.h"
+#include "tests/cockpit/RunSupport.h"
 
 #include <filesystem>
 #include <functional>
@@ -57,13 +58,8 @@ protected:
                 form->Close();
             }
         };
-        TTimer limit(nullptr);
-        limit.SetInterval(60000);
-        limit.OnTimer = [&](TObject*) {
-            ADD_FAILURE() << "the cockpit stopped at step " << next;
-            app.Terminate();
-        };
-        app.Run();
+        RunApplicationWithin(app, 60000,
+                             [&] { return "the cockpit stopped at step " + std::to_string(next); });
         watch.SetEnabled(false);
     }
 

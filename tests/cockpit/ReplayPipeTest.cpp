@@ -3,6 +3,7 @@
 #include "platform/app/TApplication.h"
 #include "platform/os/TSandboxMachine.h"
 #include "platform/os/TVirtualClock.h"
+#include "tests/platform/os/Eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,17 +14,6 @@
 #include <thread>
 
 namespace {
-
-// Waits (for real, up to 2 s) until `done` holds: another thread is at work.
-bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 // A sandbox machine with drive D:, a virtual clock and an application object
 // whose main thread is the test's.

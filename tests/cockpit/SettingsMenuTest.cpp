@@ -21,21 +21,12 @@ namespace {
 class SettingsMenu : public JobTest {
 protected:
     TNovatel4Com& UseOEM4Receiver() {
-        auto link = CreateReceiverLink(TReceiverClass::Novatel4, nullptr);
-        auto& com = static_cast<TNovatel4Com&>(*link);
-        com.StartReceiver();
-        com.ClearCommands();
-        form->ReceiverLink = std::make_shared<TComLinkControl>(std::move(link));
-        return com;
+        return static_cast<TNovatel4Com&>(UseReceiver(TReceiverClass::Novatel4));
     }
     // The statistics list, then its item `index`.
     void OpenFromStatistics(int index) {
         form->HandleStatsRequest();
         ChooseIndex(index);
-    }
-    void ChooseIndex(int index) {
-        form->ListPanel->SetSelectedIndex(index);
-        form->ListPanel->DoSelectItem();
     }
     int Selected() const { return form->ListPanel->GetSelectedIndex(); }
     void MakeChecklist(const std::string& name, const std::string& text) {

@@ -20,6 +20,7 @@
 #include "platform/gui/TScreen.h"
 #include "platform/portio/TFakePortIO.h"
 #include "tests/cockpit/CockpitCard.h"
+#include "tests/cockpit/RunSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -53,10 +54,7 @@ protected:
     }
 
     std::string Shot(TForm& window, const std::string& name) {
-        const std::string path = (ShotFolder / (name + ".png")).string();
-        window.SaveToPng(path);
-        std::cout << "screenshot: " << path << std::endl;
-        return path;
+        return SaveShot(window, ShotFolder, name);
     }
 
     std::string Report(const std::string& file) const {
@@ -148,13 +146,7 @@ TEST_F(SimulatorDesk, FliesTheCockpitFromTheJoystickAndRecordsTheFlight) {
         Shot(*form, "simulator-cockpit");
         sim->Close(); // the window's close asks the cockpit to close
     };
-    TTimer limit(nullptr);
-    limit.SetInterval(90000);
-    limit.OnTimer = [&](TObject*) {
-        ADD_FAILURE() << "the cockpit did not get through in time";
-        app.Terminate();
-    };
-    app.Run();
+    RunApplicationWithin(app, 90000, [] { return "the cockpit did not get through in time"; });
     watch.SetEnabled(false);
 
     // State 4 lasts one cycle from the close request; the watch may miss it.

@@ -10,21 +10,9 @@ namespace {
 
 class StatusList : public JobTest {
 protected:
-    TGeneralCom& UseReceiver(TReceiverClass kind) {
-        auto link = CreateReceiverLink(kind, nullptr);
-        TGeneralCom& com = *link;
-        com.StartReceiver();
-        com.ClearCommands();
-        form->ReceiverLink = std::make_shared<TComLinkControl>(std::move(link));
-        return com;
-    }
     void Open() {
         form->HandleStatsRequest();
         ASSERT_EQ(Panel(), F::pnStats);
-    }
-    void ChooseIndex(int index) {
-        form->ListPanel->SetSelectedIndex(index);
-        form->ListPanel->DoSelectItem();
     }
     // The lines with a start that depends on the machine cut to that start.
     std::vector<std::string> Lines() const {

@@ -1,4 +1,5 @@
 #include "CoreFixture.h"
+#include "DataSafeSupport.h"
 #include "core/DataSafePassword.h"
 #include "core/ErrorLog.h"
 #include "core/TBAGConstantReader.h"
@@ -23,25 +24,7 @@ protected:
 
     void MakeDataSafe(const std::string& password = DefaultDataSafePassword) {
         sandbox.MakeFolder("C/Kestrix/DATASAFE");
-        MakeTable("longdata.db", {{"string", ftMemo, 64}, {"Icon", ftGraphic, 10}}, password);
-        MakeTable("numdata.db",
-                  {{"number", ftFloat, 0}, {"longint", ftInteger, 0}, {"Logical", ftBoolean, 0}},
-                  password);
-        MakeTable("timedata.db", {{"TimeStamp", ftDateTime, 0}}, password);
-    }
-
-    void MakeTable(const std::string& name, const std::vector<TFieldDef>& values,
-                   const std::string& password) {
-        TTable table(nullptr);
-        table.SetDatabaseName(Folder);
-        table.SetTableName(name);
-        table.FieldDefs().Add("ApplicationName", ftString, 40, true);
-        table.FieldDefs().Add("DataFieldName", ftString, 64, true);
-        for (const TFieldDef& def : values)
-            table.FieldDefs().Add(def.Name, def.DataType, def.Size);
-        table.IndexDefs().Add("", "ApplicationName;DataFieldName", ixPrimary);
-        table.CreateTable(password);
-        TSession::Default().RemovePassword(password); // made, not known to the program
+        MakeDataSafeTables(Folder, password);
     }
 
     TTable& Open(const std::string& name) {

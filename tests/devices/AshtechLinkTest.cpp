@@ -10,17 +10,10 @@
 
 namespace {
 
-constexpr double Second = 1.0 / 86400.0;
-
-std::string Line(const std::string& body) {
-    std::string line = TNmeaDialect::Sentence(body);
-    return line.substr(0, line.size() - 2);
-}
-
 std::string Pos(const std::string& mode, const std::string& time, const std::string& latitude,
                 const std::string& dops = "2.2,1.4,0.0") {
-    return Line("PASHR,POS," + mode + ",07," + time + "," + latitude +
-                ",N,08704.07373,W,058.48,,359.4,010.0,+000.5," + dops + ",1.0,BQ00");
+    return NmeaLine("PASHR,POS," + mode + ",07," + time + "," + latitude +
+                    ",N,08704.07373,W,058.48,,359.4,010.0,+000.5," + dops + ",1.0,BQ00");
 }
 
 class AshtechLink : public ReceiverLinkTest {
@@ -66,10 +59,10 @@ TEST_F(AshtechLink, PositionFieldsModesAndDilutions) {
 TEST_F(AshtechLink, FixesNearMidnightTakeTheirOwnDay) {
     // ZDA at 23:59:58 on 31 Dec; the fixes at 23:59:59.5 and at 00:00:01 of the new
     // year arrive before the next ZDA.
-    ASSERT_TRUE(Feed(link, Line("GPZDA,235958.00,31,12,2023,00,00")));
+    ASSERT_TRUE(Feed(link, NmeaLine("GPZDA,235958.00,31,12,2023,00,00")));
     Feed(link, Pos("1", "235959.50", "3722.23840"));
     Feed(link, Pos("1", "000001.00", "3722.23840"));
-    ASSERT_TRUE(Feed(link, Line("GPZDA,000002.00,01,01,2024,00,00")));
+    ASSERT_TRUE(Feed(link, NmeaLine("GPZDA,000002.00,01,01,2024,00,00")));
     Feed(link, Pos("1", "235959.90", "3722.23840")); // a late fix of the old year
     ASSERT_EQ(fixes.size(), 3u);
     EXPECT_DOUBLE_EQ(fixes[0].PositionTime, EncodeDateTime(2023, 12, 31, 23, 59, 59, 500));

@@ -9,13 +9,6 @@
 
 namespace {
 
-constexpr double Second = 1.0 / 86400.0;
-
-std::string Zda(const std::string& body) {
-    std::string line = TNmeaDialect::Sentence(body);
-    return line.substr(0, line.size() - 2);
-}
-
 // A navigation-position message in the receiver's layout (see TJavadDialect).
 std::string NavPos(const std::string& time, const std::string& status, const std::string& letter,
                    const std::string& latitude = "N51o07'12.5000\"",
@@ -24,8 +17,7 @@ std::string NavPos(const std::string& time, const std::string& status, const std
                                ",W84," + latitude +
                                ",W114o02'17.7504\",1048.250,M,-16.271,1.10,1.60,0.550,1.250,"
                                "180.000,-3.600,275.50";
-    std::string line = TSimText::JavadLine("NP0" + std::string("9C,") + fields);
-    return line.substr(0, line.size() - 2);
+    return WithoutLineEnd(TSimText::JavadLine("NP0" + std::string("9C,") + fields));
 }
 
 class JavadLink : public ReceiverLinkTest {
@@ -63,7 +55,7 @@ TEST_F(JavadLink, AnglesAndTimes) {
 }
 
 TEST_F(JavadLink, PositionFieldsStatusAndQuality) {
-    ASSERT_TRUE(Feed(link, Zda("GPZDA,123450.00,17,05,2024,00,00")));
+    ASSERT_TRUE(Feed(link, NmeaLine("GPZDA,123450.00,17,05,2024,00,00")));
     ASSERT_TRUE(Feed(link, NavPos("123456.789", "0", "D")));
     ASSERT_EQ(fixes.size(), 1u);
     const TReceiverPosition& p = fixes.back();
@@ -118,7 +110,7 @@ TEST_F(JavadLink, PositionFieldsStatusAndQuality) {
 TEST_F(JavadLink, FixesNearMidnightTakeTheirOwnDay) {
     Feed(link, NavPos("235959.00", "0", "D"));
     EXPECT_LT(fixes.back().PositionTime, 1.0) << "undated until a ZDA comes";
-    ASSERT_TRUE(Feed(link, Zda("GPZDA,235958.00,31,12,2023,00,00")));
+    ASSERT_TRUE(Feed(link, NmeaLine("GPZDA,235958.00,31,12,2023,00,00")));
     Feed(link, NavPos("000000.500", "0", "D"));
     EXPECT_DOUBLE_EQ(fixes.back().PositionTime, EncodeDateTime(2024, 1, 1, 0, 0, 0, 500));
     Feed(link, NavPos("235959.900", "0", "D"));

@@ -7,26 +7,19 @@
 
 namespace {
 
-constexpr double Second = 1.0 / 86400.0;
-
-std::string Line(const std::string& body) {
-    std::string line = TSimText::NovatelLine(body);
-    return line.substr(0, line.size() - 2);
-}
-
 // A best position as the cockpit's flight simulator writes it.
 std::string SimulatorBestPosition(const std::string& solution, const std::string& week = "2100") {
-    return Line("BESTPOS,COM1,0,31.0,FINESTEERING," + week + ",345600.000,00040000,5615,1541;" +
-                solution +
-                ",49.21000000,-122.69000000,150.0000,-16.2712,WGS84,0.5,0.5,0.5,\"AAAA\","
-                "1.000,0.000,8,8,8,8,0,01,0,EF");
+    return NovatelLine("BESTPOS,COM1,0,31.0,FINESTEERING," + week +
+                       ",345600.000,00040000,5615,1541;" + solution +
+                       ",49.21000000,-122.69000000,150.0000,-16.2712,WGS84,0.5,0.5,0.5,\"AAAA\","
+                       "1.000,0.000,8,8,8,8,0,01,0,EF");
 }
 
 std::string InsLine(double north, double east, double azimuth) {
-    return Line("INSPVAA,COM1,0,31.5,FINESTEERING,2100,345600.000,00000000,54e2,1541;2100,"
-                "345600.000,49.2,-122.7,150.0," +
-                TSimText::Fixed(north, 4) + "," + TSimText::Fixed(east, 4) + ",0.5,0.0,0.0," +
-                TSimText::Fixed(azimuth, 4) + ",INS_SOLUTION_GOOD");
+    return NovatelLine("INSPVAA,COM1,0,31.5,FINESTEERING,2100,345600.000,00000000,54e2,1541;2100,"
+                       "345600.000,49.2,-122.7,150.0," +
+                       TSimText::Fixed(north, 4) + "," + TSimText::Fixed(east, 4) +
+                       ",0.5,0.0,0.0," + TSimText::Fixed(azimuth, 4) + ",INS_SOLUTION_GOOD");
 }
 
 class Novatel4Link : public ReceiverLinkTest {
@@ -110,9 +103,10 @@ TEST_F(Novatel4Link, SolutionStatusesAndPositionTypesGiveTheQuality) {
 }
 
 TEST_F(Novatel4Link, BestVelocityAndInsPositions) {
-    ASSERT_TRUE(Feed(link, Line("BESTVELA,COM1,0,61.0,FINESTEERING,2100,345600.500,00040000,827b,"
-                                "1984;SOL_COMPUTED,PSRDIFF,0.250,4.000,55.5000,123.456789,"
-                                "-1.25,0.0")));
+    ASSERT_TRUE(
+        Feed(link, NovatelLine("BESTVELA,COM1,0,61.0,FINESTEERING,2100,345600.500,00040000,827b,"
+                               "1984;SOL_COMPUTED,PSRDIFF,0.250,4.000,55.5000,123.456789,"
+                               "-1.25,0.0")));
     const TReceiverPosition& p = link.Position;
     EXPECT_FLOAT_EQ(p.VelocityLatency, 0.25f);
     EXPECT_FLOAT_EQ(p.DifferentialAge, 4.0f);
@@ -164,7 +158,7 @@ TEST_F(Novatel4Link, StatusAndLBandReports) {
     for (const char* log :
          {"LBANDINFOA", "LBANDSTATA", "RXSTATUSA", "RXHWLEVELSA", "CHANCONFIGLISTA"}) {
         std::string line = receiver.OnceLog(log, fix);
-        ASSERT_TRUE(Feed(link, line.substr(0, line.size() - 2))) << log;
+        ASSERT_TRUE(Feed(link, WithoutLineEnd(line))) << log;
     }
     EXPECT_EQ(d.LBandInfo.Frequency, "1547547");
     EXPECT_EQ(d.LBandInfo.Baud, 4800);
@@ -188,7 +182,8 @@ TEST_F(Novatel4Link, StatusAndLBandReports) {
     EXPECT_EQ(link.GetChannelConfig(), 0);
     EXPECT_TRUE(DebugSaid("Bad Channel Config String: 6576;x5"));
     Feed(link,
-         Line("RXHWLEVELSA,COM1,0,1.0,FINESTEERING,2100,1.000,00000000,1,1;hot,1,2,3,4,5,6,7,8"));
+         NovatelLine(
+             "RXHWLEVELSA,COM1,0,1.0,FINESTEERING,2100,1.000,00000000,1,1;hot,1,2,3,4,5,6,7,8"));
     EXPECT_EQ(d.HwLevels.Temperature, 0);
     EXPECT_TRUE(DebugSaid("Conversion error when converting temperate from msgReceiverLevels"));
 }

@@ -6,13 +6,6 @@
 
 namespace {
 
-constexpr double Second = 1.0 / 86400.0;
-
-std::string Line(const std::string& body) {
-    std::string line = TNmeaDialect::Sentence(body);
-    return line.substr(0, line.size() - 2);
-}
-
 double GpsDate(double week, double seconds) {
     return 29226 + week * 7 + seconds / 86400;
 }
@@ -36,9 +29,9 @@ TEST_F(NovatelLink, PositionFieldsAndQuality) {
     } cases[] = {{"3.0,3.0", 0, 1}, {"1.0,2.0", 0, 2}, {"0.0,0.0", 0, 0}, {"1.0,2.0", 2, 0}};
     for (const Case& c : cases) {
         ASSERT_TRUE(
-            Feed(link, Line("POSA,266,345600.50,51.11637500,-114.03826400,1048.230,"
-                            "-16.27,61," +
-                            std::string(c.Deviations) + ",2.750," + std::to_string(c.Status))));
+            Feed(link, NmeaLine("POSA,266,345600.50,51.11637500,-114.03826400,1048.230,"
+                                "-16.27,61," +
+                                std::string(c.Deviations) + ",2.750," + std::to_string(c.Status))));
         EXPECT_EQ(link.Position.Quality, c.Quality) << c.Deviations << " status " << c.Status;
     }
     const TReceiverPosition& p = link.Position;
@@ -49,18 +42,18 @@ TEST_F(NovatelLink, PositionFieldsAndQuality) {
     EXPECT_DOUBLE_EQ(p.HeightSD, 2.75);
     EXPECT_EQ(p.SolutionStatus, 2);
 
-    ASSERT_TRUE(Feed(link, Line("VLHA,266,345600.60,0.250,4.000,61.250,270.500,-1.500,0,3")));
+    ASSERT_TRUE(Feed(link, NmeaLine("VLHA,266,345600.60,0.250,4.000,61.250,270.500,-1.500,0,3")));
     EXPECT_FLOAT_EQ(p.Latency, 0.25f);
     EXPECT_FLOAT_EQ(p.DifferentialAge, 4.0f);
     EXPECT_FLOAT_EQ(p.HorizontalSpeed, 61.25f);
     EXPECT_FLOAT_EQ(p.Track, 270.5f);
     EXPECT_FLOAT_EQ(p.VerticalSpeed, -1.5f);
     EXPECT_EQ(p.VelocityStatus, 3);
-    ASSERT_TRUE(Feed(link, Line("DOPA,266,345600.00,2.1,1.6,1.5,1.0,0.9,7,2,5,8,11,14,17,20")));
+    ASSERT_TRUE(Feed(link, NmeaLine("DOPA,266,345600.00,2.1,1.6,1.5,1.0,0.9,7,2,5,8,11,14,17,20")));
     EXPECT_EQ(p.GpsSatellites, 7);
 
-    EXPECT_FALSE(Feed(link, Line("MKPA,266,345600.00,51.1,-114.0,1048.2")));
-    std::string bad = Line("POSA,266,345600.50,1.0,2.0,3.0,0,61,1,1,1,0");
+    EXPECT_FALSE(Feed(link, NmeaLine("MKPA,266,345600.00,51.1,-114.0,1048.2")));
+    std::string bad = NmeaLine("POSA,266,345600.50,1.0,2.0,3.0,0,61,1,1,1,0");
     bad[8] = '7';
     EXPECT_TRUE(Feed(link, bad));
     EXPECT_DOUBLE_EQ(p.Latitude, 51.116375) << "a wrong checksum stores nothing";
@@ -81,9 +74,9 @@ TEST_F(NovatelLink, WeeksAreResolvedAgainstTodaysDate) {
     };
     for (const Case& c : cases) {
         clock.SetNow(EncodeDateTime(c.Year, c.Month, c.Day, 12, 0, 0, 0));
-        Feed(link, Line("POSA," + std::to_string(c.Week) + ",3600.00,1,2,3,0,61,1,1,1,0"));
+        Feed(link, NmeaLine("POSA," + std::to_string(c.Week) + ",3600.00,1,2,3,0,61,1,1,1,0"));
         EXPECT_DOUBLE_EQ(link.Position.PositionTime, GpsDate(c.FullWeek, 3600)) << c.Week;
-        Feed(link, Line("VLHA," + std::to_string(c.Week) + ",3600.10,0,0,0,0,0,0,0"));
+        Feed(link, NmeaLine("VLHA," + std::to_string(c.Week) + ",3600.10,0,0,0,0,0,0,0"));
         EXPECT_DOUBLE_EQ(link.Position.VelocityTime, GpsDate(c.FullWeek, 3600.1)) << c.Week;
     }
 }

@@ -5,11 +5,6 @@
 
 namespace {
 
-std::string NovatelLine(const std::string& body) {
-    std::string line = TSimText::NovatelLine(body);
-    return line.substr(0, line.size() - 2);
-}
-
 class RecIdentLink : public ReceiverLinkTest {
 protected:
     RecIdentLink() {

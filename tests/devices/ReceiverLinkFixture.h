@@ -3,7 +3,9 @@
 #include "devices/TGeneralCom.h"
 #include "tests/devices/DevicesFixture.h"
 #include "tests/platform/os/VirtualClockDriver.h"
+#include "tools/gpssim/TNmeaDialect.h"
 #include "tools/gpssim/TReceiverSimulator.h"
+#include "tools/gpssim/TSimText.h"
 #include "tools/gpssim/TSyntheticFlight.h"
 
 #include <atomic>
@@ -12,6 +14,20 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// One second as a date-time.
+inline constexpr double Second = 1.0 / 86400.0;
+
+// A line the receiver writes, as the link's decoders get it: without CR LF.
+inline std::string WithoutLineEnd(const std::string& line) {
+    return line.substr(0, line.size() - 2);
+}
+inline std::string NmeaLine(const std::string& body) {
+    return WithoutLineEnd(TNmeaDialect::Sentence(body));
+}
+inline std::string NovatelLine(const std::string& body) {
+    return WithoutLineEnd(TSimText::NovatelLine(body));
+}
 
 // Tests of the receiver links: lines fed straight to a link, commands collected
 // as the link writes them, and whole start-ups against the receiver simulator

@@ -5,6 +5,7 @@
 #include "platform/portio/TPortScript.h"
 #include "tests/devices/DevicesFixture.h"
 #include "tests/devices/SwitchPresses.h"
+#include "tests/platform/os/Eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,17 +21,6 @@ namespace {
 
 constexpr uint8_t SprayBit = 1 << 5; // port A; high: spray on
 constexpr uint8_t SpareBit = 1 << 7; // port A; high: spare on
-
-// Waits (for real, up to 2 s) until `done` holds: another thread is at work.
-bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 class ParallelKeys : public DevicesTest {
 protected:

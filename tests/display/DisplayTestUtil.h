@@ -3,6 +3,7 @@
 #include "display/RleCode.h"
 #include "platform/data/TBlobStream.h"
 #include "platform/gui/TBitmap.h"
+#include "platform/gui/TForm.h"
 #include "platform/paradox/TTable.h"
 #include "tests/platform/gui/GuiTestUtil.h"
 
@@ -27,6 +28,15 @@ using guitest::DifferentPixels;
 // Compares `image` with the golden PNG `name` of these tests.
 inline long CompareWithGolden(TBitmap& image, const std::string& name) {
     return guitest::CompareWithGoldenIn(DataDir(), image, name);
+}
+
+// A control of type T made on `form`, which takes the cockpit's 320 x 240 screen.
+template <class T>
+T* MakeOnScreen(TForm& form) {
+    form.SetBounds(0, 0, 320, 240);
+    T* control = TComponent::CreateOwned<T>(&form);
+    control->SetParent(&form);
+    return control;
 }
 
 // A fresh temporary folder, removed with its content.

@@ -14,9 +14,7 @@ struct FlyFieldTest : ::testing::Test {
 
     void SetUp() override {
         form.SetBorderStyle(bsNone);
-        form.SetBounds(0, 0, 320, 240);
-        panel = TComponent::CreateOwned<TFlyFieldPnl>(&form);
-        panel->SetParent(&form);
+        panel = displaytest::MakeOnScreen<TFlyFieldPnl>(form);
     }
     TBitmap& Picture() { return *panel->Image()->Picture(); }
     // A field of 0.01 degrees each way whose corners are the panel's corners.

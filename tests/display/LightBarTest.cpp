@@ -12,9 +12,7 @@ struct LightBarTest : ::testing::Test {
     TPatternNavBar* bar = nullptr;
 
     void SetUp() override {
-        form.SetBounds(0, 0, 320, 240);
-        bar = TComponent::CreateOwned<TPatternNavBar>(&form);
-        bar->SetParent(&form);
+        bar = displaytest::MakeOnScreen<TPatternNavBar>(form);
         bar->SetBounds(0, 0, 320, 130);
     }
 

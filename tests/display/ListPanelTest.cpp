@@ -16,9 +16,7 @@ struct ListPanelTest : ::testing::Test {
 
     void SetUp() override {
         form.SetBorderStyle(bsNone);
-        form.SetBounds(0, 0, 320, 240);
-        panel = TComponent::CreateOwned<TListPanel>(&form);
-        panel->SetParent(&form);
+        panel = displaytest::MakeOnScreen<TListPanel>(form);
         panel->SetBounds(0, 0, 320, 240);
         panel->EnabledButtons = PadSet({bpUM, bpML, bpMM, bpMR, bpLM});
     }

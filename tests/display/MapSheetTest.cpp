@@ -57,9 +57,7 @@ struct MapSheetTest : ::testing::Test {
         WriteFramesTable(folder.Path(), rows);
 
         form.SetBorderStyle(bsNone);
-        form.SetBounds(0, 0, 320, 240);
-        panel = TComponent::CreateOwned<TPanel>(&form);
-        panel->SetParent(&form);
+        panel = MakeOnScreen<TPanel>(form);
         panel->SetBevelOuter(bvNone);
         panel->SetColor(clBlack);
         panel->SetBounds(0, 0, 320, 240);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 TEST(RecordCompare, NearBagsByDistanceLineAndPoint) {
     struct Case {
@@ -31,6 +32,26 @@ TEST(RecordCompare, BagsByPlannedPosition) {
     EXPECT_EQ(CompareBagRecords(bag(50, -123), bag(50, -123)), 0);
     EXPECT_EQ(CompareBagRecords(bag(NAN, 0), bag(50, 0)), -1);
     EXPECT_EQ(CompareBagRecords(bag(50, 0), bag(NAN, 0)), -1);
+}
+
+TEST(RecordCompare, InsertedBagsStayInPlannedOrderAndEqualOnesInArrivalOrder) {
+    std::vector<TBagRecord> list;
+    auto insert = [&](int point, double lat, double lon) {
+        TBagRecord r;
+        r.PointID = point;
+        r.Lati = lat;
+        r.Longi = lon;
+        InsertBagSorted(list, r);
+    };
+    insert(1, 50, -123);
+    insert(2, 49, -122);
+    insert(3, 50, -123); // equal to 1: after it
+    insert(4, 50, -124);
+    insert(5, 49, -122); // equal to 2: after it
+    std::vector<int32_t> points;
+    for (const TBagRecord& r : list)
+        points.push_back(r.PointID);
+    EXPECT_EQ(points, (std::vector<int32_t>{2, 5, 4, 1, 3}));
 }
 
 TEST(MeasurementUnits, NamesAndConversions) {

@@ -7,45 +7,18 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-constexpr double KnotsPerMetrePerSecond = 1.0 / 0.514444444444;
-
-std::string Angle(double degrees, int degreeDigits) {
-    const double a = std::fabs(degrees);
-    int whole = static_cast<int>(a);
-    double minutes = (a - whole) * 60.0;
-    if (minutes >= 59.999995) {
-        minutes = 0;
-        ++whole;
-    }
-    char text[40];
-    std::snprintf(text, sizeof text, "%0*d%08.5f", degreeDigits, whole, minutes);
-    return text;
-}
-
-std::string TimeOfDay(double when) {
-    int h = 0, m = 0, s = 0, ms = 0;
-    DecodeTime(when, h, m, s, ms);
-    char text[40];
-    std::snprintf(text, sizeof text, "%02d%02d%02d.%02d", h, m, s, ms / 10);
-    return text;
-}
-
-} // namespace
-
 std::string TAshtechDialect::Position(const TSimFix& fix) const {
-    const std::string time = TimeOfDay(fix.Time);
+    const std::string time = TSimText::TimeOfDay(fix.Time);
     if (!fix.Valid)
         return TNmeaDialect::Sentence("PASHR,POS,,00," + time + ",,,,,,,,,,,,,,BQ00");
     char signedClimb[16];
     std::snprintf(signedClimb, sizeof signedClimb, "%+06.1f", 0.0);
     return TNmeaDialect::Sentence(
         "PASHR,POS,1," + std::to_string(fix.Satellites) + "," + time + "," +
-        Angle(fix.Latitude, 2) + "," + (fix.Latitude < 0 ? "S" : "N") + "," +
-        Angle(fix.Longitude, 3) + "," + (fix.Longitude < 0 ? "W" : "E") + "," +
+        TSimText::DegreesMinutes(fix.Latitude, 2) + "," + (fix.Latitude < 0 ? "S" : "N") + "," +
+        TSimText::DegreesMinutes(fix.Longitude, 3) + "," + (fix.Longitude < 0 ? "W" : "E") + "," +
         TSimText::Fixed(fix.Height, 2) + ",," + TSimText::Fixed(fix.Track, 1) + "," +
-        TSimText::Fixed(fix.Speed * KnotsPerMetrePerSecond, 1) + "," + signedClimb + "," +
+        TSimText::Fixed(fix.Speed * TSimText::KnotsPerMetrePerSecond, 1) + "," + signedClimb + "," +
         TSimText::Fixed(1.6 * fix.Hdop, 1) + "," + TSimText::Fixed(fix.Hdop, 1) + "," +
         TSimText::Fixed(1.3 * fix.Hdop, 1) + ",1.0,BQ00");
 }

@@ -16,17 +16,6 @@ double PeriodOf(const std::string& command) {
     return brace == std::string::npos ? 1.0 : std::atof(command.c_str() + brace + 1);
 }
 
-std::string TimeOfDay(double when, int decimals) {
-    int h = 0, m = 0, s = 0, ms = 0;
-    DecodeTime(when, h, m, s, ms);
-    char text[40];
-    if (decimals == 3)
-        std::snprintf(text, sizeof text, "%02d%02d%02d.%03d", h, m, s, ms);
-    else
-        std::snprintf(text, sizeof text, "%02d%02d%02d.%02d", h, m, s, ms / 10);
-    return text;
-}
-
 } // namespace
 
 std::string TJavadDialect::AngleText(double degrees, char positive, char negative) {
@@ -43,7 +32,7 @@ std::string TJavadDialect::AngleText(double degrees, char positive, char negativ
 }
 
 std::string TJavadDialect::NavigationPosition(const TSimFix& fix) const {
-    std::string fields = "NAVPOS,W," + TimeOfDay(fix.Time, 3) + ",";
+    std::string fields = "NAVPOS,W," + TSimText::TimeOfDay(fix.Time, 3) + ",";
     if (fix.Valid) {
         char gps[8];
         std::snprintf(gps, sizeof gps, "G%02d", fix.Satellites);
@@ -70,7 +59,7 @@ std::string TJavadDialect::EpochText(const TSimFix& fix) {
         DecodeDate(fix.Time, y, mo, d);
         char date[40];
         std::snprintf(date, sizeof date, ",%02d,%02d,%04d,00,00", d, mo, y);
-        text += TNmeaDialect::Sentence("GPZDA," + TimeOfDay(fix.Time, 2) + date);
+        text += TNmeaDialect::Sentence("GPZDA," + TSimText::TimeOfDay(fix.Time, 2) + date);
     }
     return text;
 }

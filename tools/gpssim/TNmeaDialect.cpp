@@ -1,6 +1,7 @@
 #include "tools/gpssim/TNmeaDialect.h"
 
 #include "platform/rtl/TDateTime.h"
+#include "tools/gpssim/TSimText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,28 +9,10 @@
 
 namespace {
 
-constexpr double MetresPerSecondToKnots = 1.0 / 0.514444444444;
-
+// ddmm.mmmmm and the hemisphere's letter.
 std::string Angle(double degrees, int degreeDigits, char positive, char negative) {
-    const double a = std::fabs(degrees);
-    int whole = static_cast<int>(a);
-    double minutes = (a - whole) * 60.0;
-    if (minutes >= 59.999995) { // would print as 60.00000
-        minutes = 0;
-        ++whole;
-    }
-    char text[40];
-    std::snprintf(text, sizeof text, "%0*d%08.5f,%c", degreeDigits, whole, minutes,
-                  degrees < 0 ? negative : positive);
-    return text;
-}
-
-std::string TimeOfDay(double when) {
-    int h = 0, m = 0, s = 0, ms = 0;
-    DecodeTime(when, h, m, s, ms);
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d%02d%02d.%02d", h, m, s, ms / 10);
-    return text;
+    return TSimText::DegreesMinutes(degrees, degreeDigits) + "," +
+           (degrees < 0 ? negative : positive);
 }
 
 } // namespace
@@ -75,12 +58,13 @@ std::string TNmeaDialect::Answer(const std::string&) {
 std::string TNmeaDialect::Gga(const TSimFix& fix) const {
     char tail[96];
     if (!fix.Valid) {
-        return Sentence("GPGGA," + TimeOfDay(fix.Time) + ",,,,,0,00,,,M,,M,,");
+        return Sentence("GPGGA," + TSimText::TimeOfDay(fix.Time) + ",,,,,0,00,,,M,,M,,");
     }
     std::snprintf(tail, sizeof tail, ",1,%02d,%.1f,%.2f,M,0.0,M,,", fix.Satellites, fix.Hdop,
                   fix.Height);
-    return Sentence("GPGGA," + TimeOfDay(fix.Time) + "," + Angle(fix.Latitude, 2, 'N', 'S') + "," +
-                    Angle(fix.Longitude, 3, 'E', 'W') + tail);
+    return Sentence("GPGGA," + TSimText::TimeOfDay(fix.Time) + "," +
+                    Angle(fix.Latitude, 2, 'N', 'S') + "," + Angle(fix.Longitude, 3, 'E', 'W') +
+                    tail);
 }
 
 std::string TNmeaDialect::Rmc(const TSimFix& fix) const {
@@ -89,13 +73,14 @@ std::string TNmeaDialect::Rmc(const TSimFix& fix) const {
     char date[40];
     std::snprintf(date, sizeof date, "%02d%02d%02d", d, mo, y % 100);
     if (!fix.Valid) {
-        return Sentence("GPRMC," + TimeOfDay(fix.Time) + ",V,,,,,,," + date + ",,,N");
+        return Sentence("GPRMC," + TSimText::TimeOfDay(fix.Time) + ",V,,,,,,," + date + ",,,N");
     }
     char motion[48];
-    std::snprintf(motion, sizeof motion, "%.2f,%.1f,", fix.Speed * MetresPerSecondToKnots,
+    std::snprintf(motion, sizeof motion, "%.2f,%.1f,", fix.Speed * TSimText::KnotsPerMetrePerSecond,
                   fix.Track);
-    return Sentence("GPRMC," + TimeOfDay(fix.Time) + ",A," + Angle(fix.Latitude, 2, 'N', 'S') +
-                    "," + Angle(fix.Longitude, 3, 'E', 'W') + "," + motion + date + ",,,A");
+    return Sentence("GPRMC," + TSimText::TimeOfDay(fix.Time) + ",A," +
+                    Angle(fix.Latitude, 2, 'N', 'S') + "," + Angle(fix.Longitude, 3, 'E', 'W') +
+                    "," + motion + date + ",,,A");
 }
 
 std::string TNmeaDialect::Zda(const TSimFix& fix) const {
@@ -103,12 +88,12 @@ std::string TNmeaDialect::Zda(const TSimFix& fix) const {
     DecodeDate(fix.Time, y, mo, d);
     char date[64];
     std::snprintf(date, sizeof date, ",%02d,%02d,%04d,00,00", d, mo, y);
-    return Sentence("GPZDA," + TimeOfDay(fix.Time) + date);
+    return Sentence("GPZDA," + TSimText::TimeOfDay(fix.Time) + date);
 }
 
 std::string TNmeaDialect::Vtg(const TSimFix& fix) const {
     char body[96];
     std::snprintf(body, sizeof body, "GPVTG,%.1f,T,,M,%.2f,N,%.2f,K,A", fix.Track,
-                  fix.Speed * MetresPerSecondToKnots, fix.Speed * 3.6);
+                  fix.Speed * TSimText::KnotsPerMetrePerSecond, fix.Speed * 3.6);
     return Sentence(body);
 }

@@ -1,5 +1,7 @@
 #include "tools/gpssim/TSimText.h"
 
+#include "platform/rtl/TDateTime.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,30 @@ void TSimText::GpsWeekSeconds(double utc, int32_t& week, double& seconds) {
     const long long msPerWeek = 7LL * 86400000;
     week = static_cast<int32_t>(ms / msPerWeek);
     seconds = static_cast<double>(ms % msPerWeek) / 1000.0;
+}
+
+std::string TSimText::DegreesMinutes(double degrees, int degreeDigits) {
+    const double a = std::fabs(degrees);
+    int whole = static_cast<int>(a);
+    double minutes = (a - whole) * 60.0;
+    if (minutes >= 59.999995) { // would print as 60.00000
+        minutes = 0;
+        ++whole;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%0*d%08.5f", degreeDigits, whole, minutes);
+    return text;
+}
+
+std::string TSimText::TimeOfDay(double when, int decimals) {
+    int h = 0, m = 0, s = 0, ms = 0;
+    DecodeTime(when, h, m, s, ms);
+    char text[40];
+    if (decimals == 3)
+        std::snprintf(text, sizeof text, "%02d%02d%02d.%03d", h, m, s, ms);
+    else
+        std::snprintf(text, sizeof text, "%02d%02d%02d.%02d", h, m, s, ms / 10);
+    return text;
 }
 
 std::string TSimText::Fixed(double value, int decimals) {

@@ -14,6 +14,18 @@ public:
     // the seconds rounded to the millisecond.
     static void GpsWeekSeconds(double utc, int32_t& week, double& seconds);
 
+    // Knots in one metre a second.
+    static constexpr double KnotsPerMetrePerSecond = 1.0 / 0.514444444444;
+
+    // The size of an angle as whole degrees (`degreeDigits` digits, zero-padded)
+    // and minutes with five decimals: "dddmm.mmmmm"; minutes that would print as
+    // 60 carry into the degrees.
+    static std::string DegreesMinutes(double degrees, int degreeDigits);
+
+    // The time of day of a date-time as "hhmmss." and 2 (hundredths) or 3
+    // (milliseconds) digits of the second.
+    static std::string TimeOfDay(double when, int decimals = 2);
+
     // A number with a fixed count of decimals, '.' as the decimal point.
     static std::string Fixed(double value, int decimals);
 

@@ -191,16 +191,21 @@ std::vector<std::vector<TVariant>> ReadWithPxlib(const std::string& path) {
 
 struct PxlibOracle : ::testing::Test {
     PxTestFolder folder;
+
+    // `name` made in the folder with the oracle's fields keyed on ID, and opened.
+    void CreateKeyed(TTable& table, const std::string& name) {
+        table.SetDatabaseName(folder.Path());
+        table.SetTableName(name);
+        DefineFields(table);
+        table.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
+        table.CreateTable();
+        table.Open();
+    }
 };
 
 TEST_F(PxlibOracle, ReadsOurKeyedTableWithIdenticalValues) {
     TTable table(nullptr);
-    table.SetDatabaseName(folder.Path());
-    table.SetTableName("OURS.DB");
-    DefineFields(table);
-    table.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
-    table.CreateTable();
-    table.Open();
+    CreateKeyed(table, "OURS.DB");
     std::mt19937 random(3);
     std::map<int, Row> rows;
     // Enough rows for a two-level primary index, inserted out of order.
@@ -242,12 +247,7 @@ TEST_F(PxlibOracle, ReadsOurKeyedTableWithIdenticalValues) {
 // of order, rows deleted and keys changed (the index kept up in place).
 TEST_F(PxlibOracle, FindsRowsThroughOurIndexAfterEdits) {
     TTable table(nullptr);
-    table.SetDatabaseName(folder.Path());
-    table.SetTableName("EDITED.DB");
-    DefineFields(table);
-    table.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
-    table.CreateTable();
-    table.Open();
+    CreateKeyed(table, "EDITED.DB");
     std::mt19937 random(7);
     std::vector<int> ids(6000);
     for (size_t i = 0; i < ids.size(); ++i) {
