@@ -62,10 +62,12 @@ void TQLMDataSet::TakeCursorRow(TRecordBuffer& buffer) {
 
 TGetResult TQLMDataSet::ReadCursorRecord(TRecordBuffer& buffer, TQLMGetRecordMode mode,
                                          bool check) {
-    std::fill(cursorRow_.begin(), cursorRow_.end(), '\0');
-    ParkCursor();
+    // The cursor reads straight into the buffer's bytes, which start out
+    // zeroed as the cursor's own row would.
+    buffer.Native.assign(cursorRow_.size(), '\0');
+    const TCursorParking parking{*this};
+    cursor_->RecordBuffer = buffer.Native.empty() ? nullptr : buffer.Native.data();
     const TQLMGetRecordResult result = cursor_->GetRecord(mode);
-    buffer.Native = cursorRow_;
     posted_ = false;
     switch (result) {
     case grrOK:

@@ -94,6 +94,10 @@ TQLMCursor::TColumn TQLMCursor::Column(int32_t fieldNo, bool tableList, int32_t 
     TColumn column;
     column.tableNo = fieldNo;
     column.def = FieldDefs->GetFieldDef(fieldNo);
+    // Only a BLOB is read through its place among the visible columns: a
+    // search for the place of any other column would cost every row.
+    if (!IsBLOBBaseFieldType(column.def->DataType))
+        return column;
     for (int32_t i = 0; i < GetVisibleFieldCount(); ++i)
         if (VisibleFieldDefs->GetFieldDef(i)->TableFieldNumber == fieldNo) {
             column.visibleNo = i;
@@ -174,6 +178,21 @@ void TQLMCursor::GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableLi
         return;
     }
     value.SetBuffer(static_cast<uint8_t*>(RecordBuffer) + def.BufferOffset, def.FullSize,
+                    def.DataType, copy);
+}
+
+void TQLMCursor::ReadStoredValue(TQLMVariant& value, int32_t tableNo, const void* recordBuffer,
+                                 bool copy) const {
+    const int32_t count = FieldDefs ? FieldDefs->GetCount() : 0;
+    if (tableNo < 0 || tableNo >= count)
+        RaiseInvalidFieldNumber(10317, tableNo, count);
+    CheckBuffer(recordBuffer, 11592);
+    const TQLMFieldDef& def = *FieldDefs->GetFieldDef(tableNo);
+    if (IsNullBitSet(recordBuffer, tableNo)) {
+        value.Clear(def.DataType);
+        return;
+    }
+    value.SetBuffer(static_cast<const uint8_t*>(recordBuffer) + def.BufferOffset, def.FullSize,
                     def.DataType, copy);
 }
 
