@@ -43,7 +43,9 @@ void TQLMDataSet::SetBufferRecordID(TRecordBuffer& buffer, const TQLMRecordID& i
     const auto offset = static_cast<size_t>(cursor_->RecordIDOffset);
     std::memcpy(buffer.Native.data() + offset, &id, sizeof id);
     buffer.Native[offset + QLMRecordIDSize] = static_cast<char>(flag);
-    buffer.Bookmark.assign(buffer.Native, offset, QLMRecordIDSize + QLMBookmarkFlagSize);
+    // Sized, then copied: a bookmark of the same size keeps its storage.
+    buffer.Bookmark.resize(QLMRecordIDSize + QLMBookmarkFlagSize);
+    std::memcpy(buffer.Bookmark.data(), buffer.Native.data() + offset, buffer.Bookmark.size());
 }
 
 void TQLMDataSet::PlaceCursorOn(const TQLMRecordID& id) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -249,16 +250,17 @@ void TQLMCursor::SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool t
             "Setting blob field value is not allowed in this method, FieldNo = %d, TableName = %s",
             {fieldNo, TableName});
     // A value of the field's own type goes in as it is, without a copy.
-    TQLMVariant converted;
+    std::optional<TQLMVariant> converted;
     const TQLMVariant* stored = &value;
     if (value.DataType() != def.DataType) {
-        converted.Assign(value, true);
-        converted.CastTo(def.DataType);
-        if (converted.IsNull()) {
+        converted.emplace();
+        converted->Assign(value, true);
+        converted->CastTo(def.DataType);
+        if (converted->IsNull()) {
             SetNullBit(buffer, column.tableNo, true);
             return;
         }
-        stored = &converted;
+        stored = &*converted;
     }
     auto* slot = static_cast<uint8_t*>(buffer) + def.BufferOffset;
     if (IsTextType(def.DataType)) {
