@@ -283,6 +283,11 @@ public:
     bool AfterLast = false;
 
     TQLMRecordFilterCallback RecordFilter;
+    // While set (one flag per table column), text columns stored out of row
+    // whose flag is set are not loaded by moves and read as null: a reader
+    // that reads only some columns, and reads the rows it moves to only
+    // through them, sets it for the length of its walk. Not owned.
+    const std::vector<uint8_t>* UnreadColumns = nullptr;
     TQLMDataSet* OwnerDataSet = nullptr;
 
 private:

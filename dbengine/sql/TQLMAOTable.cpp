@@ -10,6 +10,8 @@
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMIndexRangeReader.h"
 
+#include <algorithm>
+
 namespace {
 
 // Comparisons taken out of a condition while a walk decides them itself;
@@ -40,6 +42,30 @@ public:
 private:
     TQLMExpression* condition_;
     std::vector<TQLMExprNode*> taken_;
+};
+
+// Columns a cursor leaves unloaded for the length of a walk; every path
+// out of the walk loads whole rows again.
+class TUnreadColumnsScope {
+public:
+    TUnreadColumnsScope() = default;
+    TUnreadColumnsScope(const TUnreadColumnsScope&) = delete;
+    TUnreadColumnsScope& operator=(const TUnreadColumnsScope&) = delete;
+    ~TUnreadColumnsScope() {
+        if (cursor_ != nullptr)
+            cursor_->UnreadColumns = nullptr;
+    }
+    void Set(TQLMCursor* cursor, std::vector<uint8_t> unread) {
+        if (cursor == nullptr || unread.empty())
+            return;
+        unread_ = std::move(unread);
+        cursor_ = cursor;
+        cursor_->UnreadColumns = &unread_;
+    }
+
+private:
+    TQLMCursor* cursor_ = nullptr;
+    std::vector<uint8_t> unread_;
 };
 
 } // namespace
@@ -241,6 +267,36 @@ std::vector<TQLMKeyBound> TQLMAOTable::KeyBounds() {
     });
 }
 
+std::vector<uint8_t> TQLMAOTable::UnreadColumns() const {
+    const TQLMCursor* cursor = table_->Handle();
+    if (cursor == nullptr || !cursor->FieldDefs || (condition_ && !condition_->IsEmpty()))
+        return {};
+    const int32_t count = cursor->FieldDefs->GetCount();
+    std::vector<uint8_t> unread(static_cast<size_t>(count), 1);
+    for (int32_t column : VisibleColumns()) {
+        const TQLMFieldLink& link = columns_[column];
+        if (link.Computed || link.SourceDataSet != table_ || link.SourceColumn < 0 ||
+            link.SourceColumn >= count)
+            return {};
+        unread[static_cast<size_t>(link.SourceColumn)] = 0;
+    }
+    // Moves through an index build keys from the rows they read.
+    if (const TQLMIndexDefs* indexes = const_cast<TQLMCursor*>(cursor)->GetIndexDefs()) {
+        for (int32_t i = 0; i < indexes->GetCount(); ++i) {
+            const TQLMIndexDef& index = *indexes->GetIndexDef(i);
+            for (int32_t c = 0; c < index.GetColumnCount(); ++c) {
+                const int32_t field = cursor->FieldDefs->IndexOfName(index.GetColumn(c).FieldName);
+                if (field < 0)
+                    return {};
+                unread[static_cast<size_t>(field)] = 0;
+            }
+        }
+    }
+    if (std::find(unread.begin(), unread.end(), 1) == unread.end())
+        return {};
+    return unread;
+}
+
 void TQLMAOTable::FindCandidateRows() {
     candidates_.reset();
     const std::vector<TQLMKeyBound> bounds = KeyBounds();
@@ -359,10 +415,13 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         bool walked = false;
         if (!distinct_) {
             TDecidedConjuncts decided(condition_.get());
+            TUnreadColumnsScope unread;
             walked = TQLMIndexRangeReader::VisitInTableOrder(
-                *table_, KeyBounds(), copyRow,
-                [&decided](const std::vector<TQLMExprNode*>& conjuncts) {
+                *table_, KeyBounds(), copyRow, [&](const std::vector<TQLMExprNode*>& conjuncts) {
                     decided.TakeOut(conjuncts);
+                    // With the bounds decided by the walk, the rows it moves
+                    // to are read for the shown columns only.
+                    unread.Set(table_->Handle(), UnreadColumns());
                 });
         }
         if (!walked) {

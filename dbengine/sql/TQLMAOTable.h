@@ -58,6 +58,9 @@ private:
     // The bounds of the condition on stored columns; none when the table
     // filters by itself.
     std::vector<TQLMKeyBound> KeyBounds();
+    // For a copy that reads only the shown columns: one flag per table
+    // column, set for those it need not load. Empty when it reads others.
+    std::vector<uint8_t> UnreadColumns() const;
     void FindCandidateRows();
     void ForEachRow(const std::function<void()>& visit);
     // Otherwise restricts the base table to the rows that the index-served

@@ -127,4 +127,29 @@ TEST_F(TQLMIndexedSelectTest, UpdateAndDeleteByIndexedConditionsMeetTheRowsOfAFu
     }
 }
 
+// A walk of the key that shows only some columns leaves the other text
+// columns unread; whatever it shows, reads in the same statement and the
+// statements after it see every value as stored.
+TEST_F(TQLMIndexedSelectTest, AKeyRangeShowingSomeColumnsReadsTheShownOnesAsStored) {
+    std::vector<std::vector<TVariant>> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({(i * 13) % 40, i % 3 == 0 ? TVariant() : TVariant("n" + std::to_string(i)),
+                        "note" + std::to_string(i), i});
+    MakeTable("DISK", "P",
+              {{"ID", ftInteger}, {"NAME", ftString, 8}, {"NOTE", ftString, 10}, {"V", ftInteger}},
+              rows, true);
+    for (const char* select : {"SELECT ID, V FROM P", "SELECT V FROM P", "SELECT ID, NOTE FROM P",
+                               "SELECT NAME, ID FROM P", "SELECT ID, UPPER(NOTE) FROM P",
+                               "SELECT * FROM P", "SELECT ID FROM P"}) {
+        for (const char* condition : {"ID >= 5 AND ID < 17", "ID > 30", "ID = 8", "ID <= 2"}) {
+            const std::string sql = std::string(select) + " WHERE ";
+            EXPECT_EQ(Rows(sql + condition, "DISK"),
+                      Rows(sql + "(" + condition + ") OR 1 = 0", "DISK"))
+                << select << " WHERE " << condition;
+        }
+    }
+    EXPECT_EQ(Rows("SELECT ID, NAME, NOTE FROM P WHERE ID = 13", "DISK"), "13|n1|note1");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM P WHERE NOTE IS NULL OR NAME IS NULL", "DISK"), "14");
+}
+
 } // namespace
