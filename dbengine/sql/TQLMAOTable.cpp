@@ -3,12 +3,14 @@
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConversion.h"
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMColumnNameSet.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMIndexRangeReader.h"
+#include "dbengine/sql/TQLMUnreadColumnsScope.h"
 
 #include <algorithm>
 
@@ -42,30 +44,6 @@ public:
 private:
     TQLMExpression* condition_;
     std::vector<TQLMExprNode*> taken_;
-};
-
-// Columns a cursor leaves unloaded for the length of a walk; every path
-// out of the walk loads whole rows again.
-class TUnreadColumnsScope {
-public:
-    TUnreadColumnsScope() = default;
-    TUnreadColumnsScope(const TUnreadColumnsScope&) = delete;
-    TUnreadColumnsScope& operator=(const TUnreadColumnsScope&) = delete;
-    ~TUnreadColumnsScope() {
-        if (cursor_ != nullptr)
-            cursor_->UnreadColumns = nullptr;
-    }
-    void Set(TQLMCursor* cursor, std::vector<uint8_t> unread) {
-        if (cursor == nullptr || unread.empty())
-            return;
-        unread_ = std::move(unread);
-        cursor_ = cursor;
-        cursor_->UnreadColumns = &unread_;
-    }
-
-private:
-    TQLMCursor* cursor_ = nullptr;
-    std::vector<uint8_t> unread_;
 };
 
 } // namespace
@@ -267,19 +245,35 @@ std::vector<TQLMKeyBound> TQLMAOTable::KeyBounds() {
     });
 }
 
-std::vector<uint8_t> TQLMAOTable::UnreadColumns() const {
-    const TQLMCursor* cursor = table_->Handle();
-    if (cursor == nullptr || !cursor->FieldDefs || (condition_ && !condition_->IsEmpty()))
+void TQLMAOTable::LeaveUnread(TQLMUnreadColumnsScope& scope, const std::vector<int32_t>& read) {
+    if (table_ != nullptr)
+        scope.Set(table_->Handle(), UnreadColumns(read));
+}
+
+std::vector<uint8_t> TQLMAOTable::UnreadColumns(const std::vector<int32_t>& read) const {
+    const TQLMCursor* cursor = table_ != nullptr ? table_->Handle() : nullptr;
+    if (cursor == nullptr || !cursor->FieldDefs)
         return {};
     const int32_t count = cursor->FieldDefs->GetCount();
     std::vector<uint8_t> unread(static_cast<size_t>(count), 1);
-    for (int32_t column : VisibleColumns()) {
+    for (int32_t column : read) {
+        if (column < 0 || column >= ColumnCount())
+            return {};
         const TQLMFieldLink& link = columns_[column];
         if (link.Computed || link.SourceDataSet != table_ || link.SourceColumn < 0 ||
             link.SourceColumn >= count)
             return {};
         unread[static_cast<size_t>(link.SourceColumn)] = 0;
     }
+    // Only text stored out of row is worth leaving: the rest comes with the row.
+    bool any = false;
+    for (int32_t i = 0; i < count; ++i) {
+        auto& flag = unread[static_cast<size_t>(i)];
+        flag = flag != 0 && IsVarStringBaseFieldType(cursor->FieldDefs->GetFieldDef(i)->DataType);
+        any = any || flag != 0;
+    }
+    if (!any)
+        return {};
     // Moves through an index build keys from the rows they read.
     if (const TQLMIndexDefs* indexes = const_cast<TQLMCursor*>(cursor)->GetIndexDefs()) {
         for (int32_t i = 0; i < indexes->GetCount(); ++i) {
@@ -415,13 +409,14 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         bool walked = false;
         if (!distinct_) {
             TDecidedConjuncts decided(condition_.get());
-            TUnreadColumnsScope unread;
+            TQLMUnreadColumnsScope unread;
             walked = TQLMIndexRangeReader::VisitInTableOrder(
                 *table_, KeyBounds(), copyRow, [&](const std::vector<TQLMExprNode*>& conjuncts) {
                     decided.TakeOut(conjuncts);
                     // With the bounds decided by the walk, the rows it moves
                     // to are read for the shown columns only.
-                    unread.Set(table_->Handle(), UnreadColumns());
+                    if (!condition_ || condition_->IsEmpty())
+                        unread.Set(table_->Handle(), UnreadColumns(VisibleColumns()));
                 });
         }
         if (!walked) {
