@@ -271,7 +271,15 @@ void TQLMDataSet::WriteNativeField(std::string& native, int fieldIndex, const TV
 // field by field.
 void TQLMDataSet::FillValues(TRecordBuffer& buffer) const {
     const int count = cursor_->GetVisibleFieldCount();
-    buffer.Values.assign(static_cast<size_t>(count), TVariant());
+    // A buffer that held a row of the same shape keeps its slots: only the
+    // values a field took from it go back to null.
+    if (buffer.Values.size() == static_cast<size_t>(count)) {
+        for (TVariant& value : buffer.Values)
+            if (!value.IsNull())
+                value = TVariant();
+    } else {
+        buffer.Values.assign(static_cast<size_t>(count), TVariant());
+    }
     buffer.Deferred.assign(static_cast<size_t>(count), TRecordBuffer::kDeferredValue);
     const std::vector<uint8_t>* known = KnownBlobColumns();
     for (int i = 0; i < count; ++i) {
@@ -414,8 +422,13 @@ void TQLMDataSet::GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableL
     }
     // A browsed record's values are the ones read from its bytes: only an
     // edited one can hold values still to be written.
-    if (State() != dsBrowse)
+    if (State() != dsBrowse) {
         StoreValues(buffer);
+    } else if (tableList && index >= 0) {
+        // The column a statement reads row by row, straight from the bytes.
+        cursor.ReadStoredValue(value, fieldNo, buffer.Native.data(), copy);
+        return;
+    }
     const TCursorParking parking{*this};
     cursor.RecordBuffer = buffer.Native.data();
     // A shown column is read by its place among the shown ones, which the

@@ -43,7 +43,9 @@ void TQLMDataSet::SetBufferRecordID(TRecordBuffer& buffer, const TQLMRecordID& i
     const auto offset = static_cast<size_t>(cursor_->RecordIDOffset);
     std::memcpy(buffer.Native.data() + offset, &id, sizeof id);
     buffer.Native[offset + QLMRecordIDSize] = static_cast<char>(flag);
-    buffer.Bookmark.assign(buffer.Native, offset, QLMRecordIDSize + QLMBookmarkFlagSize);
+    // Sized, then copied: a bookmark of the same size keeps its storage.
+    buffer.Bookmark.resize(QLMRecordIDSize + QLMBookmarkFlagSize);
+    std::memcpy(buffer.Bookmark.data(), buffer.Native.data() + offset, buffer.Bookmark.size());
 }
 
 void TQLMDataSet::PlaceCursorOn(const TQLMRecordID& id) {
@@ -62,10 +64,12 @@ void TQLMDataSet::TakeCursorRow(TRecordBuffer& buffer) {
 
 TGetResult TQLMDataSet::ReadCursorRecord(TRecordBuffer& buffer, TQLMGetRecordMode mode,
                                          bool check) {
-    std::fill(cursorRow_.begin(), cursorRow_.end(), '\0');
-    ParkCursor();
+    // The cursor reads straight into the buffer's bytes, which start out
+    // zeroed as the cursor's own row would.
+    buffer.Native.assign(cursorRow_.size(), '\0');
+    const TCursorParking parking{*this};
+    cursor_->RecordBuffer = buffer.Native.empty() ? nullptr : buffer.Native.data();
     const TQLMGetRecordResult result = cursor_->GetRecord(mode);
-    buffer.Native = cursorRow_;
     posted_ = false;
     switch (result) {
     case grrOK:

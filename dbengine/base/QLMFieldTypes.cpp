@@ -2,6 +2,8 @@
 
 #include "dbengine/base/EQLMException.h"
 
+#include <array>
+
 namespace {
 
 using V = TQLMVCLFieldType;
@@ -75,6 +77,9 @@ const TSQLFieldType* FindFirst(Match match) {
     return nullptr;
 }
 
+// Advanced types are small numbers: those below this have a table entry.
+constexpr int kBaseTypeTableSize = 64;
+
 bool InRange(int value, int low, int high) {
     return value >= low && value <= high;
 }
@@ -86,6 +91,18 @@ const TSQLFieldType* SQLFieldTypes() {
 }
 
 int AdvancedToBaseFieldType(int advanced) {
+    // Asked for every value a query reads: the first row of each advanced
+    // type is looked up once.
+    static const std::array<int, kBaseTypeTableSize> kBaseOf = [] {
+        std::array<int, kBaseTypeTableSize> table{};
+        for (int type = 0; type < kBaseTypeTableSize; ++type) {
+            auto* row = FindFirst([&](const TSQLFieldType& r) { return r.AdvancedType == type; });
+            table[static_cast<size_t>(type)] = row ? row->BaseType : 0;
+        }
+        return table;
+    }();
+    if (advanced >= 0 && advanced < kBaseTypeTableSize)
+        return kBaseOf[static_cast<size_t>(advanced)];
     auto* row = FindFirst([&](const TSQLFieldType& r) { return r.AdvancedType == advanced; });
     return row ? row->BaseType : 0;
 }

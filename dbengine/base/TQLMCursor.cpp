@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -94,6 +95,10 @@ TQLMCursor::TColumn TQLMCursor::Column(int32_t fieldNo, bool tableList, int32_t 
     TColumn column;
     column.tableNo = fieldNo;
     column.def = FieldDefs->GetFieldDef(fieldNo);
+    // Only a BLOB is read through its place among the visible columns: a
+    // search for the place of any other column would cost every row.
+    if (!IsBLOBBaseFieldType(column.def->DataType))
+        return column;
     for (int32_t i = 0; i < GetVisibleFieldCount(); ++i)
         if (VisibleFieldDefs->GetFieldDef(i)->TableFieldNumber == fieldNo) {
             column.visibleNo = i;
@@ -177,6 +182,21 @@ void TQLMCursor::GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableLi
                     def.DataType, copy);
 }
 
+void TQLMCursor::ReadStoredValue(TQLMVariant& value, int32_t tableNo, const void* recordBuffer,
+                                 bool copy) const {
+    const int32_t count = FieldDefs ? FieldDefs->GetCount() : 0;
+    if (tableNo < 0 || tableNo >= count)
+        RaiseInvalidFieldNumber(10317, tableNo, count);
+    CheckBuffer(recordBuffer, 11592);
+    const TQLMFieldDef& def = *FieldDefs->GetFieldDef(tableNo);
+    if (IsNullBitSet(recordBuffer, tableNo)) {
+        value.Clear(def.DataType);
+        return;
+    }
+    value.SetBuffer(static_cast<const uint8_t*>(recordBuffer) + def.BufferOffset, def.FullSize,
+                    def.DataType, copy);
+}
+
 // Reads a whole BLOB into the value; the BLOB is closed on every path.
 void TQLMCursor::ReadBlobValue(TQLMVariant& value, const TColumn& column) {
     const int type = column.def->DataType;
@@ -230,16 +250,17 @@ void TQLMCursor::SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool t
             "Setting blob field value is not allowed in this method, FieldNo = %d, TableName = %s",
             {fieldNo, TableName});
     // A value of the field's own type goes in as it is, without a copy.
-    TQLMVariant converted;
+    std::optional<TQLMVariant> converted;
     const TQLMVariant* stored = &value;
     if (value.DataType() != def.DataType) {
-        converted.Assign(value, true);
-        converted.CastTo(def.DataType);
-        if (converted.IsNull()) {
+        converted.emplace();
+        converted->Assign(value, true);
+        converted->CastTo(def.DataType);
+        if (converted->IsNull()) {
             SetNullBit(buffer, column.tableNo, true);
             return;
         }
-        stored = &converted;
+        stored = &*converted;
     }
     auto* slot = static_cast<uint8_t*>(buffer) + def.BufferOffset;
     if (IsTextType(def.DataType)) {

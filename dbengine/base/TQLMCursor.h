@@ -172,6 +172,10 @@ public:
     // handed to TQLMVariant::SetBuffer: without it the value borrows the
     // record buffer.
     void GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableList, bool copy);
+    // As GetFieldValue for a column of the table field list that is not a
+    // BLOB, read from `recordBuffer`: 10317 for a bad field number.
+    void ReadStoredValue(TQLMVariant& value, int32_t tableNo, const void* recordBuffer,
+                         bool copy) const;
     // Writes `value`, converted to the column's type, into `recordBuffer` (the
     // current one when null). A null value sets the null bit; a BLOB value
     // raises 11589 (table list) or 11591 (visible list) and changes nothing.
@@ -279,6 +283,11 @@ public:
     bool AfterLast = false;
 
     TQLMRecordFilterCallback RecordFilter;
+    // While set (one flag per table column), text columns stored out of row
+    // whose flag is set are not loaded by moves and read as null: a reader
+    // that reads only some columns, and reads the rows it moves to only
+    // through them, sets it for the length of its walk. Not owned.
+    const std::vector<uint8_t>* UnreadColumns = nullptr;
     TQLMDataSet* OwnerDataSet = nullptr;
 
 private:

@@ -7,9 +7,12 @@
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/QLMStoredInteger.h"
+#include "dbengine/sql/TQLMAOTable.h"
 #include "dbengine/sql/TQLMExprNodeAggregated.h"
+#include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExprNodeSubQuery.h"
 #include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMUnreadColumnsScope.h"
 
 #include <algorithm>
 
@@ -229,11 +232,47 @@ void TQLMAOGroupBy::LeaveSlot(TSlot& slot) {
     }
 }
 
+bool TQLMAOGroupBy::CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>& read) {
+    if (node == nullptr)
+        return true;
+    if (dynamic_cast<TQLMExprNodeSubQuery*>(node) != nullptr)
+        return false;
+    if (auto* field = dynamic_cast<TQLMExprNodeField*>(node)) {
+        const int32_t column = field->FieldNo();
+        if (field->Cursor() != nullptr)
+            return false;
+        if (field->Operator() == left_.get()) {
+            read.push_back(column);
+            return true;
+        }
+        if (field->Operator() != this || column < 0 || column >= ColumnCount())
+            return false;
+        const TQLMFieldLink& link = columns_[column];
+        if (link.Computed || link.SourceDataSet != nullptr || link.SourceAO != left_.get())
+            return false;
+        read.push_back(link.SourceColumn);
+        return true;
+    }
+    for (int32_t i = 0; i < node->ChildCount(); ++i)
+        if (!CollectInputColumns(node->Child(i), read))
+            return false;
+    return true;
+}
+
 void TQLMAOGroupBy::FillSlots() {
     nullSlot_.reset();
     slots_.clear();
     order_.clear();
     const int32_t source = columns_[groupColumns_[0]].SourceColumn;
+    // The rows are read for the key and the aggregates' columns only; the
+    // slots' rows are shown afterwards, read whole.
+    TQLMUnreadColumnsScope unread;
+    std::vector<int32_t> read{source};
+    bool plain = true;
+    for (TQLMExpression* expression : accumulated_)
+        plain = plain && CollectInputColumns(expression->Root(), read);
+    if (auto* table = dynamic_cast<TQLMAOTable*>(left_.get()); table != nullptr && plain)
+        table->LeaveUnread(unread, read);
     TQLMVariant key;
     TSlot* current = nullptr;
     for (left_->First(); !left_->Eof(); left_->Next()) {

@@ -60,6 +60,9 @@ private:
     bool CollectAggregates(TQLMExprNode* node);
     TSlot& SlotOf(const TQLMVariant& key);
     void FillSlots();
+    // Adds the input columns the node reads; false when it reads anything
+    // but plain columns of the input.
+    bool CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>& read);
     // The slot's running values go into the aggregates, or start afresh.
     void EnterSlot(TSlot& slot);
     void LeaveSlot(TSlot& slot);

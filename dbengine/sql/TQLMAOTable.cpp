@@ -3,12 +3,16 @@
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConversion.h"
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMColumnNameSet.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMIndexRangeReader.h"
+#include "dbengine/sql/TQLMUnreadColumnsScope.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -241,6 +245,52 @@ std::vector<TQLMKeyBound> TQLMAOTable::KeyBounds() {
     });
 }
 
+void TQLMAOTable::LeaveUnread(TQLMUnreadColumnsScope& scope, const std::vector<int32_t>& read) {
+    if (table_ != nullptr)
+        scope.Set(table_->Handle(), UnreadColumns(read));
+}
+
+std::vector<uint8_t> TQLMAOTable::UnreadColumns(const std::vector<int32_t>& read) const {
+    const TQLMCursor* cursor = table_ != nullptr ? table_->Handle() : nullptr;
+    if (cursor == nullptr || !cursor->FieldDefs)
+        return {};
+    const int32_t count = cursor->FieldDefs->GetCount();
+    std::vector<uint8_t> unread(static_cast<size_t>(count), 1);
+    for (int32_t column : read) {
+        if (column < 0 || column >= ColumnCount())
+            return {};
+        const TQLMFieldLink& link = columns_[column];
+        if (link.Computed || link.SourceDataSet != table_ || link.SourceColumn < 0 ||
+            link.SourceColumn >= count)
+            return {};
+        unread[static_cast<size_t>(link.SourceColumn)] = 0;
+    }
+    // Only text stored out of row is worth leaving: the rest comes with the row.
+    bool any = false;
+    for (int32_t i = 0; i < count; ++i) {
+        auto& flag = unread[static_cast<size_t>(i)];
+        flag = flag != 0 && IsVarStringBaseFieldType(cursor->FieldDefs->GetFieldDef(i)->DataType);
+        any = any || flag != 0;
+    }
+    if (!any)
+        return {};
+    // Moves through an index build keys from the rows they read.
+    if (const TQLMIndexDefs* indexes = const_cast<TQLMCursor*>(cursor)->GetIndexDefs()) {
+        for (int32_t i = 0; i < indexes->GetCount(); ++i) {
+            const TQLMIndexDef& index = *indexes->GetIndexDef(i);
+            for (int32_t c = 0; c < index.GetColumnCount(); ++c) {
+                const int32_t field = cursor->FieldDefs->IndexOfName(index.GetColumn(c).FieldName);
+                if (field < 0)
+                    return {};
+                unread[static_cast<size_t>(field)] = 0;
+            }
+        }
+    }
+    if (std::find(unread.begin(), unread.end(), 1) == unread.end())
+        return {};
+    return unread;
+}
+
 void TQLMAOTable::FindCandidateRows() {
     candidates_.reset();
     const std::vector<TQLMKeyBound> bounds = KeyBounds();
@@ -359,10 +409,14 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         bool walked = false;
         if (!distinct_) {
             TDecidedConjuncts decided(condition_.get());
+            TQLMUnreadColumnsScope unread;
             walked = TQLMIndexRangeReader::VisitInTableOrder(
-                *table_, KeyBounds(), copyRow,
-                [&decided](const std::vector<TQLMExprNode*>& conjuncts) {
+                *table_, KeyBounds(), copyRow, [&](const std::vector<TQLMExprNode*>& conjuncts) {
                     decided.TakeOut(conjuncts);
+                    // With the bounds decided by the walk, the rows it moves
+                    // to are read for the shown columns only.
+                    if (!condition_ || condition_->IsEmpty())
+                        unread.Set(table_->Handle(), UnreadColumns(VisibleColumns()));
                 });
         }
         if (!walked) {

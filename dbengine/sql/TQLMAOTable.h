@@ -12,6 +12,7 @@
 
 class TQLMExprNodeField;
 class TQLMTable;
+class TQLMUnreadColumnsScope;
 
 // The leaf of an operator tree: one base table, opened at construction,
 // with one hidden column per table field (a select list or a FindField with
@@ -40,6 +41,11 @@ public:
     void EndRead() override;
     std::unique_ptr<TQLMTable> ReleaseResultTable() override;
 
+    // For the length of the scope, moves through the base table leave the
+    // out-of-row text columns that a reader of only the `read` columns (of
+    // this operator) does not need unloaded. Nothing after a copy.
+    void LeaveUnread(TQLMUnreadColumnsScope& scope, const std::vector<int32_t>& read);
+
     // The base table while the operator still reads it; nullptr after a copy.
     TQLMTable* BaseTable() const noexcept { return table_; }
 
@@ -58,6 +64,9 @@ private:
     // The bounds of the condition on stored columns; none when the table
     // filters by itself.
     std::vector<TQLMKeyBound> KeyBounds();
+    // One flag per table column, set for those a reader of only the `read`
+    // columns need not load; empty when it would read others.
+    std::vector<uint8_t> UnreadColumns(const std::vector<int32_t>& read) const;
     void FindCandidateRows();
     void ForEachRow(const std::function<void()>& visit);
     // Otherwise restricts the base table to the rows that the index-served

@@ -30,6 +30,8 @@ public:
     const std::string& TableName() const noexcept { return tableName_; }
     const std::string& FieldName() const noexcept { return fieldName_; }
     TQLMCursor* Cursor() const noexcept { return cursor_; }
+    // The operator the reference is bound to; nullptr while unbound.
+    TQLMRelationalOperator* Operator() const noexcept { return op_; }
     // In the cursor's table field list, or the operator's column; -1 while unbound.
     int32_t FieldNo() const noexcept { return fieldNo_; }
     int BaseType() const noexcept { return baseType_; }

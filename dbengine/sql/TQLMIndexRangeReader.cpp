@@ -101,7 +101,9 @@ bool BeyondRange(TQLMTable& table, const TRange& range, TQLMVariant& key) {
     if (range.upper == nullptr)
         return false;
     table.GetFieldValue(key, range.fieldNo, true, true);
-    return Greater(key, *range.upper) || (range.upperStrict && Equal(key, *range.upper));
+    // One comparison per row tells both.
+    const auto order = key.Compare(*range.upper, false, false, false);
+    return order == crGreater || (range.upperStrict && order == crEqual);
 }
 
 // On the key a strict lower bound leaves out; nulls never are.

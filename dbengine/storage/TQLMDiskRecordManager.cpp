@@ -379,7 +379,8 @@ void TQLMDiskRecordManager::SaveBlob(int32_t sessionID, const TQLMFieldDef& fiel
     std::memcpy(disk, &reference, sizeof reference);
 }
 
-void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer) {
+void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer,
+                                           const std::vector<uint8_t>* unread) {
     const TQLMFieldDefs& fields = Fields();
     auto* memory = static_cast<uint8_t*>(memoryBuffer);
     const uint8_t* disk = diskRecord_.Bytes();
@@ -405,6 +406,11 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
         const TQLMFieldDef& field = *fields.GetFieldDef(i);
         if (!IsVarStringBaseFieldType(field.DataType) || IsNullBitSet(memory, i))
             continue;
+        if (unread != nullptr && static_cast<size_t>(i) < unread->size() &&
+            (*unread)[static_cast<size_t>(i)] != 0) {
+            SetNullBit(memory, i, true);
+            continue;
+        }
         try {
             LoadOutOfRowValue(sessionID, field, memoryBuffer, itemPage);
         } catch (const EQLMException&) {
@@ -1213,7 +1219,7 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
     try {
         if (outOfRow) {
             ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes());
-            FromDiskRecord(request.SessionID, request.RecordBuffer);
+            FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
         } else {
             ReadRecord(request.SessionID, request.RecordID,
                        static_cast<uint8_t*>(request.RecordBuffer));

@@ -108,7 +108,9 @@ private:
                       const std::vector<TQLMRecordID>* kept = nullptr);
     bool KeepsStoredString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     bool StoredStringEquals(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
-    void FromDiskRecord(int32_t sessionID, void* memoryBuffer);
+    // Text columns flagged in `unread` are left unloaded and set null.
+    void FromDiskRecord(int32_t sessionID, void* memoryBuffer,
+                        const std::vector<uint8_t>* unread = nullptr);
     void SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer);
     void SaveString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     void SaveBlob(int32_t sessionID, const TQLMFieldDef& field, uint8_t* slot);

@@ -3,6 +3,7 @@
 #include "dbengine/base/TQLMRecordID.h"
 
 #include <cstdint>
+#include <vector>
 
 // What a move to a record asks for and what it answers. The table fills in
 // the session; the record manager, a record bitmap or an index serves the
@@ -26,5 +27,8 @@ struct TQLMNavigationRequest {
     uint8_t FromStart = 0;        // from before the first record (RecordID is ignored)
     uint8_t FromEnd = 0;          // from after the last record
     bool PositionOnly = false;    // the reached record's ID only: its values are not read
+    // Per table column, set for a text column stored out of row that the
+    // reader does not read: it is left unloaded and reads as null.
+    const std::vector<uint8_t>* UnreadColumns = nullptr;
     uint8_t Result = nrNotApplicable;
 };

@@ -27,6 +27,9 @@ TQLMNavigationRequest RequestFrom(const TQLMCursor& cursor, uint8_t mode) {
     request.RecordBuffer = cursor.RecordBuffer;
     request.FromStart = cursor.BeforeFirst ? 1 : 0;
     request.FromEnd = cursor.AfterLast ? 1 : 0;
+    // A restricted cursor tests the records it reads against its filters.
+    if (!cursor.IsRestricted())
+        request.UnreadColumns = cursor.UnreadColumns;
     return request;
 }
 

@@ -354,6 +354,31 @@ TEST_F(TQLMDataSetTest, TheSqlLayerReadsAndWritesEngineValues) {
     EXPECT_TRUE(dataSet->IsEmpty());
 }
 
+// A statement reads browsed rows by table column number: each step shows
+// that row's values, a null stays null, and a projection that moves or hides
+// columns changes nothing about which column a number names.
+TEST_F(TQLMDataSetTest, BrowsedRowsReadByTableColumnShowTheRowTheDataSetIsOn) {
+    auto dataSet = People(2);
+    dataSet->AppendRecord({3, TVariant()});
+    dataSet->First();
+    TQLMVariant value;
+    const auto read = [&](int32_t column) {
+        dataSet->GetFieldValue(value, column, true, true);
+        return value.IsNull() ? std::string("null") : value.GetAsString();
+    };
+    std::vector<std::string> seen;
+    for (; !dataSet->Eof(); dataSet->Next())
+        seen.push_back(read(0) + ":" + read(1));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:A", "2:B", "3:null"}));
+
+    dataSet->SetProjection({"NAME", "ID"}, {"", ""});
+    dataSet->First();
+    EXPECT_EQ(read(0) + ":" + read(1), "1:A");
+    dataSet->SetProjection({"NAME"}, {""});
+    dataSet->Next();
+    EXPECT_EQ(read(0) + ":" + read(1), "2:B") << "a hidden column is still read";
+}
+
 TEST_F(TQLMDataSetTest, AProjectionThatMovesABlobColumnReadsEveryColumnAsItsOwnKind) {
     auto table = std::make_shared<TTestTable>(
         "T", std::vector<TColumn>{{"ID", aftInteger}, {"NOTE", aftMemo}, {"N", aftInteger}});

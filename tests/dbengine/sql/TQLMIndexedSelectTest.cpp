@@ -127,4 +127,39 @@ TEST_F(TQLMIndexedSelectTest, UpdateAndDeleteByIndexedConditionsMeetTheRowsOfAFu
     }
 }
 
+// A walk of the key that shows only some columns, and a grouping that reads
+// only its key and its aggregates' columns, leave the other text columns
+// unread; whatever they show, and the statements after them, see every
+// value as stored: the same as from a table in memory.
+TEST_F(TQLMIndexedSelectTest, WalksThatReadSomeColumnsShowTheValuesAsStored) {
+    std::vector<std::vector<TVariant>> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({(i * 13) % 40, i % 3 == 0 ? TVariant() : TVariant("n" + std::to_string(i)),
+                        "note" + std::to_string(i), i, i % 4});
+    for (const char* database : {"DISK", "MEMORY"})
+        MakeTable(database, "P",
+                  {{"ID", ftInteger},
+                   {"NAME", ftString, 8},
+                   {"NOTE", ftString, 10},
+                   {"V", ftInteger},
+                   {"G", ftInteger}},
+                  rows, true);
+    for (const char* select : {"SELECT ID, V FROM P", "SELECT V FROM P", "SELECT ID, NOTE FROM P",
+                               "SELECT NAME, ID FROM P", "SELECT ID, UPPER(NOTE) FROM P",
+                               "SELECT * FROM P", "SELECT ID FROM P"}) {
+        for (const char* condition : {"ID >= 5 AND ID < 17", "ID > 30", "ID = 8", "ID <= 2"}) {
+            const std::string sql = std::string(select) + " WHERE " + condition;
+            EXPECT_EQ(Rows(sql, "DISK"), Rows(sql, "MEMORY")) << sql;
+        }
+    }
+    for (const char* sql : {"SELECT G, COUNT(*), SUM(V) FROM P GROUP BY G",
+                            "SELECT G, MAX(NOTE), COUNT(NAME) FROM P GROUP BY G",
+                            "SELECT G, NAME, SUM(V) FROM P GROUP BY G",
+                            "SELECT G, COUNT(*) FROM P WHERE NOTE > 'note3' GROUP BY G",
+                            "SELECT G, SUM(V) FROM P GROUP BY G HAVING MIN(NOTE) < 'note10'"})
+        EXPECT_EQ(Rows(sql, "DISK"), Rows(sql, "MEMORY")) << sql;
+    EXPECT_EQ(Rows("SELECT ID, NAME, NOTE FROM P WHERE ID = 13", "DISK"), "13|n1|note1");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM P WHERE NOTE IS NULL OR NAME IS NULL", "DISK"), "14");
+}
+
 } // namespace
