@@ -157,7 +157,8 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
                            ForgetFileState();
                            journal_->Recover(file_, readOnly_);
                        });
-        lock.SetTrust([this] { return TrustHeader(); }, [this] { CheckTrustedState(); });
+        lock.SetTrust([this] { return TrustHeader(); }, [this] { CheckTrustedState(); },
+                      [this] { return TrustQuietly(); });
         TQLMFileLock::TScope reading(lock, TQLMFileLock::lkShared);
         int64_t headerOffset = FindHeader();
         if (headerOffset < 0)
@@ -404,10 +405,14 @@ void TQLMDiskPageManager::MarkHeader(const THeaderStamp& stamp) noexcept {
     headerAhead_ = false;
     headerKnown_ = stamp.Held;
     headerEpoch_ = stamp.Epoch;
+    const TQLMFileLock& lock = file_.FileLock();
+    quietKnown_ = stamp.Held && lock.HoldsWriter();
+    quietHold_ = lock.WriterHold();
 }
 
 void TQLMDiskPageManager::ForgetFileState() noexcept {
     InvalidateHeader();
+    quietKnown_ = false;
     journalClear_ = false;
     journalSeenEmpty_ = false;
     if (images_)
@@ -810,11 +815,24 @@ bool TQLMDiskPageManager::TrustHeader() {
     if (header.Bytes != header_.Bytes || trailer != trailerLength_ ||
         journalClearAt_ != header.StateCounter())
         return false;
+    BeginTrustedHold();
+    return true;
+}
+
+bool TQLMDiskPageManager::TrustQuietly() {
+    const TQLMFileLock& lock = file_.FileLock();
+    if (!quietKnown_ || !lock.HoldsWriter() || quietHold_ != lock.WriterHold() || !headerPlaced_ ||
+        headerAhead_ || !journalClear_ || journalClearAt_ != header_.StateCounter())
+        return false;
+    BeginTrustedHold();
+    return true;
+}
+
+void TQLMDiskPageManager::BeginTrustedHold() noexcept {
     headerKnown_ = true;
     headerEpoch_ = file_.FileLock().Epoch();
-    trustedCounter_ = header.StateCounter();
+    trustedCounter_ = header_.StateCounter();
     staleRead_ = false;
-    return true;
 }
 
 // The lock taken, the header is read under it (unless taking the lock did).
