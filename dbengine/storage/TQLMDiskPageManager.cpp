@@ -437,7 +437,8 @@ bool TQLMDiskPageManager::RepairNeeded() {
     // unless header_ holds changes on their way to the file. A writer looks
     // at the journal whatever the counter: it reads the header when it needs
     // it.
-    bool known = headerPlaced_ && HeaderCurrent(); // read in this hold already
+    // Read in this hold already, or known in this write hold.
+    bool known = headerPlaced_ && (HeaderCurrent() || HeaderQuiet());
     TQLMDatabaseFileHeader header = header_;
     uint16_t trailer = 0;
     if (headerPlaced_ && !known && !writing) {
@@ -819,10 +820,14 @@ bool TQLMDiskPageManager::TrustHeader() {
     return true;
 }
 
-bool TQLMDiskPageManager::TrustQuietly() {
+bool TQLMDiskPageManager::HeaderQuiet() noexcept {
     const TQLMFileLock& lock = file_.FileLock();
-    if (!quietKnown_ || !lock.HoldsWriter() || quietHold_ != lock.WriterHold() || !headerPlaced_ ||
-        headerAhead_ || !journalClear_ || journalClearAt_ != header_.StateCounter())
+    return quietKnown_ && headerPlaced_ && !headerAhead_ && lock.HoldsWriter() &&
+           quietHold_ == lock.WriterHold();
+}
+
+bool TQLMDiskPageManager::TrustQuietly() {
+    if (!HeaderQuiet() || !journalClear_ || journalClearAt_ != header_.StateCounter())
         return false;
     BeginTrustedHold();
     return true;

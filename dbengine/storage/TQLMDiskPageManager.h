@@ -216,6 +216,8 @@ private:
     // lock since the byte was taken (after the look for a left-over journal
     // that reading it made) is still the file's.
     bool TrustQuietly();
+    // header_ is the file's by that argument.
+    bool HeaderQuiet() noexcept;
     // The hold on trust begins at the header image.
     void BeginTrustedHold() noexcept;
     void CheckTrustedState() noexcept;
