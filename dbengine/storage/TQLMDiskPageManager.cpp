@@ -753,8 +753,11 @@ bool TQLMDiskPageManager::BeginFileRead(bool trust) {
     // A read within this thread's read on trust is part of it: it runs
     // again with it.
     const bool nested = InTrustedRead();
-    const bool tryTrust = nested || (trust && trustedReads_ == 0 && trustPause_ == 0);
-    if (trust && !nested && trustPause_ > 0)
+    // Within a write hold the check costs nothing (see TrustQuietly): a hold
+    // that settles costs what a locked read does, so no pause.
+    const bool pausing = trustPause_ > 0 && !lock.HoldsWriter();
+    const bool tryTrust = nested || (trust && trustedReads_ == 0 && !pausing);
+    if (trust && !nested && pausing)
         --trustPause_;
     if (!tryTrust) {
         lock.Acquire(TQLMFileLock::lkShared);
@@ -770,16 +773,17 @@ bool TQLMDiskPageManager::BeginFileRead(bool trust) {
     return true;
 }
 
-// A hold on trust that had to take the lock cost more than a locked read:
-// after a run of them (pages that are not kept, such as lookups all over a
-// large file) reads take the lock for a while, twice as long each time.
+// A hold on trust that had to take the lock cost more than a locked read
+// (outside a write hold): after a run of them (pages that are not kept, such
+// as lookups all over a large file) reads take the lock for a while, twice
+// as long each time.
 void TQLMDiskPageManager::EndFileRead(bool trusted) noexcept {
     TQLMPageManagerLock guard(*this);
     TQLMFileLock& lock = file_.FileLock();
     if (trusted && trustedReads_ > 0 && --trustedReads_ == 0) {
         if (lock.Trusted()) {
             settledRun_ = 0;
-        } else {
+        } else if (!lock.HoldsWriter()) {
             settledRun_ = std::min(settledRun_ + 1, kLongestTrustPause);
             trustPause_ = (1 << settledRun_) - 1;
         }
@@ -842,6 +846,9 @@ void TQLMDiskPageManager::BeginTrustedHold() noexcept {
 
 // The lock taken, the header is read under it (unless taking the lock did).
 void TQLMDiskPageManager::CheckTrustedState() noexcept {
+    // Taking the lock found nothing to repair: the header stands.
+    if (HeaderQuiet() && header_.StateCounter() == trustedCounter_)
+        return;
     try {
         ReadHeader();
         if (header_.StateCounter() != trustedCounter_)
