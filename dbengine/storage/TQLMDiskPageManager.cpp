@@ -157,7 +157,8 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
                            ForgetFileState();
                            journal_->Recover(file_, readOnly_);
                        });
-        lock.SetTrust([this] { return TrustHeader(); }, [this] { CheckTrustedState(); });
+        lock.SetTrust([this] { return TrustHeader(); }, [this] { CheckTrustedState(); },
+                      [this] { return TrustQuietly(); });
         TQLMFileLock::TScope reading(lock, TQLMFileLock::lkShared);
         int64_t headerOffset = FindHeader();
         if (headerOffset < 0)
@@ -404,10 +405,14 @@ void TQLMDiskPageManager::MarkHeader(const THeaderStamp& stamp) noexcept {
     headerAhead_ = false;
     headerKnown_ = stamp.Held;
     headerEpoch_ = stamp.Epoch;
+    const TQLMFileLock& lock = file_.FileLock();
+    quietKnown_ = stamp.Held && lock.HoldsWriter();
+    quietHold_ = lock.WriterHold();
 }
 
 void TQLMDiskPageManager::ForgetFileState() noexcept {
     InvalidateHeader();
+    quietKnown_ = false;
     journalClear_ = false;
     journalSeenEmpty_ = false;
     if (images_)
@@ -432,7 +437,8 @@ bool TQLMDiskPageManager::RepairNeeded() {
     // unless header_ holds changes on their way to the file. A writer looks
     // at the journal whatever the counter: it reads the header when it needs
     // it.
-    bool known = headerPlaced_ && HeaderCurrent(); // read in this hold already
+    // Read in this hold already, or known in this write hold.
+    bool known = headerPlaced_ && (HeaderCurrent() || HeaderQuiet());
     TQLMDatabaseFileHeader header = header_;
     uint16_t trailer = 0;
     if (headerPlaced_ && !known && !writing) {
@@ -747,8 +753,11 @@ bool TQLMDiskPageManager::BeginFileRead(bool trust) {
     // A read within this thread's read on trust is part of it: it runs
     // again with it.
     const bool nested = InTrustedRead();
-    const bool tryTrust = nested || (trust && trustedReads_ == 0 && trustPause_ == 0);
-    if (trust && !nested && trustPause_ > 0)
+    // Within a write hold the check costs nothing (see TrustQuietly): a hold
+    // that settles costs what a locked read does, so no pause.
+    const bool pausing = trustPause_ > 0 && !lock.HoldsWriter();
+    const bool tryTrust = nested || (trust && trustedReads_ == 0 && !pausing);
+    if (trust && !nested && pausing)
         --trustPause_;
     if (!tryTrust) {
         lock.Acquire(TQLMFileLock::lkShared);
@@ -764,16 +773,17 @@ bool TQLMDiskPageManager::BeginFileRead(bool trust) {
     return true;
 }
 
-// A hold on trust that had to take the lock cost more than a locked read:
-// after a run of them (pages that are not kept, such as lookups all over a
-// large file) reads take the lock for a while, twice as long each time.
+// A hold on trust that had to take the lock cost more than a locked read
+// (outside a write hold): after a run of them (pages that are not kept, such
+// as lookups all over a large file) reads take the lock for a while, twice
+// as long each time.
 void TQLMDiskPageManager::EndFileRead(bool trusted) noexcept {
     TQLMPageManagerLock guard(*this);
     TQLMFileLock& lock = file_.FileLock();
     if (trusted && trustedReads_ > 0 && --trustedReads_ == 0) {
         if (lock.Trusted()) {
             settledRun_ = 0;
-        } else {
+        } else if (!lock.HoldsWriter()) {
             settledRun_ = std::min(settledRun_ + 1, kLongestTrustPause);
             trustPause_ = (1 << settledRun_) - 1;
         }
@@ -810,15 +820,35 @@ bool TQLMDiskPageManager::TrustHeader() {
     if (header.Bytes != header_.Bytes || trailer != trailerLength_ ||
         journalClearAt_ != header.StateCounter())
         return false;
+    BeginTrustedHold();
+    return true;
+}
+
+bool TQLMDiskPageManager::HeaderQuiet() noexcept {
+    const TQLMFileLock& lock = file_.FileLock();
+    return quietKnown_ && headerPlaced_ && !headerAhead_ && lock.HoldsWriter() &&
+           quietHold_ == lock.WriterHold();
+}
+
+bool TQLMDiskPageManager::TrustQuietly() {
+    if (!HeaderQuiet() || !journalClear_ || journalClearAt_ != header_.StateCounter())
+        return false;
+    BeginTrustedHold();
+    return true;
+}
+
+void TQLMDiskPageManager::BeginTrustedHold() noexcept {
     headerKnown_ = true;
     headerEpoch_ = file_.FileLock().Epoch();
-    trustedCounter_ = header.StateCounter();
+    trustedCounter_ = header_.StateCounter();
     staleRead_ = false;
-    return true;
 }
 
 // The lock taken, the header is read under it (unless taking the lock did).
 void TQLMDiskPageManager::CheckTrustedState() noexcept {
+    // Taking the lock found nothing to repair: the header stands.
+    if (HeaderQuiet() && header_.StateCounter() == trustedCounter_)
+        return;
     try {
         ReadHeader();
         if (header_.StateCounter() != trustedCounter_)

@@ -210,6 +210,16 @@ private:
     // The file lock's check for a hold on trust, and its word that the
     // hold took the lock after all.
     bool TrustHeader();
+    // The same, known without a look at the file: while this open holds the
+    // writer byte no other process commits, changes the free-space maps or
+    // plays a journal back that is not a no-op, so the header read under the
+    // lock since the byte was taken (after the look for a left-over journal
+    // that reading it made) is still the file's.
+    bool TrustQuietly();
+    // header_ is the file's by that argument.
+    bool HeaderQuiet() noexcept;
+    // The hold on trust begins at the header image.
+    void BeginTrustedHold() noexcept;
     void CheckTrustedState() noexcept;
     // This thread's read on trust runs.
     bool InTrustedRead() const noexcept;
@@ -243,6 +253,10 @@ private:
     bool headerKnown_ = false;
     bool headerAhead_ = false;
     uint64_t headerEpoch_ = 0;
+    // header_ was read or written under the lock during the writer hold
+    // numbered quietHold_, and nothing read since said otherwise.
+    bool quietKnown_ = false;
+    uint64_t quietHold_ = 0;
     // The header's place in the file is known (the open got past it).
     bool headerPlaced_ = false;
     // A counter at which the rollback journal was seen empty under the lock,

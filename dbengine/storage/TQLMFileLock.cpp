@@ -40,6 +40,7 @@ void TQLMFileLock::Attach(TQLMFileIO& io, const std::string& fileName, bool writ
     fileName_ = fileName;
     writable_ = writable;
     ++epoch_;
+    ++writerHold_;
     shared_ = 0;
     exclusive_ = 0;
     writers_ = 0;
@@ -48,6 +49,7 @@ void TQLMFileLock::Attach(TQLMFileIO& io, const std::string& fileName, bool writ
 
 void TQLMFileLock::Detach() noexcept {
     ++epoch_;
+    ++writerHold_;
     io_ = nullptr;
     shared_ = 0;
     exclusive_ = 0;
@@ -60,9 +62,11 @@ void TQLMFileLock::SetRepair(std::function<bool()> needed, std::function<void()>
     repair_ = std::move(repair);
 }
 
-void TQLMFileLock::SetTrust(std::function<bool()> check, std::function<void()> settled) {
+void TQLMFileLock::SetTrust(std::function<bool()> check, std::function<void()> settled,
+                            std::function<bool()> quiet) {
     trustCheck_ = std::move(check);
     settled_ = std::move(settled);
+    quiet_ = std::move(quiet);
 }
 
 TQLMFileLock::TLevel TQLMFileLock::Level() const noexcept {
@@ -102,7 +106,8 @@ void TQLMFileLock::AcquireTrusted() {
         ++shared_;
         return;
     }
-    if (Level() == lkNone && trustCheck_ && FreeToRead() && trustCheck_()) {
+    const bool quietly = writers_ > 0 && quiet_;
+    if (Level() == lkNone && trustCheck_ && (quietly ? quiet_() : FreeToRead() && trustCheck_())) {
         shared_ = 1;
         untaken_ = true;
         return;
@@ -141,14 +146,17 @@ bool TQLMFileLock::FreeToRead() noexcept {
 void TQLMFileLock::AcquireWriter() {
     if (!io_)
         return;
-    if (writers_ == 0)
+    if (writers_ == 0) {
         WaitFor([this] { return io_->TryLock(kWriter, 1, true); });
+        ++writerHold_;
+    }
     ++writers_;
 }
 
 void TQLMFileLock::ReleaseWriter() noexcept {
     if (!io_ || writers_ == 0 || --writers_ > 0)
         return;
+    ++writerHold_;
     try {
         io_->Unlock(kWriter, 1);
     } catch (...) {

@@ -44,6 +44,14 @@ class TQLMFileIO;
 // a scope) takes it for the hold, waiting and repairing as a shared Acquire
 // does, and then tells the owner (settled), who finds out whether the file
 // changed since its check. Level() counts a hold on trust as shared.
+//
+// While this open holds the writer byte no other process can commit or
+// change the free-space maps: they all take it first. An owner that read the
+// file under the lock since this open took the byte therefore knows the file
+// without looking: its quiet check, asked instead of the lock test and the
+// owner's check while the byte is held, lets a hold go on trust without a
+// system call. Where it says no, the hold takes the lock, whose look at the
+// file lets the holds after it go quietly.
 class TQLMFileLock {
 public:
     enum TLevel : uint8_t { lkNone, lkShared, lkExclusive };
@@ -80,7 +88,10 @@ public:
     void SetRepair(std::function<bool()> needed, std::function<void()> repair);
     // The owner's check for a hold on trust, asked with no lock held, and
     // what runs once such a hold took the lock after all.
-    void SetTrust(std::function<bool()> check, std::function<void()> settled);
+    // `quiet` is asked instead of the lock test and `check` while this open
+    // holds the writer byte.
+    void SetTrust(std::function<bool()> check, std::function<void()> settled,
+                  std::function<bool()> quiet = {});
 
     // Without an attached file these do nothing.
     void Acquire(TLevel level);
@@ -101,6 +112,10 @@ public:
     void AcquireWriter();
     void ReleaseWriter() noexcept;
     bool HoldsWriter() const noexcept { return writers_ > 0; }
+    // Moves on whenever this open takes or lets go of the writer byte: what
+    // was read under the lock while the byte was held with this number stays
+    // true until the number moves.
+    uint64_t WriterHold() const noexcept { return writerHold_; }
     // Moves on whenever this open lets go of the lock entirely. What was read
     // from the file while the lock was held stays true for as long as the
     // lock is held and this number has not moved: no other process can
@@ -130,10 +145,12 @@ private:
     int32_t exclusive_ = 0;
     int32_t writers_ = 0;
     uint64_t epoch_ = 0;
+    uint64_t writerHold_ = 0;
     std::function<bool()> repairNeeded_;
     std::function<void()> repair_;
     // The shared hold (shared_ > 0) is on trust: no lock is taken.
     bool untaken_ = false;
     std::function<bool()> trustCheck_;
     std::function<void()> settled_;
+    std::function<bool()> quiet_;
 };

@@ -460,6 +460,59 @@ TEST_F(QLMSharedFileTest, ATableWalkSeesCommitsBetweenStepsAndWaitsForOneUnderWa
     table.Close();
 }
 
+// A transaction holds the file for writing from its start: another process
+// that tries to add a row to a table the transaction leaves alone waits for
+// its commit, however long the transaction reads on, and changes nothing it
+// reads meanwhile; its row lands after the transaction's change.
+TEST_F(QLMSharedFileTest, AnotherProcessWritesOnlyOnceATransactionReadingOnCommits) {
+    Fill(6);
+    {
+        auto database = Open(false);
+        Exec(*database, "CREATE TABLE Q (ID INTEGER, PRIMARY KEY (ID))");
+        database->Close();
+    }
+    // Started before this process opens the file, whose open file it would
+    // share.
+    const pid_t other = StartChild("OTHER", [&](TQLMDatabase& other) {
+        if (!WaitFor(progress_->Reading))
+            throw Exception("the transaction did not start");
+        progress_->Committing = true;
+        Exec(other, "INSERT INTO Q VALUES (7)");
+        progress_->Done = true;
+    });
+    ASSERT_GT(other, 0);
+    auto database = Open(false);
+    TQLMTable table(nullptr);
+    table.SetDatabaseName("SHARED");
+    table.SetTableName("R");
+    table.Open();
+    auto valueOf = [&](int id) {
+        EXPECT_TRUE(table.FindKey({id})) << id;
+        return table.FieldByName("V").AsString();
+    };
+    database->StartTransaction();
+    EXPECT_EQ(valueOf(3), "row");
+    progress_->Reading = true;
+    ASSERT_TRUE(WaitFor(progress_->Committing));
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(valueOf(3), "row");
+        EXPECT_EQ(valueOf(5), "row");
+        usleep(10 * 1000);
+    }
+    table.Edit();
+    table.FieldByName("V").SetAsString("mine");
+    table.Post();
+    EXPECT_EQ(valueOf(3), "row");
+    EXPECT_FALSE(progress_->Done) << "the other process committed inside the transaction";
+    database->Commit(true);
+    EXPECT_TRUE(ExitedCleanly(other));
+    EXPECT_EQ(valueOf(5), "mine");
+    table.Close();
+    const TSeen seen = Read("SELECT COUNT(*), SUM(ID) FROM Q");
+    EXPECT_EQ(seen.Count, 1);
+    EXPECT_EQ(seen.Sum, 7);
+}
+
 // A table walked over and over, step by step, while another process
 // rewrites every row in one commit after the other (texts of changing
 // length, so string items move between pages): each walk sees every row

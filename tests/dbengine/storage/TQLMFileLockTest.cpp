@@ -121,6 +121,22 @@ protected:
         }
     }
 
+    // The page's text, read in a read on trust where `manager` can.
+    static std::string ReadOnTrust(TQLMDiskPageManager& manager, int32_t pageNo, bool& trusted) {
+        trusted = manager.BeginFileRead(true);
+        std::string seen;
+        try {
+            TQLMPage* page = manager.GetPage(kSession, pageNo);
+            seen.assign(reinterpret_cast<char*>(page->GetData()), 6);
+            manager.ReleasePage(page);
+        } catch (...) {
+            manager.EndFileRead(trusted);
+            throw;
+        }
+        manager.EndFileRead(trusted);
+        return seen;
+    }
+
     TQLMTestFolder folder_;
     std::string name_ = folder_.File("shared.adb");
 };
@@ -249,20 +265,7 @@ TEST_F(TQLMFileLockTest, AReadOnTrustWaitsForACommitAndFindsOutWhenItWentStale) 
     TQLMDiskPageManager reader(kShortWait);
     bool readOnly = false;
     reader.OpenFile(name_, readOnly, false, false);
-    auto read = [&](int32_t pageNo, bool& trusted) {
-        trusted = reader.BeginFileRead(true);
-        std::string seen;
-        try {
-            TQLMPage* page = reader.GetPage(kSession, pageNo);
-            seen.assign(reinterpret_cast<char*>(page->GetData()), 6);
-            reader.ReleasePage(page);
-        } catch (...) {
-            reader.EndFileRead(trusted);
-            throw;
-        }
-        reader.EndFileRead(trusted);
-        return seen;
-    };
+    auto read = [&](int32_t pageNo, bool& trusted) { return ReadOnTrust(reader, pageNo, trusted); };
     bool trusted = false;
     EXPECT_EQ(read(otherPage, trusted), "other!");
     EXPECT_EQ(read(otherPage, trusted), "other!");
@@ -288,6 +291,32 @@ TEST_F(TQLMFileLockTest, AReadOnTrustWaitsForACommitAndFindsOutWhenItWentStale) 
     EXPECT_TRUE(reader.TrustedReadStale());
     reader.EndFileRead(true);
     EXPECT_EQ(read(kPage, trusted), "later!");
+}
+
+// No other process commits while this open holds the file for writing, so
+// once the hold has read the file under the lock, its reads go on trust
+// without looking at the file again. What one hold knew does not carry
+// over to the next: a journal that a process cut off in between left
+// behind is played back by the next hold's first read, so that a read-only
+// open finds the file whole again.
+TEST_F(TQLMFileLockTest, AWriteHoldReadsOnTrustAndRepairsAJournalLeftBeforeIt) {
+    TQLMDiskPageManager writer(kShortWait);
+    bool readOnly = false;
+    writer.OpenFile(name_, readOnly, false, false);
+    bool trusted = false;
+    writer.BeginWrite();
+    EXPECT_EQ(ReadOnTrust(writer, kPage, trusted), "before");
+    EXPECT_EQ(ReadOnTrust(writer, kPage, trusted), "before");
+    EXPECT_TRUE(trusted);
+    writer.EndWrite();
+    {
+        THalfCommit commit(name_, "after!", true);
+        commit.Kill();
+    }
+    writer.BeginWrite();
+    EXPECT_EQ(ReadOnTrust(writer, kPage, trusted), "before");
+    EXPECT_EQ(Seen(true), "before") << "the cut commit was undone";
+    writer.EndWrite();
 }
 
 TEST_F(TQLMFileLockTest, AJournalIsRepairedOnlyOnceItsProcessIsGone) {
