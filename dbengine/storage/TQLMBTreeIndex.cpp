@@ -202,6 +202,8 @@ TQLMRecordID TQLMBTreeIndex::ReadEntry(int32_t sessionID, const TQLMKeyPath& pat
         throw EQLMException(20068, "Index error: invalid position");
     const TQLMKeyPathLevel& leaf = path.Deepest();
     TPageHandle fetched;
+    if (!leafPage)
+        leafPage = CurrentLeafCopy(sessionID, leaf.PageNo);
     if (!leafPage) {
         fetched = GetIndexPage(sessionID, leaf.PageNo);
         leafPage = fetched.get();
@@ -209,6 +211,8 @@ TQLMRecordID TQLMBTreeIndex::ReadEntry(int32_t sessionID, const TQLMKeyPath& pat
     const TQLMRecordID recordID = leafPage->RecordIDAt(leaf.EntryNo);
     if (key)
         std::memcpy(key, leafPage->EntryKey(leaf.EntryNo), static_cast<size_t>(keyRef_.KeySize));
+    if (fetched)
+        OfferKeptLeaf(sessionID, *fetched);
     kept_.Valid = true;
     kept_.SessionID = sessionID;
     kept_.RecordID = recordID;
@@ -258,10 +262,15 @@ bool TQLMBTreeIndex::TakeUnchangedKept(int32_t sessionID, const TQLMRecordID& re
 // perhaps. Only when both are the stamp of now does the copy read as the
 // leaf the position stands on.
 TQLMBTreePage* TQLMBTreeIndex::KeptLeafCopy(int32_t sessionID, int32_t pageNo) {
+    TQLMBTreePage* copy = CurrentLeafCopy(sessionID, pageNo);
+    return copy && keptLeaf_->Stamp() == kept_.Stamp ? copy : nullptr;
+}
+
+TQLMBTreePage* TQLMBTreeIndex::CurrentLeafCopy(int32_t sessionID, int32_t pageNo) {
     if (!keptLeaf_ || keptLeafManager_ != &IndexPageManager())
         return nullptr;
     const TQLMPage* copy = keptLeaf_->Find(sessionID, pageNo);
-    if (!copy || !(keptLeaf_->Stamp() == kept_.Stamp))
+    if (!copy)
         return nullptr;
     keptLeafView_.emplace(*copy, *this, TQLMBTreePage::TCopyView{});
     return &*keptLeafView_;

@@ -143,6 +143,9 @@ private:
     // The view of the private copy of the leaf when it was taken at the
     // kept position's stamp and that stamp still holds; nullptr otherwise.
     TQLMBTreePage* KeptLeafCopy(int32_t sessionID, int32_t pageNo);
+    // The view of the private copy of that leaf while no page changed since
+    // it was copied; nullptr otherwise.
+    TQLMBTreePage* CurrentLeafCopy(int32_t sessionID, int32_t pageNo);
     // A leaf the step fetched, for the copy (made when it is fetched twice
     // in a row).
     void OfferKeptLeaf(int32_t sessionID, const TQLMBTreePage& leaf);

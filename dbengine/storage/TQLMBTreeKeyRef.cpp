@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConversion.h"
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMIndexDef.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
@@ -58,12 +59,55 @@ void TQLMBTreeKeyRef::KeyFromRecord(const void* recordBuffer, uint8_t* key) cons
     }
 }
 
+namespace {
+
+template <class T>
+int CompareStored(const uint8_t* a, const uint8_t* b) {
+    T x;
+    T y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+
+// Two values of a whole-number column, straight from the stored bytes, as
+// the value comparison orders them; -2 for a column of another type or
+// size, which goes to the value comparison.
+int CompareIntegerParts(const TQLMBTreeKeyColumn& column, const uint8_t* a, const uint8_t* b) {
+    const int32_t size = column.PartSize - 1;
+    switch (column.DataType) {
+    case bftSignedInt8:
+        return size >= 1 ? CompareStored<int8_t>(a, b) : -2;
+    case bftSignedInt16:
+        return size >= 2 ? CompareStored<int16_t>(a, b) : -2;
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+        return size >= 4 ? CompareStored<int32_t>(a, b) : -2;
+    case bftSignedInt64:
+        return size >= 8 ? CompareStored<int64_t>(a, b) : -2;
+    case bftUnsignedInt8:
+        return size >= 1 ? CompareStored<uint8_t>(a, b) : -2;
+    case bftUnsignedInt16:
+        return size >= 2 ? CompareStored<uint16_t>(a, b) : -2;
+    case bftUnsignedInt32:
+        return size >= 4 ? CompareStored<uint32_t>(a, b) : -2;
+    default:
+        return -2;
+    }
+}
+
+} // namespace
+
 int TQLMBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b) const {
     for (int32_t i = 0; i < CompareColumnCount; ++i) {
         const TQLMBTreeKeyColumn& column = Columns[i];
         const uint8_t* partA = a + column.KeyOffset;
         const uint8_t* partB = b + column.KeyOffset;
-        int result = CompareValueBuffers(partA + 1, partB + 1, column.DataType, column.DataType,
+        int result =
+            partA[0] == 0 && partB[0] == 0 ? CompareIntegerParts(column, partA + 1, partB + 1) : -2;
+        if (result == -2)
+            result = CompareValueBuffers(partA + 1, partB + 1, column.DataType, column.DataType,
                                          partA[0] != 0, partB[0] != 0, -1, column.CaseInsensitive,
                                          column.PartSize - 1, column.PartSize - 1);
         if (result != 0)
