@@ -10,6 +10,7 @@
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMDiskRecordTable.h"
 #include "dbengine/storage/TQLMPageHold.h"
+#include "dbengine/storage/TQLMPageManagerLock.h"
 
 #include <algorithm>
 #include <array>
@@ -789,7 +790,10 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
                                        uint8_t* buffer) {
     if (!chainMode_) {
         std::optional<TQLMPageHold> hold;
-        const TQLMPage& page = RecordPageForRead(sessionID, recordID.PageNo, hold);
+        // A page image read in place stays as it is until the record is
+        // copied out of it.
+        TQLMPageManagerLock locked(*pageManager_);
+        const TQLMPage& page = RecordPageForRead(sessionID, recordID.PageNo, hold, true);
         const int32_t slot = recordID.PageItemNo;
         if (!SlotUsed(page, slot))
             throw EQLMException::CreateFmt(10525,
@@ -824,20 +828,45 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
     }
 }
 
+// A read that misses the cache copies no page into it when the storage
+// keeps the page's image: rows read one by one from all over the file would
+// each copy a whole page only to push another out.
 const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int32_t pageNo,
-                                                         std::optional<TQLMPageHold>& hold) {
+                                                         std::optional<TQLMPageHold>& hold,
+                                                         bool inPlace) {
     if (inMove_ && pageCheckedInMove_ == pageNo)
         if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, pageNo))
             return *kept;
     const TQLMPage* kept = keptRecordPage_->Find(sessionID, pageNo);
-    if (!kept) {
+    const TQLMPage* read = nullptr;
+    if (!kept && inPlace)
+        read = StoredRecordPage(sessionID, pageNo);
+    if (!kept && !read) {
         hold.emplace(*pageManager_, FetchPage(sessionID, pageNo));
-        CheckRecordPage(*hold->Get());
-        kept = keptRecordPage_->Offer(sessionID, *hold->Get());
+        read = hold->Get();
+    }
+    if (!kept) {
+        CheckRecordPage(*read);
+        kept = keptRecordPage_->Offer(sessionID, *read);
     }
     if (inMove_)
         pageCheckedInMove_ = kept ? pageNo : -1;
-    return kept ? *kept : *hold->Get();
+    return kept ? *kept : *read;
+}
+
+const TQLMPage* TQLMDiskRecordManager::StoredRecordPage(int32_t sessionID, int32_t pageNo) {
+    const uint8_t* image = pageManager_->PeekStoredPage(sessionID, pageNo);
+    if (!image)
+        return nullptr;
+    if (!imageView_ || imageView_->GetPageSize() != pageManager_->PageSize() ||
+        imageView_->GetDataOffset() != pageManager_->PageDataOffset())
+        imageView_ = std::make_unique<TQLMPage>(pageManager_);
+    // Only read through: the view owns nothing and is no page of the cache.
+    imageView_->BorrowBuffer(const_cast<uint8_t*>(image));
+    imageView_->PageNo = pageNo;
+    imageView_->SessionID = sessionID;
+    imageView_->UseCount = 1; // as a fetched page, for the kept copy
+    return imageView_.get();
 }
 
 bool TQLMDiskRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,

@@ -2,6 +2,7 @@
 // that another session or process changes between their steps.
 #include "QLMLocalTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -282,6 +283,63 @@ TEST(TQLMLocalCursorTwoWalks, EachSessionReadsItsOwnVersionOfAPageBetweenTheOthe
     EXPECT_EQ(otherSeen, Texts({"row 30"}));
     db.session->Rollback();
     EXPECT_EQ(mine.Column(1)[29], "row 30");
+}
+
+// An index walk whose rows lie all over the file, on more pages than the
+// cache holds (the names are stored in the rows), reads most rows from pages it does not find in the cache:
+// the session that changed a row in its transaction reads its own version,
+// another session the committed one, in turns and after the rollback.
+TEST(TQLMLocalCursorTwoWalks, AnIndexWalkOverMorePagesThanTheCacheReadsEachSessionsVersion) {
+    constexpr int kRows = 2400;
+    constexpr int kGroups = 150; // neighbours in the index lie 150 rows apart
+    TQLMLocalTestDatabase db(TQLMTestDatabaseKind::Disk);
+    db.Cursor("W")->CreateTable(*Fields({{"ID"}, {"Grp"}, {"Name", aftChar, 100}}),
+                                *Indexes({{"PK", {"ID"}, true, true}, {"ByGrp", {"Grp"}}}),
+                                TQLMConstraintDefs());
+    {
+        db.session->StartTransaction();
+        TQLMTestTable fill(db.Cursor("W"));
+        for (int id = 1; id <= kRows; ++id)
+            ASSERT_EQ(fill.Insert(Texts({std::to_string(id).c_str(),
+                                         std::to_string(id % kGroups).c_str(), "row"})),
+                      0);
+        db.session->Commit(true);
+    }
+    auto otherSession = db.NewSession();
+    db.session->StartTransaction();
+    TQLMTestTable mine(db.Cursor("W"));
+    mine.cursor->SetIndexName("ByGrp");
+    std::vector<std::string> changed;
+    for (bool found = mine.First(); found; found = mine.Next())
+        if (std::stoi(*mine.Get(0)) % 97 == 0) {
+            changed.push_back(*mine.Get(0));
+            ASSERT_EQ(mine.Update(Texts({mine.Get(0)->c_str(), mine.Get(1)->c_str(), "mine"})), 0);
+        }
+    ASSERT_GT(changed.size(), 10u);
+    TQLMTestTable other(db.Cursor("W", false, otherSession.get()));
+    other.cursor->SetIndexName("ByGrp");
+    std::vector<std::string> mineSeen;
+    std::vector<std::string> otherSeen;
+    bool mineMore = mine.First();
+    bool otherMore = other.First();
+    for (int turn = 0; mineMore || otherMore; ++turn) {
+        TQLMTestTable& walk = turn % 2 ? other : mine;
+        bool& more = turn % 2 ? otherMore : mineMore;
+        std::vector<std::string>& seen = turn % 2 ? otherSeen : mineSeen;
+        for (int step = 0; step < 7 && more; ++step, more = walk.Next())
+            if (walk.Get(2) == "mine")
+                seen.push_back(*walk.Get(0));
+    }
+    std::sort(mineSeen.begin(), mineSeen.end());
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(mineSeen, changed);
+    EXPECT_TRUE(otherSeen.empty());
+    db.session->Rollback();
+    std::vector<std::string> afterRollback;
+    for (bool found = mine.First(); found; found = mine.Next())
+        if (mine.Get(2) == "mine")
+            afterRollback.push_back(*mine.Get(0));
+    EXPECT_TRUE(afterRollback.empty());
 }
 
 } // namespace
