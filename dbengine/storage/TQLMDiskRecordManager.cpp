@@ -426,12 +426,17 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     uint8_t* slot = static_cast<uint8_t*>(memoryBuffer) + field.BufferOffset;
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
     CheckItemPageNo(reference);
+    // An item page image read in place stays as it is until the string is
+    // copied out of it.
+    TQLMPageManagerLock locked(*pageManager_);
     const TQLMPage* page = nullptr;
     const TQLMPageManager::TStamp* known = nullptr;
     if (itemPage && (*itemPage)->PageNo == reference.PageNo) {
         page = itemPage->Get();
     } else if ((page = keptItemPage_->Find(sessionID, reference.PageNo))) {
         known = &keptItemPage_->Stamp();
+    } else if ((page = StoredPage(sessionID, reference.PageNo, itemImageView_))) {
+        keptItemPage_->Offer(sessionID, *page);
     } else {
         TQLMPage* next = FetchPage(sessionID, reference.PageNo);
         if (itemPage)
@@ -840,7 +845,7 @@ const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int3
     const TQLMPage* kept = keptRecordPage_->Find(sessionID, pageNo);
     const TQLMPage* read = nullptr;
     if (!kept && inPlace)
-        read = StoredRecordPage(sessionID, pageNo);
+        read = StoredPage(sessionID, pageNo, recordImageView_);
     if (!kept && !read) {
         hold.emplace(*pageManager_, FetchPage(sessionID, pageNo));
         read = hold->Get();
@@ -854,19 +859,20 @@ const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int3
     return kept ? *kept : *read;
 }
 
-const TQLMPage* TQLMDiskRecordManager::StoredRecordPage(int32_t sessionID, int32_t pageNo) {
+const TQLMPage* TQLMDiskRecordManager::StoredPage(int32_t sessionID, int32_t pageNo,
+                                                  std::unique_ptr<TQLMPage>& view) {
     const uint8_t* image = pageManager_->PeekStoredPage(sessionID, pageNo);
     if (!image)
         return nullptr;
-    if (!imageView_ || imageView_->GetPageSize() != pageManager_->PageSize() ||
-        imageView_->GetDataOffset() != pageManager_->PageDataOffset())
-        imageView_ = std::make_unique<TQLMPage>(pageManager_);
+    if (!view || view->GetPageSize() != pageManager_->PageSize() ||
+        view->GetDataOffset() != pageManager_->PageDataOffset())
+        view = std::make_unique<TQLMPage>(pageManager_);
     // Only read through: the view owns nothing and is no page of the cache.
-    imageView_->BorrowBuffer(const_cast<uint8_t*>(image));
-    imageView_->PageNo = pageNo;
-    imageView_->SessionID = sessionID;
-    imageView_->UseCount = 1; // as a fetched page, for the kept copy
-    return imageView_.get();
+    view->BorrowBuffer(const_cast<uint8_t*>(image));
+    view->PageNo = pageNo;
+    view->SessionID = sessionID;
+    view->UseCount = 1; // as a fetched page, for the kept copy
+    return view.get();
 }
 
 bool TQLMDiskRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,

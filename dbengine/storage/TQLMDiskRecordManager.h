@@ -149,9 +149,9 @@ private:
     // into `hold`; checked.
     const TQLMPage& RecordPageForRead(int32_t sessionID, int32_t pageNo,
                                       std::optional<TQLMPageHold>& hold, bool inPlace = false);
-    // A view of the storage's image of the page (see PeekStoredPage), or
-    // nullptr.
-    const TQLMPage* StoredRecordPage(int32_t sessionID, int32_t pageNo);
+    // A view (in `view`) of the storage's image of the page (see
+    // PeekStoredPage), or nullptr.
+    const TQLMPage* StoredPage(int32_t sessionID, int32_t pageNo, std::unique_ptr<TQLMPage>& view);
     void InsertIntoSlot(int32_t sessionID, TQLMRecordID& recordID);
     void InsertChain(int32_t sessionID, TQLMRecordID& recordID);
     void UpdateChain(int32_t sessionID, const TQLMRecordID& recordID);
@@ -179,8 +179,10 @@ private:
     // through a page's rows does not fetch it again for each row.
     std::unique_ptr<TQLMKeptPage> keptRecordPage_;
     std::unique_ptr<TQLMKeptPage> keptItemPage_;
-    // Lends its buffer pointer to StoredRecordPage; owns no bytes.
-    std::unique_ptr<TQLMPage> imageView_;
+    // The views StoredPage lends a record and an item page image; they own
+    // no bytes.
+    std::unique_ptr<TQLMPage> recordImageView_;
+    std::unique_ptr<TQLMPage> itemImageView_;
     // Within one move (Navigate) nothing runs between finding the record
     // and reading it: the kept record page checked for the one is good for
     // the other. -1 outside a move, or before the first check.

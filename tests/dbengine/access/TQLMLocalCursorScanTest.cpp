@@ -157,23 +157,26 @@ std::vector<TQLMTestRow> ExpectedAfterChange(bool indexOrder) {
     return rows;
 }
 
-// Table W of rows (n, n % 150, "row"), n = 1 to 2400, with an index on the
-// middle column: neighbours in the index lie 150 rows apart, and the rows
+// Table W of rows (n, n % 150, "row", "note n"), n = 1 to 2400, with an
+// index on the second column: neighbours in the index lie 150 rows apart, and the rows
 // (their names stored in them) fill more pages than the cache holds, so an
 // index walk reads most rows from pages it does not find in the cache.
 constexpr int kScatteredRows = 2400;
 constexpr int kScatteredGroups = 150;
 
 void CreateScatteredTable(TQLMLocalTestDatabase& db) {
-    db.Cursor("W")->CreateTable(*Fields({{"ID"}, {"Grp"}, {"Name", aftChar, 100}}),
-                                *Indexes({{"PK", {"ID"}, true, true}, {"ByGrp", {"Grp"}}}),
-                                TQLMConstraintDefs());
+    db.Cursor("W")->CreateTable(
+        *Fields({{"ID"}, {"Grp"}, {"Name", aftChar, 100}, {"Note", aftString, 40}}),
+        *Indexes({{"PK", {"ID"}, true, true}, {"ByGrp", {"Grp"}}}), TQLMConstraintDefs());
     db.session->StartTransaction();
     TQLMTestTable fill(db.Cursor("W"));
-    for (int id = 1; id <= kScatteredRows; ++id)
-        ASSERT_EQ(fill.Insert(Texts({std::to_string(id).c_str(),
-                                     std::to_string(id % kScatteredGroups).c_str(), "row"})),
+    for (int id = 1; id <= kScatteredRows; ++id) {
+        const std::string note = "note " + std::to_string(id);
+        ASSERT_EQ(fill.Insert(
+                      Texts({std::to_string(id).c_str(),
+                             std::to_string(id % kScatteredGroups).c_str(), "row", note.c_str()})),
                   0);
+    }
     db.session->Commit(true);
 }
 
@@ -186,7 +189,9 @@ void ChangeScattered(TQLMLocalTestDatabase& db, TQLMLocalSession& session) {
     TQLMTestTable t(db.Cursor("W", false, &session));
     for (bool found = t.First(); found; found = t.Next())
         if (ChangedRow(std::stoi(*t.Get(0)))) {
-            ASSERT_EQ(t.Update(Texts({t.Get(0)->c_str(), t.Get(1)->c_str(), "changed"})), 0);
+            ASSERT_EQ(
+                t.Update(Texts({t.Get(0)->c_str(), t.Get(1)->c_str(), "changed", "changed note"})),
+                0);
         }
 }
 
@@ -334,6 +339,7 @@ TEST_P(TQLMLocalCursorScatteredWalk, RowsReadOutsideTheCacheSeeChangesCommittedM
         const bool changed = ChangedRow(std::stoi(*walk.Get(0)));
         renamed += changed;
         EXPECT_EQ(walk.Get(2), changed ? "changed" : "row") << *walk.Get(0);
+        EXPECT_EQ(walk.Get(3), changed ? "changed note" : "note " + *walk.Get(0));
     }
     EXPECT_EQ(rows, kScatteredRows);
     EXPECT_EQ(renamed, kScatteredRows / 97);
@@ -385,7 +391,9 @@ TEST(TQLMLocalCursorTwoWalks, AnIndexWalkOverMorePagesThanTheCacheReadsEachSessi
     for (bool found = mine.First(); found; found = mine.Next())
         if (ChangedRow(std::stoi(*mine.Get(0)))) {
             changed.push_back(*mine.Get(0));
-            ASSERT_EQ(mine.Update(Texts({mine.Get(0)->c_str(), mine.Get(1)->c_str(), "mine"})), 0);
+            ASSERT_EQ(mine.Update(
+                          Texts({mine.Get(0)->c_str(), mine.Get(1)->c_str(), "mine", "mine note"})),
+                      0);
         }
     ASSERT_GT(changed.size(), 10u);
     TQLMTestTable other(db.Cursor("W", false, otherSession.get()));
@@ -399,17 +407,19 @@ TEST(TQLMLocalCursorTwoWalks, AnIndexWalkOverMorePagesThanTheCacheReadsEachSessi
         bool& more = turn % 2 ? otherMore : mineMore;
         std::vector<std::string>& seen = turn % 2 ? otherSeen : mineSeen;
         for (int step = 0; step < 7 && more; ++step, more = walk.Next())
-            if (walk.Get(2) == "mine")
-                seen.push_back(*walk.Get(0));
+            if (walk.Get(2) == "mine" || walk.Get(3) == "mine note")
+                seen.push_back(*walk.Get(0) + " " + *walk.Get(2) + " " + *walk.Get(3));
     }
     std::sort(mineSeen.begin(), mineSeen.end());
     std::sort(changed.begin(), changed.end());
+    for (std::string& id : changed)
+        id += " mine mine note";
     EXPECT_EQ(mineSeen, changed);
     EXPECT_TRUE(otherSeen.empty());
     db.session->Rollback();
     std::vector<std::string> afterRollback;
     for (bool found = mine.First(); found; found = mine.Next())
-        if (mine.Get(2) == "mine")
+        if (mine.Get(2) == "mine" || mine.Get(3) == "mine note")
             afterRollback.push_back(*mine.Get(0));
     EXPECT_TRUE(afterRollback.empty());
 }
