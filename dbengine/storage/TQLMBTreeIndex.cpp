@@ -210,6 +210,8 @@ TQLMRecordID TQLMBTreeIndex::ReadEntry(int32_t sessionID, const TQLMKeyPath& pat
         throw EQLMException(20068, "Index error: invalid position");
     const TQLMKeyPathLevel& leaf = path.Deepest();
     TPageHandle fetched;
+    if (!leafPage)
+        leafPage = CurrentLeafCopy(sessionID, leaf.PageNo);
     if (!leafPage) {
         fetched = GetIndexPage(sessionID, leaf.PageNo);
         leafPage = fetched.get();
@@ -217,6 +219,8 @@ TQLMRecordID TQLMBTreeIndex::ReadEntry(int32_t sessionID, const TQLMKeyPath& pat
     const TQLMRecordID recordID = leafPage->RecordIDAt(leaf.EntryNo);
     if (key)
         std::memcpy(key, leafPage->EntryKey(leaf.EntryNo), static_cast<size_t>(keyRef_.KeySize));
+    if (fetched)
+        OfferKeptLeaf(sessionID, *fetched);
     kept_.Valid = true;
     kept_.SessionID = sessionID;
     kept_.RecordID = recordID;
@@ -231,20 +235,63 @@ bool TQLMBTreeIndex::StampHolds() {
 }
 
 bool TQLMBTreeIndex::TakeUnchangedKept(int32_t sessionID, const TQLMRecordID& recordID,
-                                       TQLMKeyPath& path, TPageHandle* leafPage) {
-    if (!kept_.Stamped || !StampHolds())
+                                       TQLMKeyPath& path, TLeafRef* leafPage) {
+    if (!kept_.Stamped)
         return false;
     const TQLMKeyPathLevel& at = kept_.Path.Deepest();
-    auto leaf = GetIndexPage(sessionID, at.PageNo);
-    // The fetch itself may have read the leaf again.
-    if (!StampHolds() || !leaf->IsLeaf() || at.EntryNo >= leaf->Count() ||
+    TQLMBTreePage* leaf = KeptLeafCopy(sessionID, at.PageNo);
+    TPageHandle fetched;
+    if (!leaf) {
+        if (!StampHolds())
+            return false;
+        fetched = GetIndexPage(sessionID, at.PageNo);
+        // The fetch itself may have read the leaf again.
+        if (!StampHolds())
+            return false;
+        leaf = fetched.get();
+    }
+    if (!leaf->IsLeaf() || at.EntryNo >= leaf->Count() ||
         !(leaf->RecordIDAt(at.EntryNo) == recordID))
         return false;
+    if (fetched)
+        OfferKeptLeaf(sessionID, *fetched);
     path = kept_.Path;
     path.CurrentLevel = path.Depth;
-    if (leafPage)
-        *leafPage = std::move(leaf);
+    if (!leafPage)
+        return true;
+    if (fetched)
+        leafPage->Hold(std::move(fetched));
+    else
+        leafPage->Page = leaf;
     return true;
+}
+
+// The copy was taken under some stamp; the kept position under another one
+// perhaps. Only when both are the stamp of now does the copy read as the
+// leaf the position stands on.
+TQLMBTreePage* TQLMBTreeIndex::KeptLeafCopy(int32_t sessionID, int32_t pageNo) {
+    TQLMBTreePage* copy = CurrentLeafCopy(sessionID, pageNo);
+    return copy && keptLeaf_->Stamp() == kept_.Stamp ? copy : nullptr;
+}
+
+TQLMBTreePage* TQLMBTreeIndex::CurrentLeafCopy(int32_t sessionID, int32_t pageNo) {
+    if (!keptLeaf_ || keptLeafManager_ != &IndexPageManager())
+        return nullptr;
+    const TQLMPage* copy = keptLeaf_->Find(sessionID, pageNo);
+    if (!copy)
+        return nullptr;
+    keptLeafView_.emplace(*copy, *this, TQLMBTreePage::TCopyView{});
+    return &*keptLeafView_;
+}
+
+void TQLMBTreeIndex::OfferKeptLeaf(int32_t sessionID, const TQLMBTreePage& leaf) {
+    TQLMPageManager& manager = IndexPageManager();
+    if (!keptLeaf_ || keptLeafManager_ != &manager) {
+        keptLeafView_.reset();
+        keptLeaf_ = std::make_unique<TQLMKeptPage>(manager);
+        keptLeafManager_ = &manager;
+    }
+    keptLeaf_->Offer(sessionID, *leaf.Page());
 }
 
 // The path FindEntry finds is the only way down to the entry, so a path whose
@@ -258,7 +305,7 @@ bool TQLMBTreeIndex::TakeUnchangedKept(int32_t sessionID, const TQLMRecordID& re
 TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
                                                             const TQLMRecordID& recordID,
                                                             const uint8_t* key, TQLMKeyPath& path,
-                                                            TPageHandle* leafPage) {
+                                                            TLeafRef* leafPage) {
     if (!kept_.Valid || kept_.SessionID != sessionID || !(kept_.RecordID == recordID))
         return kmNone;
     const TQLMKeyPath& kept = kept_.Path;
@@ -296,7 +343,7 @@ TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
     path.Depth = kept.Depth;
     path.CurrentLevel = path.Depth;
     if (leafPage)
-        *leafPage = std::move(page);
+        leafPage->Hold(std::move(page));
     return kmTaken;
 }
 
@@ -476,7 +523,7 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     }
     const bool next = request.Mode == nmNext;
     TQLMKeyPath path;
-    TPageHandle leafPage; // the start's leaf, held for a step that stays on it
+    TLeafRef leafPage; // the start's leaf, held for a step that stays on it
     bool moved;
     if (request.FromStart)
         // Nothing lies before the start, as in storage order.
@@ -497,12 +544,12 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     request.Result = nrFound;
     request.FromStart = 0;
     request.FromEnd = 0;
-    if (leafPage && leafPage->GetPageNo() != path.Deepest().PageNo)
-        leafPage.reset();
-    request.RecordID = ReadEntry(sessionID, path, entryKey_.data(), leafPage.get());
+    if (leafPage.Page && leafPage.Page->GetPageNo() != path.Deepest().PageNo)
+        leafPage.Reset();
+    request.RecordID = ReadEntry(sessionID, path, entryKey_.data(), leafPage.Page);
     // The path was found or checked just now, unlike one a caller kept.
     kept_.Stamped = IndexPageManager().TakeStamp(kept_.Stamp);
-    leafPage.reset();
+    leafPage.Reset();
     if (request.PositionOnly)
         return;
     const uint8_t mode = request.Mode;
@@ -519,7 +566,7 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
 }
 
 bool TQLMBTreeIndex::FindStepStart(int32_t sessionID, TQLMNavigationRequest& request,
-                                   TQLMKeyPath& path, TPageHandle& leafPage) {
+                                   TQLMKeyPath& path, TLeafRef& leafPage) {
     if (TakeKeptPosition(sessionID, request.RecordID, nullptr, path, &leafPage) == kmTaken)
         return true;
     // The move starts from the record's stored key, not from whatever the
@@ -656,20 +703,41 @@ void TQLMBTreeIndex::CollectRecordIDs(int32_t sessionID, TQLMRecordBitmap* bitma
 
 // ---- scans and estimates
 
-TQLMMemoryBlock TQLMBTreeIndex::ConditionKey(const TQLMScanSearchCondition& condition) const {
-    TQLMMemoryBlock key = keyRef_.AllocKey();
+const uint8_t* TQLMBTreeIndex::ConditionKey(const TQLMScanSearchCondition& condition) {
+    conditionKey_.assign(static_cast<size_t>(keyRef_.KeySize), 0);
     if (condition.Kind == TCondition::sckExpression)
-        return key;
-    return KeyOf(condition.KeyBuffer);
+        return conditionKey_.data();
+    if (!condition.KeyBuffer)
+        throw EQLMException(20082, "Nil pointer occured");
+    keyRef_.KeyFromRecord(condition.KeyBuffer, conditionKey_.data());
+    return conditionKey_.data();
 }
 
 bool TQLMBTreeIndex::FindForCondition(int32_t sessionID, const TQLMScanSearchCondition& condition,
                                       bool first, TQLMKeyPath& path) {
-    TQLMMemoryBlock key = ConditionKey(condition);
+    const uint8_t* key = ConditionKey(condition);
     TQLMBTreeKeyRef::TCompareColumns columns(keyRef_, condition.KeyFieldCount);
     path.Clear();
-    return GetRootPage(sessionID)->FindForCondition(sessionID, first, path, condition.Kind,
-                                                    key.Bytes());
+    return GetRootPage(sessionID)->FindForCondition(sessionID, first, path, condition.Kind, key);
+}
+
+// An equal key found where the entry beyond it, in the same leaf, holds
+// another key is both the first and the last entry with that key: the far
+// end of the range is where it starts, without a second search from the
+// root (in a sound tree that search ends on the same path).
+bool TQLMBTreeIndex::EndIsStart(int32_t sessionID, const TQLMScanSearchCondition& condition,
+                                bool forward, const TQLMKeyPath& start) {
+    if (condition.Kind != TCondition::sckEqual || start.Depth == 0)
+        return false;
+    const TQLMKeyPathLevel& at = start.Deepest();
+    const int32_t beyond = at.EntryNo + (forward ? 1 : -1);
+    if (beyond < 0 || beyond >= at.EntryCount)
+        return false;
+    auto leaf = GetIndexPage(sessionID, at.PageNo);
+    if (!leaf->IsLeaf() || leaf->Count() != at.EntryCount)
+        return false;
+    TQLMBTreeKeyRef::TCompareColumns columns(keyRef_, condition.KeyFieldCount);
+    return keyRef_.CompareKeys(leaf->EntryKey(beyond), conditionKey_.data()) != 0;
 }
 
 std::unique_ptr<TQLMIndexScanState> TQLMBTreeIndex::BeginScan() {
@@ -732,7 +800,9 @@ bool TQLMBTreeIndex::ScanNext(int32_t sessionID, bool firstCall, TQLMIndexScanSt
     if (!state->Started && first) {
         // The far end of the range; a range with no such end holds nothing.
         auto end = std::make_unique<TQLMKeyPath>();
-        if (!FindForCondition(sessionID, second ? *second : *first, !forward, *end))
+        if (firstCall && !second && EndIsStart(sessionID, *first, forward, *state->CurrentPath))
+            *end = *state->CurrentPath;
+        else if (!FindForCondition(sessionID, second ? *second : *first, !forward, *end))
             return false;
         state->EndPath = std::move(end);
     }

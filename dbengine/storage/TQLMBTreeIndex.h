@@ -1,15 +1,16 @@
 #pragma once
 
 #include "dbengine/storage/TQLMBTreeKeyRef.h"
+#include "dbengine/storage/TQLMBTreePage.h"
 #include "dbengine/storage/TQLMIndex.h"
+#include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMKeyPath.h"
 #include "dbengine/storage/TQLMPageManager.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
-
-class TQLMBTreePage;
 
 // The engine's index: (key, record ID) pairs in a B-tree of index pages
 // (layout in TQLMBTreePage). Leaves hold the pairs in key order, inner pages
@@ -117,14 +118,37 @@ private:
     // compared.
     enum TKeptMatch { kmNone, kmTaken, kmOtherKey };
     using TPageHandle = std::unique_ptr<TQLMBTreePage>;
+    // The leaf a step starts on: a page fetched and held, or the view of the
+    // kept copy of the leaf (valid until the next step).
+    struct TLeafRef {
+        TPageHandle Fetched;
+        TQLMBTreePage* Page = nullptr;
+        void Hold(TPageHandle page) {
+            Fetched = std::move(page);
+            Page = Fetched.get();
+        }
+        void Reset() {
+            Page = nullptr;
+            Fetched.reset();
+        }
+    };
     // Taken, the leaf page goes to `leafPage` when given.
     TKeptMatch TakeKeptPosition(int32_t sessionID, const TQLMRecordID& recordID, const uint8_t* key,
-                                TQLMKeyPath& path, TPageHandle* leafPage = nullptr);
-    // The kept position taken as it is, fetching its leaf only, when no
-    // page changed since it was read.
+                                TQLMKeyPath& path, TLeafRef* leafPage = nullptr);
+    // The kept position taken as it is, when no page changed since it was
+    // read: from the kept copy of its leaf, else fetching the leaf only.
     bool TakeUnchangedKept(int32_t sessionID, const TQLMRecordID& recordID, TQLMKeyPath& path,
-                           TPageHandle* leafPage);
+                           TLeafRef* leafPage);
     bool StampHolds();
+    // The view of the private copy of the leaf when it was taken at the
+    // kept position's stamp and that stamp still holds; nullptr otherwise.
+    TQLMBTreePage* KeptLeafCopy(int32_t sessionID, int32_t pageNo);
+    // The view of the private copy of that leaf while no page changed since
+    // it was copied; nullptr otherwise.
+    TQLMBTreePage* CurrentLeafCopy(int32_t sessionID, int32_t pageNo);
+    // A leaf the step fetched, for the copy (made when it is fetched twice
+    // in a row).
+    void OfferKeptLeaf(int32_t sessionID, const TQLMBTreePage& leaf);
     // The entry of the record ID in a leaf below the kept leaf's parent (-1
     // when none), the leaf in `leaf` and the parent's entry in `path`.
     int32_t FindUnderKeptParent(int32_t sessionID, int32_t parentNo, const TQLMRecordID& recordID,
@@ -136,7 +160,7 @@ private:
     // the record's place found by its stored key (false when the record or
     // its entry is gone).
     bool FindStepStart(int32_t sessionID, TQLMNavigationRequest& request, TQLMKeyPath& path,
-                       TPageHandle& leafPage);
+                       TLeafRef& leafPage);
     // The request's record into its buffer; false when it is gone.
     bool ReadStoredRecord(int32_t sessionID, TQLMNavigationRequest& request);
     // FindKeyPosition, trying the kept position first when asked.
@@ -155,8 +179,12 @@ private:
     // KeyOf built into `scratch`, one of the buffers below, so that a key
     // written per row allocates nothing; valid until the buffer is reused.
     uint8_t* KeyInto(std::vector<uint8_t>& scratch, const void* recordBuffer) const;
-    // The key of the condition's key buffer.
-    TQLMMemoryBlock ConditionKey(const TQLMScanSearchCondition& condition) const;
+    // The key of the condition's key buffer, in conditionKey_.
+    const uint8_t* ConditionKey(const TQLMScanSearchCondition& condition);
+    // Whether the range of an equal condition, just found at `start` (with
+    // its key in conditionKey_), ends where it starts.
+    bool EndIsStart(int32_t sessionID, const TQLMScanSearchCondition& condition, bool forward,
+                    const TQLMKeyPath& start);
     bool FindForCondition(int32_t sessionID, const TQLMScanSearchCondition& condition, bool first,
                           TQLMKeyPath& path);
     bool PositionScan(int32_t sessionID, bool firstCall, TQLMIndexScanState& state,
@@ -175,10 +203,16 @@ private:
 
     TQLMBTreeKeyRef keyRef_;
     TKeptPosition kept_;
+    // A walk's steps within one leaf read this copy of it instead of
+    // fetching the leaf from the cache each time.
+    std::unique_ptr<TQLMKeptPage> keptLeaf_;
+    TQLMPageManager* keptLeafManager_ = nullptr;
+    std::optional<TQLMBTreePage> keptLeafView_;
     // Key buffers of a navigation step.
     std::vector<uint8_t> entryKey_;
     std::vector<uint8_t> recordKey_;
     // Key buffers of the key upkeep of one written row (old and new key).
     mutable std::vector<uint8_t> firstKey_;
     mutable std::vector<uint8_t> secondKey_;
+    std::vector<uint8_t> conditionKey_;
 };

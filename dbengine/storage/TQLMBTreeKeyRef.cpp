@@ -2,45 +2,12 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConversion.h"
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMIndexDef.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 
 #include <cstring>
-
-namespace {
-
-// Returned by CompareIntegerParts where the general comparison is needed.
-constexpr int kCompareInGeneral = 2;
-
-template <class T>
-int CompareLoaded(const uint8_t* a, const uint8_t* b) {
-    T x;
-    T y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    return x < y ? -1 : y < x ? 1 : 0;
-}
-
-// Two present values of a 32- or 64-bit integer column compared directly,
-// as CompareValueBuffers compares them: most keys are such numbers, and a
-// tree walk compares a key at every step.
-int CompareIntegerParts(const uint8_t* a, const uint8_t* b, int type, int32_t size) {
-    if (a[0] != 0 || b[0] != 0)
-        return kCompareInGeneral; // a null part
-    switch (type) {
-    case 7:
-    case 15:
-    case 16:
-        return size >= 4 ? CompareLoaded<int32_t>(a + 1, b + 1) : kCompareInGeneral;
-    case 8:
-        return size >= 8 ? CompareLoaded<int64_t>(a + 1, b + 1) : kCompareInGeneral;
-    default:
-        return kCompareInGeneral;
-    }
-}
-
-} // namespace
 
 TQLMBTreeKeyRef::TCompareColumns::TCompareColumns(TQLMBTreeKeyRef& keyRef, int32_t count)
     : keyRef_(keyRef), saved_(keyRef.CompareColumnCount) {
@@ -92,13 +59,54 @@ void TQLMBTreeKeyRef::KeyFromRecord(const void* recordBuffer, uint8_t* key) cons
     }
 }
 
+namespace {
+
+template <class T>
+int CompareStored(const uint8_t* a, const uint8_t* b) {
+    T x;
+    T y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+
+// Two values of a whole-number column, straight from the stored bytes, as
+// the value comparison orders them; -2 for a column of another type or
+// size, which goes to the value comparison.
+int CompareIntegerParts(const TQLMBTreeKeyColumn& column, const uint8_t* a, const uint8_t* b) {
+    const int32_t size = column.PartSize - 1;
+    switch (column.DataType) {
+    case bftSignedInt8:
+        return size >= 1 ? CompareStored<int8_t>(a, b) : -2;
+    case bftSignedInt16:
+        return size >= 2 ? CompareStored<int16_t>(a, b) : -2;
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+        return size >= 4 ? CompareStored<int32_t>(a, b) : -2;
+    case bftSignedInt64:
+        return size >= 8 ? CompareStored<int64_t>(a, b) : -2;
+    case bftUnsignedInt8:
+        return size >= 1 ? CompareStored<uint8_t>(a, b) : -2;
+    case bftUnsignedInt16:
+        return size >= 2 ? CompareStored<uint16_t>(a, b) : -2;
+    case bftUnsignedInt32:
+        return size >= 4 ? CompareStored<uint32_t>(a, b) : -2;
+    default:
+        return -2;
+    }
+}
+
+} // namespace
+
 int TQLMBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b) const {
     for (int32_t i = 0; i < CompareColumnCount; ++i) {
         const TQLMBTreeKeyColumn& column = Columns[i];
         const uint8_t* partA = a + column.KeyOffset;
         const uint8_t* partB = b + column.KeyOffset;
-        int result = CompareIntegerParts(partA, partB, column.DataType, column.PartSize - 1);
-        if (result == kCompareInGeneral)
+        int result =
+            partA[0] == 0 && partB[0] == 0 ? CompareIntegerParts(column, partA + 1, partB + 1) : -2;
+        if (result == -2)
             result = CompareValueBuffers(partA + 1, partB + 1, column.DataType, column.DataType,
                                          partA[0] != 0, partB[0] != 0, -1, column.CaseInsensitive,
                                          column.PartSize - 1, column.PartSize - 1);

@@ -21,7 +21,14 @@ TQLMBTreePage::TQLMBTreePage(TQLMPage* page, TQLMBTreeIndex& index)
     : TQLMPageController(page), index_(index), keyRef_(index.KeyRef()), leaf_(*this), node_(*this) {
 }
 
+TQLMBTreePage::TQLMBTreePage(const TQLMPage& copy, TQLMBTreeIndex& index, TCopyView)
+    : TQLMBTreePage(const_cast<TQLMPage*>(&copy), index) {
+    held_ = false;
+}
+
 TQLMBTreePage::~TQLMBTreePage() {
+    if (!held_)
+        return;
     try {
         Page()->PageManager->ReleasePage(Page());
     } catch (...) {

@@ -40,6 +40,10 @@ public:
     static constexpr int32_t ExtendedEntryExtra = 6;
 
     TQLMBTreePage(TQLMPage* page, TQLMBTreeIndex& index);
+    // A view of a private copy of a page (see TQLMKeptPage), for reading
+    // only: there is no page in use to release.
+    struct TCopyView {};
+    TQLMBTreePage(const TQLMPage& copy, TQLMBTreeIndex& index, TCopyView);
     ~TQLMBTreePage() override;
     TQLMBTreePage(const TQLMBTreePage&) = delete;
     TQLMBTreePage& operator=(const TQLMBTreePage&) = delete;
@@ -139,4 +143,5 @@ private:
     TQLMBTreeKeyRef& keyRef_;
     TQLMBTreeLeafController leaf_;
     TQLMBTreeNodeController node_;
+    bool held_ = true;
 };

@@ -629,6 +629,14 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
         images_->Keep(page.PageNo, counter, page.GetBuffer());
 }
 
+// The same image ReadPage would copy, under the same condition.
+const uint8_t* TQLMDiskPageManager::StoredImage(int32_t pageNo) {
+    TQLMPageManagerLock guard(*this);
+    if (!images_ || !HeaderCurrent())
+        return nullptr;
+    return images_->Find(pageNo, header_.StateCounter());
+}
+
 // A read on trust goes on so: ReadPage takes the lock when the page is not
 // kept at the counter.
 void TQLMDiskPageManager::BeginPageRead() {

@@ -90,6 +90,7 @@ public:
     void AllocatePage(TQLMPage& page) override;
     void FreePage(int32_t pageNo) override;
     void ReadPage(TQLMPage& page) override;
+    const uint8_t* StoredImage(int32_t pageNo) override;
     void WritePage(TQLMPage& page) override;
     // The file lock held shared, so the counter and the page come from one
     // committed state and the lock is taken once for both.

@@ -10,6 +10,7 @@
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMDiskRecordTable.h"
 #include "dbengine/storage/TQLMPageHold.h"
+#include "dbengine/storage/TQLMPageManagerLock.h"
 
 #include <algorithm>
 #include <array>
@@ -431,10 +432,17 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     uint8_t* slot = static_cast<uint8_t*>(memoryBuffer) + field.BufferOffset;
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
     CheckItemPageNo(reference);
+    // An item page image read in place stays as it is until the string is
+    // copied out of it.
+    TQLMPageManagerLock locked(*pageManager_);
     const TQLMPage* page = nullptr;
     if (itemPage && (*itemPage)->PageNo == reference.PageNo) {
         page = itemPage->Get();
-    } else if (!(page = keptItemPage_->Find(sessionID, reference.PageNo))) {
+    } else if ((page = keptItemPage_->Find(sessionID, reference.PageNo))) {
+        // kept from the row before
+    } else if ((page = StoredPage(sessionID, reference.PageNo, itemImageView_))) {
+        keptItemPage_->Offer(sessionID, *page);
+    } else {
         TQLMPage* next = FetchPage(sessionID, reference.PageNo);
         if (itemPage)
             HoldNext(itemPage, *pageManager_, next);
@@ -784,7 +792,10 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
                                        uint8_t* buffer) {
     if (!chainMode_) {
         std::optional<TQLMPageHold> hold;
-        const TQLMPage& page = RecordPageForRead(sessionID, recordID.PageNo, hold);
+        // A page image read in place stays as it is until the record is
+        // copied out of it.
+        TQLMPageManagerLock locked(*pageManager_);
+        const TQLMPage& page = RecordPageForRead(sessionID, recordID.PageNo, hold, true);
         const int32_t slot = recordID.PageItemNo;
         if (!SlotUsed(page, slot))
             throw EQLMException::CreateFmt(10525,
@@ -819,20 +830,46 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
     }
 }
 
+// A read that misses the cache copies no page into it when the storage
+// keeps the page's image: rows read one by one from all over the file would
+// each copy a whole page only to push another out.
 const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int32_t pageNo,
-                                                         std::optional<TQLMPageHold>& hold) {
+                                                         std::optional<TQLMPageHold>& hold,
+                                                         bool inPlace) {
     if (inMove_ && pageCheckedInMove_ == pageNo)
         if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, pageNo))
             return *kept;
     const TQLMPage* kept = keptRecordPage_->Find(sessionID, pageNo);
-    if (!kept) {
+    const TQLMPage* read = nullptr;
+    if (!kept && inPlace)
+        read = StoredPage(sessionID, pageNo, recordImageView_);
+    if (!kept && !read) {
         hold.emplace(*pageManager_, FetchPage(sessionID, pageNo));
-        CheckRecordPage(*hold->Get());
-        kept = keptRecordPage_->Offer(sessionID, *hold->Get());
+        read = hold->Get();
+    }
+    if (!kept) {
+        CheckRecordPage(*read);
+        kept = keptRecordPage_->Offer(sessionID, *read);
     }
     if (inMove_)
         pageCheckedInMove_ = kept ? pageNo : -1;
-    return kept ? *kept : *hold->Get();
+    return kept ? *kept : *read;
+}
+
+const TQLMPage* TQLMDiskRecordManager::StoredPage(int32_t sessionID, int32_t pageNo,
+                                                  std::unique_ptr<TQLMPage>& view) {
+    const uint8_t* image = pageManager_->PeekStoredPage(sessionID, pageNo);
+    if (!image)
+        return nullptr;
+    if (!view || view->GetPageSize() != pageManager_->PageSize() ||
+        view->GetDataOffset() != pageManager_->PageDataOffset())
+        view = std::make_unique<TQLMPage>(pageManager_);
+    // Only read through: the view owns nothing and is no page of the cache.
+    view->BorrowBuffer(const_cast<uint8_t*>(image));
+    view->PageNo = pageNo;
+    view->SessionID = sessionID;
+    view->UseCount = 1; // as a fetched page, for the kept copy
+    return view.get();
 }
 
 bool TQLMDiskRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,

@@ -143,10 +143,15 @@ private:
                        TQLMMemoryBlock& buffer, TQLMItemHeader& header);
 
     void ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer);
-    // A record page to read: the kept copy while it holds, else the page
-    // fetched into `hold` and checked.
+    // A record page to read: the kept copy while it holds, else (`inPlace`,
+    // for a caller that holds the page manager's critical section while it
+    // reads) the storage's image of it read in place, else the page fetched
+    // into `hold`; checked.
     const TQLMPage& RecordPageForRead(int32_t sessionID, int32_t pageNo,
-                                      std::optional<TQLMPageHold>& hold);
+                                      std::optional<TQLMPageHold>& hold, bool inPlace = false);
+    // A view (in `view`) of the storage's image of the page (see
+    // PeekStoredPage), or nullptr.
+    const TQLMPage* StoredPage(int32_t sessionID, int32_t pageNo, std::unique_ptr<TQLMPage>& view);
     void InsertIntoSlot(int32_t sessionID, TQLMRecordID& recordID);
     void InsertChain(int32_t sessionID, TQLMRecordID& recordID);
     void UpdateChain(int32_t sessionID, const TQLMRecordID& recordID);
@@ -174,6 +179,10 @@ private:
     // through a page's rows does not fetch it again for each row.
     std::unique_ptr<TQLMKeptPage> keptRecordPage_;
     std::unique_ptr<TQLMKeptPage> keptItemPage_;
+    // The views StoredPage lends a record and an item page image; they own
+    // no bytes.
+    std::unique_ptr<TQLMPage> recordImageView_;
+    std::unique_ptr<TQLMPage> itemImageView_;
     // Within one move (Navigate) nothing runs between finding the record
     // and reading it: the kept record page checked for the one is good for
     // the other. -1 outside a move, or before the first check.

@@ -8,15 +8,22 @@ TQLMPageImageStore::TQLMPageImageStore(size_t capacity, int32_t pageSize)
 }
 
 bool TQLMPageImageStore::Fetch(int32_t pageNo, int32_t counter, uint8_t* image) {
+    const uint8_t* kept = Find(pageNo, counter);
+    if (!kept)
+        return false;
+    std::memcpy(image, kept, pageSize_);
+    return true;
+}
+
+const uint8_t* TQLMPageImageStore::Find(int32_t pageNo, int32_t counter) {
     auto found = index_.find(pageNo);
     if (found == index_.end())
-        return false;
+        return nullptr;
     TSlot& slot = slots_[found->second];
     if (slot.Counter != counter)
-        return false;
-    std::memcpy(image, slot.Image.get(), pageSize_);
+        return nullptr;
     slot.Used = true;
-    return true;
+    return slot.Image.get();
 }
 
 void TQLMPageImageStore::Keep(int32_t pageNo, int32_t counter, const uint8_t* image) {

@@ -26,6 +26,9 @@ public:
 
     // Copies the page's image into `image` when one tagged `counter` is kept.
     bool Fetch(int32_t pageNo, int32_t counter, uint8_t* image);
+    // The kept image tagged `counter` itself, nullptr when none; it holds
+    // until the next change of the store.
+    const uint8_t* Find(int32_t pageNo, int32_t counter);
     void Keep(int32_t pageNo, int32_t counter, const uint8_t* image);
     // This open committed: the images of the state it started from hold
     // for the new one (the pages it wrote are kept anew as it writes them).

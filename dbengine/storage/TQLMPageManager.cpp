@@ -286,6 +286,18 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
     return page;
 }
 
+const uint8_t* TQLMPageManager::PeekStoredPage(int32_t sessionID, int32_t pageNo) {
+    TGuard guard(lock_);
+    if (FindDirty(SessionEntry(sessionID), pageNo) || FindCurrentCachedPage(pageNo))
+        return nullptr;
+    const uint8_t* image = nullptr;
+    ReadInOneState([&] {
+        GetStateCounter();
+        image = StoredImage(pageNo);
+    });
+    return image;
+}
+
 void TQLMPageManager::ReleasePage(TQLMPage* page) {
     TGuard guard(lock_);
     if (page->PageNo == -1)

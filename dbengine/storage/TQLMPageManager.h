@@ -80,6 +80,12 @@ public:
     TQLMPage* GetPage(int32_t sessionID, int32_t pageNo,
                       const TQLMPageReloadCheck& reloadCheck = {});
     void ReleasePage(TQLMPage* page);
+    // The page as a read by GetPage would fill a new cache page, read in
+    // place from an image the storage keeps of its current state: nullptr
+    // when the session has its own version of the page, the cache holds it,
+    // or the storage keeps no such image. Nothing enters the cache. The
+    // bytes hold while the caller holds the critical section.
+    const uint8_t* PeekStoredPage(int32_t sessionID, int32_t pageNo);
     // The page returns to free space when the session commits.
     void FreePageInSession(int32_t sessionID, int32_t pageNo);
     // A commit that changed and freed nothing writes nothing. Without
@@ -105,6 +111,9 @@ public:
     virtual void AllocatePage(TQLMPage& page) = 0;
     virtual void FreePage(int32_t pageNo) = 0;
     virtual void ReadPage(TQLMPage& page) = 0;
+    // The image ReadPage would copy, when the storage keeps one of its
+    // current state (called where ReadPage would be).
+    virtual const uint8_t* StoredImage(int32_t /*pageNo*/) { return nullptr; }
     virtual void WritePage(TQLMPage& page) = 0;
     // Around taking a cached page's change counter and reading the page:
     // storage that other processes change keeps them to one state.

@@ -2,7 +2,9 @@
 // that another session or process changes between their steps.
 #include "QLMLocalTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -155,6 +157,44 @@ std::vector<TQLMTestRow> ExpectedAfterChange(bool indexOrder) {
     return rows;
 }
 
+// Table W of rows (n, n % 150, "row", "note n"), n = 1 to 2400, with an
+// index on the second column: neighbours in the index lie 150 rows apart, and the rows
+// (their names stored in them) fill more pages than the cache holds, so an
+// index walk reads most rows from pages it does not find in the cache.
+constexpr int kScatteredRows = 2400;
+constexpr int kScatteredGroups = 150;
+
+void CreateScatteredTable(TQLMLocalTestDatabase& db) {
+    db.Cursor("W")->CreateTable(
+        *Fields({{"ID"}, {"Grp"}, {"Name", aftChar, 100}, {"Note", aftString, 40}}),
+        *Indexes({{"PK", {"ID"}, true, true}, {"ByGrp", {"Grp"}}}), TQLMConstraintDefs());
+    db.session->StartTransaction();
+    TQLMTestTable fill(db.Cursor("W"));
+    for (int id = 1; id <= kScatteredRows; ++id) {
+        const std::string note = "note " + std::to_string(id);
+        ASSERT_EQ(fill.Insert(
+                      Texts({std::to_string(id).c_str(),
+                             std::to_string(id % kScatteredGroups).c_str(), "row", note.c_str()})),
+                  0);
+    }
+    db.session->Commit(true);
+}
+
+bool ChangedRow(int id) {
+    return id % 97 == 0;
+}
+
+// Renames the rows ChangedRow names.
+void ChangeScattered(TQLMLocalTestDatabase& db, TQLMLocalSession& session) {
+    TQLMTestTable t(db.Cursor("W", false, &session));
+    for (bool found = t.First(); found; found = t.Next())
+        if (ChangedRow(std::stoi(*t.Get(0)))) {
+            ASSERT_EQ(
+                t.Update(Texts({t.Get(0)->c_str(), t.Get(1)->c_str(), "changed", "changed note"})),
+                0);
+        }
+}
+
 // Memory both processes see: the walk has read its first rows, the change
 // is committed.
 struct TWalkSignals {
@@ -180,7 +220,8 @@ protected:
     // A process of its own that changes the rows once the walk has begun;
     // forked while this one has the file closed, so that it shares no open
     // file or lock with it.
-    pid_t StartChanger() {
+    using TChange = std::function<void(TQLMLocalTestDatabase&, TQLMLocalSession&)>;
+    pid_t StartChanger(const TChange& change = ChangeAhead) {
         const pid_t child = fork();
         if (child != 0)
             return child;
@@ -188,7 +229,7 @@ protected:
         if (WaitFor(signals_->Walking)) {
             try {
                 auto session = db.NewSession();
-                ChangeAhead(db, *session);
+                change(db, *session);
                 code = ::testing::Test::HasFailure() ? 1 : 0;
                 session->SetConnected(false);
             } catch (...) {
@@ -252,6 +293,58 @@ TEST_P(TQLMLocalCursorChangedWalk, StepsSeeChangesCommittedSinceTheStepBefore) {
     EXPECT_EQ(seen, ExpectedAfterChange(*c.index != 0));
 }
 
+using TQLMLocalCursorScatteredWalk = TQLMLocalCursorChangedWalk;
+
+const TWalkCase kScatteredCases[] = {
+    {"OtherSession", "ByGrp", TChanger::Session},
+    {"OtherProcess", "ByGrp", TChanger::Process},
+};
+
+INSTANTIATE_TEST_SUITE_P(, TQLMLocalCursorScatteredWalk, ::testing::ValuesIn(kScatteredCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rows read from the pages the walk does not find in the cache are read as
+// they are now: renamed by another session or process since the walk began.
+TEST_P(TQLMLocalCursorScatteredWalk, RowsReadOutsideTheCacheSeeChangesCommittedMeanwhile) {
+    const TWalkCase& c = GetParam();
+    CreateScatteredTable(db);
+    pid_t changer = -1;
+    if (c.changer == TChanger::Process) {
+        db.session->SetConnected(false);
+        changer = StartChanger(ChangeScattered);
+        ASSERT_GT(changer, 0);
+        db.session->SetConnected(true);
+    }
+    TQLMTestTable walk(db.Cursor("W"));
+    walk.cursor->SetIndexName(c.index);
+    // Over every page once before the change, so that the walk has read them.
+    int read = 0;
+    for (bool found = walk.First(); found && read < kScatteredRows / 2; found = walk.Next()) {
+        ASSERT_EQ(walk.Get(2), "row");
+        ++read;
+    }
+    if (c.changer == TChanger::Session) {
+        auto other = db.NewSession();
+        ChangeScattered(db, *other);
+    } else {
+        signals_->Walking = true;
+        ASSERT_TRUE(WaitFor(signals_->Changed));
+        int status = 0;
+        ASSERT_EQ(waitpid(changer, &status, 0), changer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the changer failed";
+    }
+    int rows = 0;
+    int renamed = 0;
+    for (bool found = walk.First(); found; found = walk.Next(), ++rows) {
+        const bool changed = ChangedRow(std::stoi(*walk.Get(0)));
+        renamed += changed;
+        EXPECT_EQ(walk.Get(2), changed ? "changed" : "row") << *walk.Get(0);
+        EXPECT_EQ(walk.Get(3), changed ? "changed note" : "note " + *walk.Get(0));
+    }
+    EXPECT_EQ(rows, kScatteredRows);
+    EXPECT_EQ(renamed, kScatteredRows / 97);
+}
+
 // Two sessions walk the table in turns of a few steps, one of them inside a
 // transaction that changed a row: each reads its own version of the page.
 TEST(TQLMLocalCursorTwoWalks, EachSessionReadsItsOwnVersionOfAPageBetweenTheOthersSteps) {
@@ -282,6 +375,53 @@ TEST(TQLMLocalCursorTwoWalks, EachSessionReadsItsOwnVersionOfAPageBetweenTheOthe
     EXPECT_EQ(otherSeen, Texts({"row 30"}));
     db.session->Rollback();
     EXPECT_EQ(mine.Column(1)[29], "row 30");
+}
+
+// An index walk over table W: the session that changed rows in its
+// transaction reads its own version of them, another session the committed
+// one, in turns and after the rollback.
+TEST(TQLMLocalCursorTwoWalks, AnIndexWalkOverMorePagesThanTheCacheReadsEachSessionsVersion) {
+    TQLMLocalTestDatabase db(TQLMTestDatabaseKind::Disk);
+    CreateScatteredTable(db);
+    auto otherSession = db.NewSession();
+    db.session->StartTransaction();
+    TQLMTestTable mine(db.Cursor("W"));
+    mine.cursor->SetIndexName("ByGrp");
+    std::vector<std::string> changed;
+    for (bool found = mine.First(); found; found = mine.Next())
+        if (ChangedRow(std::stoi(*mine.Get(0)))) {
+            changed.push_back(*mine.Get(0));
+            ASSERT_EQ(mine.Update(
+                          Texts({mine.Get(0)->c_str(), mine.Get(1)->c_str(), "mine", "mine note"})),
+                      0);
+        }
+    ASSERT_GT(changed.size(), 10u);
+    TQLMTestTable other(db.Cursor("W", false, otherSession.get()));
+    other.cursor->SetIndexName("ByGrp");
+    std::vector<std::string> mineSeen;
+    std::vector<std::string> otherSeen;
+    bool mineMore = mine.First();
+    bool otherMore = other.First();
+    for (int turn = 0; mineMore || otherMore; ++turn) {
+        TQLMTestTable& walk = turn % 2 ? other : mine;
+        bool& more = turn % 2 ? otherMore : mineMore;
+        std::vector<std::string>& seen = turn % 2 ? otherSeen : mineSeen;
+        for (int step = 0; step < 7 && more; ++step, more = walk.Next())
+            if (walk.Get(2) == "mine" || walk.Get(3) == "mine note")
+                seen.push_back(*walk.Get(0) + " " + *walk.Get(2) + " " + *walk.Get(3));
+    }
+    std::sort(mineSeen.begin(), mineSeen.end());
+    std::sort(changed.begin(), changed.end());
+    for (std::string& id : changed)
+        id += " mine mine note";
+    EXPECT_EQ(mineSeen, changed);
+    EXPECT_TRUE(otherSeen.empty());
+    db.session->Rollback();
+    std::vector<std::string> afterRollback;
+    for (bool found = mine.First(); found; found = mine.Next())
+        if (mine.Get(2) == "mine" || mine.Get(3) == "mine note")
+            afterRollback.push_back(*mine.Get(0));
+    EXPECT_TRUE(afterRollback.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "TQLMIndexTestSession.h"
 #include "TQLMIndexTestTable.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
@@ -748,6 +749,59 @@ TEST(TQLMBTreeIndex, CountInRangeEstimates) {
     EXPECT_EQ(m.index->GetScanDirection(from), -1);
     EXPECT_EQ(m.index->GetScanDirection(to), 1);
     EXPECT_EQ(m.index->GetScanDirection(TCondition()), 0);
+}
+
+// Keys of whole-number columns compare as the engine's value comparison
+// orders the values: signed and unsigned of every width, the sign and the
+// top bit, nulls below every value, descending columns the other way.
+TEST(TQLMBTreeIndex, IntegerKeysCompareAsTheirValues) {
+    struct TCase {
+        uint8_t type;
+        int32_t size;
+        int64_t a;
+        int64_t b;
+    };
+    const TCase cases[] = {
+        {bftSignedInt8, 1, -1, 1},
+        {bftSignedInt16, 2, -300, 2},
+        {bftSignedInt32, 4, -5, 3},
+        {bftSignedInt32, 4, INT32_MIN, INT32_MAX},
+        {bftDate, 4, 700000, -1},
+        {bftTime, 4, -1, 0},
+        {bftSignedInt64, 8, -(1LL << 40), 1},
+        {bftSignedInt64, 8, 7, 7},
+        {bftUnsignedInt8, 1, 0xFF, 1},
+        {bftUnsignedInt16, 2, 0x8000, 0x7FFF},
+        {bftUnsignedInt32, 4, 0x80000000LL, 1},
+        {bftSingle, 4, 0x3F800000, 0xBF800000},
+    };
+    for (const TCase& c : cases) {
+        for (bool descending : {false, true}) {
+            TQLMBTreeKeyRef keyRef;
+            TQLMBTreeKeyColumn column;
+            column.PartSize = c.size + 1;
+            column.DataType = c.type;
+            column.Descending = descending;
+            keyRef.Columns = {column};
+            keyRef.KeySize = column.PartSize;
+            keyRef.CompareColumnCount = 1;
+            uint8_t a[9] = {};
+            uint8_t b[9] = {};
+            std::memcpy(a + 1, &c.a, static_cast<size_t>(c.size));
+            std::memcpy(b + 1, &c.b, static_cast<size_t>(c.size));
+            const int sign = descending ? -1 : 1;
+            const int expected = CompareValueBuffers(a + 1, b + 1, c.type, c.type, false, false, -1,
+                                                     false, c.size, c.size);
+            SCOPED_TRACE(testing::Message() << int{c.type} << " " << c.a << " " << c.b);
+            EXPECT_EQ(keyRef.CompareKeys(a, b), sign * expected);
+            EXPECT_EQ(keyRef.CompareKeys(b, a), -sign * expected);
+            EXPECT_EQ(keyRef.CompareKeys(a, a), 0);
+            b[0] = 1; // b is null
+            EXPECT_EQ(keyRef.CompareKeys(a, b), sign);
+            a[0] = 1;
+            EXPECT_EQ(keyRef.CompareKeys(a, b), 0);
+        }
+    }
 }
 
 TEST(TQLMBTreeIndex, KeyPathComparisons) {
