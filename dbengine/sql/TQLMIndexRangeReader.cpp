@@ -13,11 +13,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
+// What the walk needs of the index is copied: a move of the table may copy
+// the cursor's index list anew, which would leave a pointer into it behind.
 struct TRange {
-    const TQLMIndexDef* index = nullptr;
+    std::string indexName;
+    std::string firstColumn;
+    bool singleColumnUnique = false;
     int32_t fieldNo = -1;
     const TQLMVariant* lower = nullptr;
     const TQLMVariant* upper = nullptr;
@@ -56,7 +61,8 @@ bool RangeOf(const TQLMCursor& cursor, const TQLMIndexDef& index,
     const int type = cursor.FieldDefs->GetFieldDef(fieldNo)->DataType;
     if (!IsNumericBaseFieldType(type) && !IsDateTimeBaseFieldType(type))
         return false;
-    range = {&index, fieldNo, nullptr, nullptr};
+    range = {index.Name, column, index.GetColumnCount() == 1 && (index.Unique || index.Primary),
+             fieldNo};
     for (const TQLMKeyBound& bound : bounds) {
         if (!SameColumnName(bound.Column, column))
             continue;
@@ -117,8 +123,7 @@ bool BelowRange(TQLMTable& table, const TRange& range, TQLMVariant& key) {
 // An equality on the one column of a unique index holds for one row at most.
 bool AtMostOneRow(const TRange& range) {
     return range.lower != nullptr && range.upper != nullptr && !range.lowerStrict &&
-           !range.upperStrict && Equal(*range.lower, *range.upper) &&
-           range.index->GetColumnCount() == 1 && (range.index->Unique || range.index->Primary);
+           !range.upperStrict && Equal(*range.lower, *range.upper) && range.singleColumnUnique;
 }
 
 // With a lower bound the walk meets no null and only keys that every bound
@@ -128,9 +133,8 @@ std::vector<TQLMExprNode*> DecidedComparisons(const TRange& range,
     std::vector<TQLMExprNode*> decided;
     if (range.lower == nullptr)
         return decided;
-    const std::string& column = range.index->GetColumn(0).FieldName;
     for (const TQLMKeyBound& bound : bounds)
-        if (bound.Conjunct != nullptr && SameColumnName(bound.Column, column))
+        if (bound.Conjunct != nullptr && SameColumnName(bound.Column, range.firstColumn))
             decided.push_back(bound.Conjunct);
     return decided;
 }
@@ -170,7 +174,7 @@ private:
 // nullopt beyond a quarter of the table.
 std::optional<std::vector<TBookmark>> Walk(TQLMTable& probe, const TQLMLocalCursor& cursor,
                                            const TRange& range, bool inStorageOrder) {
-    const TIndexSwitch walkInIndex(probe, range.index->Name, inStorageOrder);
+    const TIndexSwitch walkInIndex(probe, range.indexName, inStorageOrder);
     GoToStart(probe, range);
     // Nulls come first in the index and compare as less: they stay candidates.
     const int64_t limit = probe.RecordCount() / 4;
