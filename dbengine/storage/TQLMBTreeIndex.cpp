@@ -546,9 +546,13 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     request.FromEnd = 0;
     if (leafPage.Page && leafPage.Page->GetPageNo() != path.Deepest().PageNo)
         leafPage.Reset();
+    // A step that read nothing but the leaf copy checked against the kept
+    // stamp (the page manager was not asked in between) holds under that
+    // stamp still; any other step takes the stamp of now.
+    const bool copyOnly = leafPage.Page && !leafPage.Fetched;
     request.RecordID = ReadEntry(sessionID, path, entryKey_.data(), leafPage.Page);
     // The path was found or checked just now, unlike one a caller kept.
-    kept_.Stamped = IndexPageManager().TakeStamp(kept_.Stamp);
+    kept_.Stamped = copyOnly || IndexPageManager().TakeStamp(kept_.Stamp);
     leafPage.Reset();
     if (request.PositionOnly)
         return;

@@ -44,6 +44,7 @@ void TQLMPageManager::Destroy() {
 void TQLMPageManager::ReleaseAll() noexcept {
     sessions_.clear();
     cache_.clear();
+    cacheIndex_.clear();
     orphans_.clear();
     spare_.reset();
 }
@@ -57,8 +58,7 @@ void TQLMPageManager::SetPageGeometry(int32_t pageSize, int32_t dataOffset) {
 
 const TQLMSessionPages* TQLMPageManager::SessionPages(int32_t sessionID) const {
     TGuard guard(lock_);
-    int32_t index;
-    return FindSession(sessionID, index) ? sessions_[index].get() : nullptr;
+    return FoundSession(sessionID);
 }
 
 bool TQLMPageManager::FindSession(int32_t sessionID, int32_t& index) const {
@@ -70,6 +70,13 @@ bool TQLMPageManager::FindSession(int32_t sessionID, int32_t& index) const {
         }
     index = -1;
     return false;
+}
+
+TQLMSessionPages* TQLMPageManager::FoundSession(int32_t sessionID) const {
+    for (const auto& session : sessions_)
+        if (session->SessionID == sessionID)
+            return session.get();
+    return nullptr;
 }
 
 int32_t TQLMPageManager::AddSession(int32_t sessionID) {
@@ -162,9 +169,8 @@ bool TQLMPageManager::InOwningList(const TQLMPage& page) const {
 }
 
 TQLMSessionPages& TQLMPageManager::SessionEntry(int32_t sessionID) {
-    for (const auto& session : sessions_)
-        if (session->SessionID == sessionID)
-            return *session;
+    if (TQLMSessionPages* session = FoundSession(sessionID))
+        return *session;
     return *sessions_[AddSession(sessionID)];
 }
 
@@ -178,19 +184,27 @@ bool TQLMPageManager::FindPageInList(const TQLMPageList& list, int32_t pageNo, T
     return false;
 }
 
-// From the back, where the pages used last sit (there is one current copy
-// at most, so the direction does not change what is found).
+// The page used last is asked for again most often (a walk's leaf), so it
+// is looked at before the index.
 TQLMPage* TQLMPageManager::FindCurrentCachedPage(int32_t pageNo) const {
-    for (size_t i = cache_.size(); i-- > 0;) {
-        TQLMPage* candidate = cache_[i].get();
-        if (candidate->PageNo == pageNo && !candidate->Stale)
-            return candidate;
-    }
-    return nullptr;
+    if (!cache_.empty() && cache_.back()->PageNo == pageNo && !cache_.back()->Stale)
+        return cache_.back().get();
+    const auto found = cacheIndex_.find(pageNo);
+    return found == cacheIndex_.end() ? nullptr : found->second;
+}
+
+void TQLMPageManager::Unindex(const TQLMPage& page) {
+    const auto found = cacheIndex_.find(page.PageNo);
+    if (found != cacheIndex_.end() && found->second == &page)
+        cacheIndex_.erase(found);
 }
 
 void TQLMPageManager::RemovePageFromList(TQLMPageList& list, int32_t pageNo) {
     TGuard guard(lock_);
+    RemoveFromList(list, pageNo);
+}
+
+void TQLMPageManager::RemoveFromList(TQLMPageList& list, int32_t pageNo) {
     TQLMSessionPages* session = DirtyListOwner(list);
     if (session && !FindDirty(*session, pageNo))
         return;
@@ -201,6 +215,8 @@ void TQLMPageManager::RemovePageFromList(TQLMPageList& list, int32_t pageNo) {
             ++i;
             continue;
         }
+        if (&list == &cache_)
+            Unindex(*list[i]);
         if (list[i]->UseCount > 0) {
             // Someone still holds it: keep the object until it is released.
             list[i]->OwningList = nullptr;
@@ -277,6 +293,7 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
             fresh->OwningList = &cache_;
             cache_.push_back(std::move(fresh));
             page = cache_.back().get();
+            cacheIndex_[pageNo] = page;
         }
     }
     if (page->UseCount > 0 && page->SessionID != sessionID)
@@ -330,6 +347,7 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
         if (page->Dirty || page->Stale) {
             auto owned = std::move(*at);
             cache_.erase(at);
+            Unindex(*owned);
             if (owned->Stale && !owned->Dirty)
                 return; // a newer version was committed meanwhile
             TQLMSessionPages& session = SessionEntry(owned->SessionID);
@@ -370,6 +388,7 @@ std::unique_ptr<TQLMPage> TQLMPageManager::NewPage() {
 void TQLMPageManager::Evict() {
     for (size_t i = 0; cache_.size() > static_cast<size_t>(cacheCapacity_) && i < cache_.size();) {
         if (cache_[i]->UseCount == 0) {
+            Unindex(*cache_[i]);
             KeepSpare(std::move(cache_[i]));
             cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(i));
         } else
@@ -380,7 +399,12 @@ void TQLMPageManager::Evict() {
 void TQLMPageManager::DropUnusedCachedPages() {
     TGuard guard(lock_);
     ++changes_;
-    std::erase_if(cache_, [](const auto& page) { return page->UseCount == 0; });
+    std::erase_if(cache_, [this](const auto& page) {
+        if (page->UseCount != 0)
+            return false;
+        Unindex(*page);
+        return true;
+    });
 }
 
 bool TQLMPageManager::TakeStamp(TStamp& stamp) {
@@ -399,6 +423,8 @@ void TQLMPageManager::MoveToCache(TQLMPageList& from, size_t index) {
     TQLMPage* page = from[index].get();
     // Copies of this page that other sessions read before are older now.
     for (size_t i = 0; i < cache_.size();) {
+        if (cache_[i]->PageNo == page->PageNo)
+            Unindex(*cache_[i]);
         if (cache_[i]->PageNo == page->PageNo && cache_[i]->UseCount == 0) {
             cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(i));
             continue;
@@ -409,14 +435,15 @@ void TQLMPageManager::MoveToCache(TQLMPageList& from, size_t index) {
     }
     page->OwningList = &cache_;
     cache_.push_back(std::move(from[index]));
+    cacheIndex_[page->PageNo] = page;
 }
 
 void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     TGuard guard(lock_);
-    int32_t index;
-    if (!FindSession(sessionID, index))
+    TQLMSessionPages* found = FoundSession(sessionID);
+    if (!found)
         return;
-    TQLMSessionPages& session = *sessions_[index];
+    TQLMSessionPages& session = *found;
     TQLMPageList& dirty = session.DirtyPages;
     if (dirty.empty() && session.PagesToFree.Count() == 0) {
         session.AllocatedPages.SetCount(0);
@@ -472,8 +499,8 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     for (int32_t i = 0; i < session.PagesToFree.Count(); ++i) {
         int32_t pageNo = session.PagesToFree[i];
         FreePage(pageNo);
-        RemovePageFromList(dirty, pageNo);
-        RemovePageFromList(cache_, pageNo);
+        RemoveFromList(dirty, pageNo);
+        RemoveFromList(cache_, pageNo);
     }
     session.PagesToFree.SetCount(0);
     session.AllocatedPages.SetCount(0);
@@ -482,10 +509,10 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
 
 void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
     TGuard guard(lock_);
-    int32_t index;
-    if (!FindSession(sessionID, index))
+    TQLMSessionPages* found = FoundSession(sessionID);
+    if (!found)
         return;
-    TQLMSessionPages& session = *sessions_[index];
+    TQLMSessionPages& session = *found;
     ++discards_;
     ++changes_;
     for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
@@ -546,12 +573,17 @@ void TQLMPageManager::CheckInvariants() const {
         Require(!page->Spilled, "a cached page is spilled", page.get());
         Require(page->UseCount > 0 || !page->Dirty, "an unused cached page is dirty", page.get());
         Require(page->UseCount > 0 || !page->Stale, "an unused cached page is stale", page.get());
-        if (!page->Stale)
+        if (!page->Stale) {
             Require(current.insert(page->PageNo).second, "two current copies in the cache",
                     page.get());
+            const auto indexed = cacheIndex_.find(page->PageNo);
+            Require(indexed != cacheIndex_.end() && indexed->second == page.get(),
+                    "the cache index misses a current page", page.get());
+        }
         unused += page->UseCount == 0 ? 1 : 0;
     }
     Require(unused <= cacheCapacity_, "the cache holds more unused pages than its capacity");
+    Require(cacheIndex_.size() == current.size(), "the cache index names pages outside the cache");
 
     std::unordered_set<int32_t> sessionIDs;
     std::unordered_set<int64_t> spillSlots;

@@ -194,6 +194,10 @@ protected:
 
 private:
     TQLMSessionPages& SessionEntry(int32_t sessionID);
+    // The session's entry or nullptr; the caller holds the critical section
+    // (as for every private helper here).
+    TQLMSessionPages* FoundSession(int32_t sessionID) const;
+    void RemoveFromList(TQLMPageList& list, int32_t pageNo);
     // The session whose dirty list that is; nullptr for another list.
     TQLMSessionPages* DirtyListOwner(const TQLMPageList& list) const;
     static void AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQLMPage> page);
@@ -206,6 +210,8 @@ private:
     // Whether the page sits in the list it names as its own.
     bool InOwningList(const TQLMPage& page) const;
     TQLMPage* FindCurrentCachedPage(int32_t pageNo) const;
+    // Drops the page from the cache index when the index names it.
+    void Unindex(const TQLMPage& page);
     template <class Read>
     void ReadInOneState(const Read& read);
     void MoveToCache(TQLMPageList& from, size_t index);
@@ -217,6 +223,9 @@ private:
     mutable std::recursive_mutex lock_;
     int32_t cacheCapacity_;
     TQLMPageList cache_;
+    // The current (not stale) copy in the cache of each page number, so that
+    // a look-up does not walk the list; the list alone keeps the order.
+    std::unordered_map<int32_t, TQLMPage*> cacheIndex_;
     std::vector<std::unique_ptr<TQLMSessionPages>> sessions_;
     // Pages taken out of their list (freed at a commit) while still in use;
     // they go when they are released.

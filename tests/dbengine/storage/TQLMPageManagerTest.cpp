@@ -152,6 +152,46 @@ TEST(TQLMPageManager, KeepsTheThirtyMostRecentlyReleasedPages) {
     EXPECT_EQ(manager.reads, reads + 1);
 }
 
+// A copy held across a commit of a newer version turns stale: look-ups find
+// the newer one from then on, also after the stale copy is released, and
+// the list keeps the order in which pages were released.
+TEST(TQLMPageManager, LookUpsFindTheNewestCopyAcrossACommit) {
+    TStubPageManager manager;
+    MakeCommittedPage(manager);
+    TQLMPage* changed = manager.GetPage(1, 0);
+    changed->GetData()[0] = 8;
+    changed->Dirty = true;
+    manager.ReleasePage(changed);           // to session 1's own list
+    TQLMPage* held = manager.GetPage(2, 0); // the committed version, read again
+    EXPECT_EQ(held->GetData()[0], 7);
+    manager.CommitSessionPages(1);
+    EXPECT_TRUE(held->Stale);
+    manager.CheckInvariants();
+
+    int reads = manager.reads;
+    TQLMPage* fresh = manager.GetPage(3, 0);
+    EXPECT_NE(fresh, held);
+    EXPECT_EQ(fresh->GetData()[0], 8);
+    manager.ReleasePage(held); // dropped: a newer version is cached
+    manager.ReleasePage(fresh);
+    fresh = manager.GetPage(2, 0);
+    EXPECT_EQ(fresh->GetData()[0], 8);
+    manager.ReleasePage(fresh);
+    EXPECT_EQ(manager.reads, reads);
+    manager.CheckInvariants();
+
+    for (int32_t i = 0; i < 3; ++i)
+        manager.ReleasePage(manager.AddNewPage(1));
+    manager.CommitSessionPages(1);
+    for (int32_t pageNo : {2, 0, 3, 1, 0})
+        manager.ReleasePage(manager.GetPage(2, pageNo));
+    std::vector<int32_t> order;
+    for (const auto& page : manager.CacheList())
+        order.push_back(page->PageNo);
+    EXPECT_EQ(order, (std::vector<int32_t>{2, 3, 1, 0}));
+    manager.CheckInvariants();
+}
+
 TEST(TQLMPageManager, CommitWritesInOrderAndChecksUse) {
     TStubPageManager manager;
     TQLMPage* first = manager.AddNewPage(1);
