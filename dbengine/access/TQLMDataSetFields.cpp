@@ -13,6 +13,7 @@
 #include "dbengine/base/TQLMVariant.h"
 #include "platform/rtl/FloatText.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -109,10 +110,21 @@ TRecordBuffer& TQLMDataSet::FieldBuffer() {
 
 TVariant TQLMDataSet::ReadNativeField(const std::string& native, int fieldIndex) const {
     const TQLMFieldDef& def = VisibleDef(fieldIndex);
-    std::vector<uint8_t> data(static_cast<size_t>(std::max(def.FullSize, 16)) + 2, 0);
-    if (!cursor_->GetFieldData(fieldIndex, data.data(), native.data()))
+    // A row read calls this once a column: columns that fit the stack buffer
+    // (nearly all) are read without a heap allocation.
+    const size_t size = static_cast<size_t>(std::max(def.FullSize, 16)) + 2;
+    alignas(8) std::array<uint8_t, 256> local;
+    std::vector<uint8_t> large;
+    uint8_t* data = local.data();
+    if (size > local.size()) {
+        large.assign(size, 0);
+        data = large.data();
+    } else {
+        std::memset(data, 0, size);
+    }
+    if (!cursor_->GetFieldData(fieldIndex, data, native.data()))
         return TVariant();
-    const uint8_t* bytes = data.data();
+    const uint8_t* bytes = data;
     switch (def.DataType) {
     case bftChar:
     case bftString:

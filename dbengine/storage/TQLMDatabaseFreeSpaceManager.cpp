@@ -322,6 +322,12 @@ int32_t TQLMDatabaseFreeSpaceManager::AppendPages(int32_t j, int32_t pfsPageNo, 
 // Release
 
 void TQLMDatabaseFreeSpaceManager::FreePageNo(int32_t pageNo) {
+    FreePageNos({pageNo});
+}
+
+void TQLMDatabaseFreeSpaceManager::FreePageNos(std::vector<int32_t> pageNos) {
+    if (pageNos.empty())
+        return;
     TQLMPageManagerLock guard(pageManager_);
     Lock(50002);
     try {
@@ -329,37 +335,19 @@ void TQLMDatabaseFreeSpaceManager::FreePageNo(int32_t pageNo) {
         pageManager_.CheckPageCount();
         ReadGeometry();
         ClearBuffers();
-        const int64_t B = bitsPerPage_;
-        const int64_t E = extentPageCount_;
-        int64_t pfsPage = (pageNo / B) * B;
-        // Map pages cannot be freed, nor pages the file does not hold.
-        if (pageNo < 0 || pageNo >= pageCount_ || pfsPage >= pageCount_ || IsMapPage(pageNo))
-            throw EQLMException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d",
-                                           {pageNo});
-        ReadMapPage(static_cast<int32_t>(pfsPage), mkPFS);
-        SetBit(mkPFS, pageNo - pfsPage, false, 50005);
-        WriteMapPage(static_cast<int32_t>(pfsPage), mkPFS);
-
-        int64_t extentStart = E * (pageNo / E);
-        int64_t from = extentStart - pfsPage;
-        GetBit(mkPFS, from, 50006);
-        GetBit(mkPFS, from + E - 1, 50007);
-        int32_t used = 0;
-        for (int64_t bit = from; bit < from + E; ++bit)
-            used += GetBit(mkPFS, bit, 50007) ? 1 : 0;
-
-        int64_t j = pageNo / pagesPerInterval_;
-        int64_t x = pageNo / E - j * B;
-        int64_t mapPages = j * pagesPerInterval_;
-        if (used == 0) {
-            ReadMapPage(static_cast<int32_t>(mapPages + 1), mkGAM);
-            SetBit(mkGAM, x, false, 50008);
-            WriteMapPage(static_cast<int32_t>(mapPages + 1), mkGAM);
-        }
-        if (used < E) {
-            ReadMapPage(static_cast<int32_t>(mapPages + 2), mkSGAM);
-            SetBit(mkSGAM, x, false, 50009);
-            WriteMapPage(static_cast<int32_t>(mapPages + 2), mkSGAM);
+        for (int32_t pageNo : pageNos)
+            CheckFreeable(pageNo);
+        std::sort(pageNos.begin(), pageNos.end());
+        pageNos.erase(std::unique(pageNos.begin(), pageNos.end()), pageNos.end());
+        const int32_t* first = pageNos.data();
+        const int32_t* end = first + pageNos.size();
+        while (first != end) {
+            const int64_t group = *first / bitsPerPage_;
+            const int32_t* last = first;
+            while (last != end && *last / bitsPerPage_ == group)
+                ++last;
+            FreeInGroup(first, last);
+            first = last;
         }
         TruncateFreeTail();
         Clear(mkPFS);
@@ -368,6 +356,60 @@ void TQLMDatabaseFreeSpaceManager::FreePageNo(int32_t pageNo) {
         UnlockQuietly();
         throw;
     }
+}
+
+// Map pages cannot be freed, nor pages the file does not hold.
+void TQLMDatabaseFreeSpaceManager::CheckFreeable(int32_t pageNo) const {
+    const int64_t pfsPage = (pageNo / bitsPerPage_) * bitsPerPage_;
+    if (pageNo < 0 || pageNo >= pageCount_ || pfsPage >= pageCount_ || IsMapPage(pageNo))
+        throw EQLMException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d",
+                                       {pageNo});
+}
+
+// Clears the PFS bits of the sorted pages [first, last) of one group, then
+// the GAM bits of the extents left empty and the SGAM bits of those that
+// got room: the same writes, in the same order, as freeing them one by one.
+void TQLMDatabaseFreeSpaceManager::FreeInGroup(const int32_t* first, const int32_t* last) {
+    const int64_t E = extentPageCount_;
+    const int64_t pfsPage = (*first / bitsPerPage_) * bitsPerPage_;
+    ReadMapPage(static_cast<int32_t>(pfsPage), mkPFS);
+    for (const int32_t* page = first; page != last; ++page)
+        SetBit(mkPFS, *page - pfsPage, false, 50005);
+    WriteMapPage(static_cast<int32_t>(pfsPage), mkPFS);
+
+    std::vector<int64_t> emptied;
+    std::vector<int64_t> roomy;
+    for (const int32_t* page = first; page != last; ++page) {
+        const int64_t extentStart = E * (*page / E);
+        if (page != first && E * (page[-1] / E) == extentStart)
+            continue;
+        const int64_t from = extentStart - pfsPage;
+        GetBit(mkPFS, from, 50006);
+        GetBit(mkPFS, from + E - 1, 50007);
+        int32_t used = 0;
+        for (int64_t bit = from; bit < from + E; ++bit)
+            used += GetBit(mkPFS, bit, 50007) ? 1 : 0;
+        if (used == 0)
+            emptied.push_back(extentStart);
+        if (used < E)
+            roomy.push_back(extentStart);
+    }
+    ClearExtentBits(mkGAM, emptied, 50008);
+    ClearExtentBits(mkSGAM, roomy, 50009);
+}
+
+// A group lies in one interval, so one GAM or SGAM page holds all the bits.
+void TQLMDatabaseFreeSpaceManager::ClearExtentBits(int kind,
+                                                   const std::vector<int64_t>& extentStarts,
+                                                   int32_t code) {
+    if (extentStarts.empty())
+        return;
+    const int64_t j = extentStarts.front() / pagesPerInterval_;
+    const int64_t mapPage = j * pagesPerInterval_ + (kind == mkGAM ? 1 : 2);
+    ReadMapPage(static_cast<int32_t>(mapPage), kind);
+    for (int64_t extentStart : extentStarts)
+        SetBit(kind, extentStart / extentPageCount_ - j * bitsPerPage_, false, code);
+    WriteMapPage(static_cast<int32_t>(mapPage), kind);
 }
 
 void TQLMDatabaseFreeSpaceManager::TruncateFreeTail() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class TQLMDiskPageManager;
 
@@ -40,6 +41,10 @@ public:
     // Marks the page free, then cuts free pages off the end of the file.
     // Map pages and pages beyond the file raise 50001.
     void FreePageNo(int32_t pageNo);
+    // FreePageNo for each page, with each map page read and written once
+    // and the end of the file cut once: the file ends up as after freeing
+    // them one by one. Every page is checked before any is freed.
+    void FreePageNos(std::vector<int32_t> pageNos);
     // Pages below the page count whose PFS bit is clear.
     int32_t GetFreePageCount();
 
@@ -55,6 +60,9 @@ private:
     void Unlock(int32_t code);
     void UnlockQuietly() noexcept;
     void ReadGeometry();
+    void CheckFreeable(int32_t pageNo) const;
+    void FreeInGroup(const int32_t* first, const int32_t* last);
+    void ClearExtentBits(int kind, const std::vector<int64_t>& extentStarts, int32_t code);
     void ClearBuffers();
     void Clear(int kind);
     bool GetBit(int kind, int64_t bit, int32_t code) const;

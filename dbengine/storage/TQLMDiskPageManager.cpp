@@ -594,6 +594,17 @@ void TQLMDiskPageManager::FreePage(int32_t pageNo) {
     freeSpace_->FreePageNo(pageNo);
 }
 
+void TQLMDiskPageManager::FreePages(const std::vector<int32_t>& pageNos) {
+    TQLMPageManagerLock guard(*this);
+    if (!freeSpace_)
+        throw EQLMException(10479, "Nil pointer occured");
+    if (images_)
+        for (int32_t pageNo : pageNos)
+            images_->Forget(pageNo);
+    TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
+    freeSpace_->FreePageNos(pageNos);
+}
+
 // The free-space maps are read, changed and written back (with the header
 // when the file grows or shrinks) under one hold of the lock, instead of
 // one for each transfer: no other process sees or changes them half way.

@@ -89,6 +89,9 @@ public:
     int32_t GetStateCounter() override;
     void AllocatePage(TQLMPage& page) override;
     void FreePage(int32_t pageNo) override;
+    // The free-space maps changed under one hold of the lock, each map page
+    // written once.
+    void FreePages(const std::vector<int32_t>& pageNos) override;
     void ReadPage(TQLMPage& page) override;
     const uint8_t* StoredImage(int32_t pageNo) override;
     void WritePage(TQLMPage& page) override;

@@ -11,6 +11,7 @@
 #include "dbengine/storage/TQLMDiskRecordTable.h"
 #include "dbengine/storage/TQLMPageHold.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
+#include "dbengine/storage/TQLMTableMapPage.h"
 
 #include <algorithm>
 #include <array>
@@ -1037,7 +1038,8 @@ bool TQLMDiskRecordManager::DeleteRecord(const TQLMRecordID& recordID, int32_t s
 }
 
 void TQLMDiskRecordManager::DeleteFromSlot(int32_t sessionID, const TQLMRecordID& recordID) {
-    const uint16_t value = pageMaps_->GetPageValue(sessionID, recordID.PageNo);
+    TQLMTableMapPage mapPage = pageMaps_->HoldMapPageOf(sessionID, recordID.PageNo, 10515);
+    const uint16_t value = mapPage.Value(recordID.PageNo % pageMaps_->EntriesPerMapPage());
     if (value == 0 || value == TQLMTablePageMapsManager::kNoPage)
         throw EQLMException::CreateFmt(value == 0 ? 10539 : 10540,
                                        "Error - invalid page record count. TableName = '%s', "
@@ -1053,7 +1055,9 @@ void TQLMDiskRecordManager::DeleteFromSlot(int32_t sessionID, const TQLMRecordID
                                        {table_->GetTableName(), recordID.PageNo, slot});
     if (value == 1) {
         page.Release();
-        pageMaps_->RemovePage(sessionID, recordID.PageNo, false);
+        pageMaps_->SetHeldPageValue(mapPage, recordID.PageNo, false,
+                                    TQLMTablePageMapsManager::kNoPage);
+        mapPage.Release();
         pageManager_->FreePageInSession(sessionID, recordID.PageNo);
         return;
     }
@@ -1061,7 +1065,7 @@ void TQLMDiskRecordManager::DeleteFromSlot(int32_t sessionID, const TQLMRecordID
     data[slot / 8] = static_cast<uint8_t>(data[slot / 8] | (1u << (slot % 8)));
     page->Dirty = true;
     page.Release();
-    pageMaps_->SetPageValue(sessionID, recordID.PageNo, false, static_cast<uint16_t>(value - 1));
+    pageMaps_->SetHeldPageValue(mapPage, recordID.PageNo, false, static_cast<uint16_t>(value - 1));
 }
 
 void TQLMDiskRecordManager::DeleteChain(int32_t sessionID, const TQLMRecordID& recordID) {

@@ -496,9 +496,10 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     }
     durableCommit_ = true;
     ForgetDirty(session);
+    const int32_t* toFree = session.PagesToFree.Items();
+    FreePages(std::vector<int32_t>(toFree, toFree + session.PagesToFree.Count()));
     for (int32_t i = 0; i < session.PagesToFree.Count(); ++i) {
         int32_t pageNo = session.PagesToFree[i];
-        FreePage(pageNo);
         RemoveFromList(dirty, pageNo);
         RemoveFromList(cache_, pageNo);
     }

@@ -110,6 +110,11 @@ public:
     // Gives the page a number (-1 when none) and a buffer.
     virtual void AllocatePage(TQLMPage& page) = 0;
     virtual void FreePage(int32_t pageNo) = 0;
+    // FreePage for each; storage may do them together.
+    virtual void FreePages(const std::vector<int32_t>& pageNos) {
+        for (int32_t pageNo : pageNos)
+            FreePage(pageNo);
+    }
     virtual void ReadPage(TQLMPage& page) = 0;
     // The image ReadPage would copy, when the storage keeps one of its
     // current state (called where ReadPage would be).

@@ -168,6 +168,17 @@ TQLMPageMapEntry TQLMTablePageMapsManager::GetPageEntry(int32_t sessionID, int32
     return entry;
 }
 
+TQLMTableMapPage TQLMTablePageMapsManager::HoldMapPageOf(int32_t sessionID, int32_t pageNo,
+                                                         int32_t code) {
+    return GetMapPage(sessionID, CheckedMapIndex(pageNo, code));
+}
+
+void TQLMTablePageMapsManager::SetHeldPageValue(TQLMTableMapPage& mapPage, int32_t pageNo,
+                                                bool noCount, uint16_t value) {
+    const int32_t index = CheckedMapIndex(pageNo, 10513);
+    ApplyPageValue(mapPage, index, pageNo % entries_, noCount, value);
+}
+
 void TQLMTablePageMapsManager::AddMapPage(int32_t sessionID) {
     TQLMPageHold page(*pageManager_, pageManager_->AddNewPage(sessionID));
     if (page->PageNo == -1)

@@ -72,6 +72,12 @@ public:
     void RemovePage(int32_t sessionID, int32_t pageNo, bool noCount);
     uint16_t GetPageValue(int32_t sessionID, int32_t pageNo);
     TQLMPageMapEntry GetPageEntry(int32_t sessionID, int32_t pageNo);
+    // The map page with pageNo's entry, in use, so that a read of the entry
+    // and the write after it fetch it once (a delete does both for every
+    // row); a page beyond the map raises `code`.
+    TQLMTableMapPage HoldMapPageOf(int32_t sessionID, int32_t pageNo, int32_t code);
+    // SetPageValue through the map page HoldMapPageOf gave for pageNo.
+    void SetHeldPageValue(TQLMTableMapPage& mapPage, int32_t pageNo, bool noCount, uint16_t value);
     // A page of the kind whose value is below (kind 0) or at least (other
     // kinds) the threshold, found by probing a bounded number of map pages;
     // else a new page. The first probe goes to the map page where the last

@@ -7,8 +7,10 @@
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -199,3 +201,51 @@ TEST(TQLMDatabaseFreeSpaceManager, FirstPagesAndFullExtents) {
 }
 
 } // namespace
+
+// Freeing a commit's pages together writes each map page once, yet leaves
+// the file exactly as freeing them one by one: across PFS groups and an
+// interval, with pages that empty extents and a top that cuts the file back.
+TEST(TQLMDatabaseFreeSpaceManager, FreeingTogetherLeavesTheBytesOfFreeingOneByOne) {
+    TQLMTestFolder folder;
+    TModel model(3776, 15104, 4);
+    std::vector<std::unique_ptr<TQLMDiskPageManager>> managers;
+    for (const char* file : {"single.adb", "batch.adb"}) {
+        managers.push_back(std::make_unique<TQLMDiskPageManager>());
+        managers.back()->CreateFile(folder.File(file), 512, 4);
+    }
+    while (model.N < 15200) {
+        const int64_t page = model.Allocate();
+        for (auto& manager : managers)
+            ASSERT_EQ(manager->FreeSpaceManager()->AllocatePageNo(-1), page);
+    }
+    std::vector<int32_t> pages;
+    std::mt19937 random(777);
+    for (int64_t page : model.data)
+        if (page >= 15000 || random() % 3 == 0 || (page >= 100 && page < 140))
+            pages.push_back(static_cast<int32_t>(page));
+    std::shuffle(pages.begin(), pages.end(), random);
+
+    TQLMDatabaseFreeSpaceManager& single = *managers[0]->FreeSpaceManager();
+    TQLMDatabaseFreeSpaceManager& batch = *managers[1]->FreeSpaceManager();
+    const std::string batchName = folder.File("batch.adb");
+    const auto bytes = [](const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // A page that cannot be freed refuses the whole list before any change.
+    const std::string before = bytes(batchName);
+    std::vector<int32_t> withMapPage = pages;
+    withMapPage.push_back(3776);
+    EXPECT_EQ(CodeOf([&] { batch.FreePageNos(withMapPage); }), 50001);
+    EXPECT_EQ(bytes(batchName), before);
+
+    for (int32_t page : pages) {
+        single.FreePageNo(page);
+        model.Free(page);
+    }
+    batch.FreePageNos(pages);
+    EXPECT_LT(model.N, 15104);
+    ExpectMapsMatch(batchName, model);
+    EXPECT_EQ(bytes(batchName), bytes(folder.File("single.adb")));
+    EXPECT_EQ(batch.GetFreePageCount(), static_cast<int32_t>(model.freeBelow.size()));
+}

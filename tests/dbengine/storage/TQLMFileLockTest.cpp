@@ -4,6 +4,8 @@
 // are handed out to one process at a time.
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/storage/EQLMStaleRead.h"
+#include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
@@ -15,6 +17,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -243,6 +246,71 @@ TEST_F(TQLMFileLockTest, ProcessesAddingPagesAtOnceNeverGetTheSamePage) {
             reader.ReleasePage(page);
         }
     munmap(taken, sizeof(int32_t) * kWriters * kPages);
+}
+
+// One process frees pages, many to a commit, while another adds pages, each
+// its own commit: the maps lose no page and give none twice, so every page
+// of the file is the adder's, the one kept page, a map page or free.
+TEST_F(TQLMFileLockTest, FreeingManyPagesToACommitBesideAnAdderLosesNoPage) {
+    constexpr int kOwnPages = 400;
+    constexpr int kAdded = 300;
+    TQLMDiskPageManager freer({200, 25});
+    bool readOnly = false;
+    freer.OpenFile(name_, readOnly, false, false);
+    std::vector<int32_t> own;
+    for (int i = 0; i < kOwnPages; ++i) {
+        TQLMPage* page = freer.AddNewPage(kSession);
+        own.push_back(page->PageNo);
+        freer.ReleasePage(page);
+    }
+    freer.CommitSessionPages(kSession);
+    auto* taken =
+        static_cast<int32_t*>(mmap(nullptr, sizeof(int32_t) * kAdded, PROT_READ | PROT_WRITE,
+                                   MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(taken, MAP_FAILED);
+    const pid_t adder = fork();
+    if (adder == 0) {
+        int code = 1;
+        try {
+            TQLMDiskPageManager manager({200, 25});
+            manager.OpenFile(name_, readOnly, false, false);
+            for (int i = 0; i < kAdded; ++i) {
+                TQLMPage* page = manager.AddNewPage(kSession);
+                PutLE<int32_t>(page->GetData(), i);
+                taken[i] = page->PageNo;
+                manager.ReleasePage(page);
+                manager.CommitSessionPages(kSession, false);
+            }
+            code = 0;
+        } catch (const std::exception&) {
+        }
+        _exit(code);
+    }
+    while (taken[0] == 0) // the adder is under way (page 0 is a map page)
+        usleep(1000);
+    for (size_t i = 0; i < own.size(); ++i) {
+        freer.FreePageInSession(kSession, own[i]);
+        if (i % 10 == 9)
+            freer.CommitSessionPages(kSession, false);
+    }
+    int status = 0;
+    waitpid(adder, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the adder failed";
+    freer.CloseFile();
+
+    TQLMDiskPageManager reader;
+    readOnly = true;
+    reader.OpenFile(name_, readOnly, false, false);
+    std::set<int32_t> pageNos;
+    for (int i = 0; i < kAdded; ++i) {
+        EXPECT_TRUE(pageNos.insert(taken[i]).second) << "page " << taken[i] << " given twice";
+        TQLMPage* page = reader.GetPage(kSession, taken[i]);
+        EXPECT_EQ(GetLE<int32_t>(page->GetData()), i);
+        reader.ReleasePage(page);
+    }
+    // Pages 0-2 are the maps, page 3 the fixture's.
+    EXPECT_EQ(reader.GetPageCount(), reader.FreeSpaceManager()->GetFreePageCount() + kAdded + 4);
+    munmap(taken, sizeof(int32_t) * kAdded);
 }
 
 // A read on trust takes no lock while the file stays as this open last
