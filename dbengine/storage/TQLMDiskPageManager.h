@@ -171,10 +171,12 @@ public:
     // a transaction of any size needs about the same memory. 0: never.
     static constexpr int64_t kDefaultSpillBytes = 8 << 20;
     void SetSpillLimit(int32_t pages) noexcept { spillLimit_ = pages; }
-    // The page images kept below the cache: 8 MB worth of pages, which
-    // holds the whole of a file of some 100,000 rows and adds that much at
-    // most to the memory of an open file.
-    static constexpr int64_t kPageImageBytes = 8 << 20;
+    // The page images kept below the cache: 32 MB worth of pages, which
+    // holds the tables and indexes a walk in key order visits in a file of
+    // some 500,000 rows (rows read in an order other than their storage
+    // order would otherwise go to the file one page each) and adds that
+    // much at most to the memory of an open file.
+    static constexpr int64_t kPageImageBytes = 32 << 20;
 
 private:
     void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
