@@ -239,6 +239,33 @@ protected:
         _exit(code);
     }
 
+    // The changer of the case, when it is another process: started with
+    // this one's file closed (-1 for none).
+    pid_t StartChangerOf(const TWalkCase& c, const TChange& change) {
+        if (c.changer != TChanger::Process)
+            return -1;
+        db.session->SetConnected(false);
+        const pid_t changer = StartChanger(change);
+        db.session->SetConnected(true);
+        return changer;
+    }
+
+    // The change made now, through the case's changer.
+    void ChangeNow(const TWalkCase& c, pid_t changer, const TChange& change) {
+        if (c.changer == TChanger::Cursor) {
+            change(db, *db.session);
+        } else if (c.changer == TChanger::Session) {
+            auto other = db.NewSession();
+            change(db, *other);
+        } else {
+            signals_->Walking = true;
+            ASSERT_TRUE(WaitFor(signals_->Changed));
+            int status = 0;
+            ASSERT_EQ(waitpid(changer, &status, 0), changer);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the changer failed";
+        }
+    }
+
     TQLMLocalTestDatabase db;
     TWalkSignals* signals_ = nullptr;
 };
@@ -260,13 +287,8 @@ INSTANTIATE_TEST_SUITE_P(, TQLMLocalCursorChangedWalk, ::testing::ValuesIn(kWalk
 TEST_P(TQLMLocalCursorChangedWalk, StepsSeeChangesCommittedSinceTheStepBefore) {
     const TWalkCase& c = GetParam();
     CreateWalkTable(db);
-    pid_t changer = -1;
-    if (c.changer == TChanger::Process) {
-        db.session->SetConnected(false);
-        changer = StartChanger();
-        ASSERT_GT(changer, 0);
-        db.session->SetConnected(true);
-    }
+    const pid_t changer = StartChangerOf(c, ChangeAhead);
+    ASSERT_TRUE(c.changer != TChanger::Process || changer > 0);
     TQLMTestTable walk(db.Cursor("T"));
     if (*c.index)
         walk.cursor->SetIndexName(c.index);
@@ -276,18 +298,7 @@ TEST_P(TQLMLocalCursorChangedWalk, StepsSeeChangesCommittedSinceTheStepBefore) {
     while (seen.size() < kReadFirst && walk.Next())
         seen.push_back(walk.Row());
     ASSERT_EQ(seen.size(), static_cast<size_t>(kReadFirst));
-    if (c.changer == TChanger::Cursor) {
-        ChangeAhead(db, *db.session);
-    } else if (c.changer == TChanger::Session) {
-        auto other = db.NewSession();
-        ChangeAhead(db, *other);
-    } else {
-        signals_->Walking = true;
-        ASSERT_TRUE(WaitFor(signals_->Changed));
-        int status = 0;
-        ASSERT_EQ(waitpid(changer, &status, 0), changer);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the changer failed";
-    }
+    ASSERT_NO_FATAL_FAILURE(ChangeNow(c, changer, ChangeAhead));
     while (walk.Next())
         seen.push_back(walk.Row());
     EXPECT_EQ(seen, ExpectedAfterChange(*c.index != 0));
@@ -308,13 +319,8 @@ INSTANTIATE_TEST_SUITE_P(, TQLMLocalCursorScatteredWalk, ::testing::ValuesIn(kSc
 TEST_P(TQLMLocalCursorScatteredWalk, RowsReadOutsideTheCacheSeeChangesCommittedMeanwhile) {
     const TWalkCase& c = GetParam();
     CreateScatteredTable(db);
-    pid_t changer = -1;
-    if (c.changer == TChanger::Process) {
-        db.session->SetConnected(false);
-        changer = StartChanger(ChangeScattered);
-        ASSERT_GT(changer, 0);
-        db.session->SetConnected(true);
-    }
+    const pid_t changer = StartChangerOf(c, ChangeScattered);
+    ASSERT_TRUE(c.changer != TChanger::Process || changer > 0);
     TQLMTestTable walk(db.Cursor("W"));
     walk.cursor->SetIndexName(c.index);
     // Over every page once before the change, so that the walk has read them.
@@ -323,16 +329,7 @@ TEST_P(TQLMLocalCursorScatteredWalk, RowsReadOutsideTheCacheSeeChangesCommittedM
         ASSERT_EQ(walk.Get(2), "row");
         ++read;
     }
-    if (c.changer == TChanger::Session) {
-        auto other = db.NewSession();
-        ChangeScattered(db, *other);
-    } else {
-        signals_->Walking = true;
-        ASSERT_TRUE(WaitFor(signals_->Changed));
-        int status = 0;
-        ASSERT_EQ(waitpid(changer, &status, 0), changer);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the changer failed";
-    }
+    ASSERT_NO_FATAL_FAILURE(ChangeNow(c, changer, ChangeScattered));
     int rows = 0;
     int renamed = 0;
     for (bool found = walk.First(); found; found = walk.Next(), ++rows) {

@@ -98,6 +98,15 @@ protected:
         return database;
     }
 
+    // A table of the file, opened (the file opened before).
+    static std::unique_ptr<TQLMTable> OpenTable(const std::string& name) {
+        auto table = std::make_unique<TQLMTable>(nullptr);
+        table->SetDatabaseName("SHARED");
+        table->SetTableName(name);
+        table->Open();
+        return table;
+    }
+
     static TSeen Read(const std::string& sql, const std::string& database = "SHARED") {
         TQLMQuery query(nullptr);
         query.SetDatabaseName(database);
@@ -402,20 +411,17 @@ TEST_F(QLMSharedFileTest, TwoProcessesRunningWritingStatementsAtOnceBothFinish) 
 // index instead of a new one that leaves the other row out.
 TEST_F(QLMSharedFileTest, ATableKeptOpenAddsToTheIndexAnotherProcessStarted) {
     auto database = Open(false);
-    TQLMTable table(nullptr);
-    table.SetDatabaseName("SHARED");
-    table.SetTableName("R");
-    table.Open();
+    const auto table = OpenTable("R");
     const pid_t other = StartChild("OTHER", [](TQLMDatabase& database) {
         Exec(database, "INSERT INTO R VALUES (7, 'other')");
     });
     ASSERT_GT(other, 0);
     ASSERT_TRUE(ExitedCleanly(other));
-    table.Append();
-    table.FieldByName("ID").SetAsInteger(9);
-    table.FieldByName("V").SetAsString("mine");
-    table.Post();
-    table.Close();
+    table->Append();
+    table->FieldByName("ID").SetAsInteger(9);
+    table->FieldByName("V").SetAsString("mine");
+    table->Post();
+    table->Close();
     const TSeen seen = Read("SELECT COUNT(*), SUM(ID) FROM R WHERE ID >= 0");
     EXPECT_EQ(seen.Count, 2);
     EXPECT_EQ(seen.Sum, 16);
@@ -429,35 +435,32 @@ TEST_F(QLMSharedFileTest, ATableKeptOpenAddsToTheIndexAnotherProcessStarted) {
 TEST_F(QLMSharedFileTest, ATableWalkSeesCommitsBetweenStepsAndWaitsForOneUnderWay) {
     Fill(6);
     auto database = Open(false, "SHARED", 2);
-    TQLMTable table(nullptr);
-    table.SetDatabaseName("SHARED");
-    table.SetTableName("R");
-    table.Open();
-    table.First();
-    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 1);
-    EXPECT_EQ(table.RecordCount(), 6);
+    const auto table = OpenTable("R");
+    table->First();
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 1);
+    EXPECT_EQ(table->RecordCount(), 6);
     const pid_t other = StartChild("OTHER", [](TQLMDatabase& database) {
         Exec(database, "UPDATE R SET V = 'changed' WHERE ID = 3");
         Exec(database, "INSERT INTO R VALUES (7, 'new')");
     });
     ASSERT_GT(other, 0);
     ASSERT_TRUE(ExitedCleanly(other));
-    table.Next();
-    table.Next();
-    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 3);
-    EXPECT_EQ(table.FieldByName("V").AsString(), "changed");
-    EXPECT_EQ(table.RecordCount(), 7);
+    table->Next();
+    table->Next();
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 3);
+    EXPECT_EQ(table->FieldByName("V").AsString(), "changed");
+    EXPECT_EQ(table->RecordCount(), 7);
 
     const pid_t committer = StartCommitUnderWay();
     ASSERT_GT(committer, 0);
     ASSERT_TRUE(WaitFor(progress_->Committing));
-    const std::string error = tabletest::ErrorOf([&] { table.Next(); });
+    const std::string error = tabletest::ErrorOf([&] { table->Next(); });
     progress_->Done = true;
     EXPECT_NE(error.find("is busy"), std::string::npos) << error;
     EXPECT_TRUE(ExitedCleanly(committer));
-    table.Next();
-    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 4);
-    table.Close();
+    table->Next();
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 4);
+    table->Close();
 }
 
 // A transaction holds the file for writing from its start: another process
@@ -482,13 +485,10 @@ TEST_F(QLMSharedFileTest, AnotherProcessWritesOnlyOnceATransactionReadingOnCommi
     });
     ASSERT_GT(other, 0);
     auto database = Open(false);
-    TQLMTable table(nullptr);
-    table.SetDatabaseName("SHARED");
-    table.SetTableName("R");
-    table.Open();
+    const auto table = OpenTable("R");
     auto valueOf = [&](int id) {
-        EXPECT_TRUE(table.FindKey({id})) << id;
-        return table.FieldByName("V").AsString();
+        EXPECT_TRUE(table->FindKey({id})) << id;
+        return table->FieldByName("V").AsString();
     };
     database->StartTransaction();
     EXPECT_EQ(valueOf(3), "row");
@@ -499,15 +499,15 @@ TEST_F(QLMSharedFileTest, AnotherProcessWritesOnlyOnceATransactionReadingOnCommi
         EXPECT_EQ(valueOf(5), "row");
         usleep(10 * 1000);
     }
-    table.Edit();
-    table.FieldByName("V").SetAsString("mine");
-    table.Post();
+    table->Edit();
+    table->FieldByName("V").SetAsString("mine");
+    table->Post();
     EXPECT_EQ(valueOf(3), "row");
     EXPECT_FALSE(progress_->Done) << "the other process committed inside the transaction";
     database->Commit(true);
     EXPECT_TRUE(ExitedCleanly(other));
     EXPECT_EQ(valueOf(5), "mine");
-    table.Close();
+    table->Close();
     const TSeen seen = Read("SELECT COUNT(*), SUM(ID) FROM Q");
     EXPECT_EQ(seen.Count, 1);
     EXPECT_EQ(seen.Sum, 7);
@@ -537,10 +537,7 @@ TEST_F(QLMSharedFileTest, TableWalksSeeEachCommitOnceItEndsWhileAnotherProcessRe
     });
     ASSERT_GT(writer, 0);
     auto database = Open(false);
-    TQLMTable table(nullptr);
-    table.SetDatabaseName("SHARED");
-    table.SetTableName("R");
-    table.Open();
+    const auto table = OpenTable("R");
     progress_->Reading = true;
     std::string failure;
     int walks = 0;
@@ -548,10 +545,10 @@ TEST_F(QLMSharedFileTest, TableWalksSeeEachCommitOnceItEndsWhileAnotherProcessRe
     while (!progress_->Done && failure.empty()) {
         int rows = 0;
         int ended = progress_->Committed;
-        for (table.First(); !table.Eof() && failure.empty(); table.Next()) {
+        for (table->First(); !table->Eof() && failure.empty(); table->Next()) {
             ++rows;
-            const int id = table.FieldByName("ID").AsInteger();
-            const std::string text = table.FieldByName("V").AsString();
+            const int id = table->FieldByName("ID").AsInteger();
+            const std::string text = table->FieldByName("V").AsString();
             const int gen = text == "row" ? 0 : std::stoi(text);
             if (id != rows || gen < last || gen < ended || text != textOf(gen))
                 failure = "walk " + std::to_string(walks) + " step " + std::to_string(rows) +
@@ -564,7 +561,7 @@ TEST_F(QLMSharedFileTest, TableWalksSeeEachCommitOnceItEndsWhileAnotherProcessRe
             failure = "walk " + std::to_string(walks) + " saw " + std::to_string(rows) + " rows";
         ++walks;
     }
-    table.Close();
+    table->Close();
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(ExitedCleanly(writer));
 }
