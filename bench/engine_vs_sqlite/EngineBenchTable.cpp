@@ -130,7 +130,11 @@ bool EngineBenchTable::Seek(int32_t key) {
     WriteKey(seek_, key);
     cursor_->SeekKeyBuffer = seek_.Get();
     cursor_->SeekKeyFieldCount = 1;
-    return cursor_->SeekKey(1) && ReadCurrent();
+    // As the dataset seeks: the record found is read in the same call.
+    if (cursor_->SeekKeyRecord(1) != grrOK)
+        return false;
+    TakeRecordID();
+    return true;
 }
 
 void EngineBenchTable::Range(int32_t low, int32_t high) {
@@ -149,21 +153,16 @@ void EngineBenchTable::Filter(const std::string& condition) {
 
 // The record ID goes into the buffer after every read, as the dataset keeps
 // it, so that edits and deletes name the row read.
-bool EngineBenchTable::ReadCurrent() {
-    if (cursor_->GetRecord(grmCurrent) != grrOK)
-        return false;
+void EngineBenchTable::TakeRecordID() {
     std::memcpy(record_.Bytes() + cursor_->RecordIDOffset, &cursor_->CurrentRecordID,
                 sizeof(TQLMRecordID));
     record_.Bytes()[cursor_->RecordIDOffset + QLMRecordIDSize] = 0;
-    return true;
 }
 
 bool EngineBenchTable::Next() {
     if (cursor_->GetRecord(grmNext) != grrOK)
         return false;
-    std::memcpy(record_.Bytes() + cursor_->RecordIDOffset, &cursor_->CurrentRecordID,
-                sizeof(TQLMRecordID));
-    record_.Bytes()[cursor_->RecordIDOffset + QLMRecordIDSize] = 0;
+    TakeRecordID();
     return true;
 }
 

@@ -69,12 +69,12 @@ public:
 
     void First() { cursor_->SetToBegin(); }
     bool Next();
-    bool ReadCurrent();
     int32_t Integer(int32_t fieldNo) const;
 
 private:
     void Check(const char* what) const;
     void WriteKey(TQLMMemoryBlock& key, int32_t value);
+    void TakeRecordID();
 
     std::unique_ptr<TQLMLocalCursor> cursor_;
     TQLMMemoryBlock record_;

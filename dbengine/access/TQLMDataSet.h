@@ -237,6 +237,12 @@ protected:
     TQLMCursor* KeptCursor() const noexcept { return keptCursor_; }
     void SetKeptCursor(TQLMCursor* cursor) noexcept { keptCursor_ = cursor; }
 
+    // The cursor seeks its seek key (a TQLMScanSearchCondition kind) and
+    // reads the record found in the same read; the row waits for the
+    // GetRecord(gmCurrent) that follows a seek, which takes it without
+    // reading again. Whether a key matched.
+    bool SeekCursorKey(int32_t kind);
+
     TQLMBaseDatabase* OpenDatabase();
     void CloseDatabase(TQLMBaseDatabase* database);
     // Fills IndexDefs and the engine index definitions from the cursor's
@@ -348,7 +354,7 @@ private:
 
     std::string oldRecord_; // the row as it was when the edit began
     bool editing_ = false;  // the cursor has begun an edit or insert
-    std::string postedRow_; // the cursor's record just posted
+    std::string postedRow_; // the cursor's record just posted or sought
     // The row buffer the cursor works in between the dataset's calls: the
     // core's row buffers come and go, so the cursor is handed one only for
     // the length of a call and parked here afterwards.

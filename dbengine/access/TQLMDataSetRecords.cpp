@@ -223,6 +223,24 @@ void TQLMDataSet::RememberPostedRow(const TRecordBuffer& buffer) {
     posted_ = true;
 }
 
+bool TQLMDataSet::SeekCursorKey(int32_t kind) {
+    TQLMCursor& cursor = CheckCursor(10286);
+    posted_ = false;
+    // Read as ReadCursorRecord reads: into zeroed bytes of the row's size.
+    std::string row(cursorRow_.size(), '\0');
+    const TCursorParking parking{*this};
+    cursor.RecordBuffer = row.empty() ? nullptr : row.data();
+    const TQLMGetRecordResult result = cursor.SeekKeyRecord(kind);
+    if (result == grrEOF)
+        return false;
+    // A row that did not read is read again, and fails, where it is asked for.
+    if (result == grrOK) {
+        postedRow_ = std::move(row);
+        posted_ = true;
+    }
+    return true;
+}
+
 void TQLMDataSet::InternalPost(TRecordBuffer& buffer, bool inserting) {
     if (!Active())
         throw EQLMException(10029, "Dataset is not opened");

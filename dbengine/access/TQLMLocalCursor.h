@@ -134,6 +134,7 @@ public:
                 const std::vector<const TQLMVariant*>& keyValues, bool caseInsensitive,
                 bool partialKey) override;
     bool SeekKey(int32_t searchKind) override;
+    TQLMGetRecordResult SeekKeyRecord(int32_t searchKind) override;
     void CancelRange() override;
     void SetRange(void* startKey, void* endKey, int32_t startKeyFieldCount,
                   int32_t endKeyFieldCount, bool startExclusive, bool endExclusive) override;

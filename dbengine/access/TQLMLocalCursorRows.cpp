@@ -151,6 +151,11 @@ bool TQLMLocalCursor::SeekKey(int32_t searchKind) {
     return OpenedTable().FindKey(*this, static_cast<uint8_t>(searchKind));
 }
 
+TQLMGetRecordResult TQLMLocalCursor::SeekKeyRecord(int32_t searchKind) {
+    return static_cast<TQLMGetRecordResult>(
+        OpenedTable().FindKeyRecord(*this, static_cast<uint8_t>(searchKind)));
+}
+
 // ---- BLOB streams
 
 TQLMLocalBLOBStream& TQLMLocalCursor::BlobAt(size_t index, int32_t nativeError) const {

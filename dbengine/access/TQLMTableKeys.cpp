@@ -83,8 +83,8 @@ bool TQLMTable::InternalGotoKey(const std::vector<TVariant>& key, bool nearest) 
     FillKeyBuffer(buffer, key, count);
     cursor.SeekKeyBuffer = buffer;
     cursor.SeekKeyFieldCount = count;
-    const bool found = cursor.SeekKey(nearest ? TQLMScanSearchCondition::sckGreaterOrEqual
-                                              : TQLMScanSearchCondition::sckEqual);
+    const bool found = SeekCursorKey(nearest ? TQLMScanSearchCondition::sckGreaterOrEqual
+                                             : TQLMScanSearchCondition::sckEqual);
     if (nearest && !found)
         cursor.SetToEnd();
     return found;

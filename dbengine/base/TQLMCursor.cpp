@@ -307,6 +307,10 @@ void TQLMCursor::SetToEnd() noexcept {
     AfterLast = true;
 }
 
+TQLMGetRecordResult TQLMCursor::SeekKeyRecord(int32_t searchKind) {
+    return SeekKey(searchKind) ? GetRecord(grmCurrent) : grrEOF;
+}
+
 TQLMCursorPosition TQLMCursor::SavePositionRecord() const noexcept {
     TQLMCursorPosition position;
     position.BeforeFirst = BeforeFirst ? 1 : 0;

@@ -120,6 +120,11 @@ public:
                         bool partialKey) = 0;
     // Search kind 1 is an exact match.
     virtual bool SeekKey(int32_t searchKind) = 0;
+    // SeekKey that also reads the record found into RecordBuffer, as
+    // GetRecord(grmCurrent) right after it would: grrEOF, the cursor where it
+    // was, when no key matches; else what that read gives. A cursor may do
+    // both in one read of the table.
+    virtual TQLMGetRecordResult SeekKeyRecord(int32_t searchKind);
     virtual void CancelRange() = 0;
     // The key buffers stay the caller's.
     virtual void SetRange(void* startKey, void* endKey, int32_t startKeyFieldCount,

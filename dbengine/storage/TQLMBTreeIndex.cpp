@@ -79,17 +79,17 @@ std::unique_ptr<TQLMBTreePage> TQLMBTreeIndex::AllocateIndexPage(int32_t session
     return view;
 }
 
-std::unique_ptr<TQLMBTreePage> TQLMBTreeIndex::GetIndexPage(int32_t sessionID, int32_t pageNo) {
+TQLMPage* TQLMBTreeIndex::FetchIndexPage(int32_t sessionID, int32_t pageNo) {
     if (pageNo < 0)
         RaiseDamagedStructure(pageNo);
     TQLMIndexedTable& table = TableOf(indexManager_);
-    TQLMPage* page =
-        IndexPageManager().GetPage(sessionID, pageNo, [&table](int32_t stateCounter, int32_t) {
-            return table.NeedsPageReload(stateCounter);
-        });
-    auto view = std::make_unique<TQLMBTreePage>(page, *this);
-    view->Validate();
-    return view;
+    return IndexPageManager().GetPage(sessionID, pageNo, [&table](int32_t stateCounter, int32_t) {
+        return table.NeedsPageReload(stateCounter);
+    });
+}
+
+std::unique_ptr<TQLMBTreePage> TQLMBTreeIndex::GetIndexPage(int32_t sessionID, int32_t pageNo) {
+    return std::make_unique<TQLMBTreePage>(*this, sessionID, pageNo);
 }
 
 void TQLMBTreeIndex::FreeIndexPage(int32_t sessionID, int32_t pageNo) {
@@ -722,7 +722,26 @@ bool TQLMBTreeIndex::FindForCondition(int32_t sessionID, const TQLMScanSearchCon
     const uint8_t* key = ConditionKey(condition);
     TQLMBTreeKeyRef::TCompareColumns columns(keyRef_, condition.KeyFieldCount);
     path.Clear();
-    return GetRootPage(sessionID)->FindForCondition(sessionID, first, path, condition.Kind, key);
+    TQLMBTreePage root(*this, sessionID, RootPageNo());
+    if (!root.IsRoot())
+        RaiseDamagedStructure(RootPageNo());
+    return root.FindForCondition(sessionID, first, path, condition.Kind, key);
+}
+
+// Where the one bound is the whole search, its first entry is the answer: a
+// sound tree holds an entry at the far end of the range whenever it holds
+// one at the start. The path is stamped as a navigation's is, so that a step
+// from the record found starts from it.
+bool TQLMBTreeIndex::SeekFirst(int32_t sessionID, const TQLMScanSearchCondition& condition,
+                               TQLMRecordID& recordID) {
+    if (RootPageNo() == -1)
+        return false;
+    TQLMKeyPath path;
+    if (!FindForCondition(sessionID, condition, true, path))
+        return false;
+    recordID = ReadEntry(sessionID, path, nullptr, nullptr);
+    kept_.Stamped = IndexPageManager().TakeStamp(kept_.Stamp);
+    return true;
 }
 
 // An equal key found where the entry beyond it, in the same leaf, holds

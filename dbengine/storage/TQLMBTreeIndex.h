@@ -55,6 +55,8 @@ public:
     int GetScanDirection(const TQLMScanSearchCondition& condition) override;
     int64_t CountInRange(int32_t sessionID, const TQLMScanSearchCondition& a,
                          const TQLMScanSearchCondition& b, int64_t limit) override;
+    bool SeekFirst(int32_t sessionID, const TQLMScanSearchCondition& condition,
+                   TQLMRecordID& recordID) override;
     bool IsKeyUnique(int32_t sessionID, const void* recordBuffer) override;
     bool IsKeyUniqueForUpdate(int32_t sessionID, const void* oldBuffer,
                               const void* newBuffer) override;
@@ -72,6 +74,9 @@ public:
     std::unique_ptr<TQLMBTreePage> AllocateIndexPage(int32_t sessionID);
     // The page, checked to be a sound index page of this index.
     std::unique_ptr<TQLMBTreePage> GetIndexPage(int32_t sessionID, int32_t pageNo);
+    // The page as the cache holds it for the session, in use until released
+    // (unchecked: TQLMBTreePage's fetching constructor checks it).
+    TQLMPage* FetchIndexPage(int32_t sessionID, int32_t pageNo);
     void FreeIndexPage(int32_t sessionID, int32_t pageNo);
     TQLMPageManager& IndexPageManager() const;
     // 20081: the tree's links or levels do not hold together.

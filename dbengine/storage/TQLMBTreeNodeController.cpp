@@ -143,9 +143,14 @@ bool TQLMBTreeNodeController::FindForCondition(int32_t sessionID, bool first, TQ
     int32_t lo, hi;
     ChildRange(kind == 0 ? nullptr : key, kind, lo, hi);
     const int32_t step = first ? 1 : -1;
+    TQLMBTreeIndex& index = page_.Index();
     for (int32_t child = first ? lo : hi; child >= lo && child <= hi; child += step) {
         path.Push(page_.GetPageNo(), child, page_.Count());
-        if (GetChild(sessionID, page_, child)->FindForCondition(sessionID, first, path, kind, key))
+        // A view in place: a search passes one page per level.
+        TQLMBTreePage below(index, sessionID, page_.ChildPageAt(child));
+        if (below.IsRoot())
+            index.RaiseDamagedStructure(below.GetPageNo());
+        if (below.FindForCondition(sessionID, first, path, kind, key))
             return true;
         path.Pop();
     }

@@ -21,6 +21,12 @@ TQLMBTreePage::TQLMBTreePage(TQLMPage* page, TQLMBTreeIndex& index)
     : TQLMPageController(page), index_(index), keyRef_(index.KeyRef()), leaf_(*this), node_(*this) {
 }
 
+TQLMBTreePage::TQLMBTreePage(TQLMBTreeIndex& index, int32_t sessionID, int32_t pageNo)
+    : TQLMBTreePage(index.FetchIndexPage(sessionID, pageNo), index) {
+    // Delegated: a page that fails the check is released by the destructor.
+    Validate();
+}
+
 TQLMBTreePage::TQLMBTreePage(const TQLMPage& copy, TQLMBTreeIndex& index, TCopyView)
     : TQLMBTreePage(const_cast<TQLMPage*>(&copy), index) {
     held_ = false;

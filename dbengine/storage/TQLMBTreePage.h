@@ -40,6 +40,10 @@ public:
     static constexpr int32_t ExtendedEntryExtra = 6;
 
     TQLMBTreePage(TQLMPage* page, TQLMBTreeIndex& index);
+    // The view of the index's page `pageNo`, fetched for the session and
+    // checked (see Validate); a search builds its views this way in place,
+    // one per level, instead of on the heap.
+    TQLMBTreePage(TQLMBTreeIndex& index, int32_t sessionID, int32_t pageNo);
     // A view of a private copy of a page (see TQLMKeptPage), for reading
     // only: there is no page in use to release.
     struct TCopyView {};

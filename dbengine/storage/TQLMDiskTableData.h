@@ -94,6 +94,9 @@ public:
                        bool forward, TQLMRecordID* foundID, TQLMRecordBitmap* bitmap,
                        bool readBracket, bool firstOnly) override;
     bool CurrentRecordExists(TQLMCursor& cursor) override;
+    // One read bracket for the search and the record read: one look at the
+    // file instead of two.
+    uint8_t SeekKey(TQLMCursor& cursor, uint8_t kind, bool read) override;
     int CompareRecordIDs(const TQLMRecordID& a, const TQLMRecordID& b) override;
     uint8_t GetRecord(TQLMCursor& cursor, uint8_t mode) override;
     std::unique_ptr<TQLMLocalBLOBStream> OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode,

@@ -230,6 +230,14 @@ bool TQLMDiskTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* ex
     return found;
 }
 
+// The search leaves nothing but the cursor's place and buffer behind, like
+// a search by key alone.
+uint8_t TQLMDiskTableData::SeekKey(TQLMCursor& cursor, uint8_t kind, bool read) {
+    TQLMTableDataLock guard(*this);
+    return RunSharedRead(cursor, TakeSession(cursor), 0, 0, TSharedRead::rkBracket,
+                         [&] { return TQLMTableData::SeekKey(cursor, kind, read); });
+}
+
 bool TQLMDiskTableData::CurrentRecordExists(TQLMCursor& cursor) {
     TQLMTableDataLock guard(*this);
     return RunSharedRead(cursor, TakeSession(cursor), 11281, 11282, TSharedRead::rkShared,

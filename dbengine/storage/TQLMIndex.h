@@ -63,6 +63,12 @@ public:
                           TQLMRecordID& recordID, const void* recordBuffer,
                           const TQLMScanSearchCondition* second,
                           const TQLMScanSearchCondition* first, bool forward) = 0;
+    // The first record in key order whose key satisfies the condition (a
+    // key comparison on this index, over its key field count; 0: all); false
+    // when none does. What a scan with that one bound reports first, without
+    // looking for the far end of its range.
+    virtual bool SeekFirst(int32_t sessionID, const TQLMScanSearchCondition& condition,
+                           TQLMRecordID& recordID) = 0;
     // The two buffers' keys compared over the first `columnCount` columns
     // (0: all).
     virtual int CompareRecordKeys(const void* a, const void* b, int32_t columnCount) = 0;

@@ -141,6 +141,10 @@ public:
     // cursor's seek key as `kind` asks (a TQLMScanSearchCondition kind); the
     // cursor takes its ID (the caller reads it), or stays where it was.
     bool FindKey(TQLMCursor& cursor, uint8_t kind);
+    // FindKey that also reads the record found into the cursor's buffer, in
+    // the same read of the table: nrEOF, the cursor where it was, when no key
+    // compares so; else what GetRecord(nmCurrent) gives.
+    uint8_t FindKeyRecord(TQLMCursor& cursor, uint8_t kind);
     // The cursor's record bitmap: every record that passes the cursor.
     void BuildFilterBitmap(TQLMCursor& cursor);
     // A move of the cursor through the table (a restricted cursor searches
@@ -239,6 +243,9 @@ public:
                                bool forward, TQLMRecordID* foundID, TQLMRecordBitmap* bitmap,
                                bool readBracket, bool firstOnly);
     virtual bool CurrentRecordExists(TQLMCursor& cursor);
+    // The work of FindKey (and of FindKeyRecord, with `read`); the disk table
+    // runs it as one read of the file.
+    virtual uint8_t SeekKey(TQLMCursor& cursor, uint8_t kind, bool read);
     // -1, 0 or 1 in the table's storage order.
     virtual int CompareRecordIDs(const TQLMRecordID& a, const TQLMRecordID& b) = 0;
     // Reads the current, next or prior record (a TQLMGetRecordMode) into the

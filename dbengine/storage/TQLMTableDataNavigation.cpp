@@ -335,23 +335,43 @@ bool TQLMTableData::LocateFirst(TQLMCursor& cursor, TQLMScanExpression* expressi
 }
 
 bool TQLMTableData::FindKey(TQLMCursor& cursor, uint8_t kind) {
+    return SeekKey(cursor, kind, false) == nrFound;
+}
+
+uint8_t TQLMTableData::FindKeyRecord(TQLMCursor& cursor, uint8_t kind) {
+    return SeekKey(cursor, kind, true);
+}
+
+// A cursor that skips no rows, seeking by a key comparison on its own index,
+// finds the first entry of the index that satisfies it: the general search
+// would choose that index, scan in its order and report that entry first.
+uint8_t TQLMTableData::SeekKey(TQLMCursor& cursor, uint8_t kind, bool read) {
     std::lock_guard guard(lock_);
-    TakeSession(cursor);
+    const int32_t sessionID = TakeSession(cursor);
     TQLMScanSearchCondition condition;
     condition.Kind = kind;
     condition.KeyBuffer = cursor.SeekKeyBuffer;
     condition.KeyFieldCount = cursor.SeekKeyFieldCount;
     condition.IndexID = cursor.IndexObjectID;
+    const bool ownIndex = !cursor.IsRestricted() && kind >= TQLMScanSearchCondition::sckEqual &&
+                          kind <= TQLMScanSearchCondition::sckGreaterOrEqual && indexManager_ &&
+                          condition.IndexID != -1 &&
+                          indexManager_->IndexDefs().FindByObjectID(condition.IndexID);
     const TQLMCursorPosition position = cursor.SavePositionRecord();
     TQLMRecordID found;
-    if (!SearchRecords(cursor, nullptr, &condition, true, true, &found, nullptr, true, false)) {
+    bool hit = false;
+    if (!ownIndex)
+        hit = SearchRecords(cursor, nullptr, &condition, true, true, &found, nullptr, true, false);
+    else if (GetPhysicalRecordCount() > 0)
+        hit = indexManager_->GetIndex(condition.IndexID).SeekFirst(sessionID, condition, found);
+    if (!hit) {
         cursor.RestorePositionRecord(position);
-        return false;
+        return nrEOF;
     }
     cursor.BeforeFirst = false;
     cursor.AfterLast = false;
     cursor.CurrentRecordID = found;
-    return true;
+    return read ? GetRecord(cursor, nmCurrent) : static_cast<uint8_t>(nrFound);
 }
 
 // ---- keeping a bitmap current after a post

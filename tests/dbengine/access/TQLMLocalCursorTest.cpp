@@ -1,6 +1,7 @@
 // End-to-end runs of the local cursor on the three kinds of database.
 #include "QLMLocalTestSupport.h"
 #include "dbengine/base/TQLMMemoryStream.h"
+#include "dbengine/base/TQLMScanSearchCondition.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,86 @@ TEST_P(TQLMLocalCursorKinds, IndexesRangesAndFiltersChooseTheRows) {
     EXPECT_EQ(t.cursor->DeleteAllRecords(), 2);
     t.cursor->ClearFilter();
     EXPECT_EQ(t.Column(0), Texts({"1", "2"}));
+}
+
+// A seek lands on the first row, in the cursor's order, whose key compares
+// with the seek key as asked, and reads it; one that finds none leaves the
+// cursor on its row, and a walk goes on from where the cursor stands. With a
+// range set only the rows in it count.
+TEST_P(TQLMLocalCursorKinds, SeeksLandOnTheFirstRowWhoseKeyComparesAsAsked) {
+    using TCondition = TQLMScanSearchCondition;
+    Create("T", {{"ID"}, {"Grp"}}, {{"ByGrp", {"Grp"}}});
+    TQLMTestTable t(db.Cursor("T"));
+    for (const char* row : {"4 30", "1 10", "5 20", "2 20", "3 20", "6 40"}) {
+        const std::string text(row);
+        const std::string id = text.substr(0, 1);
+        const std::string group = text.substr(2);
+        ASSERT_EQ(t.Insert(Texts({id.c_str(), group.c_str()})), 0);
+    }
+    t.cursor->SetIndexName("ByGrp");
+    const auto holds = [](int kind, int c) {
+        switch (kind) {
+        case TCondition::sckEqual:
+            return c == 0;
+        case TCondition::sckLess:
+            return c < 0;
+        case TCondition::sckGreater:
+            return c > 0;
+        case TCondition::sckLessOrEqual:
+            return c <= 0;
+        default:
+            return c >= 0;
+        }
+    };
+    TQLMMemoryBlock from = t.Key({{1, "20"}});
+    TQLMMemoryBlock to = t.Key({{1, "30"}});
+    for (const bool ranged : {false, true}) {
+        if (ranged)
+            t.cursor->SetRange(from.Get(), to.Get(), 0, 0, false, false);
+        std::vector<std::pair<int, std::string>> walk; // (group, ID) in the cursor's order
+        for (bool found = t.First(); found; found = t.Next())
+            walk.emplace_back(std::stoi(*t.Get(1)), *t.Get(0));
+        ASSERT_GE(walk.size(), 3u);
+        for (int kind = TCondition::sckEqual; kind <= TCondition::sckGreaterOrEqual; ++kind)
+            for (const int key : {5, 10, 20, 25, 30, 45}) {
+                SCOPED_TRACE("ranged " + std::to_string(ranged) + ", kind " + std::to_string(kind) +
+                             ", key " + std::to_string(key));
+                size_t expected = walk.size();
+                for (size_t i = 0; i < walk.size() && expected == walk.size(); ++i) {
+                    if (holds(kind, walk[i].first - key))
+                        expected = i;
+                }
+                TQLMMemoryBlock seek = t.Key({{1, std::to_string(key)}});
+                t.cursor->SeekKeyBuffer = seek.Get();
+                t.cursor->SeekKeyFieldCount = 0;
+                // From the second row, reading the row found with the seek
+                // and after it.
+                for (const bool reading : {true, false}) {
+                    ASSERT_TRUE(t.First() && t.Next());
+                    const bool found =
+                        reading ? t.cursor->SeekKeyRecord(kind) == grrOK : t.cursor->SeekKey(kind);
+                    if (expected == walk.size()) {
+                        EXPECT_FALSE(found);
+                        ASSERT_EQ(t.Read(grmCurrent), grrOK);
+                        EXPECT_EQ(*t.Get(0), walk[1].second) << "the cursor stays on its row";
+                        ASSERT_TRUE(t.Next());
+                        EXPECT_EQ(*t.Get(0), walk[2].second);
+                        continue;
+                    }
+                    ASSERT_TRUE(found);
+                    if (!reading) {
+                        ASSERT_EQ(t.Read(grmCurrent), grrOK);
+                    }
+                    EXPECT_EQ(*t.Get(0), walk[expected].second);
+                    if (expected + 1 < walk.size()) {
+                        ASSERT_TRUE(t.Next());
+                        EXPECT_EQ(*t.Get(0), walk[expected + 1].second);
+                    } else {
+                        EXPECT_FALSE(t.Next());
+                    }
+                }
+            }
+    }
 }
 
 TEST_P(TQLMLocalCursorKinds, BlobStreamsReadAndWriteTheCurrentRow) {

@@ -463,6 +463,42 @@ TEST_F(QLMSharedFileTest, ATableWalkSeesCommitsBetweenStepsAndWaitsForOneUnderWa
     table->Close();
 }
 
+// A seek sees every commit another process ended before it, also on keys
+// it found before: a deleted key is gone, a changed row reads as changed, a
+// new key is there. A seek that finds nothing leaves the table on its row,
+// and a walk goes on from there.
+TEST_F(QLMSharedFileTest, ASeekSeesWhatAnotherProcessCommittedBeforeIt) {
+    Fill(6);
+    auto database = Open(false);
+    const auto table = OpenTable("R");
+    const auto id = [&] { return table->FieldByName("ID").AsInteger(); };
+    const auto value = [&] { return table->FieldByName("V").AsString(); };
+    for (int key : {3, 5})
+        ASSERT_TRUE(table->FindKey({key})) << key;
+    EXPECT_FALSE(table->FindKey({9}));
+    EXPECT_EQ(value(), "row");
+    const pid_t other = StartChild("OTHER", [](TQLMDatabase& database) {
+        Exec(database, "DELETE FROM R WHERE ID = 3");
+        Exec(database, "UPDATE R SET V = 'changed' WHERE ID = 5");
+        Exec(database, "INSERT INTO R VALUES (9, 'new')");
+    });
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(ExitedCleanly(other));
+    EXPECT_FALSE(table->FindKey({3}));
+    EXPECT_EQ(id(), 5) << "a seek that finds nothing does not move";
+    table->Next();
+    EXPECT_EQ(id(), 6);
+    ASSERT_TRUE(table->FindKey({5}));
+    EXPECT_EQ(value(), "changed");
+    ASSERT_TRUE(table->FindKey({9}));
+    EXPECT_EQ(value(), "new");
+    table->FindNearest({3});
+    EXPECT_EQ(id(), 4);
+    table->Next();
+    EXPECT_EQ(id(), 5);
+    table->Close();
+}
+
 // A transaction holds the file for writing from its start: another process
 // that tries to add a row to a table the transaction leaves alone waits for
 // its commit, however long the transaction reads on, and changes nothing it
