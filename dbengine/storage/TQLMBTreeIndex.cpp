@@ -221,12 +221,17 @@ TQLMRecordID TQLMBTreeIndex::ReadEntry(int32_t sessionID, const TQLMKeyPath& pat
         std::memcpy(key, leafPage->EntryKey(leaf.EntryNo), static_cast<size_t>(keyRef_.KeySize));
     if (fetched)
         OfferKeptLeaf(sessionID, *fetched);
+    KeepPosition(sessionID, recordID, path);
+    return recordID;
+}
+
+void TQLMBTreeIndex::KeepPosition(int32_t sessionID, const TQLMRecordID& recordID,
+                                  const TQLMKeyPath& path) {
     kept_.Valid = true;
     kept_.SessionID = sessionID;
     kept_.RecordID = recordID;
     kept_.Path = path;
     kept_.Stamped = false;
-    return recordID;
 }
 
 bool TQLMBTreeIndex::StampHolds() {
@@ -718,14 +723,14 @@ const uint8_t* TQLMBTreeIndex::ConditionKey(const TQLMScanSearchCondition& condi
 }
 
 bool TQLMBTreeIndex::FindForCondition(int32_t sessionID, const TQLMScanSearchCondition& condition,
-                                      bool first, TQLMKeyPath& path) {
+                                      bool first, TQLMKeyPath& path, TQLMRecordID* found) {
     const uint8_t* key = ConditionKey(condition);
     TQLMBTreeKeyRef::TCompareColumns columns(keyRef_, condition.KeyFieldCount);
     path.Clear();
     TQLMBTreePage root(*this, sessionID, RootPageNo());
     if (!root.IsRoot())
         RaiseDamagedStructure(RootPageNo());
-    return root.FindForCondition(sessionID, first, path, condition.Kind, key);
+    return root.FindForCondition(sessionID, first, path, condition.Kind, key, found);
 }
 
 // Where the one bound is the whole search, its first entry is the answer: a
@@ -737,9 +742,9 @@ bool TQLMBTreeIndex::SeekFirst(int32_t sessionID, const TQLMScanSearchCondition&
     if (RootPageNo() == -1)
         return false;
     TQLMKeyPath path;
-    if (!FindForCondition(sessionID, condition, true, path))
+    if (!FindForCondition(sessionID, condition, true, path, &recordID))
         return false;
-    recordID = ReadEntry(sessionID, path, nullptr, nullptr);
+    KeepPosition(sessionID, recordID, path);
     kept_.Stamped = IndexPageManager().TakeStamp(kept_.Stamp);
     return true;
 }

@@ -175,6 +175,8 @@ private:
     // from the path's leaf page when the caller holds it.
     TQLMRecordID ReadEntry(int32_t sessionID, const TQLMKeyPath& path, uint8_t* key,
                            TQLMBTreePage* leafPage);
+    // The entry just read becomes the kept position, unstamped.
+    void KeepPosition(int32_t sessionID, const TQLMRecordID& recordID, const TQLMKeyPath& path);
     // 20081 naming the leaf unless the record's key is entryKey_.
     void CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo);
     void BuildKeyRef();
@@ -190,8 +192,9 @@ private:
     // its key in conditionKey_), ends where it starts.
     bool EndIsStart(int32_t sessionID, const TQLMScanSearchCondition& condition, bool forward,
                     const TQLMKeyPath& start);
+    // With `found` the record ID of the entry found too.
     bool FindForCondition(int32_t sessionID, const TQLMScanSearchCondition& condition, bool first,
-                          TQLMKeyPath& path);
+                          TQLMKeyPath& path, TQLMRecordID* found = nullptr);
     bool PositionScan(int32_t sessionID, bool firstCall, TQLMIndexScanState& state,
                       const TQLMRecordID& recordID, const void* recordBuffer,
                       const TQLMScanSearchCondition* first, bool forward, bool& skipMove);

@@ -53,8 +53,12 @@ bool TQLMBTreeLeafController::Last(int32_t, TQLMKeyPath& path) {
 }
 
 bool TQLMBTreeLeafController::FindForCondition(int32_t, bool first, TQLMKeyPath& path, uint8_t kind,
-                                               const uint8_t* key) {
-    return first ? FirstSatisfying(key, kind, path) : LastSatisfying(key, kind, path);
+                                               const uint8_t* key, TQLMRecordID* found) {
+    if (!(first ? FirstSatisfying(key, kind, path) : LastSatisfying(key, kind, path)))
+        return false;
+    if (found)
+        *found = page_.RecordIDAt(path.Deepest().EntryNo);
+    return true;
 }
 
 void TQLMBTreeLeafController::GetFirstKey(int32_t, uint8_t* key, int32_t) {

@@ -36,7 +36,11 @@ void TQLMBTreeNodeController::ChildRange(const uint8_t* key, uint8_t kind, int32
         TFound found = leftmost();
         if (found.Found()) {
             lo = std::max(found.Entry - 1, 0);
-            hi = rightmost().Entry;
+            // Equal keys stand together: the last of them lies at or just
+            // behind the first, without a second search of the page.
+            hi = found.Entry;
+            while (hi + 1 < count && Compare(key, hi + 1) == 0)
+                ++hi;
         } else {
             lo = found.Entry - 1;
             hi = lo;
@@ -138,7 +142,8 @@ bool TQLMBTreeNodeController::Last(int32_t sessionID, TQLMKeyPath& path) {
 }
 
 bool TQLMBTreeNodeController::FindForCondition(int32_t sessionID, bool first, TQLMKeyPath& path,
-                                               uint8_t kind, const uint8_t* key) {
+                                               uint8_t kind, const uint8_t* key,
+                                               TQLMRecordID* found) {
     CheckDescent(path);
     int32_t lo, hi;
     ChildRange(kind == 0 ? nullptr : key, kind, lo, hi);
@@ -150,7 +155,7 @@ bool TQLMBTreeNodeController::FindForCondition(int32_t sessionID, bool first, TQ
         TQLMBTreePage below(index, sessionID, page_.ChildPageAt(child));
         if (below.IsRoot())
             index.RaiseDamagedStructure(below.GetPageNo());
-        if (below.FindForCondition(sessionID, first, path, kind, key))
+        if (below.FindForCondition(sessionID, first, path, kind, key, found))
             return true;
         path.Pop();
     }

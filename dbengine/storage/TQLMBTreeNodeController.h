@@ -18,7 +18,7 @@ public:
     bool First(int32_t sessionID, TQLMKeyPath& path) override;
     bool Last(int32_t sessionID, TQLMKeyPath& path) override;
     bool FindForCondition(int32_t sessionID, bool first, TQLMKeyPath& path, uint8_t kind,
-                          const uint8_t* key) override;
+                          const uint8_t* key, TQLMRecordID* found) override;
     void GetFirstKey(int32_t sessionID, uint8_t* key, int32_t depth) override;
     void GetLastKey(int32_t sessionID, uint8_t* key, int32_t depth) override;
 

@@ -214,8 +214,8 @@ TQLMBTreeNodeController& TQLMBTreePage::NodeController(int32_t code) {
 }
 
 bool TQLMBTreePage::FindForCondition(int32_t sessionID, bool first, TQLMKeyPath& path, uint8_t kind,
-                                     const uint8_t* key) {
+                                     const uint8_t* key, TQLMRecordID* found) {
     if (Count() == 0)
         return false;
-    return Controller().FindForCondition(sessionID, first, path, kind, key);
+    return Controller().FindForCondition(sessionID, first, path, kind, key, found);
 }

@@ -126,7 +126,7 @@ public:
     bool Last(int32_t sessionID, TQLMKeyPath& path) { return Controller().Last(sessionID, path); }
     // False at once on a page without entries.
     bool FindForCondition(int32_t sessionID, bool first, TQLMKeyPath& path, uint8_t kind,
-                          const uint8_t* key);
+                          const uint8_t* key, TQLMRecordID* found = nullptr);
     void GetFirstKey(int32_t sessionID, uint8_t* key, int32_t depth) {
         Controller().GetFirstKey(sessionID, key, depth);
     }

@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
 #include "dbengine/storage/TQLMBTreeIndex.h"
+#include "dbengine/storage/TQLMBTreeKeyRef.h"
 #include "dbengine/storage/TQLMBTreePage.h"
 #include "dbengine/storage/TQLMKeyPath.h"
 
@@ -46,21 +47,26 @@ TQLMBTreePageController::FindInPage(const uint8_t* key, int32_t start, TFindMode
     const int32_t count = page_.Count();
     if (count == 0)
         return {0, frEmpty};
+    // The layout read once for the whole search, not for every entry looked at.
+    const uint8_t* entries = page_.EntryAddress(0);
+    const auto entrySize = static_cast<ptrdiff_t>(page_.EntrySize());
+    const TQLMBTreeKeyRef& keyRef = page_.KeyRef();
+    auto compare = [&](int32_t i) { return keyRef.CompareKeys(key, entries + i * entrySize); };
     int32_t lo = start;
     int32_t hi = count - 1;
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        int c = Compare(key, mid);
+        int c = compare(mid);
         if (c < 0) {
             hi = mid - 1;
         } else if (c > 0) {
             lo = mid + 1;
         } else {
             if (mode == fmLeftmost)
-                while (mid > start && Compare(key, mid - 1) == 0)
+                while (mid > start && compare(mid - 1) == 0)
                     --mid;
             else if (mode == fmRightmost)
-                while (mid < count - 1 && Compare(key, mid + 1) == 0)
+                while (mid < count - 1 && compare(mid + 1) == 0)
                     ++mid;
             return {mid, frFound};
         }

@@ -80,8 +80,10 @@ public:
                            const TQLMRecordID& recordID) = 0;
     virtual bool First(int32_t sessionID, TQLMKeyPath& path) = 0;
     virtual bool Last(int32_t sessionID, TQLMKeyPath& path) = 0;
+    // With `found` the record ID of the entry found goes there too, read
+    // while its leaf is at hand.
     virtual bool FindForCondition(int32_t sessionID, bool first, TQLMKeyPath& path, uint8_t kind,
-                                  const uint8_t* key) = 0;
+                                  const uint8_t* key, TQLMRecordID* found) = 0;
     virtual void GetFirstKey(int32_t sessionID, uint8_t* key, int32_t depth) = 0;
     virtual void GetLastKey(int32_t sessionID, uint8_t* key, int32_t depth) = 0;
 

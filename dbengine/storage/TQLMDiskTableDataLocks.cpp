@@ -18,6 +18,7 @@
 #include "dbengine/storage/TQLMTableLocksManager.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 #include "dbengine/storage/TQLMTransaction.h"
+#include "platform/os/TClock.h"
 
 #include <algorithm>
 #include <exception>
@@ -28,13 +29,19 @@ bool TQLMDiskTableData::TakeTableLockAs(const std::string& tableName, int lockTy
     TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
     if (!locks)
         return false;
-    // At least one attempt: a lock is never reported refused untried.
-    const TQLMLockParams params{std::max(retry_.RetryCount, 1), retry_.Delay};
     const int32_t sessionID = SessionID();
-    // One reference captured: the attempt fits the function object without
-    // an allocation on every read.
     auto attempt = [&] { return locks->LockTable(tableName, sessionID, lockType, nullptr); };
-    return TryTableLockWithRetries(params, [&attempt](int32_t) { return attempt(); });
+    // Every read takes a lock, nearly always granted at once: the first
+    // attempt goes without the retry loop's function object.
+    if (attempt())
+        return true;
+    // The rest of at least one attempt and a pause after each, as the loop
+    // makes them.
+    Sleep(retry_.Delay);
+    const TQLMLockParams rest{std::max(retry_.RetryCount, 1) - 1, retry_.Delay};
+    // One reference captured: the attempt fits the function object without
+    // an allocation.
+    return TryTableLockWithRetries(rest, [&attempt](int32_t) { return attempt(); });
 }
 
 bool TQLMDiskTableData::ReleaseTableLockAs(const std::string& tableName, int lockType) {

@@ -371,7 +371,9 @@ uint8_t TQLMTableData::SeekKey(TQLMCursor& cursor, uint8_t kind, bool read) {
     cursor.BeforeFirst = false;
     cursor.AfterLast = false;
     cursor.CurrentRecordID = found;
-    return read ? GetRecord(cursor, nmCurrent) : static_cast<uint8_t>(nrFound);
+    // The base read: this runs within the read of the file the seek is
+    // already part of (the disk table's bracket).
+    return read ? TQLMTableData::GetRecord(cursor, nmCurrent) : static_cast<uint8_t>(nrFound);
 }
 
 // ---- keeping a bitmap current after a post

@@ -34,10 +34,11 @@ void TQLMTableLocksManager::Destroy() {
                                        {databaseFileName_});
 }
 
+// Every read of a table takes and gives back a lock: the name is compared in
+// place, without an upper-cased copy of it each time.
 TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::FindItem(std::string_view tableName) {
-    std::string name = TQLMCollation::UpperCase(tableName);
     for (const auto& item : items_)
-        if (item->TableName == name)
+        if (TQLMCollation::SameUpperCase(item->TableName, tableName))
             return item.get();
     return nullptr;
 }
