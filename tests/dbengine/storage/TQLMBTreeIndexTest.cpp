@@ -675,6 +675,38 @@ TEST(TQLMBTreeIndex, RangeScansMatchTheModel) {
     EXPECT_EQ(Scan(m, nullptr, nullptr, true), order);
 }
 
+// A seek by one bound finds what a scan with that bound reports first, also
+// where equal keys reach over several leaves and into separators.
+TEST(TQLMBTreeIndex, SeeksFindTheFirstEntryThatSatisfiesTheBound) {
+    TModelIndex m(96);
+    std::mt19937 random(11);
+    for (int i = 0; i < 800; ++i)
+        m.Insert(RandomRow(random));
+    const std::vector<TQLMRecordID> order = m.Walk();
+    for (int trial = 0; trial < 40; ++trial)
+        for (uint8_t kind = TCondition::sckEqual; kind <= TCondition::sckGreaterOrEqual; ++kind) {
+            // Half of the bounds are rows of the index, so that equal keys are met.
+            const TModelIndex::TRow row =
+                trial % 2 == 0 ? m.Row(order[random() % order.size()]) : RandomRow(random);
+            const TBound bound{kind, row, 1 + int(random() % 2)};
+            std::optional<TQLMRecordID> expected;
+            for (const TQLMRecordID& id : order)
+                if (!expected && Satisfies(m, m.Row(id), bound))
+                    expected = id;
+            TQLMMemoryBlock key = m.Record(bound.Row);
+            TCondition condition;
+            condition.Kind = kind;
+            condition.KeyBuffer = key.Get();
+            condition.KeyFieldCount = bound.Columns;
+            TQLMRecordID found;
+            const bool hit = m.index->SeekFirst(kSession, condition, found);
+            ASSERT_EQ(hit, expected.has_value()) << trial << " kind " << int(kind);
+            if (hit) {
+                EXPECT_EQ(found, *expected) << trial << " kind " << int(kind);
+            }
+        }
+}
+
 TEST(TQLMBTreeIndex, ScansStartingFromARecord) {
     TModelIndex m(96);
     std::vector<TQLMRecordID> ids;
@@ -931,6 +963,13 @@ TEST(TQLMBTreeIndex, DamagedPagesGiveEngineErrors) {
                 m.index->InsertRecordKey(kSession, {900, 0}, record.Get());
             }),
             CodeOf([&] { m.index->DeleteRecordKey(kSession, probed, record.Get()); }),
+            CodeOf([&] {
+                TQLMScanSearchCondition seek;
+                seek.Kind = TQLMScanSearchCondition::sckEqual;
+                seek.KeyBuffer = record.Get();
+                TQLMRecordID found;
+                m.index->SeekFirst(kSession, seek, found);
+            }),
             CodeOf([&] { m.index->DropIndex(kSession); }),
         };
         bool reported = false;
