@@ -66,7 +66,8 @@ TVariant TQLMDataSet::FieldValueOf(const TQLMVariant& value) const {
 }
 
 void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
-                              const std::vector<std::pair<int, TVariant>>& values) {
+                              const std::vector<std::pair<int, TVariant>>& values,
+                              TQLMVariant& scratch) {
     CheckCursor(10316);
     for (const auto& [index, value] : values)
         if (index < 0 || index >= FieldCount())
@@ -93,7 +94,7 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
         if (stored.IsNull() == wanted->IsNull() &&
             (wanted->IsNull() || TVariant::Compare(stored, *wanted) == 0))
             continue;
-        WriteNativeField(native, i, *wanted);
+        WriteNativeField(native, i, *wanted, scratch);
     }
     if (readOnly_)
         throw EQLMException(10032, "Dataset is in read only mode");

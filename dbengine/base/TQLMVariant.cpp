@@ -390,12 +390,15 @@ void TQLMVariant::CastTo(int dataType) {
 }
 
 bool TQLMVariant::AssignIntegerAs(const TQLMVariant& source, int dataType) {
-    if (!data_ || borrowed_ || source.IsNull() || !IsPlainIntegerType(dataType) ||
-        !IsPlainIntegerType(source.dataType_) || dataSize_ != IntegerWidth(dataType) ||
+    if (source.IsNull() || !IsPlainIntegerType(source.dataType_) ||
         source.dataSize_ != IntegerWidth(source.dataType_))
         return false;
-    const int64_t value = IntegerAt(source.data_, source.dataType_);
-    if (!FitsIntegerType(value, dataType))
+    return StoreIntegerAs(IntegerAt(source.data_, source.dataType_), dataType);
+}
+
+bool TQLMVariant::StoreIntegerAs(int64_t value, int dataType) {
+    if (!data_ || borrowed_ || !IsPlainIntegerType(dataType) ||
+        dataSize_ != IntegerWidth(dataType) || !FitsIntegerType(value, dataType))
         return false;
     StoreIntegerAt(data_, value, dataType);
     dataType_ = static_cast<uint8_t>(dataType);
