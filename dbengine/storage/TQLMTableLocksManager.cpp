@@ -19,18 +19,6 @@ bool IsTableLockType(int lockType) {
     return std::find(kLockTypes.begin(), kLockTypes.end(), lockType) != kLockTypes.end();
 }
 
-// Whether `stored` (an upper-cased name) is UpperCase(name), without the
-// copy: a record lock looks its table up several times a row.
-bool IsUpperCaseOf(std::string_view stored, std::string_view name) {
-    if (stored.size() != name.size())
-        return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (static_cast<uint8_t>(stored[i]) !=
-            TQLMCollation::UpperChar(static_cast<uint8_t>(name[i])))
-            return false;
-    return true;
-}
-
 } // namespace
 
 TQLMTableLocksManager::TQLMTableLocksManager(std::string databaseFileName)
@@ -47,8 +35,10 @@ void TQLMTableLocksManager::Destroy() {
 }
 
 TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::FindItem(std::string_view tableName) {
+    // Without a copy of the name: a record lock looks its table up several
+    // times a row.
     for (const auto& item : items_)
-        if (IsUpperCaseOf(item->TableName, tableName))
+        if (TQLMCollation::IsUpperCaseOf(item->TableName, tableName))
             return item.get();
     return nullptr;
 }
