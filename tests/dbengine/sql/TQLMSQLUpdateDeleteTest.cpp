@@ -118,6 +118,21 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateWithoutEventsMatchesTheDatasetWay) {
     }
 }
 
+// Rows stored against the order of the key are listed in the key's order,
+// and each is changed once.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateOfRowsListedInIndexOrder) {
+    std::vector<std::vector<TVariant>> rows;
+    std::string expected;
+    for (int id = 30; id >= 1; --id)
+        rows.push_back({id, id * 10});
+    for (int id = 1; id <= 30; ++id)
+        expected += (id > 1 ? "; " : "") + std::to_string(id) + "|" +
+                    std::to_string(id >= 5 && id < 25 ? id * 11 : id * 10);
+    MakeTable("DISK", "D", {{"ID", ftInteger}, {"V", ftInteger}}, rows, true);
+    EXPECT_EQ(Exec("UPDATE d SET v = v + id WHERE id >= 5 AND id < 25", "DISK"), "20");
+    EXPECT_EQ(Rows("SELECT id, v FROM d ORDER BY id", "DISK"), expected);
+}
+
 TEST_F(TQLMSQLUpdateDeleteTest, UpdateEventsSeeEveryRow) {
     WatchUpdates();
     EXPECT_EQ(Exec("UPDATE t SET a = 1 WHERE a = 0"), "2");
