@@ -306,6 +306,7 @@ private:
     void RememberBlobColumns(const TQLMFieldDefs& visible);
     const std::vector<uint8_t>* KnownBlobColumns() const;
     TVariant ReadNativeField(const std::string& native, int fieldIndex) const;
+    bool NativeFieldIsNull(const std::string& native, int fieldIndex) const;
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value);
     // The same through `scratch`, whose block serves the next value too.
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value,

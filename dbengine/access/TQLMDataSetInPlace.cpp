@@ -5,6 +5,7 @@
 
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
@@ -83,7 +84,7 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
         if (!field.Required() || field.DataType() == ftAutoInc || IsBlobField(i))
             continue;
         const TVariant* value = assigned(i);
-        if (value ? value->IsNull() : ReadNativeField(native, i).IsNull())
+        if (value ? value->IsNull() : NativeFieldIsNull(native, i))
             Error("Field '" + field.FieldName() + "' must have a value");
     }
     for (int i = 0; i < FieldCount(); ++i) {
@@ -114,6 +115,15 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
     cursor.OldRecordBuffer = nullptr;
     if (cursor.LastErrorCode != 0)
         PostError(cursor.LastErrorCode, false);
+}
+
+// ReadNativeField(native, i).IsNull() without making the value, for the
+// types it reads a value of whenever the row holds one.
+bool TQLMDataSet::NativeFieldIsNull(const std::string& native, int fieldIndex) const {
+    const int type = VisibleDef(fieldIndex).DataType;
+    if (type < bftChar || type > bftVarBytes || IsBLOBBaseFieldType(type))
+        return ReadNativeField(native, fieldIndex).IsNull();
+    return !cursor_->GetFieldData(fieldIndex, nullptr, native.data());
 }
 
 void TQLMDataSet::CancelInPlace(std::string& native) noexcept {
