@@ -105,7 +105,7 @@ void TQLMRecordBitmap::InsertRecordID(const TQLMRecordID& id, const TQLMRecordID
         ids_.Insert(0, id);
         return;
     }
-    int32_t at = Find(afterID);
+    int32_t at = ids_.IndexOf(afterID);
     if (at < 0)
         throw EQLMException::CreateFmt(11332, "Record does not exist, ID = %d, %d",
                                        {afterID.PageNo, afterID.PageItemNo});
@@ -113,7 +113,7 @@ void TQLMRecordBitmap::InsertRecordID(const TQLMRecordID& id, const TQLMRecordID
 }
 
 void TQLMRecordBitmap::RemoveRecordID(const TQLMRecordID& id) {
-    int32_t at = Find(id);
+    int32_t at = ids_.IndexOf(id);
     if (at < 0)
         throw EQLMException::CreateFmt(11327, "Record does not exist, ID = %d, %d",
                                        {id.PageNo, id.PageItemNo});
