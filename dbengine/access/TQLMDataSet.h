@@ -173,9 +173,10 @@ public:
     // The row with the values of the visible columns `fields` (each once)
     // written as Post writes them: the required check, then each value that
     // differs from the stored one, in column order; `old` holds the row as
-    // it was read.
+    // it was read; `scratch` carries each value to the row and serves the
+    // next row too.
     void PostInPlace(std::string& native, std::string& old,
-                     const std::vector<std::pair<int, TVariant>>& values);
+                     const std::vector<std::pair<int, TVariant>>& values, TQLMVariant& scratch);
     // Gives up the record lock after a failure between edit and post.
     void CancelInPlace(std::string& native) noexcept;
 
@@ -311,7 +312,11 @@ private:
     void RememberBlobColumns(const TQLMFieldDefs& visible);
     const std::vector<uint8_t>* KnownBlobColumns() const;
     TVariant ReadNativeField(const std::string& native, int fieldIndex) const;
+    bool NativeFieldIsNull(const std::string& native, int fieldIndex) const;
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value);
+    // The same through `scratch`, whose block serves the next value too.
+    void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value,
+                          TQLMVariant& scratch);
     void FillValues(TRecordBuffer& buffer) const;
     void LoadValues(TRecordBuffer& buffer) const;
     void StoreValues(TRecordBuffer& buffer);

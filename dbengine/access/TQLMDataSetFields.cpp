@@ -173,6 +173,23 @@ TVariant TQLMDataSet::ReadNativeField(const std::string& native, int fieldIndex)
 
 void TQLMDataSet::ToEngineValue(const TVariant& value, int fieldIndex, TQLMVariant& result) const {
     const TQLMFieldDef& def = VisibleDef(fieldIndex);
+    if (!value.IsNull() && def.DataType >= bftSignedInt8 && def.DataType <= bftUnsignedInt32) {
+        int64_t number = 0;
+        try {
+            number = value.AsInt64();
+        } catch (...) {
+            result.Clear(def.DataType);
+            throw;
+        }
+        // A value that fits goes into the block `result` kept from the value
+        // before; otherwise the conversion below raises as it would.
+        if (result.StoreIntegerAs(number, def.DataType))
+            return;
+        result.Clear(def.DataType);
+        result.SetAsLargeInt(number);
+        result.CastTo(def.DataType);
+        return;
+    }
     result.Clear(def.DataType);
     if (value.IsNull())
         return;
@@ -274,8 +291,13 @@ TVariant TQLMDataSet::FromEngineValue(const TQLMVariant& value) const {
 
 void TQLMDataSet::WriteNativeField(std::string& native, int fieldIndex, const TVariant& value) {
     TQLMVariant engineValue;
-    ToEngineValue(value, fieldIndex, engineValue);
-    cursor_->SetFieldValue(engineValue, fieldIndex, false, native.data());
+    WriteNativeField(native, fieldIndex, value, engineValue);
+}
+
+void TQLMDataSet::WriteNativeField(std::string& native, int fieldIndex, const TVariant& value,
+                                   TQLMVariant& scratch) {
+    ToEngineValue(value, fieldIndex, scratch);
+    cursor_->SetFieldValue(scratch, fieldIndex, false, native.data());
 }
 
 // The values stay in the row's bytes until a field asks for one: a statement

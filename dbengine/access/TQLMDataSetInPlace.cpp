@@ -5,6 +5,7 @@
 
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
@@ -66,7 +67,8 @@ TVariant TQLMDataSet::FieldValueOf(const TQLMVariant& value) const {
 }
 
 void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
-                              const std::vector<std::pair<int, TVariant>>& values) {
+                              const std::vector<std::pair<int, TVariant>>& values,
+                              TQLMVariant& scratch) {
     CheckCursor(10316);
     for (const auto& [index, value] : values)
         if (index < 0 || index >= FieldCount())
@@ -82,7 +84,7 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
         if (!field.Required() || field.DataType() == ftAutoInc || IsBlobField(i))
             continue;
         const TVariant* value = assigned(i);
-        if (value ? value->IsNull() : ReadNativeField(native, i).IsNull())
+        if (value ? value->IsNull() : NativeFieldIsNull(native, i))
             Error("Field '" + field.FieldName() + "' must have a value");
     }
     for (int i = 0; i < FieldCount(); ++i) {
@@ -93,7 +95,7 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
         if (stored.IsNull() == wanted->IsNull() &&
             (wanted->IsNull() || TVariant::Compare(stored, *wanted) == 0))
             continue;
-        WriteNativeField(native, i, *wanted);
+        WriteNativeField(native, i, *wanted, scratch);
     }
     if (readOnly_)
         throw EQLMException(10032, "Dataset is in read only mode");
@@ -113,6 +115,15 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
     cursor.OldRecordBuffer = nullptr;
     if (cursor.LastErrorCode != 0)
         PostError(cursor.LastErrorCode, false);
+}
+
+// ReadNativeField(native, i).IsNull() without making the value, for the
+// types it reads a value of whenever the row holds one.
+bool TQLMDataSet::NativeFieldIsNull(const std::string& native, int fieldIndex) const {
+    const int type = VisibleDef(fieldIndex).DataType;
+    if (type < bftChar || type > bftVarBytes || IsBLOBBaseFieldType(type))
+        return ReadNativeField(native, fieldIndex).IsNull();
+    return !cursor_->GetFieldData(fieldIndex, nullptr, native.data());
 }
 
 void TQLMDataSet::CancelInPlace(std::string& native) noexcept {

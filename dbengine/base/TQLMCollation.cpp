@@ -136,6 +136,15 @@ bool TQLMCollation::SameUpperCase(std::string_view a, std::string_view b) noexce
     return true;
 }
 
+bool TQLMCollation::IsUpperCaseOf(std::string_view upper, std::string_view text) noexcept {
+    if (upper.size() != text.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (static_cast<uint8_t>(upper[i]) != UpperChar(static_cast<uint8_t>(text[i])))
+            return false;
+    return true;
+}
+
 std::u16string TQLMCollation::UpperCase(std::u16string_view text) {
     std::u16string out(text);
     for (char16_t& c : out)

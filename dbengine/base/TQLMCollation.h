@@ -36,6 +36,8 @@ public:
     static std::u16string UpperCase(std::u16string_view text);
     // UpperCase(a) == UpperCase(b), without making the copies.
     static bool SameUpperCase(std::string_view a, std::string_view b) noexcept;
+    // upper == UpperCase(text), without making the copy.
+    static bool IsUpperCaseOf(std::string_view upper, std::string_view text) noexcept;
 
     // -1, 0 or 1.
     static int Compare(std::string_view a, std::string_view b, bool ignoreCase);

@@ -283,6 +283,30 @@ bool IntegerInPlace(void* left, int32_t leftSize, const void* right, int32_t rig
     return true;
 }
 
+// The integer types whose values are plain numbers (not dates or times).
+bool IsPlainIntegerType(int type) {
+    return type >= 5 && type <= 11;
+}
+
+bool FitsIntegerType(int64_t v, int type) {
+    switch (type) {
+    case 5:
+        return v >= INT8_MIN && v <= INT8_MAX;
+    case 6:
+        return v >= INT16_MIN && v <= INT16_MAX;
+    case 7:
+        return v >= INT32_MIN && v <= INT32_MAX;
+    case 8:
+        return true;
+    case 9:
+        return v >= 0 && v <= UINT8_MAX;
+    case 10:
+        return v >= 0 && v <= UINT16_MAX;
+    default:
+        return v >= 0 && v <= UINT32_MAX;
+    }
+}
+
 } // namespace
 
 TQLMVariant::TQLMVariant(int dataType) : dataType_(static_cast<uint8_t>(dataType)) {}
@@ -363,6 +387,23 @@ void TQLMVariant::CastTo(int dataType) {
     int32_t size = converted.Size();
     TakeBlock(converted.Release(), size);
     dataType_ = static_cast<uint8_t>(dataType);
+}
+
+bool TQLMVariant::AssignIntegerAs(const TQLMVariant& source, int dataType) {
+    if (source.IsNull() || !IsPlainIntegerType(source.dataType_) ||
+        source.dataSize_ != IntegerWidth(source.dataType_))
+        return false;
+    return StoreIntegerAs(IntegerAt(source.data_, source.dataType_), dataType);
+}
+
+bool TQLMVariant::StoreIntegerAs(int64_t value, int dataType) {
+    if (!data_ || borrowed_ || !IsPlainIntegerType(dataType) ||
+        dataSize_ != IntegerWidth(dataType) || !FitsIntegerType(value, dataType))
+        return false;
+    StoreIntegerAt(data_, value, dataType);
+    dataType_ = static_cast<uint8_t>(dataType);
+    null_ = false;
+    return true;
 }
 
 void TQLMVariant::Assign(const TQLMVariant& source, bool copyData) {

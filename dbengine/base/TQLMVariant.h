@@ -52,6 +52,16 @@ public:
     void SetDataType(int dataType);
     // Converts the value (conversion errors propagate); null values just take the type.
     void CastTo(int dataType);
+    // Assign(source) and CastTo(dataType) for an integer value of a plain
+    // integer type that fits `dataType`, written into the block this value
+    // owns when that block has the width of `dataType`: an expression
+    // evaluated once per row then allocates nothing. False, and nothing
+    // changed, where that does not apply.
+    bool AssignIntegerAs(const TQLMVariant& source, int dataType);
+    // SetAsLargeInt(value) as a value of the plain integer type `dataType`,
+    // in the same way: where the value fits and this value owns a block of
+    // that type's width. False, and nothing changed, otherwise.
+    bool StoreIntegerAs(int64_t value, int dataType);
 
     void SetBuffer(const void* buffer, int32_t size, int dataType, bool copy);
     // False when null; 20056 when bufferSize (other than -1) is too small.

@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAssignValueToField.h"
 #include "dbengine/sql/QLMSQLLiveRows.h"
 #include "dbengine/sql/QLMSQLQueryData.h"
@@ -242,6 +243,7 @@ void TQLMSQLUpdate::UpdateInPlace(TQLMDataSet& rows, TQLMDataSetRowSource& row,
     std::string old;
     std::vector<std::unique_ptr<TQLMVariant>> computed;
     std::vector<std::pair<int, TVariant>> values;
+    TQLMVariant scratch;
     for (const TQLMRecordID& id : ids) {
         rows.ReadRowInPlace(id, native);
         row.ReadFrom(native.data());
@@ -261,7 +263,7 @@ void TQLMSQLUpdate::UpdateInPlace(TQLMDataSet& rows, TQLMDataSetRowSource& row,
                               columns[i]) == columns.end())
                     values.emplace_back(columns[i], std::move(value));
             }
-            rows.PostInPlace(native, old, values);
+            rows.PostInPlace(native, old, values, scratch);
         } catch (...) {
             rows.CancelInPlace(native);
             throw;

@@ -40,8 +40,21 @@ void TQLMRecordBitmap::ResetArray(int32_t step, int32_t maxStep) {
     ids_ = std::move(ids);
 }
 
+int32_t TQLMRecordBitmap::Find(const TQLMRecordID& id) const {
+    const int32_t count = ids_.Count();
+    for (int32_t at = lastFound_; at < count && at <= lastFound_ + 1; ++at)
+        if (ids_[at] == id) {
+            lastFound_ = at;
+            return at;
+        }
+    const int32_t at = ids_.IndexOf(id);
+    if (at >= 0)
+        lastFound_ = at;
+    return at;
+}
+
 int64_t TQLMRecordBitmap::GetRecNo(const TQLMRecordID& id) const {
-    return ids_.IndexOf(id) + 1;
+    return Find(id) + 1;
 }
 
 TQLMRecordID TQLMRecordBitmap::GetRecordID(int64_t recNo) const {
@@ -56,7 +69,7 @@ bool TQLMRecordBitmap::ContainsOrAdd(const TQLMRecordID& id) {
         AddRecordID(id);
         return true;
     }
-    return ids_.IndexOf(id) >= 0;
+    return Find(id) >= 0;
 }
 
 void TQLMRecordBitmap::AddRecordID(const TQLMRecordID& id) {
@@ -128,7 +141,7 @@ void TQLMRecordBitmap::Navigate(TQLMNavigationRequest& request) const {
         else
             request.Result = request.Mode == nmNext ? nrEOF : nrNotApplicable;
     } else {
-        int32_t at = ids_.IndexOf(request.RecordID);
+        int32_t at = Find(request.RecordID);
         if (at < 0 || request.Mode > nmPrior)
             request.Result = nrNotApplicable;
         else if (request.Mode == nmCurrent)

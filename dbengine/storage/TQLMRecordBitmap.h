@@ -52,6 +52,12 @@ public:
 
 private:
     void ResetArray(int32_t step, int32_t maxStep);
+    // IndexOf that first tries the place of the last ID found and the one
+    // after it: a walk through the set in its order (an UPDATE reading its
+    // listed rows one by one) then finds each ID at once, even in a set in
+    // index order, which is otherwise searched from the start. Changes of the
+    // set keep IndexOf, which takes the first of repeated IDs.
+    int32_t Find(const TQLMRecordID& id) const;
 
     TQLMRecordIDArray ids_;
     TQLMRecordBitmapTable* table_;
@@ -59,4 +65,5 @@ private:
     bool indexOrdered_ = false;
     bool collectAll_ = false;
     TQLMRecordID lastAdded_;
+    mutable int32_t lastFound_ = 0;
 };

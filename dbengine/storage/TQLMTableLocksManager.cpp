@@ -34,11 +34,11 @@ void TQLMTableLocksManager::Destroy() {
                                        {databaseFileName_});
 }
 
-// Every read of a table takes and gives back a lock: the name is compared in
-// place, without an upper-cased copy of it each time.
 TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::FindItem(std::string_view tableName) {
+    // Without a copy of the name: a record lock looks its table up several
+    // times a row.
     for (const auto& item : items_)
-        if (TQLMCollation::SameUpperCase(item->TableName, tableName))
+        if (TQLMCollation::IsUpperCaseOf(item->TableName, tableName))
             return item.get();
     return nullptr;
 }
@@ -167,7 +167,7 @@ bool TQLMTableLocksManager::LockRecord(std::string_view tableName, int32_t sessi
             "SessionID = %d, locked pageNo = %d, locked pageItemNo = %d",
             {item.TableName, recordID.PageNo, recordID.PageItemNo, sessionID,
              record.Counters.LockedRecord.PageNo, record.Counters.LockedRecord.PageItemNo});
-    if (IsRecordLocked(tableName, sessionID, recordID))
+    if (HoldsRecord(item, recordID))
         return false;
     record.Counters.RecordLocked = 1;
     record.Counters.LockedRecord = recordID;
@@ -188,7 +188,10 @@ bool TQLMTableLocksManager::UnlockRecord(std::string_view tableName, int32_t ses
 bool TQLMTableLocksManager::IsRecordLocked(std::string_view tableName, int32_t,
                                            const TQLMRecordID& recordID) {
     TGuard guard(lock_);
-    TTableItem& item = ItemOrRaise(tableName, 10770);
+    return HoldsRecord(ItemOrRaise(tableName, 10770), recordID);
+}
+
+bool TQLMTableLocksManager::HoldsRecord(const TTableItem& item, const TQLMRecordID& recordID) {
     for (const TSessionRecord& record : item.Sessions)
         if (record.Counters.RecordLocked && record.Counters.LockedRecord == recordID)
             return true;

@@ -83,6 +83,7 @@ private:
     TTableItem& ItemOrRaise(std::string_view tableName, int32_t nativeError);
     static TSessionRecord& SessionOrRaise(TTableItem& item, int32_t sessionID, int32_t nativeError);
     static bool Compatible(const TSessionRecord& other, TQLMLockTypes requested);
+    static bool HoldsRecord(const TTableItem& item, const TQLMRecordID& recordID);
     void DeleteItem(const TTableItem* item);
 
     mutable std::recursive_mutex lock_;

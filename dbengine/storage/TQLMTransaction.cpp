@@ -43,9 +43,9 @@ void TQLMTransaction::Free(std::unique_ptr<TQLMTransaction>& transaction) {
 }
 
 TQLMTableLockItemForSession* TQLMTransaction::FindLockItem(const std::string& tableName) {
-    std::string name = TQLMCollation::UpperCase(tableName);
+    // Every row a statement writes asks for its table's item.
     for (TQLMTableLockItemForSession& item : lockItems_)
-        if (item.TableName == name)
+        if (TQLMCollation::IsUpperCaseOf(item.TableName, tableName))
             return &item;
     return nullptr;
 }

@@ -76,8 +76,11 @@ TEST(TQLMCollation, UpperCasingAndCodePage) {
             ASSERT_EQ(TQLMCollation::SameUpperCase(x, y),
                       TQLMCollation::UpperCase(x) == TQLMCollation::UpperCase(y))
                 << a << " " << b;
+            ASSERT_EQ(TQLMCollation::IsUpperCaseOf(y, x), TQLMCollation::UpperCase(x) == y)
+                << a << " " << b;
         }
     EXPECT_FALSE(TQLMCollation::SameUpperCase("ab", "abc"));
+    EXPECT_FALSE(TQLMCollation::IsUpperCaseOf("AB", "abc"));
 }
 
 TEST(QLMLikeMatch, Patterns) {

@@ -17,6 +17,26 @@
 
 namespace {
 
+// A value of one of the plain integer types (5 to 11), stored in that type.
+void SetInteger(TQLMVariant& v, int type, int64_t value) {
+    switch (type) {
+    case 5:
+        return v.SetAsShortInt(static_cast<int8_t>(value));
+    case 6:
+        return v.SetAsSmallInt(static_cast<int16_t>(value));
+    case 7:
+        return v.SetAsInteger(static_cast<int32_t>(value));
+    case 8:
+        return v.SetAsLargeInt(value);
+    case 9:
+        return v.SetAsByte(static_cast<uint8_t>(value));
+    case 10:
+        return v.SetAsWord(static_cast<uint16_t>(value));
+    default:
+        return v.SetAsCardinal(static_cast<uint32_t>(value));
+    }
+}
+
 TEST(TQLMVariant, TextsAndNull) {
     TQLMVariant v(bftString);
     v.SetAsString("");
@@ -255,24 +275,7 @@ TEST(TQLMVariant, Arithmetic) {
 // its width: wrapping types wrap, narrow ones raise, and a value that
 // raises stays as it was.
 TEST(TQLMVariant, IntegerArithmeticKeepsEachTypesWidth) {
-    const auto set = [](TQLMVariant& v, int type, int64_t value) {
-        switch (type) {
-        case 5:
-            return v.SetAsShortInt(static_cast<int8_t>(value));
-        case 6:
-            return v.SetAsSmallInt(static_cast<int16_t>(value));
-        case 7:
-            return v.SetAsInteger(static_cast<int32_t>(value));
-        case 8:
-            return v.SetAsLargeInt(value);
-        case 9:
-            return v.SetAsByte(static_cast<uint8_t>(value));
-        case 10:
-            return v.SetAsWord(static_cast<uint16_t>(value));
-        default:
-            return v.SetAsCardinal(static_cast<uint32_t>(value));
-        }
-    };
+    const auto set = SetInteger;
     const auto get = [](const TQLMVariant& v) -> int64_t {
         switch (v.DataType()) {
         case 5:
@@ -340,6 +343,66 @@ TEST(TQLMVariant, IntegerArithmeticKeepsEachTypesWidth) {
         EXPECT_EQ(left.DataType(), c.type) << what;
         EXPECT_EQ(left.DataSize(), right.DataSize()) << what;
     }
+}
+
+// Assigning an integer as another integer type in the block the value has
+// gives what Assign and CastTo give, and leaves the value alone wherever it
+// does not apply (the caller then takes the general way).
+TEST(TQLMVariant, IntegerAssignedAsAnotherTypeMatchesAssignAndCast) {
+    const int64_t values[] = {0, -1, 127, 255, -32768, 65535, INT32_MIN, 4294967295LL};
+    for (int from = 5; from <= 11; ++from)
+        for (int to = 5; to <= 11; ++to)
+            for (int64_t value : values) {
+                TQLMVariant source(from);
+                SetInteger(source, from, value);
+                TQLMVariant expected;
+                expected.Assign(source, true);
+                bool castable = true;
+                try {
+                    expected.CastTo(to);
+                } catch (const std::exception&) {
+                    castable = false;
+                }
+                TQLMVariant target(to);
+                SetInteger(target, to, 3);
+                const std::string what =
+                    std::to_string(from) + "->" + std::to_string(to) + " " + std::to_string(value);
+                if (target.AssignIntegerAs(source, to)) {
+                    ASSERT_TRUE(castable) << what;
+                    EXPECT_EQ(target.DataType(), to) << what;
+                    ASSERT_EQ(target.DataSize(), expected.DataSize()) << what;
+                    EXPECT_EQ(std::memcmp(target.Data(), expected.Data(),
+                                          static_cast<size_t>(target.DataSize())),
+                              0)
+                        << what;
+                } else {
+                    EXPECT_EQ(target.DataType(), to) << what;
+                    EXPECT_EQ(target.GetAsLargeInt(), 3) << what;
+                }
+            }
+
+    TQLMVariant source(7);
+    source.SetAsInteger(5);
+    TQLMVariant null(7);
+    TQLMVariant date(15);
+    date.SetAsNativeDate(700000);
+    TQLMVariant narrow(6);
+    narrow.SetAsSmallInt(1);
+    TQLMVariant borrowed(8);
+    TQLMVariant lender(8);
+    lender.SetAsLargeInt(9);
+    borrowed.Assign(lender, false);
+    TQLMVariant empty(8);
+    TQLMVariant wide(8);
+    wide.SetAsLargeInt(1);
+    EXPECT_FALSE(wide.AssignIntegerAs(null, 8));
+    EXPECT_FALSE(wide.AssignIntegerAs(date, 8));
+    EXPECT_FALSE(wide.AssignIntegerAs(source, 15));
+    EXPECT_FALSE(narrow.AssignIntegerAs(source, 8));
+    EXPECT_FALSE(borrowed.AssignIntegerAs(source, 8));
+    EXPECT_FALSE(empty.AssignIntegerAs(source, 8));
+    EXPECT_EQ(lender.GetAsLargeInt(), 9);
+    EXPECT_EQ(wide.GetAsLargeInt(), 1);
 }
 
 TEST(TQLMVariant, Negate) {

@@ -81,11 +81,24 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateWithoutEventsMatchesTheDatasetWay) {
         "UPDATE $ SET a = s || 'abc', b = f WHERE a = 1",
         "UPDATE $ SET a = a + 10 WHERE a < 2",
         "UPDATE $ SET a = a + 3",
+        // Integers of two widths, a null between values, and values that
+        // stop fitting their column part way through the rows.
+        "UPDATE $ SET a = n + a, n = a * 2",
+        "UPDATE $ SET a = a + n, b = b * n WHERE n IS NOT NULL",
+        "UPDATE $ SET n = n + 1",
+        "UPDATE $ SET n = a + 32760",
+        "UPDATE $ SET a = n * 100000, n = n - 1",
+        "UPDATE $ SET a = a + f, n = n + b",
     };
-    const std::vector<TColumn> columns = {
-        {"A", ftInteger}, {"B", ftInteger, 0, true}, {"S", ftString, 10}, {"F", ftFloat}};
-    const std::vector<std::vector<TVariant>> rows = {
-        {0, 1, "x", 0.5}, {1, 6, "y", TVariant()}, {2, 7, TVariant(), 2.0}, {5, 8, "z", 1.0}};
+    const std::vector<TColumn> columns = {{"A", ftInteger},
+                                          {"B", ftInteger, 0, true},
+                                          {"S", ftString, 10},
+                                          {"F", ftFloat},
+                                          {"N", ftSmallint}};
+    const std::vector<std::vector<TVariant>> rows = {{0, 1, "x", 0.5, 300},
+                                                     {1, 6, "y", TVariant(), TVariant()},
+                                                     {2, 7, TVariant(), 2.0, -5},
+                                                     {5, 8, "z", 1.0, 32767}};
     int n = 0;
     for (const char* text : cases) {
         std::string results[2];
@@ -103,6 +116,21 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateWithoutEventsMatchesTheDatasetWay) {
         }
         EXPECT_EQ(results[0], results[1]) << text;
     }
+}
+
+// Rows stored against the order of the key are listed in the key's order,
+// and each is changed once.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateOfRowsListedInIndexOrder) {
+    std::vector<std::vector<TVariant>> rows;
+    std::string expected;
+    for (int id = 30; id >= 1; --id)
+        rows.push_back({id, id * 10});
+    for (int id = 1; id <= 30; ++id)
+        expected += (id > 1 ? "; " : "") + std::to_string(id) + "|" +
+                    std::to_string(id >= 5 && id < 25 ? id * 11 : id * 10);
+    MakeTable("DISK", "D", {{"ID", ftInteger}, {"V", ftInteger}}, rows, true);
+    EXPECT_EQ(Exec("UPDATE d SET v = v + id WHERE id >= 5 AND id < 25", "DISK"), "20");
+    EXPECT_EQ(Rows("SELECT id, v FROM d ORDER BY id", "DISK"), expected);
 }
 
 TEST_F(TQLMSQLUpdateDeleteTest, UpdateEventsSeeEveryRow) {

@@ -4,6 +4,7 @@
 #include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -124,6 +125,37 @@ TEST(TQLMRecordBitmapTest, SortedSetsAreSearchedByHalving) {
         EXPECT_EQ(bitmap.GetRecNo(ID(page * 2, 0)), page + 1);
         EXPECT_EQ(bitmap.GetRecNo(ID(page * 2 + 1, 0)), 0);
     }
+}
+
+// A walk remembers where it found the last ID; the answers stay those of a
+// search from the start, in either direction and after the set changed.
+TEST(TQLMRecordBitmapTest, WalksThroughASetInIndexOrder) {
+    TStubTable table;
+    TQLMRecordBitmap bitmap(&table);
+    bitmap.SetActive(true);
+    std::vector<TQLMRecordID> ids;
+    for (int32_t i = 0; i < 30; ++i)
+        ids.push_back(ID((i * 7) % 30, 1));
+    for (const TQLMRecordID& id : ids)
+        bitmap.AddRecordID(id);
+    ASSERT_FALSE(bitmap.IDs().Sorted);
+    auto walk = [&](size_t at, uint8_t mode) {
+        auto request = Request(mode, ids[at]);
+        bitmap.Navigate(request);
+        return request;
+    };
+    for (size_t at = 0; at < ids.size(); ++at) {
+        EXPECT_EQ(walk(at, nmCurrent).Result, nrFound) << at;
+        EXPECT_EQ(bitmap.GetRecNo(ids[at]), static_cast<int64_t>(at) + 1);
+    }
+    for (size_t at = ids.size() - 1; at > 0; --at)
+        EXPECT_EQ(walk(at, nmPrior).RecordID, ids[at - 1]) << at;
+    bitmap.RemoveRecordID(ids[10]);
+    ids.erase(ids.begin() + 10);
+    for (size_t at = 9; at + 1 < ids.size(); ++at)
+        EXPECT_EQ(walk(at, nmNext).RecordID, ids[at + 1]) << at;
+    EXPECT_EQ(bitmap.GetRecNo(ID(31, 1)), 0);
+    EXPECT_EQ(bitmap.GetRecNo(ids[3]), 4);
 }
 
 TEST(TQLMRecordBitmapTest, InsertRemoveAndCollectAll) {
