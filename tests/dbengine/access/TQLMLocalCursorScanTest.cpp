@@ -93,9 +93,18 @@ TEST_P(TQLMLocalCursorFilters, FilterOverEveryColumnTypeKeepsExactlyTheMatchingR
         EXPECT_EQ(t.Column(0), c.ids) << c.filter;
         EXPECT_EQ(t.cursor->GetRecordCount(), static_cast<int64_t>(c.ids.size())) << c.filter;
     }
-    // The rows read through a filter are read whole.
-    t.cursor->SetFilter("ID = 3", false, false);
-    EXPECT_EQ(t.Rows(), (std::vector<TQLMTestRow>{rows[2]}));
+    // The rows read through a filter are read whole, also the text columns
+    // the filter's test leaves unread.
+    const std::pair<const char*, std::vector<TQLMTestRow>> wholeRows[] = {
+        {"ID = 3", {rows[2]}},
+        {"Sh < 0", {rows[0], rows[4]}},
+        {"Sh < 0 AND (Name > 'al' OR WName IS NULL)", {rows[0], rows[4]}},
+        {"WName = 'beta'", {rows[1]}},
+    };
+    for (const auto& [filter, expected] : wholeRows) {
+        t.cursor->SetFilter(filter, false, false);
+        EXPECT_EQ(t.Rows(), expected) << filter;
+    }
     t.cursor->ClearFilter();
     EXPECT_EQ(t.Rows(), rows);
 }
