@@ -273,7 +273,10 @@ bool TQLMExpression::ColumnsRead(std::vector<uint8_t>& read) const {
 }
 
 bool TQLMExpression::RecordPasses() {
-    return IsEmpty() || EvaluateAsBoolean();
+    if (IsEmpty())
+        return true;
+    bool passes = false;
+    return root_->PassesStored(passes) ? passes : EvaluateAsBoolean();
 }
 
 void BindExpressionToCursor(TQLMExpression& expression, TQLMCursor* cursor) {
