@@ -386,11 +386,17 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
     const TQLMFieldDefs& fields = Fields();
     auto* memory = static_cast<uint8_t*>(memoryBuffer);
     const uint8_t* disk = diskRecord_.Bytes();
-    std::memcpy(memory, disk, static_cast<size_t>(NullBitmapSize(fields.GetCount())));
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
-        if (IsNullBitSet(memory, i) || IsVarStringBaseFieldType(field.DataType))
+    const int32_t count = fields.GetCount();
+    std::memcpy(memory, disk, static_cast<size_t>(NullBitmapSize(count)));
+    outOfRow_.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        if (IsNullBitSet(memory, i))
             continue;
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        if (IsVarStringBaseFieldType(field.DataType)) {
+            outOfRow_.emplace_back(i, &field);
+            continue;
+        }
         if (IsBLOBBaseFieldType(field.DataType)) {
             SetBlobSlotReference(memory + field.BufferOffset,
                                  GetBlobSlotReference(disk + field.StoredOffset));
@@ -401,20 +407,17 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
         std::memcpy(memory + field.BufferOffset, disk + field.StoredOffset,
                     static_cast<size_t>(field.StoredSize));
     }
-    if (!fields.HasBLOBOrStringFields)
+    if (outOfRow_.empty())
         return;
     std::optional<TQLMPageHold> itemPage; // a row's strings mostly share their item page
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
-        if (!IsVarStringBaseFieldType(field.DataType) || IsNullBitSet(memory, i))
-            continue;
+    for (const auto& [i, field] : outOfRow_) {
         if (unread != nullptr && static_cast<size_t>(i) < unread->size() &&
             (*unread)[static_cast<size_t>(i)] != 0) {
             SetNullBit(memory, i, true);
             continue;
         }
         try {
-            LoadOutOfRowValue(sessionID, field, memoryBuffer, itemPage);
+            LoadOutOfRowValue(sessionID, *field, memoryBuffer, itemPage);
         } catch (const EQLMException&) {
             if (!RepairRead)
                 throw;

@@ -170,6 +170,9 @@ private:
     void LoadNavigatedRecord(TQLMNavigationRequest& request);
 
     TQLMMemoryBlock diskRecord_;
+    // The text columns FromDiskRecord loads once the fixed ones are in
+    // place: (column, definition), reused from record to record.
+    std::vector<std::pair<int32_t, const TQLMFieldDef*>> outOfRow_;
     std::vector<TQLMRecordID> keptStrings_;
     std::unique_ptr<TQLMTablePageMapsManager> pageMaps_;
     TQLMPageManager* pageManager_;
