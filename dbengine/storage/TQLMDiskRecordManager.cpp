@@ -792,24 +792,35 @@ EQLMException TQLMDiskRecordManager::SlotError(int32_t code, int32_t offset, int
         {table_->GetTableName(), offset, diskRecordSize_, pageNo, nextPageNo});
 }
 
+void TQLMDiskRecordManager::CopyRecordOut(const TQLMPage& page, const TQLMRecordID& recordID,
+                                          uint8_t* buffer) const {
+    const int32_t slot = recordID.PageItemNo;
+    if (!SlotUsed(page, slot))
+        throw EQLMException::CreateFmt(10525,
+                                       "Error loading record - record is deleted. TableName "
+                                       "= '%s', PageNo = %d, PageItemNo = %d",
+                                       {table_->GetTableName(), recordID.PageNo, slot});
+    const int32_t offset = BitmapSize() + slot * diskRecordSize_;
+    if (offset + diskRecordSize_ > DataSize())
+        throw SlotError(10526, offset, recordID.PageNo, page.NextPageNo());
+    std::memcpy(buffer, page.GetData() + offset, static_cast<size_t>(diskRecordSize_));
+}
+
 void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID,
                                        uint8_t* buffer) {
     if (!chainMode_) {
+        // The kept copy this move checked is the record manager's own: no
+        // other thread changes it.
+        if (inMove_ && pageCheckedInMove_ == recordID.PageNo)
+            if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, recordID.PageNo)) {
+                CopyRecordOut(*kept, recordID, buffer);
+                return;
+            }
         std::optional<TQLMPageHold> hold;
         // A page image read in place stays as it is until the record is
         // copied out of it.
         TQLMPageManagerLock locked(*pageManager_);
-        const TQLMPage& page = RecordPageForRead(sessionID, recordID.PageNo, hold, true);
-        const int32_t slot = recordID.PageItemNo;
-        if (!SlotUsed(page, slot))
-            throw EQLMException::CreateFmt(10525,
-                                           "Error loading record - record is deleted. TableName "
-                                           "= '%s', PageNo = %d, PageItemNo = %d",
-                                           {table_->GetTableName(), recordID.PageNo, slot});
-        const int32_t offset = BitmapSize() + slot * diskRecordSize_;
-        if (offset + diskRecordSize_ > DataSize())
-            throw SlotError(10526, offset, recordID.PageNo, page.NextPageNo());
-        std::memcpy(buffer, page.GetData() + offset, static_cast<size_t>(diskRecordSize_));
+        CopyRecordOut(RecordPageForRead(sessionID, recordID.PageNo, hold, true), recordID, buffer);
         if (hold)
             hold->Release();
         return;

@@ -143,6 +143,9 @@ private:
                        TQLMMemoryBlock& buffer, TQLMItemHeader& header);
 
     void ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer);
+    // The record's bytes out of its page (10525 for a free slot, 10526 for
+    // a slot past the page's data).
+    void CopyRecordOut(const TQLMPage& page, const TQLMRecordID& recordID, uint8_t* buffer) const;
     // A record page to read: the kept copy while it holds, else (`inPlace`,
     // for a caller that holds the page manager's critical section while it
     // reads) the storage's image of it read in place, else the page fetched
