@@ -18,6 +18,7 @@
 #include "dbengine/storage/TQLMTableLocksManager.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 #include "dbengine/storage/TQLMTransaction.h"
+#include "platform/os/TClock.h"
 
 #include <algorithm>
 #include <exception>
@@ -31,10 +32,16 @@ bool TQLMDiskTableData::TakeTableLockAs(const std::string& tableName, int lockTy
     // At least one attempt: a lock is never reported refused untried.
     const TQLMLockParams params{std::max(retry_.RetryCount, 1), retry_.Delay};
     const int32_t sessionID = SessionID();
-    // One reference captured: the attempt fits the function object without
-    // an allocation on every read.
     auto attempt = [&] { return locks->LockTable(tableName, sessionID, lockType, nullptr); };
-    return TryTableLockWithRetries(params, [&attempt](int32_t) { return attempt(); });
+    // Most locks are granted at once: the first attempt goes without the
+    // retry loop's function object, the others as the loop would make them.
+    if (attempt())
+        return true;
+    Sleep(params.Delay);
+    // One reference captured: the attempt fits the function object without
+    // an allocation.
+    return TryTableLockWithRetries({params.RetryCount - 1, params.Delay},
+                                   [&attempt](int32_t) { return attempt(); });
 }
 
 bool TQLMDiskTableData::ReleaseTableLockAs(const std::string& tableName, int lockType) {
