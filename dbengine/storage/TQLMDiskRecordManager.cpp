@@ -1180,6 +1180,28 @@ private:
 void TQLMDiskRecordManager::Navigate(TQLMNavigationRequest& request) {
     TQLMRecordManagerLock lock(*this);
     TMoveScope move(inMove_, pageCheckedInMove_);
+    NavigateStep(request);
+}
+
+void TQLMDiskRecordManager::NavigateRun(TQLMNavigationRequest& request,
+                                        const std::function<bool()>& visit) {
+    TQLMRecordManagerLock lock(*this);
+    TMoveScope move(inMove_, pageCheckedInMove_);
+    // Each move reads as the table's cursor asked when the run began, also
+    // after a visit that moved another cursor of the table.
+    const bool repair = RepairRead;
+    for (;;) {
+        RepairRead = repair;
+        inMove_ = true;
+        NavigateStep(request);
+        if (request.Result != nrFound || !visit())
+            return;
+        request.FromStart = 0;
+        request.FromEnd = 0;
+    }
+}
+
+void TQLMDiskRecordManager::NavigateStep(TQLMNavigationRequest& request) {
     try {
         if (request.FromStart)
             NavigateFirst(request);

@@ -64,6 +64,10 @@ public:
     bool DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
     bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) override;
     void Navigate(TQLMNavigationRequest& request) override;
+    // One move scope for the whole run: the record page one move checked
+    // serves the next moves from its copy, as nothing but the visit, which
+    // changes no row, runs between them.
+    void NavigateRun(TQLMNavigationRequest& request, const std::function<bool()>& visit) override;
     // The storage-order number of the first record on the record's page
     // (exact for chains); it reads no record page.
     int64_t GetRecNo(const TQLMRecordID& recordID, int32_t sessionID) override;
@@ -167,6 +171,8 @@ private:
     bool SlotUsed(const TQLMPage& page, int32_t slot) const;
     EQLMException SlotError(int32_t code, int32_t offset, int32_t pageNo, int32_t nextPageNo) const;
     void AnswerOnPage(TQLMNavigationRequest& request, int32_t pageNo, bool up);
+    // A move and the load of its record, inside a move scope.
+    void NavigateStep(TQLMNavigationRequest& request);
     void NavigateFirst(TQLMNavigationRequest& request);
     void NavigateLast(TQLMNavigationRequest& request);
     void NavigateRelative(TQLMNavigationRequest& request);

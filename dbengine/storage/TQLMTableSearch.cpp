@@ -580,6 +580,16 @@ bool TQLMTableSearch::PhysicalScan() {
         request.FromStart = cursor_.BeforeFirst ? 1 : 0;
         request.FromEnd = cursor_.AfterLast ? 1 : 0;
     }
+    // The caller's record filter may change rows; the tests here do not, so
+    // that the moves can run as one.
+    if (!cursor_.RecordFilter) {
+        bool found = false;
+        table_.NavigateTableRun(sessionID_, request, [&] {
+            found = RecordMatchesConditions(shared_) && Report(request.RecordID);
+            return !found;
+        });
+        return found;
+    }
     for (;;) {
         table_.NavigateTable(sessionID_, request);
         if (request.Result != nrFound)
