@@ -816,11 +816,19 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
                 CopyRecordOut(*kept, recordID, buffer);
                 return;
             }
+        // So is the kept copy once it has been found to hold.
+        if (const TQLMPage* kept = keptRecordPage_->Find(sessionID, recordID.PageNo)) {
+            if (inMove_)
+                pageCheckedInMove_ = recordID.PageNo;
+            CopyRecordOut(*kept, recordID, buffer);
+            return;
+        }
         std::optional<TQLMPageHold> hold;
         // A page image read in place stays as it is until the record is
         // copied out of it.
         TQLMPageManagerLock locked(*pageManager_);
-        CopyRecordOut(RecordPageForRead(sessionID, recordID.PageNo, hold, true), recordID, buffer);
+        CopyRecordOut(RecordPageForRead(sessionID, recordID.PageNo, hold, true, false), recordID,
+                      buffer);
         if (hold)
             hold->Release();
         return;
@@ -850,11 +858,11 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
 // each copy a whole page only to push another out.
 const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int32_t pageNo,
                                                          std::optional<TQLMPageHold>& hold,
-                                                         bool inPlace) {
+                                                         bool inPlace, bool tryKept) {
     if (inMove_ && pageCheckedInMove_ == pageNo)
         if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, pageNo))
             return *kept;
-    const TQLMPage* kept = keptRecordPage_->Find(sessionID, pageNo);
+    const TQLMPage* kept = tryKept ? keptRecordPage_->Find(sessionID, pageNo) : nullptr;
     const TQLMPage* read = nullptr;
     if (!kept && inPlace)
         read = StoredPage(sessionID, pageNo, recordImageView_);

@@ -153,9 +153,11 @@ private:
     // A record page to read: the kept copy while it holds, else (`inPlace`,
     // for a caller that holds the page manager's critical section while it
     // reads) the storage's image of it read in place, else the page fetched
-    // into `hold`; checked.
+    // into `hold`; checked. Without `tryKept` the caller found the kept
+    // copy not to hold just now.
     const TQLMPage& RecordPageForRead(int32_t sessionID, int32_t pageNo,
-                                      std::optional<TQLMPageHold>& hold, bool inPlace = false);
+                                      std::optional<TQLMPageHold>& hold, bool inPlace = false,
+                                      bool tryKept = true);
     // A view (in `view`) of the storage's image of the page (see
     // PeekStoredPage), or nullptr.
     const TQLMPage* StoredPage(int32_t sessionID, int32_t pageNo, std::unique_ptr<TQLMPage>& view);
