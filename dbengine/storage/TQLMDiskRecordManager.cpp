@@ -436,6 +436,16 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     uint8_t* slot = static_cast<uint8_t*>(memoryBuffer) + field.BufferOffset;
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
     CheckItemPageNo(reference);
+    TQLMItemHeader header;
+    // The kept copy is the record manager's own: a string in it is copied
+    // out without the page manager's lock.
+    if (!itemPage || (*itemPage)->PageNo != reference.PageNo)
+        if (const TQLMPage* kept = keptItemPage_->Find(sessionID, reference.PageNo);
+            kept && kept->PageType() == PageTypeIDTableDataSmall) {
+            const uint8_t* data = SmallItemData(sessionID, *kept, reference, header);
+            StoreString(field, reference, header, data, header.StoredSize, slot);
+            return;
+        }
     // An item page image read in place stays as it is until the string is
     // copied out of it.
     TQLMPageManagerLock locked(*pageManager_);
@@ -455,7 +465,6 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
         keptItemPage_->Offer(sessionID, *next);
         page = next;
     }
-    TQLMItemHeader header;
     if (page->PageType() == PageTypeIDTableDataSmall) {
         const uint8_t* data = SmallItemData(sessionID, *page, reference, header);
         StoreString(field, reference, header, data, header.StoredSize, slot);
