@@ -121,6 +121,15 @@ int32_t TQLMRecordIDArray::BinarySearch(const TQLMRecordID& id) const {
     return -1;
 }
 
+int32_t TQLMRecordIDArray::IndexOf(const TQLMRecordID& id, int32_t hint) const {
+    if (hint >= 0 && hint < count_) {
+        const bool halving = Sorted && count_ > 10;
+        if (halving ? Compare(items_[hint], id) == 0 : items_[hint] == id)
+            return hint;
+    }
+    return IndexOf(id);
+}
+
 int32_t TQLMRecordIDArray::IndexOf(const TQLMRecordID& id) const {
     if (Sorted && count_ > 10)
         return BinarySearch(id);

@@ -30,6 +30,10 @@ public:
     // Halving when sorted and longer than 10 items, else a linear search for
     // the same page and item number.
     int32_t IndexOf(const TQLMRecordID& id) const;
+    // IndexOf that first tries `hint` (any number) by the same test: an
+    // array that holds each ID once gives the same answer, without a search
+    // when the hint holds.
+    int32_t IndexOf(const TQLMRecordID& id, int32_t hint) const;
 
     int32_t Count() const noexcept { return count_; }
     int32_t Capacity() const noexcept { return capacity_; }

@@ -65,6 +65,11 @@ public:
     // True when a top-level equality can never hold (a text constant longer
     // than its column), so that no row needs to be read.
     virtual bool HasUnsatisfiableEquality() = 0;
+    // The columns of the bound cursor's table that evaluating reads from
+    // the record buffer, as one flag per column set in `read` (left as they
+    // are for the others). False when the expression cannot tell: a caller
+    // then takes every column as read.
+    virtual bool ColumnsRead(std::vector<uint8_t>& /*read*/) const { return false; }
 
     // ---- index conditions
     // Moves the comparisons that an index of `indexDefs` can serve out of

@@ -34,6 +34,10 @@ public:
     virtual void Prepare();
     // Evaluates the node for the current row.
     virtual TQLMVariant& GetValue() = 0;
+    // Whether the row passes as a condition, read straight from the record
+    // buffer without filling any value; false when the node cannot tell so
+    // right now (the caller then takes GetValue).
+    virtual bool PassesStored(bool& /*passes*/) { return false; }
     // True when a child is aggregated.
     virtual bool IsAggregated();
     virtual void ResetAggregate();

@@ -62,6 +62,36 @@ bool TQLMExprNodeComparison::StoredIntegerOutcome(int& outcome) {
     return true;
 }
 
+bool TQLMExprNodeComparison::OutcomeHolds(int outcome, bool& value) const {
+    switch (op_) {
+    case eoEqual:
+        value = outcome == crEqual;
+        return true;
+    case eoNotEqual:
+        value = outcome != crEqual;
+        return true;
+    case eoGreater:
+        value = outcome == crGreater;
+        return true;
+    case eoLess:
+        value = outcome == crLess;
+        return true;
+    case eoGreaterOrEqual:
+        value = outcome == crEqual || outcome == crGreater;
+        return true;
+    case eoLessOrEqual:
+        value = outcome == crEqual || outcome == crLess;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TQLMExprNodeComparison::PassesStored(bool& passes) {
+    int outcome = crEqual;
+    return StoredIntegerOutcome(outcome) && OutcomeHolds(outcome, passes);
+}
+
 TQLMVariant& TQLMExprNodeComparison::GetValue() {
     int outcome = crEqual;
     if (!StoredIntegerOutcome(outcome)) {
@@ -70,28 +100,8 @@ TQLMVariant& TQLMExprNodeComparison::GetValue() {
         outcome = left.Compare(right, nullAware_, partialCompare_, caseInsensitive_);
     }
     bool value;
-    switch (op_) {
-    case eoEqual:
-        value = outcome == crEqual;
-        break;
-    case eoNotEqual:
-        value = outcome != crEqual;
-        break;
-    case eoGreater:
-        value = outcome == crGreater;
-        break;
-    case eoLess:
-        value = outcome == crLess;
-        break;
-    case eoGreaterOrEqual:
-        value = outcome == crEqual || outcome == crGreater;
-        break;
-    case eoLessOrEqual:
-        value = outcome == crEqual || outcome == crLess;
-        break;
-    default:
+    if (!OutcomeHolds(outcome, value))
         throw EQLMException::CreateFmt(30117, "Unknown operator: '%s'", {ExprOperatorName(op_)});
-    }
     // A result that already holds a truth value takes the new one in place.
     if (result_.DataType() != bftLogical)
         result_.Clear(bftLogical);

@@ -18,6 +18,8 @@ public:
     // into plain text, so that the two compare as the column does.
     void Prepare() override;
     TQLMVariant& GetValue() override;
+    // For a column of an integer type against a non-null integer constant.
+    bool PassesStored(bool& passes) override;
     // True for "=" between a column found only in `left` and a column found
     // only in `right` (either way round); 10404 / 10405 when the left / right
     // column is found more than once.
@@ -31,6 +33,9 @@ private:
     // the outcome (a TQLMCompareResult) from the stored bytes, false when
     // the operands are not of that kind right now.
     bool StoredIntegerOutcome(int& outcome);
+    // The operator applied to a compare outcome; false for an operator that
+    // is no comparison.
+    bool OutcomeHolds(int outcome, bool& value) const;
 
     bool nullAware_;
     // Set by Prepare when the children are a column and a constant.

@@ -7,12 +7,32 @@
 #include "dbengine/sql/TQLMExprNodeBoolean.h"
 #include "dbengine/sql/TQLMExprNodeConst.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
+#include "dbengine/sql/TQLMExprNodeSubQuery.h"
 #include "dbengine/sql/TQLMExpressionParser.h"
 #include "dbengine/sql/TQLMLexer.h"
 
 #include <algorithm>
 
 namespace {
+
+// Flags the columns the subtree reads from a record buffer; false when it
+// cannot tell.
+bool MarkColumnsRead(const TQLMExprNode& node, std::vector<uint8_t>& read) {
+    if (dynamic_cast<const TQLMExprNodeSubQuery*>(&node) != nullptr)
+        return false;
+    if (const auto* field = dynamic_cast<const TQLMExprNodeField*>(&node)) {
+        if (field->Operator() != nullptr || field->Cursor() == nullptr || field->FieldNo() < 0)
+            return false;
+        const auto column = static_cast<size_t>(field->FieldNo());
+        if (read.size() <= column)
+            read.resize(column + 1, 0);
+        read[column] = 1;
+    }
+    for (int32_t i = 0; i < node.ChildCount(); ++i)
+        if (const TQLMExprNode* child = node.Child(i); child && !MarkColumnsRead(*child, read))
+            return false;
+    return true;
+}
 
 bool IsAndNode(const TQLMExprNode* node) {
     return node != nullptr && node->Operator() == eoAnd &&
@@ -248,8 +268,15 @@ void TQLMExpression::BindToRecordBuffer(void* recordBuffer) {
     BindExpressionToRecordBuffer(*this, recordBuffer);
 }
 
+bool TQLMExpression::ColumnsRead(std::vector<uint8_t>& read) const {
+    return !root_ || MarkColumnsRead(*root_, read);
+}
+
 bool TQLMExpression::RecordPasses() {
-    return IsEmpty() || EvaluateAsBoolean();
+    if (IsEmpty())
+        return true;
+    bool passes = false;
+    return root_->PassesStored(passes) ? passes : EvaluateAsBoolean();
 }
 
 void BindExpressionToCursor(TQLMExpression& expression, TQLMCursor* cursor) {

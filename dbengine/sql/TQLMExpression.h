@@ -114,6 +114,9 @@ public:
     void BindToRecordBuffer(void* recordBuffer) override;
     bool RecordPasses() override;
     bool HasUnsatisfiableEquality() override;
+    // Every column reference bound to a cursor; false for a tree with a
+    // subquery or a reference bound to an operator.
+    bool ColumnsRead(std::vector<uint8_t>& read) const override;
     void ExtractIndexConditions(const TQLMIndexDefs* indexDefs,
                                 TQLMScanSearchConditionArray& conditions,
                                 TQLMExtractedConditionList& extracted) override;

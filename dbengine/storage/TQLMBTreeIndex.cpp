@@ -230,7 +230,7 @@ void TQLMBTreeIndex::KeepPosition(int32_t sessionID, const TQLMRecordID& recordI
     kept_.Valid = true;
     kept_.SessionID = sessionID;
     kept_.RecordID = recordID;
-    kept_.Path = path;
+    kept_.Path.TakeLevelsInUse(path);
     kept_.Stamped = false;
 }
 
@@ -260,7 +260,7 @@ bool TQLMBTreeIndex::TakeUnchangedKept(int32_t sessionID, const TQLMRecordID& re
         return false;
     if (fetched)
         OfferKeptLeaf(sessionID, *fetched);
-    path = kept_.Path;
+    path.TakeLevelsInUse(kept_.Path);
     path.CurrentLevel = path.Depth;
     if (!leafPage)
         return true;
@@ -285,7 +285,9 @@ TQLMBTreePage* TQLMBTreeIndex::CurrentLeafCopy(int32_t sessionID, int32_t pageNo
     const TQLMPage* copy = keptLeaf_->Find(sessionID, pageNo);
     if (!copy)
         return nullptr;
-    keptLeafView_.emplace(*copy, *this, TQLMBTreePage::TCopyView{});
+    // The view holds nothing but the page it reads.
+    if (!keptLeafView_ || keptLeafView_->Page() != copy)
+        keptLeafView_.emplace(*copy, *this, TQLMBTreePage::TCopyView{});
     return &*keptLeafView_;
 }
 
@@ -527,7 +529,9 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
         return;
     }
     const bool next = request.Mode == nmNext;
-    TQLMKeyPath path;
+    // Every move below sets the path's depth and the levels it uses.
+    TQLMKeyPath& path = stepPath_;
+    path.Clear();
     TLeafRef leafPage; // the start's leaf, held for a step that stays on it
     bool moved;
     if (request.FromStart)
@@ -561,6 +565,7 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     leafPage.Reset();
     if (request.PositionOnly)
         return;
+    const int32_t leafPageNo = path.Deepest().PageNo;
     const uint8_t mode = request.Mode;
     request.Mode = nmCurrent;
     try {
@@ -571,7 +576,7 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     }
     request.Mode = mode;
     if (request.Result == nrFound)
-        CheckEntryMatchesRecord(request.RecordBuffer, path.Deepest().PageNo);
+        CheckEntryMatchesRecord(request.RecordBuffer, leafPageNo);
 }
 
 bool TQLMBTreeIndex::FindStepStart(int32_t sessionID, TQLMNavigationRequest& request,
@@ -862,7 +867,7 @@ TQLMRecordID TQLMBTreeIndex::ReadScanEntry(int32_t sessionID, TQLMIndexScanState
         ReadEntry(sessionID, path, record ? entryKey_.data() : nullptr, nullptr);
     const int32_t leafPageNo = path.Deepest().PageNo;
     const uint64_t packed = (uint64_t{uint32_t(recordID.PageNo)} << 32) | recordID.PageItemNo;
-    if (!state.Reported.insert(packed).second)
+    if (!state.Reported.Insert(packed))
         RaiseDamagedStructure(leafPageNo);
     if (!record)
         return recordID;

@@ -211,6 +211,9 @@ private:
 
     TQLMBTreeKeyRef keyRef_;
     TKeptPosition kept_;
+    // The path of a navigation step, kept between steps so that a step does
+    // not set up all its levels anew.
+    TQLMKeyPath stepPath_;
     // A walk's steps within one leaf read this copy of it instead of
     // fetching the leaf from the cache each time.
     std::unique_ptr<TQLMKeptPage> keptLeaf_;

@@ -3,6 +3,7 @@
 #include "dbengine/storage/TQLMNavigationRequest.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class TQLMStream;
@@ -36,6 +37,18 @@ public:
     virtual bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) = 0;
     // Serves the current, next and prior moves in storage order.
     virtual void Navigate(TQLMNavigationRequest& request) = 0;
+    // Navigate again and again, each move from where the one before ended,
+    // while a record is found and `visit` asks for the next one. The visit
+    // may read anything but changes no row.
+    virtual void NavigateRun(TQLMNavigationRequest& request, const std::function<bool()>& visit) {
+        for (;;) {
+            Navigate(request);
+            if (request.Result != nrFound || !visit())
+                return;
+            request.FromStart = 0;
+            request.FromEnd = 0;
+        }
+    }
     // The 1-based position of the record in storage order.
     virtual int64_t GetRecNo(const TQLMRecordID& recordID, int32_t sessionID) = 0;
     virtual void LoadFromStream(TQLMStream& /*stream*/) {}

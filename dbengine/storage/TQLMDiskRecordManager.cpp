@@ -386,11 +386,17 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
     const TQLMFieldDefs& fields = Fields();
     auto* memory = static_cast<uint8_t*>(memoryBuffer);
     const uint8_t* disk = diskRecord_.Bytes();
-    std::memcpy(memory, disk, static_cast<size_t>(NullBitmapSize(fields.GetCount())));
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
-        if (IsNullBitSet(memory, i) || IsVarStringBaseFieldType(field.DataType))
+    const int32_t count = fields.GetCount();
+    std::memcpy(memory, disk, static_cast<size_t>(NullBitmapSize(count)));
+    outOfRow_.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        if (IsNullBitSet(memory, i))
             continue;
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        if (IsVarStringBaseFieldType(field.DataType)) {
+            outOfRow_.emplace_back(i, &field);
+            continue;
+        }
         if (IsBLOBBaseFieldType(field.DataType)) {
             SetBlobSlotReference(memory + field.BufferOffset,
                                  GetBlobSlotReference(disk + field.StoredOffset));
@@ -401,20 +407,17 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
         std::memcpy(memory + field.BufferOffset, disk + field.StoredOffset,
                     static_cast<size_t>(field.StoredSize));
     }
-    if (!fields.HasBLOBOrStringFields)
+    if (outOfRow_.empty())
         return;
     std::optional<TQLMPageHold> itemPage; // a row's strings mostly share their item page
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
-        if (!IsVarStringBaseFieldType(field.DataType) || IsNullBitSet(memory, i))
-            continue;
+    for (const auto& [i, field] : outOfRow_) {
         if (unread != nullptr && static_cast<size_t>(i) < unread->size() &&
             (*unread)[static_cast<size_t>(i)] != 0) {
             SetNullBit(memory, i, true);
             continue;
         }
         try {
-            LoadOutOfRowValue(sessionID, field, memoryBuffer, itemPage);
+            LoadOutOfRowValue(sessionID, *field, memoryBuffer, itemPage);
         } catch (const EQLMException&) {
             if (!RepairRead)
                 throw;
@@ -433,6 +436,16 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     uint8_t* slot = static_cast<uint8_t*>(memoryBuffer) + field.BufferOffset;
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
     CheckItemPageNo(reference);
+    TQLMItemHeader header;
+    // The kept copy is the record manager's own: a string in it is copied
+    // out without the page manager's lock.
+    if (!itemPage || (*itemPage)->PageNo != reference.PageNo)
+        if (const TQLMPage* kept = keptItemPage_->Find(sessionID, reference.PageNo);
+            kept && kept->PageType() == PageTypeIDTableDataSmall) {
+            const uint8_t* data = SmallItemData(sessionID, *kept, reference, header);
+            StoreString(field, reference, header, data, header.StoredSize, slot);
+            return;
+        }
     // An item page image read in place stays as it is until the string is
     // copied out of it.
     TQLMPageManagerLock locked(*pageManager_);
@@ -452,7 +465,6 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
         keptItemPage_->Offer(sessionID, *next);
         page = next;
     }
-    TQLMItemHeader header;
     if (page->PageType() == PageTypeIDTableDataSmall) {
         const uint8_t* data = SmallItemData(sessionID, *page, reference, header);
         StoreString(field, reference, header, data, header.StoredSize, slot);
@@ -789,24 +801,43 @@ EQLMException TQLMDiskRecordManager::SlotError(int32_t code, int32_t offset, int
         {table_->GetTableName(), offset, diskRecordSize_, pageNo, nextPageNo});
 }
 
+void TQLMDiskRecordManager::CopyRecordOut(const TQLMPage& page, const TQLMRecordID& recordID,
+                                          uint8_t* buffer) const {
+    const int32_t slot = recordID.PageItemNo;
+    if (!SlotUsed(page, slot))
+        throw EQLMException::CreateFmt(10525,
+                                       "Error loading record - record is deleted. TableName "
+                                       "= '%s', PageNo = %d, PageItemNo = %d",
+                                       {table_->GetTableName(), recordID.PageNo, slot});
+    const int32_t offset = BitmapSize() + slot * diskRecordSize_;
+    if (offset + diskRecordSize_ > DataSize())
+        throw SlotError(10526, offset, recordID.PageNo, page.NextPageNo());
+    std::memcpy(buffer, page.GetData() + offset, static_cast<size_t>(diskRecordSize_));
+}
+
 void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID,
                                        uint8_t* buffer) {
     if (!chainMode_) {
+        // The kept copy this move checked is the record manager's own: no
+        // other thread changes it.
+        if (inMove_ && pageCheckedInMove_ == recordID.PageNo)
+            if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, recordID.PageNo)) {
+                CopyRecordOut(*kept, recordID, buffer);
+                return;
+            }
+        // So is the kept copy once it has been found to hold.
+        if (const TQLMPage* kept = keptRecordPage_->Find(sessionID, recordID.PageNo)) {
+            if (inMove_)
+                pageCheckedInMove_ = recordID.PageNo;
+            CopyRecordOut(*kept, recordID, buffer);
+            return;
+        }
         std::optional<TQLMPageHold> hold;
         // A page image read in place stays as it is until the record is
         // copied out of it.
         TQLMPageManagerLock locked(*pageManager_);
-        const TQLMPage& page = RecordPageForRead(sessionID, recordID.PageNo, hold, true);
-        const int32_t slot = recordID.PageItemNo;
-        if (!SlotUsed(page, slot))
-            throw EQLMException::CreateFmt(10525,
-                                           "Error loading record - record is deleted. TableName "
-                                           "= '%s', PageNo = %d, PageItemNo = %d",
-                                           {table_->GetTableName(), recordID.PageNo, slot});
-        const int32_t offset = BitmapSize() + slot * diskRecordSize_;
-        if (offset + diskRecordSize_ > DataSize())
-            throw SlotError(10526, offset, recordID.PageNo, page.NextPageNo());
-        std::memcpy(buffer, page.GetData() + offset, static_cast<size_t>(diskRecordSize_));
+        CopyRecordOut(RecordPageForRead(sessionID, recordID.PageNo, hold, true, false), recordID,
+                      buffer);
         if (hold)
             hold->Release();
         return;
@@ -836,11 +867,11 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
 // each copy a whole page only to push another out.
 const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int32_t pageNo,
                                                          std::optional<TQLMPageHold>& hold,
-                                                         bool inPlace) {
+                                                         bool inPlace, bool tryKept) {
     if (inMove_ && pageCheckedInMove_ == pageNo)
         if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, pageNo))
             return *kept;
-    const TQLMPage* kept = keptRecordPage_->Find(sessionID, pageNo);
+    const TQLMPage* kept = tryKept ? keptRecordPage_->Find(sessionID, pageNo) : nullptr;
     const TQLMPage* read = nullptr;
     if (!kept && inPlace)
         read = StoredPage(sessionID, pageNo, recordImageView_);
@@ -1166,6 +1197,28 @@ private:
 void TQLMDiskRecordManager::Navigate(TQLMNavigationRequest& request) {
     TQLMRecordManagerLock lock(*this);
     TMoveScope move(inMove_, pageCheckedInMove_);
+    NavigateStep(request);
+}
+
+void TQLMDiskRecordManager::NavigateRun(TQLMNavigationRequest& request,
+                                        const std::function<bool()>& visit) {
+    TQLMRecordManagerLock lock(*this);
+    TMoveScope move(inMove_, pageCheckedInMove_);
+    // Each move reads as the table's cursor asked when the run began, also
+    // after a visit that moved another cursor of the table.
+    const bool repair = RepairRead;
+    for (;;) {
+        RepairRead = repair;
+        inMove_ = true;
+        NavigateStep(request);
+        if (request.Result != nrFound || !visit())
+            return;
+        request.FromStart = 0;
+        request.FromEnd = 0;
+    }
+}
+
+void TQLMDiskRecordManager::NavigateStep(TQLMNavigationRequest& request) {
     try {
         if (request.FromStart)
             NavigateFirst(request);

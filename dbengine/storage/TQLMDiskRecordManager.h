@@ -64,6 +64,10 @@ public:
     bool DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
     bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) override;
     void Navigate(TQLMNavigationRequest& request) override;
+    // One move scope for the whole run: the record page one move checked
+    // serves the next moves from its copy, as nothing but the visit, which
+    // changes no row, runs between them.
+    void NavigateRun(TQLMNavigationRequest& request, const std::function<bool()>& visit) override;
     // The storage-order number of the first record on the record's page
     // (exact for chains); it reads no record page.
     int64_t GetRecNo(const TQLMRecordID& recordID, int32_t sessionID) override;
@@ -143,12 +147,17 @@ private:
                        TQLMMemoryBlock& buffer, TQLMItemHeader& header);
 
     void ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer);
+    // The record's bytes out of its page (10525 for a free slot, 10526 for
+    // a slot past the page's data).
+    void CopyRecordOut(const TQLMPage& page, const TQLMRecordID& recordID, uint8_t* buffer) const;
     // A record page to read: the kept copy while it holds, else (`inPlace`,
     // for a caller that holds the page manager's critical section while it
     // reads) the storage's image of it read in place, else the page fetched
-    // into `hold`; checked.
+    // into `hold`; checked. Without `tryKept` the caller found the kept
+    // copy not to hold just now.
     const TQLMPage& RecordPageForRead(int32_t sessionID, int32_t pageNo,
-                                      std::optional<TQLMPageHold>& hold, bool inPlace = false);
+                                      std::optional<TQLMPageHold>& hold, bool inPlace = false,
+                                      bool tryKept = true);
     // A view (in `view`) of the storage's image of the page (see
     // PeekStoredPage), or nullptr.
     const TQLMPage* StoredPage(int32_t sessionID, int32_t pageNo, std::unique_ptr<TQLMPage>& view);
@@ -164,12 +173,17 @@ private:
     bool SlotUsed(const TQLMPage& page, int32_t slot) const;
     EQLMException SlotError(int32_t code, int32_t offset, int32_t pageNo, int32_t nextPageNo) const;
     void AnswerOnPage(TQLMNavigationRequest& request, int32_t pageNo, bool up);
+    // A move and the load of its record, inside a move scope.
+    void NavigateStep(TQLMNavigationRequest& request);
     void NavigateFirst(TQLMNavigationRequest& request);
     void NavigateLast(TQLMNavigationRequest& request);
     void NavigateRelative(TQLMNavigationRequest& request);
     void LoadNavigatedRecord(TQLMNavigationRequest& request);
 
     TQLMMemoryBlock diskRecord_;
+    // The text columns FromDiskRecord loads once the fixed ones are in
+    // place: (column, definition), reused from record to record.
+    std::vector<std::pair<int32_t, const TQLMFieldDef*>> outOfRow_;
     std::vector<TQLMRecordID> keptStrings_;
     std::unique_ptr<TQLMTablePageMapsManager> pageMaps_;
     TQLMPageManager* pageManager_;

@@ -335,8 +335,11 @@ void TQLMDiskTableData::LoadPageMap(int32_t sessionID) {
 // leaves the map newer than its counter (and read again next time), never
 // older.
 bool TQLMDiskTableData::LoadPageMapForRead(int32_t sessionID, int32_t& counter) {
-    counter = Pages().GetStateCounter();
-    const uint64_t discards = Pages().DiscardCount();
+    // A read that has just checked the header knows the counter already.
+    TQLMPageManager& pages = Pages();
+    TQLMPageManager::TStamp known;
+    counter = pages.TakeStamp(known) ? known.Counter : pages.GetStateCounter();
+    const uint64_t discards = pages.DiscardCount();
     if (readMap_.Valid && readMap_.SessionID == sessionID && readMap_.Counter == counter &&
         readMap_.Discards == discards)
         return false;

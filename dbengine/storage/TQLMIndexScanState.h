@@ -1,10 +1,10 @@
 #pragma once
 
 #include "dbengine/storage/TQLMKeyPath.h"
+#include "dbengine/storage/TQLMPackedIDSet.h"
 
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
 
 // A range scan over an index, from BeginScan to EndScan: where the scan
 // stands and where it ends.
@@ -19,5 +19,5 @@ struct TQLMIndexScanState {
     void* RecordBuffer = nullptr;
     bool RecordFound = false;
     // The record IDs reported so far: a healthy index holds each once.
-    std::unordered_set<uint64_t> Reported;
+    TQLMPackedIDSet Reported;
 };

@@ -24,6 +24,15 @@ public:
         Depth = 0;
         CurrentLevel = 0;
     }
+    // Depth, current level and the levels in use of `other`; the levels
+    // below the path keep what they held. A walk copies its path at every
+    // step, and most paths use a few of the 32 levels.
+    void TakeLevelsInUse(const TQLMKeyPath& other) noexcept {
+        Depth = other.Depth;
+        CurrentLevel = other.CurrentLevel;
+        for (int32_t level = 0; level < Depth && level < MaxLevels; ++level)
+            levels_[level] = other.levels_[level];
+    }
     void Push(int32_t pageNo, int32_t entryNo, int32_t entryCount);
     void Pop();
     void MoveUp();

@@ -125,6 +125,7 @@ void TQLMRecordBitmap::Navigate(TQLMNavigationRequest& request) const {
     auto answer = [&](int32_t index) {
         request.RecordID = ids_[index];
         request.Result = nrFound;
+        lastPlace_ = index;
     };
     if (!active_) {
         request.Result = nrNotApplicable;
@@ -141,7 +142,7 @@ void TQLMRecordBitmap::Navigate(TQLMNavigationRequest& request) const {
         else
             request.Result = request.Mode == nmNext ? nrEOF : nrNotApplicable;
     } else {
-        int32_t at = Find(request.RecordID);
+        const int32_t at = ids_.IndexOf(request.RecordID, lastPlace_);
         if (at < 0 || request.Mode > nmPrior)
             request.Result = nrNotApplicable;
         else if (request.Mode == nmCurrent)

@@ -64,6 +64,9 @@ private:
     bool active_ = false;
     bool indexOrdered_ = false;
     bool collectAll_ = false;
+    // Where the last move within the set ended: the next move of a walk
+    // starts there and need not search for its ID.
+    mutable int32_t lastPlace_ = -1;
     TQLMRecordID lastAdded_;
     mutable int32_t lastFound_ = 0;
 };

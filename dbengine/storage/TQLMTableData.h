@@ -9,6 +9,7 @@
 #include "dbengine/storage/TQLMRecordBitmapTable.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -157,6 +158,11 @@ public:
     // A move in the request's index order, or in storage order; 10380 for a
     // request without record buffer.
     void NavigateTable(int32_t sessionID, TQLMNavigationRequest& request);
+    // NavigateTable again and again, each move from where the one before
+    // ended, while a record is found and `visit` (which changes no row) asks
+    // for the next one.
+    void NavigateTableRun(int32_t sessionID, TQLMNavigationRequest& request,
+                          const std::function<bool()>& visit);
     // Whether the record in the cursor's buffer lies in its range and passes
     // its filters.
     bool RecordPassesCursor(TQLMCursor& cursor);

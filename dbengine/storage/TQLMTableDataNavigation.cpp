@@ -102,6 +102,25 @@ void TQLMTableData::NavigateTable(int32_t sessionID, TQLMNavigationRequest& requ
     recordManager_->Navigate(request);
 }
 
+void TQLMTableData::NavigateTableRun(int32_t sessionID, TQLMNavigationRequest& request,
+                                     const std::function<bool()>& visit) {
+    std::lock_guard guard(lock_);
+    const bool storageOrder =
+        request.IndexID == -1 || (request.Mode != nmNext && request.Mode != nmPrior);
+    if (!storageOrder || !recordManager_ || !indexManager_ || !request.RecordBuffer) {
+        for (;;) {
+            NavigateTable(sessionID, request);
+            if (request.Result != nrFound || !visit())
+                return;
+            request.FromStart = 0;
+            request.FromEnd = 0;
+        }
+    }
+    request.SessionID = sessionID;
+    recordManager_->RepairRead = RepairRead;
+    recordManager_->NavigateRun(request, visit);
+}
+
 int TQLMTableData::CompareRecordKeys(int32_t indexID, const void* a, const void* b,
                                      int32_t columnCount) {
     if (!indexManager_ || !indexManager_->IndexDefs().FindByObjectID(indexID))

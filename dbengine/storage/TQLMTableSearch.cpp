@@ -475,6 +475,37 @@ bool TQLMTableSearch::RecordMatchesConditions(const void* recordBuffer) {
     return true;
 }
 
+const std::vector<uint8_t>* TQLMTableSearch::UntestedColumns() {
+    if (cursor_.RecordFilter || !table_.FieldManager())
+        return nullptr;
+    std::vector<uint8_t> read;
+    for (size_t i = 0; i < conditions_.size(); ++i) {
+        if (static_cast<int32_t>(i) == primary_ || static_cast<int32_t>(i) == partner_)
+            continue;
+        const TCondition& condition = conditions_[i];
+        if (IsIndexCondition(condition) ||
+            (condition.Expression && !condition.Expression->ColumnsRead(read)))
+            return nullptr;
+    }
+    const TQLMFieldDefs& fields = table_.FieldManager()->FieldDefs();
+    // A walk along an index checks each record's key against its entry.
+    if (cursor_.IsIndexActive()) {
+        const TQLMIndexDef& index = IndexOf(cursor_.IndexObjectID).IndexDef();
+        for (int32_t k = 0; k < index.GetColumnCount(); ++k) {
+            const int32_t column = fields.IndexOfName(index.GetColumn(k).FieldName);
+            if (column < 0)
+                return nullptr;
+            if (read.size() <= static_cast<size_t>(column))
+                read.resize(static_cast<size_t>(column) + 1, 0);
+            read[static_cast<size_t>(column)] = 1;
+        }
+    }
+    untested_.assign(static_cast<size_t>(fields.GetCount()), 1);
+    for (size_t column = 0; column < read.size() && column < untested_.size(); ++column)
+        untested_[column] = read[column] == 0 ? 1 : 0;
+    return &untested_;
+}
+
 bool TQLMTableSearch::Report(const TQLMRecordID& id) {
     if (request_.Bitmap) {
         request_.Bitmap->AddRecordID(id);
@@ -540,6 +571,7 @@ bool TQLMTableSearch::PhysicalScan() {
     request.IndexID = cursor_.IndexObjectID;
     request.RecordBuffer = shared_;
     request.Mode = request_.Forward ? nmNext : nmPrior;
+    request.UnreadColumns = UntestedColumns();
     if (request_.FromStartOrEnd) {
         request.FromStart = request_.Forward ? 1 : 0;
         request.FromEnd = request_.Forward ? 0 : 1;
@@ -547,6 +579,16 @@ bool TQLMTableSearch::PhysicalScan() {
         request.RecordID = cursor_.CurrentRecordID;
         request.FromStart = cursor_.BeforeFirst ? 1 : 0;
         request.FromEnd = cursor_.AfterLast ? 1 : 0;
+    }
+    // The caller's record filter may change rows; the tests here do not, so
+    // that the moves can run as one.
+    if (!cursor_.RecordFilter) {
+        bool found = false;
+        table_.NavigateTableRun(sessionID_, request, [&] {
+            found = RecordMatchesConditions(shared_) && Report(request.RecordID);
+            return !found;
+        });
+        return found;
     }
     for (;;) {
         table_.NavigateTable(sessionID_, request);

@@ -73,6 +73,11 @@ private:
     bool StorageOrderIndexSearch();
     bool OtherIndexScan();
     bool RecordMatchesConditions(const void* recordBuffer);
+    // The columns a scan that only reports which records pass may leave
+    // unloaded: text stored out of row that no test reads. nullptr when
+    // every column is to be read (an index condition or a record filter
+    // tests the record, or an expression cannot tell what it reads).
+    const std::vector<uint8_t>* UntestedColumns();
     bool NeedsRecordTest() const;
     void BindExpressions(void* recordBuffer);
     // Whether the scan starts at the range's end rather than from the
@@ -97,4 +102,5 @@ private:
     int32_t indexConditionCount_ = 0;
     int32_t primary_ = -1;
     int32_t partner_ = -1;
+    std::vector<uint8_t> untested_;
 };

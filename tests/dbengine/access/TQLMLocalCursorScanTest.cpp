@@ -93,11 +93,59 @@ TEST_P(TQLMLocalCursorFilters, FilterOverEveryColumnTypeKeepsExactlyTheMatchingR
         EXPECT_EQ(t.Column(0), c.ids) << c.filter;
         EXPECT_EQ(t.cursor->GetRecordCount(), static_cast<int64_t>(c.ids.size())) << c.filter;
     }
-    // The rows read through a filter are read whole.
-    t.cursor->SetFilter("ID = 3", false, false);
-    EXPECT_EQ(t.Rows(), (std::vector<TQLMTestRow>{rows[2]}));
+    // The rows read through a filter are read whole, also the text columns
+    // the filter's test leaves unread.
+    const std::pair<const char*, std::vector<TQLMTestRow>> wholeRows[] = {
+        {"ID = 3", {rows[2]}},
+        {"Sh < 0", {rows[0], rows[4]}},
+        {"Sh < 0 AND (Name > 'al' OR WName IS NULL)", {rows[0], rows[4]}},
+        {"WName = 'beta'", {rows[1]}},
+    };
+    for (const auto& [filter, expected] : wholeRows) {
+        t.cursor->SetFilter(filter, false, false);
+        EXPECT_EQ(t.Rows(), expected) << filter;
+    }
     t.cursor->ClearFilter();
     EXPECT_EQ(t.Rows(), rows);
+}
+
+// A filter over rows on many record pages, with the rows of whole pages and
+// every seventh row deleted: the rows that pass, in storage order, as many
+// as the count gives. The rows are deleted through a second cursor, which a
+// temporary table (gone with its last cursor, its one user) leaves out.
+TEST(TQLMLocalCursorFilterScan, PassesOverDeletedRowsOnManyPages) {
+    for (TQLMTestDatabaseKind kind : {TQLMTestDatabaseKind::Disk, TQLMTestDatabaseKind::Memory}) {
+        TQLMLocalTestDatabase db(kind);
+        db.Cursor("T")->CreateTable(*Fields({{"ID"}, {"Name", aftString, 20}}), *Indexes({}),
+                                    TQLMConstraintDefs());
+        constexpr int kRows = 1000;
+        auto deleted = [](int id) { return (id >= 250 && id < 700) || id % 7 == 0; };
+        {
+            TQLMTestTable fill(db.Cursor("T"));
+            for (int id = 1; id <= kRows; ++id)
+                ASSERT_EQ(fill.Insert(Texts({std::to_string(id).c_str(), "row"})), 0);
+        }
+        {
+            TQLMTestTable thin(db.Cursor("T"));
+            for (bool found = thin.First(); found;) {
+                if (!deleted(std::stoi(*thin.Get(0)))) {
+                    found = thin.Next();
+                    continue;
+                }
+                ASSERT_EQ(thin.Delete(), 0);
+                found = thin.Read(grmCurrent) == grrOK;
+            }
+        }
+        std::vector<TQLMTestValue> expected;
+        for (int id = 101; id < 950; ++id)
+            if (!deleted(id))
+                expected.push_back(std::to_string(id));
+        TQLMTestTable t(db.Cursor("T"));
+        t.cursor->SetFilter("ID > 100 AND ID < 950", false, false);
+        EXPECT_EQ(t.Column(0), expected) << KindName(kind);
+        EXPECT_EQ(t.cursor->GetRecordCount(), static_cast<int64_t>(expected.size()))
+            << KindName(kind);
+    }
 }
 
 // ---- walks changed by others between their steps

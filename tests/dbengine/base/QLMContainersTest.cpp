@@ -98,6 +98,17 @@ TEST(TQLMRecordIDArray, SearchesLinearlyUpToTenItems) {
             ids.Append({i, 0});
         EXPECT_EQ(ids.IndexOf({count, 0}) == 0, count == 10) << count;
     }
+    // A hint is tried by the test the search would make: whole IDs in a
+    // short array, page numbers alone when a page-only array is halved.
+    for (int count : {5, 20}) {
+        TQLMRecordIDArray pages;
+        pages.ComparePageNoOnly = true;
+        for (int i = 0; i < count; ++i)
+            pages.Append({i, 0});
+        for (int hint : {-1, 2, 3, count})
+            EXPECT_EQ(pages.IndexOf({3, 4}, hint), pages.IndexOf({3, 4})) << count << " " << hint;
+        EXPECT_EQ(pages.IndexOf({3, 0}, 3), 3);
+    }
 }
 
 TEST(TQLMBitsArray, BitsCountsAndStreamForm) {

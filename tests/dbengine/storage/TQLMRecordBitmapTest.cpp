@@ -192,3 +192,36 @@ TEST(TQLMRecordBitmapTest, InsertRemoveAndCollectAll) {
 }
 
 } // namespace
+
+// A walk starts each move where the move before ended; edits between its
+// steps shift the IDs, so that place holds another ID or none.
+TEST(TQLMRecordBitmapTest, AWalkFollowsEditsMadeBetweenItsSteps) {
+    for (bool memory : {false, true}) {
+        TStubTable table;
+        table.memory = memory;
+        TQLMRecordBitmap bitmap(&table);
+        bitmap.SetActive(true);
+        for (int32_t page : {5, 3, 9, 1, 7})
+            bitmap.AddRecordID(ID(page, 0));
+        TQLMRecordID at;
+        auto move = [&](uint8_t mode, bool fromStart = false) {
+            auto request = Request(mode, at, fromStart);
+            bitmap.Navigate(request);
+            EXPECT_EQ(request.Result, nrFound) << memory;
+            at = request.RecordID;
+            return at.PageNo;
+        };
+        EXPECT_EQ(move(nmNext, true), 5);
+        EXPECT_EQ(move(nmNext), 3);
+        bitmap.InsertRecordID(ID(4, 0), TQLMRecordID{}, false, true);
+        EXPECT_EQ(move(nmNext), 9);
+        bitmap.RemoveRecordID(ID(4, 0));
+        EXPECT_EQ(move(nmNext), 1);
+        EXPECT_EQ(move(nmPrior), 9);
+        bitmap.RemoveRecordID(ID(3, 0));
+        EXPECT_EQ(move(nmPrior), 5);
+        EXPECT_EQ(move(nmNext), 9);
+        EXPECT_EQ(move(nmNext), 1);
+        EXPECT_EQ(move(nmNext), 7);
+    }
+}
