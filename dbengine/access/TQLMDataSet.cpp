@@ -292,7 +292,8 @@ void TQLMDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     IndexDefs().Clear();
     TQLMCursor& cursor = CheckCursor(20001);
-    cursor.LoadFieldDefs();
+    if (!HandleFieldDefsLoaded() || !cursor.FieldDefs || !cursor.VisibleFieldDefs)
+        cursor.LoadFieldDefs();
     const TQLMFieldDefs& visible = *cursor.VisibleFieldDefs;
     // The copy waits for EngineFieldDefs; a name clash still fails the open.
     visible.CheckUniqueNames();

@@ -227,6 +227,9 @@ protected:
     // The cursor for an opening, opened on its table: a new one handed to
     // AdoptCursor, or the kept cursor. The base makes none.
     virtual TQLMCursor* CreateHandle() { return nullptr; }
+    // The handle CreateHandle gave has its field definitions loaded from
+    // its table already: opening need not copy them again.
+    virtual bool HandleFieldDefsLoaded() const { return false; }
     // Frees the cursor unless it is the kept one.
     virtual void DestroyHandle();
     // Applies a master-detail range on opening; the base has none.

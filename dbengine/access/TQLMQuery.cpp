@@ -307,11 +307,14 @@ void TQLMQuery::RefreshParams() {
 // ---------------------------------------------------------------- dataset
 
 TQLMCursor* TQLMQuery::CreateHandle() {
+    freshHandle_ = false;
     if (KeptCursor() != nullptr && params_.SameValues(keptParams_))
         return KeptCursor();
     // The kept rows answer other parameter values: they need a new run.
     SetKeptCursor(nullptr);
-    return Execute(true);
+    TQLMCursor* cursor = Execute(true);
+    freshHandle_ = cursor != nullptr;
+    return cursor;
 }
 
 bool TQLMQuery::InternalCanModify() const {

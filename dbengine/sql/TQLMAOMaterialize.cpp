@@ -64,6 +64,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
                                                       bool intermediate) {
     rowWriter_.reset();
     auto table = std::make_unique<TQLMTable>(nullptr);
+    table->SetForStatement(true);
     if (!intoTableName_.empty() && !intermediate) {
         table->SetDatabaseName(intoDatabaseName_);
         table->SetInMemory(intoInMemory_);
@@ -143,8 +144,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
         index.DescFields = JoinColumnNames(descending);
         index.CaseInsFields = JoinColumnNames(caseInsensitive);
     }
-    table->CreateTable();
-    table->Open();
+    table->CreateAndOpen();
     return table;
 }
 
