@@ -87,6 +87,12 @@ TEST(TQLMLexer, CutsTextIntoTokens) {
           {tktReservedWord, "Select"},
           {tktBracketedString, "select"},
           {tktQuotedString, "select"}}},
+        // Only whole words are reserved, however long the word.
+        {"selected fromage "
+         "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+         {{tktString, "selected"},
+          {tktString, "fromage"},
+          {tktString, "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"}}},
     };
     for (const TCase& c : cases) {
         const auto statements = Tokenise(c.sql);
