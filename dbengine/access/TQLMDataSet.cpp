@@ -313,6 +313,7 @@ void TQLMDataSet::InternalInitFieldDefs() {
         constraintDefs_.Assign(*cursor.ConstraintDefs);
     else
         constraintDefs_.Clear();
+    FieldDefs().Reserve(visible.GetCount());
     for (int32_t i = 0; i < visible.GetCount(); ++i) {
         const TQLMFieldDef& def = *visible.GetFieldDef(i);
         const TFieldType type = FrameworkType(def.AdvancedType);
