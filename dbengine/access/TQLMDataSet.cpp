@@ -292,11 +292,15 @@ void TQLMDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     IndexDefs().Clear();
     TQLMCursor& cursor = CheckCursor(20001);
-    if (!HandleFieldDefsLoaded() || !cursor.FieldDefs || !cursor.VisibleFieldDefs)
+    const bool keptVisible = cursor.KeepVisibleFields;
+    const bool load = !HandleFieldDefsLoaded() || !cursor.FieldDefs || !cursor.VisibleFieldDefs;
+    if (load)
         cursor.LoadFieldDefs();
     const TQLMFieldDefs& visible = *cursor.VisibleFieldDefs;
     // The copy waits for EngineFieldDefs; a name clash still fails the open.
-    visible.CheckUniqueNames();
+    // A visible list the load just copied from the table's has no clash.
+    if (!load || keptVisible)
+        visible.CheckUniqueNames();
     engineFieldDefs_.Clear();
     engineFieldDefsPending_ = true;
     visibleCountAtOpen_ = visible.GetCount();

@@ -57,6 +57,8 @@ TEST_F(TQLMQueryResultTest, EveryOpeningShowsTheSameFields) {
         {"SELECT id, name FROM t WHERE id = 2", false, "id Integer 0; name String 10"},
         {"SELECT name AS x, n * 2 AS y FROM t ORDER BY y", false, "x String 10; y Largeint 0"},
         {"SELECT DISTINCT name FROM t WHERE id > 1", false, "name String 10"},
+        {"SELECT n, n AS n_1, id AS n, n FROM t", false,
+         "n Integer 0; n_1 Integer 0; ID Integer 0; ID_1 Integer 0"},
         {"SELECT * FROM t WHERE id = 3", true, "ID Integer 0; NAME String 10; N Integer 0"},
         {"SELECT n, id FROM t", true, "n Integer 0; id Integer 0"},
     };
