@@ -10,6 +10,9 @@
 
 namespace {
 
+// Tokens that fit in well under a kilobyte.
+constexpr size_t kFirstTokens = 900 / sizeof(TToken);
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -68,8 +71,11 @@ bool TQLMLexer::NextCommand() {
     current_ = 0;
     ++statement_;
     if (pos_ < text_.size()) {
-        // About one token in five characters: most statements grow the list once.
-        tokens_.reserve((text_.size() - pos_) / 5 + 8);
+        // About one token in five characters: most statements grow the list
+        // once. The first reservation stays below the allocator's large
+        // requests, which first merge every small block freed so far.
+        const size_t guess = (text_.size() - pos_) / 5 + 8;
+        tokens_.reserve(std::min(guess, kFirstTokens));
         ScanStatement();
     }
     return !tokens_.empty();
