@@ -96,8 +96,10 @@ void TQLMQuery::QueryChanged() {
     text_ = SQLText();
     if (paramCheck_) {
         TQLMQueryParams fresh;
-        for (const std::string& name : TQLMQueryParams::ParseNames(text_))
-            fresh.Add(name);
+        // A parameter starts with ':': a text without one has none.
+        if (text_.find(':') != std::string::npos)
+            for (const std::string& name : TQLMQueryParams::ParseNames(text_))
+                fresh.Add(name);
         fresh.AssignValues(params_);
         params_.Clear();
         for (int i = 0; i < fresh.Count(); ++i)

@@ -25,6 +25,12 @@ bool IsSeparator(char c) {
     return std::strchr("><=(),/*:|", c) != nullptr && c != '\0';
 }
 
+// Characters that go on growing an open word: none that ends a statement,
+// separates tokens, or starts a sign, a qualifier or a comment.
+bool ContinuesWord(char c) {
+    return c != ';' && !IsBlank(c) && c != '.' && c != '+' && c != '-' && !IsSeparator(c);
+}
+
 int FindReservedWord(std::string_view word) {
     static const auto table = [] {
         std::unordered_map<std::string_view, int> words;
@@ -95,6 +101,17 @@ void TQLMLexer::ScanStatement() {
         if (IsBlank(c)) {
             CloseToken(scan);
             Advance(c);
+            continue;
+        }
+        if (scan.open && scan.token.TokenType == tktString && ContinuesWord(c)) {
+            // The rest of the word at once: none of its characters is a
+            // line break, so each takes one column.
+            size_t end = pos_ + 1;
+            while (end < text_.size() && ContinuesWord(text_[end]))
+                ++end;
+            scan.token.Text.append(text_, pos_, end - pos_);
+            column_ += static_cast<int32_t>(end - pos_);
+            pos_ = end;
             continue;
         }
         if (scan.open) {
