@@ -111,7 +111,8 @@ public:
     // after a close that came first.
     TQLMFieldDefs& EngineFieldDefs();
     TQLMIndexDefs& EngineIndexDefs() noexcept { return engineIndexDefs_; }
-    TQLMConstraintDefs& EngineConstraintDefs() noexcept { return constraintDefs_; }
+    // The table's constraints, copied as the shown columns are.
+    TQLMConstraintDefs& EngineConstraintDefs();
 
     // ---- current index and key buffers (for the table component)
     // Resets the range and switches the cursor to the index ("" = none).
@@ -361,6 +362,7 @@ private:
 
     TQLMFieldDefs engineFieldDefs_;
     bool engineFieldDefsPending_ = false;
+    bool engineConstraintDefsPending_ = false;
     // For each table column its first visible position (-1 hidden), as the
     // cursor's visible list held when the fields were set up; wide results
     // find their columns in constant time.
