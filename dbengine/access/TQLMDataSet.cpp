@@ -237,6 +237,7 @@ void TQLMDataSet::OpenCursor() {
 
 void TQLMDataSet::CloseCursor() {
     engineFieldDefsPending_ = false;
+    engineConstraintDefsPending_ = false;
     DestroyHandle();
     SetDBFlag(dbfOpened, false);
     engineIndexDefs_.Clear();
@@ -292,10 +293,15 @@ void TQLMDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     IndexDefs().Clear();
     TQLMCursor& cursor = CheckCursor(20001);
-    cursor.LoadFieldDefs();
+    const bool keptVisible = cursor.KeepVisibleFields;
+    const bool load = !HandleFieldDefsLoaded() || !cursor.FieldDefs || !cursor.VisibleFieldDefs;
+    if (load)
+        cursor.LoadFieldDefs();
     const TQLMFieldDefs& visible = *cursor.VisibleFieldDefs;
     // The copy waits for EngineFieldDefs; a name clash still fails the open.
-    visible.CheckUniqueNames();
+    // A visible list the load just copied from the table's has no clash.
+    if (!load || keptVisible)
+        visible.CheckUniqueNames();
     engineFieldDefs_.Clear();
     engineFieldDefsPending_ = true;
     visibleCountAtOpen_ = visible.GetCount();
@@ -308,10 +314,9 @@ void TQLMDataSet::InternalInitFieldDefs() {
     }
     visibleOfTableFor_ = &visible;
     RememberBlobColumns(visible);
-    if (cursor.ConstraintDefs)
-        constraintDefs_.Assign(*cursor.ConstraintDefs);
-    else
-        constraintDefs_.Clear();
+    constraintDefs_.Clear();
+    engineConstraintDefsPending_ = true;
+    FieldDefs().Reserve(visible.GetCount());
     for (int32_t i = 0; i < visible.GetCount(); ++i) {
         const TQLMFieldDef& def = *visible.GetFieldDef(i);
         const TFieldType type = FrameworkType(def.AdvancedType);
@@ -320,9 +325,10 @@ void TQLMDataSet::InternalInitFieldDefs() {
         FieldDefs().Add(def.Name, type, sized ? def.Size : 0, false);
     }
     // NOT NULL constraints make their columns required.
-    for (int32_t c = 0; c < constraintDefs_.GetCount(); ++c) {
-        const auto* notNull =
-            dynamic_cast<const TQLMConstraintDefNotNull*>(constraintDefs_.GetConstraintDef(c));
+    const int32_t constraintCount = cursor.ConstraintDefs ? cursor.ConstraintDefs->GetCount() : 0;
+    for (int32_t c = 0; c < constraintCount; ++c) {
+        const auto* notNull = dynamic_cast<const TQLMConstraintDefNotNull*>(
+            cursor.ConstraintDefs->GetConstraintDef(c));
         if (notNull == nullptr)
             continue;
         for (int32_t i = 0; i < visible.GetCount(); ++i)
@@ -331,6 +337,15 @@ void TQLMDataSet::InternalInitFieldDefs() {
     }
     LoadIndexDefs(cursor);
     AllocEventValues();
+}
+
+TQLMConstraintDefs& TQLMDataSet::EngineConstraintDefs() {
+    if (engineConstraintDefsPending_ && cursor_ != nullptr) {
+        if (cursor_->ConstraintDefs)
+            constraintDefs_.Assign(*cursor_->ConstraintDefs);
+        engineConstraintDefsPending_ = false;
+    }
+    return constraintDefs_;
 }
 
 TQLMFieldDefs& TQLMDataSet::EngineFieldDefs() {

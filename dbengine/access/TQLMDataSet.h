@@ -111,7 +111,8 @@ public:
     // after a close that came first.
     TQLMFieldDefs& EngineFieldDefs();
     TQLMIndexDefs& EngineIndexDefs() noexcept { return engineIndexDefs_; }
-    TQLMConstraintDefs& EngineConstraintDefs() noexcept { return constraintDefs_; }
+    // The table's constraints, copied as the shown columns are.
+    TQLMConstraintDefs& EngineConstraintDefs();
 
     // ---- current index and key buffers (for the table component)
     // Resets the range and switches the cursor to the index ("" = none).
@@ -228,6 +229,9 @@ protected:
     // The cursor for an opening, opened on its table: a new one handed to
     // AdoptCursor, or the kept cursor. The base makes none.
     virtual TQLMCursor* CreateHandle() { return nullptr; }
+    // The handle CreateHandle gave has its field definitions loaded from
+    // its table already: opening need not copy them again.
+    virtual bool HandleFieldDefsLoaded() const { return false; }
     // Frees the cursor unless it is the kept one.
     virtual void DestroyHandle();
     // Applies a master-detail range on opening; the base has none.
@@ -369,6 +373,7 @@ private:
 
     TQLMFieldDefs engineFieldDefs_;
     bool engineFieldDefsPending_ = false;
+    bool engineConstraintDefsPending_ = false;
     // For each table column its first visible position (-1 hidden), as the
     // cursor's visible list held when the fields were set up; wide results
     // find their columns in constant time.

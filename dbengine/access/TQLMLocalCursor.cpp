@@ -371,7 +371,7 @@ void TQLMLocalCursor::LoadFieldDefs() {
     FieldDefs = std::move(fields);
     if (!KeepVisibleFields) {
         auto visible = std::make_unique<TQLMFieldDefs>();
-        visible->Assign(*FieldDefs);
+        visible->AssignFromChecked(*FieldDefs);
         for (int32_t i = 0; i < visible->GetCount(); ++i)
             visible->GetFieldDef(i)->TableFieldNumber = i;
         VisibleFieldDefs = std::move(visible);

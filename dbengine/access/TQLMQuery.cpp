@@ -81,24 +81,30 @@ void TQLMQuery::SetSQLText(const std::string& text) {
 }
 
 std::string TQLMQuery::SQLText() const {
-    std::string text;
+    size_t size = 0;
     for (const std::string& line : sql_)
-        text += line + "\r\n";
+        size += line.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const std::string& line : sql_)
+        text.append(line).append("\r\n");
     return text;
 }
 
 void TQLMQuery::QueryChanged() {
     Disconnect();
+    text_ = SQLText();
     if (paramCheck_) {
         TQLMQueryParams fresh;
-        for (const std::string& name : TQLMQueryParams::ParseNames(SQLText()))
-            fresh.Add(name);
+        // A parameter starts with ':': a text without one has none.
+        if (text_.find(':') != std::string::npos)
+            for (const std::string& name : TQLMQueryParams::ParseNames(text_))
+                fresh.Add(name);
         fresh.AssignValues(params_);
         params_.Clear();
         for (int i = 0; i < fresh.Count(); ++i)
             params_.Add(fresh.Items(i).Name()).AssignValue(fresh.Items(i));
     }
-    text_ = SQLText();
 }
 
 // ---------------------------------------------------------------- preparing
@@ -307,11 +313,14 @@ void TQLMQuery::RefreshParams() {
 // ---------------------------------------------------------------- dataset
 
 TQLMCursor* TQLMQuery::CreateHandle() {
+    freshHandle_ = false;
     if (KeptCursor() != nullptr && params_.SameValues(keptParams_))
         return KeptCursor();
     // The kept rows answer other parameter values: they need a new run.
     SetKeptCursor(nullptr);
-    return Execute(true);
+    TQLMCursor* cursor = Execute(true);
+    freshHandle_ = cursor != nullptr;
+    return cursor;
 }
 
 bool TQLMQuery::InternalCanModify() const {

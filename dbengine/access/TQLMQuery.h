@@ -99,6 +99,7 @@ public:
 
 protected:
     TQLMCursor* CreateHandle() override;
+    bool HandleFieldDefsLoaded() const override { return freshHandle_; }
     bool InternalCanModify() const override;
     // Opening with no index chosen keeps the order the statement gave its
     // result cursor (ORDER BY); a chosen index replaces it.
@@ -125,5 +126,7 @@ private:
     bool paramCheck_ = true;
     bool rowsAffectedValid_ = false; // the last run returned no result set
     bool resultReadOnly_ = false;
+    // The handle comes from a run just made, which loaded its definitions.
+    bool freshHandle_ = false;
     std::unique_ptr<TQLMQueryDataLink> dataLink_;
 };

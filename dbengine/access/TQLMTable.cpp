@@ -63,6 +63,11 @@ void TQLMTable::SetTemporary(bool temporary) {
         SetDatabaseName("TEMP");
 }
 
+void TQLMTable::SetForStatement(bool value) {
+    CheckInactive();
+    forStatement_ = value;
+}
+
 void TQLMTable::CheckTableName() const {
     if (tableName_.empty())
         DatabaseError("Missing TableName property", this);
@@ -105,7 +110,17 @@ TQLMCursor* TQLMTable::CreateHandle() {
     CheckTableName();
     std::unique_ptr<TQLMLocalCursor> cursor = NewCursor(10916, exclusive_);
     cursor->ReadOnly = ReadOnly();
-    if (InMemory() && FieldDefs().Count() > 0) {
+    if (createOnOpen_) {
+        // What CreateTable does for such a table, on the cursor that stays.
+        if (Database()->ReadOnly())
+            DatabaseError("Error - database is in read only mode", this);
+        TQLMFieldDefs fields;
+        TQLMIndexDefs indexes;
+        TQLMConstraintDefs constraints;
+        AdvFieldDefsToEngineDefs(advFieldDefs_, fields, indexes, temporary_, constraints);
+        cursor->CreateTable(fields, indexes, constraints);
+        cursor->OpenTable(nullptr, nullptr, nullptr);
+    } else if (InMemory() && FieldDefs().Count() > 0) {
         // A missing in-memory table is made from the definitions given.
         TQLMFieldDefs fields;
         TQLMIndexDefs indexes;

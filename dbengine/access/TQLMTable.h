@@ -70,6 +70,11 @@ public:
     TQLMAdvFieldDefs& RestructureFieldDefs() noexcept { return restructureFieldDefs_; }
     TIndexDefs& RestructureIndexDefs() noexcept { return restructureIndexDefs_; }
     TQLMForeignKeyDefs& RestructureForeignKeyDefs() noexcept { return restructureForeignKeyDefs_; }
+    // A table that a statement reads or fills through its own column lists
+    // skips, on opening, the advanced, foreign-key and restructure
+    // definitions: only the component's users read them. Only while closed.
+    bool ForStatement() const noexcept { return forStatement_; }
+    void SetForStatement(bool value);
     // While closed, reads the table's definitions (FieldDefs, IndexDefs,
     // the advanced, foreign-key and restructure definitions) through a
     // cursor of its own; while open they are current already.
@@ -83,6 +88,9 @@ public:
     // check ranges CHECK constraints, primary and unique indexes their key
     // constraints (none of these for a temporary table).
     void CreateTable();
+    // CreateTable, then Open. A temporary table of a statement without
+    // indexes or foreign keys is made by the cursor that opens it.
+    void CreateAndOpen();
     // Without ignoreForeignKeys a table that takes part in a foreign key is
     // refused by the engine; with it the partner tables lose their keys.
     void DeleteTable(bool ignoreForeignKeys = false);
@@ -227,6 +235,8 @@ private:
     std::string tableName_;
     bool exclusive_ = false;
     bool temporary_ = false;
+    bool forStatement_ = false;
+    bool createOnOpen_ = false; // CreateHandle makes the table first
     int32_t memoryTableAllocBy_ = 1000;
     TQLMAdvFieldDefs advFieldDefs_;
     TQLMForeignKeyDefs foreignKeyDefs_;

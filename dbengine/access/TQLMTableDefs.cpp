@@ -19,7 +19,8 @@ void TQLMTable::TakeCursorDefinitions(TQLMCursor& cursor) {
 void TQLMTable::InternalOpen() {
     TQLMDataSet::InternalOpen();
     // A failure here closes the dataset again through the core.
-    TakeCursorDefinitions(*Handle());
+    if (!forStatement_)
+        TakeCursorDefinitions(*Handle());
 }
 
 void TQLMTable::InternalClose() {

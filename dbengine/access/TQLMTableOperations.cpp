@@ -42,6 +42,25 @@ void TQLMTable::CreateTable() {
     });
 }
 
+void TQLMTable::CreateAndOpen() {
+    if (!temporary_ || !forStatement_ || advFieldDefs_.GetCount() == 0 || IndexDefs().Count() > 0 ||
+        foreignKeyDefs_.GetCount() > 0) {
+        CreateTable();
+        Open();
+        return;
+    }
+    CheckInactive();
+    CheckTableName();
+    createOnOpen_ = true;
+    try {
+        Open();
+    } catch (...) {
+        createOnOpen_ = false;
+        throw;
+    }
+    createOnOpen_ = false;
+}
+
 void TQLMTable::DeleteTable(bool ignoreForeignKeys) {
     RunDefinitionOperation(10920, true, [ignoreForeignKeys](TQLMLocalCursor& cursor) {
         cursor.DeleteTable(ignoreForeignKeys);

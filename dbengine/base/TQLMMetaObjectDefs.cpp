@@ -64,6 +64,14 @@ void TQLMMetaObjectDefs::Assign(const TQLMMetaObjectDefs& source) {
     }
 }
 
+void TQLMMetaObjectDefs::AssignFromChecked(const TQLMMetaObjectDefs& source) {
+    Clear();
+    const int32_t count = source.GetCount();
+    items_.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        InternalAddCreated()->Assign(*source.GetItem(i));
+}
+
 void TQLMMetaObjectDefs::CheckUniqueNames() const {
     const int32_t count = GetCount();
     const bool hashed = count > kNamesComparedInPlace;

@@ -33,6 +33,9 @@ public:
     // Clears, then copies every source item in order; a name already in
     // this list (ignoring case) raises 10424.
     virtual void Assign(const TQLMMetaObjectDefs& source);
+    // As Assign, for a source that Assign filled: its names are known to
+    // differ and are not compared again.
+    void AssignFromChecked(const TQLMMetaObjectDefs& source);
     // Raises what Assign would raise for this list as its source: 10424 for
     // the first name already in it before (ignoring case).
     void CheckUniqueNames() const;

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 bool SameColumnName(const std::string& a, const std::string& b) {
-    return TQLMCollation::Compare(a, b, true) == 0;
+    // The comparison goes character by character: names of other lengths
+    // never match, the same bytes always do.
+    return a.size() == b.size() && (a == b || TQLMCollation::Compare(a, b, true) == 0);
 }
 
 bool ContainsColumnName(const std::vector<std::string>& names, const std::string& name) {

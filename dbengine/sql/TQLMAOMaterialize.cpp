@@ -64,6 +64,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
                                                       bool intermediate) {
     rowWriter_.reset();
     auto table = std::make_unique<TQLMTable>(nullptr);
+    table->SetForStatement(true);
     if (!intoTableName_.empty() && !intermediate) {
         table->SetDatabaseName(intoDatabaseName_);
         table->SetInMemory(intoInMemory_);
@@ -82,12 +83,14 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
         TQLMColumnNameSet added;
         for (int32_t column : visible) {
             TQLMFieldLink& link = columns_[column];
-            std::string name = link.Name;
-            for (int suffix = 1; added.Contains(name); ++suffix)
-                name = link.Name + "_" + std::to_string(suffix);
-            link.Name = name;
-            added.Add(name);
-            AddFieldDef(*table, link, name);
+            // A name taken already gets the first free "_n".
+            if (!added.Add(link.Name)) {
+                const std::string base = link.Name;
+                int suffix = 1;
+                while (!added.Add(link.Name = base + "_" + std::to_string(suffix)))
+                    ++suffix;
+            }
+            AddFieldDef(*table, link, link.Name);
         }
         TQLMColumnNameSet shown;
         for (int32_t i = 0; i < projection_.Count(); ++i) {
@@ -107,8 +110,12 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
             projectedNames.push_back(link.Name);
             // Shown names must differ too: a repeated one shows the
             // column's unique name.
-            displayNames.push_back(shown.Contains(link.DisplayName) ? link.Name : link.DisplayName);
-            shown.Add(displayNames.back());
+            if (shown.Add(link.DisplayName)) {
+                displayNames.push_back(link.DisplayName);
+            } else {
+                displayNames.push_back(link.Name);
+                shown.Add(link.Name);
+            }
         }
     } else {
         for (int32_t column : visible) {
@@ -143,8 +150,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
         index.DescFields = JoinColumnNames(descending);
         index.CaseInsFields = JoinColumnNames(caseInsensitive);
     }
-    table->CreateTable();
-    table->Open();
+    table->CreateAndOpen();
     return table;
 }
 

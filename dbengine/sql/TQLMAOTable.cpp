@@ -56,6 +56,7 @@ TQLMAOTable::TQLMAOTable(const std::string& databaseName, const std::string& /*p
     baseTable_ = true;
     result_ = std::make_unique<TQLMTable>(nullptr);
     table_ = result_.get();
+    table_->SetForStatement(true);
     table_->SetDatabaseName(databaseName);
     table_->SetSessionName(sessionName);
     table_->SetTableName(tableName);

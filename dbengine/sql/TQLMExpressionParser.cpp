@@ -28,12 +28,14 @@ namespace {
 
 // Words the lexer makes of operator characters; they never name a column.
 bool IsOperatorWord(const std::string& text) {
-    static const char* const kOperators[] = {"+", "-",  "*",  "/",  "=",  "<",
-                                             ">", "<=", ">=", "<>", "||", "|"};
-    for (const char* op : kOperators)
-        if (text == op)
-            return true;
-    return false;
+    switch (text.size()) {
+    case 1:
+        return std::strchr("+-*/=<>|", text[0]) != nullptr && text[0] != '\0';
+    case 2:
+        return text == "<=" || text == ">=" || text == "<>" || text == "||";
+    default:
+        return false;
+    }
 }
 
 bool IsName(const TToken& token) {
@@ -123,14 +125,14 @@ bool TQLMExpressionParser::AtSymbol(const char* symbol) const {
 }
 
 bool TQLMExpressionParser::NextIsKeyword(const char* word) const {
-    TToken next;
-    return lexer_.LookAheadToken(next) && next.TokenType == tktReservedWord &&
-           std::strcmp(GetReservedWord(next.ReservedWord), word) == 0;
+    const TToken* next = lexer_.PeekNextToken();
+    return next != nullptr && next->TokenType == tktReservedWord &&
+           std::strcmp(GetReservedWord(next->ReservedWord), word) == 0;
 }
 
 bool TQLMExpressionParser::NextIsKind(TTokenType kind) const {
-    TToken next;
-    return lexer_.LookAheadToken(next) && next.TokenType == kind;
+    const TToken* next = lexer_.PeekNextToken();
+    return next != nullptr && next->TokenType == kind;
 }
 
 // Messages name the token found and where it is; past the last token, the

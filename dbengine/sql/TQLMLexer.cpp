@@ -3,11 +3,15 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMSQLParams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 
 namespace {
+
+// Tokens that fit in well under a kilobyte.
+constexpr size_t kFirstTokens = 900 / sizeof(TToken);
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -21,20 +25,35 @@ bool IsSeparator(char c) {
     return std::strchr("><=(),/*:|", c) != nullptr && c != '\0';
 }
 
+// Characters that go on growing an open word: none that ends a statement,
+// separates tokens, or starts a sign, a qualifier or a comment.
+bool ContinuesWord(char c) {
+    return c != ';' && !IsBlank(c) && c != '.' && c != '+' && c != '-' && !IsSeparator(c);
+}
+
 int FindReservedWord(std::string_view word) {
-    static const std::unordered_map<std::string, int> table = [] {
-        std::unordered_map<std::string, int> words;
-        for (int i = 0; i < kReservedWordCount; ++i)
-            words.emplace(GetReservedWord(i), i);
-        return words;
+    static const auto table = [] {
+        std::unordered_map<std::string_view, int> words;
+        size_t longest = 0;
+        for (int i = 0; i < kReservedWordCount; ++i) {
+            const std::string_view name = GetReservedWord(i);
+            words.emplace(name, i);
+            longest = std::max(longest, name.size());
+        }
+        return std::make_pair(std::move(words), longest);
     }();
-    // Reserved words are ASCII, so ASCII upper-casing is enough to match them.
-    std::string upper(word);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    const auto found = table.find(upper);
-    return found == table.end() ? kNoReservedWord : found->second;
+    const auto& [words, longest] = table;
+    // Reserved words are ASCII, so ASCII upper-casing is enough to match
+    // them; a longer word is none.
+    char upper[64];
+    if (word.size() > longest || word.size() > sizeof upper)
+        return kNoReservedWord;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const auto found = words.find(std::string_view(upper, word.size()));
+    return found == words.end() ? kNoReservedWord : found->second;
 }
 
 } // namespace
@@ -57,8 +76,14 @@ bool TQLMLexer::NextCommand() {
     tokens_.clear();
     current_ = 0;
     ++statement_;
-    if (pos_ < text_.size())
+    if (pos_ < text_.size()) {
+        // About one token in five characters: most statements grow the list
+        // once. The first reservation stays below the allocator's large
+        // requests, which first merge every small block freed so far.
+        const size_t guess = (text_.size() - pos_) / 5 + 8;
+        tokens_.reserve(std::min(guess, kFirstTokens));
         ScanStatement();
+    }
     return !tokens_.empty();
 }
 
@@ -71,11 +96,22 @@ void TQLMLexer::ScanStatement() {
             Advance(c);
             break;
         }
-        if (ScanComment(scan))
+        if ((c == '-' || c == '/') && ScanComment(scan))
             continue;
         if (IsBlank(c)) {
             CloseToken(scan);
             Advance(c);
+            continue;
+        }
+        if (scan.open && scan.token.TokenType == tktString && ContinuesWord(c)) {
+            // The rest of the word at once: none of its characters is a
+            // line break, so each takes one column.
+            size_t end = pos_ + 1;
+            while (end < text_.size() && ContinuesWord(text_[end]))
+                ++end;
+            scan.token.Text.append(text_, pos_, end - pos_);
+            column_ += static_cast<int32_t>(end - pos_);
+            pos_ = end;
             continue;
         }
         if (scan.open) {
@@ -306,6 +342,11 @@ bool TQLMLexer::GetCurrentToken(TToken& token) const {
 
 bool TQLMLexer::LookAheadToken(TToken& token) const {
     return TokenAt(current_ + 1, token);
+}
+
+const TToken* TQLMLexer::PeekNextToken() const {
+    const int index = current_ + 1;
+    return index >= 0 && index < static_cast<int>(tokens_.size()) ? &tokens_[index] : nullptr;
 }
 
 bool TQLMLexer::GetNextToken(TToken& token) {

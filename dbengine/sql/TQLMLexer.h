@@ -34,6 +34,8 @@ public:
     bool GetCurrentToken(TToken& token) const;
     // The token after the current one, without moving.
     bool LookAheadToken(TToken& token) const;
+    // The token after the current one, not copied; null past the last one.
+    const TToken* PeekNextToken() const;
     // As LookAheadToken, then moves forward by one even when there was none.
     bool GetNextToken(TToken& token);
     int GetPosition() const noexcept { return current_; }

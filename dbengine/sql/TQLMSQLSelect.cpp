@@ -85,25 +85,41 @@ void TQLMSQLSelect::ParseSelectList() {
     for (;;) {
         TQLMSelectListItem item;
         if (!ParseTableStar(item)) {
-            if (AtEnd())
-                RaiseAtToken(30160, "Expression expected, but '%s' found at line %d, column %d");
-            std::unique_ptr<TQLMExpression> expression = NewExpression();
-            expression->ParseValueExpression(*Lexer);
-            ReadToken();
-            if (expression->IsEmpty())
-                RaiseAtToken(30160, "Expression expected, but '%s' found at line %d, column %d");
-            if (expression->IsFieldReference()) {
-                expression->GetFieldNames(item.ColumnName, item.TableName);
-            } else {
-                item.Computed = true;
-                item.Expression = std::move(expression);
-            }
+            if (!ParseLoneColumn(item))
+                ParseExpressionItem(item);
             ParseAlias(item.Alias, 30162, true);
         }
         SelectList.push_back(std::move(item));
         if (Token.TokenType != tktComma)
             return;
         NextToken();
+    }
+}
+
+bool TQLMSQLSelect::ParseLoneColumn(TQLMSelectListItem& item) {
+    if (!IsWordOrBracketed(Token))
+        return false;
+    const TToken* next = Lexer->PeekNextToken();
+    if (next != nullptr && next->TokenType != tktComma && !IsKeyword(*next, "FROM"))
+        return false;
+    item.ColumnName = Token.Text;
+    NextToken();
+    return true;
+}
+
+void TQLMSQLSelect::ParseExpressionItem(TQLMSelectListItem& item) {
+    if (AtEnd())
+        RaiseAtToken(30160, "Expression expected, but '%s' found at line %d, column %d");
+    std::unique_ptr<TQLMExpression> expression = NewExpression();
+    expression->ParseValueExpression(*Lexer);
+    ReadToken();
+    if (expression->IsEmpty())
+        RaiseAtToken(30160, "Expression expected, but '%s' found at line %d, column %d");
+    if (expression->IsFieldReference()) {
+        expression->GetFieldNames(item.ColumnName, item.TableName);
+    } else {
+        item.Computed = true;
+        item.Expression = std::move(expression);
     }
 }
 

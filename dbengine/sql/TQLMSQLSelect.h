@@ -49,6 +49,10 @@ private:
     void ParseTop();
     void ParseSelectList();
     bool ParseTableStar(TQLMSelectListItem& item);
+    // A column name standing alone (before ",", FROM or the end), which the
+    // expression parser would read as that column reference.
+    bool ParseLoneColumn(TQLMSelectListItem& item);
+    void ParseExpressionItem(TQLMSelectListItem& item);
     // An alias after a select-list item or a table: AS and a name (else
     // `code`), or a name written directly (`quotedDirect`: a quoted string
     // counts too).

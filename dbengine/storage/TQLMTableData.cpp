@@ -31,6 +31,30 @@ bool SameName(const std::string& a, const std::string& b) {
     return Upper(a) == Upper(b);
 }
 
+// Upper-cased names seen so far: the few of a usual table in a list, which
+// is cheaper to fill and search than the set that takes over for many.
+class TUpperNames {
+public:
+    bool Add(std::string upper) {
+        if (!set_.empty())
+            return set_.insert(std::move(upper)).second;
+        if (std::find(list_.begin(), list_.end(), upper) != list_.end())
+            return false;
+        if (list_.size() < kListed) {
+            list_.push_back(std::move(upper));
+            return true;
+        }
+        set_.insert(list_.begin(), list_.end());
+        list_.clear();
+        return set_.insert(std::move(upper)).second;
+    }
+
+private:
+    static constexpr size_t kListed = 16;
+    std::vector<std::string> list_;
+    std::set<std::string> set_;
+};
+
 } // namespace
 
 TQLMTableData::TQLMTableData(TQLMDatabaseData& database, std::string tableName)
@@ -274,13 +298,13 @@ void TQLMTableData::CheckFieldDefs(const TQLMFieldDefs& fieldDefs) const {
     if (fieldDefs.GetCount() == 0)
         throw EQLMException::CreateFmt(11429, "Cannot create table '%s'. No fields were defined",
                                        {tableName_});
-    std::set<std::string> names;
+    TUpperNames names;
     for (int32_t i = 0; i < fieldDefs.GetCount(); ++i) {
         const std::string& name = fieldDefs.GetFieldDef(i)->Name;
         if (name.empty())
             throw EQLMException::CreateFmt(
                 11432, "Cannot create table '%s'. Unnamed fields are not allowed", {tableName_});
-        if (!names.insert(Upper(name)).second)
+        if (!names.Add(Upper(name)))
             throw EQLMException::CreateFmt(11430,
                                            "Cannot create table '%s'. Duplicate field name '%s'",
                                            {tableName_, Upper(name)});

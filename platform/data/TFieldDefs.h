@@ -9,6 +9,7 @@
 class TFieldDefs {
 public:
     void Clear() { items_.clear(); }
+    void Reserve(int count) { items_.reserve(static_cast<size_t>(count < 0 ? 0 : count)); }
     TFieldDef& Add(const std::string& name, TFieldType type, int size = 0, bool required = false);
     TFieldDef& AddFieldDef(const TFieldDef& def);
 

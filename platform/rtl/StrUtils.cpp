@@ -235,5 +235,5 @@ int CompareText(std::string_view a, std::string_view b) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-    return CompareText(a, b) == 0;
+    return a.size() == b.size() && CompareText(a, b) == 0;
 }

@@ -104,6 +104,24 @@ TEST_F(TTableDefinitionsTest, AdvancedDefinitionsCarryEngineSettings) {
     EXPECT_EQ(other.AdvFieldDefs().GetItem(1)->CheckMaxValue.GetAsInteger(), 9);
 }
 
+// The NOT NULL and key constraints of the table reach the open component:
+// its required fields and its engine constraint list, on every opening.
+TEST_F(TTableDefinitionsTest, AnOpenTableShowsItsConstraints) {
+    TQLMTable& table = Customers();
+    for (int opening = 0; opening < 2; ++opening) {
+        table.Open();
+        EXPECT_TRUE(table.FieldDefs().Items(0).Required);
+        EXPECT_FALSE(table.FieldDefs().Items(1).Required);
+        const TQLMConstraintDefs& constraints = *table.Handle()->ConstraintDefs;
+        ASSERT_GT(constraints.GetCount(), 0);
+        ASSERT_EQ(table.EngineConstraintDefs().GetCount(), constraints.GetCount());
+        for (int32_t i = 0; i < constraints.GetCount(); ++i)
+            EXPECT_EQ(table.EngineConstraintDefs().GetConstraintDef(i)->Name,
+                      constraints.GetConstraintDef(i)->Name);
+        table.Close();
+    }
+}
+
 TEST_F(TTableDefinitionsTest, ForeignKeysAreCreatedAddedAndDropped) {
     Customers();
     TQLMTable& orders = Orders();

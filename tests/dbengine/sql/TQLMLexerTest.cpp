@@ -44,6 +44,14 @@ TEST(TQLMLexer, CutsTextIntoTokens) {
           {tktInt, "7"}}},
         {"1+2", {{tktInt, "1"}, {tktString, "+"}, {tktInt, "2"}}},
         {"x-1", {{tktString, "x"}, {tktString, "-"}, {tktInt, "1"}}},
+        {"Word1+word2-x_y.z;",
+         {{tktString, "Word1"},
+          {tktString, "+"},
+          {tktString, "word2"},
+          {tktString, "-"},
+          {tktString, "x_y"},
+          {tktDot, "."},
+          {tktString, "z"}}},
         {"'It''s' \"a \"\"b\"\"\"", {{tktQuotedString, "It's"}, {tktQuotedString, "a \"b\""}}},
         {"[Order Details] [a]]b]",
          {{tktBracketedString, "Order Details"}, {tktBracketedString, "a]b"}}},
@@ -87,6 +95,12 @@ TEST(TQLMLexer, CutsTextIntoTokens) {
           {tktReservedWord, "Select"},
           {tktBracketedString, "select"},
           {tktQuotedString, "select"}}},
+        // Only whole words are reserved, however long the word.
+        {"selected fromage "
+         "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+         {{tktString, "selected"},
+          {tktString, "fromage"},
+          {tktString, "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"}}},
     };
     for (const TCase& c : cases) {
         const auto statements = Tokenise(c.sql);

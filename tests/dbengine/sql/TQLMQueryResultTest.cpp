@@ -34,6 +34,51 @@ protected:
     }
 };
 
+// The fields an application sees, as "NAME type size" with "!" for a
+// required one.
+std::string FieldsOf(const TDataSet& data) {
+    std::string text;
+    for (int i = 0; i < data.FieldDefs().Count(); ++i) {
+        const TFieldDef& def = data.FieldDefs().Items(i);
+        text += (i > 0 ? "; " : "") + def.Name + " " + FieldTypeName(def.DataType) + " " +
+                std::to_string(def.Size) + (def.Required ? "!" : "");
+    }
+    return text;
+}
+
+// The first opening takes the fields from the run, a reopening of the
+// prepared query from its kept result: both show the same.
+TEST_F(TQLMQueryResultTest, EveryOpeningShowsTheSameFields) {
+    const struct {
+        const char* sql;
+        bool live;
+        const char* fields;
+    } cases[] = {
+        {"SELECT id, name FROM t WHERE id = 2", false, "id Integer 0; name String 10"},
+        {"SELECT name AS x, n * 2 AS y FROM t ORDER BY y", false, "x String 10; y Largeint 0"},
+        {"SELECT DISTINCT name FROM t WHERE id > 1", false, "name String 10"},
+        {"SELECT n, n AS n_1, id AS n, n FROM t", false,
+         "n Integer 0; n_1 Integer 0; ID Integer 0; ID_1 Integer 0"},
+        {"SELECT * FROM t WHERE id = 3", true, "ID Integer 0; NAME String 10; N Integer 0"},
+        {"SELECT n, id FROM t", true, "n Integer 0; id Integer 0"},
+    };
+    for (const auto& c : cases) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("MEMORY");
+        query.SetRequestLive(c.live);
+        query.SetSQLText(c.sql);
+        query.Open();
+        EXPECT_EQ(FieldsOf(query), c.fields) << c.sql;
+        EXPECT_EQ(query.FieldCount(), query.FieldDefs().Count()) << c.sql;
+        const std::string rows = RowsOf(query);
+        query.Close();
+        query.Open();
+        EXPECT_EQ(FieldsOf(query), c.fields) << c.sql << " reopened";
+        EXPECT_EQ(RowsOf(query), rows) << c.sql << " reopened";
+        EXPECT_EQ(query.ResultReadOnly(), !c.live) << c.sql;
+    }
+}
+
 TEST_F(TQLMQueryResultTest, OpenedQueryKeepsTheOrderAndNamesOfItsResult) {
     const std::pair<const char*, const char*> cases[] = {
         {"SELECT name FROM t ORDER BY name DESC", "Dora; Carl; Bert; Anna"},

@@ -81,11 +81,12 @@ std::string SelectText(const TQLMSQLSelect& s) {
         parts.push_back("ORDER INDEX " + s.OrderByIndexName);
     std::vector<std::string> order;
     for (const auto& sortKey : s.OrderBy)
-        order.push_back(
-            (sortKey.ColumnNumber >= 0
-                 ? std::to_string(sortKey.ColumnNumber)
-                 : (sortKey.TableName.empty() ? "" : sortKey.TableName + ".") + sortKey.ColumnName) +
-            (sortKey.Descending ? " DESC" : "") + (sortKey.CaseInsensitive ? " NOCASE" : ""));
+        order.push_back((sortKey.ColumnNumber >= 0
+                             ? std::to_string(sortKey.ColumnNumber)
+                             : (sortKey.TableName.empty() ? "" : sortKey.TableName + ".") +
+                                   sortKey.ColumnName) +
+                        (sortKey.Descending ? " DESC" : "") +
+                        (sortKey.CaseInsensitive ? " NOCASE" : ""));
     if (!order.empty())
         parts.push_back("ORDER " + Join(order));
     return Join(parts, " ");
@@ -126,6 +127,9 @@ TEST(TQLMSQLSelectParse, Clauses) {
         {"SELECT TOP 5 a FROM t", "{TOP 5,-1 [a] FROM t}"},
         {"SELECT a AS x, t.b y, c 'z', [d] [w w], t.* FROM t",
          "{[a AS x,t.b AS y,c AS z,d AS w w,t.*] FROM t}"},
+        {"SELECT [my col], b, c d, e || f, g FROM t", "{[my col,b,c AS d,||(e,f),g] FROM t}"},
+        {"SELECT true, x FROM t WHERE a = 1", "{[True,x] FROM t WHERE =(a,1)}"},
+        {"SELECT count, n FROM t", "#30160"},
         {"SELECT a + 1, COUNT(*) AS n, UPPER(b) FROM t",
          "{[+(a,1),COUNT(*)() AS n,UPPER(b)] FROM t}"},
         {"SELECT * INTO u FROM t", "{* INTO u FROM t}"},
