@@ -608,6 +608,13 @@ const uint8_t* TQLMDiskRecordManager::SmallItemData(int32_t sessionID, const TQL
         place = LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());
         itemPlaces_.Seen(page);
     }
+    return CheckedItemData(sessionID, page, reference, place.Offset, place.Size, header);
+}
+
+const uint8_t* TQLMDiskRecordManager::CheckedItemData(int32_t sessionID, const TQLMPage& page,
+                                                      const TQLMRecordID& reference, int32_t offset,
+                                                      int32_t size, TQLMItemHeader& header) {
+    const TItemPlace place{offset, size};
     if (place.Size < 0)
         throw EQLMException::CreateFmt(
             10549, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
@@ -667,11 +674,46 @@ void TQLMDiskRecordManager::ReadLargeItem(int32_t sessionID, TQLMPage* first, in
     dataSize = stored;
 }
 
-void TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field) {
+// The page a string loads from is the one its delete changes: a small item
+// page is looked at once, not read in place first and fetched again.
+void TQLMDiskRecordManager::LoadItemString(int32_t sessionID, const TQLMPage& page,
+                                           const TQLMRecordID& reference, const TQLMFieldDef& field,
+                                           uint8_t* slot) {
+    TQLMItemHeader header;
+    if (page.PageType() == PageTypeIDTableDataSmall) {
+        const TItemPlace place =
+            LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());
+        const uint8_t* data =
+            CheckedItemData(sessionID, page, reference, place.Offset, place.Size, header);
+        StoreString(field, reference, header, data, header.StoredSize, slot);
+        return;
+    }
+    int64_t dataSize = 0;
+    TQLMMemoryBlock data;
+    ReadItem(sessionID, reference, dataSize, data, header);
+    StoreString(field, reference, header, data.Bytes(), dataSize, slot);
+}
+
+bool TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field,
+                                                uint8_t* into) {
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
-    if (reference.PageNo < 0)
-        throw EQLMException::CreateFmt(10248, "Invalid PageNo = %d", {reference.PageNo});
-    TQLMPage* page = FetchPage(sessionID, reference.PageNo);
+    TQLMPage* page = nullptr;
+    if (into) {
+        try {
+            CheckItemPageNo(reference);
+            page = FetchPage(sessionID, reference.PageNo);
+            LoadItemString(sessionID, *page, reference, field, into);
+        } catch (const EQLMException&) {
+            if (page) {
+                TQLMPageHold release(*pageManager_, page);
+            }
+            return false;
+        }
+    } else {
+        if (reference.PageNo < 0)
+            throw EQLMException::CreateFmt(10248, "Invalid PageNo = %d", {reference.PageNo});
+        page = FetchPage(sessionID, reference.PageNo);
+    }
     const int16_t type = page->PageType();
     if (type == PageTypeIDTableDataSmall) {
         DeleteSmallItem(sessionID, page, reference, field);
@@ -683,6 +725,7 @@ void TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFie
             10544, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
             {type, table_->GetTableName(), reference.PageNo});
     }
+    return true;
 }
 
 void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPage,
@@ -1020,13 +1063,43 @@ void TQLMDiskRecordManager::UpdateChain(int32_t sessionID, const TQLMRecordID& r
 }
 
 bool TQLMDiskRecordManager::DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) {
+    return DeleteRecordWith(recordID, sessionID, nullptr, nullptr);
+}
+
+bool TQLMDiskRecordManager::DeleteRecordLoading(const TQLMRecordID& recordID, int32_t sessionID,
+                                                void* recordBuffer,
+                                                const std::vector<uint8_t>& load) {
+    return DeleteRecordWith(recordID, sessionID, recordBuffer, &load);
+}
+
+// A string that cannot be loaded fails as the read of the record would
+// have; a repairing read leaves it null and the delete goes on.
+bool TQLMDiskRecordManager::DeleteRecordWith(const TQLMRecordID& recordID, int32_t sessionID,
+                                             void* recordBuffer, const std::vector<uint8_t>* load) {
     const TQLMFieldDefs& fields = Fields();
     if (fields.HasBLOBOrStringFields) {
         ReadRecord(sessionID, recordID, diskRecord_.Bytes());
+        auto* memory = static_cast<uint8_t*>(recordBuffer);
         for (int32_t i = 0; i < fields.GetCount(); ++i) {
             const TQLMFieldDef& field = *fields.GetFieldDef(i);
-            if (IsOutOfRow(field) && !IsNullBitSet(diskRecord_.Bytes(), i))
-                DeleteOutOfRowValue(sessionID, field);
+            if (!IsOutOfRow(field) || IsNullBitSet(diskRecord_.Bytes(), i))
+                continue;
+            const bool loads = memory && load && static_cast<size_t>(i) < load->size() &&
+                               (*load)[static_cast<size_t>(i)] != 0 &&
+                               IsVarStringBaseFieldType(field.DataType);
+            if (loads) {
+                if (DeleteOutOfRowValue(sessionID, field, memory + field.BufferOffset)) {
+                    SetNullBit(memory, i, false);
+                    continue;
+                }
+                if (!RepairRead)
+                    throw EQLMException::CreateFmt(
+                        10519,
+                        "Error loading record. TableName = %s, "
+                        "SessionID = %d, PageNo = %d, ItemNo = %d",
+                        {table_->GetTableName(), sessionID, recordID.PageNo, recordID.PageItemNo});
+            }
+            DeleteOutOfRowValue(sessionID, field);
         }
     }
     if (chainMode_)

@@ -62,6 +62,12 @@ public:
     bool InsertRecord(void* recordBuffer, TQLMRecordID& recordID, int32_t sessionID) override;
     bool UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID, int32_t sessionID) override;
     bool DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
+    // Deletes the record; the strings of the text columns flagged in
+    // `load`, left unread in `recordBuffer` by the read of its keys, go into
+    // the buffer first, read from the item pages the delete changes anyway,
+    // so that the buffer holds the row as a whole read would have.
+    bool DeleteRecordLoading(const TQLMRecordID& recordID, int32_t sessionID, void* recordBuffer,
+                             const std::vector<uint8_t>& load);
     bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) override;
     void Navigate(TQLMNavigationRequest& request) override;
     // The storage-order number of the first record on the record's page
@@ -129,7 +135,18 @@ private:
     // (10537, 10521, 10549, 10538 for a damaged page or item).
     const uint8_t* SmallItemData(int32_t sessionID, const TQLMPage& page,
                                  const TQLMRecordID& reference, TQLMItemHeader& header);
-    void DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field);
+    const uint8_t* CheckedItemData(int32_t sessionID, const TQLMPage& page,
+                                   const TQLMRecordID& reference, int32_t offset, int32_t size,
+                                   TQLMItemHeader& header);
+    bool DeleteRecordWith(const TQLMRecordID& recordID, int32_t sessionID, void* recordBuffer,
+                          const std::vector<uint8_t>* load);
+    // With `into`, the string goes into that slot before its item goes;
+    // false (and nothing deleted) when it cannot be loaded.
+    bool DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, uint8_t* into = nullptr);
+    // The string of the item `page` holds (the first page of a large item)
+    // into the field's slot, as a read of the record would load it.
+    void LoadItemString(int32_t sessionID, const TQLMPage& page, const TQLMRecordID& reference,
+                        const TQLMFieldDef& field, uint8_t* slot);
     void DeleteSmallItem(int32_t sessionID, TQLMPage* page, const TQLMRecordID& reference,
                          const TQLMFieldDef& field);
     void DeleteLargeItem(int32_t sessionID, TQLMPage* page);

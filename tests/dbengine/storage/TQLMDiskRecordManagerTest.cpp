@@ -617,6 +617,54 @@ TEST(TQLMDiskRecordManager, DamagedPagesGiveEngineErrors) {
     }
 }
 
+// A delete that loads the texts a read of the row's keys left out puts them
+// into the buffer as a read of the whole row does, and fails as that read
+// does on a damaged item, with the row and its items still there.
+TEST(TQLMDiskRecordManager, ADeleteLoadsTheTextsTheKeysReadLeftOutAsAReadWould) {
+    TItemRows rows;
+    const std::vector<uint8_t> load = {0, 1, 1, 0};
+    auto first = rows.Row(1, "name", u"wide", "blob");
+    const TQLMRecordID id = rows.Insert(first);
+    auto second = rows.Row(2, "other", u"", nullptr);
+    const TQLMRecordID id2 = rows.Insert(second);
+    rows.Commit();
+    const TQLMRecordID name = rows.Reference(rows.StoredRow(id), 1);
+    // A row read whole, and as the read of the keys leaves it: the texts
+    // null, their slots as the buffer held them.
+    const auto leftOut = [&](const TQLMRecordID& row) {
+        std::vector<uint8_t> buffer;
+        EXPECT_EQ(rows.Read(row, buffer), nrFound);
+        const std::vector<uint8_t> whole = buffer;
+        for (int32_t field : {1, 2}) {
+            if (IsNullBitSet(buffer.data(), field))
+                continue;
+            SetNullBit(buffer.data(), field, true);
+            buffer[static_cast<size_t>(rows.table.Fields.GetFieldDef(field)->BufferOffset)] = '?';
+        }
+        return std::pair{whole, buffer};
+    };
+
+    for (const int32_t offset : {40 + 4, 40 + 12}) {
+        auto [whole, buffer] = leftOut(id);
+        Damage(rows.table, name.PageNo, offset, LE(300));
+        EXPECT_EQ(
+            CodeOf([&] { rows.manager->DeleteRecordLoading(id, kSession, buffer.data(), load); }),
+            10519)
+            << offset;
+        EXPECT_TRUE(rows.manager->RecordExists(id, kSession));
+        rows.table.Pages.RollbackSessionPages(kSession);
+    }
+
+    for (const TQLMRecordID& row : {id, id2}) {
+        auto [whole, buffer] = leftOut(row);
+        EXPECT_TRUE(rows.manager->DeleteRecordLoading(row, kSession, buffer.data(), load));
+        EXPECT_EQ(buffer, whole);
+    }
+    rows.Commit();
+    EXPECT_EQ(rows.manager->GetRecordCount(), 0);
+    EXPECT_EQ(rows.manager->PageMaps().GetPageValue(kSession, name.PageNo), 0xFFFF);
+}
+
 TEST(TQLMDiskRecordManager, DamagedRecordChainsAreNotFollowedForever) {
     TRows rows;
     rows.table.AddField("Data", aftBytes, 999);
