@@ -238,6 +238,7 @@ void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
     const TQLMFieldDefs& fields = Fields();
     const auto* memory = static_cast<const uint8_t*>(memoryBuffer);
     uint8_t* disk = diskRecord_.Bytes();
+    diskRecordOf_.reset();
     // Null columns leave zeros rather than what an earlier record left here.
     std::memset(disk, 0, static_cast<size_t>(diskRecordSize_));
     std::memcpy(disk, memory, static_cast<size_t>(NullBitmapSize(fields.GetCount())));
@@ -702,7 +703,9 @@ bool TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFie
         try {
             CheckItemPageNo(reference);
             page = FetchPage(sessionID, reference.PageNo);
-            LoadItemString(sessionID, *page, reference, field, into);
+            // A small item is loaded in the pass that removes it.
+            if (page->PageType() != PageTypeIDTableDataSmall)
+                LoadItemString(sessionID, *page, reference, field, into);
         } catch (const EQLMException&) {
             if (page) {
                 TQLMPageHold release(*pageManager_, page);
@@ -716,7 +719,7 @@ bool TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFie
     }
     const int16_t type = page->PageType();
     if (type == PageTypeIDTableDataSmall) {
-        DeleteSmallItem(sessionID, page, reference, field);
+        return DeleteSmallItem(sessionID, page, reference, field, into);
     } else if (type == PageTypeIDTableDataLarge) {
         DeleteLargeItem(sessionID, page);
     } else {
@@ -728,18 +731,23 @@ bool TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFie
     return true;
 }
 
-void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPage,
+// With `into`, the string goes into that slot first, as a read of the
+// record would load it; where that read would fail, nothing changes and the
+// answer is false.
+bool TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPage,
                                             const TQLMRecordID& reference,
-                                            const TQLMFieldDef& field) {
+                                            const TQLMFieldDef& field, uint8_t* into) {
     TQLMPageHold page(*pageManager_, itemPage);
     // The map is read and changed in place, in one pass: every string of a
     // deleted or changed row comes here.
     const int32_t dataSize = page->GetDataSize();
     uint8_t* data = page->GetData();
     const uint16_t count = GetLE<uint16_t>(data + dataSize - 2);
+    const int32_t mapStart = dataSize - 2 - 4 * count;
+    if (into && (count == 0 || count > kMaxItemCount || mapStart < 0))
+        return false;
     if (count == 0)
         throw EQLMException::CreateFmt(10545, "Invalid item count - ItemCount = %d", {count});
-    const int32_t mapStart = dataSize - 2 - 4 * count;
     if (count > kMaxItemCount || mapStart < 0)
         throw ItemPageError(table_->GetTableName(), page->PageNo, count);
     int32_t index = -1;
@@ -753,9 +761,22 @@ void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
         }
         usedBytes += size;
     }
-    if (usedBytes > mapStart)
+    if (usedBytes > mapStart) {
+        if (into)
+            return false;
         throw ItemPageError(table_->GetTableName(), page->PageNo, count);
+    }
     const int32_t size = index < 0 ? 0 : GetLE<uint16_t>(data + mapStart + 4 * index + 2);
+    if (into) {
+        try {
+            TQLMItemHeader header;
+            const uint8_t* item = CheckedItemData(sessionID, *page.Get(), reference, offset,
+                                                  index < 0 ? -1 : size, header);
+            StoreString(field, reference, header, item, header.StoredSize, into);
+        } catch (const EQLMException&) {
+            return false;
+        }
+    }
     if (size == 0)
         throw EQLMException::CreateFmt(
             10546,
@@ -768,7 +789,7 @@ void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
         page.Release();
         pageMaps_->RemovePage(sessionID, pageNo, true);
         pageManager_->FreePageInSession(sessionID, pageNo);
-        return;
+        return true;
     }
     std::memmove(data + offset, data + offset + size,
                  static_cast<size_t>(usedBytes - offset - size));
@@ -780,6 +801,7 @@ void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
     const int32_t freeBytes = DataSize() - 2 - 4 * (count - 1) - (usedBytes - size);
     pageMaps_->SetPageValue(sessionID, pageNo, true, static_cast<uint16_t>(freeBytes));
     page.Release();
+    return true;
 }
 
 void TQLMDiskRecordManager::DeleteLargeItem(int32_t sessionID, TQLMPage* firstPage) {
@@ -998,6 +1020,7 @@ bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID&
     const TQLMFieldDefs& fields = Fields();
     const bool outOfRow = fields.HasBLOBOrStringFields;
     if (outOfRow) {
+        diskRecordOf_.reset();
         ReadRecord(sessionID, recordID, diskRecord_.Bytes());
         const auto* memory = static_cast<const uint8_t*>(recordBuffer);
         keptStrings_.assign(static_cast<size_t>(fields.GetCount()), TQLMRecordID());
@@ -1078,7 +1101,11 @@ bool TQLMDiskRecordManager::DeleteRecordWith(const TQLMRecordID& recordID, int32
                                              void* recordBuffer, const std::vector<uint8_t>* load) {
     const TQLMFieldDefs& fields = Fields();
     if (fields.HasBLOBOrStringFields) {
-        ReadRecord(sessionID, recordID, diskRecord_.Bytes());
+        // A delete loading the texts comes right after the read of the row
+        // for its keys, which left its stored bytes here.
+        if (!load || diskRecordOf_ != recordID)
+            ReadRecord(sessionID, recordID, diskRecord_.Bytes());
+        diskRecordOf_.reset();
         auto* memory = static_cast<uint8_t*>(recordBuffer);
         for (int32_t i = 0; i < fields.GetCount(); ++i) {
             const TQLMFieldDef& field = *fields.GetFieldDef(i);
@@ -1332,7 +1359,9 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
     const bool outOfRow = Fields().HasBLOBOrStringFields;
     try {
         if (outOfRow) {
+            diskRecordOf_.reset();
             ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes());
+            diskRecordOf_ = request.RecordID;
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
         } else {
             ReadRecord(request.SessionID, request.RecordID,
@@ -1397,6 +1426,7 @@ int64_t TQLMDiskRecordManager::GetRecordCount() {
 }
 
 void TQLMDiskRecordManager::EmptyTable(int32_t sessionID) {
+    diskRecordOf_.reset();
     pageMaps_->FreeAllPages(sessionID);
     RecordCount = 0;
 }

@@ -62,10 +62,11 @@ public:
     bool InsertRecord(void* recordBuffer, TQLMRecordID& recordID, int32_t sessionID) override;
     bool UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID, int32_t sessionID) override;
     bool DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
-    // Deletes the record; the strings of the text columns flagged in
-    // `load`, left unread in `recordBuffer` by the read of its keys, go into
-    // the buffer first, read from the item pages the delete changes anyway,
-    // so that the buffer holds the row as a whole read would have.
+    // Deletes the record right after its row was read (Navigate) for its
+    // keys; the strings of the text columns flagged in `load`, which that
+    // read left out of `recordBuffer`, go into the buffer first, read from
+    // the item pages the delete changes anyway, so that the buffer holds the
+    // row as a whole read would have.
     bool DeleteRecordLoading(const TQLMRecordID& recordID, int32_t sessionID, void* recordBuffer,
                              const std::vector<uint8_t>& load);
     bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) override;
@@ -147,8 +148,8 @@ private:
     // into the field's slot, as a read of the record would load it.
     void LoadItemString(int32_t sessionID, const TQLMPage& page, const TQLMRecordID& reference,
                         const TQLMFieldDef& field, uint8_t* slot);
-    void DeleteSmallItem(int32_t sessionID, TQLMPage* page, const TQLMRecordID& reference,
-                         const TQLMFieldDef& field);
+    bool DeleteSmallItem(int32_t sessionID, TQLMPage* page, const TQLMRecordID& reference,
+                         const TQLMFieldDef& field, uint8_t* into = nullptr);
     void DeleteLargeItem(int32_t sessionID, TQLMPage* page);
     TQLMRecordID WriteItem(int32_t sessionID, const TQLMItemHeader& header, bool isString,
                            const uint8_t* data);
@@ -187,6 +188,9 @@ private:
     void LoadNavigatedRecord(TQLMNavigationRequest& request);
 
     TQLMMemoryBlock diskRecord_;
+    // The record whose stored bytes the disk record buffer holds as the
+    // last read of a row left them, for a delete of that row right after.
+    std::optional<TQLMRecordID> diskRecordOf_;
     std::vector<TQLMRecordID> keptStrings_;
     std::unique_ptr<TQLMTablePageMapsManager> pageMaps_;
     TQLMPageManager* pageManager_;
