@@ -1020,8 +1020,11 @@ bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID&
     const TQLMFieldDefs& fields = Fields();
     const bool outOfRow = fields.HasBLOBOrStringFields;
     if (outOfRow) {
+        // An update right after the row was read, with no page changed
+        // since, finds the row's stored bytes still here.
+        if (!HoldsReadRow(recordID, sessionID, true))
+            ReadRecord(sessionID, recordID, diskRecord_.Bytes());
         diskRecordOf_.reset();
-        ReadRecord(sessionID, recordID, diskRecord_.Bytes());
         const auto* memory = static_cast<const uint8_t*>(recordBuffer);
         keptStrings_.assign(static_cast<size_t>(fields.GetCount()), TQLMRecordID());
         for (int32_t i = 0; i < fields.GetCount(); ++i) {
@@ -1103,7 +1106,7 @@ bool TQLMDiskRecordManager::DeleteRecordWith(const TQLMRecordID& recordID, int32
     if (fields.HasBLOBOrStringFields) {
         // A delete loading the texts comes right after the read of the row
         // for its keys, which left its stored bytes here.
-        if (!load || diskRecordOf_ != recordID)
+        if (!load || !HoldsReadRow(recordID, sessionID, false))
             ReadRecord(sessionID, recordID, diskRecord_.Bytes());
         diskRecordOf_.reset();
         auto* memory = static_cast<uint8_t*>(recordBuffer);
@@ -1353,6 +1356,17 @@ void TQLMDiskRecordManager::NavigateRelative(TQLMNavigationRequest& request) {
     AnswerOnPage(request, pageNo, up);
 }
 
+bool TQLMDiskRecordManager::HoldsReadRow(const TQLMRecordID& recordID, int32_t sessionID,
+                                         bool unchanged) {
+    if (!diskRecordOf_ || !(diskRecordOf_->RecordID == recordID) ||
+        diskRecordOf_->SessionID != sessionID)
+        return false;
+    if (!unchanged)
+        return true;
+    TQLMPageManager::TStamp now;
+    return diskRecordOf_->Stamped && pageManager_->TakeStamp(now) && now == diskRecordOf_->Stamp;
+}
+
 void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) {
     if (!request.RecordBuffer)
         return;
@@ -1361,7 +1375,11 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
         if (outOfRow) {
             diskRecordOf_.reset();
             ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes());
-            diskRecordOf_ = request.RecordID;
+            TReadRow read;
+            read.RecordID = request.RecordID;
+            read.SessionID = request.SessionID;
+            read.Stamped = pageManager_->TakeStamp(read.Stamp);
+            diskRecordOf_ = read;
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
         } else {
             ReadRecord(request.SessionID, request.RecordID,

@@ -189,8 +189,18 @@ private:
 
     TQLMMemoryBlock diskRecord_;
     // The record whose stored bytes the disk record buffer holds as the
-    // last read of a row left them, for a delete of that row right after.
-    std::optional<TQLMRecordID> diskRecordOf_;
+    // last read of a row (by a session, under a page manager stamp) left
+    // them, for a change of that row right after.
+    struct TReadRow {
+        TQLMRecordID RecordID;
+        int32_t SessionID = 0;
+        bool Stamped = false;
+        TQLMPageManager::TStamp Stamp;
+    };
+    std::optional<TReadRow> diskRecordOf_;
+    // Whether the disk record buffer holds the session's record as read
+    // last, with no page changed since (`unchanged`) or not asked.
+    bool HoldsReadRow(const TQLMRecordID& recordID, int32_t sessionID, bool unchanged);
     std::vector<TQLMRecordID> keptStrings_;
     std::unique_ptr<TQLMTablePageMapsManager> pageMaps_;
     TQLMPageManager* pageManager_;

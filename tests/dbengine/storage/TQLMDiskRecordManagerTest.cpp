@@ -665,6 +665,43 @@ TEST(TQLMDiskRecordManager, ADeleteLoadsTheTextsTheKeysReadLeftOutAsAReadWould) 
     EXPECT_EQ(rows.manager->PageMaps().GetPageValue(kSession, name.PageNo), 0xFFFF);
 }
 
+// An update takes the row's stored bytes as they are now: a change of the
+// row's page since it was read (here its text made to refer to the other
+// row's item) is seen, and the item it refers to now is the one given up.
+TEST(TQLMDiskRecordManager, AnUpdateSeesTheRowAsStoredNowNotAsItWasRead) {
+    TItemRows rows;
+    auto first = rows.Row(1, "first", u"", nullptr);
+    const TQLMRecordID id = rows.Insert(first);
+    auto second = rows.Row(2, "second", u"", nullptr);
+    const TQLMRecordID id2 = rows.Insert(second);
+    rows.Commit();
+    std::vector<uint8_t> read;
+    ASSERT_EQ(rows.Read(id, read), nrFound);
+    const int32_t size = rows.manager->DiskRecordSize();
+    const int32_t at = 40 + (rows.manager->RecordsPerPage() + 7) / 8;
+    const int32_t nameAt = rows.table.Fields.GetFieldDef(1)->StoredOffset;
+    const std::vector<uint8_t> stored = rows.StoredRow(id2);
+    Damage(rows.table, id.PageNo, at + id.PageItemNo * size + nameAt,
+           std::vector<uint8_t>(stored.begin() + nameAt, stored.begin() + nameAt + 6));
+    rows.SetInt(read, 0, 10);
+    EXPECT_TRUE(rows.manager->UpdateRecord(read.data(), id, kSession));
+    std::vector<uint8_t> again;
+    ASSERT_EQ(rows.Read(id, again), nrFound);
+    EXPECT_EQ(rows.Text(again, 1), "first");
+    EXPECT_EQ(rows.Int(again, 0), 10);
+    // The other row's text is gone (its item number may serve the new text).
+    const auto textOf = [&](const TQLMRecordID& row) {
+        try {
+            std::vector<uint8_t> buffer;
+            rows.Read(row, buffer);
+            return rows.Text(buffer, 1);
+        } catch (const EQLMException&) {
+            return std::string("<gone>");
+        }
+    };
+    EXPECT_NE(textOf(id2), "second");
+}
+
 TEST(TQLMDiskRecordManager, DamagedRecordChainsAreNotFollowedForever) {
     TRows rows;
     rows.table.AddField("Data", aftBytes, 999);
