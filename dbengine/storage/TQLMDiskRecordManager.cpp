@@ -1089,24 +1089,29 @@ void TQLMDiskRecordManager::UpdateChain(int32_t sessionID, const TQLMRecordID& r
 }
 
 bool TQLMDiskRecordManager::DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) {
-    return DeleteRecordWith(recordID, sessionID, nullptr, nullptr);
+    return DeleteRecordWith(recordID, sessionID, false, nullptr, nullptr);
+}
+
+bool TQLMDiskRecordManager::DeleteReadRecord(const TQLMRecordID& recordID, int32_t sessionID) {
+    return DeleteRecordWith(recordID, sessionID, true, nullptr, nullptr);
 }
 
 bool TQLMDiskRecordManager::DeleteRecordLoading(const TQLMRecordID& recordID, int32_t sessionID,
                                                 void* recordBuffer,
                                                 const std::vector<uint8_t>& load) {
-    return DeleteRecordWith(recordID, sessionID, recordBuffer, &load);
+    return DeleteRecordWith(recordID, sessionID, true, recordBuffer, &load);
 }
 
 // A string that cannot be loaded fails as the read of the record would
 // have; a repairing read leaves it null and the delete goes on.
 bool TQLMDiskRecordManager::DeleteRecordWith(const TQLMRecordID& recordID, int32_t sessionID,
-                                             void* recordBuffer, const std::vector<uint8_t>* load) {
+                                             bool afterRead, void* recordBuffer,
+                                             const std::vector<uint8_t>* load) {
     const TQLMFieldDefs& fields = Fields();
     if (fields.HasBLOBOrStringFields) {
-        // A delete loading the texts comes right after the read of the row
-        // for its keys, which left its stored bytes here.
-        if (!load || !HoldsReadRow(recordID, sessionID, false))
+        // A delete right after the row's read (for its keys) finds the
+        // stored bytes that read left here.
+        if (!afterRead || !HoldsReadRow(recordID, sessionID, false))
             ReadRecord(sessionID, recordID, diskRecord_.Bytes());
         diskRecordOf_.reset();
         auto* memory = static_cast<uint8_t*>(recordBuffer);
@@ -1368,6 +1373,7 @@ bool TQLMDiskRecordManager::HoldsReadRow(const TQLMRecordID& recordID, int32_t s
 }
 
 void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) {
+    diskRecordOf_.reset();
     if (!request.RecordBuffer)
         return;
     const bool outOfRow = Fields().HasBLOBOrStringFields;

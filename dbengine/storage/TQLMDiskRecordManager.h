@@ -62,6 +62,7 @@ public:
     bool InsertRecord(void* recordBuffer, TQLMRecordID& recordID, int32_t sessionID) override;
     bool UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID, int32_t sessionID) override;
     bool DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
+    bool DeleteReadRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
     // Deletes the record right after its row was read (Navigate) for its
     // keys; the strings of the text columns flagged in `load`, which that
     // read left out of `recordBuffer`, go into the buffer first, read from
@@ -139,8 +140,8 @@ private:
     const uint8_t* CheckedItemData(int32_t sessionID, const TQLMPage& page,
                                    const TQLMRecordID& reference, int32_t offset, int32_t size,
                                    TQLMItemHeader& header);
-    bool DeleteRecordWith(const TQLMRecordID& recordID, int32_t sessionID, void* recordBuffer,
-                          const std::vector<uint8_t>* load);
+    bool DeleteRecordWith(const TQLMRecordID& recordID, int32_t sessionID, bool afterRead,
+                          void* recordBuffer, const std::vector<uint8_t>* load);
     // With `into`, the string goes into that slot before its item goes;
     // false (and nothing deleted) when it cannot be loaded.
     bool DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, uint8_t* into = nullptr);

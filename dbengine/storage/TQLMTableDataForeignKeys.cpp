@@ -803,7 +803,9 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
         // The row was just read, unless a cascade may have changed it since.
         if (HasIndexes())
             indexManager_->DeleteRecordKeys(cursor, !deleteActions);
-        if (!recordManager_->DeleteRecord(id, sessionID))
+        const bool gone = deleteActions ? recordManager_->DeleteRecord(id, sessionID)
+                                        : recordManager_->DeleteReadRecord(id, sessionID);
+        if (!gone)
             throw EQLMException::CreateFmt(
                 11602, "Error - cannot delete record (PageNo = %d, PageItemNo = %d) in table '%s'",
                 {id.PageNo, id.PageItemNo, tableName_});
