@@ -675,20 +675,11 @@ void TQLMDiskRecordManager::ReadLargeItem(int32_t sessionID, TQLMPage* first, in
     dataSize = stored;
 }
 
-// The page a string loads from is the one its delete changes: a small item
-// page is looked at once, not read in place first and fetched again.
-void TQLMDiskRecordManager::LoadItemString(int32_t sessionID, const TQLMPage& page,
-                                           const TQLMRecordID& reference, const TQLMFieldDef& field,
-                                           uint8_t* slot) {
+// A string a delete loads comes from the page its delete changes; one in a
+// small item page is loaded by the pass that removes it (DeleteSmallItem).
+void TQLMDiskRecordManager::LoadItemString(int32_t sessionID, const TQLMRecordID& reference,
+                                           const TQLMFieldDef& field, uint8_t* slot) {
     TQLMItemHeader header;
-    if (page.PageType() == PageTypeIDTableDataSmall) {
-        const TItemPlace place =
-            LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());
-        const uint8_t* data =
-            CheckedItemData(sessionID, page, reference, place.Offset, place.Size, header);
-        StoreString(field, reference, header, data, header.StoredSize, slot);
-        return;
-    }
     int64_t dataSize = 0;
     TQLMMemoryBlock data;
     ReadItem(sessionID, reference, dataSize, data, header);
@@ -703,9 +694,8 @@ bool TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFie
         try {
             CheckItemPageNo(reference);
             page = FetchPage(sessionID, reference.PageNo);
-            // A small item is loaded in the pass that removes it.
             if (page->PageType() != PageTypeIDTableDataSmall)
-                LoadItemString(sessionID, *page, reference, field, into);
+                LoadItemString(sessionID, reference, field, into);
         } catch (const EQLMException&) {
             if (page) {
                 TQLMPageHold release(*pageManager_, page);
@@ -1379,7 +1369,6 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
     const bool outOfRow = Fields().HasBLOBOrStringFields;
     try {
         if (outOfRow) {
-            diskRecordOf_.reset();
             ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes());
             TReadRow read;
             read.RecordID = request.RecordID;

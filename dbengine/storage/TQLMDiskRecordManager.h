@@ -145,10 +145,10 @@ private:
     // With `into`, the string goes into that slot before its item goes;
     // false (and nothing deleted) when it cannot be loaded.
     bool DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, uint8_t* into = nullptr);
-    // The string of the item `page` holds (the first page of a large item)
-    // into the field's slot, as a read of the record would load it.
-    void LoadItemString(int32_t sessionID, const TQLMPage& page, const TQLMRecordID& reference,
-                        const TQLMFieldDef& field, uint8_t* slot);
+    // The string of a large item (or whatever the reference leads to) into
+    // the field's slot, as a read of the record would load it.
+    void LoadItemString(int32_t sessionID, const TQLMRecordID& reference, const TQLMFieldDef& field,
+                        uint8_t* slot);
     bool DeleteSmallItem(int32_t sessionID, TQLMPage* page, const TQLMRecordID& reference,
                          const TQLMFieldDef& field, uint8_t* into = nullptr);
     void DeleteLargeItem(int32_t sessionID, TQLMPage* page);

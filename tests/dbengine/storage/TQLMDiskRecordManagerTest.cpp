@@ -663,6 +663,26 @@ TEST(TQLMDiskRecordManager, ADeleteLoadsTheTextsTheKeysReadLeftOutAsAReadWould) 
     rows.Commit();
     EXPECT_EQ(rows.manager->GetRecordCount(), 0);
     EXPECT_EQ(rows.manager->PageMaps().GetPageValue(kSession, name.PageNo), 0xFFFF);
+
+    // A text long enough for an item of its own pages.
+    TRows large;
+    large.table.AddField("ID", aftInteger);
+    large.table.AddField("Long", aftString, 2000);
+    large.Open();
+    const std::string text(1500, 'L');
+    auto row = large.Buffer();
+    large.SetInt(row, 0, 1);
+    large.Set(row, 1, text.c_str(), text.size() + 1);
+    const TQLMRecordID longID = large.Insert(row);
+    large.Commit();
+    std::vector<uint8_t> whole;
+    ASSERT_EQ(large.Read(longID, whole), nrFound);
+    ASSERT_EQ(large.Text(whole, 1), text);
+    std::vector<uint8_t> buffer = whole;
+    SetNullBit(buffer.data(), 1, true);
+    buffer[static_cast<size_t>(large.table.Fields.GetFieldDef(1)->BufferOffset)] = '?';
+    EXPECT_TRUE(large.manager->DeleteRecordLoading(longID, kSession, buffer.data(), {0, 1}));
+    EXPECT_EQ(buffer, whole);
 }
 
 // An update takes the row's stored bytes as they are now: a change of the
