@@ -79,11 +79,30 @@ void TQLMBTreeNodeController::InsertEntry(int32_t sessionID, const uint8_t* key,
     GetChild(sessionID, page_, child)->InsertEntry(sessionID, key, path, recordID);
 }
 
+void TQLMBTreeNodeController::EqualChildRange(const uint8_t* key, int32_t& lo, int32_t& hi) const {
+    if (!key) {
+        ChildRange(key, TCondition::sckEqual, lo, hi);
+        return;
+    }
+    const int32_t count = page_.Count();
+    const TFound found = FindInPage(key, 1, fmLeftmost);
+    if (!found.Found()) {
+        lo = std::max(found.Entry - 1, 0);
+        hi = std::min(found.Entry - 1, count - 1);
+        return;
+    }
+    lo = std::max(found.Entry - 1, 0);
+    hi = found.Entry + 1 < count && Compare(key, found.Entry + 1) == 0
+             ? FindInPage(key, found.Entry, fmRightmost).Entry
+             : found.Entry;
+    hi = std::min(hi, count - 1);
+}
+
 bool TQLMBTreeNodeController::DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                                           const TQLMRecordID& recordID) {
     CheckDescent(path);
     int32_t lo, hi;
-    ChildRange(key, TCondition::sckEqual, lo, hi);
+    EqualChildRange(key, lo, hi);
     for (int32_t child = lo; child <= hi; ++child) {
         path.Push(page_.GetPageNo(), child, page_.Count());
         if (GetChild(sessionID, page_, child)->DeleteEntry(sessionID, key, path, recordID))

@@ -38,4 +38,10 @@ public:
     // While the root is an inner page with one entry, it takes over its only
     // child's content and the child's page is freed.
     void CollapseRoot(int32_t sessionID);
+
+private:
+    // ChildRange for keys equal to `key`, where the leftmost equal
+    // separator is mostly the only one: its neighbour is compared before
+    // the rightmost one is searched for.
+    void EqualChildRange(const uint8_t* key, int32_t& lo, int32_t& hi) const;
 };

@@ -1,8 +1,10 @@
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/storage/TQLMBTreeIndex.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
@@ -209,13 +211,15 @@ void TQLMBaseIndexManager::UpdateRecordKeys(TQLMCursor& cursor) {
     CommitTemporaryPages(cursor, touchedNotStored);
 }
 
-void TQLMBaseIndexManager::DeleteRecordKeys(TQLMCursor& cursor, bool storedRowRead) {
+void TQLMBaseIndexManager::DeleteRecordKeys(TQLMCursor& cursor, bool storedRowRead,
+                                            const std::vector<uint8_t>* unread) {
     if (!storedRowRead) {
         TQLMNavigationRequest request;
         request.SessionID = cursor.Session ? cursor.Session->SessionID : kEngineSession;
         request.Mode = nmCurrent;
         request.RecordID = cursor.CurrentRecordID;
         request.RecordBuffer = cursor.RecordBuffer;
+        request.UnreadColumns = unread;
         table_->NavigateRecords(request);
         if (request.Result == nrNotApplicable)
             return;
@@ -227,6 +231,22 @@ void TQLMBaseIndexManager::DeleteRecordKeys(TQLMCursor& cursor, bool storedRowRe
         touchedNotStored = touchedNotStored || definition.NotStored;
     }
     CommitTemporaryPages(cursor, touchedNotStored);
+}
+
+std::vector<uint8_t>
+TQLMBaseIndexManager::TextColumnsOutsideKeys(const TQLMFieldDefs& fields) const {
+    std::vector<uint8_t> outside(static_cast<size_t>(fields.GetCount()), 0);
+    for (int32_t i = 0; i < fields.GetCount(); ++i)
+        outside[static_cast<size_t>(i)] = IsVarStringBaseFieldType(fields.GetFieldDef(i)->DataType);
+    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
+        const TQLMIndexDef& definition = *indexDefs_.GetIndexDef(i);
+        for (int32_t c = 0; c < definition.GetColumnCount(); ++c) {
+            const int32_t fieldNo = fields.IndexOfName(definition.GetColumn(c).FieldName);
+            if (fieldNo >= 0)
+                outside[static_cast<size_t>(fieldNo)] = 0;
+        }
+    }
+    return outside;
 }
 
 int TQLMBaseIndexManager::CompareRecordKeys(int32_t indexID, const void* a, const void* b,

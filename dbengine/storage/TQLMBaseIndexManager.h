@@ -9,6 +9,7 @@
 #include <vector>
 
 class TQLMCursor;
+class TQLMFieldDefs;
 class TQLMIndex;
 class TQLMIndexedTable;
 class TQLMPageManager;
@@ -75,8 +76,13 @@ public:
     // Removes the keys of the stored row (re-read into the cursor's buffer);
     // nothing when the row is gone. A caller that has just read the stored
     // row into the buffer says so with `storedRowRead`, and it is not read
-    // again.
-    void DeleteRecordKeys(TQLMCursor& cursor, bool storedRowRead = false);
+    // again. Text columns flagged in `unread` are left out of the re-read
+    // (set null in the buffer).
+    void DeleteRecordKeys(TQLMCursor& cursor, bool storedRowRead = false,
+                          const std::vector<uint8_t>* unread = nullptr);
+    // Flags, by column of `fields`, the text columns no index key holds: the
+    // keys of a row can be had without reading their strings.
+    std::vector<uint8_t> TextColumnsOutsideKeys(const TQLMFieldDefs& fields) const;
     // Two buffers compared by an index over `columnCount` columns (0: all);
     // 11497 for an ID of no index.
     int CompareRecordKeys(int32_t indexID, const void* a, const void* b, int32_t columnCount);

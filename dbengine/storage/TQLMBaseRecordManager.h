@@ -34,6 +34,12 @@ public:
     virtual bool DeleteRecord(const TQLMRecordID& /*recordID*/, int32_t /*sessionID*/) {
         return false;
     }
+    // Deletes a record the session read (Navigate) just before, changing no
+    // page of the table's rows since: a manager may take the row's stored
+    // bytes from that read.
+    virtual bool DeleteReadRecord(const TQLMRecordID& recordID, int32_t sessionID) {
+        return DeleteRecord(recordID, sessionID);
+    }
     virtual bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) = 0;
     // Serves the current, next and prior moves in storage order.
     virtual void Navigate(TQLMNavigationRequest& request) = 0;

@@ -238,6 +238,7 @@ void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
     const TQLMFieldDefs& fields = Fields();
     const auto* memory = static_cast<const uint8_t*>(memoryBuffer);
     uint8_t* disk = diskRecord_.Bytes();
+    diskRecordOf_.reset();
     // Null columns leave zeros rather than what an earlier record left here.
     std::memset(disk, 0, static_cast<size_t>(diskRecordSize_));
     std::memcpy(disk, memory, static_cast<size_t>(NullBitmapSize(fields.GetCount())));
@@ -620,6 +621,13 @@ const uint8_t* TQLMDiskRecordManager::SmallItemData(int32_t sessionID, const TQL
         place = LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());
         itemPlaces_.Seen(page);
     }
+    return CheckedItemData(sessionID, page, reference, place.Offset, place.Size, header);
+}
+
+const uint8_t* TQLMDiskRecordManager::CheckedItemData(int32_t sessionID, const TQLMPage& page,
+                                                      const TQLMRecordID& reference, int32_t offset,
+                                                      int32_t size, TQLMItemHeader& header) {
+    const TItemPlace place{offset, size};
     if (place.Size < 0)
         throw EQLMException::CreateFmt(
             10549, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
@@ -679,14 +687,41 @@ void TQLMDiskRecordManager::ReadLargeItem(int32_t sessionID, TQLMPage* first, in
     dataSize = stored;
 }
 
-void TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field) {
+// A string a delete loads comes from the page its delete changes; one in a
+// small item page is loaded by the pass that removes it (DeleteSmallItem).
+void TQLMDiskRecordManager::LoadItemString(int32_t sessionID, const TQLMRecordID& reference,
+                                           const TQLMFieldDef& field, uint8_t* slot) {
+    TQLMItemHeader header;
+    int64_t dataSize = 0;
+    TQLMMemoryBlock data;
+    ReadItem(sessionID, reference, dataSize, data, header);
+    StoreString(field, reference, header, data.Bytes(), dataSize, slot);
+}
+
+bool TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field,
+                                                uint8_t* into) {
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
-    if (reference.PageNo < 0)
-        throw EQLMException::CreateFmt(10248, "Invalid PageNo = %d", {reference.PageNo});
-    TQLMPage* page = FetchPage(sessionID, reference.PageNo);
+    TQLMPage* page = nullptr;
+    if (into) {
+        try {
+            CheckItemPageNo(reference);
+            page = FetchPage(sessionID, reference.PageNo);
+            if (page->PageType() != PageTypeIDTableDataSmall)
+                LoadItemString(sessionID, reference, field, into);
+        } catch (const EQLMException&) {
+            if (page) {
+                TQLMPageHold release(*pageManager_, page);
+            }
+            return false;
+        }
+    } else {
+        if (reference.PageNo < 0)
+            throw EQLMException::CreateFmt(10248, "Invalid PageNo = %d", {reference.PageNo});
+        page = FetchPage(sessionID, reference.PageNo);
+    }
     const int16_t type = page->PageType();
     if (type == PageTypeIDTableDataSmall) {
-        DeleteSmallItem(sessionID, page, reference, field);
+        return DeleteSmallItem(sessionID, page, reference, field, into);
     } else if (type == PageTypeIDTableDataLarge) {
         DeleteLargeItem(sessionID, page);
     } else {
@@ -695,20 +730,26 @@ void TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFie
             10544, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
             {type, table_->GetTableName(), reference.PageNo});
     }
+    return true;
 }
 
-void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPage,
+// With `into`, the string goes into that slot first, as a read of the
+// record would load it; where that read would fail, nothing changes and the
+// answer is false.
+bool TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPage,
                                             const TQLMRecordID& reference,
-                                            const TQLMFieldDef& field) {
+                                            const TQLMFieldDef& field, uint8_t* into) {
     TQLMPageHold page(*pageManager_, itemPage);
     // The map is read and changed in place, in one pass: every string of a
     // deleted or changed row comes here.
     const int32_t dataSize = page->GetDataSize();
     uint8_t* data = page->GetData();
     const uint16_t count = GetLE<uint16_t>(data + dataSize - 2);
+    const int32_t mapStart = dataSize - 2 - 4 * count;
+    if (into && (count == 0 || count > kMaxItemCount || mapStart < 0))
+        return false;
     if (count == 0)
         throw EQLMException::CreateFmt(10545, "Invalid item count - ItemCount = %d", {count});
-    const int32_t mapStart = dataSize - 2 - 4 * count;
     if (count > kMaxItemCount || mapStart < 0)
         throw ItemPageError(table_->GetTableName(), page->PageNo, count);
     int32_t index = -1;
@@ -722,9 +763,22 @@ void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
         }
         usedBytes += size;
     }
-    if (usedBytes > mapStart)
+    if (usedBytes > mapStart) {
+        if (into)
+            return false;
         throw ItemPageError(table_->GetTableName(), page->PageNo, count);
+    }
     const int32_t size = index < 0 ? 0 : GetLE<uint16_t>(data + mapStart + 4 * index + 2);
+    if (into) {
+        try {
+            TQLMItemHeader header;
+            const uint8_t* item = CheckedItemData(sessionID, *page.Get(), reference, offset,
+                                                  index < 0 ? -1 : size, header);
+            StoreString(field, reference, header, item, header.StoredSize, into);
+        } catch (const EQLMException&) {
+            return false;
+        }
+    }
     if (size == 0)
         throw EQLMException::CreateFmt(
             10546,
@@ -737,7 +791,7 @@ void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
         page.Release();
         pageMaps_->RemovePage(sessionID, pageNo, true);
         pageManager_->FreePageInSession(sessionID, pageNo);
-        return;
+        return true;
     }
     std::memmove(data + offset, data + offset + size,
                  static_cast<size_t>(usedBytes - offset - size));
@@ -749,6 +803,7 @@ void TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
     const int32_t freeBytes = DataSize() - 2 - 4 * (count - 1) - (usedBytes - size);
     pageMaps_->SetPageValue(sessionID, pageNo, true, static_cast<uint16_t>(freeBytes));
     page.Release();
+    return true;
 }
 
 void TQLMDiskRecordManager::DeleteLargeItem(int32_t sessionID, TQLMPage* firstPage) {
@@ -986,7 +1041,11 @@ bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID&
     const TQLMFieldDefs& fields = Fields();
     const bool outOfRow = fields.HasBLOBOrStringFields;
     if (outOfRow) {
-        ReadRecord(sessionID, recordID, diskRecord_.Bytes());
+        // An update right after the row was read, with no page changed
+        // since, finds the row's stored bytes still here.
+        if (!HoldsReadRow(recordID, sessionID, true))
+            ReadRecord(sessionID, recordID, diskRecord_.Bytes());
+        diskRecordOf_.reset();
         const auto* memory = static_cast<const uint8_t*>(recordBuffer);
         keptStrings_.assign(static_cast<size_t>(fields.GetCount()), TQLMRecordID());
         for (int32_t i = 0; i < fields.GetCount(); ++i) {
@@ -1051,13 +1110,52 @@ void TQLMDiskRecordManager::UpdateChain(int32_t sessionID, const TQLMRecordID& r
 }
 
 bool TQLMDiskRecordManager::DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) {
+    return DeleteRecordWith(recordID, sessionID, false, nullptr, nullptr);
+}
+
+bool TQLMDiskRecordManager::DeleteReadRecord(const TQLMRecordID& recordID, int32_t sessionID) {
+    return DeleteRecordWith(recordID, sessionID, true, nullptr, nullptr);
+}
+
+bool TQLMDiskRecordManager::DeleteRecordLoading(const TQLMRecordID& recordID, int32_t sessionID,
+                                                void* recordBuffer,
+                                                const std::vector<uint8_t>& load) {
+    return DeleteRecordWith(recordID, sessionID, true, recordBuffer, &load);
+}
+
+// A string that cannot be loaded fails as the read of the record would
+// have; a repairing read leaves it null and the delete goes on.
+bool TQLMDiskRecordManager::DeleteRecordWith(const TQLMRecordID& recordID, int32_t sessionID,
+                                             bool afterRead, void* recordBuffer,
+                                             const std::vector<uint8_t>* load) {
     const TQLMFieldDefs& fields = Fields();
     if (fields.HasBLOBOrStringFields) {
-        ReadRecord(sessionID, recordID, diskRecord_.Bytes());
+        // A delete right after the row's read (for its keys) finds the
+        // stored bytes that read left here.
+        if (!afterRead || !HoldsReadRow(recordID, sessionID, false))
+            ReadRecord(sessionID, recordID, diskRecord_.Bytes());
+        diskRecordOf_.reset();
+        auto* memory = static_cast<uint8_t*>(recordBuffer);
         for (int32_t i = 0; i < fields.GetCount(); ++i) {
             const TQLMFieldDef& field = *fields.GetFieldDef(i);
-            if (IsOutOfRow(field) && !IsNullBitSet(diskRecord_.Bytes(), i))
-                DeleteOutOfRowValue(sessionID, field);
+            if (!IsOutOfRow(field) || IsNullBitSet(diskRecord_.Bytes(), i))
+                continue;
+            const bool loads = memory && load && static_cast<size_t>(i) < load->size() &&
+                               (*load)[static_cast<size_t>(i)] != 0 &&
+                               IsVarStringBaseFieldType(field.DataType);
+            if (loads) {
+                if (DeleteOutOfRowValue(sessionID, field, memory + field.BufferOffset)) {
+                    SetNullBit(memory, i, false);
+                    continue;
+                }
+                if (!RepairRead)
+                    throw EQLMException::CreateFmt(
+                        10519,
+                        "Error loading record. TableName = %s, "
+                        "SessionID = %d, PageNo = %d, ItemNo = %d",
+                        {table_->GetTableName(), sessionID, recordID.PageNo, recordID.PageItemNo});
+            }
+            DeleteOutOfRowValue(sessionID, field);
         }
     }
     if (chainMode_)
@@ -1306,13 +1404,30 @@ void TQLMDiskRecordManager::NavigateRelative(TQLMNavigationRequest& request) {
     AnswerOnPage(request, pageNo, up);
 }
 
+bool TQLMDiskRecordManager::HoldsReadRow(const TQLMRecordID& recordID, int32_t sessionID,
+                                         bool unchanged) {
+    if (!diskRecordOf_ || !(diskRecordOf_->RecordID == recordID) ||
+        diskRecordOf_->SessionID != sessionID)
+        return false;
+    if (!unchanged)
+        return true;
+    TQLMPageManager::TStamp now;
+    return diskRecordOf_->Stamped && pageManager_->TakeStamp(now) && now == diskRecordOf_->Stamp;
+}
+
 void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) {
+    diskRecordOf_.reset();
     if (!request.RecordBuffer)
         return;
     const bool outOfRow = Fields().HasBLOBOrStringFields;
     try {
         if (outOfRow) {
             ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes());
+            TReadRow read;
+            read.RecordID = request.RecordID;
+            read.SessionID = request.SessionID;
+            read.Stamped = pageManager_->TakeStamp(read.Stamp);
+            diskRecordOf_ = read;
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
         } else {
             ReadRecord(request.SessionID, request.RecordID,
@@ -1377,6 +1492,7 @@ int64_t TQLMDiskRecordManager::GetRecordCount() {
 }
 
 void TQLMDiskRecordManager::EmptyTable(int32_t sessionID) {
+    diskRecordOf_.reset();
     pageMaps_->FreeAllPages(sessionID);
     RecordCount = 0;
 }

@@ -62,6 +62,14 @@ public:
     bool InsertRecord(void* recordBuffer, TQLMRecordID& recordID, int32_t sessionID) override;
     bool UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID, int32_t sessionID) override;
     bool DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
+    bool DeleteReadRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
+    // Deletes the record right after its row was read (Navigate) for its
+    // keys; the strings of the text columns flagged in `load`, which that
+    // read left out of `recordBuffer`, go into the buffer first, read from
+    // the item pages the delete changes anyway, so that the buffer holds the
+    // row as a whole read would have.
+    bool DeleteRecordLoading(const TQLMRecordID& recordID, int32_t sessionID, void* recordBuffer,
+                             const std::vector<uint8_t>& load);
     bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) override;
     void Navigate(TQLMNavigationRequest& request) override;
     // One move scope for the whole run: the record page one move checked
@@ -133,9 +141,20 @@ private:
     // (10537, 10521, 10549, 10538 for a damaged page or item).
     const uint8_t* SmallItemData(int32_t sessionID, const TQLMPage& page,
                                  const TQLMRecordID& reference, TQLMItemHeader& header);
-    void DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field);
-    void DeleteSmallItem(int32_t sessionID, TQLMPage* page, const TQLMRecordID& reference,
-                         const TQLMFieldDef& field);
+    const uint8_t* CheckedItemData(int32_t sessionID, const TQLMPage& page,
+                                   const TQLMRecordID& reference, int32_t offset, int32_t size,
+                                   TQLMItemHeader& header);
+    bool DeleteRecordWith(const TQLMRecordID& recordID, int32_t sessionID, bool afterRead,
+                          void* recordBuffer, const std::vector<uint8_t>* load);
+    // With `into`, the string goes into that slot before its item goes;
+    // false (and nothing deleted) when it cannot be loaded.
+    bool DeleteOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, uint8_t* into = nullptr);
+    // The string of a large item (or whatever the reference leads to) into
+    // the field's slot, as a read of the record would load it.
+    void LoadItemString(int32_t sessionID, const TQLMRecordID& reference, const TQLMFieldDef& field,
+                        uint8_t* slot);
+    bool DeleteSmallItem(int32_t sessionID, TQLMPage* page, const TQLMRecordID& reference,
+                         const TQLMFieldDef& field, uint8_t* into = nullptr);
     void DeleteLargeItem(int32_t sessionID, TQLMPage* page);
     TQLMRecordID WriteItem(int32_t sessionID, const TQLMItemHeader& header, bool isString,
                            const uint8_t* data);
@@ -184,6 +203,19 @@ private:
     // The text columns FromDiskRecord loads once the fixed ones are in
     // place: (column, definition), reused from record to record.
     std::vector<std::pair<int32_t, const TQLMFieldDef*>> outOfRow_;
+    // The record whose stored bytes the disk record buffer holds as the
+    // last read of a row (by a session, under a page manager stamp) left
+    // them, for a change of that row right after.
+    struct TReadRow {
+        TQLMRecordID RecordID;
+        int32_t SessionID = 0;
+        bool Stamped = false;
+        TQLMPageManager::TStamp Stamp;
+    };
+    std::optional<TReadRow> diskRecordOf_;
+    // Whether the disk record buffer holds the session's record as read
+    // last, with no page changed since (`unchanged`) or not asked.
+    bool HoldsReadRow(const TQLMRecordID& recordID, int32_t sessionID, bool unchanged);
     std::vector<TQLMRecordID> keptStrings_;
     std::unique_ptr<TQLMTablePageMapsManager> pageMaps_;
     TQLMPageManager* pageManager_;

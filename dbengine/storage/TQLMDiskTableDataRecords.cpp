@@ -550,15 +550,23 @@ bool TQLMDiskTableData::DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& writ
     if (cursor.RecordBuffer && !cursor.PlacedByCallerAfterDelete)
         neighbour = NeighbourOf(cursor, sessionID);
     const bool lastRecord = Rows().GetRecordCount() == 1;
+    // The keys need no strings but their own; the others reach the buffer
+    // from the item pages their delete changes.
+    std::vector<uint8_t> unread;
     if (HasIndexes()) {
         if (lastRecord && write.Outermost() && ReloadsState())
             ReadMostUpdatedRecord(sessionID);
-        IndexManager()->DeleteRecordKeys(cursor);
+        if (cursor.RecordBuffer && GetFieldDefs().HasBLOBOrStringFields)
+            unread = IndexManager()->TextColumnsOutsideKeys(GetFieldDefs());
+        IndexManager()->DeleteRecordKeys(cursor, false, unread.empty() ? nullptr : &unread);
         TakeSession(sessionID);
         if (lastRecord && !inTransaction_)
             WriteMostUpdatedRecord(sessionID);
     }
-    if (!Rows().DeleteRecord(id, sessionID))
+    const bool deleted =
+        unread.empty() ? Rows().DeleteRecord(id, sessionID)
+                       : Rows().DeleteRecordLoading(id, sessionID, cursor.RecordBuffer, unread);
+    if (!deleted)
         return false;
     if (!inTransaction_)
         SavePageMap(sessionID);

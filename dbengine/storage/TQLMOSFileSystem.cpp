@@ -34,9 +34,20 @@ public:
         }
         return total;
     }
+    // Likewise one positioned write: a commit writes each page by itself.
     void WriteAt(const void* buffer, int64_t position, int64_t count) override {
-        File().SetPosition(position);
-        File().WriteBuffer(buffer, count);
+        const auto* in = static_cast<const char*>(buffer);
+        int64_t total = 0;
+        while (total < count) {
+            const ssize_t n = pwrite(File().Handle(), in + total,
+                                     static_cast<size_t>(count - total), position + total);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw EWriteError(EOSError::Describe("Cannot write to", File().FileName(), errno),
+                                  errno);
+            total += n;
+        }
     }
     int64_t Size() override { return File().Size(); }
     void SetSize(int64_t size) override { File().SetSize(size); }

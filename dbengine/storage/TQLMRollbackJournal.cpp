@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -18,13 +20,6 @@ constexpr char kEndMagic[4] = {'Q', 'J', 'N', 'E'};
 constexpr int32_t kVersion = 1;
 constexpr size_t kHeadSize = 36;
 constexpr size_t kTrailerSize = 8;
-
-template <class T>
-void Append(std::vector<uint8_t>& bytes, T value) {
-    const size_t at = bytes.size();
-    bytes.resize(at + sizeof(T));
-    PutLE<T>(bytes.data() + at, value);
-}
 
 struct THead {
     int64_t HeaderOffset;
@@ -50,6 +45,87 @@ auto Guarded(const std::string& databaseFileName, F&& work) {
                                        {databaseFileName, e.Message()});
     }
 }
+
+// The journal goes out in pieces of about a megabyte, so that a commit of
+// many pages does not hold a second copy of them in memory.
+constexpr size_t kPiece = size_t{1} << 20;
+
+// A piece of the journal as it is put together: room for it at once, and
+// bytes that are read into it not set beforehand.
+class TPiece {
+public:
+    explicit TPiece(size_t capacity) : data_(new uint8_t[capacity]), capacity_(capacity) {}
+
+    uint8_t* Grow(size_t count) {
+        if (size_ + count > capacity_)
+            throw std::length_error("journal piece overflow");
+        uint8_t* at = data_.get() + size_;
+        size_ += count;
+        return at;
+    }
+    void Append(const void* bytes, size_t count) { std::memcpy(Grow(count), bytes, count); }
+    template <class T>
+    void AppendLE(T value) {
+        PutLE<T>(Grow(sizeof(T)), value);
+    }
+    const uint8_t* Data() const noexcept { return data_.get(); }
+    size_t Size() const noexcept { return size_; }
+    void Clear() noexcept { size_ = 0; }
+
+private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t capacity_;
+    size_t size_ = 0;
+};
+
+// Reads pages of the database file into the places they take in the
+// journal: pages that lie one after another in the file come in one read,
+// whatever their order in the journal.
+class TPageReader {
+public:
+    TPageReader(TQLMDatabaseFile& database, int64_t pagesStart, int32_t pageSize)
+        : database_(database), pagesStart_(pagesStart), pageSize_(pageSize) {}
+
+    void Want(int32_t pageNo, uint8_t* into) { wanted_.push_back({pageNo, into}); }
+
+    void ReadAll() {
+        std::sort(wanted_.begin(), wanted_.end(),
+                  [](const TWanted& a, const TWanted& b) { return a.PageNo < b.PageNo; });
+        const auto size = static_cast<size_t>(pageSize_);
+        for (size_t first = 0; first < wanted_.size();) {
+            size_t end = first + 1;
+            while (end < wanted_.size() && end - first < kMaxRun &&
+                   wanted_[end].PageNo == wanted_[end - 1].PageNo + 1)
+                ++end;
+            const int64_t position = pagesStart_ + int64_t{wanted_[first].PageNo} * pageSize_;
+            const size_t run = end - first;
+            if (run == 1) {
+                database_.ReadBuffer(wanted_[first].Into, 11630, position, pageSize_);
+            } else {
+                run_.resize(run * size);
+                database_.ReadBuffer(run_.data(), 11630, position,
+                                     static_cast<int64_t>(run * size));
+                for (size_t i = 0; i < run; ++i)
+                    std::memcpy(wanted_[first + i].Into, run_.data() + i * size, size);
+            }
+            first = end;
+        }
+        wanted_.clear();
+    }
+
+private:
+    static constexpr size_t kMaxRun = 64;
+    struct TWanted {
+        int32_t PageNo;
+        uint8_t* Into;
+    };
+
+    TQLMDatabaseFile& database_;
+    int64_t pagesStart_;
+    int32_t pageSize_;
+    std::vector<TWanted> wanted_;
+    std::vector<uint8_t> run_;
+};
 
 } // namespace
 
@@ -197,51 +273,56 @@ void TQLMRollbackJournal::Begin(TQLMDatabaseFile& database, int64_t headerOffset
     return Guarded(database.FileName(), [&] {
         const int64_t fileSize = database.GetSize();
         const auto headerArea = static_cast<int32_t>(pagesStart - headerOffset);
-        std::vector<uint8_t> bytes(kMagic, kMagic + 4);
-        Append<int32_t>(bytes, kVersion);
-        Append<int64_t>(bytes, headerOffset);
-        Append<int64_t>(bytes, fileSize);
-        Append<int32_t>(bytes, pageSize);
-        Append<int32_t>(bytes, headerArea);
         std::vector<int32_t> saved;
         for (int32_t pageNo : pageNos)
             if (pageNo >= 0 && pagesStart + (int64_t{pageNo} + 1) * pageSize <= fileSize)
                 saved.push_back(pageNo);
-        Append<int32_t>(bytes, static_cast<int32_t>(saved.size()));
-        size_t at = bytes.size();
-        bytes.resize(at + static_cast<size_t>(headerArea));
-        database.ReadBuffer(&bytes[at], 11630, headerOffset, headerArea);
+        const size_t pieceBytes = static_cast<size_t>(pageSize) + 4;
+        const size_t headBytes = kHeadSize + static_cast<size_t>(headerArea);
+        TPiece piece(std::max(headBytes, std::min(kPiece, headBytes + saved.size() * pieceBytes)) +
+                     pieceBytes + kTrailerSize);
+        piece.Append(kMagic, 4);
+        piece.AppendLE<int32_t>(kVersion);
+        piece.AppendLE<int64_t>(headerOffset);
+        piece.AppendLE<int64_t>(fileSize);
+        piece.AppendLE<int32_t>(pageSize);
+        piece.AppendLE<int32_t>(headerArea);
+        piece.AppendLE<int32_t>(static_cast<int32_t>(saved.size()));
+        database.ReadBuffer(piece.Grow(static_cast<size_t>(headerArea)), 11630, headerOffset,
+                            headerArea);
         TQLMFileIO& journal = Open(database.FileName());
         active_ = true;
         journal.SetSize(0);
-        // The journal goes out in pieces of about a megabyte, so that a commit
-        // of many pages does not hold a second copy of them in memory.
-        constexpr size_t kPiece = size_t{1} << 20;
-        // Room for the first piece at once: growing it page by page moves
-        // the bytes read so far again and again.
-        const size_t pieceBytes = static_cast<size_t>(pageSize) + 4;
-        bytes.reserve(std::min(kPiece + pieceBytes, bytes.size() + saved.size() * pieceBytes + 8));
         int64_t written = 0;
         uint32_t crc = 0;
         const auto writeOut = [&] {
-            crc = CalcCrc32(crc, bytes.data(), bytes.size());
-            journal.WriteAt(bytes.data(), written, static_cast<int64_t>(bytes.size()));
-            written += static_cast<int64_t>(bytes.size());
-            bytes.clear();
+            crc = CalcCrc32(crc, piece.Data(), piece.Size());
+            journal.WriteAt(piece.Data(), written, static_cast<int64_t>(piece.Size()));
+            written += static_cast<int64_t>(piece.Size());
+            piece.Clear();
         };
-        for (int32_t pageNo : saved) {
-            if (bytes.size() + 4 + static_cast<size_t>(pageSize) > kPiece)
+        TPageReader reader(database, pagesStart, pageSize);
+        for (size_t next = 0; next < saved.size();) {
+            // The pages that still fit the piece (one at least in an empty one).
+            size_t room = piece.Size() < kPiece ? (kPiece - piece.Size()) / pieceBytes : 0;
+            if (piece.Size() == 0)
+                room = std::max<size_t>(room, 1);
+            if (room == 0) {
                 writeOut();
-            Append<int32_t>(bytes, pageNo);
-            at = bytes.size();
-            bytes.resize(at + static_cast<size_t>(pageSize));
-            database.ReadBuffer(&bytes[at], 11630, pagesStart + int64_t{pageNo} * pageSize,
-                                pageSize);
+                continue;
+            }
+            const size_t count = std::min(room, saved.size() - next);
+            for (size_t i = next; i < next + count; ++i) {
+                piece.AppendLE<int32_t>(saved[i]);
+                reader.Want(saved[i], piece.Grow(static_cast<size_t>(pageSize)));
+            }
+            reader.ReadAll();
+            next += count;
         }
-        crc = CalcCrc32(crc, bytes.data(), bytes.size());
-        Append<uint32_t>(bytes, crc);
-        bytes.insert(bytes.end(), kEndMagic, kEndMagic + 4);
-        journal.WriteAt(bytes.data(), written, static_cast<int64_t>(bytes.size()));
+        crc = CalcCrc32(crc, piece.Data(), piece.Size());
+        piece.AppendLE<uint32_t>(crc);
+        piece.Append(kEndMagic, 4);
+        journal.WriteAt(piece.Data(), written, static_cast<int64_t>(piece.Size()));
         if (sync)
             journal.Flush();
     });

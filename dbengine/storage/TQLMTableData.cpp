@@ -173,13 +173,14 @@ int32_t TQLMTableData::NextObjectID() {
     return database_.NextObjectID();
 }
 
-bool TQLMTableData::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID,
-                               void* recordBuffer) {
+bool TQLMTableData::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, void* recordBuffer,
+                               const std::vector<uint8_t>* unread) {
     TQLMNavigationRequest request;
     request.SessionID = sessionID;
     request.Mode = nmCurrent;
     request.RecordID = recordID;
     request.RecordBuffer = recordBuffer;
+    request.UnreadColumns = unread;
     NavigateRecords(request);
     return request.Result == nrFound;
 }

@@ -762,6 +762,13 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
     const int32_t sessionID = sessionID_;
     const bool deleteActions =
         constraintManager_ && constraintManager_->ConstraintDefs().HasDeleteActions();
+    // Without delete actions a row is read for its keys alone: its other
+    // texts are not loaded.
+    std::vector<uint8_t> unreadColumns;
+    if (!deleteActions && fieldManager_ && indexManager_ &&
+        fieldManager_->FieldDefs().HasBLOBOrStringFields)
+        unreadColumns = indexManager_->TextColumnsOutsideKeys(fieldManager_->FieldDefs());
+    const std::vector<uint8_t>* unread = unreadColumns.empty() ? nullptr : &unreadColumns;
     int64_t deleted = 0;
     for (size_t next = 0;; ++next) {
         TQLMRecordID id;
@@ -769,7 +776,7 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
             if (next >= ids.size())
                 break;
             id = ids[next];
-            if (!ReadRecord(sessionID, id, cursor.RecordBuffer)) {
+            if (!ReadRecord(sessionID, id, cursor.RecordBuffer, unread)) {
                 // A cascade of this very table may have taken it already.
                 if (!recordManager_->RecordExists(id, sessionID))
                     continue;
@@ -784,6 +791,7 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
             request.Mode = nmNext;
             request.FromStart = 1;
             request.RecordBuffer = cursor.RecordBuffer;
+            request.UnreadColumns = unread;
             NavigateRecords(request);
             if (request.Result != nrFound)
                 break;
@@ -795,7 +803,9 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
         // The row was just read, unless a cascade may have changed it since.
         if (HasIndexes())
             indexManager_->DeleteRecordKeys(cursor, !deleteActions);
-        if (!recordManager_->DeleteRecord(id, sessionID))
+        const bool gone = deleteActions ? recordManager_->DeleteRecord(id, sessionID)
+                                        : recordManager_->DeleteReadRecord(id, sessionID);
+        if (!gone)
             throw EQLMException::CreateFmt(
                 11602, "Error - cannot delete record (PageNo = %d, PageItemNo = %d) in table '%s'",
                 {id.PageNo, id.PageItemNo, tableName_});

@@ -38,6 +38,8 @@ struct TProgress {
     std::atomic<bool> Reading{false};
     std::atomic<bool> Committing{false};
     std::atomic<int64_t> CommittedAt{0};
+    // The states the reader of a test has checked.
+    std::atomic<int> Checked{0};
 };
 
 int64_t NowMicroseconds() {
@@ -547,6 +549,104 @@ TEST_F(QLMSharedFileTest, AnotherProcessWritesOnlyOnceATransactionReadingOnCommi
     const TSeen seen = Read("SELECT COUNT(*), SUM(ID) FROM Q");
     EXPECT_EQ(seen.Count, 1);
     EXPECT_EQ(seen.Sum, 7);
+}
+
+// Rows deleted one by one through a table in a transaction, then by a
+// DELETE statement, are gone, once each commits, for another process that
+// had read them all before: from the storage order, the key's index and an
+// index of another column, each row left reading whole (its text, which no
+// key holds, included).
+TEST_F(QLMSharedFileTest, DeletedRowsAreGoneForAnotherProcessFromEveryIndex) {
+    constexpr int kDeleteRows = 300;
+    const auto textOf = [](int id) {
+        return id % 10 == 0
+                   ? std::string()
+                   : "text " + std::to_string(id) + std::string(static_cast<size_t>(id % 150), 'x');
+    };
+    const auto keyOf = [](int id) { return id * 7 % kDeleteRows; };
+    // The rows left after `deletes` of the two.
+    const auto kept = [&](int id, int deletes) {
+        return (deletes < 1 || id % 3 != 0) && (deletes < 2 || keyOf(id) >= 30);
+    };
+    {
+        auto database = Open(false);
+        Exec(*database, "CREATE TABLE D (ID INTEGER, K INTEGER, V CHAR(200), PRIMARY KEY (ID))");
+        Exec(*database, "CREATE INDEX DK ON D (K)");
+        for (int id = 1; id <= kDeleteRows; ++id) {
+            const std::string text = textOf(id);
+            Exec(*database, "INSERT INTO D VALUES (" + std::to_string(id) + ", " +
+                                std::to_string(keyOf(id)) + ", " +
+                                (text.empty() ? std::string("NULL") : "'" + text + "'") + ")");
+        }
+        database->Close();
+    }
+    // Rows, ID sum and the text of every row checked, in the order of the
+    // index on `fields` (none: storage order).
+    const auto walk = [&](TQLMDatabase& database, const std::string& fields) {
+        TQLMTable table(nullptr);
+        table.SetDatabaseName(database.DatabaseName());
+        table.SetTableName("D");
+        table.SetIndexFieldNames(fields);
+        table.Open();
+        TSeen seen;
+        for (table.First(); !table.Eof(); table.Next()) {
+            const int id = table.FieldByName("ID").AsInteger();
+            const TField& text = table.FieldByName("V");
+            if ((text.IsNull() ? std::string() : text.AsString()) != textOf(id))
+                throw Exception("row " + std::to_string(id) + " reads '" + text.AsString() + "'");
+            ++seen.Count;
+            seen.Sum += id;
+        }
+        table.Close();
+        return seen;
+    };
+    const pid_t reader = StartChild("READER", [&](TQLMDatabase& database) {
+        for (int deletes = 0; deletes <= 2; ++deletes) {
+            for (int waited = 0; progress_->Committed < deletes; ++waited) {
+                if (waited == 10000)
+                    throw Exception("the deletes were not committed");
+                usleep(1000);
+            }
+            TSeen expected;
+            for (int id = 1; id <= kDeleteRows; ++id)
+                if (kept(id, deletes)) {
+                    ++expected.Count;
+                    expected.Sum += id;
+                }
+            for (const std::string fields : {"", "ID", "K"}) {
+                const TSeen seen = walk(database, fields);
+                if (seen.Count != expected.Count || seen.Sum != expected.Sum)
+                    throw Exception("after " + std::to_string(deletes) + " deletes, by '" + fields +
+                                    "': " + std::to_string(seen.Count) + " rows, ID sum " +
+                                    std::to_string(seen.Sum));
+            }
+            progress_->Checked = deletes + 1;
+        }
+    });
+    ASSERT_GT(reader, 0);
+    const auto checked = [&](int states) {
+        for (int waited = 0; progress_->Checked < states && waited < 10000; ++waited)
+            usleep(1000);
+        return progress_->Checked >= states;
+    };
+    ASSERT_TRUE(checked(1));
+    {
+        auto database = Open(false);
+        const auto table = OpenTable("D");
+        database->StartTransaction();
+        for (int id = 3; id <= kDeleteRows; id += 3) {
+            ASSERT_TRUE(table->FindKey({id})) << id;
+            table->Delete();
+        }
+        database->Commit(true);
+        table->Close();
+        progress_->Committed = 1;
+        EXPECT_TRUE(checked(2));
+        Exec(*database, "DELETE FROM D WHERE K < 30");
+        progress_->Committed = 2;
+        database->Close();
+    }
+    EXPECT_TRUE(ExitedCleanly(reader));
 }
 
 // A table walked over and over, step by step, while another process

@@ -617,6 +617,111 @@ TEST(TQLMDiskRecordManager, DamagedPagesGiveEngineErrors) {
     }
 }
 
+// A delete that loads the texts a read of the row's keys left out puts them
+// into the buffer as a read of the whole row does, and fails as that read
+// does on a damaged item, with the row and its items still there.
+TEST(TQLMDiskRecordManager, ADeleteLoadsTheTextsTheKeysReadLeftOutAsAReadWould) {
+    TItemRows rows;
+    const std::vector<uint8_t> load = {0, 1, 1, 0};
+    auto first = rows.Row(1, "name", u"wide", "blob");
+    const TQLMRecordID id = rows.Insert(first);
+    auto second = rows.Row(2, "other", u"", nullptr);
+    const TQLMRecordID id2 = rows.Insert(second);
+    rows.Commit();
+    const TQLMRecordID name = rows.Reference(rows.StoredRow(id), 1);
+    // A row read whole, and as the read of the keys leaves it: the texts
+    // null, their slots as the buffer held them.
+    const auto leftOut = [&](const TQLMRecordID& row) {
+        std::vector<uint8_t> buffer;
+        EXPECT_EQ(rows.Read(row, buffer), nrFound);
+        const std::vector<uint8_t> whole = buffer;
+        for (int32_t field : {1, 2}) {
+            if (IsNullBitSet(buffer.data(), field))
+                continue;
+            SetNullBit(buffer.data(), field, true);
+            buffer[static_cast<size_t>(rows.table.Fields.GetFieldDef(field)->BufferOffset)] = '?';
+        }
+        return std::pair{whole, buffer};
+    };
+
+    for (const int32_t offset : {40 + 4, 40 + 12}) {
+        auto [whole, buffer] = leftOut(id);
+        Damage(rows.table, name.PageNo, offset, LE(300));
+        EXPECT_EQ(
+            CodeOf([&] { rows.manager->DeleteRecordLoading(id, kSession, buffer.data(), load); }),
+            10519)
+            << offset;
+        EXPECT_TRUE(rows.manager->RecordExists(id, kSession));
+        rows.table.Pages.RollbackSessionPages(kSession);
+    }
+
+    for (const TQLMRecordID& row : {id, id2}) {
+        auto [whole, buffer] = leftOut(row);
+        EXPECT_TRUE(rows.manager->DeleteRecordLoading(row, kSession, buffer.data(), load));
+        EXPECT_EQ(buffer, whole);
+    }
+    rows.Commit();
+    EXPECT_EQ(rows.manager->GetRecordCount(), 0);
+    EXPECT_EQ(rows.manager->PageMaps().GetPageValue(kSession, name.PageNo), 0xFFFF);
+
+    // A text long enough for an item of its own pages.
+    TRows large;
+    large.table.AddField("ID", aftInteger);
+    large.table.AddField("Long", aftString, 2000);
+    large.Open();
+    const std::string text(1500, 'L');
+    auto row = large.Buffer();
+    large.SetInt(row, 0, 1);
+    large.Set(row, 1, text.c_str(), text.size() + 1);
+    const TQLMRecordID longID = large.Insert(row);
+    large.Commit();
+    std::vector<uint8_t> whole;
+    ASSERT_EQ(large.Read(longID, whole), nrFound);
+    ASSERT_EQ(large.Text(whole, 1), text);
+    std::vector<uint8_t> buffer = whole;
+    SetNullBit(buffer.data(), 1, true);
+    buffer[static_cast<size_t>(large.table.Fields.GetFieldDef(1)->BufferOffset)] = '?';
+    EXPECT_TRUE(large.manager->DeleteRecordLoading(longID, kSession, buffer.data(), {0, 1}));
+    EXPECT_EQ(buffer, whole);
+}
+
+// An update takes the row's stored bytes as they are now: a change of the
+// row's page since it was read (here its text made to refer to the other
+// row's item) is seen, and the item it refers to now is the one given up.
+TEST(TQLMDiskRecordManager, AnUpdateSeesTheRowAsStoredNowNotAsItWasRead) {
+    TItemRows rows;
+    auto first = rows.Row(1, "first", u"", nullptr);
+    const TQLMRecordID id = rows.Insert(first);
+    auto second = rows.Row(2, "second", u"", nullptr);
+    const TQLMRecordID id2 = rows.Insert(second);
+    rows.Commit();
+    std::vector<uint8_t> read;
+    ASSERT_EQ(rows.Read(id, read), nrFound);
+    const int32_t size = rows.manager->DiskRecordSize();
+    const int32_t at = 40 + (rows.manager->RecordsPerPage() + 7) / 8;
+    const int32_t nameAt = rows.table.Fields.GetFieldDef(1)->StoredOffset;
+    const std::vector<uint8_t> stored = rows.StoredRow(id2);
+    Damage(rows.table, id.PageNo, at + id.PageItemNo * size + nameAt,
+           std::vector<uint8_t>(stored.begin() + nameAt, stored.begin() + nameAt + 6));
+    rows.SetInt(read, 0, 10);
+    EXPECT_TRUE(rows.manager->UpdateRecord(read.data(), id, kSession));
+    std::vector<uint8_t> again;
+    ASSERT_EQ(rows.Read(id, again), nrFound);
+    EXPECT_EQ(rows.Text(again, 1), "first");
+    EXPECT_EQ(rows.Int(again, 0), 10);
+    // The other row's text is gone (its item number may serve the new text).
+    const auto textOf = [&](const TQLMRecordID& row) {
+        try {
+            std::vector<uint8_t> buffer;
+            rows.Read(row, buffer);
+            return rows.Text(buffer, 1);
+        } catch (const EQLMException&) {
+            return std::string("<gone>");
+        }
+    };
+    EXPECT_NE(textOf(id2), "second");
+}
+
 TEST(TQLMDiskRecordManager, DamagedRecordChainsAreNotFollowedForever) {
     TRows rows;
     rows.table.AddField("Data", aftBytes, 999);
