@@ -451,6 +451,15 @@ void TQLMDataSet::GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableL
         cursor.GetFieldValue(value, fieldNo, tableList, copy);
 }
 
+const uint8_t* TQLMDataSet::BrowsedRowBytes() {
+    if (cursor_ == nullptr || State() != dsBrowse || IsEmpty())
+        return nullptr;
+    const TRecordBuffer& buffer = FieldBuffer();
+    if (buffer.Native.size() < static_cast<size_t>(cursor_->RecordSize))
+        return nullptr;
+    return reinterpret_cast<const uint8_t*>(buffer.Native.data());
+}
+
 void TQLMDataSet::KeyFieldRefused(const TField& field) const {
     throw EQLMException(20019, "Field " + field.DisplayName() + " is not in the current index");
 }
