@@ -102,11 +102,21 @@ void GoToStart(TQLMTable& table, const TRange& range) {
     }
 }
 
+// The key of the row the table stands on; read in place from the row's
+// bytes where it has them, which stay until the next move.
+void ReadKey(TQLMTable& table, const TRange& range, TQLMVariant& key) {
+    if (const uint8_t* row = table.BrowsedRowBytes()) {
+        table.Handle()->ReadStoredValue(key, range.fieldNo, row, false);
+        return;
+    }
+    table.GetFieldValue(key, range.fieldNo, true, true);
+}
+
 // Past the range's end; nulls come first in the index and compare as less.
 bool BeyondRange(TQLMTable& table, const TRange& range, TQLMVariant& key) {
     if (range.upper == nullptr)
         return false;
-    table.GetFieldValue(key, range.fieldNo, true, true);
+    ReadKey(table, range, key);
     // One comparison per row tells both.
     const auto order = key.Compare(*range.upper, false, false, false);
     return order == crGreater || (range.upperStrict && order == crEqual);
@@ -116,7 +126,7 @@ bool BeyondRange(TQLMTable& table, const TRange& range, TQLMVariant& key) {
 bool BelowRange(TQLMTable& table, const TRange& range, TQLMVariant& key) {
     if (range.lower == nullptr || !range.lowerStrict)
         return false;
-    table.GetFieldValue(key, range.fieldNo, true, true);
+    ReadKey(table, range, key);
     return !key.IsNull() && !Greater(key, *range.lower);
 }
 

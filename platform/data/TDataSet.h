@@ -298,6 +298,7 @@ private:
     // The row a step replaced, kept for the next step to read into so that a
     // step allocates nothing.
     TRecordBuffer spare_;
+    bool stepping_ = false; // a step reads into spare_
     bool hasCurrent_ = false;
     bool bof_ = true;
     bool eof_ = true;
