@@ -372,6 +372,7 @@ private:
     // For each visible position whether it holds a BLOB, set up with
     // visibleOfTable_ and trusted while that is: every row read asks.
     std::vector<uint8_t> blobColumns_;
+    bool anyBlobColumn_ = false;
     TQLMIndexDefs engineIndexDefs_;
     TQLMConstraintDefs constraintDefs_;
 

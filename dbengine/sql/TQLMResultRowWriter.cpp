@@ -90,15 +90,16 @@ bool TQLMResultRowWriter::RowFitsFields() const {
     return true;
 }
 
-void TQLMResultRowWriter::TakeStoredColumn(int32_t field, TQLMDataSet* source, int32_t tableNo) {
-    if (!direct_ || field < 0 || static_cast<size_t>(field) >= sources_.size())
-        return;
+bool TQLMResultRowWriter::SameLayout(const TStoredSource& taken) {
+    const TQLMCursor* cursor = taken.dataSet != nullptr ? taken.dataSet->Handle() : nullptr;
+    return taken.cursor == cursor &&
+           taken.fieldDefs == (cursor != nullptr ? cursor->FieldDefs.get() : nullptr);
+}
+
+void TQLMResultRowWriter::TakeNewSource(int32_t field, TQLMDataSet* source, int32_t tableNo) {
     TStoredSource& taken = sources_[static_cast<size_t>(field)];
     const TQLMCursor* cursor = source != nullptr ? source->Handle() : nullptr;
     const void* fieldDefs = cursor != nullptr ? cursor->FieldDefs.get() : nullptr;
-    if (taken.dataSet == source && taken.tableNo == tableNo && taken.cursor == cursor &&
-        taken.fieldDefs == fieldDefs)
-        return;
     taken = {source, false, cursor, fieldDefs, tableNo, 0, nullptr};
     if (cursor == nullptr || !cursor->FieldDefs || tableNo < 0 ||
         tableNo >= cursor->FieldDefs->GetCount())
@@ -156,6 +157,10 @@ void TQLMResultRowWriter::CopyStoredColumn(size_t field, char* buffer) const {
         const size_t length = strnlen(reinterpret_cast<const char*>(from), size - 1);
         std::memcpy(slot, from, length);
         std::memset(slot + length, 0, size - length);
+    } else if (size == 4) {
+        std::memcpy(slot, from, 4); // the common sizes without a call
+    } else if (size == 8) {
+        std::memcpy(slot, from, 8);
     } else {
         std::memcpy(slot, from, size);
     }

@@ -37,7 +37,13 @@ public:
     // The field's value is column `tableNo` (in the table field list) of
     // the rows `source` browses (none: not a stored column); ignored where
     // its bytes cannot be copied. Cheap when the field has that source.
-    void TakeStoredColumn(int32_t field, TQLMDataSet* source, int32_t tableNo);
+    void TakeStoredColumn(int32_t field, TQLMDataSet* source, int32_t tableNo) {
+        if (!direct_ || field < 0 || static_cast<size_t>(field) >= sources_.size())
+            return;
+        const TStoredSource& taken = sources_[static_cast<size_t>(field)];
+        if (taken.dataSet != source || taken.tableNo != tableNo || !SameLayout(taken))
+            TakeNewSource(field, source, tableNo);
+    }
     // Whether the next row takes the stored columns from the sources' rows
     // as they stand now; when not, every value is to be set.
     bool ReadStoredRows();
@@ -60,6 +66,9 @@ private:
         const uint8_t* row = nullptr;
     };
 
+    // The source's cursor and its field list are the ones taken.
+    static bool SameLayout(const TStoredSource& taken);
+    void TakeNewSource(int32_t field, TQLMDataSet* source, int32_t tableNo);
     bool CanWriteDirectly() const;
     bool RowFitsFields() const;
     void CopyStoredColumn(size_t field, char* buffer) const;

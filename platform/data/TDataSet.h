@@ -245,10 +245,15 @@ protected:
     // Must be called by the most derived destructor (it needs the driver).
     void DestroyDataSet() noexcept;
     // Tells the data sources (and through them their links).
-    void DataEvent(TDataEvent event, TField* field = nullptr);
+    // Every step tells: without data sources that costs no call.
+    void DataEvent(TDataEvent event, TField* field = nullptr) {
+        if (!dataSources_.empty())
+            SendDataEvent(event, field);
+    }
 
 private:
     friend class TDataSource;
+    void SendDataEvent(TDataEvent event, TField* field);
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source) noexcept;
 
