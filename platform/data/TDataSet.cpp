@@ -4,6 +4,7 @@
 #include "platform/data/TDataSource.h"
 #include "platform/rtl/TScopeGuard.h"
 
+#include <optional>
 #include <utility>
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
@@ -373,9 +374,9 @@ int TDataSet::MoveBy(int distance) {
         int steps = distance > 0 ? distance : -distance;
         // The spare row is the outermost step's: a step that runs another
         // one while it reads gets its own.
-        TRecordBuffer nested;
+        std::optional<TRecordBuffer> nested;
         const bool outermost = !stepping_;
-        TRecordBuffer& buffer = outermost ? spare_ : nested;
+        TRecordBuffer& buffer = outermost ? spare_ : nested.emplace();
         const TScopeGuard stepEnds([this, outermost] {
             if (outermost)
                 stepping_ = false;
