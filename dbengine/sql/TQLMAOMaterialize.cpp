@@ -199,9 +199,9 @@ void TQLMAO::AppendResultRow(TQLMTable& table) {
         rowWriter_ = std::make_unique<TQLMResultRowWriter>(table, fieldCount);
         rowColumns_ = VisibleColumns();
     }
-    // A stored column of a dataset, which GetColumnValue reads from its row;
-    // the operator an input's rows come from may change between rows.
-    for (size_t j = 0; j < rowColumns_.size(); ++j) {
+    // A stored column of the base table's row, which GetColumnValue reads
+    // from its bytes; checked each row, as a column's source may change.
+    for (size_t j = 0; baseTable_ && j < rowColumns_.size(); ++j) {
         const TQLMFieldLink& link = columns_[rowColumns_[j]];
         const bool stored = link.SourceDataSet != nullptr && !link.Computed && !aggregatesOnly_ &&
                             link.SourceDataSet != &table;

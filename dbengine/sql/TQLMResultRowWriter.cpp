@@ -100,6 +100,8 @@ void TQLMResultRowWriter::TakeNewSource(int32_t field, TQLMDataSet* source, int3
     TStoredSource& taken = sources_[static_cast<size_t>(field)];
     const TQLMCursor* cursor = source != nullptr ? source->Handle() : nullptr;
     const void* fieldDefs = cursor != nullptr ? cursor->FieldDefs.get() : nullptr;
+    if (taken.usable)
+        --usableSources_;
     taken = {source, false, cursor, fieldDefs, tableNo, 0, nullptr};
     if (cursor == nullptr || !cursor->FieldDefs || tableNo < 0 ||
         tableNo >= cursor->FieldDefs->GetCount())
@@ -111,10 +113,13 @@ void TQLMResultRowWriter::TakeNewSource(int32_t field, TQLMDataSet* source, int3
         return;
     taken.offset = def.BufferOffset;
     taken.usable = true;
+    ++usableSources_;
 }
 
 bool TQLMResultRowWriter::ReadStoredRows() {
     rowsReady_ = false;
+    if (usableSources_ == 0)
+        return false;
     bool any = false;
     for (TStoredSource& source : sources_) {
         if (!source.usable)

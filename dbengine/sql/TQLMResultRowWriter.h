@@ -41,6 +41,8 @@ public:
         if (!direct_ || field < 0 || static_cast<size_t>(field) >= sources_.size())
             return;
         const TStoredSource& taken = sources_[static_cast<size_t>(field)];
+        if (source == nullptr && taken.dataSet == nullptr)
+            return;
         if (taken.dataSet != source || taken.tableNo != tableNo || !SameLayout(taken))
             TakeNewSource(field, source, tableNo);
     }
@@ -87,5 +89,6 @@ private:
     std::vector<int32_t> fieldNumbers_;
     std::vector<TStoredSource> sources_;
     bool rowsReady_ = false;
+    int32_t usableSources_ = 0;
     std::string record_;
 };
