@@ -138,6 +138,11 @@ public:
     // table field list with `tableList`, else among the visible columns.
     void GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableList, bool copy);
     void SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool tableList);
+    // The bytes of the browsed row, laid out as the cursor's record buffer,
+    // from which GetFieldValue reads a stored column that is not a BLOB;
+    // nullptr without a row or while the values may differ from the bytes
+    // (an edit, a key, a filter's look at a row). Valid until the next move.
+    const uint8_t* BrowsedRowBytes();
     bool IsWideMemoField(const TField& field) const;
 
     // ---- for the SQL layer
@@ -383,6 +388,7 @@ private:
     // For each visible position whether it holds a BLOB, set up with
     // visibleOfTable_ and trusted while that is: every row read asks.
     std::vector<uint8_t> blobColumns_;
+    bool anyBlobColumn_ = false;
     TQLMIndexDefs engineIndexDefs_;
     TQLMConstraintDefs constraintDefs_;
 

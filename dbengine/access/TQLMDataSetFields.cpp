@@ -81,8 +81,11 @@ const TQLMFieldDef& TQLMDataSet::VisibleDef(int fieldIndex) const {
 
 void TQLMDataSet::RememberBlobColumns(const TQLMFieldDefs& visible) {
     blobColumns_.assign(static_cast<size_t>(visible.GetCount()), 0);
-    for (int32_t i = 0; i < visible.GetCount(); ++i)
+    anyBlobColumn_ = false;
+    for (int32_t i = 0; i < visible.GetCount(); ++i) {
         blobColumns_[i] = IsBLOBBaseFieldType(visible.GetFieldDef(i)->DataType) ? 1 : 0;
+        anyBlobColumn_ = anyBlobColumn_ || blobColumns_[i] != 0;
+    }
 }
 
 // Null when the cursor's visible columns are no longer the ones the fields
@@ -314,8 +317,14 @@ void TQLMDataSet::FillValues(TRecordBuffer& buffer) const {
     } else {
         buffer.Values.assign(static_cast<size_t>(count), TVariant());
     }
-    buffer.Deferred.assign(static_cast<size_t>(count), TRecordBuffer::kDeferredValue);
+    if (buffer.Deferred.size() == static_cast<size_t>(count))
+        std::memset(buffer.Deferred.data(), TRecordBuffer::kDeferredValue, buffer.Deferred.size());
+    else
+        buffer.Deferred.assign(static_cast<size_t>(count), TRecordBuffer::kDeferredValue);
     const std::vector<uint8_t>* known = KnownBlobColumns();
+    // A row without BLOB columns has nothing more to look at.
+    if (known != nullptr && !anyBlobColumn_)
+        return;
     for (int i = 0; i < count; ++i) {
         if (known != nullptr ? (*known)[static_cast<size_t>(i)] != 0 : IsBlobField(i))
             buffer.Deferred[i] = cursor_->GetFieldData(i, nullptr, buffer.Native.data())
@@ -471,6 +480,15 @@ void TQLMDataSet::GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableL
         cursor.GetFieldValue(value, index, false, copy);
     else
         cursor.GetFieldValue(value, fieldNo, tableList, copy);
+}
+
+const uint8_t* TQLMDataSet::BrowsedRowBytes() {
+    if (cursor_ == nullptr || State() != dsBrowse || IsEmpty())
+        return nullptr;
+    const TRecordBuffer& buffer = FieldBuffer();
+    if (buffer.Native.size() < static_cast<size_t>(cursor_->RecordSize))
+        return nullptr;
+    return reinterpret_cast<const uint8_t*>(buffer.Native.data());
 }
 
 void TQLMDataSet::KeyFieldRefused(const TField& field) const {

@@ -66,7 +66,10 @@ TGetResult TQLMDataSet::ReadCursorRecord(TRecordBuffer& buffer, TQLMGetRecordMod
                                          bool check) {
     // The cursor reads straight into the buffer's bytes, which start out
     // zeroed as the cursor's own row would.
-    buffer.Native.assign(cursorRow_.size(), '\0');
+    if (buffer.Native.size() == cursorRow_.size())
+        std::memset(buffer.Native.data(), 0, buffer.Native.size());
+    else
+        buffer.Native.assign(cursorRow_.size(), '\0');
     const TCursorParking parking{*this};
     cursor_->RecordBuffer = buffer.Native.empty() ? nullptr : buffer.Native.data();
     const TQLMGetRecordResult result = cursor_->GetRecord(mode);

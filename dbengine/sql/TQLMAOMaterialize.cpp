@@ -205,8 +205,19 @@ void TQLMAO::AppendResultRow(TQLMTable& table) {
         rowWriter_ = std::make_unique<TQLMResultRowWriter>(table, fieldCount);
         rowColumns_ = VisibleColumns();
     }
+    // A stored column of the base table's row, which GetColumnValue reads
+    // from its bytes; checked each row, as a column's source may change.
+    for (size_t j = 0; baseTable_ && j < rowColumns_.size(); ++j) {
+        const TQLMFieldLink& link = columns_[rowColumns_[j]];
+        const bool stored = link.SourceDataSet != nullptr && !link.Computed && !aggregatesOnly_ &&
+                            link.SourceDataSet != &table;
+        rowWriter_->TakeStoredColumn(static_cast<int32_t>(j), stored ? link.SourceDataSet : nullptr,
+                                     link.SourceColumn);
+    }
+    const bool fromRows = rowWriter_->ReadStoredRows();
     for (size_t j = 0; j < rowColumns_.size(); ++j)
-        GetColumnValue(rowWriter_->Value(static_cast<int32_t>(j)), rowColumns_[j], true);
+        if (!fromRows || !rowWriter_->FromStoredRow(static_cast<int32_t>(j)))
+            GetColumnValue(rowWriter_->Value(static_cast<int32_t>(j)), rowColumns_[j], true);
     if (arrivalField_ >= 0) {
         TQLMVariant& arrival = rowWriter_->Value(arrivalField_);
         arrival.Clear(0);

@@ -4,6 +4,7 @@
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMRecordIDArray.h"
 #include "dbengine/sql/QLMAONames.h"
@@ -102,21 +103,89 @@ void GoToStart(TQLMTable& table, const TRange& range) {
     }
 }
 
+// An integer key column with integer bounds (or none): a row's key is
+// read from its bytes and compared as a number, as the comparison of two
+// integer values does.
+struct TIntegerKey {
+    bool usable = false;
+    int type = 0;
+    int32_t tableNo = -1;
+    int32_t offset = 0;
+    int32_t size = 0;
+    int64_t lower = 0;
+    int64_t upper = 0;
+};
+
+bool IntegerBound(const TQLMVariant* bound, int64_t& value) {
+    return bound == nullptr ||
+           (!bound->IsNull() &&
+            ReadIntegerValue(bound->Data(), bound->DataType(), bound->DataSize(), value));
+}
+
+TIntegerKey IntegerKeyOf(const TQLMTable& table, const TRange& range) {
+    TIntegerKey key;
+    const TQLMCursor* cursor = table.Handle();
+    if (cursor == nullptr || !cursor->FieldDefs || range.fieldNo < 0 ||
+        range.fieldNo >= cursor->FieldDefs->GetCount())
+        return key;
+    const TQLMFieldDef& def = *cursor->FieldDefs->GetFieldDef(range.fieldNo);
+    int64_t probe = 0;
+    // Only a type whose value reads as an integer from a slot of its size.
+    if (def.BufferOffset + def.FullSize > cursor->RecordSize ||
+        !ReadIntegerValue(&probe, def.DataType, def.FullSize, probe) ||
+        !IntegerBound(range.lower, key.lower) || !IntegerBound(range.upper, key.upper))
+        return key;
+    key = {true, def.DataType, range.fieldNo, def.BufferOffset, def.FullSize, key.lower, key.upper};
+    return key;
+}
+
+// The key of the row as a number: 1 when read, 0 when null, -1 when the
+// row's bytes are not at hand.
+int ReadIntegerKey(TQLMTable& table, const TIntegerKey& integer, int64_t& key) {
+    const uint8_t* row = integer.usable ? table.BrowsedRowBytes() : nullptr;
+    if (row == nullptr)
+        return -1;
+    if (IsNullBitSet(row, integer.tableNo))
+        return 0;
+    return ReadIntegerValue(row + integer.offset, integer.type, integer.size, key) ? 1 : -1;
+}
+
+// The key of the row the table stands on; read in place from the row's
+// bytes where it has them, which stay until the next move.
+void ReadKey(TQLMTable& table, const TRange& range, TQLMVariant& key) {
+    if (const uint8_t* row = table.BrowsedRowBytes()) {
+        table.Handle()->ReadStoredValue(key, range.fieldNo, row, false);
+        return;
+    }
+    table.GetFieldValue(key, range.fieldNo, true, true);
+}
+
 // Past the range's end; nulls come first in the index and compare as less.
-bool BeyondRange(TQLMTable& table, const TRange& range, TQLMVariant& key) {
+bool BeyondRange(TQLMTable& table, const TRange& range, const TIntegerKey& integer,
+                 TQLMVariant& key) {
     if (range.upper == nullptr)
         return false;
-    table.GetFieldValue(key, range.fieldNo, true, true);
+    int64_t number = 0;
+    const int read = ReadIntegerKey(table, integer, number);
+    if (read >= 0)
+        return read > 0 &&
+               (number > integer.upper || (range.upperStrict && number == integer.upper));
+    ReadKey(table, range, key);
     // One comparison per row tells both.
     const auto order = key.Compare(*range.upper, false, false, false);
     return order == crGreater || (range.upperStrict && order == crEqual);
 }
 
 // On the key a strict lower bound leaves out; nulls never are.
-bool BelowRange(TQLMTable& table, const TRange& range, TQLMVariant& key) {
+bool BelowRange(TQLMTable& table, const TRange& range, const TIntegerKey& integer,
+                TQLMVariant& key) {
     if (range.lower == nullptr || !range.lowerStrict)
         return false;
-    table.GetFieldValue(key, range.fieldNo, true, true);
+    int64_t number = 0;
+    const int read = ReadIntegerKey(table, integer, number);
+    if (read >= 0)
+        return read > 0 && number <= integer.lower;
+    ReadKey(table, range, key);
     return !key.IsNull() && !Greater(key, *range.lower);
 }
 
@@ -180,8 +249,9 @@ std::optional<std::vector<TBookmark>> Walk(TQLMTable& probe, const TQLMLocalCurs
     const int64_t limit = probe.RecordCount() / 4;
     std::vector<std::pair<TQLMRecordID, TBookmark>> rows;
     TQLMVariant key;
+    const TIntegerKey integer = IntegerKeyOf(probe, range);
     for (; !probe.Eof(); probe.Next()) {
-        if (BeyondRange(probe, range, key))
+        if (BeyondRange(probe, range, integer, key))
             break;
         if (static_cast<int64_t>(rows.size()) >= limit)
             return std::nullopt;
@@ -235,10 +305,11 @@ bool TQLMIndexRangeReader::VisitInTableOrder(
         decided(DecidedComparisons(range, bounds));
     const bool single = AtMostOneRow(range);
     TQLMVariant key;
+    const TIntegerKey integer = IntegerKeyOf(table, range);
     for (; !table.Eof(); table.Next()) {
-        if (BeyondRange(table, range, key))
+        if (BeyondRange(table, range, integer, key))
             break;
-        if (BelowRange(table, range, key))
+        if (BelowRange(table, range, integer, key))
             continue;
         visit();
         if (single)

@@ -1,5 +1,6 @@
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
+#include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
@@ -42,8 +43,19 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
     direct_ = CanWriteDirectly();
     if (!direct_)
         return;
-    for (int32_t i = 0; i < fieldCount; ++i)
-        fieldTypes_.push_back(cursor_->VisibleFieldDefs->GetFieldDef(i)->DataType);
+    sources_.resize(static_cast<size_t>(fieldCount));
+    for (int32_t i = 0; i < fieldCount; ++i) {
+        const int32_t tableNo = cursor_->VisibleFieldDefs->GetFieldDef(i)->TableFieldNumber;
+        if (tableNo < 0 || tableNo >= cursor_->FieldDefs->GetCount()) {
+            direct_ = false;
+            return;
+        }
+        const TQLMFieldDef& def = *cursor_->FieldDefs->GetFieldDef(tableNo);
+        fieldTypes_.push_back(def.DataType);
+        fieldNumbers_.push_back(tableNo);
+        fieldOffsets_.push_back(def.BufferOffset);
+        fieldSizes_.push_back(def.FullSize);
+    }
 }
 
 TQLMResultRowWriter::~TQLMResultRowWriter() = default;
@@ -72,16 +84,92 @@ bool TQLMResultRowWriter::CanWriteDirectly() const {
 
 bool TQLMResultRowWriter::RowFitsFields() const {
     for (size_t i = 0; i < values_.size(); ++i)
-        if (!values_[i]->IsNull() && values_[i]->DataType() != fieldTypes_[i])
+        if (!FromStoredRow(static_cast<int32_t>(i)) && !values_[i]->IsNull() &&
+            values_[i]->DataType() != fieldTypes_[i])
             return false;
     return true;
 }
 
+bool TQLMResultRowWriter::SameLayout(const TStoredSource& taken) {
+    const TQLMCursor* cursor = taken.dataSet != nullptr ? taken.dataSet->Handle() : nullptr;
+    return taken.cursor == cursor &&
+           taken.fieldDefs == (cursor != nullptr ? cursor->FieldDefs.get() : nullptr);
+}
+
+void TQLMResultRowWriter::TakeNewSource(int32_t field, TQLMDataSet* source, int32_t tableNo) {
+    TStoredSource& taken = sources_[static_cast<size_t>(field)];
+    const TQLMCursor* cursor = source != nullptr ? source->Handle() : nullptr;
+    const void* fieldDefs = cursor != nullptr ? cursor->FieldDefs.get() : nullptr;
+    if (taken.usable)
+        --usableSources_;
+    taken = {source, false, cursor, fieldDefs, tableNo, 0, nullptr};
+    if (cursor == nullptr || !cursor->FieldDefs || tableNo < 0 ||
+        tableNo >= cursor->FieldDefs->GetCount())
+        return;
+    const TQLMFieldDef& def = *cursor->FieldDefs->GetFieldDef(tableNo);
+    const auto i = static_cast<size_t>(field);
+    if (def.DataType != fieldTypes_[i] || def.FullSize != fieldSizes_[i] || def.FullSize <= 0 ||
+        def.BufferOffset + def.FullSize > cursor->RecordSize)
+        return;
+    taken.offset = def.BufferOffset;
+    taken.usable = true;
+    ++usableSources_;
+}
+
+bool TQLMResultRowWriter::ReadStoredRows() {
+    rowsReady_ = false;
+    if (usableSources_ == 0)
+        return false;
+    bool any = false;
+    for (TStoredSource& source : sources_) {
+        if (!source.usable)
+            continue;
+        // A source that opened another cursor meanwhile reads by its values.
+        if (source.dataSet->Handle() != source.cursor)
+            return false;
+        source.row = source.dataSet->BrowsedRowBytes();
+        if (source.row == nullptr)
+            return false;
+        any = true;
+    }
+    rowsReady_ = any;
+    return rowsReady_;
+}
+
 void TQLMResultRowWriter::Append() {
-    if (direct_ && RowFitsFields())
-        AppendToCursor();
-    else
-        AppendThroughDataSet();
+    try {
+        if (direct_ && RowFitsFields())
+            AppendToCursor();
+        else
+            AppendThroughDataSet();
+    } catch (...) {
+        rowsReady_ = false;
+        throw;
+    }
+    rowsReady_ = false;
+}
+
+// As a value of the column would: null stays as the new row has it, text
+// up to its terminator with the rest zeroed, a number as it is.
+void TQLMResultRowWriter::CopyStoredColumn(size_t field, char* buffer) const {
+    const TStoredSource& source = sources_[field];
+    if (IsNullBitSet(source.row, source.tableNo))
+        return;
+    const uint8_t* from = source.row + source.offset;
+    auto* slot = reinterpret_cast<uint8_t*>(buffer) + fieldOffsets_[field];
+    const auto size = static_cast<size_t>(fieldSizes_[field]);
+    if (fieldTypes_[field] == bftString) {
+        const size_t length = strnlen(reinterpret_cast<const char*>(from), size - 1);
+        std::memcpy(slot, from, length);
+        std::memset(slot + length, 0, size - length);
+    } else if (size == 4) {
+        std::memcpy(slot, from, 4); // the common sizes without a call
+    } else if (size == 8) {
+        std::memcpy(slot, from, 8);
+    } else {
+        std::memcpy(slot, from, size);
+    }
+    SetNullBit(buffer, fieldNumbers_[field], false);
 }
 
 // As the dataset's insert: a zeroed buffer initialised by the cursor, a new
@@ -96,9 +184,12 @@ void TQLMResultRowWriter::AppendToCursor() {
     std::memcpy(buffer + cursor.RecordIDOffset, &none, sizeof none);
     buffer[cursor.RecordIDOffset + QLMRecordIDSize] = static_cast<char>(bfInserted);
     cursor.BeginInsert();
-    for (size_t i = 0; i < values_.size(); ++i)
-        if (!values_[i]->IsNull())
+    for (size_t i = 0; i < values_.size(); ++i) {
+        if (FromStoredRow(static_cast<int32_t>(i)))
+            CopyStoredColumn(i, buffer);
+        else if (!values_[i]->IsNull())
             cursor.SetFieldValue(*values_[i], static_cast<int32_t>(i), false, buffer);
+    }
     void* const parked = cursor.RecordBuffer;
     cursor.RecordBuffer = buffer;
     cursor.OldRecordBuffer = nullptr;
@@ -116,6 +207,9 @@ void TQLMResultRowWriter::AppendToCursor() {
 }
 
 void TQLMResultRowWriter::AppendThroughDataSet() {
+    for (size_t i = 0; i < values_.size(); ++i)
+        if (FromStoredRow(static_cast<int32_t>(i)))
+            sources_[i].dataSet->GetFieldValue(*values_[i], sources_[i].tableNo, true, true);
     table_.Insert();
     for (size_t i = 0; i < values_.size(); ++i)
         table_.SetFieldValue(*values_[i], static_cast<int32_t>(i), true);

@@ -6,6 +6,7 @@
 #include <vector>
 
 class TQLMCursor;
+class TQLMDataSet;
 class TQLMTable;
 class TQLMVariant;
 
@@ -17,6 +18,11 @@ class TQLMVariant;
 // buffers, value conversions and the read-back after each post. Every other
 // row (a value of another type than its field's, any other table) goes
 // through the dataset's Insert and Post.
+//
+// A field written into the record buffer whose value is a stored column of
+// a browsed dataset's row, of the field's own type and size, takes that
+// column's bytes as they stand in the row (the bytes its value would have
+// put there), without a value in between.
 class TQLMResultRowWriter {
 public:
     // `fieldCount` values per row, for the table's fields in order.
@@ -28,12 +34,46 @@ public:
     TQLMTable& Table() const noexcept { return table_; }
     // The values of the next row, to be filled by the caller.
     TQLMVariant& Value(int32_t field) { return *values_[static_cast<size_t>(field)]; }
+    // The field's value is column `tableNo` (in the table field list) of
+    // the rows `source` browses (none: not a stored column); ignored where
+    // its bytes cannot be copied. Cheap when the field has that source.
+    void TakeStoredColumn(int32_t field, TQLMDataSet* source, int32_t tableNo) {
+        if (!direct_ || field < 0 || static_cast<size_t>(field) >= sources_.size())
+            return;
+        const TStoredSource& taken = sources_[static_cast<size_t>(field)];
+        if (source == nullptr && taken.dataSet == nullptr)
+            return;
+        if (taken.dataSet != source || taken.tableNo != tableNo || !SameLayout(taken))
+            TakeNewSource(field, source, tableNo);
+    }
+    // Whether the next row takes the stored columns from the sources' rows
+    // as they stand now; when not, every value is to be set.
+    bool ReadStoredRows();
+    // The field's value comes from a source's row: it need not be set.
+    bool FromStoredRow(int32_t field) const {
+        return rowsReady_ && sources_[static_cast<size_t>(field)].usable;
+    }
     // Inserts the row of the values set.
     void Append();
 
 private:
+    // Where a field's bytes come from; no data set: from its value.
+    struct TStoredSource {
+        TQLMDataSet* dataSet = nullptr; // as given, also when not usable
+        bool usable = false;
+        const TQLMCursor* cursor = nullptr;
+        const void* fieldDefs = nullptr; // the cursor's, whose layout is taken
+        int32_t tableNo = -1;
+        int32_t offset = 0;
+        const uint8_t* row = nullptr;
+    };
+
+    // The source's cursor and its field list are the ones taken.
+    static bool SameLayout(const TStoredSource& taken);
+    void TakeNewSource(int32_t field, TQLMDataSet* source, int32_t tableNo);
     bool CanWriteDirectly() const;
     bool RowFitsFields() const;
+    void CopyStoredColumn(size_t field, char* buffer) const;
     void AppendToCursor();
     void AppendThroughDataSet();
 
@@ -42,5 +82,13 @@ private:
     bool direct_ = false;
     std::vector<std::unique_ptr<TQLMVariant>> values_;
     std::vector<int> fieldTypes_;
+    // Per field, where the buffer has it: its place and size, and among
+    // the table fields.
+    std::vector<int32_t> fieldOffsets_;
+    std::vector<int32_t> fieldSizes_;
+    std::vector<int32_t> fieldNumbers_;
+    std::vector<TStoredSource> sources_;
+    bool rowsReady_ = false;
+    int32_t usableSources_ = 0;
     std::string record_;
 };

@@ -4,6 +4,7 @@
 #include "platform/data/TDataSource.h"
 #include "platform/rtl/TScopeGuard.h"
 
+#include <optional>
 #include <utility>
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
@@ -371,8 +372,16 @@ int TDataSet::MoveBy(int distance) {
         PositionCursorOnCurrent();
         TGetMode mode = distance > 0 ? gmNext : gmPrior;
         int steps = distance > 0 ? distance : -distance;
-        // Taken, not borrowed: a step that runs another one gets its own.
-        TRecordBuffer buffer = std::move(spare_);
+        // The spare row is the outermost step's: a step that runs another
+        // one while it reads gets its own.
+        std::optional<TRecordBuffer> nested;
+        const bool outermost = !stepping_;
+        TRecordBuffer& buffer = outermost ? spare_ : nested.emplace();
+        const TScopeGuard stepEnds([this, outermost] {
+            if (outermost)
+                stepping_ = false;
+        });
+        stepping_ = true;
         bof_ = eof_ = false;
         while (moved < steps) {
             if (GetRecord(buffer, mode) != grOK) {
@@ -384,7 +393,6 @@ int TDataSet::MoveBy(int distance) {
             current_.Swap(buffer);
             ++moved;
         }
-        spare_ = std::move(buffer);
     }
     DoAfterScroll();
     return distance > 0 ? moved : -moved;

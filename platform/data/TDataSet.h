@@ -245,10 +245,15 @@ protected:
     // Must be called by the most derived destructor (it needs the driver).
     void DestroyDataSet() noexcept;
     // Tells the data sources (and through them their links).
-    void DataEvent(TDataEvent event, TField* field = nullptr);
+    // Every step tells: without data sources that costs no call.
+    void DataEvent(TDataEvent event, TField* field = nullptr) {
+        if (!dataSources_.empty())
+            SendDataEvent(event, field);
+    }
 
 private:
     friend class TDataSource;
+    void SendDataEvent(TDataEvent event, TField* field);
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source) noexcept;
 
@@ -298,6 +303,7 @@ private:
     // The row a step replaced, kept for the next step to read into so that a
     // step allocates nothing.
     TRecordBuffer spare_;
+    bool stepping_ = false; // a step reads into spare_
     bool hasCurrent_ = false;
     bool bof_ = true;
     bool eof_ = true;

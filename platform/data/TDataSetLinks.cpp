@@ -18,9 +18,7 @@ void TDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields,
     detailFields.clear();
 }
 
-void TDataSet::DataEvent(TDataEvent event, TField* field) {
-    if (dataSources_.empty())
-        return;
+void TDataSet::SendDataEvent(TDataEvent event, TField* field) {
     // Opening, closing and the browse check always go through: a follower
     // must neither believe a closed master open nor lose its own edit.
     if (ControlsDisabled() && event != deUpdateState && event != deCheckBrowseMode) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One row as the dataset core holds it: a value per field. A value may be
@@ -28,8 +29,19 @@ struct TRecordBuffer {
     void Swap(TRecordBuffer& other) noexcept {
         Values.swap(other.Values);
         Deferred.swap(other.Deferred);
-        Bookmark.swap(other.Bookmark);
+        SwapBytes(Bookmark, other.Bookmark);
         Native.swap(other.Native);
+    }
+
+    // Bookmarks of one driver have one short length: their bytes change
+    // places without the string's general swap.
+    static void SwapBytes(std::string& a, std::string& b) noexcept {
+        if (a.size() != b.size() || a.size() > 16) {
+            a.swap(b);
+            return;
+        }
+        for (size_t i = 0; i < a.size(); ++i)
+            std::swap(a[i], b[i]);
     }
 
     void Reset(int fieldCount) {

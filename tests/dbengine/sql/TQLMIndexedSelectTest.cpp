@@ -74,6 +74,15 @@ TEST_F(TQLMIndexedSelectTest, IndexedConditionsGiveTheRowsOfAFullScan) {
         "ID >= 20 AND ID > 20 AND ID <= 25 AND ID < 25",
         "ID > 20 AND ID >= 20 AND ID < 25 AND ID <= 25",
         "ID = 7 AND ID >= 7 AND N > 0",
+        // Integer bounds at and beyond the column's range, and at its rows' ends.
+        "ID > -5 AND ID < 0",
+        "ID >= -5 AND ID <= 70",
+        "ID > 69 AND ID <= 70",
+        "ID > -2147483649 AND ID < 2147483648",
+        "ID > -9223372036854775807 AND ID < 9223372036854775807",
+        "ID >= 2147483647",
+        "ID < -2147483648",
+        "ID > 1.5 AND ID < 4",
     };
     for (const char* database : {"MEMORY", "DISK"}) {
         MakeTables(database);

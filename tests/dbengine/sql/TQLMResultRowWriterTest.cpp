@@ -8,6 +8,7 @@
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,77 @@ TEST_F(TQLMResultRowWriterTest, RowsReadBackAsTheDataSetWritesThem) {
         TQLMTable& viaDataSet = ResultTable("D" + std::to_string(n), c.columns);
         const std::string expected = Posted(viaDataSet, c.rows);
         EXPECT_EQ(Written(viaWriter, c.rows), expected) << c.what;
+    }
+}
+
+// A field taken from a browsed table's stored column gets the bytes the
+// column's value would have put there: each row as written from values.
+TEST_F(TQLMResultRowWriterTest, StoredColumnsOfABrowsedRowReadBackAsTheirValues) {
+    const std::vector<TColumn> plain = {{"ID", ftInteger},
+                                        {"BIG", ftLargeint},
+                                        {"W", ftWord},
+                                        {"NAME", ftString, 5},
+                                        {"F", ftFloat}};
+    const std::vector<std::vector<TValue>> sourceRows = {
+        {Int(1), Big(-9000000000LL), Word(65535), Text("Anna"), Real(-0.5)},
+        {Int(-2), {}, Word(0), Text(""), {}},
+        {{}, Big(7), {}, Text("Bert"), Real(1e300)}};
+    TQLMTable& source = ResultTable("S", plain);
+    ASSERT_EQ(Written(source, sourceRows), "1|-9000000000|65535|Anna|-0.5; -2|NULL|0|NULL|NULL; "
+                                           "NULL|7|NULL|Bert|1E300");
+    struct TCase {
+        const char* what;
+        std::vector<TColumn> columns;
+        // Per field the source column taken (-1: none) and else its value.
+        std::vector<int32_t> taken;
+        std::vector<TValue> values;
+    };
+    const TCase cases[] = {
+        {"every field a stored column", plain, {0, 1, 2, 3, 4}, {{}, {}, {}, {}, {}}},
+        {"stored columns in another order beside values",
+         {{"N", ftString, 5}, {"X", ftInteger}, {"ID", ftInteger}},
+         {3, -1, 0},
+         {{}, Int(9), {}}},
+        // A value of another type sends the row through the dataset.
+        {"beside a value of another type",
+         {{"ID", ftInteger}, {"X", ftInteger}},
+         {0, -1},
+         {{}, Text("12")}},
+        // Columns whose bytes differ from the field's are read as values.
+        {"columns of another type or size",
+         {{"ID", ftLargeint}, {"NAME", ftString, 9}},
+         {0, 3},
+         {Big(1), Text("Anna")}},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        ++n;
+        TQLMTable& viaRows = ResultTable("R" + std::to_string(n), c.columns);
+        TQLMTable& viaValues = ResultTable("V" + std::to_string(n), c.columns);
+        std::vector<std::vector<TValue>> valueRows;
+        TQLMResultRowWriter writer(viaRows, viaRows.FieldCount());
+        for (source.First(); !source.Eof(); source.Next()) {
+            std::vector<TValue> row = c.values;
+            for (size_t i = 0; i < c.taken.size(); ++i) {
+                if (c.taken[i] < 0)
+                    continue;
+                TQLMVariant stored;
+                source.GetFieldValue(stored, c.taken[i], true, true);
+                auto copy = std::make_shared<TQLMVariant>();
+                copy->Assign(stored, true);
+                row[i] = [copy](TQLMVariant& value) { value.Assign(*copy, true); };
+            }
+            valueRows.push_back(row);
+            for (size_t i = 0; i < c.taken.size(); ++i)
+                writer.TakeStoredColumn(static_cast<int32_t>(i), c.taken[i] < 0 ? nullptr : &source,
+                                        c.taken[i]);
+            const bool fromRows = writer.ReadStoredRows();
+            for (size_t i = 0; i < c.values.size(); ++i)
+                if (!fromRows || !writer.FromStoredRow(static_cast<int32_t>(i)))
+                    Fill(writer.Value(static_cast<int32_t>(i)), row[i]);
+            writer.Append();
+        }
+        EXPECT_EQ(RowsOf(viaRows), Written(viaValues, valueRows)) << c.what;
     }
 }
 
