@@ -23,8 +23,10 @@
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -36,6 +38,32 @@ enum TForeignKeyNullState : uint8_t {
     fnsViolated = 1,       // MATCH FULL with some, not all, columns null
     fnsParentNeeded = 2,
 };
+
+// Without referential actions a deletion reads a row only for its index
+// keys: text stored out of row that no index holds is left unread (the
+// record manager finds the stored items from the stored row itself). Empty
+// when every column is read.
+std::vector<uint8_t> UnreadByDeletion(const TQLMFieldDefs& fields, const TQLMIndexDefs* indexes) {
+    std::vector<uint8_t> unread(static_cast<size_t>(fields.GetCount()), 0);
+    bool any = false;
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const bool text = IsVarStringBaseFieldType(fields.GetFieldDef(i)->DataType);
+        unread[static_cast<size_t>(i)] = text ? 1 : 0;
+        any = any || text;
+    }
+    for (int32_t i = 0; any && indexes && i < indexes->GetCount(); ++i) {
+        const TQLMIndexDef& index = *indexes->GetIndexDef(i);
+        for (int32_t c = 0; c < index.GetColumnCount(); ++c) {
+            const int32_t at = fields.IndexOfName(index.GetColumn(c).FieldName);
+            if (at < 0)
+                return {};
+            unread[static_cast<size_t>(at)] = 0;
+        }
+    }
+    if (std::find(unread.begin(), unread.end(), uint8_t{1}) == unread.end())
+        return {};
+    return unread;
+}
 
 bool SameName(const std::string& a, const std::string& b) {
     return TQLMCollation::UpperCase(a) == TQLMCollation::UpperCase(b);
@@ -762,6 +790,13 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
     const int32_t sessionID = sessionID_;
     const bool deleteActions =
         constraintManager_ && constraintManager_->ConstraintDefs().HasDeleteActions();
+    const std::vector<uint8_t> unread =
+        deleteActions || !fieldManager_
+            ? std::vector<uint8_t>()
+            : UnreadByDeletion(std::as_const(*fieldManager_).FieldDefs(),
+                               indexManager_ ? &std::as_const(*indexManager_).IndexDefs()
+                                             : nullptr);
+    const std::vector<uint8_t>* unreadColumns = unread.empty() ? nullptr : &unread;
     int64_t deleted = 0;
     for (size_t next = 0;; ++next) {
         TQLMRecordID id;
@@ -769,7 +804,14 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
             if (next >= ids.size())
                 break;
             id = ids[next];
-            if (!ReadRecord(sessionID, id, cursor.RecordBuffer)) {
+            TQLMNavigationRequest read;
+            read.SessionID = sessionID;
+            read.Mode = nmCurrent;
+            read.RecordID = id;
+            read.RecordBuffer = cursor.RecordBuffer;
+            read.UnreadColumns = unreadColumns;
+            NavigateRecords(read);
+            if (read.Result != nrFound) {
                 // A cascade of this very table may have taken it already.
                 if (!recordManager_->RecordExists(id, sessionID))
                     continue;
@@ -784,6 +826,7 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
             request.Mode = nmNext;
             request.FromStart = 1;
             request.RecordBuffer = cursor.RecordBuffer;
+            request.UnreadColumns = unreadColumns;
             NavigateRecords(request);
             if (request.Result != nrFound)
                 break;

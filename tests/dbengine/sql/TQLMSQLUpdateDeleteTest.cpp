@@ -191,6 +191,24 @@ TEST_F(TQLMSQLUpdateDeleteTest, DeleteInOneOperationOrRowByRow) {
     EXPECT_EQ(TableRows("MEMORY", "T"), "");
 }
 
+// A deletion leaves the rows it does not take whole, text and keys alike,
+// also where an index holds a text column, and frees the text of the rows
+// it takes for new rows.
+TEST_F(TQLMSQLUpdateDeleteTest, DeleteOnDiskKeepsTheOtherRowsAndTheirText) {
+    std::vector<std::vector<TVariant>> rows;
+    for (int id = 1; id <= 40; ++id)
+        rows.push_back({id, "c" + std::to_string(id), "note of row " + std::to_string(id)});
+    MakeTable("DISK", "D", {{"ID", ftInteger}, {"CODE", ftString, 8}, {"NOTE", ftString, 20}}, rows,
+              true);
+    ASSERT_EQ(Exec("CREATE UNIQUE INDEX BYCODE ON D (CODE)", "DISK"), "0");
+    EXPECT_EQ(Exec("DELETE FROM d WHERE id > 2 AND id <= 38", "DISK"), "36");
+    EXPECT_EQ(Exec("DELETE FROM d WHERE code = 'c39'", "DISK"), "1");
+    EXPECT_EQ(Exec("INSERT INTO d VALUES (5, 'c5', 'again')", "DISK"), "1");
+    const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
+    EXPECT_EQ(Rows("SELECT id, code, note FROM d ORDER BY code", "AGAIN"),
+              "1|c1|note of row 1; 2|c2|note of row 2; 40|c40|note of row 40; 5|c5|again");
+}
+
 TEST_F(TQLMSQLUpdateDeleteTest, InsertFromAQueryReportsTheRowsAdded) {
     MakeTable("MEMORY", "V", {{"A", ftInteger}, {"S", ftString, 10}});
     EXPECT_EQ(Exec("INSERT INTO v SELECT a, s FROM t WHERE b > 5"), "3");
