@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class TQLMTransaction;
+
 // File creation settings that a session hands to its database.
 struct TQLMSessionOptions {
     int32_t MaxSessionCount = 1;
@@ -54,6 +56,10 @@ public:
     virtual void Rollback() = 0;
     // The base does nothing.
     virtual void RemoveSessionLocks() {}
+    // The session's running transaction (the session owns it); none outside
+    // a transaction and none in the base. Disk tables lock through it while
+    // it runs.
+    virtual TQLMTransaction* Transaction() { return nullptr; }
 
     // The sequence value object whose name equals `sequenceName` exactly
     // (case-sensitive); nullptr when none.

@@ -11,6 +11,7 @@
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMTableData.h"
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -31,6 +32,16 @@ TFieldRef FieldByID(TQLMTableData& table, int32_t objectID) {
     if (at < 0)
         return {};
     return {fields->FieldDefs().GetFieldDef(at), at};
+}
+
+// The column is not null in `newBuffer`; the same in `oldBuffer` with the
+// same bytes.
+bool SameValueBytes(const TQLMFieldDef& field, int32_t fieldNo, const void* oldBuffer,
+                    const void* newBuffer) {
+    return !IsNullBitSet(oldBuffer, fieldNo) &&
+           std::memcmp(static_cast<const uint8_t*>(oldBuffer) + field.BufferOffset,
+                       static_cast<const uint8_t*>(newBuffer) + field.BufferOffset,
+                       static_cast<size_t>(field.FullSize)) == 0;
 }
 
 const TQLMFieldDef* FieldByName(TQLMTableData& table, const std::string& name) {
@@ -125,12 +136,19 @@ void TQLMBaseConstraintManager::CheckKey(const TQLMConstraintDefUnique& key,
                                          bool insert, const void* oldBuffer,
                                          const void* newBuffer) {
     const bool primary = key.ConstraintType() == ctPrimaryKey;
+    // An edited row whose key columns hold the same bytes as before keeps
+    // its own key: a key built from either buffer is the same, and only the
+    // row itself has it.
+    bool unchanged = !insert && oldBuffer != nullptr && !key.Columns.empty();
     for (const TQLMConstraintColumn& column : key.Columns) {
         const TFieldRef field = FieldByID(table_, column.FieldObjectID);
         if (!field.def)
             throw EQLMException::CreateFmt(30329, "Field #%d not found", {column.FieldObjectID});
-        if (!IsNullBitSet(newBuffer, field.fieldNo))
+        if (!IsNullBitSet(newBuffer, field.fieldNo)) {
+            unchanged =
+                unchanged && SameValueBytes(*field.def, field.fieldNo, oldBuffer, newBuffer);
             continue;
+        }
         if (primary)
             throw EQLMException::CreateFmt(
                 30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
@@ -138,8 +156,8 @@ void TQLMBaseConstraintManager::CheckKey(const TQLMConstraintDefUnique& key,
         // A null is no value: a unique key with a null in it equals no other key.
         return;
     }
-    if (!table_.IsDuplicateKey(session, key.Refs[2].ObjectID, recordID, insert, oldBuffer,
-                               newBuffer))
+    if (unchanged || !table_.IsDuplicateKey(session, key.Refs[2].ObjectID, recordID, insert,
+                                            oldBuffer, newBuffer))
         return;
     if (primary)
         throw EQLMException::CreateFmt(

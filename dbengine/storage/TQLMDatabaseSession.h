@@ -2,8 +2,6 @@
 
 #include "dbengine/base/TQLMBaseSession.h"
 
-class TQLMTransaction;
-
 // A session as its database sees it: the base session plus how it wants the
 // database file opened. The database reads and writes these while it
 // connects the session: ReadOnly goes in as wished and comes back set when
@@ -12,8 +10,4 @@ class TQLMDatabaseSession : public TQLMBaseSession {
 public:
     bool ReadOnly = false;
     bool Exclusive = false;
-
-    // The session's running transaction (the session owns it); none outside
-    // a transaction. Disk tables lock through it while it runs.
-    virtual TQLMTransaction* Transaction() { return nullptr; }
 };

@@ -105,8 +105,7 @@ bool TQLMDiskTableData::SessionInTransaction(const TQLMBaseSession* session) {
 }
 
 TQLMTransaction* TQLMDiskTableData::TransactionOf(TQLMBaseSession* session, int32_t nativeError) {
-    auto* databaseSession = dynamic_cast<TQLMDatabaseSession*>(session);
-    TQLMTransaction* transaction = databaseSession ? databaseSession->Transaction() : nullptr;
+    TQLMTransaction* transaction = session ? session->Transaction() : nullptr;
     if (!transaction)
         throw EQLMException(nativeError, "Nil pointer occured");
     return transaction;

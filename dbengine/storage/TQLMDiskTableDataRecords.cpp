@@ -30,6 +30,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -406,7 +407,9 @@ void TQLMDiskTableData::CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* se
                                          const void* newBuffer) {
     TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
-    if (!ConstraintManager() || ConstraintManager()->ConstraintDefs().GetCount() == 0)
+    // The const side leaves the definitions' stamp as it is.
+    if (!ConstraintManager() ||
+        std::as_const(*ConstraintManager()).ConstraintDefs().GetCount() == 0)
         return;
     TSharedRead read(*this, sessionID, 10832);
     TQLMTableData::CheckConstraints(cursor, session, skipForeignKeys, recordID, insert, oldBuffer,

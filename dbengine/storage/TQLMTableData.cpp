@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -113,8 +114,10 @@ void TQLMTableData::SetConstraintManager(
     constraintManager_ = std::move(constraintManager);
 }
 
+// Read through the manager's const side: the other side renews its stamp,
+// and every open cursor would then copy the index list again.
 bool TQLMTableData::HasIndexes() const {
-    return indexManager_ && indexManager_->IndexDefs().GetCount() > 0;
+    return indexManager_ && std::as_const(*indexManager_).IndexDefs().GetCount() > 0;
 }
 
 // ---- cursors and the shared record buffer

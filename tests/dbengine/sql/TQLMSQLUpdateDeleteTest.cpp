@@ -118,6 +118,48 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateWithoutEventsMatchesTheDatasetWay) {
     }
 }
 
+// A key is checked where the statement changes it, with the errors of
+// before, whether the row is written in place or through the dataset; a
+// failed statement leaves the rows it did not reach, and the text column
+// it never names stays as it was when the file is opened afresh.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateChecksKeysWhereTheyChange) {
+    const struct {
+        const char* sql;
+        const char* result;
+        const char* rows;
+    } cases[] = {
+        {"UPDATE $ SET v = v + 1", "3", "1|a|11|n1; 2|b|21|n2; 3|c|31|n3"},
+        {"UPDATE $ SET id = id, code = code WHERE id = 2", "1", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
+        {"UPDATE $ SET id = 3 WHERE id = 1", "30319", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
+        {"UPDATE $ SET code = 'c', v = 0 WHERE id < 3", "30320", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
+        {"UPDATE $ SET id = id + 1 WHERE id > 1", "30319", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
+        {"UPDATE $ SET id = id + 10, v = id WHERE id < 3", "2", "3|c|30|n3; 11|a|1|n1; 12|b|2|n2"},
+        {"UPDATE $ SET code = NULL", "3", "1|NULL|10|n1; 2|NULL|20|n2; 3|NULL|30|n3"},
+    };
+    const std::vector<TColumn> columns = {
+        {"ID", ftInteger}, {"CODE", ftString, 8}, {"V", ftInteger}, {"NOTE", ftString, 20}};
+    const std::vector<std::vector<TVariant>> rows = {
+        {1, "a", 10, "n1"}, {2, "b", 20, "n2"}, {3, "c", 30, "n3"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        for (int dataSetWay = 0; dataSetWay < 2; ++dataSetWay) {
+            const std::string table = "K" + std::to_string(++n);
+            MakeTable("DISK", table, columns, rows, true);
+            ASSERT_EQ(Exec("CREATE UNIQUE INDEX BYCODE ON " + table + " (CODE)", "DISK"), "0");
+            if (dataSetWay)
+                WatchUpdates();
+            std::string sql = c.sql;
+            sql.replace(sql.find('$'), 1, table);
+            const std::string result = Exec(sql, "DISK");
+            memory->BeforeUpdateRecord = nullptr;
+            disk->BeforeUpdateRecord = nullptr;
+            EXPECT_NE(result.find(c.result), std::string::npos) << sql << ": " << result;
+            const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
+            EXPECT_EQ(TableRows("AGAIN", table), c.rows) << sql;
+        }
+    }
+}
+
 // Rows stored against the order of the key are listed in the key's order,
 // and each is changed once.
 TEST_F(TQLMSQLUpdateDeleteTest, UpdateOfRowsListedInIndexOrder) {
@@ -147,6 +189,24 @@ TEST_F(TQLMSQLUpdateDeleteTest, DeleteInOneOperationOrRowByRow) {
     EXPECT_EQ(Exec("DELETE FROM t"), "2");
     EXPECT_EQ(events, 2);
     EXPECT_EQ(TableRows("MEMORY", "T"), "");
+}
+
+// A deletion leaves the rows it does not take whole, text and keys alike,
+// also where an index holds a text column, and frees the text of the rows
+// it takes for new rows.
+TEST_F(TQLMSQLUpdateDeleteTest, DeleteOnDiskKeepsTheOtherRowsAndTheirText) {
+    std::vector<std::vector<TVariant>> rows;
+    for (int id = 1; id <= 40; ++id)
+        rows.push_back({id, "c" + std::to_string(id), "note of row " + std::to_string(id)});
+    MakeTable("DISK", "D", {{"ID", ftInteger}, {"CODE", ftString, 8}, {"NOTE", ftString, 20}}, rows,
+              true);
+    ASSERT_EQ(Exec("CREATE UNIQUE INDEX BYCODE ON D (CODE)", "DISK"), "0");
+    EXPECT_EQ(Exec("DELETE FROM d WHERE id > 2 AND id <= 38", "DISK"), "36");
+    EXPECT_EQ(Exec("DELETE FROM d WHERE code = 'c39'", "DISK"), "1");
+    EXPECT_EQ(Exec("INSERT INTO d VALUES (5, 'c5', 'again')", "DISK"), "1");
+    const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
+    EXPECT_EQ(Rows("SELECT id, code, note FROM d ORDER BY code", "AGAIN"),
+              "1|c1|note of row 1; 2|c2|note of row 2; 40|c40|note of row 40; 5|c5|again");
 }
 
 TEST_F(TQLMSQLUpdateDeleteTest, InsertFromAQueryReportsTheRowsAdded) {
