@@ -645,7 +645,7 @@ TEST(TQLMDiskRecordManager, ADeleteLoadsTheTextsTheKeysReadLeftOutAsAReadWould) 
     };
 
     for (const int32_t offset : {40 + 4, 40 + 12}) {
-        auto [whole, buffer] = leftOut(id);
+        std::vector<uint8_t> buffer = leftOut(id).second;
         Damage(rows.table, name.PageNo, offset, LE(300));
         EXPECT_EQ(
             CodeOf([&] { rows.manager->DeleteRecordLoading(id, kSession, buffer.data(), load); }),
