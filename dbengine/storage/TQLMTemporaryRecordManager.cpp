@@ -17,6 +17,8 @@ namespace {
 constexpr uint64_t kNumberMask = (uint64_t{1} << 48) - 1;
 // Far beyond any write buffer a table asks for; a saved value above it is damage.
 constexpr int64_t kMaxWriteBufferBytes = int64_t{16} << 20;
+// The rows the memory block takes at the first row.
+constexpr int32_t kFirstGrowth = 8;
 
 template <class T>
 T ReadValue(TQLMStream& stream, int32_t nativeError) {
@@ -83,8 +85,11 @@ void TQLMTemporaryRecordManager::EmptyTable(int32_t /*sessionID*/) {
 }
 
 void TQLMTemporaryRecordManager::GrowMemory() {
-    const int32_t capacity =
-        static_cast<int32_t>(std::min<int64_t>(int64_t{capacity_} + growthStep_, memoryLimit_));
+    // Most result tables hold a few rows: start small and double, so that a
+    // one-row result neither allocates nor copies the full step.
+    const int64_t step = std::min<int64_t>(growthStep_, std::max(capacity_, kFirstGrowth));
+    const auto capacity =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{capacity_} + step, memoryLimit_));
     const int64_t bytes = int64_t{capacity} * RecordBufferSize;
     if (bytes > std::numeric_limits<int32_t>::max())
         throw EQLMException::CreateFmt(10126, "Invalid record count = %d. Limit is %d",
