@@ -37,6 +37,26 @@ void WriteValue(TQLMStream& stream, T value, int32_t nativeError) {
                                    {item, value});
 }
 
+// The manager's lock for a scope, unless its owner already serialises every
+// call (see SetOwnerSerialises).
+class TRowsLock {
+public:
+    TRowsLock(TQLMBaseRecordManager& manager, bool ownerSerialises)
+        : manager_(ownerSerialises ? nullptr : &manager) {
+        if (manager_)
+            manager_->Lock();
+    }
+    ~TRowsLock() {
+        if (manager_)
+            manager_->Unlock();
+    }
+    TRowsLock(const TRowsLock&) = delete;
+    TRowsLock& operator=(const TRowsLock&) = delete;
+
+private:
+    TQLMBaseRecordManager* manager_;
+};
+
 } // namespace
 
 TQLMTemporaryRecordManager::TQLMTemporaryRecordManager(int32_t recordSize,
@@ -122,7 +142,7 @@ void TQLMTemporaryRecordManager::FlushWriteBuffer() {
 
 bool TQLMTemporaryRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,
                                               int32_t /*sessionID*/) {
-    TQLMRecordManagerLock lock(*this);
+    TRowsLock lock(*this, ownerSerialises_);
     try {
         if (recordsInMemory_ >= capacity_ && capacity_ < memoryLimit_)
             GrowMemory();
@@ -164,7 +184,7 @@ void TQLMTemporaryRecordManager::ReadRecord(int64_t recordNumber, void* buffer) 
 }
 
 void TQLMTemporaryRecordManager::Navigate(TQLMNavigationRequest& request) {
-    TQLMRecordManagerLock lock(*this);
+    TRowsLock lock(*this, ownerSerialises_);
     const auto count = static_cast<uint64_t>(RecordCount);
     const uint64_t from = RecordNumber(request.RecordID);
     uint64_t target = 0;

@@ -44,6 +44,10 @@ public:
     void LoadFromStream(TQLMStream& stream) override;
     void SaveToStream(TQLMStream& stream) override;
 
+    // Set by an owner that makes every call under a lock of its own: the
+    // steps a row takes (insert, navigate) then skip this manager's lock.
+    void SetOwnerSerialises(bool serialises) noexcept { ownerSerialises_ = serialises; }
+
     int32_t MemoryLimit() const noexcept { return memoryLimit_; }
     int32_t RecordsInMemory() const noexcept { return recordsInMemory_; }
     int32_t MemoryCapacity() const noexcept { return capacity_; }
@@ -66,4 +70,5 @@ private:
     std::unique_ptr<TQLMTemporaryFile> spill_;
     int32_t memoryLimit_;
     int32_t growthStep_;
+    bool ownerSerialises_ = false;
 };
