@@ -12,10 +12,10 @@ class TQLMTemporaryFile;
 // The rows of a temporary table: append-only, numbered from 0 in the order
 // they came. Rows below the memory limit L live in one memory block (row n
 // at n x record size), which grows up to L: from a few rows, doubling, by at
-// most the growth step at a time; row n >= L
-// lies in a spill file at (n - L) x record size. Spilled rows gather in a
-// small write buffer and reach the file when it is full, before any read of
-// the file and before the rows are saved.
+// most the growth step at a time; row n >= L lies in a spill file at
+// (n - L) x record size. Spilled rows gather in a small write buffer and
+// reach the file when it is full, before any read of the file and before
+// the rows are saved.
 //
 // The record ID of row n is n as a 48-bit number in the ID's 6 bytes, low
 // byte first (so the page number holds the low 32 bits).
