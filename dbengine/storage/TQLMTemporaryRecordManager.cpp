@@ -17,6 +17,8 @@ namespace {
 constexpr uint64_t kNumberMask = (uint64_t{1} << 48) - 1;
 // Far beyond any write buffer a table asks for; a saved value above it is damage.
 constexpr int64_t kMaxWriteBufferBytes = int64_t{16} << 20;
+// The rows the memory block takes at the first row.
+constexpr int32_t kFirstGrowth = 8;
 
 template <class T>
 T ReadValue(TQLMStream& stream, int32_t nativeError) {
@@ -34,6 +36,26 @@ void WriteValue(TQLMStream& stream, T value, int32_t nativeError) {
     throw EQLMException::CreateFmt(nativeError, "Invalid saved temporary table: %s = %d",
                                    {item, value});
 }
+
+// The manager's lock for a scope, unless its owner already serialises every
+// call (see SetOwnerSerialises).
+class TRowsLock {
+public:
+    TRowsLock(TQLMBaseRecordManager& manager, bool ownerSerialises)
+        : manager_(ownerSerialises ? nullptr : &manager) {
+        if (manager_)
+            manager_->Lock();
+    }
+    ~TRowsLock() {
+        if (manager_)
+            manager_->Unlock();
+    }
+    TRowsLock(const TRowsLock&) = delete;
+    TRowsLock& operator=(const TRowsLock&) = delete;
+
+private:
+    TQLMBaseRecordManager* manager_;
+};
 
 } // namespace
 
@@ -83,8 +105,11 @@ void TQLMTemporaryRecordManager::EmptyTable(int32_t /*sessionID*/) {
 }
 
 void TQLMTemporaryRecordManager::GrowMemory() {
-    const int32_t capacity =
-        static_cast<int32_t>(std::min<int64_t>(int64_t{capacity_} + growthStep_, memoryLimit_));
+    // Most result tables hold a few rows: start small and double, so that a
+    // one-row result neither allocates nor copies the full step.
+    const int64_t step = std::min<int64_t>(growthStep_, std::max(capacity_, kFirstGrowth));
+    const auto capacity =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{capacity_} + step, memoryLimit_));
     const int64_t bytes = int64_t{capacity} * RecordBufferSize;
     if (bytes > std::numeric_limits<int32_t>::max())
         throw EQLMException::CreateFmt(10126, "Invalid record count = %d. Limit is %d",
@@ -117,7 +142,7 @@ void TQLMTemporaryRecordManager::FlushWriteBuffer() {
 
 bool TQLMTemporaryRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,
                                               int32_t /*sessionID*/) {
-    TQLMRecordManagerLock lock(*this);
+    TRowsLock lock(*this, ownerSerialises_);
     try {
         if (recordsInMemory_ >= capacity_ && capacity_ < memoryLimit_)
             GrowMemory();
@@ -159,7 +184,7 @@ void TQLMTemporaryRecordManager::ReadRecord(int64_t recordNumber, void* buffer) 
 }
 
 void TQLMTemporaryRecordManager::Navigate(TQLMNavigationRequest& request) {
-    TQLMRecordManagerLock lock(*this);
+    TRowsLock lock(*this, ownerSerialises_);
     const auto count = static_cast<uint64_t>(RecordCount);
     const uint64_t from = RecordNumber(request.RecordID);
     uint64_t target = 0;

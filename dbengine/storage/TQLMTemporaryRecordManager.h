@@ -11,10 +11,11 @@ class TQLMTemporaryFile;
 
 // The rows of a temporary table: append-only, numbered from 0 in the order
 // they came. Rows below the memory limit L live in one memory block (row n
-// at n x record size), which grows by the growth step up to L; row n >= L
-// lies in a spill file at (n - L) x record size. Spilled rows gather in a
-// small write buffer and reach the file when it is full, before any read of
-// the file and before the rows are saved.
+// at n x record size), which grows up to L: from a few rows, doubling, by at
+// most the growth step at a time; row n >= L lies in a spill file at
+// (n - L) x record size. Spilled rows gather in a small write buffer and
+// reach the file when it is full, before any read of the file and before
+// the rows are saved.
 //
 // The record ID of row n is n as a 48-bit number in the ID's 6 bytes, low
 // byte first (so the page number holds the low 32 bits).
@@ -43,6 +44,10 @@ public:
     void LoadFromStream(TQLMStream& stream) override;
     void SaveToStream(TQLMStream& stream) override;
 
+    // Set by an owner that makes every call under a lock of its own: the
+    // steps a row takes (insert, navigate) then skip this manager's lock.
+    void SetOwnerSerialises(bool serialises) noexcept { ownerSerialises_ = serialises; }
+
     int32_t MemoryLimit() const noexcept { return memoryLimit_; }
     int32_t RecordsInMemory() const noexcept { return recordsInMemory_; }
     int32_t MemoryCapacity() const noexcept { return capacity_; }
@@ -65,4 +70,5 @@ private:
     std::unique_ptr<TQLMTemporaryFile> spill_;
     int32_t memoryLimit_;
     int32_t growthStep_;
+    bool ownerSerialises_ = false;
 };

@@ -59,8 +59,13 @@ void TQLMTemporaryTableData::CommitPages(int32_t sessionID) {
 
 std::unique_ptr<TQLMTemporaryRecordManager>
 TQLMTemporaryTableData::MakeRecordManager(int32_t recordSize) const {
-    return std::make_unique<TQLMTemporaryRecordManager>(recordSize, kWriteBufferRecords,
-                                                        kGrowthStep, recordMemoryLimit_);
+    auto rows = std::make_unique<TQLMTemporaryRecordManager>(recordSize, kWriteBufferRecords,
+                                                             kGrowthStep, recordMemoryLimit_);
+    // Every path to the rows runs under this table's lock: its own entry
+    // points take it, and the shared table steps that reach the rows
+    // (navigation, reads, searches, index steps) run inside them.
+    rows->SetOwnerSerialises(true);
+    return rows;
 }
 
 TQLMBaseRecordManager* TQLMTemporaryTableData::CreateRecordManager(int32_t /*mapFileID*/) {

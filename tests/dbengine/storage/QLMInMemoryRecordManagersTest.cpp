@@ -349,6 +349,48 @@ TEST(TQLMTemporaryRecordManager, SavedBlockHasItsFixedLayout) {
     EXPECT_EQ(Move(loaded, nmCurrent, id, false, false, result), 3);
 }
 
+// The memory block starts at 8 rows and doubles, by at most the growth step
+// a time: every row keeps its number and bytes across each growth, and a
+// record ID taken before a growth still reaches its row after it.
+TEST(TQLMTemporaryRecordManager, MemoryGrowsFromAFewRowsAndRowsKeepTheirPlaces) {
+    struct TCase {
+        int32_t rows;
+        int32_t capacity;
+    };
+    const std::vector<TCase> cases = {{0, 0},   {1, 8},      {8, 8},       {9, 16},
+                                      {17, 32}, {700, 1024}, {1025, 2024}, {3000, 3024}};
+    for (const TCase& c : cases) {
+        TQLMTemporaryRecordManager rows(kRecordSize, 10, 1000, 5000);
+        Fill(rows, c.rows);
+        EXPECT_EQ(rows.MemoryCapacity(), c.capacity) << c.rows;
+        EXPECT_EQ(rows.RecordCount, c.rows);
+        uint8_t result = 0;
+        int32_t expected = 0;
+        TQLMRecordID at;
+        for (bool first = true;; first = false) {
+            const int32_t value = Move(rows, nmNext, at, first, false, result);
+            if (result != nrFound)
+                break;
+            ASSERT_EQ(value, expected) << c.rows;
+            at = TQLMTemporaryRecordManager::RecordIDOf(uint64_t(expected++));
+        }
+        EXPECT_EQ(expected, c.rows);
+    }
+    // A bookmark of the first row, taken before the block grew three times.
+    TQLMTemporaryRecordManager rows(kRecordSize, 10, 1000, 5000);
+    Fill(rows, 1);
+    const TQLMRecordID first = TQLMTemporaryRecordManager::RecordIDOf(0);
+    for (int32_t v = 1; v < 40; ++v) {
+        std::vector<uint8_t> row = Row(v);
+        TQLMRecordID id;
+        ASSERT_TRUE(rows.InsertRecord(row.data(), id, 0));
+    }
+    uint8_t result = 0;
+    EXPECT_EQ(Move(rows, nmCurrent, first, false, false, result), 0);
+    EXPECT_EQ(Move(rows, nmNext, first, false, false, result), 1);
+    EXPECT_EQ(rows.GetRecNo(TQLMTemporaryRecordManager::RecordIDOf(39), 0), 40);
+}
+
 } // namespace temporary
 
 // A block damaged at one place, and the error that refuses it.
