@@ -478,8 +478,8 @@ TEST(TQLMBTreeIndex, NavigationGoesOnFromItsPlaceWhileTheTreeChanges) {
 // A walk that turns between Next and Prior, on leaves of four entries so
 // that turns fall on page boundaries as often as within a page, while the
 // same session adds and removes keys next to where it stands, committed or
-// not (or changes nothing). A twin index given the same changes tells where each step must
-// land.
+// not (or changes nothing). A twin index given the same changes tells where
+// each step must land.
 TEST(TQLMBTreeIndex, AWalkTurningBackAndForthLandsWhereTheOrderSays) {
     struct TCase {
         const char* name;
