@@ -639,6 +639,10 @@ bool TQLMBTreeIndex::ReadStoredRecord(int32_t sessionID, TQLMNavigationRequest& 
 // key is not its record's makes the next step search from another place.
 void TQLMBTreeIndex::CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo) {
     keyRef_.KeyFromRecord(recordBuffer, recordKey_.data());
+    // The same bytes are the same key; only keys that differ in their bytes
+    // (a text in another case, say) need the columns compared.
+    if (std::memcmp(recordKey_.data(), entryKey_.data(), static_cast<size_t>(keyRef_.KeySize)) == 0)
+        return;
     TAllColumns all(keyRef_, 0);
     if (keyRef_.CompareKeys(recordKey_.data(), entryKey_.data()) != 0)
         RaiseDamagedStructure(leafPageNo);
