@@ -75,13 +75,15 @@ TQLMCursor::TColumn TQLMCursor::VisibleColumn(int32_t fieldNo, int32_t nativeErr
     const int32_t count = GetVisibleFieldCount();
     if (fieldNo < 0 || fieldNo >= count)
         RaiseInvalidFieldNumber(nativeError, fieldNo, count);
+    // Both numbers are checked here, so the lists are read without their
+    // own checks: a field read per row costs no more than it must.
     TColumn column;
     column.visibleNo = fieldNo;
-    column.tableNo = VisibleFieldDefs->GetFieldDef(fieldNo)->TableFieldNumber;
+    column.tableNo = VisibleFieldDefs->FieldDefAt(fieldNo)->TableFieldNumber;
     const int32_t tableCount = FieldDefs ? FieldDefs->GetCount() : 0;
     if (column.tableNo < 0 || column.tableNo >= tableCount)
         RaiseInvalidFieldNumber(nativeError, column.tableNo, tableCount);
-    column.def = FieldDefs->GetFieldDef(column.tableNo);
+    column.def = FieldDefs->FieldDefAt(column.tableNo);
     return column;
 }
 

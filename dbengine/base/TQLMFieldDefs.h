@@ -16,6 +16,10 @@ public:
     const char* ClassName() const override { return "TQLMFieldDefs"; }
 
     TQLMFieldDef* GetFieldDef(int32_t index) const;
+    // GetFieldDef for an index the caller has just checked against GetCount.
+    TQLMFieldDef* FieldDefAt(int32_t index) const noexcept {
+        return static_cast<TQLMFieldDef*>(ItemAt(index));
+    }
     TQLMFieldDef* AddFieldDef();
     TQLMFieldDef* FindFieldDef(const std::string& name) const;
 

@@ -46,6 +46,10 @@ public:
 
     // Indexes outside the list are range errors.
     TQLMMetaObjectDef* GetItem(int32_t index) const;
+    // GetItem for an index the caller has just checked against GetCount.
+    TQLMMetaObjectDef* ItemAt(int32_t index) const noexcept {
+        return items_[static_cast<size_t>(index)].get();
+    }
     // Frees the old item and puts the new one in its place.
     void SetItem(int32_t index, std::unique_ptr<TQLMMetaObjectDef> definition);
 

@@ -529,6 +529,15 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
         return;
     }
     const bool next = request.Mode == nmNext;
+    if (!request.FromStart && !request.FromEnd) {
+        const int32_t keptLeaf = StepInKeptLeaf(sessionID, request.RecordID, next);
+        if (keptLeaf != -1) {
+            request.Result = nrFound;
+            request.RecordID = kept_.RecordID;
+            ReadNavigatedRecord(request, keptLeaf);
+            return;
+        }
+    }
     // Every move below sets the path's depth and the levels it uses.
     TQLMKeyPath& path = stepPath_;
     path.Clear();
@@ -551,8 +560,6 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
         return;
     }
     request.Result = nrFound;
-    request.FromStart = 0;
-    request.FromEnd = 0;
     if (leafPage.Page && leafPage.Page->GetPageNo() != path.Deepest().PageNo)
         leafPage.Reset();
     // A step that read nothing but the leaf copy checked against the kept
@@ -563,9 +570,38 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     // The path was found or checked just now, unlike one a caller kept.
     kept_.Stamped = copyOnly || IndexPageManager().TakeStamp(kept_.Stamp);
     leafPage.Reset();
+    ReadNavigatedRecord(request, path.Deepest().PageNo);
+}
+
+// The kept position's leaf copy, still the leaf as it is now, gives the
+// step's entry when the step stays on that leaf: the step is the one a walk
+// from the kept path would take, with nothing fetched and no path copied.
+int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next) {
+    if (!kept_.Valid || !kept_.Stamped || kept_.SessionID != sessionID ||
+        !(kept_.RecordID == recordID))
+        return -1;
+    TQLMKeyPath& kept = kept_.Path;
+    if (kept.Depth <= 0 || kept.Level(0).PageNo != RootPageNo())
+        return -1;
+    TQLMKeyPathLevel& at = kept.Deepest();
+    const int32_t target = next ? at.EntryNo + 1 : at.EntryNo - 1;
+    if (target < 0 || target >= at.EntryCount)
+        return -1;
+    const TQLMBTreePage* leaf = KeptLeafCopy(sessionID, at.PageNo);
+    if (!leaf || !leaf->IsLeaf() || leaf->Count() != at.EntryCount ||
+        !(leaf->RecordIDAt(at.EntryNo) == recordID))
+        return -1;
+    at.EntryNo = target;
+    kept_.RecordID = leaf->RecordIDAt(target);
+    std::memcpy(entryKey_.data(), leaf->EntryKey(target), static_cast<size_t>(keyRef_.KeySize));
+    return at.PageNo;
+}
+
+void TQLMBTreeIndex::ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo) {
+    request.FromStart = 0;
+    request.FromEnd = 0;
     if (request.PositionOnly)
         return;
-    const int32_t leafPageNo = path.Deepest().PageNo;
     const uint8_t mode = request.Mode;
     request.Mode = nmCurrent;
     try {
@@ -603,6 +639,10 @@ bool TQLMBTreeIndex::ReadStoredRecord(int32_t sessionID, TQLMNavigationRequest& 
 // key is not its record's makes the next step search from another place.
 void TQLMBTreeIndex::CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo) {
     keyRef_.KeyFromRecord(recordBuffer, recordKey_.data());
+    // The same bytes are the same key; only keys that differ in their bytes
+    // (a text in another case, say) need the columns compared.
+    if (std::memcmp(recordKey_.data(), entryKey_.data(), static_cast<size_t>(keyRef_.KeySize)) == 0)
+        return;
     TAllColumns all(keyRef_, 0);
     if (keyRef_.CompareKeys(recordKey_.data(), entryKey_.data()) != 0)
         RaiseDamagedStructure(leafPageNo);

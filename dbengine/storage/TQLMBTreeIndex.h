@@ -161,6 +161,16 @@ private:
     // 20081 naming `from` unless the level above leads to `to`.
     void CheckSiblingStep(int32_t sessionID, const TQLMKeyPathLevel& above, int32_t from,
                           int32_t to);
+    // A Next or Prior from the kept position that stays on its leaf, read
+    // from the kept copy of the leaf while no page changed since the position
+    // was read: the entry becomes the kept position, its key goes to
+    // entryKey_, and the leaf's page number is returned (-1 when the step
+    // cannot be taken so).
+    int32_t StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next);
+    // The end of a step that found its entry (request.RecordID): the
+    // record read into the request's buffer unless only the position was
+    // asked, and checked against the entry's key in entryKey_.
+    void ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo);
     // Where a move from the request's record starts: the kept position, else
     // the record's place found by its stored key (false when the record or
     // its entry is gone).

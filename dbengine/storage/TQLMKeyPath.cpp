@@ -10,16 +10,8 @@ namespace {
 
 } // namespace
 
-TQLMKeyPathLevel& TQLMKeyPath::Level(int32_t level) {
-    if (level < 0 || level >= MaxLevels)
-        RangeError();
-    return levels_[level];
-}
-
-const TQLMKeyPathLevel& TQLMKeyPath::Level(int32_t level) const {
-    if (level < 0 || level >= MaxLevels)
-        RangeError();
-    return levels_[level];
+void TQLMKeyPath::RaiseRangeError() {
+    RangeError();
 }
 
 void TQLMKeyPath::Push(int32_t pageNo, int32_t entryNo, int32_t entryCount) {

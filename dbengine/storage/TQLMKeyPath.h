@@ -39,8 +39,17 @@ public:
     void MoveDown();
     int32_t CurrentPage() const { return Level(CurrentLevel).PageNo; }
 
-    TQLMKeyPathLevel& Level(int32_t level);
-    const TQLMKeyPathLevel& Level(int32_t level) const;
+    // Inline: a walk's step reads a few levels of its path.
+    TQLMKeyPathLevel& Level(int32_t level) {
+        if (level < 0 || level >= MaxLevels)
+            RaiseRangeError();
+        return levels_[level];
+    }
+    const TQLMKeyPathLevel& Level(int32_t level) const {
+        if (level < 0 || level >= MaxLevels)
+            RaiseRangeError();
+        return levels_[level];
+    }
     // The deepest level in use.
     TQLMKeyPathLevel& Deepest() { return Level(Depth - 1); }
     const TQLMKeyPathLevel& Deepest() const { return Level(Depth - 1); }
@@ -53,5 +62,7 @@ public:
     int32_t CurrentLevel = 0;
 
 private:
+    [[noreturn]] static void RaiseRangeError();
+
     std::array<TQLMKeyPathLevel, MaxLevels> levels_{};
 };

@@ -475,6 +475,78 @@ TEST(TQLMBTreeIndex, NavigationGoesOnFromItsPlaceWhileTheTreeChanges) {
     }
 }
 
+// A walk that turns between Next and Prior, on leaves of four entries so
+// that turns fall on page boundaries as often as within a page, while the
+// same session adds and removes keys next to where it stands, committed or
+// not (or changes nothing). A twin index given the same changes tells where
+// each step must land.
+TEST(TQLMBTreeIndex, AWalkTurningBackAndForthLandsWhereTheOrderSays) {
+    struct TCase {
+        const char* name;
+        bool changes;
+    };
+    for (const TCase& c : {TCase{"nothing changes", false}, TCase{"keys come and go", true}}) {
+        SCOPED_TRACE(c.name);
+        TModelIndex walked(96);
+        TModelIndex twin(96);
+        std::mt19937 random(21);
+        auto insert = [&](int32_t k) {
+            const TQLMRecordID id = walked.Insert(IntRow(k));
+            ASSERT_EQ(twin.Insert(IntRow(k)), id);
+        };
+        for (int i = 0; i < 60; ++i)
+            insert(i % 12);
+        // Committed pages are read from the walk's own copy of its leaf.
+        walked.Commit();
+        auto buffer = walked.table.NewRecord();
+        TQLMNavigationRequest request;
+        request.RecordBuffer = buffer.Get();
+        request.Mode = nmNext;
+        request.FromStart = 1;
+        walked.index->Navigate(kSession, request);
+        ASSERT_EQ(request.Result, nrFound);
+        for (int step = 0; step < 400; ++step) {
+            SCOPED_TRACE(step);
+            std::vector<TQLMRecordID> order = twin.Walk();
+            if (c.changes && random() % 2 == 0) {
+                // A key equal to the walk's, or just beside it, in or out.
+                const int32_t k =
+                    *twin.Row(request.RecordID).K + static_cast<int32_t>(random() % 3) - 1;
+                const long at = std::find(order.begin(), order.end(), request.RecordID) -
+                                order.begin() + static_cast<long>(random() % 5) - 2;
+                if (random() % 2 == 0 || walked.model.size() < 30) {
+                    insert(k);
+                } else if (at >= 0 && at < static_cast<long>(order.size()) &&
+                           !(order[static_cast<size_t>(at)] == request.RecordID)) {
+                    walked.Delete(order[static_cast<size_t>(at)]);
+                    twin.Delete(order[static_cast<size_t>(at)]);
+                }
+                // Half the changes stay uncommitted for a while.
+                if (random() % 2 == 0)
+                    walked.Commit();
+                order = twin.Walk();
+            }
+            const auto at = std::find(order.begin(), order.end(), request.RecordID);
+            ASSERT_NE(at, order.end());
+            // Mostly onwards, turning back now and then, and never off an end.
+            bool forward = random() % 3 != 0;
+            if (at + 1 == order.end())
+                forward = false;
+            if (at == order.begin())
+                forward = true;
+            request.Mode = forward ? nmNext : nmPrior;
+            walked.index->Navigate(kSession, request);
+            ASSERT_EQ(request.Result, nrFound);
+            ASSERT_EQ(request.RecordID, forward ? *(at + 1) : *(at - 1));
+            EXPECT_EQ(std::memcmp(buffer.Get(),
+                                  walked.table.rows.at(TModelIndex::Key(request.RecordID)).data(),
+                                  walked.table.rows.begin()->second.size()),
+                      0);
+        }
+        walked.CheckContents();
+    }
+}
+
 TEST(TQLMBTreeIndex, IndexWithoutPages) {
     TModelIndex m(96, true);
     m.index->DropIndex(kSession);
