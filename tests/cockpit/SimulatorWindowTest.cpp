@@ -302,8 +302,13 @@ TEST_F(SimulatorWindow, ReplaySwitchesTheLinksToTheRecordedFileAndBack) {
     EXPECT_EQ(sim->OutputBuffer(), &pipe->OutputBuffer);
     sim->FormKeyDown(sim.get(), p, ssCtrl);
     EXPECT_EQ(changes, 4);
+    // The pipe frees itself once stopped: the test's clock and files must
+    // outlive its last wait.
+    bool pipeEnded = false;
+    pipe->OnTerminate = [&](TObject*) { pipeEnded = true; };
     sim.reset(); // stops the pipe
     EXPECT_EQ(changes, 5);
+    app.ServeSynchronizeUntil([&] { return pipeEnded; });
 }
 
 TEST_F(SimulatorWindow, GoingAwayLetsTheLinksGoAndStopsItsTimerSlot) {
