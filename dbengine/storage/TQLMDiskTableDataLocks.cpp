@@ -30,7 +30,7 @@ bool TQLMDiskTableData::TakeTableLockAs(const std::string& tableName, int lockTy
     if (!locks)
         return false;
     const int32_t sessionID = SessionID();
-    auto attempt = [&] { return locks->LockTable(tableName, sessionID, lockType, nullptr); };
+    auto attempt = [&] { return locks->LockTable(lockEntry_, tableName, sessionID, lockType); };
     // Every read takes a lock, nearly always granted at once: the first
     // attempt goes without the retry loop's function object.
     if (attempt())
@@ -49,7 +49,7 @@ bool TQLMDiskTableData::ReleaseTableLockAs(const std::string& tableName, int loc
     if (!locks)
         return false;
     try {
-        return locks->UnlockTableType(tableName, SessionID(), false, nullptr, lockType);
+        return locks->UnlockTableType(lockEntry_, tableName, SessionID(), lockType);
     } catch (const EQLMException&) {
         return false; // the caller reports it with its own code
     }
