@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -54,7 +55,8 @@ TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::HintedItem(TEntryHint&
                                                                      std::string_view tableName) {
     // Items live in blocks of their own until they are removed: a pointer
     // found since the last removal still points at the item.
-    if (hint.Item && hint.Epoch == epoch_ && hint.Name == tableName)
+    if (hint.Epoch == epoch_ && hint.Item && hint.Name.size() == tableName.size() &&
+        std::memcmp(hint.Name.data(), tableName.data(), tableName.size()) == 0)
         return static_cast<TTableItem*>(const_cast<void*>(hint.Item));
     TTableItem* item = FindItem(tableName);
     Remember(hint, item, tableName);
@@ -137,9 +139,11 @@ bool TQLMTableLocksManager::LockTable(TEntryHint& hint, std::string_view tableNa
     if (!IsTableLockType(lockType))
         throw EQLMException::CreateFmt(10746, "Error - invalid lock type = %d", {lockType});
     TTableItem* item = HintedItem(hint, tableName);
+    const bool known = item != nullptr;
     const bool granted =
         LockIn(item, tableName, sessionID, static_cast<TQLMLockTypes>(lockType), nullptr);
-    Remember(hint, item, tableName);
+    if (!known)
+        Remember(hint, item, tableName); // the entry made for the lock
     return granted;
 }
 
