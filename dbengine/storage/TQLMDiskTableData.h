@@ -170,8 +170,11 @@ private:
     // (see TQLMDiskPageManager::BeginFileRead); `trusted` tells which.
     bool LockSharedAs(bool trust, bool& trusted);
     bool UnlockSharedAs(bool trusted);
-    // A read bracket likewise; true when its file read went on trust.
+    // A read bracket likewise; true when its file read went on trust. It
+    // and EndReadHeld run under the table's critical section, which their
+    // callers hold.
     bool BeginReadAs(int32_t sessionID, bool trust);
+    void EndReadHeld(int32_t sessionID);
     // Whether this thread's reads on trust went stale.
     bool TrustedReadStale() const noexcept;
     // A read of the cursor that can run again from where the cursor stood:

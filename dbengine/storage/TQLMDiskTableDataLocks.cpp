@@ -297,20 +297,23 @@ bool TQLMDiskTableData::MayReadOnTrust(const TQLMCursor& cursor) const noexcept 
 }
 
 void TQLMDiskTableData::BeginRead(int32_t sessionID) {
+    TQLMTableDataLock guard(*this);
     BeginReadAs(sessionID, false);
 }
 
 bool TQLMDiskTableData::BeginReadAs(int32_t sessionID, bool trust) {
-    TQLMTableDataLock guard(*this);
     TakeSession(sessionID);
     bool trusted = false;
     const bool locked = LockSharedAs(trust, trusted);
     try {
         if (ReadNesting() == 0) {
             int32_t counter = 0;
-            const bool reloaded =
-                !(ReloadsState() && writeDepth_ == 0) || LoadPageMapForRead(sessionID, counter);
-            RecordCountSnapshot = Rows().GetRecordCount();
+            const bool mapRead = ReloadsState() && writeDepth_ == 0;
+            const bool reloaded = !mapRead || LoadPageMapForRead(sessionID, counter);
+            // The map just read, or found as the read before left it.
+            if (mapRead && readMap_.RecordCount < 0)
+                readMap_.RecordCount = Rows().GetRecordCount();
+            RecordCountSnapshot = mapRead ? readMap_.RecordCount : Rows().GetRecordCount();
             // A map read afresh goes by the counter read after it, as before.
             ReadStartCounter =
                 static_cast<uint32_t>(reloaded ? Pages().GetStateCounter() : counter);
@@ -321,16 +324,20 @@ bool TQLMDiskTableData::BeginReadAs(int32_t sessionID, bool trust) {
         throw;
     }
     readLocks_.push_back(!locked ? rlNone : trusted ? rlLockedOnTrust : rlLocked);
-    TQLMTableData::BeginRead(sessionID);
+    EnterRead(sessionID);
     return trusted;
 }
 
 void TQLMDiskTableData::EndRead(int32_t sessionID) {
     TQLMTableDataLock guard(*this);
+    EndReadHeld(sessionID);
+}
+
+void TQLMDiskTableData::EndReadHeld(int32_t sessionID) {
     TakeSession(sessionID);
     if (ReadNesting() <= 0)
         return;
-    TQLMTableData::EndRead(sessionID);
+    LeaveRead(sessionID);
     const TReadLock held = readLocks_.empty() ? rlNone : readLocks_.back();
     if (!readLocks_.empty())
         readLocks_.pop_back();

@@ -149,7 +149,7 @@ private:
         --table_.sharedReadDepth_;
         try {
             if (bracket_)
-                table_.EndRead(sessionID_);
+                table_.EndReadHeld(sessionID_);
         } catch (...) {
         }
         if (locked_)

@@ -341,6 +341,9 @@ protected:
     // it passes through.
     uint8_t GetRecordHeld(TQLMCursor& cursor, uint8_t mode);
     uint8_t SeekKeyHeld(TQLMCursor& cursor, uint8_t kind, bool read);
+    // BeginRead and EndRead under the critical section held.
+    void EnterRead(int32_t sessionID) noexcept;
+    void LeaveRead(int32_t sessionID) noexcept;
     static int32_t SessionIDOf(const TQLMCursor& cursor);
     void SetRecordManager(std::unique_ptr<TQLMBaseRecordManager> recordManager);
     void SetIndexManager(std::unique_ptr<TQLMBaseIndexManager> indexManager);

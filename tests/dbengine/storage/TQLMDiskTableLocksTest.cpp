@@ -281,9 +281,15 @@ TEST_F(TQLMDiskTableLocksTest, AReaderFollowsTheRowCountOthersLeave) {
         ASSERT_EQ(reader->GetRecord(grmNext), grrOK);
         EXPECT_EQ(Get(*reader, "ID"), 1);
         EXPECT_EQ(reader->GetRecordCount(), 1);
+        reader->BeginRead(); // a read bracket goes by the count taken when it opens
+        EXPECT_EQ(reader->GetRecordCount(), 1);
+        reader->EndRead();
         lines->SetRecNo(1);
         ASSERT_EQ(lines->GetRecord(grmCurrent), grrOK);
         lines->DeleteRecord();
+        reader->BeginRead();
+        EXPECT_EQ(reader->GetRecordCount(), 0);
+        reader->EndRead();
         EXPECT_EQ(reader->GetRecordCount(), 0);
         reader->SetToBegin();
         EXPECT_EQ(reader->GetRecord(grmNext), grrEOF);
