@@ -18,7 +18,16 @@ constexpr std::array<TQLMLockTypes, 5> kLockTypes = {ltIS, ltS, ltIRW, ltRW, ltX
 constexpr std::array<TQLMLockTypes, 5> kUnlockOrder = {ltS, ltIRW, ltRW, ltIS, ltX};
 
 bool IsTableLockType(int lockType) {
-    return std::find(kLockTypes.begin(), kLockTypes.end(), lockType) != kLockTypes.end();
+    switch (lockType) {
+    case ltIS:
+    case ltS:
+    case ltIRW:
+    case ltRW:
+    case ltX:
+        return true;
+    default:
+        return false;
+    }
 }
 
 uint64_t NextEpoch() {
