@@ -6,6 +6,7 @@
 #include "dbengine/storage/TQLMDiskRecordTable.h"
 #include "dbengine/storage/TQLMTableData.h"
 #include "dbengine/storage/TQLMTableListEntry.h"
+#include "dbengine/storage/TQLMTableLocksManager.h"
 #include "dbengine/storage/TQLMTablePFSMapState.h"
 
 #include <cstdint>
@@ -109,6 +110,7 @@ public:
     int64_t GetPhysicalRecNo(TQLMCursor& cursor) override;
     // Inside a read bracket the count taken when it opened.
     int64_t GetPhysicalRecordCount() override;
+    int64_t PhysicalRecordCountHeld() override;
 
     // ---- writing
     void CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session, bool skipForeignKeys,
@@ -168,8 +170,11 @@ private:
     // (see TQLMDiskPageManager::BeginFileRead); `trusted` tells which.
     bool LockSharedAs(bool trust, bool& trusted);
     bool UnlockSharedAs(bool trusted);
-    // A read bracket likewise; true when its file read went on trust.
+    // A read bracket likewise; true when its file read went on trust. It
+    // and EndReadHeld run under the table's critical section, which their
+    // callers hold.
     bool BeginReadAs(int32_t sessionID, bool trust);
+    void EndReadHeld(int32_t sessionID);
     // Whether this thread's reads on trust went stale.
     bool TrustedReadStale() const noexcept;
     // A read of the cursor that can run again from where the cursor stood:
@@ -307,8 +312,14 @@ private:
         int32_t SessionID = 0;
         int32_t Counter = 0;
         uint64_t Discards = 0;
+        // The record count of that map, once a read has asked for it; -1
+        // before.
+        int64_t RecordCount = -1;
     };
     TReadMap readMap_;
+    // This table's entry in the lock table, for the lock and release of
+    // every read.
+    TQLMTableLocksManager::TEntryHint lockEntry_;
     // Opening a table reads its definitions, index roots and page map from
     // several internal files: statements that open and close a table one
     // after another would read them all each time. A state loaded outside

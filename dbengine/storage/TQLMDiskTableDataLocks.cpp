@@ -30,7 +30,7 @@ bool TQLMDiskTableData::TakeTableLockAs(const std::string& tableName, int lockTy
     if (!locks)
         return false;
     const int32_t sessionID = SessionID();
-    auto attempt = [&] { return locks->LockTable(tableName, sessionID, lockType, nullptr); };
+    auto attempt = [&] { return locks->LockTable(lockEntry_, tableName, sessionID, lockType); };
     // Every read takes a lock, nearly always granted at once: the first
     // attempt goes without the retry loop's function object.
     if (attempt())
@@ -49,7 +49,7 @@ bool TQLMDiskTableData::ReleaseTableLockAs(const std::string& tableName, int loc
     if (!locks)
         return false;
     try {
-        return locks->UnlockTableType(tableName, SessionID(), false, nullptr, lockType);
+        return locks->UnlockTableType(lockEntry_, tableName, SessionID(), lockType);
     } catch (const EQLMException&) {
         return false; // the caller reports it with its own code
     }
@@ -296,20 +296,23 @@ bool TQLMDiskTableData::MayReadOnTrust(const TQLMCursor& cursor) const noexcept 
 }
 
 void TQLMDiskTableData::BeginRead(int32_t sessionID) {
+    TQLMTableDataLock guard(*this);
     BeginReadAs(sessionID, false);
 }
 
 bool TQLMDiskTableData::BeginReadAs(int32_t sessionID, bool trust) {
-    TQLMTableDataLock guard(*this);
     TakeSession(sessionID);
     bool trusted = false;
     const bool locked = LockSharedAs(trust, trusted);
     try {
         if (ReadNesting() == 0) {
             int32_t counter = 0;
-            const bool reloaded =
-                !(ReloadsState() && writeDepth_ == 0) || LoadPageMapForRead(sessionID, counter);
-            RecordCountSnapshot = Rows().GetRecordCount();
+            const bool mapRead = ReloadsState() && writeDepth_ == 0;
+            const bool reloaded = !mapRead || LoadPageMapForRead(sessionID, counter);
+            // The map just read, or found as the read before left it.
+            if (mapRead && readMap_.RecordCount < 0)
+                readMap_.RecordCount = Rows().GetRecordCount();
+            RecordCountSnapshot = mapRead ? readMap_.RecordCount : Rows().GetRecordCount();
             // A map read afresh goes by the counter read after it, as before.
             ReadStartCounter =
                 static_cast<uint32_t>(reloaded ? Pages().GetStateCounter() : counter);
@@ -320,16 +323,20 @@ bool TQLMDiskTableData::BeginReadAs(int32_t sessionID, bool trust) {
         throw;
     }
     readLocks_.push_back(!locked ? rlNone : trusted ? rlLockedOnTrust : rlLocked);
-    TQLMTableData::BeginRead(sessionID);
+    EnterRead(sessionID);
     return trusted;
 }
 
 void TQLMDiskTableData::EndRead(int32_t sessionID) {
     TQLMTableDataLock guard(*this);
+    EndReadHeld(sessionID);
+}
+
+void TQLMDiskTableData::EndReadHeld(int32_t sessionID) {
     TakeSession(sessionID);
     if (ReadNesting() <= 0)
         return;
-    TQLMTableData::EndRead(sessionID);
+    LeaveRead(sessionID);
     const TReadLock held = readLocks_.empty() ? rlNone : readLocks_.back();
     if (!readLocks_.empty())
         readLocks_.pop_back();

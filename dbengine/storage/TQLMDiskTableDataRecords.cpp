@@ -150,7 +150,7 @@ private:
         --table_.sharedReadDepth_;
         try {
             if (bracket_)
-                table_.EndRead(sessionID_);
+                table_.EndReadHeld(sessionID_);
         } catch (...) {
         }
         if (locked_)
@@ -236,7 +236,7 @@ bool TQLMDiskTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* ex
 uint8_t TQLMDiskTableData::SeekKey(TQLMCursor& cursor, uint8_t kind, bool read) {
     TQLMTableDataLock guard(*this);
     return RunSharedRead(cursor, TakeSession(cursor), 0, 0, TSharedRead::rkBracket,
-                         [&] { return TQLMTableData::SeekKey(cursor, kind, read); });
+                         [&] { return SeekKeyHeld(cursor, kind, read); });
 }
 
 bool TQLMDiskTableData::CurrentRecordExists(TQLMCursor& cursor) {
@@ -248,7 +248,7 @@ bool TQLMDiskTableData::CurrentRecordExists(TQLMCursor& cursor) {
 uint8_t TQLMDiskTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
     TQLMTableDataLock guard(*this);
     return RunSharedRead(cursor, TakeSession(cursor), 10812, 10813, TSharedRead::rkShared,
-                         [&] { return TQLMTableData::GetRecord(cursor, mode); });
+                         [&] { return GetRecordHeld(cursor, mode); });
 }
 
 int64_t TQLMDiskTableData::GetRecordCount(TQLMCursor& cursor) {
@@ -302,11 +302,24 @@ int64_t TQLMDiskTableData::GetPhysicalRecNo(TQLMCursor& cursor) {
 
 int64_t TQLMDiskTableData::GetPhysicalRecordCount() {
     TQLMTableDataLock guard(*this);
+    return PhysicalRecordCountHeld();
+}
+
+int64_t TQLMDiskTableData::PhysicalRecordCountHeld() {
     if (!RecordManager())
         throw EQLMException(10560, "Nil pointer occured");
     if (ReadNesting() > 0)
         return RecordCountSnapshot;
-    return RecordManager()->GetRecordCount();
+    // A read that found the page map as the read before it left it finds
+    // the count that read found: every change of the loaded map (a load, a
+    // write) marks the read map out of date first.
+    const bool mapKnown = sharedReadDepth_ > 0 && writeDepth_ == 0 && readMap_.Valid;
+    if (mapKnown && readMap_.RecordCount >= 0)
+        return readMap_.RecordCount;
+    const int64_t count = RecordManager()->GetRecordCount();
+    if (mapKnown)
+        readMap_.RecordCount = count;
+    return count;
 }
 
 // A value the buffer owns is served by the base; a stored one is read

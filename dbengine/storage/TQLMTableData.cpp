@@ -617,12 +617,20 @@ void TQLMTableData::UnlockRecord(TQLMCursor& cursor, bool /*keepLock*/) {
 
 void TQLMTableData::BeginRead(int32_t sessionID) {
     std::lock_guard guard(lock_);
-    sessionID_ = sessionID;
-    ++readNesting_;
+    EnterRead(sessionID);
 }
 
 void TQLMTableData::EndRead(int32_t sessionID) {
     std::lock_guard guard(lock_);
+    LeaveRead(sessionID);
+}
+
+void TQLMTableData::EnterRead(int32_t sessionID) noexcept {
+    sessionID_ = sessionID;
+    ++readNesting_;
+}
+
+void TQLMTableData::LeaveRead(int32_t sessionID) noexcept {
     sessionID_ = sessionID;
     --readNesting_;
 }

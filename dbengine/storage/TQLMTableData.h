@@ -287,6 +287,9 @@ public:
     virtual void SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) = 0;
     virtual int64_t GetPhysicalRecNo(TQLMCursor& cursor) = 0;
     int64_t GetPhysicalRecordCount() override = 0;
+    // GetPhysicalRecordCount for a caller that holds the table's critical
+    // section already.
+    virtual int64_t PhysicalRecordCountHeld() { return GetPhysicalRecordCount(); }
     virtual int64_t GetLastAutoincValue(int32_t /*fieldNo*/, TQLMBaseSession* /*session*/) {
         return 0;
     }
@@ -333,6 +336,14 @@ protected:
     TManagers ExchangeManagers(TManagers managers);
 
     void TakeSession(int32_t sessionID) noexcept { sessionID_ = sessionID; }
+    // The work of GetRecord and SeekKey for a caller that holds the table's
+    // critical section: a step takes it once, not again in every function
+    // it passes through.
+    uint8_t GetRecordHeld(TQLMCursor& cursor, uint8_t mode);
+    uint8_t SeekKeyHeld(TQLMCursor& cursor, uint8_t kind, bool read);
+    // BeginRead and EndRead under the critical section held.
+    void EnterRead(int32_t sessionID) noexcept;
+    void LeaveRead(int32_t sessionID) noexcept;
     static int32_t SessionIDOf(const TQLMCursor& cursor);
     void SetRecordManager(std::unique_ptr<TQLMBaseRecordManager> recordManager);
     void SetIndexManager(std::unique_ptr<TQLMBaseIndexManager> indexManager);
@@ -437,6 +448,9 @@ private:
     // the cursor is not restricted or its bitmap takes every record.
     TQLMRecordBitmap* ActiveBitmap(TQLMCursor& cursor);
     uint8_t NavigateBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap, uint8_t mode);
+    // NavigateCursor and NavigateTable under the critical section held.
+    uint8_t NavigateCursorHeld(TQLMCursor& cursor, uint8_t mode);
+    void NavigateTableHeld(int32_t sessionID, TQLMNavigationRequest& request);
     void MoveOffRemovedRecord(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);
     void InsertIntoBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);
 

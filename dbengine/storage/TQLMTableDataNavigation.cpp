@@ -87,6 +87,10 @@ bool TQLMTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* expres
 
 void TQLMTableData::NavigateTable(int32_t sessionID, TQLMNavigationRequest& request) {
     std::lock_guard guard(lock_);
+    NavigateTableHeld(sessionID, request);
+}
+
+void TQLMTableData::NavigateTableHeld(int32_t sessionID, TQLMNavigationRequest& request) {
     if (!recordManager_)
         throw EQLMException(10015, "Nil pointer occured");
     if (!indexManager_)
@@ -109,7 +113,7 @@ void TQLMTableData::NavigateTableRun(int32_t sessionID, TQLMNavigationRequest& r
         request.IndexID == -1 || (request.Mode != nmNext && request.Mode != nmPrior);
     if (!storageOrder || !recordManager_ || !indexManager_ || !request.RecordBuffer) {
         for (;;) {
-            NavigateTable(sessionID, request);
+            NavigateTableHeld(sessionID, request);
             if (request.Result != nrFound || !visit())
                 return;
             request.FromStart = 0;
@@ -181,7 +185,7 @@ void TQLMTableData::BuildFilterBitmap(TQLMCursor& cursor) {
     bitmap.SetIndexOrdered(cursor.IsIndexActive());
     bitmap.SizeForTable();
     bool collectAll = false;
-    if (GetPhysicalRecordCount() > 0) {
+    if (PhysicalRecordCountHeld() > 0) {
         TQLMMemoryBlock record(
             std::max(cursor.RecordBufferSize, GetRecordBufferSize() + QLMRecordIDSize + 1), true);
         void* buffer = cursor.RecordBuffer;
@@ -226,17 +230,25 @@ uint8_t TQLMTableData::NavigateBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitm
 
 uint8_t TQLMTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
     std::lock_guard guard(lock_);
+    return GetRecordHeld(cursor, mode);
+}
+
+uint8_t TQLMTableData::GetRecordHeld(TQLMCursor& cursor, uint8_t mode) {
     TakeSession(cursor);
     TFlagScope repair(RepairRead, cursor.RepairMode);
-    if (GetPhysicalRecordCount() == 0)
+    if (PhysicalRecordCountHeld() == 0)
         return nrEOF;
     if (TQLMRecordBitmap* bitmap = ActiveBitmap(cursor))
         return NavigateBitmap(cursor, *bitmap, mode);
-    return NavigateCursor(cursor, mode);
+    return NavigateCursorHeld(cursor, mode);
 }
 
 uint8_t TQLMTableData::NavigateCursor(TQLMCursor& cursor, uint8_t mode) {
     std::lock_guard guard(lock_);
+    return NavigateCursorHeld(cursor, mode);
+}
+
+uint8_t TQLMTableData::NavigateCursorHeld(TQLMCursor& cursor, uint8_t mode) {
     const int32_t sessionID = TakeSession(cursor);
     const bool restricted = cursor.IsRestricted();
     if (restricted && (mode == nmNext || mode == nmPrior)) {
@@ -256,10 +268,10 @@ uint8_t TQLMTableData::NavigateCursor(TQLMCursor& cursor, uint8_t mode) {
         cursor.CurrentRecordID = found;
         cursor.BeforeFirst = false;
         cursor.AfterLast = false;
-        return NavigateCursor(cursor, nmCurrent);
+        return NavigateCursorHeld(cursor, nmCurrent);
     }
     TQLMNavigationRequest request = RequestFrom(cursor, mode);
-    NavigateTable(sessionID, request);
+    NavigateTableHeld(sessionID, request);
     TakeMove(cursor, request);
     if (request.Result == nrFound && restricted && !RecordPassesCursor(cursor))
         return nrNotApplicable;
@@ -270,13 +282,13 @@ uint8_t TQLMTableData::MoveCursorPosition(TQLMCursor& cursor, uint8_t mode) {
     std::lock_guard guard(lock_);
     const int32_t sessionID = TakeSession(cursor);
     TFlagScope repair(RepairRead, cursor.RepairMode);
-    if (GetPhysicalRecordCount() == 0)
+    if (PhysicalRecordCountHeld() == 0)
         return nrEOF;
     // The buffer is still needed where the move must read the record it
     // starts from.
     TQLMNavigationRequest request = RequestFrom(cursor, mode);
     request.PositionOnly = true;
-    NavigateTable(sessionID, request);
+    NavigateTableHeld(sessionID, request);
     TakeMove(cursor, request);
     return request.Result;
 }
@@ -288,7 +300,7 @@ int64_t TQLMTableData::GetRecordCount(TQLMCursor& cursor) {
     TakeSession(cursor);
     if (TQLMRecordBitmap* bitmap = ActiveBitmap(cursor))
         return bitmap->GetRecordCount();
-    return GetPhysicalRecordCount();
+    return PhysicalRecordCountHeld();
 }
 
 void TQLMTableData::SetRecNo(TQLMCursor& cursor, int64_t recNo) {
@@ -366,6 +378,10 @@ uint8_t TQLMTableData::FindKeyRecord(TQLMCursor& cursor, uint8_t kind) {
 // would choose that index, scan in its order and report that entry first.
 uint8_t TQLMTableData::SeekKey(TQLMCursor& cursor, uint8_t kind, bool read) {
     std::lock_guard guard(lock_);
+    return SeekKeyHeld(cursor, kind, read);
+}
+
+uint8_t TQLMTableData::SeekKeyHeld(TQLMCursor& cursor, uint8_t kind, bool read) {
     const int32_t sessionID = TakeSession(cursor);
     TQLMScanSearchCondition condition;
     condition.Kind = kind;
@@ -381,7 +397,7 @@ uint8_t TQLMTableData::SeekKey(TQLMCursor& cursor, uint8_t kind, bool read) {
     bool hit = false;
     if (!ownIndex)
         hit = SearchRecords(cursor, nullptr, &condition, true, true, &found, nullptr, true, false);
-    else if (GetPhysicalRecordCount() > 0)
+    else if (PhysicalRecordCountHeld() > 0)
         hit = indexManager_->GetIndex(condition.IndexID).SeekFirst(sessionID, condition, found);
     if (!hit) {
         cursor.RestorePositionRecord(position);
@@ -392,7 +408,7 @@ uint8_t TQLMTableData::SeekKey(TQLMCursor& cursor, uint8_t kind, bool read) {
     cursor.CurrentRecordID = found;
     // The base read: this runs within the read of the file the seek is
     // already part of (the disk table's bracket).
-    return read ? TQLMTableData::GetRecord(cursor, nmCurrent) : static_cast<uint8_t>(nrFound);
+    return read ? GetRecordHeld(cursor, nmCurrent) : static_cast<uint8_t>(nrFound);
 }
 
 // ---- keeping a bitmap current after a post
@@ -439,7 +455,7 @@ void TQLMTableData::InsertIntoBitmapInOrder(TQLMCursor& cursor) {
     bool placed = false;
     try {
         for (;;) {
-            NavigateTable(sessionID, request);
+            NavigateTableHeld(sessionID, request);
             if (request.Result != nrFound)
                 break;
             if (RecordPassesCursor(cursor) && bitmap.GetRecNo(request.RecordID) > 0) {

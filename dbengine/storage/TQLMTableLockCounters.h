@@ -18,10 +18,33 @@ struct TQLMTableLockCounters {
     TQLMRecordID LockedRecord;
 
     // The counter of a lock type; another code raises "Error - invalid lock
-    // type" with `nativeError`.
-    int32_t& Count(int lockType, int32_t nativeError);
-    int32_t Count(int lockType, int32_t nativeError) const;
-    bool AllZero() const noexcept;
+    // type" with `nativeError`. Inline: every read of a table counts a lock
+    // and gives it back.
+    int32_t& Count(int lockType, int32_t nativeError) {
+        switch (lockType) {
+        case ltIS:
+            return ISCount;
+        case ltS:
+            return SCount;
+        case ltIRW:
+            return IRWCount;
+        case ltRW:
+            return RWCount;
+        case ltX:
+            return XCount;
+        default:
+            RaiseInvalidType(lockType, nativeError);
+        }
+    }
+    int32_t Count(int lockType, int32_t nativeError) const {
+        return const_cast<TQLMTableLockCounters*>(this)->Count(lockType, nativeError);
+    }
+    bool AllZero() const noexcept {
+        return XCount == 0 && ISCount == 0 && SCount == 0 && IRWCount == 0 && RWCount == 0;
+    }
+
+private:
+    [[noreturn]] static void RaiseInvalidType(int lockType, int32_t nativeError);
 };
 #pragma pack(pop)
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -16,18 +18,33 @@ constexpr std::array<TQLMLockTypes, 5> kLockTypes = {ltIS, ltS, ltIRW, ltRW, ltX
 constexpr std::array<TQLMLockTypes, 5> kUnlockOrder = {ltS, ltIRW, ltRW, ltIS, ltX};
 
 bool IsTableLockType(int lockType) {
-    return std::find(kLockTypes.begin(), kLockTypes.end(), lockType) != kLockTypes.end();
+    switch (lockType) {
+    case ltIS:
+    case ltS:
+    case ltIRW:
+    case ltRW:
+    case ltX:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint64_t NextEpoch() {
+    static std::atomic<uint64_t> epochs{0};
+    return ++epochs;
 }
 
 } // namespace
 
 TQLMTableLocksManager::TQLMTableLocksManager(std::string databaseFileName)
-    : databaseFileName_(std::move(databaseFileName)) {}
+    : epoch_(NextEpoch()), databaseFileName_(std::move(databaseFileName)) {}
 
 void TQLMTableLocksManager::Destroy() {
     TGuard guard(lock_);
     bool anyLeft = !items_.empty();
     items_.clear();
+    epoch_ = NextEpoch();
     if (anyLeft)
         throw EQLMException::CreateFmt(10811,
                                        "Error - not all locks were removed from database file '%s'",
@@ -41,6 +58,30 @@ TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::FindItem(std::string_v
         if (TQLMCollation::IsUpperCaseOf(item->TableName, tableName))
             return item.get();
     return nullptr;
+}
+
+TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::HintedItem(TEntryHint& hint,
+                                                                     std::string_view tableName) {
+    // Items live in blocks of their own until they are removed: a pointer
+    // found since the last removal still points at the item.
+    if (hint.Epoch == epoch_ && hint.Item && hint.Name.size() == tableName.size() &&
+        std::memcmp(hint.Name.data(), tableName.data(), tableName.size()) == 0)
+        return static_cast<TTableItem*>(const_cast<void*>(hint.Item));
+    TTableItem* item = FindItem(tableName);
+    Remember(hint, item, tableName);
+    return item;
+}
+
+void TQLMTableLocksManager::Remember(TEntryHint& hint, const TTableItem* item,
+                                     std::string_view tableName) const {
+    if (!item) {
+        hint.Item = nullptr;
+        return;
+    }
+    if (hint.Name != tableName)
+        hint.Name.assign(tableName);
+    hint.Item = item;
+    hint.Epoch = epoch_;
 }
 
 const TQLMTableLocksManager::TTableItem*
@@ -60,9 +101,13 @@ TQLMTableLocksManager::TTableItem& TQLMTableLocksManager::ItemOrRaise(std::strin
                                                                       int32_t nativeError) {
     TTableItem* item = FindItem(tableName);
     if (!item)
-        throw EQLMException::CreateFmt(
-            nativeError, "Invalid item number - ItemNo = %d, ItemCount = %d", {-1, items_.size()});
+        RaiseNoItem(nativeError);
     return *item;
+}
+
+void TQLMTableLocksManager::RaiseNoItem(int32_t nativeError) const {
+    throw EQLMException::CreateFmt(nativeError, "Invalid item number - ItemNo = %d, ItemCount = %d",
+                                   {-1, items_.size()});
 }
 
 TQLMTableLocksManager::TSessionRecord&
@@ -85,6 +130,7 @@ bool TQLMTableLocksManager::Compatible(const TSessionRecord& other, TQLMLockType
 
 void TQLMTableLocksManager::DeleteItem(const TTableItem* item) {
     std::erase_if(items_, [item](const auto& candidate) { return candidate.get() == item; });
+    epoch_ = NextEpoch();
 }
 
 bool TQLMTableLocksManager::LockTable(std::string_view tableName, int32_t sessionID, int lockType,
@@ -92,8 +138,26 @@ bool TQLMTableLocksManager::LockTable(std::string_view tableName, int32_t sessio
     TGuard guard(lock_);
     if (!IsTableLockType(lockType))
         throw EQLMException::CreateFmt(10746, "Error - invalid lock type = %d", {lockType});
-    auto type = static_cast<TQLMLockTypes>(lockType);
     TTableItem* item = FindItem(tableName);
+    return LockIn(item, tableName, sessionID, static_cast<TQLMLockTypes>(lockType), lockItem);
+}
+
+bool TQLMTableLocksManager::LockTable(TEntryHint& hint, std::string_view tableName,
+                                      int32_t sessionID, int lockType) {
+    TGuard guard(lock_);
+    if (!IsTableLockType(lockType))
+        throw EQLMException::CreateFmt(10746, "Error - invalid lock type = %d", {lockType});
+    TTableItem* item = HintedItem(hint, tableName);
+    const bool known = item != nullptr;
+    const bool granted =
+        LockIn(item, tableName, sessionID, static_cast<TQLMLockTypes>(lockType), nullptr);
+    if (!known)
+        Remember(hint, item, tableName); // the entry made for the lock
+    return granted;
+}
+
+bool TQLMTableLocksManager::LockIn(TTableItem*& item, std::string_view tableName, int32_t sessionID,
+                                   TQLMLockTypes type, TQLMTableLockItemForSession* lockItem) {
     if (!item) {
         auto made = std::make_unique<TTableItem>();
         made->TableName = TQLMCollation::UpperCase(tableName);
@@ -121,7 +185,22 @@ bool TQLMTableLocksManager::UnlockTableType(std::string_view tableName, int32_t 
     TGuard guard(lock_);
     if (!IsTableLockType(lockType))
         throw EQLMException::CreateFmt(10775, "Error - invalid lock type = %d", {lockType});
-    TTableItem& item = ItemOrRaise(tableName, 10754);
+    return UnlockIn(ItemOrRaise(tableName, 10754), sessionID, all, lockItem, lockType);
+}
+
+bool TQLMTableLocksManager::UnlockTableType(TEntryHint& hint, std::string_view tableName,
+                                            int32_t sessionID, int lockType) {
+    TGuard guard(lock_);
+    if (!IsTableLockType(lockType))
+        throw EQLMException::CreateFmt(10775, "Error - invalid lock type = %d", {lockType});
+    TTableItem* item = HintedItem(hint, tableName);
+    if (!item)
+        RaiseNoItem(10754);
+    return UnlockIn(*item, sessionID, false, nullptr, lockType);
+}
+
+bool TQLMTableLocksManager::UnlockIn(TTableItem& item, int32_t sessionID, bool all,
+                                     const TQLMTableLockItemForSession* lockItem, int lockType) {
     TSessionRecord& record = SessionOrRaise(item, sessionID, 10755);
     int32_t& count = record.Counters.Count(lockType, 10775);
     int32_t amount = lockItem ? lockItem->Counters.Count(lockType, 10775) : 1;

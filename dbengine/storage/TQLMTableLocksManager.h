@@ -36,9 +36,24 @@ public:
     // Drops every lock; raises 10811 when there were any left.
     void Destroy();
 
+    // A table's entry as a caller keeps it from one lock to the next (a
+    // table takes and gives back S for every read): it spares the look-up by
+    // name while no entry of the manager has been removed since it was
+    // found. Only the manager reads or changes it, under its critical
+    // section.
+    struct TEntryHint {
+        const void* Item = nullptr;
+        uint64_t Epoch = 0;
+        std::string Name;
+    };
+
     // `item`, when given, counts the granted lock too.
     bool LockTable(std::string_view tableName, int32_t sessionID, int lockType,
                    TQLMTableLockItemForSession* item);
+    // LockTable and UnlockTableType (one lock, no item) by way of a hint.
+    bool LockTable(TEntryHint& hint, std::string_view tableName, int32_t sessionID, int lockType);
+    bool UnlockTableType(TEntryHint& hint, std::string_view tableName, int32_t sessionID,
+                         int lockType);
     // Gives back, type by type (S, IRW, RW, IS, X), the counts in `item`, or
     // without an item every lock of the session on the table. True.
     bool UnlockTable(std::string_view tableName, int32_t sessionID,
@@ -78,6 +93,14 @@ private:
     };
 
     TTableItem* FindItem(std::string_view tableName);
+    TTableItem* HintedItem(TEntryHint& hint, std::string_view tableName);
+    void Remember(TEntryHint& hint, const TTableItem* item, std::string_view tableName) const;
+    [[noreturn]] void RaiseNoItem(int32_t nativeError) const;
+    // The lock on `item`, made when null; the item it ends up with.
+    bool LockIn(TTableItem*& item, std::string_view tableName, int32_t sessionID,
+                TQLMLockTypes type, TQLMTableLockItemForSession* lockItem);
+    bool UnlockIn(TTableItem& item, int32_t sessionID, bool all,
+                  const TQLMTableLockItemForSession* lockItem, int lockType);
     const TTableItem* FindItem(std::string_view tableName) const;
     static TSessionRecord* FindSession(TTableItem& item, int32_t sessionID);
     TTableItem& ItemOrRaise(std::string_view tableName, int32_t nativeError);
@@ -87,6 +110,9 @@ private:
     void DeleteItem(const TTableItem* item);
 
     mutable std::recursive_mutex lock_;
+    // Changes whenever an entry goes; unique across all managers, so that a
+    // hint never matches another manager that took this one's address.
+    uint64_t epoch_;
     std::string databaseFileName_;
     std::vector<std::unique_ptr<TTableItem>> items_;
 };

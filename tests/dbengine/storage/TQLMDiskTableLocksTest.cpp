@@ -8,7 +8,9 @@
 #include "tests/dbengine/storage/TQLMTestScanExpression.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace disktest;
 
@@ -251,6 +253,78 @@ TEST_F(TQLMDiskTableLocksTest, EveryLockIsGivenBackAfterReadsAndWrites) {
         EXPECT_FALSE(held->RecordLocked);
     }
     EXPECT_EQ(env.database->TableLocksManager()->TableItemCount(), 0u);
+}
+
+// A reader's steps follow the rows others add to an empty table and take
+// away again, whether through the reader's own database object or through
+// another open of the file: a step never goes by a count from before.
+TEST_F(TQLMDiskTableLocksTest, AReaderFollowsTheRowCountOthersLeave) {
+    env.CreateTable(one, "Lines", {{"ID", aftInteger}, {"Weight", aftInteger}});
+    auto reader = env.Open(one, "Lines");
+    TQLMDiskTableTestEnvironment elsewhere(env.fileName);
+    struct TWriter {
+        const char* Name;
+        std::function<std::unique_ptr<TQLMDiskTestCursor>()> Open;
+    };
+    const TWriter writers[] = {
+        {"another session", [&] { return env.Open(two, "Lines"); }},
+        {"another open of the file", [&] { return elsewhere.Open(elsewhere.Connect(), "Lines"); }},
+    };
+    for (const TWriter& writer : writers) {
+        SCOPED_TRACE(writer.Name);
+        reader->SetToBegin();
+        EXPECT_EQ(reader->GetRecord(grmNext), grrEOF);
+        EXPECT_EQ(reader->GetRecordCount(), 0);
+        auto lines = writer.Open();
+        Insert(*lines, 1, 10);
+        reader->SetToBegin();
+        ASSERT_EQ(reader->GetRecord(grmNext), grrOK);
+        EXPECT_EQ(Get(*reader, "ID"), 1);
+        EXPECT_EQ(reader->GetRecordCount(), 1);
+        reader->BeginRead(); // a read bracket goes by the count taken when it opens
+        EXPECT_EQ(reader->GetRecordCount(), 1);
+        reader->EndRead();
+        lines->SetRecNo(1);
+        ASSERT_EQ(lines->GetRecord(grmCurrent), grrOK);
+        lines->DeleteRecord();
+        reader->BeginRead();
+        EXPECT_EQ(reader->GetRecordCount(), 0);
+        reader->EndRead();
+        EXPECT_EQ(reader->GetRecordCount(), 0);
+        reader->SetToBegin();
+        EXPECT_EQ(reader->GetRecord(grmNext), grrEOF);
+    }
+}
+
+// A table renamed or dropped and made again is locked under the name it
+// has now; while another session has it open, neither is allowed.
+TEST_F(TQLMDiskTableLocksTest, TablesAreLockedUnderTheNameTheyHaveNow) {
+    TQLMTableLocksManager& locks = *env.database->TableLocksManager();
+    auto reader = env.Open(one, "Bags");
+    EXPECT_EQ(reader->GetRecordCount(), 3);
+    TQLMDiskTestCursor renamer(two, "Bags");
+    EXPECT_EQ(CodeOf([&] { renamer.RenameTable("Sacks"); }), 10789);
+    EXPECT_EQ(CodeOf([&] { renamer.DeleteTable(false); }), 10782);
+    reader.reset();
+    renamer.RenameTable("Sacks");
+    reader = env.Open(one, "Sacks");
+    ASSERT_EQ(reader->GetRecord(grmNext), grrOK);
+    EXPECT_EQ(locks.SessionCounters("Sacks", one.SessionID)->ISCount, 1);
+    EXPECT_FALSE(locks.SessionCounters("Bags", one.SessionID));
+    EXPECT_EQ(CodeOf([&] { env.Open(two, "Sacks", true); }), 10799);
+    EXPECT_EQ(Sleeps(), allRetries);
+    reader.reset();
+    EXPECT_EQ(locks.TableItemCount(), 0u);
+
+    TQLMDiskTestCursor dropper(two, "Sacks");
+    dropper.DeleteTable(false);
+    env.CreateTable(two, "Sacks", {{"ID", aftInteger}, {"Weight", aftInteger}});
+    reader = env.Open(one, "Sacks");
+    EXPECT_EQ(reader->GetRecord(grmNext), grrEOF);
+    EXPECT_EQ(locks.SessionCounters("Sacks", one.SessionID)->ISCount, 1);
+    EXPECT_EQ(CodeOf([&] { env.Open(two, "Sacks", true); }), 10799);
+    reader.reset();
+    EXPECT_EQ(locks.TableItemCount(), 0u);
 }
 
 // A walk read step by step on trust while another open of the file

@@ -4,6 +4,7 @@
 #include "tests/dbengine/storage/QLMStorageTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,49 @@ TEST(TQLMTableLocksManager, RemovesEverythingOfASession) {
     EXPECT_EQ(NativeErrorOf([&] { locks.Destroy(); }), 10811); // session 2 still holds A
     EXPECT_EQ(locks.TableItemCount(), 0u);
     EXPECT_EQ(NativeErrorOf([&] { locks.Destroy(); }), 0);
+}
+
+// A table keeps its entry between reads as a hint. Entries that go and
+// come behind it (another table's entry may take the freed block, another
+// manager this one's address) never let a hinted request reach the wrong
+// entry, and hinted requests are granted, refused and raise as by name.
+TEST(TQLMTableLocksManager, HintedLocksActAsLocksByName) {
+    std::optional<TQLMTableLocksManager> locks;
+    locks.emplace("db.adb");
+    TQLMTableLocksManager::TEntryHint hint;
+    EXPECT_TRUE(locks->LockTable(hint, "Bags", kOne, ltS));
+    EXPECT_TRUE(locks->LockTable("BAGS", kTwo, ltIRW, nullptr));
+    EXPECT_FALSE(locks->LockTable(hint, "Bags", kOne, ltRW)); // refused by the other's IRW
+    EXPECT_FALSE(locks->LockTable(hint, "Bags", kOne, ltX));
+    EXPECT_EQ(locks->SessionCounters("bags", kOne)->SCount, 1);
+    EXPECT_EQ(NativeErrorOf([&] { locks->LockTable(hint, "Bags", kOne, 7); }), 10746);
+    EXPECT_EQ(NativeErrorOf([&] { locks->UnlockTableType(hint, "Bags", kOne, 7); }), 10775);
+    EXPECT_EQ(NativeErrorOf([&] { locks->UnlockTableType(hint, "Bags", kOne, ltIS); }), 10757);
+    EXPECT_EQ(NativeErrorOf([&] { locks->UnlockTableType(hint, "Bags", 3, ltS); }), 10755);
+    EXPECT_TRUE(locks->UnlockTableType("Bags", kTwo, false, nullptr, ltIRW));
+    EXPECT_TRUE(locks->UnlockTableType(hint, "Bags", kOne, ltS)); // the entry goes
+    EXPECT_EQ(locks->TableItemCount(), 0u);
+    EXPECT_EQ(NativeErrorOf([&] { locks->UnlockTableType(hint, "Bags", kOne, ltS); }), 10754);
+
+    // Another table's entry where the freed one was.
+    EXPECT_TRUE(locks->LockTable("Lines", kTwo, ltX, nullptr));
+    EXPECT_TRUE(locks->LockTable(hint, "Bags", kOne, ltX));
+    EXPECT_EQ(locks->SessionCounters("Lines", kTwo)->XCount, 1);
+    EXPECT_FALSE(locks->SessionCounters("Lines", kOne));
+    EXPECT_EQ(locks->SessionCounters("Bags", kOne)->XCount, 1);
+    // The same hint for a table of another name (a table renamed).
+    EXPECT_FALSE(locks->LockTable(hint, "Lines", kOne, ltIS));
+    EXPECT_TRUE(locks->UnlockTableType(hint, "Lines", kTwo, ltX));
+    EXPECT_TRUE(locks->LockTable(hint, "Lines", kOne, ltIS));
+    EXPECT_EQ(locks->SessionCounters("Bags", kOne)->ISCount, 0);
+    EXPECT_EQ(locks->SessionCounters("Lines", kOne)->ISCount, 1);
+
+    // A new manager in the old one's place.
+    locks.emplace("db.adb");
+    EXPECT_TRUE(locks->LockTable(hint, "Lines", kOne, ltIS));
+    EXPECT_EQ(locks->TableItemCount(), 1u);
+    EXPECT_TRUE(locks->UnlockTableType(hint, "Lines", kOne, ltIS));
+    EXPECT_EQ(locks->TableItemCount(), 0u);
 }
 
 TEST(QLMLockRetry, TriesRetryCountTimesAndSleepsAfterEachFailure) {
