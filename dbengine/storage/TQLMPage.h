@@ -76,6 +76,9 @@ public:
     // manager's spill store (its buffer is freed) until it is used again.
     bool Spilled = false;
     int64_t SpillSlot = -1; // its place in the spill store, kept once given
+    // When the cache last took in or got back this page: the unused cached
+    // page with the lowest goes first.
+    uint64_t LastUse = 0;
 
 private:
     uint8_t* buffer_ = nullptr;

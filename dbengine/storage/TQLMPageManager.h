@@ -124,6 +124,8 @@ public:
     // storage that other processes change keeps them to one state.
     virtual void BeginPageRead() {}
     virtual void EndPageRead() noexcept {}
+    // BeginPageRead for a look at StoredImage only (ended by EndPageRead).
+    virtual void BeginPeek() { BeginPageRead(); }
     // Around a piece of work that changes pages and commits or drops them
     // (nested calls count): storage that other processes change lets one
     // such piece of work run at a time, from before it reads what it
@@ -147,8 +149,8 @@ public:
     bool Exclusive() const noexcept { return exclusive_; }
     void SetExclusive(bool exclusive) noexcept { exclusive_ = exclusive; }
     int32_t CacheCapacity() const noexcept { return cacheCapacity_; }
-    // What the cache holds, for inspection.
-    const TQLMPageList& CacheList() const noexcept { return cache_; }
+    // What the cache holds, for inspection: the page used longest ago first.
+    const TQLMPageList& CacheList() const;
     const TQLMSessionPages* SessionPages(int32_t sessionID) const;
     // Raises std::logic_error naming the first invariant above that does
     // not hold. Debug builds only: a release build checks nothing.
@@ -220,6 +222,8 @@ private:
     template <class Read>
     void ReadInOneState(const Read& read);
     void MoveToCache(TQLMPageList& from, size_t index);
+    // Puts the page at the used-last end of the cache's order.
+    void Touch(TQLMPage& page) noexcept { page.LastUse = ++useClock_; }
     void Evict();
     // The page evicted last, kept with its buffer for the next page read.
     void KeepSpare(std::unique_ptr<TQLMPage> page) noexcept;
@@ -227,7 +231,13 @@ private:
 
     mutable std::recursive_mutex lock_;
     int32_t cacheCapacity_;
-    TQLMPageList cache_;
+    // In no order: each page's LastUse keeps the order (so that a release
+    // moves nothing), and CacheList sorts the list for inspection.
+    mutable TQLMPageList cache_;
+    uint64_t useClock_ = 0;
+    // The current cached page released last: a walk asks for it again most
+    // often, so it is looked at before the index.
+    TQLMPage* recent_ = nullptr;
     // The current (not stale) copy in the cache of each page number, so that
     // a look-up does not walk the list; the list alone keeps the order.
     std::unordered_map<int32_t, TQLMPage*> cacheIndex_;
