@@ -41,7 +41,8 @@ public:
 
     // Writes the default header into bytes 0-31 (32-39 stay as they are).
     void InitHeader();
-    // A new zeroed buffer of page size bytes with the default header.
+    // A zeroed buffer of page size bytes with the default header (the
+    // page's own buffer, cleared, when it has one).
     void AllocateBuffer();
     void FreeBuffer();
     // Uses `buffer` (page size bytes that someone else owns) as the page's buffer.

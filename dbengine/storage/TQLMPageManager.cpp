@@ -25,6 +25,8 @@ size_t IndexOf(const TQLMPageList& list, const TQLMPage* page) {
 
 TQLMPageManager::TQLMPageManager() : cacheCapacity_(QLMPageCacheCapacity) {
     cache_.reserve(static_cast<size_t>(cacheCapacity_) + 1);
+    // Reserved now, so that keeping a spare never allocates.
+    spares_.reserve(static_cast<size_t>(cacheCapacity_));
 }
 
 TQLMPageManager::~TQLMPageManager() {
@@ -47,14 +49,14 @@ void TQLMPageManager::ReleaseAll() noexcept {
     cacheIndex_.clear();
     recent_ = nullptr;
     orphans_.clear();
-    spare_.reset();
+    spares_.clear();
 }
 
 void TQLMPageManager::SetPageGeometry(int32_t pageSize, int32_t dataOffset) {
     pageSize_ = pageSize;
     pageDataOffset_ = dataOffset;
     pageDataSize_ = pageSize - dataOffset;
-    spare_.reset();
+    spares_.clear();
 }
 
 const TQLMPageList& TQLMPageManager::CacheList() const {
@@ -124,6 +126,9 @@ void TQLMPageManager::ReindexDirty(TQLMSessionPages& session) {
 }
 
 void TQLMPageManager::ForgetDirty(TQLMSessionPages& session) {
+    for (auto& page : session.DirtyPages)
+        if (page)
+            KeepSpare(std::move(page));
     session.DirtyPages.clear();
     session.DirtyIndex.Clear();
     session.ResidentPages = 0;
@@ -237,7 +242,10 @@ void TQLMPageManager::RemoveFromList(TQLMPageList& list, int32_t pageNo) {
 TQLMPage* TQLMPageManager::AddNewPage(int32_t sessionID) {
     TGuard guard(lock_);
     TQLMSessionPages& session = SessionEntry(sessionID);
-    auto page = std::make_unique<TQLMPage>(this);
+    auto page = NewPage();
+    // A spare's buffer starts as a new one would: storage may keep it.
+    if (page->GetBuffer())
+        page->AllocateBuffer();
     AllocatePage(*page);
     if (page->PageNo == -1)
         throw EQLMException(20064, "Invalid page number");
@@ -377,19 +385,22 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
     Evict();
 }
 
-// A page read into the cache overwrites its whole buffer, so the buffer of
-// the page evicted last serves the next one read: a walk that reads a page
-// for every step allocates nothing.
+// A page read into the cache overwrites its whole buffer, and a new page
+// clears it, so the buffers of pages evicted or dropped serve the next ones:
+// a walk that reads a page for every step, or a transaction after a large
+// commit, allocates nothing.
 void TQLMPageManager::KeepSpare(std::unique_ptr<TQLMPage> page) noexcept {
-    if (!spare_ && page->OwnsBuffer() && page->GetBuffer() && !page->Spilled &&
-        page->GetPageSize() == pageSize_ && page->GetDataOffset() == pageDataOffset_)
-        spare_ = std::move(page);
+    if (spares_.size() < static_cast<size_t>(cacheCapacity_) && page->OwnsBuffer() &&
+        page->GetBuffer() && !page->Spilled && page->GetPageSize() == pageSize_ &&
+        page->GetDataOffset() == pageDataOffset_ && spares_.capacity() > spares_.size())
+        spares_.push_back(std::move(page));
 }
 
 std::unique_ptr<TQLMPage> TQLMPageManager::NewPage() {
-    if (!spare_)
+    if (spares_.empty())
         return std::make_unique<TQLMPage>(this);
-    std::unique_ptr<TQLMPage> page = std::move(spare_);
+    std::unique_ptr<TQLMPage> page = std::move(spares_.back());
+    spares_.pop_back();
     page->PageNo = -1;
     page->Dirty = false;
     page->UseCount = 0;

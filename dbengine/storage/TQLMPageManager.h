@@ -225,7 +225,9 @@ private:
     // Puts the page at the used-last end of the cache's order.
     void Touch(TQLMPage& page) noexcept { page.LastUse = ++useClock_; }
     void Evict();
-    // The page evicted last, kept with its buffer for the next page read.
+    // Keeps a page that leaves the cache or a dirty list with its buffer
+    // for a page read or added later, while the spares are fewer than the
+    // cache's capacity; frees it otherwise.
     void KeepSpare(std::unique_ptr<TQLMPage> page) noexcept;
     std::unique_ptr<TQLMPage> NewPage();
 
@@ -245,7 +247,7 @@ private:
     // Pages taken out of their list (freed at a commit) while still in use;
     // they go when they are released.
     TQLMPageList orphans_;
-    std::unique_ptr<TQLMPage> spare_;
+    std::vector<std::unique_ptr<TQLMPage>> spares_;
     int32_t pageSize_ = 0;
     int32_t pageDataOffset_ = 0;
     int32_t pageDataSize_ = 0;

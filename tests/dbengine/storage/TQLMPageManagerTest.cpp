@@ -196,11 +196,13 @@ TEST(TQLMPageManager, EvictsInTheOrderOfLastUse) {
             return page;
         };
         auto release = [&](TQLMPage* page) {
+            const int32_t pageNo = page->PageNo;
             manager.ReleasePage(page);
-            auto found = at(page->PageNo);
+            auto found = at(pageNo);
             if (--found->second == 0) {
-                model.push_back(*found);
+                const auto entry = *found;
                 model.erase(found);
+                model.push_back(entry);
             }
             for (auto entry = model.begin(); model.size() > 30 && entry != model.end();)
                 entry = entry->second == 0 ? model.erase(entry) : entry + 1;
