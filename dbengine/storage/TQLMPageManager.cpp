@@ -10,7 +10,7 @@
 
 namespace {
 
-using TGuard = std::lock_guard<std::recursive_mutex>;
+using TGuard = std::lock_guard<TQLMReentrantLock>;
 
 // From the back: the pages used last sit there, and a page is released
 // soon after it was fetched.

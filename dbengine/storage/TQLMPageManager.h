@@ -3,6 +3,7 @@
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/storage/TQLMDirtyPageIndex.h"
 #include "dbengine/storage/TQLMPage.h"
+#include "dbengine/storage/TQLMReentrantLock.h"
 
 #include <cstdint>
 #include <functional>
@@ -231,7 +232,7 @@ private:
     void KeepSpare(std::unique_ptr<TQLMPage> page) noexcept;
     std::unique_ptr<TQLMPage> NewPage();
 
-    mutable std::recursive_mutex lock_;
+    mutable TQLMReentrantLock lock_;
     int32_t cacheCapacity_;
     // In no order: each page's LastUse keeps the order (so that a release
     // moves nothing), and CacheList sorts the list for inspection.
