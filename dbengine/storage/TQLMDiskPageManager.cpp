@@ -659,6 +659,19 @@ void TQLMDiskPageManager::BeginPageRead() {
         lock.Acquire(TQLMFileLock::lkShared);
 }
 
+// Within this open's write hold no other process commits: once the hold has
+// read the header under the lock, a peek goes on trust without a system
+// call (the quiet check); otherwise it takes the lock as a read does. A
+// peek reads no file, so it never has to settle.
+void TQLMDiskPageManager::BeginPeek() {
+    TQLMPageManagerLock guard(*this);
+    TQLMFileLock& lock = file_.FileLock();
+    if (lock.HoldsWriter())
+        lock.AcquireTrusted();
+    else
+        BeginPageRead();
+}
+
 void TQLMDiskPageManager::EndPageRead() noexcept {
     TQLMPageManagerLock guard(*this);
     file_.FileLock().Release(TQLMFileLock::lkShared);

@@ -99,6 +99,7 @@ public:
     // committed state and the lock is taken once for both.
     void BeginPageRead() override;
     void EndPageRead() noexcept override;
+    void BeginPeek() override;
     // The file lock's writer byte (nothing on a read-only open, which
     // writes nothing).
     void BeginWrite() override;

@@ -27,10 +27,15 @@ void TQLMPage::InitHeader() {
     PutLE<int16_t>(buffer_ + 30, 0);
 }
 
+// A buffer of its own is cleared instead: it holds page size bytes at least.
 void TQLMPage::AllocateBuffer() {
-    FreeBuffer();
-    buffer_ = static_cast<uint8_t*>(MemoryManager().AllocMem(pageSize_));
-    ownsBuffer_ = true;
+    if (buffer_ && ownsBuffer_) {
+        std::memset(buffer_, 0, static_cast<size_t>(pageSize_));
+    } else {
+        FreeBuffer();
+        buffer_ = static_cast<uint8_t*>(MemoryManager().AllocMem(pageSize_));
+        ownsBuffer_ = true;
+    }
     InitHeader();
 }
 

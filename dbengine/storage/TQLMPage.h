@@ -41,7 +41,8 @@ public:
 
     // Writes the default header into bytes 0-31 (32-39 stay as they are).
     void InitHeader();
-    // A new zeroed buffer of page size bytes with the default header.
+    // A zeroed buffer of page size bytes with the default header (the
+    // page's own buffer, cleared, when it has one).
     void AllocateBuffer();
     void FreeBuffer();
     // Uses `buffer` (page size bytes that someone else owns) as the page's buffer.
@@ -76,6 +77,9 @@ public:
     // manager's spill store (its buffer is freed) until it is used again.
     bool Spilled = false;
     int64_t SpillSlot = -1; // its place in the spill store, kept once given
+    // When the cache last took in or got back this page: the unused cached
+    // page with the lowest goes first.
+    uint64_t LastUse = 0;
 
 private:
     uint8_t* buffer_ = nullptr;

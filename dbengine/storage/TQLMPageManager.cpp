@@ -10,7 +10,7 @@
 
 namespace {
 
-using TGuard = std::lock_guard<std::recursive_mutex>;
+using TGuard = std::lock_guard<TQLMReentrantLock>;
 
 // From the back: the pages used last sit there, and a page is released
 // soon after it was fetched.
@@ -25,6 +25,8 @@ size_t IndexOf(const TQLMPageList& list, const TQLMPage* page) {
 
 TQLMPageManager::TQLMPageManager() : cacheCapacity_(QLMPageCacheCapacity) {
     cache_.reserve(static_cast<size_t>(cacheCapacity_) + 1);
+    // Reserved now, so that keeping a spare never allocates.
+    spares_.reserve(static_cast<size_t>(cacheCapacity_));
 }
 
 TQLMPageManager::~TQLMPageManager() {
@@ -45,15 +47,23 @@ void TQLMPageManager::ReleaseAll() noexcept {
     sessions_.clear();
     cache_.clear();
     cacheIndex_.clear();
+    recent_ = nullptr;
     orphans_.clear();
-    spare_.reset();
+    spares_.clear();
 }
 
 void TQLMPageManager::SetPageGeometry(int32_t pageSize, int32_t dataOffset) {
     pageSize_ = pageSize;
     pageDataOffset_ = dataOffset;
     pageDataSize_ = pageSize - dataOffset;
-    spare_.reset();
+    spares_.clear();
+}
+
+const TQLMPageList& TQLMPageManager::CacheList() const {
+    TGuard guard(lock_);
+    std::sort(cache_.begin(), cache_.end(),
+              [](const auto& a, const auto& b) { return a->LastUse < b->LastUse; });
+    return cache_;
 }
 
 const TQLMSessionPages* TQLMPageManager::SessionPages(int32_t sessionID) const {
@@ -116,6 +126,9 @@ void TQLMPageManager::ReindexDirty(TQLMSessionPages& session) {
 }
 
 void TQLMPageManager::ForgetDirty(TQLMSessionPages& session) {
+    for (auto& page : session.DirtyPages)
+        if (page)
+            KeepSpare(std::move(page));
     session.DirtyPages.clear();
     session.DirtyIndex.Clear();
     session.ResidentPages = 0;
@@ -184,16 +197,16 @@ bool TQLMPageManager::FindPageInList(const TQLMPageList& list, int32_t pageNo, T
     return false;
 }
 
-// The page used last is asked for again most often (a walk's leaf), so it
-// is looked at before the index.
 TQLMPage* TQLMPageManager::FindCurrentCachedPage(int32_t pageNo) const {
-    if (!cache_.empty() && cache_.back()->PageNo == pageNo && !cache_.back()->Stale)
-        return cache_.back().get();
+    if (recent_ && recent_->PageNo == pageNo)
+        return recent_;
     const auto found = cacheIndex_.find(pageNo);
     return found == cacheIndex_.end() ? nullptr : found->second;
 }
 
 void TQLMPageManager::Unindex(const TQLMPage& page) {
+    if (recent_ == &page)
+        recent_ = nullptr;
     const auto found = cacheIndex_.find(page.PageNo);
     if (found != cacheIndex_.end() && found->second == &page)
         cacheIndex_.erase(found);
@@ -229,7 +242,10 @@ void TQLMPageManager::RemoveFromList(TQLMPageList& list, int32_t pageNo) {
 TQLMPage* TQLMPageManager::AddNewPage(int32_t sessionID) {
     TGuard guard(lock_);
     TQLMSessionPages& session = SessionEntry(sessionID);
-    auto page = std::make_unique<TQLMPage>(this);
+    auto page = NewPage();
+    // A spare's buffer starts as a new one would: storage may keep it.
+    if (page->GetBuffer())
+        page->AllocateBuffer();
     AllocatePage(*page);
     if (page->PageNo == -1)
         throw EQLMException(20064, "Invalid page number");
@@ -291,6 +307,7 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                 ReadPage(*fresh);
             });
             fresh->OwningList = &cache_;
+            Touch(*fresh);
             cache_.push_back(std::move(fresh));
             page = cache_.back().get();
             cacheIndex_[pageNo] = page;
@@ -307,11 +324,16 @@ const uint8_t* TQLMPageManager::PeekStoredPage(int32_t sessionID, int32_t pageNo
     TGuard guard(lock_);
     if (FindDirty(SessionEntry(sessionID), pageNo) || FindCurrentCachedPage(pageNo))
         return nullptr;
+    BeginPeek();
     const uint8_t* image = nullptr;
-    ReadInOneState([&] {
+    try {
         GetStateCounter();
         image = StoredImage(pageNo);
-    });
+    } catch (...) {
+        EndPageRead();
+        throw;
+    }
+    EndPageRead();
     return image;
 }
 
@@ -320,9 +342,11 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
     if (page->PageNo == -1)
         throw EQLMException(20065, "Invalid page number");
     TQLMPageList* list = page->OwningList;
-    // A cached page is looked for once, for the check and the move alike.
-    const size_t cached = list == &cache_ ? IndexOf(cache_, page) : cache_.size();
-    if (list == &cache_ ? cached >= cache_.size() : !InOwningList(*page)) {
+    // A cached page in use is in the cache: only one released too often
+    // is looked for.
+    const bool inCache =
+        list == &cache_ && (page->UseCount > 0 || IndexOf(cache_, page) < cache_.size());
+    if (list == &cache_ ? !inCache : !InOwningList(*page)) {
         size_t orphan = IndexOf(orphans_, page);
         if (orphan < orphans_.size() && --page->UseCount <= 0)
             orphans_.erase(orphans_.begin() + static_cast<ptrdiff_t>(orphan));
@@ -343,8 +367,8 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
         return;
     }
     if (page->UseCount == 0) {
-        const auto at = cache_.begin() + static_cast<ptrdiff_t>(cached);
         if (page->Dirty || page->Stale) {
+            const auto at = cache_.begin() + static_cast<ptrdiff_t>(IndexOf(cache_, page));
             auto owned = std::move(*at);
             cache_.erase(at);
             Unindex(*owned);
@@ -355,25 +379,28 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
             SpillIfOver(session);
             return;
         }
-        // The page used last goes to the back.
-        std::rotate(at, at + 1, cache_.end());
+        Touch(*page);
+        recent_ = page;
     }
     Evict();
 }
 
-// A page read into the cache overwrites its whole buffer, so the buffer of
-// the page evicted last serves the next one read: a walk that reads a page
-// for every step allocates nothing.
+// A page read into the cache overwrites its whole buffer, and a new page
+// clears it, so the buffers of pages evicted or dropped serve the next ones:
+// a walk that reads a page for every step, or a transaction after a large
+// commit, allocates nothing.
 void TQLMPageManager::KeepSpare(std::unique_ptr<TQLMPage> page) noexcept {
-    if (!spare_ && page->OwnsBuffer() && page->GetBuffer() && !page->Spilled &&
-        page->GetPageSize() == pageSize_ && page->GetDataOffset() == pageDataOffset_)
-        spare_ = std::move(page);
+    if (spares_.size() < static_cast<size_t>(cacheCapacity_) && page->OwnsBuffer() &&
+        page->GetBuffer() && !page->Spilled && page->GetPageSize() == pageSize_ &&
+        page->GetDataOffset() == pageDataOffset_ && spares_.capacity() > spares_.size())
+        spares_.push_back(std::move(page));
 }
 
 std::unique_ptr<TQLMPage> TQLMPageManager::NewPage() {
-    if (!spare_)
+    if (spares_.empty())
         return std::make_unique<TQLMPage>(this);
-    std::unique_ptr<TQLMPage> page = std::move(spare_);
+    std::unique_ptr<TQLMPage> page = std::move(spares_.back());
+    spares_.pop_back();
     page->PageNo = -1;
     page->Dirty = false;
     page->UseCount = 0;
@@ -385,15 +412,43 @@ std::unique_ptr<TQLMPage> TQLMPageManager::NewPage() {
     return page;
 }
 
+// The unused pages used longest ago go, until the cache is back at its
+// capacity or every page left is in use.
 void TQLMPageManager::Evict() {
-    for (size_t i = 0; cache_.size() > static_cast<size_t>(cacheCapacity_) && i < cache_.size();) {
-        if (cache_[i]->UseCount == 0) {
-            Unindex(*cache_[i]);
-            KeepSpare(std::move(cache_[i]));
-            cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(i));
-        } else
-            ++i;
+    if (cache_.size() <= static_cast<size_t>(cacheCapacity_))
+        return;
+    size_t over = cache_.size() - static_cast<size_t>(cacheCapacity_);
+    if (over == 1) { // a page read past a full cache: the common case
+        size_t oldest = cache_.size();
+        for (size_t i = 0; i < cache_.size(); ++i)
+            if (cache_[i]->UseCount == 0 &&
+                (oldest == cache_.size() || cache_[i]->LastUse < cache_[oldest]->LastUse))
+                oldest = i;
+        if (oldest == cache_.size())
+            return;
+        Unindex(*cache_[oldest]);
+        KeepSpare(std::move(cache_[oldest]));
+        cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(oldest));
+        return;
     }
+    // Many at once (the pages of a commit): the oldest found in one sort.
+    std::vector<uint64_t> unused;
+    for (const auto& page : cache_)
+        if (page->UseCount == 0)
+            unused.push_back(page->LastUse);
+    if (unused.empty())
+        return;
+    over = std::min(over, unused.size());
+    std::nth_element(unused.begin(), unused.begin() + static_cast<ptrdiff_t>(over - 1),
+                     unused.end());
+    const uint64_t newestGoing = unused[over - 1];
+    std::erase_if(cache_, [&](std::unique_ptr<TQLMPage>& page) {
+        if (page->UseCount != 0 || page->LastUse > newestGoing)
+            return false;
+        Unindex(*page);
+        KeepSpare(std::move(page));
+        return true;
+    });
 }
 
 void TQLMPageManager::DropUnusedCachedPages() {
@@ -421,19 +476,19 @@ void TQLMPageManager::FreePageInSession(int32_t sessionID, int32_t pageNo) {
 
 void TQLMPageManager::MoveToCache(TQLMPageList& from, size_t index) {
     TQLMPage* page = from[index].get();
-    // Copies of this page that other sessions read before are older now.
-    for (size_t i = 0; i < cache_.size();) {
-        if (cache_[i]->PageNo == page->PageNo)
-            Unindex(*cache_[i]);
-        if (cache_[i]->PageNo == page->PageNo && cache_[i]->UseCount == 0) {
-            cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(i));
-            continue;
-        }
-        if (cache_[i]->PageNo == page->PageNo)
-            cache_[i]->Stale = true;
-        ++i;
+    // The copy of this page that other sessions read before is older now.
+    // Only the current copy counts: older ones are stale already and in use.
+    const auto found = cacheIndex_.find(page->PageNo);
+    if (found != cacheIndex_.end()) {
+        TQLMPage* older = found->second;
+        Unindex(*older);
+        if (older->UseCount == 0)
+            cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(IndexOf(cache_, older)));
+        else
+            older->Stale = true;
     }
     page->OwningList = &cache_;
+    Touch(*page);
     cache_.push_back(std::move(from[index]));
     cacheIndex_[page->PageNo] = page;
 }
@@ -480,13 +535,22 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
             page.SpillSlot = -1; // the slots are given anew after the commit
             page.StateCounter = counter;
             MoveToCache(dirty, done);
-            // Evicting as the pages come keeps the cache at its capacity and
-            // leaves the same pages in it as evicting once at the end.
-            Evict();
+            // The pages come in used last, in their order, so evicting a
+            // batch now and then leaves the same pages as evicting before
+            // each, and keeps the pages of a spilled transaction from all
+            // coming back into memory at once.
+            if (cache_.size() >= 2 * static_cast<size_t>(cacheCapacity_))
+                Evict();
         }
+        Evict();
         EndCommit();
     } catch (...) {
         // The pages written so far are in the cache; the rest stay dirty.
+        try {
+            Evict();
+        } catch (...) {
+            // only memory: the cache shrinks at the next release
+        }
         dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
         ReindexDirty(session);
         ++discards_;
@@ -585,6 +649,9 @@ void TQLMPageManager::CheckInvariants() const {
     }
     Require(unused <= cacheCapacity_, "the cache holds more unused pages than its capacity");
     Require(cacheIndex_.size() == current.size(), "the cache index names pages outside the cache");
+    Require(!recent_ || (current.contains(recent_->PageNo) &&
+                         cacheIndex_.find(recent_->PageNo)->second == recent_),
+            "the page released last is not a current cached page");
 
     std::unordered_set<int32_t> sessionIDs;
     std::unordered_set<int64_t> spillSlots;

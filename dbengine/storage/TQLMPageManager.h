@@ -3,6 +3,7 @@
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/storage/TQLMDirtyPageIndex.h"
 #include "dbengine/storage/TQLMPage.h"
+#include "dbengine/storage/TQLMReentrantLock.h"
 
 #include <cstdint>
 #include <functional>
@@ -124,6 +125,8 @@ public:
     // storage that other processes change keeps them to one state.
     virtual void BeginPageRead() {}
     virtual void EndPageRead() noexcept {}
+    // BeginPageRead for a look at StoredImage only (ended by EndPageRead).
+    virtual void BeginPeek() { BeginPageRead(); }
     // Around a piece of work that changes pages and commits or drops them
     // (nested calls count): storage that other processes change lets one
     // such piece of work run at a time, from before it reads what it
@@ -147,8 +150,8 @@ public:
     bool Exclusive() const noexcept { return exclusive_; }
     void SetExclusive(bool exclusive) noexcept { exclusive_ = exclusive; }
     int32_t CacheCapacity() const noexcept { return cacheCapacity_; }
-    // What the cache holds, for inspection.
-    const TQLMPageList& CacheList() const noexcept { return cache_; }
+    // What the cache holds, for inspection: the page used longest ago first.
+    const TQLMPageList& CacheList() const;
     const TQLMSessionPages* SessionPages(int32_t sessionID) const;
     // Raises std::logic_error naming the first invariant above that does
     // not hold. Debug builds only: a release build checks nothing.
@@ -220,14 +223,24 @@ private:
     template <class Read>
     void ReadInOneState(const Read& read);
     void MoveToCache(TQLMPageList& from, size_t index);
+    // Puts the page at the used-last end of the cache's order.
+    void Touch(TQLMPage& page) noexcept { page.LastUse = ++useClock_; }
     void Evict();
-    // The page evicted last, kept with its buffer for the next page read.
+    // Keeps a page that leaves the cache or a dirty list with its buffer
+    // for a page read or added later, while the spares are fewer than the
+    // cache's capacity; frees it otherwise.
     void KeepSpare(std::unique_ptr<TQLMPage> page) noexcept;
     std::unique_ptr<TQLMPage> NewPage();
 
-    mutable std::recursive_mutex lock_;
+    mutable TQLMReentrantLock lock_;
     int32_t cacheCapacity_;
-    TQLMPageList cache_;
+    // In no order: each page's LastUse keeps the order (so that a release
+    // moves nothing), and CacheList sorts the list for inspection.
+    mutable TQLMPageList cache_;
+    uint64_t useClock_ = 0;
+    // The current cached page released last: a walk asks for it again most
+    // often, so it is looked at before the index.
+    TQLMPage* recent_ = nullptr;
     // The current (not stale) copy in the cache of each page number, so that
     // a look-up does not walk the list; the list alone keeps the order.
     std::unordered_map<int32_t, TQLMPage*> cacheIndex_;
@@ -235,7 +248,7 @@ private:
     // Pages taken out of their list (freed at a commit) while still in use;
     // they go when they are released.
     TQLMPageList orphans_;
-    std::unique_ptr<TQLMPage> spare_;
+    std::vector<std::unique_ptr<TQLMPage>> spares_;
     int32_t pageSize_ = 0;
     int32_t pageDataOffset_ = 0;
     int32_t pageDataSize_ = 0;

@@ -495,6 +495,53 @@ TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
     }
 }
 
+// A peek within this open's write hold sees what another open committed
+// before the hold, and once the hold has looked at the file under the lock
+// its peeks test and take no lock.
+TEST(TQLMDiskPageManager, PeeksInAWriteHoldSeeEarlierCommitsWithoutLocks) {
+    TQLMTestFolder folder;
+    const std::string name = folder.File("p.adb");
+    std::vector<int32_t> pageNos;
+    {
+        TQLMDiskPageManager creator;
+        creator.CreateFile(name, 512, 4);
+        for (int i = 0; i < 40; ++i)
+            pageNos.push_back(AddTextPage(creator, "old " + std::to_string(10 + i)));
+    }
+    TQLMFaultyFileSystem files;
+    TQLMDiskPageManager writer, reader({}, &files);
+    OpenFile(writer, name, false, false);
+    OpenFile(reader, name, false, false);
+    // Every page read once: the first ones leave the cache list, their
+    // images stay.
+    auto readAll = [&] {
+        for (int32_t pageNo : pageNos)
+            PageText(reader, pageNo, 6, 1);
+    };
+    readAll();
+    auto peek = [&](int32_t pageNo) {
+        const uint8_t* image = reader.PeekStoredPage(1, pageNo);
+        return image
+                   ? std::string(reinterpret_cast<const char*>(image) + reader.PageDataOffset(), 6)
+                   : std::string("(none)");
+    };
+    EXPECT_EQ(peek(pageNos[0]), "old 10");
+
+    ChangeText(writer, pageNos[0], "new 10", 1);
+    writer.CommitSessionPages(1);
+    reader.BeginWrite();
+    EXPECT_NE(peek(pageNos[0]), "old 10") << "an image older than the commit";
+    EXPECT_EQ(PageText(reader, pageNos[0], 6, 1), "new 10");
+    readAll();
+    const int64_t tests = files.LockTests();
+    const int64_t takes = files.LockTakes();
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(peek(pageNos[i]), "old " + std::to_string(10 + i));
+    EXPECT_EQ(files.LockTests(), tests);
+    EXPECT_EQ(files.LockTakes(), takes);
+    reader.EndWrite();
+}
+
 // A commit cut off at any write is undone, and nothing it wrote is taken
 // from memory later, not even once the next commit takes the same counter.
 TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {

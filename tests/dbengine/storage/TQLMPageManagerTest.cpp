@@ -5,6 +5,7 @@
 #include "dbengine/storage/TQLMPageController.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -150,6 +151,83 @@ TEST(TQLMPageManager, KeepsTheThirtyMostRecentlyReleasedPages) {
     EXPECT_EQ(manager.reads, reads);
     manager.ReleasePage(manager.GetPage(2, 0));
     EXPECT_EQ(manager.reads, reads + 1);
+}
+
+// Over more pages than the cache holds, the cache keeps exactly the pages a
+// list in order of use keeps: a page goes to the used-last end when it is
+// read and when its last user releases it, and the unused pages nearest the
+// other end go first once the cache is over its capacity. Pages held across
+// evictions stay.
+TEST(TQLMPageManager, EvictsInTheOrderOfLastUse) {
+    constexpr int32_t kPages = 75;
+    struct TCase {
+        const char* name;
+        std::function<int32_t(int32_t step)> pageAt;
+        int32_t steps;
+    };
+    const std::vector<TCase> cases = {
+        {"a cycle over more pages than the cache", [](int32_t i) { return i % 40; }, 200},
+        {"a hot page among cold ones", [](int32_t i) { return i % 3 == 0 ? 5 : (i * 7) % kPages; },
+         300},
+        {"scattered", [](int32_t i) { return (i * i * 31 + i * 17) % kPages; }, 400},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        TStubPageManager manager;
+        for (int32_t i = 0; i < kPages; ++i)
+            manager.ReleasePage(manager.AddNewPage(1));
+        manager.CommitSessionPages(1);
+
+        // The model: page numbers, used longest ago first, with use counts.
+        std::vector<std::pair<int32_t, int>> model;
+        for (const auto& page : manager.CacheList())
+            model.emplace_back(page->PageNo, 0);
+        auto at = [&](int32_t pageNo) {
+            return std::find_if(model.begin(), model.end(),
+                                [&](const auto& entry) { return entry.first == pageNo; });
+        };
+        auto fetch = [&](int32_t pageNo) {
+            TQLMPage* page = manager.GetPage(2, pageNo);
+            auto found = at(pageNo);
+            if (found == model.end())
+                model.emplace_back(pageNo, 1);
+            else
+                ++found->second;
+            return page;
+        };
+        auto release = [&](TQLMPage* page) {
+            const int32_t pageNo = page->PageNo;
+            manager.ReleasePage(page);
+            auto found = at(pageNo);
+            if (--found->second == 0) {
+                const auto entry = *found;
+                model.erase(found);
+                model.push_back(entry);
+            }
+            for (auto entry = model.begin(); model.size() > 30 && entry != model.end();)
+                entry = entry->second == 0 ? model.erase(entry) : entry + 1;
+        };
+
+        TQLMPage* held = fetch(test.pageAt(0));
+        for (int32_t step = 1; step < test.steps; ++step) {
+            const int reads = manager.reads;
+            const bool cached = at(test.pageAt(step)) != model.end();
+            TQLMPage* page = fetch(test.pageAt(step));
+            EXPECT_EQ(manager.reads, reads + (cached ? 0 : 1)) << "step " << step;
+            if (step % 50 == 0) { // the held page changes now and then
+                std::swap(page, held);
+            }
+            release(page);
+        }
+        release(held);
+        std::vector<int32_t> expected, order;
+        for (const auto& entry : model)
+            expected.push_back(entry.first);
+        for (const auto& page : manager.CacheList())
+            order.push_back(page->PageNo);
+        EXPECT_EQ(order, expected);
+        manager.CheckInvariants();
+    }
 }
 
 // A copy held across a commit of a newer version turns stale: look-ups find

@@ -41,6 +41,7 @@ public:
         inner_->Close();
     }
     bool TryLock(int64_t position, int64_t length, bool exclusive) override {
+        fileSystem_.CountLockTake();
         return inner_->TryLock(position, length, exclusive);
     }
     void Unlock(int64_t position, int64_t length) override { inner_->Unlock(position, length); }

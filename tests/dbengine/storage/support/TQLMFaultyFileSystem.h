@@ -35,6 +35,8 @@ public:
     bool Tripped() const noexcept { return tripped_; }
     // Tests of a lock (CanLock) of any file it opened so far.
     int64_t LockTests() const noexcept { return lockTests_; }
+    // Attempts to take a lock (TryLock) of any file it opened so far.
+    int64_t LockTakes() const noexcept { return lockTakes_; }
     // Runs after each read of any file it opened, with the read's position:
     // a test's way to make something happen between two steps of the
     // engine.
@@ -55,6 +57,7 @@ public:
     void Sync();
     void CountRead() noexcept { ++reads_; }
     void CountLockTest() noexcept { ++lockTests_; }
+    void CountLockTake() noexcept { ++lockTakes_; }
     void AfterRead(int64_t position) {
         if (readHook_)
             readHook_(position);
@@ -72,5 +75,6 @@ private:
     int64_t reads_ = 0;
     bool tripped_ = false;
     int64_t lockTests_ = 0;
+    int64_t lockTakes_ = 0;
     std::function<void(int64_t)> readHook_;
 };

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// A lock the thread that holds it may take again (nested calls count). Taking
+// it again costs no atomic operation and no library call, which matters for
+// a lock taken around every page fetch and release.
+class TQLMReentrantLock {
+public:
+    TQLMReentrantLock() = default;
+    TQLMReentrantLock(const TQLMReentrantLock&) = delete;
+    TQLMReentrantLock& operator=(const TQLMReentrantLock&) = delete;
+
+    void lock() {
+        const std::thread::id self = std::this_thread::get_id();
+        // Only this thread ever stores its own id here: a relaxed look
+        // tells whether it holds the lock.
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        mutex_.lock();
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+
+    void unlock() noexcept {
+        if (--depth_ > 0)
+            return;
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    uint32_t depth_ = 0;
+};
