@@ -78,6 +78,13 @@ void TQLMCompressedBLOBStream::LoadHeaders() {
                 return cut();
             RaisePosition(10083, next, underlying_);
         }
+        // A block holds one byte at the least and the block size at the most:
+        // another size is damage, refused before it enters the value's size
+        // (a negative sum made a later SetSize extend the value without end).
+        if (h.UncompressedSize <= 0 || h.UncompressedSize > blockSize_)
+            throw EQLMException::CreateFmt(
+                10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+                {int64_t(blockSize_), h.UncompressedSize});
         size_ += h.UncompressedSize;
         compressedSize_ += h.CompressedSize;
         blocks_.push_back(block);

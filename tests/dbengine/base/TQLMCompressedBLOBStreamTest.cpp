@@ -236,6 +236,23 @@ TEST(TQLMCompressedBLOBStream, DamagedBlocksRaiseBeforeReturningBytes) {
         Bytes huge = stored;
         StoreLE32(huge.data() + 4, 0x7FFFFFF0u);
         EXPECT_EQ(ReadError(huge, d), 10088);
+        // One that claims no bytes or fewer than none is refused when the
+        // headers load, also by a tolerant reader: a size summed from it
+        // made a later SetSize extend the value without end.
+        for (const uint32_t claimed : {0u, 0x80000000u, 0xFFFFFF00u}) {
+            Bytes negative = stored;
+            StoreLE32(negative.data() + 4, claimed);
+            for (const bool tolerate : {false, true}) {
+                EXPECT_EQ(CodeOf([&] {
+                              TQLMMemoryStream under;
+                              under.Write(negative.data(), int32_t(negative.size()));
+                              TQLMCompressedBLOBStream blob(under, d, false, tolerate);
+                              EXPECT_GE(blob.GetSize(), 0);
+                          }),
+                          10088)
+                    << claimed << " " << tolerate;
+            }
+        }
         Bytes shorter = stored;
         StoreLE32(shorter.data() + 4, 39999);
         EXPECT_EQ(ReadError(shorter, d), 10087);
