@@ -242,16 +242,8 @@ TEST(TQLMCompressedBLOBStream, DamagedBlocksRaiseBeforeReturningBytes) {
         for (const uint32_t claimed : {0u, 0x80000000u, 0xFFFFFF00u}) {
             Bytes negative = stored;
             StoreLE32(negative.data() + 4, claimed);
-            for (const bool tolerate : {false, true}) {
-                EXPECT_EQ(CodeOf([&] {
-                              TQLMMemoryStream under;
-                              under.Write(negative.data(), int32_t(negative.size()));
-                              TQLMCompressedBLOBStream blob(under, d, false, tolerate);
-                              EXPECT_GE(blob.GetSize(), 0);
-                          }),
-                          10088)
-                    << claimed << " " << tolerate;
-            }
+            for (const bool tolerate : {false, true})
+                EXPECT_EQ(ReadError(negative, d, tolerate), 10088) << claimed << " " << tolerate;
         }
         Bytes shorter = stored;
         StoreLE32(shorter.data() + 4, 39999);
