@@ -496,7 +496,8 @@ bool TQLMDiskTableData::UpdateRecord(TQLMCursor& cursor) {
         throw EQLMException(10557, "Nil pointer occured");
     bool updated = false;
     RunWrite(cursor, sessionID, {.LockCode = 10558, .UnlockCode = 10559}, [&](TWriteScope& write) {
-        if (ConstraintManager() && ConstraintManager()->ConstraintDefs().HasUpdateActions())
+        if (ConstraintManager() &&
+            std::as_const(*ConstraintManager()).ConstraintDefs().HasUpdateActions())
             ProcessReferentialActions(cursor, true);
         TakeSession(sessionID);
         // Roots that move are stored at once only outside a transaction.
@@ -555,7 +556,8 @@ bool TQLMDiskTableData::DeleteRecord(TQLMCursor& cursor) {
 
 bool TQLMDiskTableData::DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& write,
                                            int32_t sessionID, const TQLMRecordID& id) {
-    if (ConstraintManager() && ConstraintManager()->ConstraintDefs().HasDeleteActions())
+    if (ConstraintManager() &&
+        std::as_const(*ConstraintManager()).ConstraintDefs().HasDeleteActions())
         ProcessReferentialActions(cursor, false);
     TakeSession(sessionID);
     if (cursor.RecordBuffer)
@@ -642,7 +644,8 @@ int64_t TQLMDiskTableData::DeleteAllRecords(TQLMCursor& cursor) {
             throw EQLMException::CreateFmt(11311, "Invalid record count = %d. Limit is %d",
                                            {count, limit});
         const bool deleteActions =
-            ConstraintManager() && ConstraintManager()->ConstraintDefs().HasDeleteActions();
+            ConstraintManager() &&
+            std::as_const(*ConstraintManager()).ConstraintDefs().HasDeleteActions();
         if (limited || deleteActions) {
             deleted = TQLMTableData::DeleteAllRecords(cursor);
             TakeSession(sessionID);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -29,14 +30,16 @@ bool SameName(const std::string& a, const std::string& b) {
     return TQLMCollation::UpperCase(a) == TQLMCollation::UpperCase(b);
 }
 
+// Read through the manager's const side: the other side renews the
+// definitions' stamp, and every open cursor would copy them again.
 bool HasDeleteActions(const TQLMTableData& table) {
     return table.ConstraintManager() &&
-           table.ConstraintManager()->ConstraintDefs().HasDeleteActions();
+           std::as_const(*table.ConstraintManager()).ConstraintDefs().HasDeleteActions();
 }
 
 bool HasUpdateActions(const TQLMTableData& table) {
     return table.ConstraintManager() &&
-           table.ConstraintManager()->ConstraintDefs().HasUpdateActions();
+           std::as_const(*table.ConstraintManager()).ConstraintDefs().HasUpdateActions();
 }
 
 } // namespace
