@@ -94,54 +94,11 @@ double CheckedFloat(double result, double a, double b) {
     return result;
 }
 
-// Integer value of a block of an integer-like type, widened.
-int64_t ReadInteger(const TQLMMemoryBlock& block, int type) {
-    switch (type) {
-    case 5:
-        return Read<int8_t>(block);
-    case 6:
-        return Read<int16_t>(block);
-    case 7:
-    case 15:
-    case 16:
-        return Read<int32_t>(block);
-    case 8:
-        return Read<int64_t>(block);
-    case 9:
-        return Read<uint8_t>(block);
-    case 10:
-        return Read<uint16_t>(block);
-    default:
-        return Read<uint32_t>(block);
-    }
-}
-
 template <class T>
 TQLMMemoryBlock Block(T v) {
     TQLMMemoryBlock block(sizeof v);
     std::memcpy(block.Get(), &v, sizeof v);
     return block;
-}
-
-TQLMMemoryBlock IntegerBlock(int64_t v, int type) {
-    switch (type) {
-    case 5:
-        return Block(static_cast<int8_t>(v));
-    case 6:
-        return Block(static_cast<int16_t>(v));
-    case 7:
-    case 15:
-    case 16:
-        return Block(static_cast<int32_t>(v));
-    case 8:
-        return Block(v);
-    case 9:
-        return Block(static_cast<uint8_t>(v));
-    case 10:
-        return Block(static_cast<uint16_t>(v));
-    default:
-        return Block(static_cast<uint32_t>(v));
-    }
 }
 
 // Wrapping arithmetic on the type's width, as the integer types 7, 8, 11,
@@ -199,7 +156,7 @@ int64_t LoadAt(const void* address) {
     return v;
 }
 
-// ReadInteger of a block that holds exactly the type's width.
+// Integer value at an address holding the type's width, widened.
 int64_t IntegerAt(const void* address, int type) {
     switch (type) {
     case 5:
@@ -267,6 +224,28 @@ int32_t IntegerWidth(int type) {
     default:
         return 0;
     }
+}
+
+// Bytes the integer helpers read and write for a type: its width, 4 for the
+// other types, which they take as unsigned 32-bit.
+size_t AccessWidth(int type) {
+    const int32_t width = IntegerWidth(type);
+    return static_cast<size_t>(width > 0 ? width : 4);
+}
+
+// Integer value of a block of an integer-like type, widened; a shorter block
+// reads as if zero-filled.
+int64_t ReadInteger(const TQLMMemoryBlock& block, int type) {
+    uint8_t bytes[8] = {};
+    std::memcpy(bytes, block.Get(),
+                std::min<size_t>(AccessWidth(type), static_cast<size_t>(block.Size())));
+    return IntegerAt(bytes, type);
+}
+
+TQLMMemoryBlock IntegerBlock(int64_t v, int type) {
+    TQLMMemoryBlock block(static_cast<int32_t>(AccessWidth(type)));
+    StoreIntegerAt(block.Get(), v, type);
+    return block;
 }
 
 // An integer operation of two values of the same integer-like type, its
