@@ -149,6 +149,22 @@ TModelIndex::TRow IntRow(int32_t k) {
     return {k, std::nullopt};
 }
 
+// An index a test walks and a twin given the same changes, which tells where
+// each step of the walk must land.
+struct TWalkedAndTwin {
+    TModelIndex walked{96};
+    TModelIndex twin{96};
+
+    void Insert(int32_t k) {
+        const TQLMRecordID id = walked.Insert(IntRow(k));
+        ASSERT_EQ(twin.Insert(IntRow(k)), id);
+    }
+    void Delete(const TQLMRecordID& id) {
+        walked.Delete(id);
+        twin.Delete(id);
+    }
+};
+
 // Thousands of random inserts and deletes on pages of four leaf entries, so
 // that splits and merges reach every level, checked against the model.
 TEST(TQLMBTreeIndex, RandomInsertsAndDeletesMatchTheModel) {
@@ -420,13 +436,11 @@ TEST(TQLMBTreeIndex, NavigationGoesOnFromItsPlaceWhileTheTreeChanges) {
                            TCase{"one key, mostly inserts", 1, 3, 0},
                            TCase{"one key, mostly deletes next to the walk", 1, 1, 3}}) {
         SCOPED_TRACE(c.name);
-        TModelIndex walked(96);
-        TModelIndex twin(96);
+        TWalkedAndTwin indexes;
+        TModelIndex& walked = indexes.walked;
+        TModelIndex& twin = indexes.twin;
         std::mt19937 random(9);
-        auto insert = [&](int32_t k) {
-            const TQLMRecordID id = walked.Insert(IntRow(k));
-            ASSERT_EQ(twin.Insert(IntRow(k)), id);
-        };
+        auto insert = [&](int32_t k) { indexes.Insert(k); };
         for (int i = 0; i < 80; ++i)
             insert(i % c.keys);
         auto buffer = walked.table.NewRecord();
@@ -456,8 +470,7 @@ TEST(TQLMBTreeIndex, NavigationGoesOnFromItsPlaceWhileTheTreeChanges) {
                 }
                 if (id == request.RecordID)
                     continue;
-                walked.Delete(id);
-                twin.Delete(id);
+                indexes.Delete(id);
             }
             const std::vector<TQLMRecordID> order = twin.Walk();
             auto at = std::find(order.begin(), order.end(), request.RecordID);
@@ -487,13 +500,11 @@ TEST(TQLMBTreeIndex, AWalkTurningBackAndForthLandsWhereTheOrderSays) {
     };
     for (const TCase& c : {TCase{"nothing changes", false}, TCase{"keys come and go", true}}) {
         SCOPED_TRACE(c.name);
-        TModelIndex walked(96);
-        TModelIndex twin(96);
+        TWalkedAndTwin indexes;
+        TModelIndex& walked = indexes.walked;
+        TModelIndex& twin = indexes.twin;
         std::mt19937 random(21);
-        auto insert = [&](int32_t k) {
-            const TQLMRecordID id = walked.Insert(IntRow(k));
-            ASSERT_EQ(twin.Insert(IntRow(k)), id);
-        };
+        auto insert = [&](int32_t k) { indexes.Insert(k); };
         for (int i = 0; i < 60; ++i)
             insert(i % 12);
         // Committed pages are read from the walk's own copy of its leaf.
@@ -518,8 +529,7 @@ TEST(TQLMBTreeIndex, AWalkTurningBackAndForthLandsWhereTheOrderSays) {
                     insert(k);
                 } else if (at >= 0 && at < static_cast<long>(order.size()) &&
                            !(order[static_cast<size_t>(at)] == request.RecordID)) {
-                    walked.Delete(order[static_cast<size_t>(at)]);
-                    twin.Delete(order[static_cast<size_t>(at)]);
+                    indexes.Delete(order[static_cast<size_t>(at)]);
                 }
                 // Half the changes stay uncommitted for a while.
                 if (random() % 2 == 0)
