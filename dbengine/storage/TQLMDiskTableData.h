@@ -283,7 +283,7 @@ private:
     bool TakeRecordLock();
     bool ReleaseRecordLock();
     // Whether the session of the operation holds a record lock here.
-    bool HoldsRecordLock() const;
+    bool HoldsRecordLock();
     // The transaction's write lock, or RW.
     void LockForWrite(TQLMCursor& cursor, bool inSessionTransaction, int32_t lockCode);
     void UnlockForWrite(bool inSessionTransaction, int32_t unlockCode);

@@ -67,18 +67,17 @@ bool TQLMDiskTableData::TakeRecordLock() {
     TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
     if (!locks)
         return false;
-    const TQLMLockParams params{std::max(retry_.RetryCount, 1), retry_.Delay};
-    // The attempt refers to one name only, so that the std::function holding
-    // it needs no block of its own for every record locked.
-    const struct {
-        TQLMTableLocksManager* Locks;
-        TQLMDiskTableData* Table;
-        int32_t SessionID;
-    } attempt{locks, this, SessionID()};
-    return TryTableLockWithRetries(params, [&attempt](int32_t) {
-        return attempt.Locks->LockRecord(attempt.Table->TableName(), attempt.SessionID,
-                                         attempt.Table->recordToLock_);
-    });
+    const int32_t sessionID = SessionID();
+    auto attempt = [&] {
+        return locks->LockRecord(lockEntry_, TableName(), sessionID, recordToLock_);
+    };
+    // A statement locks every row it writes, nearly always granted at once:
+    // the first attempt goes without the retry loop's function object.
+    if (attempt())
+        return true;
+    Sleep(retry_.Delay);
+    const TQLMLockParams rest{std::max(retry_.RetryCount, 1) - 1, retry_.Delay};
+    return TryTableLockWithRetries(rest, [&attempt](int32_t) { return attempt(); });
 }
 
 bool TQLMDiskTableData::ReleaseRecordLock() {
@@ -86,18 +85,15 @@ bool TQLMDiskTableData::ReleaseRecordLock() {
     if (!locks)
         return false;
     try {
-        return locks->UnlockRecord(TableName(), SessionID(), recordToLock_);
+        return locks->UnlockRecord(lockEntry_, TableName(), SessionID());
     } catch (const EQLMException&) {
         return false;
     }
 }
 
-bool TQLMDiskTableData::HoldsRecordLock() const {
+bool TQLMDiskTableData::HoldsRecordLock() {
     TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
-    if (!locks)
-        return false;
-    const auto counters = locks->SessionCounters(TableName(), SessionID());
-    return counters && counters->RecordLocked;
+    return locks && locks->HoldsRecordLock(lockEntry_, TableName(), SessionID());
 }
 
 bool TQLMDiskTableData::SessionInTransaction(const TQLMBaseSession* session) {

@@ -237,7 +237,20 @@ bool TQLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sess
 bool TQLMTableLocksManager::LockRecord(std::string_view tableName, int32_t sessionID,
                                        const TQLMRecordID& recordID) {
     TGuard guard(lock_);
-    TTableItem& item = ItemOrRaise(tableName, 10765);
+    return LockRecordIn(ItemOrRaise(tableName, 10765), sessionID, recordID);
+}
+
+bool TQLMTableLocksManager::LockRecord(TEntryHint& hint, std::string_view tableName,
+                                       int32_t sessionID, const TQLMRecordID& recordID) {
+    TGuard guard(lock_);
+    TTableItem* item = HintedItem(hint, tableName);
+    if (!item)
+        RaiseNoItem(10765);
+    return LockRecordIn(*item, sessionID, recordID);
+}
+
+bool TQLMTableLocksManager::LockRecordIn(TTableItem& item, int32_t sessionID,
+                                         const TQLMRecordID& recordID) {
     TSessionRecord& record = SessionOrRaise(item, sessionID, 10766);
     if (record.Counters.RecordLocked)
         throw EQLMException::CreateFmt(
@@ -256,12 +269,32 @@ bool TQLMTableLocksManager::LockRecord(std::string_view tableName, int32_t sessi
 bool TQLMTableLocksManager::UnlockRecord(std::string_view tableName, int32_t sessionID,
                                          const TQLMRecordID&) {
     TGuard guard(lock_);
-    TTableItem& item = ItemOrRaise(tableName, 10768);
+    return UnlockRecordIn(ItemOrRaise(tableName, 10768), sessionID);
+}
+
+bool TQLMTableLocksManager::UnlockRecord(TEntryHint& hint, std::string_view tableName,
+                                         int32_t sessionID) {
+    TGuard guard(lock_);
+    TTableItem* item = HintedItem(hint, tableName);
+    if (!item)
+        RaiseNoItem(10768);
+    return UnlockRecordIn(*item, sessionID);
+}
+
+bool TQLMTableLocksManager::UnlockRecordIn(TTableItem& item, int32_t sessionID) {
     TSessionRecord& record = SessionOrRaise(item, sessionID, 10769);
     if (!record.Counters.RecordLocked)
         return false;
     record.Counters.RecordLocked = 0;
     return true;
+}
+
+bool TQLMTableLocksManager::HoldsRecordLock(TEntryHint& hint, std::string_view tableName,
+                                            int32_t sessionID) {
+    TGuard guard(lock_);
+    TTableItem* item = HintedItem(hint, tableName);
+    const TSessionRecord* record = item ? FindSession(*item, sessionID) : nullptr;
+    return record && record->Counters.RecordLocked;
 }
 
 bool TQLMTableLocksManager::IsRecordLocked(std::string_view tableName, int32_t,

@@ -67,6 +67,12 @@ public:
     bool LockRecord(std::string_view tableName, int32_t sessionID, const TQLMRecordID& recordID);
     // False when the session holds no record lock on the table.
     bool UnlockRecord(std::string_view tableName, int32_t sessionID, const TQLMRecordID& recordID);
+    // LockRecord, UnlockRecord and whether the session holds a record lock,
+    // by way of a hint: a statement locks and releases every row it writes.
+    bool LockRecord(TEntryHint& hint, std::string_view tableName, int32_t sessionID,
+                    const TQLMRecordID& recordID);
+    bool UnlockRecord(TEntryHint& hint, std::string_view tableName, int32_t sessionID);
+    bool HoldsRecordLock(TEntryHint& hint, std::string_view tableName, int32_t sessionID);
     // Whether any session has that record locked.
     bool IsRecordLocked(std::string_view tableName, int32_t sessionID,
                         const TQLMRecordID& recordID);
@@ -107,6 +113,8 @@ private:
     static TSessionRecord& SessionOrRaise(TTableItem& item, int32_t sessionID, int32_t nativeError);
     static bool Compatible(const TSessionRecord& other, TQLMLockTypes requested);
     static bool HoldsRecord(const TTableItem& item, const TQLMRecordID& recordID);
+    static bool LockRecordIn(TTableItem& item, int32_t sessionID, const TQLMRecordID& recordID);
+    static bool UnlockRecordIn(TTableItem& item, int32_t sessionID);
     void DeleteItem(const TTableItem* item);
 
     mutable std::recursive_mutex lock_;

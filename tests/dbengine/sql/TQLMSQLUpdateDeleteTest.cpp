@@ -209,6 +209,73 @@ TEST_F(TQLMSQLUpdateDeleteTest, DeleteOnDiskKeepsTheOtherRowsAndTheirText) {
               "1|c1|note of row 1; 2|c2|note of row 2; 40|c40|note of row 40; 5|c5|again");
 }
 
+// Statements that take a range of the key, rows outside it, every row or
+// none: the rows affected and the rows a fresh open of the file finds.
+TEST_F(TQLMSQLUpdateDeleteTest, StatementsOnDiskLeaveTheirRowsForAFreshOpen) {
+    const struct {
+        const char* sql;
+        const char* result;
+        const char* rows;
+    } cases[] = {
+        {"UPDATE $ SET v = v + 1 WHERE id >= 2 AND id < 4", "2",
+         "1|10|n1; 2|21|n2; 3|31|n3; 4|40|n4"},
+        {"UPDATE $ SET v = v * 2, note = 'x' WHERE v > 20", "2",
+         "1|10|n1; 2|20|n2; 3|60|x; 4|80|x"},
+        {"UPDATE $ SET v = 0 WHERE id > 9", "0", "1|10|n1; 2|20|n2; 3|30|n3; 4|40|n4"},
+        {"UPDATE $ SET v = id - v, note = NULL", "4",
+         "1|-9|NULL; 2|-18|NULL; 3|-27|NULL; 4|-36|NULL"},
+        {"DELETE FROM $ WHERE id >= 2 AND id < 4", "2", "1|10|n1; 4|40|n4"},
+        {"DELETE FROM $ WHERE note = 'n4' OR id = 1", "2", "2|20|n2; 3|30|n3"},
+        {"DELETE FROM $ WHERE id < 0", "0", "1|10|n1; 2|20|n2; 3|30|n3; 4|40|n4"},
+        {"DELETE FROM $", "4", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string table = "S" + std::to_string(++n);
+        MakeTable("DISK", table, {{"ID", ftInteger}, {"V", ftInteger}, {"NOTE", ftString, 20}},
+                  {{1, 10, "n1"}, {2, 20, "n2"}, {3, 30, "n3"}, {4, 40, "n4"}}, true);
+        std::string sql = c.sql;
+        sql.replace(sql.find('$'), 1, table);
+        EXPECT_EQ(Exec(sql, "DISK"), c.result) << sql;
+        const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
+        EXPECT_EQ(Rows("SELECT id, v, note FROM " + table + " ORDER BY id", "AGAIN"), c.rows)
+            << sql;
+    }
+}
+
+// A row another session holds for editing stops the statement at that row
+// with the record lock error; the rows before it keep their change, and
+// once the lock goes the statement runs through.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateStopsAtARowAnotherSessionHolds) {
+    MakeTable("DISK", "D", {{"ID", ftInteger}, {"V", ftInteger}},
+              {{1, 10}, {2, 20}, {3, 30}, {4, 40}}, true);
+    TQLMSession session(nullptr);
+    session.SetSessionName("Holder");
+    TQLMDatabase held(nullptr);
+    held.SetSessionName("Holder");
+    held.SetDatabaseName("HELD");
+    held.SetDatabaseFileName(folder.File("tables.adb"));
+    held.LockParams().SetRetryCount(1);
+    held.LockParams().SetDelay(1);
+    held.Open();
+    TQLMTable holder(nullptr);
+    holder.SetSessionName("Holder");
+    holder.SetDatabaseName("HELD");
+    holder.SetTableName("D");
+    holder.Open();
+    holder.First();
+    holder.Next();
+    holder.Next();
+    holder.Edit();
+
+    EXPECT_EQ(Exec("UPDATE d SET v = v + 1 WHERE id > 1", "DISK"), "#10583");
+    EXPECT_EQ(Rows("SELECT id, v FROM d ORDER BY id", "DISK"), "1|10; 2|21; 3|30; 4|40");
+    holder.Cancel();
+    EXPECT_EQ(Exec("UPDATE d SET v = v + 1 WHERE id > 1", "DISK"), "3");
+    EXPECT_EQ(Rows("SELECT id, v FROM d ORDER BY id", "DISK"), "1|10; 2|22; 3|31; 4|41");
+    holder.Close();
+}
+
 TEST_F(TQLMSQLUpdateDeleteTest, InsertFromAQueryReportsTheRowsAdded) {
     MakeTable("MEMORY", "V", {{"A", ftInteger}, {"S", ftString, 10}});
     EXPECT_EQ(Exec("INSERT INTO v SELECT a, s FROM t WHERE b > 5"), "3");
