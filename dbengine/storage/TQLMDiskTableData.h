@@ -284,6 +284,9 @@ private:
     bool ReleaseRecordLock();
     // Whether the session of the operation holds a record lock here.
     bool HoldsRecordLock();
+    // Gives back the session's record lock here if it holds one; false
+    // where one was held and could not be given back.
+    bool ReleaseHeldRecordLock();
     // The transaction's write lock, or RW.
     void LockForWrite(TQLMCursor& cursor, bool inSessionTransaction, int32_t lockCode);
     void UnlockForWrite(bool inSessionTransaction, int32_t unlockCode);

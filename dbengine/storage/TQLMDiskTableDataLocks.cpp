@@ -91,6 +91,11 @@ bool TQLMDiskTableData::ReleaseRecordLock() {
     }
 }
 
+bool TQLMDiskTableData::ReleaseHeldRecordLock() {
+    TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
+    return !locks || locks->UnlockHeldRecord(lockEntry_, TableName(), SessionID());
+}
+
 bool TQLMDiskTableData::HoldsRecordLock() {
     TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
     return locks && locks->HoldsRecordLock(lockEntry_, TableName(), SessionID());

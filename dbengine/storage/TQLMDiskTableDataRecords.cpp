@@ -516,7 +516,7 @@ bool TQLMDiskTableData::UpdateRecord(TQLMCursor& cursor) {
                 WriteMostUpdatedRecord(sessionID);
         }
         write.Commit();
-        if (HoldsRecordLock() && !ReleaseRecordLock())
+        if (!ReleaseHeldRecordLock())
             throw RecordLockFailed(10582, QLMCannotUnlockRecord, TableName(),
                                    cursor.CurrentRecordID);
         RepositionAfterUpdate(cursor);

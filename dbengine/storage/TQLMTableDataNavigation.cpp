@@ -216,7 +216,14 @@ uint8_t TQLMTableData::NavigateBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitm
     request.FromStart = cursor.BeforeFirst ? 1 : 0;
     request.FromEnd = cursor.AfterLast ? 1 : 0;
     request.RecordBuffer = cursor.RecordBuffer;
-    bitmap.Navigate(request);
+    // A statement that changes the rows it listed from the set reads each
+    // one where it stands: the set keeps them all until the statement ends,
+    // so the search for the row in the set would find it every time.
+    if (mode == nmCurrent && cursor.ChangingListedRows && !request.FromStart && !request.FromEnd &&
+        bitmap.Active() && bitmap.IDs().Count() > 0)
+        request.Result = nrFound;
+    else
+        bitmap.Navigate(request);
     if (request.Result == nrFound &&
         !ReadRecord(sessionID_, request.RecordID, cursor.RecordBuffer)) {
         cursor.CurrentRecordID = request.RecordID;

@@ -289,6 +289,16 @@ bool TQLMTableLocksManager::UnlockRecordIn(TTableItem& item, int32_t sessionID) 
     return true;
 }
 
+bool TQLMTableLocksManager::UnlockHeldRecord(TEntryHint& hint, std::string_view tableName,
+                                             int32_t sessionID) {
+    TGuard guard(lock_);
+    TTableItem* item = HintedItem(hint, tableName);
+    TSessionRecord* record = item ? FindSession(*item, sessionID) : nullptr;
+    if (record && record->Counters.RecordLocked)
+        return UnlockRecordIn(*item, sessionID);
+    return true;
+}
+
 bool TQLMTableLocksManager::HoldsRecordLock(TEntryHint& hint, std::string_view tableName,
                                             int32_t sessionID) {
     TGuard guard(lock_);

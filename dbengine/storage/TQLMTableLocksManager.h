@@ -73,6 +73,9 @@ public:
                     const TQLMRecordID& recordID);
     bool UnlockRecord(TEntryHint& hint, std::string_view tableName, int32_t sessionID);
     bool HoldsRecordLock(TEntryHint& hint, std::string_view tableName, int32_t sessionID);
+    // Gives back the session's record lock on the table if it holds one, in
+    // one call; true but where the lock it held could not be given back.
+    bool UnlockHeldRecord(TEntryHint& hint, std::string_view tableName, int32_t sessionID);
     // Whether any session has that record locked.
     bool IsRecordLocked(std::string_view tableName, int32_t sessionID,
                         const TQLMRecordID& recordID);
