@@ -322,6 +322,8 @@ private:
     const std::vector<uint8_t>* KnownBlobColumns() const;
     TVariant ReadNativeField(const std::string& native, int fieldIndex) const;
     bool NativeFieldIsNull(const std::string& native, int fieldIndex) const;
+    // Whether the row's bytes hold `wanted` in the column already.
+    bool StoresValue(const std::string& native, int fieldIndex, const TVariant& wanted) const;
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value);
     // The same through `scratch`, whose block serves the next value too.
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value,

@@ -12,7 +12,45 @@
 #include "platform/data/EDatabaseError.h"
 #include "platform/data/TField.h"
 
+#include <array>
 #include <cstring>
+#include <optional>
+
+namespace {
+
+// The integer a column of an integer type holds in the row's bytes, read
+// without making a value of it; none for a null and for other types.
+std::optional<int64_t> StoredInteger(const TQLMCursor& cursor, const TQLMFieldDef& def, int index,
+                                     const char* native) {
+    if (def.DataType < bftSignedInt8 || def.DataType > bftUnsignedInt32)
+        return std::nullopt;
+    alignas(8) std::array<uint8_t, 32> data{};
+    if (def.FullSize > static_cast<int32_t>(data.size()) ||
+        !cursor.GetFieldData(index, data.data(), native))
+        return std::nullopt;
+    const auto load = [&data](auto value) {
+        std::memcpy(&value, data.data(), sizeof value);
+        return static_cast<int64_t>(value);
+    };
+    switch (def.DataType) {
+    case bftSignedInt8:
+        return load(int8_t{});
+    case bftSignedInt16:
+        return load(int16_t{});
+    case bftSignedInt32:
+        return load(int32_t{});
+    case bftSignedInt64:
+        return load(int64_t{});
+    case bftUnsignedInt8:
+        return load(uint8_t{});
+    case bftUnsignedInt16:
+        return load(uint16_t{});
+    default:
+        return load(uint32_t{});
+    }
+}
+
+} // namespace
 
 // A restricted cursor whose set of IDs is built moves through the set in
 // its order: the IDs are taken from it without reading each row.
@@ -91,11 +129,8 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
         const TVariant* wanted = assigned(i);
         if (wanted == nullptr)
             continue;
-        const TVariant stored = ReadNativeField(native, i);
-        if (stored.IsNull() == wanted->IsNull() &&
-            (wanted->IsNull() || TVariant::Compare(stored, *wanted) == 0))
-            continue;
-        WriteNativeField(native, i, *wanted, scratch);
+        if (!StoresValue(native, i, *wanted))
+            WriteNativeField(native, i, *wanted, scratch);
     }
     if (readOnly_)
         throw EQLMException(10032, "Dataset is in read only mode");
@@ -115,6 +150,21 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
     cursor.OldRecordBuffer = nullptr;
     if (cursor.LastErrorCode != 0)
         PostError(cursor.LastErrorCode, false);
+}
+
+// Whether the row holds the value already. An integer against an integer
+// column compares without making a value of the stored one.
+bool TQLMDataSet::StoresValue(const std::string& native, int fieldIndex,
+                              const TVariant& wanted) const {
+    if (wanted.GetKind() == TVariant::Kind::Integer) {
+        const std::optional<int64_t> stored =
+            StoredInteger(*cursor_, VisibleDef(fieldIndex), fieldIndex, native.data());
+        if (stored)
+            return *stored == wanted.AsInt64();
+    }
+    const TVariant stored = ReadNativeField(native, fieldIndex);
+    return stored.IsNull() == wanted.IsNull() &&
+           (wanted.IsNull() || TVariant::Compare(stored, wanted) == 0);
 }
 
 // ReadNativeField(native, i).IsNull() without making the value, for the
