@@ -255,13 +255,15 @@ void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
         return;
     for (int32_t i = 0; i < fields.GetCount(); ++i) {
         const TQLMFieldDef& field = *fields.GetFieldDef(i);
-        if (!IsOutOfRow(field) || IsNullBitSet(memory, i))
+        if (!IsOutOfRow(field))
             continue;
-        if (kept && (*kept)[static_cast<size_t>(i)].PageNo >= 0)
+        if (kept && (*kept)[static_cast<size_t>(i)].PageNo >= 0) {
             std::memcpy(disk + field.StoredOffset, &(*kept)[static_cast<size_t>(i)],
                         sizeof(TQLMRecordID));
-        else
+            SetNullBit(disk, i, false);
+        } else if (!IsNullBitSet(memory, i)) {
             SaveOutOfRowValue(sessionID, field, memoryBuffer);
+        }
     }
 }
 
@@ -1038,36 +1040,20 @@ void TQLMDiskRecordManager::InsertChain(int32_t sessionID, TQLMRecordID& recordI
 
 bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID,
                                          int32_t sessionID) {
-    const TQLMFieldDefs& fields = Fields();
-    const bool outOfRow = fields.HasBLOBOrStringFields;
+    return UpdateRecordKeeping(recordBuffer, recordID, sessionID, nullptr);
+}
+
+bool TQLMDiskRecordManager::UpdateRecordKeeping(void* recordBuffer, const TQLMRecordID& recordID,
+                                                int32_t sessionID,
+                                                const std::vector<uint8_t>* unread) {
+    const bool outOfRow = Fields().HasBLOBOrStringFields;
     if (outOfRow) {
         // An update right after the row was read, with no page changed
         // since, finds the row's stored bytes still here.
         if (!HoldsReadRow(recordID, sessionID, true))
             ReadRecord(sessionID, recordID, diskRecord_.Bytes());
         diskRecordOf_.reset();
-        const auto* memory = static_cast<const uint8_t*>(recordBuffer);
-        keptStrings_.assign(static_cast<size_t>(fields.GetCount()), TQLMRecordID());
-        for (int32_t i = 0; i < fields.GetCount(); ++i) {
-            const TQLMFieldDef& field = *fields.GetFieldDef(i);
-            if (!IsOutOfRow(field) || IsNullBitSet(diskRecord_.Bytes(), i))
-                continue;
-            // A BLOB whose slot still refers to the stored item keeps it;
-            // one replaced by a new value, or made null, gives it up.
-            const bool keep = IsBLOBBaseFieldType(field.DataType) && !IsNullBitSet(memory, i) &&
-                              !BlobSlotHoldsValue(memory + field.BufferOffset);
-            if (keep)
-                continue;
-            // An unchanged string stays in its item: rewriting it would only
-            // dirty (and journal) its item page.
-            if (IsVarStringBaseFieldType(field.DataType) && !IsNullBitSet(memory, i) &&
-                KeepsStoredString(sessionID, field, memory + field.BufferOffset)) {
-                keptStrings_[static_cast<size_t>(i)] =
-                    GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
-                continue;
-            }
-            DeleteOutOfRowValue(sessionID, field);
-        }
+        KeepOrDropOutOfRow(sessionID, static_cast<const uint8_t*>(recordBuffer), unread);
     }
     ToDiskRecord(sessionID, recordBuffer, outOfRow ? &keptStrings_ : nullptr);
     if (chainMode_) {
@@ -1090,6 +1076,38 @@ bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID&
     page->Dirty = true;
     page.Release();
     return true;
+}
+
+void TQLMDiskRecordManager::KeepOrDropOutOfRow(int32_t sessionID, const uint8_t* memory,
+                                               const std::vector<uint8_t>* unread) {
+    const TQLMFieldDefs& fields = Fields();
+    const uint8_t* stored = diskRecord_.Bytes();
+    keptStrings_.assign(static_cast<size_t>(fields.GetCount()), TQLMRecordID());
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        if (!IsOutOfRow(field) || IsNullBitSet(stored, i))
+            continue;
+        const bool memoryNull = IsNullBitSet(memory, i);
+        // A column the row was read without stands for its stored value.
+        const bool unloaded = memoryNull && unread != nullptr &&
+                              static_cast<size_t>(i) < unread->size() &&
+                              (*unread)[static_cast<size_t>(i)] != 0;
+        // A BLOB whose slot still refers to the stored item keeps it;
+        // one replaced by a new value, or made null, gives it up.
+        const bool blobKept = IsBLOBBaseFieldType(field.DataType) && !memoryNull &&
+                              !BlobSlotHoldsValue(memory + field.BufferOffset);
+        if (blobKept)
+            continue;
+        // An unchanged string stays in its item: rewriting it would only
+        // dirty (and journal) its item page.
+        if (unloaded || (IsVarStringBaseFieldType(field.DataType) && !memoryNull &&
+                         KeepsStoredString(sessionID, field, memory + field.BufferOffset))) {
+            keptStrings_[static_cast<size_t>(i)] =
+                GetBlobSlotReference(stored + field.StoredOffset);
+            continue;
+        }
+        DeleteOutOfRowValue(sessionID, field);
+    }
 }
 
 void TQLMDiskRecordManager::UpdateChain(int32_t sessionID, const TQLMRecordID& recordID) {

@@ -175,6 +175,69 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateOfRowsListedInIndexOrder) {
     EXPECT_EQ(Rows("SELECT id, v FROM d ORDER BY id", "DISK"), expected);
 }
 
+// Text stored out of row that a statement neither reads nor assigns stays
+// as stored; text it assigns changes, to null and to longer or shorter
+// values. Each case runs without events (rows changed in a buffer of their
+// own) and with them (through the dataset's current row); the rows are read
+// back through a fresh open of the file.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateOnDiskKeepsTheTextItLeavesAlone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"UPDATE $ SET v = v + 1 WHERE id >= 2",
+         "3 / 1|10|first note|a; 2|21|NULL|b; 3|31|third|NULL; 4|41|fourth one|d"},
+        {"UPDATE $ SET note = NULL WHERE id <> 4",
+         "3 / 1|10|NULL|a; 2|20|NULL|b; 3|30|NULL|NULL; 4|40|fourth one|d"},
+        {"UPDATE $ SET note = note || ' grown', v = 0 WHERE id <> 2",
+         "3 / 1|0|first note grown|a; 2|20|NULL|b; 3|0|third grown|NULL; 4|0|fourth one grown|d"},
+        {"UPDATE $ SET note = 'x', v = v - 1", "4 / 1|9|x|a; 2|19|x|b; 3|29|x|NULL; 4|39|x|d"},
+        {"UPDATE $ SET v = v + 5 WHERE note = 'third'",
+         "1 / 1|10|first note|a; 2|20|NULL|b; 3|35|third|NULL; 4|40|fourth one|d"},
+        {"UPDATE $ SET v = 7, tag = note WHERE id < 3",
+         "2 / 1|7|first note|first no; 2|7|NULL|NULL; 3|30|third|NULL; 4|40|fourth one|d"},
+    };
+    const std::vector<TColumn> columns = {
+        {"ID", ftInteger}, {"V", ftInteger}, {"NOTE", ftString, 30}, {"TAG", ftString, 8}};
+    const std::vector<std::vector<TVariant>> rows = {{1, 10, "first note", "a"},
+                                                     {2, 20, TVariant(), "b"},
+                                                     {3, 30, "third", TVariant()},
+                                                     {4, 40, "fourth one", "d"}};
+    int n = 0;
+    struct TRun {
+        std::string table, affected, expected;
+    };
+    std::vector<TRun> ran;
+    for (const auto& [text, expected] : cases) {
+        for (int dataSetWay = 0; dataSetWay < 2; ++dataSetWay) {
+            const std::string table = (dataSetWay ? "R" : "P") + std::to_string(++n);
+            MakeTable("DISK", table, columns, rows, true);
+            if (dataSetWay)
+                WatchUpdates();
+            std::string sql = text;
+            sql.replace(sql.find('$'), 1, table);
+            ran.push_back({table, Exec(sql, "DISK"), expected});
+            disk->BeforeUpdateRecord = nullptr;
+        }
+    }
+    const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
+    for (const TRun& run : ran)
+        EXPECT_EQ(run.affected + " / " +
+                      Rows("SELECT * FROM " + run.table + " ORDER BY id", "AGAIN"),
+                  run.expected)
+            << run.table;
+}
+
+// A BLOB and a text column the statement leaves alone stay intact.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateOnDiskKeepsTheBlobsItLeavesAlone) {
+    MakeTable("DISK", "D",
+              {{"ID", ftInteger}, {"V", ftInteger}, {"NOTE", ftString, 20}, {"PIC", ftBlob}}, {},
+              true);
+    EXPECT_EQ(Exec("INSERT INTO d VALUES (1, 1, 'one', TOBLOB('AAEC', MIME64))", "DISK"), "1");
+    EXPECT_EQ(Exec("INSERT INTO d VALUES (2, 2, 'two', NULL)", "DISK"), "1");
+    EXPECT_EQ(Exec("UPDATE d SET v = v * 10", "DISK"), "2");
+    const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
+    EXPECT_EQ(Rows("SELECT * FROM d ORDER BY id", "AGAIN"),
+              "1|10|one|" + std::string("\0\1\2", 3) + "; 2|20|two|NULL");
+}
+
 TEST_F(TQLMSQLUpdateDeleteTest, UpdateEventsSeeEveryRow) {
     WatchUpdates();
     EXPECT_EQ(Exec("UPDATE t SET a = 1 WHERE a = 0"), "2");
