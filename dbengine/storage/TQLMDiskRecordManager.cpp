@@ -236,14 +236,15 @@ void TQLMDiskRecordManager::CheckRecordPage(const TQLMPage& page) const {
 void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
                                          const std::vector<TQLMRecordID>* kept) {
     const TQLMFieldDefs& fields = Fields();
+    const int32_t count = fields.GetCount();
     const auto* memory = static_cast<const uint8_t*>(memoryBuffer);
     uint8_t* disk = diskRecord_.Bytes();
     diskRecordOf_.reset();
     // Null columns leave zeros rather than what an earlier record left here.
     std::memset(disk, 0, static_cast<size_t>(diskRecordSize_));
-    std::memcpy(disk, memory, static_cast<size_t>(NullBitmapSize(fields.GetCount())));
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+    std::memcpy(disk, memory, static_cast<size_t>(NullBitmapSize(count)));
+    for (int32_t i = 0; i < count; ++i) {
+        const TQLMFieldDef& field = *fields.FieldDefAt(i);
         if (IsNullBitSet(memory, i) || IsOutOfRow(field))
             continue;
         if (field.FullSize != field.StoredSize)
@@ -253,8 +254,8 @@ void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
     }
     if (!fields.HasBLOBOrStringFields)
         return;
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+    for (int32_t i = 0; i < count; ++i) {
+        const TQLMFieldDef& field = *fields.FieldDefAt(i);
         if (!IsOutOfRow(field))
             continue;
         if (kept && (*kept)[static_cast<size_t>(i)].PageNo >= 0) {
@@ -395,7 +396,7 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
     for (int32_t i = 0; i < count; ++i) {
         if (IsNullBitSet(memory, i))
             continue;
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        const TQLMFieldDef& field = *fields.FieldDefAt(i);
         if (IsVarStringBaseFieldType(field.DataType)) {
             outOfRow_.emplace_back(i, &field);
             continue;
@@ -1082,9 +1083,10 @@ void TQLMDiskRecordManager::KeepOrDropOutOfRow(int32_t sessionID, const uint8_t*
                                                const std::vector<uint8_t>* unread) {
     const TQLMFieldDefs& fields = Fields();
     const uint8_t* stored = diskRecord_.Bytes();
-    keptStrings_.assign(static_cast<size_t>(fields.GetCount()), TQLMRecordID());
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+    const int32_t count = fields.GetCount();
+    keptStrings_.assign(static_cast<size_t>(count), TQLMRecordID());
+    for (int32_t i = 0; i < count; ++i) {
+        const TQLMFieldDef& field = *fields.FieldDefAt(i);
         if (!IsOutOfRow(field) || IsNullBitSet(stored, i))
             continue;
         const bool memoryNull = IsNullBitSet(memory, i);

@@ -119,7 +119,8 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateWithoutEventsMatchesTheDatasetWay) {
 }
 
 // A key is checked where the statement changes it, with the errors of
-// before, whether the row is written in place or through the dataset; a
+// before, whether the row is written in place or through the dataset, and
+// the index finds the rows by their new keys; a
 // failed statement leaves the rows it did not reach, and the text column
 // it never names stays as it was when the file is opened afresh.
 TEST_F(TQLMSQLUpdateDeleteTest, UpdateChecksKeysWhereTheyChange) {
@@ -127,14 +128,19 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateChecksKeysWhereTheyChange) {
         const char* sql;
         const char* result;
         const char* rows;
+        const char* foundByCode; // the rows the index finds for code 'b'
     } cases[] = {
-        {"UPDATE $ SET v = v + 1", "3", "1|a|11|n1; 2|b|21|n2; 3|c|31|n3"},
-        {"UPDATE $ SET id = id, code = code WHERE id = 2", "1", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
-        {"UPDATE $ SET id = 3 WHERE id = 1", "30319", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
-        {"UPDATE $ SET code = 'c', v = 0 WHERE id < 3", "30320", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
-        {"UPDATE $ SET id = id + 1 WHERE id > 1", "30319", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
-        {"UPDATE $ SET id = id + 10, v = id WHERE id < 3", "2", "3|c|30|n3; 11|a|1|n1; 12|b|2|n2"},
-        {"UPDATE $ SET code = NULL", "3", "1|NULL|10|n1; 2|NULL|20|n2; 3|NULL|30|n3"},
+        {"UPDATE $ SET v = v + 1", "3", "1|a|11|n1; 2|b|21|n2; 3|c|31|n3", "2"},
+        {"UPDATE $ SET id = id, code = code WHERE id = 2", "1", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3",
+         "2"},
+        {"UPDATE $ SET id = 3 WHERE id = 1", "30319", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3", "2"},
+        {"UPDATE $ SET code = 'c', v = 0 WHERE id < 3", "30320", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3",
+         "2"},
+        {"UPDATE $ SET id = id + 1 WHERE id > 1", "30319", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3", "2"},
+        {"UPDATE $ SET id = id + 10, v = id WHERE id < 3", "2", "3|c|30|n3; 11|a|1|n1; 12|b|2|n2",
+         "12"},
+        {"UPDATE $ SET code = NULL", "3", "1|NULL|10|n1; 2|NULL|20|n2; 3|NULL|30|n3", ""},
+        {"UPDATE $ SET code = 'x' WHERE id = 2", "1", "1|a|10|n1; 2|x|20|n2; 3|c|30|n3", ""},
     };
     const std::vector<TColumn> columns = {
         {"ID", ftInteger}, {"CODE", ftString, 8}, {"V", ftInteger}, {"NOTE", ftString, 20}};
@@ -156,6 +162,8 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateChecksKeysWhereTheyChange) {
             EXPECT_NE(result.find(c.result), std::string::npos) << sql << ": " << result;
             const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
             EXPECT_EQ(TableRows("AGAIN", table), c.rows) << sql;
+            EXPECT_EQ(Rows("SELECT id FROM " + table + " WHERE code = 'b'", "AGAIN"), c.foundByCode)
+                << sql;
         }
     }
 }
