@@ -246,6 +246,20 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateOnDiskKeepsTheBlobsItLeavesAlone) {
               "1|10|one|" + std::string("\0\1\2", 3) + "; 2|20|two|NULL");
 }
 
+// A text column that must have a value, or that an index holds, is read
+// with the row: the statement's checks see its value, not a null.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateOnDiskReadsTheTextItsChecksNeed) {
+    MakeTable(
+        "DISK", "D",
+        {{"ID", ftInteger}, {"V", ftInteger}, {"NAME", ftString, 10, true}, {"CODE", ftString, 4}},
+        {{1, 1, "one", "c1"}, {2, 2, "two", "c2"}}, true);
+    ASSERT_EQ(Exec("CREATE UNIQUE INDEX BYCODE ON D (CODE)", "DISK"), "0");
+    EXPECT_EQ(Exec("UPDATE d SET v = v + 1", "DISK"), "2");
+    const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
+    EXPECT_EQ(Rows("SELECT * FROM d ORDER BY id", "AGAIN"), "1|2|one|c1; 2|3|two|c2");
+    EXPECT_EQ(Rows("SELECT id FROM d WHERE code = 'c2'", "AGAIN"), "2");
+}
+
 TEST_F(TQLMSQLUpdateDeleteTest, UpdateEventsSeeEveryRow) {
     WatchUpdates();
     EXPECT_EQ(Exec("UPDATE t SET a = 1 WHERE a = 0"), "2");
