@@ -148,6 +148,26 @@ void HoldNext(std::optional<TQLMPageHold>& hold, TQLMPageManager& manager, TQLMP
     hold.emplace(manager, next);
 }
 
+// A column's value bytes; the common widths are copied without a call.
+void CopyColumn(uint8_t* to, const uint8_t* from, int32_t size) {
+    switch (size) {
+    case 1:
+        *to = *from;
+        break;
+    case 2:
+        std::memcpy(to, from, 2);
+        break;
+    case 4:
+        std::memcpy(to, from, 4);
+        break;
+    case 8:
+        std::memcpy(to, from, 8);
+        break;
+    default:
+        std::memcpy(to, from, static_cast<size_t>(size));
+    }
+}
+
 bool IsOutOfRow(const TQLMFieldDef& field) {
     return IsBLOBBaseFieldType(field.DataType) || IsVarStringBaseFieldType(field.DataType);
 }
@@ -249,8 +269,7 @@ void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
             continue;
         if (field.FullSize != field.StoredSize)
             throw FieldSizeError(10517, field);
-        std::memcpy(disk + field.StoredOffset, memory + field.BufferOffset,
-                    static_cast<size_t>(field.StoredSize));
+        CopyColumn(disk + field.StoredOffset, memory + field.BufferOffset, field.StoredSize);
     }
     if (!fields.HasBLOBOrStringFields)
         return;
@@ -408,8 +427,7 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
         }
         if (field.FullSize != field.StoredSize)
             throw FieldSizeError(10520, field);
-        std::memcpy(memory + field.BufferOffset, disk + field.StoredOffset,
-                    static_cast<size_t>(field.StoredSize));
+        CopyColumn(memory + field.BufferOffset, disk + field.StoredOffset, field.StoredSize);
     }
     if (outOfRow_.empty())
         return;
