@@ -291,7 +291,10 @@ public:
     // While set (one flag per table column), text columns stored out of row
     // whose flag is set are not loaded by moves and read as null: a reader
     // that reads only some columns, and reads the rows it moves to only
-    // through them, sets it for the length of its walk. Not owned.
+    // through them, sets it for the length of its walk. A row written back
+    // while it is set keeps the stored value of such a column the buffer
+    // holds null, so a writer flags only columns it neither reads nor
+    // assigns. Not owned.
     const std::vector<uint8_t>* UnreadColumns = nullptr;
     TQLMDataSet* OwnerDataSet = nullptr;
 

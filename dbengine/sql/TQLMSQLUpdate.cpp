@@ -4,6 +4,9 @@
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/TQLMConstraintDefCheck.h"
+#include "dbengine/base/TQLMConstraintDefNotNull.h"
+#include "dbengine/base/TQLMConstraintDefUnique.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMVariant.h"
@@ -11,10 +14,13 @@
 #include "dbengine/sql/QLMSQLLiveRows.h"
 #include "dbengine/sql/QLMSQLQueryData.h"
 #include "dbengine/sql/TQLMDataSetRowSource.h"
+#include "dbengine/sql/TQLMExprNodeField.h"
+#include "dbengine/sql/TQLMExprNodeSubQuery.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMSQLSelect.h"
 #include "dbengine/sql/TQLMStatementTransaction.h"
+#include "dbengine/sql/TQLMUnreadColumnsScope.h"
 #include "platform/data/TField.h"
 
 #include <algorithm>
@@ -22,6 +28,49 @@
 namespace {
 
 const char* const kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
+
+bool CollectFieldNames(const TQLMExprNode* node, std::vector<std::string>& names) {
+    if (node == nullptr)
+        return true;
+    if (dynamic_cast<const TQLMExprNodeSubQuery*>(node) != nullptr)
+        return false;
+    if (const auto* field = dynamic_cast<const TQLMExprNodeField*>(node)) {
+        names.push_back(field->FieldName());
+        return true;
+    }
+    for (int32_t i = 0; i < node->ChildCount(); ++i)
+        if (!CollectFieldNames(node->Child(i), names))
+            return false;
+    return true;
+}
+
+// Clears the flag of the column with the given object ID.
+void KeepLoaded(std::vector<uint8_t>& unread, const TQLMFieldDefs& fields, int32_t objectID) {
+    for (int32_t i = 0; i < fields.GetCount(); ++i)
+        if (fields.GetFieldDef(i)->ObjectID == objectID)
+            unread[static_cast<size_t>(i)] = 0;
+}
+
+// Clears the flags of the columns the table's constraints check; false for
+// a kind whose columns are not followed here.
+bool KeepConstrainedLoaded(std::vector<uint8_t>& unread, const TQLMFieldDefs& fields,
+                           const TQLMConstraintDefs& constraints) {
+    for (int32_t c = 0; c < constraints.GetCount(); ++c) {
+        const TQLMConstraintDef* definition = constraints.GetConstraintDef(c);
+        if (const auto* key = dynamic_cast<const TQLMConstraintDefUnique*>(definition)) {
+            for (const TQLMConstraintColumn& column : key->Columns)
+                KeepLoaded(unread, fields, column.FieldObjectID);
+        } else if (const auto* notNull =
+                       dynamic_cast<const TQLMConstraintDefNotNull*>(definition)) {
+            KeepLoaded(unread, fields, notNull->Refs[2].ObjectID);
+        } else if (const auto* check = dynamic_cast<const TQLMConstraintDefCheck*>(definition)) {
+            KeepLoaded(unread, fields, check->Refs[2].ObjectID);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -241,6 +290,10 @@ void TQLMSQLUpdate::UpdateInPlace(TQLMDataSet& rows, TQLMDataSetRowSource& row,
     // The buffers serve every row, so that a row allocates nothing of its own.
     std::string native;
     std::string old;
+    // Text the statement does not touch stays where it is stored: the rows
+    // are read without it, and the write keeps it.
+    TQLMUnreadColumnsScope unread;
+    unread.Set(rows.Handle(), ColumnsLeftUnread(rows));
     std::vector<std::unique_ptr<TQLMVariant>> computed;
     std::vector<std::pair<int, TVariant>> values;
     TQLMVariant scratch;
@@ -270,4 +323,53 @@ void TQLMSQLUpdate::UpdateInPlace(TQLMDataSet& rows, TQLMDataSetRowSource& row,
         }
         ++RowsAffected;
     }
+}
+
+bool TQLMSQLUpdate::CollectReadColumns(std::vector<std::string>& names) const {
+    for (const auto& value : Values)
+        if (!CollectFieldNames(value->Root(), names))
+            return false;
+    return Select == nullptr || Select->Where == nullptr ||
+           CollectFieldNames(Select->Where->Root(), names);
+}
+
+std::vector<uint8_t> TQLMSQLUpdate::ColumnsLeftUnread(TQLMDataSet& rows) const {
+    TQLMCursor* cursor = rows.Handle();
+    if (cursor == nullptr || !cursor->FieldDefs)
+        return {};
+    const TQLMFieldDefs& fields = *cursor->FieldDefs;
+    std::vector<uint8_t> unread(static_cast<size_t>(fields.GetCount()), 0);
+    bool any = false;
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        const TField* shown = rows.FindField(field.Name);
+        const bool leave = IsVarStringBaseFieldType(field.DataType) &&
+                           field.DefaultValue.IsNull() && shown != nullptr && !shown->Required();
+        unread[static_cast<size_t>(i)] = leave ? 1 : 0;
+        any = any || leave;
+    }
+    if (!any)
+        return {};
+    std::vector<std::string> read = ColumnNames;
+    if (!CollectReadColumns(read))
+        return {};
+    for (const std::string& name : read)
+        if (const int32_t i = fields.IndexOfName(name); i >= 0)
+            unread[static_cast<size_t>(i)] = 0;
+    if (const TQLMIndexDefs* indexes = cursor->GetIndexDefs()) {
+        for (int32_t i = 0; i < indexes->GetCount(); ++i) {
+            const TQLMIndexDef& index = *indexes->GetIndexDef(i);
+            for (int32_t c = 0; c < index.GetColumnCount(); ++c) {
+                const int32_t field = fields.IndexOfName(index.GetColumn(c).FieldName);
+                if (field < 0)
+                    return {};
+                unread[static_cast<size_t>(field)] = 0;
+            }
+        }
+    }
+    if (!KeepConstrainedLoaded(unread, fields, rows.EngineConstraintDefs()))
+        return {};
+    if (std::find(unread.begin(), unread.end(), 1) == unread.end())
+        return {};
+    return unread;
 }

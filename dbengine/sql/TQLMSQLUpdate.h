@@ -2,6 +2,7 @@
 
 #include "dbengine/sql/TQLMSQLCommand.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,14 @@ private:
     bool CanUpdateInPlace(TQLMDataSet& rows, std::vector<int>& columns) const;
     void UpdateInPlace(TQLMDataSet& rows, TQLMDataSetRowSource& row,
                        const std::vector<int>& columns);
+    // One flag per table column: the text columns stored out of row that
+    // the statement neither reads nor assigns and that no index, constraint,
+    // default or required value involves. Empty when there are none or the
+    // statement's reads are not known.
+    std::vector<uint8_t> ColumnsLeftUnread(TQLMDataSet& rows) const;
+    // The table columns read by the values and the WHERE clause; false when
+    // an expression reads through a subquery.
+    bool CollectReadColumns(std::vector<std::string>& names) const;
     std::vector<std::unique_ptr<TQLMVariant>> ComputeValues();
     // ComputeValues into the values of the row before, reusing their blocks.
     void ComputeValuesInto(std::vector<std::unique_ptr<TQLMVariant>>& computed);

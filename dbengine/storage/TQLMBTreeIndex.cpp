@@ -1011,6 +1011,9 @@ void TQLMBTreeIndex::DeleteRecordKey(int32_t sessionID, const TQLMRecordID& reco
 
 void TQLMBTreeIndex::UpdateRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
                                      const void* oldBuffer, const void* newBuffer) {
+    // Most updates leave the key's columns as they were.
+    if (oldBuffer && newBuffer && keyRef_.SameKeyBytes(oldBuffer, newBuffer))
+        return;
     const uint8_t* oldKey = KeyInto(firstKey_, oldBuffer);
     const uint8_t* newKey = KeyInto(secondKey_, newBuffer);
     TAllColumns all(keyRef_, 0);

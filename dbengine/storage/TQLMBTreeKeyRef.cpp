@@ -59,6 +59,20 @@ void TQLMBTreeKeyRef::KeyFromRecord(const void* recordBuffer, uint8_t* key) cons
     }
 }
 
+bool TQLMBTreeKeyRef::SameKeyBytes(const void* recordA, const void* recordB) const {
+    const auto* a = static_cast<const uint8_t*>(recordA);
+    const auto* b = static_cast<const uint8_t*>(recordB);
+    for (const TQLMBTreeKeyColumn& column : Columns) {
+        const bool null = IsNullBitSet(a, column.FieldNo);
+        if (null != IsNullBitSet(b, column.FieldNo))
+            return false;
+        if (!null && std::memcmp(a + column.BufferOffset, b + column.BufferOffset,
+                                 static_cast<size_t>(column.PartSize - 1)) != 0)
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 template <class T>

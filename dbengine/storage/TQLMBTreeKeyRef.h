@@ -45,6 +45,9 @@ public:
     TQLMMemoryBlock AllocKey() const { return TQLMMemoryBlock(KeySize, true); }
     // The key of a record buffer. The value bytes of a NULL part are zeroed.
     void KeyFromRecord(const void* recordBuffer, uint8_t* key) const;
+    // Whether two record buffers make the same key bytes (nulls in the same
+    // parts, the same value bytes in the others), without making the keys.
+    bool SameKeyBytes(const void* recordA, const void* recordB) const;
     // -1, 0 or 1 over the first CompareColumnCount parts.
     int CompareKeys(const uint8_t* a, const uint8_t* b) const;
 

@@ -148,6 +148,26 @@ void HoldNext(std::optional<TQLMPageHold>& hold, TQLMPageManager& manager, TQLMP
     hold.emplace(manager, next);
 }
 
+// A column's value bytes; the common widths are copied without a call.
+void CopyColumn(uint8_t* to, const uint8_t* from, int32_t size) {
+    switch (size) {
+    case 1:
+        *to = *from;
+        break;
+    case 2:
+        std::memcpy(to, from, 2);
+        break;
+    case 4:
+        std::memcpy(to, from, 4);
+        break;
+    case 8:
+        std::memcpy(to, from, 8);
+        break;
+    default:
+        std::memcpy(to, from, static_cast<size_t>(size));
+    }
+}
+
 bool IsOutOfRow(const TQLMFieldDef& field) {
     return IsBLOBBaseFieldType(field.DataType) || IsVarStringBaseFieldType(field.DataType);
 }
@@ -236,32 +256,34 @@ void TQLMDiskRecordManager::CheckRecordPage(const TQLMPage& page) const {
 void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
                                          const std::vector<TQLMRecordID>* kept) {
     const TQLMFieldDefs& fields = Fields();
+    const int32_t count = fields.GetCount();
     const auto* memory = static_cast<const uint8_t*>(memoryBuffer);
     uint8_t* disk = diskRecord_.Bytes();
     diskRecordOf_.reset();
     // Null columns leave zeros rather than what an earlier record left here.
     std::memset(disk, 0, static_cast<size_t>(diskRecordSize_));
-    std::memcpy(disk, memory, static_cast<size_t>(NullBitmapSize(fields.GetCount())));
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+    std::memcpy(disk, memory, static_cast<size_t>(NullBitmapSize(count)));
+    for (int32_t i = 0; i < count; ++i) {
+        const TQLMFieldDef& field = *fields.FieldDefAt(i);
         if (IsNullBitSet(memory, i) || IsOutOfRow(field))
             continue;
         if (field.FullSize != field.StoredSize)
             throw FieldSizeError(10517, field);
-        std::memcpy(disk + field.StoredOffset, memory + field.BufferOffset,
-                    static_cast<size_t>(field.StoredSize));
+        CopyColumn(disk + field.StoredOffset, memory + field.BufferOffset, field.StoredSize);
     }
     if (!fields.HasBLOBOrStringFields)
         return;
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
-        if (!IsOutOfRow(field) || IsNullBitSet(memory, i))
+    for (int32_t i = 0; i < count; ++i) {
+        const TQLMFieldDef& field = *fields.FieldDefAt(i);
+        if (!IsOutOfRow(field))
             continue;
-        if (kept && (*kept)[static_cast<size_t>(i)].PageNo >= 0)
+        if (kept && (*kept)[static_cast<size_t>(i)].PageNo >= 0) {
             std::memcpy(disk + field.StoredOffset, &(*kept)[static_cast<size_t>(i)],
                         sizeof(TQLMRecordID));
-        else
+            SetNullBit(disk, i, false);
+        } else if (!IsNullBitSet(memory, i)) {
             SaveOutOfRowValue(sessionID, field, memoryBuffer);
+        }
     }
 }
 
@@ -393,7 +415,7 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
     for (int32_t i = 0; i < count; ++i) {
         if (IsNullBitSet(memory, i))
             continue;
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        const TQLMFieldDef& field = *fields.FieldDefAt(i);
         if (IsVarStringBaseFieldType(field.DataType)) {
             outOfRow_.emplace_back(i, &field);
             continue;
@@ -405,8 +427,7 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
         }
         if (field.FullSize != field.StoredSize)
             throw FieldSizeError(10520, field);
-        std::memcpy(memory + field.BufferOffset, disk + field.StoredOffset,
-                    static_cast<size_t>(field.StoredSize));
+        CopyColumn(memory + field.BufferOffset, disk + field.StoredOffset, field.StoredSize);
     }
     if (outOfRow_.empty())
         return;
@@ -1038,36 +1059,20 @@ void TQLMDiskRecordManager::InsertChain(int32_t sessionID, TQLMRecordID& recordI
 
 bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID,
                                          int32_t sessionID) {
-    const TQLMFieldDefs& fields = Fields();
-    const bool outOfRow = fields.HasBLOBOrStringFields;
+    return UpdateRecordKeeping(recordBuffer, recordID, sessionID, nullptr);
+}
+
+bool TQLMDiskRecordManager::UpdateRecordKeeping(void* recordBuffer, const TQLMRecordID& recordID,
+                                                int32_t sessionID,
+                                                const std::vector<uint8_t>* unread) {
+    const bool outOfRow = Fields().HasBLOBOrStringFields;
     if (outOfRow) {
         // An update right after the row was read, with no page changed
         // since, finds the row's stored bytes still here.
         if (!HoldsReadRow(recordID, sessionID, true))
             ReadRecord(sessionID, recordID, diskRecord_.Bytes());
         diskRecordOf_.reset();
-        const auto* memory = static_cast<const uint8_t*>(recordBuffer);
-        keptStrings_.assign(static_cast<size_t>(fields.GetCount()), TQLMRecordID());
-        for (int32_t i = 0; i < fields.GetCount(); ++i) {
-            const TQLMFieldDef& field = *fields.GetFieldDef(i);
-            if (!IsOutOfRow(field) || IsNullBitSet(diskRecord_.Bytes(), i))
-                continue;
-            // A BLOB whose slot still refers to the stored item keeps it;
-            // one replaced by a new value, or made null, gives it up.
-            const bool keep = IsBLOBBaseFieldType(field.DataType) && !IsNullBitSet(memory, i) &&
-                              !BlobSlotHoldsValue(memory + field.BufferOffset);
-            if (keep)
-                continue;
-            // An unchanged string stays in its item: rewriting it would only
-            // dirty (and journal) its item page.
-            if (IsVarStringBaseFieldType(field.DataType) && !IsNullBitSet(memory, i) &&
-                KeepsStoredString(sessionID, field, memory + field.BufferOffset)) {
-                keptStrings_[static_cast<size_t>(i)] =
-                    GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
-                continue;
-            }
-            DeleteOutOfRowValue(sessionID, field);
-        }
+        KeepOrDropOutOfRow(sessionID, static_cast<const uint8_t*>(recordBuffer), unread);
     }
     ToDiskRecord(sessionID, recordBuffer, outOfRow ? &keptStrings_ : nullptr);
     if (chainMode_) {
@@ -1090,6 +1095,39 @@ bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID&
     page->Dirty = true;
     page.Release();
     return true;
+}
+
+void TQLMDiskRecordManager::KeepOrDropOutOfRow(int32_t sessionID, const uint8_t* memory,
+                                               const std::vector<uint8_t>* unread) {
+    const TQLMFieldDefs& fields = Fields();
+    const uint8_t* stored = diskRecord_.Bytes();
+    const int32_t count = fields.GetCount();
+    keptStrings_.assign(static_cast<size_t>(count), TQLMRecordID());
+    for (int32_t i = 0; i < count; ++i) {
+        const TQLMFieldDef& field = *fields.FieldDefAt(i);
+        if (!IsOutOfRow(field) || IsNullBitSet(stored, i))
+            continue;
+        const bool memoryNull = IsNullBitSet(memory, i);
+        // A column the row was read without stands for its stored value.
+        const bool unloaded = memoryNull && unread != nullptr &&
+                              static_cast<size_t>(i) < unread->size() &&
+                              (*unread)[static_cast<size_t>(i)] != 0;
+        // A BLOB whose slot still refers to the stored item keeps it;
+        // one replaced by a new value, or made null, gives it up.
+        const bool blobKept = IsBLOBBaseFieldType(field.DataType) && !memoryNull &&
+                              !BlobSlotHoldsValue(memory + field.BufferOffset);
+        if (blobKept)
+            continue;
+        // An unchanged string stays in its item: rewriting it would only
+        // dirty (and journal) its item page.
+        if (unloaded || (IsVarStringBaseFieldType(field.DataType) && !memoryNull &&
+                         KeepsStoredString(sessionID, field, memory + field.BufferOffset))) {
+            keptStrings_[static_cast<size_t>(i)] =
+                GetBlobSlotReference(stored + field.StoredOffset);
+            continue;
+        }
+        DeleteOutOfRowValue(sessionID, field);
+    }
 }
 
 void TQLMDiskRecordManager::UpdateChain(int32_t sessionID, const TQLMRecordID& recordID) {

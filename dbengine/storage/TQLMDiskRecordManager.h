@@ -61,6 +61,12 @@ public:
     // hold the references of the new items.
     bool InsertRecord(void* recordBuffer, TQLMRecordID& recordID, int32_t sessionID) override;
     bool UpdateRecord(void* recordBuffer, const TQLMRecordID& recordID, int32_t sessionID) override;
+    // As UpdateRecord, for a buffer read with the out-of-row columns flagged
+    // in `unread` left unloaded (null in the buffer): such a column keeps
+    // its stored value and item untouched. A flagged column the buffer
+    // holds a value for is written as usual.
+    bool UpdateRecordKeeping(void* recordBuffer, const TQLMRecordID& recordID, int32_t sessionID,
+                             const std::vector<uint8_t>* unread);
     bool DeleteRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
     bool DeleteReadRecord(const TQLMRecordID& recordID, int32_t sessionID) override;
     // Deletes the record right after its row was read (Navigate) for its
@@ -114,11 +120,16 @@ private:
     // A record page or record chain page of the table; else 10553.
     void CheckRecordPage(const TQLMPage& page) const;
 
-    // `kept` names, by column, the string items an update leaves in place
-    // (PageNo -1: none).
+    // `kept` names, by column, the out-of-row items an update leaves in
+    // place (PageNo -1: none); such a column is not null whatever the
+    // buffer's null bit says.
     void ToDiskRecord(int32_t sessionID, void* memoryBuffer,
                       const std::vector<TQLMRecordID>* kept = nullptr);
     bool KeepsStoredString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
+    // Fills keptStrings_ from the stored record in the disk record buffer
+    // and gives up the items the update replaces.
+    void KeepOrDropOutOfRow(int32_t sessionID, const uint8_t* memory,
+                            const std::vector<uint8_t>* unread);
     bool StoredStringEquals(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     // Text columns flagged in `unread` are left unloaded and set null.
     void FromDiskRecord(int32_t sessionID, void* memoryBuffer,

@@ -507,7 +507,10 @@ bool TQLMDiskTableData::UpdateRecord(TQLMCursor& cursor) {
         if (HasIndexes())
             IndexManager()->UpdateRecordKeys(cursor);
         TakeSession(sessionID);
-        updated = Rows().UpdateRecord(cursor.RecordBuffer, cursor.CurrentRecordID, sessionID);
+        // Out-of-row columns the cursor's reads leave unloaded keep their
+        // stored values.
+        updated = Rows().UpdateRecordKeeping(cursor.RecordBuffer, cursor.CurrentRecordID, sessionID,
+                                             cursor.UnreadColumns);
         if (!updated)
             return;
         if (!inTransaction_) {

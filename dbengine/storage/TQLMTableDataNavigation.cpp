@@ -224,8 +224,10 @@ uint8_t TQLMTableData::NavigateBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitm
         request.Result = nrFound;
     else
         bitmap.Navigate(request);
+    // The set decided which rows belong: a row read from it is not tested
+    // against the filters again, and may be read without unread columns.
     if (request.Result == nrFound &&
-        !ReadRecord(sessionID_, request.RecordID, cursor.RecordBuffer)) {
+        !ReadRecord(sessionID_, request.RecordID, cursor.RecordBuffer, cursor.UnreadColumns)) {
         cursor.CurrentRecordID = request.RecordID;
         return nrNotApplicable;
     }

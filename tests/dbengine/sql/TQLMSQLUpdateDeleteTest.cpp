@@ -119,7 +119,8 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateWithoutEventsMatchesTheDatasetWay) {
 }
 
 // A key is checked where the statement changes it, with the errors of
-// before, whether the row is written in place or through the dataset; a
+// before, whether the row is written in place or through the dataset, and
+// the index finds the rows by their new keys; a
 // failed statement leaves the rows it did not reach, and the text column
 // it never names stays as it was when the file is opened afresh.
 TEST_F(TQLMSQLUpdateDeleteTest, UpdateChecksKeysWhereTheyChange) {
@@ -127,14 +128,19 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateChecksKeysWhereTheyChange) {
         const char* sql;
         const char* result;
         const char* rows;
+        const char* foundByCode; // the rows the index finds for code 'b'
     } cases[] = {
-        {"UPDATE $ SET v = v + 1", "3", "1|a|11|n1; 2|b|21|n2; 3|c|31|n3"},
-        {"UPDATE $ SET id = id, code = code WHERE id = 2", "1", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
-        {"UPDATE $ SET id = 3 WHERE id = 1", "30319", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
-        {"UPDATE $ SET code = 'c', v = 0 WHERE id < 3", "30320", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
-        {"UPDATE $ SET id = id + 1 WHERE id > 1", "30319", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3"},
-        {"UPDATE $ SET id = id + 10, v = id WHERE id < 3", "2", "3|c|30|n3; 11|a|1|n1; 12|b|2|n2"},
-        {"UPDATE $ SET code = NULL", "3", "1|NULL|10|n1; 2|NULL|20|n2; 3|NULL|30|n3"},
+        {"UPDATE $ SET v = v + 1", "3", "1|a|11|n1; 2|b|21|n2; 3|c|31|n3", "2"},
+        {"UPDATE $ SET id = id, code = code WHERE id = 2", "1", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3",
+         "2"},
+        {"UPDATE $ SET id = 3 WHERE id = 1", "30319", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3", "2"},
+        {"UPDATE $ SET code = 'c', v = 0 WHERE id < 3", "30320", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3",
+         "2"},
+        {"UPDATE $ SET id = id + 1 WHERE id > 1", "30319", "1|a|10|n1; 2|b|20|n2; 3|c|30|n3", "2"},
+        {"UPDATE $ SET id = id + 10, v = id WHERE id < 3", "2", "3|c|30|n3; 11|a|1|n1; 12|b|2|n2",
+         "12"},
+        {"UPDATE $ SET code = NULL", "3", "1|NULL|10|n1; 2|NULL|20|n2; 3|NULL|30|n3", ""},
+        {"UPDATE $ SET code = 'x' WHERE id = 2", "1", "1|a|10|n1; 2|x|20|n2; 3|c|30|n3", ""},
     };
     const std::vector<TColumn> columns = {
         {"ID", ftInteger}, {"CODE", ftString, 8}, {"V", ftInteger}, {"NOTE", ftString, 20}};
@@ -156,6 +162,8 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateChecksKeysWhereTheyChange) {
             EXPECT_NE(result.find(c.result), std::string::npos) << sql << ": " << result;
             const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
             EXPECT_EQ(TableRows("AGAIN", table), c.rows) << sql;
+            EXPECT_EQ(Rows("SELECT id FROM " + table + " WHERE code = 'b'", "AGAIN"), c.foundByCode)
+                << sql;
         }
     }
 }
@@ -173,6 +181,83 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateOfRowsListedInIndexOrder) {
     MakeTable("DISK", "D", {{"ID", ftInteger}, {"V", ftInteger}}, rows, true);
     EXPECT_EQ(Exec("UPDATE d SET v = v + id WHERE id >= 5 AND id < 25", "DISK"), "20");
     EXPECT_EQ(Rows("SELECT id, v FROM d ORDER BY id", "DISK"), expected);
+}
+
+// Text stored out of row that a statement neither reads nor assigns stays
+// as stored; text it assigns changes, to null and to longer or shorter
+// values. Each case runs without events (rows changed in a buffer of their
+// own) and with them (through the dataset's current row); the rows are read
+// back through a fresh open of the file.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateOnDiskKeepsTheTextItLeavesAlone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"UPDATE $ SET v = v + 1 WHERE id >= 2",
+         "3 / 1|10|first note|a; 2|21|NULL|b; 3|31|third|NULL; 4|41|fourth one|d"},
+        {"UPDATE $ SET note = NULL WHERE id <> 4",
+         "3 / 1|10|NULL|a; 2|20|NULL|b; 3|30|NULL|NULL; 4|40|fourth one|d"},
+        {"UPDATE $ SET note = note || ' grown', v = 0 WHERE id <> 2",
+         "3 / 1|0|first note grown|a; 2|20|NULL|b; 3|0|third grown|NULL; 4|0|fourth one grown|d"},
+        {"UPDATE $ SET note = 'x', v = v - 1", "4 / 1|9|x|a; 2|19|x|b; 3|29|x|NULL; 4|39|x|d"},
+        {"UPDATE $ SET v = v + 5 WHERE note = 'third'",
+         "1 / 1|10|first note|a; 2|20|NULL|b; 3|35|third|NULL; 4|40|fourth one|d"},
+        {"UPDATE $ SET v = 7, tag = note WHERE id < 3",
+         "2 / 1|7|first note|first no; 2|7|NULL|NULL; 3|30|third|NULL; 4|40|fourth one|d"},
+    };
+    const std::vector<TColumn> columns = {
+        {"ID", ftInteger}, {"V", ftInteger}, {"NOTE", ftString, 30}, {"TAG", ftString, 8}};
+    const std::vector<std::vector<TVariant>> rows = {{1, 10, "first note", "a"},
+                                                     {2, 20, TVariant(), "b"},
+                                                     {3, 30, "third", TVariant()},
+                                                     {4, 40, "fourth one", "d"}};
+    int n = 0;
+    struct TRun {
+        std::string table, affected, expected;
+    };
+    std::vector<TRun> ran;
+    for (const auto& [text, expected] : cases) {
+        for (int dataSetWay = 0; dataSetWay < 2; ++dataSetWay) {
+            const std::string table = (dataSetWay ? "R" : "P") + std::to_string(++n);
+            MakeTable("DISK", table, columns, rows, true);
+            if (dataSetWay)
+                WatchUpdates();
+            std::string sql = text;
+            sql.replace(sql.find('$'), 1, table);
+            ran.push_back({table, Exec(sql, "DISK"), expected});
+            disk->BeforeUpdateRecord = nullptr;
+        }
+    }
+    const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
+    for (const TRun& run : ran)
+        EXPECT_EQ(run.affected + " / " +
+                      Rows("SELECT * FROM " + run.table + " ORDER BY id", "AGAIN"),
+                  run.expected)
+            << run.table;
+}
+
+// A BLOB and a text column the statement leaves alone stay intact.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateOnDiskKeepsTheBlobsItLeavesAlone) {
+    MakeTable("DISK", "D",
+              {{"ID", ftInteger}, {"V", ftInteger}, {"NOTE", ftString, 20}, {"PIC", ftBlob}}, {},
+              true);
+    EXPECT_EQ(Exec("INSERT INTO d VALUES (1, 1, 'one', TOBLOB('AAEC', MIME64))", "DISK"), "1");
+    EXPECT_EQ(Exec("INSERT INTO d VALUES (2, 2, 'two', NULL)", "DISK"), "1");
+    EXPECT_EQ(Exec("UPDATE d SET v = v * 10", "DISK"), "2");
+    const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
+    EXPECT_EQ(Rows("SELECT * FROM d ORDER BY id", "AGAIN"),
+              "1|10|one|" + std::string("\0\1\2", 3) + "; 2|20|two|NULL");
+}
+
+// A text column that must have a value, or that an index holds, is read
+// with the row: the statement's checks see its value, not a null.
+TEST_F(TQLMSQLUpdateDeleteTest, UpdateOnDiskReadsTheTextItsChecksNeed) {
+    MakeTable(
+        "DISK", "D",
+        {{"ID", ftInteger}, {"V", ftInteger}, {"NAME", ftString, 10, true}, {"CODE", ftString, 4}},
+        {{1, 1, "one", "c1"}, {2, 2, "two", "c2"}}, true);
+    ASSERT_EQ(Exec("CREATE UNIQUE INDEX BYCODE ON D (CODE)", "DISK"), "0");
+    EXPECT_EQ(Exec("UPDATE d SET v = v + 1", "DISK"), "2");
+    const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
+    EXPECT_EQ(Rows("SELECT * FROM d ORDER BY id", "AGAIN"), "1|2|one|c1; 2|3|two|c2");
+    EXPECT_EQ(Rows("SELECT id FROM d WHERE code = 'c2'", "AGAIN"), "2");
 }
 
 TEST_F(TQLMSQLUpdateDeleteTest, UpdateEventsSeeEveryRow) {
