@@ -24,6 +24,7 @@
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
+#include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMPageWriteHold.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
@@ -91,12 +92,19 @@ private:
 // map and index roots are set aside for the read. A search opens a read
 // bracket instead of taking S: when it asks for one, always. With `trust`
 // the file's read lock may be taken on trust (see RunSharedRead).
+//
+// With `holdPages` the read holds the page cache's critical section from
+// when its table and file locks are in place until they are given back:
+// every page fetch, release and stamp inside then counts a nesting level
+// instead of taking the lock. Taken after those locks, so that no wait for
+// one of them keeps other sessions from the cache; not for a read that runs
+// the caller's own code (a cursor's record filter).
 class TQLMDiskTableData::TSharedRead {
 public:
     enum TKind { rkShared, rkBracketWhenNeeded, rkBracket };
 
     TSharedRead(TQLMDiskTableData& table, int32_t sessionID, int32_t lockCode,
-                TKind kind = rkShared, bool trust = false)
+                TKind kind = rkShared, bool trust = false, bool holdPages = false)
         : table_(table), sessionID_(sessionID) {
         const bool outer = table_.sharedReadDepth_ == 0 && table_.writeDepth_ == 0;
         ++table_.sharedReadDepth_;
@@ -107,10 +115,14 @@ public:
             if (kind == rkBracket || (kind == rkBracketWhenNeeded && needed)) {
                 trusted_ = table_.BeginReadAs(sessionID, trust && outer);
                 bracket_ = true;
+                if (holdPages)
+                    HoldPages();
             } else if (kind == rkShared && needed) {
                 if (!table_.LockSharedAs(trust, trusted_))
                     throw TableLockFailed(lockCode, "S", table_.TableName());
                 locked_ = true;
+                if (holdPages)
+                    HoldPages();
                 int32_t counter;
                 table_.LoadPageMapForRead(sessionID, counter);
             }
@@ -127,12 +139,23 @@ public:
     void Finish(int32_t unlockCode) {
         const bool locked = locked_;
         locked_ = false;
+        TQLMPageManager* const held = std::exchange(heldPages_, nullptr);
         Undo();
-        if (locked && !table_.UnlockSharedAs(trusted_))
+        bool unlocked = true;
+        if (locked)
+            unlocked = table_.UnlockSharedAs(trusted_);
+        if (held)
+            held->Unlock();
+        if (!unlocked)
             throw TableUnlockFailed(unlockCode, "S", table_.TableName());
     }
 
 private:
+    void HoldPages() {
+        if ((heldPages_ = table_.GetPageManager()))
+            heldPages_->Lock();
+    }
+
     void SetTransactionAside() {
         table_.SavePageMapState();
         saved_.emplace();
@@ -155,6 +178,8 @@ private:
         }
         if (locked_)
             table_.UnlockSharedAs(trusted_);
+        if (heldPages_)
+            std::exchange(heldPages_, nullptr)->Unlock();
         try {
             if (saved_) {
                 table_.RestorePageMapState();
@@ -172,6 +197,7 @@ private:
     bool bracket_ = false;
     bool trusted_ = false;
     bool done_ = false;
+    TQLMPageManager* heldPages_ = nullptr;
     std::optional<TQLMMemoryStream> saved_;
 };
 
@@ -183,13 +209,14 @@ template <class Read>
 auto TQLMDiskTableData::RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int32_t lockCode,
                                       int32_t unlockCode, int kind, Read&& read) {
     const auto readKind = static_cast<TSharedRead::TKind>(kind);
+    const bool holdPages = !cursor.RecordFilter;
     if (MayReadOnTrust(cursor) && sharedReadDepth_ == 0 && writeDepth_ == 0) {
         const TQLMCursorPosition position = cursor.SavePositionRecord();
         const auto* buffer = static_cast<const uint8_t*>(cursor.RecordBuffer);
         trustedBuffer_.assign(buffer, buffer + GetRecordBufferSize());
         readWentStale_ = false;
         try {
-            TSharedRead shared(*this, sessionID, lockCode, readKind, true);
+            TSharedRead shared(*this, sessionID, lockCode, readKind, true, holdPages);
             auto result = read();
             shared.Finish(unlockCode);
             if (!readWentStale_)
@@ -202,7 +229,7 @@ auto TQLMDiskTableData::RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int
         cursor.RestorePositionRecord(position);
         std::memcpy(cursor.RecordBuffer, trustedBuffer_.data(), trustedBuffer_.size());
     }
-    TSharedRead shared(*this, sessionID, lockCode, readKind);
+    TSharedRead shared(*this, sessionID, lockCode, readKind, false, holdPages);
     auto result = read();
     shared.Finish(unlockCode);
     return result;
@@ -225,7 +252,8 @@ bool TQLMDiskTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* ex
     // that fills a bitmap or evaluates an expression may run only once.
     if (!bitmap && !expression && !(extraCondition && extraCondition->Expression))
         return RunSharedRead(cursor, sessionID, 0, 0, kind, search);
-    TSharedRead read(*this, sessionID, 0, static_cast<TSharedRead::TKind>(kind));
+    TSharedRead read(*this, sessionID, 0, static_cast<TSharedRead::TKind>(kind), false,
+                     !cursor.RecordFilter);
     const bool found = search();
     read.Finish(0);
     return found;
