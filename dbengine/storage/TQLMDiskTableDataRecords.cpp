@@ -94,7 +94,8 @@ private:
 // the file's read lock may be taken on trust (see RunSharedRead).
 //
 // With `holdPages` the read holds the page cache's critical section from
-// when its table and file locks are in place until they are given back:
+// when its table and file locks are in place (or, inside a read bracket
+// that holds them already, from its start) until they are given back:
 // every page fetch, release and stamp inside then counts a nesting level
 // instead of taking the lock. Taken after those locks, so that no wait for
 // one of them keeps other sessions from the cache; not for a read that runs
@@ -115,14 +116,14 @@ public:
             if (kind == rkBracket || (kind == rkBracketWhenNeeded && needed)) {
                 trusted_ = table_.BeginReadAs(sessionID, trust && outer);
                 bracket_ = true;
-                if (holdPages)
-                    HoldPages();
             } else if (kind == rkShared && needed) {
                 if (!table_.LockSharedAs(trust, trusted_))
                     throw TableLockFailed(lockCode, "S", table_.TableName());
                 locked_ = true;
-                if (holdPages)
-                    HoldPages();
+            }
+            if (holdPages)
+                HoldPages();
+            if (locked_) {
                 int32_t counter;
                 table_.LoadPageMapForRead(sessionID, counter);
             }
