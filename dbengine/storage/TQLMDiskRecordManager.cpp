@@ -393,7 +393,7 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
     for (int32_t i = 0; i < count; ++i) {
         if (IsNullBitSet(memory, i))
             continue;
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        const TQLMFieldDef& field = *fields.FieldDefAt(i);
         if (IsVarStringBaseFieldType(field.DataType)) {
             outOfRow_.emplace_back(i, &field);
             continue;

@@ -211,7 +211,10 @@ auto TQLMDiskTableData::RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int
                                       int32_t unlockCode, int kind, Read&& read) {
     const auto readKind = static_cast<TSharedRead::TKind>(kind);
     const bool holdPages = !cursor.RecordFilter;
-    if (MayReadOnTrust(cursor) && sharedReadDepth_ == 0 && writeDepth_ == 0) {
+    // A read that takes no lock (within a read bracket, or while the table
+    // keeps its state) cannot go stale: it keeps nothing for a second run.
+    const bool locks = readKind == TSharedRead::rkBracket || (ReloadsState() && ReadNesting() == 0);
+    if (locks && MayReadOnTrust(cursor) && sharedReadDepth_ == 0 && writeDepth_ == 0) {
         const TQLMCursorPosition position = cursor.SavePositionRecord();
         const auto* buffer = static_cast<const uint8_t*>(cursor.RecordBuffer);
         trustedBuffer_.assign(buffer, buffer + GetRecordBufferSize());
