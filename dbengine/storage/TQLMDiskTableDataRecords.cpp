@@ -24,6 +24,7 @@
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
+#include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMPageWriteHold.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
@@ -91,12 +92,20 @@ private:
 // map and index roots are set aside for the read. A search opens a read
 // bracket instead of taking S: when it asks for one, always. With `trust`
 // the file's read lock may be taken on trust (see RunSharedRead).
+//
+// With `holdPages` the read holds the page cache's critical section from
+// when its table and file locks are in place (or, inside a read bracket
+// that holds them already, from its start) until they are given back:
+// every page fetch, release and stamp inside then counts a nesting level
+// instead of taking the lock. Taken after those locks, so that no wait for
+// one of them keeps other sessions from the cache; not for a read that runs
+// the caller's own code (a cursor's record filter).
 class TQLMDiskTableData::TSharedRead {
 public:
     enum TKind { rkShared, rkBracketWhenNeeded, rkBracket };
 
     TSharedRead(TQLMDiskTableData& table, int32_t sessionID, int32_t lockCode,
-                TKind kind = rkShared, bool trust = false)
+                TKind kind = rkShared, bool trust = false, bool holdPages = false)
         : table_(table), sessionID_(sessionID) {
         const bool outer = table_.sharedReadDepth_ == 0 && table_.writeDepth_ == 0;
         ++table_.sharedReadDepth_;
@@ -111,6 +120,10 @@ public:
                 if (!table_.LockSharedAs(trust, trusted_))
                     throw TableLockFailed(lockCode, "S", table_.TableName());
                 locked_ = true;
+            }
+            if (holdPages)
+                HoldPages();
+            if (locked_) {
                 int32_t counter;
                 table_.LoadPageMapForRead(sessionID, counter);
             }
@@ -127,12 +140,23 @@ public:
     void Finish(int32_t unlockCode) {
         const bool locked = locked_;
         locked_ = false;
+        TQLMPageManager* const held = std::exchange(heldPages_, nullptr);
         Undo();
-        if (locked && !table_.UnlockSharedAs(trusted_))
+        bool unlocked = true;
+        if (locked)
+            unlocked = table_.UnlockSharedAs(trusted_);
+        if (held)
+            held->Unlock();
+        if (!unlocked)
             throw TableUnlockFailed(unlockCode, "S", table_.TableName());
     }
 
 private:
+    void HoldPages() {
+        if ((heldPages_ = table_.GetPageManager()))
+            heldPages_->Lock();
+    }
+
     void SetTransactionAside() {
         table_.SavePageMapState();
         saved_.emplace();
@@ -155,6 +179,8 @@ private:
         }
         if (locked_)
             table_.UnlockSharedAs(trusted_);
+        if (heldPages_)
+            std::exchange(heldPages_, nullptr)->Unlock();
         try {
             if (saved_) {
                 table_.RestorePageMapState();
@@ -172,6 +198,7 @@ private:
     bool bracket_ = false;
     bool trusted_ = false;
     bool done_ = false;
+    TQLMPageManager* heldPages_ = nullptr;
     std::optional<TQLMMemoryStream> saved_;
 };
 
@@ -183,13 +210,17 @@ template <class Read>
 auto TQLMDiskTableData::RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int32_t lockCode,
                                       int32_t unlockCode, int kind, Read&& read) {
     const auto readKind = static_cast<TSharedRead::TKind>(kind);
-    if (MayReadOnTrust(cursor) && sharedReadDepth_ == 0 && writeDepth_ == 0) {
+    const bool holdPages = !cursor.RecordFilter;
+    // A read that takes no lock (within a read bracket, or while the table
+    // keeps its state) cannot go stale: it keeps nothing for a second run.
+    const bool locks = readKind == TSharedRead::rkBracket || (ReloadsState() && ReadNesting() == 0);
+    if (locks && MayReadOnTrust(cursor) && sharedReadDepth_ == 0 && writeDepth_ == 0) {
         const TQLMCursorPosition position = cursor.SavePositionRecord();
         const auto* buffer = static_cast<const uint8_t*>(cursor.RecordBuffer);
         trustedBuffer_.assign(buffer, buffer + GetRecordBufferSize());
         readWentStale_ = false;
         try {
-            TSharedRead shared(*this, sessionID, lockCode, readKind, true);
+            TSharedRead shared(*this, sessionID, lockCode, readKind, true, holdPages);
             auto result = read();
             shared.Finish(unlockCode);
             if (!readWentStale_)
@@ -202,7 +233,7 @@ auto TQLMDiskTableData::RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int
         cursor.RestorePositionRecord(position);
         std::memcpy(cursor.RecordBuffer, trustedBuffer_.data(), trustedBuffer_.size());
     }
-    TSharedRead shared(*this, sessionID, lockCode, readKind);
+    TSharedRead shared(*this, sessionID, lockCode, readKind, false, holdPages);
     auto result = read();
     shared.Finish(unlockCode);
     return result;
@@ -225,7 +256,8 @@ bool TQLMDiskTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* ex
     // that fills a bitmap or evaluates an expression may run only once.
     if (!bitmap && !expression && !(extraCondition && extraCondition->Expression))
         return RunSharedRead(cursor, sessionID, 0, 0, kind, search);
-    TSharedRead read(*this, sessionID, 0, static_cast<TSharedRead::TKind>(kind));
+    TSharedRead read(*this, sessionID, 0, static_cast<TSharedRead::TKind>(kind), false,
+                     !cursor.RecordFilter);
     const bool found = search();
     read.Finish(0);
     return found;

@@ -162,7 +162,7 @@ int32_t TQLMTableData::GetRecordBufferSize() {
     const int32_t count = fieldManager_ ? fieldManager_->FieldDefs().GetCount() : 0;
     if (count == 0)
         throw EQLMException(10131, "Error creating table - no fields were specified");
-    const TQLMFieldDef& last = *fieldManager_->FieldDefs().GetFieldDef(count - 1);
+    const TQLMFieldDef& last = *fieldManager_->FieldDefs().FieldDefAt(count - 1);
     return last.BufferOffset + last.FullSize;
 }
 

@@ -8,9 +8,11 @@
 #include "tests/dbengine/storage/TQLMTestScanExpression.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace disktest;
 
@@ -325,6 +327,42 @@ TEST_F(TQLMDiskTableLocksTest, TablesAreLockedUnderTheNameTheyHaveNow) {
     EXPECT_EQ(CodeOf([&] { env.Open(two, "Sacks", true); }), 10799);
     reader.reset();
     EXPECT_EQ(locks.TableItemCount(), 0u);
+}
+
+// A step holds the page cache of the file from when its locks are in place
+// to its end. Sessions of one database on two threads, one walking a table
+// by its index step by step while the other commits row after row into
+// another table, both get through, and every walk sees the whole table.
+TEST_F(TQLMDiskTableLocksTest, AWalkAndCommitsOfAnotherSessionOnAnotherThreadBothGoOn) {
+    constexpr int64_t kRows = 150;
+    constexpr int kWalks = 40;
+    env.CreateTable(two, "Sacks", {{"ID", aftInteger}, {"Weight", aftInteger}},
+                    {{"PK", {"ID"}, true, true}});
+    auto walker = env.Open(one, "Bags");
+    walker->SetIndexName("PK");
+    for (int64_t id = 4; id <= kRows; ++id)
+        Insert(*walker, id, id * 10);
+    auto writer = env.Open(two, "Sacks");
+    std::atomic<bool> walking{true};
+    int64_t written = 0;
+    std::thread writing([&] {
+        while (walking.load() || written < 50) {
+            ++written;
+            Insert(*writer, written, written);
+        }
+    });
+    std::vector<int64_t> counts;
+    for (int walk = 0; walk < kWalks; ++walk) {
+        walker->SetToBegin();
+        int64_t count = 0;
+        while (walker->GetRecord(grmNext) == grrOK && Get(*walker, "ID") == count + 1)
+            ++count;
+        counts.push_back(count);
+    }
+    walking = false;
+    writing.join();
+    EXPECT_EQ(counts, std::vector<int64_t>(kWalks, kRows));
+    EXPECT_EQ(writer->GetRecordCount(), written);
 }
 
 // A walk read step by step on trust while another open of the file
