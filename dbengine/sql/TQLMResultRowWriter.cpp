@@ -1,6 +1,7 @@
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include "dbengine/access/TQLMDataSet.h"
+#include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
@@ -9,6 +10,7 @@
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMRecordID.h"
 #include "dbengine/base/TQLMVariant.h"
+#include "dbengine/storage/TQLMTemporaryTableData.h"
 #include "platform/data/EDatabaseError.h"
 
 #include <cstring>
@@ -56,6 +58,8 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
         fieldOffsets_.push_back(def.BufferOffset);
         fieldSizes_.push_back(def.FullSize);
     }
+    if (auto* local = dynamic_cast<TQLMLocalCursor*>(cursor_))
+        plainRows_ = dynamic_cast<TQLMTemporaryTableData*>(local->TableData());
 }
 
 TQLMResultRowWriter::~TQLMResultRowWriter() = default;
@@ -189,6 +193,27 @@ void TQLMResultRowWriter::AppendToCursor() {
             CopyStoredColumn(i, buffer);
         else if (!values_[i]->IsNull())
             cursor.SetFieldValue(*values_[i], static_cast<int32_t>(i), false, buffer);
+    }
+    PostBuilt(buffer);
+}
+
+void TQLMResultRowWriter::PostBuilt(char* buffer) {
+    TQLMCursor& cursor = *cursor_;
+    if (plainRows_ != nullptr) {
+        using TPlainAppend = TQLMTemporaryTableData::TPlainAppend;
+        const TPlainAppend appended = plainRows_->AppendPlainRow(cursor, buffer);
+        if (appended != TPlainAppend::NotPlain) {
+            // What the post leaves in the cursor.
+            cursor.LastErrorCode =
+                appended == TPlainAppend::Appended ? 0 : TQLMLocalCursor::erInsertFailed;
+            cursor.LastErrorMessage.clear();
+            if (appended == TPlainAppend::Refused) {
+                cursor.LastErrorMessage = "Error adding record";
+                DatabaseError(cursor.LastErrorMessage, &table_);
+            }
+            return;
+        }
+        plainRows_ = nullptr; // the table has more to it: every row is posted
     }
     void* const parked = cursor.RecordBuffer;
     cursor.RecordBuffer = buffer;

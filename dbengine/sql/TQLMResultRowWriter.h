@@ -8,6 +8,7 @@
 class TQLMCursor;
 class TQLMDataSet;
 class TQLMTable;
+class TQLMTemporaryTableData;
 class TQLMVariant;
 
 // Appends the rows of a statement's result to its result table. A temporary
@@ -22,7 +23,9 @@ class TQLMVariant;
 // A field written into the record buffer whose value is a stored column of
 // a browsed dataset's row, of the field's own type and size, takes that
 // column's bytes as they stand in the row (the bytes its value would have
-// put there), without a value in between.
+// put there), without a value in between. A row built so goes straight to
+// the rows of a result table without indexes, constraints or BLOB columns:
+// nothing of the post's checks applies there.
 class TQLMResultRowWriter {
 public:
     // `fieldCount` values per row, for the table's fields in order.
@@ -75,10 +78,15 @@ private:
     bool RowFitsFields() const;
     void CopyStoredColumn(size_t field, char* buffer) const;
     void AppendToCursor();
+    // Stores the row built in `buffer` as the cursor's post would.
+    void PostBuilt(char* buffer);
     void AppendThroughDataSet();
 
     TQLMTable& table_;
     TQLMCursor* cursor_ = nullptr;
+    // The result table's own rows while a row may go straight to them: no
+    // indexes, constraints or BLOB columns there (until a row finds more).
+    TQLMTemporaryTableData* plainRows_ = nullptr;
     bool direct_ = false;
     std::vector<std::unique_ptr<TQLMVariant>> values_;
     std::vector<int> fieldTypes_;
