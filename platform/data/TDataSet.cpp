@@ -121,7 +121,7 @@ void TDataSet::OpenReading(bool firstRow) {
     if (firstRow)
         ReadFirstRow();
     else
-        SetCurrentFrom(grEOF, current_);
+        SetCurrentFrom(grEOF, *current_);
     DataEvent(deUpdateState); // the followers read the first row
     Fire(AfterOpen);
     Fire(AfterScroll);
@@ -218,7 +218,7 @@ TRecordBuffer& TDataSet::ActiveBuffer() {
     case dsSetKey:
         return keyBuffers_[static_cast<int>(keyKind_)];
     default:
-        return current_;
+        return *current_;
     }
 }
 
@@ -288,19 +288,19 @@ void TDataSet::SetFieldValue(int index, const TVariant& value) {
 
 void TDataSet::SetCurrentFrom(TGetResult result, const TRecordBuffer& buffer) {
     if (result == grOK) {
-        current_ = buffer;
+        *current_ = buffer;
         hasCurrent_ = true;
         bof_ = eof_ = false;
     } else {
         hasCurrent_ = false;
-        current_.Reset(FieldCount());
+        current_->Reset(FieldCount());
         bof_ = eof_ = true;
     }
 }
 
 void TDataSet::PositionCursorOnCurrent() {
     if (hasCurrent_) {
-        InternalGotoBookmark(current_.Bookmark);
+        InternalGotoBookmark(current_->Bookmark);
     }
 }
 
@@ -332,8 +332,8 @@ void TDataSet::ReadFirstRow() {
 }
 
 void TDataSet::StayOnCurrentRow() {
-    if (hasCurrent_ && InternalBookmarkValid(current_.Bookmark)) {
-        InternalGotoBookmark(current_.Bookmark);
+    if (hasCurrent_ && InternalBookmarkValid(current_->Bookmark)) {
+        InternalGotoBookmark(current_->Bookmark);
         TRecordBuffer buffer;
         SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
     } else {
@@ -376,7 +376,6 @@ int TDataSet::MoveBy(int distance) {
         // one while it reads gets its own.
         std::optional<TRecordBuffer> nested;
         const bool outermost = !stepping_;
-        TRecordBuffer& buffer = outermost ? spare_ : nested.emplace();
         const TScopeGuard stepEnds([this, outermost] {
             if (outermost)
                 stepping_ = false;
@@ -384,13 +383,17 @@ int TDataSet::MoveBy(int distance) {
         stepping_ = true;
         bof_ = eof_ = false;
         while (moved < steps) {
+            TRecordBuffer& buffer = outermost ? *spare_ : nested ? *nested : nested.emplace();
             if (GetRecord(buffer, mode) != grOK) {
                 (distance > 0 ? eof_ : bof_) = true;
                 break;
             }
             // The row just read becomes the current one; the one it
             // replaces is the buffer the next read fills.
-            current_.Swap(buffer);
+            if (outermost)
+                std::swap(current_, spare_);
+            else
+                current_->Swap(buffer);
             ++moved;
         }
     }
@@ -437,7 +440,7 @@ TBookmark TDataSet::GetBookmark() const {
     if (state_ == dsInactive || !hasCurrent_) {
         return {};
     }
-    return current_.Bookmark;
+    return current_->Bookmark;
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
@@ -550,7 +553,7 @@ void TDataSet::Edit() {
     Fire(BeforeEdit);
     PositionCursorOnCurrent();
     InternalEdit();
-    editBuffer_ = current_;
+    editBuffer_ = *current_;
     state_ = dsEdit;
     modified_ = false;
     Fire(AfterEdit);
