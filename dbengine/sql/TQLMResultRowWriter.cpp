@@ -125,9 +125,16 @@ bool TQLMResultRowWriter::ReadStoredRows() {
     if (usableSources_ == 0)
         return false;
     bool any = false;
+    // Columns of one source follow each other: its row is asked for once.
+    const TStoredSource* previous = nullptr;
     for (TStoredSource& source : sources_) {
         if (!source.usable)
             continue;
+        if (previous != nullptr && previous->dataSet == source.dataSet &&
+            previous->cursor == source.cursor) {
+            source.row = previous->row;
+            continue;
+        }
         // A source that opened another cursor meanwhile reads by its values.
         if (source.dataSet->Handle() != source.cursor)
             return false;
@@ -135,6 +142,7 @@ bool TQLMResultRowWriter::ReadStoredRows() {
         if (source.row == nullptr)
             return false;
         any = true;
+        previous = &source;
     }
     rowsReady_ = any;
     return rowsReady_;

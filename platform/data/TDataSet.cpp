@@ -4,7 +4,6 @@
 #include "platform/data/TDataSource.h"
 #include "platform/rtl/TScopeGuard.h"
 
-#include <optional>
 #include <utility>
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
@@ -372,33 +371,40 @@ int TDataSet::MoveBy(int distance) {
         PositionCursorOnCurrent();
         TGetMode mode = distance > 0 ? gmNext : gmPrior;
         int steps = distance > 0 ? distance : -distance;
+        bof_ = eof_ = false;
         // The spare row is the outermost step's: a step that runs another
         // one while it reads gets its own.
-        std::optional<TRecordBuffer> nested;
-        const bool outermost = !stepping_;
-        const TScopeGuard stepEnds([this, outermost] {
-            if (outermost)
-                stepping_ = false;
-        });
-        stepping_ = true;
-        bof_ = eof_ = false;
-        while (moved < steps) {
-            TRecordBuffer& buffer = outermost ? *spare_ : nested ? *nested : nested.emplace();
-            if (GetRecord(buffer, mode) != grOK) {
-                (distance > 0 ? eof_ : bof_) = true;
-                break;
-            }
-            // The row just read becomes the current one; the one it
-            // replaces is the buffer the next read fills.
-            if (outermost)
-                std::swap(current_, spare_);
-            else
-                current_->Swap(buffer);
-            ++moved;
+        if (stepping_) {
+            TRecordBuffer nested;
+            moved = Step(mode, steps, &nested);
+        } else {
+            stepping_ = true;
+            const TScopeGuard stepEnds([this] { stepping_ = false; });
+            moved = Step(mode, steps, nullptr);
         }
+        if (moved < steps)
+            (distance > 0 ? eof_ : bof_) = true;
     }
     DoAfterScroll();
     return distance > 0 ? moved : -moved;
+}
+
+// Reads up to `steps` rows; the number read. Each row read becomes the
+// current one; the one it replaces is the buffer the next read fills (the
+// spare row, or `nested`, whose contents change places with the current).
+int TDataSet::Step(TGetMode mode, int steps, TRecordBuffer* nested) {
+    int moved = 0;
+    while (moved < steps) {
+        TRecordBuffer& buffer = nested != nullptr ? *nested : *spare_;
+        if (GetRecord(buffer, mode) != grOK)
+            break;
+        if (nested != nullptr)
+            current_->Swap(buffer);
+        else
+            std::swap(current_, spare_);
+        ++moved;
+    }
+    return moved;
 }
 
 int TDataSet::RecordCount() {

@@ -291,6 +291,7 @@ private:
     bool FindRow(const std::string& keyFields, const std::vector<TVariant>& values,
                  TLocateOptions options, TRecordBuffer& found);
     void LoadDeferred(TRecordBuffer& buffer, int index);
+    int Step(TGetMode mode, int steps, TRecordBuffer* nested);
     bool FindRecord(bool restart, bool forward);
     void ApplyFilterChange(bool changed);
 
