@@ -127,17 +127,20 @@ bool TQLMResultRowWriter::ReadStoredRows() {
     bool any = false;
     // Columns of one source follow each other: its row is asked for once.
     const TStoredSource* previous = nullptr;
-    for (TStoredSource& source : sources_) {
+    for (size_t field = 0; field < sources_.size(); ++field) {
+        TStoredSource& source = sources_[field];
         if (!source.usable)
             continue;
         if (previous != nullptr && previous->dataSet == source.dataSet &&
-            previous->cursor == source.cursor) {
+            previous->cursor == source.cursor && previous->fieldDefs == source.fieldDefs) {
             source.row = previous->row;
             continue;
         }
-        // A source that opened another cursor meanwhile reads by its values.
-        if (source.dataSet->Handle() != source.cursor)
-            return false;
+        if (!SameLayout(source)) {
+            TakeNewSource(static_cast<int32_t>(field), source.dataSet, source.tableNo);
+            if (!source.usable)
+                continue;
+        }
         source.row = source.dataSet->BrowsedRowBytes();
         if (source.row == nullptr)
             return false;

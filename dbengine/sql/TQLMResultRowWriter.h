@@ -46,11 +46,14 @@ public:
         const TStoredSource& taken = sources_[static_cast<size_t>(field)];
         if (source == nullptr && taken.dataSet == nullptr)
             return;
-        if (taken.dataSet != source || taken.tableNo != tableNo || !SameLayout(taken))
+        // A source whose cursor or layout changed is taken again when its
+        // row is read (ReadStoredRows).
+        if (taken.dataSet != source || taken.tableNo != tableNo)
             TakeNewSource(field, source, tableNo);
     }
     // Whether the next row takes the stored columns from the sources' rows
-    // as they stand now; when not, every value is to be set.
+    // as they stand now; when not, every value is to be set. A source that
+    // opened another cursor or layout since it was taken is taken again.
     bool ReadStoredRows();
     // The field's value comes from a source's row: it need not be set.
     bool FromStoredRow(int32_t field) const {
