@@ -192,12 +192,8 @@ void TQLMResultRowWriter::CopyStoredColumn(size_t field, char* buffer) const {
 // cursor's own record buffer back afterwards.
 void TQLMResultRowWriter::AppendToCursor() {
     TQLMCursor& cursor = *cursor_;
-    record_.assign(static_cast<size_t>(cursor.RecordBufferSize), '\0');
+    StartRow();
     char* buffer = record_.data();
-    cursor.InitRecordBuffer(buffer, true);
-    const TQLMRecordID none{};
-    std::memcpy(buffer + cursor.RecordIDOffset, &none, sizeof none);
-    buffer[cursor.RecordIDOffset + QLMRecordIDSize] = static_cast<char>(bfInserted);
     cursor.BeginInsert();
     for (size_t i = 0; i < values_.size(); ++i) {
         if (FromStoredRow(static_cast<int32_t>(i)))
@@ -206,6 +202,26 @@ void TQLMResultRowWriter::AppendToCursor() {
             cursor.SetFieldValue(*values_[i], static_cast<int32_t>(i), false, buffer);
     }
     PostBuilt(buffer);
+}
+
+// A cursor of a result table's own rows that applies no defaults starts
+// every row alike: the first row started is kept and copied for the others.
+void TQLMResultRowWriter::StartRow() {
+    TQLMCursor& cursor = *cursor_;
+    const auto size = static_cast<size_t>(cursor.RecordBufferSize);
+    const bool alike = plainRows_ != nullptr && cursor.Temporary;
+    if (alike && blank_.size() == size) {
+        record_ = blank_;
+        return;
+    }
+    record_.assign(size, '\0');
+    char* buffer = record_.data();
+    cursor.InitRecordBuffer(buffer, true);
+    const TQLMRecordID none{};
+    std::memcpy(buffer + cursor.RecordIDOffset, &none, sizeof none);
+    buffer[cursor.RecordIDOffset + QLMRecordIDSize] = static_cast<char>(bfInserted);
+    if (alike)
+        blank_ = record_;
 }
 
 void TQLMResultRowWriter::PostBuilt(char* buffer) {

@@ -81,6 +81,9 @@ private:
     bool RowFitsFields() const;
     void CopyStoredColumn(size_t field, char* buffer) const;
     void AppendToCursor();
+    // Makes record_ a new row as the dataset's insert starts it: zeroed,
+    // initialised by the cursor, without a record ID.
+    void StartRow();
     // Stores the row built in `buffer` as the cursor's post would.
     void PostBuilt(char* buffer);
     void AppendThroughDataSet();
@@ -102,4 +105,5 @@ private:
     bool rowsReady_ = false;
     int32_t usableSources_ = 0;
     std::string record_;
+    std::string blank_; // a started row, for a cursor whose rows all start alike
 };

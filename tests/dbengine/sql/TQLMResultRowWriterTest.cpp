@@ -215,8 +215,6 @@ TEST_F(TQLMResultRowWriterTest, RowsReachTheDatabasesRecordEvents) {
     EXPECT_EQ(Written(table, {{Int(3)}}), "error: T1: Insert record is blocked by database event");
 }
 
-} // namespace
-
 // A source that shows another table between two rows has other bytes at
 // the column's place: the row after takes its value, not those bytes.
 TEST_F(TQLMResultRowWriterTest, ASourceReopenedOnAnotherLayoutGivesItsValues) {
@@ -240,3 +238,5 @@ TEST_F(TQLMResultRowWriterTest, ASourceReopenedOnAnotherLayoutGivesItsValues) {
     write();
     EXPECT_EQ(RowsOf(target), "5; 12");
 }
+
+} // namespace
