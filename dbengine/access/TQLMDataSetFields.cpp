@@ -307,7 +307,10 @@ void TQLMDataSet::WriteNativeField(std::string& native, int fieldIndex, const TV
 // reads its columns from the bytes, and most rows it reads are never shown
 // field by field.
 void TQLMDataSet::FillValues(TRecordBuffer& buffer) const {
-    const int count = cursor_->GetVisibleFieldCount();
+    // The count asked for once: the lookup of known BLOB columns below asks
+    // the same list.
+    const TQLMFieldDefs* visible = cursor_->VisibleFieldDefs.get();
+    const int count = visible != nullptr ? visible->GetCount() : 0;
     // A buffer that held a row of the same shape keeps its slots: only the
     // values a field took from it go back to null.
     if (buffer.Values.size() == static_cast<size_t>(count)) {
@@ -321,7 +324,10 @@ void TQLMDataSet::FillValues(TRecordBuffer& buffer) const {
         std::memset(buffer.Deferred.data(), TRecordBuffer::kDeferredValue, buffer.Deferred.size());
     else
         buffer.Deferred.assign(static_cast<size_t>(count), TRecordBuffer::kDeferredValue);
-    const std::vector<uint8_t>* known = KnownBlobColumns();
+    const std::vector<uint8_t>* known = visible != nullptr && visible == visibleOfTableFor_ &&
+                                                blobColumns_.size() == static_cast<size_t>(count)
+                                            ? &blobColumns_
+                                            : nullptr;
     // A row without BLOB columns has nothing more to look at.
     if (known != nullptr && !anyBlobColumn_)
         return;

@@ -43,9 +43,11 @@ void TQLMDataSet::SetBufferRecordID(TRecordBuffer& buffer, const TQLMRecordID& i
     const auto offset = static_cast<size_t>(cursor_->RecordIDOffset);
     std::memcpy(buffer.Native.data() + offset, &id, sizeof id);
     buffer.Native[offset + QLMRecordIDSize] = static_cast<char>(flag);
-    // Sized, then copied: a bookmark of the same size keeps its storage.
-    buffer.Bookmark.resize(QLMRecordIDSize + QLMBookmarkFlagSize);
-    std::memcpy(buffer.Bookmark.data(), buffer.Native.data() + offset, buffer.Bookmark.size());
+    // Sized, then copied: a bookmark of the same size keeps its storage, and
+    // a copy of a known size needs no call.
+    constexpr size_t kBookmarkSize = QLMRecordIDSize + QLMBookmarkFlagSize;
+    buffer.Bookmark.resize(kBookmarkSize);
+    std::memcpy(buffer.Bookmark.data(), buffer.Native.data() + offset, kBookmarkSize);
 }
 
 void TQLMDataSet::PlaceCursorOn(const TQLMRecordID& id) {

@@ -1,6 +1,7 @@
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include "dbengine/access/TQLMDataSet.h"
+#include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
@@ -9,6 +10,7 @@
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMRecordID.h"
 #include "dbengine/base/TQLMVariant.h"
+#include "dbengine/storage/TQLMTemporaryTableData.h"
 #include "platform/data/EDatabaseError.h"
 
 #include <cstring>
@@ -56,6 +58,8 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
         fieldOffsets_.push_back(def.BufferOffset);
         fieldSizes_.push_back(def.FullSize);
     }
+    if (auto* local = dynamic_cast<TQLMLocalCursor*>(cursor_))
+        plainRows_ = dynamic_cast<TQLMTemporaryTableData*>(local->TableData());
 }
 
 TQLMResultRowWriter::~TQLMResultRowWriter() = default;
@@ -121,16 +125,27 @@ bool TQLMResultRowWriter::ReadStoredRows() {
     if (usableSources_ == 0)
         return false;
     bool any = false;
-    for (TStoredSource& source : sources_) {
+    // Columns of one source follow each other: its row is asked for once.
+    const TStoredSource* previous = nullptr;
+    for (size_t field = 0; field < sources_.size(); ++field) {
+        TStoredSource& source = sources_[field];
         if (!source.usable)
             continue;
-        // A source that opened another cursor meanwhile reads by its values.
-        if (source.dataSet->Handle() != source.cursor)
-            return false;
+        if (previous != nullptr && previous->dataSet == source.dataSet &&
+            previous->cursor == source.cursor && previous->fieldDefs == source.fieldDefs) {
+            source.row = previous->row;
+            continue;
+        }
+        if (!SameLayout(source)) {
+            TakeNewSource(static_cast<int32_t>(field), source.dataSet, source.tableNo);
+            if (!source.usable)
+                continue;
+        }
         source.row = source.dataSet->BrowsedRowBytes();
         if (source.row == nullptr)
             return false;
         any = true;
+        previous = &source;
     }
     rowsReady_ = any;
     return rowsReady_;
@@ -177,18 +192,55 @@ void TQLMResultRowWriter::CopyStoredColumn(size_t field, char* buffer) const {
 // cursor's own record buffer back afterwards.
 void TQLMResultRowWriter::AppendToCursor() {
     TQLMCursor& cursor = *cursor_;
-    record_.assign(static_cast<size_t>(cursor.RecordBufferSize), '\0');
+    StartRow();
     char* buffer = record_.data();
-    cursor.InitRecordBuffer(buffer, true);
-    const TQLMRecordID none{};
-    std::memcpy(buffer + cursor.RecordIDOffset, &none, sizeof none);
-    buffer[cursor.RecordIDOffset + QLMRecordIDSize] = static_cast<char>(bfInserted);
     cursor.BeginInsert();
     for (size_t i = 0; i < values_.size(); ++i) {
         if (FromStoredRow(static_cast<int32_t>(i)))
             CopyStoredColumn(i, buffer);
         else if (!values_[i]->IsNull())
             cursor.SetFieldValue(*values_[i], static_cast<int32_t>(i), false, buffer);
+    }
+    PostBuilt(buffer);
+}
+
+// A cursor of a result table's own rows that applies no defaults starts
+// every row alike: the first row started is kept and copied for the others.
+void TQLMResultRowWriter::StartRow() {
+    TQLMCursor& cursor = *cursor_;
+    const auto size = static_cast<size_t>(cursor.RecordBufferSize);
+    const bool alike = plainRows_ != nullptr && cursor.Temporary;
+    if (alike && blank_.size() == size) {
+        record_ = blank_;
+        return;
+    }
+    record_.assign(size, '\0');
+    char* buffer = record_.data();
+    cursor.InitRecordBuffer(buffer, true);
+    const TQLMRecordID none{};
+    std::memcpy(buffer + cursor.RecordIDOffset, &none, sizeof none);
+    buffer[cursor.RecordIDOffset + QLMRecordIDSize] = static_cast<char>(bfInserted);
+    if (alike)
+        blank_ = record_;
+}
+
+void TQLMResultRowWriter::PostBuilt(char* buffer) {
+    TQLMCursor& cursor = *cursor_;
+    if (plainRows_ != nullptr) {
+        using TPlainAppend = TQLMTemporaryTableData::TPlainAppend;
+        const TPlainAppend appended = plainRows_->AppendPlainRow(cursor, buffer);
+        if (appended != TPlainAppend::NotPlain) {
+            // What the post leaves in the cursor.
+            cursor.LastErrorCode =
+                appended == TPlainAppend::Appended ? 0 : TQLMLocalCursor::erInsertFailed;
+            cursor.LastErrorMessage.clear();
+            if (appended == TPlainAppend::Refused) {
+                cursor.LastErrorMessage = "Error adding record";
+                DatabaseError(cursor.LastErrorMessage, &table_);
+            }
+            return;
+        }
+        plainRows_ = nullptr; // the table has more to it: every row is posted
     }
     void* const parked = cursor.RecordBuffer;
     cursor.RecordBuffer = buffer;

@@ -8,6 +8,7 @@
 class TQLMCursor;
 class TQLMDataSet;
 class TQLMTable;
+class TQLMTemporaryTableData;
 class TQLMVariant;
 
 // Appends the rows of a statement's result to its result table. A temporary
@@ -22,7 +23,9 @@ class TQLMVariant;
 // A field written into the record buffer whose value is a stored column of
 // a browsed dataset's row, of the field's own type and size, takes that
 // column's bytes as they stand in the row (the bytes its value would have
-// put there), without a value in between.
+// put there), without a value in between. A row built so goes straight to
+// the rows of a result table without indexes, constraints or BLOB columns:
+// nothing of the post's checks applies there.
 class TQLMResultRowWriter {
 public:
     // `fieldCount` values per row, for the table's fields in order.
@@ -43,11 +46,14 @@ public:
         const TStoredSource& taken = sources_[static_cast<size_t>(field)];
         if (source == nullptr && taken.dataSet == nullptr)
             return;
-        if (taken.dataSet != source || taken.tableNo != tableNo || !SameLayout(taken))
+        // A source whose cursor or layout changed is taken again when its
+        // row is read (ReadStoredRows).
+        if (taken.dataSet != source || taken.tableNo != tableNo)
             TakeNewSource(field, source, tableNo);
     }
     // Whether the next row takes the stored columns from the sources' rows
-    // as they stand now; when not, every value is to be set.
+    // as they stand now; when not, every value is to be set. A source that
+    // opened another cursor or layout since it was taken is taken again.
     bool ReadStoredRows();
     // The field's value comes from a source's row: it need not be set.
     bool FromStoredRow(int32_t field) const {
@@ -75,10 +81,18 @@ private:
     bool RowFitsFields() const;
     void CopyStoredColumn(size_t field, char* buffer) const;
     void AppendToCursor();
+    // Makes record_ a new row as the dataset's insert starts it: zeroed,
+    // initialised by the cursor, without a record ID.
+    void StartRow();
+    // Stores the row built in `buffer` as the cursor's post would.
+    void PostBuilt(char* buffer);
     void AppendThroughDataSet();
 
     TQLMTable& table_;
     TQLMCursor* cursor_ = nullptr;
+    // The result table's own rows while a row may go straight to them: no
+    // indexes, constraints or BLOB columns there (until a row finds more).
+    TQLMTemporaryTableData* plainRows_ = nullptr;
     bool direct_ = false;
     std::vector<std::unique_ptr<TQLMVariant>> values_;
     std::vector<int> fieldTypes_;
@@ -91,4 +105,5 @@ private:
     bool rowsReady_ = false;
     int32_t usableSources_ = 0;
     std::string record_;
+    std::string blank_; // a started row, for a cursor whose rows all start alike
 };

@@ -20,6 +20,8 @@
 #include "dbengine/storage/TQLMDatabaseData.h"
 #include "dbengine/storage/TQLMDatabaseDataLock.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
+#include "dbengine/storage/TQLMNavigationRequest.h"
+#include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
 #include "dbengine/storage/TQLMTemporaryFile.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
@@ -200,6 +202,41 @@ int64_t TQLMTemporaryTableData::GetPhysicalRecordCount() {
 
 // ---- records
 
+uint8_t TQLMTemporaryTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
+    TQLMTableDataLock lock(*this);
+    TQLMTemporaryRecordManager* rows = Rows();
+    const bool storageOrder = mode == nmCurrent || !cursor.IsIndexActive();
+    if (!rows || !IndexManager() || !cursor.RecordBuffer || !storageOrder || cursor.IsRestricted())
+        return GetRecordHeld(cursor, mode);
+    const int32_t sessionID = TakeSession(cursor);
+    if (rows->RecordCount == 0)
+        return nrEOF;
+    TQLMNavigationRequest request;
+    request.SessionID = sessionID;
+    request.Mode = mode;
+    request.RecordID = cursor.CurrentRecordID;
+    request.RecordBuffer = cursor.RecordBuffer;
+    request.FromStart = cursor.BeforeFirst ? 1 : 0;
+    request.FromEnd = cursor.AfterLast ? 1 : 0;
+    rows->Navigate(request);
+    switch (request.Result) {
+    case nrFound:
+        cursor.CurrentRecordID = request.RecordID;
+        cursor.BeforeFirst = false;
+        cursor.AfterLast = false;
+        break;
+    case nrBOF:
+        cursor.SetToBegin();
+        break;
+    case nrEOF:
+        cursor.SetToEnd();
+        break;
+    default:
+        break;
+    }
+    return request.Result;
+}
+
 bool TQLMTemporaryTableData::InsertRecord(TQLMCursor& cursor) {
     TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
@@ -220,6 +257,25 @@ bool TQLMTemporaryTableData::InsertRecord(TQLMCursor& cursor) {
     cursor.AfterLast = false;
     RepositionAfterInsert(cursor, saved);
     return true;
+}
+
+TQLMTemporaryTableData::TPlainAppend TQLMTemporaryTableData::AppendPlainRow(TQLMCursor& cursor,
+                                                                            void* record) {
+    TQLMTableDataLock lock(*this);
+    const TQLMRecordBitmap* bitmap = cursor.RecordBitmap.get();
+    const bool bitmapTakesAll = !bitmap || !bitmap->Active() || bitmap->CollectAll();
+    const TQLMBaseConstraintManager* constraints = ConstraintManager();
+    if (!Rows() || !record || HasIndexes() || HasBlobs() || !bitmapTakesAll ||
+        (constraints && constraints->ConstraintDefs().GetCount() > 0))
+        return TPlainAppend::NotPlain;
+    const int32_t sessionID = TakeSession(cursor);
+    TQLMRecordID id;
+    if (!Rows()->InsertRecord(record, id, sessionID))
+        return TPlainAppend::Refused;
+    cursor.CurrentRecordID = id;
+    cursor.BeforeFirst = false;
+    cursor.AfterLast = false;
+    return TPlainAppend::Appended;
 }
 
 int64_t TQLMTemporaryTableData::DeleteAllRecords(TQLMCursor& /*cursor*/) {

@@ -64,6 +64,15 @@ public:
     void SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo, TQLMLocalBLOBStream& stream) override;
     void FreeBLOBValue(void* /*recordBuffer*/, int32_t /*fieldNo*/) override {}
     bool InsertRecord(TQLMCursor& cursor) override;
+    // What a plain append of a row came to.
+    enum class TPlainAppend { NotPlain, Appended, Refused };
+    // The insert of `record` (the table's record layout) for a table
+    // without indexes, constraints or BLOB columns and a cursor whose record
+    // bitmap, if any, takes every row: the row is stored and the cursor
+    // stands on it, as after InsertRecord, without the checks and index work
+    // such a table has no use for. NotPlain, with nothing done, where the
+    // row needs the whole insert; Refused where the rows could not take it.
+    TPlainAppend AppendPlainRow(TQLMCursor& cursor, void* record);
     bool DeleteRecord(TQLMCursor& /*cursor*/) override { return false; }
     bool UpdateRecord(TQLMCursor& /*cursor*/) override { return false; }
     // 11301: rows are not deleted.
@@ -71,6 +80,10 @@ public:
     void SetPhysicalRecNo(TQLMCursor& cursor, int64_t recNo) override;
     int64_t GetPhysicalRecNo(TQLMCursor& cursor) override;
     int64_t GetPhysicalRecordCount() override;
+    // A cursor that sees every row in storage order steps straight through
+    // the rows, under one hold of the table's lock; any other move is the
+    // general one.
+    uint8_t GetRecord(TQLMCursor& cursor, uint8_t mode) override;
 
     // Null before the table is created or loaded.
     TQLMTemporaryRecordManager* Rows() const;

@@ -4,7 +4,6 @@
 #include "platform/data/TDataSource.h"
 #include "platform/rtl/TScopeGuard.h"
 
-#include <optional>
 #include <utility>
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
@@ -121,7 +120,7 @@ void TDataSet::OpenReading(bool firstRow) {
     if (firstRow)
         ReadFirstRow();
     else
-        SetCurrentFrom(grEOF, current_);
+        SetCurrentFrom(grEOF, *current_);
     DataEvent(deUpdateState); // the followers read the first row
     Fire(AfterOpen);
     Fire(AfterScroll);
@@ -218,7 +217,7 @@ TRecordBuffer& TDataSet::ActiveBuffer() {
     case dsSetKey:
         return keyBuffers_[static_cast<int>(keyKind_)];
     default:
-        return current_;
+        return *current_;
     }
 }
 
@@ -288,19 +287,19 @@ void TDataSet::SetFieldValue(int index, const TVariant& value) {
 
 void TDataSet::SetCurrentFrom(TGetResult result, const TRecordBuffer& buffer) {
     if (result == grOK) {
-        current_ = buffer;
+        *current_ = buffer;
         hasCurrent_ = true;
         bof_ = eof_ = false;
     } else {
         hasCurrent_ = false;
-        current_.Reset(FieldCount());
+        current_->Reset(FieldCount());
         bof_ = eof_ = true;
     }
 }
 
 void TDataSet::PositionCursorOnCurrent() {
     if (hasCurrent_) {
-        InternalGotoBookmark(current_.Bookmark);
+        InternalGotoBookmark(current_->Bookmark);
     }
 }
 
@@ -332,8 +331,8 @@ void TDataSet::ReadFirstRow() {
 }
 
 void TDataSet::StayOnCurrentRow() {
-    if (hasCurrent_ && InternalBookmarkValid(current_.Bookmark)) {
-        InternalGotoBookmark(current_.Bookmark);
+    if (hasCurrent_ && InternalBookmarkValid(current_->Bookmark)) {
+        InternalGotoBookmark(current_->Bookmark);
         TRecordBuffer buffer;
         SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
     } else {
@@ -372,30 +371,40 @@ int TDataSet::MoveBy(int distance) {
         PositionCursorOnCurrent();
         TGetMode mode = distance > 0 ? gmNext : gmPrior;
         int steps = distance > 0 ? distance : -distance;
+        bof_ = eof_ = false;
         // The spare row is the outermost step's: a step that runs another
         // one while it reads gets its own.
-        std::optional<TRecordBuffer> nested;
-        const bool outermost = !stepping_;
-        TRecordBuffer& buffer = outermost ? spare_ : nested.emplace();
-        const TScopeGuard stepEnds([this, outermost] {
-            if (outermost)
-                stepping_ = false;
-        });
-        stepping_ = true;
-        bof_ = eof_ = false;
-        while (moved < steps) {
-            if (GetRecord(buffer, mode) != grOK) {
-                (distance > 0 ? eof_ : bof_) = true;
-                break;
-            }
-            // The row just read becomes the current one; the one it
-            // replaces is the buffer the next read fills.
-            current_.Swap(buffer);
-            ++moved;
+        if (stepping_) {
+            TRecordBuffer nested;
+            moved = Step(mode, steps, &nested);
+        } else {
+            stepping_ = true;
+            const TScopeGuard stepEnds([this] { stepping_ = false; });
+            moved = Step(mode, steps, nullptr);
         }
+        if (moved < steps)
+            (distance > 0 ? eof_ : bof_) = true;
     }
     DoAfterScroll();
     return distance > 0 ? moved : -moved;
+}
+
+// Reads up to `steps` rows; the number read. Each row read becomes the
+// current one; the one it replaces is the buffer the next read fills (the
+// spare row, or `nested`, whose contents change places with the current).
+int TDataSet::Step(TGetMode mode, int steps, TRecordBuffer* nested) {
+    int moved = 0;
+    while (moved < steps) {
+        TRecordBuffer& buffer = nested != nullptr ? *nested : *spare_;
+        if (GetRecord(buffer, mode) != grOK)
+            break;
+        if (nested != nullptr)
+            current_->Swap(buffer);
+        else
+            std::swap(current_, spare_);
+        ++moved;
+    }
+    return moved;
 }
 
 int TDataSet::RecordCount() {
@@ -437,7 +446,7 @@ TBookmark TDataSet::GetBookmark() const {
     if (state_ == dsInactive || !hasCurrent_) {
         return {};
     }
-    return current_.Bookmark;
+    return current_->Bookmark;
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
@@ -550,7 +559,7 @@ void TDataSet::Edit() {
     Fire(BeforeEdit);
     PositionCursorOnCurrent();
     InternalEdit();
-    editBuffer_ = current_;
+    editBuffer_ = *current_;
     state_ = dsEdit;
     modified_ = false;
     Fire(AfterEdit);

@@ -291,6 +291,7 @@ private:
     bool FindRow(const std::string& keyFields, const std::vector<TVariant>& values,
                  TLocateOptions options, TRecordBuffer& found);
     void LoadDeferred(TRecordBuffer& buffer, int index);
+    int Step(TGetMode mode, int steps, TRecordBuffer* nested);
     bool FindRecord(bool restart, bool forward);
     void ApplyFilterChange(bool changed);
 
@@ -299,11 +300,13 @@ private:
     TIndexDefs indexDefs_;
     std::vector<std::unique_ptr<TField>> fields_;
 
-    TRecordBuffer current_;
-    // The row a step replaced, kept for the next step to read into so that a
-    // step allocates nothing.
-    TRecordBuffer spare_;
-    bool stepping_ = false; // a step reads into spare_
+    // The current row and the row a step replaced, kept for the next step
+    // to read into so that a step allocates nothing. A step exchanges the
+    // two by their places, not their contents: neither is ever moved.
+    TRecordBuffer rows_[2];
+    TRecordBuffer* current_ = &rows_[0];
+    TRecordBuffer* spare_ = &rows_[1];
+    bool stepping_ = false; // a step reads into *spare_
     bool hasCurrent_ = false;
     bool bof_ = true;
     bool eof_ = true;

@@ -79,6 +79,73 @@ TEST_F(TQLMQueryResultTest, EveryOpeningShowsTheSameFields) {
     }
 }
 
+// A row as "ID|VAL#RecNo".
+std::string RowAt(TDataSet& data) {
+    const TField& val = data.Fields(1);
+    return data.Fields(0).AsString() + "|" + (val.IsNull() ? "NULL" : val.AsString()) + "#" +
+           std::to_string(data.RecNo());
+}
+
+// The result of a range by the key read the ways an application reads it:
+// forwards, backwards, and by the bookmark of each row after moving away;
+// each gives the rows, order and record numbers of a full scan of the same
+// condition (behind an OR that no index serves). The rows are stored out of
+// key order; the result is large enough to grow its rows in memory many
+// times.
+TEST_F(TQLMQueryResultTest, RangeResultsReadBackAsAFullScanWhicheverWayTheyAreRead) {
+    constexpr int kRows = 600;
+    std::vector<std::vector<TVariant>> rows;
+    for (int i = 0; i < kRows; ++i) {
+        const int id = (i * 257) % kRows;
+        rows.push_back({id, id % 7 == 2 ? TVariant() : TVariant(id * 3)});
+    }
+    const struct {
+        const char* condition;
+        int count;
+    } cases[] = {
+        {"ID >= 100 AND ID < 400", 300}, {"ID > 590", 9},          {"ID <= 0", 1},
+        {"ID >= 60 AND ID < 60", 0},     {"ID > 5 AND ID < 8", 2}, {"ID >= 0", kRows},
+    };
+    const auto read = [](const std::string& database, const std::string& sql,
+                         std::vector<std::string>(&ways)[3]) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName(database);
+        query.SetSQLText(sql);
+        query.Open();
+        std::vector<TBookmark> bookmarks;
+        for (query.First(); !query.Eof(); query.Next()) {
+            ways[0].push_back(RowAt(query));
+            bookmarks.push_back(query.GetBookmark());
+        }
+        for (query.Last(); !query.Bof(); query.Prior())
+            ways[1].insert(ways[1].begin(), RowAt(query));
+        ways[2].resize(bookmarks.size());
+        for (size_t i = bookmarks.size(); i-- > 0;) {
+            (i % 2 ? query.First() : query.Last());
+            query.GotoBookmark(bookmarks[i]);
+            ways[2][i] = RowAt(query);
+        }
+        EXPECT_EQ(query.RecordCount(), static_cast<int>(bookmarks.size())) << sql;
+        query.Close();
+    };
+    for (const char* database : {"MEMORY", "DISK"}) {
+        MakeTable(database, "R", {{"ID", ftInteger}, {"VAL", ftInteger}}, rows, true);
+        for (const auto& c : cases) {
+            const std::string select = "SELECT ID, VAL FROM R WHERE ";
+            std::vector<std::string> ranged[3];
+            std::vector<std::string> scanned[3];
+            read(database, select + c.condition, ranged);
+            read(database, select + "(" + c.condition + ") OR 1 = 0", scanned);
+            const std::string what = std::string(database) + ": " + c.condition;
+            EXPECT_EQ(scanned[0].size(), static_cast<size_t>(c.count)) << what;
+            for (int way = 0; way < 3; ++way) {
+                EXPECT_EQ(ranged[way], scanned[0]) << what << ", way " << way;
+                EXPECT_EQ(scanned[way], scanned[0]) << what << ", way " << way;
+            }
+        }
+    }
+}
+
 TEST_F(TQLMQueryResultTest, OpenedQueryKeepsTheOrderAndNamesOfItsResult) {
     const std::pair<const char*, const char*> cases[] = {
         {"SELECT name FROM t ORDER BY name DESC", "Dora; Carl; Bert; Anna"},

@@ -215,4 +215,28 @@ TEST_F(TQLMResultRowWriterTest, RowsReachTheDatabasesRecordEvents) {
     EXPECT_EQ(Written(table, {{Int(3)}}), "error: T1: Insert record is blocked by database event");
 }
 
+// A source that shows another table between two rows has other bytes at
+// the column's place: the row after takes its value, not those bytes.
+TEST_F(TQLMResultRowWriterTest, ASourceReopenedOnAnotherLayoutGivesItsValues) {
+    TQLMTable& source = ResultTable("S", {{"ID", ftInteger}});
+    ASSERT_EQ(Written(source, {{Int(5)}}), "5");
+    TQLMTable& other = ResultTable("S2", {{"NAME", ftString, 5}});
+    ASSERT_EQ(Written(other, {{Text("12")}}), "12");
+    TQLMTable& target = ResultTable("R", {{"ID", ftInteger}});
+    TQLMResultRowWriter writer(target, 1);
+    const auto write = [&] {
+        source.First();
+        writer.TakeStoredColumn(0, &source, 0);
+        if (!writer.ReadStoredRows() || !writer.FromStoredRow(0))
+            source.GetFieldValue(writer.Value(0), 0, true, true);
+        writer.Append();
+    };
+    write();
+    source.Close();
+    source.SetTableName("S2");
+    source.Open();
+    write();
+    EXPECT_EQ(RowsOf(target), "5; 12");
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMTemporaryDatabaseData.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
 #include "platform/os/FileSystem.h"
@@ -109,6 +110,87 @@ TEST(TQLMTemporaryTableData, RowsAreAppendedInOrderAndNeverChanged) {
     EXPECT_FALSE(table.DeleteRecord(*t));
     EXPECT_EQ(CodeOf([&] { t->DeleteAllRecords(); }), 11301);
     EXPECT_EQ(Column(*t, "A"), (TValues{30, 10, 20}));
+}
+
+// Where a cursor stands after a move, and what it read.
+std::string Step(TQLMCursor& cursor, uint8_t result) {
+    std::string text =
+        std::to_string(result) + "@" +
+        std::to_string(TQLMTemporaryRecordManager::RecordNumber(cursor.CurrentRecordID)) +
+        (cursor.BeforeFirst ? "<" : "") + (cursor.AfterLast ? ">" : "");
+    if (result == nrFound)
+        for (const char* field : {"A", "B"}) {
+            const std::optional<int32_t> value = Get(cursor, field);
+            text += value ? "," + std::to_string(*value) : ",null";
+        }
+    return text;
+}
+
+// Rows appended plainly read back as posted rows do, both sides of the
+// memory limit, and a table's own moves give what its general moves give.
+TEST(TQLMTemporaryTableData, PlainAppendsAndStepsMatchPostsAndGeneralMoves) {
+    using TPlainAppend = TQLMTemporaryTableData::TPlainAppend;
+    TEnv env;
+    env.CreateTable("Posted", {{"A"}, {"B"}});
+    env.CreateTable("Plain", {{"A"}, {"B"}});
+    TQLMTemporaryTableData& table = TemporaryTable(env, "Plain");
+    auto posted = env.Open("Posted");
+    auto plain = env.Open("Plain");
+    constexpr int32_t kRows = 25; // beyond the memory and two write buffers
+    for (int32_t a = 0; a < kRows; ++a) {
+        const std::optional<int32_t> b = a % 4 == 1 ? std::nullopt : std::optional<int32_t>(a * 10);
+        Insert(*posted, {{"A", a}, {"B", b}});
+        plain->InitRecordBuffer(plain->RecordBuffer, true);
+        Put(*plain, "A", a);
+        Put(*plain, "B", b);
+        ASSERT_EQ(table.AppendPlainRow(*plain, plain->RecordBuffer), TPlainAppend::Appended);
+        EXPECT_EQ(plain->CurrentRecordID, posted->CurrentRecordID) << a;
+        EXPECT_FALSE(plain->BeforeFirst || plain->AfterLast);
+    }
+    EXPECT_TRUE(FileExists(table.Rows()->SpillFileName()));
+    EXPECT_EQ(Column(*plain, "B"), Column(*posted, "B"));
+
+    // The same moves through the table's own path and the general one.
+    auto general = env.Open("Plain");
+    const auto move = [&](auto&& place, uint8_t mode) {
+        place(*plain);
+        place(*general);
+        const std::string own = Step(*plain, table.GetRecord(*plain, mode));
+        EXPECT_EQ(own, Step(*general, table.TQLMTableData::GetRecord(*general, mode))) << int(mode);
+        return own;
+    };
+    const auto stay = [](TQLMCursor&) {};
+    const auto begin = [](TQLMCursor& c) { c.SetToBegin(); };
+    const auto end = [](TQLMCursor& c) { c.SetToEnd(); };
+    std::vector<std::string> forward;
+    forward.push_back(move(begin, nmNext));
+    for (int32_t i = 1; i <= kRows; ++i)
+        forward.push_back(move(stay, nmNext));
+    EXPECT_EQ(forward[2], "0@2,2,20");
+    EXPECT_EQ(forward[5], "0@5,5,null");
+    EXPECT_EQ(forward.back(), "2@24>");
+    EXPECT_EQ(move(stay, nmCurrent), "3@24>");
+    EXPECT_EQ(move(stay, nmPrior), "0@24,24,240");
+    EXPECT_EQ(move(end, nmPrior), "0@24,24,240");
+    for (int32_t i = kRows - 1; i >= 1; --i)
+        move(stay, nmPrior);
+    EXPECT_EQ(move(stay, nmPrior), "1@0<");
+    for (int64_t recNo : {1, 3, 4, 13, 14, 25}) {
+        const auto at = [&](TQLMCursor& c) { c.SetRecNo(recNo); };
+        EXPECT_EQ(move(at, nmCurrent), forward[static_cast<size_t>(recNo - 1)]);
+        move(at, nmNext);
+        move(at, nmPrior);
+    }
+    EXPECT_EQ(move(begin, nmCurrent).substr(0, 2), "3@");
+    EXPECT_EQ(move(begin, nmPrior).substr(0, 2), "1@");
+
+    // A table with an index or BLOB columns takes each row through the whole insert.
+    auto result = MakeResultTable(env, "Result");
+    TQLMTemporaryTableData& indexed = TemporaryTable(env, "Result");
+    result->InitRecordBuffer(result->RecordBuffer, true);
+    Put(*result, "A", 10);
+    EXPECT_EQ(indexed.AppendPlainRow(*result, result->RecordBuffer), TPlainAppend::NotPlain);
+    EXPECT_EQ(indexed.Rows()->RecordCount, 10);
 }
 
 TEST(TQLMTemporaryTableData, RowsSpillToFilesThatGoWithTheLastCursor) {
