@@ -233,6 +233,16 @@ void TQLMBaseIndexManager::DeleteRecordKeys(TQLMCursor& cursor, bool storedRowRe
     CommitTemporaryPages(cursor, touchedNotStored);
 }
 
+void TQLMBaseIndexManager::BeginRemovalRun() {
+    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i)
+        GetIndex(indexDefs_.GetIndexDef(i)->ObjectID).BeginRemovalRun();
+}
+
+void TQLMBaseIndexManager::EndRemovalRun() noexcept {
+    for (const auto& index : openIndexes_)
+        index->EndRemovalRun();
+}
+
 std::vector<uint8_t>
 TQLMBaseIndexManager::TextColumnsOutsideKeys(const TQLMFieldDefs& fields) const {
     std::vector<uint8_t> outside(static_cast<size_t>(fields.GetCount()), 0);
