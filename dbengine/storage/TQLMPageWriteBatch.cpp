@@ -9,6 +9,8 @@ TQLMPageWriteBatch::TQLMPageWriteBatch(int32_t pageSize, size_t limitBytes)
     : pageSize_(static_cast<size_t>(pageSize)), limitBytes_(limitBytes) {}
 
 void TQLMPageWriteBatch::Add(int32_t pageNo, const uint8_t* image) {
+    if (bytes_.empty())
+        bytes_.reserve(limitBytes_ + pageSize_);
     const size_t offset = bytes_.size();
     bytes_.insert(bytes_.end(), image, image + pageSize_);
     pages_.push_back({pageNo, offset});

@@ -13,7 +13,8 @@ class TQLMDatabaseFile;
 // order of a commit's writes of no account.
 class TQLMPageWriteBatch {
 public:
-    explicit TQLMPageWriteBatch(int32_t pageSize, size_t limitBytes = size_t{1} << 20);
+    // Room for `limitBytes` of pages is taken with the first page.
+    explicit TQLMPageWriteBatch(int32_t pageSize, size_t limitBytes = size_t{256} << 10);
 
     // A copy of the page's image (pageSize bytes).
     void Add(int32_t pageNo, const uint8_t* image);
