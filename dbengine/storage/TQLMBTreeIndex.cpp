@@ -1038,6 +1038,8 @@ bool TQLMBTreeIndex::RemoveInLastLeaf(int32_t sessionID, const uint8_t* key,
 }
 
 void TQLMBTreeIndex::BeginRemovalRun() {
+    if (removalRun_)
+        return;
     removalRun_ = true;
     removalPlace_.reset();
 }

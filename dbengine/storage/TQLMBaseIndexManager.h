@@ -114,4 +114,5 @@ private:
     TQLMPageManager* pageManager_;
     std::unique_ptr<TQLMTemporaryPageManager> temporaryPageManager_;
     TQLMDefinitionStamp stamp_;
+    bool removalRun_ = false;
 };

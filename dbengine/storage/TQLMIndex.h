@@ -85,7 +85,8 @@ public:
     virtual void UpdateKey(TQLMCursor& cursor) = 0;
     // Between these, the index changes only by the key removals of one
     // session's rows (DeleteKey), one after another: an index may start a
-    // removal where the one before ended.
+    // removal where the one before ended. A second begin within a run
+    // changes nothing.
     virtual void BeginRemovalRun() {}
     virtual void EndRemovalRun() {}
 
