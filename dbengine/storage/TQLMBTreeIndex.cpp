@@ -71,6 +71,7 @@ void TQLMBTreeIndex::RaiseDamagedStructure(int32_t pageNo) const {
 // ---- page access
 
 std::unique_ptr<TQLMBTreePage> TQLMBTreeIndex::AllocateIndexPage(int32_t sessionID) {
+    ++pageChanges_;
     TQLMPage* page = IndexPageManager().AddNewPage(sessionID);
     auto view = std::make_unique<TQLMBTreePage>(page, *this);
     // The layout owns the whole page: nothing of the common header stays.
@@ -93,6 +94,7 @@ std::unique_ptr<TQLMBTreePage> TQLMBTreeIndex::GetIndexPage(int32_t sessionID, i
 }
 
 void TQLMBTreeIndex::FreeIndexPage(int32_t sessionID, int32_t pageNo) {
+    ++pageChanges_;
     IndexPageManager().FreePageInSession(sessionID, pageNo);
 }
 
@@ -506,6 +508,7 @@ void TQLMBTreeIndex::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDe
 }
 
 void TQLMBTreeIndex::DropIndex(int32_t sessionID) {
+    removalPlace_.reset();
     if (RootPageNo() == -1)
         return;
     GetRootPage(sessionID)->FreePages(sessionID, 0);
@@ -985,6 +988,7 @@ bool TQLMBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const void* oldBuff
 
 void TQLMBTreeIndex::InsertRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
                                      const void* recordBuffer) {
+    removalPlace_.reset();
     const uint8_t* key = KeyInto(firstKey_, recordBuffer);
     TAllColumns all(keyRef_, 0);
     std::unique_ptr<TQLMBTreePage> root;
@@ -1004,13 +1008,50 @@ void TQLMBTreeIndex::DeleteRecordKey(int32_t sessionID, const TQLMRecordID& reco
                                      const void* recordBuffer) {
     const uint8_t* key = KeyInto(firstKey_, recordBuffer);
     TAllColumns all(keyRef_, 0);
+    if (RemoveInLastLeaf(sessionID, key, recordID))
+        return;
+    removalPlace_.reset();
     TQLMKeyPath path;
+    const uint64_t pageChanges = pageChanges_;
+    removalLeaf_ = -1;
     if (RootPageNo() == -1 || !GetRootPage(sessionID)->DeleteEntry(sessionID, key, path, recordID))
         throw EQLMException(20027, "Index error: cannot delete entry. Entry not found");
+    // A root leaf has no path to keep; after a merge the inner pages differ.
+    if (removalRun_ && pageChanges == pageChanges_ && path.Depth > 0 && removalLeaf_ != -1)
+        removalPlace_ = TRemovalPlace{sessionID, RootPageNo(), removalLeaf_, pageChanges_, path};
+}
+
+bool TQLMBTreeIndex::RemoveInLastLeaf(int32_t sessionID, const uint8_t* key,
+                                      const TQLMRecordID& recordID) {
+    if (!removalRun_ || !removalPlace_)
+        return false;
+    const TRemovalPlace& place = *removalPlace_;
+    if (place.SessionID != sessionID || place.RootPageNo != RootPageNo() ||
+        place.PageChanges != pageChanges_)
+        return false;
+    auto leaf = GetIndexPage(sessionID, place.LeafPageNo);
+    if (!leaf->IsLeaf() || leaf->IsRoot())
+        return false;
+    TQLMKeyPath path;
+    path.TakeLevelsInUse(place.Path);
+    return leaf->DeleteEntry(sessionID, key, path, recordID);
+}
+
+void TQLMBTreeIndex::BeginRemovalRun() {
+    if (removalRun_)
+        return;
+    removalRun_ = true;
+    removalPlace_.reset();
+}
+
+void TQLMBTreeIndex::EndRemovalRun() {
+    removalRun_ = false;
+    removalPlace_.reset();
 }
 
 void TQLMBTreeIndex::UpdateRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
                                      const void* oldBuffer, const void* newBuffer) {
+    removalPlace_.reset();
     // Most updates leave the key's columns as they were.
     if (oldBuffer && newBuffer && keyRef_.SameKeyBytes(oldBuffer, newBuffer))
         return;

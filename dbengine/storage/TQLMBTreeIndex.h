@@ -63,6 +63,8 @@ public:
     void InsertKey(TQLMCursor& cursor) override;
     void DeleteKey(TQLMCursor& cursor) override;
     void UpdateKey(TQLMCursor& cursor) override;
+    void BeginRemovalRun() override;
+    void EndRemovalRun() override;
 
     // The same operations for a record given directly.
     void InsertRecordKey(int32_t sessionID, const TQLMRecordID& recordID, const void* recordBuffer);
@@ -78,6 +80,8 @@ public:
     // (unchecked: TQLMBTreePage's fetching constructor checks it).
     TQLMPage* FetchIndexPage(int32_t sessionID, int32_t pageNo);
     void FreeIndexPage(int32_t sessionID, int32_t pageNo);
+    // The leaf a key removal took its entry from (by the leaf controller).
+    void NoteRemovalLeaf(int32_t pageNo) noexcept { removalLeaf_ = pageNo; }
     TQLMPageManager& IndexPageManager() const;
     // 20081: the tree's links or levels do not hold together.
     [[noreturn]] void RaiseDamagedStructure(int32_t pageNo) const;
@@ -185,6 +189,13 @@ private:
     // from the path's leaf page when the caller holds it.
     TQLMRecordID ReadEntry(int32_t sessionID, const TQLMKeyPath& path, uint8_t* key,
                            TQLMBTreePage* leafPage);
+    // Within a removal run, the key's entry removed from the leaf the last
+    // removal took its entry from, when that leaf holds it: a (key, record
+    // ID) pair is in the tree once, and the leaf is still in the tree while
+    // no page of the index was allocated or freed since. The inner pages
+    // above are then as that removal found them, so its path serves a
+    // merge. False when the removal must search from the root.
+    bool RemoveInLastLeaf(int32_t sessionID, const uint8_t* key, const TQLMRecordID& recordID);
     // The entry just read becomes the kept position, unstamped.
     void KeepPosition(int32_t sessionID, const TQLMRecordID& recordID, const TQLMKeyPath& path);
     // 20081 naming the leaf unless the record's key is entryKey_.
@@ -236,4 +247,19 @@ private:
     mutable std::vector<uint8_t> firstKey_;
     mutable std::vector<uint8_t> secondKey_;
     std::vector<uint8_t> conditionKey_;
+    // Pages of the index allocated or freed: the tree's inner pages may
+    // have changed.
+    uint64_t pageChanges_ = 0;
+    int32_t removalLeaf_ = -1;
+    // The last removal of a removal run: its session, root, leaf and the
+    // path of inner pages to that leaf, valid while pageChanges_ stays.
+    struct TRemovalPlace {
+        int32_t SessionID = 0;
+        int32_t RootPageNo = -1;
+        int32_t LeafPageNo = -1;
+        uint64_t PageChanges = 0;
+        TQLMKeyPath Path;
+    };
+    bool removalRun_ = false;
+    std::optional<TRemovalPlace> removalPlace_;
 };

@@ -18,6 +18,7 @@ bool TQLMBTreeLeafController::DeleteEntry(int32_t sessionID, const uint8_t* key,
     int32_t entry = FindEntryInPage(key, recordID);
     if (entry < 0)
         return false;
+    page_.Index().NoteRemovalLeaf(page_.GetPageNo());
     RemoveEntryAt(entry);
     if (IsUnderfull() && TryMerge(sessionID, path))
         return true;

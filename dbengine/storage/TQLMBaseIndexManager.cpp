@@ -227,10 +227,24 @@ void TQLMBaseIndexManager::DeleteRecordKeys(TQLMCursor& cursor, bool storedRowRe
     bool touchedNotStored = false;
     for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
         TQLMIndexDef& definition = *indexDefs_.GetIndexDef(i);
-        GetIndex(definition.ObjectID).DeleteKey(cursor);
+        TQLMIndex& index = GetIndex(definition.ObjectID);
+        // Joined at its first removal: a run that removes nothing opens no index.
+        if (removalRun_)
+            index.BeginRemovalRun();
+        index.DeleteKey(cursor);
         touchedNotStored = touchedNotStored || definition.NotStored;
     }
     CommitTemporaryPages(cursor, touchedNotStored);
+}
+
+void TQLMBaseIndexManager::BeginRemovalRun() {
+    removalRun_ = true;
+}
+
+void TQLMBaseIndexManager::EndRemovalRun() noexcept {
+    removalRun_ = false;
+    for (const auto& index : openIndexes_)
+        index->EndRemovalRun();
 }
 
 std::vector<uint8_t>

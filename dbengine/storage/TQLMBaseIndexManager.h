@@ -80,6 +80,11 @@ public:
     // (set null in the buffer).
     void DeleteRecordKeys(TQLMCursor& cursor, bool storedRowRead = false,
                           const std::vector<uint8_t>* unread = nullptr);
+    // The key removals of many rows of one session follow one another, with
+    // no other change of the indexes, from BeginRemovalRun until
+    // EndRemovalRun (see TQLMIndex).
+    void BeginRemovalRun();
+    void EndRemovalRun() noexcept;
     // Flags, by column of `fields`, the text columns no index key holds: the
     // keys of a row can be had without reading their strings.
     std::vector<uint8_t> TextColumnsOutsideKeys(const TQLMFieldDefs& fields) const;
@@ -109,4 +114,5 @@ private:
     TQLMPageManager* pageManager_;
     std::unique_ptr<TQLMTemporaryPageManager> temporaryPageManager_;
     TQLMDefinitionStamp stamp_;
+    bool removalRun_ = false;
 };

@@ -11,6 +11,7 @@
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "dbengine/storage/TQLMPageImageStore.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
+#include "dbengine/storage/TQLMPageWriteBatch.h"
 #include "dbengine/storage/TQLMRollbackJournal.h"
 #include "dbengine/storage/TQLMSpillFile.h"
 
@@ -695,13 +696,19 @@ void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     unsynced_ = true;
     if (images_)
         images_->Forget(page.PageNo);
-    if (!Encrypted()) {
-        file_.WriteBuffer(page.GetBuffer(), 10469, position, PageSize());
+    std::vector<uint8_t> encrypted;
+    const uint8_t* image = page.GetBuffer();
+    if (Encrypted()) {
+        encrypted.assign(image, image + PageSize());
+        EncryptBuffer(cryptoInfo_, encrypted.data(), encrypted.size());
+        image = encrypted.data();
+    }
+    if (commitWrites_) {
+        commitWrites_->Add(page.PageNo, image);
+        if (commitWrites_->Full())
+            WriteCommitBatch();
     } else {
-        TQLMMemoryBlock copy(PageSize());
-        std::memcpy(copy.Get(), page.GetBuffer(), static_cast<size_t>(PageSize()));
-        EncryptBuffer(cryptoInfo_, copy.Get(), static_cast<size_t>(PageSize()));
-        file_.WriteBuffer(copy.Get(), 10715, position, PageSize());
+        file_.WriteBuffer(image, Encrypted() ? 10715 : 10469, position, PageSize());
     }
     if (images_ && HeaderCurrent())
         images_->Keep(page.PageNo, header_.StateCounter(), page.GetBuffer());
@@ -727,10 +734,19 @@ void TQLMDiskPageManager::BeginCommit(const std::vector<int32_t>& pageNos) {
         ReleaseCommitLock();
         throw;
     }
+    commitWrites_ = std::make_unique<TQLMPageWriteBatch>(PageSize());
+}
+
+void TQLMDiskPageManager::WriteCommitBatch() {
+    commitWrites_->WriteTo(file_, pagesStart_, Encrypted() ? 10715 : 10469);
 }
 
 void TQLMDiskPageManager::EndCommit() {
     TQLMPageManagerLock guard(*this);
+    if (commitWrites_) {
+        WriteCommitBatch();
+        commitWrites_.reset();
+    }
     if (journal_) {
         journal_->End(file_, DurableCommit());
         if (DurableCommit())
@@ -745,6 +761,8 @@ void TQLMDiskPageManager::EndCommit() {
 // until the next commit of this open undoes it or the file closes.
 void TQLMDiskPageManager::AbortCommit() noexcept {
     TQLMPageManagerLock guard(*this);
+    // Pages gathered but not written: the file goes back anyway.
+    commitWrites_.reset();
     try {
         // Pages this commit wrote were kept at its counter, which the
         // next commit takes again.

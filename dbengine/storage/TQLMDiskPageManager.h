@@ -13,6 +13,7 @@
 
 class TQLMDatabaseFreeSpaceManager;
 class TQLMPageImageStore;
+class TQLMPageWriteBatch;
 class TQLMRollbackJournal;
 class TQLMSpillFile;
 
@@ -94,6 +95,7 @@ public:
     void FreePages(const std::vector<int32_t>& pageNos) override;
     void ReadPage(TQLMPage& page) override;
     const uint8_t* StoredImage(int32_t pageNo) override;
+    // Within a journalled commit the page joins the commit's batch.
     void WritePage(TQLMPage& page) override;
     // The file lock held shared, so the counter and the page come from one
     // committed state and the lock is taken once for both.
@@ -187,6 +189,8 @@ private:
     void CloseQuietly() noexcept;
     void UndoFailedCommit();
     void ReleaseCommitLock() noexcept;
+    // Writes the commit's gathered pages.
+    void WriteCommitBatch();
     TQLMFileLock::TLevel MapLockLevel() const noexcept;
     // The header image mirrors the file while this holds (see the class).
     bool HeaderCurrent() noexcept;
@@ -249,6 +253,9 @@ private:
     bool readOnly_ = false;
     // This open holds the file lock exclusively for a commit.
     bool commitLocked_ = false;
+    // The pages a journalled commit writes, gathered to be written in page
+    // order (see TQLMPageWriteBatch); none outside such a commit.
+    std::unique_ptr<TQLMPageWriteBatch> commitWrites_;
     uint16_t extentPageCount_ = 0;
     // Something was written to the file since its last sync.
     bool unsynced_ = true;

@@ -822,9 +822,34 @@ bool TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
     PutLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count - 1));
     page->Dirty = true;
     const int32_t freeBytes = DataSize() - 2 - 4 * (count - 1) - (usedBytes - size);
-    pageMaps_->SetPageValue(sessionID, pageNo, true, static_cast<uint16_t>(freeBytes));
+    SetItemPageFree(sessionID, pageNo, static_cast<uint16_t>(freeBytes));
     page.Release();
     return true;
+}
+
+void TQLMDiskRecordManager::SetItemPageFree(int32_t sessionID, int32_t pageNo, uint16_t freeBytes) {
+    if (!deletingRow_) {
+        pageMaps_->SetPageValue(sessionID, pageNo, true, freeBytes);
+        return;
+    }
+    pageMaps_->SetHeldPageValue(HeldMapPage(sessionID, pageNo, 10513), pageNo, true, freeBytes);
+}
+
+void TQLMDiskRecordManager::ReleaseHeldMapPage() {
+    if (std::unique_ptr<TQLMTableMapPage> held = std::move(heldMap_))
+        held->Release();
+}
+
+TQLMTableMapPage& TQLMDiskRecordManager::HeldMapPage(int32_t sessionID, int32_t pageNo,
+                                                     int32_t code) {
+    const int32_t index = pageNo < 0 ? -1 : pageNo / pageMaps_->EntriesPerMapPage();
+    if (!heldMap_ || heldMapIndex_ != index) {
+        ReleaseHeldMapPage();
+        // Made in place: a map page hold is not moved.
+        heldMap_.reset(new TQLMTableMapPage(pageMaps_->HoldMapPageOf(sessionID, pageNo, code)));
+        heldMapIndex_ = index;
+    }
+    return *heldMap_;
 }
 
 void TQLMDiskRecordManager::DeleteLargeItem(int32_t sessionID, TQLMPage* firstPage) {
@@ -1166,6 +1191,14 @@ bool TQLMDiskRecordManager::DeleteRecordLoading(const TQLMRecordID& recordID, in
 bool TQLMDiskRecordManager::DeleteRecordWith(const TQLMRecordID& recordID, int32_t sessionID,
                                              bool afterRead, void* recordBuffer,
                                              const std::vector<uint8_t>* load) {
+    deletingRow_ = true;
+    struct TRowDone {
+        TQLMDiskRecordManager& Rows;
+        ~TRowDone() {
+            Rows.deletingRow_ = false;
+            Rows.heldMap_.reset();
+        }
+    } rowDone{*this};
     const TQLMFieldDefs& fields = Fields();
     if (fields.HasBLOBOrStringFields) {
         // A delete right after the row's read (for its keys) finds the
@@ -1200,12 +1233,13 @@ bool TQLMDiskRecordManager::DeleteRecordWith(const TQLMRecordID& recordID, int32
         DeleteChain(sessionID, recordID);
     else
         DeleteFromSlot(sessionID, recordID);
+    ReleaseHeldMapPage();
     RecordCount = pageMaps_->GetRecordCount();
     return true;
 }
 
 void TQLMDiskRecordManager::DeleteFromSlot(int32_t sessionID, const TQLMRecordID& recordID) {
-    TQLMTableMapPage mapPage = pageMaps_->HoldMapPageOf(sessionID, recordID.PageNo, 10515);
+    TQLMTableMapPage& mapPage = HeldMapPage(sessionID, recordID.PageNo, 10515);
     const uint16_t value = mapPage.Value(recordID.PageNo % pageMaps_->EntriesPerMapPage());
     if (value == 0 || value == TQLMTablePageMapsManager::kNoPage)
         throw EQLMException::CreateFmt(value == 0 ? 10539 : 10540,
@@ -1224,7 +1258,7 @@ void TQLMDiskRecordManager::DeleteFromSlot(int32_t sessionID, const TQLMRecordID
         page.Release();
         pageMaps_->SetHeldPageValue(mapPage, recordID.PageNo, false,
                                     TQLMTablePageMapsManager::kNoPage);
-        mapPage.Release();
+        ReleaseHeldMapPage();
         pageManager_->FreePageInSession(sessionID, recordID.PageNo);
         return;
     }

@@ -8,6 +8,7 @@
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMPageHold.h"
 #include "dbengine/storage/TQLMRecordManagerLock.h"
+#include "dbengine/storage/TQLMTableMapPage.h"
 #include "dbengine/storage/TQLMTablePageMapsManager.h"
 
 #include <cstdint>
@@ -195,6 +196,14 @@ private:
     void InsertChain(int32_t sessionID, TQLMRecordID& recordID);
     void UpdateChain(int32_t sessionID, const TQLMRecordID& recordID);
     void DeleteFromSlot(int32_t sessionID, const TQLMRecordID& recordID);
+    // An item page's free bytes into its map entry; while a row is deleted
+    // through the map page held for the row (HeldMapPage).
+    void SetItemPageFree(int32_t sessionID, int32_t pageNo, uint16_t freeBytes);
+    // The map page with the page's entry, held until the row's delete ends:
+    // a row's item pages and its record page mostly share one map page.
+    // `code` as for TQLMTablePageMapsManager::HoldMapPageOf.
+    TQLMTableMapPage& HeldMapPage(int32_t sessionID, int32_t pageNo, int32_t code);
+    void ReleaseHeldMapPage();
     void DeleteChain(int32_t sessionID, const TQLMRecordID& recordID);
 
     // Used slots of a slot page: the first at or after `from` (counting up)
@@ -228,6 +237,11 @@ private:
     // last, with no page changed since (`unchanged`) or not asked.
     bool HoldsReadRow(const TQLMRecordID& recordID, int32_t sessionID, bool unchanged);
     std::vector<TQLMRecordID> keptStrings_;
+    // Within DeleteRecordWith: the map page HeldMapPage holds, and the
+    // index of its run of pages.
+    bool deletingRow_ = false;
+    std::unique_ptr<TQLMTableMapPage> heldMap_;
+    int32_t heldMapIndex_ = -1;
     std::unique_ptr<TQLMTablePageMapsManager> pageMaps_;
     TQLMPageManager* pageManager_;
     // Of the small item page strings were read from last.

@@ -83,6 +83,12 @@ public:
     virtual void InsertKey(TQLMCursor& cursor) = 0;
     virtual void DeleteKey(TQLMCursor& cursor) = 0;
     virtual void UpdateKey(TQLMCursor& cursor) = 0;
+    // Between these, the index changes only by the key removals of one
+    // session's rows (DeleteKey), one after another: an index may start a
+    // removal where the one before ended. A second begin within a run
+    // changes nothing.
+    virtual void BeginRemovalRun() {}
+    virtual void EndRemovalRun() {}
 
     const TQLMIndexDef& IndexDef() const noexcept { return indexDef_; }
     bool NotStored() const noexcept { return notStored_; }

@@ -769,6 +769,16 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
         fieldManager_->FieldDefs().HasBLOBOrStringFields)
         unreadColumns = indexManager_->TextColumnsOutsideKeys(fieldManager_->FieldDefs());
     const std::vector<uint8_t>* unread = unreadColumns.empty() ? nullptr : &unreadColumns;
+    // Referential actions may change the indexes between two rows' removals.
+    struct TRemovalRun {
+        TQLMBaseIndexManager* Indexes;
+        ~TRemovalRun() {
+            if (Indexes)
+                Indexes->EndRemovalRun();
+        }
+    } run{deleteActions || !HasIndexes() ? nullptr : indexManager_.get()};
+    if (run.Indexes)
+        run.Indexes->BeginRemovalRun();
     int64_t deleted = 0;
     for (size_t next = 0;; ++next) {
         TQLMRecordID id;
