@@ -628,6 +628,9 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
         ReadPage(page);
         return;
     }
+    const bool streamed = current && NoteMiss(page.PageNo);
+    if (streamed && ReadAhead(page, counter))
+        return;
     if (!Encrypted()) {
         file_.ReadBuffer(page.GetBuffer(), 10466, position, PageSize());
     } else {
@@ -637,7 +640,58 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
         std::memcpy(page.GetBuffer(), plain.Get(), static_cast<size_t>(PageSize()));
     }
     if (current && HeaderCurrent())
-        images_->Keep(page.PageNo, counter, page.GetBuffer());
+        images_->Keep(page.PageNo, counter, page.GetBuffer(), streamed);
+}
+
+// A miss a page or two past one of the last two misses continues a stream:
+// a scan reads its pages in order, with the pages its rows point to close
+// by. Only a long one counts: a read of a few pages reads no more than it
+// asks for.
+bool TQLMDiskPageManager::NoteMiss(int32_t pageNo) noexcept {
+    const auto follows = [pageNo](int32_t before) {
+        return pageNo > before && pageNo - before <= 2;
+    };
+    streamRun_ = follows(lastMisses_[0]) || follows(lastMisses_[1]) ? streamRun_ + 1 : 0;
+    lastMisses_[1] = lastMisses_[0];
+    lastMisses_[0] = pageNo;
+    return streamRun_ >= kStreamStart;
+}
+
+// The pages of a stream that come next are read with the page in one
+// transfer and kept, up to the first one kept already or the end of the
+// file: the scan asks for them next. Under the same lock and counter as the
+// page itself, they are what reading them one by one now would give. False
+// (nothing read) when no page follows.
+bool TQLMDiskPageManager::ReadAhead(TQLMPage& page, int32_t counter) {
+    const int32_t pageCount = header_.PageCount();
+    int32_t count = 1;
+    while (count < kReadAheadPages && page.PageNo + count < pageCount &&
+           !images_->Holds(page.PageNo + count, counter))
+        ++count;
+    if (count == 1)
+        return false;
+    const size_t pageSize = static_cast<size_t>(PageSize());
+    readAhead_.resize(pageSize * static_cast<size_t>(count));
+    try {
+        file_.ReadBuffer(readAhead_.data(), Encrypted() ? 10716 : 10466,
+                         GetPagePosition(page.PageNo), static_cast<int64_t>(readAhead_.size()));
+    } catch (const EQLMException&) {
+        // Pages counted but not yet in the file, say: the page alone is
+        // read as before, and any fault of its own is raised there.
+        return false;
+    }
+    const bool keep = HeaderCurrent();
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* image = readAhead_.data() + pageSize * static_cast<size_t>(i);
+        if (Encrypted())
+            DecryptBuffer(cryptoInfo_, image, pageSize);
+        if (keep)
+            images_->Keep(page.PageNo + i, counter, image, true);
+    }
+    std::memcpy(page.GetBuffer(), readAhead_.data(), pageSize);
+    // The stream goes on after the last page read.
+    lastMisses_[0] = page.PageNo + count - 1;
+    return true;
 }
 
 // The same image ReadPage would copy, under the same condition.
