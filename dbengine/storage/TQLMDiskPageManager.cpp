@@ -643,31 +643,34 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
         images_->Keep(page.PageNo, counter, page.GetBuffer(), streamed);
 }
 
-// A miss a page or two past one of the last two misses continues a stream:
+// A miss a few pages past one of the last two misses continues a stream:
 // a scan reads its pages in order, with the pages its rows point to close
 // by. Only a long one counts: a read of a few pages reads no more than it
-// asks for.
+// asks for. A miss elsewhere (a page of the table's maps, say) halves the
+// run instead of ending it: misses all over the file end it soon.
 bool TQLMDiskPageManager::NoteMiss(int32_t pageNo) noexcept {
     const auto follows = [pageNo](int32_t before) {
-        return pageNo > before && pageNo - before <= 2;
+        return pageNo > before && pageNo - before <= kStreamGap;
     };
-    streamRun_ = follows(lastMisses_[0]) || follows(lastMisses_[1]) ? streamRun_ + 1 : 0;
+    streamRun_ =
+        follows(lastMisses_[0]) || follows(lastMisses_[1]) ? streamRun_ + 1 : streamRun_ / 2;
     lastMisses_[1] = lastMisses_[0];
     lastMisses_[0] = pageNo;
     return streamRun_ >= kStreamStart;
 }
 
 // The pages of a stream that come next are read with the page in one
-// transfer and kept, up to the first one kept already or the end of the
-// file: the scan asks for them next. Under the same lock and counter as the
-// page itself, they are what reading them one by one now would give. False
-// (nothing read) when no page follows.
+// transfer, up to the last one not kept already within reach and before
+// the end of the file, and the ones not kept are kept: the scan asks for
+// them next. Under the same lock and counter as the page itself, they are
+// what reading them one by one now would give. False (nothing read) when
+// no such page follows.
 bool TQLMDiskPageManager::ReadAhead(TQLMPage& page, int32_t counter) {
-    const int32_t pageCount = header_.PageCount();
+    const int32_t reach = std::min(kReadAheadPages, header_.PageCount() - page.PageNo);
     int32_t count = 1;
-    while (count < kReadAheadPages && page.PageNo + count < pageCount &&
-           !images_->Holds(page.PageNo + count, counter))
-        ++count;
+    for (int32_t i = 1; i < reach; ++i)
+        if (!images_->Holds(page.PageNo + i, counter))
+            count = i + 1;
     if (count == 1)
         return false;
     const size_t pageSize = static_cast<size_t>(PageSize());
@@ -685,7 +688,7 @@ bool TQLMDiskPageManager::ReadAhead(TQLMPage& page, int32_t counter) {
         uint8_t* image = readAhead_.data() + pageSize * static_cast<size_t>(i);
         if (Encrypted())
             DecryptBuffer(cryptoInfo_, image, pageSize);
-        if (keep)
+        if (keep && (i == 0 || !images_->Holds(page.PageNo + i, counter)))
             images_->Keep(page.PageNo + i, counter, image, true);
     }
     std::memcpy(page.GetBuffer(), readAhead_.data(), pageSize);

@@ -52,7 +52,7 @@ void TQLMPageImageStore::Keep(int32_t pageNo, int32_t counter, const uint8_t* im
     slot.Used = true;
     if (fresh) {
         index_[pageNo] = at;
-        if (streamed)
+        if (streamed && !LeftLately(pageNo))
             Stream(at);
     } else if (!streamed && slot.Streamed) {
         Unstream(slot);
@@ -102,7 +102,7 @@ size_t TQLMPageImageStore::FreeSlot() {
     return TakeByClock();
 }
 
-size_t TQLMPageImageStore::TakeOldestStreamed() noexcept {
+size_t TQLMPageImageStore::TakeOldestStreamed() {
     // Every streamed slot has its one current entry in the ring.
     while (!Current(ring_.front()))
         ring_.pop_front();
@@ -111,8 +111,26 @@ size_t TQLMPageImageStore::TakeOldestStreamed() noexcept {
     TSlot& slot = slots_[at];
     Unstream(slot);
     index_.erase(slot.PageNo);
+    RememberLeaving(slot.PageNo);
     slot.PageNo = -1;
     return at;
+}
+
+// As many pages are remembered as half the store holds: a stream that comes
+// back within that many pages would find its pages kept if they all stayed.
+void TQLMPageImageStore::RememberLeaving(int32_t pageNo) {
+    left_[pageNo] = ++leftNo_;
+    leftOrder_.emplace_back(pageNo, leftNo_);
+    while (leftOrder_.size() > capacity_ / 2) {
+        const auto [oldest, no] = leftOrder_.front();
+        leftOrder_.pop_front();
+        if (auto found = left_.find(oldest); found != left_.end() && found->second == no)
+            left_.erase(found);
+    }
+}
+
+bool TQLMPageImageStore::LeftLately(int32_t pageNo) noexcept {
+    return left_.erase(pageNo) > 0;
 }
 
 size_t TQLMPageImageStore::TakeByClock() noexcept {
@@ -164,6 +182,8 @@ void TQLMPageImageStore::Clear() noexcept {
     empty_.clear();
     ring_.clear();
     streamed_ = 0;
+    left_.clear();
+    leftOrder_.clear();
     for (size_t i = 0; i < slots_.size(); ++i) {
         slots_[i].PageNo = -1;
         slots_[i].Used = false;

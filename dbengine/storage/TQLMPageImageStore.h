@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Committed images of database pages as the file held them, each tagged
@@ -25,7 +26,9 @@
 // and be pushed out themselves before the next scan came back to them. So
 // they are kept apart, in a ring of the last kScanRing of them that makes
 // room for the next ones; only a streamed page found again once the
-// stream has moved on joins the others.
+// stream has moved on joins the others, and so does one streamed again
+// soon after it left the ring (a table scanned again that is small enough
+// to stay).
 class TQLMPageImageStore {
 public:
     TQLMPageImageStore(size_t capacity, int32_t pageSize);
@@ -76,7 +79,7 @@ private:
     size_t RingLimit() const noexcept;
     void Stream(size_t slot);
     bool Current(const TRingEntry& entry) const noexcept;
-    size_t TakeOldestStreamed() noexcept;
+    size_t TakeOldestStreamed();
     size_t TakeByClock() noexcept;
     void Unstream(TSlot& slot) noexcept;
     void Drop(size_t slot) noexcept;
@@ -90,6 +93,13 @@ private:
     // Streamed slots, oldest first; an entry whose slot left the stream
     // since (its StreamNo differs or it is no longer Streamed) is skipped.
     std::deque<TRingEntry> ring_;
+    // Pages that left the ring lately, with the place each left at, oldest
+    // first (an entry whose page left again since is skipped).
+    void RememberLeaving(int32_t pageNo);
+    bool LeftLately(int32_t pageNo) noexcept;
+    std::unordered_map<int32_t, uint64_t> left_;
+    std::deque<std::pair<int32_t, uint64_t>> leftOrder_;
+    uint64_t leftNo_ = 0;
     size_t streamed_ = 0;
     uint64_t streamNo_ = 0;
 };

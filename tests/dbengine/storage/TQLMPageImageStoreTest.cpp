@@ -74,6 +74,14 @@ TEST(TQLMPageImageStore, StreamedPagesMakeRoomForEachOther) {
     EXPECT_FALSE(store.Holds(110, 7));
     EXPECT_TRUE(store.Holds(199, 7) && store.Holds(190, 7) && !store.Holds(189, 7))
         << "the last ten of the stream";
+    // Streamed again soon after it left, a page stays like any other; one
+    // that left long ago is streamed as before.
+    store.Keep(185, 7, Image(5).data(), true);
+    store.Keep(150, 7, Image(5).data(), true);
+    for (int32_t pageNo = 500; pageNo < 510; ++pageNo)
+        store.Keep(pageNo, 7, Image(2).data(), true);
+    EXPECT_EQ(Fetched(store, 185, 7), 5);
+    EXPECT_FALSE(store.Holds(150, 7));
 
     for (int32_t pageNo = 300; pageNo < 340; ++pageNo) {
         store.Keep(pageNo, 7, Image(3).data());
