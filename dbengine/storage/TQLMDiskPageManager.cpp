@@ -685,10 +685,12 @@ bool TQLMDiskPageManager::ReadAhead(TQLMPage& page, int32_t counter) {
     }
     const bool keep = HeaderCurrent();
     for (int32_t i = 0; i < count; ++i) {
+        if (i > 0 && (!keep || images_->Holds(page.PageNo + i, counter)))
+            continue;
         uint8_t* image = readAhead_.data() + pageSize * static_cast<size_t>(i);
         if (Encrypted())
             DecryptBuffer(cryptoInfo_, image, pageSize);
-        if (keep && (i == 0 || !images_->Holds(page.PageNo + i, counter)))
+        if (keep)
             images_->Keep(page.PageNo + i, counter, image, true);
     }
     std::memcpy(page.GetBuffer(), readAhead_.data(), pageSize);

@@ -39,7 +39,8 @@ class TQLMSpillFile;
 // BeginFileRead) counts as holding the lock once its look at the header
 // found it unchanged. Below the page cache, the images of pages read or
 // written at a known counter are kept (TQLMPageImageStore), so a page read
-// again at the same counter costs no file read. Pages are encrypted with
+// again at the same counter costs no file read; a long run of reads in
+// file order (a scan) reads the pages that follow in one transfer. Pages are encrypted with
 // the page cipher when the header says so. Every operation holds the page
 // cache's critical section.
 class TQLMDiskPageManager : public TQLMPageManager {
