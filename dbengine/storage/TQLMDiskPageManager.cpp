@@ -629,6 +629,9 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
         ReadPage(page);
         return;
     }
+    const bool streamed = current && NoteMiss(page.PageNo);
+    if (streamed && ReadAhead(page, counter))
+        return;
     if (!Encrypted()) {
         file_.ReadBuffer(page.GetBuffer(), 10466, position, PageSize());
     } else {
@@ -638,7 +641,63 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
         std::memcpy(page.GetBuffer(), plain.Get(), static_cast<size_t>(PageSize()));
     }
     if (current && HeaderCurrent())
-        images_->Keep(page.PageNo, counter, page.GetBuffer());
+        images_->Keep(page.PageNo, counter, page.GetBuffer(), streamed);
+}
+
+// A miss a few pages past one of the last two misses continues a stream:
+// a scan reads its pages in order, with the pages its rows point to close
+// by. Only a long one counts: a read of a few pages reads no more than it
+// asks for. A miss elsewhere (a page of the table's maps, say) halves the
+// run instead of ending it: misses all over the file end it soon.
+bool TQLMDiskPageManager::NoteMiss(int32_t pageNo) noexcept {
+    const auto follows = [pageNo](int32_t before) {
+        return pageNo > before && pageNo - before <= kStreamGap;
+    };
+    streamRun_ =
+        follows(lastMisses_[0]) || follows(lastMisses_[1]) ? streamRun_ + 1 : streamRun_ / 2;
+    lastMisses_[1] = lastMisses_[0];
+    lastMisses_[0] = pageNo;
+    return streamRun_ >= kStreamStart;
+}
+
+// The pages of a stream that come next are read with the page in one
+// transfer, up to the last one not kept already within reach and before
+// the end of the file, and the ones not kept are kept: the scan asks for
+// them next. Under the same lock and counter as the page itself, they are
+// what reading them one by one now would give. False (nothing read) when
+// no such page follows.
+bool TQLMDiskPageManager::ReadAhead(TQLMPage& page, int32_t counter) {
+    const int32_t reach = std::min(kReadAheadPages, header_.PageCount() - page.PageNo);
+    int32_t count = 1;
+    for (int32_t i = 1; i < reach; ++i)
+        if (!images_->Holds(page.PageNo + i, counter))
+            count = i + 1;
+    if (count == 1)
+        return false;
+    const size_t pageSize = static_cast<size_t>(PageSize());
+    readAhead_.resize(pageSize * static_cast<size_t>(count));
+    try {
+        file_.ReadBuffer(readAhead_.data(), Encrypted() ? 10716 : 10466,
+                         GetPagePosition(page.PageNo), static_cast<int64_t>(readAhead_.size()));
+    } catch (const EQLMException&) {
+        // Pages counted but not yet in the file, say: the page alone is
+        // read as before, and any fault of its own is raised there.
+        return false;
+    }
+    const bool keep = HeaderCurrent();
+    for (int32_t i = 0; i < count; ++i) {
+        if (i > 0 && (!keep || images_->Holds(page.PageNo + i, counter)))
+            continue;
+        uint8_t* image = readAhead_.data() + pageSize * static_cast<size_t>(i);
+        if (Encrypted())
+            DecryptBuffer(cryptoInfo_, image, pageSize);
+        if (keep)
+            images_->Keep(page.PageNo + i, counter, image, true);
+    }
+    std::memcpy(page.GetBuffer(), readAhead_.data(), pageSize);
+    // The stream goes on after the last page read.
+    lastMisses_[0] = page.PageNo + count - 1;
+    return true;
 }
 
 // The same image ReadPage would copy, under the same condition.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TQLMDatabaseFreeSpaceManager;
 class TQLMPageImageStore;
@@ -39,7 +40,8 @@ class TQLMSpillFile;
 // BeginFileRead) counts as holding the lock once its look at the header
 // found it unchanged. Below the page cache, the images of pages read or
 // written at a known counter are kept (TQLMPageImageStore), so a page read
-// again at the same counter costs no file read. Pages are encrypted with
+// again at the same counter costs no file read; a long run of reads in
+// file order (a scan) reads the pages that follow in one transfer. Pages are encrypted with
 // the page cipher when the header says so. Every operation holds the page
 // cache's critical section.
 class TQLMDiskPageManager : public TQLMPageManager {
@@ -183,6 +185,10 @@ public:
 
 private:
     void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
+    // Whether a page that must come from the file continues a stream of
+    // such reads; ReadAhead reads the stream's next pages with it.
+    bool NoteMiss(int32_t pageNo) noexcept;
+    bool ReadAhead(TQLMPage& page, int32_t counter);
     void CheckHeaderFacts();
     void SetLayout(int64_t headerOffset, uint16_t headerSize, uint16_t pageSize);
     void WipeCryptoInfo() noexcept;
@@ -263,6 +269,14 @@ private:
     std::unique_ptr<TQLMSpillFile> spill_;
     int64_t spillSlots_ = 0;
     std::unique_ptr<TQLMPageImageStore> images_;
+    // The pages a stream read last had to get from the file, and the
+    // buffer of one transfer of its pages.
+    static constexpr int32_t kReadAheadPages = 16;
+    static constexpr int32_t kStreamStart = 64;
+    static constexpr int32_t kStreamGap = 4;
+    int32_t lastMisses_[2] = {-8, -8};
+    int32_t streamRun_ = 0;
+    std::vector<uint8_t> readAhead_;
     // header_ as the file holds it, for the lock epoch in headerEpoch_.
     bool headerKnown_ = false;
     bool headerAhead_ = false;

@@ -1,5 +1,6 @@
 #include "dbengine/storage/TQLMPageImageStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 TQLMPageImageStore::TQLMPageImageStore(size_t capacity, int32_t pageSize)
@@ -22,15 +23,26 @@ const uint8_t* TQLMPageImageStore::Find(int32_t pageNo, int32_t counter) {
     TSlot& slot = slots_[found->second];
     if (slot.Counter != counter)
         return nullptr;
+    // Found again while its stream is still near: a row pointing to a page
+    // beside it, not a second use.
+    if (slot.Streamed && streamNo_ - slot.StreamNo > RingLimit() / 2)
+        Unstream(slot);
     slot.Used = true;
     return slot.Image.get();
 }
 
-void TQLMPageImageStore::Keep(int32_t pageNo, int32_t counter, const uint8_t* image) {
+bool TQLMPageImageStore::Holds(int32_t pageNo, int32_t counter) const noexcept {
+    auto found = index_.find(pageNo);
+    return found != index_.end() && slots_[found->second].Counter == counter;
+}
+
+void TQLMPageImageStore::Keep(int32_t pageNo, int32_t counter, const uint8_t* image,
+                              bool streamed) {
     if (capacity_ == 0 || pageSize_ == 0)
         return;
     auto found = index_.find(pageNo);
-    const size_t at = found != index_.end() ? found->second : FreeSlot();
+    const bool fresh = found == index_.end();
+    const size_t at = fresh ? FreeSlot() : found->second;
     TSlot& slot = slots_[at];
     if (!slot.Image)
         slot.Image = std::make_unique<uint8_t[]>(pageSize_);
@@ -38,7 +50,41 @@ void TQLMPageImageStore::Keep(int32_t pageNo, int32_t counter, const uint8_t* im
     slot.PageNo = pageNo;
     slot.Counter = counter;
     slot.Used = true;
-    index_[pageNo] = at;
+    if (fresh) {
+        index_[pageNo] = at;
+        if (streamed && !LeftLately(pageNo))
+            Stream(at);
+    } else if (!streamed && slot.Streamed) {
+        Unstream(slot);
+    }
+}
+
+size_t TQLMPageImageStore::RingLimit() const noexcept {
+    return std::max<size_t>(1, std::min(kScanRing, capacity_ / 4));
+}
+
+void TQLMPageImageStore::Stream(size_t at) {
+    // Entries of slots that left the stream otherwise pile up while the
+    // ring never fills.
+    if (ring_.size() >= 2 * capacity_ + kScanRing)
+        std::erase_if(ring_, [this](const TRingEntry& entry) { return !Current(entry); });
+    TSlot& slot = slots_[at];
+    slot.Streamed = true;
+    slot.StreamNo = ++streamNo_;
+    ++streamed_;
+    ring_.push_back({at, slot.StreamNo});
+}
+
+bool TQLMPageImageStore::Current(const TRingEntry& entry) const noexcept {
+    const TSlot& slot = slots_[entry.Slot];
+    return slot.Streamed && slot.StreamNo == entry.StreamNo;
+}
+
+void TQLMPageImageStore::Unstream(TSlot& slot) noexcept {
+    if (!slot.Streamed)
+        return;
+    slot.Streamed = false;
+    --streamed_;
 }
 
 size_t TQLMPageImageStore::FreeSlot() {
@@ -51,6 +97,43 @@ size_t TQLMPageImageStore::FreeSlot() {
         slots_.emplace_back();
         return slots_.size() - 1;
     }
+    if (streamed_ >= RingLimit())
+        return TakeOldestStreamed();
+    return TakeByClock();
+}
+
+size_t TQLMPageImageStore::TakeOldestStreamed() {
+    // Every streamed slot has its one current entry in the ring.
+    while (!Current(ring_.front()))
+        ring_.pop_front();
+    const size_t at = ring_.front().Slot;
+    ring_.pop_front();
+    TSlot& slot = slots_[at];
+    Unstream(slot);
+    index_.erase(slot.PageNo);
+    RememberLeaving(slot.PageNo);
+    slot.PageNo = -1;
+    return at;
+}
+
+// As many pages are remembered as half the store holds: a stream that comes
+// back within that many pages would find its pages kept if they all stayed.
+void TQLMPageImageStore::RememberLeaving(int32_t pageNo) {
+    left_[pageNo] = ++leftNo_;
+    leftOrder_.emplace_back(pageNo, leftNo_);
+    while (leftOrder_.size() > capacity_ / 2) {
+        const auto [oldest, no] = leftOrder_.front();
+        leftOrder_.pop_front();
+        if (auto found = left_.find(oldest); found != left_.end() && found->second == no)
+            left_.erase(found);
+    }
+}
+
+bool TQLMPageImageStore::LeftLately(int32_t pageNo) noexcept {
+    return left_.erase(pageNo) > 0;
+}
+
+size_t TQLMPageImageStore::TakeByClock() noexcept {
     // Every slot holds a page: the first one not used since the hand last
     // passed it goes (a full round clears every mark, so this ends).
     for (;;) {
@@ -58,6 +141,7 @@ size_t TQLMPageImageStore::FreeSlot() {
             hand_ = 0;
         TSlot& slot = slots_[hand_];
         if (!slot.Used) {
+            Unstream(slot);
             index_.erase(slot.PageNo);
             slot.PageNo = -1;
             return hand_++;
@@ -74,6 +158,7 @@ void TQLMPageImageStore::Advance(int32_t from, int32_t to) noexcept {
 }
 
 void TQLMPageImageStore::Drop(size_t slot) noexcept {
+    Unstream(slots_[slot]);
     index_.erase(slots_[slot].PageNo);
     slots_[slot].PageNo = -1;
     slots_[slot].Used = false;
@@ -95,9 +180,14 @@ void TQLMPageImageStore::ForgetFrom(int32_t pageNo) noexcept {
 void TQLMPageImageStore::Clear() noexcept {
     index_.clear();
     empty_.clear();
+    ring_.clear();
+    streamed_ = 0;
+    left_.clear();
+    leftOrder_.clear();
     for (size_t i = 0; i < slots_.size(); ++i) {
         slots_[i].PageNo = -1;
         slots_[i].Used = false;
+        slots_[i].Streamed = false;
         empty_.push_back(i);
     }
 }

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Committed images of database pages as the file held them, each tagged
@@ -18,6 +20,15 @@
 // or no one else has the file open), and forgets a page whenever the file's
 // bytes of it change without the counter moving. At most `capacity` images;
 // past that the one not used for longest in a round goes.
+//
+// Pages read in a stream (a scan through more pages than the store holds)
+// would push out everything else, inner index pages and table maps first,
+// and be pushed out themselves before the next scan came back to them. So
+// they are kept apart, in a ring of the last kScanRing of them that makes
+// room for the next ones; only a streamed page found again once the
+// stream has moved on joins the others, and so does one streamed again
+// soon after it left the ring (a table scanned again that is small enough
+// to stay).
 class TQLMPageImageStore {
 public:
     TQLMPageImageStore(size_t capacity, int32_t pageSize);
@@ -29,7 +40,10 @@ public:
     // The kept image tagged `counter` itself, nullptr when none; it holds
     // until the next change of the store.
     const uint8_t* Find(int32_t pageNo, int32_t counter);
-    void Keep(int32_t pageNo, int32_t counter, const uint8_t* image);
+    // `streamed`: the page came in a stream (see the class).
+    void Keep(int32_t pageNo, int32_t counter, const uint8_t* image, bool streamed = false);
+    // Whether an image tagged `counter` is kept, without counting as a use.
+    bool Holds(int32_t pageNo, int32_t counter) const noexcept;
     // This open committed: the images of the state it started from hold
     // for the new one (the pages it wrote are kept anew as it writes them).
     void Advance(int32_t from, int32_t to) noexcept;
@@ -40,17 +54,34 @@ public:
 
     size_t Capacity() const noexcept { return capacity_; }
     size_t Size() const noexcept { return index_.size(); }
+    // Streamed pages kept at most, and kept at least before one found
+    // again joins the others: the pages a scan's rows point to lie close
+    // to the rows.
+    static constexpr size_t kScanRing = 256;
 
 private:
     struct TSlot {
         int32_t PageNo = -1;
         int32_t Counter = 0;
         bool Used = false;
+        bool Streamed = false;
+        uint64_t StreamNo = 0; // its place in the stream while Streamed
         std::unique_ptr<uint8_t[]> Image;
     };
+    struct TRingEntry {
+        size_t Slot;
+        uint64_t StreamNo;
+    };
 
-    // A slot to reuse: an empty one, else the clock hand's next unused one.
+    // A slot to reuse: an empty one, else the oldest streamed page when the
+    // ring is full, else the clock hand's next unused one.
     size_t FreeSlot();
+    size_t RingLimit() const noexcept;
+    void Stream(size_t slot);
+    bool Current(const TRingEntry& entry) const noexcept;
+    size_t TakeOldestStreamed();
+    size_t TakeByClock() noexcept;
+    void Unstream(TSlot& slot) noexcept;
     void Drop(size_t slot) noexcept;
 
     size_t capacity_;
@@ -59,4 +90,16 @@ private:
     std::vector<size_t> empty_; // slots that hold no page
     std::unordered_map<int32_t, size_t> index_;
     size_t hand_ = 0;
+    // Streamed slots, oldest first; an entry whose slot left the stream
+    // since (its StreamNo differs or it is no longer Streamed) is skipped.
+    std::deque<TRingEntry> ring_;
+    // Pages that left the ring lately, with the place each left at, oldest
+    // first (an entry whose page left again since is skipped).
+    void RememberLeaving(int32_t pageNo);
+    bool LeftLately(int32_t pageNo) noexcept;
+    std::unordered_map<int32_t, uint64_t> left_;
+    std::deque<std::pair<int32_t, uint64_t>> leftOrder_;
+    uint64_t leftNo_ = 0;
+    size_t streamed_ = 0;
+    uint64_t streamNo_ = 0;
 };

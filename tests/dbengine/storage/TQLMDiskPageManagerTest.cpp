@@ -495,6 +495,65 @@ TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
     }
 }
 
+// A scan through many pages reads the pages that come next with the one it
+// asks for, and what it reads is what an open of its own reads; images read
+// ahead are not taken once another open commits.
+TEST(TQLMDiskPageManager, ScansReadAheadAndSeeWhatOtherOpensCommit) {
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        TQLMTestFolder folder;
+        const std::string name = folder.File("a.adb");
+        const std::string password = encrypted ? "secret" : "";
+        constexpr int kPages = 300;
+        std::vector<int32_t> pageNos;
+        {
+            TQLMDiskPageManager creator;
+            if (encrypted) {
+                creator.CryptoInfo().Algorithm = craRijndael_128;
+                creator.CryptoInfo().Mode = acmCBC;
+                creator.CryptoInfo().Password = password;
+            }
+            creator.CreateFile(name, 512, 4);
+            for (int i = 0; i < kPages; ++i)
+                pageNos.push_back(AddTextPage(creator, "old " + std::to_string(100 + i)));
+        }
+        TQLMFaultyFileSystem files;
+        TQLMDiskPageManager writer, reader({}, &files);
+        writer.CryptoInfo().Password = password;
+        reader.CryptoInfo().Password = password;
+        OpenFile(writer, name, false, false);
+        OpenFile(reader, name, false, false);
+        auto scan = [&](TQLMDiskPageManager& manager) {
+            manager.BeginFileRead();
+            std::string seen;
+            for (int32_t pageNo : pageNos)
+                seen += PageText(manager, pageNo, 7, 1) + ",";
+            manager.EndFileRead();
+            return seen;
+        };
+        auto fresh = [&] {
+            TQLMDiskPageManager other;
+            other.CryptoInfo().Password = password;
+            OpenFile(other, name, false, false);
+            return scan(other);
+        };
+        int64_t start = files.Reads();
+        const std::string first = scan(reader);
+        EXPECT_LT(files.Reads() - start, kPages / 2) << "pages read ahead";
+        EXPECT_EQ(first, fresh());
+        EXPECT_NE(first.find("old 399,"), std::string::npos);
+
+        // Pages the reader has read ahead and not yet asked for change.
+        for (int i : {0, 150, 299})
+            ChangeText(writer, pageNos[i], "new " + std::to_string(100 + i), 1);
+        writer.CommitSessionPages(1);
+        const std::string second = scan(reader);
+        EXPECT_EQ(second, fresh());
+        for (const char* changed : {"new 100,", "new 250,", "new 399,"})
+            EXPECT_NE(second.find(changed), std::string::npos) << changed;
+    }
+}
+
 // A peek within this open's write hold sees what another open committed
 // before the hold, and once the hold has looked at the file under the lock
 // its peeks test and take no lock.

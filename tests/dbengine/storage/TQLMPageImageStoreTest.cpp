@@ -50,4 +50,52 @@ TEST(TQLMPageImageStore, GivesImagesOfTheCounterAskedForWithinItsCapacity) {
     EXPECT_EQ(Fetched(store, 2, 8), 0);
 }
 
+// Pages of a stream take each other's room and leave the pages kept
+// before alone; a streamed page found again once its stream has moved on
+// stays like any other, one found while the stream is still near does not.
+TEST(TQLMPageImageStore, StreamedPagesMakeRoomForEachOther) {
+    TQLMPageImageStore store(40, kPageSize); // a ring of 10 streamed pages
+    for (int32_t pageNo = 1; pageNo <= 30; ++pageNo)
+        store.Keep(pageNo, 7, Image(1).data());
+    for (int32_t pageNo = 100; pageNo < 110; ++pageNo)
+        store.Keep(pageNo, 7, Image(2).data(), true);
+    EXPECT_EQ(Fetched(store, 100, 7), 2) << "found again ten pages on";
+    store.Keep(110, 7, Image(2).data(), true);
+    EXPECT_EQ(Fetched(store, 110, 7), 2) << "found again at once";
+    for (int32_t pageNo = 111; pageNo < 200; ++pageNo) {
+        store.Keep(pageNo, 7, Image(2).data(), true);
+        ASSERT_LE(store.Size(), store.Capacity());
+    }
+    int32_t kept = 0;
+    for (int32_t pageNo = 1; pageNo <= 30; ++pageNo)
+        kept += store.Holds(pageNo, 7);
+    EXPECT_EQ(kept, 29) << "the pages kept before the stream, less the one page 100 replaced";
+    EXPECT_TRUE(store.Holds(100, 7));
+    EXPECT_FALSE(store.Holds(110, 7));
+    EXPECT_TRUE(store.Holds(199, 7) && store.Holds(190, 7) && !store.Holds(189, 7))
+        << "the last ten of the stream";
+    // Streamed again soon after it left, a page stays like any other; one
+    // that left long ago is streamed as before.
+    store.Keep(185, 7, Image(5).data(), true);
+    store.Keep(150, 7, Image(5).data(), true);
+    for (int32_t pageNo = 500; pageNo < 510; ++pageNo)
+        store.Keep(pageNo, 7, Image(2).data(), true);
+    EXPECT_EQ(Fetched(store, 185, 7), 5);
+    EXPECT_FALSE(store.Holds(150, 7));
+
+    for (int32_t pageNo = 300; pageNo < 340; ++pageNo) {
+        store.Keep(pageNo, 7, Image(3).data());
+        ASSERT_LE(store.Size(), store.Capacity());
+    }
+    EXPECT_EQ(Fetched(store, 339, 7), 3);
+    store.Forget(339);
+    store.Keep(400, 7, Image(4).data(), true);
+    EXPECT_EQ(store.Size(), store.Capacity()) << "a forgotten page's room is used again";
+    store.Clear();
+    for (int32_t pageNo = 1; pageNo <= 50; ++pageNo)
+        store.Keep(pageNo, 8, Image(4).data(), true);
+    EXPECT_EQ(store.Size(), 40u) << "streamed pages fill free room";
+    EXPECT_EQ(Fetched(store, 50, 8), 4);
+}
+
 } // namespace
