@@ -8,6 +8,7 @@
 #include <string>
 
 class TQLMBaseSession;
+class TQLMFieldDef;
 class TQLMCursor;
 class TQLMIndexDef;
 class TQLMStream;
@@ -35,6 +36,11 @@ public:
     void CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session, bool skipForeignKeys,
                           const TQLMRecordID& recordID, bool insert, const void* oldBuffer,
                           const void* newBuffer);
+    // Whether CheckConstraints with these arguments reads the table or
+    // another one (a key looked up in its index, a foreign key's parent):
+    // only such a check needs the table's shared read around it.
+    bool CheckReadsTable(bool skipForeignKeys, bool insert, const void* oldBuffer,
+                         const void* newBuffer) const;
     // Fills in the object IDs of the definition's index and columns from
     // their names.
     void ResolveConstraint(TQLMConstraintDef& definition);
@@ -64,6 +70,15 @@ public:
     uint64_t Stamp() const noexcept { return stamp_.Value(); }
 
 private:
+    // What checking a key comes down to: a column missing from the table,
+    // a null column (`Field`), a key an edited row keeps, or a look-up.
+    struct TKeyCheck {
+        enum TKind { kMissingColumn, kNullColumn, kKeyKept, kLookUp } Kind;
+        const TQLMFieldDef* Field;
+        int32_t FieldObjectID;
+    };
+    TKeyCheck KeyCheckOf(const TQLMConstraintDefUnique& key, bool insert, const void* oldBuffer,
+                         const void* newBuffer) const;
     void CheckKey(const TQLMConstraintDefUnique& key, TQLMBaseSession* session,
                   const TQLMRecordID& recordID, bool insert, const void* oldBuffer,
                   const void* newBuffer);

@@ -453,9 +453,16 @@ void TQLMDiskTableData::CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* se
     TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
     // The const side leaves the definitions' stamp as it is.
-    if (!ConstraintManager() ||
-        std::as_const(*ConstraintManager()).ConstraintDefs().GetCount() == 0)
+    const TQLMBaseConstraintManager* constraints = ConstraintManager();
+    if (!constraints || constraints->ConstraintDefs().GetCount() == 0)
         return;
+    // A check of the buffers alone (NOT NULL, CHECK, a key an edited row
+    // keeps) sees nothing of the file: it needs neither S nor the page map.
+    if (!constraints->CheckReadsTable(skipForeignKeys, insert, oldBuffer, newBuffer)) {
+        TQLMTableData::CheckConstraints(cursor, session, skipForeignKeys, recordID, insert,
+                                        oldBuffer, newBuffer);
+        return;
+    }
     TSharedRead read(*this, sessionID, 10832);
     TQLMTableData::CheckConstraints(cursor, session, skipForeignKeys, recordID, insert, oldBuffer,
                                     newBuffer);
