@@ -11,7 +11,7 @@
 
 namespace {
 
-using TGuard = std::lock_guard<std::recursive_mutex>;
+using TGuard = std::lock_guard<std::mutex>;
 
 constexpr std::array<TQLMLockTypes, 5> kLockTypes = {ltIS, ltS, ltIRW, ltRW, ltX};
 // The order in which UnlockTable gives locks back.
@@ -28,6 +28,37 @@ bool IsTableLockType(int lockType) {
     default:
         return false;
     }
+}
+
+// Bit (1 << type) per held lock type that makes a request of the type safe
+// to grant without looking at other sessions: every type that would refuse
+// the request refuses the held one too, and nobody else holds a lock that
+// refuses a held one.
+constexpr uint8_t Bit(TQLMLockTypes type) {
+    return static_cast<uint8_t>(1u << type);
+}
+constexpr uint8_t kAnyHeld = Bit(ltIS) | Bit(ltS) | Bit(ltIRW) | Bit(ltRW) | Bit(ltX);
+
+uint8_t CoveringTypes(TQLMLockTypes requested) {
+    switch (requested) {
+    case ltIS:
+        return kAnyHeld;
+    case ltS:
+        return Bit(ltS) | Bit(ltIRW) | Bit(ltRW) | Bit(ltX);
+    case ltIRW:
+        return Bit(ltIRW) | Bit(ltRW) | Bit(ltX);
+    case ltRW:
+        return Bit(ltRW) | Bit(ltX);
+    default:
+        return Bit(ltX);
+    }
+}
+
+uint8_t HeldTypes(const TQLMTableLockCounters& counters) {
+    return static_cast<uint8_t>(
+        (counters.ISCount > 0 ? Bit(ltIS) : 0) | (counters.SCount > 0 ? Bit(ltS) : 0) |
+        (counters.IRWCount > 0 ? Bit(ltIRW) : 0) | (counters.RWCount > 0 ? Bit(ltRW) : 0) |
+        (counters.XCount > 0 ? Bit(ltX) : 0));
 }
 
 uint64_t NextEpoch() {
@@ -70,6 +101,19 @@ TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::HintedItem(TEntryHint&
     TTableItem* item = FindItem(tableName);
     Remember(hint, item, tableName);
     return item;
+}
+
+TQLMTableLocksManager::TSessionRecord*
+TQLMTableLocksManager::HintedSession(TEntryHint& hint, TTableItem& item, int32_t sessionID) {
+    // The slot is only a guess: records move as others come and go.
+    if (hint.Slot < item.Sessions.size() && item.Sessions[hint.Slot].SessionID == sessionID)
+        return &item.Sessions[hint.Slot];
+    for (size_t slot = 0; slot < item.Sessions.size(); ++slot)
+        if (item.Sessions[slot].SessionID == sessionID) {
+            hint.Slot = static_cast<uint32_t>(slot);
+            return &item.Sessions[slot];
+        }
+    return nullptr;
 }
 
 void TQLMTableLocksManager::Remember(TEntryHint& hint, const TTableItem* item,
@@ -147,12 +191,20 @@ bool TQLMTableLocksManager::LockTable(TEntryHint& hint, std::string_view tableNa
     TGuard guard(lock_);
     if (!IsTableLockType(lockType))
         throw EQLMException::CreateFmt(10746, "Error - invalid lock type = %d", {lockType});
+    const auto type = static_cast<TQLMLockTypes>(lockType);
     TTableItem* item = HintedItem(hint, tableName);
-    const bool known = item != nullptr;
-    const bool granted =
-        LockIn(item, tableName, sessionID, static_cast<TQLMLockTypes>(lockType), nullptr);
-    if (!known)
-        Remember(hint, item, tableName); // the entry made for the lock
+    if (item) {
+        // A session that holds a lock covering the request (a read inside
+        // its own read bracket or write) only counts one more.
+        TSessionRecord* own = HintedSession(hint, *item, sessionID);
+        if (own && (HeldTypes(own->Counters) & CoveringTypes(type)) != 0) {
+            ++own->Counters.Count(type, 10746);
+            return true;
+        }
+        return LockIn(item, tableName, sessionID, type, nullptr);
+    }
+    const bool granted = LockIn(item, tableName, sessionID, type, nullptr);
+    Remember(hint, item, tableName); // the entry made for the lock
     return granted;
 }
 
@@ -196,6 +248,17 @@ bool TQLMTableLocksManager::UnlockTableType(TEntryHint& hint, std::string_view t
     TTableItem* item = HintedItem(hint, tableName);
     if (!item)
         RaiseNoItem(10754);
+    // The common case, a lock given back while others stay, without a
+    // search for the session.
+    if (TSessionRecord* own = HintedSession(hint, *item, sessionID)) {
+        int32_t& count = own->Counters.Count(lockType, 10775);
+        if (count > 0) {
+            --count;
+            if (!own->Counters.AllZero())
+                return true;
+            ++count; // the last lock: the record and maybe the entry go below
+        }
+    }
     return UnlockIn(*item, sessionID, false, nullptr, lockType);
 }
 
@@ -221,6 +284,11 @@ bool TQLMTableLocksManager::UnlockIn(TTableItem& item, int32_t sessionID, bool a
 bool TQLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sessionID,
                                         const TQLMTableLockItemForSession* lockItem) {
     TGuard guard(lock_);
+    return UnlockTableHeld(tableName, sessionID, lockItem);
+}
+
+bool TQLMTableLocksManager::UnlockTableHeld(std::string_view tableName, int32_t sessionID,
+                                            const TQLMTableLockItemForSession* lockItem) {
     for (TQLMLockTypes type : kUnlockOrder) {
         // Giving back the last lock removes the session's record and maybe
         // the table item: the types after it have nothing left to give.
@@ -229,7 +297,7 @@ bool TQLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sess
             return true;
         if (lockItem && lockItem->Counters.Count(type, 10776) == 0)
             continue;
-        UnlockTableType(tableName, sessionID, lockItem == nullptr, lockItem, type);
+        UnlockIn(*item, sessionID, lockItem == nullptr, lockItem, type);
     }
     return true;
 }
@@ -323,6 +391,11 @@ bool TQLMTableLocksManager::HoldsRecord(const TTableItem& item, const TQLMRecord
 void TQLMTableLocksManager::GetSessionLocks(int32_t sessionID,
                                             std::vector<TQLMTableLockItemForSession>& locks) {
     TGuard guard(lock_);
+    CollectSessionLocks(sessionID, locks);
+}
+
+void TQLMTableLocksManager::CollectSessionLocks(int32_t sessionID,
+                                                std::vector<TQLMTableLockItemForSession>& locks) {
     for (const auto& item : items_)
         if (const TSessionRecord* record = FindSession(*item, sessionID))
             locks.push_back({item->TableName, record->Counters});
@@ -331,7 +404,7 @@ void TQLMTableLocksManager::GetSessionLocks(int32_t sessionID,
 void TQLMTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
     TGuard guard(lock_);
     std::vector<TQLMTableLockItemForSession> locks;
-    GetSessionLocks(sessionID, locks);
+    CollectSessionLocks(sessionID, locks);
     std::string log;
     auto guarded = [&](const std::string& tableName, auto&& call) {
         try {
@@ -343,10 +416,10 @@ void TQLMTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
     };
     for (const TQLMTableLockItemForSession& entry : locks) {
         if (entry.Counters.RecordLocked)
-            guarded(entry.TableName, [&] {
-                return UnlockRecord(entry.TableName, sessionID, entry.Counters.LockedRecord);
-            });
-        guarded(entry.TableName, [&] { return UnlockTable(entry.TableName, sessionID, nullptr); });
+            guarded(entry.TableName,
+                    [&] { return UnlockRecordIn(ItemOrRaise(entry.TableName, 10768), sessionID); });
+        guarded(entry.TableName,
+                [&] { return UnlockTableHeld(entry.TableName, sessionID, nullptr); });
     }
     if (!log.empty())
         throw EQLMException::CreateFmt(
