@@ -87,19 +87,21 @@ void TQLMBaseConstraintManager::SaveToStream(TQLMStream& stream) {
 void TQLMBaseConstraintManager::CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session,
                                                  bool skipForeignKeys, const TQLMRecordID& recordID,
                                                  bool insert, const void* oldBuffer,
-                                                 const void* newBuffer) {
+                                                 const void* newBuffer, TBeforeRead beforeRead) {
     for (int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
         TQLMConstraintDef& definition = *constraintDefs_.GetConstraintDef(i);
         switch (definition.ConstraintType()) {
         case ctPrimaryKey:
         case ctUnique:
             CheckKey(static_cast<const TQLMConstraintDefUnique&>(definition), session, recordID,
-                     insert, oldBuffer, newBuffer);
+                     insert, oldBuffer, newBuffer, beforeRead);
             break;
         case ctForeignKey: {
             if (skipForeignKeys)
                 break;
             const auto& key = static_cast<const TQLMConstraintDefForeignKey&>(definition);
+            if (beforeRead.Open)
+                beforeRead.Open(beforeRead.Context);
             // The foreign key reads the record from the cursor's buffer.
             void* current = cursor.RecordBuffer;
             cursor.RecordBuffer = const_cast<void*>(newBuffer);
@@ -131,9 +133,11 @@ void TQLMBaseConstraintManager::CheckConstraints(TQLMCursor& cursor, TQLMBaseSes
     }
 }
 
-TQLMBaseConstraintManager::TKeyCheck
-TQLMBaseConstraintManager::KeyCheckOf(const TQLMConstraintDefUnique& key, bool insert,
-                                      const void* oldBuffer, const void* newBuffer) const {
+void TQLMBaseConstraintManager::CheckKey(const TQLMConstraintDefUnique& key,
+                                         TQLMBaseSession* session, const TQLMRecordID& recordID,
+                                         bool insert, const void* oldBuffer, const void* newBuffer,
+                                         TBeforeRead beforeRead) {
+    const bool primary = key.ConstraintType() == ctPrimaryKey;
     // An edited row whose key columns hold the same bytes as before keeps
     // its own key: a key built from either buffer is the same, and only the
     // row itself has it.
@@ -141,66 +145,23 @@ TQLMBaseConstraintManager::KeyCheckOf(const TQLMConstraintDefUnique& key, bool i
     for (const TQLMConstraintColumn& column : key.Columns) {
         const TFieldRef field = FieldByID(table_, column.FieldObjectID);
         if (!field.def)
-            return {TKeyCheck::kMissingColumn, nullptr, column.FieldObjectID};
+            throw EQLMException::CreateFmt(30329, "Field #%d not found", {column.FieldObjectID});
         if (!IsNullBitSet(newBuffer, field.fieldNo)) {
             unchanged =
                 unchanged && SameValueBytes(*field.def, field.fieldNo, oldBuffer, newBuffer);
             continue;
         }
-        return {TKeyCheck::kNullColumn, field.def, column.FieldObjectID};
-    }
-    return {unchanged ? TKeyCheck::kKeyKept : TKeyCheck::kLookUp, nullptr, 0};
-}
-
-bool TQLMBaseConstraintManager::CheckReadsTable(bool skipForeignKeys, bool insert,
-                                                const void* oldBuffer,
-                                                const void* newBuffer) const {
-    for (int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
-        const TQLMConstraintDef& definition = *constraintDefs_.GetConstraintDef(i);
-        switch (definition.ConstraintType()) {
-        case ctPrimaryKey:
-        case ctUnique:
-            if (KeyCheckOf(static_cast<const TQLMConstraintDefUnique&>(definition), insert,
-                           oldBuffer, newBuffer)
-                    .Kind == TKeyCheck::kLookUp)
-                return true;
-            break;
-        case ctForeignKey:
-            if (!skipForeignKeys)
-                return true;
-            break;
-        case ctNotNull:
-        case ctCheck:
-        case ctForeignKeyAction:
-            break;
-        default:
-            return true; // raises under the read, as it always did
-        }
-    }
-    return false;
-}
-
-void TQLMBaseConstraintManager::CheckKey(const TQLMConstraintDefUnique& key,
-                                         TQLMBaseSession* session, const TQLMRecordID& recordID,
-                                         bool insert, const void* oldBuffer,
-                                         const void* newBuffer) {
-    const bool primary = key.ConstraintType() == ctPrimaryKey;
-    const TKeyCheck check = KeyCheckOf(key, insert, oldBuffer, newBuffer);
-    switch (check.Kind) {
-    case TKeyCheck::kMissingColumn:
-        throw EQLMException::CreateFmt(30329, "Field #%d not found", {check.FieldObjectID});
-    case TKeyCheck::kNullColumn:
         if (primary)
             throw EQLMException::CreateFmt(
                 30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                {key.Name, check.Field->Name});
+                {key.Name, field.def->Name});
         // A null is no value: a unique key with a null in it equals no other key.
         return;
-    case TKeyCheck::kKeyKept:
-        return;
-    case TKeyCheck::kLookUp:
-        break;
     }
+    if (unchanged)
+        return;
+    if (beforeRead.Open)
+        beforeRead.Open(beforeRead.Context);
     if (!table_.IsDuplicateKey(session, key.Refs[2].ObjectID, recordID, insert, oldBuffer,
                                newBuffer))
         return;

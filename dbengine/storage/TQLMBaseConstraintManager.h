@@ -8,7 +8,6 @@
 #include <string>
 
 class TQLMBaseSession;
-class TQLMFieldDef;
 class TQLMCursor;
 class TQLMIndexDef;
 class TQLMStream;
@@ -31,16 +30,20 @@ public:
     void LoadFromStream(TQLMStream& stream);
     void SaveToStream(TQLMStream& stream);
 
+    // Called before every check that reads a table (a key looked up in its
+    // index, a foreign key's parent), so that the caller can open its shared
+    // read at the first one; the checks of the buffers alone need none.
+    // Without `Open` nothing is called.
+    struct TBeforeRead {
+        void (*Open)(void* context);
+        void* Context;
+    };
+
     // Every constraint in definition order; the first that fails raises.
     // Foreign keys are left out with `skipForeignKeys`.
     void CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session, bool skipForeignKeys,
                           const TQLMRecordID& recordID, bool insert, const void* oldBuffer,
-                          const void* newBuffer);
-    // Whether CheckConstraints with these arguments reads the table or
-    // another one (a key looked up in its index, a foreign key's parent):
-    // only such a check needs the table's shared read around it.
-    bool CheckReadsTable(bool skipForeignKeys, bool insert, const void* oldBuffer,
-                         const void* newBuffer) const;
+                          const void* newBuffer, TBeforeRead beforeRead = {});
     // Fills in the object IDs of the definition's index and columns from
     // their names.
     void ResolveConstraint(TQLMConstraintDef& definition);
@@ -70,18 +73,9 @@ public:
     uint64_t Stamp() const noexcept { return stamp_.Value(); }
 
 private:
-    // What checking a key comes down to: a column missing from the table,
-    // a null column (`Field`), a key an edited row keeps, or a look-up.
-    struct TKeyCheck {
-        enum TKind { kMissingColumn, kNullColumn, kKeyKept, kLookUp } Kind;
-        const TQLMFieldDef* Field;
-        int32_t FieldObjectID;
-    };
-    TKeyCheck KeyCheckOf(const TQLMConstraintDefUnique& key, bool insert, const void* oldBuffer,
-                         const void* newBuffer) const;
     void CheckKey(const TQLMConstraintDefUnique& key, TQLMBaseSession* session,
                   const TQLMRecordID& recordID, bool insert, const void* oldBuffer,
-                  const void* newBuffer);
+                  const void* newBuffer, TBeforeRead beforeRead);
     void CheckNotNull(const TQLMConstraintDefNotNull& constraint, const void* newBuffer);
     void CheckRange(const TQLMConstraintDefCheck& constraint, const void* newBuffer);
     // A name of the base followed by random numbers until no constraint has it.

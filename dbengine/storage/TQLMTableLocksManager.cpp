@@ -30,29 +30,41 @@ bool IsTableLockType(int lockType) {
     }
 }
 
-// Bit (1 << type) per held lock type that makes a request of the type safe
-// to grant without looking at other sessions: every type that would refuse
-// the request refuses the held one too, and nobody else holds a lock that
-// refuses a held one.
 constexpr uint8_t Bit(TQLMLockTypes type) {
     return static_cast<uint8_t>(1u << type);
 }
-constexpr uint8_t kAnyHeld = Bit(ltIS) | Bit(ltS) | Bit(ltIRW) | Bit(ltRW) | Bit(ltX);
 
-uint8_t CoveringTypes(TQLMLockTypes requested) {
+// The held types (a bit 1 << type each) of another session that refuse a
+// request: the table in the class comment.
+constexpr uint8_t RefusingTypes(TQLMLockTypes requested) {
     switch (requested) {
     case ltIS:
-        return kAnyHeld;
-    case ltS:
-        return Bit(ltS) | Bit(ltIRW) | Bit(ltRW) | Bit(ltX);
-    case ltIRW:
-        return Bit(ltIRW) | Bit(ltRW) | Bit(ltX);
-    case ltRW:
-        return Bit(ltRW) | Bit(ltX);
-    default:
         return Bit(ltX);
+    case ltS:
+        return Bit(ltX) | Bit(ltRW);
+    case ltIRW:
+        return Bit(ltX) | Bit(ltIRW) | Bit(ltRW);
+    case ltRW:
+        return Bit(ltX) | Bit(ltS) | Bit(ltIRW) | Bit(ltRW);
+    default:
+        return Bit(ltIS) | Bit(ltS) | Bit(ltIRW) | Bit(ltRW) | Bit(ltX);
     }
 }
+
+// The held types of the requesting session that make a request safe to
+// grant without a look at the others: every type that refuses the request
+// refuses the held one too, and no other session holds a type that
+// refuses one held (it would not have been granted).
+constexpr uint8_t CoveringTypes(TQLMLockTypes requested) {
+    uint8_t covering = 0;
+    for (TQLMLockTypes held : kLockTypes)
+        if ((RefusingTypes(requested) & ~RefusingTypes(held)) == 0)
+            covering |= Bit(held);
+    return covering;
+}
+
+static_assert(CoveringTypes(ltS) == (Bit(ltS) | Bit(ltIRW) | Bit(ltRW) | Bit(ltX)));
+static_assert(CoveringTypes(ltX) == Bit(ltX));
 
 uint8_t HeldTypes(const TQLMTableLockCounters& counters) {
     return static_cast<uint8_t>(
@@ -166,10 +178,7 @@ TQLMTableLocksManager::SessionOrRaise(TTableItem& item, int32_t sessionID, int32
 bool TQLMTableLocksManager::Compatible(const TSessionRecord& other, TQLMLockTypes requested) {
     if (requested == ltX)
         return false; // any record of another session holds some lock
-    for (TQLMLockTypes held : kLockTypes)
-        if (other.Counters.Count(held, 10746) > 0 && LockTypesConflict(requested, held))
-            return false;
-    return true;
+    return (HeldTypes(other.Counters) & RefusingTypes(requested)) == 0;
 }
 
 void TQLMTableLocksManager::DeleteItem(const TTableItem* item) {
@@ -193,19 +202,26 @@ bool TQLMTableLocksManager::LockTable(TEntryHint& hint, std::string_view tableNa
         throw EQLMException::CreateFmt(10746, "Error - invalid lock type = %d", {lockType});
     const auto type = static_cast<TQLMLockTypes>(lockType);
     TTableItem* item = HintedItem(hint, tableName);
-    if (item) {
-        // A session that holds a lock covering the request (a read inside
-        // its own read bracket or write) only counts one more.
-        TSessionRecord* own = HintedSession(hint, *item, sessionID);
-        if (own && (HeldTypes(own->Counters) & CoveringTypes(type)) != 0) {
-            ++own->Counters.Count(type, 10746);
-            return true;
-        }
-        return LockIn(item, tableName, sessionID, type, nullptr);
+    if (!item) {
+        const bool granted = LockIn(item, tableName, sessionID, type, nullptr);
+        Remember(hint, item, tableName); // the entry made for the lock
+        return granted;
     }
-    const bool granted = LockIn(item, tableName, sessionID, type, nullptr);
-    Remember(hint, item, tableName); // the entry made for the lock
-    return granted;
+    TSessionRecord* own = HintedSession(hint, *item, sessionID);
+    // A session that holds a lock covering the request (a read inside its
+    // own read bracket or write) only counts one more.
+    if (!own || (HeldTypes(own->Counters) & CoveringTypes(type)) == 0) {
+        for (const TSessionRecord& other : item->Sessions)
+            if (&other != own && !Compatible(other, type))
+                return false;
+        if (!own) {
+            item->Sessions.push_back({sessionID, {}});
+            hint.Slot = static_cast<uint32_t>(item->Sessions.size() - 1);
+            own = &item->Sessions.back();
+        }
+    }
+    ++own->Counters.Count(type, 10746);
+    return true;
 }
 
 bool TQLMTableLocksManager::LockIn(TTableItem*& item, std::string_view tableName, int32_t sessionID,
