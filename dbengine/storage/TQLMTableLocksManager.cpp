@@ -54,17 +54,18 @@ constexpr uint8_t RefusingTypes(TQLMLockTypes requested) {
 // The held types of the requesting session that make a request safe to
 // grant without a look at the others: every type that refuses the request
 // refuses the held one too, and no other session holds a type that
-// refuses one held (it would not have been granted).
-constexpr uint8_t CoveringTypes(TQLMLockTypes requested) {
-    uint8_t covering = 0;
-    for (TQLMLockTypes held : kLockTypes)
-        if ((RefusingTypes(requested) & ~RefusingTypes(held)) == 0)
-            covering |= Bit(held);
+// refuses one held (it would not have been granted). Indexed by type.
+constexpr std::array<uint8_t, ltX + 1> kCoveringTypes = [] {
+    std::array<uint8_t, ltX + 1> covering{};
+    for (TQLMLockTypes requested : kLockTypes)
+        for (TQLMLockTypes held : kLockTypes)
+            if ((RefusingTypes(requested) & ~RefusingTypes(held)) == 0)
+                covering[requested] |= Bit(held);
     return covering;
-}
+}();
 
-static_assert(CoveringTypes(ltS) == (Bit(ltS) | Bit(ltIRW) | Bit(ltRW) | Bit(ltX)));
-static_assert(CoveringTypes(ltX) == Bit(ltX));
+static_assert(kCoveringTypes[ltS] == (Bit(ltS) | Bit(ltIRW) | Bit(ltRW) | Bit(ltX)));
+static_assert(kCoveringTypes[ltX] == Bit(ltX));
 
 uint8_t HeldTypes(const TQLMTableLockCounters& counters) {
     return static_cast<uint8_t>(
@@ -210,7 +211,7 @@ bool TQLMTableLocksManager::LockTable(TEntryHint& hint, std::string_view tableNa
     TSessionRecord* own = HintedSession(hint, *item, sessionID);
     // A session that holds a lock covering the request (a read inside its
     // own read bracket or write) only counts one more.
-    if (!own || (HeldTypes(own->Counters) & CoveringTypes(type)) == 0) {
+    if (!own || (HeldTypes(own->Counters) & kCoveringTypes[type]) == 0) {
         for (const TSessionRecord& other : item->Sessions)
             if (&other != own && !Compatible(other, type))
                 return false;

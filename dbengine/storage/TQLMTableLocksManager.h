@@ -28,7 +28,7 @@
 // helpers.
 //
 // A request that a lock the session holds already covers (see
-// CoveringTypes) is counted without looking at other sessions: no lock they
+// kCoveringTypes) is counted without looking at other sessions: no lock they
 // hold can refuse it.
 class TQLMTableLocksManager {
 public:
