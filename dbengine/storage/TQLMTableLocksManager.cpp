@@ -104,13 +104,20 @@ TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::FindItem(std::string_v
     return nullptr;
 }
 
-TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::HintedItem(TEntryHint& hint,
-                                                                     std::string_view tableName) {
+inline TQLMTableLocksManager::TTableItem*
+TQLMTableLocksManager::HintedItem(TEntryHint& hint, std::string_view tableName) {
     // Items live in blocks of their own until they are removed: a pointer
     // found since the last removal still points at the item.
     if (hint.Epoch == epoch_ && hint.Item && hint.Name.size() == tableName.size() &&
         std::memcmp(hint.Name.data(), tableName.data(), tableName.size()) == 0)
         return static_cast<TTableItem*>(const_cast<void*>(hint.Item));
+    return FindAndRemember(hint, tableName);
+}
+
+// Apart from HintedItem, so that the check of a hint that holds stays small
+// enough to be inlined into every hinted lock.
+TQLMTableLocksManager::TTableItem*
+TQLMTableLocksManager::FindAndRemember(TEntryHint& hint, std::string_view tableName) {
     TTableItem* item = FindItem(tableName);
     Remember(hint, item, tableName);
     return item;

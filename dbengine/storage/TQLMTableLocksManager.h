@@ -112,6 +112,7 @@ private:
 
     TTableItem* FindItem(std::string_view tableName);
     TTableItem* HintedItem(TEntryHint& hint, std::string_view tableName);
+    [[gnu::noinline]] TTableItem* FindAndRemember(TEntryHint& hint, std::string_view tableName);
     static TSessionRecord* HintedSession(TEntryHint& hint, TTableItem& item, int32_t sessionID);
     bool UnlockTableHeld(std::string_view tableName, int32_t sessionID,
                          const TQLMTableLockItemForSession* lockItem);
