@@ -11,7 +11,7 @@
 
 namespace {
 
-using TGuard = std::lock_guard<std::recursive_mutex>;
+using TGuard = std::lock_guard<std::mutex>;
 
 constexpr std::array<TQLMLockTypes, 5> kLockTypes = {ltIS, ltS, ltIRW, ltRW, ltX};
 // The order in which UnlockTable gives locks back.
@@ -28,6 +28,50 @@ bool IsTableLockType(int lockType) {
     default:
         return false;
     }
+}
+
+constexpr uint8_t Bit(TQLMLockTypes type) {
+    return static_cast<uint8_t>(1u << type);
+}
+
+// The held types (a bit 1 << type each) of another session that refuse a
+// request: the table in the class comment.
+constexpr uint8_t RefusingTypes(TQLMLockTypes requested) {
+    switch (requested) {
+    case ltIS:
+        return Bit(ltX);
+    case ltS:
+        return Bit(ltX) | Bit(ltRW);
+    case ltIRW:
+        return Bit(ltX) | Bit(ltIRW) | Bit(ltRW);
+    case ltRW:
+        return Bit(ltX) | Bit(ltS) | Bit(ltIRW) | Bit(ltRW);
+    default:
+        return Bit(ltIS) | Bit(ltS) | Bit(ltIRW) | Bit(ltRW) | Bit(ltX);
+    }
+}
+
+// The held types of the requesting session that make a request safe to
+// grant without a look at the others: every type that refuses the request
+// refuses the held one too, and no other session holds a type that
+// refuses one held (it would not have been granted). Indexed by type.
+constexpr std::array<uint8_t, ltX + 1> kCoveringTypes = [] {
+    std::array<uint8_t, ltX + 1> covering{};
+    for (TQLMLockTypes requested : kLockTypes)
+        for (TQLMLockTypes held : kLockTypes)
+            if ((RefusingTypes(requested) & ~RefusingTypes(held)) == 0)
+                covering[requested] |= Bit(held);
+    return covering;
+}();
+
+static_assert(kCoveringTypes[ltS] == (Bit(ltS) | Bit(ltIRW) | Bit(ltRW) | Bit(ltX)));
+static_assert(kCoveringTypes[ltX] == Bit(ltX));
+
+uint8_t HeldTypes(const TQLMTableLockCounters& counters) {
+    return static_cast<uint8_t>(
+        (counters.ISCount > 0 ? Bit(ltIS) : 0) | (counters.SCount > 0 ? Bit(ltS) : 0) |
+        (counters.IRWCount > 0 ? Bit(ltIRW) : 0) | (counters.RWCount > 0 ? Bit(ltRW) : 0) |
+        (counters.XCount > 0 ? Bit(ltX) : 0));
 }
 
 uint64_t NextEpoch() {
@@ -60,16 +104,36 @@ TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::FindItem(std::string_v
     return nullptr;
 }
 
-TQLMTableLocksManager::TTableItem* TQLMTableLocksManager::HintedItem(TEntryHint& hint,
-                                                                     std::string_view tableName) {
+inline TQLMTableLocksManager::TTableItem*
+TQLMTableLocksManager::HintedItem(TEntryHint& hint, std::string_view tableName) {
     // Items live in blocks of their own until they are removed: a pointer
     // found since the last removal still points at the item.
     if (hint.Epoch == epoch_ && hint.Item && hint.Name.size() == tableName.size() &&
         std::memcmp(hint.Name.data(), tableName.data(), tableName.size()) == 0)
         return static_cast<TTableItem*>(const_cast<void*>(hint.Item));
+    return FindAndRemember(hint, tableName);
+}
+
+// Apart from HintedItem, so that the check of a hint that holds stays small
+// enough to be inlined into every hinted lock.
+TQLMTableLocksManager::TTableItem*
+TQLMTableLocksManager::FindAndRemember(TEntryHint& hint, std::string_view tableName) {
     TTableItem* item = FindItem(tableName);
     Remember(hint, item, tableName);
     return item;
+}
+
+TQLMTableLocksManager::TSessionRecord*
+TQLMTableLocksManager::HintedSession(TEntryHint& hint, TTableItem& item, int32_t sessionID) {
+    // The slot is only a guess: records move as others come and go.
+    if (hint.Slot < item.Sessions.size() && item.Sessions[hint.Slot].SessionID == sessionID)
+        return &item.Sessions[hint.Slot];
+    for (size_t slot = 0; slot < item.Sessions.size(); ++slot)
+        if (item.Sessions[slot].SessionID == sessionID) {
+            hint.Slot = static_cast<uint32_t>(slot);
+            return &item.Sessions[slot];
+        }
+    return nullptr;
 }
 
 void TQLMTableLocksManager::Remember(TEntryHint& hint, const TTableItem* item,
@@ -122,10 +186,7 @@ TQLMTableLocksManager::SessionOrRaise(TTableItem& item, int32_t sessionID, int32
 bool TQLMTableLocksManager::Compatible(const TSessionRecord& other, TQLMLockTypes requested) {
     if (requested == ltX)
         return false; // any record of another session holds some lock
-    for (TQLMLockTypes held : kLockTypes)
-        if (other.Counters.Count(held, 10746) > 0 && LockTypesConflict(requested, held))
-            return false;
-    return true;
+    return (HeldTypes(other.Counters) & RefusingTypes(requested)) == 0;
 }
 
 void TQLMTableLocksManager::DeleteItem(const TTableItem* item) {
@@ -147,13 +208,28 @@ bool TQLMTableLocksManager::LockTable(TEntryHint& hint, std::string_view tableNa
     TGuard guard(lock_);
     if (!IsTableLockType(lockType))
         throw EQLMException::CreateFmt(10746, "Error - invalid lock type = %d", {lockType});
+    const auto type = static_cast<TQLMLockTypes>(lockType);
     TTableItem* item = HintedItem(hint, tableName);
-    const bool known = item != nullptr;
-    const bool granted =
-        LockIn(item, tableName, sessionID, static_cast<TQLMLockTypes>(lockType), nullptr);
-    if (!known)
+    if (!item) {
+        const bool granted = LockIn(item, tableName, sessionID, type, nullptr);
         Remember(hint, item, tableName); // the entry made for the lock
-    return granted;
+        return granted;
+    }
+    TSessionRecord* own = HintedSession(hint, *item, sessionID);
+    // A session that holds a lock covering the request (a read inside its
+    // own read bracket or write) only counts one more.
+    if (!own || (HeldTypes(own->Counters) & kCoveringTypes[type]) == 0) {
+        for (const TSessionRecord& other : item->Sessions)
+            if (&other != own && !Compatible(other, type))
+                return false;
+        if (!own) {
+            item->Sessions.push_back({sessionID, {}});
+            hint.Slot = static_cast<uint32_t>(item->Sessions.size() - 1);
+            own = &item->Sessions.back();
+        }
+    }
+    ++own->Counters.Count(type, 10746);
+    return true;
 }
 
 bool TQLMTableLocksManager::LockIn(TTableItem*& item, std::string_view tableName, int32_t sessionID,
@@ -196,6 +272,17 @@ bool TQLMTableLocksManager::UnlockTableType(TEntryHint& hint, std::string_view t
     TTableItem* item = HintedItem(hint, tableName);
     if (!item)
         RaiseNoItem(10754);
+    // The common case, a lock given back while others stay, without a
+    // search for the session.
+    if (TSessionRecord* own = HintedSession(hint, *item, sessionID)) {
+        int32_t& count = own->Counters.Count(lockType, 10775);
+        if (count > 0) {
+            --count;
+            if (!own->Counters.AllZero())
+                return true;
+            ++count; // the last lock: the record and maybe the entry go below
+        }
+    }
     return UnlockIn(*item, sessionID, false, nullptr, lockType);
 }
 
@@ -221,6 +308,11 @@ bool TQLMTableLocksManager::UnlockIn(TTableItem& item, int32_t sessionID, bool a
 bool TQLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sessionID,
                                         const TQLMTableLockItemForSession* lockItem) {
     TGuard guard(lock_);
+    return UnlockTableHeld(tableName, sessionID, lockItem);
+}
+
+bool TQLMTableLocksManager::UnlockTableHeld(std::string_view tableName, int32_t sessionID,
+                                            const TQLMTableLockItemForSession* lockItem) {
     for (TQLMLockTypes type : kUnlockOrder) {
         // Giving back the last lock removes the session's record and maybe
         // the table item: the types after it have nothing left to give.
@@ -229,7 +321,7 @@ bool TQLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sess
             return true;
         if (lockItem && lockItem->Counters.Count(type, 10776) == 0)
             continue;
-        UnlockTableType(tableName, sessionID, lockItem == nullptr, lockItem, type);
+        UnlockIn(*item, sessionID, lockItem == nullptr, lockItem, type);
     }
     return true;
 }
@@ -323,6 +415,11 @@ bool TQLMTableLocksManager::HoldsRecord(const TTableItem& item, const TQLMRecord
 void TQLMTableLocksManager::GetSessionLocks(int32_t sessionID,
                                             std::vector<TQLMTableLockItemForSession>& locks) {
     TGuard guard(lock_);
+    CollectSessionLocks(sessionID, locks);
+}
+
+void TQLMTableLocksManager::CollectSessionLocks(int32_t sessionID,
+                                                std::vector<TQLMTableLockItemForSession>& locks) {
     for (const auto& item : items_)
         if (const TSessionRecord* record = FindSession(*item, sessionID))
             locks.push_back({item->TableName, record->Counters});
@@ -331,7 +428,7 @@ void TQLMTableLocksManager::GetSessionLocks(int32_t sessionID,
 void TQLMTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
     TGuard guard(lock_);
     std::vector<TQLMTableLockItemForSession> locks;
-    GetSessionLocks(sessionID, locks);
+    CollectSessionLocks(sessionID, locks);
     std::string log;
     auto guarded = [&](const std::string& tableName, auto&& call) {
         try {
@@ -343,10 +440,10 @@ void TQLMTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
     };
     for (const TQLMTableLockItemForSession& entry : locks) {
         if (entry.Counters.RecordLocked)
-            guarded(entry.TableName, [&] {
-                return UnlockRecord(entry.TableName, sessionID, entry.Counters.LockedRecord);
-            });
-        guarded(entry.TableName, [&] { return UnlockTable(entry.TableName, sessionID, nullptr); });
+            guarded(entry.TableName,
+                    [&] { return UnlockRecordIn(ItemOrRaise(entry.TableName, 10768), sessionID); });
+        guarded(entry.TableName,
+                [&] { return UnlockTableHeld(entry.TableName, sessionID, nullptr); });
     }
     if (!log.empty())
         throw EQLMException::CreateFmt(

@@ -23,7 +23,13 @@
 //
 // A table item exists only while some session has a record in it, a session
 // record only while one of its five counters is above 0. Every operation
-// holds the manager's critical section for its whole run.
+// holds the manager's critical section for its whole run; it is not
+// re-entrant, so operations call each other only through the *Held and *In
+// helpers.
+//
+// A request that a lock the session holds already covers (see
+// kCoveringTypes) is counted without looking at other sessions: no lock they
+// hold can refuse it.
 class TQLMTableLocksManager {
 public:
     // `databaseFileName` names the database in messages.
@@ -44,13 +50,16 @@ public:
     struct TEntryHint {
         const void* Item = nullptr;
         uint64_t Epoch = 0;
+        // Where the caller's session record stood in the entry last time.
+        uint32_t Slot = 0;
         std::string Name;
     };
 
     // `item`, when given, counts the granted lock too.
     bool LockTable(std::string_view tableName, int32_t sessionID, int lockType,
                    TQLMTableLockItemForSession* item);
-    // LockTable and UnlockTableType (one lock, no item) by way of a hint.
+    // LockTable and UnlockTableType (one lock, no item) by way of a hint:
+    // the ones every read of a table makes.
     bool LockTable(TEntryHint& hint, std::string_view tableName, int32_t sessionID, int lockType);
     bool UnlockTableType(TEntryHint& hint, std::string_view tableName, int32_t sessionID,
                          int lockType);
@@ -103,6 +112,11 @@ private:
 
     TTableItem* FindItem(std::string_view tableName);
     TTableItem* HintedItem(TEntryHint& hint, std::string_view tableName);
+    [[gnu::noinline]] TTableItem* FindAndRemember(TEntryHint& hint, std::string_view tableName);
+    static TSessionRecord* HintedSession(TEntryHint& hint, TTableItem& item, int32_t sessionID);
+    bool UnlockTableHeld(std::string_view tableName, int32_t sessionID,
+                         const TQLMTableLockItemForSession* lockItem);
+    void CollectSessionLocks(int32_t sessionID, std::vector<TQLMTableLockItemForSession>& locks);
     void Remember(TEntryHint& hint, const TTableItem* item, std::string_view tableName) const;
     [[noreturn]] void RaiseNoItem(int32_t nativeError) const;
     // The lock on `item`, made when null; the item it ends up with.
@@ -120,7 +134,7 @@ private:
     static bool UnlockRecordIn(TTableItem& item, int32_t sessionID);
     void DeleteItem(const TTableItem* item);
 
-    mutable std::recursive_mutex lock_;
+    mutable std::mutex lock_;
     // Changes whenever an entry goes; unique across all managers, so that a
     // hint never matches another manager that took this one's address.
     uint64_t epoch_;

@@ -225,6 +225,33 @@ TEST_F(TQLMDiskTableLocksTest, ACommitWaitsForNoReaderAndFailsWhileOneReads) {
     EXPECT_EQ(writer->GetRecordCount(), 3);
 }
 
+// A constraint check that looks a key up reads the table under S: it sees
+// what another session committed and waits for a writer's RW. A check that
+// reads nothing (an edit that keeps its key) leaves the wait to its write.
+TEST_F(TQLMDiskTableLocksTest, OnlyAConstraintCheckThatLooksAKeyUpWaitsForS) {
+    TQLMConstraintDefs constraints;
+    AddKeyConstraint(constraints, "PK_Tags", "PK", {"ID"}, true);
+    env.CreateTable(one, "Tags", {{"ID", aftInteger}, {"Weight", aftInteger}},
+                    {{"PK", {"ID"}, true, true}}, constraints);
+    auto mine = env.Open(one, "Tags");
+    auto theirs = env.Open(two, "Tags");
+    for (int64_t id = 1; id <= 4; ++id)
+        Insert(*theirs, id, id * 10);
+    EXPECT_EQ(CodeOf([&] { Insert(*mine, 4, 41); }), 30319);
+    Edit(*mine, 1);
+    TQLMTableLocksManager& locks = *env.database->TableLocksManager();
+    ASSERT_TRUE(locks.LockTable("Tags", three.SessionID, ltRW, nullptr));
+    Sleeps();
+    EXPECT_EQ(CodeOf([&] { Insert(*theirs, 5, 50); }), 10832);
+    EXPECT_EQ(Sleeps(), allRetries);
+    Put(*mine, "Weight", 11);
+    EXPECT_EQ(CodeOf([&] { mine->PostRecord(false); }), 10558); // the write's RW
+    EXPECT_EQ(Sleeps(), allRetries);
+    ASSERT_TRUE(locks.UnlockTableType("Tags", three.SessionID, false, nullptr, ltRW));
+    mine->PostRecord(false);
+    EXPECT_EQ(mine->GetRecordCount(), 4);
+}
+
 TEST_F(TQLMDiskTableLocksTest, ClosingWithAReadBracketOpenGivesItsLockBack) {
     auto reader = env.Open(one, "Bags");
     reader->BeginRead();

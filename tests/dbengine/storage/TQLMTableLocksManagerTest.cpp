@@ -190,6 +190,62 @@ TEST(TQLMTableLocksManager, HintedLocksActAsLocksByName) {
     EXPECT_EQ(locks->TableItemCount(), 0u);
 }
 
+// A session that takes a second lock on a table (a read inside its own
+// read bracket or write) may be counted without a look at the others: every
+// request is still granted or refused as the others' locks say, and the
+// first lock stays until its own release.
+TEST(TQLMTableLocksManager, ASecondLockOfASessionIsGrantedAsTheOthersLocksAllow) {
+    const TQLMLockTypes types[] = {ltIS, ltS, ltIRW, ltRW, ltX};
+    for (TQLMLockTypes first : types)
+        for (TQLMLockTypes others : types)
+            for (TQLMLockTypes second : types) {
+                TQLMTableLocksManager locks("db.adb");
+                TQLMTableLocksManager::TEntryHint hint;
+                ASSERT_TRUE(locks.LockTable(hint, "T", kOne, first));
+                if (!locks.LockTable("T", kTwo, others, nullptr))
+                    continue;
+                SCOPED_TRACE(std::string(LockTypeName(first)) + " then " + LockTypeName(second) +
+                             " beside " + LockTypeName(others));
+                const bool granted = locks.LockTable(hint, "T", kOne, second);
+                EXPECT_EQ(granted, !LockTypesConflict(second, others));
+                if (granted) {
+                    EXPECT_TRUE(locks.UnlockTableType(hint, "T", kOne, second));
+                }
+                const TQLMTableLockCounters left = *locks.SessionCounters("T", kOne);
+                EXPECT_EQ(left.Count(first, 0), 1);
+                EXPECT_EQ(left.ISCount + left.SCount + left.IRWCount + left.RWCount + left.XCount,
+                          1);
+                EXPECT_TRUE(locks.UnlockTableType(hint, "T", kOne, first));
+                EXPECT_FALSE(locks.SessionCounters("T", kOne));
+            }
+}
+
+// The hint's guess at where the session stands in the entry goes stale as
+// other sessions come and go; nested takes and releases still count on the
+// session's own record, and the others are refused until the outer release.
+TEST(TQLMTableLocksManager, NestedLocksHoldUntilTheOuterReleaseWhileOthersComeAndGo) {
+    TQLMTableLocksManager locks("db.adb");
+    TQLMTableLocksManager::TEntryHint hint;
+    constexpr int32_t kThree = 3;
+    ASSERT_TRUE(locks.LockTable("T", kThree, ltIS, nullptr)); // ahead of session one
+    ASSERT_TRUE(locks.LockTable(hint, "T", kOne, ltIS));
+    ASSERT_TRUE(locks.LockTable(hint, "T", kOne, ltS));
+    ASSERT_TRUE(locks.LockTable(hint, "T", kOne, ltS));
+    EXPECT_TRUE(locks.UnlockTableType("T", kThree, false, nullptr, ltIS)); // one moves up
+    ASSERT_TRUE(locks.LockTable("T", kTwo, ltIS, nullptr));
+    EXPECT_TRUE(locks.UnlockTableType(hint, "T", kOne, ltS));
+    EXPECT_FALSE(locks.LockTable("T", kTwo, ltRW, nullptr)); // the outer S still holds
+    EXPECT_EQ(locks.SessionCounters("T", kOne)->SCount, 1);
+    EXPECT_EQ(locks.SessionCounters("T", kTwo)->SCount, 0);
+    EXPECT_TRUE(locks.UnlockTableType(hint, "T", kOne, ltS));
+    EXPECT_TRUE(locks.LockTable("T", kTwo, ltRW, nullptr));
+    EXPECT_FALSE(locks.LockTable(hint, "T", kOne, ltS)); // refused by two's RW
+    EXPECT_EQ(NativeErrorOf([&] { locks.UnlockTableType(hint, "T", kOne, ltS); }), 10757);
+    EXPECT_TRUE(locks.UnlockTableType(hint, "T", kOne, ltIS));
+    EXPECT_FALSE(locks.SessionCounters("T", kOne));
+    EXPECT_EQ(NativeErrorOf([&] { locks.UnlockTableType(hint, "T", kOne, ltIS); }), 10755);
+}
+
 TEST(QLMLockRetry, TriesRetryCountTimesAndSleepsAfterEachFailure) {
     TRecordingClock clock;
     int calls = 0;
