@@ -87,21 +87,19 @@ void TQLMBaseConstraintManager::SaveToStream(TQLMStream& stream) {
 void TQLMBaseConstraintManager::CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session,
                                                  bool skipForeignKeys, const TQLMRecordID& recordID,
                                                  bool insert, const void* oldBuffer,
-                                                 const void* newBuffer, TBeforeRead beforeRead) {
+                                                 const void* newBuffer) {
     for (int32_t i = 0; i < constraintDefs_.GetCount(); ++i) {
         TQLMConstraintDef& definition = *constraintDefs_.GetConstraintDef(i);
         switch (definition.ConstraintType()) {
         case ctPrimaryKey:
         case ctUnique:
             CheckKey(static_cast<const TQLMConstraintDefUnique&>(definition), session, recordID,
-                     insert, oldBuffer, newBuffer, beforeRead);
+                     insert, oldBuffer, newBuffer);
             break;
         case ctForeignKey: {
             if (skipForeignKeys)
                 break;
             const auto& key = static_cast<const TQLMConstraintDefForeignKey&>(definition);
-            if (beforeRead.Open)
-                beforeRead.Open(beforeRead.Context);
             // The foreign key reads the record from the cursor's buffer.
             void* current = cursor.RecordBuffer;
             cursor.RecordBuffer = const_cast<void*>(newBuffer);
@@ -135,8 +133,8 @@ void TQLMBaseConstraintManager::CheckConstraints(TQLMCursor& cursor, TQLMBaseSes
 
 void TQLMBaseConstraintManager::CheckKey(const TQLMConstraintDefUnique& key,
                                          TQLMBaseSession* session, const TQLMRecordID& recordID,
-                                         bool insert, const void* oldBuffer, const void* newBuffer,
-                                         TBeforeRead beforeRead) {
+                                         bool insert, const void* oldBuffer,
+                                         const void* newBuffer) {
     const bool primary = key.ConstraintType() == ctPrimaryKey;
     // An edited row whose key columns hold the same bytes as before keeps
     // its own key: a key built from either buffer is the same, and only the
@@ -158,12 +156,8 @@ void TQLMBaseConstraintManager::CheckKey(const TQLMConstraintDefUnique& key,
         // A null is no value: a unique key with a null in it equals no other key.
         return;
     }
-    if (unchanged)
-        return;
-    if (beforeRead.Open)
-        beforeRead.Open(beforeRead.Context);
-    if (!table_.IsDuplicateKey(session, key.Refs[2].ObjectID, recordID, insert, oldBuffer,
-                               newBuffer))
+    if (unchanged || !table_.IsDuplicateKey(session, key.Refs[2].ObjectID, recordID, insert,
+                                            oldBuffer, newBuffer))
         return;
     if (primary)
         throw EQLMException::CreateFmt(

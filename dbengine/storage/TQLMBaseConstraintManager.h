@@ -30,20 +30,11 @@ public:
     void LoadFromStream(TQLMStream& stream);
     void SaveToStream(TQLMStream& stream);
 
-    // Called before every check that reads a table (a key looked up in its
-    // index, a foreign key's parent), so that the caller can open its shared
-    // read at the first one; the checks of the buffers alone need none.
-    // Without `Open` nothing is called.
-    struct TBeforeRead {
-        void (*Open)(void* context);
-        void* Context;
-    };
-
     // Every constraint in definition order; the first that fails raises.
     // Foreign keys are left out with `skipForeignKeys`.
     void CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session, bool skipForeignKeys,
                           const TQLMRecordID& recordID, bool insert, const void* oldBuffer,
-                          const void* newBuffer, TBeforeRead beforeRead = {});
+                          const void* newBuffer);
     // Fills in the object IDs of the definition's index and columns from
     // their names.
     void ResolveConstraint(TQLMConstraintDef& definition);
@@ -75,7 +66,7 @@ public:
 private:
     void CheckKey(const TQLMConstraintDefUnique& key, TQLMBaseSession* session,
                   const TQLMRecordID& recordID, bool insert, const void* oldBuffer,
-                  const void* newBuffer, TBeforeRead beforeRead);
+                  const void* newBuffer);
     void CheckNotNull(const TQLMConstraintDefNotNull& constraint, const void* newBuffer);
     void CheckRange(const TQLMConstraintDefCheck& constraint, const void* newBuffer);
     // A name of the base followed by random numbers until no constraint has it.

@@ -452,29 +452,14 @@ void TQLMDiskTableData::CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* se
                                          const void* newBuffer) {
     TQLMTableDataLock guard(*this);
     const int32_t sessionID = TakeSession(cursor);
-    TQLMBaseConstraintManager* constraints = ConstraintManager();
     // The const side leaves the definitions' stamp as it is.
-    if (!constraints || std::as_const(*constraints).ConstraintDefs().GetCount() == 0)
+    if (!ConstraintManager() ||
+        std::as_const(*ConstraintManager()).ConstraintDefs().GetCount() == 0)
         return;
-    // Checks of the buffers alone (NOT NULL, CHECK, a key an edited row
-    // keeps) see nothing of the file: the shared read starts at the first
-    // check that reads.
-    struct TLazyRead {
-        TQLMDiskTableData& table;
-        int32_t sessionID;
-        std::optional<TSharedRead> read;
-    } lazy{*this, sessionID, std::nullopt};
-    const TQLMBaseConstraintManager::TBeforeRead beforeRead{
-        [](void* context) {
-            auto& pending = *static_cast<TLazyRead*>(context);
-            if (!pending.read)
-                pending.read.emplace(pending.table, pending.sessionID, 10832);
-        },
-        &lazy};
-    constraints->CheckConstraints(cursor, session, skipForeignKeys, recordID, insert, oldBuffer,
-                                  newBuffer, beforeRead);
-    if (lazy.read)
-        lazy.read->Finish(10833);
+    TSharedRead read(*this, sessionID, 10832);
+    TQLMTableData::CheckConstraints(cursor, session, skipForeignKeys, recordID, insert, oldBuffer,
+                                    newBuffer);
+    read.Finish(10833);
 }
 
 // Sequence draws are stored before the RW lock goes, so that no other

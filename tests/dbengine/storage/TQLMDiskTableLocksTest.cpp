@@ -225,10 +225,9 @@ TEST_F(TQLMDiskTableLocksTest, ACommitWaitsForNoReaderAndFailsWhileOneReads) {
     EXPECT_EQ(writer->GetRecordCount(), 3);
 }
 
-// A constraint check that looks a key up reads the table under S: it sees
-// what another session committed and waits for a writer's RW. A check that
-// reads nothing (an edit that keeps its key) leaves the wait to its write.
-TEST_F(TQLMDiskTableLocksTest, OnlyAConstraintCheckThatLooksAKeyUpWaitsForS) {
+// A constraint check reads the table under S: a key look-up sees what
+// another session committed, and every check waits for a writer's RW.
+TEST_F(TQLMDiskTableLocksTest, AConstraintCheckSeesCommitsAndWaitsForAWriter) {
     TQLMConstraintDefs constraints;
     AddKeyConstraint(constraints, "PK_Tags", "PK", {"ID"}, true);
     env.CreateTable(one, "Tags", {{"ID", aftInteger}, {"Weight", aftInteger}},
@@ -245,7 +244,7 @@ TEST_F(TQLMDiskTableLocksTest, OnlyAConstraintCheckThatLooksAKeyUpWaitsForS) {
     EXPECT_EQ(CodeOf([&] { Insert(*theirs, 5, 50); }), 10832);
     EXPECT_EQ(Sleeps(), allRetries);
     Put(*mine, "Weight", 11);
-    EXPECT_EQ(CodeOf([&] { mine->PostRecord(false); }), 10558); // the write's RW
+    EXPECT_EQ(CodeOf([&] { mine->PostRecord(false); }), 10832); // even one that keeps its key
     EXPECT_EQ(Sleeps(), allRetries);
     ASSERT_TRUE(locks.UnlockTableType("Tags", three.SessionID, false, nullptr, ltRW));
     mine->PostRecord(false);
