@@ -2,6 +2,7 @@
 
 #include "dbengine/storage/TQLMBTreeKeyRef.h"
 #include "dbengine/storage/TQLMBTreePage.h"
+#include "dbengine/storage/TQLMBTreeSeekPages.h"
 #include "dbengine/storage/TQLMIndex.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMKeyPath.h"
@@ -78,6 +79,9 @@ public:
     // (unchecked: TQLMBTreePage's fetching constructor checks it).
     TQLMPage* FetchIndexPage(int32_t sessionID, int32_t pageNo);
     void FreeIndexPage(int32_t sessionID, int32_t pageNo);
+    // A page for a search from the root, in `view`: the kept copy while it
+    // holds, else the page fetched and checked.
+    void SearchPage(int32_t sessionID, int32_t pageNo, std::optional<TQLMBTreePage>& view);
     TQLMPageManager& IndexPageManager() const;
     // 20081: the tree's links or levels do not hold together.
     [[noreturn]] void RaiseDamagedStructure(int32_t pageNo) const;
@@ -236,4 +240,9 @@ private:
     mutable std::vector<uint8_t> firstKey_;
     mutable std::vector<uint8_t> secondKey_;
     std::vector<uint8_t> conditionKey_;
+    // Copies of the pages searches from the root pass, and the stamp the
+    // last such search ended under (when known).
+    std::unique_ptr<TQLMBTreeSeekPages> seekPages_;
+    TQLMPageManager::TStamp searchStamp_;
+    bool searchStamped_ = false;
 };
