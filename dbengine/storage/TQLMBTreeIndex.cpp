@@ -813,7 +813,7 @@ bool TQLMBTreeIndex::SeekFirst(int32_t sessionID, const TQLMScanSearchCondition&
                                TQLMRecordID& recordID) {
     if (RootPageNo() == -1)
         return false;
-    TQLMKeyPath path;
+    TQLMKeyPath& path = seekPath_;
     if (!FindForCondition(sessionID, condition, true, path, &recordID))
         return false;
     KeepPosition(sessionID, recordID, path);

@@ -228,6 +228,8 @@ private:
     // The path of a navigation step, kept between steps so that a step does
     // not set up all its levels anew.
     TQLMKeyPath stepPath_;
+    // The same for a seek's path (searches clear it first).
+    TQLMKeyPath seekPath_;
     // A walk's steps within one leaf read this copy of it instead of
     // fetching the leaf from the cache each time.
     std::unique_ptr<TQLMKeptPage> keptLeaf_;
