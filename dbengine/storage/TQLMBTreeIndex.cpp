@@ -98,6 +98,18 @@ void TQLMBTreeIndex::FreeIndexPage(int32_t sessionID, int32_t pageNo) {
     IndexPageManager().FreePageInSession(sessionID, pageNo);
 }
 
+void TQLMBTreeIndex::SearchPage(int32_t sessionID, int32_t pageNo,
+                                std::optional<TQLMBTreePage>& view) {
+    if (seekPages_)
+        if (const TQLMPage* copy = seekPages_->Find(pageNo)) {
+            view.emplace(*copy, *this, TQLMBTreePage::TCopyView{});
+            return;
+        }
+    view.emplace(*this, sessionID, pageNo);
+    if (seekPages_)
+        seekPages_->Offer(*view->Page());
+}
+
 std::unique_ptr<TQLMBTreePage> TQLMBTreeIndex::GetRootPage(int32_t sessionID) {
     auto root = GetIndexPage(sessionID, RootPageNo());
     if (!root->IsRoot())
@@ -775,10 +787,25 @@ bool TQLMBTreeIndex::FindForCondition(int32_t sessionID, const TQLMScanSearchCon
     const uint8_t* key = ConditionKey(condition);
     TQLMBTreeKeyRef::TCompareColumns columns(keyRef_, condition.KeyFieldCount);
     path.Clear();
-    TQLMBTreePage root(*this, sessionID, RootPageNo());
-    if (!root.IsRoot())
-        RaiseDamagedStructure(RootPageNo());
-    return root.FindForCondition(sessionID, first, path, condition.Kind, key, found);
+    TQLMPageManager& manager = IndexPageManager();
+    if (!seekPages_ || &seekPages_->Manager() != &manager)
+        seekPages_ = std::make_unique<TQLMBTreeSeekPages>(manager);
+    seekPages_->BeginSearch(sessionID);
+    bool result = false;
+    try {
+        std::optional<TQLMBTreePage> root;
+        SearchPage(sessionID, RootPageNo(), root);
+        if (!root->IsRoot())
+            RaiseDamagedStructure(RootPageNo());
+        result = root->FindForCondition(sessionID, first, path, condition.Kind, key, found);
+    } catch (...) {
+        // No later search may read copies the failed one left in use.
+        TQLMPageManager::TStamp ignored;
+        seekPages_->EndSearch(ignored);
+        throw;
+    }
+    searchStamped_ = seekPages_->EndSearch(searchStamp_);
+    return result;
 }
 
 // Where the one bound is the whole search, its first entry is the answer: a
@@ -789,11 +816,13 @@ bool TQLMBTreeIndex::SeekFirst(int32_t sessionID, const TQLMScanSearchCondition&
                                TQLMRecordID& recordID) {
     if (RootPageNo() == -1)
         return false;
-    TQLMKeyPath path;
+    TQLMKeyPath& path = seekPath_;
     if (!FindForCondition(sessionID, condition, true, path, &recordID))
         return false;
     KeepPosition(sessionID, recordID, path);
-    kept_.Stamped = IndexPageManager().TakeStamp(kept_.Stamp);
+    // The stamp the search ended under.
+    kept_.Stamped = searchStamped_;
+    kept_.Stamp = searchStamp_;
     return true;
 }
 

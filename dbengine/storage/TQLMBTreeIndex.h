@@ -2,6 +2,7 @@
 
 #include "dbengine/storage/TQLMBTreeKeyRef.h"
 #include "dbengine/storage/TQLMBTreePage.h"
+#include "dbengine/storage/TQLMBTreeSeekPages.h"
 #include "dbengine/storage/TQLMIndex.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMKeyPath.h"
@@ -82,6 +83,9 @@ public:
     void FreeIndexPage(int32_t sessionID, int32_t pageNo);
     // The leaf a key removal took its entry from (by the leaf controller).
     void NoteRemovalLeaf(int32_t pageNo) noexcept { removalLeaf_ = pageNo; }
+    // A page for a search from the root, in `view`: the kept copy while it
+    // holds, else the page fetched and checked.
+    void SearchPage(int32_t sessionID, int32_t pageNo, std::optional<TQLMBTreePage>& view);
     TQLMPageManager& IndexPageManager() const;
     // 20081: the tree's links or levels do not hold together.
     [[noreturn]] void RaiseDamagedStructure(int32_t pageNo) const;
@@ -235,6 +239,8 @@ private:
     // The path of a navigation step, kept between steps so that a step does
     // not set up all its levels anew.
     TQLMKeyPath stepPath_;
+    // The same for a seek's path (searches clear it first).
+    TQLMKeyPath seekPath_;
     // A walk's steps within one leaf read this copy of it instead of
     // fetching the leaf from the cache each time.
     std::unique_ptr<TQLMKeptPage> keptLeaf_;
@@ -262,4 +268,9 @@ private:
     };
     bool removalRun_ = false;
     std::optional<TRemovalPlace> removalPlace_;
+    // Copies of the pages searches from the root pass, and the stamp the
+    // last such search ended under (when known).
+    std::unique_ptr<TQLMBTreeSeekPages> seekPages_;
+    TQLMPageManager::TStamp searchStamp_;
+    bool searchStamped_ = false;
 };

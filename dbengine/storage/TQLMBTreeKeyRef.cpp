@@ -40,6 +40,13 @@ void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef,
         keyOffset += column.PartSize;
     }
     Columns = std::move(columns);
+    leadingInt32_ = false;
+    if (!Columns.empty()) {
+        const TQLMBTreeKeyColumn& lead = Columns[0];
+        const bool int32Type =
+            lead.DataType == bftSignedInt32 || lead.DataType == bftDate || lead.DataType == bftTime;
+        leadingInt32_ = int32Type && lead.PartSize - 1 >= 4 && !lead.Descending;
+    }
     KeySize = keyOffset;
     CompareColumnCount = ColumnCount();
 }
@@ -113,8 +120,8 @@ int CompareIntegerParts(const TQLMBTreeKeyColumn& column, const uint8_t* a, cons
 
 } // namespace
 
-int TQLMBTreeKeyRef::CompareKeys(const uint8_t* a, const uint8_t* b) const {
-    for (int32_t i = 0; i < CompareColumnCount; ++i) {
+int TQLMBTreeKeyRef::CompareFrom(int32_t first, const uint8_t* a, const uint8_t* b) const {
+    for (int32_t i = first; i < CompareColumnCount; ++i) {
         const TQLMBTreeKeyColumn& column = Columns[i];
         const uint8_t* partA = a + column.KeyOffset;
         const uint8_t* partB = b + column.KeyOffset;

@@ -4,6 +4,7 @@
 #include "dbengine/storage/TQLMBTreeKeyColumn.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class TQLMBaseFieldManager;
@@ -49,7 +50,20 @@ public:
     // parts, the same value bytes in the others), without making the keys.
     bool SameKeyBytes(const void* recordA, const void* recordB) const;
     // -1, 0 or 1 over the first CompareColumnCount parts.
-    int CompareKeys(const uint8_t* a, const uint8_t* b) const;
+    int CompareKeys(const uint8_t* a, const uint8_t* b) const {
+        // Most keys lead with a whole number of four bytes: searches compare
+        // that part here, without a call, while neither is NULL.
+        if (leadingInt32_ && CompareColumnCount > 0 && a[0] == 0 && b[0] == 0) {
+            int32_t x;
+            int32_t y;
+            std::memcpy(&x, a + 1, sizeof x);
+            std::memcpy(&y, b + 1, sizeof y);
+            if (x != y)
+                return x < y ? -1 : 1;
+            return CompareColumnCount > 1 ? CompareFrom(1, a, b) : 0;
+        }
+        return CompareFrom(0, a, b);
+    }
 
     int32_t ColumnCount() const noexcept { return static_cast<int32_t>(Columns.size()); }
 
@@ -57,4 +71,11 @@ public:
     int16_t LeafPayloadSize = 6; // a record ID
     int32_t CompareColumnCount = 0;
     std::vector<TQLMBTreeKeyColumn> Columns;
+
+private:
+    // CompareKeys from part `first` on.
+    int CompareFrom(int32_t first, const uint8_t* a, const uint8_t* b) const;
+
+    // The first column is an ascending whole number stored in four bytes.
+    bool leadingInt32_ = false;
 };

@@ -6,6 +6,7 @@
 #include "dbengine/storage/TQLMKeyPath.h"
 
 #include <algorithm>
+#include <optional>
 
 using TCondition = TQLMScanSearchCondition;
 
@@ -171,10 +172,11 @@ bool TQLMBTreeNodeController::FindForCondition(int32_t sessionID, bool first, TQ
     for (int32_t child = first ? lo : hi; child >= lo && child <= hi; child += step) {
         path.Push(page_.GetPageNo(), child, page_.Count());
         // A view in place: a search passes one page per level.
-        TQLMBTreePage below(index, sessionID, page_.ChildPageAt(child));
-        if (below.IsRoot())
-            index.RaiseDamagedStructure(below.GetPageNo());
-        if (below.FindForCondition(sessionID, first, path, kind, key, found))
+        std::optional<TQLMBTreePage> below;
+        index.SearchPage(sessionID, page_.ChildPageAt(child), below);
+        if (below->IsRoot())
+            index.RaiseDamagedStructure(below->GetPageNo());
+        if (below->FindForCondition(sessionID, first, path, kind, key, found))
             return true;
         path.Pop();
     }

@@ -16,61 +16,66 @@ size_t MapBytes(const TQLMPage& page) {
 
 } // namespace
 
-bool TQLMItemPlaces::SameMap(const TQLMPage& page) const {
-    if (page.PageNo != pageNo_ || page.GetDataSize() != dataSize_ || map_.empty())
+bool TQLMItemPlaces::TPageMap::SameMap(const TQLMPage& page) const {
+    if (page.PageNo != PageNo || page.GetDataSize() != DataSize || Map.empty())
         return false;
-    const uint8_t* end = page.GetData() + dataSize_;
+    const uint8_t* end = page.GetData() + DataSize;
     // The count first: it tells how many bytes there are to compare.
-    if (std::memcmp(end - 2, map_.data() + map_.size() - 2, 2) != 0)
+    if (std::memcmp(end - 2, Map.data() + Map.size() - 2, 2) != 0)
         return false;
-    return std::memcmp(end - map_.size(), map_.data(), map_.size()) == 0;
+    return std::memcmp(end - Map.size(), Map.data(), Map.size()) == 0;
 }
 
 bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset,
                           int32_t& size) const {
-    if (!built_ || !SameMap(page))
+    if (pages_.empty())
         return false;
-    const TPlace place = itemNo < places_.size() ? places_[itemNo] : TPlace{};
+    const TPageMap& kept = pages_[SlotOf(page.PageNo)];
+    if (!kept.Built || !kept.SameMap(page))
+        return false;
+    const TPlace place = itemNo < kept.Places.size() ? kept.Places[itemNo] : TPlace{};
     offset = place.Offset;
     size = place.Size;
     return true;
 }
 
 void TQLMItemPlaces::Seen(const TQLMPage& page) {
-    if (SameMap(page)) {
-        if (!built_)
-            Build(page);
+    if (pages_.empty())
+        pages_.resize(kPages);
+    TPageMap& kept = pages_[SlotOf(page.PageNo)];
+    if (kept.SameMap(page)) {
+        if (!kept.Built)
+            kept.Build(page);
         return;
     }
-    pageNo_ = page.PageNo;
-    dataSize_ = page.GetDataSize();
-    const uint8_t* end = page.GetData() + dataSize_;
-    map_.assign(end - MapBytes(page), end);
-    built_ = false;
+    kept.PageNo = page.PageNo;
+    kept.DataSize = page.GetDataSize();
+    const uint8_t* end = page.GetData() + kept.DataSize;
+    kept.Map.assign(end - MapBytes(page), end);
+    kept.Built = false;
 }
 
 // The map was checked by the caller: count, sizes and their sum fit.
-void TQLMItemPlaces::Build(const TQLMPage& page) {
-    const int32_t dataSize = page.GetDataSize();
+void TQLMItemPlaces::TPageMap::Build(const TQLMPage& page) {
     const uint8_t* data = page.GetData();
-    const uint16_t count = GetLE<uint16_t>(data + dataSize - 2);
-    const int32_t mapStart = dataSize - 2 - 4 * count;
+    const uint16_t count = GetLE<uint16_t>(data + DataSize - 2);
+    const int32_t mapStart = DataSize - 2 - 4 * count;
     // Numbers are given lowest free first; a map with far larger ones is
     // left to the search.
     const size_t numbers = static_cast<size_t>(count) * 2 + 64;
-    places_.assign(count, TPlace{});
+    Places.assign(count, TPlace{});
     int32_t used = 0;
     for (int32_t i = 0; i < count; ++i) {
         const uint16_t itemNo = GetLE<uint16_t>(data + mapStart + 4 * i);
         const uint16_t size = GetLE<uint16_t>(data + mapStart + 4 * i + 2);
         if (itemNo >= numbers)
             return;
-        if (itemNo >= places_.size())
-            places_.resize(static_cast<size_t>(itemNo) + 1);
+        if (itemNo >= Places.size())
+            Places.resize(static_cast<size_t>(itemNo) + 1);
         // The first entry of a number is the one found, as a search finds it.
-        if (places_[itemNo].Size < 0)
-            places_[itemNo] = {used, size};
+        if (Places[itemNo].Size < 0)
+            Places[itemNo] = {used, size};
         used += size;
     }
-    built_ = true;
+    Built = true;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -350,6 +351,51 @@ TEST_P(TQLMLocalCursorChangedWalk, StepsSeeChangesCommittedSinceTheStepBefore) {
     while (walk.Next())
         seen.push_back(walk.Row());
     EXPECT_EQ(seen, ExpectedAfterChange(*c.index != 0));
+}
+
+// Seeks by key, repeated as a join's are (so that what they keep of the
+// index pages and of the item pages is in use), see the rows as they are
+// after another cursor, session or process changed them: a key changed, a
+// row gone, a longer name on an item page the seeks read before.
+TEST_P(TQLMLocalCursorChangedWalk, SeeksSeeChangesCommittedSinceTheSeekBefore) {
+    const TWalkCase& c = GetParam();
+    if (!*c.index)
+        GTEST_SKIP() << "seeks go by the index";
+    CreateWalkTable(db);
+    const pid_t changer = StartChangerOf(c, ChangeAhead);
+    ASSERT_TRUE(c.changer != TChanger::Process || changer > 0);
+    TQLMTestTable t(db.Cursor("T"));
+    t.cursor->SetIndexName(c.index);
+    // The name of the row found by its ID, none when no row has it.
+    auto seek = [&](int id) -> std::optional<std::string> {
+        TQLMMemoryBlock key = t.Key({{0, std::to_string(id)}});
+        t.cursor->SeekKeyBuffer = key.Get();
+        t.cursor->SeekKeyFieldCount = 0;
+        if (t.cursor->SeekKeyRecord(TQLMScanSearchCondition::sckEqual) != grrOK)
+            return std::nullopt;
+        EXPECT_EQ(t.Get(0), std::to_string(id));
+        return *t.Get(1);
+    };
+    auto expectSeeks = [&](const std::vector<std::pair<int, std::optional<std::string>>>& rows) {
+        for (int round = 0; round < 3; ++round)
+            for (const auto& [id, name] : rows)
+                EXPECT_EQ(seek(id), name) << "ID " << id << ", round " << round;
+    };
+    expectSeeks({{20, "row 20"},
+                 {21, "row 21"},
+                 {1, "row 1"},
+                 {22, "row 22"},
+                 {1020, std::nullopt},
+                 {300, "row 300"},
+                 {kWalkRows, "row 600"}});
+    ASSERT_NO_FATAL_FAILURE(ChangeNow(c, changer, ChangeAhead));
+    expectSeeks({{20, std::nullopt},
+                 {21, std::nullopt},
+                 {1, "row 1"},
+                 {22, "a longer name"},
+                 {1020, "changed"},
+                 {300, "row 300"},
+                 {kWalkRows, "row 600"}});
 }
 
 using TQLMLocalCursorScatteredWalk = TQLMLocalCursorChangedWalk;

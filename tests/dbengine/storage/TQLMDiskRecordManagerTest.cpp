@@ -617,6 +617,53 @@ TEST(TQLMDiskRecordManager, DamagedPagesGiveEngineErrors) {
     }
 }
 
+// Reads that jump between several item pages, as seeks do, keep finding
+// each string while those pages change under them (items removed and their
+// numbers given to longer strings, before and after the commit), and a map
+// damaged after its places were kept still gives its error.
+TEST(TQLMDiskRecordManager, StringsReadByJumpsBetweenItemPagesThatChange) {
+    TItemRows rows;
+    std::vector<TQLMRecordID> ids;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < 40; ++i) {
+        names.push_back("name " + std::to_string(i));
+        auto row = rows.Row(i, names.back().c_str(), u"", nullptr);
+        ids.push_back(rows.Insert(row));
+    }
+    rows.Commit();
+    std::vector<TQLMRecordID> references;
+    for (const TQLMRecordID& id : ids)
+        references.push_back(rows.Reference(rows.StoredRow(id), 1));
+    ASSERT_NE(references.front().PageNo, references.back().PageNo);
+    // Rows from both ends in turn: every read goes to another item page.
+    auto expectNames = [&](const char* when) {
+        for (int32_t round = 0; round < 3; ++round)
+            for (size_t k = 0; k < ids.size(); ++k) {
+                const size_t i = k % 2 == 0 ? k / 2 : ids.size() - 1 - k / 2;
+                std::vector<uint8_t> read;
+                ASSERT_EQ(rows.Read(ids[i], read), nrFound) << when << " " << i;
+                EXPECT_EQ(rows.Text(read, 1), names[i]) << when << " " << i;
+            }
+    };
+    expectNames("as inserted");
+    for (const size_t changed : {size_t{1}, size_t{38}}) {
+        rows.manager->DeleteRecord(ids[changed], kSession);
+        names[changed] = "a longer name " + std::to_string(changed);
+        auto row = rows.Row(static_cast<int32_t>(changed), names[changed].c_str(), u"", nullptr);
+        ids[changed] = rows.Insert(row);
+        expectNames("changed, not committed");
+        rows.Commit();
+        expectNames("committed");
+    }
+
+    // Sizes that no longer fit the page on a page whose places are kept.
+    const TQLMRecordID name = references[0];
+    Damage(rows.table, name.PageNo, 40 + 470 - 2, {0xFF, 0xFF});
+    EXPECT_EQ(CodeOf([&] { rows.Header(name); }), 10521);
+    rows.table.Pages.RollbackSessionPages(kSession);
+    expectNames("healed");
+}
+
 // A delete that loads the texts a read of the row's keys left out puts them
 // into the buffer as a read of the whole row does, and fails as that read
 // does on a damaged item, with the row and its items still there.

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,35 @@ TEST(TQLMItemPlaces, HoldOnlyForTheMapTheyWereBuiltFrom) {
         page.PageNo = 4;
         EXPECT_TRUE(places.Find(page, 2, offset, size)) << c.change;
     }
+}
+
+// Reads that jump between pages keep the places of each of them; a page
+// whose number takes the same slot replaces the one kept there.
+TEST(TQLMItemPlaces, KeepThePlacesOfSeveralPages) {
+    TQLMMemoryPageManager manager;
+    const int32_t numbers[] = {4, 9, 4 + static_cast<int32_t>(TQLMItemPlaces::kPages)};
+    std::vector<std::unique_ptr<TQLMPage>> pages;
+    for (size_t i = 0; i < std::size(numbers); ++i) {
+        pages.push_back(std::make_unique<TQLMPage>(&manager));
+        pages.back()->AllocateBuffer();
+        pages.back()->PageNo = numbers[i];
+        const uint16_t size = static_cast<uint16_t>(10 * (i + 1));
+        WriteMap(*pages.back(), {{0, size}, {1, 7}});
+    }
+    TQLMItemPlaces places;
+    int32_t offset = 0;
+    int32_t size = 0;
+    for (int look = 0; look < 2; ++look)
+        for (size_t i = 0; i < 2; ++i)
+            places.Seen(*pages[i]);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(places.Find(*pages[i], 1, offset, size)) << numbers[i];
+        EXPECT_EQ(offset, 10 * static_cast<int32_t>(i + 1));
+        EXPECT_EQ(size, 7);
+    }
+    places.Seen(*pages[2]);
+    EXPECT_FALSE(places.Find(*pages[0], 1, offset, size)) << "replaced";
+    EXPECT_TRUE(places.Find(*pages[1], 1, offset, size));
 }
 
 } // namespace
