@@ -634,7 +634,7 @@ TEST(TQLMDiskRecordManager, StringsReadByJumpsBetweenItemPagesThatChange) {
     std::vector<TQLMRecordID> references;
     for (const TQLMRecordID& id : ids)
         references.push_back(rows.Reference(rows.StoredRow(id), 1));
-    ASSERT_NE(references.front().PageNo, references.back().PageNo);
+    ASSERT_NE(int32_t{references.front().PageNo}, int32_t{references.back().PageNo});
     // Rows from both ends in turn: every read goes to another item page.
     auto expectNames = [&](const char* when) {
         for (int32_t round = 0; round < 3; ++round)
