@@ -2,6 +2,7 @@
 
 #include "dbengine/storage/TQLMBTreeKeyRef.h"
 #include "dbengine/storage/TQLMBTreePage.h"
+#include "dbengine/storage/TQLMBTreeSiblingRoom.h"
 #include "dbengine/storage/TQLMIndex.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMKeyPath.h"
@@ -82,6 +83,12 @@ public:
     void FreeIndexPage(int32_t sessionID, int32_t pageNo);
     // The leaf a key removal took its entry from (by the leaf controller).
     void NoteRemovalLeaf(int32_t pageNo) noexcept { removalLeaf_ = pageNo; }
+    // Within a removal run, what the leaf's last merge attempt found of its
+    // siblings when they refused, while every change of the index since was
+    // a removal from that leaf; null otherwise. Removals only make the leaf
+    // smaller, so the siblings' room decides a later attempt.
+    const TQLMBTreeSiblingRoom* RefusedMerge(int32_t leafPageNo) const noexcept;
+    void NoteRefusedMerge(const TQLMBTreeSiblingRoom& refused);
     TQLMPageManager& IndexPageManager() const;
     // 20081: the tree's links or levels do not hold together.
     [[noreturn]] void RaiseDamagedStructure(int32_t pageNo) const;
@@ -196,6 +203,7 @@ private:
     // above are then as that removal found them, so its path serves a
     // merge. False when the removal must search from the root.
     bool RemoveInLastLeaf(int32_t sessionID, const uint8_t* key, const TQLMRecordID& recordID);
+    void ForgetRemovalPlace() noexcept;
     // The entry just read becomes the kept position, unstamped.
     void KeepPosition(int32_t sessionID, const TQLMRecordID& recordID, const TQLMKeyPath& path);
     // 20081 naming the leaf unless the record's key is entryKey_.
@@ -262,4 +270,6 @@ private:
     };
     bool removalRun_ = false;
     std::optional<TRemovalPlace> removalPlace_;
+    // Goes with removalPlace_: set by a removal from its leaf.
+    std::optional<TQLMBTreeSiblingRoom> refusedMerge_;
 };

@@ -20,10 +20,25 @@ bool TQLMBTreeLeafController::DeleteEntry(int32_t sessionID, const uint8_t* key,
         return false;
     page_.Index().NoteRemovalLeaf(page_.GetPageNo());
     RemoveEntryAt(entry);
-    if (IsUnderfull() && TryMerge(sessionID, path))
+    if (IsUnderfull() && MergeUnlessRefused(sessionID, path))
         return true;
     page_.SetDirty(true);
     return true;
+}
+
+bool TQLMBTreeLeafController::MergeUnlessRefused(int32_t sessionID, TQLMKeyPath& path) {
+    TQLMBTreeIndex& index = page_.Index();
+    const TQLMBTreeSiblingRoom* refused = index.RefusedMerge(page_.GetPageNo());
+    if (refused && refused->PriorPageNo == page_.PriorPage() &&
+        refused->NextPageNo == page_.NextPage() &&
+        (refused->PriorPageNo == -1 || !FitsIn(refused->PriorRoom)) &&
+        (refused->NextPageNo == -1 || !FitsIn(refused->NextRoom)))
+        return false;
+    TQLMBTreeSiblingRoom seen;
+    if (TryMerge(sessionID, path, &seen))
+        return true;
+    index.NoteRefusedMerge(seen);
+    return false;
 }
 
 void TQLMBTreeLeafController::FreePages(int32_t sessionID, int32_t) {
