@@ -754,6 +754,25 @@ bool TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFie
     return true;
 }
 
+namespace {
+
+// The sizes of an item page's map entries from `from` to `count`, summed in
+// two independent runs.
+int32_t ItemSizesFrom(const uint8_t* map, int32_t from, int32_t count) {
+    uint32_t even = 0;
+    uint32_t odd = 0;
+    int32_t i = from;
+    for (; i + 2 <= count; i += 2) {
+        even += GetLE<uint32_t>(map + 4 * i) >> 16;
+        odd += GetLE<uint32_t>(map + 4 * i + 4) >> 16;
+    }
+    if (i < count)
+        even += GetLE<uint32_t>(map + 4 * i) >> 16;
+    return static_cast<int32_t>(even + odd);
+}
+
+} // namespace
+
 // With `into`, the string goes into that slot first, as a read of the
 // record would load it; where that read would fail, nothing changes and the
 // answer is false.
@@ -773,17 +792,21 @@ bool TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
         throw EQLMException::CreateFmt(10545, "Invalid item count - ItemCount = %d", {count});
     if (count > kMaxItemCount || mapStart < 0)
         throw ItemPageError(table_->GetTableName(), page->PageNo, count);
+    // The items' bytes before the removed one give its offset; all of them
+    // are summed to check the map against the page.
+    const uint8_t* map = data + mapStart;
     int32_t index = -1;
-    int32_t offset = 0;
-    int32_t usedBytes = 0;
+    int32_t before = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const auto size = GetLE<uint16_t>(data + mapStart + 4 * i + 2);
-        if (index < 0 && GetLE<uint16_t>(data + mapStart + 4 * i) == reference.PageItemNo) {
+        const auto entry = GetLE<uint32_t>(map + 4 * i);
+        if ((entry & 0xFFFF) == reference.PageItemNo) {
             index = i;
-            offset = usedBytes;
+            break;
         }
-        usedBytes += size;
+        before += static_cast<int32_t>(entry >> 16);
     }
+    const int32_t offset = index < 0 ? 0 : before;
+    const int32_t usedBytes = index < 0 ? before : before + ItemSizesFrom(map, index, count);
     if (usedBytes > mapStart) {
         if (into)
             return false;

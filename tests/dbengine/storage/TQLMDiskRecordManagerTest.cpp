@@ -617,6 +617,43 @@ TEST(TQLMDiskRecordManager, DamagedPagesGiveEngineErrors) {
     }
 }
 
+// A row's delete checks the whole map of its string's item page, also the
+// entries behind the string's own, and finds the string by its number.
+TEST(TQLMDiskRecordManager, ADeleteRefusesADamagedItemMap) {
+    struct {
+        const char* what;
+        bool itemNo; // the target's number, else the size of the entry behind it
+        uint16_t value;
+        int32_t code;
+    } cases[] = {
+        {"sizes beyond the map, behind the string's entry", false, 0x1F0, 10521},
+        {"the string's number missing", true, 0x3FF0, 10546},
+    };
+    for (const auto& c : cases) {
+        TItemRows rows;
+        auto firstRow = rows.Row(1, "first", u"", nullptr);
+        const TQLMRecordID first = rows.Insert(firstRow);
+        auto secondRow = rows.Row(2, "second", u"", nullptr);
+        const TQLMRecordID second = rows.Insert(secondRow);
+        rows.Commit();
+        const TQLMRecordID names[] = {rows.Reference(rows.StoredRow(first), 1),
+                                      rows.Reference(rows.StoredRow(second), 1)};
+        ASSERT_EQ(names[0].PageNo, names[1].PageNo);
+        const std::vector<uint8_t> page = rows.table.FilePage(names[0].PageNo);
+        constexpr int32_t kCount = 40 + 470;
+        ASSERT_EQ(GetLE<uint16_t>(&page[kCount]), 2);
+        const int32_t mapStart = kCount - 8;
+        // The row whose string has the map's first entry.
+        const int32_t target = GetLE<uint16_t>(&page[mapStart]) == names[0].PageItemNo ? 0 : 1;
+        ASSERT_EQ(GetLE<uint16_t>(&page[mapStart]), names[target].PageItemNo) << c.what;
+        std::vector<uint8_t> bytes(2);
+        PutLE<uint16_t>(bytes.data(), c.value);
+        Damage(rows.table, names[0].PageNo, c.itemNo ? mapStart : mapStart + 4 + 2, bytes);
+        const TQLMRecordID row = target == 0 ? first : second;
+        EXPECT_EQ(CodeOf([&] { rows.manager->DeleteRecord(row, kSession); }), c.code) << c.what;
+    }
+}
+
 // A delete that loads the texts a read of the row's keys left out puts them
 // into the buffer as a read of the whole row does, and fails as that read
 // does on a damaged item, with the row and its items still there.
