@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The engine's index: (key, record ID) pairs in a B-tree of index pages
@@ -82,7 +83,16 @@ public:
     TQLMPage* FetchIndexPage(int32_t sessionID, int32_t pageNo);
     void FreeIndexPage(int32_t sessionID, int32_t pageNo);
     // The leaf a key removal took its entry from (by the leaf controller).
-    void NoteRemovalLeaf(int32_t pageNo) noexcept { removalLeaf_ = pageNo; }
+    void NoteRemovalLeaf(int32_t pageNo, int32_t entryNo) noexcept {
+        removalLeaf_ = pageNo;
+        lastRemoval_ = {pageNo, entryNo};
+    }
+    // Where the last key removal took its entry from when it was this leaf,
+    // else -1: rows removed in key order find theirs there or just before.
+    // Only a hint: the entry found there is checked.
+    int32_t LastRemovalEntry(int32_t leafPageNo) const noexcept {
+        return lastRemoval_.first == leafPageNo ? lastRemoval_.second : -1;
+    }
     // Within a removal run, what the leaf's last merge attempt found of its
     // siblings when they refused, while every change of the index since was
     // a removal from that leaf; null otherwise. Removals only make the leaf
@@ -259,6 +269,7 @@ private:
     // have changed.
     uint64_t pageChanges_ = 0;
     int32_t removalLeaf_ = -1;
+    std::pair<int32_t, int32_t> lastRemoval_{-1, -1};
     // The last removal of a removal run: its session, root, leaf and the
     // path of inner pages to that leaf, valid while pageChanges_ stays.
     struct TRemovalPlace {

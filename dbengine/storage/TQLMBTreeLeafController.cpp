@@ -15,15 +15,27 @@ void TQLMBTreeLeafController::InsertEntry(int32_t sessionID, const uint8_t* key,
 
 bool TQLMBTreeLeafController::DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                                           const TQLMRecordID& recordID) {
-    int32_t entry = FindEntryInPage(key, recordID);
+    const int32_t entry =
+        FindEntryNear(key, recordID, page_.Index().LastRemovalEntry(page_.GetPageNo()));
     if (entry < 0)
         return false;
-    page_.Index().NoteRemovalLeaf(page_.GetPageNo());
+    page_.Index().NoteRemovalLeaf(page_.GetPageNo(), entry);
     RemoveEntryAt(entry);
     if (IsUnderfull() && MergeUnlessRefused(sessionID, path))
         return true;
     page_.SetDirty(true);
     return true;
+}
+
+int32_t TQLMBTreeLeafController::FindEntryNear(const uint8_t* key, const TQLMRecordID& recordID,
+                                               int32_t hint) const {
+    // A (key, record ID) pair is in the tree once: a match is the entry.
+    for (const int32_t at : {hint, hint - 1})
+        if (key && at >= 0 && at < page_.Count() &&
+            std::memcmp(page_.PayloadAddress(at), &recordID, sizeof recordID) == 0 &&
+            Compare(key, at) == 0)
+            return at;
+    return FindEntryInPage(key, recordID);
 }
 
 bool TQLMBTreeLeafController::MergeUnlessRefused(int32_t sessionID, TQLMKeyPath& path) {
