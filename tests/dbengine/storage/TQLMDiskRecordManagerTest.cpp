@@ -11,6 +11,7 @@
 #include "tests/dbengine/storage/TQLMTestDiskTable.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -622,34 +623,41 @@ TEST(TQLMDiskRecordManager, DamagedPagesGiveEngineErrors) {
 TEST(TQLMDiskRecordManager, ADeleteRefusesADamagedItemMap) {
     struct {
         const char* what;
-        bool itemNo; // the target's number, else the size of the entry behind it
+        bool itemNo; // the target's number, else the size of an entry behind it
         uint16_t value;
         int32_t code;
     } cases[] = {
         {"sizes beyond the map, behind the string's entry", false, 0x1F0, 10521},
         {"the string's number missing", true, 0x3FF0, 10546},
     };
+    constexpr int32_t kNames = 9;
     for (const auto& c : cases) {
         TItemRows rows;
-        auto firstRow = rows.Row(1, "first", u"", nullptr);
-        const TQLMRecordID first = rows.Insert(firstRow);
-        auto secondRow = rows.Row(2, "second", u"", nullptr);
-        const TQLMRecordID second = rows.Insert(secondRow);
+        std::vector<TQLMRecordID> ids;
+        std::vector<TQLMRecordID> names;
+        for (int32_t i = 0; i < kNames; ++i) {
+            const std::string name = "name" + std::to_string(i);
+            auto row = rows.Row(i, name.c_str(), u"", nullptr);
+            ids.push_back(rows.Insert(row));
+        }
         rows.Commit();
-        const TQLMRecordID names[] = {rows.Reference(rows.StoredRow(first), 1),
-                                      rows.Reference(rows.StoredRow(second), 1)};
-        ASSERT_EQ(names[0].PageNo, names[1].PageNo);
+        for (const TQLMRecordID& id : ids) {
+            names.push_back(rows.Reference(rows.StoredRow(id), 1));
+            ASSERT_EQ(names.back().PageNo, names[0].PageNo);
+        }
         const std::vector<uint8_t> page = rows.table.FilePage(names[0].PageNo);
         constexpr int32_t kCount = 40 + 470;
-        ASSERT_EQ(GetLE<uint16_t>(&page[kCount]), 2);
-        const int32_t mapStart = kCount - 8;
+        ASSERT_EQ(GetLE<uint16_t>(&page[kCount]), kNames);
+        const int32_t mapStart = kCount - 4 * kNames;
         // The row whose string has the map's first entry.
-        const int32_t target = GetLE<uint16_t>(&page[mapStart]) == names[0].PageItemNo ? 0 : 1;
-        ASSERT_EQ(GetLE<uint16_t>(&page[mapStart]), names[target].PageItemNo) << c.what;
+        const auto target = std::find_if(names.begin(), names.end(), [&](const TQLMRecordID& n) {
+            return n.PageItemNo == GetLE<uint16_t>(&page[mapStart]);
+        });
+        ASSERT_NE(target, names.end()) << c.what;
         std::vector<uint8_t> bytes(2);
         PutLE<uint16_t>(bytes.data(), c.value);
-        Damage(rows.table, names[0].PageNo, c.itemNo ? mapStart : mapStart + 4 + 2, bytes);
-        const TQLMRecordID row = target == 0 ? first : second;
+        Damage(rows.table, names[0].PageNo, c.itemNo ? mapStart : mapStart + 4 * 5 + 2, bytes);
+        const TQLMRecordID row = ids[static_cast<size_t>(target - names.begin())];
         EXPECT_EQ(CodeOf([&] { rows.manager->DeleteRecord(row, kSession); }), c.code) << c.what;
     }
 }
