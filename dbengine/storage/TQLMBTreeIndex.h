@@ -87,11 +87,11 @@ public:
         removalLeaf_ = pageNo;
         lastRemoval_ = {pageNo, entryNo};
     }
-    // Where the last key removal took its entry from when it was this leaf,
-    // else -1: rows removed in key order find theirs there or just before.
-    // Only a hint: the entry found there is checked.
+    // Within a removal run, where the last key removal took its entry from
+    // when it was this leaf, else -1: rows removed in key order find theirs
+    // there or just before. Only a hint: the entry found there is checked.
     int32_t LastRemovalEntry(int32_t leafPageNo) const noexcept {
-        return lastRemoval_.first == leafPageNo ? lastRemoval_.second : -1;
+        return removalRun_ && lastRemoval_.first == leafPageNo ? lastRemoval_.second : -1;
     }
     // Within a removal run, what the leaf's last merge attempt found of its
     // siblings when they refused, while every change of the index since was
