@@ -1,5 +1,7 @@
 #include "dbengine/base/CipherUtils.h"
 
+#include "dbengine/base/Crc32Folding.h"
+
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -52,9 +54,15 @@ void SwapByteOrderArray(const std::uint32_t* source, std::uint32_t* destination,
 }
 
 // zlib's CRC-32 is the same polynomial and a good deal faster than a byte
-// table, which matters for every page a commit journals. It inverts the
+// table, which matters for every page a commit journals; long runs fold by
+// carry-less multiplication first, several times faster again. It inverts the
 // register on the way in and out; ours does not, so the inversions cancel.
 std::uint32_t CalcCrc32(std::uint32_t crc, const void* data, std::size_t size) {
+    std::size_t done = 0;
+    if (FoldCrc32(crc, data, size, done)) {
+        data = static_cast<const std::uint8_t*>(data) + done;
+        size -= done;
+    }
     if (size == 0)
         return crc;
     return ~static_cast<std::uint32_t>(

@@ -520,7 +520,7 @@ void TQLMBTreeIndex::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDe
 }
 
 void TQLMBTreeIndex::DropIndex(int32_t sessionID) {
-    removalPlace_.reset();
+    ForgetRemovalPlace();
     if (RootPageNo() == -1)
         return;
     GetRootPage(sessionID)->FreePages(sessionID, 0);
@@ -1017,7 +1017,7 @@ bool TQLMBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const void* oldBuff
 
 void TQLMBTreeIndex::InsertRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
                                      const void* recordBuffer) {
-    removalPlace_.reset();
+    ForgetRemovalPlace();
     const uint8_t* key = KeyInto(firstKey_, recordBuffer);
     TAllColumns all(keyRef_, 0);
     std::unique_ptr<TQLMBTreePage> root;
@@ -1039,7 +1039,7 @@ void TQLMBTreeIndex::DeleteRecordKey(int32_t sessionID, const TQLMRecordID& reco
     TAllColumns all(keyRef_, 0);
     if (RemoveInLastLeaf(sessionID, key, recordID))
         return;
-    removalPlace_.reset();
+    ForgetRemovalPlace();
     TQLMKeyPath path;
     const uint64_t pageChanges = pageChanges_;
     removalLeaf_ = -1;
@@ -1066,21 +1066,40 @@ bool TQLMBTreeIndex::RemoveInLastLeaf(int32_t sessionID, const uint8_t* key,
     return leaf->DeleteEntry(sessionID, key, path, recordID);
 }
 
+void TQLMBTreeIndex::ForgetRemovalPlace() noexcept {
+    removalPlace_.reset();
+    refusedMerge_.reset();
+}
+
+const TQLMBTreeSiblingRoom* TQLMBTreeIndex::RefusedMerge(int32_t leafPageNo) const noexcept {
+    if (!removalRun_ || !refusedMerge_ || refusedMerge_->LeafPageNo != leafPageNo ||
+        refusedMerge_->PageChanges != pageChanges_)
+        return nullptr;
+    return &*refusedMerge_;
+}
+
+void TQLMBTreeIndex::NoteRefusedMerge(const TQLMBTreeSiblingRoom& refused) {
+    if (!removalRun_)
+        return;
+    refusedMerge_ = refused;
+    refusedMerge_->PageChanges = pageChanges_;
+}
+
 void TQLMBTreeIndex::BeginRemovalRun() {
     if (removalRun_)
         return;
     removalRun_ = true;
-    removalPlace_.reset();
+    ForgetRemovalPlace();
 }
 
 void TQLMBTreeIndex::EndRemovalRun() {
     removalRun_ = false;
-    removalPlace_.reset();
+    ForgetRemovalPlace();
 }
 
 void TQLMBTreeIndex::UpdateRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
                                      const void* oldBuffer, const void* newBuffer) {
-    removalPlace_.reset();
+    ForgetRemovalPlace();
     // Most updates leave the key's columns as they were.
     if (oldBuffer && newBuffer && keyRef_.SameKeyBytes(oldBuffer, newBuffer))
         return;

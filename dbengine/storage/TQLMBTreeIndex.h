@@ -3,6 +3,7 @@
 #include "dbengine/storage/TQLMBTreeKeyRef.h"
 #include "dbengine/storage/TQLMBTreePage.h"
 #include "dbengine/storage/TQLMBTreeSeekPages.h"
+#include "dbengine/storage/TQLMBTreeSiblingRoom.h"
 #include "dbengine/storage/TQLMIndex.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMKeyPath.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The engine's index: (key, record ID) pairs in a B-tree of index pages
@@ -82,7 +84,22 @@ public:
     TQLMPage* FetchIndexPage(int32_t sessionID, int32_t pageNo);
     void FreeIndexPage(int32_t sessionID, int32_t pageNo);
     // The leaf a key removal took its entry from (by the leaf controller).
-    void NoteRemovalLeaf(int32_t pageNo) noexcept { removalLeaf_ = pageNo; }
+    void NoteRemovalLeaf(int32_t pageNo, int32_t entryNo) noexcept {
+        removalLeaf_ = pageNo;
+        lastRemoval_ = {pageNo, entryNo};
+    }
+    // Within a removal run, where the last key removal took its entry from
+    // when it was this leaf, else -1: rows removed in key order find theirs
+    // there or just before. Only a hint: the entry found there is checked.
+    int32_t LastRemovalEntry(int32_t leafPageNo) const noexcept {
+        return removalRun_ && lastRemoval_.first == leafPageNo ? lastRemoval_.second : -1;
+    }
+    // Within a removal run, what the leaf's last merge attempt found of its
+    // siblings when they refused, while every change of the index since was
+    // a removal from that leaf; null otherwise. Removals only make the leaf
+    // smaller, so the siblings' room decides a later attempt.
+    const TQLMBTreeSiblingRoom* RefusedMerge(int32_t leafPageNo) const noexcept;
+    void NoteRefusedMerge(const TQLMBTreeSiblingRoom& refused);
     // A page for a search from the root, in `view`: the kept copy while it
     // holds, else the page fetched and checked.
     void SearchPage(int32_t sessionID, int32_t pageNo, std::optional<TQLMBTreePage>& view);
@@ -200,6 +217,7 @@ private:
     // above are then as that removal found them, so its path serves a
     // merge. False when the removal must search from the root.
     bool RemoveInLastLeaf(int32_t sessionID, const uint8_t* key, const TQLMRecordID& recordID);
+    void ForgetRemovalPlace() noexcept;
     // The entry just read becomes the kept position, unstamped.
     void KeepPosition(int32_t sessionID, const TQLMRecordID& recordID, const TQLMKeyPath& path);
     // 20081 naming the leaf unless the record's key is entryKey_.
@@ -257,6 +275,7 @@ private:
     // have changed.
     uint64_t pageChanges_ = 0;
     int32_t removalLeaf_ = -1;
+    std::pair<int32_t, int32_t> lastRemoval_{-1, -1};
     // The last removal of a removal run: its session, root, leaf and the
     // path of inner pages to that leaf, valid while pageChanges_ stays.
     struct TRemovalPlace {
@@ -273,4 +292,6 @@ private:
     std::unique_ptr<TQLMBTreeSeekPages> seekPages_;
     TQLMPageManager::TStamp searchStamp_;
     bool searchStamped_ = false;
+    // Goes with removalPlace_: set by a removal from its leaf.
+    std::optional<TQLMBTreeSiblingRoom> refusedMerge_;
 };

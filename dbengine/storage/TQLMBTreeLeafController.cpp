@@ -15,15 +15,42 @@ void TQLMBTreeLeafController::InsertEntry(int32_t sessionID, const uint8_t* key,
 
 bool TQLMBTreeLeafController::DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                                           const TQLMRecordID& recordID) {
-    int32_t entry = FindEntryInPage(key, recordID);
+    const int32_t entry =
+        FindEntryNear(key, recordID, page_.Index().LastRemovalEntry(page_.GetPageNo()));
     if (entry < 0)
         return false;
-    page_.Index().NoteRemovalLeaf(page_.GetPageNo());
+    page_.Index().NoteRemovalLeaf(page_.GetPageNo(), entry);
     RemoveEntryAt(entry);
-    if (IsUnderfull() && TryMerge(sessionID, path))
+    if (IsUnderfull() && MergeUnlessRefused(sessionID, path))
         return true;
     page_.SetDirty(true);
     return true;
+}
+
+int32_t TQLMBTreeLeafController::FindEntryNear(const uint8_t* key, const TQLMRecordID& recordID,
+                                               int32_t hint) const {
+    // A (key, record ID) pair is in the tree once: a match is the entry.
+    for (const int32_t at : {hint, hint - 1})
+        if (key && at >= 0 && at < page_.Count() &&
+            std::memcmp(page_.PayloadAddress(at), &recordID, sizeof recordID) == 0 &&
+            Compare(key, at) == 0)
+            return at;
+    return FindEntryInPage(key, recordID);
+}
+
+bool TQLMBTreeLeafController::MergeUnlessRefused(int32_t sessionID, TQLMKeyPath& path) {
+    TQLMBTreeIndex& index = page_.Index();
+    const TQLMBTreeSiblingRoom* refused = index.RefusedMerge(page_.GetPageNo());
+    if (refused && refused->PriorPageNo == page_.PriorPage() &&
+        refused->NextPageNo == page_.NextPage() &&
+        (refused->PriorPageNo == -1 || !FitsIn(refused->PriorRoom)) &&
+        (refused->NextPageNo == -1 || !FitsIn(refused->NextRoom)))
+        return false;
+    TQLMBTreeSiblingRoom seen;
+    if (TryMerge(sessionID, path, &seen))
+        return true;
+    index.NoteRefusedMerge(seen);
+    return false;
 }
 
 void TQLMBTreeLeafController::FreePages(int32_t sessionID, int32_t) {

@@ -21,4 +21,11 @@ public:
                           const uint8_t* key, TQLMRecordID* found) override;
     void GetFirstKey(int32_t sessionID, uint8_t* key, int32_t depth) override;
     void GetLastKey(int32_t sessionID, uint8_t* key, int32_t depth) override;
+
+private:
+    // The entry of the pair, looked for at `hint` and just before it first.
+    int32_t FindEntryNear(const uint8_t* key, const TQLMRecordID& recordID, int32_t hint) const;
+    // TryMerge, but without fetching the siblings when they refused this
+    // leaf's entries before and still have too little room for them.
+    bool MergeUnlessRefused(int32_t sessionID, TQLMKeyPath& path);
 };

@@ -28,10 +28,16 @@ bool TQLMBTreePageController::IsUnderfull() const {
 }
 
 bool TQLMBTreePageController::CanMergeWith(const TQLMBTreePage& other) const {
-    if (page_.Count() == 0)
-        return true;
-    return int64_t{page_.Count() + other.Count()} * page_.EntrySize() + page_.EntriesOffset() <
-           other.GetPageSize();
+    return FitsIn(RoomIn(other));
+}
+
+int64_t TQLMBTreePageController::RoomIn(const TQLMBTreePage& other) const {
+    return int64_t{other.GetPageSize()} - page_.EntriesOffset() -
+           int64_t{other.Count()} * page_.EntrySize();
+}
+
+bool TQLMBTreePageController::FitsIn(int64_t room) const {
+    return page_.Count() == 0 || int64_t{page_.Count()} * page_.EntrySize() < room;
 }
 
 void TQLMBTreePageController::GrowBuffer() {
@@ -292,15 +298,25 @@ void TQLMBTreePageController::SplitRoot(int32_t sessionID, int32_t keep) {
     page_.SetDirty(true);
 }
 
-bool TQLMBTreePageController::TryMerge(int32_t sessionID, TQLMKeyPath& path) {
+bool TQLMBTreePageController::TryMerge(int32_t sessionID, TQLMKeyPath& path,
+                                       TQLMBTreeSiblingRoom* refused) {
     if (page_.IsRoot())
         return false;
-    if (page_.PriorPage() != -1 && MergeWith(sessionID, path, page_.PriorPage()))
+    TQLMBTreeSiblingRoom seen;
+    seen.LeafPageNo = page_.GetPageNo();
+    seen.PriorPageNo = page_.PriorPage();
+    seen.NextPageNo = page_.NextPage();
+    if (seen.PriorPageNo != -1 && MergeWith(sessionID, path, seen.PriorPageNo, &seen.PriorRoom))
         return true;
-    return page_.NextPage() != -1 && MergeWith(sessionID, path, page_.NextPage());
+    if (seen.NextPageNo != -1 && MergeWith(sessionID, path, seen.NextPageNo, &seen.NextRoom))
+        return true;
+    if (refused)
+        *refused = seen;
+    return false;
 }
 
-bool TQLMBTreePageController::MergeWith(int32_t sessionID, TQLMKeyPath& path, int32_t siblingNo) {
+bool TQLMBTreePageController::MergeWith(int32_t sessionID, TQLMKeyPath& path, int32_t siblingNo,
+                                        int64_t* room) {
     TQLMBTreeIndex& index = page_.Index();
     const int32_t pageNo = page_.GetPageNo();
     auto sibling = index.GetIndexPage(sessionID, siblingNo);
@@ -308,6 +324,8 @@ bool TQLMBTreePageController::MergeWith(int32_t sessionID, TQLMKeyPath& path, in
     bool linked = intoLeft ? sibling->NextPage() == pageNo : sibling->PriorPage() == pageNo;
     if (!linked || sibling->IsLeaf() != page_.IsLeaf() || sibling->IsRoot())
         index.RaiseDamagedStructure(siblingNo);
+    if (room)
+        *room = RoomIn(*sibling);
     if (!CanMergeWith(*sibling))
         return false;
 

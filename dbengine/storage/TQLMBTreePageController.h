@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/storage/TQLMBTreeSiblingRoom.h"
 
 #include <cstdint>
 
@@ -43,6 +44,8 @@ public:
     // Both pages' entries fit in one page with room to spare; an empty page
     // always merges, as it moves nothing.
     bool CanMergeWith(const TQLMBTreePage& other) const;
+    // The bytes the other page has free for this page's entries.
+    int64_t RoomIn(const TQLMBTreePage& other) const;
     // Room for one entry beyond the page size, so that an insert can go in
     // before the page is split.
     void GrowBuffer();
@@ -108,9 +111,13 @@ protected:
     // entries.
     void SplitRoot(int32_t sessionID, int32_t keep);
     // After a removal: an under-half page merges into a sibling when they
-    // fit in one page. True when this page is gone.
-    bool TryMerge(int32_t sessionID, TQLMKeyPath& path);
-    bool MergeWith(int32_t sessionID, TQLMKeyPath& path, int32_t siblingNo);
+    // fit in one page. True when this page is gone. When it stays, `refused`
+    // (if given) gets the room each sibling had for this page's entries.
+    bool TryMerge(int32_t sessionID, TQLMKeyPath& path, TQLMBTreeSiblingRoom* refused = nullptr);
+    bool MergeWith(int32_t sessionID, TQLMKeyPath& path, int32_t siblingNo,
+                   int64_t* room = nullptr);
+    // Whether this page's entries fit beside a sibling's with that room.
+    bool FitsIn(int64_t room) const;
     // Descends further only while the path has levels left (20081 otherwise).
     void CheckDescent(const TQLMKeyPath& path) const;
 

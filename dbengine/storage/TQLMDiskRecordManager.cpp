@@ -21,6 +21,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t kItemHeaderSize = sizeof(TQLMItemHeader);
@@ -754,6 +758,62 @@ bool TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFie
     return true;
 }
 
+namespace {
+
+// The first entry of an item page's map with the item's number (Index -1
+// for none), the sizes of the entries before it, and of all entries.
+struct TMapScan {
+    int32_t Index = -1;
+    int32_t Before = 0;
+    int32_t Total = 0;
+};
+
+#if defined(__SSE2__)
+int32_t SumLanes(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
+}
+#endif
+
+// Four entries a step where the processor can: a row's string delete scans
+// a map of a hundred entries or more.
+TMapScan ScanItemMap(const uint8_t* map, int32_t count, uint16_t itemNo) {
+    TMapScan scan;
+    int32_t i = 0;
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const __m128i number = _mm_set1_epi32(itemNo);
+    const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 4 * i));
+        if (scan.Index < 0) {
+            const __m128i equal = _mm_cmpeq_epi32(_mm_and_si128(entries, lowHalf), number);
+            if (const int hits = _mm_movemask_ps(_mm_castsi128_ps(equal))) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(hits));
+                scan.Index = i + lane;
+                scan.Before = SumLanes(sums);
+                for (int k = 0; k < lane; ++k)
+                    scan.Before += static_cast<int32_t>(GetLE<uint32_t>(map + 4 * (i + k)) >> 16);
+            }
+        }
+        sums = _mm_add_epi32(sums, _mm_srli_epi32(entries, 16));
+    }
+    scan.Total = SumLanes(sums);
+#endif
+    for (; i < count; ++i) {
+        const auto entry = GetLE<uint32_t>(map + 4 * i);
+        if (scan.Index < 0 && (entry & 0xFFFF) == itemNo) {
+            scan.Index = i;
+            scan.Before = scan.Total;
+        }
+        scan.Total += static_cast<int32_t>(entry >> 16);
+    }
+    return scan;
+}
+
+} // namespace
+
 // With `into`, the string goes into that slot first, as a read of the
 // record would load it; where that read would fail, nothing changes and the
 // answer is false.
@@ -773,17 +833,12 @@ bool TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
         throw EQLMException::CreateFmt(10545, "Invalid item count - ItemCount = %d", {count});
     if (count > kMaxItemCount || mapStart < 0)
         throw ItemPageError(table_->GetTableName(), page->PageNo, count);
-    int32_t index = -1;
-    int32_t offset = 0;
-    int32_t usedBytes = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const auto size = GetLE<uint16_t>(data + mapStart + 4 * i + 2);
-        if (index < 0 && GetLE<uint16_t>(data + mapStart + 4 * i) == reference.PageItemNo) {
-            index = i;
-            offset = usedBytes;
-        }
-        usedBytes += size;
-    }
+    // The removed item's offset is the bytes of the items before it; all
+    // of them are summed to check the map against the page.
+    const TMapScan scan = ScanItemMap(data + mapStart, count, reference.PageItemNo);
+    const int32_t index = scan.Index;
+    const int32_t offset = index < 0 ? 0 : scan.Before;
+    const int32_t usedBytes = scan.Total;
     if (usedBytes > mapStart) {
         if (into)
             return false;

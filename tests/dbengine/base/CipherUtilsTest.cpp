@@ -20,6 +20,15 @@ TEST(CipherUtils, Crc32StartsAtZeroWithoutFinalInversion) {
     EXPECT_EQ(CalcCrc32(CalcCrc32(0, text, 10), text + 10, n - 10), CalcCrc32(0, text, n));
 }
 
+std::uint32_t BitwiseCrc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+
 // Journal pieces are a megabyte and start anywhere in a buffer: long,
 // unaligned runs and a nonzero starting register must give what one bit at a
 // time gives.
@@ -27,22 +36,26 @@ TEST(CipherUtils, Crc32OfLongUnalignedRunsMatchesBitwiseRegister) {
     std::vector<std::uint8_t> data((1u << 20) + 7);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = std::uint8_t(i * 131 + (i >> 9));
-    const auto bitwise = [](std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            crc ^= p[i];
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-        }
-        return crc;
-    };
     for (const std::size_t offset : {0u, 1u, 3u, 7u})
         for (const std::uint32_t start : {0u, 0x12345678u}) {
             const std::size_t n = data.size() - offset;
             EXPECT_EQ(CalcCrc32(start, data.data() + offset, n),
-                      bitwise(start, data.data() + offset, n))
+                      BitwiseCrc32(start, data.data() + offset, n))
                 << offset << " " << start;
         }
     EXPECT_EQ(CalcCrc32(0x12345678u, nullptr, 0), 0x12345678u);
+}
+
+// Long runs fold 64 and 16 bytes a step and leave the last few bytes to a
+// byte-wise pass: every length around those steps must agree bit for bit.
+TEST(CipherUtils, Crc32OfEveryLengthAroundTheFoldingStepsMatchesBitwiseRegister) {
+    std::vector<std::uint8_t> data(400);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = std::uint8_t(i * 197 + 11);
+    for (std::size_t n = 0; n + 3 <= data.size(); ++n)
+        for (const std::uint32_t start : {0u, 0xDEADBEEFu})
+            ASSERT_EQ(CalcCrc32(start, data.data() + 3, n), BitwiseCrc32(start, data.data() + 3, n))
+                << n << " " << start;
 }
 
 TEST(CipherUtils, Crc16UsesReflectedA001) {

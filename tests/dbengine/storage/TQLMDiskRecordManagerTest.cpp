@@ -11,6 +11,7 @@
 #include "tests/dbengine/storage/TQLMTestDiskTable.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -662,6 +663,50 @@ TEST(TQLMDiskRecordManager, StringsReadByJumpsBetweenItemPagesThatChange) {
     EXPECT_EQ(CodeOf([&] { rows.Header(name); }), 10521);
     rows.table.Pages.RollbackSessionPages(kSession);
     expectNames("healed");
+}
+
+// A row's delete checks the whole map of its string's item page, also the
+// entries behind the string's own, and finds the string by its number.
+TEST(TQLMDiskRecordManager, ADeleteRefusesADamagedItemMap) {
+    struct {
+        const char* what;
+        bool itemNo; // the target's number, else the size of an entry behind it
+        uint16_t value;
+        int32_t code;
+    } cases[] = {
+        {"sizes beyond the map, behind the string's entry", false, 0x1F0, 10521},
+        {"the string's number missing", true, 0x3FF0, 10546},
+    };
+    constexpr int32_t kNames = 9;
+    for (const auto& c : cases) {
+        TItemRows rows;
+        std::vector<TQLMRecordID> ids;
+        std::vector<TQLMRecordID> names;
+        for (int32_t i = 0; i < kNames; ++i) {
+            const std::string name = "name" + std::to_string(i);
+            auto row = rows.Row(i, name.c_str(), u"", nullptr);
+            ids.push_back(rows.Insert(row));
+        }
+        rows.Commit();
+        for (const TQLMRecordID& id : ids) {
+            names.push_back(rows.Reference(rows.StoredRow(id), 1));
+            ASSERT_EQ(int32_t{names.back().PageNo}, int32_t{names[0].PageNo});
+        }
+        const std::vector<uint8_t> page = rows.table.FilePage(names[0].PageNo);
+        constexpr int32_t kCount = 40 + 470;
+        ASSERT_EQ(GetLE<uint16_t>(&page[kCount]), kNames);
+        const int32_t mapStart = kCount - 4 * kNames;
+        // The row whose string has the map's first entry.
+        const auto target = std::find_if(names.begin(), names.end(), [&](const TQLMRecordID& n) {
+            return n.PageItemNo == GetLE<uint16_t>(&page[mapStart]);
+        });
+        ASSERT_NE(target, names.end()) << c.what;
+        std::vector<uint8_t> bytes(2);
+        PutLE<uint16_t>(bytes.data(), c.value);
+        Damage(rows.table, names[0].PageNo, c.itemNo ? mapStart : mapStart + 4 * 5 + 2, bytes);
+        const TQLMRecordID row = ids[static_cast<size_t>(target - names.begin())];
+        EXPECT_EQ(CodeOf([&] { rows.manager->DeleteRecord(row, kSession); }), c.code) << c.what;
+    }
 }
 
 // A delete that loads the texts a read of the row's keys left out puts them
