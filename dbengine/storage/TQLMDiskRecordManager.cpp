@@ -916,22 +916,23 @@ void TQLMDiskRecordManager::CopyRecordOut(const TQLMPage& page, const TQLMRecord
     std::memcpy(buffer, page.GetData() + offset, static_cast<size_t>(diskRecordSize_));
 }
 
-void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID,
-                                       uint8_t* buffer) {
+const TQLMPageManager::TStamp* TQLMDiskRecordManager::ReadRecord(int32_t sessionID,
+                                                                 const TQLMRecordID& recordID,
+                                                                 uint8_t* buffer) {
     if (!chainMode_) {
         // The kept copy this move checked is the record manager's own: no
         // other thread changes it.
         if (inMove_ && pageCheckedInMove_ == recordID.PageNo)
             if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, recordID.PageNo)) {
                 CopyRecordOut(*kept, recordID, buffer);
-                return;
+                return &keptRecordPage_->Stamp();
             }
         // So is the kept copy once it has been found to hold.
         if (const TQLMPage* kept = keptRecordPage_->Find(sessionID, recordID.PageNo)) {
             if (inMove_)
                 pageCheckedInMove_ = recordID.PageNo;
             CopyRecordOut(*kept, recordID, buffer);
-            return;
+            return &keptRecordPage_->Stamp();
         }
         std::optional<TQLMPageHold> hold;
         // A page image read in place stays as it is until the record is
@@ -941,7 +942,7 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
                       buffer);
         if (hold)
             hold->Release();
-        return;
+        return nullptr;
     }
     int32_t pageNo = recordID.PageNo;
     int32_t read = 0;
@@ -956,7 +957,7 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
         read += part;
         page.Release();
         if (next == -1)
-            return;
+            return nullptr;
         if (next < 0)
             throw SlotError(10524, read, pageNo, next);
         pageNo = next;
@@ -1494,11 +1495,19 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
     const bool outOfRow = Fields().HasBLOBOrStringFields;
     try {
         if (outOfRow) {
-            ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes());
+            const TQLMPageManager::TStamp* copyStamp =
+                ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes());
             TReadRow read;
             read.RecordID = request.RecordID;
             read.SessionID = request.SessionID;
-            read.Stamped = pageManager_->TakeStamp(read.Stamp);
+            // A row copied out of the kept page is that page as of the copy's
+            // stamp: no second stamp is needed to tell later whether it holds.
+            if (copyStamp != nullptr) {
+                read.Stamp = *copyStamp;
+                read.Stamped = true;
+            } else {
+                read.Stamped = pageManager_->TakeStamp(read.Stamp);
+            }
             diskRecordOf_ = read;
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
         } else {
