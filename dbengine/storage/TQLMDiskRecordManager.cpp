@@ -916,9 +916,9 @@ void TQLMDiskRecordManager::CopyRecordOut(const TQLMPage& page, const TQLMRecord
     std::memcpy(buffer, page.GetData() + offset, static_cast<size_t>(diskRecordSize_));
 }
 
-const TQLMPageManager::TStamp* TQLMDiskRecordManager::ReadRecord(int32_t sessionID,
-                                                                 const TQLMRecordID& recordID,
-                                                                 uint8_t* buffer) {
+const TQLMPageManager::TStamp*
+TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer,
+                                  const TQLMPageManager::TStamp* now) {
     if (!chainMode_) {
         // The kept copy this move checked is the record manager's own: no
         // other thread changes it.
@@ -928,7 +928,10 @@ const TQLMPageManager::TStamp* TQLMDiskRecordManager::ReadRecord(int32_t session
                 return &keptRecordPage_->Stamp();
             }
         // So is the kept copy once it has been found to hold.
-        if (const TQLMPage* kept = keptRecordPage_->Find(sessionID, recordID.PageNo)) {
+        const TQLMPage* kept = now != nullptr
+                                   ? keptRecordPage_->FindUnder(sessionID, recordID.PageNo, *now)
+                                   : keptRecordPage_->Find(sessionID, recordID.PageNo);
+        if (kept != nullptr) {
             if (inMove_)
                 pageCheckedInMove_ = recordID.PageNo;
             CopyRecordOut(*kept, recordID, buffer);
@@ -1492,11 +1495,20 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
     diskRecordOf_.reset();
     if (!request.RecordBuffer)
         return;
+    // The stamp an index step found to hold just before, holding the page
+    // manager's critical section from then until this read ends (the step
+    // hands it on only then).
+    TQLMPageManager::TStamp stepStamp;
+    const TQLMPageManager::TStamp* now = nullptr;
+    if (request.StampOf != nullptr && request.StampOf == pageManager_) {
+        stepStamp = {request.StampChanges, request.StampCounter};
+        now = &stepStamp;
+    }
     const bool outOfRow = Fields().HasBLOBOrStringFields;
     try {
         if (outOfRow) {
             const TQLMPageManager::TStamp* copyStamp =
-                ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes());
+                ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes(), now);
             TReadRow read;
             read.RecordID = request.RecordID;
             read.SessionID = request.SessionID;
@@ -1512,7 +1524,7 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
         } else {
             ReadRecord(request.SessionID, request.RecordID,
-                       static_cast<uint8_t*>(request.RecordBuffer));
+                       static_cast<uint8_t*>(request.RecordBuffer), now);
         }
     } catch (const EQLMException&) {
         throw EQLMException::CreateFmt(
