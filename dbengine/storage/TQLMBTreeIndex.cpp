@@ -549,6 +549,7 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
         if (keptLeaf != -1) {
             request.Result = nrFound;
             request.RecordID = kept_.RecordID;
+            PassKeptStamp(request);
             ReadNavigatedRecord(request, keptLeaf);
             return;
         }
@@ -588,6 +589,21 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     ReadNavigatedRecord(request, path.Deepest().PageNo);
 }
 
+// A step in the kept leaf found the kept stamp to be the stamp of now just
+// before. While the step holds the page manager's critical section, as a
+// read that holds the pages does from before the step until after the
+// record is read, nothing changes that stamp: the record's read need not
+// take it again.
+void TQLMBTreeIndex::PassKeptStamp(TQLMNavigationRequest& request) {
+    // The kept leaf's manager, which the step found to be the index's.
+    TQLMPageManager* manager = keptLeafManager_;
+    if (!kept_.Stamped || manager == nullptr || !manager->HeldByThisThread())
+        return;
+    request.StampOf = manager;
+    request.StampChanges = kept_.Stamp.Changes;
+    request.StampCounter = kept_.Stamp.Counter;
+}
+
 // The kept position's leaf copy, still the leaf as it is now, gives the
 // step's entry when the step stays on that leaf: the step is the one a walk
 // from the kept path would take, with nothing fetched and no path copied.
@@ -623,9 +639,11 @@ void TQLMBTreeIndex::ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t
         TableOf(indexManager_).NavigateRecords(request);
     } catch (...) {
         request.Mode = mode;
+        request.StampOf = nullptr;
         throw;
     }
     request.Mode = mode;
+    request.StampOf = nullptr;
     if (request.Result == nrFound)
         CheckEntryMatchesRecord(request.RecordBuffer, leafPageNo);
 }

@@ -196,6 +196,8 @@ private:
     // record read into the request's buffer unless only the position was
     // asked, and checked against the entry's key in entryKey_.
     void ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo);
+    // Hands the step's kept stamp to the read of its record, where it holds.
+    void PassKeptStamp(TQLMNavigationRequest& request);
     // Where a move from the request's record starts: the kept position, else
     // the record's place found by its stored key (false when the record or
     // its entry is gone).

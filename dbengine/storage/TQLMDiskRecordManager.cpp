@@ -971,22 +971,26 @@ void TQLMDiskRecordManager::CopyRecordOut(const TQLMPage& page, const TQLMRecord
     std::memcpy(buffer, page.GetData() + offset, static_cast<size_t>(diskRecordSize_));
 }
 
-void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID,
-                                       uint8_t* buffer) {
+const TQLMPageManager::TStamp*
+TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer,
+                                  const TQLMPageManager::TStamp* now) {
     if (!chainMode_) {
         // The kept copy this move checked is the record manager's own: no
         // other thread changes it.
         if (inMove_ && pageCheckedInMove_ == recordID.PageNo)
             if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, recordID.PageNo)) {
                 CopyRecordOut(*kept, recordID, buffer);
-                return;
+                return &keptRecordPage_->Stamp();
             }
         // So is the kept copy once it has been found to hold.
-        if (const TQLMPage* kept = keptRecordPage_->Find(sessionID, recordID.PageNo)) {
+        const TQLMPage* kept = now != nullptr
+                                   ? keptRecordPage_->FindUnder(sessionID, recordID.PageNo, *now)
+                                   : keptRecordPage_->Find(sessionID, recordID.PageNo);
+        if (kept != nullptr) {
             if (inMove_)
                 pageCheckedInMove_ = recordID.PageNo;
             CopyRecordOut(*kept, recordID, buffer);
-            return;
+            return &keptRecordPage_->Stamp();
         }
         std::optional<TQLMPageHold> hold;
         // A page image read in place stays as it is until the record is
@@ -996,7 +1000,7 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
                       buffer);
         if (hold)
             hold->Release();
-        return;
+        return nullptr;
     }
     int32_t pageNo = recordID.PageNo;
     int32_t read = 0;
@@ -1011,7 +1015,7 @@ void TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& re
         read += part;
         page.Release();
         if (next == -1)
-            return;
+            return nullptr;
         if (next < 0)
             throw SlotError(10524, read, pageNo, next);
         pageNo = next;
@@ -1546,19 +1550,36 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
     diskRecordOf_.reset();
     if (!request.RecordBuffer)
         return;
+    // The stamp an index step found to hold just before, holding the page
+    // manager's critical section from then until this read ends (the step
+    // hands it on only then).
+    TQLMPageManager::TStamp stepStamp;
+    const TQLMPageManager::TStamp* now = nullptr;
+    if (request.StampOf != nullptr && request.StampOf == pageManager_) {
+        stepStamp = {request.StampChanges, request.StampCounter};
+        now = &stepStamp;
+    }
     const bool outOfRow = Fields().HasBLOBOrStringFields;
     try {
         if (outOfRow) {
-            ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes());
+            const TQLMPageManager::TStamp* copyStamp =
+                ReadRecord(request.SessionID, request.RecordID, diskRecord_.Bytes(), now);
             TReadRow read;
             read.RecordID = request.RecordID;
             read.SessionID = request.SessionID;
-            read.Stamped = pageManager_->TakeStamp(read.Stamp);
+            // A row copied out of the kept page is that page as of the copy's
+            // stamp: no second stamp is needed to tell later whether it holds.
+            if (copyStamp != nullptr) {
+                read.Stamp = *copyStamp;
+                read.Stamped = true;
+            } else {
+                read.Stamped = pageManager_->TakeStamp(read.Stamp);
+            }
             diskRecordOf_ = read;
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
         } else {
             ReadRecord(request.SessionID, request.RecordID,
-                       static_cast<uint8_t*>(request.RecordBuffer));
+                       static_cast<uint8_t*>(request.RecordBuffer), now);
         }
     } catch (const EQLMException&) {
         throw EQLMException::CreateFmt(

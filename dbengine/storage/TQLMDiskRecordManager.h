@@ -177,7 +177,13 @@ private:
     void ReadLargeItem(int32_t sessionID, TQLMPage* page, int64_t& dataSize,
                        TQLMMemoryBlock& buffer, TQLMItemHeader& header);
 
-    void ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer);
+    // The stamp of the kept page copy the record came out of, or nullptr
+    // when it was read from the cache or the file.
+    // With `now`, the stamp of now that the caller holds under the page
+    // manager's critical section, the kept copy is checked against it.
+    const TQLMPageManager::TStamp* ReadRecord(int32_t sessionID, const TQLMRecordID& recordID,
+                                              uint8_t* buffer,
+                                              const TQLMPageManager::TStamp* now = nullptr);
     // The record's bytes out of its page (10525 for a free slot, 10526 for
     // a slot past the page's data).
     void CopyRecordOut(const TQLMPage& page, const TQLMRecordID& recordID, uint8_t* buffer) const;

@@ -13,6 +13,17 @@ const TQLMPage* TQLMKeptPage::Find(int32_t sessionID, int32_t pageNo) {
     return copy_.get();
 }
 
+const TQLMPage* TQLMKeptPage::FindUnder(int32_t sessionID, int32_t pageNo,
+                                        const TQLMPageManager::TStamp& now) noexcept {
+    if (!valid_ || copy_->PageNo != pageNo || sessionID_ != sessionID)
+        return nullptr;
+    if (!(now == stamp_)) {
+        valid_ = false;
+        return nullptr;
+    }
+    return copy_.get();
+}
+
 const TQLMPage* TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page) {
     const bool again = page.PageNo == offeredPageNo_ && sessionID == offeredSessionID_;
     offeredPageNo_ = page.PageNo;

@@ -20,6 +20,10 @@ public:
     // The copy of the page when it still holds for the session; nullptr
     // otherwise.
     const TQLMPage* Find(int32_t sessionID, int32_t pageNo);
+    // As Find, with the stamp of now that the caller took and that holds
+    // still (the caller held the manager's critical section since).
+    const TQLMPage* FindUnder(int32_t sessionID, int32_t pageNo,
+                              const TQLMPageManager::TStamp& now) noexcept;
     // The copy without a look at the stamp, for a caller that had it from
     // Find or Offer since and knows that nothing ran in between.
     const TQLMPage* Peek(int32_t sessionID, int32_t pageNo) const noexcept {

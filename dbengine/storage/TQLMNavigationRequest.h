@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+class TQLMPageManager;
+
 // What a move to a record asks for and what it answers. The table fills in
 // the session; the record manager, a record bitmap or an index serves the
 // move and writes the result (and, when found, the reached record's ID and
@@ -31,4 +33,10 @@ struct TQLMNavigationRequest {
     // reader does not read: it is left unloaded and reads as null.
     const std::vector<uint8_t>* UnreadColumns = nullptr;
     uint8_t Result = nrNotApplicable;
+    // Set by an index step for the read of the record it reached: the stamp
+    // of `StampOf` that the step found to hold while it held that page
+    // manager's critical section, as it still does. Null otherwise.
+    const TQLMPageManager* StampOf = nullptr;
+    uint64_t StampChanges = 0;
+    int32_t StampCounter = 0;
 };

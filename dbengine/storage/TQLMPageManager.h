@@ -72,6 +72,9 @@ public:
 
     void Lock() { lock_.lock(); }
     void Unlock() { lock_.unlock(); }
+    // Whether the calling thread holds the critical section: while it does,
+    // no other thread changes a page or the stamp.
+    bool HeldByThisThread() const noexcept { return lock_.HeldByThisThread(); }
 
     // A new page for the session, in use and dirty, with a number and a
     // buffer from the storage. The caller fills it and releases it.

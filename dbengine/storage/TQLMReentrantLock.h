@@ -34,6 +34,11 @@ public:
         mutex_.unlock();
     }
 
+    // Whether the calling thread holds the lock (at any depth).
+    bool HeldByThisThread() const noexcept {
+        return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
 private:
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};

@@ -780,7 +780,9 @@ TEST(TQLMDiskRecordManager, ADeleteLoadsTheTextsTheKeysReadLeftOutAsAReadWould) 
 // An update takes the row's stored bytes as they are now: a change of the
 // row's page since it was read (here its text made to refer to the other
 // row's item) is seen, and the item it refers to now is the one given up.
-TEST(TQLMDiskRecordManager, AnUpdateSeesTheRowAsStoredNowNotAsItWasRead) {
+// With `reads` above 2 the last read comes out of the kept copy of the
+// row's page.
+void ExpectUpdateSeesTheRowAsStoredNow(int reads) {
     TItemRows rows;
     auto first = rows.Row(1, "first", u"", nullptr);
     const TQLMRecordID id = rows.Insert(first);
@@ -788,7 +790,8 @@ TEST(TQLMDiskRecordManager, AnUpdateSeesTheRowAsStoredNowNotAsItWasRead) {
     const TQLMRecordID id2 = rows.Insert(second);
     rows.Commit();
     std::vector<uint8_t> read;
-    ASSERT_EQ(rows.Read(id, read), nrFound);
+    for (int i = 0; i < reads; ++i)
+        ASSERT_EQ(rows.Read(id, read), nrFound);
     const int32_t size = rows.manager->DiskRecordSize();
     const int32_t at = 40 + (rows.manager->RecordsPerPage() + 7) / 8;
     const int32_t nameAt = rows.table.Fields.GetFieldDef(1)->StoredOffset;
@@ -812,6 +815,13 @@ TEST(TQLMDiskRecordManager, AnUpdateSeesTheRowAsStoredNowNotAsItWasRead) {
         }
     };
     EXPECT_NE(textOf(id2), "second");
+}
+
+TEST(TQLMDiskRecordManager, AnUpdateSeesTheRowAsStoredNowNotAsItWasRead) {
+    for (const int reads : {1, 3}) {
+        SCOPED_TRACE(reads);
+        ExpectUpdateSeesTheRowAsStoredNow(reads);
+    }
 }
 
 TEST(TQLMDiskRecordManager, DamagedRecordChainsAreNotFollowedForever) {

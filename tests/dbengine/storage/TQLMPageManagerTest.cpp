@@ -430,6 +430,35 @@ TEST(TQLMKeptPage, ServesACopyToItsSessionUntilAPageChanges) {
     manager.ReleasePage(mine);
 }
 
+// A caller that holds the manager's critical section checks the copy against
+// a stamp it took: the copy serves while that stamp is the copy's, and a
+// copy found old under it is dropped as Find would drop it.
+TEST(TQLMKeptPage, FindUnderAGivenStampServesOnlyWhileItIsTheCopys) {
+    TStubPageManager manager;
+    MakeCommittedPage(manager);
+    TQLMKeptPage kept(manager);
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        TQLMPage* page = manager.GetPage(1, 0);
+        kept.Offer(1, *page);
+        manager.ReleasePage(page);
+    }
+    EXPECT_FALSE(manager.HeldByThisThread());
+    manager.Lock();
+    EXPECT_TRUE(manager.HeldByThisThread());
+    TQLMPageManager::TStamp now;
+    ASSERT_TRUE(manager.TakeStamp(now));
+    const TQLMPage* copy = kept.FindUnder(1, 0, now);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(kept.FindUnder(2, 0, now), nullptr) << "another session's";
+    EXPECT_EQ(kept.FindUnder(1, 1, now), nullptr) << "another page";
+    TQLMPageManager::TStamp later = now;
+    ++later.Changes;
+    EXPECT_EQ(kept.FindUnder(1, 0, later), nullptr);
+    EXPECT_EQ(kept.Find(1, 0), nullptr) << "dropped";
+    manager.Unlock();
+    EXPECT_FALSE(manager.HeldByThisThread());
+}
+
 TEST(TQLMPageManager, TheInvariantCheckCatchesBrokenBookkeeping) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the page manager's invariants are checked in debug builds only";
