@@ -5,11 +5,14 @@
 // cleanly and hold its committed rows as a gap-free prefix in time order, and
 // a restart must record the next flight and keep it for the start after.
 
+#include "core/TFileCheckThread.h"
 #include "core/TFixedDataTableHandler.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
 #include "tests/cockpit/RecordingFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <sys/wait.h>
@@ -24,6 +27,10 @@ constexpr int Rows = TCockpitCard::RowsPerStore;
 constexpr int FirstFlight = 0;   // seconds after 3600 into the GPS week
 constexpr int NextFlight = 1000; // the flight after the restart
 constexpr int OldFlight = -3000; // an earlier flight on the card
+
+// Set in the child as it reaches its kill point; the kill may follow a moment
+// later, from another thread.
+std::atomic<bool> killPointReached{false};
 
 [[noreturn]] void Die() {
     ::raise(SIGKILL);
@@ -49,9 +56,9 @@ protected:
     }
 
     // The child records the first flight (`count` fixes) from a fresh start
-    // and is expected to die on the way; it waits a little for a kill from
-    // another thread before giving up.
-    void RunKilled(int count, const std::function<void()>& arm) {
+    // and is expected to die on the way. A kill point on the file check thread
+    // may come after the flight: see AwaitIndexThreadKill.
+    void RunKilled(int count, const std::function<void()>& arm, bool onIndexThread = false) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -60,22 +67,62 @@ protected:
                 globals->CycleState = F::csRunning;
                 arm();
                 Fly(FirstFlight, count);
-                // The kill point may come from the file check thread, which
-                // wakes on the virtual clock and which a busy machine can leave
-                // behind the flight: the clock keeps going (without fixes) until
-                // the kill ends the wait.
-                for (int tick = 0; tick < 600; ++tick) {
-                    clock.Advance(1000);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
+                if (onIndexThread)
+                    AwaitIndexThreadKill();
             } catch (...) {
             }
-            _exit(3); // the kill point was never reached
+            _exit(killPointReached ? NotKilled : NeverReached);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the child ended with " << WEXITSTATUS(status) << " instead of being killed";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << Outcome(status);
+    }
+
+    // Exit codes of a child that was not killed.
+    static constexpr int NeverReached = 3;
+    static constexpr int NotKilled = 5;
+
+    // The file check thread wakes on the virtual clock, and a busy machine can
+    // leave it far behind the flight (it runs at a low priority): the clock
+    // goes on, without fixes, for as long as the thread lives and has not
+    // reached the kill point, within a real-time bound well inside the test's
+    // time-out. A thread that ends without reaching the point fails the child
+    // at once; once the point is reached, the child only waits for the kill.
+    void AwaitIndexThreadKill() {
+        using namespace std::chrono;
+        const auto giveUp = steady_clock::now() + seconds(120);
+        while (steady_clock::now() < giveUp) {
+            if (!killPointReached && !IndexThreadRuns())
+                return;
+            if (!killPointReached)
+                clock.Advance(1000);
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+    }
+
+    bool IndexThreadRuns() const {
+        TFixedDataTableHandler* store = form->RawHandler();
+        const TFileCheckThread* thread = store != nullptr ? store->FileCheckThread() : nullptr;
+        return thread != nullptr && !thread->Finished();
+    }
+
+    // Why the child was not killed, with what it logged.
+    std::string Outcome(int status) const {
+        std::string why;
+        if (WIFSIGNALED(status))
+            why = "the child died of signal " + std::to_string(WTERMSIG(status));
+        else if (WEXITSTATUS(status) == NeverReached)
+            why = "the child never reached its kill point";
+        else if (WEXITSTATUS(status) == NotKilled)
+            why = "the child reached its kill point but was not killed";
+        else
+            why = "the child ended with " + std::to_string(WEXITSTATUS(status));
+        std::string log;
+        try {
+            log = sandbox.ReadFile("D/Kestrix/error.txt"); // the card's error log
+        } catch (...) {
+        }
+        return why + "; its log:\n" + log;
     }
 
     // Kill points the program's own messages mark.
@@ -84,6 +131,7 @@ protected:
             AppendErrorLog(line);
             if (line.find(text) == std::string::npos)
                 return;
+            killPointReached = true;
             if (delayUs < 0)
                 Die();
             // Somewhere in what follows the line, on whatever thread runs it.
@@ -302,10 +350,13 @@ protected:
 };
 
 TEST_P(RecordingKillInRepair, LosesNoCommittedRowAndNoOldFix) {
-    RunKilled(45, [&] {
-        DamageStore2();
-        DieOnLog("Fixing Raw file: D:\\Kestrix\\RAW2", GetParam());
-    });
+    RunKilled(
+        45,
+        [&] {
+            DamageStore2();
+            DieOnLog("Fixing Raw file: D:\\Kestrix\\RAW2", GetParam());
+        },
+        true);
     RestartAndCheck(24);
     size_t old = 0;
     for (const std::string& folder : StoreFolders())
