@@ -10,8 +10,9 @@ class TQLMStream;
 
 // The keeper of one table's rows. The disk, temporary and memory tables each
 // have their own kind; the table reaches its rows only through this
-// interface. Every kind keeps RecordCount up to date and guards its state
-// with the manager's own re-entrant critical section.
+// interface. Every kind keeps RecordCount up to date. A kind whose table
+// does not call it under the table's own critical section guards its state
+// with the manager's re-entrant one below; the disk kind does not need it.
 class TQLMBaseRecordManager {
 public:
     explicit TQLMBaseRecordManager(int32_t recordBufferSize) : RecordBufferSize(recordBufferSize) {}

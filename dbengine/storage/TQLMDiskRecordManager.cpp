@@ -1370,7 +1370,6 @@ void TQLMDiskRecordManager::DeleteChain(int32_t sessionID, const TQLMRecordID& r
 }
 
 bool TQLMDiskRecordManager::RecordExists(const TQLMRecordID& recordID, int32_t sessionID) {
-    TQLMRecordManagerLock lock(*this);
     if (GetRecordCount() == 0)
         return false;
     const TQLMPageMapEntry entry = pageMaps_->GetPageEntry(sessionID, recordID.PageNo);
@@ -1424,14 +1423,12 @@ private:
 } // namespace
 
 void TQLMDiskRecordManager::Navigate(TQLMNavigationRequest& request) {
-    TQLMRecordManagerLock lock(*this);
     TMoveScope move(inMove_, pageCheckedInMove_);
     NavigateStep(request);
 }
 
 void TQLMDiskRecordManager::NavigateRun(TQLMNavigationRequest& request,
                                         const std::function<bool()>& visit) {
-    TQLMRecordManagerLock lock(*this);
     TMoveScope move(inMove_, pageCheckedInMove_);
     // Each move reads as the table's cursor asked when the run began, also
     // after a visit that moved another cursor of the table.
@@ -1634,7 +1631,6 @@ void TQLMDiskRecordManager::LocateRecordNumber(int32_t sessionID, TQLMRecordID& 
 }
 
 int64_t TQLMDiskRecordManager::GetRecordCount() {
-    TQLMRecordManagerLock lock(*this);
     RecordCount = pageMaps_->GetRecordCount();
     return RecordCount;
 }

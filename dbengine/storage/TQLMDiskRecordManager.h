@@ -7,7 +7,6 @@
 #include "dbengine/storage/TQLMItemPlaces.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMPageHold.h"
-#include "dbengine/storage/TQLMRecordManagerLock.h"
 #include "dbengine/storage/TQLMTableMapPage.h"
 #include "dbengine/storage/TQLMTablePageMapsManager.h"
 
@@ -47,8 +46,11 @@ class TQLMFieldDefs;
 // (SavePageMap) after its writes. Every size and link read from a page is
 // checked before it is used, so damaged pages give engine errors.
 //
-// Insert, update, delete and empty take no lock: the table calls them under
-// its own. The disk record buffer is shared scratch space of the manager.
+// No entry point takes a lock of its own: the owning table calls every one
+// of them (insert, update, delete, empty, and also moves, record counts and
+// existence checks, from its navigation, searches, index steps and key
+// checks) under its own critical section, which thus guards the manager's
+// state. The disk record buffer is shared scratch space of the manager.
 class TQLMDiskRecordManager : public TQLMBaseRecordManager {
 public:
     // Records per page of 1 or less (without chain mode) raise 10522.

@@ -12,7 +12,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace disktest;
 
@@ -452,3 +455,60 @@ TEST(TQLMDiskTableTrustedReads, AStepThatWentStaleRunsAgainFromWhereTheCursorSto
 }
 
 } // namespace
+
+// Two sessions of one database share the table's rows: one thread walks
+// the table, in storage order and by its index, asking for the row count
+// and whether each row it stands on exists, while another session on
+// another thread inserts rows into that same table. Every step sees a
+// whole row, no walk sees a row twice or loses one it saw before, and
+// the walks end with every row.
+TEST(TQLMDiskTableSharedRows, StepsOfOneSessionSeeWholeRowsWhileAnotherInsertsIntoTheTable) {
+    constexpr int64_t kRows = 400;
+    TQLMDiskTableTestEnvironment env(200, 5);
+    TQLMDiskTestSession& one = env.Connect();
+    TQLMDiskTestSession& two = env.Connect();
+    env.CreateTable(one, "Bags", {{"ID", aftInteger}, {"Weight", aftInteger}},
+                    {{"PK", {"ID"}, true, true}});
+    auto writer = env.Open(two, "Bags");
+    auto insert = [&](int64_t id) {
+        writer->InitRecordBuffer(writer->RecordBuffer, true);
+        Put(*writer, "ID", id);
+        Put(*writer, "Weight", id * 10);
+        writer->PostRecord(true);
+    };
+    for (int64_t id = 1; id <= 20; ++id)
+        insert(id);
+    std::atomic<bool> writing{true};
+    std::thread inserting([&] {
+        for (int64_t id = 21; id <= kRows; ++id)
+            insert(id);
+        writing = false;
+    });
+    auto walker = env.Open(one, "Bags");
+    std::vector<std::string> faults;
+    int64_t lastSeen = 0;
+    bool byIndex = false;
+    for (bool more = true; more && faults.empty(); byIndex = !byIndex) {
+        more = writing.load();
+        walker->SetIndexName(byIndex ? "PK" : "");
+        walker->SetToBegin();
+        std::set<int64_t> seen;
+        int64_t previous = 0;
+        while (walker->GetRecord(grmNext) == grrOK) {
+            const int64_t id = Get(*walker, "ID").value_or(-1);
+            if (Get(*walker, "Weight").value_or(-1) != id * 10 || !seen.insert(id).second ||
+                (byIndex && id <= previous) || !walker->CurrentRecordExists())
+                faults.push_back("row " + std::to_string(id));
+            previous = id;
+        }
+        const int64_t count = walker->GetRecordCount();
+        if (static_cast<int64_t>(seen.size()) < lastSeen ||
+            count < static_cast<int64_t>(seen.size()))
+            faults.push_back("walk of " + std::to_string(seen.size()) + ", count " +
+                             std::to_string(count));
+        lastSeen = static_cast<int64_t>(seen.size());
+    }
+    inserting.join();
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_EQ(lastSeen, kRows);
+}
