@@ -320,6 +320,9 @@ public:
     virtual void ReleaseSessionIndexResources(int32_t /*sessionID*/) {}
 
 protected:
+    // The cursor takes where a move ended.
+    static void TakeMove(TQLMCursor& cursor, const TQLMNavigationRequest& request);
+
     // What a table keeps of its definition and rows. Table kinds that
     // replace all of it at once (loading a saved table) build a new set and
     // exchange it whole, so that a failed load leaves the table as it was.

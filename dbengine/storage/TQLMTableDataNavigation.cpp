@@ -33,8 +33,22 @@ TQLMNavigationRequest RequestFrom(const TQLMCursor& cursor, uint8_t mode) {
     return request;
 }
 
-// The cursor takes where a move ended.
-void TakeMove(TQLMCursor& cursor, const TQLMNavigationRequest& request) {
+// Sets a flag for the life of the object.
+class TFlagScope {
+public:
+    TFlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+    ~TFlagScope() { flag_ = saved_; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& flag_;
+    bool saved_;
+};
+
+} // namespace
+
+void TQLMTableData::TakeMove(TQLMCursor& cursor, const TQLMNavigationRequest& request) {
     switch (request.Result) {
     case nrFound:
         cursor.CurrentRecordID = request.RecordID;
@@ -51,21 +65,6 @@ void TakeMove(TQLMCursor& cursor, const TQLMNavigationRequest& request) {
         break;
     }
 }
-
-// Sets a flag for the life of the object.
-class TFlagScope {
-public:
-    TFlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-    ~TFlagScope() { flag_ = saved_; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool saved_;
-};
-
-} // namespace
 
 bool TQLMTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* expression,
                                   const TQLMScanSearchCondition* extraCondition,

@@ -219,21 +219,7 @@ uint8_t TQLMTemporaryTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
     request.FromStart = cursor.BeforeFirst ? 1 : 0;
     request.FromEnd = cursor.AfterLast ? 1 : 0;
     rows->Navigate(request);
-    switch (request.Result) {
-    case nrFound:
-        cursor.CurrentRecordID = request.RecordID;
-        cursor.BeforeFirst = false;
-        cursor.AfterLast = false;
-        break;
-    case nrBOF:
-        cursor.SetToBegin();
-        break;
-    case nrEOF:
-        cursor.SetToEnd();
-        break;
-    default:
-        break;
-    }
+    TakeMove(cursor, request);
     return request.Result;
 }
 
