@@ -338,6 +338,29 @@ struct TItemRows : TRows {
     }
 };
 
+// Rows 0 .. count-1 holding the strings "name <i>", committed. A row
+// replaced is deleted and inserted again with a longer string.
+struct TNamedRows {
+    TItemRows rows;
+    std::vector<TQLMRecordID> ids;
+    std::vector<std::string> names;
+
+    explicit TNamedRows(int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            names.push_back("name " + std::to_string(i));
+            auto row = rows.Row(i, names.back().c_str(), u"", nullptr);
+            ids.push_back(rows.Insert(row));
+        }
+        rows.Commit();
+    }
+    void Replace(size_t i) {
+        rows.manager->DeleteRecord(ids[i], kSession);
+        names[i] = "a longer name " + std::to_string(i);
+        auto row = rows.Row(static_cast<int32_t>(i), names[i].c_str(), u"", nullptr);
+        ids[i] = rows.Insert(row);
+    }
+};
+
 TEST(TQLMDiskRecordManager, StringsAndBlobsLiveInItems) {
     TItemRows rows;
     ASSERT_EQ(rows.table.Fields.GetFieldDef(1)->DataType, bftString);
@@ -475,15 +498,10 @@ TEST(TQLMDiskRecordManager, ItemPagesPackItemsAndReuseNumbers) {
 // that page changes between the reads: items removed and their numbers given
 // to longer strings that are packed elsewhere on the page.
 TEST(TQLMDiskRecordManager, StringsReadAgainAfterTheirItemPageChanged) {
-    TItemRows rows;
-    std::vector<TQLMRecordID> ids;
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < 6; ++i) {
-        names.push_back("name " + std::to_string(i));
-        auto row = rows.Row(i, names.back().c_str(), u"", nullptr);
-        ids.push_back(rows.Insert(row));
-    }
-    rows.Commit();
+    TNamedRows named(6);
+    TItemRows& rows = named.rows;
+    const std::vector<TQLMRecordID>& ids = named.ids;
+    const std::vector<std::string>& names = named.names;
     auto expectNames = [&](const char* when) {
         for (size_t i = 0; i < ids.size(); ++i) {
             std::vector<uint8_t> read;
@@ -493,10 +511,7 @@ TEST(TQLMDiskRecordManager, StringsReadAgainAfterTheirItemPageChanged) {
     };
     expectNames("as inserted");
     for (const size_t changed : {size_t{1}, size_t{4}}) {
-        rows.manager->DeleteRecord(ids[changed], kSession);
-        names[changed] = "a longer name " + std::to_string(changed);
-        auto row = rows.Row(static_cast<int32_t>(changed), names[changed].c_str(), u"", nullptr);
-        ids[changed] = rows.Insert(row);
+        named.Replace(changed);
         expectNames("changed, not committed");
         rows.Commit();
         expectNames("committed");
@@ -623,15 +638,10 @@ TEST(TQLMDiskRecordManager, DamagedPagesGiveEngineErrors) {
 // numbers given to longer strings, before and after the commit), and a map
 // damaged after its places were kept still gives its error.
 TEST(TQLMDiskRecordManager, StringsReadByJumpsBetweenItemPagesThatChange) {
-    TItemRows rows;
-    std::vector<TQLMRecordID> ids;
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < 40; ++i) {
-        names.push_back("name " + std::to_string(i));
-        auto row = rows.Row(i, names.back().c_str(), u"", nullptr);
-        ids.push_back(rows.Insert(row));
-    }
-    rows.Commit();
+    TNamedRows named(40);
+    TItemRows& rows = named.rows;
+    const std::vector<TQLMRecordID>& ids = named.ids;
+    const std::vector<std::string>& names = named.names;
     std::vector<TQLMRecordID> references;
     for (const TQLMRecordID& id : ids)
         references.push_back(rows.Reference(rows.StoredRow(id), 1));
@@ -648,10 +658,7 @@ TEST(TQLMDiskRecordManager, StringsReadByJumpsBetweenItemPagesThatChange) {
     };
     expectNames("as inserted");
     for (const size_t changed : {size_t{1}, size_t{38}}) {
-        rows.manager->DeleteRecord(ids[changed], kSession);
-        names[changed] = "a longer name " + std::to_string(changed);
-        auto row = rows.Row(static_cast<int32_t>(changed), names[changed].c_str(), u"", nullptr);
-        ids[changed] = rows.Insert(row);
+        named.Replace(changed);
         expectNames("changed, not committed");
         rows.Commit();
         expectNames("committed");
