@@ -40,6 +40,23 @@ int32_t AddTextPage(TQLMDiskPageManager& manager, const std::string& text) {
     return pageNo;
 }
 
+// Creates the file `name` (ciphered when a password is given) with `count`
+// pages, page i holding `text(i)`; returns their numbers.
+std::vector<int32_t> CreateTextPages(const std::string& name, const std::string& password,
+                                     int count, const std::function<std::string(int)>& text) {
+    TQLMDiskPageManager creator;
+    if (!password.empty()) {
+        creator.CryptoInfo().Algorithm = craRijndael_128;
+        creator.CryptoInfo().Mode = acmCBC;
+        creator.CryptoInfo().Password = password;
+    }
+    creator.CreateFile(name, 512, 4);
+    std::vector<int32_t> pageNos;
+    for (int i = 0; i < count; ++i)
+        pageNos.push_back(AddTextPage(creator, text(i)));
+    return pageNos;
+}
+
 std::string PageText(TQLMPageManager& manager, int32_t pageNo, size_t length, int32_t session) {
     TQLMPage* page = manager.GetPage(session, pageNo);
     std::string text(reinterpret_cast<char*>(page->GetData()), length);
@@ -445,18 +462,8 @@ TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
         auto text = [](int i, bool changed) {
             return std::string(changed ? "new " : "old ") + char('0' + i / 10) + char('0' + i % 10);
         };
-        std::vector<int32_t> pageNos;
-        {
-            TQLMDiskPageManager creator;
-            if (encrypted) {
-                creator.CryptoInfo().Algorithm = craRijndael_128;
-                creator.CryptoInfo().Mode = acmCBC;
-                creator.CryptoInfo().Password = password;
-            }
-            creator.CreateFile(name, 512, 4);
-            for (int i = 0; i < 40; ++i)
-                pageNos.push_back(AddTextPage(creator, text(i, false)));
-        }
+        const std::vector<int32_t> pageNos =
+            CreateTextPages(name, password, 40, [&](int i) { return text(i, false); });
         TQLMFaultyFileSystem files;
         TQLMDiskPageManager writer, reader({}, &files);
         writer.CryptoInfo().Password = password;
@@ -505,18 +512,8 @@ TEST(TQLMDiskPageManager, ScansReadAheadAndSeeWhatOtherOpensCommit) {
         const std::string name = folder.File("a.adb");
         const std::string password = encrypted ? "secret" : "";
         constexpr int kPages = 300;
-        std::vector<int32_t> pageNos;
-        {
-            TQLMDiskPageManager creator;
-            if (encrypted) {
-                creator.CryptoInfo().Algorithm = craRijndael_128;
-                creator.CryptoInfo().Mode = acmCBC;
-                creator.CryptoInfo().Password = password;
-            }
-            creator.CreateFile(name, 512, 4);
-            for (int i = 0; i < kPages; ++i)
-                pageNos.push_back(AddTextPage(creator, "old " + std::to_string(100 + i)));
-        }
+        const std::vector<int32_t> pageNos = CreateTextPages(
+            name, password, kPages, [](int i) { return "old " + std::to_string(100 + i); });
         TQLMFaultyFileSystem files;
         TQLMDiskPageManager writer, reader({}, &files);
         writer.CryptoInfo().Password = password;
