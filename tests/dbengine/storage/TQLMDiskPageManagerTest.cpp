@@ -78,6 +78,13 @@ bool OpenFile(TQLMDiskPageManager& manager, const std::string& name, bool readOn
     return readOnly;
 }
 
+// Opens `name` for writing with `password` (empty for a plain file).
+void OpenWithPassword(TQLMDiskPageManager& manager, const std::string& name,
+                      const std::string& password) {
+    manager.CryptoInfo().Password = password;
+    OpenFile(manager, name, false, false);
+}
+
 TEST(TQLMDiskPageManager, NewDatabaseHasHeaderMapsAndThenTheDirectoryPage) {
     TQLMTestFolder folder;
     std::string name = folder.File("new.adb");
@@ -466,10 +473,8 @@ TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
             CreateTextPages(name, password, 40, [&](int i) { return text(i, false); });
         TQLMFaultyFileSystem files;
         TQLMDiskPageManager writer, reader({}, &files);
-        writer.CryptoInfo().Password = password;
-        reader.CryptoInfo().Password = password;
-        OpenFile(writer, name, false, false);
-        OpenFile(reader, name, false, false);
+        OpenWithPassword(writer, name, password);
+        OpenWithPassword(reader, name, password);
         // The reads of one hold of the lock, and what they saw.
         auto hold = [&](int64_t& reads) {
             const int64_t start = files.Reads();
@@ -516,10 +521,8 @@ TEST(TQLMDiskPageManager, ScansReadAheadAndSeeWhatOtherOpensCommit) {
             name, password, kPages, [](int i) { return "old " + std::to_string(100 + i); });
         TQLMFaultyFileSystem files;
         TQLMDiskPageManager writer, reader({}, &files);
-        writer.CryptoInfo().Password = password;
-        reader.CryptoInfo().Password = password;
-        OpenFile(writer, name, false, false);
-        OpenFile(reader, name, false, false);
+        OpenWithPassword(writer, name, password);
+        OpenWithPassword(reader, name, password);
         auto scan = [&](TQLMDiskPageManager& manager) {
             manager.BeginFileRead();
             std::string seen;
@@ -530,8 +533,7 @@ TEST(TQLMDiskPageManager, ScansReadAheadAndSeeWhatOtherOpensCommit) {
         };
         auto fresh = [&] {
             TQLMDiskPageManager other;
-            other.CryptoInfo().Password = password;
-            OpenFile(other, name, false, false);
+            OpenWithPassword(other, name, password);
             return scan(other);
         };
         int64_t start = files.Reads();
