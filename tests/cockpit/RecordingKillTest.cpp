@@ -5,7 +5,6 @@
 // cleanly and hold its committed rows as a gap-free prefix in time order, and
 // a restart must record the next flight and keep it for the start after.
 
-#include "core/TFileCheckThread.h"
 #include "core/TFixedDataTableHandler.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
@@ -83,27 +82,19 @@ protected:
     static constexpr int NotKilled = 5;
 
     // The file check thread wakes on the virtual clock, and a busy machine can
-    // leave it far behind the flight (it runs at a low priority): the clock
-    // goes on, without fixes, for as long as the thread lives and has not
-    // reached the kill point, within a real-time bound well inside the test's
-    // time-out. A thread that ends without reaching the point fails the child
-    // at once; once the point is reached, the child only waits for the kill.
+    // leave it far behind the flight (it runs at a low priority, and the
+    // store may start it again after a switch): the clock goes on, without
+    // fixes, until the kill point is reached, within a real-time bound well
+    // inside the test's time-out; once the point is reached, the child only
+    // waits for the kill.
     void AwaitIndexThreadKill() {
         using namespace std::chrono;
         const auto giveUp = steady_clock::now() + seconds(120);
         while (steady_clock::now() < giveUp) {
-            if (!killPointReached && !IndexThreadRuns())
-                return;
             if (!killPointReached)
                 clock.Advance(1000);
             std::this_thread::sleep_for(milliseconds(100));
         }
-    }
-
-    bool IndexThreadRuns() const {
-        TFixedDataTableHandler* store = form->RawHandler();
-        const TFileCheckThread* thread = store != nullptr ? store->FileCheckThread() : nullptr;
-        return thread != nullptr && !thread->Finished();
     }
 
     // Why the child was not killed, with what it logged.
