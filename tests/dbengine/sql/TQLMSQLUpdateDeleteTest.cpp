@@ -23,6 +23,24 @@ protected:
         memory->BeforeUpdateRecord = count;
         disk->BeforeUpdateRecord = count;
     }
+    // Runs `text` with '$' standing for a new DISK table of `rows`, the
+    // `n`th made: in place (P) or through the dataset, with update events
+    // watched (R). Returns the table's name and the rows affected.
+    std::pair<std::string, std::string>
+    RunOnNewDiskTable(const std::string& text, bool dataSetWay, int& n,
+                      const std::vector<TColumn>& columns,
+                      const std::vector<std::vector<TVariant>>& rows) {
+        const std::string table = (dataSetWay ? "R" : "P") + std::to_string(++n);
+        MakeTable("DISK", table, columns, rows, true);
+        if (dataSetWay)
+            WatchUpdates();
+        std::string sql = text;
+        sql.replace(sql.find('$'), 1, table);
+        std::string affected = Exec(sql, "DISK");
+        memory->BeforeUpdateRecord = nullptr;
+        disk->BeforeUpdateRecord = nullptr;
+        return {table, affected};
+    }
     void WatchDeletes() {
         memory->BeforeDeleteRecord = [this](TQLMDataSet*, const std::string&,
                                             const TQLMArrayOfTQLMVariant&, bool&) { ++events; };
@@ -103,16 +121,8 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateWithoutEventsMatchesTheDatasetWay) {
     for (const char* text : cases) {
         std::string results[2];
         for (int dataSetWay = 0; dataSetWay < 2; ++dataSetWay) {
-            const std::string table = (dataSetWay ? "R" : "P") + std::to_string(++n);
-            MakeTable("DISK", table, columns, rows, true);
-            if (dataSetWay)
-                WatchUpdates();
-            std::string sql = text;
-            sql.replace(sql.find('$'), 1, table);
-            results[dataSetWay] = Exec(sql, "DISK");
-            results[dataSetWay] += " / " + TableRows("DISK", table);
-            memory->BeforeUpdateRecord = nullptr;
-            disk->BeforeUpdateRecord = nullptr;
+            const auto [table, affected] = RunOnNewDiskTable(text, dataSetWay, n, columns, rows);
+            results[dataSetWay] = affected + " / " + TableRows("DISK", table);
         }
         EXPECT_EQ(results[0], results[1]) << text;
     }
@@ -215,14 +225,8 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateOnDiskKeepsTheTextItLeavesAlone) {
     std::vector<TRun> ran;
     for (const auto& [text, expected] : cases) {
         for (int dataSetWay = 0; dataSetWay < 2; ++dataSetWay) {
-            const std::string table = (dataSetWay ? "R" : "P") + std::to_string(++n);
-            MakeTable("DISK", table, columns, rows, true);
-            if (dataSetWay)
-                WatchUpdates();
-            std::string sql = text;
-            sql.replace(sql.find('$'), 1, table);
-            ran.push_back({table, Exec(sql, "DISK"), expected});
-            disk->BeforeUpdateRecord = nullptr;
+            const auto [table, affected] = RunOnNewDiskTable(text, dataSetWay, n, columns, rows);
+            ran.push_back({table, affected, expected});
         }
     }
     const auto fresh = tabletest::LocalDatabase("AGAIN", folder.File("tables.adb"));
