@@ -28,26 +28,7 @@ std::optional<int64_t> StoredInteger(const TQLMCursor& cursor, const TQLMFieldDe
     if (def.FullSize > static_cast<int32_t>(data.size()) ||
         !cursor.GetFieldData(index, data.data(), native))
         return std::nullopt;
-    const auto load = [&data](auto value) {
-        std::memcpy(&value, data.data(), sizeof value);
-        return static_cast<int64_t>(value);
-    };
-    switch (def.DataType) {
-    case bftSignedInt8:
-        return load(int8_t{});
-    case bftSignedInt16:
-        return load(int16_t{});
-    case bftSignedInt32:
-        return load(int32_t{});
-    case bftSignedInt64:
-        return load(int64_t{});
-    case bftUnsignedInt8:
-        return load(uint8_t{});
-    case bftUnsignedInt16:
-        return load(uint16_t{});
-    default:
-        return load(uint32_t{});
-    }
+    return LoadStoredInteger(def.DataType, data.data());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -213,4 +214,34 @@ bool IsDateTimeBaseFieldType(int base) {
 }
 bool IsScalarAdvancedFieldType(int advanced) {
     return InRange(advanced, 1, 28);
+}
+
+namespace {
+
+template <class T>
+int64_t LoadAs(const void* bytes) {
+    T stored;
+    std::memcpy(&stored, bytes, sizeof stored);
+    return static_cast<int64_t>(stored);
+}
+
+} // namespace
+
+int64_t LoadStoredInteger(int base, const void* bytes) {
+    switch (base) {
+    case bftSignedInt8:
+        return LoadAs<int8_t>(bytes);
+    case bftSignedInt16:
+        return LoadAs<int16_t>(bytes);
+    case bftSignedInt32:
+        return LoadAs<int32_t>(bytes);
+    case bftSignedInt64:
+        return LoadAs<int64_t>(bytes);
+    case bftUnsignedInt8:
+        return LoadAs<uint8_t>(bytes);
+    case bftUnsignedInt16:
+        return LoadAs<uint16_t>(bytes);
+    default:
+        return LoadAs<uint32_t>(bytes);
+    }
 }

@@ -140,6 +140,10 @@ std::string BaseFieldTypeToName(int base);
 // 30050 for a code outside 1-24.
 int32_t GetValueSize(int base, int32_t size);
 
+// The value an integer base type (bftSignedInt8 .. bftUnsignedInt32) stores
+// at `bytes`, widened to 64 bits.
+int64_t LoadStoredInteger(int base, const void* bytes);
+
 bool IsBLOBBaseFieldType(int base);
 bool IsBLOBAdvancedFieldType(int advanced);
 bool IsVarStringBaseFieldType(int base);
