@@ -191,6 +191,13 @@ protected:
     std::unique_ptr<TQLMTable> TopRowsOf(TQLMTable& sorted, int64_t firstRow, int64_t rowCount);
     // Inserts the visible columns' values as a new row.
     void AppendResultRow(TQLMTable& table);
+    // Whether rows of `base` given as the bytes its cursor read, while
+    // `base` stands elsewhere, can be appended to `table` as they are:
+    // every visible column is a stored column of `base`.
+    bool TakeStoredRowsOf(TQLMTable& table, const TQLMDataSet& base);
+    // Appends such a row; false, having appended nothing, when `base` has
+    // changed its cursor or layout since (the row is to be read otherwise).
+    bool AppendStoredRow(const uint8_t* row);
     // Binds every visible column to a field of the result table.
     void RebindToResult();
     void SetResultProjection(const std::vector<std::string>& names,
@@ -235,6 +242,9 @@ protected:
     // Writes the rows of the result table PrepareResultTable made last.
     std::unique_ptr<TQLMResultRowWriter> rowWriter_;
     std::vector<int32_t> rowColumns_;
+    // The row writer for `table`, its fields' sources taken for this row.
+    TQLMResultRowWriter& TakeRowSources(TQLMTable& table);
+    void SetArrival();
     bool hasAggregates_ = false;
     bool useSortIndex_ = false;
     bool aggregatesOnly_ = false;

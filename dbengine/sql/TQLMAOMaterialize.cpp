@@ -198,7 +198,7 @@ bool TQLMAO::ResultHasKey(TQLMTable& table, const std::vector<int32_t>& columns,
     return table.GotoKey();
 }
 
-void TQLMAO::AppendResultRow(TQLMTable& table) {
+TQLMResultRowWriter& TQLMAO::TakeRowSources(TQLMTable& table) {
     if (!rowWriter_ || &rowWriter_->Table() != &table) {
         const auto fieldCount =
             static_cast<int32_t>(VisibleColumns().size()) + (arrivalField_ >= 0 ? 1 : 0);
@@ -214,16 +214,39 @@ void TQLMAO::AppendResultRow(TQLMTable& table) {
         rowWriter_->TakeStoredColumn(static_cast<int32_t>(j), stored ? link.SourceDataSet : nullptr,
                                      link.SourceColumn);
     }
-    const bool fromRows = rowWriter_->ReadStoredRows();
+    return *rowWriter_;
+}
+
+void TQLMAO::SetArrival() {
+    if (arrivalField_ < 0)
+        return;
+    TQLMVariant& arrival = rowWriter_->Value(arrivalField_);
+    arrival.Clear(0);
+    arrival.SetAsLargeInt(arrivals_++);
+}
+
+void TQLMAO::AppendResultRow(TQLMTable& table) {
+    TQLMResultRowWriter& writer = TakeRowSources(table);
+    const bool fromRows = writer.ReadStoredRows();
     for (size_t j = 0; j < rowColumns_.size(); ++j)
-        if (!fromRows || !rowWriter_->FromStoredRow(static_cast<int32_t>(j)))
-            GetColumnValue(rowWriter_->Value(static_cast<int32_t>(j)), rowColumns_[j], true);
-    if (arrivalField_ >= 0) {
-        TQLMVariant& arrival = rowWriter_->Value(arrivalField_);
-        arrival.Clear(0);
-        arrival.SetAsLargeInt(arrivals_++);
-    }
+        if (!fromRows || !writer.FromStoredRow(static_cast<int32_t>(j)))
+            GetColumnValue(writer.Value(static_cast<int32_t>(j)), rowColumns_[j], true);
+    SetArrival();
+    writer.Append();
+}
+
+bool TQLMAO::TakeStoredRowsOf(TQLMTable& table, const TQLMDataSet& base) {
+    TQLMResultRowWriter& writer = TakeRowSources(table);
+    return !rowColumns_.empty() &&
+           writer.TakeWalkedRows(base, static_cast<int32_t>(rowColumns_.size()));
+}
+
+bool TQLMAO::AppendStoredRow(const uint8_t* row) {
+    if (!rowWriter_ || !rowWriter_->TakeWalkedRow(row))
+        return false;
+    SetArrival();
     rowWriter_->Append();
+    return true;
 }
 
 void TQLMAO::CopyRows(TQLMTable& table) {

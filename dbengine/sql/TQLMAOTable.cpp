@@ -13,6 +13,7 @@
 #include "dbengine/sql/TQLMUnreadColumnsScope.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -407,18 +408,30 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
             if (PassesCondition())
                 AppendResultRow(*copy);
         };
+        // With the whole condition decided by the walk, a row whose shown
+        // columns are all stored ones is copied from the bytes the table's
+        // cursor reads, without moving the table there.
+        std::optional<bool> storedRows; // known at the first row offered
+        const auto copyStoredRow = [&](const uint8_t* row) {
+            if (!storedRows)
+                storedRows =
+                    (!condition_ || condition_->IsEmpty()) && TakeStoredRowsOf(*copy, *table_);
+            return *storedRows && AppendStoredRow(row);
+        };
         bool walked = false;
         if (!distinct_) {
             TDecidedConjuncts decided(condition_.get());
             TQLMUnreadColumnsScope unread;
             walked = TQLMIndexRangeReader::VisitInTableOrder(
-                *table_, KeyBounds(), copyRow, [&](const std::vector<TQLMExprNode*>& conjuncts) {
+                *table_, KeyBounds(), copyRow,
+                [&](const std::vector<TQLMExprNode*>& conjuncts) {
                     decided.TakeOut(conjuncts);
                     // With the bounds decided by the walk, the rows it moves
                     // to are read for the shown columns only.
                     if (!condition_ || condition_->IsEmpty())
                         unread.Set(table_->Handle(), UnreadColumns(VisibleColumns()));
-                });
+                },
+                copyStoredRow);
         }
         if (!walked) {
             FindCandidateRows();

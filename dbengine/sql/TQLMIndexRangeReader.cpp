@@ -9,6 +9,7 @@
 #include "dbengine/base/TQLMRecordIDArray.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/QLMExprOperators.h"
+#include "dbengine/sql/TQLMCursorRowStep.h"
 #include "dbengine/storage/TQLMTableData.h"
 #include "platform/rtl/Exception.h"
 
@@ -139,21 +140,21 @@ TIntegerKey IntegerKeyOf(const TQLMTable& table, const TRange& range) {
     return key;
 }
 
-// The key of the row as a number: 1 when read, 0 when null, -1 when the
+// The key of a row as a number: 1 when read, 0 when null, -1 when the
 // row's bytes are not at hand.
-int ReadIntegerKey(TQLMTable& table, const TIntegerKey& integer, int64_t& key) {
-    const uint8_t* row = integer.usable ? table.BrowsedRowBytes() : nullptr;
-    if (row == nullptr)
+int ReadIntegerKey(const uint8_t* row, const TIntegerKey& integer, int64_t& key) {
+    if (row == nullptr || !integer.usable)
         return -1;
     if (IsNullBitSet(row, integer.tableNo))
         return 0;
     return ReadIntegerValue(row + integer.offset, integer.type, integer.size, key) ? 1 : -1;
 }
 
-// The key of the row the table stands on; read in place from the row's
-// bytes where it has them, which stay until the next move.
-void ReadKey(TQLMTable& table, const TRange& range, TQLMVariant& key) {
-    if (const uint8_t* row = table.BrowsedRowBytes()) {
+// The key of a row: read in place from its bytes where there are any (the
+// table's browsed row stays until its next move), else from the row the
+// table stands on.
+void ReadKey(TQLMTable& table, const uint8_t* row, const TRange& range, TQLMVariant& key) {
+    if (row != nullptr) {
         table.Handle()->ReadStoredValue(key, range.fieldNo, row, false);
         return;
     }
@@ -161,31 +162,31 @@ void ReadKey(TQLMTable& table, const TRange& range, TQLMVariant& key) {
 }
 
 // Past the range's end; nulls come first in the index and compare as less.
-bool BeyondRange(TQLMTable& table, const TRange& range, const TIntegerKey& integer,
-                 TQLMVariant& key) {
+bool BeyondRange(TQLMTable& table, const uint8_t* row, const TRange& range,
+                 const TIntegerKey& integer, TQLMVariant& key) {
     if (range.upper == nullptr)
         return false;
     int64_t number = 0;
-    const int read = ReadIntegerKey(table, integer, number);
+    const int read = ReadIntegerKey(row, integer, number);
     if (read >= 0)
         return read > 0 &&
                (number > integer.upper || (range.upperStrict && number == integer.upper));
-    ReadKey(table, range, key);
+    ReadKey(table, row, range, key);
     // One comparison per row tells both.
     const auto order = key.Compare(*range.upper, false, false, false);
     return order == crGreater || (range.upperStrict && order == crEqual);
 }
 
 // On the key a strict lower bound leaves out; nulls never are.
-bool BelowRange(TQLMTable& table, const TRange& range, const TIntegerKey& integer,
-                TQLMVariant& key) {
+bool BelowRange(TQLMTable& table, const uint8_t* row, const TRange& range,
+                const TIntegerKey& integer, TQLMVariant& key) {
     if (range.lower == nullptr || !range.lowerStrict)
         return false;
     int64_t number = 0;
-    const int read = ReadIntegerKey(table, integer, number);
+    const int read = ReadIntegerKey(row, integer, number);
     if (read >= 0)
         return read > 0 && number <= integer.lower;
-    ReadKey(table, range, key);
+    ReadKey(table, row, range, key);
     return !key.IsNull() && !Greater(key, *range.lower);
 }
 
@@ -251,7 +252,7 @@ std::optional<std::vector<TBookmark>> Walk(TQLMTable& probe, const TQLMLocalCurs
     TQLMVariant key;
     const TIntegerKey integer = IntegerKeyOf(probe, range);
     for (; !probe.Eof(); probe.Next()) {
-        if (BeyondRange(probe, range, integer, key))
+        if (BeyondRange(probe, probe.BrowsedRowBytes(), range, integer, key))
             break;
         if (static_cast<int64_t>(rows.size()) >= limit)
             return std::nullopt;
@@ -287,11 +288,56 @@ bool ActiveIndexRange(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds,
     return false;
 }
 
+// From the row the table stands on, each row of the range in turn.
+void VisitOnTable(TQLMTable& table, const TRange& range, const TIntegerKey& integer,
+                  const std::function<void()>& visit, bool single) {
+    TQLMVariant key;
+    for (; !table.Eof(); table.Next()) {
+        const uint8_t* row = table.BrowsedRowBytes();
+        if (BeyondRange(table, row, range, integer, key))
+            break;
+        if (BelowRange(table, row, range, integer, key))
+            continue;
+        visit();
+        if (single)
+            break;
+    }
+}
+
+// From the row the table stands on, each row of the range as the bytes
+// the table's cursor reads, while the table stays on its row. False when
+// a row is refused: the table then stands on that row, which is still to
+// be visited.
+bool WalkBelowTable(TQLMTable& table, const TRange& range, const TIntegerKey& integer,
+                    const TQLMIndexRangeReader::TRowVisit& visitRow) {
+    if (table.Eof())
+        return true;
+    const uint8_t* row = table.BrowsedRowBytes();
+    if (row == nullptr)
+        return false;
+    TQLMCursorRowStep step(table);
+    TQLMVariant key;
+    bool moved = false;
+    for (; row != nullptr; row = step.Next(), moved = true) {
+        if (BeyondRange(table, row, range, integer, key))
+            return true;
+        if (BelowRange(table, row, range, integer, key))
+            continue;
+        if (!visitRow(row)) {
+            if (moved)
+                table.GotoBookmark(step.Bookmark());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-bool TQLMIndexRangeReader::VisitInTableOrder(
-    TQLMTable& table, const std::vector<TQLMKeyBound>& bounds, const std::function<void()>& visit,
-    const std::function<void(const std::vector<TQLMExprNode*>&)>& decided) {
+bool TQLMIndexRangeReader::VisitInTableOrder(TQLMTable& table,
+                                             const std::vector<TQLMKeyBound>& bounds,
+                                             const std::function<void()>& visit,
+                                             const TDecided& decided, const TRowVisit& visitRow) {
     TRange range;
     if (!ActiveIndexRange(table, bounds, range))
         return false;
@@ -303,18 +349,13 @@ bool TQLMIndexRangeReader::VisitInTableOrder(
     }
     if (decided)
         decided(DecidedComparisons(range, bounds));
-    const bool single = AtMostOneRow(range);
-    TQLMVariant key;
     const TIntegerKey integer = IntegerKeyOf(table, range);
-    for (; !table.Eof(); table.Next()) {
-        if (BeyondRange(table, range, integer, key))
-            break;
-        if (BelowRange(table, range, integer, key))
-            continue;
-        visit();
-        if (single)
-            break;
+    if (AtMostOneRow(range)) {
+        VisitOnTable(table, range, integer, visit, true);
+        return true;
     }
+    if (!visitRow || !WalkBelowTable(table, range, integer, visitRow))
+        VisitOnTable(table, range, integer, visit, false);
     return true;
 }
 

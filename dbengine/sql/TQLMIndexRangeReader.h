@@ -3,6 +3,7 @@
 #include "dbengine/sql/TQLMKeyBound.h"
 #include "platform/data/DataTypes.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -23,6 +24,11 @@ public:
     // then as cheap).
     static std::optional<std::vector<TBookmark>> Read(TQLMTable& table,
                                                       const std::vector<TQLMKeyBound>& bounds);
+    using TDecided = std::function<void(const std::vector<TQLMExprNode*>&)>;
+    // A row of the table as the bytes its cursor read; false when the row
+    // is to be visited on the table instead.
+    using TRowVisit = std::function<bool(const uint8_t* row)>;
+
     // For a table read through the index that serves the bounds: moves the
     // table to each row of the range in turn, in the index's order, which is
     // the order of a full read, and calls visit there. Bounds that are not
@@ -33,8 +39,12 @@ public:
     // its column accepts (nulls, which come first, stay out): before the
     // first visit `decided` gets those bounds' comparisons, which the caller
     // then need not test again.
-    static bool
-    VisitInTableOrder(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds,
-                      const std::function<void()>& visit,
-                      const std::function<void(const std::vector<TQLMExprNode*>&)>& decided = {});
+    //
+    // With `visitRow`, the rows are offered to it instead, as the table's
+    // cursor reads them, while the table stays on the range's first row:
+    // from the first row it refuses on, each is visited on the table. The
+    // table's position afterwards is then its first row or the one refused.
+    static bool VisitInTableOrder(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds,
+                                  const std::function<void()>& visit, const TDecided& decided = {},
+                                  const TRowVisit& visitRow = {});
 };

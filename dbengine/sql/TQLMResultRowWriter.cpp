@@ -101,6 +101,7 @@ bool TQLMResultRowWriter::SameLayout(const TStoredSource& taken) {
 }
 
 void TQLMResultRowWriter::TakeNewSource(int32_t field, TQLMDataSet* source, int32_t tableNo) {
+    walked_ = nullptr; // a new source: a walk is taken anew
     TStoredSource& taken = sources_[static_cast<size_t>(field)];
     const TQLMCursor* cursor = source != nullptr ? source->Handle() : nullptr;
     const void* fieldDefs = cursor != nullptr ? cursor->FieldDefs.get() : nullptr;
@@ -120,8 +121,26 @@ void TQLMResultRowWriter::TakeNewSource(int32_t field, TQLMDataSet* source, int3
     ++usableSources_;
 }
 
+bool TQLMResultRowWriter::TakeWalkedRows(const TQLMDataSet& base, int32_t fields) {
+    walked_ = nullptr;
+    walkedRow_ = nullptr;
+    rowsReady_ = false;
+    if (fields <= 0 || static_cast<size_t>(fields) > sources_.size())
+        return false;
+    for (size_t field = 0; field < static_cast<size_t>(fields); ++field) {
+        const TStoredSource& source = sources_[field];
+        if (!source.usable || source.dataSet != &base || !SameLayout(source) ||
+            source.cursor != sources_.front().cursor)
+            return false;
+    }
+    walked_ = &base;
+    walkedFields_ = fields;
+    return true;
+}
+
 bool TQLMResultRowWriter::ReadStoredRows() {
     rowsReady_ = false;
+    walkedRow_ = nullptr;
     if (usableSources_ == 0)
         return false;
     bool any = false;
@@ -159,18 +178,21 @@ void TQLMResultRowWriter::Append() {
             AppendThroughDataSet();
     } catch (...) {
         rowsReady_ = false;
+        walkedRow_ = nullptr;
         throw;
     }
     rowsReady_ = false;
+    walkedRow_ = nullptr;
 }
 
 // As a value of the column would: null stays as the new row has it, text
 // up to its terminator with the rest zeroed, a number as it is.
 void TQLMResultRowWriter::CopyStoredColumn(size_t field, char* buffer) const {
     const TStoredSource& source = sources_[field];
-    if (IsNullBitSet(source.row, source.tableNo))
+    const uint8_t* row = RowOf(field);
+    if (IsNullBitSet(row, source.tableNo))
         return;
-    const uint8_t* from = source.row + source.offset;
+    const uint8_t* from = row + source.offset;
     auto* slot = reinterpret_cast<uint8_t*>(buffer) + fieldOffsets_[field];
     const auto size = static_cast<size_t>(fieldSizes_[field]);
     if (fieldTypes_[field] == bftString) {
@@ -259,9 +281,17 @@ void TQLMResultRowWriter::PostBuilt(char* buffer) {
 }
 
 void TQLMResultRowWriter::AppendThroughDataSet() {
-    for (size_t i = 0; i < values_.size(); ++i)
-        if (FromStoredRow(static_cast<int32_t>(i)))
-            sources_[i].dataSet->GetFieldValue(*values_[i], sources_[i].tableNo, true, true);
+    for (size_t i = 0; i < values_.size(); ++i) {
+        if (!FromStoredRow(static_cast<int32_t>(i)))
+            continue;
+        const TStoredSource& source = sources_[i];
+        // A walked row is not the one its data set shows: its value is read
+        // from its bytes, as the data set reads a stored column of its own.
+        if (walkedRow_ != nullptr)
+            source.cursor->ReadStoredValue(*values_[i], source.tableNo, RowOf(i), true);
+        else
+            source.dataSet->GetFieldValue(*values_[i], source.tableNo, true, true);
+    }
     table_.Insert();
     for (size_t i = 0; i < values_.size(); ++i)
         table_.SetFieldValue(*values_[i], static_cast<int32_t>(i), true);

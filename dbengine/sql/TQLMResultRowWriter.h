@@ -55,6 +55,22 @@ public:
     // as they stand now; when not, every value is to be set. A source that
     // opened another cursor or layout since it was taken is taken again.
     bool ReadStoredRows();
+    // For rows of `base` that its cursor reads while `base` stands
+    // elsewhere: whether each of the first `fields` fields takes its bytes
+    // from a stored column of `base`, as taken (TakeStoredColumn). Until
+    // another source is taken, TakeWalkedRow then readies such a row.
+    bool TakeWalkedRows(const TQLMDataSet& base, int32_t fields);
+    // The next row takes those fields from `row`, bytes of the layout of
+    // base's cursor; false, readying nothing, when base has opened another
+    // cursor or layout since (the row is then to be read otherwise).
+    bool TakeWalkedRow(const uint8_t* row) {
+        rowsReady_ = false;
+        if (walked_ == nullptr || !SameLayout(sources_.front()))
+            return false;
+        walkedRow_ = row;
+        rowsReady_ = true;
+        return true;
+    }
     // The field's value comes from a source's row: it need not be set.
     bool FromStoredRow(int32_t field) const {
         return rowsReady_ && sources_[static_cast<size_t>(field)].usable;
@@ -80,6 +96,12 @@ private:
     bool CanWriteDirectly() const;
     bool RowFitsFields() const;
     void CopyStoredColumn(size_t field, char* buffer) const;
+    // The row the field's bytes come from this time.
+    const uint8_t* RowOf(size_t field) const {
+        return walkedRow_ != nullptr && static_cast<int32_t>(field) < walkedFields_
+                   ? walkedRow_
+                   : sources_[field].row;
+    }
     void AppendToCursor();
     // Makes record_ a new row as the dataset's insert starts it: zeroed,
     // initialised by the cursor, without a record ID.
@@ -103,6 +125,10 @@ private:
     std::vector<int32_t> fieldNumbers_;
     std::vector<TStoredSource> sources_;
     bool rowsReady_ = false;
+    // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).
+    const TQLMDataSet* walked_ = nullptr;
+    int32_t walkedFields_ = 0;
+    const uint8_t* walkedRow_ = nullptr;
     int32_t usableSources_ = 0;
     std::string record_;
     std::string blank_; // a started row, for a cursor whose rows all start alike

@@ -1,0 +1,65 @@
+#include "dbengine/sql/TQLMCursorRowStep.h"
+
+#include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/TQLMCursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+TQLMCursor& CursorOf(TQLMTable& table) {
+    TQLMCursor* cursor = table.Handle();
+    if (cursor == nullptr)
+        throw EQLMException(10041, "Nil pointer occured");
+    return *cursor;
+}
+
+TQLMRecordID RecordIDOf(const TBookmark& bookmark) {
+    TQLMRecordID id;
+    std::memcpy(&id, bookmark.data(), std::min(sizeof id, bookmark.size()));
+    return id;
+}
+
+} // namespace
+
+TQLMCursorRowStep::TQLMCursorRowStep(TQLMTable& table)
+    : cursor_(CursorOf(table)), current_(RecordIDOf(table.GetBookmark())),
+      row_(static_cast<size_t>(std::max(cursor_.RecordBufferSize, 0)), '\0') {}
+
+const uint8_t* TQLMCursorRowStep::Next() {
+    // From the row read last, as the table places its cursor before a move;
+    // into zeroed bytes, as the table reads.
+    cursor_.CurrentRecordID = current_;
+    cursor_.BeforeFirst = false;
+    cursor_.AfterLast = false;
+    std::memset(row_.data(), 0, row_.size());
+    void* const parked = cursor_.RecordBuffer;
+    cursor_.RecordBuffer = row_.empty() ? nullptr : row_.data();
+    TQLMGetRecordResult result = grrError;
+    try {
+        result = cursor_.GetRecord(grmNext);
+    } catch (...) {
+        cursor_.RecordBuffer = parked;
+        throw;
+    }
+    cursor_.RecordBuffer = parked;
+    switch (result) {
+    case grrOK:
+        current_ = cursor_.CurrentRecordID;
+        return reinterpret_cast<const uint8_t*>(row_.data());
+    case grrBOF:
+    case grrEOF:
+        return nullptr;
+    default:
+        throw EQLMException(10026, "Cannot retreive record");
+    }
+}
+
+TBookmark TQLMCursorRowStep::Bookmark() const {
+    TBookmark bookmark(static_cast<size_t>(QLMRecordIDSize + QLMBookmarkFlagSize), '\0');
+    std::memcpy(bookmark.data(), &current_, std::min(sizeof current_, bookmark.size()));
+    return bookmark;
+}
