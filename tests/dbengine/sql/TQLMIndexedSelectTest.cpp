@@ -103,6 +103,57 @@ TEST_F(TQLMIndexedSelectTest, IndexedConditionsGiveTheRowsOfAFullScan) {
     }
 }
 
+// A range of the index an order chooses, over a column with nulls and
+// repeated values, in either direction, read whichever way its rows are
+// copied: as the stored bytes of shown columns, or through the table where
+// the select list computes a value or a further condition tests one.
+TEST_F(TQLMIndexedSelectTest, RangesOfTheIndexAnOrderChoosesGiveTheRowsOfAFullScan) {
+    const char* conditions[] = {
+        "N >= 2", "N > 2",  "N > 1 AND N <= 3",   "N >= 1 AND N < 1",
+        "N >= 5", "N > -1", "N >= 1 AND ID > 20",
+    };
+    for (const char* database : {"MEMORY", "DISK"}) {
+        MakeTables(database);
+        ASSERT_EQ(Exec("CREATE INDEX KNDOWN ON K (N DESC)", database), "0");
+        for (const char* condition : conditions) {
+            for (const char* select :
+                 {"SELECT ID, N FROM K", "SELECT N, ID * 2 FROM K", "SELECT NAME, N, ID FROM K"}) {
+                for (const char* order : {" ORDER BY N", " ORDER BY N DESC"}) {
+                    const std::string sql = select;
+                    const std::string where = " WHERE " + std::string(condition) + order;
+                    const std::string scanned =
+                        " WHERE (" + std::string(condition) + ") OR 1 = 0" + order;
+                    EXPECT_EQ(Rows(sql + where, database), Rows(sql + scanned, database))
+                        << database << " " << sql << where;
+                }
+            }
+        }
+    }
+}
+
+// A prepared range run again with new bounds shows the rows of the new
+// range, and the table's rows stay as they were for the statements after.
+TEST_F(TQLMIndexedSelectTest, APreparedRangeRunAgainWithNewBoundsShowsTheNewRows) {
+    MakeTables("DISK");
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName("DISK");
+    query.SetSQLText("SELECT ID, NAME FROM K WHERE ID >= :low AND ID < :high");
+    query.Prepare();
+    const std::pair<int, int> bounds[] = {{20, 30}, {-5, 3}, {58, 100}, {30, 30}, {20, 30}};
+    for (const auto& [low, high] : bounds) {
+        query.ParamByName("low").SetValue(low);
+        query.ParamByName("high").SetValue(high);
+        query.Open();
+        const std::string range = std::to_string(low) + ".." + std::to_string(high);
+        EXPECT_EQ(RowsOf(query), Rows("SELECT ID, NAME FROM K WHERE (ID >= " + std::to_string(low) +
+                                          " AND ID < " + std::to_string(high) + ") OR 1 = 0",
+                                      "DISK"))
+            << range;
+        query.Close();
+        EXPECT_EQ(Exec("UPDATE K SET N = N WHERE ID >= 0", "DISK"), "52") << range;
+    }
+}
+
 // UPDATE and DELETE find their rows through the table search, which serves
 // both bounds of a range from the index and then reads no row to test it;
 // nulls, which sort first in the index, must stay out.

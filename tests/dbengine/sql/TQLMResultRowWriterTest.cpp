@@ -148,18 +148,24 @@ TEST_F(TQLMResultRowWriterTest, StoredColumnsOfABrowsedRowReadBackAsTheirValues)
         // Per field the source column taken (-1: none) and else its value.
         std::vector<int32_t> taken;
         std::vector<TValue> values;
+        // Whether the rows can also be given as bytes (the leading stored
+        // columns taken from a row the source does not stand on, the other
+        // fields set as values).
+        bool walked = false;
     };
     const TCase cases[] = {
-        {"every field a stored column", plain, {0, 1, 2, 3, 4}, {{}, {}, {}, {}, {}}},
+        {"every field a stored column", plain, {0, 1, 2, 3, 4}, {{}, {}, {}, {}, {}}, true},
         {"stored columns in another order beside values",
          {{"N", ftString, 5}, {"X", ftInteger}, {"ID", ftInteger}},
          {3, -1, 0},
-         {{}, Int(9), {}}},
+         {{}, Int(9), {}},
+         true},
         // A value of another type sends the row through the dataset.
         {"beside a value of another type",
          {{"ID", ftInteger}, {"X", ftInteger}},
          {0, -1},
-         {{}, Text("12")}},
+         {{}, Text("12")},
+         true},
         // Columns whose bytes differ from the field's are read as values.
         {"columns of another type or size",
          {{"ID", ftLargeint}, {"NAME", ftString, 9}},
@@ -173,7 +179,10 @@ TEST_F(TQLMResultRowWriterTest, StoredColumnsOfABrowsedRowReadBackAsTheirValues)
         TQLMTable& viaValues = ResultTable("V" + std::to_string(n), c.columns);
         std::vector<std::vector<TValue>> valueRows;
         TQLMResultRowWriter writer(viaRows, viaRows.FieldCount());
+        std::vector<std::string> rowBytes;
         for (source.First(); !source.Eof(); source.Next()) {
+            rowBytes.emplace_back(reinterpret_cast<const char*>(source.BrowsedRowBytes()),
+                                  static_cast<size_t>(source.Handle()->RecordBufferSize));
             std::vector<TValue> row = c.values;
             for (size_t i = 0; i < c.taken.size(); ++i) {
                 if (c.taken[i] < 0)
@@ -194,7 +203,27 @@ TEST_F(TQLMResultRowWriterTest, StoredColumnsOfABrowsedRowReadBackAsTheirValues)
                     Fill(writer.Value(static_cast<int32_t>(i)), row[i]);
             writer.Append();
         }
-        EXPECT_EQ(RowsOf(viaRows), Written(viaValues, valueRows)) << c.what;
+        const std::string expected = Written(viaValues, valueRows);
+        EXPECT_EQ(RowsOf(viaRows), expected) << c.what;
+
+        TQLMTable& viaBytes = ResultTable("B" + std::to_string(n), c.columns);
+        TQLMResultRowWriter walker(viaBytes, viaBytes.FieldCount());
+        int32_t leading = 0;
+        while (leading < static_cast<int32_t>(c.taken.size()) && c.taken[leading] >= 0)
+            ++leading;
+        for (int32_t i = 0; i < leading; ++i)
+            walker.TakeStoredColumn(i, &source, c.taken[i]);
+        source.Last(); // the rows are not the one the source shows
+        ASSERT_EQ(walker.TakeWalkedRows(source, leading), c.walked) << c.what;
+        if (!c.walked)
+            continue;
+        for (size_t r = 0; r < rowBytes.size(); ++r) {
+            ASSERT_TRUE(walker.TakeWalkedRow(reinterpret_cast<const uint8_t*>(rowBytes[r].data())));
+            for (size_t i = static_cast<size_t>(leading); i < c.values.size(); ++i)
+                Fill(walker.Value(static_cast<int32_t>(i)), valueRows[r][i]);
+            walker.Append();
+        }
+        EXPECT_EQ(RowsOf(viaBytes), expected) << c.what << ", as bytes";
     }
 }
 
@@ -232,9 +261,13 @@ TEST_F(TQLMResultRowWriterTest, ASourceReopenedOnAnotherLayoutGivesItsValues) {
         writer.Append();
     };
     write();
+    // Rows given as bytes of the old layout are refused from then on.
+    ASSERT_TRUE(writer.TakeWalkedRows(source, 1));
+    const std::string bytes(static_cast<size_t>(source.Handle()->RecordBufferSize), '\0');
     source.Close();
     source.SetTableName("S2");
     source.Open();
+    EXPECT_FALSE(writer.TakeWalkedRow(reinterpret_cast<const uint8_t*>(bytes.data())));
     write();
     EXPECT_EQ(RowsOf(target), "5; 12");
 }
