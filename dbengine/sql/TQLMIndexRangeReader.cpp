@@ -161,33 +161,36 @@ void ReadKey(TQLMTable& table, const uint8_t* row, const TRange& range, TQLMVari
     table.GetFieldValue(key, range.fieldNo, true, true);
 }
 
-// Past the range's end; nulls come first in the index and compare as less.
-bool BeyondRange(TQLMTable& table, const uint8_t* row, const TRange& range,
-                 const TIntegerKey& integer, TQLMVariant& key) {
-    if (range.upper == nullptr)
-        return false;
-    int64_t number = 0;
-    const int read = ReadIntegerKey(row, integer, number);
-    if (read >= 0)
-        return read > 0 &&
-               (number > integer.upper || (range.upperStrict && number == integer.upper));
-    ReadKey(table, row, range, key);
-    // One comparison per row tells both.
-    const auto order = key.Compare(*range.upper, false, false, false);
-    return order == crGreater || (range.upperStrict && order == crEqual);
-}
+// Where a row stands against the range: past its end, on a key a strict
+// lower bound leaves out, or inside. Nulls come first in the index and
+// compare as less: never past the end, never left out. The key is read
+// once for both bounds.
+enum class TPlace { Inside, Below, Beyond };
 
-// On the key a strict lower bound leaves out; nulls never are.
-bool BelowRange(TQLMTable& table, const uint8_t* row, const TRange& range,
-                const TIntegerKey& integer, TQLMVariant& key) {
-    if (range.lower == nullptr || !range.lowerStrict)
-        return false;
+TPlace PlaceOf(TQLMTable& table, const uint8_t* row, const TRange& range,
+               const TIntegerKey& integer, TQLMVariant& key) {
+    const bool strictLower = range.lower != nullptr && range.lowerStrict;
+    if (range.upper == nullptr && !strictLower)
+        return TPlace::Inside;
     int64_t number = 0;
     const int read = ReadIntegerKey(row, integer, number);
-    if (read >= 0)
-        return read > 0 && number <= integer.lower;
+    if (read == 0)
+        return TPlace::Inside;
+    if (read > 0) {
+        if (range.upper != nullptr &&
+            (number > integer.upper || (range.upperStrict && number == integer.upper)))
+            return TPlace::Beyond;
+        return strictLower && number <= integer.lower ? TPlace::Below : TPlace::Inside;
+    }
     ReadKey(table, row, range, key);
-    return !key.IsNull() && !Greater(key, *range.lower);
+    if (range.upper != nullptr) {
+        // One comparison tells both.
+        const auto order = key.Compare(*range.upper, false, false, false);
+        if (order == crGreater || (range.upperStrict && order == crEqual))
+            return TPlace::Beyond;
+    }
+    return strictLower && !key.IsNull() && !Greater(key, *range.lower) ? TPlace::Below
+                                                                       : TPlace::Inside;
 }
 
 // An equality on the one column of a unique index holds for one row at most.
@@ -252,7 +255,7 @@ std::optional<std::vector<TBookmark>> Walk(TQLMTable& probe, const TQLMLocalCurs
     TQLMVariant key;
     const TIntegerKey integer = IntegerKeyOf(probe, range);
     for (; !probe.Eof(); probe.Next()) {
-        if (BeyondRange(probe, probe.BrowsedRowBytes(), range, integer, key))
+        if (PlaceOf(probe, probe.BrowsedRowBytes(), range, integer, key) == TPlace::Beyond)
             break;
         if (static_cast<int64_t>(rows.size()) >= limit)
             return std::nullopt;
@@ -293,10 +296,10 @@ void VisitOnTable(TQLMTable& table, const TRange& range, const TIntegerKey& inte
                   const std::function<void()>& visit, bool single) {
     TQLMVariant key;
     for (; !table.Eof(); table.Next()) {
-        const uint8_t* row = table.BrowsedRowBytes();
-        if (BeyondRange(table, row, range, integer, key))
+        const TPlace place = PlaceOf(table, table.BrowsedRowBytes(), range, integer, key);
+        if (place == TPlace::Beyond)
             break;
-        if (BelowRange(table, row, range, integer, key))
+        if (place == TPlace::Below)
             continue;
         visit();
         if (single)
@@ -319,9 +322,10 @@ bool WalkBelowTable(TQLMTable& table, const TRange& range, const TIntegerKey& in
     TQLMVariant key;
     bool moved = false;
     for (; row != nullptr; row = step.Next(), moved = true) {
-        if (BeyondRange(table, row, range, integer, key))
+        const TPlace place = PlaceOf(table, row, range, integer, key);
+        if (place == TPlace::Beyond)
             return true;
-        if (BelowRange(table, row, range, integer, key))
+        if (place == TPlace::Below)
             continue;
         if (!visitRow(row)) {
             if (moved)
