@@ -41,9 +41,10 @@ public:
     // then need not test again.
     //
     // With `visitRow`, the rows are offered to it instead, as the table's
-    // cursor reads them, while the table stays on the range's first row:
-    // from the first row it refuses on, each is visited on the table. The
-    // table's position afterwards is then its first row or the one refused.
+    // cursor reads them, while the table stays on the range's first row;
+    // from the first row it refuses on, each is visited on the table. When
+    // it takes every row, the table is left on the range's first row (its
+    // cursor elsewhere, which the table's next move sets right).
     static bool VisitInTableOrder(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds,
                                   const std::function<void()>& visit, const TDecided& decided = {},
                                   const TRowVisit& visitRow = {});
