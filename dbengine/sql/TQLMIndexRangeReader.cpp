@@ -142,7 +142,7 @@ TIntegerKey IntegerKeyOf(const TQLMTable& table, const TRange& range) {
 
 // The key of a row as a number: 1 when read, 0 when null, -1 when the
 // row's bytes are not at hand.
-int ReadIntegerKey(const uint8_t* row, const TIntegerKey& integer, int64_t& key) {
+inline int ReadIntegerKey(const uint8_t* row, const TIntegerKey& integer, int64_t& key) {
     if (row == nullptr || !integer.usable)
         return -1;
     if (IsNullBitSet(row, integer.tableNo))
@@ -167,21 +167,8 @@ void ReadKey(TQLMTable& table, const uint8_t* row, const TRange& range, TQLMVari
 // once for both bounds.
 enum class TPlace { Inside, Below, Beyond };
 
-TPlace PlaceOf(TQLMTable& table, const uint8_t* row, const TRange& range,
-               const TIntegerKey& integer, TQLMVariant& key) {
-    const bool strictLower = range.lower != nullptr && range.lowerStrict;
-    if (range.upper == nullptr && !strictLower)
-        return TPlace::Inside;
-    int64_t number = 0;
-    const int read = ReadIntegerKey(row, integer, number);
-    if (read == 0)
-        return TPlace::Inside;
-    if (read > 0) {
-        if (range.upper != nullptr &&
-            (number > integer.upper || (range.upperStrict && number == integer.upper)))
-            return TPlace::Beyond;
-        return strictLower && number <= integer.lower ? TPlace::Below : TPlace::Inside;
-    }
+// The same for a key that is not read as an integer from the row's bytes.
+TPlace PlaceOfValue(TQLMTable& table, const uint8_t* row, const TRange& range, TQLMVariant& key) {
     ReadKey(table, row, range, key);
     if (range.upper != nullptr) {
         // One comparison tells both.
@@ -189,8 +176,27 @@ TPlace PlaceOf(TQLMTable& table, const uint8_t* row, const TRange& range,
         if (order == crGreater || (range.upperStrict && order == crEqual))
             return TPlace::Beyond;
     }
+    const bool strictLower = range.lower != nullptr && range.lowerStrict;
     return strictLower && !key.IsNull() && !Greater(key, *range.lower) ? TPlace::Below
                                                                        : TPlace::Inside;
+}
+
+// Asked for every row of a walk: the integer key is placed in line.
+inline TPlace PlaceOf(TQLMTable& table, const uint8_t* row, const TRange& range,
+                      const TIntegerKey& integer, TQLMVariant& key) {
+    const bool strictLower = range.lower != nullptr && range.lowerStrict;
+    if (range.upper == nullptr && !strictLower)
+        return TPlace::Inside;
+    int64_t number = 0;
+    const int read = ReadIntegerKey(row, integer, number);
+    if (read < 0)
+        return PlaceOfValue(table, row, range, key);
+    if (read == 0)
+        return TPlace::Inside;
+    if (range.upper != nullptr &&
+        (number > integer.upper || (range.upperStrict && number == integer.upper)))
+        return TPlace::Beyond;
+    return strictLower && number <= integer.lower ? TPlace::Below : TPlace::Inside;
 }
 
 // An equality on the one column of a unique index holds for one row at most.
