@@ -41,10 +41,11 @@ public:
     // then need not test again.
     //
     // With `visitRow`, the rows are offered to it instead, as the table's
-    // cursor reads them, while the table stays on the range's first row;
+    // cursor reads them, while the table stays where the walk started;
     // from the first row it refuses on, each is visited on the table. When
-    // it takes every row, the table is left on the range's first row (its
-    // cursor elsewhere, which the table's next move sets right).
+    // it takes every row, the table is left where the walk started, at the
+    // lower bound (its cursor elsewhere, which the table's next move sets
+    // right).
     static bool VisitInTableOrder(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds,
                                   const std::function<void()>& visit, const TDecided& decided = {},
                                   const TRowVisit& visitRow = {});
