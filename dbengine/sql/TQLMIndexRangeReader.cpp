@@ -321,8 +321,10 @@ bool WalkBelowTable(TQLMTable& table, const TRange& range, const TIntegerKey& in
                     const TQLMIndexRangeReader::TRowVisit& visitRow) {
     if (table.Eof())
         return true;
+    // A table whose moves are watched, or whose rows it filters itself,
+    // is moved to each row.
     const uint8_t* row = table.BrowsedRowBytes();
-    if (row == nullptr)
+    if (row == nullptr || table.BeforeScroll || table.AfterScroll || table.Filtered())
         return false;
     TQLMCursorRowStep step(table);
     TQLMVariant key;

@@ -25,7 +25,7 @@ protected:
 
 // The rows, as "ID" with "b" for one taken as bytes and "t" for one visited
 // on the table; the offered rows are refused from the `refuseAt`th on (-1:
-// none).
+// none). A table whose moves are watched is moved to each row.
 TEST_F(TQLMIndexRangeReaderTest, RowsRefusedAsBytesAreVisitedOnTheTableFromThereOn) {
     std::vector<std::vector<TVariant>> rows;
     for (int i = 0; i < 30; ++i)
@@ -37,17 +37,18 @@ TEST_F(TQLMIndexRangeReaderTest, RowsRefusedAsBytesAreVisitedOnTheTableFromThere
     const std::vector<TQLMKeyBound> bounds = {Bound(eoGreater, 4), Bound(eoLess, 9)};
     const struct {
         int refuseAt;
+        bool watched; // the table's moves are watched: it is moved to each row
         const char* rows;
     } cases[] = {
-        {-1, "5b 6b 7b 8b"},
-        {0, "5t 6t 7t 8t"},
-        {2, "5b 6b 7t 8t"},
-        {3, "5b 6b 7b 8t"},
+        {-1, false, "5b 6b 7b 8b"}, {0, false, "5t 6t 7t 8t"}, {2, false, "5b 6b 7t 8t"},
+        {3, false, "5b 6b 7b 8t"},  {-1, true, "5t 6t 7t 8t"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.refuseAt);
         std::string seen;
         int offered = 0;
         TQLMVariant id;
+        table.AfterScroll = c.watched ? [](TDataSet*) {} : TDataSetNotifyEvent();
         const auto note = [&](const std::string& way) {
             seen += (seen.empty() ? "" : " ") + id.GetAsString() + way;
         };
@@ -65,8 +66,8 @@ TEST_F(TQLMIndexRangeReaderTest, RowsRefusedAsBytesAreVisitedOnTheTableFromThere
                 note("b");
                 return true;
             }));
-        EXPECT_EQ(seen, c.rows) << c.refuseAt;
-        if (c.refuseAt < 0) {
+        EXPECT_EQ(seen, c.rows);
+        if (c.refuseAt < 0 && !c.watched) {
             // Left where the walk started, on the key the strict bound
             // leaves out, the table moves on from there.
             EXPECT_EQ(table.FieldByName("ID").AsInteger(), 4);
