@@ -36,6 +36,13 @@ bool KeepsValuesAsTheyAre(int type) {
     }
 }
 
+// Text up to its terminator, the rest of its slot zeroed.
+void CopyStoredText(const uint8_t* from, uint8_t* slot, size_t size) {
+    const size_t length = strnlen(reinterpret_cast<const char*>(from), size - 1);
+    std::memcpy(slot, from, length);
+    std::memset(slot + length, 0, size - length);
+}
+
 } // namespace
 
 TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
@@ -186,8 +193,9 @@ void TQLMResultRowWriter::Append() {
 }
 
 // As a value of the column would: null stays as the new row has it, text
-// up to its terminator with the rest zeroed, a number as it is.
-void TQLMResultRowWriter::CopyStoredColumn(size_t field, char* buffer) const {
+// up to its terminator with the rest zeroed, a number as it is. In line in
+// the row's loop: text, the one kind that needs calls, is copied apart.
+inline void TQLMResultRowWriter::CopyStoredColumn(size_t field, char* buffer) const {
     const TStoredSource& source = sources_[field];
     const uint8_t* row = RowOf(field);
     if (IsNullBitSet(row, source.tableNo))
@@ -196,9 +204,7 @@ void TQLMResultRowWriter::CopyStoredColumn(size_t field, char* buffer) const {
     auto* slot = reinterpret_cast<uint8_t*>(buffer) + fieldOffsets_[field];
     const auto size = static_cast<size_t>(fieldSizes_[field]);
     if (fieldTypes_[field] == bftString) {
-        const size_t length = strnlen(reinterpret_cast<const char*>(from), size - 1);
-        std::memcpy(slot, from, length);
-        std::memset(slot + length, 0, size - length);
+        CopyStoredText(from, slot, size);
     } else if (size == 4) {
         std::memcpy(slot, from, 4); // the common sizes without a call
     } else if (size == 8) {
