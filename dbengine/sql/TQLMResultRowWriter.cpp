@@ -149,6 +149,7 @@ void TQLMResultRowWriter::PlanCopies() {
     rowSources_.clear();
     copies_.clear();
     valueFields_.clear();
+    copies_.reserve(sources_.size()); // grown once
     for (size_t field = 0; field < sources_.size(); ++field) {
         const TStoredSource& source = sources_[field];
         if (!source.usable) {
