@@ -101,10 +101,8 @@ void TQLMDataSet::RemoveRemovalNotice(const void* key) noexcept {
     std::erase_if(removalNotices_, [key](const auto& entry) { return entry.first == key; });
 }
 
-TQLMCursor& TQLMDataSet::CheckCursor(int32_t nativeError) const {
-    if (cursor_ == nullptr)
-        throw EQLMException(nativeError, kNilPointer);
-    return *cursor_;
+void TQLMDataSet::NoCursor(int32_t nativeError) {
+    throw EQLMException(nativeError, kNilPointer);
 }
 
 // ---- properties

@@ -292,7 +292,13 @@ protected:
                         TLocateOptions options, TRecordBuffer& found) override;
 
 private:
-    TQLMCursor& CheckCursor(int32_t nativeError) const;
+    // Inline: every row read asks it several times.
+    TQLMCursor& CheckCursor(int32_t nativeError) const {
+        if (cursor_ == nullptr)
+            NoCursor(nativeError);
+        return *cursor_;
+    }
+    [[noreturn]] static void NoCursor(int32_t nativeError);
     void OpenCursor();
     void CloseCursor();
     void InternalInitFieldDefs();

@@ -68,6 +68,21 @@ std::string ReadStream(TQLMStream* stream) {
     return bytes;
 }
 
+// The few bytes of a narrow row's flags without a call: whole words where
+// they fit.
+void FillShort(uint8_t* bytes, int count, uint8_t value) {
+    const uint32_t word = 0x01010101u * value;
+    if (count >= 4) {
+        std::memcpy(bytes, &word, 4);
+        std::memcpy(bytes + count - 4, &word, 4);
+    } else if (count >= 2) {
+        std::memcpy(bytes, &word, 2);
+        std::memcpy(bytes + count - 2, &word, 2);
+    } else if (count == 1) {
+        bytes[0] = value;
+    }
+}
+
 void WriteStream(TQLMStream* stream, const std::string& bytes) {
     if (stream != nullptr && !bytes.empty())
         WriteBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), *stream, 10122);
@@ -320,10 +335,12 @@ void TQLMDataSet::FillValues(TRecordBuffer& buffer) const {
     } else {
         buffer.Values.assign(static_cast<size_t>(count), TVariant());
     }
-    if (buffer.Deferred.size() == static_cast<size_t>(count))
-        std::memset(buffer.Deferred.data(), TRecordBuffer::kDeferredValue, buffer.Deferred.size());
-    else
+    if (buffer.Deferred.size() != static_cast<size_t>(count))
         buffer.Deferred.assign(static_cast<size_t>(count), TRecordBuffer::kDeferredValue);
+    else if (count <= 8)
+        FillShort(buffer.Deferred.data(), count, TRecordBuffer::kDeferredValue);
+    else
+        std::memset(buffer.Deferred.data(), TRecordBuffer::kDeferredValue, buffer.Deferred.size());
     const std::vector<uint8_t>* known = visible != nullptr && visible == visibleOfTableFor_ &&
                                                 blobColumns_.size() == static_cast<size_t>(count)
                                             ? &blobColumns_

@@ -46,7 +46,8 @@ void TQLMDataSet::SetBufferRecordID(TRecordBuffer& buffer, const TQLMRecordID& i
     // Sized, then copied: a bookmark of the same size keeps its storage, and
     // a copy of a known size needs no call.
     constexpr size_t kBookmarkSize = QLMRecordIDSize + QLMBookmarkFlagSize;
-    buffer.Bookmark.resize(kBookmarkSize);
+    if (buffer.Bookmark.size() != kBookmarkSize)
+        buffer.Bookmark.resize(kBookmarkSize);
     std::memcpy(buffer.Bookmark.data(), buffer.Native.data() + offset, kBookmarkSize);
 }
 

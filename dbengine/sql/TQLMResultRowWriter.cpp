@@ -94,9 +94,17 @@ bool TQLMResultRowWriter::CanWriteDirectly() const {
 }
 
 bool TQLMResultRowWriter::RowFitsFields() const {
+    const auto fits = [this](size_t i) {
+        return values_[i]->IsNull() || values_[i]->DataType() == fieldTypes_[i];
+    };
+    if (rowsReady_) {
+        for (const size_t i : valueFields_)
+            if (!fits(i))
+                return false;
+        return true;
+    }
     for (size_t i = 0; i < values_.size(); ++i)
-        if (!FromStoredRow(static_cast<int32_t>(i)) && !values_[i]->IsNull() &&
-            values_[i]->DataType() != fieldTypes_[i])
+        if (!fits(i))
             return false;
     return true;
 }
@@ -114,6 +122,7 @@ void TQLMResultRowWriter::TakeNewSource(int32_t field, TQLMDataSet* source, int3
     const void* fieldDefs = cursor != nullptr ? cursor->FieldDefs.get() : nullptr;
     if (taken.usable)
         --usableSources_;
+    planned_ = false;
     taken = {source, false, cursor, fieldDefs, tableNo, 0, nullptr};
     if (cursor == nullptr || !cursor->FieldDefs || tableNo < 0 ||
         tableNo >= cursor->FieldDefs->GetCount())
@@ -140,9 +149,64 @@ bool TQLMResultRowWriter::TakeWalkedRows(const TQLMDataSet& base, int32_t fields
             source.cursor != sources_.front().cursor)
             return false;
     }
+    if (!planned_ || !SourcesKeepTheirLayout()) {
+        TakeChangedSources();
+        PlanCopies();
+    }
     walked_ = &base;
     walkedFields_ = fields;
     return true;
+}
+
+bool TQLMResultRowWriter::SourcesKeepTheirLayout() const {
+    for (const size_t field : rowSources_)
+        if (!SameLayout(sources_[field]))
+            return false;
+    return true;
+}
+
+void TQLMResultRowWriter::TakeChangedSources() {
+    for (size_t field = 0; field < sources_.size(); ++field) {
+        const TStoredSource& source = sources_[field];
+        if (source.usable && !SameLayout(source))
+            TakeNewSource(static_cast<int32_t>(field), source.dataSet, source.tableNo);
+    }
+}
+
+// Columns of one source share its row, which is asked for once a row.
+void TQLMResultRowWriter::PlanCopies() {
+    rowSources_.clear();
+    copies_.clear();
+    valueFields_.clear();
+    copies_.reserve(sources_.size()); // grown once
+    for (size_t field = 0; field < sources_.size(); ++field) {
+        const TStoredSource& source = sources_[field];
+        if (!source.usable) {
+            valueFields_.push_back(field);
+            continue;
+        }
+        size_t from = field;
+        for (const size_t other : rowSources_) {
+            const TStoredSource& taken = sources_[other];
+            if (taken.dataSet == source.dataSet && taken.cursor == source.cursor &&
+                taken.fieldDefs == source.fieldDefs)
+                from = other;
+        }
+        if (from == field)
+            rowSources_.push_back(field);
+        TColumnCopy copy;
+        copy.source = from;
+        copy.from = source.offset;
+        copy.fromNullByte = source.tableNo / 8;
+        copy.fromNullMask = static_cast<uint8_t>(1u << (source.tableNo % 8));
+        copy.to = fieldOffsets_[field];
+        copy.toNullByte = fieldNumbers_[field] / 8;
+        copy.toNullMask = static_cast<uint8_t>(1u << (fieldNumbers_[field] % 8));
+        copy.size = fieldSizes_[field];
+        copy.text = fieldTypes_[field] == bftString;
+        copies_.push_back(copy);
+    }
+    planned_ = true;
 }
 
 bool TQLMResultRowWriter::ReadStoredRows() {
@@ -150,30 +214,19 @@ bool TQLMResultRowWriter::ReadStoredRows() {
     walkedRow_ = nullptr;
     if (usableSources_ == 0)
         return false;
-    bool any = false;
-    // Columns of one source follow each other: its row is asked for once.
-    const TStoredSource* previous = nullptr;
-    for (size_t field = 0; field < sources_.size(); ++field) {
+    if (!planned_ || !SourcesKeepTheirLayout()) {
+        TakeChangedSources();
+        PlanCopies();
+        if (usableSources_ == 0)
+            return false;
+    }
+    for (const size_t field : rowSources_) {
         TStoredSource& source = sources_[field];
-        if (!source.usable)
-            continue;
-        if (previous != nullptr && previous->dataSet == source.dataSet &&
-            previous->cursor == source.cursor && previous->fieldDefs == source.fieldDefs) {
-            source.row = previous->row;
-            continue;
-        }
-        if (!SameLayout(source)) {
-            TakeNewSource(static_cast<int32_t>(field), source.dataSet, source.tableNo);
-            if (!source.usable)
-                continue;
-        }
         source.row = source.dataSet->BrowsedRowBytes();
         if (source.row == nullptr)
             return false;
-        any = true;
-        previous = &source;
     }
-    rowsReady_ = any;
+    rowsReady_ = true;
     return rowsReady_;
 }
 
@@ -193,26 +246,28 @@ void TQLMResultRowWriter::Append() {
 }
 
 // As a value of the column would: null stays as the new row has it, text
-// up to its terminator with the rest zeroed, a number as it is. In line in
-// the row's loop: text, the one kind that needs calls, is copied apart.
-inline void TQLMResultRowWriter::CopyStoredColumn(size_t field, char* buffer) const {
-    const TStoredSource& source = sources_[field];
-    const uint8_t* row = RowOf(field);
-    if (IsNullBitSet(row, source.tableNo))
-        return;
-    const uint8_t* from = row + source.offset;
-    auto* slot = reinterpret_cast<uint8_t*>(buffer) + fieldOffsets_[field];
-    const auto size = static_cast<size_t>(fieldSizes_[field]);
-    if (fieldTypes_[field] == bftString) {
-        CopyStoredText(from, slot, size);
-    } else if (size == 4) {
-        std::memcpy(slot, from, 4); // the common sizes without a call
-    } else if (size == 8) {
-        std::memcpy(slot, from, 8);
-    } else {
-        std::memcpy(slot, from, size);
+// up to its terminator with the rest zeroed, a number as it is; text, the
+// one kind that needs calls, is copied apart.
+void TQLMResultRowWriter::CopyStoredColumns(char* buffer) const {
+    auto* record = reinterpret_cast<uint8_t*>(buffer);
+    for (const TColumnCopy& copy : copies_) {
+        const uint8_t* row = RowOf(copy.source);
+        if ((row[copy.fromNullByte] & copy.fromNullMask) != 0)
+            continue;
+        const uint8_t* from = row + copy.from;
+        uint8_t* slot = record + copy.to;
+        const auto size = static_cast<size_t>(copy.size);
+        if (copy.text) {
+            CopyStoredText(from, slot, size);
+        } else if (size == 4) {
+            std::memcpy(slot, from, 4); // the common sizes without a call
+        } else if (size == 8) {
+            std::memcpy(slot, from, 8);
+        } else {
+            std::memcpy(slot, from, size);
+        }
+        record[copy.toNullByte] &= static_cast<uint8_t>(~copy.toNullMask);
     }
-    SetNullBit(buffer, fieldNumbers_[field], false);
 }
 
 // As the dataset's insert: a zeroed buffer initialised by the cursor, a new
@@ -223,11 +278,17 @@ void TQLMResultRowWriter::AppendToCursor() {
     StartRow();
     char* buffer = record_.data();
     cursor.BeginInsert();
-    for (size_t i = 0; i < values_.size(); ++i) {
-        if (FromStoredRow(static_cast<int32_t>(i)))
-            CopyStoredColumn(i, buffer);
-        else if (!values_[i]->IsNull())
+    const auto setValue = [&](size_t i) {
+        if (!values_[i]->IsNull())
             cursor.SetFieldValue(*values_[i], static_cast<int32_t>(i), false, buffer);
+    };
+    if (rowsReady_) {
+        CopyStoredColumns(buffer);
+        for (const size_t i : valueFields_)
+            setValue(i);
+    } else {
+        for (size_t i = 0; i < values_.size(); ++i)
+            setValue(i);
     }
     PostBuilt(buffer);
 }
@@ -239,7 +300,9 @@ void TQLMResultRowWriter::StartRow() {
     const auto size = static_cast<size_t>(cursor.RecordBufferSize);
     const bool alike = plainRows_ != nullptr && cursor.Temporary;
     if (alike && blank_.size() == size) {
-        record_ = blank_;
+        if (record_.size() != size)
+            record_.resize(size);
+        std::memcpy(record_.data(), blank_.data(), size);
         return;
     }
     record_.assign(size, '\0');

@@ -90,12 +90,33 @@ private:
         const uint8_t* row = nullptr;
     };
 
+    // A stored column's bytes and null bit, from the row of the source
+    // that field `source` takes (see sources_) to the built record.
+    // The null bits as byte and mask, found once.
+    struct TColumnCopy {
+        size_t source = 0;
+        int32_t from = 0;
+        int32_t fromNullByte = 0;
+        int32_t to = 0;
+        int32_t toNullByte = 0;
+        int32_t size = 0;
+        uint8_t fromNullMask = 0;
+        uint8_t toNullMask = 0;
+        bool text = false;
+    };
+
     // The source's cursor and its field list are the ones taken.
     static bool SameLayout(const TStoredSource& taken);
     void TakeNewSource(int32_t field, TQLMDataSet* source, int32_t tableNo);
     bool CanWriteDirectly() const;
     bool RowFitsFields() const;
-    void CopyStoredColumn(size_t field, char* buffer) const;
+    // Whether every source still has the cursor and layout it was taken with.
+    bool SourcesKeepTheirLayout() const;
+    // Takes again each usable source whose cursor or layout changed.
+    void TakeChangedSources();
+    // Plans the copies of the stored columns as the sources stand.
+    void PlanCopies();
+    void CopyStoredColumns(char* buffer) const;
     // The row the field's bytes come from this time.
     const uint8_t* RowOf(size_t field) const {
         return walkedRow_ != nullptr && static_cast<int32_t>(field) < walkedFields_
@@ -124,6 +145,12 @@ private:
     std::vector<int32_t> fieldSizes_;
     std::vector<int32_t> fieldNumbers_;
     std::vector<TStoredSource> sources_;
+    // While planned_: the fields whose source's row is read once a row (one
+    // per source), the stored columns' copies, and the fields set from values.
+    bool planned_ = false;
+    std::vector<size_t> rowSources_;
+    std::vector<TColumnCopy> copies_;
+    std::vector<size_t> valueFields_;
     bool rowsReady_ = false;
     // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).
     const TQLMDataSet* walked_ = nullptr;

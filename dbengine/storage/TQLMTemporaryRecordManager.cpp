@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint64_t kNumberMask = (uint64_t{1} << 48) - 1;
 // Far beyond any write buffer a table asks for; a saved value above it is damage.
 constexpr int64_t kMaxWriteBufferBytes = int64_t{16} << 20;
 // The rows the memory block takes at the first row.
@@ -73,16 +72,6 @@ TQLMTemporaryRecordManager::TQLMTemporaryRecordManager(int32_t recordSize,
 }
 
 TQLMTemporaryRecordManager::~TQLMTemporaryRecordManager() = default;
-
-uint64_t TQLMTemporaryRecordManager::RecordNumber(const TQLMRecordID& recordID) {
-    return (uint64_t{recordID.PageItemNo} << 32) | static_cast<uint32_t>(recordID.PageNo);
-}
-
-TQLMRecordID TQLMTemporaryRecordManager::RecordIDOf(uint64_t recordNumber) {
-    recordNumber &= kNumberMask;
-    return {static_cast<int32_t>(static_cast<uint32_t>(recordNumber)),
-            static_cast<uint16_t>(recordNumber >> 32)};
-}
 
 std::string TQLMTemporaryRecordManager::SpillFileName() const {
     return spill_ ? spill_->FileName() : std::string();

@@ -4,6 +4,7 @@
 #include "dbengine/storage/TQLMBaseRecordManager.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -26,14 +27,22 @@ class TQLMTemporaryFile;
 // when the capacity is above 0), Int64 spill-file size and the spill file.
 class TQLMTemporaryRecordManager : public TQLMBaseRecordManager {
 public:
+    static constexpr uint64_t kNumberMask = (uint64_t{1} << 48) - 1;
+
     // Record size 0 raises 10124; a write buffer of 0 records holds one; a
     // negative memory limit takes a tenth of the available memory.
     TQLMTemporaryRecordManager(int32_t recordSize, int32_t writeBufferRecords, int32_t growthStep,
                                int32_t memoryLimit = -1);
     ~TQLMTemporaryRecordManager() override;
 
-    static uint64_t RecordNumber(const TQLMRecordID& recordID);
-    static TQLMRecordID RecordIDOf(uint64_t recordNumber);
+    static uint64_t RecordNumber(const TQLMRecordID& recordID) noexcept {
+        return (uint64_t{recordID.PageItemNo} << 32) | static_cast<uint32_t>(recordID.PageNo);
+    }
+    static TQLMRecordID RecordIDOf(uint64_t recordNumber) noexcept {
+        recordNumber &= kNumberMask;
+        return {static_cast<int32_t>(static_cast<uint32_t>(recordNumber)),
+                static_cast<uint16_t>(recordNumber >> 32)};
+    }
 
     void EmptyTable(int32_t sessionID) override;
     // False when the row could not be stored.
@@ -47,6 +56,36 @@ public:
     // Set by an owner that makes every call under a lock of its own: the
     // steps a row takes (insert, navigate) then skip this manager's lock.
     void SetOwnerSerialises(bool serialises) noexcept { ownerSerialises_ = serialises; }
+
+    // For an owner that serialises every call: the row after `recordNumber`
+    // (the first row when `fromStart`) read into `buffer` while it lies in
+    // the memory block, its number in `next`. False, with nothing done,
+    // where the row is beyond the last one or in the spill file: the
+    // general Navigate answers there.
+    bool ReadNextInMemory(uint64_t recordNumber, bool fromStart, void* buffer,
+                          uint64_t& next) const noexcept {
+        next = fromStart ? 0 : recordNumber + 1;
+        if (!ownerSerialises_ || next >= static_cast<uint64_t>(RecordCount) ||
+            next >= static_cast<uint64_t>(recordsInMemory_))
+            return false;
+        std::memcpy(buffer, memory_.Bytes() + static_cast<int64_t>(next) * RecordBufferSize,
+                    static_cast<size_t>(RecordBufferSize));
+        return true;
+    }
+    // For an owner that serialises every call: `record` appended where the
+    // memory block has room for it as it stands, its ID in `recordID`.
+    // False, with nothing done, where the block must grow or the row goes
+    // to the spill file: InsertRecord takes it then.
+    bool AppendInMemory(const void* record, TQLMRecordID& recordID) noexcept {
+        if (!ownerSerialises_ || recordsInMemory_ >= capacity_ || RecordCount != recordsInMemory_)
+            return false;
+        std::memcpy(memory_.Bytes() + int64_t{recordsInMemory_} * RecordBufferSize, record,
+                    static_cast<size_t>(RecordBufferSize));
+        ++recordsInMemory_;
+        recordID = RecordIDOf(static_cast<uint64_t>(RecordCount));
+        ++RecordCount;
+        return true;
+    }
 
     int32_t MemoryLimit() const noexcept { return memoryLimit_; }
     int32_t RecordsInMemory() const noexcept { return recordsInMemory_; }

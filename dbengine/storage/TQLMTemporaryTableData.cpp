@@ -211,6 +211,16 @@ uint8_t TQLMTemporaryTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
     const int32_t sessionID = TakeSession(cursor);
     if (rows->RecordCount == 0)
         return nrEOF;
+    // A step forward to a row in memory reads it from there, as the
+    // general move would.
+    uint64_t next = 0;
+    if (mode == nmNext && !cursor.AfterLast &&
+        rows->ReadNextInMemory(TQLMTemporaryRecordManager::RecordNumber(cursor.CurrentRecordID),
+                               cursor.BeforeFirst, cursor.RecordBuffer, next)) {
+        cursor.CurrentRecordID = TQLMTemporaryRecordManager::RecordIDOf(next);
+        cursor.BeforeFirst = false;
+        return nrFound;
+    }
     TQLMNavigationRequest request;
     request.SessionID = sessionID;
     request.Mode = mode;
@@ -256,7 +266,7 @@ TQLMTemporaryTableData::TPlainAppend TQLMTemporaryTableData::AppendPlainRow(TQLM
         return TPlainAppend::NotPlain;
     const int32_t sessionID = TakeSession(cursor);
     TQLMRecordID id;
-    if (!Rows()->InsertRecord(record, id, sessionID))
+    if (!Rows()->AppendInMemory(record, id) && !Rows()->InsertRecord(record, id, sessionID))
         return TPlainAppend::Refused;
     cursor.CurrentRecordID = id;
     cursor.BeforeFirst = false;

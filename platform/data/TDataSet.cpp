@@ -361,7 +361,10 @@ void TDataSet::Prior() {
 }
 
 int TDataSet::MoveBy(int distance) {
-    CheckBrowseMode();
+    // Browsing without data sources, as most steps are, has nothing to end
+    // and nobody to tell.
+    if (state_ != dsBrowse || !dataSources_.empty())
+        CheckBrowseMode();
     if (distance == 0 || (distance > 0 && eof_) || (distance < 0 && bof_)) {
         return 0;
     }

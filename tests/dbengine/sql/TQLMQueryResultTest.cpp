@@ -1,6 +1,8 @@
 // Results read the way an application reads them: by opening the query
 // component over the statement's result cursor.
 
+#include "platform/data/TDataLink.h"
+#include "platform/data/TDataSource.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 namespace {
@@ -143,6 +145,56 @@ TEST_F(TQLMQueryResultTest, RangeResultsReadBackAsAFullScanWhicheverWayTheyAreRe
                 EXPECT_EQ(scanned[way], scanned[0]) << what << ", way " << way;
             }
         }
+    }
+}
+
+// Notes what reaches a data source of the result: each browse check and
+// each scroll, with the row it then shows.
+class TNotingLink : public TDataLink {
+public:
+    std::vector<std::string> log;
+
+protected:
+    void CheckBrowseMode() override { log.push_back("check"); }
+    void DataSetScrolled() override { log.push_back("scroll " + DataSet()->Fields(0).AsString()); }
+};
+
+// Each step through a result, forwards, backwards and past either end, runs
+// the scroll events and, when the result has a data source, tells it.
+TEST_F(TQLMQueryResultTest, StepsThroughAResultRunTheScrollEventsAndReachItsDataSource) {
+    for (const bool withSource : {false, true}) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("MEMORY");
+        query.SetSQLText("SELECT ID, NAME FROM T WHERE ID >= 2");
+        TDataSource source(nullptr);
+        TNotingLink link;
+        if (withSource) {
+            source.SetDataSet(&query);
+            link.SetDataSource(&source);
+        }
+        std::vector<std::string> events;
+        query.BeforeScroll = [&](TDataSet* d) {
+            events.push_back("before " + d->Fields(0).AsString());
+        };
+        query.AfterScroll = [&](TDataSet* d) {
+            events.push_back("after " + d->Fields(0).AsString());
+        };
+        query.Open();
+        events.clear();
+        link.log.clear();
+        for (query.First(); !query.Eof(); query.Next()) {
+        }
+        while (!query.Bof())
+            query.Prior();
+        EXPECT_EQ(events, (std::vector<std::string>{"before 2", "after 2", "before 2", "after 3",
+                                                    "before 3", "after 4", "before 4", "after 4",
+                                                    "before 4", "after 3", "before 3", "after 2",
+                                                    "before 2", "after 2"}));
+        const std::vector<std::string> told{
+            "check",    "scroll 2", "check",    "scroll 3", "check",    "scroll 4", "check",
+            "scroll 4", "check",    "scroll 3", "check",    "scroll 2", "check",    "scroll 2"};
+        EXPECT_EQ(link.log, withSource ? told : std::vector<std::string>{});
+        query.Close();
     }
 }
 
