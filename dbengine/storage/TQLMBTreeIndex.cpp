@@ -5,6 +5,7 @@
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
+#include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMBTreePage.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
@@ -619,12 +620,19 @@ int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& re
     if (target < 0 || target >= at.EntryCount)
         return -1;
     const TQLMBTreePage* leaf = KeptLeafCopy(sessionID, at.PageNo);
-    if (!leaf || !leaf->IsLeaf() || leaf->Count() != at.EntryCount ||
-        !(leaf->RecordIDAt(at.EntryNo) == recordID))
+    if (!leaf || !leaf->IsLeaf() || leaf->Count() != at.EntryCount)
+        return -1;
+    // Both entries lie within the leaf's count, checked just above: their
+    // places follow from the first entry's and the entry size.
+    const uint8_t* from = leaf->EntryAddress(at.EntryNo);
+    const int32_t step = next ? leaf->EntrySize() : -leaf->EntrySize();
+    const uint8_t* to = from + step;
+    const int32_t payload = leaf->KeySize();
+    if (!(GetLE<TQLMRecordID>(from + payload) == recordID))
         return -1;
     at.EntryNo = target;
-    kept_.RecordID = leaf->RecordIDAt(target);
-    std::memcpy(entryKey_.data(), leaf->EntryKey(target), static_cast<size_t>(keyRef_.KeySize));
+    kept_.RecordID = GetLE<TQLMRecordID>(to + payload);
+    std::memcpy(entryKey_.data(), to, static_cast<size_t>(keyRef_.KeySize));
     return at.PageNo;
 }
 
@@ -671,11 +679,11 @@ bool TQLMBTreeIndex::ReadStoredRecord(int32_t sessionID, TQLMNavigationRequest& 
 // The walk checks each entry it steps onto against its record: an entry whose
 // key is not its record's makes the next step search from another place.
 void TQLMBTreeIndex::CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo) {
-    keyRef_.KeyFromRecord(recordBuffer, recordKey_.data());
     // The same bytes are the same key; only keys that differ in their bytes
     // (a text in another case, say) need the columns compared.
-    if (std::memcmp(recordKey_.data(), entryKey_.data(), static_cast<size_t>(keyRef_.KeySize)) == 0)
+    if (keyRef_.KeyBytesOfRecord(recordBuffer, entryKey_.data()))
         return;
+    keyRef_.KeyFromRecord(recordBuffer, recordKey_.data());
     TAllColumns all(keyRef_, 0);
     if (keyRef_.CompareKeys(recordKey_.data(), entryKey_.data()) != 0)
         RaiseDamagedStructure(leafPageNo);
