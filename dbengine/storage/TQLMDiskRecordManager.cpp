@@ -1518,6 +1518,8 @@ void TQLMDiskRecordManager::NavigateStep(TQLMNavigationRequest& request) {
             NavigateFirst(request);
         else if (request.FromEnd)
             NavigateLast(request);
+        else if (request.Mode == nmCurrent)
+            request.Result = nrFound; // the read of a record an index step reached
         else
             NavigateRelative(request);
     } catch (const EQLMException&) {

@@ -164,6 +164,7 @@ public:
 private:
     class TWriteScope;
     class TSharedRead;
+    class TPagesRead;
 
     // ---- reads on trust (TQLMDiskTableDataLocks.cpp, TQLMDiskTableDataRecords.cpp)
     // S, with the file's read lock taken on trust where `trust` allows it
@@ -292,7 +293,8 @@ private:
     void UnlockForWrite(bool inSessionTransaction, int32_t unlockCode);
     static bool SessionInTransaction(const TQLMBaseSession* session);
     static TQLMTransaction* TransactionOf(TQLMBaseSession* session, int32_t nativeError);
-    bool ReloadsState() const;
+    // Every read of the table asks this: inline.
+    bool ReloadsState() const noexcept { return !exclusive_ && !inTransaction_; }
 
     TQLMRecordID recordToLock_;
     TQLMLockParams retry_;
