@@ -169,7 +169,11 @@ private:
     // ---- reads on trust (TQLMDiskTableDataLocks.cpp, TQLMDiskTableDataRecords.cpp)
     // S, with the file's read lock taken on trust where `trust` allows it
     // (see TQLMDiskPageManager::BeginFileRead); `trusted` tells which.
-    bool LockSharedAs(bool trust, bool& trusted);
+    // With `holdPages`, the page cache's critical section is taken once S
+    // is granted, before the file's read lock (whose look at the file runs
+    // under it in any case), and left in `*holdPages` for the caller to
+    // give back, also when the file's read lock fails.
+    bool LockSharedAs(bool trust, bool& trusted, TQLMPageManager** holdPages = nullptr);
     bool UnlockSharedAs(bool trusted);
     // A read bracket likewise; true when its file read went on trust. It
     // and EndReadHeld run under the table's critical section, which their

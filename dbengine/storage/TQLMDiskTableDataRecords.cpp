@@ -94,12 +94,13 @@ private:
 // the file's read lock may be taken on trust (see RunSharedRead).
 //
 // With `holdPages` the read holds the page cache's critical section from
-// when its table and file locks are in place (or, inside a read bracket
-// that holds them already, from its start) until they are given back:
-// every page fetch, release and stamp inside then counts a nesting level
-// instead of taking the lock. Taken after those locks, so that no wait for
-// one of them keeps other sessions from the cache; not for a read that runs
-// the caller's own code (a cursor's record filter).
+// when S is granted (or, inside a read bracket that holds its locks
+// already, from its start) until its locks are given back: every page
+// fetch, release and stamp inside then counts a nesting level instead of
+// taking the lock. Taken after S, so that no wait for S keeps other
+// sessions from the cache, and before the file's read lock, which takes it
+// for its look at the file anyway; not for a read that runs the caller's
+// own code (a cursor's record filter).
 class TQLMDiskTableData::TSharedRead {
 public:
     enum TKind { rkShared, rkBracketWhenNeeded, rkBracket };
@@ -117,11 +118,11 @@ public:
                 trusted_ = table_.BeginReadAs(sessionID, trust && outer);
                 bracket_ = true;
             } else if (kind == rkShared && needed) {
-                if (!table_.LockSharedAs(trust, trusted_))
+                if (!table_.LockSharedAs(trust, trusted_, holdPages ? &heldPages_ : nullptr))
                     throw TableLockFailed(lockCode, "S", table_.TableName());
                 locked_ = true;
             }
-            if (holdPages)
+            if (holdPages && !heldPages_)
                 HoldPages();
             if (locked_) {
                 int32_t counter;
