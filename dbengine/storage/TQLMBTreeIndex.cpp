@@ -546,12 +546,13 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     }
     const bool next = request.Mode == nmNext;
     if (!request.FromStart && !request.FromEnd) {
-        const int32_t keptLeaf = StepInKeptLeaf(sessionID, request.RecordID, next);
+        const uint8_t* entryKey = nullptr;
+        const int32_t keptLeaf = StepInKeptLeaf(sessionID, request.RecordID, next, entryKey);
         if (keptLeaf != -1) {
             request.Result = nrFound;
             request.RecordID = kept_.RecordID;
             PassKeptStamp(request);
-            ReadNavigatedRecord(request, keptLeaf);
+            ReadNavigatedRecord(request, keptLeaf, entryKey);
             return;
         }
     }
@@ -587,7 +588,7 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     // The path was found or checked just now, unlike one a caller kept.
     kept_.Stamped = copyOnly || IndexPageManager().TakeStamp(kept_.Stamp);
     leafPage.Reset();
-    ReadNavigatedRecord(request, path.Deepest().PageNo);
+    ReadNavigatedRecord(request, path.Deepest().PageNo, entryKey_.data());
 }
 
 // A step in the kept leaf found the kept stamp to be the stamp of now just
@@ -608,7 +609,8 @@ void TQLMBTreeIndex::PassKeptStamp(TQLMNavigationRequest& request) {
 // The kept position's leaf copy, still the leaf as it is now, gives the
 // step's entry when the step stays on that leaf: the step is the one a walk
 // from the kept path would take, with nothing fetched and no path copied.
-int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next) {
+int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next,
+                                       const uint8_t*& entryKey) {
     if (!kept_.Valid || !kept_.Stamped || kept_.SessionID != sessionID ||
         !(kept_.RecordID == recordID))
         return -1;
@@ -632,11 +634,12 @@ int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& re
         return -1;
     at.EntryNo = target;
     kept_.RecordID = GetLE<TQLMRecordID>(to + payload);
-    std::memcpy(entryKey_.data(), to, static_cast<size_t>(keyRef_.KeySize));
+    entryKey = to;
     return at.PageNo;
 }
 
-void TQLMBTreeIndex::ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo) {
+void TQLMBTreeIndex::ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo,
+                                         const uint8_t* entryKey) {
     request.FromStart = 0;
     request.FromEnd = 0;
     if (request.PositionOnly)
@@ -653,7 +656,7 @@ void TQLMBTreeIndex::ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t
     request.Mode = mode;
     request.StampOf = nullptr;
     if (request.Result == nrFound)
-        CheckEntryMatchesRecord(request.RecordBuffer, leafPageNo);
+        CheckEntryMatchesRecord(request.RecordBuffer, leafPageNo, entryKey);
 }
 
 bool TQLMBTreeIndex::FindStepStart(int32_t sessionID, TQLMNavigationRequest& request,
@@ -678,14 +681,15 @@ bool TQLMBTreeIndex::ReadStoredRecord(int32_t sessionID, TQLMNavigationRequest& 
 
 // The walk checks each entry it steps onto against its record: an entry whose
 // key is not its record's makes the next step search from another place.
-void TQLMBTreeIndex::CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo) {
+void TQLMBTreeIndex::CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo,
+                                             const uint8_t* entryKey) {
     // The same bytes are the same key; only keys that differ in their bytes
     // (a text in another case, say) need the columns compared.
-    if (keyRef_.KeyBytesOfRecord(recordBuffer, entryKey_.data()))
+    if (keyRef_.KeyBytesOfRecord(recordBuffer, entryKey))
         return;
     keyRef_.KeyFromRecord(recordBuffer, recordKey_.data());
     TAllColumns all(keyRef_, 0);
-    if (keyRef_.CompareKeys(recordKey_.data(), entryKey_.data()) != 0)
+    if (keyRef_.CompareKeys(recordKey_.data(), entryKey) != 0)
         RaiseDamagedStructure(leafPageNo);
 }
 
@@ -978,7 +982,7 @@ TQLMRecordID TQLMBTreeIndex::ReadScanEntry(int32_t sessionID, TQLMIndexScanState
     // An entry without its record is the caller's to pass over.
     state.RecordFound = request.Result == nrFound;
     if (state.RecordFound)
-        CheckEntryMatchesRecord(record, leafPageNo);
+        CheckEntryMatchesRecord(record, leafPageNo, entryKey_.data());
     return recordID;
 }
 
