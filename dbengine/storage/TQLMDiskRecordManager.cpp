@@ -1025,14 +1025,19 @@ EQLMException TQLMDiskRecordManager::SlotError(int32_t code, int32_t offset, int
         {table_->GetTableName(), offset, diskRecordSize_, pageNo, nextPageNo});
 }
 
+void TQLMDiskRecordManager::RaiseDeletedRecord(const TQLMRecordID& recordID) const {
+    throw EQLMException::CreateFmt(
+        10525,
+        "Error loading record - record is deleted. TableName "
+        "= '%s', PageNo = %d, PageItemNo = %d",
+        {table_->GetTableName(), recordID.PageNo, static_cast<int32_t>(recordID.PageItemNo)});
+}
+
 void TQLMDiskRecordManager::CopyRecordOut(const TQLMPage& page, const TQLMRecordID& recordID,
                                           uint8_t* buffer) const {
     const int32_t slot = recordID.PageItemNo;
     if (!SlotUsed(page, slot))
-        throw EQLMException::CreateFmt(10525,
-                                       "Error loading record - record is deleted. TableName "
-                                       "= '%s', PageNo = %d, PageItemNo = %d",
-                                       {table_->GetTableName(), recordID.PageNo, slot});
+        RaiseDeletedRecord(recordID);
     const int32_t offset = BitmapSize() + slot * diskRecordSize_;
     if (offset + diskRecordSize_ > DataSize())
         throw SlotError(10526, offset, recordID.PageNo, page.NextPageNo());
@@ -1060,6 +1065,14 @@ TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordI
             CopyRecordOut(*kept, recordID, buffer);
             return &keptRecordPage_->Stamp();
         }
+    }
+    ReadStoredRecord(sessionID, recordID, buffer);
+    return nullptr;
+}
+
+void TQLMDiskRecordManager::ReadStoredRecord(int32_t sessionID, const TQLMRecordID& recordID,
+                                             uint8_t* buffer) {
+    if (!chainMode_) {
         std::optional<TQLMPageHold> hold;
         // A page image read in place stays as it is until the record is
         // copied out of it.
@@ -1068,7 +1081,7 @@ TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordI
                       buffer);
         if (hold)
             hold->Release();
-        return nullptr;
+        return;
     }
     int32_t pageNo = recordID.PageNo;
     int32_t read = 0;
@@ -1083,7 +1096,7 @@ TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordI
         read += part;
         page.Release();
         if (next == -1)
-            return nullptr;
+            return;
         if (next < 0)
             throw SlotError(10524, read, pageNo, next);
         pageNo = next;
@@ -1649,12 +1662,16 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
                        static_cast<uint8_t*>(request.RecordBuffer), now);
         }
     } catch (const EQLMException&) {
-        throw EQLMException::CreateFmt(
-            outOfRow ? 10519 : 10518,
-            "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
-            {table_->GetTableName(), request.SessionID, request.RecordID.PageNo,
-             request.RecordID.PageItemNo});
+        RaiseLoadError(request, outOfRow ? 10519 : 10518);
     }
+}
+
+void TQLMDiskRecordManager::RaiseLoadError(const TQLMNavigationRequest& request,
+                                           int32_t code) const {
+    throw EQLMException::CreateFmt(
+        code, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
+        {table_->GetTableName(), request.SessionID, request.RecordID.PageNo,
+         request.RecordID.PageItemNo});
 }
 
 int64_t TQLMDiskRecordManager::GetRecNo(const TQLMRecordID& recordID, int32_t sessionID) {

@@ -189,9 +189,12 @@ private:
     const TQLMPageManager::TStamp* ReadRecord(int32_t sessionID, const TQLMRecordID& recordID,
                                               uint8_t* buffer,
                                               const TQLMPageManager::TStamp* now = nullptr);
+    // ReadRecord where no kept copy serves: from the cache or the file.
+    void ReadStoredRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer);
     // The record's bytes out of its page (10525 for a free slot, 10526 for
     // a slot past the page's data).
     void CopyRecordOut(const TQLMPage& page, const TQLMRecordID& recordID, uint8_t* buffer) const;
+    [[noreturn]] void RaiseDeletedRecord(const TQLMRecordID& recordID) const;
     // A record page to read: the kept copy while it holds, else (`inPlace`,
     // for a caller that holds the page manager's critical section while it
     // reads) the storage's image of it read in place, else the page fetched
@@ -229,6 +232,8 @@ private:
     void NavigateLast(TQLMNavigationRequest& request);
     void NavigateRelative(TQLMNavigationRequest& request);
     void LoadNavigatedRecord(TQLMNavigationRequest& request);
+    // The error of a record that could not be loaded (`code`).
+    [[noreturn]] void RaiseLoadError(const TQLMNavigationRequest& request, int32_t code) const;
 
     TQLMMemoryBlock diskRecord_;
     // How FromDiskRecord reads each column, in column order, worked out
