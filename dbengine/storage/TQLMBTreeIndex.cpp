@@ -624,8 +624,10 @@ int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& re
     const TQLMBTreePage* leaf = KeptLeafCopy(sessionID, at.PageNo);
     if (!leaf || !leaf->IsLeaf() || leaf->Count() != at.EntryCount)
         return -1;
-    // Both entries lie within the leaf's count, checked just above: their
-    // places follow from the first entry's and the entry size.
+    // Both entries lie within the leaf's count, checked here and above:
+    // their places follow from the first entry's and the entry size.
+    if (at.EntryNo < 0 || at.EntryNo >= at.EntryCount)
+        leaf->RaiseDamaged();
     const uint8_t* from = leaf->EntryAddress(at.EntryNo);
     const int32_t step = next ? leaf->EntrySize() : -leaf->EntrySize();
     const uint8_t* to = from + step;
