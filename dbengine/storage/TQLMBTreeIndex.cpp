@@ -5,6 +5,7 @@
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
+#include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMBTreePage.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
@@ -545,12 +546,13 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     }
     const bool next = request.Mode == nmNext;
     if (!request.FromStart && !request.FromEnd) {
-        const int32_t keptLeaf = StepInKeptLeaf(sessionID, request.RecordID, next);
+        const uint8_t* entryKey = nullptr;
+        const int32_t keptLeaf = StepInKeptLeaf(sessionID, request.RecordID, next, entryKey);
         if (keptLeaf != -1) {
             request.Result = nrFound;
             request.RecordID = kept_.RecordID;
             PassKeptStamp(request);
-            ReadNavigatedRecord(request, keptLeaf);
+            ReadNavigatedRecord(request, keptLeaf, entryKey);
             return;
         }
     }
@@ -586,7 +588,7 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
     // The path was found or checked just now, unlike one a caller kept.
     kept_.Stamped = copyOnly || IndexPageManager().TakeStamp(kept_.Stamp);
     leafPage.Reset();
-    ReadNavigatedRecord(request, path.Deepest().PageNo);
+    ReadNavigatedRecord(request, path.Deepest().PageNo, entryKey_.data());
 }
 
 // A step in the kept leaf found the kept stamp to be the stamp of now just
@@ -607,7 +609,8 @@ void TQLMBTreeIndex::PassKeptStamp(TQLMNavigationRequest& request) {
 // The kept position's leaf copy, still the leaf as it is now, gives the
 // step's entry when the step stays on that leaf: the step is the one a walk
 // from the kept path would take, with nothing fetched and no path copied.
-int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next) {
+int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next,
+                                       const uint8_t*& entryKey) {
     if (!kept_.Valid || !kept_.Stamped || kept_.SessionID != sessionID ||
         !(kept_.RecordID == recordID))
         return -1;
@@ -619,16 +622,26 @@ int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& re
     if (target < 0 || target >= at.EntryCount)
         return -1;
     const TQLMBTreePage* leaf = KeptLeafCopy(sessionID, at.PageNo);
-    if (!leaf || !leaf->IsLeaf() || leaf->Count() != at.EntryCount ||
-        !(leaf->RecordIDAt(at.EntryNo) == recordID))
+    if (!leaf || !leaf->IsLeaf() || leaf->Count() != at.EntryCount)
+        return -1;
+    // Both entries lie within the leaf's count, checked here and above:
+    // their places follow from the first entry's and the entry size.
+    if (at.EntryNo < 0 || at.EntryNo >= at.EntryCount)
+        leaf->RaiseDamaged();
+    const uint8_t* from = leaf->EntryAddress(at.EntryNo);
+    const int32_t step = next ? leaf->EntrySize() : -leaf->EntrySize();
+    const uint8_t* to = from + step;
+    const int32_t payload = leaf->KeySize();
+    if (!(GetLE<TQLMRecordID>(from + payload) == recordID))
         return -1;
     at.EntryNo = target;
-    kept_.RecordID = leaf->RecordIDAt(target);
-    std::memcpy(entryKey_.data(), leaf->EntryKey(target), static_cast<size_t>(keyRef_.KeySize));
+    kept_.RecordID = GetLE<TQLMRecordID>(to + payload);
+    entryKey = to;
     return at.PageNo;
 }
 
-void TQLMBTreeIndex::ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo) {
+void TQLMBTreeIndex::ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo,
+                                         const uint8_t* entryKey) {
     request.FromStart = 0;
     request.FromEnd = 0;
     if (request.PositionOnly)
@@ -645,7 +658,7 @@ void TQLMBTreeIndex::ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t
     request.Mode = mode;
     request.StampOf = nullptr;
     if (request.Result == nrFound)
-        CheckEntryMatchesRecord(request.RecordBuffer, leafPageNo);
+        CheckEntryMatchesRecord(request.RecordBuffer, leafPageNo, entryKey);
 }
 
 bool TQLMBTreeIndex::FindStepStart(int32_t sessionID, TQLMNavigationRequest& request,
@@ -670,14 +683,15 @@ bool TQLMBTreeIndex::ReadStoredRecord(int32_t sessionID, TQLMNavigationRequest& 
 
 // The walk checks each entry it steps onto against its record: an entry whose
 // key is not its record's makes the next step search from another place.
-void TQLMBTreeIndex::CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo) {
-    keyRef_.KeyFromRecord(recordBuffer, recordKey_.data());
+void TQLMBTreeIndex::CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo,
+                                             const uint8_t* entryKey) {
     // The same bytes are the same key; only keys that differ in their bytes
     // (a text in another case, say) need the columns compared.
-    if (std::memcmp(recordKey_.data(), entryKey_.data(), static_cast<size_t>(keyRef_.KeySize)) == 0)
+    if (keyRef_.KeyBytesOfRecord(recordBuffer, entryKey))
         return;
+    keyRef_.KeyFromRecord(recordBuffer, recordKey_.data());
     TAllColumns all(keyRef_, 0);
-    if (keyRef_.CompareKeys(recordKey_.data(), entryKey_.data()) != 0)
+    if (keyRef_.CompareKeys(recordKey_.data(), entryKey) != 0)
         RaiseDamagedStructure(leafPageNo);
 }
 
@@ -970,7 +984,7 @@ TQLMRecordID TQLMBTreeIndex::ReadScanEntry(int32_t sessionID, TQLMIndexScanState
     // An entry without its record is the caller's to pass over.
     state.RecordFound = request.Result == nrFound;
     if (state.RecordFound)
-        CheckEntryMatchesRecord(record, leafPageNo);
+        CheckEntryMatchesRecord(record, leafPageNo, entryKey_.data());
     return recordID;
 }
 

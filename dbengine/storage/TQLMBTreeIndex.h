@@ -188,14 +188,17 @@ private:
                           int32_t to);
     // A Next or Prior from the kept position that stays on its leaf, read
     // from the kept copy of the leaf while no page changed since the position
-    // was read: the entry becomes the kept position, its key goes to
-    // entryKey_, and the leaf's page number is returned (-1 when the step
-    // cannot be taken so).
-    int32_t StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next);
+    // was read: the entry becomes the kept position, `entryKey` points at its
+    // key in that copy (which stays as it is until the index reads a page
+    // again), and the leaf's page number is returned (-1 when the step cannot
+    // be taken so).
+    int32_t StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next,
+                           const uint8_t*& entryKey);
     // The end of a step that found its entry (request.RecordID): the
     // record read into the request's buffer unless only the position was
-    // asked, and checked against the entry's key in entryKey_.
-    void ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo);
+    // asked, and checked against the entry's key `entryKey`.
+    void ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo,
+                             const uint8_t* entryKey);
     // Hands the step's kept stamp to the read of its record, where it holds.
     void PassKeptStamp(TQLMNavigationRequest& request);
     // Where a move from the request's record starts: the kept position, else
@@ -222,8 +225,9 @@ private:
     void ForgetRemovalPlace() noexcept;
     // The entry just read becomes the kept position, unstamped.
     void KeepPosition(int32_t sessionID, const TQLMRecordID& recordID, const TQLMKeyPath& path);
-    // 20081 naming the leaf unless the record's key is entryKey_.
-    void CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo);
+    // 20081 naming the leaf unless the record's key is `entryKey`.
+    void CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo,
+                                 const uint8_t* entryKey);
     void BuildKeyRef();
     std::unique_ptr<TQLMBTreePage> GetRootPage(int32_t sessionID);
     // The key of a record buffer (20082 for none).

@@ -7,6 +7,7 @@
 #include "dbengine/base/TQLMIndexDef.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 TQLMBTreeKeyRef::TCompareColumns::TCompareColumns(TQLMBTreeKeyRef& keyRef, int32_t count)
@@ -75,6 +76,43 @@ bool TQLMBTreeKeyRef::SameKeyBytes(const void* recordA, const void* recordB) con
             return false;
         if (!null && std::memcmp(a + column.BufferOffset, b + column.BufferOffset,
                                  static_cast<size_t>(column.PartSize - 1)) != 0)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+template <class T>
+bool SameBytes(const uint8_t* a, const uint8_t* b) {
+    T x;
+    T y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x == y;
+}
+
+} // namespace
+
+bool TQLMBTreeKeyRef::KeyBytesOfRecord(const void* recordBuffer, const uint8_t* key) const {
+    const auto* record = static_cast<const uint8_t*>(recordBuffer);
+    for (const TQLMBTreeKeyColumn& column : Columns) {
+        const uint8_t* part = key + column.KeyOffset;
+        const auto valueSize = static_cast<size_t>(column.PartSize - 1);
+        if (IsNullBitSet(record, column.FieldNo)) {
+            if (part[0] != 1 ||
+                std::any_of(part + 1, part + 1 + valueSize, [](uint8_t b) { return b != 0; }))
+                return false;
+            continue;
+        }
+        if (part[0] != 0)
+            return false;
+        const uint8_t* value = record + column.BufferOffset;
+        // Whole numbers of four and eight bytes, the most common key parts,
+        // without a call.
+        if (valueSize == 4   ? !SameBytes<uint32_t>(part + 1, value)
+            : valueSize == 8 ? !SameBytes<uint64_t>(part + 1, value)
+                             : std::memcmp(part + 1, value, valueSize) != 0)
             return false;
     }
     return true;

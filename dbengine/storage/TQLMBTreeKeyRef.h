@@ -49,6 +49,9 @@ public:
     // Whether two record buffers make the same key bytes (nulls in the same
     // parts, the same value bytes in the others), without making the keys.
     bool SameKeyBytes(const void* recordA, const void* recordB) const;
+    // Whether `key` holds the very bytes KeyFromRecord makes of the record
+    // buffer, compared in place without making the key.
+    bool KeyBytesOfRecord(const void* recordBuffer, const uint8_t* key) const;
     // -1, 0 or 1 over the first CompareColumnCount parts.
     int CompareKeys(const uint8_t* a, const uint8_t* b) const {
         // Most keys lead with a whole number of four bytes: searches compare

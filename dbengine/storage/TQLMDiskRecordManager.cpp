@@ -408,46 +408,114 @@ void TQLMDiskRecordManager::SaveBlob(int32_t sessionID, const TQLMFieldDef& fiel
     std::memcpy(disk, &reference, sizeof reference);
 }
 
+void TQLMDiskRecordManager::MakeColumnReads(const TQLMFieldDefs& fields, int32_t count) {
+    TColumnReads reads;
+    reads.BitmapSize = NullBitmapSize(count);
+    reads.Runs = count <= 64;
+    for (int32_t i = 0; i < count; ++i) {
+        const TQLMFieldDef& field = *fields.FieldDefAt(i);
+        TColumnRead read;
+        read.NullByte = i / 8;
+        read.NullMask = static_cast<uint8_t>(1u << (i % 8));
+        read.BufferOffset = field.BufferOffset;
+        read.StoredOffset = field.StoredOffset;
+        read.Size = field.StoredSize;
+        read.Column = i;
+        if (IsVarStringBaseFieldType(field.DataType)) {
+            read.Kind = TColumnRead::ckText;
+            reads.TextColumns.push_back(i);
+        } else if (IsBLOBBaseFieldType(field.DataType)) {
+            read.Kind = TColumnRead::ckBlob;
+            reads.Runs = false;
+        } else if (field.FullSize != field.StoredSize) {
+            read.Kind = TColumnRead::ckBadSize;
+            reads.Runs = false;
+        } else if (reads.Runs) {
+            reads.FixedMask |= uint64_t{1} << i;
+            std::vector<TCopyRun>& runs = reads.CopyRuns;
+            if (!runs.empty() && runs.back().Size > 0 &&
+                runs.back().BufferOffset + runs.back().Size == read.BufferOffset &&
+                runs.back().StoredOffset + runs.back().Size == read.StoredOffset)
+                runs.back().Size += read.Size;
+            else
+                runs.push_back({read.BufferOffset, read.StoredOffset, read.Size});
+        }
+        reads.Columns.push_back(read);
+    }
+    reads.Of = &fields;
+    reads.Count = count;
+    columnReads_ = std::move(reads);
+}
+
 void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer,
                                            const std::vector<uint8_t>* unread) {
     const TQLMFieldDefs& fields = Fields();
+    const int32_t count = fields.GetCount();
+    if (&fields != columnReads_.Of || count != columnReads_.Count)
+        MakeColumnReads(fields, count);
+    const TColumnReads& reads = columnReads_;
     auto* memory = static_cast<uint8_t*>(memoryBuffer);
     const uint8_t* disk = diskRecord_.Bytes();
-    const int32_t count = fields.GetCount();
-    std::memcpy(memory, disk, static_cast<size_t>(NullBitmapSize(count)));
-    outOfRow_.clear();
-    for (int32_t i = 0; i < count; ++i) {
-        if (IsNullBitSet(memory, i))
-            continue;
-        const TQLMFieldDef& field = *fields.FieldDefAt(i);
-        if (IsVarStringBaseFieldType(field.DataType)) {
-            outOfRow_.emplace_back(i, &field);
-            continue;
-        }
-        if (IsBLOBBaseFieldType(field.DataType)) {
-            SetBlobSlotReference(memory + field.BufferOffset,
-                                 GetBlobSlotReference(disk + field.StoredOffset));
-            continue;
-        }
-        if (field.FullSize != field.StoredSize)
-            throw FieldSizeError(10520, field);
-        CopyColumn(memory + field.BufferOffset, disk + field.StoredOffset, field.StoredSize);
+    uint64_t nulls = 0;
+    for (int32_t i = 0; i < reads.BitmapSize; ++i) {
+        memory[i] = disk[i];
+        if (i < 8)
+            nulls |= uint64_t{disk[i]} << (i * 8);
     }
-    if (outOfRow_.empty())
-        return;
-    std::optional<TQLMPageHold> itemPage; // a row's strings mostly share their item page
-    for (const auto& [i, field] : outOfRow_) {
-        if (unread != nullptr && static_cast<size_t>(i) < unread->size() &&
-            (*unread)[static_cast<size_t>(i)] != 0) {
-            SetNullBit(memory, i, true);
-            continue;
+    // A null column's bytes in the buffer stay as they were.
+    if (reads.Runs && (nulls & reads.FixedMask) == 0) {
+        for (const TCopyRun& run : reads.CopyRuns)
+            std::memcpy(memory + run.BufferOffset, disk + run.StoredOffset,
+                        static_cast<size_t>(run.Size));
+    } else {
+        for (const TColumnRead& read : reads.Columns) {
+            if (memory[read.NullByte] & read.NullMask)
+                continue;
+            switch (read.Kind) {
+            case TColumnRead::ckCopy:
+                CopyColumn(memory + read.BufferOffset, disk + read.StoredOffset, read.Size);
+                break;
+            case TColumnRead::ckBlob:
+                SetBlobSlotReference(memory + read.BufferOffset,
+                                     GetBlobSlotReference(disk + read.StoredOffset));
+                break;
+            case TColumnRead::ckBadSize:
+                throw FieldSizeError(10520, *fields.FieldDefAt(read.Column));
+            case TColumnRead::ckText:
+                break; // once the fixed columns are in place
+            }
         }
+    }
+    // Text columns the reader leaves unread are neither read nor copied:
+    // they read as null.
+    bool load = false;
+    for (const int32_t at : reads.TextColumns) {
+        const TColumnRead& read = reads.Columns[static_cast<size_t>(at)];
+        if (memory[read.NullByte] & read.NullMask)
+            continue;
+        const auto i = static_cast<size_t>(at);
+        if (unread != nullptr && i < unread->size() && (*unread)[i] != 0)
+            memory[read.NullByte] |= read.NullMask;
+        else
+            load = true;
+    }
+    if (load)
+        LoadTextColumns(sessionID, memoryBuffer);
+}
+
+void TQLMDiskRecordManager::LoadTextColumns(int32_t sessionID, void* memoryBuffer) {
+    auto* memory = static_cast<uint8_t*>(memoryBuffer);
+    std::optional<TQLMPageHold> itemPage; // a row's strings mostly share their item page
+    for (const int32_t at : columnReads_.TextColumns) {
+        const TColumnRead& read = columnReads_.Columns[static_cast<size_t>(at)];
+        if (memory[read.NullByte] & read.NullMask)
+            continue;
         try {
-            LoadOutOfRowValue(sessionID, *field, memoryBuffer, itemPage);
+            LoadOutOfRowValue(sessionID, *Fields().FieldDefAt(at), memoryBuffer, itemPage);
         } catch (const EQLMException&) {
             if (!RepairRead)
                 throw;
-            SetNullBit(memory, i, true);
+            memory[read.NullByte] |= read.NullMask;
         }
     }
     if (itemPage)
@@ -957,14 +1025,19 @@ EQLMException TQLMDiskRecordManager::SlotError(int32_t code, int32_t offset, int
         {table_->GetTableName(), offset, diskRecordSize_, pageNo, nextPageNo});
 }
 
+void TQLMDiskRecordManager::RaiseDeletedRecord(const TQLMRecordID& recordID) const {
+    throw EQLMException::CreateFmt(
+        10525,
+        "Error loading record - record is deleted. TableName "
+        "= '%s', PageNo = %d, PageItemNo = %d",
+        {table_->GetTableName(), recordID.PageNo, static_cast<int32_t>(recordID.PageItemNo)});
+}
+
 void TQLMDiskRecordManager::CopyRecordOut(const TQLMPage& page, const TQLMRecordID& recordID,
                                           uint8_t* buffer) const {
     const int32_t slot = recordID.PageItemNo;
     if (!SlotUsed(page, slot))
-        throw EQLMException::CreateFmt(10525,
-                                       "Error loading record - record is deleted. TableName "
-                                       "= '%s', PageNo = %d, PageItemNo = %d",
-                                       {table_->GetTableName(), recordID.PageNo, slot});
+        RaiseDeletedRecord(recordID);
     const int32_t offset = BitmapSize() + slot * diskRecordSize_;
     if (offset + diskRecordSize_ > DataSize())
         throw SlotError(10526, offset, recordID.PageNo, page.NextPageNo());
@@ -992,6 +1065,14 @@ TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordI
             CopyRecordOut(*kept, recordID, buffer);
             return &keptRecordPage_->Stamp();
         }
+    }
+    ReadStoredRecord(sessionID, recordID, buffer);
+    return nullptr;
+}
+
+void TQLMDiskRecordManager::ReadStoredRecord(int32_t sessionID, const TQLMRecordID& recordID,
+                                             uint8_t* buffer) {
+    if (!chainMode_) {
         std::optional<TQLMPageHold> hold;
         // A page image read in place stays as it is until the record is
         // copied out of it.
@@ -1000,7 +1081,7 @@ TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordI
                       buffer);
         if (hold)
             hold->Release();
-        return nullptr;
+        return;
     }
     int32_t pageNo = recordID.PageNo;
     int32_t read = 0;
@@ -1015,7 +1096,7 @@ TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordI
         read += part;
         page.Release();
         if (next == -1)
-            return nullptr;
+            return;
         if (next < 0)
             throw SlotError(10524, read, pageNo, next);
         pageNo = next;
@@ -1450,6 +1531,8 @@ void TQLMDiskRecordManager::NavigateStep(TQLMNavigationRequest& request) {
             NavigateFirst(request);
         else if (request.FromEnd)
             NavigateLast(request);
+        else if (request.Mode == nmCurrent)
+            request.Result = nrFound; // the read of a record an index step reached
         else
             NavigateRelative(request);
     } catch (const EQLMException&) {
@@ -1579,12 +1662,16 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
                        static_cast<uint8_t*>(request.RecordBuffer), now);
         }
     } catch (const EQLMException&) {
-        throw EQLMException::CreateFmt(
-            outOfRow ? 10519 : 10518,
-            "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
-            {table_->GetTableName(), request.SessionID, request.RecordID.PageNo,
-             request.RecordID.PageItemNo});
+        RaiseLoadError(request, outOfRow ? 10519 : 10518);
     }
+}
+
+void TQLMDiskRecordManager::RaiseLoadError(const TQLMNavigationRequest& request,
+                                           int32_t code) const {
+    throw EQLMException::CreateFmt(
+        code, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
+        {table_->GetTableName(), request.SessionID, request.RecordID.PageNo,
+         request.RecordID.PageItemNo});
 }
 
 int64_t TQLMDiskRecordManager::GetRecNo(const TQLMRecordID& recordID, int32_t sessionID) {

@@ -137,6 +137,9 @@ private:
     // Text columns flagged in `unread` are left unloaded and set null.
     void FromDiskRecord(int32_t sessionID, void* memoryBuffer,
                         const std::vector<uint8_t>* unread = nullptr);
+    // The second half of FromDiskRecord: the strings of the text columns
+    // that are not null in the buffer.
+    void LoadTextColumns(int32_t sessionID, void* memoryBuffer);
     void SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer);
     void SaveString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     void SaveBlob(int32_t sessionID, const TQLMFieldDef& field, uint8_t* slot);
@@ -186,9 +189,12 @@ private:
     const TQLMPageManager::TStamp* ReadRecord(int32_t sessionID, const TQLMRecordID& recordID,
                                               uint8_t* buffer,
                                               const TQLMPageManager::TStamp* now = nullptr);
+    // ReadRecord where no kept copy serves: from the cache or the file.
+    void ReadStoredRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer);
     // The record's bytes out of its page (10525 for a free slot, 10526 for
     // a slot past the page's data).
     void CopyRecordOut(const TQLMPage& page, const TQLMRecordID& recordID, uint8_t* buffer) const;
+    [[noreturn]] void RaiseDeletedRecord(const TQLMRecordID& recordID) const;
     // A record page to read: the kept copy while it holds, else (`inPlace`,
     // for a caller that holds the page manager's critical section while it
     // reads) the storage's image of it read in place, else the page fetched
@@ -226,11 +232,45 @@ private:
     void NavigateLast(TQLMNavigationRequest& request);
     void NavigateRelative(TQLMNavigationRequest& request);
     void LoadNavigatedRecord(TQLMNavigationRequest& request);
+    // The error of a record that could not be loaded (`code`).
+    [[noreturn]] void RaiseLoadError(const TQLMNavigationRequest& request, int32_t code) const;
 
     TQLMMemoryBlock diskRecord_;
-    // The text columns FromDiskRecord loads once the fixed ones are in
-    // place: (column, definition), reused from record to record.
-    std::vector<std::pair<int32_t, const TQLMFieldDef*>> outOfRow_;
+    // How FromDiskRecord reads each column, in column order, worked out
+    // once from the column list rather than from its definitions for every
+    // row: a record manager's table keeps the layout it was made with (see
+    // CheckLayout); a column list replaced by another one is read again.
+    struct TColumnRead {
+        enum TKind : uint8_t { ckCopy, ckBlob, ckText, ckBadSize };
+        TKind Kind = ckCopy;
+        uint8_t NullMask = 0; // of the column's bit in its null bitmap byte
+        int32_t NullByte = 0;
+        int32_t BufferOffset = 0;
+        int32_t StoredOffset = 0;
+        int32_t Size = 0;
+        int32_t Column = 0;
+    };
+    // Fixed columns that lie next to each other in both the row and the
+    // buffer, copied at once while none of them is null.
+    struct TCopyRun {
+        int32_t BufferOffset = 0;
+        int32_t StoredOffset = 0;
+        int32_t Size = 0;
+    };
+    struct TColumnReads {
+        const TQLMFieldDefs* Of = nullptr;
+        int32_t Count = -1;
+        int32_t BitmapSize = 0;
+        std::vector<TColumnRead> Columns;
+        std::vector<int32_t> TextColumns; // indexes into Columns
+        // With at most 64 columns, only fixed and text ones: the fixed
+        // columns' bits in the null bitmap, and their runs.
+        bool Runs = false;
+        uint64_t FixedMask = 0;
+        std::vector<TCopyRun> CopyRuns;
+    };
+    TColumnReads columnReads_;
+    void MakeColumnReads(const TQLMFieldDefs& fields, int32_t count);
     // The record whose stored bytes the disk record buffer holds as the
     // last read of a row (by a session, under a page manager stamp) left
     // them, for a change of that row right after.

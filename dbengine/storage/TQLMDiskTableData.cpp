@@ -101,10 +101,6 @@ void TQLMDiskTableData::Flush() {
     Pages().Flush();
 }
 
-bool TQLMDiskTableData::ReloadsState() const {
-    return !exclusive_ && !inTransaction_;
-}
-
 // The file objects work on the page manager of the open database file; a
 // file closed and opened again has a new one.
 void TQLMDiskTableData::MakeFileObjects() {

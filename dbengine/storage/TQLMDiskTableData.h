@@ -164,11 +164,16 @@ public:
 private:
     class TWriteScope;
     class TSharedRead;
+    class TPagesRead;
 
     // ---- reads on trust (TQLMDiskTableDataLocks.cpp, TQLMDiskTableDataRecords.cpp)
     // S, with the file's read lock taken on trust where `trust` allows it
     // (see TQLMDiskPageManager::BeginFileRead); `trusted` tells which.
-    bool LockSharedAs(bool trust, bool& trusted);
+    // With `holdPages`, the page cache's critical section is taken once S
+    // is granted, before the file's read lock (whose look at the file runs
+    // under it in any case), and left in `*holdPages` for the caller to
+    // give back, also when the file's read lock fails.
+    bool LockSharedAs(bool trust, bool& trusted, TQLMPageManager** holdPages = nullptr);
     bool UnlockSharedAs(bool trusted);
     // A read bracket likewise; true when its file read went on trust. It
     // and EndReadHeld run under the table's critical section, which their
@@ -292,7 +297,8 @@ private:
     void UnlockForWrite(bool inSessionTransaction, int32_t unlockCode);
     static bool SessionInTransaction(const TQLMBaseSession* session);
     static TQLMTransaction* TransactionOf(TQLMBaseSession* session, int32_t nativeError);
-    bool ReloadsState() const;
+    // Every read of the table asks this: inline.
+    bool ReloadsState() const noexcept { return !exclusive_ && !inTransaction_; }
 
     TQLMRecordID recordToLock_;
     TQLMLockParams retry_;

@@ -263,11 +263,13 @@ bool TQLMDiskTableData::UnlockShared() {
     return UnlockSharedAs(false);
 }
 
-bool TQLMDiskTableData::LockSharedAs(bool trust, bool& trusted) {
+bool TQLMDiskTableData::LockSharedAs(bool trust, bool& trusted, TQLMPageManager** holdPages) {
     trusted = false;
     if (!TakeTableLock(1))
         return false;
     try {
+        if (holdPages && (*holdPages = GetPageManager()))
+            (*holdPages)->Lock();
         if (TQLMDiskPageManager* pages = diskDatabase_.DiskPageManager())
             trusted = pages->BeginFileRead(trust);
     } catch (...) {

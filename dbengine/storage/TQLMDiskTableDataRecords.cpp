@@ -94,12 +94,13 @@ private:
 // the file's read lock may be taken on trust (see RunSharedRead).
 //
 // With `holdPages` the read holds the page cache's critical section from
-// when its table and file locks are in place (or, inside a read bracket
-// that holds them already, from its start) until they are given back:
-// every page fetch, release and stamp inside then counts a nesting level
-// instead of taking the lock. Taken after those locks, so that no wait for
-// one of them keeps other sessions from the cache; not for a read that runs
-// the caller's own code (a cursor's record filter).
+// when S is granted (or, inside a read bracket that holds its locks
+// already, from its start) until its locks are given back: every page
+// fetch, release and stamp inside then counts a nesting level instead of
+// taking the lock. Taken after S, so that no wait for S keeps other
+// sessions from the cache, and before the file's read lock, which takes it
+// for its look at the file anyway; not for a read that runs the caller's
+// own code (a cursor's record filter).
 class TQLMDiskTableData::TSharedRead {
 public:
     enum TKind { rkShared, rkBracketWhenNeeded, rkBracket };
@@ -117,11 +118,11 @@ public:
                 trusted_ = table_.BeginReadAs(sessionID, trust && outer);
                 bracket_ = true;
             } else if (kind == rkShared && needed) {
-                if (!table_.LockSharedAs(trust, trusted_))
+                if (!table_.LockSharedAs(trust, trusted_, holdPages ? &heldPages_ : nullptr))
                     throw TableLockFailed(lockCode, "S", table_.TableName());
                 locked_ = true;
             }
-            if (holdPages)
+            if (holdPages && !heldPages_)
                 HoldPages();
             if (locked_) {
                 int32_t counter;
@@ -202,6 +203,45 @@ private:
     std::optional<TQLMMemoryStream> saved_;
 };
 
+// A read of the kind TSharedRead makes where it would take no lock and set
+// nothing aside, such as every step of a statement that holds a read
+// bracket: it counts as a shared read and holds the page cache's critical
+// section as that would, and does nothing else.
+class TQLMDiskTableData::TPagesRead {
+public:
+    TPagesRead(TQLMDiskTableData& table, bool holdPages) : table_(table) {
+        ++table_.sharedReadDepth_;
+        if (holdPages && (heldPages_ = table_.GetPageManager()))
+            heldPages_->Lock();
+    }
+    ~TPagesRead() {
+        --table_.sharedReadDepth_;
+        if (heldPages_)
+            heldPages_->Unlock();
+        table_.FreePageMapState();
+    }
+    TPagesRead(const TPagesRead&) = delete;
+    TPagesRead& operator=(const TPagesRead&) = delete;
+
+    // Whether a TSharedRead of `kind` for the session would take no lock
+    // and set nothing aside.
+    static bool Suffices(const TQLMDiskTableData& table, int32_t sessionID,
+                         TSharedRead::TKind kind) {
+        if (kind != TSharedRead::rkShared)
+            return false;
+        const bool outer = table.sharedReadDepth_ == 0 && table.writeDepth_ == 0;
+        if (!outer)
+            return true;
+        if (table.inTransaction_ && sessionID != table.transactionSessionID_)
+            return false;
+        return !table.ReloadsState() || table.ReadNesting() > 0;
+    }
+
+private:
+    TQLMDiskTableData& table_;
+    TQLMPageManager* heldPages_ = nullptr;
+};
+
 // Most reads find the file as the last one left it: a read on trust then
 // costs no lock and no system call beyond a look at the lock and the
 // header. A read that went stale ends before it returns anything and runs
@@ -232,6 +272,9 @@ auto TQLMDiskTableData::RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int
         TakeSession(sessionID);
         cursor.RestorePositionRecord(position);
         std::memcpy(cursor.RecordBuffer, trustedBuffer_.data(), trustedBuffer_.size());
+    } else if (TPagesRead::Suffices(*this, sessionID, readKind)) {
+        TPagesRead pages(*this, holdPages);
+        return read();
     }
     TSharedRead shared(*this, sessionID, lockCode, readKind, false, holdPages);
     auto result = read();

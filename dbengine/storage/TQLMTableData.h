@@ -453,6 +453,9 @@ private:
     uint8_t NavigateBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap, uint8_t mode);
     // NavigateCursor and NavigateTable under the critical section held.
     uint8_t NavigateCursorHeld(TQLMCursor& cursor, uint8_t mode);
+    // NavigateCursorHeld for a cursor that skips no rows, of the session
+    // taken already.
+    uint8_t NavigateAllRows(TQLMCursor& cursor, uint8_t mode, int32_t sessionID);
     void NavigateTableHeld(int32_t sessionID, TQLMNavigationRequest& request);
     void MoveOffRemovedRecord(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);
     void InsertIntoBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);

@@ -242,10 +242,12 @@ uint8_t TQLMTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
 }
 
 uint8_t TQLMTableData::GetRecordHeld(TQLMCursor& cursor, uint8_t mode) {
-    TakeSession(cursor);
+    const int32_t sessionID = TakeSession(cursor);
     TFlagScope repair(RepairRead, cursor.RepairMode);
     if (PhysicalRecordCountHeld() == 0)
         return nrEOF;
+    if (!cursor.IsRestricted())
+        return NavigateAllRows(cursor, mode, sessionID);
     if (TQLMRecordBitmap* bitmap = ActiveBitmap(cursor))
         return NavigateBitmap(cursor, *bitmap, mode);
     return NavigateCursorHeld(cursor, mode);
@@ -278,11 +280,20 @@ uint8_t TQLMTableData::NavigateCursorHeld(TQLMCursor& cursor, uint8_t mode) {
         cursor.AfterLast = false;
         return NavigateCursorHeld(cursor, nmCurrent);
     }
+    if (!restricted)
+        return NavigateAllRows(cursor, mode, sessionID);
     TQLMNavigationRequest request = RequestFrom(cursor, mode);
     NavigateTableHeld(sessionID, request);
     TakeMove(cursor, request);
-    if (request.Result == nrFound && restricted && !RecordPassesCursor(cursor))
+    if (request.Result == nrFound && !RecordPassesCursor(cursor))
         return nrNotApplicable;
+    return request.Result;
+}
+
+uint8_t TQLMTableData::NavigateAllRows(TQLMCursor& cursor, uint8_t mode, int32_t sessionID) {
+    TQLMNavigationRequest request = RequestFrom(cursor, mode);
+    NavigateTableHeld(sessionID, request);
+    TakeMove(cursor, request);
     return request.Result;
 }
 

@@ -1184,6 +1184,56 @@ TEST(TQLMBTreeIndex, ARangeScanOverARecordIndexedTwiceStopsWithAnError) {
     }
 }
 
+// Steps over committed pages go on in a private copy of their leaf; an
+// entry whose key is not its record's is refused there too, at that entry,
+// whichever part of the key differs.
+TEST(TQLMBTreeIndex, AStepInTheKeptLeafRefusesAnEntryUnderAnotherKey) {
+    using TPage = TQLMBTreePage;
+    struct TCase {
+        const char* name;
+        std::function<void(TPage& leaf, int32_t entry)> damage;
+    };
+    const TCase cases[] = {
+        {"another number", [](TPage& leaf, int32_t entry) { leaf.EntryAddress(entry)[1] ^= 0x40; }},
+        {"a null number", [](TPage& leaf, int32_t entry) { leaf.EntryAddress(entry)[0] = 1; }},
+        {"another text", [](TPage& leaf, int32_t entry) { leaf.EntryAddress(entry)[6] = 'z'; }},
+    };
+    constexpr int32_t kRows = 12;
+    constexpr int32_t kDamaged = 6; // well past the steps that make the copy
+    for (const TCase& c : cases) {
+        for (bool forward : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (forward ? ", forwards" : ", backwards"));
+            TModelIndex m(1024);
+            for (int32_t k = 0; k < kRows; ++k)
+                m.Insert({k, "abc"});
+            m.Commit();
+            {
+                auto leaf = m.index->GetIndexPage(kSession, m.index->RootPageNo());
+                ASSERT_TRUE(leaf->IsLeaf());
+                ASSERT_EQ(leaf->Count(), kRows);
+                c.damage(*leaf, forward ? kDamaged : kRows - 1 - kDamaged);
+            }
+            auto buffer = m.table.NewRecord();
+            TQLMNavigationRequest request;
+            request.RecordBuffer = buffer.Get();
+            request.Mode = forward ? nmNext : nmPrior;
+            request.FromStart = forward ? 1 : 0;
+            request.FromEnd = forward ? 0 : 1;
+            int32_t steps = 0;
+            const int32_t code = CodeOf([&] {
+                for (;;) {
+                    m.index->Navigate(kSession, request);
+                    if (request.Result != nrFound)
+                        break;
+                    ++steps;
+                }
+            });
+            EXPECT_EQ(code, 20081);
+            EXPECT_EQ(steps, kDamaged);
+        }
+    }
+}
+
 } // namespace
 
 namespace {
