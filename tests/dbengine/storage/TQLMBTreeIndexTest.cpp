@@ -149,6 +149,33 @@ TModelIndex::TRow IntRow(int32_t k) {
     return {k, std::nullopt};
 }
 
+// Steps through the index from one end until a step finds no row, is
+// refused, or has found `limit` rows: the refusal's code (0: none) and the
+// rows found before it.
+struct TWalkToTheEnd {
+    int32_t code = 0;
+    int32_t steps = 0;
+};
+
+TWalkToTheEnd WalkToTheEnd(TModelIndex& m, bool forward, int32_t limit) {
+    auto buffer = m.table.NewRecord();
+    TQLMNavigationRequest request;
+    request.RecordBuffer = buffer.Get();
+    request.Mode = forward ? nmNext : nmPrior;
+    request.FromStart = forward ? 1 : 0;
+    request.FromEnd = forward ? 0 : 1;
+    TWalkToTheEnd walk;
+    walk.code = CodeOf([&] {
+        for (;;) {
+            m.index->Navigate(kSession, request);
+            if (request.Result != nrFound || walk.steps >= limit)
+                break;
+            ++walk.steps;
+        }
+    });
+    return walk;
+}
+
 // An index a test walks and a twin given the same changes, which tells where
 // each step of the walk must land.
 struct TWalkedAndTwin {
@@ -1102,19 +1129,8 @@ TEST(TQLMBTreeIndex, AWalkThatWouldComeRoundAgainStopsWithAnError) {
             ASSERT_TRUE(second->IsLeaf());
             c.damage(*first, *second, *third);
         }
-        auto buffer = m.table.NewRecord();
-        TQLMNavigationRequest request;
-        request.RecordBuffer = buffer.Get();
-        request.Mode = forward ? nmNext : nmPrior;
-        request.FromStart = forward ? 1 : 0;
-        request.FromEnd = forward ? 0 : 1;
-        int steps = 0;
-        const int32_t code = CodeOf([&] {
-            do
-                m.index->Navigate(kSession, request);
-            while (request.Result == nrFound && ++steps <= kRows);
-        });
-        EXPECT_EQ(code, 20081) << "after " << steps << " rows";
+        const TWalkToTheEnd walk = WalkToTheEnd(m, forward, kRows + 1);
+        EXPECT_EQ(walk.code, 20081) << "after " << walk.steps << " rows";
         m.table.pages.RollbackSessionPages(kSession);
     }
 }
@@ -1213,23 +1229,9 @@ TEST(TQLMBTreeIndex, AStepInTheKeptLeafRefusesAnEntryUnderAnotherKey) {
                 ASSERT_EQ(leaf->Count(), kRows);
                 c.damage(*leaf, forward ? kDamaged : kRows - 1 - kDamaged);
             }
-            auto buffer = m.table.NewRecord();
-            TQLMNavigationRequest request;
-            request.RecordBuffer = buffer.Get();
-            request.Mode = forward ? nmNext : nmPrior;
-            request.FromStart = forward ? 1 : 0;
-            request.FromEnd = forward ? 0 : 1;
-            int32_t steps = 0;
-            const int32_t code = CodeOf([&] {
-                for (;;) {
-                    m.index->Navigate(kSession, request);
-                    if (request.Result != nrFound)
-                        break;
-                    ++steps;
-                }
-            });
-            EXPECT_EQ(code, 20081);
-            EXPECT_EQ(steps, kDamaged);
+            const TWalkToTheEnd walk = WalkToTheEnd(m, forward, kRows);
+            EXPECT_EQ(walk.code, 20081);
+            EXPECT_EQ(walk.steps, kDamaged);
         }
     }
 }
