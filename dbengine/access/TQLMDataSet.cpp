@@ -333,7 +333,8 @@ void TQLMDataSet::InternalInitFieldDefs() {
             if (visible.GetFieldDef(i)->ObjectID == notNull->Refs[2].ObjectID)
                 FieldDefs().Items(i).Required = true;
     }
-    LoadIndexDefs(cursor);
+    engineIndexDefs_.Clear();
+    LoadShownIndexDefs(cursor);
     AllocEventValues();
 }
 
@@ -357,10 +358,18 @@ TQLMFieldDefs& TQLMDataSet::EngineFieldDefs() {
 void TQLMDataSet::LoadIndexDefs(TQLMCursor& cursor) {
     IndexDefs().Clear();
     engineIndexDefs_.Clear();
+    if (TQLMIndexDefs* indexes = cursor.GetIndexDefs())
+        engineIndexDefs_.Assign(*indexes);
+    LoadShownIndexDefs(cursor);
+}
+
+// Only a closed table creates from the engine's copy of the indexes, and a
+// close drops it: an open needs the dataset's list alone.
+void TQLMDataSet::LoadShownIndexDefs(TQLMCursor& cursor) {
+    IndexDefs().Clear();
     TQLMIndexDefs* indexes = cursor.GetIndexDefs();
     if (indexes == nullptr)
         return;
-    engineIndexDefs_.Assign(*indexes);
     for (int32_t i = 0; i < indexes->GetCount(); ++i) {
         const TQLMIndexDef& index = *indexes->GetIndexDef(i);
         // The dataset cannot name an index over columns it does not show

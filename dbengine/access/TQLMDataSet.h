@@ -258,6 +258,8 @@ protected:
     // Fills IndexDefs and the engine index definitions from the cursor's
     // index definitions.
     void LoadIndexDefs(TQLMCursor& cursor);
+    // IndexDefs alone: what an open needs.
+    void LoadShownIndexDefs(TQLMCursor& cursor);
     // A core value converted to the engine value of a visible column.
     void ToEngineValue(const TVariant& value, int fieldIndex, TQLMVariant& result) const;
     void AttachDatabaseToSession();

@@ -211,6 +211,7 @@ int32_t TQLMAO::CheckColumn(int32_t column, int32_t nativeError) const {
 
 std::vector<int32_t> TQLMAO::VisibleColumns() const {
     std::vector<int32_t> visible;
+    visible.reserve(columns_.size());
     for (int32_t i = 0; i < ColumnCount(); ++i)
         if (!columns_[i].Hidden)
             visible.push_back(i);
@@ -404,6 +405,7 @@ void TQLMAO::SetProjection(const TQLMFields& items, int32_t lastIndex, bool dist
         for (int32_t column : found)
             ProjectColumn(column);
     }
+    std::vector<int32_t> found;
     for (int32_t i = 0; i < count; ++i) {
         const TQLMSelectListItem& item = items[i];
         if (item.Computed) {
@@ -432,7 +434,7 @@ void TQLMAO::SetProjection(const TQLMFields& items, int32_t lastIndex, bool dist
         }
         const bool all = item.AllColumnsOfTable || item.ColumnName == "*";
         const std::string name = all ? "*" : item.ColumnName;
-        std::vector<int32_t> found;
+        found.clear(); // one list for every item
         FindField(name, item.TableName, true, &found, false);
         if (found.empty())
             throw EQLMException::CreateFmt(
@@ -451,12 +453,16 @@ void TQLMAO::SetProjection(const TQLMFields& items, int32_t lastIndex, bool dist
             link.DisplayName =
                 SameColumnName(item.ColumnName, link.Name) ? item.ColumnName : link.Name;
     }
+    // The names are gathered only for DISTINCT, which keys on them.
     std::vector<std::string> names;
+    if (distinct)
+        names.reserve(static_cast<size_t>(projection_.Count()));
     for (int32_t i = 0; i < projection_.Count(); ++i) {
         TQLMFieldLink& link = columns_[projection_[i]];
         if (link.DisplayName.empty())
             link.DisplayName = link.Name;
-        names.push_back(link.Name);
+        if (distinct)
+            names.push_back(link.Name);
     }
     if (distinct)
         SetDistinct(JoinColumnNames(names));

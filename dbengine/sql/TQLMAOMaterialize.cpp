@@ -93,6 +93,8 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
             AddFieldDef(*table, link, link.Name);
         }
         TQLMColumnNameSet shown;
+        projectedNames.reserve(projectedNames.size() + static_cast<size_t>(projection_.Count()));
+        displayNames.reserve(displayNames.size() + static_cast<size_t>(projection_.Count()));
         for (int32_t i = 0; i < projection_.Count(); ++i) {
             const int32_t column = projection_[i];
             const TQLMFieldLink& link = columns_[column];
@@ -200,10 +202,10 @@ bool TQLMAO::ResultHasKey(TQLMTable& table, const std::vector<int32_t>& columns,
 
 TQLMResultRowWriter& TQLMAO::TakeRowSources(TQLMTable& table) {
     if (!rowWriter_ || &rowWriter_->Table() != &table) {
-        const auto fieldCount =
-            static_cast<int32_t>(VisibleColumns().size()) + (arrivalField_ >= 0 ? 1 : 0);
-        rowWriter_ = std::make_unique<TQLMResultRowWriter>(table, fieldCount);
         rowColumns_ = VisibleColumns();
+        const auto fieldCount =
+            static_cast<int32_t>(rowColumns_.size()) + (arrivalField_ >= 0 ? 1 : 0);
+        rowWriter_ = std::make_unique<TQLMResultRowWriter>(table, fieldCount);
     }
     // A stored column of the base table's row, which GetColumnValue reads
     // from its bytes; checked each row, as a column's source may change.

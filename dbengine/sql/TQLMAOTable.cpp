@@ -75,6 +75,7 @@ TQLMAOTable::TQLMAOTable(const std::string& databaseName, const std::string& /*p
     const TQLMCursor* cursor = table_->Handle();
     if (cursor == nullptr || !cursor->FieldDefs)
         throw EQLMException(10302, "Nil pointer occured");
+    columns_.reserve(static_cast<size_t>(cursor->FieldDefs->GetCount()));
     for (int32_t i = 0; i < cursor->FieldDefs->GetCount(); ++i) {
         const TQLMFieldDef& def = *cursor->FieldDefs->GetFieldDef(i);
         TQLMFieldLink link;

@@ -30,6 +30,8 @@ bool TQLMColumnNameSet::Add(const std::string& name) {
     if (Listed(key))
         return false;
     if (listed_.size() < kListedNames) {
+        if (listed_.empty())
+            listed_.reserve(kListedNames); // one allocation for the list
         listed_.push_back(std::move(key));
         return true;
     }

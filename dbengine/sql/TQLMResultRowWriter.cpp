@@ -13,6 +13,7 @@
 #include "dbengine/storage/TQLMTemporaryTableData.h"
 #include "platform/data/EDatabaseError.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -47,12 +48,18 @@ void CopyStoredText(const uint8_t* from, uint8_t* slot, size_t size) {
 
 TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
     : table_(table), cursor_(table.Handle()) {
+    const auto count = static_cast<size_t>(std::max(fieldCount, 0));
+    values_.reserve(count);
     for (int32_t i = 0; i < fieldCount; ++i)
         values_.push_back(std::make_unique<TQLMVariant>());
     direct_ = CanWriteDirectly();
     if (!direct_)
         return;
-    sources_.resize(static_cast<size_t>(fieldCount));
+    sources_.resize(count);
+    fieldTypes_.reserve(count);
+    fieldNumbers_.reserve(count);
+    fieldOffsets_.reserve(count);
+    fieldSizes_.reserve(count);
     for (int32_t i = 0; i < fieldCount; ++i) {
         const int32_t tableNo = cursor_->VisibleFieldDefs->GetFieldDef(i)->TableFieldNumber;
         if (tableNo < 0 || tableNo >= cursor_->FieldDefs->GetCount()) {
@@ -179,6 +186,8 @@ void TQLMResultRowWriter::PlanCopies() {
     copies_.clear();
     valueFields_.clear();
     copies_.reserve(sources_.size()); // grown once
+    rowSources_.reserve(sources_.size());
+    valueFields_.reserve(sources_.size());
     for (size_t field = 0; field < sources_.size(); ++field) {
         const TStoredSource& source = sources_[field];
         if (!source.usable) {
