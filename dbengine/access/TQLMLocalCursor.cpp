@@ -151,9 +151,12 @@ void TQLMLocalCursor::CreateTable(const TQLMFieldDefs& fieldDefs, const TQLMInde
     TQLMTableData* table = database.GetTableData(*this);
     if (table == nullptr)
         throw EQLMException(10523, "Nil pointer occured");
-    const std::unique_ptr<TQLMIndexDefs> indexes = IndexDefsWithoutPages(indexDefs);
+    // A table without indexes (a statement's result) has no pages to drop.
+    std::unique_ptr<TQLMIndexDefs> indexes;
+    if (indexDefs.GetCount() > 0)
+        indexes = IndexDefsWithoutPages(indexDefs);
     try {
-        table->CreateTable(*this, fieldDefs, constraintDefs, *indexes);
+        table->CreateTable(*this, fieldDefs, constraintDefs, indexes ? *indexes : indexDefs);
     } catch (...) {
         // An in-memory or temporary table object without definitions would
         // pass for a table of that name.
