@@ -202,10 +202,10 @@ bool TQLMAO::ResultHasKey(TQLMTable& table, const std::vector<int32_t>& columns,
 
 TQLMResultRowWriter& TQLMAO::TakeRowSources(TQLMTable& table) {
     if (!rowWriter_ || &rowWriter_->Table() != &table) {
-        rowColumns_ = VisibleColumns();
-        const auto fieldCount =
-            static_cast<int32_t>(rowColumns_.size()) + (arrivalField_ >= 0 ? 1 : 0);
+        std::vector<int32_t> columns = VisibleColumns();
+        const auto fieldCount = static_cast<int32_t>(columns.size()) + (arrivalField_ >= 0 ? 1 : 0);
         rowWriter_ = std::make_unique<TQLMResultRowWriter>(table, fieldCount);
+        rowColumns_ = std::move(columns);
     }
     // A stored column of the base table's row, which GetColumnValue reads
     // from its bytes; checked each row, as a column's source may change.
