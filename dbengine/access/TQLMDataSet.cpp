@@ -82,7 +82,8 @@ TQLMDataSet::~TQLMDataSet() {
     for (auto& [key, notice] : std::exchange(removalNotices_, {}))
         notice(this);
     DestroyDataSet();
-    for (int flag = 0; flag < 16; ++flag) {
+    // A flag not set gives nothing back: the walk ends with the last one.
+    for (int flag = 0; flag < 16 && dbFlags_ != 0; ++flag) {
         try {
             SetDBFlag(flag, false);
         } catch (...) {
