@@ -440,6 +440,8 @@ void TQLMDiskRecordManager::MakeColumnReads(const TQLMFieldDefs& fields, int32_t
             else
                 runs.push_back({read.BufferOffset, read.StoredOffset, read.Size});
         }
+        if (IsOutOfRow(field))
+            reads.OutOfRowColumns.push_back(i);
         reads.Columns.push_back(read);
     }
     reads.Of = &fields;
@@ -1347,10 +1349,15 @@ bool TQLMDiskRecordManager::DeleteRecordWith(const TQLMRecordID& recordID, int32
             ReadRecord(sessionID, recordID, diskRecord_.Bytes());
         diskRecordOf_.reset();
         auto* memory = static_cast<uint8_t*>(recordBuffer);
-        for (int32_t i = 0; i < fields.GetCount(); ++i) {
-            const TQLMFieldDef& field = *fields.GetFieldDef(i);
-            if (!IsOutOfRow(field) || IsNullBitSet(diskRecord_.Bytes(), i))
+        const int32_t count = fields.GetCount();
+        if (&fields != columnReads_.Of || count != columnReads_.Count)
+            MakeColumnReads(fields, count);
+        // By place: a load below may make the column reads anew.
+        for (size_t k = 0; k < columnReads_.OutOfRowColumns.size(); ++k) {
+            const int32_t i = columnReads_.OutOfRowColumns[k];
+            if (IsNullBitSet(diskRecord_.Bytes(), i))
                 continue;
+            const TQLMFieldDef& field = *fields.FieldDefAt(i);
             const bool loads = memory && load && static_cast<size_t>(i) < load->size() &&
                                (*load)[static_cast<size_t>(i)] != 0 &&
                                IsVarStringBaseFieldType(field.DataType);

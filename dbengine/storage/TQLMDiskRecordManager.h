@@ -262,7 +262,8 @@ private:
         int32_t Count = -1;
         int32_t BitmapSize = 0;
         std::vector<TColumnRead> Columns;
-        std::vector<int32_t> TextColumns; // indexes into Columns
+        std::vector<int32_t> TextColumns;     // indexes into Columns
+        std::vector<int32_t> OutOfRowColumns; // text and blob columns
         // With at most 64 columns, only fixed and text ones: the fixed
         // columns' bits in the null bitmap, and their runs.
         bool Runs = false;
