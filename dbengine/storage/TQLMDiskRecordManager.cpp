@@ -1659,7 +1659,7 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
             if (copyStamp != nullptr) {
                 read.Stamp = *copyStamp;
                 read.Stamped = true;
-            } else {
+            } else if (!request.ForDelete) {
                 read.Stamped = pageManager_->TakeStamp(read.Stamp);
             }
             diskRecordOf_ = read;

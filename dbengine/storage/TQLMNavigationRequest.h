@@ -32,6 +32,10 @@ struct TQLMNavigationRequest {
     // Per table column, set for a text column stored out of row that the
     // reader does not read: it is left unloaded and reads as null.
     const std::vector<uint8_t>* UnreadColumns = nullptr;
+    // The reader deletes the record right after, asking only whether the
+    // row read last is that record: no stamp is taken to tell later
+    // whether its page changed since.
+    bool ForDelete = false;
     uint8_t Result = nrNotApplicable;
     // Set by an index step for the read of the record it reached: the stamp
     // of `StampOf` that the step found to hold while it held that page

@@ -177,13 +177,14 @@ int32_t TQLMTableData::NextObjectID() {
 }
 
 bool TQLMTableData::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, void* recordBuffer,
-                               const std::vector<uint8_t>* unread) {
+                               const std::vector<uint8_t>* unread, bool forDelete) {
     TQLMNavigationRequest request;
     request.SessionID = sessionID;
     request.Mode = nmCurrent;
     request.RecordID = recordID;
     request.RecordBuffer = recordBuffer;
     request.UnreadColumns = unread;
+    request.ForDelete = forDelete;
     NavigateRecords(request);
     return request.Result == nrFound;
 }

@@ -170,8 +170,9 @@ public:
     // (0: all); 11497 for an ID of no index.
     int CompareRecordKeys(int32_t indexID, const void* a, const void* b, int32_t columnCount);
     // Reads the record into the buffer; false when it is not there.
+    // `forDelete`: see TQLMNavigationRequest::ForDelete.
     bool ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, void* recordBuffer,
-                    const std::vector<uint8_t>* unread = nullptr);
+                    const std::vector<uint8_t>* unread = nullptr, bool forDelete = false);
     // Keep an active bitmap of the cursor current after it posted a record.
     void RepositionAfterInsert(TQLMCursor& cursor, const TQLMCursorPosition& saved);
     void RepositionAfterUpdate(TQLMCursor& cursor);

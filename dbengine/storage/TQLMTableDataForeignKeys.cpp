@@ -786,7 +786,7 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
             if (next >= ids.size())
                 break;
             id = ids[next];
-            if (!ReadRecord(sessionID, id, cursor.RecordBuffer, unread)) {
+            if (!ReadRecord(sessionID, id, cursor.RecordBuffer, unread, true)) {
                 // A cascade of this very table may have taken it already.
                 if (!recordManager_->RecordExists(id, sessionID))
                     continue;
@@ -802,6 +802,7 @@ int64_t TQLMTableData::DeleteRecordsOfCursor(TQLMCursor& cursor,
             request.FromStart = 1;
             request.RecordBuffer = cursor.RecordBuffer;
             request.UnreadColumns = unread;
+            request.ForDelete = true;
             NavigateRecords(request);
             if (request.Result != nrFound)
                 break;
