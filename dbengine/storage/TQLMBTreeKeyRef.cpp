@@ -83,13 +83,17 @@ bool TQLMBTreeKeyRef::SameKeyBytes(const void* recordA, const void* recordB) con
 
 namespace {
 
+// A stored value of a fixed-size type, from bytes of any alignment.
+template <class T>
+T LoadStored(const uint8_t* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
 template <class T>
 bool SameBytes(const uint8_t* a, const uint8_t* b) {
-    T x;
-    T y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    return x == y;
+    return LoadStored<T>(a) == LoadStored<T>(b);
 }
 
 } // namespace
@@ -122,10 +126,8 @@ namespace {
 
 template <class T>
 int CompareStored(const uint8_t* a, const uint8_t* b) {
-    T x;
-    T y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
+    const T x = LoadStored<T>(a);
+    const T y = LoadStored<T>(b);
     return x < y ? -1 : y < x ? 1 : 0;
 }
 
