@@ -1,5 +1,6 @@
 // TQLMDataSet: reading rows, bookmarks, record numbers and editing.
 
+#include "dbengine/access/QLMBookmarks.h"
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRecordBuffer.h"
@@ -18,12 +19,6 @@ int CheckedInt(int64_t value) {
     if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
         throw EQLMMathError("Range check error");
     return static_cast<int>(value);
-}
-
-TQLMRecordID RecordIDOf(const TBookmark& bookmark) {
-    TQLMRecordID id;
-    std::memcpy(&id, bookmark.data(), sizeof id);
-    return id;
 }
 
 } // namespace
@@ -136,7 +131,7 @@ void TQLMDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
     if (bookmark.size() < sizeof(TQLMRecordID))
         throw EQLMException(10037, kNilPointer);
     CheckCursor(10038);
-    PlaceCursorOn(RecordIDOf(bookmark));
+    PlaceCursorOn(RecordIDOfBookmark(bookmark));
 }
 
 bool TQLMDataSet::InternalBookmarkValid(const TBookmark& bookmark) {
@@ -144,7 +139,7 @@ bool TQLMDataSet::InternalBookmarkValid(const TBookmark& bookmark) {
     if (bookmark.size() < sizeof(TQLMRecordID))
         return false;
     const TQLMCursorPosition saved = cursor.SavePositionRecord();
-    PlaceCursorOn(RecordIDOf(bookmark));
+    PlaceCursorOn(RecordIDOfBookmark(bookmark));
     bool exists = false;
     try {
         exists = cursor.CurrentRecordExists();

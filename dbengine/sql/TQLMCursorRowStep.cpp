@@ -1,8 +1,8 @@
 #include "dbengine/sql/TQLMCursorRowStep.h"
 
+#include "dbengine/access/QLMBookmarks.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
-#include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMCursor.h"
 
 #include <algorithm>
@@ -17,16 +17,10 @@ TQLMCursor& CursorOf(TQLMTable& table) {
     return *cursor;
 }
 
-TQLMRecordID RecordIDOf(const TBookmark& bookmark) {
-    TQLMRecordID id;
-    std::memcpy(&id, bookmark.data(), std::min(sizeof id, bookmark.size()));
-    return id;
-}
-
 } // namespace
 
 TQLMCursorRowStep::TQLMCursorRowStep(TQLMTable& table)
-    : cursor_(CursorOf(table)), current_(RecordIDOf(table.GetBookmark())),
+    : cursor_(CursorOf(table)), current_(RecordIDOfBookmark(table.GetBookmark())),
       row_(static_cast<size_t>(std::max(cursor_.RecordBufferSize, 0)), '\0') {}
 
 const uint8_t* TQLMCursorRowStep::Next() {
@@ -59,7 +53,5 @@ const uint8_t* TQLMCursorRowStep::Next() {
 }
 
 TBookmark TQLMCursorRowStep::Bookmark() const {
-    TBookmark bookmark(static_cast<size_t>(QLMRecordIDSize + QLMBookmarkFlagSize), '\0');
-    std::memcpy(bookmark.data(), &current_, std::min(sizeof current_, bookmark.size()));
-    return bookmark;
+    return BookmarkOfRecordID(current_);
 }

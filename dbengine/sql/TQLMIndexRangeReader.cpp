@@ -1,5 +1,6 @@
 #include "dbengine/sql/TQLMIndexRangeReader.h"
 
+#include "dbengine/access/QLMBookmarks.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMConversion.h"
@@ -75,12 +76,6 @@ bool RangeOf(const TQLMCursor& cursor, const TQLMIndexDef& index,
             Tighten(range.upper, range.upperStrict, value, bound.Op == eoLess, false);
     }
     return range.lower != nullptr || range.upper != nullptr;
-}
-
-TQLMRecordID RecordIDOf(const TBookmark& bookmark) {
-    TQLMRecordID id;
-    std::memcpy(&id, bookmark.data(), std::min(sizeof id, bookmark.size()));
-    return id;
 }
 
 // Storage order, as the table search orders the records it collects.
@@ -266,7 +261,7 @@ std::optional<std::vector<TBookmark>> Walk(TQLMTable& probe, const TQLMLocalCurs
         if (static_cast<int64_t>(rows.size()) >= limit)
             return std::nullopt;
         TBookmark bookmark = probe.GetBookmark();
-        rows.emplace_back(RecordIDOf(bookmark), std::move(bookmark));
+        rows.emplace_back(RecordIDOfBookmark(bookmark), std::move(bookmark));
     }
     if (inStorageOrder)
         SortIntoStorageOrder(*cursor.TableData(), rows);
