@@ -156,13 +156,17 @@ bool TQLMResultRowWriter::TakeWalkedRows(const TQLMDataSet& base, int32_t fields
             source.cursor != sources_.front().cursor)
             return false;
     }
-    if (!planned_ || !SourcesKeepTheirLayout()) {
-        TakeChangedSources();
-        PlanCopies();
-    }
+    PlanWhereStale();
     walked_ = &base;
     walkedFields_ = fields;
     return true;
+}
+
+void TQLMResultRowWriter::PlanWhereStale() {
+    if (planned_ && SourcesKeepTheirLayout())
+        return;
+    TakeChangedSources();
+    PlanCopies();
 }
 
 bool TQLMResultRowWriter::SourcesKeepTheirLayout() const {
@@ -223,12 +227,9 @@ bool TQLMResultRowWriter::ReadStoredRows() {
     walkedRow_ = nullptr;
     if (usableSources_ == 0)
         return false;
-    if (!planned_ || !SourcesKeepTheirLayout()) {
-        TakeChangedSources();
-        PlanCopies();
-        if (usableSources_ == 0)
-            return false;
-    }
+    PlanWhereStale();
+    if (usableSources_ == 0)
+        return false;
     for (const size_t field : rowSources_) {
         TStoredSource& source = sources_[field];
         source.row = source.dataSet->BrowsedRowBytes();

@@ -116,6 +116,8 @@ private:
     void TakeChangedSources();
     // Plans the copies of the stored columns as the sources stand.
     void PlanCopies();
+    // Takes changed sources again and plans anew, unless the plan holds.
+    void PlanWhereStale();
     void CopyStoredColumns(char* buffer) const;
     // The row the field's bytes come from this time.
     const uint8_t* RowOf(size_t field) const {

@@ -174,6 +174,9 @@ private:
     // under it in any case), and left in `*holdPages` for the caller to
     // give back, also when the file's read lock fails.
     bool LockSharedAs(bool trust, bool& trusted, TQLMPageManager** holdPages = nullptr);
+    // The page manager with its critical section taken, for the caller to
+    // give back; null where there is none.
+    TQLMPageManager* HoldPageCache();
     bool UnlockSharedAs(bool trusted);
     // A read bracket likewise; true when its file read went on trust. It
     // and EndReadHeld run under the table's critical section, which their

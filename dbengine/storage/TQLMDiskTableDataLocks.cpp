@@ -263,13 +263,20 @@ bool TQLMDiskTableData::UnlockShared() {
     return UnlockSharedAs(false);
 }
 
+TQLMPageManager* TQLMDiskTableData::HoldPageCache() {
+    TQLMPageManager* pages = GetPageManager();
+    if (pages)
+        pages->Lock();
+    return pages;
+}
+
 bool TQLMDiskTableData::LockSharedAs(bool trust, bool& trusted, TQLMPageManager** holdPages) {
     trusted = false;
     if (!TakeTableLock(1))
         return false;
     try {
-        if (holdPages && (*holdPages = GetPageManager()))
-            (*holdPages)->Lock();
+        if (holdPages)
+            *holdPages = HoldPageCache();
         if (TQLMDiskPageManager* pages = diskDatabase_.DiskPageManager())
             trusted = pages->BeginFileRead(trust);
     } catch (...) {

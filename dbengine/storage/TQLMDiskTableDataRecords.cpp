@@ -108,12 +108,12 @@ public:
     TSharedRead(TQLMDiskTableData& table, int32_t sessionID, int32_t lockCode,
                 TKind kind = rkShared, bool trust = false, bool holdPages = false)
         : table_(table), sessionID_(sessionID) {
-        const bool outer = table_.sharedReadDepth_ == 0 && table_.writeDepth_ == 0;
+        const bool outer = Outer(table_);
         ++table_.sharedReadDepth_;
         try {
-            if (outer && table_.inTransaction_ && sessionID != table_.transactionSessionID_)
+            if (SetsTransactionAside(table_, sessionID, outer))
                 SetTransactionAside();
-            const bool needed = outer && table_.ReloadsState() && table_.ReadNesting() == 0;
+            const bool needed = NeedsLocks(table_, outer);
             if (kind == rkBracket || (kind == rkBracketWhenNeeded && needed)) {
                 trusted_ = table_.BeginReadAs(sessionID, trust && outer);
                 bracket_ = true;
@@ -123,7 +123,7 @@ public:
                 locked_ = true;
             }
             if (holdPages && !heldPages_)
-                HoldPages();
+                heldPages_ = table_.HoldPageCache();
             if (locked_) {
                 int32_t counter;
                 table_.LoadPageMapForRead(sessionID, counter);
@@ -136,6 +136,20 @@ public:
     ~TSharedRead() { Undo(); }
     TSharedRead(const TSharedRead&) = delete;
     TSharedRead& operator=(const TSharedRead&) = delete;
+
+    // Whether a read is the table's outermost one; whether it sets a
+    // transaction's state aside for the session; whether it needs its
+    // locks (or bracket) to see the file as it is.
+    static bool Outer(const TQLMDiskTableData& table) noexcept {
+        return table.sharedReadDepth_ == 0 && table.writeDepth_ == 0;
+    }
+    static bool SetsTransactionAside(const TQLMDiskTableData& table, int32_t sessionID,
+                                     bool outer) noexcept {
+        return outer && table.inTransaction_ && sessionID != table.transactionSessionID_;
+    }
+    static bool NeedsLocks(const TQLMDiskTableData& table, bool outer) noexcept {
+        return outer && table.ReloadsState() && table.ReadNesting() == 0;
+    }
 
     // Ends the read, reporting a failed release with `unlockCode`.
     void Finish(int32_t unlockCode) {
@@ -153,11 +167,6 @@ public:
     }
 
 private:
-    void HoldPages() {
-        if ((heldPages_ = table_.GetPageManager()))
-            heldPages_->Lock();
-    }
-
     void SetTransactionAside() {
         table_.SavePageMapState();
         saved_.emplace();
@@ -211,8 +220,8 @@ class TQLMDiskTableData::TPagesRead {
 public:
     TPagesRead(TQLMDiskTableData& table, bool holdPages) : table_(table) {
         ++table_.sharedReadDepth_;
-        if (holdPages && (heldPages_ = table_.GetPageManager()))
-            heldPages_->Lock();
+        if (holdPages)
+            heldPages_ = table_.HoldPageCache();
     }
     ~TPagesRead() {
         --table_.sharedReadDepth_;
@@ -227,14 +236,10 @@ public:
     // and set nothing aside.
     static bool Suffices(const TQLMDiskTableData& table, int32_t sessionID,
                          TSharedRead::TKind kind) {
-        if (kind != TSharedRead::rkShared)
-            return false;
-        const bool outer = table.sharedReadDepth_ == 0 && table.writeDepth_ == 0;
-        if (!outer)
-            return true;
-        if (table.inTransaction_ && sessionID != table.transactionSessionID_)
-            return false;
-        return !table.ReloadsState() || table.ReadNesting() > 0;
+        const bool outer = TSharedRead::Outer(table);
+        return kind == TSharedRead::rkShared &&
+               !TSharedRead::SetsTransactionAside(table, sessionID, outer) &&
+               !TSharedRead::NeedsLocks(table, outer);
     }
 
 private:

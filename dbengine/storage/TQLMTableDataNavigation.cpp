@@ -280,14 +280,10 @@ uint8_t TQLMTableData::NavigateCursorHeld(TQLMCursor& cursor, uint8_t mode) {
         cursor.AfterLast = false;
         return NavigateCursorHeld(cursor, nmCurrent);
     }
-    if (!restricted)
-        return NavigateAllRows(cursor, mode, sessionID);
-    TQLMNavigationRequest request = RequestFrom(cursor, mode);
-    NavigateTableHeld(sessionID, request);
-    TakeMove(cursor, request);
-    if (request.Result == nrFound && !RecordPassesCursor(cursor))
+    const uint8_t result = NavigateAllRows(cursor, mode, sessionID);
+    if (restricted && result == nrFound && !RecordPassesCursor(cursor))
         return nrNotApplicable;
-    return request.Result;
+    return result;
 }
 
 uint8_t TQLMTableData::NavigateAllRows(TQLMCursor& cursor, uint8_t mode, int32_t sessionID) {
