@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMColumnTest.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
 
 #include <cstdint>
@@ -70,6 +71,11 @@ public:
     // are for the others). False when the expression cannot tell: a caller
     // then takes every column as read.
     virtual bool ColumnsRead(std::vector<uint8_t>& /*read*/) const { return false; }
+    // Appends to `tests` comparisons of the bound cursor's columns whose
+    // conjunction decides alone, for every row, what RecordPasses answers.
+    // False (with `tests` in any state) when the expression is no such
+    // conjunction; an empty expression appends nothing.
+    virtual bool ColumnTests(std::vector<TQLMColumnTest>& /*tests*/) const { return false; }
 
     // ---- index conditions
     // Moves the comparisons that an index of `indexDefs` can serve out of

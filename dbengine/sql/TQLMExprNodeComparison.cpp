@@ -7,6 +7,8 @@
 #include "dbengine/sql/TQLMExprNodeConst.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 
+#include <utility>
+
 TQLMExprNodeComparison::TQLMExprNodeComparison(uint8_t op, bool caseInsensitive,
                                                bool partialCompare, bool nullAware,
                                                std::unique_ptr<TQLMExprNode> left,
@@ -40,8 +42,7 @@ void TQLMExprNodeComparison::Prepare() {
 // column's value: integers of any width compare as their common type does,
 // and a null column sorts first.
 bool TQLMExprNodeComparison::StoredIntegerOutcome(int& outcome) {
-    if (column_ == nullptr || ChildCount() != 2 || Child(columnLeft_ ? 0 : 1) != column_ ||
-        Child(columnLeft_ ? 1 : 0) != constant_)
+    if (!ReadsColumnAndConstant())
         return false;
     const TQLMVariant& fixed = constant_->Result();
     int64_t constant = 0;
@@ -52,13 +53,49 @@ bool TQLMExprNodeComparison::StoredIntegerOutcome(int& outcome) {
         !column_->ReadStoredInteger(stored, isNull))
         return false;
     if (isNull) {
-        outcome = nullAware_ ? (columnLeft_ ? crFirstNull : crSecondNull)
-                             : (columnLeft_ ? crLess : crGreater);
+        outcome = NullOutcome();
         return true;
     }
-    const int64_t left = columnLeft_ ? stored : constant;
-    const int64_t right = columnLeft_ ? constant : stored;
-    outcome = left < right ? crLess : right < left ? crGreater : crEqual;
+    outcome = OrderOutcome(stored < constant ? -1 : constant < stored ? 1 : 0);
+    return true;
+}
+
+bool TQLMExprNodeComparison::ReadsColumnAndConstant() const {
+    return column_ != nullptr && ChildCount() == 2 && Child(columnLeft_ ? 0 : 1) == column_ &&
+           Child(columnLeft_ ? 1 : 0) == constant_;
+}
+
+int TQLMExprNodeComparison::OrderOutcome(int order) const {
+    if (!columnLeft_)
+        order = -order;
+    return order < 0 ? crLess : order > 0 ? crGreater : crEqual;
+}
+
+int TQLMExprNodeComparison::NullOutcome() const {
+    return nullAware_ ? (columnLeft_ ? crFirstNull : crSecondNull)
+                      : (columnLeft_ ? crLess : crGreater);
+}
+
+bool TQLMExprNodeComparison::ColumnTest(TQLMColumnTest& test) const {
+    if (!ReadsColumnAndConstant())
+        return false;
+    const TQLMVariant& fixed = constant_->Result();
+    int64_t constant = 0;
+    if (fixed.IsNull() ||
+        !ReadIntegerValue(fixed.Data(), fixed.DataType(), fixed.DataSize(), constant) ||
+        !column_->IntegerColumn(test))
+        return false;
+    bool holds = false;
+    if (!OutcomeHolds(NullOutcome(), holds))
+        return false;
+    test.NullPasses = holds;
+    test.Constant = constant;
+    test.Passing = 0;
+    const std::pair<int, uint8_t> orders[] = {
+        {-1, TQLMColumnTest::toLess}, {0, TQLMColumnTest::toEqual}, {1, TQLMColumnTest::toGreater}};
+    for (const auto& [order, flag] : orders)
+        if (OutcomeHolds(OrderOutcome(order), holds) && holds)
+            test.Passing |= flag;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMColumnTest.h"
 #include "dbengine/sql/TQLMExprNode.h"
 
 class TQLMExprNodeConst;
@@ -20,6 +21,10 @@ public:
     TQLMVariant& GetValue() override;
     // For a column of an integer type against a non-null integer constant.
     bool PassesStored(bool& passes) override;
+    // The comparison as a test of the stored column (see TQLMColumnTest):
+    // false unless it compares a column of an integer type with a non-null
+    // whole number, as PassesStored does for every row.
+    bool ColumnTest(TQLMColumnTest& test) const;
     // True for "=" between a column found only in `left` and a column found
     // only in `right` (either way round); 10404 / 10405 when the left / right
     // column is found more than once.
@@ -33,6 +38,12 @@ private:
     // the outcome (a TQLMCompareResult) from the stored bytes, false when
     // the operands are not of that kind right now.
     bool StoredIntegerOutcome(int& outcome);
+    // The column and the constant as StoredIntegerOutcome finds them.
+    bool ReadsColumnAndConstant() const;
+    // The outcome of a column compared with the constant: `order` < 0, 0 or
+    // > 0 as the column's value is below, equal to or above it.
+    int OrderOutcome(int order) const;
+    int NullOutcome() const;
     // The operator applied to a compare outcome; false for an operator that
     // is no comparison.
     bool OutcomeHolds(int outcome, bool& value) const;

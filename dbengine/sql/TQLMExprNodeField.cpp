@@ -144,6 +144,21 @@ bool TQLMExprNodeField::ReadStoredInteger(int64_t& value, bool& isNull) const {
                             def.FullSize, value);
 }
 
+bool TQLMExprNodeField::IntegerColumn(TQLMColumnTest& test) const {
+    if (cursor_ == nullptr || op_ != nullptr || !cursor_->FieldDefs || fieldNo_ < 0 ||
+        fieldNo_ >= cursor_->FieldDefs->GetCount())
+        return false;
+    const TQLMFieldDef& def = *cursor_->FieldDefs->GetFieldDef(fieldNo_);
+    const int32_t width = TQLMColumnTest::IntegerWidth(def.DataType);
+    if (width == 0 || def.FullSize < width)
+        return false;
+    test.Column = fieldNo_;
+    test.DataType = def.DataType;
+    test.Size = def.FullSize;
+    test.BufferOffset = def.BufferOffset;
+    return true;
+}
+
 int TQLMExprNodeField::GetDataType() {
     if (advancedType_ == 0)
         throw EQLMException(30284, "Cannot determine expression type");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMColumnTest.h"
 #include "dbengine/sql/TQLMExprNode.h"
 
 #include <string>
@@ -41,6 +42,10 @@ public:
     // buffer, not an integer column), which the caller then takes; else
     // `isNull`, and `value` when not null.
     bool ReadStoredInteger(int64_t& value, bool& isNull) const;
+    // Where and as what ReadStoredInteger reads the column, into `test`:
+    // false unless it reads a column of an integer type of the cursor's
+    // table (not of an operator) whole, for every row.
+    bool IntegerColumn(TQLMColumnTest& test) const;
 
 private:
     void ReadFromBuffer(void* buffer);

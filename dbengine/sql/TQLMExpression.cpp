@@ -5,6 +5,7 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/sql/QLMExprOperators.h"
 #include "dbengine/sql/TQLMExprNodeBoolean.h"
+#include "dbengine/sql/TQLMExprNodeComparison.h"
 #include "dbengine/sql/TQLMExprNodeConst.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExprNodeSubQuery.h"
@@ -270,6 +271,18 @@ void TQLMExpression::BindToRecordBuffer(void* recordBuffer) {
 
 bool TQLMExpression::ColumnsRead(std::vector<uint8_t>& read) const {
     return !root_ || MarkColumnsRead(*root_, read);
+}
+
+bool TQLMExpression::ColumnTests(std::vector<TQLMColumnTest>& tests) const {
+    // A comparison is never null: an AND of them passes when each passes.
+    for (const TQLMExprNode* conjunct : Conjuncts()) {
+        const auto* comparison = dynamic_cast<const TQLMExprNodeComparison*>(conjunct);
+        TQLMColumnTest test;
+        if (comparison == nullptr || !comparison->ColumnTest(test))
+            return false;
+        tests.push_back(test);
+    }
+    return true;
 }
 
 bool TQLMExpression::RecordPasses() {

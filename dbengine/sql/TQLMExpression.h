@@ -117,6 +117,8 @@ public:
     // Every column reference bound to a cursor; false for a tree with a
     // subquery or a reference bound to an operator.
     bool ColumnsRead(std::vector<uint8_t>& read) const override;
+    // Each top-level conjunct a comparison that gives a column test.
+    bool ColumnTests(std::vector<TQLMColumnTest>& tests) const override;
     void ExtractIndexConditions(const TQLMIndexDefs* indexDefs,
                                 TQLMScanSearchConditionArray& conditions,
                                 TQLMExtractedConditionList& extracted) override;

@@ -1518,13 +1518,20 @@ void TQLMDiskRecordManager::Navigate(TQLMNavigationRequest& request) {
 void TQLMDiskRecordManager::NavigateRun(TQLMNavigationRequest& request,
                                         const std::function<bool()>& visit) {
     TMoveScope move(inMove_, pageCheckedInMove_);
+    const bool tested = request.RowTests != nullptr && !chainMode_ &&
+                        (request.Mode == nmNext || request.Mode == nmPrior) &&
+                        rowTest_.Plan(*request.RowTests, Fields(), diskRecordSize_);
+    request.RowsTested = tested;
     // Each move reads as the table's cursor asked when the run began, also
     // after a visit that moved another cursor of the table.
     const bool repair = RepairRead;
     for (;;) {
         RepairRead = repair;
         inMove_ = true;
-        NavigateStep(request);
+        if (tested)
+            NavigateTested(request);
+        else
+            NavigateStep(request);
         if (request.Result != nrFound || !visit())
             return;
         request.FromStart = 0;
@@ -1547,6 +1554,79 @@ void TQLMDiskRecordManager::NavigateStep(TQLMNavigationRequest& request) {
     }
     if (request.Result == nrFound && !request.PositionOnly)
         LoadNavigatedRecord(request);
+}
+
+void TQLMDiskRecordManager::NavigateTested(TQLMNavigationRequest& request) {
+    try {
+        MoveToPassingRow(request);
+    } catch (const EQLMException&) {
+        request.Result = nrNotApplicable; // a page of the move could not be had
+    }
+}
+
+// The moves NavigateFirst, NavigateLast and NavigateRelative make, going on
+// over the pages whose rows the tests refuse. Every slot below the records
+// per page lies within the page's data, so a row skipped unread is no row
+// whose read would fail.
+void TQLMDiskRecordManager::MoveToPassingRow(TQLMNavigationRequest& request) {
+    const bool up = request.Mode == nmNext;
+    const int32_t sessionID = request.SessionID;
+    const bool start = request.FromStart != 0;
+    bool fresh = start || request.FromEnd != 0;
+    int32_t pageNo = request.RecordID.PageNo;
+    int32_t from = request.RecordID.PageItemNo + (up ? 1 : -1);
+    if (fresh) {
+        if (start != up) {
+            request.Result = start ? nrBOF : nrEOF;
+            return;
+        }
+        pageNo =
+            start ? pageMaps_->GetFirstDataPage(sessionID) : pageMaps_->GetLastDataPage(sessionID);
+        from = up ? 0 : recordsPerPage_ - 1;
+    }
+    while (pageNo >= 0) {
+        bool used = false;
+        const int32_t slot = PassingSlotFrom(sessionID, pageNo, from, up, used);
+        if (slot >= 0) {
+            request.RecordID = TQLMRecordID{pageNo, static_cast<uint16_t>(slot)};
+            request.Result = nrFound;
+            (start ? request.FromStart : request.FromEnd) = 0;
+            return;
+        }
+        // A page the map lists with rows that has none is damaged.
+        if (fresh && !used) {
+            request.Result = nrNotApplicable;
+            return;
+        }
+        pageNo = up ? pageMaps_->GetNextDataPage(sessionID, pageNo)
+                    : pageMaps_->GetPriorDataPage(sessionID, pageNo);
+        from = up ? 0 : recordsPerPage_ - 1;
+        fresh = true;
+    }
+    request.Result = up ? nrEOF : nrBOF;
+}
+
+int32_t TQLMDiskRecordManager::PassingSlotFrom(int32_t sessionID, int32_t pageNo, int32_t from,
+                                               bool up, bool& used) {
+    std::optional<TQLMPageHold> hold;
+    const TQLMPage& page = RecordPageForRead(sessionID, pageNo, hold);
+    const uint8_t* data = page.GetData();
+    const uint8_t* rows = data + BitmapSize();
+    const int32_t step = up ? 1 : -1;
+    int32_t found = -1;
+    for (int32_t slot = std::clamp(from, -1, recordsPerPage_); slot >= 0 && slot < recordsPerPage_;
+         slot += step) {
+        if ((data[slot / 8] >> (slot % 8)) & 1)
+            continue; // free
+        used = true;
+        if (rowTest_.Passes(rows + static_cast<ptrdiff_t>(slot) * diskRecordSize_)) {
+            found = slot;
+            break;
+        }
+    }
+    if (hold)
+        hold->Release();
+    return found;
 }
 
 // Answers with the record at `slot` of `pageNo` (item 0 of a chain) or with

@@ -7,6 +7,7 @@
 #include "dbengine/storage/TQLMItemPlaces.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMPageHold.h"
+#include "dbengine/storage/TQLMStoredRowTest.h"
 #include "dbengine/storage/TQLMTableMapPage.h"
 #include "dbengine/storage/TQLMTablePageMapsManager.h"
 
@@ -83,7 +84,10 @@ public:
     void Navigate(TQLMNavigationRequest& request) override;
     // One move scope for the whole run: the record page one move checked
     // serves the next moves from its copy, as nothing but the visit, which
-    // changes no row, runs between them.
+    // changes no row, runs between them. A run forward or backward through
+    // slot pages with row tests (TQLMNavigationRequest::RowTests) that fit
+    // the table's layout steps over the rows they refuse within the page it
+    // holds, and reads no row.
     void NavigateRun(TQLMNavigationRequest& request, const std::function<bool()>& visit) override;
     // The storage-order number of the first record on the record's page
     // (exact for chains); it reads no record page.
@@ -228,6 +232,13 @@ private:
     void AnswerOnPage(TQLMNavigationRequest& request, int32_t pageNo, bool up);
     // A move and the load of its record, inside a move scope.
     void NavigateStep(TQLMNavigationRequest& request);
+    // A move of a tested run to the next row whose stored bytes pass
+    // rowTest_, inside a move scope; the row is not read.
+    void NavigateTested(TQLMNavigationRequest& request);
+    void MoveToPassingRow(TQLMNavigationRequest& request);
+    // As UsedSlotFrom, for the first used slot whose row passes rowTest_;
+    // `used` is set when the walk met any used slot.
+    int32_t PassingSlotFrom(int32_t sessionID, int32_t pageNo, int32_t from, bool up, bool& used);
     void NavigateFirst(TQLMNavigationRequest& request);
     void NavigateLast(TQLMNavigationRequest& request);
     void NavigateRelative(TQLMNavigationRequest& request);
@@ -308,6 +319,8 @@ private:
     // the other. -1 outside a move, or before the first check.
     bool inMove_ = false;
     int32_t pageCheckedInMove_ = -1;
+    // The row tests of the tested run under way, placed on the layout.
+    TQLMStoredRowTest rowTest_;
     TQLMDiskRecordTable* table_;
     int32_t diskRecordSize_;
     bool chainMode_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMColumnTest.h"
 #include "dbengine/base/TQLMRecordID.h"
 
 #include <cstdint>
@@ -43,4 +44,10 @@ struct TQLMNavigationRequest {
     const TQLMPageManager* StampOf = nullptr;
     uint64_t StampChanges = 0;
     int32_t StampCounter = 0;
+    // For a run (NavigateRun) in storage order whose visit wants exactly the
+    // rows that pass every one of these tests: a record manager that can
+    // test its stored rows visits only those, reads none of them into the
+    // buffer, and sets RowsTested; any other serves the run as usual.
+    const std::vector<TQLMColumnTest>* RowTests = nullptr;
+    bool RowsTested = false;
 };

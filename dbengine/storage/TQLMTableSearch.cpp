@@ -506,6 +506,17 @@ const std::vector<uint8_t>* TQLMTableSearch::UntestedColumns() {
     return &untested_;
 }
 
+const std::vector<TQLMColumnTest>* TQLMTableSearch::ColumnTests() {
+    if (cursor_.RecordFilter || primary_ >= 0)
+        return nullptr;
+    columnTests_.clear();
+    for (const TCondition& condition : conditions_)
+        if (IsIndexCondition(condition) || !condition.Expression ||
+            !condition.Expression->ColumnTests(columnTests_))
+            return nullptr;
+    return &columnTests_;
+}
+
 bool TQLMTableSearch::Report(const TQLMRecordID& id) {
     if (request_.Bitmap) {
         request_.Bitmap->AddRecordID(id);
@@ -583,9 +594,11 @@ bool TQLMTableSearch::PhysicalScan() {
     // The caller's record filter may change rows; the tests here do not, so
     // that the moves can run as one.
     if (!cursor_.RecordFilter) {
+        request.RowTests = ColumnTests();
         bool found = false;
         table_.NavigateTableRun(sessionID_, request, [&] {
-            found = RecordMatchesConditions(shared_) && Report(request.RecordID);
+            found = (request.RowsTested || RecordMatchesConditions(shared_)) &&
+                    Report(request.RecordID);
             return !found;
         });
         return found;

@@ -79,6 +79,10 @@ private:
     // tests the record, or an expression cannot tell what it reads).
     const std::vector<uint8_t>* UntestedColumns();
     bool NeedsRecordTest() const;
+    // The conditions of a scan that tests every record as column tests whose
+    // conjunction decides alone which records pass; nullptr when they are
+    // not all such tests or a record filter tests the records too.
+    const std::vector<TQLMColumnTest>* ColumnTests();
     void BindExpressions(void* recordBuffer);
     // Whether the scan starts at the range's end rather than from the
     // cursor's record; false with `nothing` set when the cursor stands past
@@ -103,4 +107,5 @@ private:
     int32_t primary_ = -1;
     int32_t partner_ = -1;
     std::vector<uint8_t> untested_;
+    std::vector<TQLMColumnTest> columnTests_;
 };
