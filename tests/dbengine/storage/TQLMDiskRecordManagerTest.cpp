@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -240,6 +241,172 @@ TEST(TQLMDiskRecordManager, SlotRecordsInsertNavigateNumberAndDelete) {
     EXPECT_EQ(manager.GetRecordCount(), 0);
     EXPECT_TRUE(rows.Walk(true).empty());
     EXPECT_FALSE(manager.RecordExists(ids[1], kSession));
+}
+
+// ID Integer, Sh ShortInt, W Word, L LargeInt, Ca Cardinal, and a Name
+// String in the table `withText`: rows 0 .. 399 over many pages, some of
+// their values null, every fifth row and a run of whole pages deleted.
+struct TNumberRows : TRows {
+    struct TValues {
+        int32_t id = 0;
+        std::optional<int8_t> sh;
+        uint16_t w = 0;
+        std::optional<int64_t> l;
+        uint32_t ca = 0;
+    };
+    static constexpr int32_t kCount = 400;
+
+    explicit TNumberRows(bool withText) {
+        for (auto [name, type] : {std::pair{"ID", aftInteger},
+                                  {"Sh", aftShortInt},
+                                  {"W", aftWord},
+                                  {"L", aftLargeInt},
+                                  {"Ca", aftCardinal}})
+            table.AddField(name, type);
+        if (withText)
+            table.AddField("Name", aftString, 10);
+        Open();
+        for (int32_t i = 0; i < kCount; ++i) {
+            TValues v;
+            v.id = i;
+            if (i % 11 != 0)
+                v.sh = static_cast<int8_t>(i * 37 % 256 - 128);
+            v.w = static_cast<uint16_t>(i * 163 % 65536);
+            if (i % 13 != 0)
+                v.l = (i - 200) * int64_t{10'000'000'007};
+            v.ca = static_cast<uint32_t>(i) * 10'000'019u;
+            auto buffer = Buffer();
+            SetInt(buffer, 0, v.id);
+            if (v.sh)
+                Set(buffer, 1, &*v.sh, 1);
+            Set(buffer, 2, &v.w, 2);
+            if (v.l)
+                Set(buffer, 3, &*v.l, 8);
+            Set(buffer, 4, &v.ca, 4);
+            if (withText)
+                Set(buffer, 5, "text", 5);
+            const TQLMRecordID id = Insert(buffer);
+            if (i % 5 == 0 || (i >= 100 && i < 160))
+                EXPECT_TRUE(manager->DeleteRecord(id, kSession));
+            else
+                values.emplace_back(id, v);
+        }
+        Commit();
+    }
+    // A test of `column` as a comparison reads it.
+    TQLMColumnTest Test(int32_t column, uint8_t passing, int64_t constant,
+                        bool nullPasses = false) {
+        const TQLMFieldDef& field = *table.Fields.GetFieldDef(column);
+        TQLMColumnTest test;
+        test.Column = column;
+        test.DataType = field.DataType;
+        test.Size = field.FullSize;
+        test.BufferOffset = field.BufferOffset;
+        test.Constant = constant;
+        test.Passing = passing;
+        test.NullPasses = nullPasses;
+        return test;
+    }
+    // The rows a run with `tests` visits in storage order, walked forward
+    // or backward in one run, or in runs that each stop at the row they
+    // visit and start again from it; whether the rows were tested.
+    std::vector<TQLMRecordID> Run(const std::vector<TQLMColumnTest>& tests, bool forward,
+                                  bool oneRun, bool& tested) {
+        std::vector<TQLMRecordID> ids;
+        auto buffer = Buffer();
+        const auto untouched = buffer;
+        TQLMNavigationRequest request;
+        request.SessionID = kSession;
+        request.Mode = forward ? nmNext : nmPrior;
+        request.FromStart = forward;
+        request.FromEnd = !forward;
+        request.RecordBuffer = buffer.data();
+        request.RowTests = &tests;
+        for (bool stopped = true; stopped;) {
+            stopped = false;
+            manager->NavigateRun(request, [&] {
+                ids.push_back(request.RecordID);
+                stopped = !oneRun;
+                return oneRun;
+            });
+        }
+        tested = request.RowsTested;
+        EXPECT_EQ(request.Result, forward ? nrEOF : nrBOF);
+        if (tested) {
+            EXPECT_EQ(buffer, untouched) << "a tested run reads no row";
+        }
+        if (!forward)
+            std::reverse(ids.begin(), ids.end());
+        return ids;
+    }
+
+    std::vector<std::pair<TQLMRecordID, TValues>> values; // the rows left
+};
+
+// A run with row tests visits exactly the rows whose stored columns pass
+// them, in storage order either way, skipping free slots and empty pages,
+// from either end or from a row it stopped at, and reads none of them.
+TEST(TQLMDiskRecordManager, ARunWithRowTestsVisitsTheRowsWhoseStoredColumnsPass) {
+    using T = TQLMColumnTest;
+    using TValues = TNumberRows::TValues;
+    struct TCase {
+        const char* name;
+        std::function<std::vector<T>(TNumberRows&)> tests;
+        std::function<bool(const TValues&)> passes;
+    };
+    const TCase cases[] = {
+        {"int8 below 0", [](auto& r) { return std::vector{r.Test(1, T::toLess, 0)}; },
+         [](const TValues& v) { return v.sh && *v.sh < 0; }},
+        {"int8 other than 5, null passing",
+         [](auto& r) { return std::vector{r.Test(1, T::toLess | T::toGreater, 5, true)}; },
+         [](const TValues& v) { return !v.sh || *v.sh != 5; }},
+        {"uint16 at least 60000",
+         [](auto& r) { return std::vector{r.Test(2, T::toEqual | T::toGreater, 60000)}; },
+         [](const TValues& v) { return v.w >= 60000; }},
+        {"int64 between",
+         [](auto& r) {
+             return std::vector{r.Test(3, T::toGreater, -500'000'000'000),
+                                r.Test(3, T::toLess | T::toEqual, 50 * int64_t{10'000'000'007})};
+         },
+         [](const TValues& v) {
+             return v.l && *v.l > -500'000'000'000 && *v.l <= 50 * int64_t{10'000'000'007};
+         }},
+        {"uint32 above every int32",
+         [](auto& r) { return std::vector{r.Test(4, T::toGreater, 3'000'000'000)}; },
+         [](const TValues& v) { return v.ca > 3'000'000'000u; }},
+        {"one row", [](auto& r) { return std::vector{r.Test(0, T::toEqual, 251)}; },
+         [](const TValues& v) { return v.id == 251; }},
+        {"no row", [](auto& r) { return std::vector{r.Test(0, T::toLess, 0)}; },
+         [](const TValues&) { return false; }},
+        {"no test", [](auto&) { return std::vector<T>{}; }, [](const TValues&) { return true; }},
+    };
+    for (bool withText : {false, true}) {
+        TNumberRows rows(withText);
+        ASSERT_GT(rows.values.back().first.PageNo - rows.values.front().first.PageNo, 10)
+            << "rows over many pages";
+        for (const TCase& c : cases) {
+            const std::vector<T> tests = c.tests(rows);
+            std::vector<TQLMRecordID> expected;
+            for (const auto& [id, values] : rows.values)
+                if (c.passes(values))
+                    expected.push_back(id);
+            for (bool forward : {true, false})
+                for (bool oneRun : {true, false}) {
+                    bool tested = false;
+                    EXPECT_EQ(rows.Run(tests, forward, oneRun, tested), expected)
+                        << c.name << (withText ? ", with text" : "")
+                        << (forward ? ", forward" : ", backward") << (oneRun ? "" : ", restarted");
+                    EXPECT_TRUE(tested) << c.name;
+                }
+        }
+        // A test that reads its column as another type than the table's is
+        // no test of the stored rows: the run visits and reads every row.
+        T otherType = rows.Test(2, T::toLess, 0);
+        otherType.DataType = bftSignedInt16;
+        bool tested = true;
+        EXPECT_EQ(rows.Run({otherType}, true, true, tested).size(), rows.values.size());
+        EXPECT_FALSE(tested);
+    }
 }
 
 TEST(TQLMDiskRecordManager, ChainRecordsSpanPages) {
