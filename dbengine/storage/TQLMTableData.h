@@ -452,6 +452,11 @@ private:
     // the cursor is not restricted or its bitmap takes every record.
     TQLMRecordBitmap* ActiveBitmap(TQLMCursor& cursor);
     uint8_t NavigateBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap, uint8_t mode);
+    // Reads a row of the cursor's bitmap into its buffer: false when the
+    // read failed, with `gone` set when, during a `move`, that was because
+    // the row is no longer there; the read's error for any other row it
+    // could not read.
+    bool ReadBitmapRow(TQLMCursor& cursor, const TQLMRecordID& id, bool move, bool& gone);
     // NavigateCursor and NavigateTable under the critical section held.
     uint8_t NavigateCursorHeld(TQLMCursor& cursor, uint8_t mode);
     // NavigateCursorHeld for a cursor that skips no rows, of the session

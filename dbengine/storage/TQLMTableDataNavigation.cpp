@@ -224,14 +224,37 @@ uint8_t TQLMTableData::NavigateBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitm
     else
         bitmap.Navigate(request);
     // The set decided which rows belong: a row read from it is not tested
-    // against the filters again, and may be read without unread columns.
-    if (request.Result == nrFound &&
-        !ReadRecord(sessionID_, request.RecordID, cursor.RecordBuffer, cursor.UnreadColumns)) {
-        cursor.CurrentRecordID = request.RecordID;
-        return nrNotApplicable;
+    // against the filters again, and may be read without unread columns. A
+    // move passes over a row of the set deleted since the set was made, as
+    // a walk of the whole table meets no deleted row.
+    const bool move = mode == nmNext || mode == nmPrior;
+    while (request.Result == nrFound) {
+        bool gone = false;
+        if (ReadBitmapRow(cursor, request.RecordID, move, gone))
+            break;
+        if (!gone) {
+            cursor.CurrentRecordID = request.RecordID;
+            return nrNotApplicable;
+        }
+        bitmap.Navigate(request);
     }
     TakeMove(cursor, request);
     return request.Result;
+}
+
+bool TQLMTableData::ReadBitmapRow(TQLMCursor& cursor, const TQLMRecordID& id, bool move,
+                                  bool& gone) {
+    try {
+        if (ReadRecord(sessionID_, id, cursor.RecordBuffer, cursor.UnreadColumns))
+            return true;
+    } catch (const EQLMException&) {
+        if (!move || recordManager_->RecordExists(id, sessionID_))
+            throw;
+        gone = true;
+        return false;
+    }
+    gone = move && !recordManager_->RecordExists(id, sessionID_);
+    return false;
 }
 
 // ---- moves

@@ -76,6 +76,10 @@ TEST_P(TQLMLocalCursorFilters, FilterOverEveryColumnTypeKeepsExactlyTheMatchingR
         {"L < -2147483649", Texts({"1"})},
         {"L > 4", Texts({"2", "3"})},
         {"L = 0", Texts({"5"})},
+        {"L >= -9000000000", Texts({"1", "2", "3", "5"})},
+        {"Bt < 300", Texts({"1", "2", "3", "5"})},
+        {"Sh > -200", Texts({"1", "3", "4", "5"})},
+        {"Ca <> 0", Texts({"1", "3", "4", "5"})},
         {"Dbl < 0", Texts({"2"})},
         {"Dbl >= 1.5", Texts({"1", "5"})},
         {"Bo = True", Texts({"1", "4"})},
@@ -203,6 +207,57 @@ std::vector<TQLMTestRow> ExpectedAfterChange(bool indexOrder) {
     }
     if (indexOrder)
         rows.push_back(Texts({"1020", "changed"}));
+    return rows;
+}
+
+// Table F of rows (n, n % 10, "row"), n = 1 to kWalkRows, with a primary
+// index, for walks through the filter "Val < 3".
+TQLMTestRow FilterRow(int id, int val, const char* name) {
+    return Texts({std::to_string(id).c_str(), std::to_string(val).c_str(), name});
+}
+
+void CreateFilterWalkTable(TQLMLocalTestDatabase& db) {
+    db.Cursor("F")->CreateTable(*Fields({{"ID"}, {"Val"}, {"Name", aftString, 20}}),
+                                *Indexes({{"PK", {"ID"}, true, true}}), TQLMConstraintDefs());
+    TQLMTestTable fill(db.Cursor("F"));
+    for (int id = 1; id <= kWalkRows; ++id)
+        ASSERT_EQ(fill.Insert(FilterRow(id, id % 10, "row")), 0);
+}
+
+// Ahead of the walk: row 101 comes to fail the filter, row 102 goes, row
+// 105 comes to pass it, row 110 still passes under a new name.
+void ChangeFilteredAhead(TQLMLocalTestDatabase& db, TQLMLocalSession& session) {
+    TQLMTestTable t(db.Cursor("F", false, &session));
+    const auto at = [&](const char* id) {
+        for (bool found = t.First(); found; found = t.Next())
+            if (t.Get(0) == id)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(at("101"));
+    ASSERT_EQ(t.Update(FilterRow(101, 9, "no longer passes")), 0);
+    ASSERT_TRUE(at("102"));
+    ASSERT_EQ(t.Delete(), 0);
+    ASSERT_TRUE(at("105"));
+    ASSERT_EQ(t.Update(FilterRow(105, 0, "passes now")), 0);
+    ASSERT_TRUE(at("110"));
+    ASSERT_EQ(t.Update(FilterRow(110, 0, "still passes")), 0);
+}
+
+// The rows of F through the filter after the change: as the walk that
+// began before it goes on, or through the filter set again.
+std::vector<TQLMTestRow> ExpectedThroughFilter(bool setAgain) {
+    std::vector<TQLMTestRow> rows;
+    for (int id = 1; id <= kWalkRows; ++id) {
+        if (id == 101 && !setAgain)
+            rows.push_back(FilterRow(101, 9, "no longer passes"));
+        else if (id == 105 && setAgain)
+            rows.push_back(FilterRow(105, 0, "passes now"));
+        else if (id == 110)
+            rows.push_back(FilterRow(110, 0, "still passes"));
+        else if (id % 10 < 3 && id != 101 && id != 102)
+            rows.push_back(FilterRow(id, id % 10, "row"));
+    }
     return rows;
 }
 
@@ -396,6 +451,35 @@ TEST_P(TQLMLocalCursorChangedWalk, SeeksSeeChangesCommittedSinceTheSeekBefore) {
                  {1020, "changed"},
                  {300, "row 300"},
                  {kWalkRows, "row 600"}});
+}
+
+// A filtered walk changed by another cursor, session or process between
+// two steps goes on over the rows that passed at its first step, as they
+// are now (also one that no longer passes), passing over the row deleted
+// meanwhile and without the row that came to pass; the filter set again
+// takes the rows that pass now.
+TEST_P(TQLMLocalCursorChangedWalk, AFilteredWalkGoesOnOverTheRowsThatPassedAtItsFirstStep) {
+    const TWalkCase& c = GetParam();
+    CreateFilterWalkTable(db);
+    const pid_t changer = StartChangerOf(c, ChangeFilteredAhead);
+    ASSERT_TRUE(c.changer != TChanger::Process || changer > 0);
+    TQLMTestTable walk(db.Cursor("F"));
+    if (*c.index)
+        walk.cursor->SetIndexName(c.index);
+    walk.cursor->SetFilter("Val < 3", false, false);
+    std::vector<TQLMTestRow> seen;
+    ASSERT_TRUE(walk.First());
+    seen.push_back(walk.Row());
+    while (seen.size() < kReadFirst && walk.Next())
+        seen.push_back(walk.Row());
+    ASSERT_NO_FATAL_FAILURE(ChangeNow(c, changer, ChangeFilteredAhead));
+    while (walk.Next())
+        seen.push_back(walk.Row());
+    EXPECT_EQ(seen, ExpectedThroughFilter(false));
+    walk.cursor->SetFilter("Val < 3", false, false);
+    EXPECT_EQ(walk.Rows(), ExpectedThroughFilter(true));
+    EXPECT_EQ(walk.cursor->GetRecordCount(),
+              static_cast<int64_t>(ExpectedThroughFilter(true).size()));
 }
 
 using TQLMLocalCursorScatteredWalk = TQLMLocalCursorChangedWalk;
