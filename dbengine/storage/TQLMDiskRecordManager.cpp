@@ -1616,7 +1616,8 @@ int32_t TQLMDiskRecordManager::PassingSlotFrom(int32_t sessionID, int32_t pageNo
     int32_t found = -1;
     for (int32_t slot = std::clamp(from, -1, recordsPerPage_); slot >= 0 && slot < recordsPerPage_;
          slot += step) {
-        if ((data[slot / 8] >> (slot % 8)) & 1)
+        const auto bit = static_cast<uint32_t>(slot);
+        if ((data[bit / 8] >> (bit % 8)) & 1)
             continue; // free
         used = true;
         if (rowTest_.Passes(rows + static_cast<ptrdiff_t>(slot) * diskRecordSize_)) {

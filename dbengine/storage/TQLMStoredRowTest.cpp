@@ -3,38 +3,6 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 
-#include <cstring>
-
-namespace {
-
-template <class T>
-int64_t Load(const uint8_t* bytes) {
-    T value;
-    std::memcpy(&value, bytes, sizeof value);
-    return static_cast<int64_t>(value);
-}
-
-int64_t LoadInteger(uint8_t base, const uint8_t* bytes) {
-    switch (base) {
-    case bftSignedInt32:
-        return Load<int32_t>(bytes);
-    case bftSignedInt16:
-        return Load<int16_t>(bytes);
-    case bftSignedInt8:
-        return Load<int8_t>(bytes);
-    case bftSignedInt64:
-        return Load<int64_t>(bytes);
-    case bftUnsignedInt8:
-        return Load<uint8_t>(bytes);
-    case bftUnsignedInt16:
-        return Load<uint16_t>(bytes);
-    default:
-        return Load<uint32_t>(bytes);
-    }
-}
-
-} // namespace
-
 bool TQLMStoredRowTest::FixedSizesAgree(const TQLMFieldDefs& fields) {
     for (int32_t i = 0; i < fields.GetCount(); ++i) {
         const TQLMFieldDef& field = *fields.GetFieldDef(i);
@@ -71,23 +39,6 @@ bool TQLMStoredRowTest::Plan(const std::vector<TQLMColumnTest>& tests, const TQL
         step.Offset = field.StoredOffset;
         step.Constant = test.Constant;
         steps_.push_back(step);
-    }
-    return true;
-}
-
-bool TQLMStoredRowTest::Passes(const uint8_t* row) const {
-    for (const TStep& step : steps_) {
-        if (row[step.NullByte] & step.NullMask) {
-            if (!step.NullPasses)
-                return false;
-            continue;
-        }
-        const int64_t value = LoadInteger(step.DataType, row + step.Offset);
-        const uint8_t outcome = value < step.Constant   ? TQLMColumnTest::toLess
-                                : value > step.Constant ? TQLMColumnTest::toGreater
-                                                        : TQLMColumnTest::toEqual;
-        if ((outcome & step.Passing) == 0)
-            return false;
     }
     return true;
 }

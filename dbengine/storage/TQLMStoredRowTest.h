@@ -3,6 +3,7 @@
 #include "dbengine/base/TQLMColumnTest.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class TQLMFieldDefs;
@@ -21,7 +22,13 @@ public:
     bool Plan(const std::vector<TQLMColumnTest>& tests, const TQLMFieldDefs& fields,
               int32_t rowSize);
     // Whether the row whose stored bytes start at `row` passes every test.
-    bool Passes(const uint8_t* row) const;
+    // In line: a scan asks it for every stored row.
+    bool Passes(const uint8_t* row) const {
+        for (const TStep& step : steps_)
+            if (!StepPasses(step, row))
+                return false;
+        return true;
+    }
 
 private:
     struct TStep {
@@ -34,6 +41,39 @@ private:
         int64_t Constant = 0;
     };
     static bool FixedSizesAgree(const TQLMFieldDefs& fields);
+    static bool StepPasses(const TStep& step, const uint8_t* row) {
+        if (row[step.NullByte] & step.NullMask)
+            return step.NullPasses;
+        const int64_t value = LoadInteger(step.DataType, row + step.Offset);
+        const uint8_t outcome = value < step.Constant   ? TQLMColumnTest::toLess
+                                : value > step.Constant ? TQLMColumnTest::toGreater
+                                                        : TQLMColumnTest::toEqual;
+        return (outcome & step.Passing) != 0;
+    }
+    template <class T>
+    static int64_t Load(const uint8_t* bytes) {
+        T value;
+        std::memcpy(&value, bytes, sizeof value);
+        return static_cast<int64_t>(value);
+    }
+    static int64_t LoadInteger(uint8_t base, const uint8_t* bytes) {
+        switch (base) {
+        case bftSignedInt32:
+            return Load<int32_t>(bytes);
+        case bftSignedInt16:
+            return Load<int16_t>(bytes);
+        case bftSignedInt8:
+            return Load<int8_t>(bytes);
+        case bftSignedInt64:
+            return Load<int64_t>(bytes);
+        case bftUnsignedInt8:
+            return Load<uint8_t>(bytes);
+        case bftUnsignedInt16:
+            return Load<uint16_t>(bytes);
+        default:
+            return Load<uint32_t>(bytes);
+        }
+    }
 
     std::vector<TStep> steps_;
 };
