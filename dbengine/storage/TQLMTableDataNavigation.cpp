@@ -244,16 +244,25 @@ uint8_t TQLMTableData::NavigateBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitm
 
 bool TQLMTableData::ReadBitmapRow(TQLMCursor& cursor, const TQLMRecordID& id, bool move,
                                   bool& gone) {
+    // A row whose page cannot even be asked counts as there: its read's
+    // error stands.
+    const auto there = [&] {
+        try {
+            return recordManager_->RecordExists(id, sessionID_);
+        } catch (const EQLMException&) {
+            return true;
+        }
+    };
     try {
         if (ReadRecord(sessionID_, id, cursor.RecordBuffer, cursor.UnreadColumns))
             return true;
     } catch (const EQLMException&) {
-        if (!move || recordManager_->RecordExists(id, sessionID_))
+        if (!move || there())
             throw;
         gone = true;
         return false;
     }
-    gone = move && !recordManager_->RecordExists(id, sessionID_);
+    gone = move && !there();
     return false;
 }
 
