@@ -922,12 +922,8 @@ bool TQLMDiskPageManager::TrustHeader() {
         journalClearAt_ != header_.StateCounter())
         return false;
     std::array<uint8_t, kSize + 2> seen;
-    try {
-        file_.ReadBufferUnlocked(seen.data(), 10464, headerOffset_, kSize + 2);
-    } catch (const EQLMException&) {
-        return false;
-    }
-    if (std::memcmp(seen.data(), header_.Bytes.data(), kSize) != 0 ||
+    if (!file_.PeekAt(seen.data(), headerOffset_, kSize + 2) ||
+        std::memcmp(seen.data(), header_.Bytes.data(), kSize) != 0 ||
         std::memcmp(seen.data() + kSize, &trailerLength_, 2) != 0)
         return false;
     BeginTrustedHold();
