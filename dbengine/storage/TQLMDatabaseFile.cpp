@@ -183,6 +183,16 @@ void TQLMDatabaseFile::ReadBufferUnlocked(void* buffer, int32_t nativeError, int
                       "the file ends after " + std::to_string(done) + " of the bytes");
 }
 
+bool TQLMDatabaseFile::PeekAt(void* buffer, int64_t position, int64_t count) {
+    if (!io_ || position < 0 || count < 0)
+        return false;
+    try {
+        return io_->ReadAt(buffer, position, count) == count;
+    } catch (const EOSError&) {
+        return false;
+    }
+}
+
 void TQLMDatabaseFile::WriteBuffer(const void* buffer, int32_t nativeError, int64_t position,
                                    int64_t count) {
     CheckOpened("WriteBuffer");

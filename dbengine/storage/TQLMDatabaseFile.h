@@ -57,6 +57,10 @@ public:
     // The same read without the file lock, for a caller that checks itself
     // whether what it read holds.
     void ReadBufferUnlocked(void* buffer, int32_t nativeError, int64_t position, int64_t count);
+    // One look at `count` bytes at `position`, without the file lock, for a
+    // caller asking it on every read: false, and nothing raised, where the
+    // file is closed or the system fails the read or cuts it short.
+    bool PeekAt(void* buffer, int64_t position, int64_t count);
     void WriteBuffer(const void* buffer, int32_t nativeError, int64_t position, int64_t count);
     void FlushFileBuffers();
 

@@ -158,8 +158,7 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
                            ForgetFileState();
                            journal_->Recover(file_, readOnly_);
                        });
-        lock.SetTrust([this] { return TrustHeader(); }, [this] { CheckTrustedState(); },
-                      [this] { return TrustQuietly(); });
+        lock.SetTrust(this);
         TQLMFileLock::TScope reading(lock, TQLMFileLock::lkShared);
         int64_t headerOffset = FindHeader();
         if (headerOffset < 0)
@@ -914,20 +913,18 @@ bool TQLMDiskPageManager::InTrustedRead() const noexcept {
 // journal was seen empty at its counter, the file holds the committed state
 // whose pages the cache keeps at that counter (a journal played back since
 // puts that state back with the counter). The header counts as read in the
-// hold then.
+// hold then. Every read that may go on trust asks this: the file's bytes
+// are compared with the image as they stand, nothing decoded or copied.
 bool TQLMDiskPageManager::TrustHeader() {
-    if (!headerPlaced_ || headerAhead_ || !journalClear_ ||
-        headerSize_ != TQLMDatabaseFileHeader::kSize)
+    constexpr int32_t kSize = TQLMDatabaseFileHeader::kSize;
+    // The counter is the image's: a header read equal to it has it too.
+    if (!headerPlaced_ || headerAhead_ || !journalClear_ || headerSize_ != kSize ||
+        journalClearAt_ != header_.StateCounter())
         return false;
-    TQLMDatabaseFileHeader header;
-    uint16_t trailer = 0;
-    try {
-        ReadHeaderInto(header, trailer, true);
-    } catch (const EQLMException&) {
-        return false;
-    }
-    if (header.Bytes != header_.Bytes || trailer != trailerLength_ ||
-        journalClearAt_ != header.StateCounter())
+    std::array<uint8_t, kSize + 2> seen;
+    if (!file_.PeekAt(seen.data(), headerOffset_, kSize + 2) ||
+        std::memcmp(seen.data(), header_.Bytes.data(), kSize) != 0 ||
+        std::memcmp(seen.data() + kSize, &trailerLength_, 2) != 0)
         return false;
     BeginTrustedHold();
     return true;

@@ -4,6 +4,7 @@
 #include "dbengine/storage/QLMLockRetry.h"
 #include "dbengine/storage/TQLMDatabaseFile.h"
 #include "dbengine/storage/TQLMDatabaseFileHeader.h"
+#include "dbengine/storage/TQLMFileLock.h"
 #include "dbengine/storage/TQLMPageManager.h"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ class TQLMSpillFile;
 // file order (a scan) reads the pages that follow in one transfer. Pages are encrypted with
 // the page cipher when the header says so. Every operation holds the page
 // cache's critical section.
-class TQLMDiskPageManager : public TQLMPageManager {
+class TQLMDiskPageManager : public TQLMPageManager, private TQLMFileLock::TTrustOwner {
 public:
     static constexpr double kFormatVersion = 4.04;
     static constexpr uint16_t kHeaderSize = 294;
@@ -224,8 +225,11 @@ private:
     // The file's bytes changed behind the page cache (a journal was played
     // back): nothing read before may be taken for what the file holds.
     void ForgetFileState() noexcept;
-    // The file lock's check for a hold on trust, and its word that the
-    // hold took the lock after all.
+    // The file lock's check for a hold on trust, its quiet check, and its
+    // word that the hold took the lock after all.
+    bool TrustCheck() override { return TrustHeader(); }
+    bool TrustQuiet() override { return TrustQuietly(); }
+    void TrustSettled() noexcept override { CheckTrustedState(); }
     bool TrustHeader();
     // The same, known without a look at the file: while this open holds the
     // writer byte no other process commits, changes the free-space maps or

@@ -62,19 +62,6 @@ void TQLMFileLock::SetRepair(std::function<bool()> needed, std::function<void()>
     repair_ = std::move(repair);
 }
 
-void TQLMFileLock::SetTrust(std::function<bool()> check, std::function<void()> settled,
-                            std::function<bool()> quiet) {
-    trustCheck_ = std::move(check);
-    settled_ = std::move(settled);
-    quiet_ = std::move(quiet);
-}
-
-TQLMFileLock::TLevel TQLMFileLock::Level() const noexcept {
-    if (exclusive_ > 0)
-        return lkExclusive;
-    return shared_ > 0 ? lkShared : lkNone;
-}
-
 void TQLMFileLock::Acquire(TLevel level) {
     if (!io_ || level == lkNone)
         return;
@@ -106,8 +93,8 @@ void TQLMFileLock::AcquireTrusted() {
         ++shared_;
         return;
     }
-    const bool quietly = writers_ > 0 && quiet_;
-    if (Level() == lkNone && trustCheck_ && (quietly ? quiet_() : FreeToRead() && trustCheck_())) {
+    if (Level() == lkNone && trustOwner_ &&
+        (writers_ > 0 ? trustOwner_->TrustQuiet() : FreeToRead() && trustOwner_->TrustCheck())) {
         shared_ = 1;
         untaken_ = true;
         return;
@@ -129,8 +116,8 @@ void TQLMFileLock::Settle() {
         untaken_ = true;
         throw;
     }
-    if (settled_)
-        settled_();
+    if (trustOwner_)
+        trustOwner_->TrustSettled();
 }
 
 // The gate and the readers byte as a shared request would find them; a

@@ -86,17 +86,33 @@ public:
     // (run holding the exclusive lock; on a read-only open holding the
     // shared one, where it can only refuse).
     void SetRepair(std::function<bool()> needed, std::function<void()> repair);
-    // The owner's check for a hold on trust, asked with no lock held, and
-    // what runs once such a hold took the lock after all.
-    // `quiet` is asked instead of the lock test and `check` while this open
-    // holds the writer byte.
-    void SetTrust(std::function<bool()> check, std::function<void()> settled,
-                  std::function<bool()> quiet = {});
+    // The owner's side of a hold on trust, asked on every read that may go
+    // on trust: called directly, not through function objects.
+    class TTrustOwner {
+    public:
+        // The owner's check, asked with no lock held and no commit running
+        // or waiting.
+        virtual bool TrustCheck() = 0;
+        // Asked instead of the lock test and TrustCheck while this open
+        // holds the writer byte.
+        virtual bool TrustQuiet() = 0;
+        // A hold on trust took the lock after all.
+        virtual void TrustSettled() noexcept = 0;
+
+    protected:
+        ~TTrustOwner() = default;
+    };
+    // `owner` (kept by the caller; null: no hold goes on trust).
+    void SetTrust(TTrustOwner* owner) noexcept { trustOwner_ = owner; }
 
     // Without an attached file these do nothing.
     void Acquire(TLevel level);
     void Release(TLevel level) noexcept;
-    TLevel Level() const noexcept;
+    TLevel Level() const noexcept {
+        if (exclusive_ > 0)
+            return lkExclusive;
+        return shared_ > 0 ? lkShared : lkNone;
+    }
     // A shared hold, taken on trust where it can be (see the class).
     void AcquireTrusted();
     // Whether the shared hold is on trust, without the lock.
@@ -150,7 +166,5 @@ private:
     std::function<void()> repair_;
     // The shared hold (shared_ > 0) is on trust: no lock is taken.
     bool untaken_ = false;
-    std::function<bool()> trustCheck_;
-    std::function<void()> settled_;
-    std::function<bool()> quiet_;
+    TTrustOwner* trustOwner_ = nullptr;
 };

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "dbengine/storage/TQLMLightMutex.h"
+
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 // A lock the thread that holds it may take again (nested calls count). Taking
 // it again costs no atomic operation and no library call, which matters for
-// a lock taken around every page fetch and release.
+// a lock taken around every page fetch and release; taking it afresh costs
+// one atomic operation (a light mutex), as every read of a table does.
 class TQLMReentrantLock {
 public:
     TQLMReentrantLock() = default;
@@ -40,7 +42,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    TQLMLightMutex mutex_;
     std::atomic<std::thread::id> owner_{};
     uint32_t depth_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMRecordBitmapTable.h"
+#include "dbengine/storage/TQLMReentrantLock.h"
 
 #include <cstdint>
 #include <functional>
@@ -466,7 +467,8 @@ private:
     void MoveOffRemovedRecord(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);
     void InsertIntoBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);
 
-    std::recursive_mutex lock_;
+    // Taken on every call of a cursor: one atomic operation when taken afresh.
+    TQLMReentrantLock lock_;
     int32_t sessionID_ = EngineSessionID;
     TQLMDatabaseData& database_;
     std::string tableName_;

@@ -8,10 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
-using TGuard = std::lock_guard<std::mutex>;
+using TGuard = std::lock_guard<TQLMLightMutex>;
 
 constexpr std::array<TQLMLockTypes, 5> kLockTypes = {ltIS, ltS, ltIRW, ltRW, ltX};
 // The order in which UnlockTable gives locks back.

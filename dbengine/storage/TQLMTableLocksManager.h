@@ -2,12 +2,12 @@
 
 #include "dbengine/base/TQLMRecordID.h"
 #include "dbengine/storage/QLMLockTypes.h"
+#include "dbengine/storage/TQLMLightMutex.h"
 #include "dbengine/storage/TQLMTableLockCounters.h"
 #include "dbengine/storage/TQLMTableLockItemForSession.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,7 +134,9 @@ private:
     static bool UnlockRecordIn(TTableItem& item, int32_t sessionID);
     void DeleteItem(const TTableItem* item);
 
-    mutable std::mutex lock_;
+    // Taken and given back twice on every read of a table (S and its
+    // release): a light one.
+    mutable TQLMLightMutex lock_;
     // Changes whenever an entry goes; unique across all managers, so that a
     // hint never matches another manager that took this one's address.
     uint64_t epoch_;

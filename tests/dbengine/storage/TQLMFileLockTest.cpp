@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -359,6 +360,36 @@ TEST_F(TQLMFileLockTest, AReadOnTrustWaitsForACommitAndFindsOutWhenItWentStale) 
     EXPECT_TRUE(reader.TrustedReadStale());
     reader.EndFileRead(true);
     EXPECT_EQ(read(kPage, trusted), "later!");
+}
+
+// A read goes on trust only while the file's header and the word after it
+// are, byte for byte, the ones last read under the lock: a change anywhere
+// in them, the change counter left as it was, makes the read take the lock.
+TEST_F(TQLMFileLockTest, AReadOnTrustLooksAtEveryByteOfTheHeaderAndTheWordAfterIt) {
+    TQLMDiskPageManager reader(kShortWait);
+    bool readOnly = false;
+    reader.OpenFile(name_, readOnly, false, false);
+    auto flip = [&](int64_t offset) {
+        std::fstream file(name_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(offset);
+        const int byte = file.get();
+        file.seekp(offset);
+        file.put(static_cast<char>(byte ^ 0x40));
+    };
+    bool trusted = false;
+    // signature, page count, check block, its last byte, the trailer word
+    for (int64_t offset : {0, 19, 150, 293, 294, 295}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(ReadOnTrust(reader, kPage, trusted), "before");
+        EXPECT_EQ(ReadOnTrust(reader, kPage, trusted), "before");
+        ASSERT_TRUE(trusted) << "nothing changed";
+        flip(offset);
+        EXPECT_EQ(ReadOnTrust(reader, kPage, trusted), "before");
+        EXPECT_FALSE(trusted) << "read on trust over a changed header";
+        flip(offset);
+        EXPECT_EQ(ReadOnTrust(reader, kPage, trusted), "before");
+        EXPECT_FALSE(trusted) << "read on trust over the header changed back";
+    }
 }
 
 // No other process commits while this open holds the file for writing, so
