@@ -20,6 +20,7 @@ bool TQLMBTreeLeafController::DeleteEntry(int32_t sessionID, const uint8_t* key,
     if (entry < 0)
         return false;
     page_.Index().NoteRemovalLeaf(page_.GetPageNo(), entry);
+    page_.Index().NoteRemovalNeighbour(sessionID, page_, path, entry);
     RemoveEntryAt(entry);
     if (IsUnderfull() && MergeUnlessRefused(sessionID, path))
         return true;
