@@ -1098,6 +1098,18 @@ bool TQLMBTreeIndex::RemoveInLastLeaf(int32_t sessionID, const uint8_t* key,
     return leaf->DeleteEntry(sessionID, key, path, recordID);
 }
 
+int32_t TQLMBTreeIndex::RemovalHint(int32_t leafPageNo,
+                                    const TQLMRecordID& recordID) const noexcept {
+    const int32_t last = LastRemovalEntry(leafPageNo);
+    if (last >= 0)
+        return last;
+    const TQLMKeyPath& kept = kept_.Path;
+    if (!kept_.Valid || !(kept_.RecordID == recordID) || kept.Depth <= 0 ||
+        kept.Depth > TQLMKeyPath::MaxLevels || kept.Level(kept.Depth - 1).PageNo != leafPageNo)
+        return -1;
+    return kept.Level(kept.Depth - 1).EntryNo;
+}
+
 bool TQLMBTreeIndex::WatchRemovalNeighbour() {
     neighbourWatch_ = true;
     removalNeighbour_.reset();

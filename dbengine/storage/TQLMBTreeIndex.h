@@ -88,6 +88,11 @@ public:
         removalLeaf_ = pageNo;
         lastRemoval_ = {pageNo, entryNo};
     }
+    // Where a key removal from this leaf looks first for the record's entry:
+    // the last removal's place within a removal run, else the kept
+    // position's where it stands on the record in this leaf (the seek or
+    // step that found the row to delete), else -1. Only a hint.
+    int32_t RemovalHint(int32_t leafPageNo, const TQLMRecordID& recordID) const noexcept;
     // Before the leaf's entry goes (by the leaf controller): the watched
     // neighbour, found from the path above the leaf.
     void NoteRemovalNeighbour(int32_t sessionID, const TQLMBTreePage& leaf,
