@@ -994,10 +994,16 @@ void TQLMDiskPageManager::Flush() {
 // ---------------------------------------------------------------------------
 // Changed pages of large transactions
 
+// Asked at every page release: the default is worked out once per page size.
 int32_t TQLMDiskPageManager::SpillLimit() {
     if (spillLimit_ >= 0)
         return spillLimit_;
-    return PageSize() > 0 ? static_cast<int32_t>(kDefaultSpillBytes / PageSize()) : 0;
+    if (PageSize() != defaultSpillPageSize_) {
+        defaultSpillPageSize_ = PageSize();
+        defaultSpillLimit_ =
+            PageSize() > 0 ? static_cast<int32_t>(kDefaultSpillBytes / PageSize()) : 0;
+    }
+    return defaultSpillLimit_;
 }
 
 void TQLMDiskPageManager::SpillOut(TQLMPage& page) {
