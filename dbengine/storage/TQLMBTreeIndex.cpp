@@ -1098,6 +1098,60 @@ bool TQLMBTreeIndex::RemoveInLastLeaf(int32_t sessionID, const uint8_t* key,
     return leaf->DeleteEntry(sessionID, key, path, recordID);
 }
 
+int32_t TQLMBTreeIndex::RemovalHint(int32_t leafPageNo,
+                                    const TQLMRecordID& recordID) const noexcept {
+    const int32_t last = LastRemovalEntry(leafPageNo);
+    if (last >= 0)
+        return last;
+    const TQLMKeyPath& kept = kept_.Path;
+    if (!kept_.Valid || !(kept_.RecordID == recordID) || kept.Depth <= 0 ||
+        kept.Depth > TQLMKeyPath::MaxLevels || kept.Level(kept.Depth - 1).PageNo != leafPageNo)
+        return -1;
+    return kept.Level(kept.Depth - 1).EntryNo;
+}
+
+bool TQLMBTreeIndex::WatchRemovalNeighbour() {
+    neighbourWatch_ = true;
+    removalNeighbour_.reset();
+    return true;
+}
+
+std::optional<TQLMRecordID> TQLMBTreeIndex::TakeRemovalNeighbour() {
+    neighbourWatch_ = false;
+    return std::exchange(removalNeighbour_, std::nullopt);
+}
+
+// The steps are Navigate's from the entry: the next entry, else the one
+// before, found while the entry still stands where a search finds it. The
+// position kept is the neighbour's, as that move would have left it.
+void TQLMBTreeIndex::NoteRemovalNeighbour(int32_t sessionID, const TQLMBTreePage& leaf,
+                                          const TQLMKeyPath& above, int32_t entryNo) {
+    if (!neighbourWatch_)
+        return;
+    neighbourWatch_ = false;
+    TQLMKeyPath& path = stepPath_;
+    const auto fromEntry = [&] {
+        path.TakeLevelsInUse(above);
+        path.CurrentLevel = path.Depth;
+        path.Push(leaf.GetPageNo(), entryNo, leaf.Count());
+    };
+    fromEntry();
+    if (entryNo + 1 < leaf.Count()) {
+        ++path.Deepest().EntryNo;
+        removalNeighbour_ = leaf.RecordIDAt(entryNo + 1);
+    } else if (PathNext(sessionID, path)) {
+        removalNeighbour_ =
+            GetIndexPage(sessionID, path.Deepest().PageNo)->RecordIDAt(path.Deepest().EntryNo);
+    } else {
+        fromEntry();
+        if (!PathPrior(sessionID, path))
+            return;
+        removalNeighbour_ =
+            GetIndexPage(sessionID, path.Deepest().PageNo)->RecordIDAt(path.Deepest().EntryNo);
+    }
+    KeepPosition(sessionID, *removalNeighbour_, path);
+}
+
 void TQLMBTreeIndex::ForgetRemovalPlace() noexcept {
     removalPlace_.reset();
     refusedMerge_.reset();

@@ -88,6 +88,17 @@ public:
         removalLeaf_ = pageNo;
         lastRemoval_ = {pageNo, entryNo};
     }
+    // Where a key removal from this leaf looks first for the record's entry:
+    // the last removal's place within a removal run, else the kept
+    // position's where it stands on the record in this leaf (the seek or
+    // step that found the row to delete), else -1. Only a hint.
+    int32_t RemovalHint(int32_t leafPageNo, const TQLMRecordID& recordID) const noexcept;
+    // Before the leaf's entry goes (by the leaf controller): the watched
+    // neighbour, found from the path above the leaf.
+    void NoteRemovalNeighbour(int32_t sessionID, const TQLMBTreePage& leaf,
+                              const TQLMKeyPath& above, int32_t entryNo);
+    bool WatchRemovalNeighbour() override;
+    std::optional<TQLMRecordID> TakeRemovalNeighbour() override;
     // Within a removal run, where the last key removal took its entry from
     // when it was this leaf, else -1: rows removed in key order find theirs
     // there or just before. Only a hint: the entry found there is checked.
@@ -282,6 +293,9 @@ private:
     uint64_t pageChanges_ = 0;
     int32_t removalLeaf_ = -1;
     std::pair<int32_t, int32_t> lastRemoval_{-1, -1};
+    // Set by WatchRemovalNeighbour until the next removal or the take.
+    bool neighbourWatch_ = false;
+    std::optional<TQLMRecordID> removalNeighbour_;
     // The last removal of a removal run: its session, root, leaf and the
     // path of inner pages to that leaf, valid while pageChanges_ stays.
     struct TRemovalPlace {

@@ -16,10 +16,11 @@ void TQLMBTreeLeafController::InsertEntry(int32_t sessionID, const uint8_t* key,
 bool TQLMBTreeLeafController::DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                                           const TQLMRecordID& recordID) {
     const int32_t entry =
-        FindEntryNear(key, recordID, page_.Index().LastRemovalEntry(page_.GetPageNo()));
+        FindEntryNear(key, recordID, page_.Index().RemovalHint(page_.GetPageNo(), recordID));
     if (entry < 0)
         return false;
     page_.Index().NoteRemovalLeaf(page_.GetPageNo(), entry);
+    page_.Index().NoteRemovalNeighbour(sessionID, page_, path, entry);
     RemoveEntryAt(entry);
     if (IsUnderfull() && MergeUnlessRefused(sessionID, path))
         return true;

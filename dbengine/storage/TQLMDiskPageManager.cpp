@@ -708,11 +708,13 @@ const uint8_t* TQLMDiskPageManager::StoredImage(int32_t pageNo) {
 }
 
 // A read on trust goes on so: ReadPage takes the lock when the page is not
-// kept at the counter.
+// kept at the counter. Within this open's write hold no other process
+// commits (each takes the writer byte first): there a page read goes on
+// trust as a peek does (the quiet check).
 void TQLMDiskPageManager::BeginPageRead() {
     TQLMPageManagerLock guard(*this);
     TQLMFileLock& lock = file_.FileLock();
-    if (lock.Trusted() && InTrustedRead())
+    if ((lock.Trusted() && InTrustedRead()) || lock.HoldsWriter())
         lock.AcquireTrusted();
     else
         lock.Acquire(TQLMFileLock::lkShared);
@@ -952,9 +954,12 @@ void TQLMDiskPageManager::BeginTrustedHold() noexcept {
 
 // The lock taken, the header is read under it (unless taking the lock did).
 void TQLMDiskPageManager::CheckTrustedState() noexcept {
-    // Taking the lock found nothing to repair: the header stands.
-    if (HeaderQuiet() && header_.StateCounter() == trustedCounter_)
+    // Taking the lock found nothing to repair: the header stands, and counts
+    // as read in this hold (pages read now are kept at its counter).
+    if (HeaderQuiet() && header_.StateCounter() == trustedCounter_) {
+        headerEpoch_ = file_.FileLock().Epoch();
         return;
+    }
     try {
         ReadHeader();
         if (header_.StateCounter() != trustedCounter_)
@@ -986,10 +991,16 @@ void TQLMDiskPageManager::Flush() {
 // ---------------------------------------------------------------------------
 // Changed pages of large transactions
 
+// Asked at every page release: the default is worked out once per page size.
 int32_t TQLMDiskPageManager::SpillLimit() {
     if (spillLimit_ >= 0)
         return spillLimit_;
-    return PageSize() > 0 ? static_cast<int32_t>(kDefaultSpillBytes / PageSize()) : 0;
+    if (PageSize() != defaultSpillPageSize_) {
+        defaultSpillPageSize_ = PageSize();
+        defaultSpillLimit_ =
+            PageSize() > 0 ? static_cast<int32_t>(kDefaultSpillBytes / PageSize()) : 0;
+    }
+    return defaultSpillLimit_;
 }
 
 void TQLMDiskPageManager::SpillOut(TQLMPage& page) {

@@ -270,6 +270,9 @@ private:
     // Something was written to the file since its last sync.
     bool unsynced_ = true;
     int32_t spillLimit_ = -1; // -1: kDefaultSpillBytes worth of pages
+    // That default and the page size it was worked out for.
+    int32_t defaultSpillLimit_ = 0;
+    int32_t defaultSpillPageSize_ = 0;
     std::unique_ptr<TQLMSpillFile> spill_;
     int64_t spillSlots_ = 0;
     std::unique_ptr<TQLMPageImageStore> images_;

@@ -44,6 +44,16 @@ struct TItemPlace {
     int32_t Size = -1;
 };
 
+// The first entry of an item page's map with the item's number (Index -1
+// for none), the sizes of the entries before it, and of all entries.
+struct TMapScan {
+    int32_t Index = -1;
+    int32_t Before = 0;
+    int32_t Total = 0;
+};
+
+TMapScan ScanItemMap(const uint8_t* map, int32_t count, uint16_t itemNo);
+
 TItemPlace LocateItem(const TQLMPage& page, uint16_t itemNo, int32_t emptyCode,
                       const std::string& tableName) {
     const int32_t dataSize = page.GetDataSize();
@@ -59,17 +69,14 @@ TItemPlace LocateItem(const TQLMPage& page, uint16_t itemNo, int32_t emptyCode,
     };
     if (count > kMaxItemCount || mapStart < 0)
         throw invalid();
-    TItemPlace place;
-    int32_t used = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint16_t size = GetLE<uint16_t>(data + mapStart + 4 * i + 2);
-        if (place.Size < 0 && GetLE<uint16_t>(data + mapStart + 4 * i) == itemNo)
-            place = {used, size};
-        used += size;
-    }
-    if (used > mapStart)
+    // The scan a delete makes: reads after deletes on the page, whose
+    // places are not kept, pass the whole map.
+    const TMapScan scan = ScanItemMap(data + mapStart, count, itemNo);
+    if (scan.Total > mapStart)
         throw invalid();
-    return place;
+    if (scan.Index < 0)
+        return TItemPlace{};
+    return {scan.Before, GetLE<uint16_t>(data + mapStart + 4 * scan.Index + 2)};
 }
 
 // The lowest item number that no entry of an items map of `count` entries
@@ -829,14 +836,6 @@ bool TQLMDiskRecordManager::DeleteOutOfRowValue(int32_t sessionID, const TQLMFie
 }
 
 namespace {
-
-// The first entry of an item page's map with the item's number (Index -1
-// for none), the sizes of the entries before it, and of all entries.
-struct TMapScan {
-    int32_t Index = -1;
-    int32_t Before = 0;
-    int32_t Total = 0;
-};
 
 #if defined(__SSE2__)
 int32_t SumLanes(__m128i v) {

@@ -19,6 +19,7 @@
 
 class TQLMDiskDatabaseData;
 class TQLMDiskRecordManager;
+class TQLMIndex;
 class TQLMStream;
 class TQLMTableMetadataFile;
 class TQLMTableMostUpdatedFile;
@@ -237,6 +238,9 @@ private:
     // Where the cursor stands once its record went: the next record in its
     // order, else the prior one, else none.
     std::optional<TQLMCursorPosition> NeighbourOf(TQLMCursor& cursor, int32_t sessionID);
+    // The cursor's index where it finds that neighbour while it removes the
+    // record's key, else null.
+    TQLMIndex* IndexPlacingAfterDelete(const TQLMCursor& cursor);
 
     TQLMDiskRecordManager& Rows() const;
     TQLMPageManager& Pages();

@@ -23,6 +23,7 @@
 #include "dbengine/storage/TQLMBaseSequenceManager.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
+#include "dbengine/storage/TQLMIndex.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMPageWriteHold.h"
@@ -43,6 +44,33 @@ std::vector<int32_t> IndexRoots(const TQLMBaseIndexManager* indexes) {
         roots.push_back(indexes->IndexDefs().GetIndexDef(i)->RootPageNo);
     return roots;
 }
+
+// The index asked to find, while it removes the cursor's entry, where the
+// cursor goes next; the watch ends with the object.
+class TRemovalWatch {
+public:
+    explicit TRemovalWatch(TQLMIndex* index)
+        : index_(index && index->WatchRemovalNeighbour() ? index : nullptr) {}
+    ~TRemovalWatch() {
+        if (index_)
+            index_->TakeRemovalNeighbour();
+    }
+    TRemovalWatch(const TRemovalWatch&) = delete;
+    TRemovalWatch& operator=(const TRemovalWatch&) = delete;
+
+    bool Active() const { return index_ != nullptr; }
+    std::optional<TQLMCursorPosition> Neighbour() {
+        const std::optional<TQLMRecordID> found = index_->TakeRemovalNeighbour();
+        if (!found)
+            return std::nullopt;
+        TQLMCursorPosition position;
+        position.RecordID = *found;
+        return position;
+    }
+
+private:
+    TQLMIndex* index_;
+};
 
 } // namespace
 
@@ -647,8 +675,10 @@ bool TQLMDiskTableData::DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& writ
         FreeOwnedBlobValues(cursor.RecordBuffer);
     // Looking for the neighbour is wasted when the caller places the cursor
     // itself.
+    const bool placesCursor = cursor.RecordBuffer && !cursor.PlacedByCallerAfterDelete;
+    TRemovalWatch watch(placesCursor ? IndexPlacingAfterDelete(cursor) : nullptr);
     std::optional<TQLMCursorPosition> neighbour;
-    if (cursor.RecordBuffer && !cursor.PlacedByCallerAfterDelete)
+    if (placesCursor && !watch.Active())
         neighbour = NeighbourOf(cursor, sessionID);
     const bool lastRecord = Rows().GetRecordCount() == 1;
     // The keys need no strings but their own; the others reach the buffer
@@ -660,6 +690,8 @@ bool TQLMDiskTableData::DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& writ
         if (cursor.RecordBuffer && GetFieldDefs().HasBLOBOrStringFields)
             unread = IndexManager()->TextColumnsOutsideKeys(GetFieldDefs());
         IndexManager()->DeleteRecordKeys(cursor, false, unread.empty() ? nullptr : &unread);
+        if (watch.Active())
+            neighbour = watch.Neighbour();
         TakeSession(sessionID);
         if (lastRecord && !inTransaction_)
             WriteMostUpdatedRecord(sessionID);
@@ -705,6 +737,15 @@ std::optional<TQLMCursorPosition> TQLMDiskTableData::NeighbourOf(TQLMCursor& cur
     }
     TakeSession(sessionID);
     return neighbour;
+}
+
+// In an unrestricted cursor's index, the move from the record that goes
+// is the one its key's removal finds on the way, before the key goes.
+TQLMIndex* TQLMDiskTableData::IndexPlacingAfterDelete(const TQLMCursor& cursor) {
+    if (!HasIndexes() || cursor.IsRestricted() || !cursor.IsIndexActive() || cursor.BeforeFirst ||
+        cursor.AfterLast)
+        return nullptr;
+    return &IndexManager()->GetIndex(cursor.IndexObjectID);
 }
 
 int64_t TQLMDiskTableData::DeleteAllRecords(TQLMCursor& cursor) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class TQLMBaseIndexManager;
 class TQLMCursor;
@@ -89,6 +90,13 @@ public:
     // changes nothing.
     virtual void BeginRemovalRun() {}
     virtual void EndRemovalRun() {}
+    // Asks the next DeleteKey to find, before its entry goes, the record a
+    // move from that entry would reach (the next one, else the one before):
+    // false where the index cannot, and then nothing is asked.
+    virtual bool WatchRemovalNeighbour() { return false; }
+    // What the watched removal found (none: no entry beside it, or no
+    // removal); ends the watch.
+    virtual std::optional<TQLMRecordID> TakeRemovalNeighbour() { return std::nullopt; }
 
     const TQLMIndexDef& IndexDef() const noexcept { return indexDef_; }
     bool NotStored() const noexcept { return notStored_; }

@@ -600,6 +600,45 @@ TEST(TQLMDiskPageManager, PeeksInAWriteHoldSeeEarlierCommitsWithoutLocks) {
     reader.EndWrite();
 }
 
+// Page reads within this open's write hold see what another open committed
+// before the hold; once the hold has read under the lock, pages whose images
+// are kept are read again without testing or taking a lock.
+TEST(TQLMDiskPageManager, PageReadsInAWriteHoldSeeEarlierCommitsWithoutLocks) {
+    TQLMTestFolder folder;
+    const std::string name = folder.File("r.adb");
+    std::vector<int32_t> pageNos;
+    {
+        TQLMDiskPageManager creator;
+        creator.CreateFile(name, 512, 4);
+        for (int i = 0; i < 40; ++i)
+            pageNos.push_back(AddTextPage(creator, "old " + std::to_string(10 + i)));
+    }
+    TQLMFaultyFileSystem files;
+    TQLMDiskPageManager writer, reader({}, &files);
+    OpenFile(writer, name, false, false);
+    OpenFile(reader, name, false, false);
+    // The first pages leave the cache list, their images stay.
+    auto readAll = [&] {
+        std::vector<std::string> texts;
+        for (int32_t pageNo : pageNos)
+            texts.push_back(PageText(reader, pageNo, 6, 1));
+        return texts;
+    };
+    readAll();
+    ChangeText(writer, pageNos[1], "new 11", 1);
+    writer.CommitSessionPages(1);
+
+    reader.BeginWrite();
+    std::vector<std::string> expected = readAll();
+    EXPECT_EQ(expected[1], "new 11");
+    const int64_t tests = files.LockTests();
+    const int64_t takes = files.LockTakes();
+    EXPECT_EQ(readAll(), expected);
+    EXPECT_EQ(files.LockTests(), tests);
+    EXPECT_EQ(files.LockTakes(), takes);
+    reader.EndWrite();
+}
+
 // A commit cut off at any write is undone, and nothing it wrote is taken
 // from memory later, not even once the next commit takes the same counter.
 TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {

@@ -202,6 +202,54 @@ TEST_F(TQLMDiskTableDataTest, DeletingInIndexOrderStandsOnTheIndexNeighbour) {
     EXPECT_EQ(Get(*bags, "Weight"), 3); // no next: the prior one
 }
 
+// Runs of deletes in index order over many leaves: each delete stands on the
+// row that followed in the index (on the next leaf where the row was a
+// leaf's last), else on the one before, and the last delete before the
+// start. Equal names run over several leaves.
+TEST_F(TQLMDiskTableDataTest, DeletingStandsOnTheIndexNeighbourAcrossLeaves) {
+    CreateBags();
+    auto bags = env.Open(*session, "Bags");
+    constexpr int kRows = 900;
+    for (int i = 0; i < kRows; ++i)
+        InsertBag(*bags, "name " + std::to_string(i % 5), i);
+    for (const char* index : {"ByName", "PK"}) {
+        SCOPED_TRACE(index);
+        bags->SetIndexName(index);
+        std::vector<int64_t> order; // weights in index order
+        bags->SetToBegin();
+        while (bags->GetRecord(grmNext) == grrOK)
+            order.push_back(*Get(*bags, "Weight"));
+        // Runs of deletes (start, count), the last one (no start) to the end
+        // of the index.
+        constexpr size_t kToEnd = SIZE_MAX;
+        const std::vector<std::pair<size_t, size_t>> runs = {
+            {20, 120}, {150, 60}, {0, 30}, {kToEnd, 90}};
+        for (auto [start, count] : runs) {
+            if (start == kToEnd)
+                start = order.size() - count;
+            bags->SetRecNo(static_cast<int64_t>(start) + 1);
+            for (size_t k = 0; k < count; ++k) {
+                ASSERT_EQ(bags->GetRecord(grmCurrent), grrOK);
+                ASSERT_EQ(*Get(*bags, "Weight"), order[start]);
+                bags->DeleteRecord();
+                order.erase(order.begin() + static_cast<ptrdiff_t>(start));
+                if (start == order.size() && start > 0)
+                    --start; // no next: the prior one
+            }
+        }
+        ASSERT_EQ(bags->GetRecord(grmCurrent), grrOK);
+        EXPECT_EQ(*Get(*bags, "Weight"), order.back());
+    }
+    while (bags->GetRecordCount() > 1) {
+        ASSERT_EQ(bags->GetRecord(grmCurrent), grrOK);
+        bags->DeleteRecord();
+    }
+    bags->SetRecNo(1);
+    ASSERT_EQ(bags->GetRecord(grmCurrent), grrOK);
+    bags->DeleteRecord();
+    EXPECT_TRUE(bags->BeforeFirst);
+}
+
 TEST_F(TQLMDiskTableDataTest, IndexAndFieldChangesNeedExclusiveUseAndAreStored) {
     CreateBags();
     {
