@@ -220,8 +220,8 @@ TQLMDiskRecordManager::TQLMDiskRecordManager(TQLMDiskRecordTable* table,
     }
     CheckLayout();
     diskRecord_ = TQLMMemoryBlock(diskRecordSize_, true);
-    keptRecordPage_ = std::make_unique<TQLMKeptPage>(*pageManager_);
-    keptItemPage_ = std::make_unique<TQLMKeptPage>(*pageManager_);
+    keptRecordPages_ = std::make_unique<TQLMKeptPageSet>(*pageManager_);
+    keptItemPages_ = std::make_unique<TQLMKeptPageSet>(*pageManager_);
 }
 
 // The columns must lie within both record sizes, or a record would be
@@ -542,8 +542,9 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     TQLMItemHeader header;
     // The kept copy is the record manager's own: a string in it is copied
     // out without the page manager's lock.
+    TQLMKeptPage& place = keptItemPages_->For(reference.PageNo);
     if (!itemPage || (*itemPage)->PageNo != reference.PageNo)
-        if (const TQLMPage* kept = keptItemPage_->Find(sessionID, reference.PageNo);
+        if (const TQLMPage* kept = place.Find(sessionID, reference.PageNo);
             kept && kept->PageType() == PageTypeIDTableDataSmall) {
             const uint8_t* data = SmallItemData(sessionID, *kept, reference, header);
             StoreString(field, reference, header, data, header.StoredSize, slot);
@@ -555,17 +556,17 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     const TQLMPage* page = nullptr;
     if (itemPage && (*itemPage)->PageNo == reference.PageNo) {
         page = itemPage->Get();
-    } else if ((page = keptItemPage_->Find(sessionID, reference.PageNo))) {
+    } else if ((page = place.Find(sessionID, reference.PageNo))) {
         // kept from the row before
     } else if ((page = StoredPage(sessionID, reference.PageNo, itemImageView_))) {
-        keptItemPage_->Offer(sessionID, *page);
+        place.Offer(sessionID, *page);
     } else {
         TQLMPage* next = FetchPage(sessionID, reference.PageNo);
         if (itemPage)
             HoldNext(itemPage, *pageManager_, next);
         else
             itemPage.emplace(*pageManager_, next);
-        keptItemPage_->Offer(sessionID, *next);
+        place.Offer(sessionID, *next);
         page = next;
     }
     if (page->PageType() == PageTypeIDTableDataSmall) {
@@ -1049,22 +1050,22 @@ const TQLMPageManager::TStamp*
 TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordID, uint8_t* buffer,
                                   const TQLMPageManager::TStamp* now) {
     if (!chainMode_) {
+        TQLMKeptPage& place = keptRecordPages_->For(recordID.PageNo);
         // The kept copy this move checked is the record manager's own: no
         // other thread changes it.
         if (inMove_ && pageCheckedInMove_ == recordID.PageNo)
-            if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, recordID.PageNo)) {
+            if (const TQLMPage* kept = place.Peek(sessionID, recordID.PageNo)) {
                 CopyRecordOut(*kept, recordID, buffer);
-                return &keptRecordPage_->Stamp();
+                return &place.Stamp();
             }
         // So is the kept copy once it has been found to hold.
-        const TQLMPage* kept = now != nullptr
-                                   ? keptRecordPage_->FindUnder(sessionID, recordID.PageNo, *now)
-                                   : keptRecordPage_->Find(sessionID, recordID.PageNo);
+        const TQLMPage* kept = now != nullptr ? place.FindUnder(sessionID, recordID.PageNo, *now)
+                                              : place.Find(sessionID, recordID.PageNo);
         if (kept != nullptr) {
             if (inMove_)
                 pageCheckedInMove_ = recordID.PageNo;
             CopyRecordOut(*kept, recordID, buffer);
-            return &keptRecordPage_->Stamp();
+            return &place.Stamp();
         }
     }
     ReadStoredRecord(sessionID, recordID, buffer);
@@ -1110,10 +1111,11 @@ void TQLMDiskRecordManager::ReadStoredRecord(int32_t sessionID, const TQLMRecord
 const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int32_t pageNo,
                                                          std::optional<TQLMPageHold>& hold,
                                                          bool inPlace, bool tryKept) {
+    TQLMKeptPage& place = keptRecordPages_->For(pageNo);
     if (inMove_ && pageCheckedInMove_ == pageNo)
-        if (const TQLMPage* kept = keptRecordPage_->Peek(sessionID, pageNo))
+        if (const TQLMPage* kept = place.Peek(sessionID, pageNo))
             return *kept;
-    const TQLMPage* kept = tryKept ? keptRecordPage_->Find(sessionID, pageNo) : nullptr;
+    const TQLMPage* kept = tryKept ? place.Find(sessionID, pageNo) : nullptr;
     const TQLMPage* read = nullptr;
     if (!kept && inPlace)
         read = StoredPage(sessionID, pageNo, recordImageView_);
@@ -1123,7 +1125,7 @@ const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int3
     }
     if (!kept) {
         CheckRecordPage(*read);
-        kept = keptRecordPage_->Offer(sessionID, *read);
+        kept = place.Offer(sessionID, *read);
     }
     if (inMove_)
         pageCheckedInMove_ = kept ? pageNo : -1;

@@ -5,7 +5,7 @@
 #include "dbengine/storage/TQLMBaseRecordManager.h"
 #include "dbengine/storage/TQLMItemHeader.h"
 #include "dbengine/storage/TQLMItemPlaces.h"
-#include "dbengine/storage/TQLMKeptPage.h"
+#include "dbengine/storage/TQLMKeptPageSet.h"
 #include "dbengine/storage/TQLMPageHold.h"
 #include "dbengine/storage/TQLMStoredRowTest.h"
 #include "dbengine/storage/TQLMTableMapPage.h"
@@ -306,10 +306,11 @@ private:
     TQLMPageManager* pageManager_;
     // Of the small item page strings were read from last.
     TQLMItemPlaces itemPlaces_;
-    // The record page and the item page reads went to last, so that a walk
-    // through a page's rows does not fetch it again for each row.
-    std::unique_ptr<TQLMKeptPage> keptRecordPage_;
-    std::unique_ptr<TQLMKeptPage> keptItemPage_;
+    // The record pages and the item pages reads went to last, so that a walk
+    // through a page's rows does not fetch it again for each row, and rows
+    // read by key from a small table find their pages without the cache.
+    std::unique_ptr<TQLMKeptPageSet> keptRecordPages_;
+    std::unique_ptr<TQLMKeptPageSet> keptItemPages_;
     // The views StoredPage lends a record and an item page image; they own
     // no bytes.
     std::unique_ptr<TQLMPage> recordImageView_;

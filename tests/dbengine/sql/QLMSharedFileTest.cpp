@@ -501,6 +501,47 @@ TEST_F(QLMSharedFileTest, ASeekSeesWhatAnotherProcessCommittedBeforeIt) {
     table->Close();
 }
 
+// Seeks that jump between the table's pages, coming back to each, read the
+// rows as the last commit left them, also where another process changed
+// them between two seeks.
+TEST_F(QLMSharedFileTest, SeeksComingBackToPagesSeeWhatAnotherProcessCommittedBetweenThem) {
+    constexpr int kSpread = 1200; // rows over several record and string pages
+    {
+        auto database = Open(false);
+        database->StartTransaction();
+        for (int i = 1; i <= kSpread; ++i)
+            Exec(*database, "INSERT INTO R VALUES (" + std::to_string(i) + ", 'row " +
+                                std::to_string(i) + "')");
+        database->Commit(true);
+        database->Close();
+    }
+    auto database = Open(false);
+    const auto table = OpenTable("R");
+    const auto value = [&] { return table->FieldByName("V").AsString(); };
+    const std::vector<int> keys = {1, 1200, 400, 800, 2, 1199, 401, 801};
+    for (int round = 0; round < 2; ++round)
+        for (int key : keys) {
+            ASSERT_TRUE(table->FindKey({key})) << key;
+            EXPECT_EQ(value(), "row " + std::to_string(key));
+        }
+    const pid_t other = StartChild("OTHER", [](TQLMDatabase& database) {
+        Exec(database, "UPDATE R SET V = 'changed' WHERE ID IN (1, 1200, 400, 801)");
+        Exec(database, "DELETE FROM R WHERE ID = 2 OR ID = 1199");
+    });
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(ExitedCleanly(other));
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "changed"}, {1200, "changed"}, {400, "changed"}, {800, "row 800"},
+        {2, ""},        {1199, ""},        {401, "row 401"}, {801, "changed"}};
+    for (const auto& [key, seen] : expected) {
+        EXPECT_EQ(table->FindKey({key}), !seen.empty()) << key;
+        if (!seen.empty()) {
+            EXPECT_EQ(value(), seen) << key;
+        }
+    }
+    table->Close();
+}
+
 // A transaction holds the file for writing from its start: another process
 // that tries to add a row to a table the transaction leaves alone waits for
 // its commit, however long the transaction reads on, and changes nothing it
