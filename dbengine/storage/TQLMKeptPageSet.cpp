@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-TQLMKeptPageSet::TQLMKeptPageSet(TQLMPageManager& manager) {
-    const int32_t pageSize = std::max(manager.PageSize(), 512);
-    const int32_t places = std::max(kBytes / pageSize, kMinPlaces);
-    places_.reserve(static_cast<size_t>(places));
-    for (int32_t i = 0; i < places; ++i)
-        places_.push_back(std::make_unique<TQLMKeptPage>(manager));
+TQLMKeptPageSet::TQLMKeptPageSet(TQLMPageManager& manager)
+    : manager_(manager), places_(static_cast<size_t>(
+                             std::max(kBytes / std::max(manager.PageSize(), 512), kMinPlaces))) {}
+
+TQLMKeptPage& TQLMKeptPageSet::Open(std::unique_ptr<TQLMKeptPage>& place) {
+    place = std::make_unique<TQLMKeptPage>(manager_);
+    return *place;
 }

@@ -22,10 +22,17 @@ public:
     TQLMKeptPageSet& operator=(const TQLMKeptPageSet&) = delete;
 
     // The place that keeps the page numbered `pageNo`.
-    TQLMKeptPage& For(int32_t pageNo) noexcept {
-        return *places_[static_cast<uint32_t>(pageNo) % static_cast<uint32_t>(places_.size())];
+    TQLMKeptPage& For(int32_t pageNo) {
+        auto& place =
+            places_[static_cast<uint32_t>(pageNo) % static_cast<uint32_t>(places_.size())];
+        return place ? *place : Open(place);
     }
 
 private:
+    // Places are made on first use: a table read row by row in storage
+    // order never needs more than one or two.
+    TQLMKeptPage& Open(std::unique_ptr<TQLMKeptPage>& place);
+
+    TQLMPageManager& manager_;
     std::vector<std::unique_ptr<TQLMKeptPage>> places_;
 };
