@@ -21,6 +21,14 @@ size_t IndexOf(const TQLMPageList& list, const TQLMPage* page) {
     return list.size();
 }
 
+// From the front, for the page used longest ago: the list grows at the back.
+size_t IndexFromFront(const TQLMPageList& list, const TQLMPage* page) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == page)
+            return i;
+    return list.size();
+}
+
 } // namespace
 
 TQLMPageManager::TQLMPageManager() : cacheCapacity_(QLMPageCacheCapacity) {
@@ -447,7 +455,7 @@ std::unique_ptr<TQLMPage> TQLMPageManager::NewPage() {
 void TQLMPageManager::Evict() {
     while (cache_.size() > static_cast<size_t>(cacheCapacity_) && oldestUnused_) {
         TQLMPage* oldest = oldestUnused_;
-        const auto at = cache_.begin() + static_cast<ptrdiff_t>(IndexOf(cache_, oldest));
+        const auto at = cache_.begin() + static_cast<ptrdiff_t>(IndexFromFront(cache_, oldest));
         Unindex(*oldest);
         std::unique_ptr<TQLMPage> going = std::move(*at);
         cache_.erase(at);
