@@ -616,8 +616,9 @@ TQLMFileLock::TLevel TQLMDiskPageManager::MapLockLevel() const noexcept {
 void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
     int64_t position = GetPagePosition(page.PageNo);
-    if (!page.GetBuffer() || !page.OwnsBuffer())
-        page.AllocateBuffer();
+    // Every way on fills the whole page or raises (a short read is an
+    // error): nothing needs clearing first.
+    page.AllocateBufferForRead();
     // Without the lock held the counter of the bytes read is not known.
     const bool current = images_ && HeaderCurrent();
     const int32_t counter = header_.StateCounter();
@@ -1020,7 +1021,7 @@ void TQLMDiskPageManager::SpillOut(TQLMPage& page) {
 }
 
 void TQLMDiskPageManager::SpillIn(TQLMPage& page) {
-    page.AllocateBuffer();
+    page.AllocateBufferForRead();
     spill_->Read(page.SpillSlot, page.GetBuffer());
     if (Encrypted())
         DecryptBuffer(cryptoInfo_, page.GetBuffer(), static_cast<size_t>(PageSize()));

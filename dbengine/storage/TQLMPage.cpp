@@ -39,6 +39,14 @@ void TQLMPage::AllocateBuffer() {
     InitHeader();
 }
 
+void TQLMPage::AllocateBufferForRead() {
+    if (buffer_ && ownsBuffer_)
+        return;
+    FreeBuffer();
+    buffer_ = static_cast<uint8_t*>(MemoryManager().GetMem(pageSize_));
+    ownsBuffer_ = true;
+}
+
 void TQLMPage::FreeBuffer() {
     if (buffer_ && ownsBuffer_)
         MemoryManager().FreeAndNillMem(buffer_);

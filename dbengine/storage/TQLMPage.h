@@ -44,6 +44,10 @@ public:
     // A zeroed buffer of page size bytes with the default header (the
     // page's own buffer, cleared, when it has one).
     void AllocateBuffer();
+    // A buffer of page size bytes for a read that fills all of it: neither
+    // cleared nor given a header (the page's own buffer as it is, when it
+    // has one).
+    void AllocateBufferForRead();
     void FreeBuffer();
     // Uses `buffer` (page size bytes that someone else owns) as the page's buffer.
     void BorrowBuffer(uint8_t* buffer);
@@ -80,6 +84,11 @@ public:
     // When the cache last took in or got back this page: the unused cached
     // page with the lowest goes first.
     uint64_t LastUse = 0;
+    // The unused current cached pages in the order of LastUse, so that the
+    // page to evict is the first one, found without a look at the others.
+    TQLMPage* OlderUnused = nullptr;
+    TQLMPage* NewerUnused = nullptr;
+    bool InUnusedOrder = false;
 
 private:
     uint8_t* buffer_ = nullptr;

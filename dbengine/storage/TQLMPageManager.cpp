@@ -21,6 +21,14 @@ size_t IndexOf(const TQLMPageList& list, const TQLMPage* page) {
     return list.size();
 }
 
+// From the front, for the page used longest ago: the list grows at the back.
+size_t IndexFromFront(const TQLMPageList& list, const TQLMPage* page) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == page)
+            return i;
+    return list.size();
+}
+
 } // namespace
 
 TQLMPageManager::TQLMPageManager() : cacheCapacity_(QLMPageCacheCapacity) {
@@ -48,6 +56,8 @@ void TQLMPageManager::ReleaseAll() noexcept {
     cache_.clear();
     cacheIndex_.clear();
     recent_ = nullptr;
+    oldestUnused_ = nullptr;
+    newestUnused_ = nullptr;
     orphans_.clear();
     spares_.clear();
 }
@@ -204,12 +214,34 @@ TQLMPage* TQLMPageManager::FindCurrentCachedPage(int32_t pageNo) const {
     return found == cacheIndex_.end() ? nullptr : found->second;
 }
 
-void TQLMPageManager::Unindex(const TQLMPage& page) {
+void TQLMPageManager::Unindex(TQLMPage& page) noexcept {
     if (recent_ == &page)
         recent_ = nullptr;
+    UnlinkUnused(page);
     const auto found = cacheIndex_.find(page.PageNo);
     if (found != cacheIndex_.end() && found->second == &page)
         cacheIndex_.erase(found);
+}
+
+void TQLMPageManager::LinkUnused(TQLMPage& page) noexcept {
+    page.OlderUnused = newestUnused_;
+    page.NewerUnused = nullptr;
+    page.InUnusedOrder = true;
+    if (newestUnused_)
+        newestUnused_->NewerUnused = &page;
+    else
+        oldestUnused_ = &page;
+    newestUnused_ = &page;
+}
+
+void TQLMPageManager::UnlinkUnused(TQLMPage& page) noexcept {
+    if (!page.InUnusedOrder)
+        return;
+    (page.OlderUnused ? page.OlderUnused->NewerUnused : oldestUnused_) = page.NewerUnused;
+    (page.NewerUnused ? page.NewerUnused->OlderUnused : newestUnused_) = page.OlderUnused;
+    page.OlderUnused = nullptr;
+    page.NewerUnused = nullptr;
+    page.InUnusedOrder = false;
 }
 
 void TQLMPageManager::RemovePageFromList(TQLMPageList& list, int32_t pageNo) {
@@ -316,6 +348,7 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
     if (page->UseCount > 0 && page->SessionID != sessionID)
         throw EQLMException(20090, "Page is used by other session");
     page->SessionID = sessionID;
+    UnlinkUnused(*page);
     ++page->UseCount;
     return page;
 }
@@ -380,6 +413,7 @@ void TQLMPageManager::ReleasePage(TQLMPage* page) {
             return;
         }
         Touch(*page);
+        LinkUnused(*page);
         recent_ = page;
     }
     Evict();
@@ -409,46 +443,24 @@ std::unique_ptr<TQLMPage> TQLMPageManager::NewPage() {
     page->StateCounter = 0;
     page->Stale = false;
     page->SpillSlot = -1;
+    page->OlderUnused = nullptr;
+    page->NewerUnused = nullptr;
+    page->InUnusedOrder = false;
     return page;
 }
 
 // The unused pages used longest ago go, until the cache is back at its
-// capacity or every page left is in use.
+// capacity or every page left is in use: the first ones of the order of
+// unused pages.
 void TQLMPageManager::Evict() {
-    if (cache_.size() <= static_cast<size_t>(cacheCapacity_))
-        return;
-    size_t over = cache_.size() - static_cast<size_t>(cacheCapacity_);
-    if (over == 1) { // a page read past a full cache: the common case
-        size_t oldest = cache_.size();
-        for (size_t i = 0; i < cache_.size(); ++i)
-            if (cache_[i]->UseCount == 0 &&
-                (oldest == cache_.size() || cache_[i]->LastUse < cache_[oldest]->LastUse))
-                oldest = i;
-        if (oldest == cache_.size())
-            return;
-        Unindex(*cache_[oldest]);
-        KeepSpare(std::move(cache_[oldest]));
-        cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(oldest));
-        return;
+    while (cache_.size() > static_cast<size_t>(cacheCapacity_) && oldestUnused_) {
+        TQLMPage* oldest = oldestUnused_;
+        const auto at = cache_.begin() + static_cast<ptrdiff_t>(IndexFromFront(cache_, oldest));
+        Unindex(*oldest);
+        std::unique_ptr<TQLMPage> going = std::move(*at);
+        cache_.erase(at);
+        KeepSpare(std::move(going));
     }
-    // Many at once (the pages of a commit): the oldest found in one sort.
-    std::vector<uint64_t> unused;
-    for (const auto& page : cache_)
-        if (page->UseCount == 0)
-            unused.push_back(page->LastUse);
-    if (unused.empty())
-        return;
-    over = std::min(over, unused.size());
-    std::nth_element(unused.begin(), unused.begin() + static_cast<ptrdiff_t>(over - 1),
-                     unused.end());
-    const uint64_t newestGoing = unused[over - 1];
-    std::erase_if(cache_, [&](std::unique_ptr<TQLMPage>& page) {
-        if (page->UseCount != 0 || page->LastUse > newestGoing)
-            return false;
-        Unindex(*page);
-        KeepSpare(std::move(page));
-        return true;
-    });
 }
 
 void TQLMPageManager::DropUnusedCachedPages() {
@@ -489,6 +501,7 @@ void TQLMPageManager::MoveToCache(TQLMPageList& from, size_t index) {
     }
     page->OwningList = &cache_;
     Touch(*page);
+    LinkUnused(*page);
     cache_.push_back(std::move(from[index]));
     cacheIndex_[page->PageNo] = page;
 }
@@ -629,6 +642,8 @@ void TQLMPageManager::CheckInvariants() const {
         Require(page.PageManager == this, "a page of another manager", &page);
         Require(page.OwningList == list, "a page names another list as its own", &page);
         Require(page.UseCount >= 0, "a negative use count", &page);
+        Require(list == &cache_ || !page.InUnusedOrder,
+                "a page outside the cache is in the order of unused pages", &page);
     };
 
     std::unordered_set<int32_t> current;
@@ -648,6 +663,19 @@ void TQLMPageManager::CheckInvariants() const {
         unused += page->UseCount == 0 ? 1 : 0;
     }
     Require(unused <= cacheCapacity_, "the cache holds more unused pages than its capacity");
+    int32_t ordered = 0;
+    const TQLMPage* older = nullptr;
+    for (const TQLMPage* page = oldestUnused_; page; older = page, page = page->NewerUnused) {
+        Require(page->InUnusedOrder && page->OlderUnused == older,
+                "the order of unused pages is broken", page);
+        Require(page->OwningList == &cache_ && page->UseCount == 0 && !page->Stale,
+                "the order of unused pages holds a page in use or out of the cache", page);
+        Require(!older || older->LastUse < page->LastUse,
+                "the order of unused pages is not the order of use", page);
+        ++ordered;
+    }
+    Require(newestUnused_ == older, "the order of unused pages ends elsewhere");
+    Require(ordered == unused, "the order of unused pages misses an unused cached page");
     Require(cacheIndex_.size() == current.size(), "the cache index names pages outside the cache");
     Require(!recent_ || (current.contains(recent_->PageNo) &&
                          cacheIndex_.find(recent_->PageNo)->second == recent_),

@@ -48,7 +48,8 @@ struct TQLMSessionPages {
 // page in use (use count >= 1) belongs to one session only, and another
 // session asking for it gets error 20090. Besides: the cache holds one
 // current (not stale) copy of a page number at most, a stale copy only
-// while it is in use, and no more unused pages than its capacity; a dirty
+// while it is in use, and no more unused pages than its capacity, each of
+// them in the order of unused pages by their last use; a dirty
 // list holds dirty pages of its session only, its index names the first
 // page of each number in it and its resident count the pages not spilled;
 // a spilled page is unused, holds no buffer and has a slot of the spill
@@ -221,8 +222,13 @@ private:
     // Whether the page sits in the list it names as its own.
     bool InOwningList(const TQLMPage& page) const;
     TQLMPage* FindCurrentCachedPage(int32_t pageNo) const;
-    // Drops the page from the cache index when the index names it.
-    void Unindex(const TQLMPage& page);
+    // Drops the page from the cache index when the index names it, and from
+    // the order of unused pages: it leaves the cache.
+    void Unindex(TQLMPage& page) noexcept;
+    // The page, unused now, joins the order of unused pages as the newest.
+    void LinkUnused(TQLMPage& page) noexcept;
+    // The page, when in that order, leaves it (it is used or leaves).
+    void UnlinkUnused(TQLMPage& page) noexcept;
     template <class Read>
     void ReadInOneState(const Read& read);
     void MoveToCache(TQLMPageList& from, size_t index);
@@ -241,6 +247,9 @@ private:
     // moves nothing), and CacheList sorts the list for inspection.
     mutable TQLMPageList cache_;
     uint64_t useClock_ = 0;
+    // The ends of the order of unused pages (see TQLMPage::OlderUnused).
+    TQLMPage* oldestUnused_ = nullptr;
+    TQLMPage* newestUnused_ = nullptr;
     // The current cached page released last: a walk asks for it again most
     // often, so it is looked at before the index.
     TQLMPage* recent_ = nullptr;

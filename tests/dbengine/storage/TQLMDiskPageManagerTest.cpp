@@ -670,3 +670,38 @@ TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {
 }
 
 } // namespace
+
+// Pages read from the file and then evicted lend their buffers to the pages
+// read or added after them: a new page starts zeroed whatever its buffer
+// held, a page cut short at the end of the file is refused every time and
+// leaves nothing in the cache, and the pages read after it are whole.
+TEST(TQLMDiskPageManager, ReusedBuffersHoldOnlyWhatTheirPageHolds) {
+    TQLMTestFolder folder;
+    const std::string name = folder.File("reuse.adb");
+    auto text = [](int i) { return "page " + std::to_string(100 + i); };
+    const int count = QLMPageCacheCapacity + 10;
+    const std::vector<int32_t> pageNos = CreateTextPages(name, "", count, text);
+    TQLMDiskPageManager manager;
+    OpenFile(manager, name);
+    for (int i = 0; i + 1 < count; ++i)
+        ASSERT_EQ(PageText(manager, pageNos[i], 8, kEngine), text(i));
+
+    TQLMPage* added = manager.AddNewPage(kEngine);
+    const std::vector<uint8_t> data(added->GetData(), added->GetData() + added->GetDataSize());
+    EXPECT_EQ(data, std::vector<uint8_t>(data.size(), 0));
+    EXPECT_EQ(added->NextPageNo(), -1);
+    manager.ReleasePage(added);
+    manager.RollbackSessionPages(kEngine);
+
+    const int32_t last = pageNos.back();
+    std::filesystem::resize_file(name, static_cast<uintmax_t>(manager.GetPagePosition(last) + 100));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(CodeOf([&] { manager.GetPage(kEngine, last); }), 10466);
+        for (const auto& page : manager.CacheList())
+            EXPECT_NE(page->PageNo, last);
+        for (int i = 0; i + 1 < count; ++i)
+            EXPECT_EQ(PageText(manager, pageNos[i], 8, kEngine), text(i));
+    }
+    manager.CheckInvariants();
+    manager.Destroy();
+}
