@@ -553,30 +553,48 @@ TEST(TQLMDiskPageManager, ScansReadAheadAndSeeWhatOtherOpensCommit) {
     }
 }
 
+// Two opens of one file of 40 text pages ("old 10" to "old 49"): one that
+// writes, and one whose lock tests and takes are counted.
+class TWriterAndReader {
+    TQLMTestFolder folder_; // first in, last out: the opens close before it goes
+
+public:
+    TQLMFaultyFileSystem Files;
+    TQLMDiskPageManager Writer;
+    TQLMDiskPageManager Reader{{}, &Files};
+    std::vector<int32_t> PageNos;
+
+    TWriterAndReader() {
+        const std::string name = folder_.File("wr.adb");
+        {
+            TQLMDiskPageManager creator;
+            creator.CreateFile(name, 512, 4);
+            for (int i = 0; i < 40; ++i)
+                PageNos.push_back(AddTextPage(creator, "old " + std::to_string(10 + i)));
+        }
+        OpenFile(Writer, name, false, false);
+        OpenFile(Reader, name, false, false);
+    }
+    // Every page read once: the first ones leave the cache list, their
+    // images stay.
+    std::vector<std::string> ReadAll() {
+        std::vector<std::string> texts;
+        for (int32_t pageNo : PageNos)
+            texts.push_back(PageText(Reader, pageNo, 6, 1));
+        return texts;
+    }
+};
+
 // A peek within this open's write hold sees what another open committed
 // before the hold, and once the hold has looked at the file under the lock
 // its peeks test and take no lock.
 TEST(TQLMDiskPageManager, PeeksInAWriteHoldSeeEarlierCommitsWithoutLocks) {
-    TQLMTestFolder folder;
-    const std::string name = folder.File("p.adb");
-    std::vector<int32_t> pageNos;
-    {
-        TQLMDiskPageManager creator;
-        creator.CreateFile(name, 512, 4);
-        for (int i = 0; i < 40; ++i)
-            pageNos.push_back(AddTextPage(creator, "old " + std::to_string(10 + i)));
-    }
-    TQLMFaultyFileSystem files;
-    TQLMDiskPageManager writer, reader({}, &files);
-    OpenFile(writer, name, false, false);
-    OpenFile(reader, name, false, false);
-    // Every page read once: the first ones leave the cache list, their
-    // images stay.
-    auto readAll = [&] {
-        for (int32_t pageNo : pageNos)
-            PageText(reader, pageNo, 6, 1);
-    };
-    readAll();
+    TWriterAndReader opens;
+    TQLMDiskPageManager& writer = opens.Writer;
+    TQLMDiskPageManager& reader = opens.Reader;
+    TQLMFaultyFileSystem& files = opens.Files;
+    const std::vector<int32_t>& pageNos = opens.PageNos;
+    opens.ReadAll();
     auto peek = [&](int32_t pageNo) {
         const uint8_t* image = reader.PeekStoredPage(1, pageNo);
         return image
@@ -590,7 +608,7 @@ TEST(TQLMDiskPageManager, PeeksInAWriteHoldSeeEarlierCommitsWithoutLocks) {
     reader.BeginWrite();
     EXPECT_NE(peek(pageNos[0]), "old 10") << "an image older than the commit";
     EXPECT_EQ(PageText(reader, pageNos[0], 6, 1), "new 10");
-    readAll();
+    opens.ReadAll();
     const int64_t tests = files.LockTests();
     const int64_t takes = files.LockTakes();
     for (int i = 1; i < 5; ++i)
@@ -604,36 +622,21 @@ TEST(TQLMDiskPageManager, PeeksInAWriteHoldSeeEarlierCommitsWithoutLocks) {
 // before the hold; once the hold has read under the lock, pages whose images
 // are kept are read again without testing or taking a lock.
 TEST(TQLMDiskPageManager, PageReadsInAWriteHoldSeeEarlierCommitsWithoutLocks) {
-    TQLMTestFolder folder;
-    const std::string name = folder.File("r.adb");
-    std::vector<int32_t> pageNos;
-    {
-        TQLMDiskPageManager creator;
-        creator.CreateFile(name, 512, 4);
-        for (int i = 0; i < 40; ++i)
-            pageNos.push_back(AddTextPage(creator, "old " + std::to_string(10 + i)));
-    }
-    TQLMFaultyFileSystem files;
-    TQLMDiskPageManager writer, reader({}, &files);
-    OpenFile(writer, name, false, false);
-    OpenFile(reader, name, false, false);
-    // The first pages leave the cache list, their images stay.
-    auto readAll = [&] {
-        std::vector<std::string> texts;
-        for (int32_t pageNo : pageNos)
-            texts.push_back(PageText(reader, pageNo, 6, 1));
-        return texts;
-    };
-    readAll();
+    TWriterAndReader opens;
+    TQLMDiskPageManager& writer = opens.Writer;
+    TQLMDiskPageManager& reader = opens.Reader;
+    TQLMFaultyFileSystem& files = opens.Files;
+    const std::vector<int32_t>& pageNos = opens.PageNos;
+    opens.ReadAll();
     ChangeText(writer, pageNos[1], "new 11", 1);
     writer.CommitSessionPages(1);
 
     reader.BeginWrite();
-    std::vector<std::string> expected = readAll();
+    std::vector<std::string> expected = opens.ReadAll();
     EXPECT_EQ(expected[1], "new 11");
     const int64_t tests = files.LockTests();
     const int64_t takes = files.LockTakes();
-    EXPECT_EQ(readAll(), expected);
+    EXPECT_EQ(opens.ReadAll(), expected);
     EXPECT_EQ(files.LockTests(), tests);
     EXPECT_EQ(files.LockTakes(), takes);
     reader.EndWrite();
