@@ -555,32 +555,32 @@ TEST(TQLMDiskPageManager, ScansReadAheadAndSeeWhatOtherOpensCommit) {
 
 // Two opens of one file of 40 text pages ("old 10" to "old 49"): one that
 // writes, and one whose lock tests and takes are counted.
-class TWriterAndReader {
+class TQLMDiskPageManagerWriteHold : public ::testing::Test {
     TQLMTestFolder folder_; // first in, last out: the opens close before it goes
 
-public:
-    TQLMFaultyFileSystem Files;
-    TQLMDiskPageManager Writer;
-    TQLMDiskPageManager Reader{{}, &Files};
-    std::vector<int32_t> PageNos;
+protected:
+    TQLMFaultyFileSystem files;
+    TQLMDiskPageManager writer;
+    TQLMDiskPageManager reader{{}, &files};
+    std::vector<int32_t> pageNos;
 
-    TWriterAndReader() {
+    TQLMDiskPageManagerWriteHold() {
         const std::string name = folder_.File("wr.adb");
         {
             TQLMDiskPageManager creator;
             creator.CreateFile(name, 512, 4);
             for (int i = 0; i < 40; ++i)
-                PageNos.push_back(AddTextPage(creator, "old " + std::to_string(10 + i)));
+                pageNos.push_back(AddTextPage(creator, "old " + std::to_string(10 + i)));
         }
-        OpenFile(Writer, name, false, false);
-        OpenFile(Reader, name, false, false);
+        OpenFile(writer, name, false, false);
+        OpenFile(reader, name, false, false);
     }
     // Every page read once: the first ones leave the cache list, their
     // images stay.
     std::vector<std::string> ReadAll() {
         std::vector<std::string> texts;
-        for (int32_t pageNo : PageNos)
-            texts.push_back(PageText(Reader, pageNo, 6, 1));
+        for (int32_t pageNo : pageNos)
+            texts.push_back(PageText(reader, pageNo, 6, 1));
         return texts;
     }
 };
@@ -588,13 +588,8 @@ public:
 // A peek within this open's write hold sees what another open committed
 // before the hold, and once the hold has looked at the file under the lock
 // its peeks test and take no lock.
-TEST(TQLMDiskPageManager, PeeksInAWriteHoldSeeEarlierCommitsWithoutLocks) {
-    TWriterAndReader opens;
-    TQLMDiskPageManager& writer = opens.Writer;
-    TQLMDiskPageManager& reader = opens.Reader;
-    TQLMFaultyFileSystem& files = opens.Files;
-    const std::vector<int32_t>& pageNos = opens.PageNos;
-    opens.ReadAll();
+TEST_F(TQLMDiskPageManagerWriteHold, PeeksSeeEarlierCommitsWithoutLocks) {
+    ReadAll();
     auto peek = [&](int32_t pageNo) {
         const uint8_t* image = reader.PeekStoredPage(1, pageNo);
         return image
@@ -608,7 +603,7 @@ TEST(TQLMDiskPageManager, PeeksInAWriteHoldSeeEarlierCommitsWithoutLocks) {
     reader.BeginWrite();
     EXPECT_NE(peek(pageNos[0]), "old 10") << "an image older than the commit";
     EXPECT_EQ(PageText(reader, pageNos[0], 6, 1), "new 10");
-    opens.ReadAll();
+    ReadAll();
     const int64_t tests = files.LockTests();
     const int64_t takes = files.LockTakes();
     for (int i = 1; i < 5; ++i)
@@ -621,22 +616,17 @@ TEST(TQLMDiskPageManager, PeeksInAWriteHoldSeeEarlierCommitsWithoutLocks) {
 // Page reads within this open's write hold see what another open committed
 // before the hold; once the hold has read under the lock, pages whose images
 // are kept are read again without testing or taking a lock.
-TEST(TQLMDiskPageManager, PageReadsInAWriteHoldSeeEarlierCommitsWithoutLocks) {
-    TWriterAndReader opens;
-    TQLMDiskPageManager& writer = opens.Writer;
-    TQLMDiskPageManager& reader = opens.Reader;
-    TQLMFaultyFileSystem& files = opens.Files;
-    const std::vector<int32_t>& pageNos = opens.PageNos;
-    opens.ReadAll();
+TEST_F(TQLMDiskPageManagerWriteHold, PageReadsSeeEarlierCommitsWithoutLocks) {
+    ReadAll();
     ChangeText(writer, pageNos[1], "new 11", 1);
     writer.CommitSessionPages(1);
 
     reader.BeginWrite();
-    std::vector<std::string> expected = opens.ReadAll();
+    std::vector<std::string> expected = ReadAll();
     EXPECT_EQ(expected[1], "new 11");
     const int64_t tests = files.LockTests();
     const int64_t takes = files.LockTakes();
-    EXPECT_EQ(opens.ReadAll(), expected);
+    EXPECT_EQ(ReadAll(), expected);
     EXPECT_EQ(files.LockTests(), tests);
     EXPECT_EQ(files.LockTakes(), takes);
     reader.EndWrite();
