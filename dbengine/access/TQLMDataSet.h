@@ -287,6 +287,7 @@ protected:
     TVariant InternalReadValue(const TRecordBuffer& buffer, int fieldIndex) override;
     bool InternalCanModify() const override { return !readOnly_; }
     [[noreturn]] void KeyFieldRefused(const TField& field) const override;
+    [[noreturn]] void NotEditingRefused() const override;
     void InternalSwitchIndex(const TIndexDef* index) override;
     void InternalFilterChanged() override;
     bool InternalFindRecord(bool restart, bool forward, TRecordBuffer& found) override;

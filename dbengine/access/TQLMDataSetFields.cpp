@@ -518,6 +518,10 @@ void TQLMDataSet::KeyFieldRefused(const TField& field) const {
     throw EQLMException(20019, "Field " + field.DisplayName() + " is not in the current index");
 }
 
+void TQLMDataSet::NotEditingRefused() const {
+    throw EQLMException(10007, "Dataset not in edit or insert mode");
+}
+
 void TQLMDataSet::SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool tableList) {
     TQLMCursor& cursor = CheckCursor(10316);
     const int index = VisibleIndexOf(fieldNo, tableList);
@@ -526,7 +530,7 @@ void TQLMDataSet::SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool 
         return;
     }
     if (State() != dsEdit && State() != dsInsert)
-        throw EQLMException(10007, "Dataset not in edit or insert mode");
+        NotEditingRefused();
     TRecordBuffer& buffer = FieldBuffer();
     cursor.SetFieldValue(value, fieldNo, true, buffer.Native.data());
 }

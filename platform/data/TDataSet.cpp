@@ -254,9 +254,13 @@ void TDataSet::KeyFieldRefused(const TField& field) const {
     Error("Field '" + field.FieldName() + "' is not indexed and cannot be modified");
 }
 
+void TDataSet::NotEditingRefused() const {
+    Error("Dataset not in edit or insert mode");
+}
+
 void TDataSet::SetFieldValue(int index, const TVariant& value) {
     if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey) {
-        Error("Dataset not in edit or insert mode");
+        NotEditingRefused();
     }
     TRecordBuffer& buffer = ActiveBuffer();
     if (index < 0 || index >= static_cast<int>(buffer.Values.size())) {

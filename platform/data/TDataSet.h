@@ -242,6 +242,8 @@ protected:
     [[noreturn]] void Error(const std::string& message) const;
     // A field outside the current index was given a value while a key is edited.
     [[noreturn]] virtual void KeyFieldRefused(const TField& field) const;
+    // A field was given a value outside the edit and insert states.
+    [[noreturn]] virtual void NotEditingRefused() const;
     // Must be called by the most derived destructor (it needs the driver).
     void DestroyDataSet() noexcept;
     // Tells the data sources (and through them their links).

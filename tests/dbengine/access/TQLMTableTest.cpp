@@ -137,6 +137,10 @@ TEST_P(TTableKindTest, SearchesKeysOnTheCurrentIndex) {
     EXPECT_EQ(ErrorOf([&] { table.FieldByName("ID").SetAsInteger(1); }),
               "Field ID is not in the current index - Native error: 20019");
     table.Cancel();
+    // Outside edit and insert a field takes no value, with the engine's code.
+    EXPECT_EQ(CodeOf([&] { table.FieldByName("NAME").SetAsString("Zed"); }), 10007);
+    EXPECT_EQ(ErrorOf([&] { table.FieldByName("NAME").SetAsString("Zed"); }),
+              "Dataset not in edit or insert mode - Native error: 10007");
 
     ASSERT_TRUE(table.FindKey({"Bern", "Bert"}));
     EXPECT_EQ(table.FieldByName("ID").AsInteger(), 2);
