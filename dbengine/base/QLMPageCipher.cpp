@@ -57,11 +57,6 @@ std::unique_ptr<TCipher> KeyedCipher(const TQLMCryptoInfo& info, bool encrypt) {
         throw EQLMException::CreateFmt(encrypt ? 10699 : 10700,
                                        "Error - unknown crypto algorithm = %d",
                                        {int(info.Algorithm)});
-    // Without either, the pages would be enciphered with a key anyone knows.
-    if (info.Password.empty() && info.KeySize == 0)
-        throw EQLMException::CreateFmt(
-            10704, "Error - crypto algorithm = %d needs a password or an encryption key",
-            {int(info.Algorithm)});
     if (info.Algorithm == craRijndael_128 || info.Algorithm == craTwofish_128)
         cipher->SetHashClass(&THash_RipeMD128::Create);
     if (info.Mode > acmOFB)
@@ -113,6 +108,14 @@ void BuildPasswordCheckBlock(const TQLMCryptoInfo& info, TQLMPasswordCheckBlock&
     block.Bytes[260] = info.Algorithm;
     if (info.Algorithm == craNone)
         return;
+    // A new check block is made only for a file being created or given a new
+    // key. Without a password or a key its pages would be enciphered with the
+    // all-zero key anyone knows: such a file is not made. One that exists
+    // still opens, as its check block and pages are read with that key.
+    if (info.Password.empty() && info.KeySize == 0)
+        throw EQLMException::CreateFmt(
+            10704, "Error - crypto algorithm = %d needs a password or an encryption key",
+            {int(info.Algorithm)});
     FillRandomBytes(block.Bytes.data(), 256);
     StoreLE32(block.Bytes.data() + 256, CalcCrc32(0, block.Bytes.data(), 256));
     block.Bytes[261] = info.Mode;

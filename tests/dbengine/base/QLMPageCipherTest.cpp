@@ -92,18 +92,24 @@ TEST(QLMPageCipher, RawKeyWhenPasswordIsEmpty) {
     EXPECT_FALSE(VerifyPasswordCheckBlock(block, info));
 }
 
-// No password and no key would encipher with a key anyone knows.
-TEST(QLMPageCipher, EncryptionWithoutPasswordOrKeyIsRefused) {
+// No password and no key is the all-zero key: pages of a file that has it
+// are read and written with it, but no new check block (a new file, a new
+// key) is made with a key anyone knows.
+TEST(QLMPageCipher, WithoutPasswordOrKeyOnlyANewCheckBlockIsRefused) {
     for (std::uint8_t algorithm = craRijndael_128; algorithm <= craDES_Triple_24; ++algorithm) {
-        TQLMCryptoInfo info;
-        info.Algorithm = algorithm;
-        std::vector<std::uint8_t> page(64, 1);
+        TQLMCryptoInfo keyless;
+        keyless.Algorithm = algorithm;
         TQLMPasswordCheckBlock block;
-        EXPECT_EQ(CodeOf([&] { EncryptBuffer(info, page.data(), page.size()); }), 10704);
-        EXPECT_EQ(CodeOf([&] { DecryptBuffer(info, page.data(), page.size()); }), 10704);
-        EXPECT_EQ(CodeOf([&] { BuildPasswordCheckBlock(info, block); }), 10704);
-        EXPECT_EQ(CodeOf([&] { VerifyPasswordCheckBlock(block, info); }), 10704);
-        EXPECT_EQ(page, std::vector<std::uint8_t>(64, 1)) << int(algorithm);
+        EXPECT_EQ(CodeOf([&] { BuildPasswordCheckBlock(keyless, block); }), 10704);
+
+        if (algorithm == craBlowfish)
+            continue; // Blowfish has no empty key: no such file can exist
+        const std::vector<std::uint8_t> plain(64, 1);
+        std::vector<std::uint8_t> page = plain;
+        EncryptBuffer(keyless, page.data(), page.size());
+        EXPECT_NE(page, plain) << int(algorithm);
+        DecryptBuffer(keyless, page.data(), page.size());
+        EXPECT_EQ(page, plain) << int(algorithm);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMPageCipher.h"
+#include "dbengine/storage/TQLMDatabaseFileHeader.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
@@ -350,6 +351,69 @@ TEST(TQLMDiskPageManager, EncryptedDatabasesCheckTheKeyAndEncipherPages) {
     EXPECT_EQ(PageText(right, 3, 10, 1), "plain text");
     EXPECT_EQ(right.FreeSpaceManager()->GetFreePageCount(), 0);
     EXPECT_EQ(AddTextPage(right, "again"), 4);
+}
+
+// Gives the file `name`, made with `from`, the key of `to` in place: the
+// check block and every page are deciphered and enciphered again (the map
+// pages, pages 0 to 2 of a new file, are stored enciphered twice), as a file
+// another writer made with that key would be.
+void ChangeKeyInPlace(const std::string& name, const TQLMCryptoInfo& from,
+                      const TQLMCryptoInfo& to) {
+    const TQLMDatabaseImage image(name);
+    std::string bytes = ReadAll(name);
+    auto rekey = [&](size_t offset, size_t size, int rounds) {
+        uint8_t* at = reinterpret_cast<uint8_t*>(bytes.data()) + offset;
+        for (int i = 0; i < rounds; ++i)
+            DecryptBuffer(from, at, size);
+        for (int i = 0; i < rounds; ++i)
+            EncryptBuffer(to, at, size);
+    };
+    rekey(TQLMDatabaseFileHeader::kCheckBlockOffset, 256, 1);
+    bytes[TQLMDatabaseFileHeader::kHasPasswordOffset] = to.Password.empty() ? 0 : 1;
+    for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo)
+        rekey(size_t(image.PagesStart() + int64_t{pageNo} * image.PageSize()), image.PageSize(),
+              pageNo < 3 ? 2 : 1);
+    WriteAll(name, bytes);
+}
+
+// No password and no key is the all-zero key: a file that has it opens and
+// is written as the key says, but no new file is made with it.
+TEST(TQLMDiskPageManager, AFileWithoutPasswordOrKeyOpensButIsNotMade) {
+    TQLMTestFolder folder;
+    const std::string name = folder.File("zero.adb");
+    TQLMCryptoInfo keyless;
+    keyless.Algorithm = craRijndael_128;
+    keyless.Mode = acmCBC;
+    {
+        TQLMDiskPageManager creator;
+        creator.CryptoInfo() = keyless;
+        EXPECT_EQ(CodeOf([&] { creator.CreateFile(name, 512, 4); }), 10704);
+    }
+    TQLMCryptoInfo keyed = keyless;
+    keyed.Password = "made";
+    {
+        TQLMDiskPageManager creator;
+        creator.CryptoInfo() = keyed;
+        creator.CreateFile(name, 512, 4);
+        ASSERT_EQ(TQLMDatabaseImage(name).PageCount(), 3); // the maps only
+    }
+    ChangeKeyInPlace(name, keyed, keyless);
+
+    TQLMDiskPageManager guessed;
+    guessed.CryptoInfo().Password = "made";
+    bool readOnly = false;
+    EXPECT_EQ(CodeOf([&] { guessed.OpenFile(name, readOnly, false, false); }), 10712);
+    int32_t pageNo = 0;
+    {
+        TQLMDiskPageManager manager;
+        OpenFile(manager, name);
+        EXPECT_EQ(manager.CryptoInfo().Algorithm, craRijndael_128);
+        EXPECT_EQ(manager.FreeSpaceManager()->GetFreePageCount(), 0);
+        pageNo = AddTextPage(manager, "zero key");
+    }
+    TQLMDiskPageManager reopened;
+    OpenFile(reopened, name);
+    EXPECT_EQ(PageText(reopened, pageNo, 8, 1), "zero key");
 }
 
 // What a commit costs in writes and syncs: nothing for a commit that changed
