@@ -12,6 +12,7 @@
 #include "sync/StartAndWait.h"
 #include "sync/TAction.h"
 #include "sync/TActionList.h"
+#include "sync/TDatabaseImage.h"
 
 #include <cctype>
 #include <cmath>
@@ -89,6 +90,9 @@ void TFormMain::CreateComponents() {
 }
 
 void TFormMain::FormCreate(TObject*) {
+    // A replacement of the card's job folders cut off by the last run is
+    // settled before any step can start the navigation program or read the card.
+    TDatabaseImage().FinishInterrupted();
     ExchangeRoot = "#";
     ProgramDriveRoot = "#";
     LauncherUpdatePath = "#";

@@ -33,9 +33,6 @@ bool TFormMain::FindExchangeDrive() {
 }
 
 bool TFormMain::VerifyUpdateIsAvailable() {
-    // A replacement of the card's job folders cut off by the last run is
-    // settled before anything uses the card.
-    TDatabaseImage().FinishInterrupted();
     UpdateAvailable = false;
     if (FindExchangeDrive() && DirectoryExists(ExchangeRoot + kNewJobData)) {
         UpdateAvailable = true;

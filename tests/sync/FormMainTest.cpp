@@ -9,6 +9,7 @@
 #include "tests/sync/EngineStart.h"
 #include "tests/sync/SyncTestUtil.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,29 @@ TEST_F(FormMainTest, AMissingProgramFailsItsStepAndEnterMovesTheRunOn) {
     EXPECT_EQ(Started().back(), "Change to new Database Image");
     EXPECT_TRUE(app_->Terminated());
     EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
+}
+
+// A run cut off between the two renames of a job-folder swap left the card
+// folder aside and its whole copy beside it: the next start puts the copy in
+// its place before the navigation program is started.
+TEST_F(FormMainTest, AFolderSwapCutBetweenItsRenamesIsSettledBeforeTheProgramStarts) {
+    form_.reset();
+    machine_.MakeFile("D/Kestrix/Cust.old/CUSTS.DB", "old");
+    machine_.MakeFile("D/Kestrix/Cust.new/CUSTS.DB", "new");
+    form_ = std::make_unique<TFormMain>(nullptr);
+    std::string seenAtStart;
+    form_->OnStepLog = [&](const std::string& line) {
+        log_.push_back(line);
+        const bool settled = std::filesystem::exists(machine_.Native("D/Kestrix/Cust/CUSTS.DB"));
+        if (line == "step started: Start Program")
+            seenAtStart = settled ? machine_.ReadFile("D/Kestrix/Cust/CUSTS.DB") : "missing";
+    };
+    form_->Show();
+    RunUntilWaiting();
+    ASSERT_EQ(Started().at(1), "Start Program");
+    EXPECT_EQ(seenAtStart, "new");
+    EXPECT_FALSE(std::filesystem::exists(machine_.Native("D/Kestrix/Cust.old")));
+    EXPECT_FALSE(std::filesystem::exists(machine_.Native("D/Kestrix/Cust.new")));
 }
 
 TEST_F(FormMainTest, AnExceptionInAStepWaitsForEnterInsteadOfEndingTheRun) {
