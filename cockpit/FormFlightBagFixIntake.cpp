@@ -41,6 +41,31 @@ void SetMachineTimeFromGPS(TGPSClock& clock, double positionTime) {
     DebugMessage("setting time zone to " + FormatDateTime("yy/mm/dd hh:nn:ss", Now()));
 }
 
+// A receiver's velocity carries its own time: one not measured since the last
+// fix keeps that time and leaves the coordinate state's velocity as it stands.
+void TakeReceiverVelocity(TCoordConvert& converter, const TReceiverPosition& fix,
+                          bool simulatorMode) {
+    converter.SetTrack({fix.Track, fix.HorizontalSpeed, fix.VelocityTime});
+    if (simulatorMode)
+        converter.SetCompassHeading(fix.Track); // the track stands in for the compass
+}
+
+// The simulator link's heading comes from the positions, its speed from the
+// sentence; a speed or track the sentence left out is not passed on as
+// measured at this position.
+void TakeSimulatorVelocity(TCoordConvert& converter, const TSimCom& link,
+                           const TTimedPosition& position) {
+    const TReceiverPosition& fix = *link.PositionRecord;
+    if (link.SpeedMeasured()) {
+        TTimedTrack track;
+        converter.TrackFromLastPosition(position, track);
+        track.Speed = fix.HorizontalSpeed;
+        converter.SetTrack(track);
+    }
+    if (link.TrackMeasured())
+        converter.SetCompassHeading(fix.Track); // the track stands in for the compass
+}
+
 } // namespace
 
 void TFormFlight_Bag::ThreadOnReceiverDecode(TObject*) {
@@ -58,16 +83,10 @@ void TFormFlight_Bag::ThreadOnReceiverDecode(TObject*) {
         Clock().MakeTimeWindow(NoFixDeadlineMs, NoFixDeadline);
 
         const TTimedPosition position{fix.Latitude, fix.Longitude, fix.Height, fix.PositionTime};
-        const bool simLink = dynamic_cast<TSimCom*>(link) != nullptr;
-        TTimedTrack track{fix.Track, fix.HorizontalSpeed, fix.VelocityTime};
-        if (simLink) {
-            // The simulator sends no velocity: the heading comes from the positions.
-            converter.TrackFromLastPosition(position, track);
-            track.Speed = fix.HorizontalSpeed;
-        }
-        converter.SetTrack(track);
-        if (simLink || g.SimulatorMode)
-            converter.SetCompassHeading(fix.Track); // the track stands in for the compass
+        if (const auto* sim = dynamic_cast<const TSimCom*>(link))
+            TakeSimulatorVelocity(converter, *sim, position);
+        else
+            TakeReceiverVelocity(converter, fix, g.SimulatorMode);
         converter.SetPosition(position);
 
         TRawRecord current;

@@ -160,13 +160,18 @@ void TNMEADecoding::Fill() {
             p->PositionTime = GpsNow();
             p->Latitude = NmeaToDegrees(r.Latitude, r.NorthSouth, 'S');
             p->Longitude = NmeaToDegrees(r.Longitude, r.EastWest, 'W');
-            // Without speed and track the velocity stays the last measured one,
-            // and its older time says so.
-            if (std::isfinite(r.SpeedKnots) && std::isfinite(r.Track)) {
-                p->VelocityTime = p->PositionTime;
+            // Speed and track are each taken when the sentence carries them; a
+            // part it left out stays the last measured one. The velocity's time
+            // moves only with a part measured now, so a sentence without either
+            // leaves the older time that says the velocity is not current.
+            const bool speed = std::isfinite(r.SpeedKnots);
+            const bool track = std::isfinite(r.Track);
+            if (speed)
                 p->HorizontalSpeed = static_cast<float>(r.SpeedKnots * KnotsToMetresPerSecond);
+            if (track)
                 p->Track = r.Track;
-            }
+            if (speed || track)
+                p->VelocityTime = p->PositionTime;
         }
         break;
     case nmVTG:

@@ -4,6 +4,8 @@
 #include "devices/TGeneralCom.h"
 #include "devices/TNMEADecoding.h"
 
+#include <cmath>
+
 // A receive-only link to an NMEA source that simulates a receiver on COM1 at
 // 38,400 baud: it sends no set-up, waits for RMC sentences and turns each into
 // a fix with fixed quality values (quality 2, 8 satellites, DOPs and standard
@@ -22,6 +24,10 @@ public:
     void StartReceiver() override;
 
     TNMEADecoding* Decoder() const { return Nmea; }
+    // Whether the last RMC sentence carried a speed, a track: a part it left
+    // out was not measured with its position.
+    bool SpeedMeasured() const { return std::isfinite(RmcRecord.SpeedKnots); }
+    bool TrackMeasured() const { return std::isfinite(RmcRecord.Track); }
 
     TNmeaGgaRecord GgaRecord{};
     TNmeaRmcRecord RmcRecord{};

@@ -4,8 +4,10 @@
 
 #include "core/TCoordConvert.h"
 #include "core/TFixedDataTableHandler.h"
+#include "devices/TNMEADecoding.h"
 #include "devices/TNovatel4Com.h"
 #include "tests/cockpit/RecordingFixture.h"
+#include "tools/gpssim/TNmeaDialect.h"
 
 #include <cmath>
 
@@ -17,6 +19,44 @@ class FixRecording : public TRecordingTest {
 protected:
     FixRecording() { StartRecording(); }
 };
+
+class SimulatorFixes : public TRecordingTest {
+protected:
+    SimulatorFixes() { StartRecording(0); } // the simulator link, which reads RMC
+};
+
+// The simulator link's heading comes from the positions; its speed and track
+// come from the sentence only when the sentence carries them with the position.
+TEST_F(SimulatorFixes, ASpeedOrTrackTheSentenceLeftOutIsNotTakenAsCurrent) {
+    struct TCase {
+        const char* what;
+        const char* velocity; // the sentence's speed and track fields
+        double speed;         // the coordinate state's speed afterwards, m/s
+        int speedFix;         // the fix whose time the coordinate state's velocity has
+        float compass;        // the track standing in for the compass
+    };
+    const double knots = TNMEADecoding::KnotsToMetresPerSecond;
+    const TCase cases[] = {
+        {"both", "022.4,084.4", 22.4 * knots, 0, 84.4f},
+        {"speed only", "000.1,", 0.1 * knots, 1, 84.4f},
+        {"neither", ",", 0.1 * knots, 1, 84.4f},
+        {"track only", ",090.0", 0.1 * knots, 1, 90.0f},
+        {"both again", "010.0,180.0", 10.0 * knots, 4, 180.0f},
+    };
+    TCoordConvert& converter = *form->Instruments->Converter;
+    std::vector<double> times;
+    for (const TCase& c : cases) {
+        clock.Advance(1000);
+        const std::string north = TSimText::Fixed(4807.038 + 0.001 * times.size(), 3);
+        const std::string line = TNmeaDialect::Sentence(
+            "GPRMC,123519,A," + north + ",N,01131.000,E," + c.velocity + ",230394,,");
+        Feed(line.substr(0, line.size() - 2));
+        times.push_back(form->ReceiverCom()->Position.PositionTime);
+        EXPECT_NEAR(converter.CurrentTrack.Speed, c.speed, 1e-5) << c.what;
+        EXPECT_DOUBLE_EQ(converter.CurrentTrack.Time, times.at(c.speedFix)) << c.what;
+        EXPECT_FLOAT_EQ(converter.CorrectedCompassHeading, c.compass) << c.what;
+    }
+}
 
 TEST_F(FixRecording, TheFirstValidTimeFinishesTheStartUpSetsTheClockAndIsNotRecorded) {
     globals->CycleState = F::csStarting;

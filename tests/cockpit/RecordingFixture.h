@@ -30,17 +30,18 @@ protected:
 
     ~TRecordingTest() override { form.reset(); } // its store writes into jobData's table
 
-    // Sets up and verifies the raw store and opens the receiver link, as the
-    // cockpit's start-up does.
-    void StartRecording() {
+    // Sets up and verifies the raw store and opens the receiver link (of the
+    // receiver kinds' list; the OEM4 link by default), as the cockpit's
+    // start-up does.
+    void StartRecording(int32_t receiverKind = 1) {
         form->Checker = std::make_unique<TCheckDatabase>(nullptr);
         form->Checker->SchemaFolder = globals->DataRoot;
         form->Checker->SetDefaultAlias(globals->DataRoot);
         form->SetUpRawStore();
         form->Instruments = std::make_unique<TNavInstruments>(form.get());
         form->InitFormState();
-        form->ReceiverKind = 1;
-        form->InitReceiver(1, false);
+        form->ReceiverKind = receiverKind;
+        form->InitReceiver(receiverKind, false);
         form->QualityPtr = form->ReceiverCom()->QualityPtr;
         gps->Locked = true;
     }

@@ -97,23 +97,39 @@ TEST_F(NmeaDecoding, PositionsAtTheEdgesAreFixes) {
     EXPECT_EQ(fixes, 2);
 }
 
-// Speed and track the receiver left out are not measurements: the velocity and
-// its time stay those of the last sentence that carried them.
-TEST_F(NmeaDecoding, RmcWithoutSpeedAndTrackKeepsTheLastVelocity) {
-    ASSERT_TRUE(Decode("GPRMC,123519,A,4807.038,N,01131.000,E,010.0,084.4,230394,,"));
-    const TReceiverPosition before = position;
-    clock.Advance(1000);
-    ASSERT_TRUE(Decode("GPRMC,123520,A,4807.100,N,01131.000,E,,,230394,,"));
-    EXPECT_EQ(fixes, 2);
-    EXPECT_GT(position.PositionTime, before.PositionTime);
-    EXPECT_DOUBLE_EQ(position.VelocityTime, before.VelocityTime);
-    EXPECT_FLOAT_EQ(position.HorizontalSpeed, before.HorizontalSpeed);
-    EXPECT_FLOAT_EQ(position.Track, before.Track);
-    clock.Advance(1000);
-    ASSERT_TRUE(Decode("GPRMC,123521,A,4807.100,N,01131.000,E,0.0,090.0,230394,,"));
-    EXPECT_DOUBLE_EQ(position.VelocityTime, position.PositionTime);
-    EXPECT_FLOAT_EQ(position.HorizontalSpeed, 0.0f);
-    EXPECT_FLOAT_EQ(position.Track, 90.0f);
+// Speed and track are each taken when the sentence carries them; a part left
+// out keeps the last measured value, and the velocity's time moves only with
+// a part measured now.
+TEST_F(NmeaDecoding, RmcTakesTheSpeedAndTheTrackEachWhenGiven) {
+    struct TCase {
+        const char* what;
+        const char* velocity; // the sentence's speed and track fields
+        float speed;          // metres per second afterwards
+        float track;
+        bool timed; // the velocity's time is this sentence's
+    };
+    const float knots = static_cast<float>(TNMEADecoding::KnotsToMetresPerSecond);
+    const TCase cases[] = {
+        {"both", "022.4,084.4", 22.4f * knots, 84.4f, true},
+        {"speed only", "000.1,", 0.1f * knots, 84.4f, true},
+        {"neither", ",", 0.1f * knots, 84.4f, false},
+        {"track only", ",090.0", 0.1f * knots, 90.0f, true},
+        {"neither again", ",", 0.1f * knots, 90.0f, false},
+        {"both again", "010.0,180.0", 10.0f * knots, 180.0f, true},
+    };
+    double measured = 0;
+    for (const TCase& c : cases) {
+        clock.Advance(1000);
+        ASSERT_TRUE(Decode(std::string("GPRMC,123519,A,4807.038,N,01131.000,E,") + c.velocity +
+                           ",230394,,"))
+            << c.what;
+        if (c.timed)
+            measured = position.PositionTime;
+        EXPECT_NEAR(position.HorizontalSpeed, c.speed, 1e-5) << c.what;
+        EXPECT_FLOAT_EQ(position.Track, c.track) << c.what;
+        EXPECT_DOUBLE_EQ(position.VelocityTime, measured) << c.what;
+    }
+    EXPECT_EQ(fixes, 6);
 }
 
 TEST_F(NmeaDecoding, ZdaGivesTheUtcDateAndTime) {
