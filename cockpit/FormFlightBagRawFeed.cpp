@@ -23,6 +23,10 @@
 #include "platform/paradox/TTable.h"
 #include "platform/rtl/TScopeGuard.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr double MarkStepDays = 0.1 / 86400000.0; // 0.1 ms
@@ -64,7 +68,37 @@ bool WriteEntry(TFixedDataTableHandler& store, TTable& table, const TRawQueueEnt
     return true;
 }
 
+// Appends to `target` a row with the raw table's current row in each field
+// of `names` that `target` has (the temporary raw table has no RawID), lets
+// `fill` set more, and posts it. A failure cancels the row unreported.
+void CopyRawRow(TTable& raw, TTable& target, const std::vector<std::string>& names,
+                const std::function<void(TTable&)>& fill) {
+    try {
+        target.Open();
+        target.Append();
+        for (const std::string& name : names)
+            if (TField* field = target.FindField(name))
+                field->Assign(raw.FieldByName(name));
+        fill(target);
+        target.Post();
+    } catch (const std::exception&) {
+        if (target.State() == dsInsert)
+            target.Cancel();
+    }
+}
+
 } // namespace
+
+void TFormFlight_Bag::CopyRawRowToTemp(int32_t) {
+    CopyRawRow(*DataModuleAg->TableRaw, *DataModuleAg->TableTempRaw, RawFieldNames, [](TTable&) {});
+}
+
+void TFormFlight_Bag::CopyRawRowToProfile(int32_t, int32_t FileNumber) {
+    CopyRawRow(*DataModuleAg->TableRaw, *DataModuleAg->TableRawProfile, RawFieldNames,
+               [FileNumber](TTable& profile) {
+                   profile.FieldByName("filenumber").SetAsString(std::to_string(FileNumber));
+               });
+}
 
 TFixedDataTableHandler* TFormFlight_Bag::RawHandler() const {
     return dynamic_cast<TFixedDataTableHandler*>(MainRawHandler.get());
@@ -73,6 +107,10 @@ TFixedDataTableHandler* TFormFlight_Bag::RawHandler() const {
 void TFormFlight_Bag::SetUpRawStore() {
     TSkyrowGlobals& g = Globals();
     try {
+        const TFieldDefs& rawFields = DataModuleAg->TableRaw->FieldDefs();
+        RawFieldNames.clear();
+        for (int i = 0; i < rawFields.Count(); ++i)
+            RawFieldNames.push_back(rawFields[i].Name);
         ShowMessageFmt("%s", Translate(0, "Initializing Raw data table"));
         auto store = std::make_unique<TFixedDataTableHandler>(nullptr);
         if (Settings.REBUILD_FROM_BACKUP) {

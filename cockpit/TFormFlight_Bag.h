@@ -269,6 +269,11 @@ public:
     void RawHandlerNotice(TObject* Sender);
     // The main store when it is the real one.
     TFixedDataTableHandler* RawHandler() const;
+    // Copy the raw table's current row into the temporary raw table, or into
+    // the raw profile table with its file number (the first argument is not
+    // used). Nothing calls them: the raw store is handed no row-copy events.
+    void CopyRawRowToTemp(int32_t Value);
+    void CopyRawRowToProfile(int32_t Value, int32_t FileNumber);
 
     // --- instrument devices (FormFlightBagDevices.cpp)
     void StartAltitudeLaser();
@@ -410,6 +415,8 @@ public:
     uint16_t CurrentPointType = 0;
 
     // --- raw recording
+    // The raw table's field names, the fields the row copies take over.
+    std::vector<std::string> RawFieldNames;
     struct TRawFeed {
         // Rows waiting for the running write (or queued on purpose); a row
         // that is not new updates the latest one waiting.

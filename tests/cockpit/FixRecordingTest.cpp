@@ -58,6 +58,35 @@ TEST_F(SimulatorFixes, ASpeedOrTrackTheSentenceLeftOutIsNotTakenAsCurrent) {
     }
 }
 
+// The two row copies take the raw table's current row over, each into its
+// own table; the profile's row gets its file number.
+TEST_F(FixRecording, TheRowCopiesTakeTheCurrentRawRowOver) {
+    globals->CycleState = F::csRunning;
+    Feed(BestPos(3600, 49.25));
+    // Both tables empty, as their declarations give them.
+    sandbox.MakeFolder("D/Kestrix/JobRaw");
+    sandbox.MakeFolder("D/Kestrix/Profile");
+    jobData.TableTempRaw->CreateTable();
+    jobData.TableRawProfile->CreateTable();
+    form->CopyRawRowToTemp(0);
+    form->CopyRawRowToProfile(0, 7);
+    jobData.TableTempRaw->Close();
+    jobData.TableRawProfile->Close();
+    for (const char* folder : {"D:\\Kestrix\\JobRaw", "D:\\Kestrix\\Profile"}) {
+        TTable copy(nullptr);
+        copy.SetDatabaseName(folder);
+        copy.SetTableName("RAWDATA.DB");
+        copy.Open();
+        ASSERT_EQ(copy.RecordCount(), 1) << folder;
+        EXPECT_NEAR(copy.FieldByName("GPSNow").AsDateTime(), GpsTime(3600), Second / 1000);
+        EXPECT_NEAR(copy.FieldByName("Lati").AsFloat(), 49.25, 1e-9) << folder;
+        EXPECT_EQ(copy.FieldByName("Status").AsInteger(), 1) << folder;
+        if (TField* number = copy.FindField("FileNumber")) {
+            EXPECT_EQ(number->AsInteger(), 7);
+        }
+    }
+}
+
 TEST_F(FixRecording, TheFirstValidTimeFinishesTheStartUpSetsTheClockAndIsNotRecorded) {
     globals->CycleState = F::csStarting;
     Feed(BestPos(3600, 49.2));
