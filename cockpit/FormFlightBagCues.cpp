@@ -14,10 +14,14 @@
 //   mapscale N    the moving map is at scale index N
 //   shot LABEL    saves every visible window as LABEL-<window>.png into the
 //                 folder SCREENSHOTS of the drive map (met at once)
+//   key DIR [MS]  presses the pad's stick key DIR (up, down, left, right) as
+//                 the keyboard does: once (met at once), or held for MS
+//                 milliseconds, the key repeated at every ask (met after MS)
 
 #include "cockpit/TFormFlight_Bag.h"
 #include "core/Diagnostics.h"
 #include "core/TBagConstants.h"
+#include "core/TGPSClock.h"
 #include "core/TSkyrowGlobals.h"
 #include "display/TListPanel.h"
 #include "display/TVisPanelHandler.h"
@@ -50,7 +54,36 @@ void SaveVisibleForms(const std::string& label) {
     }
 }
 
+// The keyboard's arrow key of the stick direction that `args` (a key cue's
+// words after "key") starts with; 0 for another name.
+WORD StickKeyOf(const std::string& args) {
+    static constexpr std::pair<const char*, WORD> Keys[] = {
+        {"up", 38}, {"down", 40}, {"left", 37}, {"right", 39}};
+    std::string name;
+    std::istringstream(args) >> name;
+    for (const auto& [text, key] : Keys)
+        if (name == text)
+            return key;
+    return 0;
+}
+
 } // namespace
+
+bool TFormFlight_Bag::ScriptKeyDone(const std::string& Cue, const std::string& Args) {
+    std::string name;
+    int64_t holdMs = 0;
+    std::istringstream(Args) >> name >> holdMs;
+    WORD key = StickKeyOf(Args);
+    if (ScriptKey.Cue != Cue) {
+        ScriptKey.Cue = Cue;
+        ScriptKey.Until = Clock().MakeTimeWindow(holdMs);
+    }
+    FormKeyDown(this, key, 0);
+    if (holdMs > 0 && Clock().IsInWindow(ScriptKey.Until))
+        return false;
+    ScriptKey.Cue.clear();
+    return true;
+}
 
 int TFormFlight_Bag::CountAreaBags(bool Retrieved) const {
     return static_cast<int>(
@@ -97,6 +130,8 @@ bool TFormFlight_Bag::JoystickCueMet(const std::string& Cue) {
         SaveVisibleForms(rest);
         return true;
     }
+    if (kind == "key" && StickKeyOf(rest) != 0)
+        return ScriptKeyDone(Cue, rest);
     if (Cue != UnknownCue) {
         UnknownCue = Cue;
         DebugMessage("The joystick script waits for an unknown cue: " + Cue);

@@ -292,14 +292,8 @@ void TFormMain::GetJoystickInfo() {
 
 void TFormMain::ProcessButtonPush(uint32_t Buttons) {
     try {
-        const WORD direction = StickKey(Buttons);
-        if (Buttons == LastButtons) {
-            // A held direction repeats as a held key does, so the pad can
-            // tell a press from a select.
-            if (direction != 0)
-                MarkTophatAs(direction, nullptr);
+        if (Buttons == LastButtons)
             return;
-        }
         if (Buttons & 4)
             MarkTophatAs('W', "Windowed");
         else if (Buttons & 8)
@@ -308,24 +302,12 @@ void TFormMain::ProcessButtonPush(uint32_t Buttons) {
             MarkTophatAs('R', "RETRIEVE");
         else if (Buttons & 1)
             MarkTophatAs(13, "KEY FIRED");
-        else if (direction != 0)
-            MarkTophatAs(direction, "STICK");
         else
             MarkTophatAs(0, nullptr);
         LastButtons = Buttons;
     } catch (...) {
         ReRaise<EMainFormError>("ProcessButtonPush");
     }
-}
-
-// The hat buttons 5 to 8 (bits 16, 32, 64, 128) are the pad's stick: up,
-// down, left and right, as the arrow keys.
-WORD TFormMain::StickKey(uint32_t Buttons) {
-    static constexpr std::pair<uint32_t, WORD> Keys[] = {{16, 38}, {32, 40}, {64, 37}, {128, 39}};
-    for (const auto& [bit, key] : Keys)
-        if (Buttons & bit)
-            return key;
-    return 0;
 }
 
 void TFormMain::MarkTophatAs(WORD Key, const char* Text) {

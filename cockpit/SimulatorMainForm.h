@@ -82,7 +82,6 @@ public:
     void SimCheck();
     void GetJoystickInfo();
     void ProcessButtonPush(uint32_t Buttons);
-    static WORD StickKey(uint32_t Buttons);
     void MarkTophatAs(WORD Key, const char* Text);
     // Whole weeks since 6 Jan 1980 and the seconds into the week of a GPS time.
     static void GiveNewWeekSeconds(double GPSTime, int32_t& Week, double& Seconds);

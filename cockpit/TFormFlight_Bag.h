@@ -807,7 +807,13 @@ public:
     bool JoystickCueMet(const std::string& Cue);
     // Placed (and not retrieved) or retrieved bags of the area.
     int CountAreaBags(bool Retrieved) const;
+    // The "key" cue: presses a stick direction of the pad, once or held.
+    bool ScriptKeyDone(const std::string& Cue, const std::string& Args);
     std::string UnknownCue;
+    struct TScriptKey {
+        std::string Cue;     // the key cue being held; empty when none
+        TTimeWindow Until{}; // when its hold ends
+    } ScriptKey;
 
     bool DeployMode = true; // false: retrieving
     bool NavpointMode = false;

@@ -62,4 +62,32 @@ TEST_F(JoystickCues, NameTheScreensAndStatesOfTheCockpit) {
     EXPECT_TRUE(std::filesystem::exists(sandbox.Native("shots/pointnav-FormFlight.png")));
 }
 
+// A key cue presses a stick key as the keyboard does: once, met at once, or
+// held (repeated at every ask) until its time is up.
+TEST_F(JoystickCues, AKeyCuePressesAStickKeyOnceOrHoldsIt) {
+    AddArea(5, "North");
+    StartCockpit();
+    form->InputSource = F::srcJoystick; // the scripted joystick is the input, as in the demo
+    form->SetUpAndShowAreaList();
+    const int first = form->ListPanel->GetSelectedIndex();
+    EXPECT_TRUE(form->JoystickCueMet("key down"));
+    Run(100);
+    EXPECT_EQ(form->ListPanel->GetSelectedIndex(), first + 1);
+    EXPECT_FALSE(form->JoystickCueMet("released"));
+    Run(300);
+    EXPECT_TRUE(form->JoystickCueMet("released"));
+
+    int asks = 1;
+    while (!form->JoystickCueMet("key up 1000")) {
+        Run(50);
+        EXPECT_FALSE(form->JoystickCueMet("released")) << "held at ask " << asks;
+        ++asks;
+    }
+    EXPECT_GE(asks, 20);
+    EXPECT_LE(asks, 22);
+    Run(300);
+    EXPECT_TRUE(form->JoystickCueMet("released"));
+    EXPECT_FALSE(form->JoystickCueMet("key sideways")) << "no such key: an unknown cue";
+}
+
 } // namespace

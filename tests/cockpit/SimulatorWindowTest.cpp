@@ -201,9 +201,10 @@ TEST_F(SimulatorWindow, JoystickButtonsBecomeCockpitKeysOncePerChange) {
     for (const TCase& c :
          {TCase{1, {13}, "KEY FIRED"}, TCase{1, {}, "KEY FIRED"}, TCase{5, {'W'}, "Windowed"},
           TCase{0, {0}, "Windowed"}, TCase{8, {'D'}, "SPRAY TOGGLE"}, TCase{2, {'R'}, "RETRIEVE"},
-          // The hat is the pad's stick; a held direction repeats.
-          TCase{16, {38}, "STICK"}, TCase{16, {38}, "STICK"}, TCase{0, {0}, "STICK"},
-          TCase{32, {40}, "STICK"}, TCase{64, {37}, "STICK"}, TCase{128, {39}, "STICK"},
+          // The hat buttons send no key of their own: a change to them alone
+          // is a change to none of the four, key 0; holding them sends nothing.
+          TCase{16, {0}, "RETRIEVE"}, TCase{16, {}, "RETRIEVE"}, TCase{32, {0}, "RETRIEVE"},
+          TCase{64, {0}, "RETRIEVE"}, TCase{128, {0}, "RETRIEVE"}, TCase{0, {0}, "RETRIEVE"},
           TCase{128 | 1, {13}, "KEY FIRED"}}) {
         Keys.clear();
         sim->ProcessButtonPush(c.Buttons);
