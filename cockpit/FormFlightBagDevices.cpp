@@ -28,6 +28,8 @@ namespace {
 constexpr uint8_t LaserPort = 3;
 constexpr int64_t ScanLaserWindowMs = 300;
 constexpr int64_t FlowFailureWaitMs = 5000;
+// The flow rate a pellet controller starts with, kg/hectare.
+constexpr double PelletStartFlowRate = 250;
 
 std::string FlowFailureText(const char* what) {
     return Translate(0, what) + "!!!  " +
@@ -194,7 +196,7 @@ void TFormFlight_Bag::StartPelletController() {
                                              "WITHOUT automatic Flow Control"));
         Clock().Delay(FlowFailureWaitMs, false);
     }
-    // The flow settings' pellet rate (250) is set by the flow settings code.
+    Settings.FLOWRATE_SELECTED = PelletStartFlowRate;
 }
 
 // ---------------------------------------------------------------- pellet control

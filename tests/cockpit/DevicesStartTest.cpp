@@ -8,6 +8,10 @@
 #include "display/TNavInstruments.h"
 #include "platform/gui/TLabel.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class DevicesStart : public CockpitTest {
@@ -44,6 +48,25 @@ TEST_F(DevicesStart, InSimulatorModeTheAltitudeLaserPlaysItsRecordingOrGoesOff) 
     ASSERT_NE(form->LaserReplay, nullptr);
     EXPECT_EQ(form->AltitudeLaser->ExternalInput, &form->LaserReplay->OutputBuffer);
     EXPECT_TRUE(form->LaserReplay->FileOpen());
+}
+
+TEST_F(DevicesStart, APelletControllerSetsTheFlowRateAlsoWhenItsPortFails) {
+    form->Settings.FLOWRATE_SELECTED = 100;
+    // No COM2 on this machine: the failure is shown for five seconds.
+    std::atomic<bool> started{false};
+    std::thread start([&] {
+        form->StartPelletController();
+        started = true;
+    });
+    while (!started) {
+        clock.Advance(500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    start.join();
+    EXPECT_FALSE(form->PelletControllerOn);
+    ASSERT_FALSE(Shown.empty());
+    EXPECT_NE(Shown.back().find("Flow Control Failed to Open"), std::string::npos);
+    EXPECT_DOUBLE_EQ(form->Settings.FLOWRATE_SELECTED, 250);
 }
 
 } // namespace
