@@ -42,12 +42,10 @@ constexpr const char* WindowsBackupFolder = "d:\\windback";
 void TFormFlight_Bag::ReadMenuSettings() {
     if (ConstantReader == nullptr)
         return;
+    // The four laser settings and DIFFERENTIAL_IS_DISABLED are written back when
+    // chosen but not read here: a choice lasts until the program ends, and
+    // each start begins with the laser shown and the differential on.
     const std::pair<const char*, TSettingRef> settings[] = {
-        {"LASER_ALTI_HOLD_ENABLED", &Settings.LASER_ALTI_HOLD_ENABLED},
-        {"LASER_ALTI_DISPLAYED", &Settings.LASER_ALTI_DISPLAYED},
-        {"LASER_ALTI_HOLD", &Settings.LASER_ALTI_HOLD},
-        {"LASER_ALTI_RANGE", &Settings.LASER_ALTI_RANGE},
-        {"DIFFERENTIAL_IS_DISABLED", &Settings.DIFFERENTIAL_IS_DISABLED},
         {"BUTTON_RESET_RECEIVER_ONESHOT", &Settings.BUTTON_RESET_RECEIVER_ONESHOT},
         {"FLOWRATE_SELECTED", &Settings.FLOWRATE_SELECTED},
         {"SPOT_FLOW_KG_PER_SECOND", &Settings.SPOT_FLOW_KG_PER_SECOND},

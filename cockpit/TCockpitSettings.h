@@ -4,9 +4,10 @@
 
 // Cockpit settings that are not among the configuration constants read at
 // start: they start at these compiled values and are changed (and written
-// back one by one through SaveSetting) by the cockpit's menus. The menus'
-// settings are read back from the data safe at start-up (ReadMenuSettings),
-// so a choice made in flight holds after a restart.
+// back one by one through SaveSetting) by the cockpit's menus. Most are read
+// back from the data safe at start-up (ReadMenuSettings), so a choice made in
+// flight holds after a restart; the four laser settings and
+// DIFFERENTIAL_IS_DISABLED are not, and last until the program ends.
 struct TCockpitSettings {
     bool LASER_ALTI_HOLD_ENABLED = true;
     bool LASER_ALTI_DISPLAYED = true;

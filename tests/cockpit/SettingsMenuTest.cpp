@@ -132,7 +132,9 @@ TEST_F(SettingsMenu, LaserValueListsInMetresAndFeet) {
     EXPECT_EQ(Selected(), 32);
 }
 
-TEST_F(SettingsMenu, DifferentialChoicesAreAppliedAndSurviveARestart) {
+// The beam choices are read at every start; DIFFERENTIAL_IS_DISABLED and the
+// laser settings are written back but last only until the program ends.
+TEST_F(SettingsMenu, DifferentialChoicesAreAppliedAndOnlyTheBeamSurvivesARestart) {
     StartCockpit();
     TNovatel4Com* link = &UseOEM4Receiver();
     OpenFromStatistics(6);
@@ -151,7 +153,7 @@ TEST_F(SettingsMenu, DifferentialChoicesAreAppliedAndSurviveARestart) {
     Restart();
     EXPECT_TRUE(BagConstants().USING_OMNISTAR);
     EXPECT_EQ(BagConstants().DEFAULT_OMNISTAR, 1);
-    EXPECT_DOUBLE_EQ(form->Settings.LASER_ALTI_HOLD, 7.5);
+    EXPECT_DOUBLE_EQ(form->Settings.LASER_ALTI_HOLD, 2.0) << "the compiled value again";
     link = &UseOEM4Receiver();
     OpenFromStatistics(6);
     EXPECT_EQ(Selected(), 7);
@@ -161,7 +163,7 @@ TEST_F(SettingsMenu, DifferentialChoicesAreAppliedAndSurviveARestart) {
     EXPECT_FALSE(form->Settings.DIFFERENTIAL_IS_DISABLED);
 
     // A receiver that reported its channel configurations: no L-band choices;
-    // switching the differential off applies at the next start.
+    // switching the differential off is handed to the link at once.
     form->ChannelConfigKnown = true;
     OpenFromStatistics(6);
     EXPECT_EQ(ListItems(),
@@ -172,7 +174,7 @@ TEST_F(SettingsMenu, DifferentialChoicesAreAppliedAndSurviveARestart) {
     EXPECT_TRUE(link->SatDiffDisabled);
 
     Restart();
-    EXPECT_TRUE(form->Settings.DIFFERENTIAL_IS_DISABLED);
+    EXPECT_FALSE(form->Settings.DIFFERENTIAL_IS_DISABLED) << "each start has the differential on";
     EXPECT_EQ(BagConstants().DEFAULT_CDGPS, -1);
     EXPECT_FALSE(BagConstants().USING_OMNISTAR);
 }
