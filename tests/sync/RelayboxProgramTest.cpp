@@ -153,9 +153,11 @@ TEST_F(RelayboxProgramTest, ACardWithoutJobTablesStopsTheBackupGroupAtItsFirstCo
     const Strings output = Run();
 
     EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, WithoutCardTables(kFullPass)));
-    const std::string failed = "relaybox: copy of Custs into Custs failed: The card table "
+    const std::string failed = "copy of Custs into Custs failed: The card table "
                                "d:\\kestrix\\cust\\Custs does not exist";
-    EXPECT_NE(std::find(output.begin(), output.end(), failed), output.end());
+    EXPECT_NE(std::find(output.begin(), output.end(), "relaybox: " + failed), output.end());
+    // The group goes on with its last step: the run does not wait.
+    EXPECT_EQ(ErrorOutput(), Strings{"relaybox: step \"Copy Customers\" failed: " + failed});
 }
 
 TEST_F(RelayboxProgramTest, AProgramOnAStickEndsTheRunAfterTheDecisionStep) {
