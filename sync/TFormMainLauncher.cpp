@@ -118,7 +118,7 @@ bool TFormMain::UpdateLauncher() {
     // The new launcher takes over the machine: the synchroniser ends here,
     // without its finish sequence.
     Application->Terminate();
-    return false;
+    return FailStep("the new launcher takes over: the synchroniser ends");
 }
 
 bool TFormMain::CopyReportToStick(const std::string& source, const std::string& name) {
