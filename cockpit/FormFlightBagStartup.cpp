@@ -62,6 +62,17 @@ constexpr const char* SimulatorDataRoot = "c:\\kestsim";
 constexpr int32_t SecondStageIntervalMs = 2000;
 constexpr int32_t IdentFirstWindowMs = 4000;
 
+// How long the reason a start stopped on a card that takes no writes stays on
+// the screen before the program ends.
+constexpr int64_t CardStopShowMs = 3000;
+
+// A file of the card could not be made or written: the card is full or
+// write-protected, and nothing the program records would be kept.
+bool IsCardWriteFailure(const EOSError& e) {
+    return dynamic_cast<const EWriteError*>(&e) != nullptr ||
+           dynamic_cast<const EFCreateError*>(&e) != nullptr;
+}
+
 // The report list as a text file (lines ended by CR LF).
 void SaveLines(const TStrings& lines, const std::string& fileName) {
     const std::string text = lines.Text();
@@ -267,9 +278,20 @@ void TFormFlight_Bag::fstartTimerCode() {
         // The start-of-day copy of the backup stores belongs to the job backup,
         // which this build leaves out.
         Timer().StartSlot(TMasterTimer::StartupSlot);
+    } catch (const EOSError& e) {
+        if (!IsCardWriteFailure(e))
+            ReRaise<EMainFormError>("fstartTimerCode");
+        StopOnUnwritableCard(e.Message());
     } catch (...) {
         ReRaise<EMainFormError>("fstartTimerCode");
     }
+}
+
+void TFormFlight_Bag::StopOnUnwritableCard(const std::string& reason) {
+    Timer().SetSlotEnabled(TMasterTimer::StartupSlot, false); // no second stage
+    FatalStop(Translate(0, "The data card cannot be written") + ": " + reason + "!! " +
+                  Translate(0, "Shutting down system") + "!",
+              CardStopShowMs);
 }
 
 void TFormFlight_Bag::StartInit() {
@@ -297,6 +319,10 @@ void TFormFlight_Bag::StartInit() {
         PanelHandler->OnNextPanel = [this](uint8_t oldId, uint8_t& newId) {
             fSetNextWindowCall(oldId, newId);
         };
+    } catch (const EOSError& e) {
+        if (!IsCardWriteFailure(e))
+            ReRaise<EMainFormError>("StartInit");
+        throw; // the start stops on it
     } catch (...) {
         ReRaise<EMainFormError>("StartInit");
     }

@@ -214,6 +214,10 @@ public:
     void CreateMasterTimer();
     void fstartTimerCode();
     void StartInit();
+    // Ends the start on a card that takes no writes: the reason (the file
+    // and the system's reason) on the screen and on standard error, then the
+    // program closes with a failure status.
+    void StopOnUnwritableCard(const std::string& reason);
     void fstartTimerCode2();
     void FinishStartUp();
     // Loads a state of the pad's state table when it is not the one shown.

@@ -16,6 +16,7 @@
 #include "core/TDMBag.h"
 #include "core/TDataModuleAg.h"
 #include "core/TDataModuleReccy.h"
+#include "core/TSkyrowGlobals.h"
 #include "display/PointNavIcons.h"
 #include "platform/app/TApplication.h"
 #include "platform/gui/TGuiHost.h"
@@ -130,5 +131,5 @@ int main(int argc, char** argv) {
         form.reset();
     }
     UnloadWinIo();
-    return result;
+    return result != 0 ? result : Globals().ExitStatus;
 }

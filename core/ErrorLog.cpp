@@ -7,8 +7,10 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/TClock.h"
 #include "platform/os/TFileStream.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Format.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -54,14 +56,32 @@ void LogException(const void* address, const std::string& message) {
     }
 }
 
-void FatalError(const std::string& text) {
+namespace {
+
+constexpr int64_t kFatalErrorShowMs = 10000;
+
+void ShowAndClose(const std::string& text, int64_t showMs) {
     TSkyrowGlobals& g = Globals();
     AppendErrorLog(text);
     ShowMessageFmt("%s", text);
     if (g.GPSClock != nullptr)
-        g.GPSClock->Delay(10000, false);
+        g.GPSClock->Delay(showMs, false);
     if (g.CloseNavigationForm)
         g.CloseNavigationForm();
     else if (Application != nullptr)
         Application->Terminate();
+}
+
+} // namespace
+
+void FatalError(const std::string& text) {
+    ShowAndClose(text, kFatalErrorShowMs);
+}
+
+void FatalStop(const std::string& text, int64_t showMs) {
+    const std::string line = Cp1252ToUtf8(text);
+    std::fprintf(stderr, "skyrow: %s\n", line.c_str());
+    std::fflush(stderr);
+    Globals().ExitStatus = 1;
+    ShowAndClose(text, showMs);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The error log error.txt in the data root. Writing it never raises: a line
@@ -15,3 +16,7 @@ void LogException(const void* address, const std::string& message);
 // Logs the text, shows it on the warning form, waits 10 s on the GPS clock without
 // processing messages and then closes the navigation form (or ends the application).
 void FatalError(const std::string& text);
+// As FatalError, for a stop that must also be seen where no one looks at the
+// screen: the text goes to standard error too, the wait is `showMs`, and the
+// program ends with exit status 1 (TSkyrowGlobals::ExitStatus).
+void FatalStop(const std::string& text, int64_t showMs);

@@ -10,6 +10,7 @@
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -98,9 +99,11 @@ bool WaitWithMessages(int64_t ms) {
     }
 }
 
-bool CopyFileByBlocks(std::string source, std::string target) {
-    CollapseDoubleBackslashes(source);
-    CollapseDoubleBackslashes(target);
+namespace {
+
+// Makes the target's folder when it is missing; false when the application
+// began to end while the new folder settled.
+bool MakeTargetFolder(const std::string& target) {
     const std::string targetFolder = ExtractFileDir(target);
     if (!targetFolder.empty() && !DirectoryExists(targetFolder)) {
         ForceDirectories(targetFolder);
@@ -108,8 +111,10 @@ bool CopyFileByBlocks(std::string source, std::string target) {
             return false;
         }
     }
-    TFileStream in = OpenForReading(source);
-    TFileStream out = OpenForWriting(target, fmCreate);
+    return true;
+}
+
+void CopyBlocks(TFileStream& in, TFileStream& out) {
     std::vector<char> block(kCopyBlockSize);
     for (;;) {
         const int64_t got = in.Read(block.data(), kCopyBlockSize);
@@ -118,7 +123,55 @@ bool CopyFileByBlocks(std::string source, std::string target) {
             break;
         }
     }
+}
+
+} // namespace
+
+bool CopyFileByBlocks(std::string source, std::string target) {
+    CollapseDoubleBackslashes(source);
+    CollapseDoubleBackslashes(target);
+    if (!MakeTargetFolder(target)) {
+        return false;
+    }
+    TFileStream in = OpenForReading(source);
+    TFileStream out = OpenForWriting(target, fmCreate);
+    CopyBlocks(in, out);
     return true;
+}
+
+bool CopyFileWhole(std::string source, std::string target, std::string& reason,
+                   const std::function<bool()>& beforeReplace) {
+    CollapseDoubleBackslashes(source);
+    CollapseDoubleBackslashes(target);
+    reason.clear();
+    if (!MakeTargetFolder(target)) {
+        reason = "the program is ending";
+        return false;
+    }
+    TFileStream in = OpenForReading(source);
+    const std::string part = target + kPartialCopySuffix;
+    try {
+        {
+            TFileStream out = OpenForWriting(part, fmCreate);
+            CopyBlocks(in, out);
+            out.SetDate(in.Date());
+            out.Flush();
+        }
+        if (beforeReplace && !beforeReplace()) {
+            throw EOSError(EOSError::Describe("Cannot set aside", target, GetLastError()),
+                           GetLastError());
+        }
+        if (!ReplaceFile(part, target)) {
+            throw EOSError(
+                EOSError::Describe("Cannot move the copy into place as", target, GetLastError()),
+                GetLastError());
+        }
+        return true;
+    } catch (const EOSError& e) {
+        DeleteFile(part);
+        reason = e.Message();
+        return false;
+    }
 }
 
 void CopyFileDate(std::string source, std::string target) {

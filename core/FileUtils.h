@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,21 @@ bool WaitWithMessages(int64_t ms);
 // cannot be created EFCreateError, both "Error raised while attempting to open
 // file <name>"; a failed write raises EWriteError.
 bool CopyFileByBlocks(std::string source, std::string target);
+
+// The ending of the name a whole-file copy is made under beside its target.
+inline constexpr const char* kPartialCopySuffix = ".part";
+
+// Copies `source` to `target` so that `target` is only ever the earlier file
+// or the whole copy, also when the drive fills or the program is cut off: the
+// copy is made as `target` + kPartialCopySuffix in the target's folder (made
+// like CopyFileByBlocks makes it), given the source's file date, flushed to
+// the medium and only then moved onto `target`. `beforeReplace`, when given,
+// runs between the two and may refuse (false, the reason in GetLastError).
+// A failed copy removes its partial file and leaves `target` as it was;
+// false with the system's reason in `reason`. A source that cannot be opened
+// raises EFOpenError as CopyFileByBlocks does.
+bool CopyFileWhole(std::string source, std::string target, std::string& reason,
+                   const std::function<bool()>& beforeReplace = {});
 
 // Gives `target` the file date of `source`. Raises EFOpenError (source) or
 // EFCreateError (target) with the message of CopyFileByBlocks.

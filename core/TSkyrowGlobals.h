@@ -40,6 +40,9 @@ struct TSkyrowGlobals {
     // Closes the navigation form, which starts the orderly shutdown; set by the
     // form while it exists. The fatal path ends the application without it.
     std::function<void()> CloseNavigationForm;
+    // The program's exit status once it ends: 0, or 1 after a stop for a
+    // failure (a data card that takes no writes).
+    int ExitStatus = 0;
 
     std::string CurrentUnitName;
     std::string CurrentPilotName;

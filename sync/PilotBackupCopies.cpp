@@ -1,21 +1,10 @@
 #include "sync/PilotBackupCopies.h"
 
 #include "core/FileUtils.h"
+#include "platform/os/EOSError.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileNameText.h"
-
-namespace {
-
-bool CopyWithDate(const std::string& source, const std::string& target) {
-    if (!CopyFileByBlocks(source, target)) {
-        return false;
-    }
-    CopyFileDate(source, target);
-    return true;
-}
-
-} // namespace
 
 namespace {
 
@@ -56,24 +45,29 @@ std::string PilotFolderName(std::string_view pilotName) {
 }
 
 bool CopyBackupToPilotFolder(const std::string& backupFile, std::string_view pilotName,
-                             const std::string& driveRoot) {
+                             std::string& reason, const std::string& driveRoot) {
     const std::string folder = IncludeTrailingBackslash(driveRoot) + PilotFolderName(pilotName);
     ForceDirectories(folder);
     if (!DirectoryExists(folder)) {
+        reason = EOSError::Describe("Cannot make the folder", folder, GetLastError());
         return false;
     }
     const std::string latest = folder + "\\KestCardBackup.adb";
-    if (FileExists(latest)) {
-        // Fails without effect when an older copy is there: that one is kept.
-        RenameFile(latest, folder + "\\KestCardBackupCopy.adb");
-    }
-    return CopyWithDate(backupFile, latest);
+    // The latest copy gives way only to a complete new one.
+    return CopyFileWhole(backupFile, latest, reason, [&] {
+        if (FileExists(latest)) {
+            // Fails without effect when an older copy is there: that one is kept.
+            RenameFile(latest, folder + "\\KestCardBackupCopy.adb");
+        }
+        return true;
+    });
 }
 
 bool CopyBackupToExchange(const std::string& backupFile, std::string_view pilotName,
-                          const std::string& exchangeRoot) {
+                          const std::string& exchangeRoot, std::string& reason) {
     const std::string pilots = exchangeRoot + "KestExchange\\Pilots";
     ForceDirectories(pilots);
-    return CopyWithDate(backupFile, pilots + "\\" + PilotFolderName(pilotName) + "\\" +
-                                        ExtractFileName(backupFile));
+    return CopyFileWhole(
+        backupFile, pilots + "\\" + PilotFolderName(pilotName) + "\\" + ExtractFileName(backupFile),
+        reason);
 }

@@ -15,15 +15,17 @@
 std::string PilotFolderName(std::string_view pilotName);
 
 // Copies `backupFile` to "<driveRoot><pilot>\KestCardBackup.adb" (the backup's
-// own file name), first renaming an older copy there to
-// "KestCardBackupCopy.adb" unless that name is taken (an existing older copy is
-// never replaced). The copy gets the backup's file date. False when the pilot
-// folder cannot be made or the copy failed; a backup that cannot be read raises
-// EFOpenError.
+// own file name) as a whole (CopyFileWhole); once the copy is complete, an
+// older copy there is first renamed to "KestCardBackupCopy.adb" unless that
+// name is taken (an existing older copy is never replaced). The copy gets the
+// backup's file date. False, with the system's reason, when the pilot folder
+// cannot be made or the copy failed (the earlier copy is then left as it
+// was); a backup that cannot be read raises EFOpenError.
 bool CopyBackupToPilotFolder(const std::string& backupFile, std::string_view pilotName,
-                             const std::string& driveRoot = "e:\\");
+                             std::string& reason, const std::string& driveRoot = "e:\\");
 
-// Copies `backupFile` to "<exchangeRoot>KestExchange\Pilots\<pilot>\" under its
-// own file name, with its file date. False when the copy failed.
+// Copies `backupFile` as a whole to "<exchangeRoot>KestExchange\Pilots\<pilot>\"
+// under its own file name, with its file date. False, with the system's
+// reason, when the copy failed; an earlier copy there is then left as it was.
 bool CopyBackupToExchange(const std::string& backupFile, std::string_view pilotName,
-                          const std::string& exchangeRoot);
+                          const std::string& exchangeRoot, std::string& reason);

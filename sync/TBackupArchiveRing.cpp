@@ -20,14 +20,15 @@ std::string TBackupArchiveRing::Numbered(int k) const {
 // Moves the current archive to number k, copies the backup in as the new
 // current archive and, when that worked, deletes the archive after k (the
 // oldest), which becomes the free number.
-bool TBackupArchiveRing::MoveCurrentAndCopy(const std::string& backupFile, int k) const {
+// The current archive moves only once the new one is complete beside it, so
+// a failed copy leaves the ring as it was.
+bool TBackupArchiveRing::MoveCurrentAndCopy(const std::string& backupFile, int k,
+                                            std::string& reason, bool dropNext) const {
     // A current archive that cannot be moved would be overwritten by the copy:
     // keep it and report the failure instead.
-    if (!RenameFile(Current(), Numbered(k))) {
-        return false;
-    }
-    const bool copied = CopyFileByBlocks(backupFile, Current());
-    if (copied) {
+    const bool copied = CopyFileWhole(backupFile, Current(), reason,
+                                      [&] { return RenameFile(Current(), Numbered(k)); });
+    if (copied && dropNext) {
         DeleteFile(Numbered(k == kHighestNumber ? 0 : k + 1));
     }
     return copied;
@@ -48,13 +49,14 @@ int TBackupArchiveRing::OldestNumbered() const {
     return oldest;
 }
 
-bool TBackupArchiveRing::Rotate(const std::string& backupFile) const {
+bool TBackupArchiveRing::Rotate(const std::string& backupFile, std::string& reason) const {
+    reason.clear();
     ForceDirectories(folder_);
     if (!DirectoryExists(folder_)) {
         return true;
     }
     if (!FileExists(Current())) {
-        return CopyFileByBlocks(backupFile, Current());
+        return CopyFileWhole(backupFile, Current(), reason);
     }
     int lowest = 0;
     int highest = -1;
@@ -62,20 +64,17 @@ bool TBackupArchiveRing::Rotate(const std::string& backupFile) const {
     const int last = highest >= kHighestNumber ? kHighestNumber : highest;
     for (int k = 0; k <= last; ++k) {
         if (!FileExists(Numbered(k))) {
-            return MoveCurrentAndCopy(backupFile, k);
+            return MoveCurrentAndCopy(backupFile, k, reason);
         }
     }
     if (highest < kHighestNumber) {
         const int next = highest + 1;
-        if (next == kHighestNumber) {
-            return MoveCurrentAndCopy(backupFile, next);
-        }
-        return RenameFile(Current(), Numbered(next)) && CopyFileByBlocks(backupFile, Current());
+        return MoveCurrentAndCopy(backupFile, next, reason, next == kHighestNumber);
     }
     // Every number is in use (an earlier copy failed after its move): the oldest
     // archive gives up its number, so the newest one, the current archive, is
     // kept and the ring is back to one free number.
     const int oldest = OldestNumbered();
     DeleteFile(Numbered(oldest));
-    return MoveCurrentAndCopy(backupFile, oldest);
+    return MoveCurrentAndCopy(backupFile, oldest, reason);
 }

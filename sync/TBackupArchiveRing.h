@@ -17,18 +17,19 @@ public:
                                 std::string extension = "adb");
 
     // Archives `backupFile`. True when the new current archive was copied, or
-    // when the archive folder cannot be made (nothing to archive into). False
-    // when the copy failed or the current archive could not be moved out of
-    // the way (it is then left as it was). A backup file that cannot be read
-    // raises EFOpenError.
-    bool Rotate(const std::string& backupFile) const;
+    // when the archive folder cannot be made (nothing to archive into). False,
+    // with the system's reason, when the copy failed or the current archive
+    // could not be moved out of the way: the archives are then left as they
+    // were. A backup file that cannot be read raises EFOpenError.
+    bool Rotate(const std::string& backupFile, std::string& reason) const;
 
     // "e:\Archive\KestCardBackup.adb" and "e:\Archive\KestCardBackup<k>.adb".
     std::string Current() const;
     std::string Numbered(int k) const;
 
 private:
-    bool MoveCurrentAndCopy(const std::string& backupFile, int k) const;
+    bool MoveCurrentAndCopy(const std::string& backupFile, int k, std::string& reason,
+                            bool dropNext = true) const;
     int OldestNumbered() const;
 
     std::string folder_;

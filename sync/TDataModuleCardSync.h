@@ -10,6 +10,7 @@
 
 class TQLMDatabase;
 class TQLMTable;
+class TField;
 class TTable;
 
 class ECardSyncError : public Exception {
@@ -51,6 +52,9 @@ public:
     TQLMTableProgress OnCopyProgress;
     // Why the last table copy failed ("" after one that succeeded).
     std::string LastCopyError;
+    // What the last recovery did with the card value named by the journal
+    // ("" when it named none): kept because it reads whole, or cleared.
+    std::string RecoveryNote;
 
     // Points the module at the backup database `fileName` and the integrity
     // database beside it, creating each file that does not exist.
@@ -73,9 +77,10 @@ public:
 
     // After a copy that never reached its end: puts a backup table whose
     // whole-table import was cut off back whole under its name, repairs the
-    // backup database
-    // and, when the interrupted write was a BLOB field, clears that field in
-    // the card's row so that the next backup does not stumble over it again.
+    // backup database and, when the interrupted write was a BLOB field whose
+    // value in the card's row cannot be read whole, clears it there so that
+    // the next backup does not stumble over it again (RecoveryNote says
+    // which).
     // False when `database` is not the backup, the integrity database does
     // not exist, the repair failed (the journal stays for the next start) or
     // the card row could not be restored; true when there was nothing to do.
@@ -109,6 +114,7 @@ private:
     void FinishInterruptedImports();
     bool RepairBackup();
     bool RestoreInterruptedRecord();
+    static std::string BlobDamage(const TField& field);
 
     std::unique_ptr<TCopy> copy_;
 };

@@ -32,6 +32,7 @@ void TDataModuleCardSync::LogBackupEdit(int fieldNo) {
 }
 
 bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
+    RecoveryNote.clear();
     if (database != QLMDatabaseBackup)
         return false;
     if (!QLMDatabaseIntegrity->DatabaseExists())
@@ -112,9 +113,30 @@ bool TDataModuleCardSync::RestoreInterruptedRecord() {
     }
     if (!card.GotoKey())
         return false;
+    // A cut during the write says nothing about the value itself (a kill or
+    // a power loss elsewhere): only a value that cannot be read whole is
+    // cleared; a readable one stays and the next backup copies it again.
+    const std::string where = source + ", record " + std::to_string(recordNumber) +
+                              " of the backup, field " + std::to_string(fieldNo);
+    const std::string damage = BlobDamage(card.Fields(fieldNo));
+    if (damage.empty()) {
+        RecoveryNote = "card value kept, it reads whole: " + where;
+        return true;
+    }
     card.Edit();
     card.Fields(fieldNo).Clear();
     card.Post();
     card.FlushBuffers();
+    RecoveryNote = "card value cleared, it cannot be read (" + damage + "): " + where;
     return true;
+}
+
+// Why the field's value cannot be read whole; "" when it can.
+std::string TDataModuleCardSync::BlobDamage(const TField& field) {
+    try {
+        field.Value();
+        return std::string();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
 }

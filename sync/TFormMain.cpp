@@ -145,6 +145,31 @@ void TFormMain::StepFailed(TAction* action) {
     if (TreeActionHandler->CurrentAction() == ActionOffloadLoopIfAppropriate) {
         TreeFinished(this);
     }
+    std::string reason = std::move(failureReasons_[action]);
+    failureReasons_.erase(action);
+    if (OnStepFailure) {
+        OnStepFailure(action->Caption(), reason.empty() ? "its work reported failure" : reason,
+                      RunWaits());
+    }
+}
+
+void TFormMain::StepRaised(const std::string& message) {
+    TAction* step = runningStep_;
+    runningStep_ = nullptr;
+    if (OnStepFailure) {
+        OnStepFailure(step != nullptr ? step->Caption() : std::string("(none)"), message,
+                      RunWaits());
+    }
+}
+
+bool TFormMain::FailStep(const std::string& reason) {
+    Log(reason);
+    failureReason_ = reason;
+    return false;
+}
+
+bool TFormMain::RunWaits() const {
+    return !Application->Terminated() && !TreeActionHandler->HasStepToStart();
 }
 
 void TFormMain::SetProgress(double percent) {

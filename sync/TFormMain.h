@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,10 @@ class TTreeNode;
 class TTreeView;
 
 using TStepLogEvent = std::function<void(const std::string& line)>;
+// A failed step: its caption, why it failed, and whether the run now waits for
+// the Enter key (no step is left to start).
+using TStepFailureEvent =
+    std::function<void(const std::string& step, const std::string& reason, bool waits)>;
 
 // The synchroniser's one window: a borderless 320x240 form at (0, 240) with a
 // progress bar and the tree of steps, run one step per idle call by the step
@@ -89,6 +94,8 @@ public:
     // One line per step started, ended or noted, and per outside action (the
     // program started, the unmount script, the volume operations).
     TStepLogEvent OnStepLog;
+    // Every failed step, also one whose work let an exception out (StepRaised).
+    TStepFailureEvent OnStepFailure;
 
     void FormCreate(TObject* Sender);
     void FormDestroy(TObject* Sender);
@@ -123,11 +130,16 @@ public:
     // LauncherUpdatePath.
     bool FindLauncherUpdate();
     // Copies a report file, when it exists, into the stick's exchange folder
-    // under `name`, with its file date.
-    void CopyReportToStick(const std::string& source, const std::string& name);
+    // under `name`, as a whole and with its file date. False when the copy
+    // failed.
+    bool CopyReportToStick(const std::string& source, const std::string& name);
     // Copies the backup database into the stick's "KestExchange\Pilots\<pilot>"
-    // folder; nothing without a stick.
-    void CopyBackupToStick();
+    // folder; nothing without a stick. False when the copy failed.
+    bool CopyBackupToStick();
+    // For the application's exception handler: the step whose work let an
+    // exception with `message` out stays started, and the run waits; reported
+    // through OnStepFailure.
+    void StepRaised(const std::string& message);
 
     // The card backup (TFormMainBackup.cpp): the steps of "Back Up Current
     // Data State" and the recovery that ends "Check Database Integrity".
@@ -170,6 +182,12 @@ public:
     void Log(const std::string& line) const;
 
 private:
+    // Logs why the running step fails and keeps it for OnStepFailure; false,
+    // the work's result.
+    bool FailStep(const std::string& reason);
+    // Whether the run waits for the Enter key: it is not ending and no step
+    // is ready to start.
+    bool RunWaits() const;
     // The card backup's data module; raises when the program made none.
     TDataModuleCardSync& CardSync() const;
     // The pilot whose copies the backup makes ("Default" without a table Pilot).
@@ -186,4 +204,9 @@ private:
     void SetStep(TAction* action, std::function<bool()> work);
 
     bool finished_ = false;
+    // The step whose work runs (the innermost, while a failed step's group
+    // finalisation runs), and why the last failing work failed.
+    TAction* runningStep_ = nullptr;
+    std::string failureReason_;
+    std::map<const TAction*, std::string> failureReasons_;
 };

@@ -18,9 +18,15 @@ void TFormMain::SetStep(TAction* action, std::function<bool()> work) {
         TreeActionHandler->RunStep(
             action, [this](TAction* failed) { StepFailed(failed); },
             [this, action, &work] {
+                TAction* outer = runningStep_;
+                runningStep_ = action;
+                failureReason_.clear();
                 Log("step started: " + action->Caption());
                 const bool ok = work();
                 Log(std::string(ok ? "step done: " : "step failed: ") + action->Caption());
+                if (!ok)
+                    failureReasons_[action] = failureReason_;
+                runningStep_ = outer;
                 return ok;
             });
     };

@@ -38,9 +38,9 @@ bool TFormMain::CopyCardTable(const char* folder, const char* paradoxName, const
     const bool ok =
         sync.CopyTable(kCardRoot + std::string(folder), paradoxName, backupName, options);
     if (!ok)
-        Log("copy of " + std::string(paradoxName) + " into " + backupName +
-            " failed: " + sync.LastCopyError);
-    return ok;
+        return FailStep("copy of " + std::string(paradoxName) + " into " + backupName +
+                        " failed: " + sync.LastCopyError);
+    return true;
 }
 
 void TFormMain::ConnectBackupProgress() {
@@ -151,6 +151,8 @@ bool TFormMain::FinalizeIntegrityCheck() {
     ConnectBackupProgress();
     const bool recovered = sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
     Log(std::string("recovery of the backup ") + (recovered ? "done" : "not done"));
+    if (!sync.RecoveryNote.empty())
+        Log("recovery: " + sync.RecoveryNote);
     return true;
 }
 

@@ -45,9 +45,12 @@ bool TFormMain::ArchiveCurrentBackup() {
     if (!UpdateAvailable) {
         return true;
     }
-    const bool archived = TBackupArchiveRing().Rotate(kCardBackup);
-    Log(std::string(archived ? "backup archived in " : "backup not archived in ") + "e:\\Archive");
-    return archived;
+    std::string reason;
+    if (!TBackupArchiveRing().Rotate(kCardBackup, reason)) {
+        return FailStep("backup not archived in e:\\Archive: " + reason);
+    }
+    Log("backup archived in e:\\Archive");
+    return true;
 }
 
 bool TFormMain::MakeNewImage() {
@@ -61,10 +64,11 @@ bool TFormMain::MakeNewImage() {
     for (const std::string& name : TDatabaseImage::NamesLeaving(source)) {
         Log("new job data on the stick refused: the name " + name + " leaves its folder");
     }
-    const bool replaced = TDatabaseImage().Replace(source);
-    Log(replaced ? "card job folders replaced from " + source
-                 : "card job folders not replaced from " + source);
-    return replaced;
+    if (!TDatabaseImage().Replace(source)) {
+        return FailStep("card job folders not replaced from " + source);
+    }
+    Log("card job folders replaced from " + source);
+    return true;
 }
 
 std::string TFormMain::BackupPilotName() {
@@ -87,25 +91,33 @@ bool TFormMain::CompressAndBackup() {
     const std::string pilot = BackupPilotName();
     TDataModuleCardSync& sync = CardSync();
     sync.QLMDatabaseBackup->Close();
-    const bool copied = CopyBackupToPilotFolder(sync.BackupFileName, pilot);
-    Log(std::string(copied ? "backup copied for the pilot " : "backup not copied for the pilot ") +
-        pilot + " to e:\\" + PilotFolderName(pilot));
-    return copied;
-}
-
-bool TFormMain::CopyImageToStick() {
-    CopyBackupToStick();
+    const std::string where = pilot + " to e:\\" + PilotFolderName(pilot);
+    std::string reason;
+    if (!CopyBackupToPilotFolder(sync.BackupFileName, pilot, reason)) {
+        return FailStep("backup not copied for the pilot " + where + ": " + reason);
+    }
+    Log("backup copied for the pilot " + where);
     return true;
 }
 
-void TFormMain::CopyBackupToStick() {
+// A copy that did not reach the stick fails the step, so that the pilot is
+// not sent off without it unawares.
+bool TFormMain::CopyImageToStick() {
+    return CopyBackupToStick();
+}
+
+bool TFormMain::CopyBackupToStick() {
     if (!FindExchangeDrive()) {
-        return;
+        return true;
     }
     const std::string pilot = BackupPilotName();
     TDataModuleCardSync& sync = CardSync();
     sync.QLMDatabaseBackup->Close();
-    if (CopyBackupToExchange(sync.BackupFileName, pilot, ExchangeRoot)) {
-        Log("backup copied for the pilot " + pilot + " to the stick " + ExchangeRoot);
+    std::string reason;
+    if (!CopyBackupToExchange(sync.BackupFileName, pilot, ExchangeRoot, reason)) {
+        return FailStep("backup not copied for the pilot " + pilot + " to the stick " +
+                        ExchangeRoot + ": " + reason);
     }
+    Log("backup copied for the pilot " + pilot + " to the stick " + ExchangeRoot);
+    return true;
 }

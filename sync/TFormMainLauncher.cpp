@@ -118,18 +118,20 @@ bool TFormMain::UpdateLauncher() {
     // The new launcher takes over the machine: the synchroniser ends here,
     // without its finish sequence.
     Application->Terminate();
-    return false;
+    return FailStep("the new launcher takes over: the synchroniser ends");
 }
 
-void TFormMain::CopyReportToStick(const std::string& source, const std::string& name) {
+bool TFormMain::CopyReportToStick(const std::string& source, const std::string& name) {
     if (source.empty() || !FileExists(source)) {
-        return;
+        return true;
     }
     const std::string target = ExchangeRoot + "KestExchange\\" + name;
-    if (CopyFileByBlocks(source, target)) {
-        CopyFileDate(source, target);
-        Log("report copied to " + target);
+    std::string reason;
+    if (!CopyFileWhole(source, target, reason)) {
+        return FailStep("report not copied to " + target + ": " + reason);
     }
+    Log("report copied to " + target);
+    return true;
 }
 
 bool TFormMain::CopyBugReports() {
@@ -145,8 +147,11 @@ bool TFormMain::CopyBugReports() {
         {"d:\\error.txt", "RootError.txt"},
         {"d:\\Kestrix\\error.txt", "KestrixError.txt"},
     };
+    // A report that does not fit on the stick fails the step; the others are
+    // still copied.
+    bool copied = true;
     for (const auto& [source, name] : reports) {
-        CopyReportToStick(source, name);
+        copied = CopyReportToStick(source, name) && copied;
     }
     const std::string marker = ExchangeRoot + kReplaceMarker;
     if (FileExists(marker)) {
@@ -158,5 +163,5 @@ bool TFormMain::CopyBugReports() {
             Log("backup database " + std::string(kCardBackup) + " could not be discarded");
         }
     }
-    return true;
+    return copied;
 }

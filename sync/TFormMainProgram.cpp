@@ -51,9 +51,11 @@ bool TFormMain::StartProgram() {
     }
     ProgramChecked = true;
     const std::string program = ChooseProgram();
-    const bool found = FileExists(program);
-    Log("program " + program + (found ? " found" : " not found"));
-    return found;
+    if (!FileExists(program)) {
+        return FailStep("program " + program + " not found");
+    }
+    Log("program " + program + " found");
+    return true;
 }
 
 bool TFormMain::MonitorProgram() {

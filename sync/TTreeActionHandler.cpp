@@ -111,15 +111,25 @@ void TTreeActionHandler::SetCurrent(TAction* action) {
     }
 }
 
-bool TTreeActionHandler::RunIdle() {
+TAction* TTreeActionHandler::StepToStart() const {
+    if (actions_ == nullptr)
+        return nullptr;
     for (TAction* action : actions_->All()) {
         if (action->Category() == currentCategory_ && action->Enabled() && !action->Visible()) {
-            action->SetVisible(true);
-            action->Execute();
-            return true;
+            return action;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool TTreeActionHandler::RunIdle() {
+    TAction* action = StepToStart();
+    if (action == nullptr) {
+        return false;
+    }
+    action->SetVisible(true);
+    action->Execute();
+    return true;
 }
 
 void TTreeActionHandler::RunStep(TAction* action, const TFailureHandler& onFailure,

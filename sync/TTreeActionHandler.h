@@ -54,6 +54,8 @@ public:
     // Starts the first action of the current category that is enabled and not yet
     // started; true when one was started.
     bool RunIdle();
+    // Whether RunIdle would start a step; false while the run waits.
+    bool HasStepToStart() const { return StepToStart() != nullptr; }
     // The body of every step's OnExecute handler.
     void RunStep(TAction* action, const TFailureHandler& onFailure, const TWorkFunction& work);
     // Marks the step of `action` with `stateIndex` and moves the current step on;
@@ -94,6 +96,7 @@ public:
     TNotifyEvent OnFinished;
 
 private:
+    TAction* StepToStart() const;
     void MakeCurrent(TTreeNode* node);
     void Finish();
     void RunFinalizationOf(TAction* failed, TTreeNode* node);

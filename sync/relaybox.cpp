@@ -22,13 +22,22 @@ const char* const Usage =
     "  the card synchroniser: starts the navigation program from the card, waits\n"
     "  for it, then backs the card up, archives it, exchanges data with a USB stick\n"
     "  and unmounts the card, printing each step. The machine is the one its drive\n"
-    "  map describes (drives.conf beside the program, or SKYROW_CONFIG).\n";
+    "  map describes (drives.conf beside the program, or SKYROW_CONFIG).\n"
+    "  A failed step is told on standard error. After one that stops the run, it\n"
+    "  waits for Enter in its window; without a display it ends with status 1.\n";
 
 // The run's record on standard output, one line per step and outside action.
 void PrintLine(const std::string& line) {
     const std::string text = Cp1252ToUtf8(line);
     std::printf("relaybox: %s\n", text.c_str());
     std::fflush(stdout);
+}
+
+// A failed step on standard error: which, why, and what the run does now.
+void PrintFailure(const std::string& step, const std::string& reason, const char* next) {
+    const std::string text = Cp1252ToUtf8("step \"" + step + "\" failed: " + reason);
+    std::fprintf(stderr, "relaybox: %s%s\n", text.c_str(), next);
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -49,19 +58,37 @@ int main(int argc, char** argv) {
     RegisterLocalTableCursors();
     RegisterSQLEngine();
     TGuiHost::Start();
-    // A step that fails with an exception is reported and the run waits for the
-    // Enter key, as after any step that stops the run.
-    Application->OnException = [](TObject*, const Exception& e) {
-        PrintLine("error: " + e.Message());
-        TCrashReporter::ReportException(e, "relaybox");
-    };
     auto cardSync = std::make_unique<TDataModuleCardSync>(nullptr);
     auto form = std::make_unique<TFormMain>(nullptr);
     form->OnStepLog = PrintLine;
+    // A run that stops waits for the Enter key in its window; without a
+    // display no key can come, and the run ends with a failure status.
+    const bool canWait = TGuiHost::Windowed();
+    int status = 0;
+    form->OnStepFailure = [canWait, &status](const std::string& step, const std::string& reason,
+                                             bool waits) {
+        if (!waits) {
+            PrintFailure(step, reason, "");
+        } else if (canWait) {
+            PrintFailure(step, reason, "; waiting for Enter to go on with the next step");
+        } else {
+            PrintFailure(step, reason, "; no display to press Enter on: ending");
+            status = 1;
+            Application->Terminate();
+        }
+    };
+    // A step that fails with an exception is reported and the run waits for the
+    // Enter key, as after any step that stops the run.
+    Application->OnException = [&form](TObject*, const Exception& e) {
+        PrintLine("error: " + e.Message());
+        TCrashReporter::ReportException(e, "relaybox");
+        form->StepRaised(e.Message());
+    };
     form->Show();
     const auto shots = ScreenshotsFromConfig("relaybox");
     Application->Run();
+    Application->OnException = nullptr;
     form.reset();
     cardSync.reset();
-    return 0;
+    return status;
 }

@@ -248,6 +248,34 @@ bool RenameFile(std::string_view oldName, std::string_view newName) {
     return Succeeded();
 }
 
+bool ReplaceFile(std::string_view oldName, std::string_view newName) {
+    auto from = TryResolve(oldName);
+    auto to = from ? TryResolve(newName) : std::nullopt;
+    if (!to) {
+        return false;
+    }
+    struct stat source {};
+    if (lstat(from->Native.c_str(), &source) != 0) {
+        return Failed(ENOENT);
+    }
+    if (!S_ISREG(source.st_mode)) {
+        return Failed(EISDIR);
+    }
+    struct stat existing {};
+    if (to->Exists && lstat(to->Native.c_str(), &existing) == 0 &&
+        (S_ISDIR(existing.st_mode) || IsReadOnly(existing))) {
+        return Failed(S_ISDIR(existing.st_mode) ? EISDIR : EACCES);
+    }
+    if (rename(from->Native.c_str(), to->Native.c_str()) != 0) {
+        return Failed(errno);
+    }
+    SyncFolder(ParentOf(to->Native));
+    if (ParentOf(to->Native) != ParentOf(from->Native)) {
+        SyncFolder(ParentOf(from->Native));
+    }
+    return Succeeded();
+}
+
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists) {
     std::optional<TFileStream> from;
     std::optional<TFileStream> to;

@@ -41,6 +41,10 @@ bool DeleteFile(std::string_view fileName);    // a read-only file is not delete
 // Renames or moves a file or folder; never replaces an existing target. A file
 // moved to another file system is copied (with its date) and then deleted.
 bool RenameFile(std::string_view oldName, std::string_view newName);
+// Moves a file onto `newName` on the same file system in one step: a file of
+// that name (unless read-only) is replaced, and at no moment is there no file
+// under `newName` when there was one before.
+bool ReplaceFile(std::string_view oldName, std::string_view newName);
 // Copies data, date and read-only attribute; with failIfExists an existing
 // target makes it fail, otherwise the target is replaced (unless read-only).
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists);

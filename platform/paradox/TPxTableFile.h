@@ -45,7 +45,8 @@ public:
     TPxTableFile(const TPxTableFile&) = delete;
     TPxTableFile& operator=(const TPxTableFile&) = delete;
 
-    // Makes an empty table (and its .PX, .MB), replacing any table of that name.
+    // Makes an empty table (and its .PX, .MB), replacing any table of that name,
+    // whole or not at all: files of a table it could not finish are removed.
     // Secondary indexes in `indexes` are not made here (AddIndex does that).
     static void Create(const std::string& dbPath, const TFieldDefs& fields,
                        const TIndexDefs& indexes, const std::string& password);
@@ -94,6 +95,8 @@ public:
     static uint64_t IdOf(const TBookmark& bookmark);
 
 private:
+    static void WriteNewFiles(const std::string& dbPath, const TPxHeaderSpec& layout, bool hasBlob,
+                              const std::string& password);
     struct Block;
     struct Row {
         std::string Bytes;

@@ -79,6 +79,23 @@ void TPxTableFile::Create(const std::string& dbPath, const TFieldDefs& fields,
     for (const std::string& old : FamilyFiles(dbPath)) {
         TPxFile::Remove(old);
     }
+    try {
+        WriteNewFiles(dbPath, layout, hasBlob, password);
+    } catch (const EDatabaseError&) {
+        // A table made in part (a full disk) is no table: the next attempt
+        // finds none and makes it whole, rather than a damaged one to set aside.
+        for (const std::string& made : FamilyFiles(dbPath)) {
+            try {
+                TPxFile::RemoveIfExists(made);
+            } catch (const EDatabaseError&) {
+            }
+        }
+        throw;
+    }
+}
+
+void TPxTableFile::WriteNewFiles(const std::string& dbPath, const TPxHeaderSpec& layout,
+                                 bool hasBlob, const std::string& password) {
     std::string header = TPxHeader::BuildData(layout);
     {
         TPxFile file(dbPath, TPxFile::Access::Create);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <spawn.h>
@@ -87,8 +88,9 @@ struct TCockpitCard {
 // A program started for a test; ended by its id when the test is done.
 class TChildProgram {
 public:
+    // `errorFile`, when given, takes the program's standard error.
     TChildProgram(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& folder = {}) {
+                  const std::string& folder = {}, const std::string& errorFile = {}) {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& arg : args)
@@ -98,6 +100,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         if (!folder.empty())
             posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&Pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             Pid = -1;
         posix_spawn_file_actions_destroy(&actions);

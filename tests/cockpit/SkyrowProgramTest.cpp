@@ -3,7 +3,9 @@
 
 #include "platform/os/TSandboxMachine.h"
 #include "tests/cockpit/CockpitCard.h"
+#include "tests/platform/os/TSmallDrive.h"
 
+#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -34,36 +36,79 @@ protected:
         }
     }
 
+    // Runs the program on the simulated receiver until it records, then
+    // closes it with SIGTERM; the card's raw store holds fixes.
+    void FlyAndRecord() {
+        TChildProgram receiver(GPSSIM_PROGRAM, {"--dialect", "novatel4", "--baud", "9600", "--link",
+                                                sandbox.Native("gps"), "--hz", "5", "--start",
+                                                "-33.9,151.2", "--turn", "6"});
+        ASSERT_TRUE(receiver.Started());
+        for (int i = 0; i < 500 && !std::filesystem::exists(sandbox.Native("gps")); ++i)
+            std::this_thread::sleep_for(milliseconds(10));
+
+        TChildProgram skyrow(sandbox.Native("D/prog/skyrow32.exe"), {}, sandbox.Native("D/prog"));
+        ASSERT_TRUE(skyrow.Started());
+        // Running once a valid position came in, then a few seconds of recording.
+        const auto giveUp = steady_clock::now() + seconds(60);
+        while (ErrorLog().find("Got a valid GPS time") == std::string::npos &&
+               steady_clock::now() < giveUp && !skyrow.Wait(milliseconds(100)))
+            ;
+        ASSERT_NE(ErrorLog().find("Got a valid GPS time"), std::string::npos) << ErrorLog();
+        std::this_thread::sleep_for(seconds(3));
+
+        skyrow.Signal(SIGTERM);
+        const std::optional<int> status = skyrow.Wait(seconds(30));
+        EXPECT_EQ(status, std::optional<int>(0)) << Report("D/prog/bugreport.txt");
+        EXPECT_FALSE(TCockpitCard::FixRows("D:\\Kestrix\\RAW").empty());
+    }
+
     TSandboxMachine sandbox{"CD"};
 };
 
 TEST_F(SkyrowProgram, RunsOnTheSimulatedReceiverAndEndsInOrderOnSigterm) {
-    TChildProgram receiver(GPSSIM_PROGRAM, {"--dialect", "novatel4", "--baud", "9600", "--link",
-                                            sandbox.Native("gps"), "--hz", "5", "--start",
-                                            "-33.9,151.2", "--turn", "6"});
-    ASSERT_TRUE(receiver.Started());
-    for (int i = 0; i < 500 && !std::filesystem::exists(sandbox.Native("gps")); ++i)
-        std::this_thread::sleep_for(milliseconds(10));
-
-    TChildProgram skyrow(sandbox.Native("D/prog/skyrow32.exe"), {}, sandbox.Native("D/prog"));
-    ASSERT_TRUE(skyrow.Started());
-    // Running once a valid position came in, then a few seconds of recording.
-    const auto giveUp = steady_clock::now() + seconds(60);
-    while (ErrorLog().find("Got a valid GPS time") == std::string::npos &&
-           steady_clock::now() < giveUp && !skyrow.Wait(milliseconds(100)))
-        ;
-    ASSERT_NE(ErrorLog().find("Got a valid GPS time"), std::string::npos) << ErrorLog();
-    std::this_thread::sleep_for(seconds(3));
-
-    skyrow.Signal(SIGTERM);
-    const std::optional<int> status = skyrow.Wait(seconds(30));
-    EXPECT_EQ(status, std::optional<int>(0)) << Report("D/prog/bugreport.txt");
-
+    FlyAndRecord();
     const auto rows = TCockpitCard::FixRows("D:\\Kestrix\\RAW");
     ASSERT_FALSE(rows.empty());
     EXPECT_NEAR(rows.back().Lati, -33.9, 0.1);
     EXPECT_NEAR(rows.back().Longi, 151.2, 0.1);
     EXPECT_NE(sandbox.ReadFile("D/prog/ran.txt").find("shutdown script ran"), std::string::npos);
+}
+
+TEST_F(SkyrowProgram, OnACardWithNoFreeSpaceItStopsSayingWhyAndTheNextStartRecords) {
+    // The card's data folder moves onto a small file system of its own.
+    const std::string data = sandbox.Native("D/Kestrix");
+    const std::string aside = sandbox.Native("KestrixAside");
+    std::filesystem::rename(data, aside);
+    std::filesystem::create_directory(data);
+    TSmallDrive card(data, 8 * 1024 * 1024);
+    if (!card.Mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here (needs root)";
+    std::filesystem::copy(aside, data, std::filesystem::copy_options::recursive);
+    card.Fill();
+
+    const std::string errors = sandbox.Native("skyrow.err");
+    TChildProgram skyrow(sandbox.Native("D/prog/skyrow32.exe"), {}, sandbox.Native("D/prog"),
+                         errors);
+    ASSERT_TRUE(skyrow.Started());
+    EXPECT_EQ(skyrow.Wait(seconds(10)), std::optional<int>(1)) << "still running after 10 s";
+    const std::string said = sandbox.ReadFile("skyrow.err");
+    EXPECT_NE(said.find("skyrow: The data card cannot be written: "), std::string::npos) << said;
+    EXPECT_NE(said.find("d:\\Kestrix\\"), std::string::npos) << said;
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+    // No table file (.DB, .PX, .MB, .Xnn, .Ynn) is left empty.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+        std::string extension = entry.path().extension().string();
+        for (char& c : extension)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const bool table = extension == ".DB" || extension == ".PX" || extension == ".MB" ||
+                           (extension.size() == 4 && (extension[1] == 'X' || extension[1] == 'Y'));
+        if (entry.is_regular_file() && table) {
+            EXPECT_GT(entry.file_size(), 0u) << entry.path();
+        }
+    }
+
+    card.Unfill();
+    FlyAndRecord();
 }
 
 } // namespace

@@ -15,7 +15,7 @@ protected:
     // One archiving of a backup that holds `content`.
     bool Archive(const std::string& content) {
         machine_.MakeFile("D/KestCardBackup.adb", content);
-        return ring_.Rotate("d:\\KestCardBackup.adb");
+        return ring_.Rotate("d:\\KestCardBackup.adb", reason_);
     }
     std::string Read(const std::string& name) const {
         return machine_.ReadFile("E/Archive/" + name);
@@ -32,6 +32,7 @@ protected:
     }
 
     TBackupArchiveRing ring_;
+    std::string reason_;
 };
 
 } // namespace
@@ -99,7 +100,9 @@ TEST_F(BackupArchiveRingTest, AFullRingKeepsTheCurrentArchiveAndGivesUpTheOldest
 
 TEST_F(BackupArchiveRingTest, AMissingBackupRaisesAndLosesNoArchive) {
     MakeRingWithout(2, 5);
-    EXPECT_ANY_THROW(ring_.Rotate("d:\\KestCardBackup.adb"));
-    EXPECT_EQ(Read(N(2)), "current"); // moved, not lost
+    EXPECT_ANY_THROW(ring_.Rotate("d:\\KestCardBackup.adb", reason_));
+    // Nothing moves before there is a new archive to take its place.
+    EXPECT_EQ(Read("KestCardBackup.adb"), "current");
+    EXPECT_FALSE(Exists("E/Archive/" + N(2)));
     EXPECT_EQ(Read(N(3)), "old3");
 }

@@ -4,6 +4,7 @@
 #include "tests/sync/CardBackupTables.h"
 
 #include <filesystem>
+#include <fstream>
 
 using namespace cardtest;
 
@@ -37,6 +38,31 @@ void LeaveJournalRow(const std::string& source, int recordNumber, int fieldNo) {
 }
 
 const std::vector<Row> kCard = {{1, "Alder", "a"}, {2, "Birch", "b"}, {3, "Cedar", "c"}};
+// Long enough for a block run of its own in the card's .MB file, which
+// DamageLongBlob can spoil without touching the short values.
+const std::string kLongLogo(3000, 'L');
+
+// Spoils the block run of the one long value in the card table's .MB file:
+// its block no longer says what it holds, so the value cannot be read.
+void DamageLongBlob(const TSandboxMachine& machine, const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(machine.Native(folder))) {
+        std::string extension = entry.path().extension().string();
+        if (extension != ".MB" && extension != ".mb")
+            continue;
+        std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+        constexpr std::streamoff kBlock = 4096;
+        for (std::streamoff offset = kBlock;; offset += kBlock) {
+            file.seekg(offset);
+            const int type = file.get();
+            if (type == EOF)
+                break;
+            if (type == 2) {
+                file.seekp(offset);
+                file.put('\x7F');
+            }
+        }
+    }
+}
 
 class CardBackupRecoveryTest : public ::testing::Test {
 protected:
@@ -57,20 +83,28 @@ TEST_F(CardBackupRecoveryTest, AJournalRowLeftBehindIsRecoveredOnce) {
         const char* source;
         int recordNumber;
         int fieldNo;
+        bool damaged; // the card's value of row 2 cannot be read
         bool result;
         Strings card;
+        const char* note; // how RecoveryNote begins
     };
+    const char* const custs = "d:\\kestrix\\cust\\Custs.db";
     const Strings untouched = {"1|Alder|a", "2|Birch|b", "3|Cedar|c"};
     const TCase cases[] = {
-        {"the row's other fields", "d:\\kestrix\\cust\\Custs.db", 2, -1, false, untouched},
-        {"a BLOB field",
-         "d:\\kestrix\\cust\\Custs.db",
+        {"the row's other fields", custs, 2, -1, false, false, untouched, ""},
+        // A value that reads whole stays: the cut was not its fault.
+        {"a BLOB field", custs, 2, kLogo, false, true, untouched, "card value kept"},
+        {"a BLOB field that cannot be read",
+         custs,
          2,
          kLogo,
          true,
-         {"1|Alder|a", "2|Birch|", "3|Cedar|c"}},
-        {"a card file that is gone", "d:\\kestrix\\cust\\Gone.db", 2, kLogo, true, untouched},
-        {"a record past the end", "d:\\kestrix\\cust\\Custs.db", 9, kLogo, false, untouched},
+         true,
+         {"1|Alder|a", "2|Birch|", "3|Cedar|c"},
+         "card value cleared"},
+        {"a card file that is gone", "d:\\kestrix\\cust\\Gone.db", 2, kLogo, false, true, untouched,
+         ""},
+        {"a record past the end", custs, 9, kLogo, false, false, untouched, ""},
     };
     for (const TCase& c : cases) {
         TSandboxMachine machine("CDEF");
@@ -78,13 +112,20 @@ TEST_F(CardBackupRecoveryTest, AJournalRowLeftBehindIsRecoveredOnce) {
         machine.MakeFolder("C/TEMP"); // the engine's temporary files
         TDataModuleCardSync sync(nullptr);
         sync.OpenOrCreateBackup(kBackupFile);
+        std::vector<Row> card = kCard;
+        if (c.damaged)
+            card[1][2] = kLongLogo;
         // Stored out of key order: the journal counts records in key order.
-        MakeCustomers(kCust, kCard, {kCard[2], kCard[0], kCard[1]});
+        MakeCustomers(kCust, card, {kCard[2], kCard[0], kCard[1]});
+        if (c.damaged)
+            DamageLongBlob(machine, "D/kestrix/cust");
         LeaveJournalRow(c.source, c.recordNumber, c.fieldNo);
 
         EXPECT_EQ(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup), c.result) << c.what;
 
         EXPECT_EQ(CardRows(), c.card) << c.what;
+        EXPECT_EQ(sync.RecoveryNote.rfind(c.note, 0), 0u) << c.what << ": " << sync.RecoveryNote;
+        EXPECT_EQ(sync.RecoveryNote.empty(), *c.note == '\0') << c.what;
         EXPECT_EQ(BackupRows("Custs"), untouched) << c.what;
         EXPECT_TRUE(Rows(*Journal()).empty()) << c.what;
         // Done once: a second start finds nothing to do.
@@ -125,19 +166,38 @@ TEST_F(CardBackupRecoveryTest, ACopyCutOffAfterAnyJournalWriteIsRecoveredAndComp
         sync.OpenOrCreateBackup(kBackupFile);
         EXPECT_EQ(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup), blob) << cutAt;
         EXPECT_TRUE(Rows(*Journal()).empty()) << cutAt;
-        Strings expected = {"1|Alder|a", "2|Birch|b", "3|Cedar|c", "4|Dogwood|d"};
-        if (blob) {
-            const size_t row = static_cast<size_t>(cutAt / 2);
-            expected[row].pop_back();
-        }
+        // The values read whole: the card keeps every one of them.
+        const Strings expected = {"1|Alder|a", "2|Birch|b", "3|Cedar|c", "4|Dogwood|d"};
         EXPECT_EQ(CardRows(), expected) << cutAt;
 
         ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", kOptions))
             << cutAt << ": " << sync.LastCopyError;
-        // Every row is there with the card's values, also the BLOB that the
-        // recovery cleared on the card while the backup still held a value.
+        // Every row is there with the card's values, also the BLOB whose
+        // write was cut off.
         EXPECT_EQ(BackupRows("Custs"), expected) << cutAt;
     }
     // Two writes for each of the three rows written: all six were cut.
     EXPECT_EQ(cutAt, 7);
+}
+
+TEST_F(CardBackupRecoveryTest, AnUnreadableCardValueWhoseCopyWasCutOffIsCleared) {
+    // Row 3 holds the damaged value; journal write 4 announces its BLOB.
+    std::vector<Row> card = {
+        {1, "Alder", "a"}, {2, "Birch", "b"}, {3, "Cedar", kLongLogo}, {4, "Dogwood", "d"}};
+    {
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        MakeCustomers(kCust, card, {{1, "Alder", "a"}, {2, "Beech", "old"}});
+    }
+    DamageLongBlob(machine_, "D/kestrix/cust");
+    ASSERT_TRUE(RunCutChild(machine_, "custs", {"journal", 4}));
+
+    TDataModuleCardSync sync(nullptr);
+    sync.OpenOrCreateBackup(kBackupFile);
+    EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup));
+    EXPECT_EQ(sync.RecoveryNote.rfind("card value cleared", 0), 0u) << sync.RecoveryNote;
+    const Strings expected = {"1|Alder|a", "2|Birch|b", "3|Cedar|", "4|Dogwood|d"};
+    EXPECT_EQ(CardRows(), expected);
+    ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", kOptions)) << sync.LastCopyError;
+    EXPECT_EQ(BackupRows("Custs"), expected);
 }

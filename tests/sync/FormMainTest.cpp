@@ -25,6 +25,10 @@ protected:
         machine_.MakeFile("C/temp/Unmount.bat", "echo unmounted >> unmount.log\n");
         form_ = std::make_unique<TFormMain>(nullptr);
         form_->OnStepLog = [this](const std::string& line) { log_.push_back(line); };
+        form_->OnStepFailure = [this](const std::string& step, const std::string& reason,
+                                      bool waits) {
+            failures_.push_back(step + "|" + reason + (waits ? "|waits" : "|goes on"));
+        };
         form_->Show();
     }
 
@@ -38,6 +42,7 @@ protected:
                 form_->FormIdle(form_.get(), done);
             } catch (const Exception& e) {
                 errors_.push_back(e.Message());
+                form_->StepRaised(e.Message());
             }
             if (done) {
                 return;
@@ -66,6 +71,7 @@ protected:
     std::unique_ptr<TFormMain> form_;
     Strings log_;
     Strings errors_;
+    Strings failures_; // "step|reason|waits" or "...|goes on", from OnStepFailure
 };
 
 } // namespace
@@ -129,6 +135,7 @@ TEST_F(FormMainTest, AMissingProgramFailsItsStepAndEnterMovesTheRunOn) {
     EXPECT_EQ(Started(), (Strings{"Change to new Database Image", "Start Program"}));
     EXPECT_EQ(State(form_->ActionStartProgram), TTreeActionHandler::kFailed);
     EXPECT_FALSE(app_->Terminated());
+    EXPECT_EQ(failures_, Strings{"Start Program|program d:\\prog\\skyrow32.exe not found|waits"});
 
     form_->DispatchKeyPress('x'); // only Enter acts
     RunUntilWaiting();
@@ -179,6 +186,8 @@ TEST_F(FormMainTest, AnExceptionInAStepWaitsForEnterInsteadOfEndingTheRun) {
     RunUntilWaiting();
 
     EXPECT_EQ(errors_, Strings{"card reader gone"});
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_NE(failures_[0].find("|card reader gone|waits"), std::string::npos) << failures_[0];
     EXPECT_EQ(Started().back(), "Check for Pelicore Update");
     EXPECT_FALSE(app_->Terminated());
     EXPECT_FALSE(synctest::Exists(machine_, "C/temp/unmount.log"));

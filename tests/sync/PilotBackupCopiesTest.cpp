@@ -45,31 +45,32 @@ protected:
     }
 
     const TDateTime backupDate_ = EncodeDateTime(2024, 5, 6, 7, 8, 10, 0);
+    std::string reason_;
 };
 
 } // namespace
 
 TEST_F(PilotBackupCopiesTest, ThePilotFolderOnEKeepsTheLatestAndOneOlderCopy) {
-    ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", "Ann"));
+    ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", "Ann", reason_));
     EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackup.adb"), "latest");
     EXPECT_TRUE(HasBackupDate("e:\\Ann\\KestCardBackup.adb"));
     EXPECT_FALSE(Exists("E/Ann/KestCardBackupCopy.adb"));
 
     machine_.MakeFile("D/KestCardBackup.adb", "newer");
-    ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", "Ann"));
+    ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", "Ann", reason_));
     EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackupCopy.adb"), "latest");
     EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackup.adb"), "newer");
 
     // The older copy is never replaced: the latest one is.
     machine_.MakeFile("D/KestCardBackup.adb", "newest");
-    ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", "Ann"));
+    ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", "Ann", reason_));
     EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackupCopy.adb"), "latest");
     EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackup.adb"), "newest");
 }
 
 TEST_F(PilotBackupCopiesTest, TheStickGetsTheBackupInThePilotsFolder) {
     machine_.MakeFolder("F/KestExchange");
-    ASSERT_TRUE(CopyBackupToExchange("d:\\KestCardBackup.adb", "..\\Ann", "F:\\"));
+    ASSERT_TRUE(CopyBackupToExchange("d:\\KestCardBackup.adb", "..\\Ann", "F:\\", reason_));
     EXPECT_EQ(machine_.ReadFile("F/KestExchange/Pilots/.._Ann/KestCardBackup.adb"), "latest");
     EXPECT_TRUE(HasBackupDate("F:\\KestExchange\\Pilots\\.._Ann\\KestCardBackup.adb"));
 }
@@ -77,12 +78,12 @@ TEST_F(PilotBackupCopiesTest, TheStickGetsTheBackupInThePilotsFolder) {
 TEST_F(PilotBackupCopiesTest, APilotWithALongNameGetsItsCopyOnEveryRun) {
     const std::string pilot(300, 'P');
     for (int run = 0; run < 2; ++run) {
-        ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", pilot)) << run;
+        ASSERT_TRUE(CopyBackupToPilotFolder("d:\\KestCardBackup.adb", pilot, reason_)) << run;
     }
     EXPECT_EQ(machine_.ReadFile("E/" + std::string(255, 'P') + "/KestCardBackupCopy.adb"),
               "latest");
 }
 
 TEST_F(PilotBackupCopiesTest, AMissingBackupRaises) {
-    EXPECT_ANY_THROW(CopyBackupToPilotFolder("d:\\Missing.adb", "Ann"));
+    EXPECT_ANY_THROW(CopyBackupToPilotFolder("d:\\Missing.adb", "Ann", reason_));
 }

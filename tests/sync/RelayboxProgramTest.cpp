@@ -1,4 +1,5 @@
 // The synchroniser program itself, run in a sandbox machine.
+#include "tests/platform/os/TSmallDrive.h"
 #include "tests/sync/CardBackupTestSupport.h"
 #include "tests/sync/SyncTestUtil.h"
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -90,16 +92,21 @@ protected:
         synctest::MakeScript(machine_, relative, "echo \"ran in $(pwd)\" >> skyrow.log\nexit 7");
     }
 
-    // Runs relaybox headless to its end; returns its standard output.
-    Strings Run() {
+    // Runs relaybox headless to its end, expecting `exitStatus`; returns its
+    // standard output (standard error goes to ErrorOutput).
+    Strings Run(int exitStatus = 0) {
         const std::string out = machine_.Native("relaybox.out");
+        const std::string err = machine_.Native("relaybox.err");
         const std::string command = "SKYROW_CONFIG='" + machine_.Native("drives.conf") +
                                     "' SKYROW_DRIVES= QT_QPA_PLATFORM=offscreen timeout 120 '" +
-                                    RELAYBOX_PROGRAM + "' > '" + out + "' 2>&1";
+                                    RELAYBOX_PROGRAM + "' > '" + out + "' 2> '" + err + "'";
         const int status = std::system(command.c_str());
-        EXPECT_EQ(status, 0) << machine_.ReadFile("relaybox.out");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitStatus)
+            << status << "\n"
+            << machine_.ReadFile("relaybox.out") << machine_.ReadFile("relaybox.err");
         return Lines(machine_.ReadFile("relaybox.out"));
     }
+    Strings ErrorOutput() const { return Lines(machine_.ReadFile("relaybox.err")); }
 
     Strings SystemActions() {
         Strings actions;
@@ -146,9 +153,11 @@ TEST_F(RelayboxProgramTest, ACardWithoutJobTablesStopsTheBackupGroupAtItsFirstCo
     const Strings output = Run();
 
     EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, WithoutCardTables(kFullPass)));
-    const std::string failed = "relaybox: copy of Custs into Custs failed: The card table "
+    const std::string failed = "copy of Custs into Custs failed: The card table "
                                "d:\\kestrix\\cust\\Custs does not exist";
-    EXPECT_NE(std::find(output.begin(), output.end(), failed), output.end());
+    EXPECT_NE(std::find(output.begin(), output.end(), "relaybox: " + failed), output.end());
+    // The group goes on with its last step: the run does not wait.
+    EXPECT_EQ(ErrorOutput(), Strings{"relaybox: step \"Copy Customers\" failed: " + failed});
 }
 
 TEST_F(RelayboxProgramTest, AProgramOnAStickEndsTheRunAfterTheDecisionStep) {
@@ -164,4 +173,43 @@ TEST_F(RelayboxProgramTest, AProgramOnAStickEndsTheRunAfterTheDecisionStep) {
     // Once, although the run is finished twice on this path.
     EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
     EXPECT_EQ(SystemActions(), (Strings{"LockVolume D:", "UnmountVolume D:"}));
+}
+
+TEST_F(RelayboxProgramTest, WithoutADisplayAStoppedRunSaysWhyAndEndsWithAFailureStatus) {
+    // No program on the card: the first pass stops at its start.
+    const Strings output = Run(1);
+
+    EXPECT_EQ(StartedSteps(output), (Strings{"Change to new Database Image", "Start Program"}));
+    EXPECT_EQ(ErrorOutput(), (Strings{"relaybox: step \"Start Program\" failed: program "
+                                      "d:\\prog\\skyrow32.exe not found; no display to press "
+                                      "Enter on: ending"}));
+    EXPECT_FALSE(synctest::Exists(machine_, "C/temp/unmount.log"));
+}
+
+TEST_F(RelayboxProgramTest, AFullStickKeepsItsEarlierBackupAndTheRunSaysSo) {
+    TSmallDrive stick(machine_.Native("F"), 1024 * 1024);
+    if (!stick.Mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here (needs root)";
+    InstallProgram("D/prog/skyrow32.exe");
+    cardtest::StartEngine();
+    cardtest::MakeCardWithRows(machine_);
+    const std::string earlier = "KestExchange/Pilots/Ann/KestCardBackup.adb";
+    machine_.MakeFile("F/" + earlier, "earlier backup");
+    stick.Fill();
+
+    const Strings output = Run(1);
+
+    const Strings steps = StartedSteps(output);
+    EXPECT_EQ(steps.back(), "Copying Data To USB Drive");
+    ASSERT_EQ(ErrorOutput().size(), 1u);
+    EXPECT_EQ(ErrorOutput()[0].rfind("relaybox: step \"Copying Data To USB Drive\" failed: backup "
+                                     "not copied for the pilot ",
+                                     0),
+              0u)
+        << ErrorOutput()[0];
+    EXPECT_NE(ErrorOutput()[0].find("No space left on device; no display to press Enter on"),
+              std::string::npos)
+        << ErrorOutput()[0];
+    EXPECT_EQ(machine_.ReadFile("F/" + earlier), "earlier backup");
+    EXPECT_FALSE(synctest::Exists(machine_, "F/" + earlier + ".part"));
 }

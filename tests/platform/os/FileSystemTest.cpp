@@ -69,6 +69,25 @@ TEST_F(FileSystemTest, RenameNeverReplaces) {
     EXPECT_FALSE(RenameFile("d:\\nothing", "d:\\other"));
 }
 
+TEST_F(FileSystemTest, ReplaceMovesAFileOntoAnotherInOneStep) {
+    machine.MakeFile("D/Pilots/Backup.adb", "earlier");
+    machine.MakeFile("D/Pilots/Backup.adb.part", "whole copy");
+    // The existing name keeps its spelling on disk.
+    EXPECT_TRUE(ReplaceFile("d:\\pilots\\backup.adb.part", "d:\\PILOTS\\BACKUP.ADB"));
+    EXPECT_EQ(machine.ReadFile("D/Pilots/Backup.adb"), "whole copy");
+    EXPECT_FALSE(FileExists("d:\\pilots\\backup.adb.part"));
+    EXPECT_TRUE(ReplaceFile("d:\\pilots\\backup.adb", "d:\\pilots\\Latest.adb"));
+    EXPECT_EQ(machine.ReadFile("D/Pilots/Latest.adb"), "whole copy");
+
+    machine.MakeFile("D/Pilots/Kept.adb", "kept");
+    ASSERT_EQ(FileSetAttr("d:\\pilots\\kept.adb", faReadOnly), 0);
+    EXPECT_FALSE(ReplaceFile("d:\\pilots\\latest.adb", "d:\\pilots\\kept.adb"));
+    EXPECT_EQ(GetLastError(), EACCES);
+    EXPECT_FALSE(ReplaceFile("d:\\pilots\\missing.adb", "d:\\pilots\\latest.adb"));
+    EXPECT_FALSE(ReplaceFile("d:\\pilots", "d:\\other"));
+    EXPECT_EQ(machine.ReadFile("D/Pilots/Latest.adb"), "whole copy");
+}
+
 TEST_F(FileSystemTest, DeleteRespectsReadOnlyAndOpenFiles) {
     machine.MakeFile("D/a.txt", "a");
     machine.MakeFile("D/b.txt", "b");

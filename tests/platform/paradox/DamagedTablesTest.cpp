@@ -203,6 +203,49 @@ TEST_F(Damaged, FailedWritesLoseNothingStored) {
     }
 }
 
+// A table that cannot be written whole (here: its files may not grow past a
+// limit, as on a full card) is not left behind in part: the folder has the
+// whole table or none of its files.
+TEST_F(Damaged, ATableIsCreatedWholeOrNotAtAll) {
+    for (const rlim_t limit : {0, 100, 2100, 4200, 6200}) {
+        PxTestFolder fresh;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit size {};
+            size.rlim_cur = size.rlim_max = limit;
+            setrlimit(RLIMIT_FSIZE, &size);
+            TTable table(nullptr);
+            table.SetSession(&session);
+            table.SetDatabaseName(fresh.Path());
+            table.SetTableName("RAW.DB");
+            table.FieldDefs().Add("RawID", ftInteger);
+            table.FieldDefs().Add("Note", ftMemo, 4);
+            table.IndexDefs().Add("", "RawID", ixPrimary);
+            try {
+                table.CreateTable();
+            } catch (const EDatabaseError&) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << limit;
+        const bool made = WEXITSTATUS(status) == 0;
+        if (made) {
+            TTable table(nullptr);
+            table.SetSession(&session);
+            table.SetDatabaseName(fresh.Path());
+            table.SetTableName("RAW.DB");
+            EXPECT_NO_THROW(table.Open()) << limit;
+        } else {
+            EXPECT_TRUE(std::filesystem::is_empty(fresh.Path())) << limit;
+        }
+    }
+}
+
 // What was flushed survives the program being killed in the middle of writing.
 TEST_F(Damaged, FlushedRowsSurviveKill9) {
     Make();
