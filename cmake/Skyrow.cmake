@@ -47,7 +47,8 @@ endfunction()
 
 # skyrow_test(<target> [DEPS <targets...>] [SOURCES <extra files...>] [ENVIRONMENT <VAR=value...>])
 # One GoogleTest executable of every .cpp in the calling folder; each test case
-# becomes its own CTest test so that ctest -j runs them in parallel.
+# becomes its own CTest test so that ctest -j runs them in parallel. Every test
+# runs with the invariant checks on (SKYROW_CHECKS=1).
 function(skyrow_test target)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -61,5 +62,5 @@ function(skyrow_test target)
   gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "SKYROW_CHECKS=1;${ARG_ENVIRONMENT}")
 endfunction()

@@ -21,6 +21,7 @@
 #include "platform/app/TApplication.h"
 #include "platform/gui/TLabel.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/InvariantChecks.h"
 #include "platform/rtl/TScopeGuard.h"
 
 #include <cstdio>
@@ -31,7 +32,6 @@ namespace {
 const char* const CRLF = "\r\n";
 constexpr int64_t PelletWindowMs = 50;
 
-#ifndef NDEBUG
 using F = TFormFlight_Bag;
 
 struct TCycleMove {
@@ -69,15 +69,13 @@ void CheckCycleMove(uint8_t from, uint8_t to) {
     std::fprintf(stderr, "CycleState %d -> %d is not a move of the cycle\n", from, to);
     std::abort();
 }
-#endif
 
 } // namespace
 
 void TFormFlight_Bag::SetCycleState(uint8_t State) {
     uint8_t& state = Globals().CycleState;
-#ifndef NDEBUG
-    CheckCycleMove(state, State);
-#endif
+    if (InvariantChecks::Enabled())
+        CheckCycleMove(state, State);
     state = State;
 }
 

@@ -12,6 +12,7 @@
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
+#include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
 #include <array>
@@ -515,9 +516,8 @@ void TQLMBTreeIndex::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDe
         request.FromStart = 0;
         request.FromEnd = 0;
     }
-#ifndef NDEBUG
-    CheckInvariants(sessionID);
-#endif
+    if (InvariantChecks::Enabled())
+        CheckInvariants(sessionID);
 }
 
 void TQLMBTreeIndex::DropIndex(int32_t sessionID) {

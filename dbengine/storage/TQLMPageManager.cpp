@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
+#include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -372,6 +373,16 @@ const uint8_t* TQLMPageManager::PeekStoredPage(int32_t sessionID, int32_t pageNo
 
 void TQLMPageManager::ReleasePage(TQLMPage* page) {
     TGuard guard(lock_);
+    ReleaseOne(page);
+    // Every release checking the whole cache would make the checked runs
+    // quadratic; every 64th still catches a fault within a few steps.
+    if (InvariantChecks::Enabled() && ++releasesUnchecked_ >= 64) {
+        releasesUnchecked_ = 0;
+        CheckInvariants();
+    }
+}
+
+void TQLMPageManager::ReleaseOne(TQLMPage* page) {
     if (page->PageNo == -1)
         throw EQLMException(20065, "Invalid page number");
     TQLMPageList* list = page->OwningList;
@@ -583,6 +594,8 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     session.PagesToFree.SetCount(0);
     session.AllocatedPages.SetCount(0);
     Evict();
+    if (InvariantChecks::Enabled())
+        CheckInvariants();
 }
 
 void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
@@ -617,10 +630,10 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
     }
     ForgetDirty(session);
     session.PagesToFree.SetCount(0);
+    if (InvariantChecks::Enabled())
+        CheckInvariants();
 }
 
-// Compiled to an empty body in release builds.
-#ifndef NDEBUG
 namespace {
 
 void Require(bool holds, const char* what, const TQLMPage* page = nullptr) {
@@ -717,6 +730,3 @@ void TQLMPageManager::CheckInvariants() const {
         Require(page->UseCount > 0, "an unused page is kept out of every list", page.get());
     }
 }
-#else
-void TQLMPageManager::CheckInvariants() const {}
-#endif

@@ -158,7 +158,8 @@ public:
     const TQLMPageList& CacheList() const;
     const TQLMSessionPages* SessionPages(int32_t sessionID) const;
     // Raises std::logic_error naming the first invariant above that does
-    // not hold. Debug builds only: a release build checks nothing.
+    // not hold. With the invariant checks on, the manager runs it itself at
+    // every commit and rollback and at every 64th page release.
     void CheckInvariants() const;
     // Counts rollbacks and failed commits: after either, a session may see
     // older versions of pages without their change counters moving.
@@ -232,6 +233,7 @@ private:
     template <class Read>
     void ReadInOneState(const Read& read);
     void MoveToCache(TQLMPageList& from, size_t index);
+    void ReleaseOne(TQLMPage* page);
     // Puts the page at the used-last end of the cache's order.
     void Touch(TQLMPage& page) noexcept { page.LastUse = ++useClock_; }
     void Evict();
@@ -247,6 +249,8 @@ private:
     // moves nothing), and CacheList sorts the list for inspection.
     mutable TQLMPageList cache_;
     uint64_t useClock_ = 0;
+    // Releases since the last invariant check (checks on only).
+    uint32_t releasesUnchecked_ = 0;
     // The ends of the order of unused pages (see TQLMPage::OlderUnused).
     TQLMPage* oldestUnused_ = nullptr;
     TQLMPage* newestUnused_ = nullptr;

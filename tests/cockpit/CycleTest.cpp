@@ -3,6 +3,7 @@
 #include "cockpit/TComThread.h"
 #include "cockpit/TExtrapThread.h"
 #include "cockpit/TInstrumentThread.h"
+#include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
 
@@ -147,11 +148,9 @@ TEST_F(CycleTest, ThreadEndsClearTheirLiveBitsByKind) {
 }
 
 // A late first valid time at the end of the close sequence, or running without
-// the rest of the start-up, are faults of the cycle that a debug build stops at.
-TEST_F(CycleTest, AMoveOutsideTheStateListStopsADebugBuild) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "the cycle's moves are checked in debug builds only";
-#else
+// the rest of the start-up, are faults of the cycle that a checked run stops at.
+TEST_F(CycleTest, AMoveOutsideTheStateListStopsACheckedRun) {
+    const InvariantChecks::TScope checks(true);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     form->StartUpFinished = true;
     globals->CycleState = F::csReadyToEnd;
@@ -160,7 +159,6 @@ TEST_F(CycleTest, AMoveOutsideTheStateListStopsADebugBuild) {
     EXPECT_DEATH(form->SetCycleState(F::csRunning), "CycleState 1 -> 2 is not a move");
     form->SetCycleState(F::csQuitPending);
     EXPECT_EQ(globals->CycleState, F::csQuitPending) << "a listed move passes";
-#endif
 }
 
 } // namespace

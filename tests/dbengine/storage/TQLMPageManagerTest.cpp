@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMPageController.h"
+#include "platform/rtl/InvariantChecks.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <algorithm>
@@ -460,9 +461,6 @@ TEST(TQLMKeptPage, FindUnderAGivenStampServesOnlyWhileItIsTheCopys) {
 }
 
 TEST(TQLMPageManager, TheInvariantCheckCatchesBrokenBookkeeping) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "the page manager's invariants are checked in debug builds only";
-#else
     struct TBreak {
         const char* what;
         std::function<void(TStubPageManager&)> apply;
@@ -506,7 +504,34 @@ TEST(TQLMPageManager, TheInvariantCheckCatchesBrokenBookkeeping) {
             EXPECT_NE(std::string(e.what()).find(broken.what), std::string::npos) << e.what();
         }
     }
-#endif
+}
+
+// With the checks on, a commit, a rollback and every 64th release check the
+// manager without being asked; with them off, nothing is checked.
+TEST(TQLMPageManager, TheChecksRunAtCommitRollbackAndRelease) {
+    const auto breakCache = [](TStubPageManager& m) { m.GetPage(2, 0)->UseCount = -1; };
+    const std::function<void(TStubPageManager&)> steps[] = {
+        [](TStubPageManager& m) { m.CommitSessionPages(1); },
+        [](TStubPageManager& m) { m.RollbackSessionPages(1); },
+        [](TStubPageManager& m) {
+            for (int i = 0; i < 64; ++i)
+                m.ReleasePage(m.AddNewPage(3));
+        },
+    };
+    for (const bool on : {true, false}) {
+        const InvariantChecks::TScope checks(on);
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            TStubPageManager manager;
+            MakeCommittedPage(manager);
+            TQLMPage* mine = manager.AddNewPage(1);
+            manager.ReleasePage(mine);
+            breakCache(manager);
+            if (on)
+                EXPECT_THROW(steps[i](manager), std::logic_error) << "step " << i;
+            else
+                EXPECT_NO_THROW(steps[i](manager)) << "step " << i;
+        }
+    }
 }
 
 } // namespace
