@@ -52,7 +52,7 @@ TEST_F(QlmqueryTest, WritesOnlyWhenAskedAndPrintsWhatItFinds) {
     EXPECT_EQ(Run("--csv look.adb \"SELECT Line, Name FROM Bags ORDER BY Line\"").Output,
               "Line,Name\n1,\"north, first\"\n2,\n");
     EXPECT_EQ(Run("look.adb \"SELECT Line, Name FROM Bags ORDER BY Line\"").Output,
-              "Line\tName\n1\tnorth, first\n2\t\n");
+              "Line\tName\n1\tnorth, first\n2\t\\N\n");
     EXPECT_EQ(Run("--tables look.adb").Output, "table\nBags\n");
     const std::string columns = Run("--columns Bags look.adb").Output;
     EXPECT_EQ(
