@@ -282,3 +282,30 @@ TEST(EditMask, ParsesFormatsAndTypes) {
     EXPECT_EQ(TEditMask("0;1;_").Accept(0, 'a'), 0);
     EXPECT_EQ(TEditMask(">l").Accept(0, 'q'), 'Q');
 }
+
+// A memo that shrinks its text to fit shows its last line, which a memo
+// keeping its font cuts off.
+TEST(Controls, AMemoThatShrinksToFitShowsItsLastLine) {
+    for (const bool shrink : {false, true}) {
+        TForm form(nullptr);
+        form.SetBorderStyle(bsNone);
+        form.SetBounds(0, 0, 150, 40);
+        auto* memo = Make<TMemo>(&form);
+        memo->SetBounds(0, 0, 150, 40);
+        memo->SetColor(clLime);
+        memo->SetBorderStyle(bsNone);
+        memo->Font().SetSize(12);
+        memo->SetShrinkToFit(shrink);
+        for (const char* line : {"", "", "", "LAST"})
+            memo->Lines().Add(line);
+        form.Show();
+        TBitmap shot;
+        form.RenderClient(shot);
+        long drawn = 0;
+        for (int y = 0; y < shot.Height(); ++y)
+            for (int x = 0; x < shot.Width(); ++x)
+                drawn += shot.Image().pixel(x, y) != shot.Image().pixel(0, 0);
+        EXPECT_EQ(drawn > 0, shrink) << (shrink ? "shrunk" : "as set");
+        EXPECT_EQ(memo->Font().Size(), 12) << "the memo's own font stays";
+    }
+}
