@@ -89,6 +89,8 @@ public:
     // One line per step started, ended or noted, and per outside action (the
     // program started, the unmount script, the volume operations).
     TStepLogEvent OnStepLog;
+    // Called once when the last step is done, while the steps are still shown.
+    std::function<void()> OnStepsDone;
 
     void FormCreate(TObject* Sender);
     void FormDestroy(TObject* Sender);

@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
     form->OnStepLog = PrintLine;
     form->Show();
     const auto shots = ScreenshotsFromConfig("relaybox");
+    if (shots) {
+        // The last pictures show every step done, whenever the timer last fired.
+        form->OnStepsDone = [&shots] { shots->TakeRound(); };
+    }
     Application->Run();
     form.reset();
     cardSync.reset();
