@@ -146,6 +146,17 @@ TEST_F(QlmqueryTest, ErrorsSayWhatIsWrongAndEndWithStatusOne) {
             << c.arguments << ": " << run.Output;
     }
     EXPECT_EQ(Run("look.adb \"SELECT COUNT(*) FROM Bags\"").Output, "COUNT(*)\n0\n");
+
+    // A table whose first page of rows is lost: the file opens, the table does not.
+    std::string bytes = PxTestFolder::Read(file);
+    constexpr std::size_t page = 4096, firstRows = 6;
+    ASSERT_GE(bytes.size(), (firstRows + 1) * page);
+    bytes.replace(firstRows * page, page, std::string(page, '\0'));
+    PxTestFolder::Write(folder.File("damaged.adb"), bytes);
+    const TProgramRun damaged = Run("damaged.adb \"SELECT * FROM Bags\"");
+    EXPECT_EQ(damaged.Status, 1);
+    EXPECT_NE(damaged.Output.find("qlmquery: table Bags is damaged: "), std::string::npos)
+        << damaged.Output;
 }
 
 TEST_F(QlmqueryTest, ValuesPrintOnOneLineAndComputedHeadersStayTheSame) {
