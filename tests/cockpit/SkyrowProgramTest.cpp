@@ -57,7 +57,7 @@ TEST_F(SkyrowProgram, RunsOnTheSimulatedReceiverAndEndsInOrderOnSigterm) {
 
     skyrow.Signal(SIGTERM);
     const std::optional<int> status = skyrow.Wait(seconds(30));
-    EXPECT_EQ(status, std::optional<int>(0)) << Report("D/prog/bugreport.txt");
+    EXPECT_EQ(status, std::optional<int>(0)) << Report("C/ProgramData/Kestrix/bugreport.txt");
 
     const auto rows = TCockpitCard::FixRows("D:\\Kestrix\\RAW");
     ASSERT_FALSE(rows.empty());

@@ -15,6 +15,7 @@
 #include "platform/gui/TStatusBar.h"
 #include "platform/gui/TTreeView.h"
 #include "platform/gui/VirtualKeys.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <QWidget>
 #include <filesystem>
@@ -162,7 +163,8 @@ TEST(Controls, DrawnControlsOverAToolkitWidgetHideItsCoveredPart) {
     cover->Hide();
     EXPECT_TRUE(w->mask().isEmpty());
     edit->SetText("shown");
-    const std::string png = ::testing::TempDir() + "edit_form.png";
+    const PxTestFolder folder;
+    const std::string png = folder.File("edit_form.png");
     form.SaveToPng(png);
     EXPECT_GT(std::filesystem::file_size(png), 100u);
 }
