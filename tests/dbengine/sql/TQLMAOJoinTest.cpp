@@ -68,6 +68,12 @@ TEST_F(TQLMAOJoinTest, FullJoinListsOuterRowsInOrderThenUnmatchedInnerRows) {
                            "-|-|4|400", "-|-|-|500"}));
 }
 
+TEST_F(TQLMAOJoinTest, InnerRowsWithoutIndexAreGroupedByKey) {
+    auto join = Join("A", "B", TQLMRelationalOperator::jkInner);
+    EXPECT_EQ(Run(*join, Items({"A.ID", "B.Y"})), (TRows{"2|200", "3|300", "3|301"}));
+    EXPECT_TRUE(join->InnerRowsHashed());
+}
+
 TEST_F(TQLMAOJoinTest, EmptySidesCrossAndNaturalJoins) {
     auto left = Join("A", "E", TQLMRelationalOperator::jkLeft);
     EXPECT_EQ(Run(*left, Items({"X", "Z"})), (TRows{"10|-", "20|-", "30|-", "40|-"}));
