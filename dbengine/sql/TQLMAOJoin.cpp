@@ -287,12 +287,12 @@ void TQLMAOJoin::BuildHashTable() {
 
 bool TQLMAOJoin::LookupByHash() {
     const TQLMIntegerArray& outerColumns = outerIsLeft_ ? leftJoinColumns_ : rightJoinColumns_;
-    TQLMVariant value;
-    std::string key;
+    std::string& key = probeKey_;
+    key.clear();
     for (int32_t i = 0; i < outerColumns.Count(); ++i) {
         const TQLMFieldLink& link = columns_[outerColumns[i]];
-        link.SourceAO->GetColumnValue(value, link.SourceColumn, true);
-        switch (TQLMHashKeyTable::AppendKey(value, key)) {
+        link.SourceAO->GetColumnValue(probeValue_, link.SourceColumn, true);
+        switch (TQLMHashKeyTable::AppendKey(probeValue_, key)) {
         case TQLMHashKeyTable::krNull:
             return false;
         case TQLMHashKeyTable::krNoKey:

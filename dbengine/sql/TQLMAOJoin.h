@@ -2,6 +2,7 @@
 
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/base/TQLMRecordIDArray.h"
+#include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/TQLMAO.h"
 #include "platform/data/DataTypes.h"
 
@@ -125,6 +126,9 @@ private:
     bool lookupByHash_ = false;
     int32_t matchEntry_ = -1;
     TBookmark bookmark_;
+    // Reused by each outer row's key.
+    std::string probeKey_;
+    TQLMVariant probeValue_;
     bool innerRowsHashed_ = false;
     bool fromListStep_ = false;
     bool plansFromList_ = false;

@@ -5,6 +5,8 @@
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMVariant.h"
 
+#include <algorithm>
+
 namespace {
 
 enum TKeyFamily { kfNone, kfInteger, kfText8, kfText16 };
@@ -88,24 +90,72 @@ TQLMHashKeyTable::TKeyResult TQLMHashKeyTable::AppendKey(const TQLMVariant& valu
     }
 }
 
-void TQLMHashKeyTable::Add(const std::string& key, const TQLMRecordID& id) {
+uint64_t TQLMHashKeyTable::HashOf(std::string_view key) noexcept {
+    // FNV-1a, then mixed so that the low bits that pick a slot depend on
+    // every byte.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : key)
+        hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    return hash ^ (hash >> 32);
+}
+
+size_t TQLMHashKeyTable::SlotOf(std::string_view key, uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const int32_t chain = slots_[slot];
+        if (chain < 0)
+            return slot;
+        const TChain& known = chains_[static_cast<size_t>(chain)];
+        if (known.hash == hash && known.keySize == key.size() &&
+            key.compare(0, key.size(), keyBytes_, known.keyOffset, known.keySize) == 0)
+            return slot;
+    }
+}
+
+void TQLMHashKeyTable::Grow() {
+    std::vector<int32_t> slots(std::max<size_t>(16, slots_.size() * 2), -1);
+    const size_t mask = slots.size() - 1;
+    for (size_t chain = 0; chain < chains_.size(); ++chain) {
+        size_t slot = chains_[chain].hash & mask;
+        while (slots[slot] >= 0)
+            slot = (slot + 1) & mask;
+        slots[slot] = static_cast<int32_t>(chain);
+    }
+    slots_ = std::move(slots);
+}
+
+void TQLMHashKeyTable::Add(std::string_view key, const TQLMRecordID& id) {
     const auto entry = static_cast<int32_t>(ids_.size());
     ids_.push_back(id);
     next_.push_back(-1);
-    auto [chain, added] = chains_.try_emplace(key, TChain{entry, entry});
-    if (added)
+    if ((chains_.size() + 1) * 2 > slots_.size())
+        Grow();
+    const uint64_t hash = HashOf(key);
+    const size_t slot = SlotOf(key, hash);
+    if (slots_[slot] >= 0) {
+        TChain& chain = chains_[static_cast<size_t>(slots_[slot])];
+        next_[static_cast<size_t>(chain.last)] = entry;
+        chain.last = entry;
         return;
-    next_[static_cast<size_t>(chain->second.last)] = entry;
-    chain->second.last = entry;
+    }
+    slots_[slot] = static_cast<int32_t>(chains_.size());
+    chains_.push_back({hash, keyBytes_.size(), static_cast<uint32_t>(key.size()), entry, entry});
+    keyBytes_.append(key);
 }
 
-int32_t TQLMHashKeyTable::Find(const std::string& key) const {
-    const auto chain = chains_.find(key);
-    return chain == chains_.end() ? -1 : chain->second.first;
+int32_t TQLMHashKeyTable::Find(std::string_view key) const {
+    if (slots_.empty())
+        return -1;
+    const int32_t chain = slots_[SlotOf(key, HashOf(key))];
+    return chain < 0 ? -1 : chains_[static_cast<size_t>(chain)].first;
 }
 
 void TQLMHashKeyTable::Clear() {
+    slots_.clear();
     chains_.clear();
+    keyBytes_.clear();
     ids_.clear();
     next_.clear();
 }

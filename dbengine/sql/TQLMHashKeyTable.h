@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 class TQLMVariant;
@@ -27,20 +27,33 @@ public:
     // without keys.
     static TKeyResult AppendKey(const TQLMVariant& value, std::string& key);
 
-    void Add(const std::string& key, const TQLMRecordID& id);
+    void Add(std::string_view key, const TQLMRecordID& id);
     // The first entry of the key, or -1.
-    int32_t Find(const std::string& key) const;
+    int32_t Find(std::string_view key) const;
     // The entry added after `entry` with the same key, or -1.
     int32_t NextOf(int32_t entry) const { return next_[static_cast<size_t>(entry)]; }
     const TQLMRecordID& RecordIDOf(int32_t entry) const { return ids_[static_cast<size_t>(entry)]; }
     void Clear();
 
 private:
+    // The entries of one key, its bytes kept in `keyBytes_`.
     struct TChain {
+        uint64_t hash;
+        size_t keyOffset;
+        uint32_t keySize;
         int32_t first;
         int32_t last;
     };
-    std::unordered_map<std::string, TChain> chains_;
+    static uint64_t HashOf(std::string_view key) noexcept;
+    // The slot of the key's chain, or of the empty slot where it goes.
+    size_t SlotOf(std::string_view key, uint64_t hash) const;
+    void Grow();
+
+    // Open addressing: chain numbers, -1 for an empty slot; at most half
+    // full.
+    std::vector<int32_t> slots_;
+    std::vector<TChain> chains_;
+    std::string keyBytes_;
     std::vector<TQLMRecordID> ids_;
     std::vector<int32_t> next_;
 };
