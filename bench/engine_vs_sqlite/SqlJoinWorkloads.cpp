@@ -10,13 +10,8 @@
 #include <algorithm>
 #include <random>
 
+namespace bench {
 namespace {
-
-using bench::Expect;
-using bench::Load;
-using bench::Seconds;
-using bench::TableData;
-using bench::Text;
 
 TableData PairTable(const std::string& name, const std::string& first, const std::string& second,
                     int64_t rows, int64_t firstStep, int64_t secondStep) {
@@ -135,3 +130,4 @@ const bench::WorkloadRegistrar kRegistrars[] = {
 };
 
 } // namespace
+} // namespace bench

@@ -4,13 +4,8 @@
 // set-up, which is not measured.
 #include "SqlWorkloadSupport.h"
 
+namespace bench {
 namespace {
-
-using bench::Expect;
-using bench::Load;
-using bench::Seconds;
-using bench::TableData;
-using bench::Text;
 
 // ---------------------------------------------------------------- loading
 
@@ -163,3 +158,4 @@ const bench::WorkloadRegistrar kRegistrars[] = {
 };
 
 } // namespace
+} // namespace bench

@@ -12,24 +12,13 @@ namespace {
 enum TKeyFamily { kfNone, kfInteger, kfText8, kfText16 };
 
 TKeyFamily FamilyOfBaseType(int type) {
-    switch (type) {
-    case bftSignedInt8:
-    case bftSignedInt16:
-    case bftSignedInt32:
-    case bftSignedInt64:
-    case bftUnsignedInt8:
-    case bftUnsignedInt16:
-    case bftUnsignedInt32:
+    if (type >= bftSignedInt8 && type <= bftUnsignedInt32)
         return kfInteger;
-    case bftChar:
-    case bftString:
+    if (type == bftChar || type == bftString)
         return kfText8;
-    case bftWideChar:
-    case bftWideString:
+    if (type == bftWideChar || type == bftWideString)
         return kfText16;
-    default:
-        return kfNone;
-    }
+    return kfNone;
 }
 
 void AppendUnit(std::string& key, char16_t unit) {
