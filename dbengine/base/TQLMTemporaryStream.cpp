@@ -27,9 +27,10 @@ void TQLMTemporaryStream::SetSize(int64_t size) {
     position_ = std::min(position_, size_);
 }
 
-void TQLMTemporaryStream::PlaceFile() {
+bool TQLMTemporaryStream::PlaceFile() {
     if (filePosition_ != position_)
         filePosition_ = file_->Seek(position_, TQLMSeekOrigin::Beginning);
+    return filePosition_ == position_;
 }
 
 int32_t TQLMTemporaryStream::Read(void* buffer, int32_t count) {
@@ -37,8 +38,7 @@ int32_t TQLMTemporaryStream::Read(void* buffer, int32_t count) {
         return memory_->Read(buffer, count);
     if (count < 1 || position_ >= size_)
         return 0;
-    PlaceFile();
-    if (filePosition_ != position_)
+    if (!PlaceFile())
         return 0;
     const int32_t read = file_->Read(buffer, count);
     position_ += read;
@@ -53,8 +53,7 @@ int32_t TQLMTemporaryStream::Write(const void* buffer, int32_t count) {
         return memory_->Write(buffer, count);
     if (count < 1)
         return 0;
-    PlaceFile();
-    if (filePosition_ != position_)
+    if (!PlaceFile())
         return 0;
     const int32_t written = file_->Write(buffer, count);
     position_ += written;

@@ -38,8 +38,9 @@ public:
 
 private:
     void Spill();
-    // Moves the file's position to the stream's before a transfer.
-    void PlaceFile();
+    // Moves the file's position to the stream's before a transfer; false
+    // when the file refuses.
+    bool PlaceFile();
 
     int64_t spillLimit_;
     std::unique_ptr<TQLMMemoryStream> memory_;
