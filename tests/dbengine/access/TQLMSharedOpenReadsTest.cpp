@@ -97,4 +97,24 @@ TEST_F(TQLMSharedOpenReadsTest, ABatchMoveOfEveryRowLooksAtTheLockAsOftenAsOneOf
     EXPECT_LE(moveInto("ALL", kRows), one);
 }
 
+// A move into a table of the same file holds nothing over its reads: its
+// commits must be able to take the file.
+TEST_F(TQLMSharedOpenReadsTest, ABatchMoveWithinTheSharedFileCommitsWhatItMoves) {
+    TQLMTable& source = Table("SHARED", "T");
+    source.Open();
+    source.SetIndexName("PK");
+    source.SetRange({TVariant(1)}, {TVariant(50)});
+    TQLMTable& target = Table("SHARED", "COPY");
+    target.FieldDefs().Add("ID", ftInteger);
+    target.FieldDefs().Add("N", ftInteger);
+    target.CreateTable();
+    TBatchMove move(nullptr);
+    move.Source = &source;
+    move.Destination = &target;
+    move.Execute();
+    EXPECT_EQ(move.MovedCount(), 50);
+    target.Open();
+    EXPECT_EQ(target.RecordCount(), 50);
+}
+
 } // namespace
