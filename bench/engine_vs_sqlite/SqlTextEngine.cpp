@@ -51,6 +51,22 @@ int64_t SqlTextEngine::Execute(const std::string& sql) {
     return query.RowsAffected();
 }
 
+std::unique_ptr<TQLMQuery> SqlTextEngine::Prepare(const std::string& sql) {
+    auto query = std::make_unique<TQLMQuery>(nullptr);
+    query->SetDatabaseName("SQLBENCH");
+    query->SetSQLText(sql);
+    query->Prepare();
+    return query;
+}
+
+void SqlTextEngine::StartTransaction() {
+    database_->StartTransaction();
+}
+
+void SqlTextEngine::Commit() {
+    database_->Commit(true);
+}
+
 int64_t SqlTextEngine::Rows(const std::string& sql) {
     TQLMQuery query(nullptr);
     query.SetDatabaseName("SQLBENCH");

@@ -10,6 +10,7 @@
 #include <vector>
 
 class TQLMDatabase;
+class TQLMQuery;
 class TVariant;
 
 namespace bench {
@@ -27,6 +28,11 @@ public:
     int64_t Rows(const std::string& sql);
     // Appends the rows to the table in one transaction (set-up, not SQL).
     void Load(const std::string& table, const std::vector<std::vector<TVariant>>& rows);
+    // A query on the database with the statement prepared, for runs with
+    // parameters.
+    std::unique_ptr<TQLMQuery> Prepare(const std::string& sql);
+    void StartTransaction();
+    void Commit();
 
 private:
     std::unique_ptr<TQLMDatabase> database_;
