@@ -30,11 +30,15 @@ void StartEngine() {
 
 } // namespace
 
-SqlTextEngine::SqlTextEngine(const std::filesystem::path& folder) {
+SqlTextEngine::SqlTextEngine(const std::filesystem::path& folder, const std::string& password) {
     StartEngine();
     database_ = std::make_unique<TQLMDatabase>(nullptr);
     database_->SetDatabaseName("SQLBENCH");
     database_->SetDatabaseFileName((folder / "sql.adb").string());
+    if (!password.empty()) {
+        database_->CryptoParams().SetCryptoAlgorithm(craRijndael_128);
+        database_->CryptoParams().SetPassword(password);
+    }
     database_->CreateDatabase();
     database_->Open();
 }
@@ -72,6 +76,22 @@ void SqlTextEngine::Load(const std::string& name, const std::vector<std::vector<
     for (const auto& row : rows)
         table.AppendRecord(row);
     table.Close();
+    database_->Commit(true);
+}
+
+std::unique_ptr<TQLMQuery> SqlTextEngine::Prepare(const std::string& sql) {
+    auto query = std::make_unique<TQLMQuery>(nullptr);
+    query->SetDatabaseName("SQLBENCH");
+    query->SetSQLText(sql);
+    query->Prepare();
+    return query;
+}
+
+void SqlTextEngine::StartTransaction() {
+    database_->StartTransaction();
+}
+
+void SqlTextEngine::Commit() {
     database_->Commit(true);
 }
 
