@@ -2,16 +2,17 @@
 // application writes them: one statement prepared once and run for every row
 // inside one transaction. SQLite runs the same statement through its C API.
 // `encrypted_insert` is the same work on an encrypted file of ours (SQLite's
-// file is a plain one, as it has no encryption of its own).
+// file is a plain one, as it has no encryption of its own). Both sides are
+// timed in thread CPU time.
 #include "SqlTextEngine.h"
 #include "SqliteBenchDatabase.h"
 #include "Workload.h"
 #include "dbengine/access/TQLMQuery.h"
 #include "platform/data/TVariant.h"
 
-#include <chrono>
 #include <cstdint>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -22,11 +23,19 @@ using bench::WorkloadRun;
 const char* const kCreate =
     "CREATE TABLE T (ID INTEGER PRIMARY KEY, GRP INTEGER, VAL INTEGER, NAME VARCHAR(20))";
 
+// Thread CPU time: the machine may be busy with other work, which wall time
+// would count.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <class Work>
 double Seconds(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 std::string NameOf(int64_t id) {
