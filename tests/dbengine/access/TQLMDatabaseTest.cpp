@@ -192,6 +192,43 @@ TEST_F(TQLMDatabaseTest, TransactionsCommitAndRollBackAsASecondSessionSees) {
     EXPECT_EQ(Ids(*reader, "T"), Texts({"1"}));
 }
 
+// Statements of a transaction open and close the table one after another;
+// what each leaves for the next must end with the transaction.
+TEST_F(TQLMDatabaseTest, ATableReopenedWithinATransactionCommitsOrRollsBackEveryRow) {
+    const std::string file = folder.File("reopen.adb");
+    auto writer = Database("Writer", file);
+    writer->CreateDatabase();
+    writer->SetExclusive(false);
+    writer->Open();
+    CreateTable(*writer, "T");
+    TQLMSession otherSession(nullptr);
+    otherSession.SetSessionName("Reader");
+    auto reader = Database("Reader", file, &otherSession);
+    reader->SetExclusive(false);
+    reader->Open();
+    auto insertEachOnItsOwnOpen = [&](std::initializer_list<const char*> ids) {
+        for (const char* id : ids) {
+            TQLMTestTable t(Cursor(*writer, "T"));
+            ASSERT_EQ(t.Insert(Texts({id, "row"})), 0);
+        }
+    };
+    writer->StartTransaction();
+    insertEachOnItsOwnOpen({"1", "2", "3"});
+    writer->Rollback();
+    EXPECT_EQ(Ids(*writer, "T"), Texts({}));
+    writer->StartTransaction();
+    insertEachOnItsOwnOpen({"4", "5", "6"});
+    EXPECT_EQ(Ids(*writer, "T"), Texts({"4", "5", "6"}));
+    writer->Commit(true);
+    EXPECT_EQ(Ids(*reader, "T"), Texts({"4", "5", "6"}));
+    insertEachOnItsOwnOpen({"7"});
+    writer->StartTransaction();
+    insertEachOnItsOwnOpen({"8", "9"});
+    writer->Commit(true);
+    EXPECT_EQ(Ids(*reader, "T"), Texts({"4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(Ids(*writer, "T"), Texts({"4", "5", "6", "7", "8", "9"}));
+}
+
 TEST_F(TQLMDatabaseTest, AWrongPasswordIsRefusedAndLosesNothing) {
     const std::string file = folder.File("secret.adb");
     auto db = Database("Secret", file);
