@@ -227,9 +227,18 @@ TEST_F(TQLMDatabaseTest, ATableReopenedWithinATransactionCommitsOrRollsBackEvery
     writer->Commit(true);
     EXPECT_EQ(Ids(*reader, "T"), Texts({"4", "5", "6"}));
     insertEachOnItsOwnOpen({"7"});
+    auto openExclusively = [&] {
+        auto cursor = Cursor(*reader, "T");
+        cursor->Exclusive = true;
+        cursor->OpenTable(nullptr, nullptr, nullptr);
+        cursor->CloseTable();
+    };
     writer->StartTransaction();
     insertEachOnItsOwnOpen({"8", "9"});
+    // The transaction holds the table until it ends, then gives every lock back.
+    EXPECT_NE(CodeOf(openExclusively), 0);
     writer->Commit(true);
+    EXPECT_EQ(CodeOf(openExclusively), 0);
     EXPECT_EQ(Ids(*reader, "T"), Texts({"4", "5", "6", "7", "8", "9"}));
     EXPECT_EQ(Ids(*writer, "T"), Texts({"4", "5", "6", "7", "8", "9"}));
 }
