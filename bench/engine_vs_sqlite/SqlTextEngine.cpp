@@ -30,11 +30,15 @@ void StartEngine() {
 
 } // namespace
 
-SqlTextEngine::SqlTextEngine(const std::filesystem::path& folder) {
+SqlTextEngine::SqlTextEngine(const std::filesystem::path& folder, const std::string& password) {
     StartEngine();
     database_ = std::make_unique<TQLMDatabase>(nullptr);
     database_->SetDatabaseName("SQLBENCH");
     database_->SetDatabaseFileName((folder / "sql.adb").string());
+    if (!password.empty()) {
+        database_->CryptoParams().SetCryptoAlgorithm(craRijndael_128);
+        database_->CryptoParams().SetPassword(password);
+    }
     database_->CreateDatabase();
     database_->Open();
 }

@@ -17,7 +17,8 @@ namespace bench {
 
 class SqlTextEngine {
 public:
-    explicit SqlTextEngine(const std::filesystem::path& folder);
+    // A non-empty password makes the file encrypted (Rijndael, 128 bits).
+    explicit SqlTextEngine(const std::filesystem::path& folder, const std::string& password = "");
     ~SqlTextEngine();
     SqlTextEngine(const SqlTextEngine&) = delete;
     SqlTextEngine& operator=(const SqlTextEngine&) = delete;
@@ -28,8 +29,7 @@ public:
     int64_t Rows(const std::string& sql);
     // Appends the rows to the table in one transaction (set-up, not SQL).
     void Load(const std::string& table, const std::vector<std::vector<TVariant>>& rows);
-    // A query on the database with the statement prepared, for runs with
-    // parameters.
+    // A prepared statement on the database; its parameters are set by number.
     std::unique_ptr<TQLMQuery> Prepare(const std::string& sql);
     void StartTransaction();
     void Commit();
