@@ -218,6 +218,24 @@ TEST(TQLMMemoryRecordManager, RowsOwnTheirBlobValues) {
     EXPECT_EQ(MemoryManager().AllocatedBytes(), before);
 }
 
+// A memory table of many rows grows by new chunks of rows and a doubling
+// bitmap: no growth copies the rows held, and every row keeps its place.
+TEST(TQLMMemoryRecordManager, ManyRowsGrowWithoutCopyingTheRowsHeld) {
+    constexpr int32_t kRows = 200000;
+    auto rows = Rows(1000);
+    const int32_t reallocs = MemoryManager().ReallocMemCalls();
+    for (int32_t v = 0; v < kRows; ++v)
+        Insert(rows, v);
+    EXPECT_LE(MemoryManager().ReallocMemCalls() - reallocs, 20) << "copies at each growth";
+    EXPECT_EQ(rows.RecordCount, kRows);
+    const std::vector<int32_t> values = Walk(rows);
+    ASSERT_EQ(values.size(), size_t{kRows});
+    for (int32_t v : {0, 999, 1000, 150000, kRows - 1})
+        EXPECT_EQ(values[size_t(v)], v);
+    rows.DeleteRecord({1000, 0}, 0);
+    EXPECT_EQ(Walk(rows)[1000], 1001);
+}
+
 } // namespace memory
 
 namespace temporary {
