@@ -3,14 +3,8 @@
 // scattered integer key with every value twice, so that the sort meets ties.
 #include "SqlWorkloadSupport.h"
 
+namespace bench {
 namespace {
-
-using bench::Expect;
-using bench::Load;
-using bench::MakeSqlWorkload;
-using bench::Seconds;
-using bench::TableData;
-using bench::Text;
 
 constexpr int64_t kCategories = 50;
 
@@ -49,13 +43,14 @@ double OrderByNoIndex(Db& db, int64_t rows) {
 const auto kCategoryTable = [](auto& db, int64_t rows) { Load(db, CategoryTable(rows)); };
 const auto kScatteredTable = [](auto& db, int64_t rows) { Load(db, ScatteredTable(rows)); };
 
-const bench::WorkloadRegistrar kRegistrars[] = {
-    bench::WorkloadRegistrar{
+const WorkloadRegistrar kRegistrars[] = {
+    WorkloadRegistrar{
         MakeSqlWorkload("sql_group_by_text", kCategoryTable,
                         [](auto& db, int64_t rows) { return GroupByText(db, rows); })},
-    bench::WorkloadRegistrar{
+    WorkloadRegistrar{
         MakeSqlWorkload("sql_order_by_noindex", kScatteredTable,
                         [](auto& db, int64_t rows) { return OrderByNoIndex(db, rows); })},
 };
 
 } // namespace
+} // namespace bench
