@@ -13,8 +13,9 @@
 class TQLMNestingLevel {
 public:
     static constexpr int32_t kMaxNesting = 1000;
-    // What a subquery counts: parsing and running a statement within a
-    // statement takes some ten times the stack of a nested parenthesis.
+    // What a subquery counts, so that subqueries nest at most a hundred
+    // deep: each opens a query and parses and runs its statement, some 4 KB
+    // of stack a level, and sanitizer builds take several times that.
     static constexpr int32_t kSubqueryLevels = 10;
 
     explicit TQLMNestingLevel(int32_t levels = 1) noexcept : levels_(levels) { depth_ += levels; }
