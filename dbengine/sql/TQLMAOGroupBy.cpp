@@ -6,7 +6,6 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
-#include "dbengine/sql/QLMStoredInteger.h"
 #include "dbengine/sql/TQLMAOTable.h"
 #include "dbengine/sql/TQLMExprNodeAggregated.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
@@ -172,7 +171,7 @@ bool TQLMAOGroupBy::CanUseSlots() {
     if (groupColumns_.Count() != 1)
         return false;
     const TQLMFieldLink& key = columns_[groupColumns_[0]];
-    if (key.Computed || key.DataType < aftShortInt || key.DataType > aftAutoIncCardinal)
+    if (key.Computed || !TQLMGroupKeyIndex::Takes(key.DataType))
         return false;
     for (TQLMExpression* expression : AggregateExpressions())
         if (!CollectAggregates(expression->Root()))
@@ -204,13 +203,10 @@ bool TQLMAOGroupBy::CollectAggregates(TQLMExprNode* node) {
 }
 
 TQLMAOGroupBy::TSlot& TQLMAOGroupBy::SlotOf(const TQLMVariant& key) {
-    int64_t number = 0;
-    if (!key.IsNull() && !ReadStoredInteger(key, number))
-        number = key.GetAsLargeInt();
-    std::unique_ptr<TSlot>& slot = key.IsNull() ? nullSlot_ : slots_[number];
-    if (!slot)
-        slot = std::make_unique<TSlot>();
-    return *slot;
+    const auto group = static_cast<size_t>(keys_.GroupOf(key));
+    if (group == slots_.size())
+        slots_.push_back(std::make_unique<TSlot>());
+    return *slots_[group];
 }
 
 void TQLMAOGroupBy::EnterSlot(TSlot& slot) {
@@ -260,7 +256,7 @@ bool TQLMAOGroupBy::CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>
 }
 
 void TQLMAOGroupBy::FillSlots() {
-    nullSlot_.reset();
+    keys_.Clear();
     slots_.clear();
     order_.clear();
     const int32_t source = columns_[groupColumns_[0]].SourceColumn;
@@ -289,10 +285,8 @@ void TQLMAOGroupBy::FillSlots() {
     }
     if (current != nullptr)
         LeaveSlot(*current);
-    if (nullSlot_)
-        order_.push_back(nullSlot_.get());
-    for (auto& [value, slot] : slots_)
-        order_.push_back(slot.get());
+    for (int32_t group : keys_.InKeyOrder())
+        order_.push_back(slots_[static_cast<size_t>(group)].get());
 }
 
 void TQLMAOGroupBy::ShowSlot() {

@@ -2,10 +2,10 @@
 
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/sql/TQLMAO.h"
+#include "dbengine/sql/TQLMGroupKeyIndex.h"
 #include "platform/data/DataTypes.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -23,7 +23,7 @@ class TQLMVariant;
 // one group. An empty input gives one row when there are aggregates (each
 // at its start value, every other column NULL) and no row otherwise.
 //
-// Grouped by one integer column, with no DISTINCT aggregate and no subquery
+// Grouped by one integer or text column, with no DISTINCT aggregate and no subquery
 // among the aggregated expressions, the input is not sorted: it is read once
 // in its own order, each row's aggregates go on in its group's slot, and the
 // groups come out in key order with NULL first, each read from its last
@@ -76,8 +76,8 @@ private:
     std::vector<TQLMExprNodeAggregated*> aggregates_;
     // The expressions each input row goes on, fixed while the input is read.
     std::vector<TQLMExpression*> accumulated_;
-    std::unique_ptr<TSlot> nullSlot_;
-    std::map<int64_t, std::unique_ptr<TSlot>> slots_;
+    TQLMGroupKeyIndex keys_;
+    std::vector<std::unique_ptr<TSlot>> slots_;
     std::vector<TSlot*> order_;
     size_t shown_ = 0;
 };

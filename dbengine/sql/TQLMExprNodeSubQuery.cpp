@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMSQLParams.h"
 #include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMNestingLevel.h"
 
 TQLMExprNodeSubQuery::TQLMExprNodeSubQuery(const std::string& text, const TQLMExpression& statement,
                                            bool negated, std::unique_ptr<TQLMExprNode> operand)
@@ -26,7 +27,11 @@ TQLMExprNodeSubQuery::TQLMExprNodeSubQuery(const std::string& text, const TQLMEx
 
 TQLMExprNodeSubQuery::~TQLMExprNodeSubQuery() = default;
 
+// The subquery's statement is parsed and run here, within the statement
+// that evaluates it: it nests as deep as its subqueries go, and its parsers
+// refuse it past the limit.
 void TQLMExprNodeSubQuery::OpenQuery() {
+    const TQLMNestingLevel level(TQLMNestingLevel::kSubqueryLevels);
     try {
         query_->Open();
     } catch (...) {

@@ -20,6 +20,7 @@
 #include "dbengine/sql/TQLMExprNodeSystem.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
+#include "dbengine/sql/TQLMNestingLevel.h"
 #include "platform/rtl/StrUtils.h"
 
 #include <cstring>
@@ -63,23 +64,6 @@ bool IsNumericConstant(const TQLMExprNode* node) {
 std::unique_ptr<TQLMExprNode> MakeConst(TQLMVariant& value) {
     return std::make_unique<TQLMExprNodeConst>(value);
 }
-
-// Parentheses, function arguments and subqueries nest through
-// SearchCondition, ValueExpression and StringExpression; past this many levels a statement
-// is refused before the call stack runs out. Counted per thread, so that
-// the parsers of subqueries count too.
-constexpr int kMaxNesting = 1000;
-thread_local int nesting = 0;
-
-class TNestingLevel {
-public:
-    TNestingLevel() { ++nesting; }
-    ~TNestingLevel() { --nesting; }
-    TNestingLevel(const TNestingLevel&) = delete;
-    TNestingLevel& operator=(const TNestingLevel&) = delete;
-
-    bool TooDeep() const { return nesting > kMaxNesting; }
-};
 
 } // namespace
 
@@ -194,13 +178,11 @@ void TQLMExpressionParser::Keep(TMemoKind kind, int start, int end,
 // ---------------------------------------------------------------- search conditions
 
 void TQLMExpressionParser::RaiseTooDeep() {
-    throw EQLMException::CreateFmt(
-        30072, "Expression nested too deeply at line %d, column %d - more than %d levels",
-        {token_.Line, token_.Column, kMaxNesting});
+    TQLMNestingLevel::RaiseTooDeep(token_.Line, token_.Column);
 }
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::SearchCondition() {
-    const TNestingLevel level;
+    const TQLMNestingLevel level;
     if (level.TooDeep())
         RaiseTooDeep();
     std::unique_ptr<TQLMExprNode> tree = BooleanTerm();
@@ -537,7 +519,7 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ExistsSubquery(bool negated)
 // ---------------------------------------------------------------- value expressions
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ValueExpression() {
-    const TNestingLevel level;
+    const TQLMNestingLevel level;
     if (level.TooDeep())
         RaiseTooDeep();
     return Memoized(mkValueExpression, [this]() -> std::unique_ptr<TQLMExprNode> {
@@ -659,7 +641,7 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::NumericPrimary(bool& fromVal
 }
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::StringExpression() {
-    const TNestingLevel level;
+    const TQLMNestingLevel level;
     if (level.TooDeep())
         RaiseTooDeep();
     std::unique_ptr<TQLMExprNode> first = StringPrimary();

@@ -4,6 +4,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
+#include "dbengine/sql/TQLMNestingLevel.h"
 #include "dbengine/sql/TQLMSelectListItem.h"
 #include "platform/rtl/StrUtils.h"
 
@@ -103,6 +104,11 @@ void TQLMSQLCommand::RaiseTokenExpected(int32_t code, const std::string& expecte
 
 void TQLMSQLCommand::RaiseEndOfCommand(int32_t code) const {
     RaiseAtPosition(code, "Unexpected end of SQL command found");
+}
+
+void TQLMSQLCommand::CheckNesting(const TQLMNestingLevel& level) const {
+    if (level.TooDeep())
+        TQLMNestingLevel::RaiseTooDeep(Token.Line, Token.Column);
 }
 
 void TQLMSQLCommand::RaiseAtPosition(int32_t code, const std::string& prefix) const {

@@ -12,6 +12,7 @@ class TQLMBaseDatabase;
 class TQLMCursor;
 class TQLMDataSet;
 class TQLMLexer;
+class TQLMNestingLevel;
 class TQLMQuery;
 struct TQLMSelectListItem;
 
@@ -81,6 +82,8 @@ protected:
     [[noreturn]] void RaiseEndOfCommand(int32_t code) const;
     // A message without the token, ending at the current token's place.
     [[noreturn]] void RaiseAtPosition(int32_t code, const std::string& prefix) const;
+    // 30072 at the current token when the statement now nests too deeply.
+    void CheckNesting(const TQLMNestingLevel& level) const;
 
     // ---- lists
     // Names separated by "," from the current token on; the list ends at the

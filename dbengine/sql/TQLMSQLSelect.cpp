@@ -8,6 +8,7 @@
 #include "dbengine/sql/TQLMAOTable.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
+#include "dbengine/sql/TQLMNestingLevel.h"
 
 #include <cctype>
 
@@ -209,16 +210,27 @@ void TQLMSQLSelect::ParseFromList() {
         tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktLeftParenthesis};
     NextTokenOfKinds(starts, 30180, kTableNameExpected);
     From.push_back(ParseTableReference(30183));
+    // Each table of the list joins the operator tree one level deeper.
+    TQLMNestingLevel level(0);
     while (Token.TokenType == tktComma) {
+        level.Deepen();
+        CheckNesting(level);
         NextTokenOfKinds(starts, 30181, kTableNameExpected);
         From.push_back(ParseTableReference(30182));
     }
 }
 
+// A bracketed reference and the right input of a join nest here, and each
+// join of a chain nests the operator tree one level deeper.
 std::unique_ptr<TQLMTableReference> TQLMSQLSelect::ParseTableReference(int32_t notNameCode) {
+    TQLMNestingLevel level;
+    CheckNesting(level);
     std::unique_ptr<TQLMTableReference> reference = ParseTablePrimary(notNameCode);
-    while (AtJoin())
+    while (AtJoin()) {
+        level.Deepen();
+        CheckNesting(level);
         reference = ParseJoin(std::move(reference));
+    }
     return reference;
 }
 

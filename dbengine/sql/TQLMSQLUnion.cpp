@@ -1,6 +1,7 @@
 #include "dbengine/sql/TQLMSQLUnion.h"
 
 #include "dbengine/sql/TQLMAOUnion.h"
+#include "dbengine/sql/TQLMNestingLevel.h"
 #include "dbengine/sql/TQLMSQLSelect.h"
 
 TQLMSQLUnion::TQLMSQLUnion(TQLMLexer& lexer, TQLMQuery* query)
@@ -19,28 +20,39 @@ void TQLMSQLUnion::Parse() {
     }
 }
 
+// Each operation of a chain nests the tree one level deeper, as each
+// bracketed query does.
 std::unique_ptr<TQLMQueryExprNode> TQLMSQLUnion::ParseQueryExpression() {
-    std::unique_ptr<TQLMQueryExprNode> tree = ParseQueryTerm();
+    TQLMNestingLevel level;
+    CheckNesting(level);
+    std::unique_ptr<TQLMQueryExprNode> tree = ParseQueryTerm(level);
     for (;;) {
+        TQLMQueryExprNode::TKind kind;
         if (AtKeyword("UNION"))
-            tree = ParseOperation(TQLMQueryExprNode::qekUnion, std::move(tree), false);
+            kind = TQLMQueryExprNode::qekUnion;
         else if (AtKeyword("EXCEPT") || AtKeyword("MINUS"))
-            tree = ParseOperation(TQLMQueryExprNode::qekExcept, std::move(tree), false);
+            kind = TQLMQueryExprNode::qekExcept;
         else
             return tree;
+        level.Deepen();
+        CheckNesting(level);
+        tree = ParseOperation(kind, std::move(tree), level, false);
     }
 }
 
-std::unique_ptr<TQLMQueryExprNode> TQLMSQLUnion::ParseQueryTerm() {
+std::unique_ptr<TQLMQueryExprNode> TQLMSQLUnion::ParseQueryTerm(TQLMNestingLevel& level) {
     std::unique_ptr<TQLMQueryExprNode> tree = ParseQueryPrimary();
-    while (AtKeyword("INTERSECT"))
-        tree = ParseOperation(TQLMQueryExprNode::qekIntersect, std::move(tree), true);
+    while (AtKeyword("INTERSECT")) {
+        level.Deepen();
+        CheckNesting(level);
+        tree = ParseOperation(TQLMQueryExprNode::qekIntersect, std::move(tree), level, true);
+    }
     return tree;
 }
 
 std::unique_ptr<TQLMQueryExprNode>
 TQLMSQLUnion::ParseOperation(TQLMQueryExprNode::TKind kind, std::unique_ptr<TQLMQueryExprNode> left,
-                             bool term) {
+                             TQLMNestingLevel& level, bool term) {
     auto node = std::make_unique<TQLMQueryExprNode>();
     node->Kind = kind;
     NextToken();
@@ -62,7 +74,7 @@ TQLMSQLUnion::ParseOperation(TQLMQueryExprNode::TKind kind, std::unique_ptr<TQLM
         }
     }
     node->Left = std::move(left);
-    node->Right = term ? ParseQueryPrimary() : ParseQueryTerm();
+    node->Right = term ? ParseQueryPrimary() : ParseQueryTerm(level);
     return node;
 }
 

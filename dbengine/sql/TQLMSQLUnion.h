@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class TQLMNestingLevel;
+
 // A query statement: SELECTs combined by UNION, EXCEPT (MINUS) and
 // INTERSECT, which binds tighter; each operation may say ALL and
 // CORRESPONDING [BY (names)], and parentheses group. Operations of the same
@@ -25,10 +27,11 @@ public:
 private:
     std::unique_ptr<TQLMAO> BuildNode(TQLMQueryExprNode& node, TQLMQuery* query);
     std::unique_ptr<TQLMQueryExprNode> ParseQueryExpression();
-    std::unique_ptr<TQLMQueryExprNode> ParseQueryTerm();
+    // `level` is the chain's: each operation nests the tree one level deeper.
+    std::unique_ptr<TQLMQueryExprNode> ParseQueryTerm(TQLMNestingLevel& level);
     std::unique_ptr<TQLMQueryExprNode> ParseQueryPrimary();
     // The operation's keyword is the current token.
     std::unique_ptr<TQLMQueryExprNode> ParseOperation(TQLMQueryExprNode::TKind kind,
                                                       std::unique_ptr<TQLMQueryExprNode> left,
-                                                      bool term);
+                                                      TQLMNestingLevel& level, bool term);
 };

@@ -83,7 +83,7 @@ TQLMMemoryRecordManager::BlobFieldsOf(const TQLMFieldDefs& fields) {
 TQLMMemoryRecordManager::TQLMMemoryRecordManager(int32_t recordSize, int32_t growthStep,
                                                  std::vector<TBlobField> blobFields)
     : TQLMBaseRecordManager(recordSize), growthStep_(std::max(growthStep, 1)),
-      blobFields_(std::move(blobFields)) {
+      records_(recordSize, growthStep_), blobFields_(std::move(blobFields)) {
     if (recordSize <= 0)
         throw EQLMException(10011, "Invalid record size = 0");
 }
@@ -98,7 +98,7 @@ TQLMMemoryRecordManager::~TQLMMemoryRecordManager() {
 }
 
 uint8_t* TQLMMemoryRecordManager::Slot(int32_t slot) const {
-    return records_.Bytes() + int64_t{slot} * RecordBufferSize;
+    return records_.Row(slot);
 }
 
 const uint8_t* TQLMMemoryRecordManager::SlotData(int32_t slot) const {
@@ -160,10 +160,14 @@ void TQLMMemoryRecordManager::Grow() {
         throw EQLMException::CreateFmt(10851, "Invalid record count = %d. Limit is %d",
                                        {capacity, std::numeric_limits<int32_t>::max()});
     const auto newCapacity = static_cast<int32_t>(capacity);
-    const int32_t oldBytes = BitmapBytes(capacity_);
-    records_.Resize(static_cast<int32_t>(capacity * RecordBufferSize));
-    bitmap_.Resize(BitmapBytes(newCapacity));
-    std::memset(bitmap_.Bytes() + oldBytes, 0xFF, static_cast<size_t>(bitmap_.Size() - oldBytes));
+    records_.Grow(newCapacity, growthStep_);
+    // The bitmap doubles, so that its bytes are copied a few times only.
+    const int32_t held = bitmap_ ? bitmap_.Size() : 0;
+    if (BitmapBytes(newCapacity) > held) {
+        const int32_t size = std::max(BitmapBytes(newCapacity), held * 2);
+        bitmap_.Resize(size);
+        std::memset(bitmap_.Bytes() + held, 0xFF, static_cast<size_t>(size - held));
+    }
     capacity_ = newCapacity;
 }
 
@@ -422,7 +426,7 @@ void TQLMMemoryRecordManager::LoadFromStream(TQLMStream& stream) {
     if (noGaps && slots.Count > 0 && (slots.First != 0 || slots.Last != slots.Count - 1))
         Damaged(10450, "no-gaps flag", 1);
     FreeAllRows();
-    records_ = TQLMMemoryBlock(capacity * RecordBufferSize, true);
+    records_.Adopt(TQLMMemoryBlock(capacity * RecordBufferSize, true), capacity);
     bitmap_ = std::move(bitmap);
     capacity_ = capacity;
     noGaps_ = noGaps;

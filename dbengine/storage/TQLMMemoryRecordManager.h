@@ -2,6 +2,7 @@
 
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/storage/TQLMBaseRecordManager.h"
+#include "dbengine/storage/TQLMRecordChunks.h"
 
 #include <cstdint>
 #include <vector>
@@ -93,7 +94,7 @@ private:
     int32_t lowest_ = 0;
     int32_t highest_ = 0;
     bool noGaps_ = true;
-    TQLMMemoryBlock records_;
+    TQLMRecordChunks records_; // each growth a chunk of its own: no row moves
     TQLMMemoryBlock bitmap_;
     std::vector<TBlobField> blobFields_;
 };

@@ -61,7 +61,8 @@ private:
 TQLMTemporaryRecordManager::TQLMTemporaryRecordManager(int32_t recordSize,
                                                        int32_t writeBufferRecords,
                                                        int32_t growthStep, int32_t memoryLimit)
-    : TQLMBaseRecordManager(recordSize), growthStep_(std::max(growthStep, 1)) {
+    : TQLMBaseRecordManager(recordSize), memory_(recordSize, std::max(growthStep, 1)),
+      growthStep_(std::max(growthStep, 1)) {
     if (recordSize <= 0)
         throw EQLMException(10124, "Invalid record size = 0");
     writeBufferRecords_ = std::max(writeBufferRecords, 1);
@@ -87,7 +88,6 @@ void TQLMTemporaryRecordManager::EmptyTable(int32_t /*sessionID*/) {
     TQLMRecordManagerLock lock(*this);
     RecordCount = 0;
     memory_.Reset();
-    capacity_ = 0;
     recordsInMemory_ = 0;
     waiting_ = 0;
     spill_.reset();
@@ -96,15 +96,15 @@ void TQLMTemporaryRecordManager::EmptyTable(int32_t /*sessionID*/) {
 void TQLMTemporaryRecordManager::GrowMemory() {
     // Most result tables hold a few rows: start small and double, so that a
     // one-row result neither allocates nor copies the full step.
-    const int64_t step = std::min<int64_t>(growthStep_, std::max(capacity_, kFirstGrowth));
+    const int32_t current = memory_.Capacity();
+    const int64_t step = std::min<int64_t>(growthStep_, std::max(current, kFirstGrowth));
     const auto capacity =
-        static_cast<int32_t>(std::min<int64_t>(int64_t{capacity_} + step, memoryLimit_));
+        static_cast<int32_t>(std::min<int64_t>(int64_t{current} + step, memoryLimit_));
     const int64_t bytes = int64_t{capacity} * RecordBufferSize;
     if (bytes > std::numeric_limits<int32_t>::max())
         throw EQLMException::CreateFmt(10126, "Invalid record count = %d. Limit is %d",
                                        {capacity, memoryLimit_});
-    memory_.Resize(static_cast<int32_t>(bytes));
-    capacity_ = capacity;
+    memory_.Grow(capacity, step);
 }
 
 // Spilled rows wait in the buffer; the waiting ones follow the rows
@@ -133,11 +133,11 @@ bool TQLMTemporaryRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& 
                                               int32_t /*sessionID*/) {
     TRowsLock lock(*this, ownerSerialises_);
     try {
-        if (recordsInMemory_ >= capacity_ && capacity_ < memoryLimit_)
+        if (recordsInMemory_ >= memory_.Capacity() && memory_.Capacity() < memoryLimit_)
             GrowMemory();
-        if (recordsInMemory_ < capacity_) {
-            std::memcpy(memory_.Bytes() + int64_t{recordsInMemory_} * RecordBufferSize,
-                        recordBuffer, static_cast<size_t>(RecordBufferSize));
+        if (recordsInMemory_ < memory_.Capacity()) {
+            std::memcpy(memory_.Row(recordsInMemory_), recordBuffer,
+                        static_cast<size_t>(RecordBufferSize));
             ++recordsInMemory_;
         } else {
             SpillFile();
@@ -162,8 +162,7 @@ bool TQLMTemporaryRecordManager::RecordExists(const TQLMRecordID& recordID, int3
 
 void TQLMTemporaryRecordManager::ReadRecord(int64_t recordNumber, void* buffer) {
     if (recordNumber < memoryLimit_) {
-        std::memcpy(buffer, memory_.Bytes() + recordNumber * RecordBufferSize,
-                    static_cast<size_t>(RecordBufferSize));
+        std::memcpy(buffer, memory_.Row(recordNumber), static_cast<size_t>(RecordBufferSize));
         return;
     }
     FlushWriteBuffer();
@@ -232,11 +231,13 @@ void TQLMTemporaryRecordManager::SaveToStream(TQLMStream& stream) {
     WriteValue<int32_t>(stream, writeBufferRecords_, 11208);
     WriteValue<int32_t>(stream, writeBufferBytes_, 11209);
     WriteValue<int32_t>(stream, recordsInMemory_, 11210);
-    WriteValue<int32_t>(stream, capacity_, 11211);
+    WriteValue<int32_t>(stream, memory_.Capacity(), 11211);
     WriteValue<int32_t>(stream, memoryLimit_, 11212);
     WriteValue<int32_t>(stream, growthStep_, 11213);
-    if (capacity_ > 0 && recordsInMemory_ > 0)
-        WriteBufferExact(memory_.Get(), recordsInMemory_ * RecordBufferSize, stream, 11214);
+    if (memory_.Capacity() > 0 && recordsInMemory_ > 0)
+        memory_.ForEachRun(recordsInMemory_, [&](const uint8_t* rows, int32_t count) {
+            WriteBufferExact(rows, count * RecordBufferSize, stream, 11214);
+        });
     const int64_t spillSize = spill_ ? spill_->Size() : 0;
     WriteValue<int64_t>(stream, spillSize, 11226);
     if (spillSize > 0) {
@@ -298,8 +299,8 @@ void TQLMTemporaryRecordManager::LoadFromStream(TQLMStream& stream) {
     writeBuffer_ = TQLMMemoryBlock(bufferBytes);
     waiting_ = 0;
     recordsInMemory_ = inMemory;
-    memory_ = std::move(memory);
-    capacity_ = inMemory;
+    memory_.SetGrowthStep(growth);
+    memory_.Adopt(std::move(memory), inMemory);
     memoryLimit_ = limit;
     growthStep_ = growth;
     spill_ = std::move(spill);

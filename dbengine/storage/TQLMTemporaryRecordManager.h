@@ -2,6 +2,7 @@
 
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/storage/TQLMBaseRecordManager.h"
+#include "dbengine/storage/TQLMRecordChunks.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,9 +12,10 @@
 class TQLMTemporaryFile;
 
 // The rows of a temporary table: append-only, numbered from 0 in the order
-// they came. Rows below the memory limit L live in one memory block (row n
-// at n x record size), which grows up to L: from a few rows, doubling, by at
-// most the growth step at a time; row n >= L lies in a spill file at
+// they came. Rows below the memory limit L live in memory, whose capacity
+// grows up to L: from a few rows, doubling, by at most the growth step at a
+// time, each full step in a chunk of its own so that no row moves once the
+// table is past its first step (TQLMRecordChunks); row n >= L lies in a spill file at
 // (n - L) x record size. Spilled rows gather in a small write buffer and
 // reach the file when it is full, before any read of the file and before
 // the rows are saved.
@@ -68,7 +70,7 @@ public:
         if (!ownerSerialises_ || next >= static_cast<uint64_t>(RecordCount) ||
             next >= static_cast<uint64_t>(recordsInMemory_))
             return false;
-        std::memcpy(buffer, memory_.Bytes() + static_cast<int64_t>(next) * RecordBufferSize,
+        std::memcpy(buffer, memory_.Row(static_cast<int64_t>(next)),
                     static_cast<size_t>(RecordBufferSize));
         return true;
     }
@@ -77,10 +79,10 @@ public:
     // False, with nothing done, where the block must grow or the row goes
     // to the spill file: InsertRecord takes it then.
     bool AppendInMemory(const void* record, TQLMRecordID& recordID) noexcept {
-        if (!ownerSerialises_ || recordsInMemory_ >= capacity_ || RecordCount != recordsInMemory_)
+        if (!ownerSerialises_ || recordsInMemory_ >= memory_.Capacity() ||
+            RecordCount != recordsInMemory_)
             return false;
-        std::memcpy(memory_.Bytes() + int64_t{recordsInMemory_} * RecordBufferSize, record,
-                    static_cast<size_t>(RecordBufferSize));
+        std::memcpy(memory_.Row(recordsInMemory_), record, static_cast<size_t>(RecordBufferSize));
         ++recordsInMemory_;
         recordID = RecordIDOf(static_cast<uint64_t>(RecordCount));
         ++RecordCount;
@@ -89,7 +91,7 @@ public:
 
     int32_t MemoryLimit() const noexcept { return memoryLimit_; }
     int32_t RecordsInMemory() const noexcept { return recordsInMemory_; }
-    int32_t MemoryCapacity() const noexcept { return capacity_; }
+    int32_t MemoryCapacity() const noexcept { return memory_.Capacity(); }
     // Empty until the first row beyond the memory limit.
     std::string SpillFileName() const;
 
@@ -102,8 +104,7 @@ private:
     int32_t writeBufferRecords_;
     int32_t writeBufferBytes_;
     int32_t recordsInMemory_ = 0;
-    TQLMMemoryBlock memory_;
-    int32_t capacity_ = 0;
+    TQLMRecordChunks memory_;
     TQLMMemoryBlock writeBuffer_;
     int32_t waiting_ = 0;
     std::unique_ptr<TQLMTemporaryFile> spill_;

@@ -127,6 +127,30 @@ TEST_F(TQLMSQLSelectRunTest, GroupsByAnIntegerColumnAsBySorting) {
     }
 }
 
+// Grouped by one text column the groups are gathered in one read too: in
+// collation order with case ("a" < "abc" < "aBc" < "B" < "Z" < "_"), NULL
+// first, each shown with the values of its last row.
+TEST_F(TQLMSQLSelectRunTest, GroupsByATextColumnAsBySorting) {
+    const TVariant null;
+    const std::vector<std::vector<TVariant>> rows = {
+        {1, "B", 10}, {2, "abc", 5}, {3, null, 7}, {4, "aBc", 1}, {5, "a", 2},    {6, "B", null},
+        {7, "Z", 3},  {8, "abc", 4}, {9, "_", 6},  {10, null, 8}, {11, "aBc", 9}, {12, null, 11},
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT s, COUNT(*), SUM(v), MAX(id), id + 0 FROM g GROUP BY s",
+         "NULL|3|26|12|12; a|1|2|5|5; abc|2|9|8|8; aBc|2|10|11|11; B|2|10|6|6; "
+         "Z|1|3|7|7; _|1|6|9|9"},
+        {"SELECT s, AVG(v) FROM g WHERE id > 4 GROUP BY s HAVING COUNT(*) > 1", "NULL|9.5"},
+        {"SELECT s, COUNT(*) FROM g GROUP BY s ORDER BY s DESC",
+         "_|1; Z|1; B|2; aBc|2; abc|2; a|1; NULL|3"},
+    };
+    for (const TFieldType type : {ftString, ftWideString}) {
+        MakeTable("MEMORY", "G", {{"ID", ftInteger}, {"S", type, 5}, {"V", ftInteger}}, rows);
+        for (const auto& [sql, result] : cases)
+            EXPECT_EQ(Rows(sql), result) << type << ": " << sql;
+    }
+}
+
 TEST_F(TQLMSQLSelectRunTest, IntoMakesATableOfTheResult) {
     EXPECT_EQ(Exec("SELECT id, name INTO copy FROM t WHERE id > 3"), "0");
     EXPECT_EQ(TableRows("MEMORY", "COPY"), "4|dora; 5|Emil");

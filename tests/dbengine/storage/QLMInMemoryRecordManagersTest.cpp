@@ -218,6 +218,24 @@ TEST(TQLMMemoryRecordManager, RowsOwnTheirBlobValues) {
     EXPECT_EQ(MemoryManager().AllocatedBytes(), before);
 }
 
+// A memory table of many rows grows by new chunks of rows and a doubling
+// bitmap: no growth copies the rows held, and every row keeps its place.
+TEST(TQLMMemoryRecordManager, ManyRowsGrowWithoutCopyingTheRowsHeld) {
+    constexpr int32_t kRows = 200000;
+    auto rows = Rows(1000);
+    const int32_t reallocs = MemoryManager().ReallocMemCalls();
+    for (int32_t v = 0; v < kRows; ++v)
+        Insert(rows, v);
+    EXPECT_LE(MemoryManager().ReallocMemCalls() - reallocs, 20) << "copies at each growth";
+    EXPECT_EQ(rows.RecordCount, kRows);
+    const std::vector<int32_t> values = Walk(rows);
+    ASSERT_EQ(values.size(), size_t{kRows});
+    for (int32_t v : {0, 999, 1000, 150000, kRows - 1})
+        EXPECT_EQ(values[size_t(v)], v);
+    rows.DeleteRecord({1000, 0}, 0);
+    EXPECT_EQ(Walk(rows)[1000], 1001);
+}
+
 } // namespace memory
 
 namespace temporary {
@@ -389,6 +407,37 @@ TEST(TQLMTemporaryRecordManager, MemoryGrowsFromAFewRowsAndRowsKeepTheirPlaces) 
     EXPECT_EQ(Move(rows, nmCurrent, first, false, false, result), 0);
     EXPECT_EQ(Move(rows, nmNext, first, false, false, result), 1);
     EXPECT_EQ(rows.GetRecNo(TQLMTemporaryRecordManager::RecordIDOf(39), 0), 40);
+}
+
+// A result of many rows grows by new chunks: the rows already in memory are
+// copied only while the first chunk doubles, not at every growth, and the
+// saved block and a table loaded from it still list every row in order.
+TEST(TQLMTemporaryRecordManager, ManyRowsGrowWithoutCopyingTheRowsHeld) {
+    constexpr int32_t kRows = 200000;
+    TQLMTemporaryRecordManager rows(kRecordSize, 10, 1000, 2 * kRows);
+    const int32_t reallocs = MemoryManager().ReallocMemCalls();
+    const int32_t allocations = MemoryManager().GetMemCalls();
+    Fill(rows, kRows);
+    EXPECT_EQ(rows.MemoryCapacity(), 200024);
+    EXPECT_LE(MemoryManager().ReallocMemCalls() - reallocs, 8) << "copies beyond the first chunk";
+    EXPECT_LE(MemoryManager().GetMemCalls() - allocations, kRows / 1000 + 10);
+
+    const std::vector<uint8_t> saved = Saved(rows);
+    constexpr size_t kRowsAt = 36; // after the block's header
+    ASSERT_EQ(saved.size(), kRowsAt + size_t{kRows} * kRecordSize + 8);
+    for (int32_t v : {0, 1023, 1024, 2023, 2024, 150000, kRows - 1})
+        ASSERT_EQ(GetLE<int32_t>(saved.data() + kRowsAt + size_t(v) * kRecordSize), v) << v;
+    auto stream = StreamOf(saved);
+    TQLMTemporaryRecordManager loaded(kRecordSize, 10, 1000, 100);
+    loaded.LoadFromStream(*stream);
+    std::vector<uint8_t> next = Row(kRows);
+    TQLMRecordID id;
+    ASSERT_TRUE(loaded.InsertRecord(next.data(), id, 0));
+    uint8_t result = 0;
+    for (int32_t v : {0, 150000, kRows})
+        EXPECT_EQ(Move(loaded, nmCurrent, TQLMTemporaryRecordManager::RecordIDOf(uint64_t(v)),
+                       false, false, result),
+                  v);
 }
 
 } // namespace temporary
