@@ -877,6 +877,10 @@ void TQLMDiskPageManager::ReleaseCommitLock() noexcept {
 bool TQLMDiskPageManager::BeginFileRead(bool trust) {
     TQLMPageManagerLock guard(*this);
     TQLMFileLock& lock = file_.FileLock();
+    // A file opened exclusively has no lock to take and no other process's
+    // commit to look for: a read neither takes it nor goes on trust.
+    if (!lock.Attached())
+        return false;
     // A read within this thread's read on trust is part of it: it runs
     // again with it.
     const bool nested = InTrustedRead();
@@ -907,6 +911,8 @@ bool TQLMDiskPageManager::BeginFileRead(bool trust) {
 void TQLMDiskPageManager::EndFileRead(bool trusted) noexcept {
     TQLMPageManagerLock guard(*this);
     TQLMFileLock& lock = file_.FileLock();
+    if (!lock.Attached())
+        return;
     if (trusted && trustedReads_ > 0 && --trustedReads_ == 0) {
         if (lock.Trusted()) {
             settledRun_ = 0;

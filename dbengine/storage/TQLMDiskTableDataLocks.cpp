@@ -298,9 +298,15 @@ bool TQLMDiskTableData::TrustedReadStale() const noexcept {
 }
 
 // A restricted cursor builds its bitmap on its first step and keeps it, and
-// a record filter is the caller's code: such steps run only once.
+// a record filter is the caller's code: such steps run only once. A file
+// opened exclusively makes no lock call for a read to save: no other process
+// commits to it, so no read would go stale, and the copy of the cursor's
+// place and buffer kept for a second run is not made.
 bool TQLMDiskTableData::MayReadOnTrust(const TQLMCursor& cursor) const noexcept {
     if (!cursor.RecordBuffer || HasBlobs() || cursor.RecordFilter || cursor.IsDistinct())
+        return false;
+    if (const TQLMDiskPageManager* pages = diskDatabase_.DiskPageManager();
+        pages && pages->Exclusive())
         return false;
     return !cursor.IsRestricted() || (cursor.RecordBitmap && cursor.RecordBitmap->Active());
 }
