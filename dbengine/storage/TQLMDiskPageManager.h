@@ -192,7 +192,6 @@ private:
     bool ReadAhead(TQLMPage& page, int32_t counter);
     void CheckHeaderFacts();
     void SetLayout(int64_t headerOffset, uint16_t headerSize, uint16_t pageSize);
-    void WipeCryptoInfo() noexcept;
     void CloseQuietly() noexcept;
     void UndoFailedCommit();
     void ReleaseCommitLock() noexcept;
