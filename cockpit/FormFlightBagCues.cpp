@@ -26,9 +26,11 @@
 #include "display/TListPanel.h"
 #include "display/TVisPanelHandler.h"
 #include "platform/gui/TScreen.h"
+#include "platform/gui/TScreenshots.h"
 #include "platform/os/TMachineConfig.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -43,11 +45,12 @@ void SaveVisibleForms(const std::string& label) {
     TScreen& screen = Screen();
     for (int i = 0; i < screen.FormCount(); ++i) {
         TForm* form = screen.Forms(i);
-        if (!form->Visible() || form->Name().empty())
+        const std::string name = TScreenshots::PictureName(*form);
+        if (!form->Visible() || name.empty())
             continue;
         try {
             form->SaveToPng(
-                (std::filesystem::path(*folder) / (label + "-" + form->Name() + ".png")).string());
+                (std::filesystem::path(*folder) / (label + "-" + name + ".png")).string());
         } catch (const std::exception&) {
             // A picture is a courtesy: the flight matters more.
         }
@@ -65,6 +68,20 @@ WORD StickKeyOf(const std::string& args) {
         if (name == text)
             return key;
     return 0;
+}
+
+// Writes one line on the standard output for each cue the script meets (but
+// "released" and the stick keys, which are the pilot's own inputs), so that
+// whoever runs a scripted flight sees it go on.
+void ReportCueMet(const std::string& cue, bool met) {
+    static std::string lastMet;
+    if (!met || cue == lastMet)
+        return;
+    lastMet = cue;
+    if (cue != "released" && cue.rfind("key ", 0) != 0) {
+        std::printf("skyrow: pilot: %s\n", cue.c_str());
+        std::fflush(stdout);
+    }
 }
 
 } // namespace
@@ -93,48 +110,53 @@ int TFormFlight_Bag::CountAreaBags(bool Retrieved) const {
 }
 
 bool TFormFlight_Bag::JoystickCueMet(const std::string& Cue) {
-    std::istringstream words(Cue);
-    std::string kind;
-    words >> kind;
-    std::string rest;
-    std::getline(words >> std::ws, rest);
-    const double number = std::atof(rest.c_str());
-    if (kind == "released") {
-        std::lock_guard<std::mutex> hold(KeyLock);
-        return KeyRepeat.HeldKey == 0;
-    }
-    if (kind == "panel")
-        return PanelHandler != nullptr && PanelHandler->CurrentPanel == number;
-    if (kind == "selected") {
-        auto* list = dynamic_cast<TListPanel*>(ActivePanelControl);
-        if (list == nullptr)
-            return false;
-        const int index = list->GetSelectedIndex();
-        return index >= 0 && index < list->GetItems().Count() && list->GetItems()[index] == rest;
-    }
-    if (kind == "near")
-        return TargetIsBag && TargetDistance < number;
-    if (kind == "placed")
-        return CountAreaBags(false) >= number;
-    if (kind == "retrieved")
-        return CountAreaBags(true) >= number;
-    if (kind == "retrieving")
-        return !DeployMode;
-    if (kind == "mapbase")
-        return BagConstants().BACKGROUNDMAP_IS_ENABLED;
-    if (kind == "mapscale")
-        return MapScaleIndex == number;
-    if (kind == "quitting")
-        return Globals().CycleState == csQuitPending;
-    if (kind == "shot") {
-        SaveVisibleForms(rest);
-        return true;
-    }
-    if (kind == "key" && StickKeyOf(rest) != 0)
-        return ScriptKeyDone(Cue, rest);
-    if (Cue != UnknownCue) {
-        UnknownCue = Cue;
-        DebugMessage("The joystick script waits for an unknown cue: " + Cue);
-    }
-    return false;
+    const bool met = [&] {
+        std::istringstream words(Cue);
+        std::string kind;
+        words >> kind;
+        std::string rest;
+        std::getline(words >> std::ws, rest);
+        const double number = std::atof(rest.c_str());
+        if (kind == "released") {
+            std::lock_guard<std::mutex> hold(KeyLock);
+            return KeyRepeat.HeldKey == 0;
+        }
+        if (kind == "panel")
+            return PanelHandler != nullptr && PanelHandler->CurrentPanel == number;
+        if (kind == "selected") {
+            auto* list = dynamic_cast<TListPanel*>(ActivePanelControl);
+            if (list == nullptr)
+                return false;
+            const int index = list->GetSelectedIndex();
+            return index >= 0 && index < list->GetItems().Count() &&
+                   list->GetItems()[index] == rest;
+        }
+        if (kind == "near")
+            return TargetIsBag && TargetDistance < number;
+        if (kind == "placed")
+            return CountAreaBags(false) >= number;
+        if (kind == "retrieved")
+            return CountAreaBags(true) >= number;
+        if (kind == "retrieving")
+            return !DeployMode;
+        if (kind == "mapbase")
+            return BagConstants().BACKGROUNDMAP_IS_ENABLED;
+        if (kind == "mapscale")
+            return MapScaleIndex == number;
+        if (kind == "quitting")
+            return Globals().CycleState == csQuitPending;
+        if (kind == "shot") {
+            SaveVisibleForms(rest);
+            return true;
+        }
+        if (kind == "key" && StickKeyOf(rest) != 0)
+            return ScriptKeyDone(Cue, rest);
+        if (Cue != UnknownCue) {
+            UnknownCue = Cue;
+            DebugMessage("The joystick script waits for an unknown cue: " + Cue);
+        }
+        return false;
+    }();
+    ReportCueMet(Cue, met);
+    return met;
 }

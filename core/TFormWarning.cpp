@@ -40,6 +40,8 @@ TFormWarning::TFormWarning(TComponent* owner) : TForm(owner) {
     MemoProcess->SetAlignment(taCenter);
     MemoProcess->SetBorderStyle(bsNone);
     MemoProcess->SetColor(clLime);
+    // A long question (the quit question) shows every line in a small window.
+    MemoProcess->SetShrinkToFit(true);
     MemoProcess->SetText("MemoProcess");
 
     OnShow = [this](TObject*) { FormShow(); };

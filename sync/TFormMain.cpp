@@ -213,6 +213,9 @@ void TFormMain::TreeFinished(TObject*) {
         return;
     }
     finished_ = true;
+    if (OnStepsDone) {
+        OnStepsDone();
+    }
     bsSkinTreeView1->Hide();
     bsSkinPaintPanelProgress->Hide();
     const auto exitCode = StartAndWait(kUnmountScript, "", kUnmountFolder, SW_HIDE, -1);

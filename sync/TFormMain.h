@@ -96,6 +96,8 @@ public:
     TStepLogEvent OnStepLog;
     // Every failed step, also one whose work let an exception out (StepRaised).
     TStepFailureEvent OnStepFailure;
+    // Called once when the last step is done, while the steps are still shown.
+    std::function<void()> OnStepsDone;
 
     void FormCreate(TObject* Sender);
     void FormDestroy(TObject* Sender);

@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
     };
     form->Show();
     const auto shots = ScreenshotsFromConfig("relaybox");
+    if (shots) {
+        // The last pictures show every step done, whenever the timer last fired.
+        form->OnStepsDone = [&shots] { shots->TakeRound(); };
+    }
     Application->Run();
     Application->OnException = nullptr;
     form.reset();

@@ -12,13 +12,14 @@
 
 namespace bench {
 
-EngineBenchDatabase::EngineBenchDatabase(const std::filesystem::path& folder) {
+EngineBenchDatabase::EngineBenchDatabase(const std::filesystem::path& folder, bool exclusive) {
     RegisterSQLExpressions();
     RegisterLocalTableCursors();
     session_.DatabaseName = "bench";
     session_.DatabaseFileName = (folder / "bench.adb").string();
     session_.LockRetryCount = 1;
     session_.LockDelay = 1;
+    session_.Exclusive = exclusive;
     session_.CreateDatabase();
     session_.SetConnected(true);
 }

@@ -29,10 +29,11 @@ struct EngineIndex {
     bool primary = false;
 };
 
-// A session on a new database file "bench.adb" in the folder.
+// A session on a new database file "bench.adb" in the folder, opened
+// exclusively or shared with other processes.
 class EngineBenchDatabase {
 public:
-    explicit EngineBenchDatabase(const std::filesystem::path& folder);
+    EngineBenchDatabase(const std::filesystem::path& folder, bool exclusive);
     ~EngineBenchDatabase();
 
     void CreateTable(const std::string& name, const std::vector<EngineColumn>& columns,

@@ -30,11 +30,15 @@ void StartEngine() {
 
 } // namespace
 
-SqlTextEngine::SqlTextEngine(const std::filesystem::path& folder) {
+SqlTextEngine::SqlTextEngine(const std::filesystem::path& folder, const std::string& password) {
     StartEngine();
     database_ = std::make_unique<TQLMDatabase>(nullptr);
     database_->SetDatabaseName("SQLBENCH");
     database_->SetDatabaseFileName((folder / "sql.adb").string());
+    if (!password.empty()) {
+        database_->CryptoParams().SetCryptoAlgorithm(craRijndael_128);
+        database_->CryptoParams().SetPassword(password);
+    }
     database_->CreateDatabase();
     database_->Open();
 }
@@ -49,6 +53,22 @@ int64_t SqlTextEngine::Execute(const std::string& sql) {
     query.SetSQLText(sql);
     query.ExecSQL();
     return query.RowsAffected();
+}
+
+std::unique_ptr<TQLMQuery> SqlTextEngine::Prepare(const std::string& sql) {
+    auto query = std::make_unique<TQLMQuery>(nullptr);
+    query->SetDatabaseName("SQLBENCH");
+    query->SetSQLText(sql);
+    query->Prepare();
+    return query;
+}
+
+void SqlTextEngine::StartTransaction() {
+    database_->StartTransaction();
+}
+
+void SqlTextEngine::Commit() {
+    database_->Commit(true);
 }
 
 int64_t SqlTextEngine::Rows(const std::string& sql) {

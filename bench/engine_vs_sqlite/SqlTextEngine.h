@@ -10,13 +10,15 @@
 #include <vector>
 
 class TQLMDatabase;
+class TQLMQuery;
 class TVariant;
 
 namespace bench {
 
 class SqlTextEngine {
 public:
-    explicit SqlTextEngine(const std::filesystem::path& folder);
+    // A non-empty password makes the file encrypted (Rijndael, 128 bits).
+    explicit SqlTextEngine(const std::filesystem::path& folder, const std::string& password = "");
     ~SqlTextEngine();
     SqlTextEngine(const SqlTextEngine&) = delete;
     SqlTextEngine& operator=(const SqlTextEngine&) = delete;
@@ -27,6 +29,10 @@ public:
     int64_t Rows(const std::string& sql);
     // Appends the rows to the table in one transaction (set-up, not SQL).
     void Load(const std::string& table, const std::vector<std::vector<TVariant>>& rows);
+    // A prepared statement on the database; its parameters are set by number.
+    std::unique_ptr<TQLMQuery> Prepare(const std::string& sql);
+    void StartTransaction();
+    void Commit();
 
 private:
     std::unique_ptr<TQLMDatabase> database_;

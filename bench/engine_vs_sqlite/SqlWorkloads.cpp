@@ -2,65 +2,12 @@
 // the same statements. The main table T has an integer key ID (0 .. n-1),
 // GRP = ID mod 10, VAL = ID and a short text; its rows are loaded in the
 // set-up, which is not measured.
-#include "SqlTextEngine.h"
-#include "SqlTextSqlite.h"
-#include "Workload.h"
-#include "platform/data/TVariant.h"
+#include "SqlWorkloadSupport.h"
 
-#include <chrono>
-#include <stdexcept>
-
+namespace bench {
 namespace {
 
-using bench::SqlTextEngine;
-using bench::SqlTextSqlite;
-using bench::WorkloadRun;
-
-template <class Work>
-double Seconds(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A wrong count means a side did other work than the other: no figure then.
-void Expect(int64_t got, int64_t wanted, const std::string& what) {
-    if (got != wanted)
-        throw std::runtime_error(what + ": " + std::to_string(got) + " rows, expected " +
-                                 std::to_string(wanted));
-}
-
-std::string Text(int64_t value) {
-    return std::to_string(value);
-}
-
 // ---------------------------------------------------------------- loading
-
-struct TableData {
-    std::string name;
-    std::string create;
-    std::vector<std::vector<TVariant>> rows;
-};
-
-void Load(SqlTextEngine& db, const TableData& table) {
-    db.Execute(table.create);
-    db.Load(table.name, table.rows);
-}
-
-void Load(SqlTextSqlite& db, const TableData& table) {
-    db.Execute(table.create);
-    db.Execute("BEGIN");
-    for (const auto& row : table.rows) {
-        std::string values;
-        for (const TVariant& value : row) {
-            values += values.empty() ? "" : ", ";
-            values += value.GetKind() == TVariant::Kind::String ? "'" + value.AsString() + "'"
-                                                                : value.AsString();
-        }
-        db.Execute("INSERT INTO " + table.name + " VALUES (" + values + ")");
-    }
-    db.Execute("COMMIT");
-}
 
 TableData MainTable(int64_t rows) {
     TableData table{"T",
@@ -186,21 +133,6 @@ double ChainJoin(Db& db, int64_t) {
 
 // ---------------------------------------------------------------- registration
 
-template <class Db, class Setup, class Measure>
-double RunSide(const WorkloadRun& run, Setup setup, Measure measure) {
-    Db db(run.folder);
-    const auto rows = static_cast<int64_t>(run.rows);
-    setup(db, rows);
-    return measure(db, rows);
-}
-
-template <class Setup, class Measure>
-bench::Workload MakeWorkload(const std::string& name, Setup setup, Measure measure) {
-    return {name,
-            [=](const WorkloadRun& run) { return RunSide<SqlTextEngine>(run, setup, measure); },
-            [=](const WorkloadRun& run) { return RunSide<SqlTextSqlite>(run, setup, measure); }};
-}
-
 const auto kMain = [](auto& db, int64_t rows) { Load(db, MainTable(rows)); };
 const auto kWide = [](auto& db, int64_t) { Load(db, WideTable()); };
 const auto kChain = [](auto& db, int64_t) {
@@ -211,13 +143,19 @@ const auto kChain = [](auto& db, int64_t) {
 #define SQL_MEASURE(f) [](auto& db, int64_t rows) { return f(db, rows); }
 
 const bench::WorkloadRegistrar kRegistrars[] = {
-    bench::WorkloadRegistrar{MakeWorkload("sql_point_select", kMain, SQL_MEASURE(PointSelect))},
-    bench::WorkloadRegistrar{MakeWorkload("sql_range_1pct", kMain, SQL_MEASURE(RangeSelect))},
-    bench::WorkloadRegistrar{MakeWorkload("sql_update_10pct", kMain, SQL_MEASURE(Update))},
-    bench::WorkloadRegistrar{MakeWorkload("sql_delete_10pct", kMain, SQL_MEASURE(Delete))},
-    bench::WorkloadRegistrar{MakeWorkload("sql_group_by_10", kMain, SQL_MEASURE(GroupBy))},
-    bench::WorkloadRegistrar{MakeWorkload("sql_wide", kWide, SQL_MEASURE(WideSelect))},
-    bench::WorkloadRegistrar{MakeWorkload("sql_join20", kChain, SQL_MEASURE(ChainJoin))},
+    bench::WorkloadRegistrar{
+        bench::MakeSqlWorkload("sql_point_select", kMain, SQL_MEASURE(PointSelect))},
+    bench::WorkloadRegistrar{
+        bench::MakeSqlWorkload("sql_range_1pct", kMain, SQL_MEASURE(RangeSelect))},
+    bench::WorkloadRegistrar{
+        bench::MakeSqlWorkload("sql_update_10pct", kMain, SQL_MEASURE(Update))},
+    bench::WorkloadRegistrar{
+        bench::MakeSqlWorkload("sql_delete_10pct", kMain, SQL_MEASURE(Delete))},
+    bench::WorkloadRegistrar{
+        bench::MakeSqlWorkload("sql_group_by_10", kMain, SQL_MEASURE(GroupBy))},
+    bench::WorkloadRegistrar{bench::MakeSqlWorkload("sql_wide", kWide, SQL_MEASURE(WideSelect))},
+    bench::WorkloadRegistrar{bench::MakeSqlWorkload("sql_join20", kChain, SQL_MEASURE(ChainJoin))},
 };
 
 } // namespace
+} // namespace bench

@@ -45,6 +45,13 @@ SqliteBenchDatabase::Statement& SqliteBenchDatabase::Statement::Bind(int index,
     return *this;
 }
 
+SqliteBenchDatabase::Statement& SqliteBenchDatabase::Statement::BindBlob(int index,
+                                                                         const std::string& bytes) {
+    sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+    return *this;
+}
+
 bool SqliteBenchDatabase::Statement::Step() {
     const int result = sqlite3_step(statement_);
     if (result == SQLITE_ROW)
@@ -62,6 +69,12 @@ void SqliteBenchDatabase::Statement::Run() {
 
 int64_t SqliteBenchDatabase::Statement::Integer(int column) const {
     return sqlite3_column_int64(statement_, column);
+}
+
+std::string SqliteBenchDatabase::Statement::Bytes(int column) const {
+    const void* bytes = sqlite3_column_blob(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    return bytes != nullptr ? std::string(static_cast<const char*>(bytes), size) : std::string();
 }
 
 } // namespace bench

@@ -31,11 +31,14 @@ public:
 
         Statement& Bind(int index, int64_t value);
         Statement& Bind(int index, const std::string& text);
+        Statement& BindBlob(int index, const std::string& bytes);
         // True while a row is there; at the end the statement is reset.
         bool Step();
         // Runs it to the end.
         void Run();
         int64_t Integer(int column) const;
+        // The bytes of a BLOB (or any) column of the current row.
+        std::string Bytes(int column) const;
 
     private:
         SqliteBenchDatabase& database_;

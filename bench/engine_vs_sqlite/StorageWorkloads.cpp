@@ -60,31 +60,31 @@ void EngineFillT(EngineBenchDatabase& db, EngineBenchTable& t, int32_t rows) {
 }
 
 // A database with table T of the run's rows loaded; `work` is measured.
-double EngineOnT(const WorkloadRun& run,
+double EngineOnT(const WorkloadRun& run, bool exclusive,
                  const std::function<void(EngineBenchDatabase&, EngineBenchTable&)>& work) {
-    EngineBenchDatabase db(run.folder);
+    EngineBenchDatabase db(run.folder, exclusive);
     EngineCreateT(db);
     EngineBenchTable t(db, "T");
     EngineFillT(db, t, Rows(run));
     return Seconds([&] { work(db, t); });
 }
 
-double EngineInsert(const WorkloadRun& run) {
-    EngineBenchDatabase db(run.folder);
+double EngineInsert(const WorkloadRun& run, bool exclusive) {
+    EngineBenchDatabase db(run.folder, exclusive);
     EngineCreateT(db);
     EngineBenchTable t(db, "T");
     return Seconds([&] { EngineFillT(db, t, Rows(run)); });
 }
 
-double EngineCommitPerRow(const WorkloadRun& run) {
-    return EngineOnT(run, [&](EngineBenchDatabase&, EngineBenchTable& t) {
+double EngineCommitPerRow(const WorkloadRun& run, bool exclusive) {
+    return EngineOnT(run, exclusive, [&](EngineBenchDatabase&, EngineBenchTable& t) {
         for (int32_t i = 1; i <= kCommits; ++i)
             t.Insert({Rows(run) + i, i}, NameOf(i));
     });
 }
 
-double EngineLookup(const WorkloadRun& run) {
-    return EngineOnT(run, [&](EngineBenchDatabase&, EngineBenchTable& t) {
+double EngineLookup(const WorkloadRun& run, bool exclusive) {
+    return EngineOnT(run, exclusive, [&](EngineBenchDatabase&, EngineBenchTable& t) {
         t.UseIndex("PK");
         int64_t sum = 0;
         for (int32_t i = 0; i < kLookups; ++i)
@@ -95,8 +95,8 @@ double EngineLookup(const WorkloadRun& run) {
     });
 }
 
-double EngineRange(const WorkloadRun& run) {
-    return EngineOnT(run, [&](EngineBenchDatabase&, EngineBenchTable& t) {
+double EngineRange(const WorkloadRun& run, bool exclusive) {
+    return EngineOnT(run, exclusive, [&](EngineBenchDatabase&, EngineBenchTable& t) {
         t.UseIndex("PK");
         const int32_t width = Rows(run) / 100;
         int64_t count = 0;
@@ -113,8 +113,8 @@ double EngineRange(const WorkloadRun& run) {
     });
 }
 
-double EngineScan(const WorkloadRun& run) {
-    return EngineOnT(run, [&](EngineBenchDatabase&, EngineBenchTable& t) {
+double EngineScan(const WorkloadRun& run, bool exclusive) {
+    return EngineOnT(run, exclusive, [&](EngineBenchDatabase&, EngineBenchTable& t) {
         t.Filter("Val < " + std::to_string(Rows(run) / 10));
         t.First();
         int64_t count = 0;
@@ -126,8 +126,8 @@ double EngineScan(const WorkloadRun& run) {
 }
 
 // Every tenth row changed or deleted by key in one transaction.
-double EngineUpdate(const WorkloadRun& run) {
-    return EngineOnT(run, [&](EngineBenchDatabase& db, EngineBenchTable& t) {
+double EngineUpdate(const WorkloadRun& run, bool exclusive) {
+    return EngineOnT(run, exclusive, [&](EngineBenchDatabase& db, EngineBenchTable& t) {
         t.UseIndex("PK");
         db.StartTransaction();
         for (int32_t id = 10; id <= Rows(run); id += 10)
@@ -137,8 +137,8 @@ double EngineUpdate(const WorkloadRun& run) {
     });
 }
 
-double EngineDelete(const WorkloadRun& run) {
-    return EngineOnT(run, [&](EngineBenchDatabase& db, EngineBenchTable& t) {
+double EngineDelete(const WorkloadRun& run, bool exclusive) {
+    return EngineOnT(run, exclusive, [&](EngineBenchDatabase& db, EngineBenchTable& t) {
         t.UseIndex("PK");
         db.StartTransaction();
         for (int32_t id = 10; id <= Rows(run); id += 10)
@@ -149,8 +149,8 @@ double EngineDelete(const WorkloadRun& run) {
 }
 
 // Counts the groups of table G by walking its index on the grouped column.
-double EngineGroupBy(const WorkloadRun& run, int32_t groups) {
-    EngineBenchDatabase db(run.folder);
+double EngineGroupBy(const WorkloadRun& run, bool exclusive, int32_t groups) {
+    EngineBenchDatabase db(run.folder, exclusive);
     db.CreateTable("G", {{"ID", aftInteger}, {"Grp", aftInteger}},
                    {{"PK", {"ID"}, true}, {"ByGrp", {"Grp"}}});
     EngineBenchTable g(db, "G");
@@ -174,9 +174,9 @@ double EngineGroupBy(const WorkloadRun& run, int32_t groups) {
 }
 
 // Table C of the run's rows, each naming a row of P (a tenth as many) by key.
-double EngineJoin(const WorkloadRun& run) {
+double EngineJoin(const WorkloadRun& run, bool exclusive) {
     const int32_t parents = Rows(run) / 10;
-    EngineBenchDatabase db(run.folder);
+    EngineBenchDatabase db(run.folder, exclusive);
     db.CreateTable("P", {{"ID", aftInteger}, {"Val", aftInteger}, {"Name", aftString, 20}},
                    {{"PK", {"ID"}, true}});
     db.CreateTable("C", {{"ID", aftInteger}, {"PID", aftInteger}}, {{"PK", {"ID"}, true}});
@@ -343,21 +343,35 @@ int32_t TenthOf(const WorkloadRun& run) {
     return Rows(run) / 10;
 }
 
-const bench::WorkloadRegistrar registrars[] = {
-    bench::WorkloadRegistrar{{"insert_one_transaction", EngineInsert, SqliteInsert, true}},
-    bench::WorkloadRegistrar{{"commit_per_row", EngineCommitPerRow, SqliteCommitPerRow}},
-    bench::WorkloadRegistrar{{"point_lookup", EngineLookup, SqliteLookup}},
-    bench::WorkloadRegistrar{{"range_1pct", EngineRange, SqliteRange}},
-    bench::WorkloadRegistrar{{"scan_filter", EngineScan, SqliteScan}},
-    bench::WorkloadRegistrar{{"group_by_10",
-                              [](const WorkloadRun& r) { return EngineGroupBy(r, 10); },
-                              [](const WorkloadRun& r) { return SqliteGroupBy(r, 10); }}},
-    bench::WorkloadRegistrar{{"group_by_n_10",
-                              [](const WorkloadRun& r) { return EngineGroupBy(r, TenthOf(r)); },
-                              [](const WorkloadRun& r) { return SqliteGroupBy(r, TenthOf(r)); }}},
-    bench::WorkloadRegistrar{{"join_primary_key", EngineJoin, SqliteJoin}},
-    bench::WorkloadRegistrar{{"update_10pct", EngineUpdate, SqliteUpdate}},
-    bench::WorkloadRegistrar{{"delete_10pct", EngineDelete, SqliteDelete, true}},
+using EngineSide = std::function<double(const WorkloadRun&, bool exclusive)>;
+
+// Each workload twice: under its name on an exclusive open of our file (as
+// the synchroniser opens its databases) and as "name.shared" on a shared
+// open, which pays a look at the file lock and the header per call.
+struct TableWorkload {
+    TableWorkload(const std::string& name, const EngineSide& engine,
+                  const bench::WorkloadSide& sqlite, bool footprint = false) {
+        for (const bool exclusive : {true, false})
+            bench::RegisterWorkload(
+                {exclusive ? name : name + ".shared",
+                 [engine, exclusive](const WorkloadRun& run) { return engine(run, exclusive); },
+                 sqlite, footprint});
+    }
+};
+
+const TableWorkload workloads[] = {
+    {"insert_one_transaction", EngineInsert, SqliteInsert, true},
+    {"commit_per_row", EngineCommitPerRow, SqliteCommitPerRow},
+    {"point_lookup", EngineLookup, SqliteLookup},
+    {"range_1pct", EngineRange, SqliteRange},
+    {"scan_filter", EngineScan, SqliteScan},
+    {"group_by_10", [](const WorkloadRun& r, bool x) { return EngineGroupBy(r, x, 10); },
+     [](const WorkloadRun& r) { return SqliteGroupBy(r, 10); }},
+    {"group_by_n_10", [](const WorkloadRun& r, bool x) { return EngineGroupBy(r, x, TenthOf(r)); },
+     [](const WorkloadRun& r) { return SqliteGroupBy(r, TenthOf(r)); }},
+    {"join_primary_key", EngineJoin, SqliteJoin},
+    {"update_10pct", EngineUpdate, SqliteUpdate},
+    {"delete_10pct", EngineDelete, SqliteDelete, true},
 };
 
 } // namespace

@@ -33,6 +33,9 @@ struct Workload {
     // part) and its peak memory (MB), as lines "name.file_mb" and
     // "name.peak_mb" in the same columns.
     bool footprint = false;
+    // Work whose size is not a row count runs once, printing this in the
+    // rows field, instead of at each size.
+    std::size_t fixedRows = 0;
 };
 
 void RegisterWorkload(Workload workload);

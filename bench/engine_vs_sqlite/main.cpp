@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     for (const auto& workload : bench::RegisteredWorkloads()) {
         if (!only.empty() && workload.name.rfind(only, 0) != 0)
             continue;
-        for (std::size_t rows : sizes) {
+        const std::vector<std::size_t> fixed{workload.fixedRows};
+        for (std::size_t rows : workload.fixedRows > 0 ? fixed : sizes) {
             SideResult engine = RunSide(workload.engine, workload.name, rows);
             SideResult sqlite = RunSide(workload.sqlite, workload.name, rows);
             PrintLine(workload.name, rows, engine.seconds, sqlite.seconds);

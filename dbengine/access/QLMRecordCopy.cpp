@@ -91,6 +91,7 @@ public:
         }
         const TBookmark bookmark = source_.GetBookmark();
         try {
+            const std::shared_ptr<void> reading = source_.HoldRowsFor(destination_);
             CopyAll();
         } catch (...) {
             Close(bookmark);

@@ -4,6 +4,7 @@
 #include "dbengine/access/TQLMDataSet.h"
 
 #include "dbengine/access/TQLMEngine.h"
+#include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMSession.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
@@ -12,6 +13,8 @@
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMConstraintDefNotNull.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
+#include "dbengine/storage/TQLMFileReadHold.h"
+#include "dbengine/storage/TQLMTableData.h"
 #include "platform/app/TApplication.h"
 #include "platform/data/EDatabaseError.h"
 
@@ -605,4 +608,30 @@ void TQLMDataSet::PSEndTransaction(bool commit) {
         throw;
     }
     SetDBFlag(dbfProvider, false);
+}
+
+// ---- long reads
+
+namespace {
+
+TQLMDatabaseData* DatabaseOf(const TDataSet& dataSet) {
+    const auto* engine = dynamic_cast<const TQLMDataSet*>(&dataSet);
+    const auto* cursor =
+        engine != nullptr ? dynamic_cast<const TQLMLocalCursor*>(engine->Handle()) : nullptr;
+    TQLMTableData* table = cursor != nullptr ? cursor->TableData() : nullptr;
+    return table != nullptr ? &table->Database() : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<void> TQLMDataSet::HoldRowsFor(const TDataSet& writer) {
+    TQLMDatabaseData* reading = DatabaseOf(*this);
+    if (reading == nullptr || TQLMFileReadHold::FileOf(reading) == nullptr)
+        return nullptr;
+    // An engine dataset that is not open yet may still write to this file.
+    const bool engineWriter = dynamic_cast<const TQLMDataSet*>(&writer) != nullptr;
+    TQLMDatabaseData* writing = DatabaseOf(writer);
+    if (engineWriter && (writing == nullptr || writing == reading))
+        return nullptr;
+    return std::make_shared<TQLMFileReadHold>(reading);
 }

@@ -230,6 +230,10 @@ public:
     // becomes ":Pn" and the query's n-th parameter is renamed "Pn".
     void RenameQueryParams(TQLMQuery& query) const;
 
+    // The rows' database file held shared for the work (see
+    // TQLMFileReadHold), unless the work writes into that same file.
+    std::shared_ptr<void> HoldRowsFor(const TDataSet& writer) override;
+
 protected:
     // The cursor for an opening, opened on its table: a new one handed to
     // AdoptCursor, or the kept cursor. The base makes none.

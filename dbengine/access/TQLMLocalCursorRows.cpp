@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMExpressionRegistry.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMFileReadHold.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableData.h"
@@ -144,6 +145,8 @@ bool TQLMLocalCursor::Locate(const std::vector<std::string>& keyFields,
     TQLMTableData& table = OpenedTable();
     std::unique_ptr<TQLMScanExpression> expression = CreateScanExpression();
     expression->PrepareLocate(this, keyFields, keyValues, caseInsensitive, partialKey);
+    // One look at a shared file for the whole walk, not one per row.
+    TQLMFileReadHold reading(&table.Database());
     return table.LocateFirst(*this, expression.get());
 }
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <string>
 
-// Page encryption of database files. Every call keys a fresh cipher from the crypto
-// info and starts from the same initial vector, so each buffer (a page or a byte range
-// of one) is enciphered on its own and equal contents give equal ciphertext. Calls may
-// run in several threads at once.
+// Page encryption of database files. Every call enciphers as a cipher freshly keyed
+// from the crypto info, starting from the same initial vector, so each buffer (a page
+// or a byte range of one) is enciphered on its own and equal contents give equal
+// ciphertext. Calls may run in several threads at once.
 
 // Encrypt or decrypt size bytes in place; nothing happens for craNone.
 // Unknown algorithm: EQLMException 10699 (encrypt) / 10700 (decrypt); unknown mode:

@@ -7,14 +7,25 @@ TQLMIntegerArray::TQLMIntegerArray(int32_t initialCount, int32_t step, int32_t m
     SetCount(initialCount);
 }
 
+// The vector holds the counted items only and reserves the capacity, so that
+// a large growth step costs an allocation but never clears memory that no
+// item uses yet.
 void TQLMIntegerArray::SetCount(int32_t count) {
     int32_t capacity = rule_.NewCapacity(count, count_, capacity_);
     if (capacity != capacity_) {
-        items_.resize(static_cast<size_t>(capacity));
-        if (capacity == 0)
-            items_.shrink_to_fit();
+        if (capacity == 0) {
+            std::vector<int32_t>().swap(items_);
+        } else if (capacity > capacity_) {
+            items_.reserve(static_cast<size_t>(capacity));
+        } else {
+            std::vector<int32_t> kept;
+            kept.reserve(static_cast<size_t>(capacity));
+            kept.assign(items_.begin(), items_.begin() + std::min(count, count_));
+            items_.swap(kept);
+        }
         capacity_ = capacity;
     }
+    items_.resize(static_cast<size_t>(count));
     count_ = count;
 }
 
@@ -24,5 +35,5 @@ void TQLMIntegerArray::Append(int32_t value) {
 }
 
 bool TQLMIntegerArray::Contains(int32_t value) const {
-    return std::find(items_.begin(), items_.begin() + count_, value) != items_.begin() + count_;
+    return std::find(items_.begin(), items_.end(), value) != items_.end();
 }

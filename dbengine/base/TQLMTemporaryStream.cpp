@@ -2,7 +2,12 @@
 
 #include "dbengine/base/QLMStreams.h"
 
-TQLMTemporaryStream::TQLMTemporaryStream() : memory_(std::make_unique<TQLMMemoryStream>()) {}
+#include <algorithm>
+#include <limits>
+
+TQLMTemporaryStream::TQLMTemporaryStream(int64_t spillLimit)
+    : spillLimit_(std::min<int64_t>(spillLimit, std::numeric_limits<int32_t>::max())),
+      memory_(std::make_unique<TQLMMemoryStream>()) {}
 
 TQLMTemporaryStream::~TQLMTemporaryStream() {
     if (file_) {
@@ -11,10 +16,62 @@ TQLMTemporaryStream::~TQLMTemporaryStream() {
     }
 }
 
+void TQLMTemporaryStream::SetSize(int64_t size) {
+    if (memory_) {
+        memory_->SetSize(size);
+        return;
+    }
+    filePosition_ = -1;
+    file_->SetSize(size);
+    size_ = std::max<int64_t>(size, 0);
+    position_ = std::min(position_, size_);
+}
+
+bool TQLMTemporaryStream::PlaceFile() {
+    if (filePosition_ != position_)
+        filePosition_ = file_->Seek(position_, TQLMSeekOrigin::Beginning);
+    return filePosition_ == position_;
+}
+
+int32_t TQLMTemporaryStream::Read(void* buffer, int32_t count) {
+    if (memory_)
+        return memory_->Read(buffer, count);
+    if (count < 1 || position_ >= size_)
+        return 0;
+    if (!PlaceFile())
+        return 0;
+    const int32_t read = file_->Read(buffer, count);
+    position_ += read;
+    filePosition_ = position_;
+    return read;
+}
+
 int32_t TQLMTemporaryStream::Write(const void* buffer, int32_t count) {
-    if (memory_ && memory_->GetSize() + count > kSpillLimit)
+    if (memory_ && memory_->GetSize() + count > spillLimit_)
         Spill();
-    return Current().Write(buffer, count);
+    if (memory_)
+        return memory_->Write(buffer, count);
+    if (count < 1)
+        return 0;
+    if (!PlaceFile())
+        return 0;
+    const int32_t written = file_->Write(buffer, count);
+    position_ += written;
+    filePosition_ = position_;
+    size_ = std::max(size_, position_);
+    return written;
+}
+
+int64_t TQLMTemporaryStream::Seek(int64_t offset, TQLMSeekOrigin origin) {
+    if (memory_)
+        return memory_->Seek(offset, origin);
+    const int64_t base = origin == TQLMSeekOrigin::Beginning ? 0
+                         : origin == TQLMSeekOrigin::Current ? position_
+                                                             : size_;
+    if (base + offset < 0)
+        return -1;
+    position_ = base + offset;
+    return position_;
 }
 
 void TQLMTemporaryStream::Spill() {
@@ -22,12 +79,14 @@ void TQLMTemporaryStream::Spill() {
     try {
         auto file = std::make_unique<TQLMFileStream>(name, TQLMFileStream::kCreateMode);
         file->LoadFromStream(*memory_);
-        file->SetPosition(memory_->Position());
         file_ = std::move(file);
     } catch (...) {
         DeleteTemporaryFile(name);
         throw;
     }
     fileName_ = std::move(name);
+    size_ = memory_->GetSize();
+    position_ = memory_->Position();
+    filePosition_ = -1;
     memory_.reset();
 }

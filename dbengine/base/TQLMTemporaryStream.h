@@ -7,34 +7,48 @@
 #include <string>
 
 // A stream that stays in memory until a write would make it larger than the
-// spill limit (1 MB), then moves itself into a "QLM" temporary file for the
-// rest of its life. The file is deleted when the stream goes.
+// spill limit (1 MB unless the owner asks for another), then moves itself
+// into a "QLM" temporary file for the rest of its life. The file is deleted
+// when the stream goes.
+//
+// Once in the file, the stream keeps its position and size itself: asking
+// for them or seeking costs no system call, and a read or write moves the
+// file's own position first only when it is not where the stream stands.
 class TQLMTemporaryStream : public TQLMStream {
 public:
     static constexpr int32_t kSpillLimit = 1048576;
 
-    TQLMTemporaryStream();
+    // A limit above what a memory stream holds (2 GB) is lowered to it.
+    explicit TQLMTemporaryStream(int64_t spillLimit = kSpillLimit);
     ~TQLMTemporaryStream() override;
 
-    int64_t GetSize() override { return Current().GetSize(); }
-    void SetSize(int64_t size) override { Current().SetSize(size); }
-    int32_t Read(void* buffer, int32_t count) override { return Current().Read(buffer, count); }
+    int64_t GetSize() override { return memory_ ? memory_->GetSize() : size_; }
+    void SetSize(int64_t size) override;
+    int32_t Read(void* buffer, int32_t count) override;
     // Spills first when size + count exceeds the limit; a file that cannot be
     // created raises 10104 and the stream stays in memory with its data.
     int32_t Write(const void* buffer, int32_t count) override;
-    int64_t Seek(int64_t offset, TQLMSeekOrigin origin) override {
-        return Current().Seek(offset, origin);
-    }
+    // In the file a position before the start is refused (-1), as the file
+    // refuses it.
+    int64_t Seek(int64_t offset, TQLMSeekOrigin origin) override;
 
     bool InMemory() const noexcept { return memory_ != nullptr; }
     // The temporary file's name once spilled; empty before.
     const std::string& FileName() const noexcept { return fileName_; }
 
 private:
-    TQLMStream& Current() { return memory_ ? static_cast<TQLMStream&>(*memory_) : *file_; }
     void Spill();
+    // Moves the file's position to the stream's before a transfer; false
+    // when the file refuses.
+    bool PlaceFile();
 
+    int64_t spillLimit_;
     std::unique_ptr<TQLMMemoryStream> memory_;
     std::unique_ptr<TQLMFileStream> file_;
     std::string fileName_;
+    // In the file: the stream's position and size, and where the file's own
+    // position stands (-1: not known).
+    int64_t position_ = 0;
+    int64_t size_ = 0;
+    int64_t filePosition_ = -1;
 };

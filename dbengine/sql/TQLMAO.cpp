@@ -183,10 +183,7 @@ void TQLMAO::Execute(bool executeFlag) {
     // (COUNT(*) over a join) the first column is kept.
     if (!materialized_ && ColumnCount() > 0 && VisibleColumns().empty())
         RevealColumn(0);
-    if (left_)
-        left_->Execute(false);
-    if (right_)
-        right_->Execute(false);
+    ExecuteInputs();
     if (condition_)
         BindExpressionToAO(*condition_, this);
     if (sortByAllColumns_) {
@@ -199,6 +196,13 @@ void TQLMAO::Execute(bool executeFlag) {
     sortColumns_.clear();
     sortDirections_.clear();
     sortCases_.clear();
+}
+
+void TQLMAO::ExecuteInputs() {
+    if (left_)
+        left_->Execute(false);
+    if (right_)
+        right_->Execute(false);
 }
 
 // ---------------------------------------------------------------- columns

@@ -155,6 +155,9 @@ protected:
     // Makes the columns that the expression reads visible here and in the
     // inputs.
     void RevealReferencedColumns(TQLMExpression& expression);
+    // Executes the inputs (without their execute flag), before the
+    // condition is bound.
+    virtual void ExecuteInputs();
     // The join adjusts display names after a projection.
     virtual void AdjustDisplayNames() {}
     // Materialisation through the base: the join ends its lookup before the

@@ -1,5 +1,6 @@
 #include "dbengine/sql/TQLMAOJoin.h"
 
+#include "dbengine/access/QLMBookmarks.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
@@ -12,6 +13,9 @@
 #include "dbengine/sql/TQLMExprNodeConst.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMHashKeyTable.h"
+
+#include <cstring>
 
 namespace {
 
@@ -219,11 +223,116 @@ void TQLMAOJoin::ChooseInnerSide() {
     inner_ = outerIsLeft_ ? rightTable : leftTable;
 }
 
+void TQLMAOJoin::SetHashJoins(bool enabled) noexcept {
+    hashJoins_ = enabled;
+}
+
+// ---------------------------------------------------------------- grouped inner rows
+
+bool TQLMAOJoin::KeysDecideEquality(const std::vector<int32_t>& innerFields) {
+    const TQLMIntegerArray& outerColumns = outerIsLeft_ ? leftJoinColumns_ : rightJoinColumns_;
+    const TQLMCursor& cursor = CursorOf(*inner_);
+    for (int32_t i = 0; i < outerColumns.Count(); ++i) {
+        const int innerType = cursor.FieldDefs->GetFieldDef(innerFields[i])->AdvancedType;
+        if (!TQLMHashKeyTable::KeysDecideEquality(
+                AdvancedToBaseFieldType(columns_[outerColumns[i]].DataType),
+                AdvancedToBaseFieldType(innerType)))
+            return false;
+    }
+    return true;
+}
+
+// An inner side that an index serves keeps its search per outer row, which
+// reads only the matching rows.
+void TQLMAOJoin::BuildHashTable() {
+    hash_.reset();
+    const std::vector<std::string>& innerNames = outerIsLeft_ ? rightJoinNames_ : leftJoinNames_;
+    if (!hashJoins_ || HasUsableIndex(*inner_, innerNames))
+        return;
+    const TQLMCursor& cursor = CursorOf(*inner_);
+    if (!cursor.FieldDefs)
+        return;
+    std::vector<int32_t> fields;
+    for (const std::string& name : innerNames) {
+        fields.push_back(cursor.FieldDefs->IndexOfName(name));
+        if (fields.back() < 0)
+            return;
+    }
+    if (!KeysDecideEquality(fields))
+        return;
+    auto table = std::make_unique<TQLMHashKeyTable>();
+    TQLMVariant value;
+    std::string key;
+    for (inner_->First(); !inner_->Eof(); inner_->Next()) {
+        key.clear();
+        TQLMHashKeyTable::TKeyResult keyed = TQLMHashKeyTable::krKeyed;
+        for (size_t i = 0; i < fields.size() && keyed == TQLMHashKeyTable::krKeyed; ++i) {
+            inner_->GetFieldValue(value, fields[i], true, true);
+            keyed = TQLMHashKeyTable::AppendKey(value, key);
+        }
+        if (keyed == TQLMHashKeyTable::krNoKey) {
+            inner_->First();
+            return;
+        }
+        if (keyed == TQLMHashKeyTable::krNull)
+            continue;
+        TQLMRecordID id;
+        inner_->GetCurrentRecordID(id);
+        table->Add(key, id);
+    }
+    inner_->First();
+    hash_ = std::move(table);
+    innerRowsHashed_ = true;
+}
+
+bool TQLMAOJoin::LookupByHash() {
+    const TQLMIntegerArray& outerColumns = outerIsLeft_ ? leftJoinColumns_ : rightJoinColumns_;
+    std::string& key = probeKey_;
+    key.clear();
+    for (int32_t i = 0; i < outerColumns.Count(); ++i) {
+        const TQLMFieldLink& link = columns_[outerColumns[i]];
+        link.SourceAO->GetColumnValue(probeValue_, link.SourceColumn, true);
+        switch (TQLMHashKeyTable::AppendKey(probeValue_, key)) {
+        case TQLMHashKeyTable::krNull:
+            return false;
+        case TQLMHashKeyTable::krNoKey:
+            return LookupByFilter();
+        case TQLMHashKeyTable::krKeyed:
+            break;
+        }
+    }
+    matchEntry_ = hash_->Find(key);
+    if (matchEntry_ < 0)
+        return false;
+    lookupActive_ = true;
+    lookupByHash_ = true;
+    PlaceInnerOnMatch();
+    leftNull_ = false;
+    rightNull_ = false;
+    return true;
+}
+
+void TQLMAOJoin::PlaceInnerOnMatch() {
+    PlaceOn(*inner_, hash_->RecordIDOf(matchEntry_));
+}
+
+void TQLMAOJoin::PlaceOn(TQLMTable& table, const TQLMRecordID& id) {
+    if (bookmark_.empty())
+        bookmark_ = BookmarkOfRecordID(id);
+    else
+        std::memcpy(bookmark_.data(), &id, sizeof id);
+    table.GotoBookmark(bookmark_);
+}
+
 // ---------------------------------------------------------------- lookups
 
 bool TQLMAOJoin::Lookup() {
     if (innerEmpty_)
         return false;
+    return hash_ ? LookupByHash() : LookupByFilter();
+}
+
+bool TQLMAOJoin::LookupByFilter() {
     const TQLMIntegerArray& outerColumns = outerIsLeft_ ? leftJoinColumns_ : rightJoinColumns_;
     const std::vector<std::string>& innerNames = outerIsLeft_ ? rightJoinNames_ : leftJoinNames_;
     std::unique_ptr<TQLMExprNode> root;
@@ -266,6 +375,10 @@ void TQLMAOJoin::EndLookup() {
     if (!lookupActive_)
         return;
     lookupActive_ = false;
+    if (lookupByHash_) {
+        lookupByHash_ = false;
+        return;
+    }
     TQLMCursor& cursor = CursorOf(*inner_);
     cursor.ResetRecordBitmap();
     cursor.FilterExpression.reset();
@@ -279,6 +392,10 @@ void TQLMAOJoin::BeforeInputsFreed() {
     }
     inner_ = nullptr;
     outer_ = nullptr;
+    hash_.reset();
+    plannedTables_.clear();
+    plannedIds_.clear();
+    plannedRows_.clear();
 }
 
 void TQLMAOJoin::EmitOuterAlone() {
@@ -317,6 +434,11 @@ bool TQLMAOJoin::StartSecondPhase() {
 void TQLMAOJoin::DoFirst() {
     leftNull_ = false;
     rightNull_ = false;
+    if (planned_) {
+        plannedRow_ = 0;
+        PlacePlannedRow();
+        return;
+    }
     if (kind_ == jkCross) {
         left_->First();
         right_->First();
@@ -331,6 +453,10 @@ void TQLMAOJoin::DoFirst() {
     outer_->First();
     inner_->First();
     innerEmpty_ = inner_->RecordCount() <= 0;
+    if (!innerEmpty_)
+        BuildHashTable();
+    else
+        hash_.reset();
     if (kind_ == jkFull && outer_->Eof()) {
         if (!StartSecondPhase())
             DoNext();
@@ -358,6 +484,11 @@ void TQLMAOJoin::CrossNext() {
 }
 
 void TQLMAOJoin::DoNext() {
+    if (planned_) {
+        ++plannedRow_;
+        PlacePlannedRow();
+        return;
+    }
     if (kind_ == jkCross) {
         CrossNext();
         return;
@@ -368,6 +499,16 @@ void TQLMAOJoin::DoNext() {
             if (InnerRowUnmatched())
                 return;
             continue;
+        }
+        if (lookupActive_ && lookupByHash_) {
+            matchEntry_ = hash_->NextOf(matchEntry_);
+            if (matchEntry_ < 0) {
+                EndLookup();
+                continue;
+            }
+            PlaceInnerOnMatch();
+            RecordMatch();
+            return;
         }
         if (lookupActive_) {
             inner_->Next();
@@ -397,6 +538,8 @@ void TQLMAOJoin::DoNext() {
 }
 
 bool TQLMAOJoin::DoEof() {
+    if (planned_)
+        return plannedRow_ >= plannedRows_.size();
     if (kind_ == jkCross)
         return left_->Eof() || right_->Eof();
     if (outer_ == nullptr || inner_ == nullptr)
@@ -409,7 +552,7 @@ bool TQLMAOJoin::DoEof() {
 }
 
 int64_t TQLMAOJoin::DoGetRecordCount() {
-    if (materialized_)
+    if (materialized_ || planned_)
         return TQLMAO::DoGetRecordCount();
     if (kind_ == jkCross && left_ && right_)
         return left_->GetRecordCount() * right_->GetRecordCount();

@@ -2,12 +2,16 @@
 
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/base/TQLMRecordIDArray.h"
+#include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/TQLMAO.h"
+#include "platform/data/DataTypes.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
+class TQLMFromListPlan;
+class TQLMHashKeyTable;
 class TQLMTable;
 
 // CROSS, INNER, LEFT, RIGHT and FULL joins, with or without NATURAL.
@@ -17,8 +21,12 @@ class TQLMTable;
 // its outer input row by row and, for each row, puts an equality filter
 // over the join columns on the inner input's result table, so the table
 // search can serve it from an index; the inner side is the one with a usable
-// index, else the larger one. Join keys that are NULL match nothing. FULL
-// joins remember the matched inner rows and list the others at the end.
+// index, else the larger one. Without such an index the inner rows are
+// grouped by their join key once, when reading begins, and each outer row
+// visits the rows of its key in the order the inner table reads them, the
+// rows the search would have found and in its order. Join keys that are
+// NULL match nothing. FULL joins remember the matched inner rows and list
+// the others at the end.
 class TQLMAOJoin : public TQLMAO {
 public:
     // The column lists pair left and right columns (table and column names);
@@ -38,10 +46,26 @@ public:
     const TQLMIntegerArray& RightJoinColumns() const noexcept { return rightJoinColumns_; }
     // After DoFirst: whether the left input is read row by row.
     bool OuterIsLeft() const noexcept { return outerIsLeft_; }
+    // After DoFirst: whether the inner rows were grouped by their key.
+    bool InnerRowsHashed() const noexcept { return innerRowsHashed_; }
+    // Off: every join runs as written and searches its inner table per
+    // outer row, as a join over an indexed inner side does; for comparing
+    // the ways.
+    static void SetHashJoins(bool enabled) noexcept;
+
+    // A join of a FROM list as written: the tables so far with the next one.
+    void MarkFromListStep() noexcept { fromListStep_ = true; }
+    // On the last join of a FROM list of tables: when the list as written
+    // pairs tables that no equality links, the rows are found joining
+    // linked tables only and are listed in the order of the written list.
+    void PlanFromList() noexcept { plansFromList_ = true; }
+    // After Execute: whether the rows were found so.
+    bool FromListPlanned() const noexcept { return planned_; }
 
 protected:
     void AdjustDisplayNames() override;
     void BeforeInputsFreed() override;
+    void ExecuteInputs() override;
 
 private:
     void CopyInputColumns(TQLMAO& input);
@@ -56,6 +80,13 @@ private:
     // A lookup of the current outer row; true when the inner table has
     // matching rows (it is then on the first of them).
     bool Lookup();
+    bool LookupByFilter();
+    // The key of the current outer row looked up in the grouped inner rows.
+    bool LookupByHash();
+    void BuildHashTable();
+    bool KeysDecideEquality(const std::vector<int32_t>& innerFields);
+    void PlaceInnerOnMatch();
+    void PlaceOn(TQLMTable& table, const TQLMRecordID& id);
     void EndLookup();
     void EmitOuterAlone();
     void RecordMatch();
@@ -65,6 +96,18 @@ private:
     bool InnerRowUnmatched();
     void CrossNext();
 
+    // ---- FROM lists (TQLMAOJoinFromList.cpp)
+    struct TFromList;
+    // The steps and tables of the list, when the plan can serve it.
+    bool CollectFromList(TFromList& list);
+    bool StepServed(const TQLMAOJoin& step, bool first) const;
+    // Executes the tables and finds the rows; false when the list is to be
+    // joined as written.
+    bool RunFromListPlan();
+    bool ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan);
+    void PlacePlannedRow();
+
+    static inline bool hashJoins_ = true;
     TJoinKind kind_;
     bool natural_;
     int32_t leftWidth_ = 0;
@@ -79,4 +122,19 @@ private:
     bool lookupActive_ = false;
     std::unique_ptr<TQLMRecordIDArray> matched_;
     bool innerEmpty_ = false;
+    std::unique_ptr<TQLMHashKeyTable> hash_;
+    bool lookupByHash_ = false;
+    int32_t matchEntry_ = -1;
+    TBookmark bookmark_;
+    // Reused by each outer row's key.
+    std::string probeKey_;
+    TQLMVariant probeValue_;
+    bool innerRowsHashed_ = false;
+    bool fromListStep_ = false;
+    bool plansFromList_ = false;
+    bool planned_ = false;
+    std::vector<TQLMAO*> plannedTables_;
+    std::vector<std::vector<TQLMRecordID>> plannedIds_;
+    std::vector<std::vector<int32_t>> plannedRows_;
+    size_t plannedRow_ = 0;
 };

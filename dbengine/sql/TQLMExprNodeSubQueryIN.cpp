@@ -4,6 +4,9 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMCollation.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/sql/TQLMHashKeyTable.h"
 #include "platform/data/TField.h"
 #include "platform/data/TVariant.h"
 
@@ -48,6 +51,73 @@ TVariant ToFrameworkValue(const TQLMVariant& value) {
 
 } // namespace
 
+TQLMExprNodeSubQueryIN::TQLMExprNodeSubQueryIN(const std::string& text,
+                                               const TQLMExpression& statement, bool negated,
+                                               std::unique_ptr<TQLMExprNode> operand)
+    : TQLMExprNodeSubQuery(text, statement, negated, std::move(operand)) {}
+
+TQLMExprNodeSubQueryIN::~TQLMExprNodeSubQueryIN() = default;
+
+// The search compares texts through the dataset's own text, so only 8-bit
+// texts of variable length keep their characters on the way.
+bool TQLMExprNodeSubQueryIN::KeysServe(const TQLMVariant& value) {
+    if (columnType_ < 0) {
+        const TQLMCursor* cursor = Query().Handle();
+        const bool fields = cursor != nullptr && cursor->VisibleFieldDefs &&
+                            cursor->VisibleFieldDefs->GetCount() > 0;
+        const int type =
+            fields ? AdvancedToBaseFieldType(cursor->VisibleFieldDefs->GetFieldDef(0)->AdvancedType)
+                   : 0;
+        columnType_ =
+            type == bftString || TQLMHashKeyTable::KeysDecideEquality(type, bftSignedInt64) ? type
+                                                                                            : 0;
+    }
+    if (columnType_ == 0)
+        return false;
+    return value.IsNull() || TQLMHashKeyTable::KeysDecideEquality(value.DataType(), columnType_);
+}
+
+void TQLMExprNodeSubQueryIN::BuildKeys(int columnType) {
+    auto keys = std::make_unique<TQLMHashKeyTable>();
+    TQLMVariant value;
+    const TQLMRecordID none;
+    for (Query().First(); !Query().Eof(); Query().Next()) {
+        if (value.IsNull() || value.DataType() != columnType)
+            value.Clear(columnType);
+        Query().GetFieldValue(value, 0, false, true);
+        key_.clear();
+        switch (TQLMHashKeyTable::AppendKey(value, key_)) {
+        case TQLMHashKeyTable::krKeyed:
+            keys->Add(key_, none);
+            break;
+        case TQLMHashKeyTable::krNull:
+            columnHasNull_ = true;
+            break;
+        case TQLMHashKeyTable::krNoKey:
+            columnType_ = 0;
+            return;
+        }
+    }
+    keys_ = std::move(keys);
+}
+
+bool TQLMExprNodeSubQueryIN::FoundByKey(const TQLMVariant& value) {
+    if (!keys_)
+        BuildKeys(columnType_);
+    if (!keys_)
+        return FoundBySearch(value);
+    if (value.IsNull())
+        return columnHasNull_;
+    key_.clear();
+    TQLMHashKeyTable::AppendKey(value, key_);
+    return keys_->Find(key_) >= 0;
+}
+
+bool TQLMExprNodeSubQueryIN::FoundBySearch(const TQLMVariant& value) {
+    return !Query().IsEmpty() &&
+           Query().Locate(Query().Fields(0).FieldName(), {ToFrameworkValue(value)});
+}
+
 TQLMVariant& TQLMExprNodeSubQueryIN::GetValue() {
     if (ChildCount() == 0)
         throw EQLMException(10850, "Error parsing subquery with IN - no argumnet passed");
@@ -56,9 +126,7 @@ TQLMVariant& TQLMExprNodeSubQueryIN::GetValue() {
         done_ = true;
     }
     const TQLMVariant& value = Child(0)->GetValue();
-    bool found = false;
-    if (!Query().IsEmpty())
-        found = Query().Locate(Query().Fields(0).FieldName(), {ToFrameworkValue(value)});
+    const bool found = KeysServe(value) ? FoundByKey(value) : FoundBySearch(value);
     result_.Clear(bftLogical);
     result_.SetAsBoolean(found != Negated());
     return result_;

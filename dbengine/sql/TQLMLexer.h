@@ -47,6 +47,9 @@ public:
     // Number of the current statement from 0; -1 before the first.
     int StatementNumber() const noexcept { return statement_; }
     int TokenCount() const noexcept { return static_cast<int>(tokens_.size()); }
+    // Where the next statement starts in the text: after NextCommand, just past
+    // the current statement's semicolon (or the end of the text).
+    size_t Offset() const noexcept { return pos_; }
 
 private:
     struct TOpenToken;

@@ -455,6 +455,7 @@ std::unique_ptr<TQLMAO> TQLMSQLSelect::BuildOperatorTree(TQLMQuery*) {
 
 // References are joined left to right; the WHERE equalities between the
 // tree so far and the next reference make an inner join, else a cross join.
+// The last join may find the rows of the list in another order of tables.
 std::unique_ptr<TQLMAO> TQLMSQLSelect::BuildFromList() {
     std::unique_ptr<TQLMAO> tree;
     for (auto& reference : From) {
@@ -467,10 +468,14 @@ std::unique_ptr<TQLMAO> TQLMSQLSelect::BuildFromList() {
         TQLMFields right;
         const int32_t pairs =
             Where ? Where->ExtractJoinFields(tree.get(), next.get(), left, right) : 0;
-        tree = std::make_unique<TQLMAOJoin>(std::move(tree), std::move(next),
-                                            pairs > 0 ? TQLMRelationalOperator::jkInner
-                                                      : TQLMRelationalOperator::jkCross,
-                                            false, &left, &right);
+        auto join = std::make_unique<TQLMAOJoin>(std::move(tree), std::move(next),
+                                                 pairs > 0 ? TQLMRelationalOperator::jkInner
+                                                           : TQLMRelationalOperator::jkCross,
+                                                 false, &left, &right);
+        join->MarkFromListStep();
+        if (&reference == &From.back())
+            join->PlanFromList();
+        tree = std::move(join);
     }
     return tree;
 }

@@ -3,23 +3,16 @@
 #include "dbengine/access/TQLMBaseDatabase.h"
 #include "dbengine/access/TQLMLocalSession.h"
 #include "dbengine/access/TQLMQuery.h"
-#include "dbengine/storage/TQLMDiskDatabaseData.h"
-#include "dbengine/storage/TQLMDiskPageManager.h"
 
-TQLMStatementReadHold::TQLMStatementReadHold(TQLMQuery* query) {
+namespace {
+
+TQLMDatabaseData* DatabaseOf(TQLMQuery* query) {
     TQLMBaseDatabase* database = query != nullptr ? query->Database() : nullptr;
     auto* session =
         database != nullptr ? dynamic_cast<TQLMLocalSession*>(database->Handle()) : nullptr;
-    auto* data =
-        session != nullptr ? dynamic_cast<TQLMDiskDatabaseData*>(session->DatabaseData()) : nullptr;
-    TQLMDiskPageManager* pages = data != nullptr ? data->DiskPageManager() : nullptr;
-    if (pages == nullptr)
-        return;
-    pages->BeginFileRead();
-    pages_ = pages;
+    return session != nullptr ? session->DatabaseData() : nullptr;
 }
 
-TQLMStatementReadHold::~TQLMStatementReadHold() {
-    if (pages_ != nullptr)
-        pages_->EndFileRead();
-}
+} // namespace
+
+TQLMStatementReadHold::TQLMStatementReadHold(TQLMQuery* query) : hold_(DatabaseOf(query)) {}

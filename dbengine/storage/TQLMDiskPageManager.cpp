@@ -195,7 +195,24 @@ void TQLMDiskPageManager::CheckHeaderFacts() {
     SetLayout(headerOffset_, headerSize, pageSize);
     ReadHeader(); // the trailer word now that the header size is known
     SetLayout(headerOffset_, headerSize, pageSize);
+    RegrowLostPages();
     CheckPageCount();
+}
+
+// Pages taken for work in progress grow the file, then count in the header,
+// and may be written, none of it synced until a commit syncs the file, before
+// it counts. A power cut may keep the header's count and lose the file's
+// growth (but for what was written into the new pages): those pages hold
+// nothing that was committed, so the file grows for them again. A read-only
+// open cannot, and refuses the file.
+void TQLMDiskPageManager::RegrowLostPages() {
+    if (readOnly_)
+        return;
+    const int64_t end = pagesStart_ + int64_t{header_.PageCount()} * PageSize();
+    if (header_.PageCount() >= 3 && file_.GetSize() < end) {
+        unsynced_ = true;
+        file_.SetSize(end);
+    }
 }
 
 void TQLMDiskPageManager::CheckPageCount() {
@@ -778,7 +795,7 @@ void TQLMDiskPageManager::BeginCommit(const std::vector<int32_t>& pageNos) {
     // Should this fail, the file is still torn and the lock stays.
     UndoFailedCommit();
     try {
-        journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos, DurableCommit());
+        journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos);
     } catch (...) {
         // The database file is untouched yet.
         ReleaseCommitLock();
@@ -799,8 +816,7 @@ void TQLMDiskPageManager::EndCommit() {
     }
     if (journal_) {
         journal_->End(file_, DurableCommit());
-        if (DurableCommit())
-            unsynced_ = false;
+        unsynced_ = false;
     }
     ReleaseCommitLock();
 }

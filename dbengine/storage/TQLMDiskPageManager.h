@@ -191,6 +191,7 @@ private:
     bool NoteMiss(int32_t pageNo) noexcept;
     bool ReadAhead(TQLMPage& page, int32_t counter);
     void CheckHeaderFacts();
+    void RegrowLostPages();
     void SetLayout(int64_t headerOffset, uint16_t headerSize, uint16_t pageSize);
     void CloseQuietly() noexcept;
     void UndoFailedCommit();

@@ -182,11 +182,16 @@ bool TQLMDiskTableData::TakeParkedState(const TQLMCursor& cursor, int32_t sessio
     if (!parked_.Valid)
         return false;
     bool unchanged = false;
+    const bool transaction = SessionInTransaction(cursor.Session);
     if (!cursor.Exclusive && parked_.SessionID == sessionID &&
-        !SessionInTransaction(cursor.Session) && filesPageManager_ == GetPageManager() &&
+        transaction == parked_.InTransaction && filesPageManager_ == GetPageManager() &&
         RecordManager()) {
-        unchanged = Pages().GetStateCounter() == parked_.Counter &&
-                    Pages().DiscardCount() == parked_.Discards;
+        if (parked_.InTransaction)
+            unchanged = inTransaction_ && transactionSessionID_ == sessionID &&
+                        Pages().DiscardCount() == parked_.Discards;
+        else
+            unchanged = Pages().GetStateCounter() == parked_.Counter &&
+                        Pages().DiscardCount() == parked_.Discards;
     }
     if (!unchanged) {
         DropParkedState();
@@ -203,12 +208,24 @@ bool TQLMDiskTableData::TakeParkedState(const TQLMCursor& cursor, int32_t sessio
 void TQLMDiskTableData::ParkOrUnloadTableState(int32_t sessionID) {
     const TParkedState stamp = loadStamp_;
     loadStamp_.Valid = false;
-    if (!stamp.Valid || stamp.SessionID != sessionID || exclusive_ || inTransaction_ ||
-        pageMapState_ || !RecordManager()) {
+    const bool ownTransaction = inTransaction_ && transactionSessionID_ == sessionID;
+    if (!stamp.Valid || stamp.SessionID != sessionID || exclusive_ ||
+        (inTransaction_ && !ownTransaction) || pageMapState_ || !RecordManager()) {
         UnloadTableState(sessionID);
         return;
     }
+    if (ownTransaction) {
+        try {
+            WriteMostUpdatedRecord(sessionID);
+            SavePageMap(sessionID);
+        } catch (...) {
+            UnloadTableState(sessionID);
+            throw;
+        }
+    }
     parked_ = stamp;
+    parked_.InTransaction = ownTransaction;
+    readMap_.Valid = false;
     loaded_ = false;
 }
 

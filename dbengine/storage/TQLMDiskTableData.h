@@ -343,11 +343,17 @@ private:
     // change counter and discard count of the file before the load; a
     // cursor of the same session takes it over while both are unchanged
     // (nothing committed, by any process, nor rolled back since).
+    //
+    // Inside a transaction the last cursor's leaving writes the state into
+    // the transaction's pages, as dropping it does, and keeps it for the
+    // transaction's next cursor of the same session: no other writer can
+    // change the file until the transaction ends, which drops the state.
     struct TParkedState {
         bool Valid = false;
         int32_t SessionID = 0;
         int32_t Counter = 0;
         uint64_t Discards = 0;
+        bool InTransaction = false;
     };
     TParkedState loadStamp_; // of the state loaded now
     TParkedState parked_;    // of the state kept without cursors

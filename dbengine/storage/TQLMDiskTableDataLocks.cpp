@@ -393,6 +393,8 @@ void TQLMDiskTableData::CommitTransaction(int32_t sessionID) {
     if (!inTransaction_ || sessionID != transactionSessionID_)
         return;
     TakeSession(sessionID);
+    // A state kept after the transaction's last cursor was written then.
+    DropParkedState();
     if (loaded_) {
         WriteMostUpdatedRecord(sessionID);
         SavePageMap(sessionID);
@@ -412,6 +414,7 @@ void TQLMDiskTableData::RollbackTransaction(int32_t sessionID) {
         return;
     TakeSession(sessionID);
     inTransaction_ = false;
+    DropParkedState();
     if (!loaded_)
         return;
     if (IndexManager())

@@ -98,13 +98,34 @@ void TQLMInternalDBFile::ReadFile(int32_t sessionID) {
     chainKnown_ = false;
     buffer_.Reset();
     size_ = 0;
-    pageList_.SetCount(0);
+    // The list is rewritten in place: most files are read again and again
+    // over the same chain, and emptying the list would give its storage back
+    // each time. It holds the pages read so far also when the read fails.
+    int32_t listed = 0;
+    auto list = [&](int32_t pageNo) {
+        if (listed < pageList_.Count())
+            pageList_[listed] = pageNo;
+        else
+            pageList_.Append(pageNo);
+        ++listed;
+    };
+    try {
+        ReadChain(sessionID, capacity, list);
+    } catch (...) {
+        pageList_.SetCount(listed);
+        throw;
+    }
+    pageList_.SetCount(listed);
+}
+
+void TQLMInternalDBFile::ReadChain(int32_t sessionID, int32_t capacity,
+                                   const std::function<void(int32_t)>& list) {
     int32_t size = 0;
     int32_t bytesRead = 0;
     int32_t dataStart = QLMInternalFileHeaderSize;
     for (int32_t pageNo = firstPageNo_;; dataStart = 0) {
         TQLMPageHold page(pageManager_, pageManager_.GetPage(sessionID, pageNo, reloadCheck_));
-        pageList_.Append(pageNo);
+        list(pageNo);
         CheckChainPage(*page.Get(), 10647);
         const uint8_t* data = page->GetData();
         if (dataStart != 0) {

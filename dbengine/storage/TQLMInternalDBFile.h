@@ -5,6 +5,7 @@
 #include "dbengine/storage/TQLMPageManager.h"
 
 #include <cstdint>
+#include <functional>
 
 // An internal file kept through the page cache: a byte sequence of any
 // length stored in a chain of pages linked by their next-page field, known
@@ -59,6 +60,8 @@ private:
     int32_t ChainLimit() const;
     // Learns the chain's pages from their next-page links.
     void WalkChain(int32_t sessionID);
+    // Reads the chain into the buffer, handing each page's number to `list`.
+    void ReadChain(int32_t sessionID, int32_t capacity, const std::function<void(int32_t)>& list);
 
     TQLMPageManager& pageManager_;
     int32_t firstPageNo_ = -1;

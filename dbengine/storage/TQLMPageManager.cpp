@@ -531,7 +531,11 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         return;
     }
     ++changes_;
-    durableCommit_ = durable;
+    // The pages a commit frees go back to the free-space maps after it
+    // counts, outside its journal: once they are written, a power cut must
+    // not undo the commit, or the maps would hand out pages that the rows
+    // brought back still use. Such a commit takes every sync.
+    durableCommit_ = durable || session.PagesToFree.Count() > 0;
     // Pages first taken in this session were free before it: nothing can
     // reach what they held, so a commit cut short need not bring it back.
     std::unordered_set<int32_t> allocated;

@@ -94,8 +94,9 @@ public:
     // The page returns to free space when the session commits.
     void FreePageInSession(int32_t sessionID, int32_t pageNo);
     // A commit that changed and freed nothing writes nothing. Without
-    // `durable` the storage skips the syncs that make the commit survive a
-    // power loss (a crash of the process still leaves it whole).
+    // `durable` the storage skips the sync that makes the commit survive a
+    // power loss: the commit may then be lost to one, never torn (a crash of
+    // the process still leaves it whole).
     void CommitSessionPages(int32_t sessionID, bool durable = true);
     void RollbackSessionPages(int32_t sessionID);
 

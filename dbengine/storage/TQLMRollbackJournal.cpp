@@ -269,7 +269,7 @@ void TQLMRollbackJournal::Discard(const std::string& databaseFileName) {
 
 void TQLMRollbackJournal::Begin(TQLMDatabaseFile& database, int64_t headerOffset,
                                 int64_t pagesStart, int32_t pageSize,
-                                const std::vector<int32_t>& pageNos, bool sync) {
+                                const std::vector<int32_t>& pageNos) {
     return Guarded(database.FileName(), [&] {
         const int64_t fileSize = database.GetSize();
         const auto headerArea = static_cast<int32_t>(pagesStart - headerOffset);
@@ -323,8 +323,7 @@ void TQLMRollbackJournal::Begin(TQLMDatabaseFile& database, int64_t headerOffset
         piece.AppendLE<uint32_t>(crc);
         piece.Append(kEndMagic, 4);
         journal.WriteAt(piece.Data(), written, static_cast<int64_t>(piece.Size()));
-        if (sync)
-            journal.Flush();
+        journal.Flush();
     });
 }
 
@@ -332,9 +331,8 @@ void TQLMRollbackJournal::End(TQLMDatabaseFile& database, bool sync) {
     return Guarded(database.FileName(), [&] {
         if (!active_)
             return;
-        if (sync)
-            database.FlushFileBuffers();
-        Empty(false);
+        database.FlushFileBuffers();
+        Empty(sync);
     });
 }
 

@@ -49,15 +49,16 @@ public:
     // Empties any journal of a database file that is made anew.
     void Discard(const std::string& databaseFileName);
 
-    // Saves what a commit of these pages will overwrite and, with `sync`,
-    // puts it on the medium.
+    // Saves what a commit of these pages will overwrite and puts it on the
+    // medium, before the commit overwrites any of them: also a commit that
+    // may be lost to a power cut must not be torn by it.
     void Begin(TQLMDatabaseFile& database, int64_t headerOffset, int64_t pagesStart,
-               int32_t pageSize, const std::vector<int32_t>& pageNos, bool sync = true);
-    // The commit's pages are written: the database file goes to the medium
-    // (with `sync`), then the journal is emptied. Emptying it is the moment
-    // the commit counts and needs no sync of its own: lost to a power cut, the
-    // journal plays back only this commit, and the next commit's journal sync
-    // carries it to the medium.
+               int32_t pageSize, const std::vector<int32_t>& pageNos);
+    // The commit's pages are written: the database file goes to the medium,
+    // then the journal is emptied, which is the moment the commit counts.
+    // With `sync` the emptied journal goes to the medium too; without, a
+    // power cut may still play the journal back and undo the commit whole
+    // (the file was synced first, so it is never left half done).
     void End(TQLMDatabaseFile& database, bool sync = true);
     // A commit failed part-way: its journal is played back now, when the
     // file can still be written (otherwise it stays for the next open).

@@ -273,8 +273,9 @@ TQLMPageWithRoom TQLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, u
         int32_t first = -1;
         std::uniform_int_distribution<int32_t> draw(0, INT32_MAX);
         for (int32_t attempt = 0; attempt < retryCount_; ++attempt) {
-            const int32_t index =
-                attempt == 0 && last >= 0 && last < count ? last : draw(random_) % count;
+            const int32_t index = attempt > 0                 ? draw(random_) % count
+                                  : last >= 0 && last < count ? last
+                                                              : count - 1;
             if (attempt == 0) {
                 first = index;
             } else {

@@ -81,7 +81,10 @@ public:
     // A page of the kind whose value is below (kind 0) or at least (other
     // kinds) the threshold, found by probing a bounded number of map pages;
     // else a new page. The first probe goes to the map page where the last
-    // search for the kind ended, the others at random.
+    // search for the kind ended (before any search, to the last map page,
+    // where pages are added: a table opened again for each row, as a
+    // statement run once per row opens it, would else probe at random and
+    // read map pages of full pages on every insert), the others at random.
     TQLMPageWithRoom FindPageWithRoom(int32_t sessionID, uint8_t kind, uint16_t threshold);
     // SetPageValue for the page found, through its map page where that is
     // still in use (every insert sets the value of the page it found, and

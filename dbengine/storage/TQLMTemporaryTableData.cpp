@@ -23,7 +23,6 @@
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
-#include "dbengine/storage/TQLMTemporaryFile.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
 
 #include <limits>
@@ -53,6 +52,12 @@ TQLMTemporaryRecordManager* TQLMTemporaryTableData::Rows() const {
 
 std::string TQLMTemporaryTableData::BlobFileName() const {
     return blobFile_ ? blobFile_->FileName() : std::string();
+}
+
+std::unique_ptr<TQLMTemporaryStream>
+TQLMTemporaryTableData::NewBlobFile(const TQLMTemporaryRecordManager& rows) {
+    return std::make_unique<TQLMTemporaryStream>(int64_t{rows.MemoryLimit()} *
+                                                 rows.RecordBufferSize);
 }
 
 void TQLMTemporaryTableData::CommitPages(int32_t sessionID) {
@@ -100,7 +105,7 @@ void TQLMTemporaryTableData::CreateTable(TQLMCursor& cursor, const TQLMFieldDefs
         CreateRecordManager(-1);
         GetRecordSizes(cursor);
         if (HasBlobs())
-            blobFile_ = std::make_unique<TQLMTemporaryFile>();
+            blobFile_ = NewBlobFile(*Rows());
     } catch (...) {
         ExchangeManagers({});
         throw;
@@ -133,8 +138,8 @@ void TQLMTemporaryTableData::EmptyTable(TQLMCursor& cursor) {
     if (Rows())
         Rows()->EmptyTable(sessionID);
     blobFile_.reset();
-    if (HasBlobs())
-        blobFile_ = std::make_unique<TQLMTemporaryFile>();
+    if (HasBlobs() && Rows())
+        blobFile_ = NewBlobFile(*Rows());
     CommitPages(EngineSessionID);
     CommitPages(sessionID);
 }
@@ -291,7 +296,7 @@ TQLMTemporaryTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int
     auto stored = std::make_unique<TQLMTemporaryStream>();
     const bool empty = BLOBStreamStartsEmpty(cursor, openMode, fieldNo);
     if (!empty) {
-        TQLMFileStream& file = blobFile_->Stream();
+        TQLMStream& file = *blobFile_;
         const auto offset =
             GetLE<int64_t>(static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset);
         const int64_t size = file.GetSize();
@@ -333,7 +338,7 @@ void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
     CheckBLOBBlockCount(descriptor);
     TQLMStream& data = stream.Underlying();
     const int64_t length = data.GetSize();
-    TQLMFileStream& file = blobFile_->Stream();
+    TQLMStream& file = *blobFile_;
     const int64_t before = file.Position();
     const int64_t offset = file.Seek(0, TQLMSeekOrigin::End);
     if (offset < 0 || offset != file.GetSize())
@@ -362,11 +367,11 @@ void TQLMTemporaryTableData::SaveToStream(TQLMStream& stream, uint8_t /*algorith
     FieldManager()->SaveToStream(stream);
     SaveIndexState(stream, *pages_);
     Rows()->SaveToStream(stream);
-    const int64_t blobSize = blobFile_ ? blobFile_->Size() : 0;
+    const int64_t blobSize = blobFile_ ? blobFile_->GetSize() : 0;
     WriteBufferExact(&blobSize, 8, stream, 11194);
     if (blobSize > 0) {
-        blobFile_->Stream().SetPosition(0);
-        CopyStreamBytes(blobFile_->Stream(), stream, blobSize, 11194);
+        blobFile_->SetPosition(0);
+        CopyStreamBytes(*blobFile_, stream, blobSize, 11194);
     }
 }
 
@@ -401,6 +406,7 @@ void TQLMTemporaryTableData::LoadFromStream(TQLMStream& stream) {
     const TQLMFieldDef& last = *fields.GetFieldDef(fields.GetCount() - 1);
     auto rows = MakeRecordManager(last.BufferOffset + last.FullSize);
     rows->LoadFromStream(stream);
+    const TQLMTemporaryRecordManager& loadedRows = *rows;
     loaded.Records = std::move(rows);
 
     int64_t blobSize = 0;
@@ -408,11 +414,11 @@ void TQLMTemporaryTableData::LoadFromStream(TQLMStream& stream) {
     if (blobSize < 0 || blobSize > stream.GetSize() - stream.Position())
         throw EQLMException::CreateFmt(11195, "Invalid saved temporary table: %s = %d",
                                        {"BLOB file size", blobSize});
-    std::unique_ptr<TQLMTemporaryFile> blobFile;
+    std::unique_ptr<TQLMTemporaryStream> blobFile;
     if (blobSize > 0 || loaded.HasBlobs)
-        blobFile = std::make_unique<TQLMTemporaryFile>();
+        blobFile = NewBlobFile(loadedRows);
     if (blobSize > 0)
-        CopyStreamBytes(stream, blobFile->Stream(), blobSize, 11195);
+        CopyStreamBytes(stream, *blobFile, blobSize, 11195);
 
     SetTableName(name);
     InstallLoadedManagers(std::move(loaded), pages_, pages);

@@ -7,12 +7,16 @@
 #include <memory>
 #include <string>
 
-class TQLMTemporaryFile;
+class TQLMTemporaryStream;
 class TQLMTemporaryRecordManager;
 
 // A table of the "TEMP" database: an append-only result table. Rows go to a
 // TQLMTemporaryRecordManager (memory, then a spill file), BLOB values to a
 // BLOB file of their own, index pages to the table's temporary page manager.
+// The BLOB file is a temporary stream that stays in memory within the bytes
+// the rows may keep in memory (their memory limit times the record size), so
+// that a result which fits in memory is written and read without a system
+// call per value; beyond that it moves into a "QLM" temporary file.
 // Rows are never changed or deleted one by one; the table goes, with its
 // files, when its last cursor closes (unless that cursor keeps it).
 //
@@ -87,14 +91,16 @@ public:
 
     // Null before the table is created or loaded.
     TQLMTemporaryRecordManager* Rows() const;
-    // Empty while the table has no BLOB file.
+    // Empty while the table has no BLOB file or keeps it in memory.
     std::string BlobFileName() const;
 
 private:
     std::unique_ptr<TQLMTemporaryRecordManager> MakeRecordManager(int32_t recordSize) const;
     void CommitPages(int32_t sessionID);
+    // An empty BLOB file that keeps in memory what `rows` may.
+    static std::unique_ptr<TQLMTemporaryStream> NewBlobFile(const TQLMTemporaryRecordManager& rows);
 
-    std::unique_ptr<TQLMTemporaryFile> blobFile_;
+    std::unique_ptr<TQLMTemporaryStream> blobFile_;
     int32_t recordMemoryLimit_;
     std::unique_ptr<TQLMTemporaryPageManager> pages_;
 };

@@ -65,14 +65,21 @@ void TQLMTransaction::LockOrRaise(TQLMTableLockItemForSession& item, int lockTyp
                                        {LockTypeName(lockType), item.TableName});
 }
 
+// A lock the transaction holds already is not asked for again: each
+// statement of the transaction opens its tables anew, and every request
+// looks the table up in the file's table list. The locks are held alike
+// and given back together when the transaction ends.
 void TQLMTransaction::LockTable(const std::string& tableName, bool exclusive) {
     TQLMTableLockItemForSession& item = LockItem(tableName);
     if (exclusive) {
-        LockOrRaise(item, ltX, 10827);
+        if (item.Counters.XCount == 0)
+            LockOrRaise(item, ltX, 10827);
         return;
     }
-    LockOrRaise(item, ltIS, 10828);
-    LockOrRaise(item, ltS, 10829);
+    if (item.Counters.ISCount == 0)
+        LockOrRaise(item, ltIS, 10828);
+    if (item.Counters.SCount == 0)
+        LockOrRaise(item, ltS, 10829);
 }
 
 void TQLMTransaction::LockTableForUpdate(const std::string& tableName) {

@@ -20,6 +20,7 @@ void TBatchMove::Execute() {
     int fields = std::min(Source->FieldCount(), Destination->FieldCount());
     try {
         Source->DisableControls();
+        const std::shared_ptr<void> reading = Source->HoldRowsFor(*Destination);
         Source->First();
         while (!Source->Eof()) {
             Destination->Append();

@@ -167,6 +167,13 @@ public:
     virtual void GetDetailLinkFields(std::vector<TField*>& masterFields,
                                      std::vector<TField*>& detailFields);
 
+    // --- long reads
+    // A hold over the stored rows of this dataset for one piece of work
+    // that reads many of them (a batch move out of it into `writer`), so
+    // that the store is not asked afresh for every row; released when the
+    // last copy of the handle goes. None in the base.
+    virtual std::shared_ptr<void> HoldRowsFor(const TDataSet& writer);
+
     // --- events
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;

@@ -18,6 +18,10 @@ void TDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields,
     detailFields.clear();
 }
 
+std::shared_ptr<void> TDataSet::HoldRowsFor(const TDataSet& /*writer*/) {
+    return nullptr;
+}
+
 void TDataSet::SendDataEvent(TDataEvent event, TField* field) {
     // Opening, closing and the browse check always go through: a follower
     // must neither believe a closed master open nor lose its own edit.

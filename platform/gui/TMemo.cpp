@@ -40,10 +40,31 @@ void TMemo::Paint() {
         alignment_ == taCenter ? DT_CENTER : (alignment_ == taRightJustify ? DT_RIGHT : DT_LEFT);
     if (wordWrap_)
         flags |= DT_WORDBREAK;
+    if (shrinkToFit_) {
+        const int room = text.Bottom - text.Top;
+        while (c.Font.Size() > 6 && TextHeight(text.Right - text.Left, flags) > room)
+            c.Font.SetSize(c.Font.Size() - 1);
+    }
     for (int i = 0; i < lines_.Count() && text.Top < text.Bottom; ++i) {
         TRect line = text;
         const std::string& s = lines_[i];
         const int h = c.DrawText(s.empty() ? " " : s, line, flags);
         text.Top += h;
     }
+}
+
+void TMemo::SetShrinkToFit(bool value) {
+    shrinkToFit_ = value;
+    Invalidate();
+}
+
+int TMemo::TextHeight(int width, unsigned flags) {
+    TCanvas& c = *Canvas();
+    int height = 0;
+    for (int i = 0; i < lines_.Count(); ++i) {
+        TRect line{0, 0, width, 0};
+        c.DrawText(lines_[i].empty() ? " " : lines_[i], line, flags | DT_CALCRECT);
+        height += line.Bottom - line.Top;
+    }
+    return height;
 }

@@ -21,6 +21,10 @@ public:
     void SetBorderStyle(TBorderStyle style);
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool value) { readOnly_ = value; }
+    // Whether text taller than the memo is drawn in a smaller font (down to
+    // 6 points) so that every line shows; the memo's own font stays as set.
+    bool ShrinkToFit() const { return shrinkToFit_; }
+    void SetShrinkToFit(bool value);
 
     TNotifyEvent OnChange;
     void Paint() override;
@@ -31,4 +35,8 @@ private:
     bool wordWrap_ = true;
     TBorderStyle borderStyle_ = bsSingle;
     bool readOnly_ = false;
+    bool shrinkToFit_ = false;
+
+    // The height the lines take in the canvas's font, within `width`.
+    int TextHeight(int width, unsigned flags);
 };

@@ -4,8 +4,12 @@
 #include "platform/gui/TScreen.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <typeinfo>
 
 TScreenshots::TScreenshots(std::string folder, uint32_t intervalMs, std::string prefix)
     : folder_(std::move(folder)), prefix_(std::move(prefix)) {
@@ -25,7 +29,9 @@ std::vector<std::string> TScreenshots::TakeRound() {
             continue;
         char number[16];
         std::snprintf(number, sizeof number, "-%03d.png", round_);
-        const std::string name = form->Name().empty() ? "form" + std::to_string(i) : form->Name();
+        std::string name = PictureName(*form);
+        if (name.empty())
+            name = "form" + std::to_string(i);
         const std::string path =
             (std::filesystem::path(folder_) / (prefix_ + name + number)).string();
         try {
@@ -37,4 +43,17 @@ std::vector<std::string> TScreenshots::TakeRound() {
     }
     written_.insert(written_.end(), paths.begin(), paths.end());
     return paths;
+}
+
+std::string TScreenshots::PictureName(const TForm& form) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(typeid(form).name(), nullptr, nullptr, &status), &std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : "";
+    const std::size_t scope = name.rfind("::");
+    if (scope != std::string::npos)
+        name.erase(0, scope + 2);
+    if (name.size() > 1 && name[0] == 'T' && name != "TForm")
+        return name.substr(1);
+    return form.Name();
 }

@@ -1,5 +1,7 @@
 #include "platform/os/TCrashReporter.h"
 
+#include "platform/os/TDriveMap.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <typeinfo>
 #include <unistd.h>
@@ -200,14 +203,33 @@ void PreparePaths(std::string_view folder) {
         n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("(unknown)");
     std::string target(folder);
     if (target.empty()) {
-        auto slash = program.rfind('/');
-        target = slash == std::string::npos ? "." : program.substr(0, slash);
+        target = TCrashReporter::MachineFolder();
     }
     CopyInto(programPath, sizeof programPath, program);
     CopyInto(reportPath, sizeof reportPath, target + "/bugreport.txt");
 }
 
 } // namespace
+
+std::string TCrashReporter::MachineFolder() {
+    std::error_code error;
+    try {
+        const std::string folder = TDriveMap::Current()->Resolve("C:\\ProgramData\\Kestrix").Native;
+        std::filesystem::create_directories(folder, error);
+        if (std::filesystem::is_directory(folder, error)) {
+            return folder;
+        }
+    } catch (const std::exception&) {
+        // No machine configuration or no C: drive: the user's own folder below.
+    }
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string folder = state && *state ? std::string(state) + "/skyrow"
+                               : home && *home ? std::string(home) + "/.local/state/skyrow"
+                                               : std::string("/tmp");
+    std::filesystem::create_directories(folder, error);
+    return folder;
+}
 
 void TCrashReporter::Install(std::string_view folder) {
     PreparePaths(folder);

@@ -1,6 +1,7 @@
 #include "platform/paradox/TPxFile.h"
 
 #include "platform/paradox/EDBEngineError.h"
+#include "platform/paradox/TPxFileWatch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 namespace {
+
+TPxFileWatch* watch = nullptr;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int code) {
     throw EDBEngineError(what + " " + path + ": " + std::strerror(code));
@@ -99,7 +102,14 @@ void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t count) const {
     }
 }
 
+void TPxFile::SetWatch(TPxFileWatch* newWatch) noexcept {
+    watch = newWatch;
+}
+
 void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t count) {
+    if (watch) {
+        watch->BeforeWrite(path_, offset, buffer, count);
+    }
     size_t done = 0;
     const auto* bytes = static_cast<const char*>(buffer);
     while (done < count) {
@@ -115,12 +125,18 @@ void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t count) {
 }
 
 void TPxFile::Truncate(uint64_t size) {
+    if (watch) {
+        watch->BeforeTruncate(path_, size);
+    }
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
         Fail("Cannot set the size of", path_, errno);
     }
 }
 
 void TPxFile::Sync() {
+    if (watch) {
+        watch->BeforeSync(path_);
+    }
     if (::fsync(fd_) != 0) {
         Fail("Cannot flush", path_, errno);
     }

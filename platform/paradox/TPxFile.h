@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class TPxFileWatch;
+
 // The one place where the table engine touches files: an open file descriptor
 // with exact positioned reads and writes, size, truncation, fsync and flock
 // share locks. Errors raise EDBEngineError naming the file.
@@ -41,6 +43,8 @@ public:
     static void Rename(const std::string& from, const std::string& to); // replaces `to`
     static void RenameNoReplace(const std::string& from, const std::string& to);
     static void SyncFolder(const std::string& folder);
+    // The watch that sees every file's changes from now on; nullptr: none.
+    static void SetWatch(TPxFileWatch* watch) noexcept;
 
 private:
     int fd_ = -1;

@@ -56,10 +56,11 @@ TEST_F(JoystickCues, NameTheScreensAndStatesOfTheCockpit) {
     TMachineConfig config = sandbox.Config();
     config.Set("SCREENSHOTS", sandbox.Native("shots"));
     TMachineConfig::SetCurrent(config);
-    form->SetName("FormFlight");
+    // The cockpit renames its form at start-up; its pictures keep the form's class name.
+    form->SetName("zovizuzo");
     form->Show();
     EXPECT_TRUE(form->JoystickCueMet("shot pointnav"));
-    EXPECT_TRUE(std::filesystem::exists(sandbox.Native("shots/pointnav-FormFlight.png")));
+    EXPECT_TRUE(std::filesystem::exists(sandbox.Native("shots/pointnav-FormFlight_Bag.png")));
 }
 
 // A key cue presses a stick key as the keyboard does: once, met at once, or

@@ -205,7 +205,8 @@ TEST_F(SimulatorRun, TheProgramFliesInSimulatorModeAndEndsInOrderOnSigterm) {
         << Report("D/Kestrix/error.txt");
     std::this_thread::sleep_for(seconds(2));
     skyrow.Signal(SIGTERM);
-    EXPECT_EQ(skyrow.Wait(seconds(30)), std::optional<int>(0)) << Report("D/prog/bugreport.txt");
+    EXPECT_EQ(skyrow.Wait(seconds(30)), std::optional<int>(0))
+        << Report("C/ProgramData/Kestrix/bugreport.txt");
 
     const auto rows = TCockpitCard::FixRows("D:\\Kestrix\\RAW");
     ASSERT_FALSE(rows.empty());

@@ -58,7 +58,7 @@ protected:
 
         skyrow.Signal(SIGTERM);
         const std::optional<int> status = skyrow.Wait(seconds(30));
-        EXPECT_EQ(status, std::optional<int>(0)) << Report("D/prog/bugreport.txt");
+        EXPECT_EQ(status, std::optional<int>(0)) << Report("C/ProgramData/Kestrix/bugreport.txt");
         EXPECT_FALSE(TCockpitCard::FixRows("D:\\Kestrix\\RAW").empty());
     }
 

@@ -7,6 +7,7 @@
 #include "platform/gui/TBitmap.h"
 #include "platform/gui/TLabel.h"
 #include "platform/gui/TMemo.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <QImage>
 
@@ -44,7 +45,8 @@ TEST_F(WarningFormTest, AMessageShowsUnderTheBannerAndHidesAfter2500Ms) {
     EXPECT_EQ(form->MemoProcess->Text(),
               "\r\nKestrix\r\n\r\nFetching Pilot Settings from DB (3)\r\n");
 
-    const std::string png = ::testing::TempDir() + "warning-form.png";
+    const PxTestFolder folder;
+    const std::string png = folder.File("warning-form.png");
     form->SaveToPng(png);
     QImage shot(QString::fromStdString(png));
     ASSERT_EQ(shot.width(), 427);

@@ -6,6 +6,7 @@
 #include "platform/gui/TForm.h"
 #include "platform/paradox/TTable.h"
 #include "tests/platform/gui/GuiTestUtil.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <QImage>
 #include <cstdlib>
@@ -40,23 +41,7 @@ T* MakeOnScreen(TForm& form) {
 }
 
 // A fresh temporary folder, removed with its content.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/displaytest-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempFolder = PxTestFolder;
 
 // Bytes of a 260 x 260 monochrome bitmap file: black with a white square of
 // side `mark` at the top left, so tests can tell frames apart.

@@ -2,6 +2,9 @@
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"
+#include "dbengine/access/TQLMQuery.h"
+#include "dbengine/access/TQLMTable.h"
+#include "dbengine/sql/TQLMLocalSQLProcessor.h"
 #include "tests/platform/paradox/PxTestFolder.h"
 #include "tests/tools/ProgramRun.h"
 
@@ -14,18 +17,31 @@ class QlmqueryTest : public ::testing::Test {
 protected:
     QlmqueryTest() {
         TQLMEngine::Instance();
-        TQLMDatabase database(nullptr);
+        RegisterSQLEngine();
         database.SetDatabaseName("QLMQUERYTEST");
         database.SetDatabaseFileName(file);
+        database.SetExclusive(false);
         database.CreateDatabase();
     }
 
-    TProgramRun Run(const std::string& arguments) const {
-        return TProgramRun(folder.Path(), QLMQUERY_PATH, arguments);
+    TProgramRun Run(const std::string& arguments, const std::string& input = {}) const {
+        return TProgramRun(folder.Path(), QLMQUERY_PATH, arguments, input);
+    }
+
+    // Runs a statement in this process, through a shared open of the file.
+    void Exec(const std::string& sql, const std::string& value = {}) {
+        database.Open();
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("QLMQUERYTEST");
+        query.SetSQLText(sql);
+        if (!value.empty())
+            query.ParamByName("value").SetValue(TVariant(value));
+        query.ExecSQL();
     }
 
     PxTestFolder folder;
     std::string file = folder.File("look.adb");
+    TQLMDatabase database{nullptr};
 };
 
 } // namespace
@@ -52,7 +68,7 @@ TEST_F(QlmqueryTest, WritesOnlyWhenAskedAndPrintsWhatItFinds) {
     EXPECT_EQ(Run("--csv look.adb \"SELECT Line, Name FROM Bags ORDER BY Line\"").Output,
               "Line,Name\n1,\"north, first\"\n2,\n");
     EXPECT_EQ(Run("look.adb \"SELECT Line, Name FROM Bags ORDER BY Line\"").Output,
-              "Line\tName\n1\tnorth, first\n2\t\n");
+              "Line\tName\n1\tnorth, first\n2\t\\N\n");
     EXPECT_EQ(Run("--tables look.adb").Output, "table\nBags\n");
     const std::string columns = Run("--columns Bags look.adb").Output;
     EXPECT_EQ(
@@ -67,7 +83,8 @@ TEST_F(QlmqueryTest, BadUseAndMissingFilesAreReportedClearly) {
         int status;
         std::string message;
     } cases[] = {
-        {"look.adb", 2, "qlmquery: give one database and one statement"},
+        {"look.adb", 2, "qlmquery: no statement given"},
+        {"look.adb \"SELECT 1\" \"SELECT 2\"", 2, "qlmquery: give one database and at most one"},
         {"--tables", 2, "qlmquery: no database given"},
         {"--bogus look.adb \"SELECT 1\"", 2, "qlmquery: unknown option --bogus"},
         {"missing.adb \"SELECT * FROM Bags\"", 1, "missing.adb"},
@@ -80,4 +97,101 @@ TEST_F(QlmqueryTest, BadUseAndMissingFilesAreReportedClearly) {
             << c.arguments << ": " << run.Output;
     }
     EXPECT_FALSE(std::filesystem::exists(folder.File("missing.adb")));
+}
+
+TEST_F(QlmqueryTest, StatementsFromTheStandardInputRunInOrderAndStopAtTheFirstError) {
+    const TProgramRun run =
+        Run("--write look.adb", "CREATE TABLE Bags (Line INTEGER, Name VARCHAR(20));\n"
+                                "INSERT INTO Bags VALUES (1, 'h\xC3\xA9llo; north');\n"
+                                "SELECT Line, Name FROM Bags;\n");
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Output, "0 rows affected\n1 row affected\nLine\tName\n1\th\xC3\xA9llo; north\n");
+    // The value was stored as one character, not as two.
+    EXPECT_EQ(Run("look.adb \"SELECT Name FROM Bags WHERE Name LIKE 'h_llo%'\"").Output,
+              "Name\nh\xC3\xA9llo; north\n");
+
+    const TProgramRun stopped = Run("--write look.adb", "INSERT INTO Bags VALUES (2, 'a');\n"
+                                                        "SELEC * FROM Bags;\n"
+                                                        "INSERT INTO Bags VALUES (3, 'b')");
+    EXPECT_EQ(stopped.Status, 1);
+    EXPECT_NE(stopped.Output.find("1 row affected\nqlmquery: statement 2: SQL token expected, "
+                                  "but 'SELEC' found"),
+              std::string::npos)
+        << stopped.Output;
+    EXPECT_EQ(Run("--csv look.adb \"SELECT Line FROM Bags ORDER BY Line\"").Output, "Line\n1\n2\n");
+}
+
+TEST_F(QlmqueryTest, ErrorsSayWhatIsWrongAndEndWithStatusOne) {
+    ASSERT_EQ(Run("--write look.adb \"CREATE TABLE Bags (Line INTEGER)\"").Status, 0);
+    std::filesystem::create_directory(folder.File("card"));
+    struct Case {
+        std::string arguments, input;
+        std::string message;
+    } cases[] = {
+        {"look.adb \"SELEC * FROM Bags\"", "", "qlmquery: SQL token expected, but 'SELEC' found"},
+        // A script that would change the file is refused as a whole.
+        {"look.adb", "SELECT * FROM Bags; DELETE FROM Bags",
+         "qlmquery: statement 2: the statement "
+         "may change the database"},
+        {"look.adb \"SELECT * FROM Bags; SELECT * FROM Nowhere\"", "",
+         "Line\nqlmquery: statement 2: table Nowhere does not exist"},
+        {"--write look.adb", "INSERT INTO Bags VALUES ('\xC5\x82')",
+         "qlmquery: line 1: the character U+0142 cannot be stored"},
+        {"card \"SELECT * FROM Bags\"", "", "qlmquery: card is not a file but a folder"},
+    };
+    for (const Case& c : cases) {
+        const TProgramRun run = Run(c.arguments, c.input);
+        EXPECT_EQ(run.Status, 1) << c.arguments;
+        EXPECT_NE(run.Output.find(c.message), std::string::npos)
+            << c.arguments << ": " << run.Output;
+    }
+    EXPECT_EQ(Run("look.adb \"SELECT COUNT(*) FROM Bags\"").Output, "COUNT(*)\n0\n");
+
+    // A table whose first page of rows is lost: the file opens, the table does not.
+    std::string bytes = PxTestFolder::Read(file);
+    constexpr std::size_t page = 4096, firstRows = 6;
+    ASSERT_GE(bytes.size(), (firstRows + 1) * page);
+    bytes.replace(firstRows * page, page, std::string(page, '\0'));
+    PxTestFolder::Write(folder.File("damaged.adb"), bytes);
+    const TProgramRun damaged = Run("damaged.adb \"SELECT * FROM Bags\"");
+    EXPECT_EQ(damaged.Status, 1);
+    EXPECT_NE(damaged.Output.find("qlmquery: table Bags is damaged: "), std::string::npos)
+        << damaged.Output;
+}
+
+TEST_F(QlmqueryTest, ValuesPrintOnOneLineAndComputedHeadersStayTheSame) {
+    Exec("CREATE TABLE Notes (ID INTEGER, Note VARCHAR(20), Data BLOB, Memo MEMO)");
+    {
+        TQLMTable table(nullptr);
+        table.SetDatabaseName("QLMQUERYTEST");
+        table.SetTableName("Notes");
+        table.Open();
+        const auto add = [&](int id, const std::string& note, const std::string& data) {
+            table.Append();
+            table.FieldByName("ID").SetAsInteger(id);
+            table.FieldByName("Note").SetAsString(note);
+            table.FieldByName("Data").SetAsString(data);
+            table.FieldByName("Memo").SetAsString(data);
+            table.Post();
+        };
+        add(1, std::string("a\0b\x01", 4), std::string("PNG\0\x01\n", 6));
+        add(2, "", "");
+        table.Append();
+        table.FieldByName("ID").SetAsInteger(3);
+        table.Post();
+    }
+    // A string ends at a NUL byte and an empty one is stored as null; a memo
+    // keeps both. The database stays open here, shared, as a writer keeps it: the tool looks beside
+    // it.
+    const std::string query =
+        "look.adb \"SELECT ID, Note, Data, Memo, ID * 2 FROM Notes ORDER BY ID; "
+        "SELECT COUNT(*), MAX(ID) AS Highest FROM Notes\"";
+    const TProgramRun first = Run(query);
+    EXPECT_EQ(first.Status, 0) << first.Output;
+    EXPECT_EQ(first.Output, "ID\tNote\tData\tMemo\tID * 2\n"
+                            "1\ta\t<6 bytes>\tPNG\\x00\\x01\\n\t2\n"
+                            "2\t\\N\t\\N\t\\N\t4\n"
+                            "3\t\\N\t\\N\t\\N\t6\n"
+                            "COUNT(*)\tHighest\n3\t3\n");
+    EXPECT_EQ(Run(query).Output, first.Output);
 }

@@ -30,12 +30,17 @@ TEST(TRowWriter, CsvQuotesWhatNeedsItTabsEscape) {
         {TRowWriter::TFormat::Csv,
          {"a", "b,c", "say \"hi\"", "x\ny", ""},
          {},
-         "a,\"b,c\",\"say \"\"hi\"\"\",\"x\ny\",\n"},
+         "a,\"b,c\",\"say \"\"hi\"\"\",\"x\ny\",\"\"\n"},
         {TRowWriter::TFormat::Tabs,
-         {"a\tb", "c\\d", "e\r\nf", "null"},
-         {false, false, false, true},
-         "a\\tb\tc\\\\d\te\\r\\nf\t\n"},
-        {TRowWriter::TFormat::Csv, {"1", "null"}, {false, true}, "1,\n"},
+         {"a\tb", "c\\d", "e\r\nf", "null", ""},
+         {false, false, false, true, false},
+         "a\\tb\tc\\\\d\te\\r\\nf\t\\N\t\n"},
+        // A null and an empty value differ; control characters never end a row.
+        {TRowWriter::TFormat::Csv,
+         {"1", "null", std::string("n\0b\x1b", 4)},
+         {false, true},
+         "1,,n\\x00b\\x1B\n"},
+        {TRowWriter::TFormat::Tabs, {std::string("n\0b", 3), "\x7f"}, {}, "n\\x00b\t\\x7F\n"},
     };
     for (const Case& c : cases) {
         char* text = nullptr;

@@ -1,15 +1,43 @@
 #include "tools/common/TRowWriter.h"
 
+#include <cstdio>
+
+namespace {
+
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+std::string Hex(char c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned char>(c));
+    return text;
+}
+
+} // namespace
+
 std::string TRowWriter::Escape(const std::string& value) const {
+    return Format == TFormat::Csv ? EscapeCsv(value) : EscapeTabs(value);
+}
+
+std::string TRowWriter::EscapeCsv(const std::string& value) const {
     std::string out;
-    if (Format == TFormat::Csv) {
-        if (value.find_first_of(",\"\r\n") == std::string::npos)
-            return value;
-        out = "\"";
-        for (char c : value)
-            out += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return out + "\"";
+    bool quote = value.empty();
+    for (char c : value) {
+        if (c == '"')
+            out += "\"\"";
+        else if (c == '\r' || c == '\n' || c == '\t' || !IsControl(c))
+            out += c;
+        else
+            out += Hex(c);
+        quote = quote || c == ',' || c == '"' || c == '\r' || c == '\n';
     }
+    return quote ? "\"" + out + "\"" : out;
+}
+
+std::string TRowWriter::EscapeTabs(const std::string& value) const {
+    std::string out;
     for (char c : value) {
         switch (c) {
         case '\t':
@@ -25,7 +53,7 @@ std::string TRowWriter::Escape(const std::string& value) const {
             out += "\\\\";
             break;
         default:
-            out += c;
+            out += IsControl(c) ? Hex(c) : std::string(1, c);
         }
     }
     return out;
@@ -37,9 +65,11 @@ void TRowWriter::Write(const std::vector<std::string>& values, const std::vector
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0)
             line += separator;
-        if (i >= nulls.size() || !nulls[i])
+        if (i < nulls.size() && nulls[i])
+            line += Format == TFormat::Csv ? "" : "\\N";
+        else
             line += Escape(values[i]);
     }
     line += '\n';
-    std::fputs(line.c_str(), Out);
+    std::fwrite(line.data(), 1, line.size(), Out);
 }

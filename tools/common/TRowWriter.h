@@ -6,8 +6,11 @@
 
 // Writes rows of text values as CSV (RFC 4180: quoted where a value holds a
 // comma, a quote or a line break) or tab-separated (tabs, line breaks and
-// backslashes escaped as \t, \n, \r and \\). Values are UTF-8; a null is
-// written as an empty value.
+// backslashes escaped as \t, \n, \r and \\). Values are UTF-8. A null is
+// told apart from an empty value: in CSV a null is written as nothing and an
+// empty value as "", tab-separated a null is written as \N. Other control
+// characters (a NUL byte among them) are written as \xHH in both formats, so
+// a row always stays on one line and no byte of a value can end it early.
 class TRowWriter {
 public:
     enum class TFormat { Tabs, Csv };
@@ -19,6 +22,9 @@ public:
     std::string Escape(const std::string& value) const;
 
 private:
+    std::string EscapeCsv(const std::string& value) const;
+    std::string EscapeTabs(const std::string& value) const;
+
     std::FILE* Out;
     TFormat Format;
 };

@@ -4,48 +4,43 @@
 //
 // Rows are printed tab-separated with a header line, text in UTF-8, nulls
 // empty, tabs and line breaks in values as \t and \n, binary blobs and byte
-// fields as <N bytes>. A table password is read from the environment variable
-// PXDUMP_PASSWORD or, with --password-stdin, from the first line of the
-// standard input; it is never taken from the command line, where other users
-// could see it. A TABLE that names no drive is a file of this machine (a
-// relative path from the current folder).
+// fields as <N bytes>. When the rows found in the data blocks are not as many
+// as the table's header counts, the table is damaged: pxdump says so on the
+// standard error and ends with status 1, after printing what it could read. A table password is
+// read from the environment variable PXDUMP_PASSWORD or, with --password-stdin, from the first line
+// of the standard input; it is never taken from the command line, where other users could see it. A
+// TABLE that names no drive is a file of this machine (a relative path from the current folder).
 
+#include "platform/paradox/TPxHeader.h"
 #include "platform/paradox/TSession.h"
 #include "platform/paradox/TTable.h"
-#include "platform/rtl/CodePage.h"
+#include "tools/common/FieldText.h"
 #include "tools/common/HostPath.h"
 #include "tools/common/TRowWriter.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string Escape(const std::string& text) {
+std::string Show(const TField& field) {
     static const TRowWriter tabs(stdout, TRowWriter::TFormat::Tabs);
-    return tabs.Escape(Cp1252ToUtf8(text));
+    return field.IsNull() ? std::string() : tabs.Escape(FieldText(field));
 }
 
-std::string Show(TField& field) {
-    if (field.IsNull()) {
-        return {};
-    }
-    switch (field.DataType()) {
-    case ftMemo:
-    case ftFmtMemo:
-    case ftString:
-        return Escape(field.AsString());
-    case ftBytes:
-    case ftBlob:
-    case ftGraphic:
-    case ftParadoxOle:
-    case ftTypedBinary:
-        return "<" + std::to_string(field.AsString().size()) + " bytes>";
-    default:
-        return field.AsString();
-    }
+// The record count the table's header gives (little-endian, unencrypted);
+// -1 when the header cannot be read.
+long HeaderRecordCount(const std::string& nativePath) {
+    std::ifstream in(nativePath, std::ios::binary);
+    unsigned char bytes[4];
+    if (!in.seekg(pxh::NumRecords) || !in.read(reinterpret_cast<char*>(bytes), sizeof bytes))
+        return -1;
+    return static_cast<long>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                             static_cast<uint32_t>(bytes[3]) << 24);
 }
 
 std::string Options(TIndexOptions options) {
@@ -63,7 +58,8 @@ std::string Options(TIndexOptions options) {
     return text;
 }
 
-void Dump(const std::string& path, bool structureOnly) {
+// Prints the table; false when it found the table damaged.
+bool Dump(const std::string& path, bool structureOnly) {
     TTable table(nullptr);
     table.SetTableName(path);
     table.SetReadOnly(true);
@@ -89,8 +85,13 @@ void Dump(const std::string& path, bool structureOnly) {
         }
         std::cout << "\n";
     }
+    const long counted = HeaderRecordCount(table.TablePath());
+    if (counted != table.RecordCount()) {
+        std::cerr << "pxdump: " << path << ": damaged: the header counts " << counted
+                  << " records, the data blocks hold " << table.RecordCount() << "\n";
+    }
     if (structureOnly) {
-        return;
+        return counted == table.RecordCount();
     }
     std::cout << "Rows:\n";
     for (int i = 0; i < table.FieldCount(); ++i) {
@@ -103,6 +104,7 @@ void Dump(const std::string& path, bool structureOnly) {
         }
         std::cout << "\n";
     }
+    return counted == table.RecordCount();
 }
 
 } // namespace
@@ -146,7 +148,9 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const std::string& path : tables) {
         try {
-            Dump(path, structureOnly);
+            if (!Dump(path, structureOnly)) {
+                status = 1;
+            }
         } catch (const std::exception& e) {
             std::cerr << "pxdump: " << path << ": " << e.what() << "\n";
             status = 1;

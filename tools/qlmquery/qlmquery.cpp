@@ -2,28 +2,35 @@
 //
 //   qlmquery [--csv | --tsv] DATABASE "SELECT ..."   prints the rows
 //   qlmquery --write DATABASE "UPDATE ..."           runs a statement that changes it
+//   qlmquery DATABASE < statements.sql               statements from the standard input
 //   qlmquery --tables DATABASE                       lists the tables
 //   qlmquery --columns TABLE DATABASE                a table's columns and indexes
 //
-// The database is opened read-only unless --write is given, so looking never
-// changes a backup. DATABASE is a file of this machine (a relative path is
+// Several statements, separated by semicolons, run in order; the first that
+// fails stops the run. The database is opened read-only and shared unless
+// --write is given, so looking never changes a backup and several can look at
+// once. DATABASE is a file of this machine (a relative path is
 // taken from the current folder) or a path that names a drive of the drive map.
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMLocalCursor.h"
-#include "dbengine/access/TQLMQuery.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
 #include "platform/data/DataTypes.h"
-#include "platform/data/TField.h"
+#include "platform/os/TDriveMap.h"
 #include "platform/rtl/CodePage.h"
 #include "tools/common/HostPath.h"
 #include "tools/common/TRowWriter.h"
+#include "tools/qlmquery/EngineText.h"
+#include "tools/qlmquery/TQueryRunner.h"
+#include "tools/qlmquery/TSqlScript.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,14 +38,17 @@
 namespace {
 
 const char* const Usage =
-    "usage: qlmquery [--csv | --tsv] DATABASE \"SELECT ...\"\n"
-    "       qlmquery --write DATABASE \"INSERT ...\" | \"UPDATE ...\" | \"DELETE ...\" | ...\n"
+    "usage: qlmquery [--csv | --tsv] DATABASE [\"SELECT ...\"]\n"
+    "       qlmquery --write DATABASE [\"INSERT ...\" | \"UPDATE ...\" | \"DELETE ...\" | ...]\n"
     "       qlmquery --tables DATABASE\n"
     "       qlmquery --columns TABLE DATABASE\n"
-    "  prints rows tab-separated (--tsv, the default) or as CSV (--csv), with a\n"
-    "  header line; nulls are empty. The database is opened read-only unless\n"
-    "  --write is given. DATABASE is a file of this machine, or a path that\n"
-    "  names a drive of the drive map (D:\\KestCardBackup.adb).\n";
+    "  runs the statements (separated by ';') in order, read from the standard\n"
+    "  input when none is given, and stops at the first that fails. Rows are\n"
+    "  printed tab-separated (--tsv, the default; a null is \\N) or as CSV\n"
+    "  (--csv; a null is nothing, an empty text \"\"), with a header line;\n"
+    "  binary values as <N bytes>. The database is opened read-only and shared\n"
+    "  unless --write is given. DATABASE is a file of this machine, or a path\n"
+    "  that names a drive of the drive map (D:\\KestCardBackup.adb).\n";
 
 struct TOptions {
     TRowWriter::TFormat Format = TRowWriter::TFormat::Tabs;
@@ -77,61 +87,29 @@ TOptions ParseArguments(int argc, char** argv) {
     const bool listing = o.Tables || !o.ColumnsOf.empty();
     if (rest.empty())
         throw EUsage("no database given");
-    if (rest.size() != (listing ? 1u : 2u))
+    if (listing ? rest.size() != 1 : rest.size() > 2)
         throw EUsage(listing ? "--tables and --columns take no statement"
-                             : "give one database and one statement");
+                             : "give one database and at most one argument of statements");
     o.Database = rest[0];
     if (!listing)
-        o.Statement = rest[1];
+        o.Statement =
+            rest.size() == 2 ? rest[1] : std::string(std::istreambuf_iterator<char>(std::cin), {});
     return o;
 }
 
-// Whether a statement only reads: it starts with SELECT (after blanks and an
-// opening parenthesis).
-bool OnlyReads(const std::string& statement) {
-    std::string word;
-    for (char c : statement) {
-        if (std::isalpha(static_cast<unsigned char>(c)))
-            word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        else if (!word.empty() || !(std::isspace(static_cast<unsigned char>(c)) || c == '('))
-            break;
-    }
-    return word == "SELECT";
+void RunStatements(const TOptions& o, TQLMDatabase& database, TRowWriter& out) {
+    const TSqlScript script(Utf8ToEngineText(o.Statement));
+    if (script.Statements().empty())
+        throw EUsage("no statement given");
+    TQueryRunner(database, out, o.Write).Run(script);
 }
 
-void PrintRows(TQLMQuery& query, TRowWriter& out) {
-    std::vector<std::string> values;
-    for (int i = 0; i < query.FieldCount(); ++i)
-        values.push_back(Cp1252ToUtf8(query.Fields(i).FieldName()));
-    out.Write(values);
-    for (query.First(); !query.Eof(); query.Next()) {
-        std::vector<bool> nulls;
-        for (int i = 0; i < query.FieldCount(); ++i) {
-            const TField& field = query.Fields(i);
-            nulls.push_back(field.IsNull());
-            values[i] = field.IsNull() ? std::string() : Cp1252ToUtf8(field.AsString());
-        }
-        out.Write(values, nulls);
-    }
-}
-
-void RunStatement(const TOptions& o, TRowWriter& out) {
-    const bool reads = OnlyReads(o.Statement);
-    if (!reads && !o.Write)
-        throw std::runtime_error(
-            "the statement may change the database; it runs only with --write");
-    TQLMQuery query(nullptr);
-    query.SetDatabaseName("QUERY");
-    query.SetSQLText(o.Statement);
-    if (reads) {
-        query.Open();
-        PrintRows(query, out);
-        query.Close();
-    } else {
-        query.ExecSQL();
-        std::printf("%d row%s affected\n", query.RowsAffected(),
-                    query.RowsAffected() == 1 ? "" : "s");
-    }
+// A database argument that names a folder is refused before the engine looks
+// for a file there.
+void CheckNotAFolder(const std::string& argument, const std::string& path) {
+    const std::string native = NamesDrive(path) ? TDriveMap::Current()->Resolve(path).Native : path;
+    if (std::filesystem::is_directory(native))
+        throw std::runtime_error(argument + " is not a file but a folder");
 }
 
 void ListTables(TQLMDatabase& database, TRowWriter& out) {
@@ -187,8 +165,10 @@ int main(int argc, char** argv) {
         RegisterSQLEngine();
         TQLMDatabase database(nullptr);
         database.SetDatabaseName("QUERY");
+        CheckNotAFolder(o.Database, HostPath(o.Database));
         database.SetDatabaseFileName(HostPath(o.Database));
         database.SetReadOnly(!o.Write);
+        database.SetExclusive(o.Write);
         database.Open();
         TRowWriter out(stdout, o.Format);
         if (o.Tables)
@@ -196,13 +176,16 @@ int main(int argc, char** argv) {
         else if (!o.ColumnsOf.empty())
             ListColumns(o.ColumnsOf, out);
         else
-            RunStatement(o, out);
+            RunStatements(o, database, out);
         database.Close();
         return 0;
     } catch (const EUsage& e) {
+        std::fflush(stdout);
         std::fprintf(stderr, "qlmquery: %s\n%s", e.what(), Usage);
         return 2;
     } catch (const std::exception& e) {
+        // What was printed before the failure comes first.
+        std::fflush(stdout);
         std::fprintf(stderr, "qlmquery: %s\n", Cp1252ToUtf8(e.what()).c_str());
         return 1;
     }

@@ -63,6 +63,28 @@ protected:
         return t.Column(0);
     }
 
+    // A new file with table T, open for writing and, in a second session,
+    // for reading, both shared.
+    struct TWriterAndReader {
+        std::unique_ptr<TQLMDatabase> writer;
+        std::unique_ptr<TQLMSession> session;
+        std::unique_ptr<TQLMDatabase> reader;
+    };
+    TWriterAndReader OpenWriterAndReader(const std::string& file) {
+        TWriterAndReader opened;
+        opened.writer = Database("Writer", file);
+        opened.writer->CreateDatabase();
+        opened.writer->SetExclusive(false);
+        opened.writer->Open();
+        CreateTable(*opened.writer, "T");
+        opened.session = std::make_unique<TQLMSession>(nullptr);
+        opened.session->SetSessionName("Reader");
+        opened.reader = Database("Reader", file, opened.session.get());
+        opened.reader->SetExclusive(false);
+        opened.reader->Open();
+        return opened;
+    }
+
     static std::vector<std::string> TableNames(TQLMDatabase& db) {
         std::vector<std::string> names;
         db.GetTableNames(names);
@@ -142,18 +164,9 @@ TEST_F(TQLMDatabaseTest, WorksOnTheMemoryDatabase) {
 }
 
 TEST_F(TQLMDatabaseTest, TransactionsCommitAndRollBackAsASecondSessionSees) {
-    const std::string file = folder.File("tx.adb");
-    auto writer = Database("Writer", file);
-    writer->CreateDatabase();
-    writer->SetExclusive(false);
-    writer->Open();
-    CreateTable(*writer, "T");
-
-    TQLMSession otherSession(nullptr);
-    otherSession.SetSessionName("Reader");
-    auto reader = Database("Reader", file, &otherSession);
-    reader->SetExclusive(false);
-    reader->Open();
+    TWriterAndReader opened = OpenWriterAndReader(folder.File("tx.adb"));
+    TQLMDatabase* writer = opened.writer.get();
+    TQLMDatabase* reader = opened.reader.get();
 
     EXPECT_EQ(MessageOf([&] {
                   TQLMDatabase closed(nullptr);
@@ -190,6 +203,44 @@ TEST_F(TQLMDatabaseTest, TransactionsCommitAndRollBackAsASecondSessionSees) {
     }
     writer->Close();
     EXPECT_EQ(Ids(*reader, "T"), Texts({"1"}));
+}
+
+// Statements of a transaction open and close the table one after another;
+// what each leaves for the next must end with the transaction.
+TEST_F(TQLMDatabaseTest, ATableReopenedWithinATransactionCommitsOrRollsBackEveryRow) {
+    TWriterAndReader opened = OpenWriterAndReader(folder.File("reopen.adb"));
+    TQLMDatabase* writer = opened.writer.get();
+    TQLMDatabase* reader = opened.reader.get();
+    auto insertEachOnItsOwnOpen = [&](std::initializer_list<const char*> ids) {
+        for (const char* id : ids) {
+            TQLMTestTable t(Cursor(*writer, "T"));
+            ASSERT_EQ(t.Insert(Texts({id, "row"})), 0);
+        }
+    };
+    writer->StartTransaction();
+    insertEachOnItsOwnOpen({"1", "2", "3"});
+    writer->Rollback();
+    EXPECT_EQ(Ids(*writer, "T"), Texts({}));
+    writer->StartTransaction();
+    insertEachOnItsOwnOpen({"4", "5", "6"});
+    EXPECT_EQ(Ids(*writer, "T"), Texts({"4", "5", "6"}));
+    writer->Commit(true);
+    EXPECT_EQ(Ids(*reader, "T"), Texts({"4", "5", "6"}));
+    insertEachOnItsOwnOpen({"7"});
+    auto openExclusively = [&] {
+        auto cursor = Cursor(*reader, "T");
+        cursor->Exclusive = true;
+        cursor->OpenTable(nullptr, nullptr, nullptr);
+        cursor->CloseTable();
+    };
+    writer->StartTransaction();
+    insertEachOnItsOwnOpen({"8", "9"});
+    // The transaction holds the table until it ends, then gives every lock back.
+    EXPECT_NE(CodeOf(openExclusively), 0);
+    writer->Commit(true);
+    EXPECT_EQ(CodeOf(openExclusively), 0);
+    EXPECT_EQ(Ids(*reader, "T"), Texts({"4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(Ids(*writer, "T"), Texts({"4", "5", "6", "7", "8", "9"}));
 }
 
 TEST_F(TQLMDatabaseTest, AWrongPasswordIsRefusedAndLosesNothing) {

@@ -20,12 +20,14 @@
 namespace tabletest {
 
 // A database component of the default session: a disk database file
-// (created when missing) or one of the built-in databases.
-inline std::unique_ptr<TQLMDatabase> LocalDatabase(const std::string& name,
-                                                   const std::string& fileName = "") {
+// (created when missing; opened exclusively or shared) or one of the
+// built-in databases.
+inline std::unique_ptr<TQLMDatabase>
+LocalDatabase(const std::string& name, const std::string& fileName = "", bool exclusive = true) {
     auto database = std::make_unique<TQLMDatabase>(nullptr);
     database->SetDatabaseName(name);
     database->SetDatabaseFileName(fileName);
+    database->SetExclusive(exclusive);
     database->LockParams().SetRetryCount(1);
     database->LockParams().SetDelay(1);
     if (!fileName.empty() && !database->DatabaseExists())

@@ -92,6 +92,35 @@ TEST(QLMPageCipher, RawKeyWhenPasswordIsEmpty) {
     EXPECT_FALSE(VerifyPasswordCheckBlock(block, info));
 }
 
+// Each setting that keys the cipher counts on every call, whatever the
+// thread enciphered before.
+TEST(QLMPageCipher, EveryKeySettingCountsOnEveryCall) {
+    std::vector<TQLMCryptoInfo> variants(6, WithPassword(craBlowfish, acmCBC, "Kestrel-7"));
+    variants[1].Password = "Kestrel-8";
+    variants[2].Algorithm = craTwofish_128;
+    variants[3].Mode = acmCFB;
+    variants[4].UseInitVector = true;
+    variants[4].InitVector[5] = 9;
+    variants[5].Password.clear();
+    variants[5].KeySize = 16;
+    variants[5].Key[2] = 3;
+    const Bytes plain = Page(1000, 5);
+    std::vector<Bytes> first;
+    for (const TQLMCryptoInfo& info : variants) {
+        first.push_back(plain);
+        EncryptBuffer(info, first.back().data(), first.back().size());
+    }
+    for (std::size_t i = variants.size(); i-- > 0;) {
+        Bytes page = plain;
+        EncryptBuffer(variants[i], page.data(), page.size());
+        EXPECT_EQ(page, first[i]) << i;
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(first[j], first[i]) << j << " " << i;
+        DecryptBuffer(variants[i], page.data(), page.size());
+        EXPECT_EQ(page, plain) << i;
+    }
+}
+
 // No password and no key is the all-zero key: pages of a file that has it
 // are read and written with it, but no new check block (a new file, a new
 // key) is made with a key anyone knows.

@@ -1,6 +1,7 @@
 #include "dbengine/base/TCipher_Rijndael.h"
 #include "dbengine/base/THash_RipeMD256.h"
 #include "dbengine/base/TMAC.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -38,7 +39,8 @@ TEST(TProtection, TextAndStreamRoundTripThroughCipherAndChain) {
 }
 
 TEST(TProtection, FileInPlaceAndHashCalculation) {
-    auto path = std::filesystem::temp_directory_path() / "skyrow_protection_test.bin";
+    const PxTestFolder folder;
+    const std::filesystem::path path = folder.File("protection.bin");
     {
         std::ofstream out(path, std::ios::binary);
         out << std::string(10000, 'z');
@@ -53,7 +55,6 @@ TEST(TProtection, FileInPlaceAndHashCalculation) {
     auto hash = THash_RipeMD256::Create();
     hash->ProcessFile(path.string(), "", paCalc);
     EXPECT_EQ(hash->DigestString(), THash::CalcText(&THash_RipeMD256::Create, back, nullptr, 0));
-    std::filesystem::remove(path);
 }
 
 TEST(TProtection, MacKeysTheDigest) {

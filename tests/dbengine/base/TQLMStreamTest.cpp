@@ -164,6 +164,36 @@ TEST(TQLMTemporaryStream, SpillsPastOneMegabyteAndRemovesItsFile) {
     EXPECT_FALSE(FileExists(fileName));
 }
 
+// Once in its file the stream answers for its position and size itself
+// instead of asking the file each time: a change of the file's length
+// underneath moves neither, and seeks, a gap and a cut behave as in memory.
+TEST(TQLMTemporaryStream, InItsFileKeepsItsOwnPositionAndSize) {
+    const auto bytes = Pattern(40, 5);
+    TQLMTemporaryStream s(16);
+    WriteBufferExact(bytes.data(), 40, s, 1);
+    ASSERT_FALSE(s.InMemory());
+    fs::resize_file(s.FileName(), 100);
+    EXPECT_EQ(s.GetSize(), 40);
+    EXPECT_EQ(s.Position(), 40);
+    fs::resize_file(s.FileName(), 40);
+
+    EXPECT_EQ(s.Seek(-1, TQLMSeekOrigin::Beginning), -1);
+    EXPECT_EQ(s.Position(), 40);
+    EXPECT_EQ(s.Seek(-10, TQLMSeekOrigin::End), 30);
+    uint8_t tail[10];
+    ReadBufferExact(tail, 10, s, 1);
+    EXPECT_EQ(std::memcmp(tail, bytes.data() + 30, 10), 0);
+    EXPECT_EQ(s.Read(tail, 1), 0);
+
+    EXPECT_EQ(s.Seek(5, TQLMSeekOrigin::Current), 45);
+    WriteBufferExact(bytes.data(), 3, s, 1);
+    EXPECT_EQ(s.GetSize(), 48);
+    EXPECT_EQ(fs::file_size(s.FileName()), 48u);
+    s.SetSize(20);
+    EXPECT_EQ(s.Position(), 20);
+    EXPECT_EQ(ReadAll(s), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20));
+}
+
 TEST(TQLMTemporaryStream, NamesAreUnique) {
     std::string a = GetTemporaryFileName();
     std::string b = GetTemporaryFileName();

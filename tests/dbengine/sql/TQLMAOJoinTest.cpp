@@ -68,6 +68,29 @@ TEST_F(TQLMAOJoinTest, FullJoinListsOuterRowsInOrderThenUnmatchedInnerRows) {
                            "-|-|4|400", "-|-|-|500"}));
 }
 
+TEST_F(TQLMAOJoinTest, InnerRowsWithoutIndexAreGroupedByKey) {
+    auto join = Join("A", "B", TQLMRelationalOperator::jkInner);
+    EXPECT_EQ(Run(*join, Items({"A.ID", "B.Y"})), (TRows{"2|200", "3|300", "3|301"}));
+    EXPECT_TRUE(join->InnerRowsHashed());
+}
+
+// A x C pairs unlinked tables, then B joins on A.ID. As written, B (5 rows)
+// leads over the 8 rows so far, each B row with its A x C rows.
+TEST_F(TQLMAOJoinTest, FromListPairingUnlinkedTablesIsJoinedAlongItsEquality) {
+    MakeIntTable("C", {"ID", "Z"}, {{7, 70}, {8, 80}});
+    auto cross = std::make_unique<TQLMAOJoin>(Scan("A"), Scan("C"), TQLMRelationalOperator::jkCross,
+                                              false, nullptr, nullptr);
+    cross->MarkFromListStep();
+    const TQLMFields l = Items({"A.ID"});
+    const TQLMFields r = Items({"B.ID"});
+    TQLMAOJoin list(std::move(cross), Scan("B"), TQLMRelationalOperator::jkInner, false, &l, &r);
+    list.MarkFromListStep();
+    list.PlanFromList();
+    EXPECT_EQ(Run(list, Items({"A.ID", "Z", "Y"})),
+              (TRows{"2|70|200", "2|80|200", "3|70|300", "3|80|300", "3|70|301", "3|80|301"}));
+    EXPECT_TRUE(list.FromListPlanned());
+}
+
 TEST_F(TQLMAOJoinTest, EmptySidesCrossAndNaturalJoins) {
     auto left = Join("A", "E", TQLMRelationalOperator::jkLeft);
     EXPECT_EQ(Run(*left, Items({"X", "Z"})), (TRows{"10|-", "20|-", "30|-", "40|-"}));

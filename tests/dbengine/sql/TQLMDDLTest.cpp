@@ -11,6 +11,7 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRandomName.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
+#include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -358,9 +359,8 @@ TEST_P(TQLMDDLTest, AQueryShowsTheRowsOfItsLastStatement) {
 TEST(TQLMDDLTransactions, ASecondSessionSeesOnlyCommittedRows) {
     TQLMEngine::Instance();
     RegisterSQLEngine();
-    const fs::path folder = fs::temp_directory_path() / MakeRandomName("qlm_tx_");
-    fs::create_directories(folder);
-    const std::string file = (folder / "tx.adb").string();
+    const TQLMTestFolder folder;
+    const std::string file = folder.File("tx.adb");
     {
         TQLMDatabase writer(nullptr);
         writer.SetDatabaseName("TXWRITER");
@@ -407,8 +407,6 @@ TEST(TQLMDDLTransactions, ASecondSessionSeesOnlyCommittedRows) {
         run("START TRANSACTION; COMMIT NOFLUSH");
         EXPECT_FALSE(writer.InTransaction());
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 } // namespace

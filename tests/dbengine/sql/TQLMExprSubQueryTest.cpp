@@ -31,6 +31,12 @@ TEST_F(TQLMExprSubQueryTest, SubqueriesInConditionsAndSelectLists) {
         // A null operand finds a null value.
         {"SELECT id FROM t WHERE n IN (SELECT n FROM t WHERE id = 2)", "2"},
         {"SELECT id FROM t WHERE id IN (SELECT tid FROM u WHERE tid > 100)", ""},
+        // Exact text (case counts), NULLs in the result, other types.
+        {"SELECT id FROM t WHERE LOWER(name) IN (SELECT name FROM t)", ""},
+        {"SELECT id FROM t WHERE id NOT IN (SELECT n FROM t)", "1; 2; 3; 4"},
+        {"SELECT id FROM t WHERE n IN (SELECT n FROM t WHERE id < 3)", "1; 2"},
+        {"SELECT id FROM t WHERE n * 1.0 IN (SELECT n FROM t)", "1; 2; 3; 4"},
+        {"SELECT id FROM t WHERE id + 0 IN (SELECT tid FROM u)", "1; 3"},
         {"SELECT id FROM t WHERE EXISTS (SELECT * FROM u WHERE v = 'd')", "1; 2; 3; 4"},
         {"SELECT id FROM t WHERE NOT EXISTS (SELECT * FROM u WHERE v = 'd')", ""},
         {"SELECT id FROM t WHERE id > 2 AND NOT EXISTS (SELECT * FROM u WHERE v = 'x')", "3; 4"},

@@ -42,16 +42,19 @@ public:
         database->CreateDatabase(creator);
     }
     // Works on the database file of that name; with a file system it first
-    // creates it there.
+    // creates it there. Sessions use `crypto` (its password too).
     explicit TQLMDiskTableTestEnvironment(const std::string& file,
-                                          TQLMFileSystem* creatingFileSystem = nullptr)
-        : fileName(file), retryCount_(1), delay_(0), fileSystem_(creatingFileSystem) {
+                                          TQLMFileSystem* creatingFileSystem = nullptr,
+                                          const TQLMCryptoInfo& crypto = TQLMCryptoInfo())
+        : fileName(file), retryCount_(1), delay_(0), fileSystem_(creatingFileSystem),
+          crypto_(crypto) {
         RegisterTableCursorOpener(&TQLMDiskTestCursor::Open);
         RegisterExpressionCreator(&TQLMTestScanExpression::Create);
         NewDatabaseObject();
         if (!creatingFileSystem)
             return;
         TQLMDiskTestSession creator(*database, retryCount_, delay_);
+        creator.CryptoInfo = crypto_;
         database->CreateDatabase(creator);
     }
     ~TQLMDiskTableTestEnvironment() {
@@ -70,6 +73,7 @@ public:
     TQLMDiskTestSession& Connect(bool exclusive = false) {
         sessions.push_back(
             std::make_unique<TQLMDiskTestSession>(*database, retryCount_, delay_, exclusive));
+        sessions.back()->CryptoInfo = crypto_;
         sessions.back()->SetConnected(true);
         return *sessions.back();
     }
@@ -103,12 +107,13 @@ public:
 
 private:
     void NewDatabaseObject() {
-        database = std::make_unique<TQLMDiskDatabaseData>(fileName, TQLMCryptoInfo(), fileSystem_);
+        database = std::make_unique<TQLMDiskDatabaseData>(fileName, crypto_, fileSystem_);
     }
 
     int32_t retryCount_;
     int32_t delay_;
     TQLMFileSystem* fileSystem_;
+    TQLMCryptoInfo crypto_;
 };
 
 namespace disktest {

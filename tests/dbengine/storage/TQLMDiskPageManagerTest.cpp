@@ -217,13 +217,17 @@ TEST(TQLMDiskPageManager, DamagedHeadersAreRefusedBeforeUse) {
         const char* What;
         std::string Bytes;
         int32_t Code;
+        bool ReadOnly = false;
     } cases[] = {
         {"page size without data area", patched(14, &tinyPage, 2), 10472},
         {"extent below 4", patched(16, &badExtent, 2), 10472},
         {"extent splitting map pages", patched(16, &oddExtent, 2), 10472},
-        {"more pages than the file holds", patched(18, &tooMany, 4), 10473},
+        {"more pages than the file holds", patched(18, &tooMany, 4), 10473, true},
+        {"file cut inside the pages", good.substr(0, good.size() - 1), 10473, true},
+        // A power cut lost the file's growth: it grows again.
+        {"more pages than the file holds, opened to write", patched(18, &tooMany, 4), 0},
+        {"file cut inside the pages, opened to write", good.substr(0, good.size() - 1), 0},
         {"fewer pages than the maps", patched(18, &tooFew, 4), 10473},
-        {"file cut inside the pages", good.substr(0, good.size() - 1), 10473},
         {"file cut inside the header", good.substr(0, 200), 11289},
         {"version out of range", patched(6, &noVersion, 8), 11289},
         {"empty file", "", 11289},
@@ -231,7 +235,7 @@ TEST(TQLMDiskPageManager, DamagedHeadersAreRefusedBeforeUse) {
     for (const TCase& c : cases) {
         WriteAll(name, c.Bytes);
         TQLMDiskPageManager manager;
-        EXPECT_EQ(CodeOf([&] { OpenFile(manager, name); }), c.Code) << c.What;
+        EXPECT_EQ(CodeOf([&] { OpenFile(manager, name, c.ReadOnly); }), c.Code) << c.What;
     }
 }
 
@@ -417,10 +421,10 @@ TEST(TQLMDiskPageManager, AFileWithoutPasswordOrKeyOpensButIsNotMade) {
 }
 
 // What a commit costs in writes and syncs: nothing for a commit that changed
-// nothing; the journal and the database file synced once each for a durable
-// one (emptying the journal and a flush right after need no sync of their
-// own); no sync at all for one that was not asked to be durable, which still
-// leaves its pages in the file.
+// nothing; the journal, the database file and the emptied journal synced
+// once each for a durable one (a flush right after needs no sync of its
+// own); the journal and the database file for one that was not asked to be
+// durable, which a power cut may then undo but never tear.
 TEST(TQLMDiskPageManager, CommitsWriteAndSyncOnlyWhatTheyNeed) {
     struct TCase {
         const char* what;
@@ -431,8 +435,8 @@ TEST(TQLMDiskPageManager, CommitsWriteAndSyncOnlyWhatTheyNeed) {
     };
     const TCase cases[] = {
         {"nothing changed", false, true, false, 0},
-        {"a durable commit", true, true, true, 2},
-        {"a commit without flush", true, false, true, 0},
+        {"a durable commit", true, true, true, 3},
+        {"a commit without flush", true, false, true, 2},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -66,7 +66,7 @@ TEST(TQLMRollbackJournal, HoldsThePagesInTheCommitsOrderAsTheFileHeldThem) {
     pageNos.push_back(kPages + 10);
 
     TQLMRollbackJournal journal(files);
-    journal.Begin(database, kHeaderOffset, kPagesStart, kPageSize, pageNos, false);
+    journal.Begin(database, kHeaderOffset, kPagesStart, kPageSize, pageNos);
 
     std::vector<uint8_t> expected = {'Q', 'J', 'N', 'L'};
     AppendLE<int32_t>(expected, 1);

@@ -217,6 +217,27 @@ TEST(TQLMTemporaryTableData, RowsSpillToFilesThatGoWithTheLastCursor) {
     EXPECT_FALSE(FileExists(blobs));
 }
 
+// With the rows in memory their BLOB values are kept in memory too: no file
+// is made for them, and every value reads back.
+TEST(TQLMTemporaryTableData, BlobValuesOfRowsInMemoryMakeNoFile) {
+    TQLMBuiltInTestEnvironment<TQLMTemporaryDatabaseData> env;
+    env.CreateTable("Result", {{"A"}, {"Data", aftMemo}});
+    TQLMTemporaryTableData& table = static_cast<TQLMTemporaryTableData&>(*env.Find("Result"));
+    auto t = env.Open("Result");
+    for (int32_t a = 0; a < 50; ++a) {
+        t->InitRecordBuffer(t->RecordBuffer, true);
+        Put(*t, "A", a);
+        WriteBlob(table, *t, 1, Text(a));
+        t->PostRecord(true);
+    }
+    EXPECT_EQ(table.BlobFileName(), "");
+    t->SetToBegin();
+    for (int32_t a = 0; a < 50; ++a) {
+        ASSERT_EQ(t->GetRecord(grmNext), grrOK);
+        EXPECT_EQ(ReadBlob(table, *t, 1), Text(a)) << a;
+    }
+}
+
 TEST(TQLMTemporaryTableData, EmptyingKeepsTheTableReadyForNewRowsAndValues) {
     TEnv env;
     auto t = MakeResultTable(env, "Result");

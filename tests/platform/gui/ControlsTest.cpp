@@ -15,6 +15,7 @@
 #include "platform/gui/TStatusBar.h"
 #include "platform/gui/TTreeView.h"
 #include "platform/gui/VirtualKeys.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <QWidget>
 #include <filesystem>
@@ -162,7 +163,8 @@ TEST(Controls, DrawnControlsOverAToolkitWidgetHideItsCoveredPart) {
     cover->Hide();
     EXPECT_TRUE(w->mask().isEmpty());
     edit->SetText("shown");
-    const std::string png = ::testing::TempDir() + "edit_form.png";
+    const PxTestFolder folder;
+    const std::string png = folder.File("edit_form.png");
     form.SaveToPng(png);
     EXPECT_GT(std::filesystem::file_size(png), 100u);
 }
@@ -281,4 +283,31 @@ TEST(EditMask, ParsesFormatsAndTypes) {
     }
     EXPECT_EQ(TEditMask("0;1;_").Accept(0, 'a'), 0);
     EXPECT_EQ(TEditMask(">l").Accept(0, 'q'), 'Q');
+}
+
+// A memo that shrinks its text to fit shows its last line, which a memo
+// keeping its font cuts off.
+TEST(Controls, AMemoThatShrinksToFitShowsItsLastLine) {
+    for (const bool shrink : {false, true}) {
+        TForm form(nullptr);
+        form.SetBorderStyle(bsNone);
+        form.SetBounds(0, 0, 150, 40);
+        auto* memo = Make<TMemo>(&form);
+        memo->SetBounds(0, 0, 150, 40);
+        memo->SetColor(clLime);
+        memo->SetBorderStyle(bsNone);
+        memo->Font().SetSize(12);
+        memo->SetShrinkToFit(shrink);
+        for (const char* line : {"", "", "", "LAST"})
+            memo->Lines().Add(line);
+        form.Show();
+        TBitmap shot;
+        form.RenderClient(shot);
+        long drawn = 0;
+        for (int y = 0; y < shot.Height(); ++y)
+            for (int x = 0; x < shot.Width(); ++x)
+                drawn += shot.Image().pixel(x, y) != shot.Image().pixel(0, 0);
+        EXPECT_EQ(drawn > 0, shrink) << (shrink ? "shrunk" : "as set");
+        EXPECT_EQ(memo->Font().Size(), 12) << "the memo's own font stays";
+    }
 }

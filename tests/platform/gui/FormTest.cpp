@@ -13,6 +13,7 @@
 #include "platform/gui/TScreen.h"
 #include "platform/gui/VirtualKeys.h"
 #include "platform/os/TClock.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -144,8 +145,8 @@ TEST_F(FormTest, MenuItemsAreFoundByNameCheckedAndFired) {
     EXPECT_EQ(menu->Items()->Find("max turn RATE"), turn);
     EXPECT_EQ(turn->Find("1.0g"), item10);
 
-    const std::string png = ::testing::TempDir() + "menu_form.png";
-    form.SaveToPng(png); // the menu bar renders with the client area
+    const PxTestFolder folder;
+    form.SaveToPng(folder.File("menu_form.png")); // the menu bar renders with the client area
 }
 
 TEST_F(FormTest, KeyPreviewRunsFirstAndCanSwallowKeys) {

@@ -1,6 +1,7 @@
 #include "platform/app/TApplication.h"
 #include "platform/gui/TForm.h"
 #include "platform/gui/TScreenshots.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <QImage>
 #include <filesystem>
@@ -11,8 +12,8 @@ namespace {
 // Visible forms are saved under their names, hidden ones are left out, and
 // the timer takes further rounds from the main loop.
 TEST(Screenshots, SavesTheVisibleFormsEachRound) {
-    const auto folder = std::filesystem::temp_directory_path() / "skyrow-screenshots-test";
-    std::filesystem::remove_all(folder);
+    const PxTestFolder scratch;
+    const std::filesystem::path folder = scratch.File("shots");
     TForm shown(nullptr);
     shown.SetName("Cockpit");
     shown.SetBounds(0, 0, 320, 240);
@@ -37,7 +38,6 @@ TEST(Screenshots, SavesTheVisibleFormsEachRound) {
     Application->Run();
     EXPECT_GE(shots.Written().size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(folder / "Cockpit-002.png"));
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/gui/GuiExceptions.h"
 #include "platform/gui/TBitmap.h"
 #include "platform/os/TMachineConfig.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <filesystem>
 #include <functional>
@@ -317,8 +318,8 @@ TEST(Bitmap, ResizeKeepsPixelsAndBadFilesChangeNothing) {
 }
 
 TEST(Bitmap, FilesAreFoundThroughTheDriveMap) {
-    const std::string root = ::testing::TempDir() + "gui_drive_t";
-    std::filesystem::remove_all(root);
+    const PxTestFolder folder;
+    const std::string root = folder.Path();
     std::filesystem::create_directories(root + "/Temp");
     TMachineConfig config;
     config.ApplyDrives("T=" + root);

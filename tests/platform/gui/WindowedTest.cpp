@@ -5,6 +5,7 @@
 #include "platform/gui/TGuiHost.h"
 #include "platform/gui/TLabel.h"
 #include "platform/gui/TPanel.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -111,17 +112,18 @@ TEST(Windowed, RealWindowShowsWhatTheOffscreenRenderGives) {
     TBitmap expected;
     form->RenderClient(expected);
 
-    const std::string shotPath = ::testing::TempDir() + "windowed_grab.png";
-    std::filesystem::remove(shotPath);
+    const PxTestFolder folder;
+    const std::string shotPath = folder.File("windowed_grab.png");
+    const std::string logPath = folder.File("windowed_child.log");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string command =
         std::string("env ") + kChildVar + "='" + shotPath + "' QT_QPA_PLATFORM=xcb ";
     if (!display)
         command += "xvfb-run -a -s '-screen 0 640x480x24' ";
     command += "'" + self + "' --gtest_filter=Windowed.RealWindowShowsWhatTheOffscreenRenderGives";
-    command += " > '" + ::testing::TempDir() + "windowed_child.log' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0)
-        << "see " << ::testing::TempDir() << "windowed_child.log";
+    command += " > '" + logPath + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "the child said:\n"
+                                               << PxTestFolder::Read(logPath);
 
     TBitmap grabbed;
     grabbed.LoadFromPng(shotPath);
@@ -129,7 +131,6 @@ TEST(Windowed, RealWindowShowsWhatTheOffscreenRenderGives) {
     ASSERT_EQ(grabbed.Height(), expected.Height());
     const long differ = guitest::DifferentPixels(grabbed, expected);
     if (differ != 0) {
-        expected.SaveToPng(::testing::TempDir() + "windowed_expected.png");
         TRect box{expected.Width(), expected.Height(), -1, -1};
         for (int y = 0; y < expected.Height(); ++y)
             for (int x = 0; x < expected.Width(); ++x)

@@ -3,6 +3,7 @@
 #include "platform/joystick/TLinuxJoystick.h"
 #include "platform/joystick/TScriptedJoystick.h"
 #include "platform/os/TVirtualClock.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,11 +16,9 @@ const char* kFlight = "# time X Y Z R buttons\n"
                       "3000  32767 32767 0     32767 0x0   # throttle opens over 2 s\n"
                       "4000  65535 0     0     32767 0x9\n";
 
-std::string WriteFile(const std::string& name, const char* text) {
-    std::string path = ::testing::TempDir() + name;
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    std::fputs(text, f);
-    std::fclose(f);
+std::string WriteFile(const PxTestFolder& folder, const std::string& name, const char* text) {
+    const std::string path = folder.File(name);
+    PxTestFolder::Write(path, text);
     return path;
 }
 
@@ -153,8 +152,9 @@ TEST(TJoystickTimeline, MalformedTimelinesNameTheSourceAndLine) {
 }
 
 TEST(TJoysticks, ConfigurationPicksTheScriptedJoystickOrReportsWhatIsWrong) {
-    std::string timeline = WriteFile("joystick-flight.txt", kFlight);
-    std::string broken = WriteFile("joystick-broken.txt", "0 1 2\n");
+    const PxTestFolder folder;
+    std::string timeline = WriteFile(folder, "joystick-flight.txt", kFlight);
+    std::string broken = WriteFile(folder, "joystick-broken.txt", "0 1 2\n");
     auto config = [](const std::string& key, const std::string& value) {
         TMachineConfig c;
         c.Set(key, value);
@@ -187,8 +187,6 @@ TEST(TJoysticks, ConfigurationPicksTheScriptedJoystickOrReportsWhatIsWrong) {
             EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
         }
     }
-    std::remove(timeline.c_str());
-    std::remove(broken.c_str());
 }
 
 TEST(TLinuxJoystick, DeviceRangeMapsOntoTheFullAxisRange) {

@@ -3,6 +3,7 @@
 #include "platform/os/TSandboxMachine.h"
 
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
@@ -71,3 +72,9 @@ TEST_F(TCrashReporterTest, ReportsCaughtExceptionsAndGoesOn) {
 }
 
 } // namespace
+
+TEST(TCrashReporterFolder, ReportsStayOnTheMachineNotBesideTheProgram) {
+    TSandboxMachine machine{"CD"};
+    EXPECT_EQ(TCrashReporter::MachineFolder(), machine.Native("C/ProgramData/Kestrix"));
+    EXPECT_TRUE(std::filesystem::is_directory(machine.Native("C/ProgramData/Kestrix")));
+}

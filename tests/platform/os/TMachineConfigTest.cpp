@@ -1,5 +1,7 @@
 #include "platform/os/TMachineConfig.h"
 
+#include "tests/platform/paradox/PxTestFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,9 +99,8 @@ private:
 };
 
 TEST(TMachineConfig, LoadsTheNamedFileThenTheDriveList) {
-    auto folder =
-        std::filesystem::temp_directory_path() / ("skyrow-config-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const PxTestFolder scratch;
+    const std::filesystem::path folder = scratch.Path();
     std::ofstream(folder / "drives.conf") << "C=c\nD=/media/card\nCOM2=/dev/ttyS1\n";
     {
         ScopedEnv config("SKYROW_CONFIG", (folder / "drives.conf").c_str());
@@ -118,7 +119,6 @@ TEST(TMachineConfig, LoadsTheNamedFileThenTheDriveList) {
         ScopedEnv drives("SKYROW_DRIVES", "C:/srv/c");
         EXPECT_THROW(TMachineConfig::Load(), EMachineConfigError);
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -4,14 +4,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 // A fresh temporary folder, removed with everything in it at the end.
 class PxTestFolder {
 public:
     PxTestFolder() {
-        char pattern[] = "/tmp/pxtest-XXXXXX";
-        path_ = ::mkdtemp(pattern);
+        const std::string pattern =
+            (std::filesystem::temp_directory_path() / "pxtest-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()) == nullptr)
+            throw std::runtime_error("cannot make a test folder from " + pattern);
+        path_ = name.data();
     }
     ~PxTestFolder() {
         std::error_code error;

@@ -4,6 +4,7 @@
 #include "platform/portio/EPortIOError.h"
 #include "platform/portio/TIopermPortIO.h"
 #include "platform/portio/TPortAccess.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -48,15 +49,13 @@ TEST(TPortIOMap, RoutedPortsReachTheirBackendAndTheRestTheFake) {
 }
 
 TEST(TPortIOMap, UnconfiguredMachineUsesTheFakeWithItsScript) {
-    std::string script = ::testing::TempDir() + "portio-script.txt";
-    std::FILE* f = std::fopen(script.c_str(), "w");
-    std::fputs("at 0 set 0x78 0x5A\n", f);
-    std::fclose(f);
+    const PxTestFolder folder;
+    const std::string script = folder.File("portio-script.txt");
+    PxTestFolder::Write(script, "at 0 set 0x78 0x5A\n");
     TVirtualClock clock;
     auto map = TPortIOMap::FromConfig(Config({{"IOSCRIPT", script}}), &clock);
     EXPECT_EQ(map->ReadByte(0x78), 0x5A);
     EXPECT_EQ(map->ReadByte(0x379), 0xFF);
-    std::remove(script.c_str());
 }
 
 TEST(TPortIOMap, ConfigurationErrorsAreClear) {

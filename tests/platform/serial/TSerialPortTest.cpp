@@ -2,6 +2,7 @@
 
 #include "platform/os/TMachineConfig.h"
 #include "platform/serial/ESerialError.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 #include "tests/platform/serial/TPseudoTerminal.h"
 
 #include <cerrno>
@@ -153,8 +154,9 @@ TEST_F(SerialPort, OpenFailuresNameTheDeviceAndTheCause) {
     TSerialPort holder;
     holder.Open(far.SlavePath());
 
-    std::string regular = ::testing::TempDir() + "serial-not-a-device";
-    std::fclose(std::fopen(regular.c_str(), "w"));
+    const PxTestFolder folder;
+    const std::string regular = folder.File("serial-not-a-device");
+    PxTestFolder::Write(regular, "");
 
     struct Case {
         std::string name;
@@ -179,7 +181,6 @@ TEST_F(SerialPort, OpenFailuresNameTheDeviceAndTheCause) {
         }
         EXPECT_FALSE(port.IsOpen());
     }
-    std::remove(regular.c_str());
 }
 
 TEST_F(SerialPort, ComNameOpensTheDeviceTheMachineConfigurationMapsAndFreesItOnClose) {

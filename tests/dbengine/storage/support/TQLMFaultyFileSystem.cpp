@@ -9,8 +9,9 @@ namespace {
 
 class TFaultyFile : public TQLMFileIO {
 public:
-    TFaultyFile(TQLMFaultyFileSystem& fileSystem, std::unique_ptr<TQLMFileIO> inner)
-        : fileSystem_(fileSystem), inner_(std::move(inner)) {}
+    TFaultyFile(TQLMFaultyFileSystem& fileSystem, std::unique_ptr<TQLMFileIO> inner,
+                std::string fileName)
+        : fileSystem_(fileSystem), inner_(std::move(inner)), fileName_(std::move(fileName)) {}
 
     int64_t ReadAt(void* buffer, int64_t position, int64_t count) override {
         fileSystem_.CountRead();
@@ -20,6 +21,12 @@ public:
     }
     void WriteAt(const void* buffer, int64_t position, int64_t count) override {
         int64_t allowed = fileSystem_.Admit(count);
+        if (fileSystem_.LogsChanges()) {
+            // The cut write may reach the disk in part: LosePower decides.
+            fileSystem_.Unsynced().Write(fileName_, position, buffer, count);
+            if (allowed < count)
+                allowed = 0;
+        }
         if (allowed > 0)
             inner_->WriteAt(buffer, position, allowed);
         if (allowed < count)
@@ -28,13 +35,18 @@ public:
     int64_t Size() override { return inner_->Size(); }
     void SetSize(int64_t size) override {
         // A size change happens whole or not at all.
-        if (fileSystem_.Admit(1) < 1)
+        const bool admitted = fileSystem_.Admit(1) == 1;
+        if (fileSystem_.LogsChanges())
+            fileSystem_.Unsynced().Resize(fileName_, size);
+        if (!admitted)
             throw EOSError("Simulated power loss during a size change", EIO);
         inner_->SetSize(size);
     }
     void Flush() override {
-        fileSystem_.Sync();
-        inner_->Flush();
+        fileSystem_.Sync(fileName_);
+        // With a power loss to come, the log stands for the medium.
+        if (!fileSystem_.LogsChanges())
+            inner_->Flush();
     }
     void Close() override {
         // Closing after the machine is gone loses nothing that was written.
@@ -53,6 +65,7 @@ public:
 private:
     TQLMFaultyFileSystem& fileSystem_;
     std::unique_ptr<TQLMFileIO> inner_;
+    std::string fileName_;
 };
 
 } // namespace
@@ -72,19 +85,32 @@ void TQLMFaultyFileSystem::CutAfter(int64_t writes, int64_t keepBytes) {
     tripped_ = false;
 }
 
+void TQLMFaultyFileSystem::PowerCutAfter(int64_t writes, uint32_t pattern) {
+    mode_ = TMode::Power;
+    limit_ = writes_ + writes;
+    pattern_ = pattern;
+    tripped_ = false;
+}
+
+void TQLMFaultyFileSystem::LosePower() {
+    unsynced_.LosePower(pattern_);
+}
+
 void TQLMFaultyFileSystem::Heal() {
     mode_ = TMode::None;
     tripped_ = false;
 }
 
 void TQLMFaultyFileSystem::CheckAlive() const {
-    if (mode_ == TMode::Cut && tripped_)
+    if ((mode_ == TMode::Cut || mode_ == TMode::Power) && tripped_)
         throw EOSError("Simulated power loss: the device is gone", EIO);
 }
 
-void TQLMFaultyFileSystem::Sync() {
+void TQLMFaultyFileSystem::Sync(const std::string& fileName) {
     CheckAlive();
     ++syncs_;
+    // The flush that follows puts the file on the medium.
+    unsynced_.Synced(fileName);
 }
 
 int64_t TQLMFaultyFileSystem::Admit(int64_t count) {
@@ -103,12 +129,15 @@ int64_t TQLMFaultyFileSystem::Admit(int64_t count) {
 
 std::unique_ptr<TQLMFileIO> TQLMFaultyFileSystem::CreateFile(const std::string& fileName) {
     CheckAlive();
-    return std::make_unique<TFaultyFile>(*this, inner_.CreateFile(fileName));
+    auto file = std::make_unique<TFaultyFile>(*this, inner_.CreateFile(fileName), fileName);
+    // A new file is on the medium with its folder entry, and empty.
+    unsynced_.Synced(fileName);
+    return file;
 }
 
 std::unique_ptr<TQLMFileIO> TQLMFaultyFileSystem::OpenFile(const std::string& fileName, bool write,
                                                            bool shared) {
-    return std::make_unique<TFaultyFile>(*this, inner_.OpenFile(fileName, write, shared));
+    return std::make_unique<TFaultyFile>(*this, inner_.OpenFile(fileName, write, shared), fileName);
 }
 
 bool TQLMFaultyFileSystem::FileExists(const std::string& fileName) {

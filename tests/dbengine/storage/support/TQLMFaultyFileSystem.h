@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbengine/storage/TQLMFileSystem.h"
+#include "tests/platform/os/support/TPowerLossLog.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,12 @@
 //              when negative; a size change is not made), then the machine
 //              is gone: every further change or flush raises EOSError and
 //              changes nothing, while what was written stays in the files.
+//   PowerCutAfter: the same cut, but of the machine's power: the next write
+//              is not made, and once the engine's objects are gone
+//              LosePower() puts the files as the power loss leaves them:
+//              each change since the file's last flush (the cut write too)
+//              kept, lost or kept in part, sector by sector, as the drop
+//              pattern (TPowerLossLog) decides. Files are native paths.
 // Reads always work; they are counted too. Heal() ends the failure.
 class TQLMFaultyFileSystem : public TQLMFileSystem {
 public:
@@ -23,6 +30,9 @@ public:
 
     void FailAfter(int64_t writes);
     void CutAfter(int64_t writes, int64_t keepBytes = -1);
+    void PowerCutAfter(int64_t writes, uint32_t pattern);
+    // After a power cut, when every file is closed.
+    void LosePower();
     void Heal();
 
     // Changes made or attempted so far.
@@ -54,7 +64,10 @@ public:
     // Raises after a cut.
     void CheckAlive() const;
     // Called by the files it opened before a flush; raises after a cut.
-    void Sync();
+    void Sync(const std::string& fileName);
+    // Whether the files' changes are logged for a power loss.
+    bool LogsChanges() const noexcept { return mode_ == TMode::Power; }
+    TPowerLossLog& Unsynced() noexcept { return unsynced_; }
     void CountRead() noexcept { ++reads_; }
     void CountLockTest() noexcept { ++lockTests_; }
     void CountLockTake() noexcept { ++lockTakes_; }
@@ -64,7 +77,7 @@ public:
     }
 
 private:
-    enum class TMode { None, Fail, Cut };
+    enum class TMode { None, Fail, Cut, Power };
 
     TQLMFileSystem& inner_;
     TMode mode_ = TMode::None;
@@ -77,4 +90,6 @@ private:
     int64_t lockTests_ = 0;
     int64_t lockTakes_ = 0;
     std::function<void(int64_t)> readHook_;
+    uint32_t pattern_ = 0;
+    TPowerLossLog unsynced_;
 };

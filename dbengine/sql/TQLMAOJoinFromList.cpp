@@ -1,0 +1,179 @@
+// FROM lists whose written order pairs tables that no equality links: the
+// rows are found joining linked tables only (TQLMFromListPlan) and read in
+// the order the written joins give.
+#include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/TQLMVariant.h"
+#include "dbengine/sql/TQLMAOJoin.h"
+#include "dbengine/sql/TQLMAOTable.h"
+#include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMFromListPlan.h"
+#include "dbengine/sql/TQLMHashKeyTable.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// FROM lists join at most this many tables.
+constexpr size_t kMostTables = 64;
+
+} // namespace
+
+struct TQLMAOJoin::TFromList {
+    struct TPair {
+        size_t table;
+        int32_t column;
+        size_t otherTable;
+        int32_t otherColumn;
+    };
+    // Bottom up: step i joins tables 0 .. i with table i + 1.
+    std::vector<TQLMAOJoin*> steps;
+    std::vector<TQLMAO*> tables;
+    // Per table, its columns that equalities compare, as key columns.
+    std::vector<std::vector<int32_t>> keyColumns;
+    std::vector<TPair> pairs;
+
+    // The table and table column a column of a step reads.
+    std::pair<size_t, int32_t> TableColumn(TQLMAO* op, int32_t column) const {
+        while (std::find(tables.begin(), tables.end(), op) == tables.end()) {
+            const TQLMFieldLink& link = op->Columns()[static_cast<size_t>(column)];
+            op = link.SourceAO;
+            column = link.SourceColumn;
+        }
+        const auto table =
+            static_cast<size_t>(std::find(tables.begin(), tables.end(), op) - tables.begin());
+        return {table, column};
+    }
+    int32_t KeyColumn(size_t table, int32_t column) {
+        std::vector<int32_t>& columns = keyColumns[table];
+        const auto found = std::find(columns.begin(), columns.end(), column);
+        if (found != columns.end())
+            return static_cast<int32_t>(found - columns.begin());
+        columns.push_back(column);
+        return static_cast<int32_t>(columns.size()) - 1;
+    }
+};
+
+void TQLMAOJoin::ExecuteInputs() {
+    planned_ = false;
+    if (plansFromList_ && hashJoins_ && RunFromListPlan())
+        return;
+    TQLMAO::ExecuteInputs();
+}
+
+// Equalities whose keys decide them, and no index that the written join
+// would search instead, which lists its matches in the index's order.
+bool TQLMAOJoin::StepServed(const TQLMAOJoin& step, bool first) const {
+    if (step.kind_ == jkCross)
+        return true;
+    if (step.kind_ != jkInner || step.natural_)
+        return false;
+    for (int32_t i = 0; i < step.leftJoinColumns_.Count(); ++i) {
+        const int left = step.columns_[step.leftJoinColumns_[i]].DataType;
+        const int right = step.columns_[step.rightJoinColumns_[i]].DataType;
+        if (!TQLMHashKeyTable::KeysDecideEquality(AdvancedToBaseFieldType(left),
+                                                  AdvancedToBaseFieldType(right)))
+            return false;
+    }
+    TQLMTable* right = step.right_->ResultTable();
+    TQLMTable* left = step.left_->ResultTable();
+    if (right == nullptr || (first && left == nullptr))
+        return false;
+    auto* self = const_cast<TQLMAOJoin*>(this);
+    return !self->HasUsableIndex(*right, step.rightJoinNames_) &&
+           !(first && self->HasUsableIndex(*left, step.leftJoinNames_));
+}
+
+// Worth it only when a step of the written list pairs unlinked tables.
+bool TQLMAOJoin::CollectFromList(TFromList& list) {
+    TQLMAO* node = this;
+    for (auto* step = this; step != nullptr && step->fromListStep_;
+         step = dynamic_cast<TQLMAOJoin*>(node)) {
+        list.steps.push_back(step);
+        node = step->left_.get();
+    }
+    std::reverse(list.steps.begin(), list.steps.end());
+    list.tables.push_back(node);
+    for (TQLMAOJoin* step : list.steps)
+        list.tables.push_back(step->right_.get());
+    if (list.tables.size() < 3 || list.tables.size() > kMostTables)
+        return false;
+    for (TQLMAO* table : list.tables)
+        if (dynamic_cast<TQLMAOTable*>(table) == nullptr || table->IsMaterialized())
+            return false;
+    list.keyColumns.resize(list.tables.size());
+    bool unlinked = false;
+    for (size_t i = 0; i < list.steps.size(); ++i) {
+        TQLMAOJoin& step = *list.steps[i];
+        if ((&step != this && step.condition_ && !step.condition_->IsEmpty()) ||
+            !StepServed(step, i == 0))
+            return false;
+        unlinked = unlinked || step.kind_ == jkCross;
+        for (int32_t p = 0; step.kind_ != jkCross && p < step.leftJoinColumns_.Count(); ++p) {
+            const auto [later, laterColumn] = list.TableColumn(&step, step.rightJoinColumns_[p]);
+            const auto [earlier, earlierColumn] = list.TableColumn(&step, step.leftJoinColumns_[p]);
+            list.pairs.push_back({later, list.KeyColumn(later, laterColumn), earlier,
+                                  list.KeyColumn(earlier, earlierColumn)});
+        }
+    }
+    return unlinked;
+}
+
+bool TQLMAOJoin::ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan) {
+    TQLMAO& input = *list.tables[table];
+    TQLMTable* rows = input.ResultTable();
+    if (rows == nullptr)
+        return false;
+    const std::vector<int32_t>& columns = list.keyColumns[table];
+    std::vector<std::vector<std::string>> keys(columns.size());
+    std::vector<TQLMRecordID> ids;
+    TQLMVariant value;
+    for (input.First(); !input.Eof(); input.Next()) {
+        if (ids.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+            return false;
+        ids.emplace_back();
+        rows->GetCurrentRecordID(ids.back());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            input.GetColumnValue(value, columns[c], true);
+            std::string& key = keys[c].emplace_back();
+            if (TQLMHashKeyTable::AppendKey(value, key) == TQLMHashKeyTable::krNoKey)
+                return false;
+        }
+    }
+    const auto planTable = plan.AddTable(static_cast<int32_t>(ids.size()), WeightedCount(*rows));
+    for (auto& column : keys)
+        plan.AddKeyColumn(planTable, std::move(column));
+    plannedIds_.push_back(std::move(ids));
+    return true;
+}
+
+bool TQLMAOJoin::RunFromListPlan() {
+    TFromList list;
+    if (!CollectFromList(list))
+        return false;
+    for (TQLMAO* table : list.tables)
+        table->Execute(false);
+    TQLMFromListPlan plan;
+    plannedIds_.clear();
+    for (size_t t = 0; t < list.tables.size(); ++t)
+        if (!ReadFromListTable(list, t, plan)) {
+            plannedIds_.clear();
+            return false;
+        }
+    for (const TFromList::TPair& pair : list.pairs)
+        plan.AddLink(static_cast<int32_t>(pair.table), pair.column,
+                     static_cast<int32_t>(pair.otherTable), pair.otherColumn);
+    plannedRows_ = plan.OrderedRows();
+    plannedTables_ = list.tables;
+    planned_ = true;
+    return true;
+}
+
+void TQLMAOJoin::PlacePlannedRow() {
+    if (plannedRow_ >= plannedRows_.size())
+        return;
+    const std::vector<int32_t>& row = plannedRows_[plannedRow_];
+    for (size_t t = 0; t < plannedTables_.size(); ++t)
+        PlaceOn(*plannedTables_[t]->ResultTable(), plannedIds_[t][static_cast<size_t>(row[t])]);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The rows of a FROM list joined by equalities, found in an order that joins
+// each table to tables it is linked to, and listed in the order the join of
+// the tables as written gives them.
+//
+// As written, the tables are joined left to right: the tables so far with
+// the next one. A step without equalities pairs every row so far with every
+// row of the next table, the rows so far leading. A step with equalities
+// reads the side with fewer rows row by row, with the matching rows of the
+// other side in that side's order: the next table leads when its weighted
+// row count is below the rows so far (for the second table: below the first
+// table's weighted count). The rows so far are counted here without
+// forming them, one group of linked tables at a time.
+//
+// A row of a table is its position in that table's order. Keys are
+// TQLMHashKeyTable keys; an empty key is a NULL, which matches nothing.
+class TQLMFromListPlan {
+public:
+    // The next table of the FROM list; its number.
+    int32_t AddTable(int32_t rows, int64_t weightedCount);
+    // A key column of the table, one key per row; its number.
+    int32_t AddKeyColumn(int32_t table, std::vector<std::string> keys);
+    // An equality of a key column of a table with one of an earlier table;
+    // it joins the step of the later table.
+    void AddLink(int32_t table, int32_t keyColumn, int32_t earlierTable, int32_t earlierKeyColumn);
+
+    // The joined rows in the written join's order: each a row number per
+    // table, in FROM order.
+    std::vector<std::vector<int32_t>> OrderedRows();
+
+private:
+    struct TLink {
+        int32_t table;
+        int32_t column;
+        int32_t otherTable;
+        int32_t otherColumn;
+    };
+    struct TTable {
+        int32_t rows = 0;
+        int64_t weightedCount = 0;
+        std::vector<std::vector<std::string>> keys;
+    };
+    using TMask = uint64_t;
+    // Tuples of a group of linked tables: a row per table of the list, -1
+    // for tables outside the group.
+    using TTuples = std::vector<std::vector<int32_t>>;
+
+    // The written join's leading order of the tables.
+    std::vector<int32_t> WrittenOrder();
+    int64_t RowsSoFar(int32_t tables);
+    std::vector<TMask> LinkedGroups(int32_t tables) const;
+    const TTuples& JoinGroup(TMask group);
+    TTuples JoinTable(const TTuples& tuples, TMask joined, int32_t table) const;
+    int32_t NextTable(TMask group, TMask joined) const;
+
+    std::vector<TTable> tables_;
+    std::vector<TLink> links_;
+    std::unordered_map<TMask, TTuples> groups_;
+};

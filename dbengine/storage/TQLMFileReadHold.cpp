@@ -1,0 +1,22 @@
+#include "dbengine/storage/TQLMFileReadHold.h"
+
+#include "dbengine/storage/TQLMDiskDatabaseData.h"
+#include "dbengine/storage/TQLMDiskPageManager.h"
+
+TQLMDiskPageManager* TQLMFileReadHold::FileOf(TQLMDatabaseData* database) {
+    auto* disk = dynamic_cast<TQLMDiskDatabaseData*>(database);
+    return disk != nullptr ? disk->DiskPageManager() : nullptr;
+}
+
+TQLMFileReadHold::TQLMFileReadHold(TQLMDatabaseData* database) {
+    TQLMDiskPageManager* pages = FileOf(database);
+    if (pages == nullptr)
+        return;
+    pages->BeginFileRead();
+    pages_ = pages;
+}
+
+TQLMFileReadHold::~TQLMFileReadHold() {
+    if (pages_ != nullptr)
+        pages_->EndFileRead();
+}

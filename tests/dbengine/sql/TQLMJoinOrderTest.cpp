@@ -1,0 +1,142 @@
+// Joins that find their rows other than row by row as written (inner rows
+// grouped by key, FROM lists joined along their equalities) must give the
+// rows, in the order, of the written joins searching per outer row.
+
+#include "dbengine/sql/TQLMAOJoin.h"
+#include "tests/dbengine/sql/SqlRunTestSupport.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using sqlrun::TSqlRunTest;
+
+// Every join of the scope searches its inner table per outer row.
+class TRowByRowJoins {
+public:
+    TRowByRowJoins() { TQLMAOJoin::SetHashJoins(false); }
+    ~TRowByRowJoins() { TQLMAOJoin::SetHashJoins(true); }
+    TRowByRowJoins(const TRowByRowJoins&) = delete;
+    TRowByRowJoins& operator=(const TRowByRowJoins&) = delete;
+};
+
+class TQLMJoinOrderTest : public TSqlRunTest {
+protected:
+    TQLMJoinOrderTest() {
+        const TVariant null;
+        // Rows out of key order, so that the primary index's order differs
+        // from the order of storage.
+        MakeTable(
+            "MEMORY", "A",
+            {{"ID", ftInteger}, {"K", ftInteger}, {"S", ftString, 10}, {"W", ftWideString, 10}},
+            {{5, 2, "x", "x"},
+             {1, 1, "X", "X"},
+             {4, null, "y", null},
+             {2, 2, null, "y"},
+             {7, 9, "z", "z"},
+             {3, 1, "x", "x"}},
+            true);
+        MakeTable("MEMORY", "B",
+                  {{"ID", ftInteger}, {"K", ftSmallint}, {"S", ftString, 10}, {"N", ftString, 10}},
+                  {{10, 1, "x", "1"},
+                   {11, 2, "X", "2"},
+                   {12, null, "y", null},
+                   {13, 1, "x", "1"},
+                   {14, 3, null, "3"},
+                   {15, 2, "z", "02"},
+                   {16, 1, "q", "x"},
+                   {17, 2, "x", "2"}});
+        MakeTable("MEMORY", "C", {{"ID", ftInteger}, {"K", ftInteger}},
+                  {{20, 2}, {21, 1}, {22, 2}});
+        MakeTable("MEMORY", "E", {{"ID", ftInteger}, {"K", ftInteger}}, {{30, 100}, {31, 101}});
+    }
+
+    void ExpectSameRows(const char* sql) {
+        const std::string hashed = Rows(sql);
+        std::string searched;
+        {
+            const TRowByRowJoins rowByRow;
+            searched = Rows(sql);
+        }
+        EXPECT_EQ(hashed, searched) << sql;
+        EXPECT_EQ(hashed.find('#'), std::string::npos) << sql << ": " << hashed;
+    }
+};
+
+TEST_F(TQLMJoinOrderTest, SameRowsInSameOrderAsSearchingPerOuterRow) {
+    const char* const cases[] = {
+        // Repeated keys and NULLs on both sides, each side outer in turn.
+        "SELECT a.id, b.id FROM a, b WHERE a.k = b.k",
+        "SELECT a.id, b.id FROM b, a WHERE b.k = a.k",
+        "SELECT a.id, c.id FROM a, c WHERE a.k = c.k",
+        "SELECT c.id, a.id FROM c, a WHERE c.k = a.k",
+        // Texts: case counts, NULL matches nothing.
+        "SELECT a.id, b.id FROM a, b WHERE a.s = b.s",
+        "SELECT a.id, b.id FROM a JOIN b ON a.s = b.s AND a.k = b.k",
+        // Types compared through a conversion: text with integer, wide with
+        // 8-bit text.
+        "SELECT a.id, b.id FROM a, b WHERE a.k = b.n",
+        "SELECT a.id, b.id FROM a, b WHERE a.w = b.s",
+        // No row matches.
+        "SELECT a.id, e.id FROM a, e WHERE a.k = e.k",
+        "SELECT a.id, e.id FROM a LEFT JOIN e ON a.k = e.k",
+        // Outer joins.
+        "SELECT a.id, b.id FROM a LEFT JOIN b ON a.k = b.k",
+        "SELECT a.id, b.id FROM a RIGHT JOIN b ON a.k = b.k",
+        "SELECT a.id, b.id FROM a FULL JOIN b ON a.k = b.k",
+        "SELECT a.id, b.id FROM b FULL JOIN a ON a.s = b.s",
+        // Conditions on the inner table, and a third table.
+        "SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND b.id > 11 AND a.id <> 3",
+        "SELECT a.id, b.id, c.id FROM a, b, c WHERE a.k = b.k AND b.k = c.k",
+        "SELECT COUNT(*), SUM(b.id) FROM a, b WHERE a.k = b.k",
+        // FROM lists that pair unlinked tables: the rows so far as many as
+        // the next table's, more, and fewer.
+        "SELECT e.id, c.id, a.id FROM e, c, a WHERE c.k = a.k",
+        "SELECT a.id, e.id, c.id FROM a, e, c WHERE c.k = a.k",
+        "SELECT a.id, c.id, b.id, e.id FROM a, c, e, b WHERE b.s = a.s AND e.k = c.id",
+        "SELECT a.id, c.id, b.id FROM a, c, b WHERE b.k = a.k AND c.k = b.k AND a.id > 1",
+    };
+    for (const char* sql : cases)
+        ExpectSameRows(sql);
+    EXPECT_EQ(Rows("SELECT a.id, b.id FROM a, b WHERE a.s = b.s"),
+              "1|11; 3|10; 3|13; 3|17; 4|12; 5|10; 5|13; 5|17; 7|15");
+}
+
+// 20 tables of four rows; equalities link them along one chain in a
+// shuffled order, so that the written list pairs unlinked tables. IDs repeat,
+// some NXT are NULL or match nothing; V tells the rows apart.
+TEST_F(TQLMJoinOrderTest, FromListOfTwentyTablesGivesTheWrittenOrder) {
+    constexpr int kTables = 20;
+    const TVariant null;
+    for (int k = 1; k <= kTables; ++k)
+        MakeTable("MEMORY", "F" + std::to_string(k),
+                  {{"ID", ftInteger}, {"NXT", ftInteger}, {"V", ftInteger}},
+                  {{0, k % 3, 0},
+                   {1, k % 9 == 0 ? null : TVariant((k + 1) % 3), 1},
+                   {2, k % 6 == 0 ? 5 : (k + 2) % 3, 2},
+                   {0, (k + 1) % 3, 3}});
+    std::vector<int> chain(kTables);
+    for (int k = 0; k < kTables; ++k)
+        chain[static_cast<size_t>(k)] = k + 1;
+    std::mt19937 random(14);
+    std::shuffle(chain.begin(), chain.end(), random);
+    std::vector<std::string> conditions = {"F5.V <> 1", "F12.V > 0", "F17.ID = 0"};
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        conditions.push_back("F" + std::to_string(chain[i]) + ".NXT = F" +
+                             std::to_string(chain[i + 1]) + ".ID");
+    std::shuffle(conditions.begin(), conditions.end(), random);
+    std::string sql = "SELECT ";
+    for (int k = 1; k <= kTables; ++k)
+        sql += (k > 1 ? ", F" : "F") + std::to_string(k) + ".V";
+    sql += " FROM ";
+    for (int k = 1; k <= kTables; ++k)
+        sql += (k > 1 ? ", F" : "F") + std::to_string(k);
+    for (size_t i = 0; i < conditions.size(); ++i)
+        sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+    ExpectSameRows(sql.c_str());
+    const std::string rows = Rows(sql);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), ';') + 1, 35) << rows;
+}
+
+} // namespace

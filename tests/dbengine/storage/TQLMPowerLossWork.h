@@ -1,0 +1,191 @@
+#pragma once
+
+#include "dbengine/storage/TQLMDiskPageManager.h"
+#include "tests/dbengine/storage/QLMDiskTableTestSupport.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// What the power-loss drill (TQLMPowerLossDrill) runs and expects: the work
+// on disk tables and the states of the tables that its commits leave.
+namespace powerloss {
+
+// A table as the tests see it: its indexes and its rows by key, each row
+// its columns V, S and B put together.
+struct TTableState {
+    std::set<std::string> indexes;
+    std::map<int64_t, std::string> rows;
+    bool operator==(const TTableState&) const = default;
+};
+using TState = std::map<std::string, TTableState>;
+
+struct TRow {
+    int64_t v = 0;
+    std::string s;
+    std::string b; // empty: null
+};
+
+inline std::string Digest(const TRow& row) {
+    return std::to_string(row.v) + "|" + row.s + "|" + std::to_string(row.b.size()) + ":" + row.b;
+}
+
+// What a run got done: the states its commits left, from the one the last
+// commit with syncs left on, and the state the commit under way makes.
+struct TProgress {
+    std::vector<TState> committed;
+    size_t durableFrom = 0;
+    std::optional<TState> running;
+    bool created = false;
+
+    const TState& Current() const { return committed.back(); }
+    void Committed(const TState& state, bool durable) {
+        committed.push_back(state);
+        if (durable)
+            durableFrom = committed.size() - 1;
+        running.reset();
+    }
+};
+
+// A row for key n, with a BLOB of that many bytes.
+// A row made from n, with a BLOB of that many bytes (none: null).
+inline TRow Row(int64_t n, size_t blobBytes = 0) {
+    TRow row{n, std::string(static_cast<size_t>(5 + n % 50), static_cast<char>('a' + n % 26)), {}};
+    for (size_t i = 0; i < blobBytes; ++i)
+        row.b.push_back(static_cast<char>('A' + (n + static_cast<int64_t>(i / 7)) % 26));
+    return row;
+}
+
+// The work of a drill: table operations on one session, each on its own
+// (a commit with syncs) or inside a transaction; every step noted in the
+// progress before and after.
+class TQLMPowerLossWork {
+public:
+    TQLMPowerLossWork(TQLMDiskTableTestEnvironment& env, TProgress& progress)
+        : env_(env), progress_(progress), session_(env.Connect()) {}
+
+    TQLMDiskPageManager& Pages() { return *env_.database->DiskPageManager(); }
+
+    void CreateTable(const std::string& name, bool compressed = false) {
+        auto fields =
+            Fields({{"K", aftInteger}, {"V", aftInteger}, {"S", aftString, 60}, {"B", aftBlob}});
+        if (compressed) {
+            TQLMFieldDef& blob = *fields->GetFieldDef(fields->IndexOfName("B"));
+            blob.BLOBCompressionAlgorithm = 1;
+            blob.BLOBCompressionMode = 6;
+        }
+        TState next = State();
+        next[name].indexes = {"PK", "ByV"};
+        Step(next, [&] {
+            TQLMDiskTestCursor creator(session_, name);
+            creator.CreateTable(*fields, *Indexes({{"PK", {"K"}, true, true}, {"ByV", {"V"}}}),
+                                TQLMConstraintDefs());
+        });
+    }
+    void DropTable(const std::string& name) {
+        TState next = State();
+        next.erase(name);
+        cursors_.erase(name);
+        Step(next, [&] { TQLMDiskTestCursor(session_, name, true).DeleteTable(false); });
+    }
+    void AddIndex(const std::string& table, const std::string& index, const std::string& column) {
+        TState next = State();
+        next[table].indexes.insert(index);
+        cursors_.erase(table);
+        Step(next, [&] {
+            auto cursor = env_.Open(session_, table, true);
+            cursor->AddIndex(*Indexes({{index, {column}}})->GetIndexDef(0));
+        });
+    }
+
+    void Begin() {
+        session_.StartTransaction();
+        transaction_ = State();
+    }
+    void Commit(bool durable) {
+        progress_.running = *transaction_;
+        session_.Commit(durable);
+        progress_.Committed(*transaction_, durable);
+        transaction_.reset();
+    }
+
+    void Insert(const std::string& table, int64_t key, const TRow& row) {
+        TState next = State();
+        next[table].rows[key] = Digest(row);
+        Step(next, [&] {
+            TQLMDiskTestCursor& cursor = Cursor(table);
+            cursor.InitRecordBuffer(cursor.RecordBuffer, true);
+            Write(cursor, key, row);
+            cursor.PostRecord(true);
+        });
+    }
+    void Update(const std::string& table, int64_t key, const TRow& row) {
+        TState next = State();
+        next[table].rows[key] = Digest(row);
+        Step(next, [&] {
+            TQLMDiskTestCursor& cursor = At(table, key);
+            cursor.BeginEdit();
+            Write(cursor, key, row);
+            cursor.PostRecord(false);
+        });
+    }
+    void Delete(const std::string& table, int64_t key) {
+        TState next = State();
+        next[table].rows.erase(key);
+        Step(next, [&] { At(table, key).DeleteRecord(); });
+    }
+
+private:
+    // The state the session sees now.
+    const TState& State() const { return transaction_ ? *transaction_ : progress_.Current(); }
+    // Outside a transaction a step is a commit with syncs of its own.
+    void Step(const TState& next, const std::function<void()>& work) {
+        if (transaction_) {
+            work();
+            *transaction_ = next;
+            return;
+        }
+        progress_.running = next;
+        work();
+        progress_.Committed(next, true);
+    }
+    TQLMDiskTestCursor& Cursor(const std::string& table) {
+        auto& cursor = cursors_[table];
+        if (!cursor) {
+            cursor = env_.Open(session_, table);
+            cursor->SetIndexName("PK");
+        }
+        return *cursor;
+    }
+    TQLMDiskTestCursor& At(const std::string& table, int64_t key) {
+        TQLMDiskTestCursor& cursor = Cursor(table);
+        const auto& rows = State().at(table).rows;
+        cursor.SetRecNo(std::distance(rows.begin(), rows.find(key)) + 1);
+        if (cursor.GetRecord(grmCurrent) != grrOK || disktest::Get(cursor, "K") != key)
+            throw std::runtime_error("the row to change was not found");
+        return cursor;
+    }
+    static void Write(TQLMDiskTestCursor& cursor, int64_t key, const TRow& row) {
+        using namespace disktest;
+        Put(cursor, "K", key);
+        Put(cursor, "V", row.v);
+        PutText(cursor, "S", row.s);
+        PutBlob(cursor, "B", row.b);
+    }
+
+    TQLMDiskTableTestEnvironment& env_;
+    TProgress& progress_;
+    TQLMDiskTestSession& session_;
+    std::optional<TState> transaction_;
+    std::map<std::string, std::unique_ptr<TQLMDiskTestCursor>> cursors_;
+};
+
+using TWorkload = std::function<void(TQLMPowerLossWork&)>;
+
+} // namespace powerloss

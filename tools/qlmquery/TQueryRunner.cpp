@@ -1,0 +1,127 @@
+#include "tools/qlmquery/TQueryRunner.h"
+
+#include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMQuery.h"
+#include "dbengine/access/TQLMTable.h"
+#include "platform/data/TField.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/StrUtils.h"
+#include "tools/common/FieldText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// The engine names a computed column without alias "Expr" and random digits.
+bool IsMadeUpName(const std::string& name) {
+    return name.size() > 4 && name.rfind("Expr", 0) == 0 &&
+           std::all_of(name.begin() + 4, name.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+bool EndsWithName(const std::string& item, const std::string& name) {
+    return item.size() >= name.size() &&
+           UpperCase(item.substr(item.size() - name.size())) == UpperCase(name);
+}
+
+// A column's header: its name, or for a computed column without alias the
+// select item as written, so that it is the same on every run.
+std::vector<std::string> Headers(TQLMQuery& query, const TSqlScript::TStatement& statement) {
+    std::vector<std::string> headers;
+    const bool itemsMatch =
+        statement.SelectItems.size() == static_cast<std::size_t>(query.FieldCount());
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        const std::string name = query.Fields(i).FieldName();
+        const std::string& item = itemsMatch ? statement.SelectItems[i] : name;
+        headers.push_back(
+            Cp1252ToUtf8(IsMadeUpName(name) && !EndsWithName(item, name) ? item : name));
+    }
+    return headers;
+}
+
+// The table named in the engine's "Cannot open table NAME, InMemory = N".
+std::string UnopenedTable(const std::string& message) {
+    const std::string lead = "Cannot open table ";
+    const std::size_t start = message.find(lead);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = message.find(", InMemory", start);
+    return end == std::string::npos
+               ? std::string()
+               : message.substr(start + lead.size(), end - start - lead.size());
+}
+
+} // namespace
+
+void TQueryRunner::Run(const TSqlScript& script) {
+    const auto& statements = script.Statements();
+    for (std::size_t i = 0; i < statements.size(); ++i)
+        if (statements[i].Changes && !Write)
+            throw std::runtime_error(
+                (statements.size() > 1 ? "statement " + std::to_string(i + 1) + ": " : "") +
+                "the statement may change the database; it runs only with --write");
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        try {
+            RunStatement(statements[i]);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(
+                (statements.size() > 1 ? "statement " + std::to_string(i + 1) + ": " : "") +
+                Explain(e.what()));
+        }
+    }
+}
+
+void TQueryRunner::RunStatement(const TSqlScript::TStatement& statement) {
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName(Database.DatabaseName());
+    query.SetSQLText(statement.Text);
+    if (!statement.Changes) {
+        query.Open();
+        PrintRows(query, statement);
+        query.Close();
+    } else {
+        query.ExecSQL();
+        std::printf("%d row%s affected\n", query.RowsAffected(),
+                    query.RowsAffected() == 1 ? "" : "s");
+        std::fflush(stdout);
+    }
+}
+
+void TQueryRunner::PrintRows(TQLMQuery& query, const TSqlScript::TStatement& statement) {
+    Out.Write(Headers(query, statement));
+    std::vector<std::string> values(static_cast<std::size_t>(query.FieldCount()));
+    std::vector<bool> nulls(values.size());
+    for (query.First(); !query.Eof(); query.Next()) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const TField& field = query.Fields(static_cast<int>(i));
+            nulls[i] = field.IsNull();
+            values[i] = nulls[i] ? std::string() : FieldText(field);
+        }
+        Out.Write(values, nulls);
+    }
+}
+
+std::string TQueryRunner::Explain(const std::string& message) {
+    const std::string table = UnopenedTable(message);
+    if (table.empty())
+        return message;
+    std::vector<std::string> names;
+    Database.GetTableNames(names);
+    const auto same = [&](const std::string& name) { return UpperCase(name) == UpperCase(table); };
+    if (std::none_of(names.begin(), names.end(), same))
+        return "table " + table + " does not exist";
+    try {
+        TQLMTable opened(nullptr);
+        opened.SetDatabaseName(Database.DatabaseName());
+        opened.SetTableName(table);
+        opened.Open();
+        opened.Close();
+    } catch (const std::exception& e) {
+        return "table " + table + " is damaged: " + e.what();
+    }
+    return message;
+}
