@@ -73,16 +73,6 @@ T Load(const void* p, int32_t size) {
     return v;
 }
 
-template <class T>
-bool LoadChecked(const void* p, int32_t size, int64_t& v) {
-    if (size >= 0 && size < static_cast<int32_t>(sizeof(T)))
-        return false;
-    T stored;
-    std::memcpy(&stored, p, sizeof(T));
-    v = static_cast<int64_t>(stored);
-    return true;
-}
-
 std::string ReadText8(const void* p, int32_t size) {
     const char* s = static_cast<const char*>(p);
     size_t n = 0;
@@ -645,24 +635,11 @@ TQLMMemoryBlock ConvertDataBuffer(const void* source, int32_t sourceSize, int so
 }
 
 bool ReadIntegerValue(const void* p, int type, int32_t size, int64_t& v) {
-    switch (type) {
-    case 5:
-        return LoadChecked<int8_t>(p, size, v);
-    case 6:
-        return LoadChecked<int16_t>(p, size, v);
-    case 7:
-        return LoadChecked<int32_t>(p, size, v);
-    case 8:
-        return LoadChecked<int64_t>(p, size, v);
-    case 9:
-        return LoadChecked<uint8_t>(p, size, v);
-    case 10:
-        return LoadChecked<uint16_t>(p, size, v);
-    case 11:
-        return LoadChecked<uint32_t>(p, size, v);
-    default:
+    const int32_t width = IntegerTypeWidth(type);
+    if (width == 0 || (size >= 0 && size < width))
         return false;
-    }
+    v = LoadStoredInteger(type, p);
+    return true;
 }
 
 int CompareValueBuffersEx(const void* first, const void* second, int firstType, int secondType,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -216,32 +217,6 @@ bool IsScalarAdvancedFieldType(int advanced) {
     return InRange(advanced, 1, 28);
 }
 
-namespace {
-
-template <class T>
-int64_t LoadAs(const void* bytes) {
-    T stored;
-    std::memcpy(&stored, bytes, sizeof stored);
-    return static_cast<int64_t>(stored);
-}
-
-} // namespace
-
-int64_t LoadStoredInteger(int base, const void* bytes) {
-    switch (base) {
-    case bftSignedInt8:
-        return LoadAs<int8_t>(bytes);
-    case bftSignedInt16:
-        return LoadAs<int16_t>(bytes);
-    case bftSignedInt32:
-        return LoadAs<int32_t>(bytes);
-    case bftSignedInt64:
-        return LoadAs<int64_t>(bytes);
-    case bftUnsignedInt8:
-        return LoadAs<uint8_t>(bytes);
-    case bftUnsignedInt16:
-        return LoadAs<uint16_t>(bytes);
-    default:
-        return LoadAs<uint32_t>(bytes);
-    }
+void ThrowNotIntegerType(int base) {
+    throw std::logic_error("Not an integer type: " + BaseFieldTypeToName(base));
 }

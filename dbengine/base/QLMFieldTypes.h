@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // Base data types: how a value is stored and computed. 0 means "no type yet".
@@ -140,9 +141,61 @@ std::string BaseFieldTypeToName(int base);
 // 30050 for a code outside 1-24.
 int32_t GetValueSize(int base, int32_t size);
 
+// The bytes a value of an integer base type (bftSignedInt8 ..
+// bftUnsignedInt32) takes; 0 for another type.
+inline int32_t IntegerTypeWidth(int base) {
+    switch (base) {
+    case bftSignedInt8:
+    case bftUnsignedInt8:
+        return 1;
+    case bftSignedInt16:
+    case bftUnsignedInt16:
+        return 2;
+    case bftSignedInt32:
+    case bftUnsignedInt32:
+        return 4;
+    case bftSignedInt64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Raises std::logic_error: the caller asked for an integer of a base type
+// that holds none.
+[[noreturn]] void ThrowNotIntegerType(int base);
+
+template <class T>
+int64_t LoadStoredAs(const void* bytes) {
+    T stored;
+    std::memcpy(&stored, bytes, sizeof stored);
+    return static_cast<int64_t>(stored);
+}
+
 // The value an integer base type (bftSignedInt8 .. bftUnsignedInt32) stores
-// at `bytes`, widened to 64 bits.
-int64_t LoadStoredInteger(int base, const void* bytes);
+// at `bytes`, widened to 64 bits. In line, as scans call it for every row.
+// A type that holds no integer (a type added later too) raises
+// std::logic_error rather than reading a wrong width.
+inline int64_t LoadStoredInteger(int base, const void* bytes) {
+    switch (base) {
+    case bftSignedInt8:
+        return LoadStoredAs<int8_t>(bytes);
+    case bftSignedInt16:
+        return LoadStoredAs<int16_t>(bytes);
+    case bftSignedInt32:
+        return LoadStoredAs<int32_t>(bytes);
+    case bftSignedInt64:
+        return LoadStoredAs<int64_t>(bytes);
+    case bftUnsignedInt8:
+        return LoadStoredAs<uint8_t>(bytes);
+    case bftUnsignedInt16:
+        return LoadStoredAs<uint16_t>(bytes);
+    case bftUnsignedInt32:
+        return LoadStoredAs<uint32_t>(bytes);
+    default:
+        ThrowNotIntegerType(base);
+    }
+}
 
 bool IsBLOBBaseFieldType(int base);
 bool IsBLOBAdvancedFieldType(int advanced);

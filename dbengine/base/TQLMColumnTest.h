@@ -21,21 +21,5 @@ struct TQLMColumnTest {
     bool NullPasses = false;
 
     // The bytes a value of an integer base type takes; 0 for another type.
-    static int32_t IntegerWidth(int base) {
-        switch (base) {
-        case bftSignedInt8:
-        case bftUnsignedInt8:
-            return 1;
-        case bftSignedInt16:
-        case bftUnsignedInt16:
-            return 2;
-        case bftSignedInt32:
-        case bftUnsignedInt32:
-            return 4;
-        case bftSignedInt64:
-            return 8;
-        default:
-            return 0;
-        }
-    }
+    static int32_t IntegerWidth(int base) { return IntegerTypeWidth(base); }
 };

@@ -39,6 +39,10 @@ struct TQLMCryptoInfo {
     TQLMCryptoInfo(const TQLMCryptoInfo&) = default;
     TQLMCryptoInfo& operator=(const TQLMCryptoInfo&) = default;
     ~TQLMCryptoInfo();
+
+    // Overwrites the secrets and returns every setting to that of a file
+    // without encryption.
+    void Wipe() noexcept;
 };
 
 // Kept in the database header so that a wrong password is recognised on opening.

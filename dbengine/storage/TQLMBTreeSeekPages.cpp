@@ -1,5 +1,7 @@
 #include "dbengine/storage/TQLMBTreeSeekPages.h"
 
+#include "platform/rtl/InvariantChecks.h"
+
 #include <cstring>
 
 void TQLMBTreeSeekPages::Clear() {
@@ -40,7 +42,11 @@ const TQLMPage* TQLMBTreeSeekPages::Find(int32_t pageNo) const {
     if (!active_)
         return nullptr;
     const auto found = copies_.find(pageNo);
-    return found == copies_.end() ? nullptr : found->second.get();
+    if (found == copies_.end())
+        return nullptr;
+    if (InvariantChecks::Enabled())
+        manager_.CheckServedCopy(sessionID_, *found->second);
+    return found->second.get();
 }
 
 void TQLMBTreeSeekPages::Offer(const TQLMPage& page) {

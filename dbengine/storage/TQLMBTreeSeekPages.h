@@ -31,7 +31,8 @@ public:
     // (false when it is not known without reading the file).
     bool EndSearch(TQLMPageManager::TStamp& stamp);
     // The copy of the page while a search that may read copies is under way;
-    // nullptr otherwise.
+    // nullptr otherwise. With the invariant checks on, a copy served is
+    // compared with the page (TQLMPageManager::CheckServedCopy).
     const TQLMPage* Find(int32_t pageNo) const;
     // A page the search fetched and checked, for a copy.
     void Offer(const TQLMPage& page);

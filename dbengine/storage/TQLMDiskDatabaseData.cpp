@@ -1,6 +1,5 @@
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 
-#include "dbengine/base/CipherUtils.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMPageCipher.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
@@ -54,23 +53,12 @@ TQLMDiskDatabaseData::TQLMDiskDatabaseData(const std::string& fileName,
 
 TQLMDiskDatabaseData::~TQLMDiskDatabaseData() {
     DropOpenObjects();
-    WipeCryptoInfo();
+    cryptoInfo_.Wipe();
 }
 
 void TQLMDiskDatabaseData::Destroy() {
     if (Opened())
         throw EQLMException(10499, "Error - database file is not closed");
-}
-
-void TQLMDiskDatabaseData::WipeCryptoInfo() noexcept {
-    SecureFill(cryptoInfo_.Password.data(), cryptoInfo_.Password.size(), 0);
-    SecureFill(cryptoInfo_.Key.data(), cryptoInfo_.Key.size(), 0);
-    SecureFill(cryptoInfo_.InitVector.data(), cryptoInfo_.InitVector.size(), 0);
-    cryptoInfo_.Password.clear();
-    cryptoInfo_.KeySize = 0;
-    cryptoInfo_.Algorithm = craNone;
-    cryptoInfo_.Mode = acmCTS;
-    cryptoInfo_.UseInitVector = false;
 }
 
 // ---------------------------------------------------------------------------

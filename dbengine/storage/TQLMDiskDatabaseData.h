@@ -98,7 +98,6 @@ private:
     T AskFile(const std::function<T(TQLMDiskPageManager&)>& read);
     template <class T>
     T WithTablesLock(int32_t lockCode, int32_t unlockCode, const std::function<T()>& work);
-    void WipeCryptoInfo() noexcept;
 
     TQLMFileSystem* fileSystem_;
     TQLMDiskPageManager* diskPageManager_ = nullptr; // the base's page manager while open

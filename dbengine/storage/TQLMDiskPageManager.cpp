@@ -43,25 +43,14 @@ TQLMDiskPageManager::TQLMDiskPageManager(const TQLMLockParams& lockParams,
 
 TQLMDiskPageManager::~TQLMDiskPageManager() {
     CloseQuietly();
-    WipeCryptoInfo();
+    cryptoInfo_.Wipe();
     ReleaseAll();
 }
 
 void TQLMDiskPageManager::Destroy() {
     CloseFile();
-    WipeCryptoInfo();
+    cryptoInfo_.Wipe();
     TQLMPageManager::Destroy();
-}
-
-void TQLMDiskPageManager::WipeCryptoInfo() noexcept {
-    SecureFill(cryptoInfo_.Password.data(), cryptoInfo_.Password.size(), 0);
-    SecureFill(cryptoInfo_.Key.data(), cryptoInfo_.Key.size(), 0);
-    SecureFill(cryptoInfo_.InitVector.data(), cryptoInfo_.InitVector.size(), 0);
-    cryptoInfo_.Password.clear();
-    cryptoInfo_.KeySize = 0;
-    cryptoInfo_.Algorithm = craNone;
-    cryptoInfo_.Mode = acmCTS;
-    cryptoInfo_.UseInitVector = false;
 }
 
 void TQLMDiskPageManager::CloseQuietly() noexcept {

@@ -193,7 +193,6 @@ private:
     void CheckHeaderFacts();
     void RegrowLostPages();
     void SetLayout(int64_t headerOffset, uint16_t headerSize, uint16_t pageSize);
-    void WipeCryptoInfo() noexcept;
     void CloseQuietly() noexcept;
     void UndoFailedCommit();
     void ReleaseCommitLock() noexcept;

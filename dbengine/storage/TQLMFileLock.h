@@ -6,6 +6,55 @@
 
 class TQLMFileIO;
 
+// Glossary, in the usual terms of a database engine that shares one file
+// between processes through a rollback journal, and the words this file and
+// TQLMDiskPageManager use for them:
+//   change counter   the state counter in the database file's header. Every
+//                    commit moves it on and writes it before any page, so a
+//                    reader that sees the counter it read last knows that no
+//                    commit came in between. TQLMPageManager's stamp pairs it
+//                    with the in-memory ChangeCount (see PAGE-COPIES.md).
+//   hot journal      a rollback journal with bytes in it while no committer
+//                    holds the readers byte exclusively: its process died in
+//                    the middle of a commit. It is played back ("repaired",
+//                    SetRepair) before anything is read. `journalClear_`
+//                    (with the counter `journalClearAt_`) records that the
+//                    journal was seen empty under the lock at that counter:
+//                    while the header still shows it, a reader need not look
+//                    for a hot journal again. `journalSeenEmpty_` (with the
+//                    lock's epoch) is the writer's own, narrower note: the
+//                    journal was seen empty in this hold of the lock.
+//   shared lock      lkShared, the readers byte held shared: the file is
+//                    read between commits only.
+//   reserved lock    the writer byte (AcquireWriter): one open at a time
+//                    intends to change the file, and the others still read.
+//   pending lock     the gate byte held exclusively by a committer waiting
+//                    for the readers to leave; new readers wait at the gate.
+//   exclusive lock   lkExclusive, the readers byte held exclusively by the
+//                    committing open while its journal is written, the pages
+//                    are written, and the journal is emptied again.
+//   hold on trust    a shared lock that is only counted, not taken from the
+//                    system (AcquireTrusted), because the owner has shown
+//                    that the file is as it last read it under the lock: the
+//                    header in the file equals the image of it (TrustCheck).
+//   quiet            the same shown without looking at the file: within this
+//                    open's own reserved (writer) hold no other process can
+//                    commit, so a header read under the lock in that hold
+//                    stays the file's (`TrustQuiet`, `HeaderQuiet`).
+//   settle           a hold on trust that must read the file after all takes
+//                    the real shared lock first (`Settle`), looks for a hot
+//                    journal as any shared Acquire does, and tells the owner
+//                    (TrustSettled), who reads the header again: a counter
+//                    that moved since the hold began makes the read raise
+//                    EQLMStaleRead, and the read runs again.
+//   header ahead     `HeaderAhead`: this open changed its header image (a new
+//                    counter or page count) before writing it, so the image
+//                    is not the file's and no hold goes on trust against it
+//                    until it is written.
+//   epoch            Epoch(): moves whenever this open lets go of the lock
+//                    entirely; what was read under the lock holds while the
+//                    lock is held and the epoch stays.
+//
 // Keeps processes that share a database file from seeing each other's
 // commits half done. Two lock bytes far beyond any data of the file:
 //   readers: held shared by every open while it reads, exclusively by the

@@ -1,5 +1,7 @@
 #include "dbengine/storage/TQLMKeptPage.h"
 
+#include "platform/rtl/InvariantChecks.h"
+
 #include <cstring>
 
 const TQLMPage* TQLMKeptPage::Find(int32_t sessionID, int32_t pageNo) {
@@ -10,18 +12,18 @@ const TQLMPage* TQLMKeptPage::Find(int32_t sessionID, int32_t pageNo) {
         valid_ = false;
         return nullptr;
     }
-    return copy_.get();
+    return Served();
 }
 
 const TQLMPage* TQLMKeptPage::FindUnder(int32_t sessionID, int32_t pageNo,
-                                        const TQLMPageManager::TStamp& now) noexcept {
+                                        const TQLMPageManager::TStamp& now) {
     if (!valid_ || copy_->PageNo != pageNo || sessionID_ != sessionID)
         return nullptr;
     if (!(now == stamp_)) {
         valid_ = false;
         return nullptr;
     }
-    return copy_.get();
+    return Served();
 }
 
 const TQLMPage* TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page) {
@@ -49,5 +51,11 @@ const TQLMPage* TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page) {
     copy_->PageNo = page.PageNo;
     sessionID_ = sessionID;
     valid_ = true;
+    return copy_.get();
+}
+
+const TQLMPage* TQLMKeptPage::Served() {
+    if (InvariantChecks::Enabled())
+        manager_.CheckServedCopy(sessionID_, *copy_);
     return copy_.get();
 }

@@ -18,12 +18,13 @@ public:
     TQLMKeptPage& operator=(const TQLMKeptPage&) = delete;
 
     // The copy of the page when it still holds for the session; nullptr
-    // otherwise.
+    // otherwise. With the invariant checks on, a copy served is compared
+    // with the page (TQLMPageManager::CheckServedCopy).
     const TQLMPage* Find(int32_t sessionID, int32_t pageNo);
     // As Find, with the stamp of now that the caller took and that holds
     // still (the caller held the manager's critical section since).
     const TQLMPage* FindUnder(int32_t sessionID, int32_t pageNo,
-                              const TQLMPageManager::TStamp& now) noexcept;
+                              const TQLMPageManager::TStamp& now);
     // The copy without a look at the stamp, for a caller that had it from
     // Find or Offer since and knows that nothing ran in between.
     const TQLMPage* Peek(int32_t sessionID, int32_t pageNo) const noexcept {
@@ -37,6 +38,9 @@ public:
     const TQLMPageManager::TStamp& Stamp() const noexcept { return stamp_; }
 
 private:
+    // The copy, found to hold.
+    const TQLMPage* Served();
+
     TQLMPageManager& manager_;
     std::unique_ptr<TQLMPage> copy_;
     TQLMPageManager::TStamp stamp_;

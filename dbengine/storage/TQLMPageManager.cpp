@@ -5,6 +5,8 @@
 #include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -733,4 +735,42 @@ void TQLMPageManager::CheckInvariants() const {
         checkPage(*page, nullptr);
         Require(page->UseCount > 0, "an unused page is kept out of every list", page.get());
     }
+}
+
+// The plain read must not change what the cache holds or the stamp, so that
+// a checked run serves the same copies as an unchecked one: a page found
+// nowhere current in memory is read into a page of its own.
+void TQLMPageManager::CheckServedCopy(int32_t sessionID, const TQLMPage& copy) {
+    TGuard guard(lock_);
+    const int32_t pageNo = copy.PageNo;
+    const TQLMPage* plain = nullptr;
+    if (const TQLMSessionPages* session = FoundSession(sessionID))
+        plain = FindDirty(*session, pageNo);
+    if (plain && plain->Spilled)
+        return; // its bytes wait in the spill store
+    if (const TQLMPage* cached = plain ? nullptr : FindCurrentCachedPage(pageNo)) {
+        int32_t known = 0;
+        if (cached->Dirty
+                ? cached->SessionID == sessionID
+                : exclusive_ || (KnownStateCounter(known) && known == cached->StateCounter))
+            plain = cached;
+    }
+    std::unique_ptr<TQLMPage> read;
+    if (!plain) {
+        read = std::make_unique<TQLMPage>(this);
+        read->PageNo = pageNo;
+        read->SessionID = sessionID;
+        ReadInOneState([&] {
+            read->StateCounter = GetStateCounter();
+            ReadPage(*read);
+        });
+        plain = read.get();
+    }
+    if (plain->GetPageSize() == copy.GetPageSize() &&
+        std::memcmp(plain->GetBuffer(), copy.GetBuffer(),
+                    static_cast<size_t>(copy.GetPageSize())) == 0)
+        return;
+    Require(!(plain->Dirty && plain->UseCount > 0),
+            "a copy is read while its session holds the page changed", plain);
+    Require(false, "a copy served differs from the page read the plain way", plain);
 }

@@ -162,6 +162,12 @@ public:
     // not hold. With the invariant checks on, the manager runs it itself at
     // every commit and rollback and at every 64th page release.
     void CheckInvariants() const;
+    // Raises std::logic_error when a copy of a page that a cache serves in
+    // the page's place differs from the page as the session reads it now:
+    // its own changed version, else the cached one when it is current, else
+    // the page read from the storage (which leaves the cache as it is).
+    // Caches of page copies call it with the invariant checks on.
+    void CheckServedCopy(int32_t sessionID, const TQLMPage& copy);
     // Counts rollbacks and failed commits: after either, a session may see
     // older versions of pages without their change counters moving.
     uint64_t DiscardCount() const noexcept { return discards_; }

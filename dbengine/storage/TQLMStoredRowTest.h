@@ -1,9 +1,9 @@
 #pragma once
 
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMColumnTest.h"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 class TQLMFieldDefs;
@@ -44,35 +44,11 @@ private:
     static bool StepPasses(const TStep& step, const uint8_t* row) {
         if (row[step.NullByte] & step.NullMask)
             return step.NullPasses;
-        const int64_t value = LoadInteger(step.DataType, row + step.Offset);
+        const int64_t value = LoadStoredInteger(step.DataType, row + step.Offset);
         const uint8_t outcome = value < step.Constant   ? TQLMColumnTest::toLess
                                 : value > step.Constant ? TQLMColumnTest::toGreater
                                                         : TQLMColumnTest::toEqual;
         return (outcome & step.Passing) != 0;
-    }
-    template <class T>
-    static int64_t Load(const uint8_t* bytes) {
-        T value;
-        std::memcpy(&value, bytes, sizeof value);
-        return static_cast<int64_t>(value);
-    }
-    static int64_t LoadInteger(uint8_t base, const uint8_t* bytes) {
-        switch (base) {
-        case bftSignedInt32:
-            return Load<int32_t>(bytes);
-        case bftSignedInt16:
-            return Load<int16_t>(bytes);
-        case bftSignedInt8:
-            return Load<int8_t>(bytes);
-        case bftSignedInt64:
-            return Load<int64_t>(bytes);
-        case bftUnsignedInt8:
-            return Load<uint8_t>(bytes);
-        case bftUnsignedInt16:
-            return Load<uint16_t>(bytes);
-        default:
-            return Load<uint32_t>(bytes);
-        }
     }
 
     std::vector<TStep> steps_;

@@ -355,6 +355,22 @@ int Compare(const TValue& a, const TValue& b, bool ignoreCase = false, int32_t l
                                  static_cast<int32_t>(b.bytes.size()));
 }
 
+// An integer is read from a buffer of the type's width or an unknown size;
+// a shorter buffer or a type that holds no integer gives none.
+TEST(QLMConversion, ReadIntegerValueTakesIntegerTypesOnly) {
+    const uint8_t bytes[8] = {0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    int64_t v = 0;
+    EXPECT_TRUE(ReadIntegerValue(bytes, bftUnsignedInt32, 4, v));
+    EXPECT_EQ(v, 0xFFFFFFFE);
+    EXPECT_TRUE(ReadIntegerValue(bytes, bftSignedInt16, -1, v));
+    EXPECT_EQ(v, -2);
+    v = 7;
+    EXPECT_FALSE(ReadIntegerValue(bytes, bftSignedInt64, 4, v));
+    EXPECT_FALSE(ReadIntegerValue(bytes, bftDate, 4, v));
+    EXPECT_FALSE(ReadIntegerValue(bytes, bftFloat, 8, v));
+    EXPECT_EQ(v, 7);
+}
+
 TEST(QLMConversion, Comparisons) {
     struct TCase {
         TValue a;

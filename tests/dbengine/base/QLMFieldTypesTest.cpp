@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 TEST(QLMFieldTypes, NamesAndMappingTakeTheFirstRow) {
     EXPECT_EQ(BaseFieldTypeToName(5), "SIGNEDINT8");
@@ -67,6 +68,30 @@ TEST(QLMFieldTypes, ValueSizes) {
         FAIL();
     } catch (const EQLMException& e) {
         EXPECT_EQ(e.Message(), "Unknown DataType: 'Unknown' - Native error: 30050");
+    }
+}
+
+// Every integer type reads its own width and sign; a type that holds no
+// integer is refused rather than read as some width.
+TEST(QLMFieldTypes, StoredIntegersReadTheirTypesWidth) {
+    const uint8_t ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    struct TCase {
+        int type;
+        int32_t width;
+        int64_t expected;
+    };
+    const TCase cases[] = {{bftSignedInt8, 1, -1},           {bftSignedInt16, 2, -1},
+                           {bftSignedInt32, 4, -1},          {bftSignedInt64, 8, -1},
+                           {bftUnsignedInt8, 1, 0xFF},       {bftUnsignedInt16, 2, 0xFFFF},
+                           {bftUnsignedInt32, 4, 0xFFFFFFFF}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IntegerTypeWidth(c.type), c.width) << c.type;
+        EXPECT_EQ(LoadStoredInteger(c.type, ones), c.expected) << c.type;
+    }
+    for (int type : {int(bftUnknown), int(bftDate), int(bftTime), int(bftLogical), int(bftFloat),
+                     int(bftVarBytes) + 1}) {
+        EXPECT_EQ(IntegerTypeWidth(type), 0) << type;
+        EXPECT_THROW(LoadStoredInteger(type, ones), std::logic_error) << type;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dbengine/storage/TQLMPageManager.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/storage/TQLMBTreeSeekPages.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMPageController.h"
 #include "platform/rtl/InvariantChecks.h"
@@ -530,6 +531,61 @@ TEST(TQLMPageManager, TheChecksRunAtCommitRollbackAndRelease) {
                 EXPECT_THROW(steps[i](manager), std::logic_error) << "step " << i;
             else
                 EXPECT_NO_THROW(steps[i](manager)) << "step " << i;
+        }
+    }
+}
+
+// A copy that a cache serves in a page's place while the stamp holds goes
+// stale only where the unwritten rules break: bytes changed in a page without
+// the counter moving, or a copy read while its own session holds the page
+// changed. With the checks on, both are caught where the copy is served;
+// with them off, the copy is served as it is.
+TEST(TQLMPageManager, ACheckedRunCatchesAStaleCopyWhereItIsServed) {
+    const std::function<void(TStubPageManager&)> stale[] = {
+        [](TStubPageManager& m) {
+            TQLMPage* page = m.GetPage(1, 0);
+            page->GetData()[0] = 8; // not marked changed: the counter stays
+            m.ReleasePage(page);
+        },
+        [](TStubPageManager& m) {
+            TQLMPage* page = m.GetPage(1, 0);
+            page->GetData()[0] = 8;
+            page->Dirty = true; // and held
+        },
+    };
+    for (const bool on : {true, false}) {
+        const InvariantChecks::TScope checks(on);
+        for (size_t i = 0; i < std::size(stale); ++i) {
+            TStubPageManager manager;
+            MakeCommittedPage(manager);
+            TQLMKeptPage kept(manager);
+            TQLMBTreeSeekPages seek(manager);
+            TQLMPageManager::TStamp stamp;
+            seek.BeginSearch(1);
+            seek.EndSearch(stamp);
+            seek.BeginSearch(1);
+            for (int fetch = 0; fetch < 2; ++fetch) {
+                TQLMPage* page = manager.GetPage(1, 0);
+                kept.Offer(1, *page);
+                seek.Offer(*page);
+                manager.ReleasePage(page);
+            }
+            ASSERT_TRUE(manager.TakeStamp(stamp));
+            stale[i](manager);
+            const std::function<const TQLMPage*()> serves[] = {
+                [&] { return kept.Find(1, 0); },
+                [&] { return kept.FindUnder(1, 0, stamp); },
+                [&] { return seek.Find(0); },
+            };
+            for (size_t j = 0; j < std::size(serves); ++j) {
+                if (on) {
+                    EXPECT_THROW(serves[j](), std::logic_error) << "case " << i << ", cache " << j;
+                } else {
+                    const TQLMPage* copy = serves[j]();
+                    ASSERT_NE(copy, nullptr) << "case " << i << ", cache " << j;
+                    EXPECT_EQ(copy->GetData()[0], 7);
+                }
+            }
         }
     }
 }
