@@ -39,6 +39,9 @@ struct TQLMCryptoInfo {
     TQLMCryptoInfo(const TQLMCryptoInfo&) = default;
     TQLMCryptoInfo& operator=(const TQLMCryptoInfo&) = default;
     ~TQLMCryptoInfo();
+
+    // Overwrites the secrets and goes back to no encryption.
+    void Wipe() noexcept;
 };
 
 // Kept in the database header so that a wrong password is recognised on opening.

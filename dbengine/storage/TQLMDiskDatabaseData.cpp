@@ -63,14 +63,8 @@ void TQLMDiskDatabaseData::Destroy() {
 }
 
 void TQLMDiskDatabaseData::WipeCryptoInfo() noexcept {
-    SecureFill(cryptoInfo_.Password.data(), cryptoInfo_.Password.size(), 0);
-    SecureFill(cryptoInfo_.Key.data(), cryptoInfo_.Key.size(), 0);
-    SecureFill(cryptoInfo_.InitVector.data(), cryptoInfo_.InitVector.size(), 0);
-    cryptoInfo_.Password.clear();
-    cryptoInfo_.KeySize = 0;
-    cryptoInfo_.Algorithm = craNone;
-    cryptoInfo_.Mode = acmCTS;
-    cryptoInfo_.UseInitVector = false;
+    ForgetPageCipher(cryptoInfo_);
+    cryptoInfo_.Wipe();
 }
 
 // ---------------------------------------------------------------------------

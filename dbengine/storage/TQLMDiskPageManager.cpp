@@ -54,14 +54,8 @@ void TQLMDiskPageManager::Destroy() {
 }
 
 void TQLMDiskPageManager::WipeCryptoInfo() noexcept {
-    SecureFill(cryptoInfo_.Password.data(), cryptoInfo_.Password.size(), 0);
-    SecureFill(cryptoInfo_.Key.data(), cryptoInfo_.Key.size(), 0);
-    SecureFill(cryptoInfo_.InitVector.data(), cryptoInfo_.InitVector.size(), 0);
-    cryptoInfo_.Password.clear();
-    cryptoInfo_.KeySize = 0;
-    cryptoInfo_.Algorithm = craNone;
-    cryptoInfo_.Mode = acmCTS;
-    cryptoInfo_.UseInitVector = false;
+    ForgetPageCipher(cryptoInfo_);
+    cryptoInfo_.Wipe();
 }
 
 void TQLMDiskPageManager::CloseQuietly() noexcept {
@@ -246,6 +240,7 @@ void TQLMDiskPageManager::CloseFile() {
     if (file_.Opened()) {
         Flush();
         file_.CloseFile();
+        ForgetPageCipher(cryptoInfo_);
     }
     freeSpace_.reset();
     headerPlaced_ = false;
