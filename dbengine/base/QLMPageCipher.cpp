@@ -13,6 +13,7 @@
 #include "dbengine/base/TCipher_Square.h"
 #include "dbengine/base/TCipher_Twofish.h"
 #include "dbengine/base/THash_RipeMD128.h"
+#include "dbengine/base/TQLMPageCipherCache.h"
 #include "dbengine/base/TRandom_LFSR.h"
 
 #include <cstring>
@@ -75,50 +76,18 @@ std::unique_ptr<TCipher> KeyedCipher(const TQLMCryptoInfo& info, bool encrypt) {
     return cipher;
 }
 
-bool SameKey(const TQLMCryptoInfo& a, const TQLMCryptoInfo& b) {
-    return a.Algorithm == b.Algorithm && a.Mode == b.Mode && a.Password == b.Password &&
-           a.KeySize == b.KeySize && a.Key == b.Key && a.UseInitVector == b.UseInitVector &&
-           a.InitVector == b.InitVector;
-}
-
-// The settings a thread keyed its cipher with last, and that cipher. Both
-// wipe their secrets when replaced and when the thread ends.
-struct TKeyedCipherCache {
-    TQLMCryptoInfo Info;
-    std::unique_ptr<TCipher> Cipher;
-};
-
-// Keying hashes the password and builds the key schedule, which costs many
-// times the enciphering of a page. A thread keeps the cipher of the settings
-// it used last and rewinds its chaining to the initial vector for the next
-// buffer, which enciphers it exactly as a freshly keyed cipher would (the
-// engine's modes never read the work block before writing it).
-TCipher& CachedCipher(const TQLMCryptoInfo& info, bool encrypt) {
-    thread_local std::unique_ptr<TKeyedCipherCache> cache;
-    if (cache && SameKey(cache->Info, info)) {
-        cache->Cipher->ResetChaining();
-        return *cache->Cipher;
-    }
-    cache.reset();
-    auto keyed = std::make_unique<TKeyedCipherCache>();
-    keyed->Cipher = KeyedCipher(info, encrypt);
-    keyed->Info = info;
-    cache = std::move(keyed);
-    return *cache->Cipher;
-}
-
 } // namespace
 
 void EncryptBuffer(const TQLMCryptoInfo& info, void* buffer, std::size_t size) {
     if (info.Algorithm == craNone)
         return;
-    CachedCipher(info, true).EncryptRange(buffer, buffer, size);
+    TQLMPageCipherCache::Run(info, true, &KeyedCipher, buffer, size);
 }
 
 void DecryptBuffer(const TQLMCryptoInfo& info, void* buffer, std::size_t size) {
     if (info.Algorithm == craNone)
         return;
-    CachedCipher(info, false).DecryptRange(buffer, buffer, size);
+    TQLMPageCipherCache::Run(info, false, &KeyedCipher, buffer, size);
 }
 
 std::string MakeRandomText(int length) {
@@ -162,5 +131,21 @@ bool VerifyPasswordCheckBlock(const TQLMPasswordCheckBlock& block, const TQLMCry
     DecryptBuffer(info, copy.Bytes.data(), 256);
     bool fits = CalcCrc32(0, copy.Bytes.data(), 256) == LoadLE32(block.Bytes.data() + 256);
     SecureFill(copy.Bytes.data(), copy.Bytes.size(), 0);
+    // A cipher keyed from a wrong password serves no open file.
+    if (!fits)
+        ForgetPageCipher(info);
     return fits;
+}
+
+void ForgetPageCipher(const TQLMCryptoInfo& info) noexcept {
+    TQLMPageCipherCache::Forget(info);
+}
+
+void ForgetAndWipeCryptoInfo(TQLMCryptoInfo& info) noexcept {
+    ForgetPageCipher(info);
+    info.Wipe();
+}
+
+std::size_t HeldPageCipherCount(const TQLMCryptoInfo& info) {
+    return TQLMPageCipherCache::HeldCount(info);
 }

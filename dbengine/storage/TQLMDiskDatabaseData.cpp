@@ -53,7 +53,7 @@ TQLMDiskDatabaseData::TQLMDiskDatabaseData(const std::string& fileName,
 
 TQLMDiskDatabaseData::~TQLMDiskDatabaseData() {
     DropOpenObjects();
-    cryptoInfo_.Wipe();
+    ForgetAndWipeCryptoInfo(cryptoInfo_);
 }
 
 void TQLMDiskDatabaseData::Destroy() {

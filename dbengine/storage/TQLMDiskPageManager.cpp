@@ -43,13 +43,13 @@ TQLMDiskPageManager::TQLMDiskPageManager(const TQLMLockParams& lockParams,
 
 TQLMDiskPageManager::~TQLMDiskPageManager() {
     CloseQuietly();
-    cryptoInfo_.Wipe();
+    ForgetAndWipeCryptoInfo(cryptoInfo_);
     ReleaseAll();
 }
 
 void TQLMDiskPageManager::Destroy() {
     CloseFile();
-    cryptoInfo_.Wipe();
+    ForgetAndWipeCryptoInfo(cryptoInfo_);
     TQLMPageManager::Destroy();
 }
 
@@ -235,6 +235,7 @@ void TQLMDiskPageManager::CloseFile() {
     if (file_.Opened()) {
         Flush();
         file_.CloseFile();
+        ForgetPageCipher(cryptoInfo_);
     }
     freeSpace_.reset();
     headerPlaced_ = false;

@@ -8,10 +8,12 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <nettle/aes.h>
 #include <nettle/cbc.h>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -231,6 +233,40 @@ TEST(QLMPageCipher, RandomTextAndFiller) {
     FillRandomBytes(a.data(), a.size());
     FillRandomBytes(b.data(), b.size());
     EXPECT_NE(a, b);
+}
+
+// A thread keeps the cipher it keyed last; forgetting its settings wipes it in
+// every thread, and a cipher keyed from a wrong password is not kept.
+TEST(QLMPageCipher, ForgottenSettingsLeaveNoCipherInAnyThread) {
+    auto info = WithPassword(craRijndael_128, acmCBC, "Kestrel-7");
+    auto other = WithPassword(craRijndael_128, acmCBC, "Kestrel-8");
+    auto held = [&] { return std::pair(HeldPageCipherCount(info), HeldPageCipherCount(other)); };
+    Bytes page = Page(512, 3);
+    std::promise<void> keyed, finish;
+    std::thread worker([&, done = finish.get_future()] {
+        Bytes own = Page(512, 4);
+        EncryptBuffer(other, own.data(), own.size());
+        keyed.set_value();
+        done.wait();
+    });
+    keyed.get_future().wait();
+    EncryptBuffer(info, page.data(), page.size());
+    EXPECT_EQ(held(), std::pair(std::size_t(1), std::size_t(1)));
+    ForgetPageCipher(info);
+    EXPECT_EQ(held(), std::pair(std::size_t(0), std::size_t(1)));
+    ForgetPageCipher(other);
+    EXPECT_EQ(held(), std::pair(std::size_t(0), std::size_t(0)));
+    finish.set_value();
+    worker.join();
+
+    TQLMPasswordCheckBlock block;
+    BuildPasswordCheckBlock(info, block);
+    ForgetPageCipher(info);
+    EXPECT_FALSE(VerifyPasswordCheckBlock(block, other));
+    EXPECT_EQ(held(), std::pair(std::size_t(0), std::size_t(0)));
+    EXPECT_TRUE(VerifyPasswordCheckBlock(block, info));
+    EXPECT_EQ(held(), std::pair(std::size_t(1), std::size_t(0)));
+    ForgetPageCipher(info);
 }
 
 } // namespace

@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -355,6 +357,41 @@ TEST(TQLMDiskPageManager, EncryptedDatabasesCheckTheKeyAndEncipherPages) {
     EXPECT_EQ(PageText(right, 3, 10, 1), "plain text");
     EXPECT_EQ(right.FreeSpaceManager()->GetFreePageCount(), 0);
     EXPECT_EQ(AddTextPage(right, "again"), 4);
+}
+
+// The keyed cipher a file's pages were ciphered with, and what keys it, go
+// with the file as it closes, also from threads that used the same settings.
+TEST(TQLMDiskPageManager, ClosingAnEncryptedFileWipesTheKeptCiphers) {
+    TQLMTestFolder folder;
+    std::string name = folder.File("enc.adb");
+    CreateTextPages(name, "closing", 1, [](int) { return std::string("first"); });
+    TQLMCryptoInfo crypto;
+    crypto.Algorithm = craRijndael_128;
+    crypto.Mode = acmCBC;
+    crypto.Password = "closing";
+    EXPECT_EQ(HeldPageCipherCount(crypto), 0u);
+    std::promise<void> keyed, finish;
+    std::thread reader([&, done = finish.get_future()] {
+        std::vector<uint8_t> page(512);
+        DecryptBuffer(crypto, page.data(), page.size());
+        keyed.set_value();
+        done.wait();
+    });
+    keyed.get_future().wait();
+    {
+        TQLMDiskPageManager manager;
+        OpenWithPassword(manager, name, "closing");
+        AddTextPage(manager, "second");
+        EXPECT_EQ(HeldPageCipherCount(crypto), 2u);
+        manager.CloseFile();
+        EXPECT_EQ(HeldPageCipherCount(crypto), 0u);
+        OpenWithPassword(manager, name, "closing");
+        EXPECT_EQ(PageText(manager, 4, 6, 1), "second");
+        EXPECT_EQ(HeldPageCipherCount(crypto), 1u);
+    }
+    EXPECT_EQ(HeldPageCipherCount(crypto), 0u);
+    finish.set_value();
+    reader.join();
 }
 
 // Gives the file `name`, made with `from`, the key of `to` in place: the
