@@ -55,6 +55,24 @@ protected:
         return LockCalls() - before;
     }
 
+    // A batch move of rows 1..rows of T (through its primary key) into a new
+    // table `name` of the database `into`; the move, done.
+    std::unique_ptr<TBatchMove> MoveRows(const std::string& into, const std::string& name,
+                                         int rows) {
+        TQLMTable& source = Table("SHARED", "T");
+        source.Open();
+        source.SetIndexName("PK");
+        source.SetRange({TVariant(1)}, {TVariant(rows)});
+        TQLMTable& target = Table(into, name);
+        target.FieldDefs().Add("ID", ftInteger);
+        target.FieldDefs().Add("N", ftInteger);
+        target.CreateTable();
+        auto move = std::make_unique<TBatchMove>(nullptr);
+        move->Source = &source;
+        move->Destination = &target;
+        return move;
+    }
+
     TQLMFaultyFileSystem files;
     TQLMDiskPageManager other;
     std::unique_ptr<TQLMDatabase> shared;
@@ -74,19 +92,10 @@ TEST_F(TQLMSharedOpenReadsTest, ALocateThatWalksEveryRowLooksAtTheLockAsOftenAsO
 
 TEST_F(TQLMSharedOpenReadsTest, ABatchMoveOfEveryRowLooksAtTheLockAsOftenAsOneOfOneRow) {
     const auto moveInto = [&](const std::string& name, int rows) {
-        TQLMTable& source = Table("SHARED", "T");
-        source.Open();
-        source.SetIndexName("PK");
-        source.SetRange({TVariant(1)}, {TVariant(rows)});
-        TQLMTable& target = Table("MEMORY", name);
-        target.FieldDefs().Add("ID", ftInteger);
-        target.FieldDefs().Add("N", ftInteger);
-        target.CreateTable();
-        TBatchMove move(nullptr);
-        move.Source = &source;
-        move.Destination = &target;
-        const int64_t calls = LockCallsOf([&] { move.Execute(); });
-        EXPECT_EQ(move.MovedCount(), rows);
+        const auto move = MoveRows("MEMORY", name, rows);
+        const int64_t calls = LockCallsOf([&] { move->Execute(); });
+        EXPECT_EQ(move->MovedCount(), rows);
+        auto& target = static_cast<TQLMTable&>(*move->Destination);
         target.Open();
         EXPECT_EQ(target.RecordCount(), rows);
         target.Close();
@@ -100,19 +109,10 @@ TEST_F(TQLMSharedOpenReadsTest, ABatchMoveOfEveryRowLooksAtTheLockAsOftenAsOneOf
 // A move into a table of the same file holds nothing over its reads: its
 // commits must be able to take the file.
 TEST_F(TQLMSharedOpenReadsTest, ABatchMoveWithinTheSharedFileCommitsWhatItMoves) {
-    TQLMTable& source = Table("SHARED", "T");
-    source.Open();
-    source.SetIndexName("PK");
-    source.SetRange({TVariant(1)}, {TVariant(50)});
-    TQLMTable& target = Table("SHARED", "COPY");
-    target.FieldDefs().Add("ID", ftInteger);
-    target.FieldDefs().Add("N", ftInteger);
-    target.CreateTable();
-    TBatchMove move(nullptr);
-    move.Source = &source;
-    move.Destination = &target;
-    move.Execute();
-    EXPECT_EQ(move.MovedCount(), 50);
+    const auto move = MoveRows("SHARED", "COPY", 50);
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), 50);
+    auto& target = static_cast<TQLMTable&>(*move->Destination);
     target.Open();
     EXPECT_EQ(target.RecordCount(), 50);
 }
