@@ -8,6 +8,7 @@
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMConstraintDefs.h"
+#include "dbengine/base/TQLMRecordIDArray.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/storage/QLMLockTypes.h"
@@ -20,6 +21,7 @@
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableData.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
+#include "dbengine/storage/TQLMTemporaryTableData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,6 +101,16 @@ TQLMTableData& TQLMLocalCursor::OpenedTable() const {
     if (tableData_ == nullptr)
         throw EQLMException(11653, "Nil pointer occured");
     return *tableData_;
+}
+
+TQLMPlainRowAppender* TQLMLocalCursor::PlainRowAppender() const noexcept {
+    return dynamic_cast<TQLMTemporaryTableData*>(tableData_);
+}
+
+void TQLMLocalCursor::SetStorageOrder(TQLMRecordIDArray& ids) const {
+    const TQLMTableData& table = OpenedTable();
+    ids.ComparePageNoOnly = table.IsMemoryTable();
+    ids.CompareWholeID = table.IsTemporaryTable();
 }
 
 void TQLMLocalCursor::RaiseTableNotFound(int32_t nativeError) const {

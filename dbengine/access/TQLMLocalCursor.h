@@ -16,6 +16,8 @@
 
 class TQLMDatabaseData;
 class TQLMLocalBLOBStream;
+class TQLMPlainRowAppender;
+class TQLMRecordIDArray;
 class TQLMTableData;
 
 // The engine's cursor: one position on one table, through which the
@@ -175,6 +177,10 @@ public:
 
     // The table object the cursor is bound to; null while closed.
     TQLMTableData* TableData() const noexcept { return tableData_; }
+    // The bound table's plain appends; null where it has none.
+    TQLMPlainRowAppender* PlainRowAppender() const noexcept;
+    // Sets `ids` to compare as the bound table orders the records it stores.
+    void SetStorageOrder(TQLMRecordIDArray& ids) const;
     // The database object of the last table operation or opening.
     TQLMDatabaseData* DatabaseData() const noexcept { return database_; }
 

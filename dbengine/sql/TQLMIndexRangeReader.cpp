@@ -11,7 +11,6 @@
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/QLMExprOperators.h"
 #include "dbengine/sql/TQLMCursorRowStep.h"
-#include "dbengine/storage/TQLMTableData.h"
 #include "platform/rtl/Exception.h"
 
 #include <algorithm>
@@ -79,11 +78,10 @@ bool RangeOf(const TQLMCursor& cursor, const TQLMIndexDef& index,
 }
 
 // Storage order, as the table search orders the records it collects.
-void SortIntoStorageOrder(const TQLMTableData& table,
+void SortIntoStorageOrder(const TQLMLocalCursor& cursor,
                           std::vector<std::pair<TQLMRecordID, TBookmark>>& rows) {
     TQLMRecordIDArray order;
-    order.ComparePageNoOnly = table.IsMemoryTable();
-    order.CompareWholeID = table.IsTemporaryTable();
+    cursor.SetStorageOrder(order);
     std::sort(rows.begin(), rows.end(), [&order](const auto& a, const auto& b) {
         return order.Compare(a.first, b.first) < 0;
     });
@@ -264,7 +262,7 @@ std::optional<std::vector<TBookmark>> Walk(TQLMTable& probe, const TQLMLocalCurs
         rows.emplace_back(RecordIDOfBookmark(bookmark), std::move(bookmark));
     }
     if (inStorageOrder)
-        SortIntoStorageOrder(*cursor.TableData(), rows);
+        SortIntoStorageOrder(cursor, rows);
     std::vector<TBookmark> bookmarks;
     bookmarks.reserve(rows.size());
     for (auto& row : rows)

@@ -8,9 +8,9 @@
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDef.h"
 #include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/base/TQLMPlainRowAppender.h"
 #include "dbengine/base/TQLMRecordID.h"
 #include "dbengine/base/TQLMVariant.h"
-#include "dbengine/storage/TQLMTemporaryTableData.h"
 #include "platform/data/EDatabaseError.h"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
         fieldSizes_.push_back(def.FullSize);
     }
     if (auto* local = dynamic_cast<TQLMLocalCursor*>(cursor_))
-        plainRows_ = dynamic_cast<TQLMTemporaryTableData*>(local->TableData());
+        plainRows_ = local->PlainRowAppender();
 }
 
 TQLMResultRowWriter::~TQLMResultRowWriter() = default;
@@ -328,7 +328,7 @@ void TQLMResultRowWriter::StartRow() {
 void TQLMResultRowWriter::PostBuilt(char* buffer) {
     TQLMCursor& cursor = *cursor_;
     if (plainRows_ != nullptr) {
-        using TPlainAppend = TQLMTemporaryTableData::TPlainAppend;
+        using TPlainAppend = TQLMPlainRowAppender::TPlainAppend;
         const TPlainAppend appended = plainRows_->AppendPlainRow(cursor, buffer);
         if (appended != TPlainAppend::NotPlain) {
             // What the post leaves in the cursor.

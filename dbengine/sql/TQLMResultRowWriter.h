@@ -8,7 +8,7 @@
 class TQLMCursor;
 class TQLMDataSet;
 class TQLMTable;
-class TQLMTemporaryTableData;
+class TQLMPlainRowAppender;
 class TQLMVariant;
 
 // Appends the rows of a statement's result to its result table. A temporary
@@ -137,7 +137,7 @@ private:
     TQLMCursor* cursor_ = nullptr;
     // The result table's own rows while a row may go straight to them: no
     // indexes, constraints or BLOB columns there (until a row finds more).
-    TQLMTemporaryTableData* plainRows_ = nullptr;
+    TQLMPlainRowAppender* plainRows_ = nullptr;
     bool direct_ = false;
     std::vector<std::unique_ptr<TQLMVariant>> values_;
     std::vector<int> fieldTypes_;

@@ -1,6 +1,7 @@
 #include "dbengine/sql/TQLMSQLCursorCommand.h"
 
 #include "dbengine/access/QLMRecordCopy.h"
+#include "dbengine/access/TQLMDatabaseReadHold.h"
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
@@ -8,7 +9,6 @@
 #include "dbengine/sql/TQLMAO.h"
 #include "dbengine/sql/TQLMAOTable.h"
 #include "dbengine/sql/TQLMExpression.h"
-#include "dbengine/sql/TQLMStatementReadHold.h"
 
 #include <optional>
 
@@ -31,9 +31,9 @@ void TQLMSQLCursorCommand::Execute(TQLMQuery* query, bool execute, bool& readOnl
     treeQuery_ = query;
     // A result copied INTO a table may be written to the query's database
     // file: such a statement must not hold it shared while it commits.
-    std::optional<TQLMStatementReadHold> reading;
+    std::optional<TQLMDatabaseReadHold> reading;
     if (IntoTableName.empty())
-        reading.emplace(query);
+        reading.emplace(query != nullptr ? query->Database() : nullptr);
     tree_ = BuildOperatorTree(query);
     tree_->BeginRead();
     try {

@@ -263,7 +263,9 @@ bool TQLMDiskTableData::UnlockShared() {
     return UnlockSharedAs(false);
 }
 
-TQLMPageManager* TQLMDiskTableData::HoldPageCache() {
+// The analysis cannot follow a lock handed back to the caller through the
+// returned pointer, taken only when there is one.
+TQLMPageManager* TQLMDiskTableData::HoldPageCache() QLM_NO_THREAD_SAFETY_ANALYSIS {
     TQLMPageManager* pages = GetPageManager();
     if (pages)
         pages->Lock();

@@ -179,8 +179,10 @@ public:
         return outer && table.ReloadsState() && table.ReadNesting() == 0;
     }
 
-    // Ends the read, reporting a failed release with `unlockCode`.
-    void Finish(int32_t unlockCode) {
+    // Ends the read, reporting a failed release with `unlockCode`. The page
+    // cache's lock it gives back was taken by another function (see
+    // HoldPageCache), which the analysis cannot follow.
+    void Finish(int32_t unlockCode) QLM_NO_THREAD_SAFETY_ANALYSIS {
         const bool locked = locked_;
         locked_ = false;
         TQLMPageManager* const held = std::exchange(heldPages_, nullptr);
@@ -203,7 +205,8 @@ private:
         table_.ReadMostUpdatedRecord(sessionID_);
     }
 
-    void Undo() noexcept {
+    // As Finish, the page cache's lock was taken elsewhere.
+    void Undo() noexcept QLM_NO_THREAD_SAFETY_ANALYSIS {
         if (done_)
             return;
         done_ = true;

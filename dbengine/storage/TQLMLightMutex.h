@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dbengine/base/QLMThreadSafety.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -8,25 +10,27 @@
 // instructions taken on every read of a table. A thread that finds it taken
 // sleeps on the word (no spinning) until the holder lets go; the holder
 // wakes a sleeper only when one may be waiting. Not re-entrant.
-class TQLMLightMutex {
+class QLM_CAPABILITY("mutex") TQLMLightMutex {
 public:
     TQLMLightMutex() = default;
     TQLMLightMutex(const TQLMLightMutex&) = delete;
     TQLMLightMutex& operator=(const TQLMLightMutex&) = delete;
 
-    void lock() noexcept {
+    // The analysis sees no lock taken in an atomic exchange: these bodies
+    // are the lock itself.
+    void lock() noexcept QLM_ACQUIRE() QLM_NO_THREAD_SAFETY_ANALYSIS {
         uint32_t seen = kFree;
         if (state_.compare_exchange_strong(seen, kTaken, std::memory_order_acquire))
             return;
         LockContended(seen);
     }
 
-    bool try_lock() noexcept {
+    bool try_lock() noexcept QLM_TRY_ACQUIRE(true) QLM_NO_THREAD_SAFETY_ANALYSIS {
         uint32_t seen = kFree;
         return state_.compare_exchange_strong(seen, kTaken, std::memory_order_acquire);
     }
 
-    void unlock() noexcept {
+    void unlock() noexcept QLM_RELEASE() QLM_NO_THREAD_SAFETY_ANALYSIS {
         if (state_.exchange(kFree, std::memory_order_release) == kWaited)
             state_.notify_one();
     }

@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
+#include "dbengine/storage/TQLMLockGuard.h"
 #include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 
 namespace {
 
-using TGuard = std::lock_guard<TQLMReentrantLock>;
+using TGuard = TQLMLockGuard<TQLMReentrantLock>;
 
 // From the back: the pages used last sit there, and a page is released
 // soon after it was fetched.
@@ -479,7 +480,7 @@ void TQLMPageManager::Evict() {
 void TQLMPageManager::DropUnusedCachedPages() {
     TGuard guard(lock_);
     ++changes_;
-    std::erase_if(cache_, [this](const auto& page) {
+    std::erase_if(cache_, [this](const auto& page) QLM_REQUIRES(lock_) {
         if (page->UseCount != 0)
             return false;
         Unindex(*page);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/QLMThreadSafety.h"
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/storage/TQLMDirtyPageIndex.h"
 #include "dbengine/storage/TQLMPage.h"
@@ -71,8 +72,8 @@ public:
     // 20097), then releases every page. The object may only be deleted after.
     virtual void Destroy();
 
-    void Lock() { lock_.lock(); }
-    void Unlock() { lock_.unlock(); }
+    void Lock() QLM_ACQUIRE(lock_) { lock_.lock(); }
+    void Unlock() QLM_RELEASE(lock_) { lock_.unlock(); }
     // Whether the calling thread holds the critical section: while it does,
     // no other thread changes a page or the stamp.
     bool HeldByThisThread() const noexcept { return lock_.HeldByThisThread(); }
@@ -213,42 +214,45 @@ protected:
     int32_t pageCount_ = 0;
 
 private:
-    TQLMSessionPages& SessionEntry(int32_t sessionID);
+    TQLMSessionPages& SessionEntry(int32_t sessionID) QLM_REQUIRES(lock_);
     // The session's entry or nullptr; the caller holds the critical section
     // (as for every private helper here).
-    TQLMSessionPages* FoundSession(int32_t sessionID) const;
-    void RemoveFromList(TQLMPageList& list, int32_t pageNo);
+    TQLMSessionPages* FoundSession(int32_t sessionID) const QLM_REQUIRES(lock_);
+    void RemoveFromList(TQLMPageList& list, int32_t pageNo) QLM_REQUIRES(lock_);
     // The session whose dirty list that is; nullptr for another list.
-    TQLMSessionPages* DirtyListOwner(const TQLMPageList& list) const;
+    TQLMSessionPages* DirtyListOwner(const TQLMPageList& list) const QLM_REQUIRES(lock_);
     static void AppendDirty(TQLMSessionPages& session, std::unique_ptr<TQLMPage> page);
     static TQLMPage* FindDirty(const TQLMSessionPages& session, int32_t pageNo);
     static void ReindexDirty(TQLMSessionPages& session);
     // The session's pages from its last commit or rollback are gone.
-    void ForgetDirty(TQLMSessionPages& session);
-    void SpillIfOver(TQLMSessionPages& session);
-    void Unspill(TQLMSessionPages& session, TQLMPage& page);
+    void ForgetDirty(TQLMSessionPages& session) QLM_REQUIRES(lock_);
+    void SpillIfOver(TQLMSessionPages& session) QLM_REQUIRES(lock_);
+    void Unspill(TQLMSessionPages& session, TQLMPage& page) QLM_REQUIRES(lock_);
     // Whether the page sits in the list it names as its own.
-    bool InOwningList(const TQLMPage& page) const;
-    TQLMPage* FindCurrentCachedPage(int32_t pageNo) const;
+    bool InOwningList(const TQLMPage& page) const QLM_REQUIRES(lock_);
+    TQLMPage* FindCurrentCachedPage(int32_t pageNo) const QLM_REQUIRES(lock_);
     // Drops the page from the cache index when the index names it, and from
     // the order of unused pages: it leaves the cache.
-    void Unindex(TQLMPage& page) noexcept;
+    void Unindex(TQLMPage& page) noexcept QLM_REQUIRES(lock_);
     // The page, unused now, joins the order of unused pages as the newest.
-    void LinkUnused(TQLMPage& page) noexcept;
+    void LinkUnused(TQLMPage& page) noexcept QLM_REQUIRES(lock_);
     // The page, when in that order, leaves it (it is used or leaves).
-    void UnlinkUnused(TQLMPage& page) noexcept;
+    void UnlinkUnused(TQLMPage& page) noexcept QLM_REQUIRES(lock_);
     template <class Read>
-    void ReadInOneState(const Read& read);
-    void MoveToCache(TQLMPageList& from, size_t index);
-    void ReleaseOne(TQLMPage* page);
+    void ReadInOneState(const Read& read) QLM_REQUIRES(lock_);
+    void MoveToCache(TQLMPageList& from, size_t index) QLM_REQUIRES(lock_);
+    void ReleaseOne(TQLMPage* page) QLM_REQUIRES(lock_);
     // Puts the page at the used-last end of the cache's order.
-    void Touch(TQLMPage& page) noexcept { page.LastUse = ++useClock_; }
-    void Evict();
+    void Touch(TQLMPage& page) noexcept QLM_REQUIRES(lock_) { page.LastUse = ++useClock_; }
+    void Evict() QLM_REQUIRES(lock_);
     // Keeps a page that leaves the cache or a dirty list with its buffer
     // for a page read or added later, while the spares are fewer than the
     // cache's capacity; frees it otherwise.
-    void KeepSpare(std::unique_ptr<TQLMPage> page) noexcept;
-    std::unique_ptr<TQLMPage> NewPage();
+    void KeepSpare(std::unique_ptr<TQLMPage> page) noexcept QLM_REQUIRES(lock_);
+    std::unique_ptr<TQLMPage> NewPage() QLM_REQUIRES(lock_);
+
+    // Named in the scoped lock's annotation.
+    friend class TQLMPageManagerLock;
 
     mutable TQLMReentrantLock lock_;
     int32_t cacheCapacity_;

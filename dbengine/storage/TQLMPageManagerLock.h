@@ -3,10 +3,13 @@
 #include "dbengine/storage/TQLMPageManager.h"
 
 // Holds a page manager's critical section for a scope.
-class TQLMPageManagerLock {
+class QLM_SCOPED_CAPABILITY TQLMPageManagerLock {
 public:
-    explicit TQLMPageManagerLock(TQLMPageManager& manager) : manager_(manager) { manager_.Lock(); }
-    ~TQLMPageManagerLock() { manager_.Unlock(); }
+    explicit TQLMPageManagerLock(TQLMPageManager& manager) QLM_ACQUIRE(manager.lock_)
+        : manager_(manager) {
+        manager_.Lock();
+    }
+    ~TQLMPageManagerLock() QLM_RELEASE() { manager_.Unlock(); }
     TQLMPageManagerLock(const TQLMPageManagerLock&) = delete;
     TQLMPageManagerLock& operator=(const TQLMPageManagerLock&) = delete;
 

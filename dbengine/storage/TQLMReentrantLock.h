@@ -10,13 +10,15 @@
 // it again costs no atomic operation and no library call, which matters for
 // a lock taken around every page fetch and release; taking it afresh costs
 // one atomic operation (a light mutex), as every read of a table does.
-class TQLMReentrantLock {
+class QLM_CAPABILITY("mutex") TQLMReentrantLock {
 public:
     TQLMReentrantLock() = default;
     TQLMReentrantLock(const TQLMReentrantLock&) = delete;
     TQLMReentrantLock& operator=(const TQLMReentrantLock&) = delete;
 
-    void lock() {
+    // The inner mutex is taken only on the outermost call, which the
+    // analysis cannot follow: these bodies are the lock itself.
+    void lock() QLM_ACQUIRE() QLM_NO_THREAD_SAFETY_ANALYSIS {
         const std::thread::id self = std::this_thread::get_id();
         // Only this thread ever stores its own id here: a relaxed look
         // tells whether it holds the lock.
@@ -29,7 +31,7 @@ public:
         depth_ = 1;
     }
 
-    void unlock() noexcept {
+    void unlock() noexcept QLM_RELEASE() QLM_NO_THREAD_SAFETY_ANALYSIS {
         if (--depth_ > 0)
             return;
         owner_.store(std::thread::id(), std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/QLMThreadSafety.h"
 #include "dbengine/base/TQLMCompressedBLOBDescriptor.h"
 #include "dbengine/base/TQLMCursorPosition.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
@@ -68,8 +69,8 @@ public:
     TQLMTableData& operator=(const TQLMTableData&) = delete;
     ~TQLMTableData() override;
 
-    void Lock() { lock_.lock(); }
-    void Unlock() { lock_.unlock(); }
+    void Lock() QLM_ACQUIRE(lock_) { lock_.lock(); }
+    void Unlock() QLM_RELEASE(lock_) { lock_.unlock(); }
 
     TQLMDatabaseData& Database() const noexcept { return database_; }
     const std::string& TableName() const noexcept { return tableName_; }
@@ -468,6 +469,9 @@ private:
     void InsertIntoBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);
 
     // Taken on every call of a cursor: one atomic operation when taken afresh.
+    // Named in the scoped lock's annotation.
+    friend class TQLMTableDataLock;
+
     TQLMReentrantLock lock_;
     int32_t sessionID_ = EngineSessionID;
     TQLMDatabaseData& database_;

@@ -3,10 +3,12 @@
 #include "dbengine/storage/TQLMTableData.h"
 
 // Holds a table's re-entrant critical section for a scope.
-class TQLMTableDataLock {
+class QLM_SCOPED_CAPABILITY TQLMTableDataLock {
 public:
-    explicit TQLMTableDataLock(TQLMTableData& table) : table_(table) { table_.Lock(); }
-    ~TQLMTableDataLock() { table_.Unlock(); }
+    explicit TQLMTableDataLock(TQLMTableData& table) QLM_ACQUIRE(table.lock_) : table_(table) {
+        table_.Lock();
+    }
+    ~TQLMTableDataLock() QLM_RELEASE() { table_.Unlock(); }
     TQLMTableDataLock(const TQLMTableDataLock&) = delete;
     TQLMTableDataLock& operator=(const TQLMTableDataLock&) = delete;
 

@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/TQLMCollation.h"
+#include "dbengine/storage/TQLMLockGuard.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +13,7 @@
 
 namespace {
 
-using TGuard = std::lock_guard<TQLMLightMutex>;
+using TGuard = TQLMLockGuard<TQLMLightMutex>;
 
 constexpr std::array<TQLMLockTypes, 5> kLockTypes = {ltIS, ltS, ltIRW, ltRW, ltX};
 // The order in which UnlockTable gives locks back.
@@ -431,7 +432,7 @@ void TQLMTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
     std::vector<TQLMTableLockItemForSession> locks;
     CollectSessionLocks(sessionID, locks);
     std::string log;
-    auto guarded = [&](const std::string& tableName, auto&& call) {
+    auto guarded = [&](const std::string& tableName, auto&& call) QLM_REQUIRES(lock_) {
         try {
             if (!call())
                 log += "Error unlocking table item for table " + tableName + QLMCrLf;
@@ -441,10 +442,12 @@ void TQLMTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
     };
     for (const TQLMTableLockItemForSession& entry : locks) {
         if (entry.Counters.RecordLocked)
-            guarded(entry.TableName,
-                    [&] { return UnlockRecordIn(ItemOrRaise(entry.TableName, 10768), sessionID); });
-        guarded(entry.TableName,
-                [&] { return UnlockTableHeld(entry.TableName, sessionID, nullptr); });
+            guarded(entry.TableName, [&]() QLM_REQUIRES(lock_) {
+                return UnlockRecordIn(ItemOrRaise(entry.TableName, 10768), sessionID);
+            });
+        guarded(entry.TableName, [&]() QLM_REQUIRES(lock_) {
+            return UnlockTableHeld(entry.TableName, sessionID, nullptr);
+        });
     }
     if (!log.empty())
         throw EQLMException::CreateFmt(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/QLMThreadSafety.h"
 #include "dbengine/base/TQLMRecordID.h"
 #include "dbengine/storage/QLMLockTypes.h"
 #include "dbengine/storage/TQLMLightMutex.h"
@@ -110,36 +111,39 @@ private:
         std::vector<TSessionRecord> Sessions;
     };
 
-    TTableItem* FindItem(std::string_view tableName);
-    TTableItem* HintedItem(TEntryHint& hint, std::string_view tableName);
-    [[gnu::noinline]] TTableItem* FindAndRemember(TEntryHint& hint, std::string_view tableName);
+    TTableItem* FindItem(std::string_view tableName) QLM_REQUIRES(lock_);
+    TTableItem* HintedItem(TEntryHint& hint, std::string_view tableName) QLM_REQUIRES(lock_);
+    [[gnu::noinline]] TTableItem* FindAndRemember(TEntryHint& hint, std::string_view tableName)
+        QLM_REQUIRES(lock_);
     static TSessionRecord* HintedSession(TEntryHint& hint, TTableItem& item, int32_t sessionID);
     bool UnlockTableHeld(std::string_view tableName, int32_t sessionID,
-                         const TQLMTableLockItemForSession* lockItem);
-    void CollectSessionLocks(int32_t sessionID, std::vector<TQLMTableLockItemForSession>& locks);
-    void Remember(TEntryHint& hint, const TTableItem* item, std::string_view tableName) const;
-    [[noreturn]] void RaiseNoItem(int32_t nativeError) const;
+                         const TQLMTableLockItemForSession* lockItem) QLM_REQUIRES(lock_);
+    void CollectSessionLocks(int32_t sessionID, std::vector<TQLMTableLockItemForSession>& locks)
+        QLM_REQUIRES(lock_);
+    void Remember(TEntryHint& hint, const TTableItem* item, std::string_view tableName) const
+        QLM_REQUIRES(lock_);
+    [[noreturn]] void RaiseNoItem(int32_t nativeError) const QLM_REQUIRES(lock_);
     // The lock on `item`, made when null; the item it ends up with.
     bool LockIn(TTableItem*& item, std::string_view tableName, int32_t sessionID,
-                TQLMLockTypes type, TQLMTableLockItemForSession* lockItem);
+                TQLMLockTypes type, TQLMTableLockItemForSession* lockItem) QLM_REQUIRES(lock_);
     bool UnlockIn(TTableItem& item, int32_t sessionID, bool all,
-                  const TQLMTableLockItemForSession* lockItem, int lockType);
-    const TTableItem* FindItem(std::string_view tableName) const;
+                  const TQLMTableLockItemForSession* lockItem, int lockType) QLM_REQUIRES(lock_);
+    const TTableItem* FindItem(std::string_view tableName) const QLM_REQUIRES(lock_);
     static TSessionRecord* FindSession(TTableItem& item, int32_t sessionID);
-    TTableItem& ItemOrRaise(std::string_view tableName, int32_t nativeError);
+    TTableItem& ItemOrRaise(std::string_view tableName, int32_t nativeError) QLM_REQUIRES(lock_);
     static TSessionRecord& SessionOrRaise(TTableItem& item, int32_t sessionID, int32_t nativeError);
     static bool Compatible(const TSessionRecord& other, TQLMLockTypes requested);
     static bool HoldsRecord(const TTableItem& item, const TQLMRecordID& recordID);
     static bool LockRecordIn(TTableItem& item, int32_t sessionID, const TQLMRecordID& recordID);
     static bool UnlockRecordIn(TTableItem& item, int32_t sessionID);
-    void DeleteItem(const TTableItem* item);
+    void DeleteItem(const TTableItem* item) QLM_REQUIRES(lock_);
 
     // Taken and given back twice on every read of a table (S and its
     // release): a light one.
     mutable TQLMLightMutex lock_;
     // Changes whenever an entry goes; unique across all managers, so that a
     // hint never matches another manager that took this one's address.
-    uint64_t epoch_;
+    uint64_t epoch_ QLM_GUARDED_BY(lock_);
     std::string databaseFileName_;
-    std::vector<std::unique_ptr<TTableItem>> items_;
+    std::vector<std::unique_ptr<TTableItem>> items_ QLM_GUARDED_BY(lock_);
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMPlainRowAppender.h"
 #include "dbengine/storage/TQLMTableData.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 
@@ -30,7 +31,7 @@ class TQLMTemporaryRecordManager;
 //
 // DeleteTable frees the object itself (see there): the caller must not hold
 // the table's critical section and must not touch the object afterwards.
-class TQLMTemporaryTableData : public TQLMTableData {
+class TQLMTemporaryTableData : public TQLMTableData, public TQLMPlainRowAppender {
 public:
     static constexpr int32_t kWriteBufferRecords = 10;
     static constexpr int32_t kGrowthStep = 1000;
@@ -68,15 +69,9 @@ public:
     void SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo, TQLMLocalBLOBStream& stream) override;
     void FreeBLOBValue(void* /*recordBuffer*/, int32_t /*fieldNo*/) override {}
     bool InsertRecord(TQLMCursor& cursor) override;
-    // What a plain append of a row came to.
-    enum class TPlainAppend { NotPlain, Appended, Refused };
-    // The insert of `record` (the table's record layout) for a table
-    // without indexes, constraints or BLOB columns and a cursor whose record
-    // bitmap, if any, takes every row: the row is stored and the cursor
-    // stands on it, as after InsertRecord, without the checks and index work
-    // such a table has no use for. NotPlain, with nothing done, where the
-    // row needs the whole insert; Refused where the rows could not take it.
-    TPlainAppend AppendPlainRow(TQLMCursor& cursor, void* record);
+    // Plain for a table without indexes, constraints or BLOB columns and a
+    // cursor whose record bitmap, if any, takes every row.
+    TPlainAppend AppendPlainRow(TQLMCursor& cursor, void* record) override;
     bool DeleteRecord(TQLMCursor& /*cursor*/) override { return false; }
     bool UpdateRecord(TQLMCursor& /*cursor*/) override { return false; }
     // 11301: rows are not deleted.

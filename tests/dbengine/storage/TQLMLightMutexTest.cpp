@@ -1,5 +1,12 @@
 #include "dbengine/storage/TQLMLightMutex.h"
 
+// These tests drive the lock by hand (nested holds, a release in another
+// function, holds counted in loops): what the thread-safety analysis exists
+// to reject, so it is off here.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 #include "tests/dbengine/storage/QLMLockTestSupport.h"
 
 #include <chrono>

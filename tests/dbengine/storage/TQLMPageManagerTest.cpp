@@ -4,6 +4,7 @@
 #include "dbengine/storage/TQLMBTreeSeekPages.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMPageController.h"
+#include "dbengine/storage/TQLMPageManagerLock.h"
 #include "platform/rtl/InvariantChecks.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
 
@@ -445,19 +446,20 @@ TEST(TQLMKeptPage, FindUnderAGivenStampServesOnlyWhileItIsTheCopys) {
         manager.ReleasePage(page);
     }
     EXPECT_FALSE(manager.HeldByThisThread());
-    manager.Lock();
-    EXPECT_TRUE(manager.HeldByThisThread());
-    TQLMPageManager::TStamp now;
-    ASSERT_TRUE(manager.TakeStamp(now));
-    const TQLMPage* copy = kept.FindUnder(1, 0, now);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(kept.FindUnder(2, 0, now), nullptr) << "another session's";
-    EXPECT_EQ(kept.FindUnder(1, 1, now), nullptr) << "another page";
-    TQLMPageManager::TStamp later = now;
-    ++later.Changes;
-    EXPECT_EQ(kept.FindUnder(1, 0, later), nullptr);
-    EXPECT_EQ(kept.Find(1, 0), nullptr) << "dropped";
-    manager.Unlock();
+    {
+        const TQLMPageManagerLock hold(manager);
+        EXPECT_TRUE(manager.HeldByThisThread());
+        TQLMPageManager::TStamp now;
+        ASSERT_TRUE(manager.TakeStamp(now));
+        const TQLMPage* copy = kept.FindUnder(1, 0, now);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(kept.FindUnder(2, 0, now), nullptr) << "another session's";
+        EXPECT_EQ(kept.FindUnder(1, 1, now), nullptr) << "another page";
+        TQLMPageManager::TStamp later = now;
+        ++later.Changes;
+        EXPECT_EQ(kept.FindUnder(1, 0, later), nullptr);
+        EXPECT_EQ(kept.Find(1, 0), nullptr) << "dropped";
+    }
     EXPECT_FALSE(manager.HeldByThisThread());
 }
 
