@@ -46,12 +46,15 @@ function(skyrow_library target)
   endif()
 endfunction()
 
-# skyrow_test(<target> [DEPS <targets...>] [SOURCES <extra files...>] [ENVIRONMENT <VAR=value...>])
+# skyrow_test(<target> [NO_SHORTCUTS_RUN] [DEPS <targets...>] [SOURCES <extra files...>]
+#             [ENVIRONMENT <VAR=value...>])
 # One GoogleTest executable of every .cpp in the calling folder; each test case
 # becomes its own CTest test so that ctest -j runs them in parallel. Every test
-# runs with the invariant checks on (SKYROW_CHECKS=1).
+# runs with the invariant checks on (SKYROW_CHECKS=1). NO_SHORTCUTS_RUN runs
+# every test a second time with the engine's speed shortcuts off
+# (SKYROW_SHORTCUTS=off), as <test>.NoShortcuts: both runs must pass alike.
 function(skyrow_test target)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_SHORTCUTS_RUN" "" "DEPS;SOURCES;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${sources} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -64,4 +67,14 @@ function(skyrow_test target)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 ENVIRONMENT "SKYROW_CHECKS=1;${ARG_ENVIRONMENT}")
+  if(ARG_NO_SHORTCUTS_RUN)
+    # The discovered tests' properties arrive as one flat list, so that a
+    # second variable in ENVIRONMENT would be lost: it goes in on its own.
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        TEST_SUFFIX .NoShortcuts
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "SKYROW_CHECKS=1"
+                   ENVIRONMENT_MODIFICATION "SKYROW_SHORTCUTS=set:off")
+  endif()
 endfunction()

@@ -4,6 +4,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMAOTable.h"
@@ -171,7 +172,8 @@ bool TQLMAOGroupBy::CanUseSlots() {
     if (groupColumns_.Count() != 1)
         return false;
     const TQLMFieldLink& key = columns_[groupColumns_[0]];
-    if (key.Computed || !TQLMGroupKeyIndex::Takes(key.DataType))
+    if (key.Computed || !TQLMGroupKeyIndex::Takes(key.DataType) ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::GroupKeyIndex))
         return false;
     for (TQLMExpression* expression : AggregateExpressions())
         if (!CollectAggregates(expression->Root()))

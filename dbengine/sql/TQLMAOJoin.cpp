@@ -4,6 +4,7 @@
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
@@ -224,7 +225,7 @@ void TQLMAOJoin::ChooseInnerSide() {
 }
 
 void TQLMAOJoin::SetHashJoins(bool enabled) noexcept {
-    hashJoins_ = enabled;
+    QLMShortcuts::Set(QLMShortcuts::TShortcut::HashJoins, enabled);
 }
 
 // ---------------------------------------------------------------- grouped inner rows
@@ -247,7 +248,8 @@ bool TQLMAOJoin::KeysDecideEquality(const std::vector<int32_t>& innerFields) {
 void TQLMAOJoin::BuildHashTable() {
     hash_.reset();
     const std::vector<std::string>& innerNames = outerIsLeft_ ? rightJoinNames_ : leftJoinNames_;
-    if (!hashJoins_ || HasUsableIndex(*inner_, innerNames))
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::HashJoins) ||
+        HasUsableIndex(*inner_, innerNames))
         return;
     const TQLMCursor& cursor = CursorOf(*inner_);
     if (!cursor.FieldDefs)

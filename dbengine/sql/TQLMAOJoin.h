@@ -107,7 +107,6 @@ private:
     bool ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan);
     void PlacePlannedRow();
 
-    static inline bool hashJoins_ = true;
     TJoinKind kind_;
     bool natural_;
     int32_t leftWidth_ = 0;

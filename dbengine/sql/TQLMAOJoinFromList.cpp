@@ -3,6 +3,7 @@
 // the order the written joins give.
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMAOTable.h"
@@ -57,7 +58,7 @@ struct TQLMAOJoin::TFromList {
 
 void TQLMAOJoin::ExecuteInputs() {
     planned_ = false;
-    if (plansFromList_ && hashJoins_ && RunFromListPlan())
+    if (plansFromList_ && QLMShortcuts::On(QLMShortcuts::TShortcut::HashJoins) && RunFromListPlan())
         return;
     TQLMAO::ExecuteInputs();
 }

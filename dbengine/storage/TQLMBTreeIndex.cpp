@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
@@ -102,6 +103,10 @@ void TQLMBTreeIndex::FreeIndexPage(int32_t sessionID, int32_t pageNo) {
 
 void TQLMBTreeIndex::SearchPage(int32_t sessionID, int32_t pageNo,
                                 std::optional<TQLMBTreePage>& view) {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::SeekPages)) {
+        view.emplace(*this, sessionID, pageNo);
+        return;
+    }
     if (seekPages_)
         if (const TQLMPage* copy = seekPages_->Find(pageNo)) {
             view.emplace(*copy, *this, TQLMBTreePage::TCopyView{});
@@ -329,7 +334,8 @@ TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
                                                             const TQLMRecordID& recordID,
                                                             const uint8_t* key, TQLMKeyPath& path,
                                                             TLeafRef* leafPage) {
-    if (!kept_.Valid || kept_.SessionID != sessionID || !(kept_.RecordID == recordID))
+    if (!kept_.Valid || kept_.SessionID != sessionID || !(kept_.RecordID == recordID) ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::IndexPosition))
         return kmNone;
     const TQLMKeyPath& kept = kept_.Path;
     if (kept.Depth <= 0 || kept.Level(0).PageNo != RootPageNo())
@@ -599,7 +605,8 @@ void TQLMBTreeIndex::Navigate(int32_t sessionID, TQLMNavigationRequest& request)
 void TQLMBTreeIndex::PassKeptStamp(TQLMNavigationRequest& request) {
     // The kept leaf's manager, which the step found to be the index's.
     TQLMPageManager* manager = keptLeafManager_;
-    if (!kept_.Stamped || manager == nullptr || !manager->HeldByThisThread())
+    if (!kept_.Stamped || manager == nullptr || !manager->HeldByThisThread() ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::IndexPosition))
         return;
     request.StampOf = manager;
     request.StampChanges = kept_.Stamp.Changes;
@@ -612,7 +619,7 @@ void TQLMBTreeIndex::PassKeptStamp(TQLMNavigationRequest& request) {
 int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next,
                                        const uint8_t*& entryKey) {
     if (!kept_.Valid || !kept_.Stamped || kept_.SessionID != sessionID ||
-        !(kept_.RecordID == recordID))
+        !(kept_.RecordID == recordID) || !QLMShortcuts::On(QLMShortcuts::TShortcut::IndexPosition))
         return -1;
     TQLMKeyPath& kept = kept_.Path;
     if (kept.Depth <= 0 || kept.Level(0).PageNo != RootPageNo())

@@ -5,6 +5,7 @@
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMPageCipher.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/storage/EQLMStaleRead.h"
@@ -627,7 +628,8 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
     // error): nothing needs clearing first.
     page.AllocateBufferForRead();
     // Without the lock held the counter of the bytes read is not known.
-    const bool current = images_ && HeaderCurrent();
+    const bool current =
+        images_ && QLMShortcuts::On(QLMShortcuts::TShortcut::PageImages) && HeaderCurrent();
     const int32_t counter = header_.StateCounter();
     if (current && images_->Fetch(page.PageNo, counter, page.GetBuffer()))
         return;
@@ -710,7 +712,7 @@ bool TQLMDiskPageManager::ReadAhead(TQLMPage& page, int32_t counter) {
 // The same image ReadPage would copy, under the same condition.
 const uint8_t* TQLMDiskPageManager::StoredImage(int32_t pageNo) {
     TQLMPageManagerLock guard(*this);
-    if (!images_ || !HeaderCurrent())
+    if (!images_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::PageImages) || !HeaderCurrent())
         return nullptr;
     return images_->Find(pageNo, header_.StateCounter());
 }
@@ -722,7 +724,8 @@ const uint8_t* TQLMDiskPageManager::StoredImage(int32_t pageNo) {
 void TQLMDiskPageManager::BeginPageRead() {
     TQLMPageManagerLock guard(*this);
     TQLMFileLock& lock = file_.FileLock();
-    if ((lock.Trusted() && InTrustedRead()) || lock.HoldsWriter())
+    const bool trusted = (lock.Trusted() && InTrustedRead()) || lock.HoldsWriter();
+    if (trusted && QLMShortcuts::On(QLMShortcuts::TShortcut::TrustedReads))
         lock.AcquireTrusted();
     else
         lock.Acquire(TQLMFileLock::lkShared);
@@ -735,7 +738,7 @@ void TQLMDiskPageManager::BeginPageRead() {
 void TQLMDiskPageManager::BeginPeek() {
     TQLMPageManagerLock guard(*this);
     TQLMFileLock& lock = file_.FileLock();
-    if (lock.HoldsWriter())
+    if (lock.HoldsWriter() && QLMShortcuts::On(QLMShortcuts::TShortcut::TrustedReads))
         lock.AcquireTrusted();
     else
         BeginPageRead();
@@ -877,7 +880,8 @@ bool TQLMDiskPageManager::BeginFileRead(bool trust) {
     // Within a write hold the check costs nothing (see TrustQuietly): a hold
     // that settles costs what a locked read does, so no pause.
     const bool pausing = trustPause_ > 0 && !lock.HoldsWriter();
-    const bool tryTrust = nested || (trust && trustedReads_ == 0 && !pausing);
+    const bool tryTrust = nested || (trust && trustedReads_ == 0 && !pausing &&
+                                     QLMShortcuts::On(QLMShortcuts::TShortcut::TrustedReads));
     if (trust && !nested && pausing)
         --trustPause_;
     if (!tryTrust) {

@@ -5,6 +5,7 @@
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
@@ -1521,6 +1522,7 @@ void TQLMDiskRecordManager::NavigateRun(TQLMNavigationRequest& request,
     TMoveScope move(inMove_, pageCheckedInMove_);
     const bool tested = request.RowTests != nullptr && !chainMode_ &&
                         (request.Mode == nmNext || request.Mode == nmPrior) &&
+                        QLMShortcuts::On(QLMShortcuts::TShortcut::StoredRowTests) &&
                         rowTest_.Plan(*request.RowTests, Fields(), diskRecordSize_);
     request.RowsTested = tested;
     // Each move reads as the table's cursor asked when the run began, also

@@ -1,5 +1,6 @@
 #include "dbengine/storage/TQLMFileReadHold.h"
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 
@@ -10,7 +11,7 @@ TQLMDiskPageManager* TQLMFileReadHold::FileOf(TQLMDatabaseData* database) {
 
 TQLMFileReadHold::TQLMFileReadHold(TQLMDatabaseData* database) {
     TQLMDiskPageManager* pages = FileOf(database);
-    if (pages == nullptr)
+    if (pages == nullptr || !QLMShortcuts::On(QLMShortcuts::TShortcut::ReadHolds))
         return;
     pages->BeginFileRead();
     pages_ = pages;

@@ -1,11 +1,13 @@
 #include "dbengine/storage/TQLMKeptPage.h"
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "platform/rtl/InvariantChecks.h"
 
 #include <cstring>
 
 const TQLMPage* TQLMKeptPage::Find(int32_t sessionID, int32_t pageNo) {
-    if (!valid_ || copy_->PageNo != pageNo || sessionID_ != sessionID)
+    if (!valid_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::KeptPages) ||
+        copy_->PageNo != pageNo || sessionID_ != sessionID)
         return nullptr;
     TQLMPageManager::TStamp now;
     if (!manager_.TakeStamp(now) || !(now == stamp_)) {
@@ -17,7 +19,8 @@ const TQLMPage* TQLMKeptPage::Find(int32_t sessionID, int32_t pageNo) {
 
 const TQLMPage* TQLMKeptPage::FindUnder(int32_t sessionID, int32_t pageNo,
                                         const TQLMPageManager::TStamp& now) {
-    if (!valid_ || copy_->PageNo != pageNo || sessionID_ != sessionID)
+    if (!valid_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::KeptPages) ||
+        copy_->PageNo != pageNo || sessionID_ != sessionID)
         return nullptr;
     if (!(now == stamp_)) {
         valid_ = false;
@@ -30,6 +33,10 @@ const TQLMPage* TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page) {
     const bool again = page.PageNo == offeredPageNo_ && sessionID == offeredSessionID_;
     offeredPageNo_ = page.PageNo;
     offeredSessionID_ = sessionID;
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::KeptPages)) {
+        valid_ = false;
+        return nullptr;
+    }
     // A page in use elsewhere, or changed and not yet committed, may change
     // without the stamp moving until it is released.
     if (!again || page.Dirty || page.Stale || page.UseCount != 1 || !page.GetBuffer())

@@ -10,6 +10,7 @@
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "platform/data/TBatchMove.h"
 #include "tests/dbengine/access/TQLMTableTestSupport.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
 namespace {
@@ -91,6 +92,7 @@ TEST_F(TQLMSharedOpenReadsTest, ALocateThatWalksEveryRowLooksAtTheLockAsOftenAsO
 }
 
 TEST_F(TQLMSharedOpenReadsTest, ABatchMoveOfEveryRowLooksAtTheLockAsOftenAsOneOfOneRow) {
+    SKIP_WITHOUT_SHORTCUTS();
     const auto moveInto = [&](const std::string& name, int rows) {
         const auto move = MoveRows("MEMORY", name, rows);
         const int64_t calls = LockCallsOf([&] { move->Execute(); });

@@ -1,5 +1,6 @@
 #include "dbengine/sql/TQLMAOJoin.h"
 
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/sql/TQLMAOTestSupport.h"
 
 #include <algorithm>
@@ -69,6 +70,7 @@ TEST_F(TQLMAOJoinTest, FullJoinListsOuterRowsInOrderThenUnmatchedInnerRows) {
 }
 
 TEST_F(TQLMAOJoinTest, InnerRowsWithoutIndexAreGroupedByKey) {
+    SKIP_WITHOUT_SHORTCUTS();
     auto join = Join("A", "B", TQLMRelationalOperator::jkInner);
     EXPECT_EQ(Run(*join, Items({"A.ID", "B.Y"})), (TRows{"2|200", "3|300", "3|301"}));
     EXPECT_TRUE(join->InnerRowsHashed());
@@ -77,6 +79,7 @@ TEST_F(TQLMAOJoinTest, InnerRowsWithoutIndexAreGroupedByKey) {
 // A x C pairs unlinked tables, then B joins on A.ID. As written, B (5 rows)
 // leads over the 8 rows so far, each B row with its A x C rows.
 TEST_F(TQLMAOJoinTest, FromListPairingUnlinkedTablesIsJoinedAlongItsEquality) {
+    SKIP_WITHOUT_SHORTCUTS();
     MakeIntTable("C", {"ID", "Z"}, {{7, 70}, {8, 80}});
     auto cross = std::make_unique<TQLMAOJoin>(Scan("A"), Scan("C"), TQLMRelationalOperator::jkCross,
                                               false, nullptr, nullptr);

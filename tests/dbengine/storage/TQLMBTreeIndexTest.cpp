@@ -14,6 +14,7 @@
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
@@ -1204,6 +1205,7 @@ TEST(TQLMBTreeIndex, ARangeScanOverARecordIndexedTwiceStopsWithAnError) {
 // entry whose key is not its record's is refused there too, at that entry,
 // whichever part of the key differs.
 TEST(TQLMBTreeIndex, AStepInTheKeptLeafRefusesAnEntryUnderAnotherKey) {
+    SKIP_WITHOUT_SHORTCUTS();
     using TPage = TQLMBTreePage;
     struct TCase {
         const char* name;

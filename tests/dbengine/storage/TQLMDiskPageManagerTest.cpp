@@ -6,6 +6,7 @@
 #include "dbengine/storage/TQLMDatabaseFileHeader.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
@@ -566,6 +567,7 @@ TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
 // past its cache list; another open's commit moves the counter, and every
 // page is read again once.
 TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
+    SKIP_WITHOUT_SHORTCUTS();
     for (bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "encrypted" : "plain");
         TQLMTestFolder folder;
@@ -616,6 +618,7 @@ TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
 // asks for, and what it reads is what an open of its own reads; images read
 // ahead are not taken once another open commits.
 TEST(TQLMDiskPageManager, ScansReadAheadAndSeeWhatOtherOpensCommit) {
+    SKIP_WITHOUT_SHORTCUTS();
     for (bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "encrypted" : "plain");
         TQLMTestFolder folder;
@@ -694,6 +697,7 @@ protected:
 // before the hold, and once the hold has looked at the file under the lock
 // its peeks test and take no lock.
 TEST_F(TQLMDiskPageManagerWriteHold, PeeksSeeEarlierCommitsWithoutLocks) {
+    SKIP_WITHOUT_SHORTCUTS();
     ReadAll();
     auto peek = [&](int32_t pageNo) {
         const uint8_t* image = reader.PeekStoredPage(1, pageNo);
@@ -722,6 +726,7 @@ TEST_F(TQLMDiskPageManagerWriteHold, PeeksSeeEarlierCommitsWithoutLocks) {
 // before the hold; once the hold has read under the lock, pages whose images
 // are kept are read again without testing or taking a lock.
 TEST_F(TQLMDiskPageManagerWriteHold, PageReadsSeeEarlierCommitsWithoutLocks) {
+    SKIP_WITHOUT_SHORTCUTS();
     ReadAll();
     ChangeText(writer, pageNos[1], "new 11", 1);
     writer.CommitSessionPages(1);

@@ -8,6 +8,7 @@
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/storage/TQLMTestDiskTable.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
@@ -347,6 +348,7 @@ struct TNumberRows : TRows {
 // them, in storage order either way, skipping free slots and empty pages,
 // from either end or from a row it stopped at, and reads none of them.
 TEST(TQLMDiskRecordManager, ARunWithRowTestsVisitsTheRowsWhoseStoredColumnsPass) {
+    SKIP_WITHOUT_SHORTCUTS();
     using T = TQLMColumnTest;
     using TValues = TNumberRows::TValues;
     struct TCase {

@@ -3,6 +3,7 @@
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMDiskTableData.h"
 #include "dbengine/storage/TQLMTableLocksManager.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/storage/QLMDiskTableTestSupport.h"
 #include "tests/dbengine/storage/QLMStorageTestSupport.h"
 #include "tests/dbengine/storage/TQLMTestScanExpression.h"
@@ -401,6 +402,7 @@ TEST_F(TQLMDiskTableLocksTest, AWalkAndCommitsOfAnotherSessionOnAnotherThreadBot
 // repeats a row, over the whole table and over the rows a filter lets
 // through (whose steps go on trust once the filter's bitmap is built).
 TEST(TQLMDiskTableTrustedReads, AStepThatWentStaleRunsAgainFromWhereTheCursorStood) {
+    SKIP_WITHOUT_SHORTCUTS();
     TQLMFaultyFileSystem files;
     TQLMDiskTableTestEnvironment env(3, 10, &files);
     constexpr int64_t kRows = 120;

@@ -7,6 +7,7 @@
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <csignal>
@@ -320,6 +321,7 @@ TEST_F(TQLMFileLockTest, FreeingManyPagesToACommitBesideAnAdderLosesNoPage) {
 // A page it must read from the file after another process committed since
 // the read began voids the read: the page raises EQLMStaleRead.
 TEST_F(TQLMFileLockTest, AReadOnTrustWaitsForACommitAndFindsOutWhenItWentStale) {
+    SKIP_WITHOUT_SHORTCUTS();
     int32_t otherPage = 0;
     {
         TQLMDiskPageManager writer;
@@ -366,6 +368,7 @@ TEST_F(TQLMFileLockTest, AReadOnTrustWaitsForACommitAndFindsOutWhenItWentStale) 
 // are, byte for byte, the ones last read under the lock: a change anywhere
 // in them, the change counter left as it was, makes the read take the lock.
 TEST_F(TQLMFileLockTest, AReadOnTrustLooksAtEveryByteOfTheHeaderAndTheWordAfterIt) {
+    SKIP_WITHOUT_SHORTCUTS();
     TQLMDiskPageManager reader(kShortWait);
     bool readOnly = false;
     reader.OpenFile(name_, readOnly, false, false);
@@ -399,6 +402,7 @@ TEST_F(TQLMFileLockTest, AReadOnTrustLooksAtEveryByteOfTheHeaderAndTheWordAfterI
 // behind is played back by the next hold's first read, so that a read-only
 // open finds the file whole again.
 TEST_F(TQLMFileLockTest, AWriteHoldReadsOnTrustAndRepairsAJournalLeftBeforeIt) {
+    SKIP_WITHOUT_SHORTCUTS();
     TQLMDiskPageManager writer(kShortWait);
     bool readOnly = false;
     writer.OpenFile(name_, readOnly, false, false);

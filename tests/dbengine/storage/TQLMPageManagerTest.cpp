@@ -1,12 +1,14 @@
 #include "dbengine/storage/TQLMPageManager.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMBTreeSeekPages.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMPageController.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
 #include "platform/rtl/InvariantChecks.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -394,6 +396,7 @@ TEST(TQLMPageManager, FailuresLeaveTheCacheConsistent) {
 // A page fetched twice in a row is copied; the copy serves its session only,
 // and only until a page changes.
 TEST(TQLMKeptPage, ServesACopyToItsSessionUntilAPageChanges) {
+    SKIP_WITHOUT_SHORTCUTS();
     TStubPageManager manager;
     MakeCommittedPage(manager);
     TQLMKeptPage kept(manager);
@@ -433,10 +436,36 @@ TEST(TQLMKeptPage, ServesACopyToItsSessionUntilAPageChanges) {
     manager.ReleasePage(mine);
 }
 
+// Off, the shortcut makes no copy and serves none, not even one made before.
+TEST(TQLMKeptPage, ServesNoCopyWithItsShortcutOff) {
+    TStubPageManager manager;
+    MakeCommittedPage(manager);
+    TQLMKeptPage kept(manager);
+    const auto offer = [&] {
+        TQLMPage* page = manager.GetPage(1, 0);
+        const TQLMPage* copy = kept.Offer(1, *page);
+        manager.ReleasePage(page);
+        return copy;
+    };
+    {
+        const QLMShortcuts::TScope on(true);
+        offer();
+        ASSERT_NE(offer(), nullptr);
+    }
+    const QLMShortcuts::TScope off(false);
+    EXPECT_EQ(kept.Find(1, 0), nullptr);
+    TQLMPageManager::TStamp now;
+    ASSERT_TRUE(manager.TakeStamp(now));
+    EXPECT_EQ(kept.FindUnder(1, 0, now), nullptr);
+    EXPECT_EQ(offer(), nullptr);
+    EXPECT_EQ(offer(), nullptr);
+}
+
 // A caller that holds the manager's critical section checks the copy against
 // a stamp it took: the copy serves while that stamp is the copy's, and a
 // copy found old under it is dropped as Find would drop it.
 TEST(TQLMKeptPage, FindUnderAGivenStampServesOnlyWhileItIsTheCopys) {
+    SKIP_WITHOUT_SHORTCUTS();
     TStubPageManager manager;
     MakeCommittedPage(manager);
     TQLMKeptPage kept(manager);
@@ -543,6 +572,7 @@ TEST(TQLMPageManager, TheChecksRunAtCommitRollbackAndRelease) {
 // changed. With the checks on, both are caught where the copy is served;
 // with them off, the copy is served as it is.
 TEST(TQLMPageManager, ACheckedRunCatchesAStaleCopyWhereItIsServed) {
+    SKIP_WITHOUT_SHORTCUTS();
     const std::function<void(TStubPageManager&)> stale[] = {
         [](TStubPageManager& m) {
             TQLMPage* page = m.GetPage(1, 0);

@@ -1,0 +1,65 @@
+#include "dbengine/base/QLMShortcuts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kAllOff = (1u << static_cast<uint32_t>(QLMShortcuts::TShortcut::Count)) - 1;
+
+uint32_t FromEnvironment() noexcept {
+    const char* value = std::getenv("SKYROW_SHORTCUTS");
+    return value != nullptr && std::strcmp(value, "off") == 0 ? kAllOff : 0;
+}
+
+// The bits now, read from the environment on first use.
+uint32_t Current() noexcept {
+    using namespace QLMShortcuts::Detail;
+    const uint32_t off = offBits.load(std::memory_order_relaxed);
+    return (off & kUnread) != 0 ? ReadEnvironment() : off;
+}
+
+} // namespace
+
+namespace QLMShortcuts {
+
+namespace Detail {
+
+uint32_t ReadEnvironment() noexcept {
+    uint32_t expected = kUnread;
+    const uint32_t read = FromEnvironment();
+    // Another thread (or a test's Set) may have come first: its bits stand.
+    if (offBits.compare_exchange_strong(expected, read, std::memory_order_relaxed))
+        return read;
+    return expected;
+}
+
+} // namespace Detail
+
+void Set(TShortcut shortcut, bool on) noexcept {
+    Current();
+    const uint32_t bit = 1u << static_cast<uint32_t>(shortcut);
+    if (on)
+        Detail::offBits.fetch_and(~bit, std::memory_order_relaxed);
+    else
+        Detail::offBits.fetch_or(bit, std::memory_order_relaxed);
+}
+
+void SetAll(bool on) noexcept {
+    Current();
+    Detail::offBits.store(on ? 0 : kAllOff, std::memory_order_relaxed);
+}
+
+bool AllOn() noexcept {
+    return Current() == 0;
+}
+
+TScope::TScope(bool on) noexcept : before_(Current()) {
+    SetAll(on);
+}
+
+TScope::~TScope() {
+    Detail::offBits.store(before_, std::memory_order_relaxed);
+}
+
+} // namespace QLMShortcuts

@@ -1,0 +1,60 @@
+// Switches for the engine's speed shortcuts: ways to an answer that skip work
+// the plain way does (reading a page again, taking a lock, searching a B-tree
+// from its root). Each shortcut asks its switch where it decides to take the
+// short way and, when off, takes the plain way, so that a run with them off
+// must give the same results. All are on; SKYROW_SHORTCUTS=off in the
+// environment (read once) turns every one off for a run, and a test may switch
+// them itself. On costs one relaxed load.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace QLMShortcuts {
+
+enum class TShortcut : uint32_t {
+    TrustedReads,   // the shared file lock taken on trust, without a system call
+    KeptPages,      // private copies of record, item and leaf pages
+    SeekPages,      // copies of the inner B-tree pages a seek passes
+    IndexPosition,  // a B-tree cursor's step from its kept path
+    StoredRowTests, // column tests on a row's stored bytes during a scan
+    PageImages,     // committed file pages kept and served without a read
+    ReadHolds,      // the file held shared for a whole statement or walk
+    HashJoins,      // hash joins and the FROM-list plan
+    GroupKeyIndex,  // GROUP BY on one plain column through a key index
+    Count
+};
+
+namespace Detail {
+// One bit per shortcut that is off; kUnread until the environment was read.
+constexpr uint32_t kUnread = 1u << 31;
+inline std::atomic<uint32_t> offBits{kUnread};
+uint32_t ReadEnvironment() noexcept;
+} // namespace Detail
+
+inline bool On(TShortcut shortcut) noexcept {
+    uint32_t off = Detail::offBits.load(std::memory_order_relaxed);
+    if (off & Detail::kUnread) [[unlikely]]
+        off = Detail::ReadEnvironment();
+    return (off & (1u << static_cast<uint32_t>(shortcut))) == 0;
+}
+
+void Set(TShortcut shortcut, bool on) noexcept;
+void SetAll(bool on) noexcept;
+// True when every shortcut is on: a test that shows a shortcut taken skips
+// itself otherwise.
+bool AllOn() noexcept;
+
+// Switches every shortcut for a scope and puts them back as they were.
+class TScope {
+public:
+    explicit TScope(bool on) noexcept;
+    ~TScope();
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+
+private:
+    uint32_t before_;
+};
+
+} // namespace QLMShortcuts
