@@ -63,13 +63,22 @@ function(skyrow_test target)
       SKYROW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       SKYROW_TESTDATA_DIR="${SKYROW_TESTDATA_DIR}")
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The discovered tests' properties arrive as one flat list, so a second
+  # variable in ENVIRONMENT would be taken for a property name and lost: each
+  # variable goes in through a property of its own.
+  list(LENGTH ARG_ENVIRONMENT variables)
+  if(variables GREATER 1)
+    message(FATAL_ERROR "skyrow_test(${target}): one ENVIRONMENT variable at most")
+  endif()
+  set(properties TIMEOUT 300 ENVIRONMENT_MODIFICATION "SKYROW_CHECKS=set:1")
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "SKYROW_CHECKS=1;${ARG_ENVIRONMENT}")
+      PROPERTIES ${properties})
   if(ARG_NO_SHORTCUTS_RUN)
-    # The discovered tests' properties arrive as one flat list, so that a
-    # second variable in ENVIRONMENT would be lost: it goes in on its own.
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
