@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,9 @@ protected:
                                                   std::vector<std::string>& projectedNames,
                                                   std::vector<std::string>& displayNames,
                                                   bool intermediate = false);
+    // The sort index PrepareResultTable left to be built once the rows are
+    // in; nothing when it made none or built it with the table.
+    void AddPendingSortIndex(TQLMTable& table);
     void CopyRows(TQLMTable& table);
     // With DISTINCT: the result table's one index becomes current (11388
     // when it has another number of indexes).
@@ -242,6 +246,13 @@ protected:
     // The result table's field of the arrival number (-1 without one).
     int32_t arrivalField_ = -1;
     int64_t arrivals_ = 0;
+    struct TSortIndex {
+        std::string name;
+        std::string fields;
+        std::string descFields;
+        std::string caseInsFields;
+    };
+    std::optional<TSortIndex> pendingSortIndex_;
     // Writes the rows of the result table PrepareResultTable made last.
     std::unique_ptr<TQLMResultRowWriter> rowWriter_;
     std::vector<int32_t> rowColumns_;

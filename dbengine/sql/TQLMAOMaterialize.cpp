@@ -136,8 +136,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
         arrivalField_ = static_cast<int32_t>(visible.size());
         indexColumns.push_back(arrival.Name);
     }
-    // The index goes with the definitions: a temporary table lives only
-    // while a cursor has it open.
+    pendingSortIndex_.reset();
     if (withSortIndex) {
         std::vector<std::string> descending;
         std::vector<std::string> caseInsensitive;
@@ -147,13 +146,33 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
             if (sortCases_[i] == "NO_CASE")
                 caseInsensitive.push_back(sortColumns_[i]);
         }
-        TIndexDef& index = table->IndexDefs().Add(MakeRandomName("TEMPORARY_TABLE_INDEX_"),
-                                                  JoinColumnNames(indexColumns), 0);
-        index.DescFields = JoinColumnNames(descending);
-        index.CaseInsFields = JoinColumnNames(caseInsensitive);
+        TSortIndex index{MakeRandomName("TEMPORARY_TABLE_INDEX_"), JoinColumnNames(indexColumns),
+                         JoinColumnNames(descending), JoinColumnNames(caseInsensitive)};
+        // A temporary table's index built over all its rows at once holds
+        // them in the order the row by row build gives (the same keys
+        // inserted in the same order), without the per-row index upkeep.
+        // DISTINCT looks rows up in the index while they are copied.
+        const bool temporary = intoTableName_.empty() || intermediate;
+        if (temporary && !distinct_) {
+            pendingSortIndex_ = std::move(index);
+        } else {
+            // The index goes with the definitions: a temporary table lives
+            // only while a cursor has it open.
+            TIndexDef& def = table->IndexDefs().Add(index.name, index.fields, 0);
+            def.DescFields = index.descFields;
+            def.CaseInsFields = index.caseInsFields;
+        }
     }
     table->CreateAndOpen();
     return table;
+}
+
+void TQLMAO::AddPendingSortIndex(TQLMTable& table) {
+    if (!pendingSortIndex_)
+        return;
+    const TSortIndex index = std::move(*pendingSortIndex_);
+    pendingSortIndex_.reset();
+    table.AddIndex(index.name, index.fields, 0, index.descFields, index.caseInsFields);
 }
 
 std::string TQLMAO::ArrivalFieldName(const std::vector<int32_t>& visible) const {
@@ -362,6 +381,7 @@ std::unique_ptr<TQLMTable> TQLMAO::TopRowsOf(TQLMTable& sorted, int64_t firstRow
         }
         table->Post();
     }
+    AddPendingSortIndex(*table);
     return table;
 }
 
@@ -384,6 +404,7 @@ void TQLMAO::Materialize() {
         topRowCount_ = -1;
     }
     CopyRows(*table);
+    AddPendingSortIndex(*table);
     result_ = std::move(table);
     if (HasSortLists() && (useSortIndex_ || topAfterSort))
         UseSortIndex(*result_);

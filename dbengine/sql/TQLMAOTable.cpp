@@ -446,6 +446,7 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         }
         if (narrowed)
             EndNarrowing();
+        AddPendingSortIndex(*copy);
         result_ = std::move(copy);
     } catch (...) {
         if (narrowed)

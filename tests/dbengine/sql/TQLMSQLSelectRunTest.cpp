@@ -226,3 +226,50 @@ TEST_F(TQLMSQLSelectRunTest, MemoTextAndRepeatedJoinColumns) {
     for (const auto& [sql, rows] : cases)
         EXPECT_EQ(Rows(sql), rows) << sql;
 }
+
+// Rows with equal sort keys come in the order of an index that receives the
+// rows one by one as they arrive: a sorted result reads as a temporary table
+// with that index, filled row by row, does. Enough rows to split pages.
+TEST_F(TQLMSQLSelectRunTest, SortedRowsKeepTheOrderOfAnIndexFilledRowByRow) {
+    const std::vector<sqlrun::TColumn> columns = {
+        {"ID", ftInteger}, {"K", ftInteger}, {"T", ftString, 10}, {"R", ftFloat}};
+    const char* texts[] = {"a", "A", "b", "ab", "B", "Ab"};
+    std::vector<std::vector<TVariant>> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({i, i % 11 == 0 ? TVariant() : TVariant((i * 7) % 13), texts[i % 6],
+                        i % 9 == 0 ? TVariant() : TVariant((i % 5) * 0.5)});
+    MakeTable("MEMORY", "P", columns, rows);
+    struct TCase {
+        const char* orderBy;
+        const char* fields;
+        const char* descFields;
+        const char* caseInsFields;
+    };
+    const TCase cases[] = {
+        {"K", "K", "", ""},
+        {"K DESC", "K", "K", ""},
+        {"T", "T", "", ""},
+        {"T NOCASE", "T", "", "T"},
+        {"T DESC NOCASE, K", "T;K", "T", "T"},
+        {"R, K DESC", "R;K", "K", ""},
+        {"K, T, R", "K;T;R", "", ""},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        TQLMTable& byRow = Table("TEMP", "BY_ROW_" + std::to_string(++n));
+        byRow.SetTemporary(true);
+        for (const sqlrun::TColumn& column : columns)
+            byRow.FieldDefs().Add(column.name, column.type, column.size);
+        TIndexDef& index = byRow.IndexDefs().Add("SORT", c.fields, 0);
+        index.DescFields = c.descFields;
+        index.CaseInsFields = c.caseInsFields;
+        byRow.CreateTable();
+        byRow.Open();
+        for (const auto& row : rows)
+            byRow.AppendRecord(row);
+        byRow.SetIndexName("SORT");
+        EXPECT_EQ(Rows(std::string("SELECT * FROM p ORDER BY ") + c.orderBy), RowsOf(byRow))
+            << c.orderBy;
+        byRow.Close();
+    }
+}
