@@ -99,6 +99,13 @@ void TQLMExpressionParser::Advance() {
     lexer_.GetNextToken(token_);
 }
 
+bool TQLMExpressionParser::AdvancePast(TTokenType kind) {
+    if (!AtKind(kind))
+        return false;
+    Advance();
+    return true;
+}
+
 bool TQLMExpressionParser::AtKeyword(const char* word) const {
     return token_.TokenType == tktReservedWord &&
            std::strcmp(GetReservedWord(token_.ReservedWord), word) == 0;
@@ -756,17 +763,15 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ParenthesizedValue() {
     std::unique_ptr<TQLMExprNode> inner = ValueExpression();
     if (!inner)
         return nullptr;
-    if (!AtKind(tktRightParenthesis))
+    if (!AdvancePast(tktRightParenthesis))
         RaiseExpected(30071, ")");
-    Advance();
     return inner;
 }
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Cast() {
     Advance();
-    if (!AtKind(tktLeftParenthesis))
+    if (!AdvancePast(tktLeftParenthesis))
         return nullptr;
-    Advance();
     std::unique_ptr<TQLMExprNode> operand = Operand();
     if (!operand || !(AtKind(tktComma) || AtKeyword("AS")))
         return nullptr;
@@ -781,9 +786,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Cast() {
                                        "Cannot convert an expression to specified type: '%s'",
                                        {AdvancedFieldTypeToName(target)});
     Advance();
-    if (!AtKind(tktRightParenthesis))
+    if (!AdvancePast(tktRightParenthesis))
         RaiseExpected(30076, ")");
-    Advance();
     return std::make_unique<TQLMExprNodeCast>(target, std::move(operand));
 }
 
@@ -814,9 +818,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::DatePrimary() {
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::SingleTextArgument() {
     Advance(); // the function's keyword
-    if (!AtKind(tktLeftParenthesis))
+    if (!AdvancePast(tktLeftParenthesis))
         return nullptr;
-    Advance();
     std::unique_ptr<TQLMExprNode> argument = StringExpression();
     if (!argument || !AtKind(tktRightParenthesis))
         return nullptr;
@@ -859,9 +862,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::LengthFunction() {
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::PositionFunction() {
     Advance();
-    if (!AtKind(tktLeftParenthesis))
+    if (!AdvancePast(tktLeftParenthesis))
         return nullptr;
-    Advance();
     std::unique_ptr<TQLMExprNode> needle = StringExpression();
     if (!needle || !(AtKind(tktComma) || AtKeyword("IN")))
         return nullptr;
@@ -876,9 +878,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::PositionFunction() {
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::SubstringFunction() {
     Advance();
-    if (!AtKind(tktLeftParenthesis))
+    if (!AdvancePast(tktLeftParenthesis))
         return nullptr;
-    Advance();
     std::unique_ptr<TQLMExprNode> text = StringExpression();
     if (!text || !(AtKind(tktComma) || AtKeyword("FROM")))
         return nullptr;
@@ -893,9 +894,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::SubstringFunction() {
         if (!count)
             return nullptr;
     }
-    if (!AtKind(tktRightParenthesis))
+    if (!AdvancePast(tktRightParenthesis))
         return nullptr;
-    Advance();
     return std::make_unique<TQLMExprNodeStringFunction>(eoSubstring, false, false, std::move(text),
                                                         std::move(start), std::move(count));
 }
@@ -903,9 +903,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::SubstringFunction() {
 // TODATE "(" string expression "," quoted format ")".
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ToDateFunction() {
     Advance();
-    if (!AtKind(tktLeftParenthesis))
+    if (!AdvancePast(tktLeftParenthesis))
         return nullptr;
-    Advance();
     std::unique_ptr<TQLMExprNode> text = StringExpression();
     if (!text || !AtKind(tktComma))
         return nullptr;
@@ -916,9 +915,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ToDateFunction() {
 // TOSTRING "(" value expression ("," | FROM) quoted format ")".
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ToStringFunction() {
     Advance();
-    if (!AtKind(tktLeftParenthesis))
+    if (!AdvancePast(tktLeftParenthesis))
         return nullptr;
-    Advance();
     std::unique_ptr<TQLMExprNode> value = ValueExpression();
     if (!value || !(AtKind(tktComma) || AtKeyword("FROM")))
         return nullptr;
@@ -934,9 +932,8 @@ TQLMExpressionParser::FormatAndClose(uint8_t op, std::unique_ptr<TQLMExprNode> a
         return nullptr;
     const std::string format = token_.Text;
     Advance();
-    if (!AtKind(tktRightParenthesis))
+    if (!AdvancePast(tktRightParenthesis))
         return nullptr;
-    Advance();
     return std::make_unique<TQLMExprNodeDateFunction>(op, format, std::move(argument));
 }
 
@@ -945,9 +942,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::BlobConstant() {
     if (!AtKeyword("TOBLOB"))
         return nullptr;
     Advance();
-    if (!AtKind(tktLeftParenthesis))
+    if (!AdvancePast(tktLeftParenthesis))
         return nullptr;
-    Advance();
     if (!AtKind(tktQuotedString))
         return nullptr;
     const std::string text = token_.Text;
@@ -961,9 +957,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::BlobConstant() {
             return nullptr;
         Advance();
     }
-    if (!AtKind(tktRightParenthesis))
+    if (!AdvancePast(tktRightParenthesis))
         return nullptr;
-    Advance();
     return std::make_unique<TQLMExprNodeBLOBFunction>(eoToBlob, text, format);
 }
 
@@ -980,14 +975,12 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Aggregate() {
     bool distinct = AtKeyword("DISTINCT");
     if (distinct)
         Advance();
-    if (!AtKind(tktLeftParenthesis))
+    if (!AdvancePast(tktLeftParenthesis))
         RaiseExpected(30074, "(");
-    Advance();
     if (op == eoCount && !distinct && AtSymbol("*")) {
         Advance();
-        if (!AtKind(tktRightParenthesis))
+        if (!AdvancePast(tktRightParenthesis))
             RaiseExpected(30073, ")");
-        Advance();
         return std::make_unique<TQLMExprNodeAggregated>(eoCountAll, false);
     }
     if (AtKeyword("DISTINCT")) {
@@ -1000,9 +993,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Aggregate() {
                                        "Argument expected for function '%s' at line %d, "
                                        "column %d",
                                        {name, token_.Line, token_.Column});
-    if (!AtKind(tktRightParenthesis))
+    if (!AdvancePast(tktRightParenthesis))
         RaiseExpected(30075, ")");
-    Advance();
     return std::make_unique<TQLMExprNodeAggregated>(op, distinct, std::move(argument));
 }
 
@@ -1010,9 +1002,8 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Aggregate() {
 // in the statement's database unless MEMORY asks for the in-memory one.
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::LastAutoincFunction() {
     Advance();
-    if (!AtKind(tktLeftParenthesis))
+    if (!AdvancePast(tktLeftParenthesis))
         return nullptr;
-    Advance();
     bool inMemory = expression_.InMemory;
     if (AtKeyword("MEMORY") && !NextIsKind(tktComma)) {
         inMemory = true;
@@ -1022,16 +1013,14 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::LastAutoincFunction() {
         return nullptr;
     const std::string table = token_.Text;
     Advance();
-    if (!AtKind(tktComma))
+    if (!AdvancePast(tktComma))
         return nullptr;
-    Advance();
     if (!IsName(token_) && !AtKind(tktQuotedString))
         return nullptr;
     const std::string column = token_.Text;
     Advance();
-    if (!AtKind(tktRightParenthesis))
+    if (!AdvancePast(tktRightParenthesis))
         return nullptr;
-    Advance();
     return std::make_unique<TQLMExprNodeSystem>(eoLastAutoinc, expression_.DatabaseName,
                                                 expression_.SessionName, table, column, inMemory);
 }

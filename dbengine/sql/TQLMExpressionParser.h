@@ -59,6 +59,8 @@ private:
     int Mark() const;
     void Restore(int position);
     void Advance();
+    // Steps past the token when it is of `kind`; false, with nothing read, when not.
+    bool AdvancePast(TTokenType kind);
     bool AtKeyword(const char* word) const;
     bool AtSymbol(const char* symbol) const;
     bool AtKind(TTokenType kind) const { return token_.TokenType == kind; }
