@@ -149,33 +149,18 @@ int32_t DateTimePartOp(int32_t a, int32_t b, char op) {
     return static_cast<int32_t>(IntegerOp(a, b, op, 7));
 }
 
-template <class T>
-int64_t LoadAt(const void* address) {
-    T v{};
-    std::memcpy(&v, address, sizeof v);
-    return v;
+// Dates and times are 32-bit integers to the arithmetic.
+bool IsDateOrTime(int type) {
+    return type == bftDate || type == bftTime;
 }
 
-// Integer value at an address holding the type's width, widened.
+// Integer value at an address holding the type's width, widened. The
+// arithmetic passes the integer types, dates and times only: any other type
+// raises std::logic_error.
 int64_t IntegerAt(const void* address, int type) {
-    switch (type) {
-    case 5:
-        return LoadAt<int8_t>(address);
-    case 6:
-        return LoadAt<int16_t>(address);
-    case 7:
-    case 15:
-    case 16:
-        return LoadAt<int32_t>(address);
-    case 8:
-        return LoadAt<int64_t>(address);
-    case 9:
-        return LoadAt<uint8_t>(address);
-    case 10:
-        return LoadAt<uint16_t>(address);
-    default:
-        return LoadAt<uint32_t>(address);
-    }
+    if (IsDateOrTime(type))
+        return LoadStoredAs<int32_t>(address);
+    return LoadStoredInteger(type, address);
 }
 
 template <class T>
@@ -186,51 +171,30 @@ void StoreAt(void* address, T v) {
 // IntegerBlock's narrowing, written where the value lies.
 void StoreIntegerAt(void* address, int64_t v, int type) {
     switch (type) {
-    case 5:
+    case bftSignedInt8:
         return StoreAt(address, static_cast<int8_t>(v));
-    case 6:
+    case bftSignedInt16:
         return StoreAt(address, static_cast<int16_t>(v));
-    case 7:
-    case 15:
-    case 16:
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
         return StoreAt(address, static_cast<int32_t>(v));
-    case 8:
+    case bftSignedInt64:
         return StoreAt(address, v);
-    case 9:
+    case bftUnsignedInt8:
         return StoreAt(address, static_cast<uint8_t>(v));
-    case 10:
+    case bftUnsignedInt16:
         return StoreAt(address, static_cast<uint16_t>(v));
-    default:
+    case bftUnsignedInt32:
         return StoreAt(address, static_cast<uint32_t>(v));
+    default:
+        ThrowNotIntegerType(type);
     }
 }
 
 // Bytes of a value of an integer-like type, 0 for other types.
 int32_t IntegerWidth(int type) {
-    switch (type) {
-    case 5:
-    case 9:
-        return 1;
-    case 6:
-    case 10:
-        return 2;
-    case 7:
-    case 11:
-    case 15:
-    case 16:
-        return 4;
-    case 8:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
-// Bytes the integer helpers read and write for a type: its width, 4 for the
-// other types, which they take as unsigned 32-bit.
-size_t AccessWidth(int type) {
-    const int32_t width = IntegerWidth(type);
-    return static_cast<size_t>(width > 0 ? width : 4);
+    return IsDateOrTime(type) ? 4 : IntegerTypeWidth(type);
 }
 
 // Integer value of a block of an integer-like type, widened; a shorter block
@@ -238,12 +202,13 @@ size_t AccessWidth(int type) {
 int64_t ReadInteger(const TQLMMemoryBlock& block, int type) {
     uint8_t bytes[8] = {};
     std::memcpy(bytes, block.Get(),
-                std::min<size_t>(AccessWidth(type), static_cast<size_t>(block.Size())));
+                std::min<size_t>(static_cast<size_t>(IntegerWidth(type)),
+                                 static_cast<size_t>(block.Size())));
     return IntegerAt(bytes, type);
 }
 
 TQLMMemoryBlock IntegerBlock(int64_t v, int type) {
-    TQLMMemoryBlock block(static_cast<int32_t>(AccessWidth(type)));
+    TQLMMemoryBlock block(IntegerWidth(type));
     StoreIntegerAt(block.Get(), v, type);
     return block;
 }
@@ -264,25 +229,27 @@ bool IntegerInPlace(void* left, int32_t leftSize, const void* right, int32_t rig
 
 // The integer types whose values are plain numbers (not dates or times).
 bool IsPlainIntegerType(int type) {
-    return type >= 5 && type <= 11;
+    return type >= bftSignedInt8 && type <= bftUnsignedInt32;
 }
 
 bool FitsIntegerType(int64_t v, int type) {
     switch (type) {
-    case 5:
+    case bftSignedInt8:
         return v >= INT8_MIN && v <= INT8_MAX;
-    case 6:
+    case bftSignedInt16:
         return v >= INT16_MIN && v <= INT16_MAX;
-    case 7:
+    case bftSignedInt32:
         return v >= INT32_MIN && v <= INT32_MAX;
-    case 8:
+    case bftSignedInt64:
         return true;
-    case 9:
+    case bftUnsignedInt8:
         return v >= 0 && v <= UINT8_MAX;
-    case 10:
+    case bftUnsignedInt16:
         return v >= 0 && v <= UINT16_MAX;
-    default:
+    case bftUnsignedInt32:
         return v >= 0 && v <= UINT32_MAX;
+    default:
+        ThrowNotIntegerType(type);
     }
 }
 

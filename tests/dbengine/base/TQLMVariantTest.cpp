@@ -32,6 +32,10 @@ void SetInteger(TQLMVariant& v, int type, int64_t value) {
         return v.SetAsByte(static_cast<uint8_t>(value));
     case 10:
         return v.SetAsWord(static_cast<uint16_t>(value));
+    case bftDate:
+        return v.SetAsNativeDate(static_cast<int32_t>(value));
+    case bftTime:
+        return v.SetAsNativeTime(static_cast<int32_t>(value));
     default:
         return v.SetAsCardinal(static_cast<uint32_t>(value));
     }
@@ -290,6 +294,10 @@ TEST(TQLMVariant, IntegerArithmeticKeepsEachTypesWidth) {
             return v.GetAsByte();
         case 10:
             return v.GetAsWord();
+        case bftDate:
+            return v.GetAsNativeDate();
+        case bftTime:
+            return v.GetAsNativeTime();
         default:
             return v.GetAsCardinal();
         }
@@ -317,6 +325,10 @@ TEST(TQLMVariant, IntegerArithmeticKeepsEachTypesWidth) {
         {10, 65535, '+', 1, 0, true},
         {11, 4294967295LL, '+', 1, 0, false},
         {11, 70000, '*', 70000, 605032704, false},
+        {bftDate, 700000, '+', 15, 700015, false},
+        {bftDate, INT32_MAX, '+', 1, INT32_MIN, false},
+        {bftTime, 1000, '*', 3, 3000, false},
+        {bftTime, INT32_MIN, '/', -1, 0, true},
     };
     for (const TCase& c : cases) {
         TQLMVariant left(c.type);
