@@ -219,7 +219,7 @@ TQLMCursor* TQLMDataSet::AdoptCursor(std::unique_ptr<TQLMCursor> cursor) {
 }
 
 void TQLMDataSet::DestroyHandle() {
-    if (cursor_ != nullptr && cursor_ != keptCursor_) {
+    if (cursor_ != nullptr && cursor_ != reusedCursor_) {
         cursor_->KeepVisibleFields = false;
         if (ownCursor_.get() == cursor_)
             ownCursor_.reset();
@@ -276,7 +276,7 @@ void TQLMDataSet::InternalClose() {
         FreeKeyBuffers();
         cursor_->RecordFilter = nullptr;
         cursor_->OwnerDataSet = nullptr;
-        // A kept cursor outlives the dataset: leave it no pointer into our row.
+        // A reused cursor outlives the dataset: leave it no pointer into our row.
         if (!cursorRow_.empty() && cursor_->RecordBuffer == cursorRow_.data())
             cursor_->RecordBuffer = nullptr;
     }
@@ -295,14 +295,14 @@ void TQLMDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     IndexDefs().Clear();
     TQLMCursor& cursor = CheckCursor(20001);
-    const bool keptVisible = cursor.KeepVisibleFields;
+    const bool keepVisible = cursor.KeepVisibleFields;
     const bool load = !HandleFieldDefsLoaded() || !cursor.FieldDefs || !cursor.VisibleFieldDefs;
     if (load)
         cursor.LoadFieldDefs();
     const TQLMFieldDefs& visible = *cursor.VisibleFieldDefs;
     // The copy waits for EngineFieldDefs; a name clash still fails the open.
     // A visible list the load just copied from the table's has no clash.
-    if (!load || keptVisible)
+    if (!load || keepVisible)
         visible.CheckUniqueNames();
     engineFieldDefs_.Clear();
     engineFieldDefsPending_ = true;
@@ -509,17 +509,17 @@ void TQLMDataSet::SetProjection(const std::vector<std::string>& fieldNames,
     // Reopen on the same cursor so that the dataset shows the projected
     // columns; holding a use flag keeps the database open meanwhile.
     cursor.KeepVisibleFields = true;
-    keptCursor_ = &cursor;
+    reusedCursor_ = &cursor;
     SetDBFlag(dbfFieldList, true);
     try {
         Close();
         Open();
     } catch (...) {
-        keptCursor_ = nullptr;
+        reusedCursor_ = nullptr;
         SetDBFlag(dbfFieldList, false);
         throw;
     }
-    keptCursor_ = nullptr;
+    reusedCursor_ = nullptr;
     SetDBFlag(dbfFieldList, false);
     cursor.KeepVisibleFields = false;
     projected_ = true;

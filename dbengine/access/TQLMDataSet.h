@@ -236,20 +236,20 @@ public:
 
 protected:
     // The cursor for an opening, opened on its table: a new one handed to
-    // AdoptCursor, or the kept cursor. The base makes none.
+    // AdoptCursor, or the reused cursor. The base makes none.
     virtual TQLMCursor* CreateHandle() { return nullptr; }
     // The handle CreateHandle gave has its field definitions loaded from
     // its table already: opening need not copy them again.
     virtual bool HandleFieldDefsLoaded() const { return false; }
-    // Frees the cursor unless it is the kept one.
+    // Frees the cursor unless it is the reused one.
     virtual void DestroyHandle();
     // Applies a master-detail range on opening; the base has none.
     virtual void CheckMasterRange() {}
     TQLMCursor* AdoptCursor(std::unique_ptr<TQLMCursor> cursor);
     // A cursor that survives closing (a query's result, a projected cursor
     // while the dataset reopens); not owned by the dataset.
-    TQLMCursor* KeptCursor() const noexcept { return keptCursor_; }
-    void SetKeptCursor(TQLMCursor* cursor) noexcept { keptCursor_ = cursor; }
+    TQLMCursor* ReusedCursor() const noexcept { return reusedCursor_; }
+    void SetReusedCursor(TQLMCursor* cursor) noexcept { reusedCursor_ = cursor; }
 
     // The cursor seeks its seek key (a TQLMScanSearchCondition kind) and
     // reads the record found in the same read; the row waits for the
@@ -366,7 +366,7 @@ private:
 
     TQLMCursor* cursor_ = nullptr;
     std::unique_ptr<TQLMCursor> ownCursor_;
-    TQLMCursor* keptCursor_ = nullptr;
+    TQLMCursor* reusedCursor_ = nullptr;
     std::string sessionName_;
     std::string databaseName_;
     bool inMemory_ = false;

@@ -145,7 +145,7 @@ void TQLMQuery::SetPrepared(bool value) {
         if (rowsAffectedValid_)
             rowsAffected_ = RowsAffected();
         FreeProcessor();
-        SetKeptCursor(nullptr);
+        SetReusedCursor(nullptr);
     }
     prepared_ = value;
 }
@@ -241,8 +241,8 @@ TQLMCursor* TQLMQuery::RunProcessor(bool resultWanted) {
     TQLMCursor* cursor = processor_->Execute();
     if (cursor != nullptr) {
         cursor->KeepVisibleFields = true;
-        SetKeptCursor(cursor);
-        keptParams_.Assign(params_);
+        SetReusedCursor(cursor);
+        reusedCursorParams_.Assign(params_);
         resultReadOnly_ = processor_->ReadOnlyResult;
     }
     return cursor;
@@ -300,7 +300,7 @@ void TQLMQuery::RefreshParams() {
             Close();
             // A prepared query keeps its result across closing; the master's
             // new row needs a new run.
-            SetKeptCursor(nullptr);
+            SetReusedCursor(nullptr);
             Open();
         }
     } catch (...) {
@@ -314,10 +314,10 @@ void TQLMQuery::RefreshParams() {
 
 TQLMCursor* TQLMQuery::CreateHandle() {
     freshHandle_ = false;
-    if (KeptCursor() != nullptr && params_.SameValues(keptParams_))
-        return KeptCursor();
-    // The kept rows answer other parameter values: they need a new run.
-    SetKeptCursor(nullptr);
+    if (ReusedCursor() != nullptr && params_.SameValues(reusedCursorParams_))
+        return ReusedCursor();
+    // The reused cursor's rows answer other parameter values: they need a new run.
+    SetReusedCursor(nullptr);
     TQLMCursor* cursor = Execute(true);
     freshHandle_ = cursor != nullptr;
     return cursor;

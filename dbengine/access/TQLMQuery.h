@@ -119,7 +119,7 @@ private:
     std::vector<std::string> sql_;
     bool prepared_ = false;
     TQLMQueryParams params_;
-    TQLMQueryParams keptParams_; // the values the kept cursor was made with
+    TQLMQueryParams reusedCursorParams_; // the values the reused cursor was made with
     std::string text_;
     int32_t rowsAffected_ = -1;
     bool requestLive_ = false;

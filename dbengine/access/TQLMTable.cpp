@@ -105,8 +105,8 @@ std::unique_ptr<TQLMLocalCursor> TQLMTable::NewCursor(int32_t nativeError, bool 
 }
 
 TQLMCursor* TQLMTable::CreateHandle() {
-    if (KeptCursor() != nullptr)
-        return KeptCursor();
+    if (ReusedCursor() != nullptr)
+        return ReusedCursor();
     CheckTableName();
     std::unique_ptr<TQLMLocalCursor> cursor = NewCursor(10916, exclusive_);
     cursor->ReadOnly = ReadOnly();

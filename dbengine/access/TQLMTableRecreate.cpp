@@ -71,11 +71,11 @@ void TQLMTable::DropDefinitionsOverMissingColumns() {
     for (int i = IndexDefs().Count() - 1; i >= 0; --i)
         if (!allShown(IndexDefs()[i].Fields))
             IndexDefs().Remove(i);
-    TQLMForeignKeyDefs kept;
+    TQLMForeignKeyDefs remaining;
     for (int32_t i = 0; i < foreignKeyDefs_.GetCount(); ++i)
         if (allShown(foreignKeyDefs_.GetItem(i)->Columns))
-            kept.Add()->Assign(*foreignKeyDefs_.GetItem(i));
-    foreignKeyDefs_.Assign(kept);
+            remaining.Add()->Assign(*foreignKeyDefs_.GetItem(i));
+    foreignKeyDefs_.Assign(remaining);
 }
 
 void TQLMTable::TakeSourceDefinitions(TDataSet& source) {

@@ -281,13 +281,13 @@ void TQLMCompressedBLOBStream::ExtendTo(int64_t size) {
 void TQLMCompressedBLOBStream::Truncate(int64_t size) {
     const int64_t k = size / blockSize_;
     const int64_t r = size % blockSize_;
-    const size_t kept = size_t(k + (r > 0 ? 1 : 0));
+    const size_t remaining = size_t(k + (r > 0 ? 1 : 0));
     std::vector<uint8_t> compressed;
     if (r > 0) {
         std::vector<uint8_t> data = DecompressBlock(size_t(k));
         CompressInto(blocks_[size_t(k)], data.data(), int32_t(r), compressed);
     }
-    blocks_.resize(kept);
+    blocks_.resize(remaining);
     if (r > 0) {
         TBlock& block = blocks_.back();
         underlying_.SetSize(block.position);

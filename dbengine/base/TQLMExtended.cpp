@@ -17,12 +17,12 @@ uint64_t RoundShift(uint64_t m, int shift) {
         return 0;
     if (shift == 64)
         return m > kIntegerBit ? 1 : 0;
-    uint64_t kept = m >> shift;
+    uint64_t rounded = m >> shift;
     uint64_t dropped = m & ((uint64_t{1} << shift) - 1);
     uint64_t half = uint64_t{1} << (shift - 1);
-    if (dropped > half || (dropped == half && (kept & 1)))
-        ++kept;
-    return kept;
+    if (dropped > half || (dropped == half && (rounded & 1)))
+        ++rounded;
+    return rounded;
 }
 
 double FromBits(uint64_t bits) {

@@ -18,10 +18,10 @@ void TQLMIntegerArray::SetCount(int32_t count) {
         } else if (capacity > capacity_) {
             items_.reserve(static_cast<size_t>(capacity));
         } else {
-            std::vector<int32_t> kept;
-            kept.reserve(static_cast<size_t>(capacity));
-            kept.assign(items_.begin(), items_.begin() + std::min(count, count_));
-            items_.swap(kept);
+            std::vector<int32_t> resized;
+            resized.reserve(static_cast<size_t>(capacity));
+            resized.assign(items_.begin(), items_.begin() + std::min(count, count_));
+            items_.swap(resized);
         }
         capacity_ = capacity;
     }

@@ -160,11 +160,11 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Memoized(TMemoKind kind, Par
     const auto key = std::make_pair(static_cast<int>(kind), start);
     if (failed_.count(key) != 0)
         return nullptr;
-    const auto kept = kept_.find(key);
-    if (kept != kept_.end()) {
-        std::unique_ptr<TQLMExprNode> node = std::move(kept->second.node);
-        const int end = kept->second.end;
-        kept_.erase(kept);
+    const auto entry = memo_.find(key);
+    if (entry != memo_.end()) {
+        std::unique_ptr<TQLMExprNode> node = std::move(entry->second.node);
+        const int end = entry->second.end;
+        memo_.erase(entry);
         Restore(end);
         return node;
     }
@@ -179,7 +179,7 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Memoized(TMemoKind kind, Par
 void TQLMExpressionParser::Keep(TMemoKind kind, int start, int end,
                                 std::unique_ptr<TQLMExprNode> node) {
     if (node)
-        kept_[std::make_pair(static_cast<int>(kind), start)] = TMemoEntry{end, std::move(node)};
+        memo_[std::make_pair(static_cast<int>(kind), start)] = TMemoEntry{end, std::move(node)};
 }
 
 // ---------------------------------------------------------------- search conditions

@@ -130,6 +130,6 @@ private:
     const TQLMExpression& expression_;
     TQLMLexer& lexer_;
     TToken token_;
-    std::map<std::pair<int, int>, TMemoEntry> kept_;
+    std::map<std::pair<int, int>, TMemoEntry> memo_;
     std::set<std::pair<int, int>> failed_;
 };

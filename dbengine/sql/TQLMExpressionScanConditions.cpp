@@ -177,7 +177,7 @@ bool IsLowerBound(uint8_t op) {
 // first in an ascending index; a lower bound on the same index keeps them
 // out of the scan and fails them where it is tested, so with one the index
 // serves the upper bound as well.
-bool NullsKeptOut(const TServedComparison& upper, const std::vector<TServedComparison>& all) {
+bool NullsExcluded(const TServedComparison& upper, const std::vector<TServedComparison>& all) {
     if (upper.index->GetColumn(0).Descending)
         return false;
     return std::any_of(all.begin(), all.end(), [&](const TServedComparison& other) {
@@ -210,7 +210,7 @@ void ExtractScanConditions(TQLMExpression& expression, const TQLMIndexDefs* inde
     std::vector<TQLMExprNode*> chosen;
     for (const TServedComparison& candidate : served) {
         const TColumnComparison& c = candidate.c;
-        if (c.comparison->NullAware() && !IsLowerBound(c.op) && !NullsKeptOut(candidate, served))
+        if (c.comparison->NullAware() && !IsLowerBound(c.op) && !NullsExcluded(candidate, served))
             continue;
         const TQLMIndexDef* index = candidate.index;
         TQLMScanSearchCondition condition;

@@ -41,13 +41,13 @@ bool Equal(const TQLMVariant& a, const TQLMVariant& b) {
 }
 
 // Of bounds with one value the strict one is the tighter.
-void Tighten(const TQLMVariant*& kept, bool& keptStrict, const TQLMVariant& value, bool strict,
-             bool lower) {
-    if (kept == nullptr || (lower ? Greater(value, *kept) : Greater(*kept, value))) {
-        kept = &value;
-        keptStrict = strict;
-    } else if (strict && Equal(value, *kept)) {
-        keptStrict = true;
+void Tighten(const TQLMVariant*& tightest, bool& tightestStrict, const TQLMVariant& value,
+             bool strict, bool lower) {
+    if (tightest == nullptr || (lower ? Greater(value, *tightest) : Greater(*tightest, value))) {
+        tightest = &value;
+        tightestStrict = strict;
+    } else if (strict && Equal(value, *tightest)) {
+        tightestStrict = true;
     }
 }
 

@@ -279,18 +279,18 @@ void TQLMBTreeIndex::CollectRecordIDs(int32_t sessionID, TQLMRecordBitmap* bitma
     if (!PathToFirst(sessionID, path))
         return;
     TAllColumns all(keyRef_, 0);
-    TQLMMemoryBlock kept = keyRef_.AllocKey();
+    TQLMMemoryBlock lastKey = keyRef_.AllocKey();
     bool keeping = false;
     WalkLeaves(sessionID, path.Deepest().PageNo, false, [&](TQLMBTreePage& page, bool) {
         for (int32_t i = 0; i < page.Count(); ++i) {
             TQLMRecordID id = page.RecordIDAt(i);
             if (!bitmap->ContainsOrAdd(id))
                 continue;
-            if (keeping && keyRef_.CompareKeys(page.EntryKey(i), kept.Bytes()) == 0) {
+            if (keeping && keyRef_.CompareKeys(page.EntryKey(i), lastKey.Bytes()) == 0) {
                 bitmap->RemoveRecordID(id);
                 continue;
             }
-            std::memcpy(kept.Bytes(), page.EntryKey(i), static_cast<size_t>(keyRef_.KeySize));
+            std::memcpy(lastKey.Bytes(), page.EntryKey(i), static_cast<size_t>(keyRef_.KeySize));
             keeping = true;
         }
         return true;

@@ -127,13 +127,13 @@ private:
     // A record page or record chain page of the table; else 10553.
     void CheckRecordPage(const TQLMPage& page) const;
 
-    // `kept` names, by column, the out-of-row items an update leaves in
+    // `untouched` names, by column, the out-of-row items an update leaves in
     // place (PageNo -1: none); such a column is not null whatever the
     // buffer's null bit says.
     void ToDiskRecord(int32_t sessionID, void* memoryBuffer,
-                      const std::vector<TQLMRecordID>* kept = nullptr);
+                      const std::vector<TQLMRecordID>* untouched = nullptr);
     bool KeepsStoredString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
-    // Fills keptStrings_ from the stored record in the disk record buffer
+    // Fills untouchedStrings_ from the stored record in the disk record buffer
     // and gives up the items the update replaces.
     void KeepOrDropOutOfRow(int32_t sessionID, const uint8_t* memory,
                             const std::vector<uint8_t>* unread);
@@ -296,7 +296,7 @@ private:
     // Whether the disk record buffer holds the session's record as read
     // last, with no page changed since (`unchanged`) or not asked.
     bool HoldsReadRow(const TQLMRecordID& recordID, int32_t sessionID, bool unchanged);
-    std::vector<TQLMRecordID> keptStrings_;
+    std::vector<TQLMRecordID> untouchedStrings_;
     // Within DeleteRecordWith: the map page HeldMapPage holds, and the
     // index of its run of pages.
     bool deletingRow_ = false;

@@ -52,7 +52,7 @@ EQLMException FieldSizeError(int32_t code, const TQLMFieldDef& field) {
 } // namespace
 
 void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
-                                         const std::vector<TQLMRecordID>* kept) {
+                                         const std::vector<TQLMRecordID>* untouched) {
     const TQLMFieldDefs& fields = Fields();
     const int32_t count = fields.GetCount();
     const auto* memory = static_cast<const uint8_t*>(memoryBuffer);
@@ -75,8 +75,8 @@ void TQLMDiskRecordManager::ToDiskRecord(int32_t sessionID, void* memoryBuffer,
         const TQLMFieldDef& field = *fields.FieldDefAt(i);
         if (!IsOutOfRow(field))
             continue;
-        if (kept && (*kept)[static_cast<size_t>(i)].PageNo >= 0) {
-            std::memcpy(disk + field.StoredOffset, &(*kept)[static_cast<size_t>(i)],
+        if (untouched && (*untouched)[static_cast<size_t>(i)].PageNo >= 0) {
+            std::memcpy(disk + field.StoredOffset, &(*untouched)[static_cast<size_t>(i)],
                         sizeof(TQLMRecordID));
             SetNullBit(disk, i, false);
         } else if (!IsNullBitSet(memory, i)) {

@@ -248,7 +248,7 @@ bool TQLMDiskRecordManager::UpdateRecordKeeping(void* recordBuffer, const TQLMRe
         diskRecordOf_.reset();
         KeepOrDropOutOfRow(sessionID, static_cast<const uint8_t*>(recordBuffer), unread);
     }
-    ToDiskRecord(sessionID, recordBuffer, outOfRow ? &keptStrings_ : nullptr);
+    ToDiskRecord(sessionID, recordBuffer, outOfRow ? &untouchedStrings_ : nullptr);
     if (chainMode_) {
         UpdateChain(sessionID, recordID);
         return true;
@@ -276,7 +276,7 @@ void TQLMDiskRecordManager::KeepOrDropOutOfRow(int32_t sessionID, const uint8_t*
     const TQLMFieldDefs& fields = Fields();
     const uint8_t* stored = diskRecord_.Bytes();
     const int32_t count = fields.GetCount();
-    keptStrings_.assign(static_cast<size_t>(count), TQLMRecordID());
+    untouchedStrings_.assign(static_cast<size_t>(count), TQLMRecordID());
     for (int32_t i = 0; i < count; ++i) {
         const TQLMFieldDef& field = *fields.FieldDefAt(i);
         if (!IsOutOfRow(field) || IsNullBitSet(stored, i))
@@ -288,15 +288,15 @@ void TQLMDiskRecordManager::KeepOrDropOutOfRow(int32_t sessionID, const uint8_t*
                               (*unread)[static_cast<size_t>(i)] != 0;
         // A BLOB whose slot still refers to the stored item keeps it;
         // one replaced by a new value, or made null, gives it up.
-        const bool blobKept = IsBLOBBaseFieldType(field.DataType) && !memoryNull &&
-                              !BlobSlotHoldsValue(memory + field.BufferOffset);
-        if (blobKept)
+        const bool blobUntouched = IsBLOBBaseFieldType(field.DataType) && !memoryNull &&
+                                   !BlobSlotHoldsValue(memory + field.BufferOffset);
+        if (blobUntouched)
             continue;
         // An unchanged string stays in its item: rewriting it would only
         // dirty (and journal) its item page.
         if (unloaded || (IsVarStringBaseFieldType(field.DataType) && !memoryNull &&
                          KeepsStoredString(sessionID, field, memory + field.BufferOffset))) {
-            keptStrings_[static_cast<size_t>(i)] =
+            untouchedStrings_[static_cast<size_t>(i)] =
                 GetBlobSlotReference(stored + field.StoredOffset);
             continue;
         }

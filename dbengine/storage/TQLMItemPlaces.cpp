@@ -30,10 +30,10 @@ bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset
                           int32_t& size) const {
     if (pages_.empty())
         return false;
-    const TPageMap& kept = pages_[SlotOf(page.PageNo)];
-    if (!kept.Built || !kept.SameMap(page))
+    const TPageMap& cached = pages_[SlotOf(page.PageNo)];
+    if (!cached.Built || !cached.SameMap(page))
         return false;
-    const TPlace place = itemNo < kept.Places.size() ? kept.Places[itemNo] : TPlace{};
+    const TPlace place = itemNo < cached.Places.size() ? cached.Places[itemNo] : TPlace{};
     offset = place.Offset;
     size = place.Size;
     return true;
@@ -42,17 +42,17 @@ bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset
 void TQLMItemPlaces::Seen(const TQLMPage& page) {
     if (pages_.empty())
         pages_.resize(kPages);
-    TPageMap& kept = pages_[SlotOf(page.PageNo)];
-    if (kept.SameMap(page)) {
-        if (!kept.Built)
-            kept.Build(page);
+    TPageMap& cached = pages_[SlotOf(page.PageNo)];
+    if (cached.SameMap(page)) {
+        if (!cached.Built)
+            cached.Build(page);
         return;
     }
-    kept.PageNo = page.PageNo;
-    kept.DataSize = page.GetDataSize();
-    const uint8_t* end = page.GetData() + kept.DataSize;
-    kept.Map.assign(end - MapBytes(page), end);
-    kept.Built = false;
+    cached.PageNo = page.PageNo;
+    cached.DataSize = page.GetDataSize();
+    const uint8_t* end = page.GetData() + cached.DataSize;
+    cached.Map.assign(end - MapBytes(page), end);
+    cached.Built = false;
 }
 
 // The map was checked by the caller: count, sizes and their sum fit.

@@ -278,8 +278,8 @@ bool TQLMTableSearch::PrepareScanConditions() {
             return false;
     }
     conditions_.clear();
-    for (auto& [indexID, kept] : groups)
-        for (const TCondition& condition : kept) {
+    for (auto& [indexID, merged] : groups)
+        for (const TCondition& condition : merged) {
             const bool repeated =
                 std::any_of(conditions_.begin(), conditions_.end(), [&](const TCondition& other) {
                     return other.IndexID == condition.IndexID && other.Kind == condition.Kind &&
@@ -295,8 +295,8 @@ bool TQLMTableSearch::PrepareScanConditions() {
 }
 
 // False when the group's conditions together hold for no key.
-bool TQLMTableSearch::MergeIntoGroup(TConditions& kept, const TCondition& incoming) {
-    for (TCondition& current : kept) {
+bool TQLMTableSearch::MergeIntoGroup(TConditions& merged, const TCondition& incoming) {
+    for (TCondition& current : merged) {
         const int c = CompareKeys(current, incoming);
         switch (MergeOutcome(current.Kind, incoming.Kind, c, current.KeyFieldCount,
                              incoming.KeyFieldCount)) {
@@ -322,7 +322,7 @@ bool TQLMTableSearch::MergeIntoGroup(TConditions& kept, const TCondition& incomi
             return true;
         }
     }
-    kept.push_back(incoming);
+    merged.push_back(incoming);
     return true;
 }
 

@@ -63,7 +63,7 @@ private:
     void CollectScanConditions();
     // False when no record can match.
     bool PrepareScanConditions();
-    bool MergeIntoGroup(TConditions& kept, const TQLMScanSearchCondition& incoming);
+    bool MergeIntoGroup(TConditions& merged, const TQLMScanSearchCondition& incoming);
     void ChooseScanIndex();
     bool ChooseIndexByCost();
     void OrderChosenPair();

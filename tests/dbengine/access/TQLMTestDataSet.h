@@ -1,7 +1,7 @@
 #pragma once
 
 // A dataset over a test table: each opening makes a fresh test cursor (or
-// takes the kept one), as the table component makes a local cursor.
+// takes the reused one), as the table component makes a local cursor.
 
 #include "dbengine/access/TQLMDataSet.h"
 #include "tests/dbengine/access/TQLMTestCursor.h"
@@ -21,8 +21,8 @@ public:
 
 protected:
     TQLMCursor* CreateHandle() override {
-        if (KeptCursor() != nullptr)
-            return KeptCursor();
+        if (ReusedCursor() != nullptr)
+            return ReusedCursor();
         auto cursor = std::make_unique<TTestCursor>(table_);
         cursor->OpenTable(nullptr, nullptr, nullptr);
         return AdoptCursor(std::move(cursor));
