@@ -1,9 +1,5 @@
 #include "dbengine/storage/TQLMTrustState.h"
 
-#include "dbengine/base/QLMShortcuts.h"
-#include "platform/rtl/InvariantChecks.h"
-
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -61,54 +57,6 @@ void TQLMTrustState::JournalSeenEmpty(bool headerKnown, int32_t counter) {
     Checked();
 }
 
-// Within a write hold the check costs nothing (the quiet one): a hold that
-// settles costs what a locked read does, so no pause there.
-bool TQLMTrustState::ReadAsked(bool trust, bool nested) {
-    const bool pausing = trustPause_ > 0 && !lock_.HoldsWriter();
-    const bool tries = nested || (trust && trustedReads_ == 0 && !pausing &&
-                                  QLMShortcuts::On(QLMShortcuts::TShortcut::TrustedReads));
-    if (trust && !nested && pausing) {
-        --trustPause_;
-        Checked();
-    }
-    return tries;
-}
-
-void TQLMTrustState::TrustedReadBegins(bool nested) {
-    if (!nested)
-        trustedThread_ = std::this_thread::get_id();
-    ++trustedReads_;
-    Checked();
-}
-
-// A hold on trust that had to take the lock cost more than a locked read
-// (outside a write hold): after a run of them (pages that are not kept, such
-// as lookups all over a large file) reads take the lock for a while, twice
-// as long each time.
-void TQLMTrustState::TrustedReadEnds(bool onTrust) {
-    if (trustedReads_ <= 0 || --trustedReads_ > 0) {
-        Checked();
-        return;
-    }
-    if (onTrust) {
-        settledRun_ = 0;
-    } else if (!lock_.HoldsWriter()) {
-        settledRun_ = std::min(settledRun_ + 1, kLongestTrustPause);
-        trustPause_ = (1 << settledRun_) - 1;
-    }
-    Checked();
-}
-
-// Asked while the lock is about to grant the hold: it counts as shared the
-// moment the owner's check answers.
-void TQLMTrustState::TrustedHoldBegins(int32_t counter) {
-    headerKnown_ = true;
-    headerEpoch_ = lock_.Epoch();
-    trustedCounter_ = counter;
-    staleRead_ = false;
-    Checked(TQLMFileLock::lkShared);
-}
-
 // Taking the lock found nothing to repair: a quiet header stands, and counts
 // as read in this hold (pages read now are kept at its counter).
 bool TQLMTrustState::SettledQuietly(int32_t counter) {
@@ -128,11 +76,6 @@ void TQLMTrustState::SettledAt(int32_t counter) {
 void TQLMTrustState::SettleFailed() {
     staleRead_ = true;
     Checked();
-}
-
-void TQLMTrustState::Checked(TQLMFileLock::TLevel level) const {
-    if (InvariantChecks::Enabled())
-        CheckRules(level);
 }
 
 namespace {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMFileLock.h"
+#include "platform/rtl/InvariantChecks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 
@@ -115,7 +118,8 @@ public:
     // is the file's where `headerKnown`.
     void JournalSeenEmpty(bool headerKnown, int32_t counter);
 
-    // -- Events of reads on trust
+    // -- Events of reads on trust (every read on trust has them: inline,
+    // below the class)
     // A read asks to go on trust (`trust`) or not; `nested` within this
     // thread's read on trust. Whether it tries; a read that asks while
     // reads pause counts one read of the pause.
@@ -145,8 +149,14 @@ private:
     // The rules, with the lock at `level`.
     void CheckRules(TQLMFileLock::TLevel level) const;
     // CheckRules with the invariant checks on.
-    void Checked(TQLMFileLock::TLevel level) const;
-    void Checked() const { Checked(lock_.Level()); }
+    void Checked(TQLMFileLock::TLevel level) const {
+        if (InvariantChecks::Enabled()) [[unlikely]]
+            CheckRules(level);
+    }
+    void Checked() const {
+        if (InvariantChecks::Enabled()) [[unlikely]]
+            CheckRules(lock_.Level());
+    }
 
     const TQLMFileLock& lock_;
     // The header image as the file holds it, for the lock epoch
@@ -177,3 +187,51 @@ private:
     int32_t settledRun_ = 0;
     int32_t trustPause_ = 0;
 };
+
+// Within a write hold the check costs nothing (the quiet one): a hold that
+// settles costs what a locked read does, so no pause there.
+inline bool TQLMTrustState::ReadAsked(bool trust, bool nested) {
+    const bool pausing = trustPause_ > 0 && !lock_.HoldsWriter();
+    const bool tries = nested || (trust && trustedReads_ == 0 && !pausing &&
+                                  QLMShortcuts::On(QLMShortcuts::TShortcut::TrustedReads));
+    if (trust && !nested && pausing) {
+        --trustPause_;
+        Checked();
+    }
+    return tries;
+}
+
+inline void TQLMTrustState::TrustedReadBegins(bool nested) {
+    if (!nested)
+        trustedThread_ = std::this_thread::get_id();
+    ++trustedReads_;
+    Checked();
+}
+
+// A hold on trust that had to take the lock cost more than a locked read
+// (outside a write hold): after a run of them (pages that are not kept, such
+// as lookups all over a large file) reads take the lock for a while, twice
+// as long each time.
+inline void TQLMTrustState::TrustedReadEnds(bool onTrust) {
+    if (trustedReads_ <= 0 || --trustedReads_ > 0) {
+        Checked();
+        return;
+    }
+    if (onTrust) {
+        settledRun_ = 0;
+    } else if (!lock_.HoldsWriter()) {
+        settledRun_ = std::min(settledRun_ + 1, kLongestTrustPause);
+        trustPause_ = (1 << settledRun_) - 1;
+    }
+    Checked();
+}
+
+// Asked while the lock is about to grant the hold: it counts as shared the
+// moment the owner's check answers.
+inline void TQLMTrustState::TrustedHoldBegins(int32_t counter) {
+    headerKnown_ = true;
+    headerEpoch_ = lock_.Epoch();
+    trustedCounter_ = counter;
+    staleRead_ = false;
+    Checked(TQLMFileLock::lkShared);
+}
