@@ -69,7 +69,7 @@ void TQLMDiskPageManager::SetLayout(int64_t headerOffset, uint16_t headerSize, u
     stateLockPosition_ = headerSize + 2;
     SetPageGeometry(pageSize, QLMPageHeaderSize);
     // The header's reach may have changed: it is read again.
-    InvalidateHeader();
+    trust_.HeaderForgotten();
     if (images_ && images_->Capacity() > 0 && PageSize() == pageSize)
         images_->Clear();
     else
@@ -129,7 +129,7 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
     file_.OpenFile(fileName, accessMode, shareMode);
     readOnly_ = accessMode == TQLMDatabaseFile::amReadOnly;
     readOnly = readOnly_;
-    headerPlaced_ = false;
+    trust_.FileUnplaced();
     ForgetFileState();
     try {
         // A commit that a crash cut off is undone before anything is read.
@@ -172,7 +172,7 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
                 10712, "Error opening database file '%s', invalid encryption key", {fileName});
         CheckHeaderFacts();
         freeSpace_ = std::make_unique<TQLMDatabaseFreeSpaceManager>(*this, lockParams_);
-        headerPlaced_ = true;
+        trust_.HeaderPlacedNow();
     } catch (...) {
         CloseQuietly();
         throw;
@@ -239,7 +239,7 @@ void TQLMDiskPageManager::CloseFile() {
         ForgetPageCipher(cryptoInfo_);
     }
     freeSpace_.reset();
-    headerPlaced_ = false;
+    trust_.FileUnplaced();
     ForgetFileState();
     images_.reset();
 }
@@ -359,9 +359,9 @@ void TQLMDiskPageManager::ReadHeader() {
     TQLMFileLock::TScope reading(file_.FileLock(), TQLMFileLock::lkShared);
     if (HeaderCurrent())
         return;
-    const THeaderStamp stamp = StampHeader();
+    const TQLMTrustState::THeaderStamp stamp = trust_.HeaderTransferBegins();
     ReadHeaderInto(header_, trailerLength_);
-    MarkHeader(stamp);
+    trust_.HeaderTransferred(stamp);
 }
 
 // Header and trailer word in one read where they touch. Where that read
@@ -392,37 +392,8 @@ void TQLMDiskPageManager::ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_
     file_.ReadBuffer(&trailer, 10465, headerOffset_ + headerSize_, 2);
 }
 
-// A file opened exclusively has no lock attached: no one else can open it.
-bool TQLMDiskPageManager::HeaderCurrent() noexcept {
-    if (!headerKnown_ || !file_.Opened())
-        return false;
-    const TQLMFileLock& lock = file_.FileLock();
-    return !lock.Attached() ||
-           (lock.Level() != TQLMFileLock::lkNone && lock.Epoch() == headerEpoch_);
-}
-
-// A transfer made without the lock held takes it for itself only: what it
-// saw may be old by the time it returns.
-TQLMDiskPageManager::THeaderStamp TQLMDiskPageManager::StampHeader() noexcept {
-    InvalidateHeader();
-    const TQLMFileLock& lock = file_.FileLock();
-    return {lock.Epoch(), !lock.Attached() || lock.Level() != TQLMFileLock::lkNone};
-}
-
-void TQLMDiskPageManager::MarkHeader(const THeaderStamp& stamp) noexcept {
-    headerAhead_ = false;
-    headerKnown_ = stamp.Held;
-    headerEpoch_ = stamp.Epoch;
-    const TQLMFileLock& lock = file_.FileLock();
-    quietKnown_ = stamp.Held && lock.HoldsWriter();
-    quietHold_ = lock.WriterHold();
-}
-
 void TQLMDiskPageManager::ForgetFileState() noexcept {
-    InvalidateHeader();
-    quietKnown_ = false;
-    journalClear_ = false;
-    journalSeenEmpty_ = false;
+    trust_.FileChangedBehind();
     if (images_)
         images_->Clear();
 }
@@ -439,38 +410,37 @@ bool TQLMDiskPageManager::RepairNeeded() {
     TQLMPageManagerLock guard(*this);
     const TQLMFileLock& lock = file_.FileLock();
     const bool writing = lock.Level() == TQLMFileLock::lkExclusive;
-    if (writing && journalSeenEmpty_ && journalSeenEpoch_ == lock.Epoch())
+    if (writing && trust_.JournalSeenInHold())
         return false;
     // A reader reads the header into header_ for the rest of the hold,
     // unless header_ holds changes on their way to the file. A writer looks
     // at the journal whatever the counter: it reads the header when it needs
     // it.
     // Read in this hold already, or known in this write hold.
-    bool known = headerPlaced_ && (HeaderCurrent() || HeaderQuiet());
+    bool known = trust_.HeaderPlaced() && (HeaderCurrent() || trust_.HeaderQuiet());
     TQLMDatabaseFileHeader header = header_;
     uint16_t trailer = 0;
-    if (headerPlaced_ && !known && !writing) {
+    if (trust_.HeaderPlaced() && !known && !writing) {
         try {
-            const THeaderStamp stamp = headerAhead_ ? THeaderStamp{} : StampHeader();
+            const bool ahead = trust_.HeaderAhead();
+            const TQLMTrustState::THeaderStamp stamp =
+                ahead ? TQLMTrustState::THeaderStamp{} : trust_.HeaderTransferBegins();
             ReadHeaderInto(header, trailer);
             known = true;
-            if (!headerAhead_) {
+            if (!ahead) {
                 header_ = header;
                 trailerLength_ = trailer;
-                MarkHeader(stamp);
+                trust_.HeaderTransferred(stamp);
             }
         } catch (const EQLMException&) {
             // Only the journal can tell.
         }
     }
-    if (!writing && known && journalClear_ && journalClearAt_ == header.StateCounter())
+    if (!writing && known && trust_.JournalClearAt(header.StateCounter()))
         return false;
     if (journal_->HasLeftover(file_.FileName()))
         return true;
-    journalClear_ = known;
-    journalClearAt_ = header.StateCounter();
-    journalSeenEmpty_ = true;
-    journalSeenEpoch_ = lock.Epoch();
+    trust_.JournalSeenEmpty(known, header.StateCounter());
     return false;
 }
 
@@ -481,13 +451,13 @@ void TQLMDiskPageManager::WriteHeader() {
     if (!file_.Opened())
         throw EQLMException(10460, "Error - database file is not opened.");
     unsynced_ = true;
-    const THeaderStamp stamp = StampHeader();
+    const TQLMTrustState::THeaderStamp stamp = trust_.HeaderTransferBegins();
     file_.WriteBuffer(header_.Bytes.data(), 10462, headerOffset_, TQLMDatabaseFileHeader::kSize);
     file_.WriteBuffer(&trailerLength_, 10463, headerOffset_ + headerSize_, 2);
     int64_t end = headerOffset_ + headerSize_ + 2 + trailerLength_;
     if (file_.GetSize() < end)
         file_.SetSize(end);
-    MarkHeader(stamp);
+    trust_.HeaderTransferred(stamp);
 }
 
 // ---------------------------------------------------------------------------
@@ -550,7 +520,7 @@ int32_t TQLMDiskPageManager::IncrementStateCounter() {
     ReadHeader();
     const int32_t from = header_.StateCounter();
     const bool current = HeaderCurrent();
-    HeaderAhead();
+    trust_.HeaderChangedAhead();
     // The counter only has to differ from the last one: it wraps around.
     header_.SetStateCounter(static_cast<int32_t>(static_cast<uint32_t>(from) + 1u));
     WriteHeader();
@@ -724,7 +694,7 @@ const uint8_t* TQLMDiskPageManager::StoredImage(int32_t pageNo) {
 void TQLMDiskPageManager::BeginPageRead() {
     TQLMPageManagerLock guard(*this);
     TQLMFileLock& lock = file_.FileLock();
-    const bool trusted = (lock.Trusted() && InTrustedRead()) || lock.HoldsWriter();
+    const bool trusted = (lock.Trusted() && trust_.InTrustedRead()) || lock.HoldsWriter();
     if (trusted && QLMShortcuts::On(QLMShortcuts::TShortcut::TrustedReads))
         lock.AcquireTrusted();
     else
@@ -876,54 +846,32 @@ bool TQLMDiskPageManager::BeginFileRead(bool trust) {
         return false;
     // A read within this thread's read on trust is part of it: it runs
     // again with it.
-    const bool nested = InTrustedRead();
-    // Within a write hold the check costs nothing (see TrustQuietly): a hold
-    // that settles costs what a locked read does, so no pause.
-    const bool pausing = trustPause_ > 0 && !lock.HoldsWriter();
-    const bool tryTrust = nested || (trust && trustedReads_ == 0 && !pausing &&
-                                     QLMShortcuts::On(QLMShortcuts::TShortcut::TrustedReads));
-    if (trust && !nested && pausing)
-        --trustPause_;
-    if (!tryTrust) {
+    const bool nested = trust_.InTrustedRead();
+    if (!trust_.ReadAsked(trust, nested)) {
         lock.Acquire(TQLMFileLock::lkShared);
         return false;
     }
     lock.AcquireTrusted();
-    if (!nested) {
-        if (!lock.Trusted())
-            return false;
-        trustedThread_ = std::this_thread::get_id();
-    }
-    ++trustedReads_;
+    if (!nested && !lock.Trusted())
+        return false;
+    trust_.TrustedReadBegins(nested);
     return true;
 }
 
-// A hold on trust that had to take the lock cost more than a locked read
-// (outside a write hold): after a run of them (pages that are not kept, such
-// as lookups all over a large file) reads take the lock for a while, twice
-// as long each time.
+// A hold on trust that settled pauses the reads on trust that follow (see
+// TQLMTrustState::TrustedReadEnds).
 void TQLMDiskPageManager::EndFileRead(bool trusted) noexcept {
     TQLMPageManagerLock guard(*this);
     TQLMFileLock& lock = file_.FileLock();
     if (!lock.Attached())
         return;
-    if (trusted && trustedReads_ > 0 && --trustedReads_ == 0) {
-        if (lock.Trusted()) {
-            settledRun_ = 0;
-        } else if (!lock.HoldsWriter()) {
-            settledRun_ = std::min(settledRun_ + 1, kLongestTrustPause);
-            trustPause_ = (1 << settledRun_) - 1;
-        }
-    }
+    if (trusted)
+        trust_.TrustedReadEnds(lock.Trusted());
     lock.Release(TQLMFileLock::lkShared);
 }
 
 bool TQLMDiskPageManager::TrustedReadStale() const noexcept {
-    return staleRead_ && InTrustedRead();
-}
-
-bool TQLMDiskPageManager::InTrustedRead() const noexcept {
-    return trustedReads_ > 0 && trustedThread_ == std::this_thread::get_id();
+    return trust_.TrustedReadStale();
 }
 
 // Called with no lock held and no commit running or waiting (so a commit
@@ -937,53 +885,37 @@ bool TQLMDiskPageManager::InTrustedRead() const noexcept {
 bool TQLMDiskPageManager::TrustHeader() {
     constexpr int32_t kSize = TQLMDatabaseFileHeader::kSize;
     // The counter is the image's: a header read equal to it has it too.
-    if (!headerPlaced_ || headerAhead_ || !journalClear_ || headerSize_ != kSize ||
-        journalClearAt_ != header_.StateCounter())
+    if (headerSize_ != kSize || !trust_.MayCompareHeader(header_.StateCounter()))
         return false;
     std::array<uint8_t, kSize + 2> seen;
     if (!file_.PeekAt(seen.data(), headerOffset_, kSize + 2) ||
         std::memcmp(seen.data(), header_.Bytes.data(), kSize) != 0 ||
         std::memcmp(seen.data() + kSize, &trailerLength_, 2) != 0)
         return false;
-    BeginTrustedHold();
+    trust_.TrustedHoldBegins(header_.StateCounter());
     return true;
-}
-
-bool TQLMDiskPageManager::HeaderQuiet() noexcept {
-    const TQLMFileLock& lock = file_.FileLock();
-    return quietKnown_ && headerPlaced_ && !headerAhead_ && lock.HoldsWriter() &&
-           quietHold_ == lock.WriterHold();
 }
 
 bool TQLMDiskPageManager::TrustQuietly() {
-    if (!HeaderQuiet() || !journalClear_ || journalClearAt_ != header_.StateCounter())
+    if (!trust_.MayTrustQuietly(header_.StateCounter()))
         return false;
-    BeginTrustedHold();
+    trust_.TrustedHoldBegins(header_.StateCounter());
     return true;
-}
-
-void TQLMDiskPageManager::BeginTrustedHold() noexcept {
-    headerKnown_ = true;
-    headerEpoch_ = file_.FileLock().Epoch();
-    trustedCounter_ = header_.StateCounter();
-    staleRead_ = false;
 }
 
 // The lock taken, the header is read under it (unless taking the lock did).
 void TQLMDiskPageManager::CheckTrustedState() noexcept {
-    // Taking the lock found nothing to repair: the header stands, and counts
-    // as read in this hold (pages read now are kept at its counter).
-    if (HeaderQuiet() && header_.StateCounter() == trustedCounter_) {
-        headerEpoch_ = file_.FileLock().Epoch();
+    if (trust_.SettledQuietly(header_.StateCounter()))
         return;
-    }
+    int32_t counter = 0;
     try {
         ReadHeader();
-        if (header_.StateCounter() != trustedCounter_)
-            staleRead_ = true;
+        counter = header_.StateCounter();
     } catch (...) {
-        staleRead_ = true;
+        trust_.SettleFailed();
+        return;
     }
+    trust_.SettledAt(counter);
 }
 
 bool TQLMDiskPageManager::SettleBeforeFileRead() {
@@ -1072,7 +1004,7 @@ void TQLMDiskPageManager::AddPages(int32_t count) {
     TQLMPageManagerLock guard(*this);
     if (count < 1)
         return;
-    HeaderAhead();
+    trust_.HeaderChangedAhead();
     int32_t pageCount;
     if (__builtin_add_overflow(header_.PageCount(), count, &pageCount))
         throw EQLMMathError("Integer overflow");
@@ -1088,7 +1020,7 @@ void TQLMDiskPageManager::AddPages(int32_t count) {
 
 void TQLMDiskPageManager::TruncateAfterPage(int32_t lastPageNo) {
     TQLMPageManagerLock guard(*this);
-    HeaderAhead();
+    trust_.HeaderChangedAhead();
     if (images_)
         images_->ForgetFrom(lastPageNo + 1);
     header_.SetPageCount(lastPageNo + 1);

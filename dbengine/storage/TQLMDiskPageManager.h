@@ -6,11 +6,11 @@
 #include "dbengine/storage/TQLMDatabaseFileHeader.h"
 #include "dbengine/storage/TQLMFileLock.h"
 #include "dbengine/storage/TQLMPageManager.h"
+#include "dbengine/storage/TQLMTrustState.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class TQLMDatabaseFreeSpaceManager;
@@ -200,21 +200,7 @@ private:
     void WriteCommitBatch();
     TQLMFileLock::TLevel MapLockLevel() const noexcept;
     // The header image mirrors the file while this holds (see the class).
-    bool HeaderCurrent() noexcept;
-    // Whether a header read or written now stays current: the lock's epoch
-    // and level taken before the transfer.
-    struct THeaderStamp {
-        uint64_t Epoch = 0;
-        bool Held = false;
-    };
-    THeaderStamp StampHeader() noexcept;
-    void MarkHeader(const THeaderStamp& stamp) noexcept;
-    void InvalidateHeader() noexcept { headerKnown_ = false; }
-    // header_ is changed ahead of the file, which gets it next.
-    void HeaderAhead() noexcept {
-        headerKnown_ = false;
-        headerAhead_ = true;
-    }
+    bool HeaderCurrent() const noexcept { return trust_.HeaderCurrent() && file_.Opened(); }
     // `unlocked`: without the file lock, header and trailer in one read or
     // an error.
     void ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_t& trailer, bool unlocked = false);
@@ -237,13 +223,7 @@ private:
     // lock since the byte was taken (after the look for a left-over journal
     // that reading it made) is still the file's.
     bool TrustQuietly();
-    // header_ is the file's by that argument.
-    bool HeaderQuiet() noexcept;
-    // The hold on trust begins at the header image.
-    void BeginTrustedHold() noexcept;
     void CheckTrustedState() noexcept;
-    // This thread's read on trust runs.
-    bool InTrustedRead() const noexcept;
     // A hold on trust takes the lock before the file is read (true when it
     // did); raises EQLMStaleRead where this thread's read on trust found
     // the file changed since its hold began.
@@ -251,6 +231,9 @@ private:
 
     std::unique_ptr<TQLMDatabaseFreeSpaceManager> freeSpace_;
     TQLMDatabaseFile file_;
+    // What is known of the file between reads of its header, and so when a
+    // read may go on trust.
+    TQLMTrustState trust_{file_.FileLock()};
     std::unique_ptr<TQLMRollbackJournal> journal_;
     TQLMDatabaseFileHeader header_;
     uint16_t headerSize_ = kHeaderSize;
@@ -284,31 +267,4 @@ private:
     int32_t lastMisses_[2] = {-8, -8};
     int32_t streamRun_ = 0;
     std::vector<uint8_t> readAhead_;
-    // header_ as the file holds it, for the lock epoch in headerEpoch_.
-    bool headerKnown_ = false;
-    bool headerAhead_ = false;
-    uint64_t headerEpoch_ = 0;
-    // header_ was read or written under the lock during the writer hold
-    // numbered quietHold_, and nothing read since said otherwise.
-    bool quietKnown_ = false;
-    uint64_t quietHold_ = 0;
-    // The header's place in the file is known (the open got past it).
-    bool headerPlaced_ = false;
-    // A counter at which the rollback journal was seen empty under the lock,
-    // and the lock's epoch when it was last seen so.
-    bool journalClear_ = false;
-    int32_t journalClearAt_ = 0;
-    bool journalSeenEmpty_ = false;
-    uint64_t journalSeenEpoch_ = 0;
-    // Reads on trust (of one thread) that have not ended, the counter the
-    // header had when the hold began, and whether it moved since.
-    int32_t trustedReads_ = 0;
-    std::thread::id trustedThread_;
-    int32_t trustedCounter_ = 0;
-    bool staleRead_ = false;
-    // Holds on trust in a row that took the lock, and reads to go before
-    // the next one tries (see EndFileRead).
-    static constexpr int32_t kLongestTrustPause = 6;
-    int32_t settledRun_ = 0;
-    int32_t trustPause_ = 0;
 };

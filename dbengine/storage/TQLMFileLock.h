@@ -7,8 +7,8 @@
 class TQLMFileIO;
 
 // Glossary, in the usual terms of a database engine that shares one file
-// between processes through a rollback journal, and the words this file and
-// TQLMDiskPageManager use for them:
+// between processes through a rollback journal, and the words this file,
+// TQLMTrustState and TQLMDiskPageManager use for them:
 //   change counter   the state counter in the database file's header. Every
 //                    commit moves it on and writes it before any page, so a
 //                    reader that sees the counter it read last knows that no
@@ -17,13 +17,13 @@ class TQLMFileIO;
 //   hot journal      a rollback journal with bytes in it while no committer
 //                    holds the readers byte exclusively: its process died in
 //                    the middle of a commit. It is played back ("repaired",
-//                    SetRepair) before anything is read. `journalClear_`
-//                    (with the counter `journalClearAt_`) records that the
-//                    journal was seen empty under the lock at that counter:
-//                    while the header still shows it, a reader need not look
-//                    for a hot journal again. `journalSeenEmpty_` (with the
-//                    lock's epoch) is the writer's own, narrower note: the
-//                    journal was seen empty in this hold of the lock.
+//                    SetRepair) before anything is read. The trust state
+//                    notes a counter at which the journal was seen empty
+//                    under the lock (`JournalClearAt`): while the header
+//                    still shows it, a reader need not look for a hot
+//                    journal again. The writer's own, narrower note is that
+//                    the journal was seen empty in this hold of the lock
+//                    (`JournalSeenInHold`, by the lock's epoch).
 //   shared lock      lkShared, the readers byte held shared: the file is
 //                    read between commits only.
 //   reserved lock    the writer byte (AcquireWriter): one open at a time
@@ -40,17 +40,22 @@ class TQLMFileIO;
 //   quiet            the same shown without looking at the file: within this
 //                    open's own reserved (writer) hold no other process can
 //                    commit, so a header read under the lock in that hold
-//                    stays the file's (`TrustQuiet`, `HeaderQuiet`).
+//                    stays the file's (`TrustQuiet`; the trust state's
+//                    `HeaderQuiet`).
 //   settle           a hold on trust that must read the file after all takes
 //                    the real shared lock first (`Settle`), looks for a hot
 //                    journal as any shared Acquire does, and tells the owner
 //                    (TrustSettled), who reads the header again: a counter
 //                    that moved since the hold began makes the read raise
 //                    EQLMStaleRead, and the read runs again.
-//   header ahead     `HeaderAhead`: this open changed its header image (a new
-//                    counter or page count) before writing it, so the image
-//                    is not the file's and no hold goes on trust against it
-//                    until it is written.
+//   header ahead     this open changed its header image (a new counter or
+//                    page count) before writing it (`HeaderChangedAhead`),
+//                    so the image is not the file's and no hold goes on
+//                    trust against it until it is written.
+//   trust state      TQLMTrustState: what the page manager knows of the file
+//                    between its reads of the header (known, ahead, quiet,
+//                    the journal notes, the reads on trust under way), with
+//                    its rules written out and checked.
 //   epoch            Epoch(): moves whenever this open lets go of the lock
 //                    entirely; what was read under the lock holds while the
 //                    lock is held and the epoch stays.

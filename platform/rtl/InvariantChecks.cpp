@@ -1,31 +1,35 @@
 #include "platform/rtl/InvariantChecks.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-bool FromEnvironment() {
+bool FromEnvironment() noexcept {
     const char* value = std::getenv("SKYROW_CHECKS");
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
-}
-
-std::atomic<bool>& Switch() {
-    static std::atomic<bool> on{FromEnvironment()};
-    return on;
 }
 
 } // namespace
 
 namespace InvariantChecks {
 
-bool Enabled() noexcept {
-    return Switch().load(std::memory_order_relaxed);
+namespace Detail {
+
+bool ReadEnvironment() noexcept {
+    uint8_t expected = kUnread;
+    const uint8_t read = FromEnvironment() ? 1 : 0;
+    // Another thread (or a test's SetEnabled) may have come first: its word
+    // stands.
+    if (state.compare_exchange_strong(expected, read, std::memory_order_relaxed))
+        return read != 0;
+    return expected != 0;
 }
 
+} // namespace Detail
+
 void SetEnabled(bool on) noexcept {
-    Switch().store(on, std::memory_order_relaxed);
+    Detail::state.store(on ? 1 : 0, std::memory_order_relaxed);
 }
 
 } // namespace InvariantChecks
