@@ -14,6 +14,7 @@ class TQLMDataSet;
 class TQLMLexer;
 class TQLMNestingLevel;
 class TQLMQuery;
+class TQLMSQLParams;
 struct TQLMSelectListItem;
 
 // One SQL statement of a query's text: parsed from the lexer's current
@@ -41,6 +42,10 @@ public:
     virtual void Parse() {}
     // Runs the statement; `readOnly` receives whether its result is read-only.
     virtual void Execute(TQLMQuery* query, bool execute, bool& readOnly, bool requestLive) = 0;
+    // Takes new parameter values into the parsed statement, so that it runs
+    // again as if it had been parsed with them; false (the base's answer)
+    // when the statement must be parsed again.
+    virtual bool Rebind(const TQLMSQLParams&) { return false; }
     // The cursor of the statement's result; nullptr when it returns no rows.
     virtual TQLMCursor* GetResultCursor() { return nullptr; }
     // The dataset that holds (and owns) the result cursor.
