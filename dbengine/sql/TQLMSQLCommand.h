@@ -102,7 +102,9 @@ protected:
     // "Nil pointer occured" with `code` when there is none.
     static TQLMBaseDatabase& QueryDatabase(TQLMQuery* query, int32_t code);
 
-    TQLMLexer* Lexer; // valid while the statement is parsed and executed; not owned
+    // Valid while the statement is parsed and first executed; null once it
+    // is rebound to run again. Not owned.
+    TQLMLexer* Lexer;
     TToken Token;
     TQLMQuery* Query; // the query the statement runs for; not owned
 

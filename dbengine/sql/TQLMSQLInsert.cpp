@@ -129,6 +129,7 @@ void TQLMSQLInsert::NoteValue(const TQLMExpression& value, int start) {
 bool TQLMSQLInsert::Rebind(const TQLMSQLParams& params) {
     if (!rebindable_)
         return false;
+    Lexer = nullptr; // the run that parsed the statement has ended
     for (const TParamValue& bound : paramValues_) {
         const TQLMSQLParam* param = params.FindParam(bound.name);
         if (param == nullptr || param->DataType() != bound.dataType ||
