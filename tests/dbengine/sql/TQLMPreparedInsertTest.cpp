@@ -41,9 +41,10 @@ protected:
         prepared.Prepare();
     }
 
-    static std::string Statement(const std::string& table) {
-        std::string text = kInsert;
-        text.replace(text.find("%s"), 2, table);
+    // The statement on the table.
+    static std::string Statement(const std::string& table, std::string text = kInsert) {
+        for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at))
+            text.replace(at, 2, table);
         return text;
     }
 
@@ -56,16 +57,22 @@ protected:
         param.SetDataType(setting.type);
     }
 
-    // What a query gives: the rows affected, or the error.
-    static std::string Outcome(TQLMQuery& query) {
+    // What a query on `table` gives: the rows affected, or the error with
+    // the table's name left out.
+    static std::string Outcome(TQLMQuery& query, const std::string& table) {
+        std::string outcome;
         try {
             query.ExecSQL();
             return std::to_string(query.RowsAffected());
         } catch (const EQLMException& e) {
-            return "#" + std::to_string(e.NativeError()) + " " + e.Message();
+            outcome = "#" + std::to_string(e.NativeError()) + " " + e.Message();
         } catch (const Exception& e) {
-            return e.Message();
+            outcome = e.Message();
         }
+        const std::string named = "table name = " + table;
+        for (size_t at = outcome.find(named); at != std::string::npos; at = outcome.find(named))
+            outcome.replace(at, named.size(), "table name = ?");
+        return outcome;
     }
 
     // Runs the prepared statement on P and a fresh query on Q with the same
@@ -74,13 +81,19 @@ protected:
         const TSetting* settings[] = {&run.id, &run.s, &run.b, &run.f};
         for (int i = 0; i < 4; ++i)
             Set(prepared.Params().Items(i), *settings[i]);
+        ExpectLikeFresh(prepared, kInsert);
+    }
+
+    // Runs `query` (on P) and a query made afresh from `text` on Q with the
+    // same parameter values; both must end alike.
+    void ExpectLikeFresh(TQLMQuery& query, const std::string& text) {
         TQLMQuery fresh(nullptr);
         fresh.SetDatabaseName("DISK");
-        fresh.SetSQLText(Statement("Q"));
-        fresh.SetParams(prepared.Params());
-        const std::string expected = Outcome(fresh);
-        EXPECT_EQ(Outcome(prepared), expected)
-            << "run with ID " << prepared.Params().Items(0).Value().AsString();
+        fresh.SetSQLText(Statement("Q", text));
+        fresh.SetParams(query.Params());
+        const std::string expected = Outcome(fresh, "Q");
+        EXPECT_EQ(Outcome(query, "P"), expected)
+            << text << " with ID " << query.Params().Items(0).Value().AsString();
     }
 
     void ExpectSameRows() { EXPECT_EQ(TableRows("DISK", "P"), TableRows("DISK", "Q")); }
@@ -145,6 +158,37 @@ TEST_F(TQLMPreparedInsertTest, EveryRunEndsAsAFreshQueryWithTheSameValues) {
     for (const TRun& run : kRuns)
         RunBoth(run);
     ExpectSameRows();
+}
+
+// Values that are more than a lone parameter or a constant are read again
+// for every run, so that each run still gets its own values.
+TEST_F(TQLMPreparedInsertTest, OtherStatementsUseTheValuesOfEachRun) {
+    MakeTable("DISK", "R", {{"ID", ftInteger}, {"S", ftString, 10}},
+              {{1, "r1"}, {2, "r2"}, {3, "r3"}});
+    const char* const statements[] = {
+        "INSERT INTO %s (ID, S) VALUES (:ID + 100, :S)",
+        "INSERT INTO %s (ID, S) VALUES ((:ID), UPPER(:S))",
+        "INSERT INTO %s (ID, S) VALUES (:ID, (SELECT S FROM R WHERE ID = :ID))",
+        "INSERT INTO %s (ID, S) VALUES (:ID, 'k');",
+        "INSERT INTO %s (ID) VALUES (:ID); INSERT INTO %s (ID) VALUES (:ID + 50)",
+        "INSERT INTO %s (ID, S) SELECT ID, S FROM R WHERE ID = :ID",
+    };
+    disk->StartTransaction();
+    for (const char* statement : statements) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("DISK");
+        query.SetSQLText(Statement("P", statement));
+        query.Prepare();
+        for (int id = 1; id <= 3; ++id) {
+            query.ParamByName("ID").SetValue(TVariant(id));
+            if (TQLMQueryParam* text = query.Params().FindParam("S"))
+                text->SetValue(TVariant(std::string(1, static_cast<char>('a' + id))));
+            ExpectLikeFresh(query, statement);
+        }
+        ExpectSameRows();
+        Exec("DELETE FROM P; DELETE FROM Q", "DISK");
+    }
+    disk->Commit(true);
 }
 
 TEST_F(TQLMPreparedInsertTest, CommittedAndRolledBackRunsLeaveTheTableFreeForOthers) {
