@@ -139,6 +139,7 @@ void TQLMLocalSession::Connect() {
 // Every step runs even when an earlier one fails, so that the session ends
 // unbound; the first failure is reported.
 void TQLMLocalSession::Disconnect() {
+    ReleaseTransactionHolds();
     TListLock lock;
     std::exception_ptr failure;
     if (transaction_) {
@@ -271,6 +272,7 @@ void TQLMLocalSession::StartTransaction() {
 }
 
 void TQLMLocalSession::EndTransaction(const std::function<void(TQLMTransaction&)>& end) {
+    ReleaseTransactionHolds();
     try {
         end(*transaction_);
     } catch (...) {

@@ -209,11 +209,16 @@ void TQLMQuery::FillProcessorParams() {
     if (params_.Count() == 0)
         return;
     TQLMSQLParams& target = processor_->Params;
-    target.Clear();
+    // A run after a run keeps the list and renews each value from null.
+    const bool renew = target.GetCount() == params_.Count();
+    if (!renew)
+        target.Clear();
     for (int i = 0; i < params_.Count(); ++i) {
         const TQLMQueryParam& param = params_.Items(i);
-        TQLMSQLParam& value = target.Add();
-        value.SetName(param.Name());
+        TQLMSQLParam& value = renew ? target.GetItem(i) : target.Add();
+        if (value.Name() != param.Name())
+            value.SetName(param.Name());
+        value.Clear(0);
         if (const TQLMVariant* engineValue = param.EngineValue()) {
             value.TQLMVariant::Assign(*engineValue, true);
             continue;

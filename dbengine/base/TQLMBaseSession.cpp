@@ -1,6 +1,13 @@
 #include "dbengine/base/TQLMBaseSession.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/TQLMTransactionHold.h"
+
+#include <algorithm>
+
+TQLMBaseSession::~TQLMBaseSession() {
+    ReleaseTransactionHolds();
+}
 
 void TQLMBaseSession::CreateDatabase() {
     throw EQLMException(10888, "Error - operation is not supported");
@@ -22,4 +29,23 @@ void TQLMBaseSession::SetSequenceLastValue(const std::string& sequenceName, int6
         return;
     }
     namedObjects_.push_back(std::make_unique<TQLMSessionNamedObjectSequenceValue>(name, value));
+}
+
+void TQLMBaseSession::AddTransactionHold(TQLMTransactionHold& hold) {
+    if (std::find(holds_.begin(), holds_.end(), &hold) == holds_.end())
+        holds_.push_back(&hold);
+}
+
+void TQLMBaseSession::RemoveTransactionHold(TQLMTransactionHold& hold) noexcept {
+    const auto found = std::find(holds_.begin(), holds_.end(), &hold);
+    if (found != holds_.end())
+        holds_.erase(found);
+}
+
+void TQLMBaseSession::ReleaseTransactionHolds() noexcept {
+    while (!holds_.empty()) {
+        TQLMTransactionHold* hold = holds_.back();
+        holds_.pop_back();
+        hold->ReleaseTransactionHold();
+    }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class TQLMTransaction;
+class TQLMTransactionHold;
 
 // File creation settings that a session hands to its database.
 struct TQLMSessionOptions {
@@ -30,7 +31,8 @@ public:
     TQLMBaseSession() = default;
     TQLMBaseSession(const TQLMBaseSession&) = delete;
     TQLMBaseSession& operator=(const TQLMBaseSession&) = delete;
-    virtual ~TQLMBaseSession() = default;
+    // Releases the holds still listed.
+    virtual ~TQLMBaseSession();
 
     virtual bool GetConnected() = 0;
     virtual void SetConnected(bool connected) = 0;
@@ -61,6 +63,13 @@ public:
     // it runs.
     virtual TQLMTransaction* Transaction() { return nullptr; }
 
+    // ---- holds kept while the transaction runs (TQLMTransactionHold.h)
+    void AddTransactionHold(TQLMTransactionHold& hold);
+    // Nothing happens for a hold that is not listed.
+    void RemoveTransactionHold(TQLMTransactionHold& hold) noexcept;
+    // Releases every listed hold; the ends of a transaction call it first.
+    void ReleaseTransactionHolds() noexcept;
+
     // The sequence value object whose name equals `sequenceName` exactly
     // (case-sensitive); nullptr when none.
     TQLMSessionNamedObjectSequenceValue*
@@ -82,4 +91,5 @@ public:
 
 private:
     std::vector<std::unique_ptr<TQLMSessionNamedObject>> namedObjects_;
+    std::vector<TQLMTransactionHold*> holds_;
 };

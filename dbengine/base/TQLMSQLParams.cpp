@@ -8,9 +8,8 @@ TQLMSQLParam& TQLMSQLParams::Add() {
 }
 
 TQLMSQLParam* TQLMSQLParams::FindParam(std::string_view name) const {
-    const std::string wanted = TQLMCollation::UpperCase(name);
     for (const auto& item : items_)
-        if (TQLMCollation::UpperCase(item->Name()) == wanted)
+        if (TQLMCollation::SameUpperCase(item->Name(), name))
             return item.get();
     return nullptr;
 }

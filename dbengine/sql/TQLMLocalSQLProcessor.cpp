@@ -91,25 +91,40 @@ std::unique_ptr<TQLMSQLCommand> TQLMLocalSQLProcessor::CreateCommand(TQLMLexer& 
 
 TQLMCursor* TQLMLocalSQLProcessor::Execute() {
     TQLMSQLProcessor::Execute(); // rows affected back to 0
+    const bool rebound = singleStatement_ && command_ && command_->Rebind(Params);
+    singleStatement_ = false; // until the run has ended well
+    if (rebound) {
+        TQLMCursor* result = RunCommand();
+        singleStatement_ = true;
+        return result;
+    }
     command_.reset();
     TQLMLexer lexer(SQLText, &Params);
     TQLMCursor* result = nullptr;
+    int statements = 0;
     while (lexer.NextCommand()) {
         // The previous statement's result goes with its command, so a
         // statement without rows leaves the run without a result.
         result = nullptr;
         command_.reset();
         command_ = CreateCommand(lexer);
-        bool readOnly = ReadOnlyResult;
-        command_->Execute(Query, true, readOnly, RequestLive);
-        ReadOnlyResult = readOnly;
-        RowsAffected += command_->RowsAffected;
-        if (TQLMCursor* cursor = command_->GetResultCursor()) {
-            cursor->SetToBegin();
-            result = cursor;
-        }
+        result = RunCommand();
+        ++statements;
     }
+    // A text of one statement may run again without being read again.
+    singleStatement_ = statements == 1;
     return result;
+}
+
+TQLMCursor* TQLMLocalSQLProcessor::RunCommand() {
+    bool readOnly = ReadOnlyResult;
+    command_->Execute(Query, true, readOnly, RequestLive);
+    ReadOnlyResult = readOnly;
+    RowsAffected += command_->RowsAffected;
+    TQLMCursor* cursor = command_->GetResultCursor();
+    if (cursor != nullptr)
+        cursor->SetToBegin();
+    return cursor;
 }
 
 void RegisterSQLEngine() {

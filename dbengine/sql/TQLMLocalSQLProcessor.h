@@ -17,6 +17,10 @@ class TQLMSQLCommand;
 //
 // A failing statement ends the run; the statements before it stay done
 // (there is no transaction around a run).
+//
+// A text of a single statement that ran to its end keeps its command: the
+// next run hands the command the new parameter values, and parses the text
+// again only when the command cannot take them (TQLMSQLCommand::Rebind).
 class TQLMLocalSQLProcessor : public TQLMSQLProcessor {
 public:
     explicit TQLMLocalSQLProcessor(TQLMQuery* query);
@@ -29,8 +33,11 @@ public:
 
 private:
     std::unique_ptr<TQLMSQLCommand> CreateCommand(TQLMLexer& lexer);
+    // Runs the current command; its result cursor, set to its start.
+    TQLMCursor* RunCommand();
 
     std::unique_ptr<TQLMSQLCommand> command_;
+    bool singleStatement_ = false; // the last run read one statement, all of it
 };
 
 // What the engine's users call once at start-up (after the components exist,

@@ -14,6 +14,7 @@ class TQLMDataSet;
 class TQLMLexer;
 class TQLMNestingLevel;
 class TQLMQuery;
+class TQLMSQLParams;
 struct TQLMSelectListItem;
 
 // One SQL statement of a query's text: parsed from the lexer's current
@@ -41,6 +42,10 @@ public:
     virtual void Parse() {}
     // Runs the statement; `readOnly` receives whether its result is read-only.
     virtual void Execute(TQLMQuery* query, bool execute, bool& readOnly, bool requestLive) = 0;
+    // Takes new parameter values into the parsed statement, so that it runs
+    // again as if it had been parsed with them; false (the base's answer)
+    // when the statement must be parsed again.
+    virtual bool Rebind(const TQLMSQLParams&) { return false; }
     // The cursor of the statement's result; nullptr when it returns no rows.
     virtual TQLMCursor* GetResultCursor() { return nullptr; }
     // The dataset that holds (and owns) the result cursor.
@@ -97,7 +102,9 @@ protected:
     // "Nil pointer occured" with `code` when there is none.
     static TQLMBaseDatabase& QueryDatabase(TQLMQuery* query, int32_t code);
 
-    TQLMLexer* Lexer; // valid while the statement is parsed and executed; not owned
+    // Valid while the statement is parsed and first executed; null once it
+    // is rebound to run again. Not owned.
+    TQLMLexer* Lexer;
     TToken Token;
     TQLMQuery* Query; // the query the statement runs for; not owned
 

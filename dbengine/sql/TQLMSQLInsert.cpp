@@ -4,8 +4,10 @@
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/TQLMSQLParams.h"
 #include "dbengine/sql/QLMAssignValueToField.h"
 #include "dbengine/sql/QLMSQLQueryData.h"
+#include "dbengine/sql/TQLMExprNodeConst.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMSQLSelect.h"
@@ -50,6 +52,7 @@ void TQLMSQLInsert::Parse() {
     if (AtKeyword("VALUES")) {
         ParseValues();
     } else if (AtKeyword("SELECT")) {
+        rebindable_ = false;
         Select = std::make_unique<TQLMSQLSelect>(*Lexer, Query);
         Select->Parse();
         ReadToken();
@@ -79,12 +82,14 @@ void TQLMSQLInsert::ParseValues() {
     while (Token.TokenType != tktRightParenthesis) {
         if (AtEnd())
             RaiseEndOfCommand(30203);
+        const int start = Lexer->GetPosition();
         auto value = std::make_unique<TQLMExpression>();
         SetExpressionQueryData(*value, Query);
         value->ParseValueExpression(*Lexer);
         ReadToken();
         if (value->IsEmpty())
             RaiseAtToken(30357, "Error parsing parameter '%s' at line %d, column %d");
+        NoteValue(*value, start);
         Values.push_back(std::move(value));
         if (Token.TokenType == tktComma)
             NextToken();
@@ -92,22 +97,67 @@ void TQLMSQLInsert::ParseValues() {
     NextToken();
 }
 
+// Only a constant keeps its value from one run to the next; any other tree
+// (a subquery, the clock) is left to a new parse. A parameter's value is
+// rebound only where it stands alone, so that its type and nullness decide
+// the parse as they did the first time.
+void TQLMSQLInsert::NoteValue(const TQLMExpression& value, int start) {
+    const int end = Lexer->GetPosition();
+    if (dynamic_cast<const TQLMExprNodeConst*>(value.Root()) == nullptr) {
+        rebindable_ = false;
+        return;
+    }
+    int params = 0;
+    TToken token;
+    TToken param;
+    for (int i = start; i < end; ++i)
+        if (Lexer->SetPosition(i, token) && token.TokenType == tktParameter) {
+            ++params;
+            param = token;
+        }
+    Lexer->SetPosition(end, token);
+    if (params == 0)
+        return;
+    if (params > 1 || end - start != 1 || !param.Value) {
+        rebindable_ = false;
+        return;
+    }
+    paramValues_.push_back(
+        {Values.size(), param.Text, param.Value->DataType(), param.Value->IsNull()});
+}
+
+bool TQLMSQLInsert::Rebind(const TQLMSQLParams& params) {
+    if (!rebindable_)
+        return false;
+    Lexer = nullptr; // the run that parsed the statement has ended
+    for (const TParamValue& bound : paramValues_) {
+        const TQLMSQLParam* param = params.FindParam(bound.name);
+        if (param == nullptr || param->DataType() != bound.dataType ||
+            param->IsNull() != bound.null)
+            return false;
+        TQLMVariant& value = Values[bound.index]->Root()->GetValue();
+        if (bound.null)
+            value.Clear(bound.dataType);
+        else
+            value.Assign(*param, true);
+    }
+    return true;
+}
+
 void TQLMSQLInsert::Execute(TQLMQuery* query, bool, bool&, bool) {
     RowsAffected = 0;
-    TQLMTable table(nullptr);
-    if (query != nullptr) {
-        table.SetDatabaseName(query->DatabaseName());
-        table.SetSessionName(query->SessionName());
-        table.EventSender = query;
+    TQLMTable& table =
+        table_.Open(query, TableName, InMemory || (query != nullptr && query->InMemory()));
+    try {
+        if (Select)
+            InsertSelected(table, query);
+        else
+            InsertValues(table);
+    } catch (...) {
+        table_.Discard();
+        throw;
     }
-    table.SetInMemory(InMemory || (query != nullptr && query->InMemory()));
-    table.SetTableName(TableName);
-    table.Open();
-    if (Select)
-        InsertSelected(table, query);
-    else
-        InsertValues(table);
-    table.Close();
+    table_.EndRun(!Select);
 }
 
 void TQLMSQLInsert::InsertValues(TQLMTable& table) {
