@@ -50,7 +50,7 @@ void ExpectBytes(int64_t got, int64_t rows) {
 
 // ---- our engine
 
-void EngineFill(SqlTextEngine& db, int64_t rows) {
+[[gnu::noinline]] void EngineFill(SqlTextEngine& db, int64_t rows) {
     auto insert = db.Prepare(kInsert);
     insert->ParamByName("data").SetDataType(ftBlob);
     db.StartTransaction();
@@ -68,19 +68,23 @@ double EngineInsert(const WorkloadRun& run) {
     return Seconds([&] { EngineFill(db, Rows(run)); });
 }
 
+// Kept out of line so that a profile can collect this part alone
+// (`valgrind --tool=callgrind --toggle-collect='*EngineReadAll*'`).
+[[gnu::noinline]] void EngineReadAll(SqlTextEngine& db, int64_t rows) {
+    auto select = db.Prepare(kSelect);
+    select->Open();
+    int64_t bytes = 0;
+    for (select->First(); !select->Eof(); select->Next())
+        bytes += static_cast<int64_t>(select->Fields(1).AsString().size());
+    select->Close();
+    ExpectBytes(bytes, rows);
+}
+
 double EngineRead(const WorkloadRun& run) {
     SqlTextEngine db(run.folder);
     db.Execute(kCreate);
     EngineFill(db, Rows(run));
-    return Seconds([&] {
-        auto select = db.Prepare(kSelect);
-        select->Open();
-        int64_t bytes = 0;
-        for (select->First(); !select->Eof(); select->Next())
-            bytes += static_cast<int64_t>(select->Fields(1).AsString().size());
-        select->Close();
-        ExpectBytes(bytes, Rows(run));
-    });
+    return Seconds([&] { EngineReadAll(db, Rows(run)); });
 }
 
 // ---- SQLite
