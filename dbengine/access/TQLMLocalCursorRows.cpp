@@ -217,6 +217,22 @@ void TQLMLocalCursor::CloseBlob(int32_t fieldNo) {
         std::rethrow_exception(failure);
 }
 
+// Closing a column closes every stream of it, so a column with a stream
+// open elsewhere goes the stream's way.
+bool TQLMLocalCursor::ReadPlainBlob(int32_t fieldNo, std::string& bytes) {
+    const int32_t tableNo = TableFieldOfBlob(fieldNo, 10110);
+    if (tableData_ == nullptr)
+        throw EQLMException(10113, "Nil pointer occured");
+    return OpenBlobStreams.empty() && tableData_->ReadPlainBLOB(*this, tableNo, bytes);
+}
+
+bool TQLMLocalCursor::WritePlainBlob(int32_t fieldNo, const std::string& bytes) {
+    const int32_t tableNo = TableFieldOfBlob(fieldNo, 10110);
+    if (tableData_ == nullptr)
+        throw EQLMException(10113, "Nil pointer occured");
+    return OpenBlobStreams.empty() && tableData_->WritePlainBLOB(*this, tableNo, bytes);
+}
+
 void TQLMLocalCursor::CloseBlobs(bool writableOnly) {
     for (size_t i = 0; i < OpenBlobStreams.size();) {
         if (writableOnly && BlobAt(i, 10121).OpenMode() == bomRead) {

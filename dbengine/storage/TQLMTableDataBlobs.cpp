@@ -16,6 +16,7 @@
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "dbengine/storage/TQLMTableData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -87,6 +88,70 @@ TQLMTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t fiel
         stored->SetPosition(0);
     }
     return MakeBLOBStream(cursor, std::move(stored), descriptor, empty, fieldNo, openMode);
+}
+
+void TQLMTableData::CheckPlainBLOBSize(int64_t storedSize, int64_t size) {
+    storedSize = std::max<int64_t>(storedSize, 0);
+    if (storedSize < size)
+        throw EQLMException::CreateFmt(10081, "Stream size = %d too small. Should be at least = %d",
+                                       {storedSize, size});
+}
+
+void TQLMTableData::TakePlainBLOB(const uint8_t* stored, int64_t storedSize, int64_t size,
+                                  std::string& bytes) {
+    CheckPlainBLOBSize(storedSize, size);
+    bytes.assign(reinterpret_cast<const char*>(stored),
+                 static_cast<size_t>(std::max<int64_t>(size, 0)));
+}
+
+bool TQLMTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::string& bytes) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    const TQLMFieldDef& field = *fieldManager_->FieldDefs().GetFieldDef(fieldNo);
+    if (field.BLOBCompressionAlgorithm != 0 ||
+        BLOBStreamStartsEmpty(cursor, TQLMLocalBLOBStream::omRead, fieldNo))
+        return false;
+    BLOBDescriptorOf(field, 10420);
+    const void* value = GetBlobSlotValue(SlotOf(cursor.RecordBuffer, field));
+    if (!value)
+        throw EQLMException(10112, "Nil pointer occured");
+    const auto* stored = static_cast<const uint8_t*>(value);
+    TakePlainBLOB(stored + QLMBlobValueHeaderSize,
+                  MemoryManager().GetMemSize(value) - QLMBlobValueHeaderSize,
+                  GetLE<int64_t>(stored + 4), bytes);
+    return true;
+}
+
+bool TQLMTableData::WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo, const std::string& bytes) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    const TQLMFieldDef& field = *fieldManager_->FieldDefs().GetFieldDef(fieldNo);
+    if (field.BLOBCompressionAlgorithm != 0)
+        return false;
+    BLOBDescriptorOf(field, 10420);
+    uint8_t* slot = SlotOf(cursor.RecordBuffer, field);
+    const bool owned = !IsNullBitSet(cursor.RecordBuffer, fieldNo) && BlobSlotHoldsValue(slot);
+    if (bytes.empty()) {
+        if (owned)
+            FreeValue(slot);
+        std::memset(slot, 0, 6);
+        SetNullBit(cursor.RecordBuffer, fieldNo, true);
+        return true;
+    }
+    if (bytes.size() >
+        static_cast<size_t>(std::numeric_limits<int32_t>::max() - QLMBlobValueHeaderSize))
+        throw EQLMException::CreateFmt(11605, "BLOB value too large to keep in memory, size = %d",
+                                       {static_cast<int64_t>(bytes.size())});
+    const auto size = static_cast<int32_t>(bytes.size());
+    TQLMMemoryBlock block(size + QLMBlobValueHeaderSize);
+    PutLE<int32_t>(block.Bytes(), 0); // a plain value has no blocks
+    PutLE<int64_t>(block.Bytes() + 4, size);
+    std::memcpy(block.Bytes() + QLMBlobValueHeaderSize, bytes.data(), bytes.size());
+    if (owned)
+        FreeValue(slot);
+    SetBlobSlotValue(slot, block.Release());
+    SetNullBit(cursor.RecordBuffer, fieldNo, false);
+    return true;
 }
 
 void TQLMTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
