@@ -7,10 +7,10 @@
 #include "dbengine/access/TQLMQuery.h"
 #include "platform/data/TVariant.h"
 
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -24,11 +24,19 @@ const char* const kCreate = "CREATE TABLE B (ID INTEGER, DATA BLOB)";
 const char* const kInsert = "INSERT INTO B (ID, DATA) VALUES (:id, :data)";
 const char* const kSelect = "SELECT ID, DATA FROM B";
 
+// Thread CPU time (system calls included): the machine may be busy with
+// other work, which wall time would count.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <class Work>
 double Seconds(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 int64_t Rows(const WorkloadRun& run) {
@@ -68,8 +76,9 @@ double EngineInsert(const WorkloadRun& run) {
     return Seconds([&] { EngineFill(db, Rows(run)); });
 }
 
-// Kept out of line so that a profile can collect this part alone
-// (`valgrind --tool=callgrind --toggle-collect='*EngineReadAll*'`).
+// The measured parts of both sides are kept out of line so that a profile
+// can collect one alone (`valgrind --tool=callgrind
+// --toggle-collect='*EngineReadAll*'`).
 [[gnu::noinline]] void EngineReadAll(SqlTextEngine& db, int64_t rows) {
     auto select = db.Prepare(kSelect);
     select->Open();
@@ -89,7 +98,7 @@ double EngineRead(const WorkloadRun& run) {
 
 // ---- SQLite
 
-void SqliteFill(SqliteBenchDatabase& db, int64_t rows) {
+[[gnu::noinline]] void SqliteFill(SqliteBenchDatabase& db, int64_t rows) {
     Statement insert(db, "INSERT INTO b (id, data) VALUES (?, ?)");
     db.Execute("BEGIN");
     for (int64_t id = 1; id <= rows; ++id)
@@ -103,17 +112,19 @@ double SqliteInsert(const WorkloadRun& run) {
     return Seconds([&] { SqliteFill(db, Rows(run)); });
 }
 
+[[gnu::noinline]] void SqliteReadAll(SqliteBenchDatabase& db, int64_t rows) {
+    Statement select(db, kSelect);
+    int64_t bytes = 0;
+    while (select.Step())
+        bytes += static_cast<int64_t>(select.Bytes(1).size());
+    ExpectBytes(bytes, rows);
+}
+
 double SqliteRead(const WorkloadRun& run) {
     SqliteBenchDatabase db(run.folder);
     db.Execute(kCreate);
     SqliteFill(db, Rows(run));
-    return Seconds([&] {
-        Statement select(db, kSelect);
-        int64_t bytes = 0;
-        while (select.Step())
-            bytes += static_cast<int64_t>(select.Bytes(1).size());
-        ExpectBytes(bytes, Rows(run));
-    });
+    return Seconds([&] { SqliteReadAll(db, Rows(run)); });
 }
 
 const bench::WorkloadRegistrar registrars[] = {
