@@ -33,6 +33,35 @@ void FreeValue(uint8_t* slot) {
     std::memset(slot, 0, 6);
 }
 
+// The column becomes null; a value the buffer owned is freed.
+void ClearSlot(void* record, int32_t fieldNo, uint8_t* slot, bool owned) {
+    if (owned)
+        FreeValue(slot);
+    std::memset(slot, 0, 6);
+    SetNullBit(record, fieldNo, true);
+}
+
+// A value of `size` stored bytes behind its header, the bytes still to be
+// filled; 11605 for one no block can hold.
+TQLMMemoryBlock NewValueBlock(int64_t size, int32_t blockCount, int64_t uncompressedSize) {
+    if (size > std::numeric_limits<int32_t>::max() - QLMBlobValueHeaderSize)
+        throw EQLMException::CreateFmt(11605, "BLOB value too large to keep in memory, size = %d",
+                                       {size});
+    TQLMMemoryBlock block(static_cast<int32_t>(size) + QLMBlobValueHeaderSize);
+    PutLE<int32_t>(block.Bytes(), blockCount);
+    PutLE<int64_t>(block.Bytes() + 4, uncompressedSize);
+    return block;
+}
+
+// The block becomes the column's value, owned by the buffer, in place of
+// the value the buffer owned.
+void TakeValue(void* record, int32_t fieldNo, uint8_t* slot, bool owned, TQLMMemoryBlock& block) {
+    if (owned)
+        FreeValue(slot);
+    SetBlobSlotValue(slot, block.Release());
+    SetNullBit(record, fieldNo, false);
+}
+
 } // namespace
 
 bool TQLMTableData::BLOBStreamStartsEmpty(const TQLMCursor& cursor, uint8_t openMode,
@@ -132,25 +161,13 @@ bool TQLMTableData::WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo, const st
     uint8_t* slot = SlotOf(cursor.RecordBuffer, field);
     const bool owned = !IsNullBitSet(cursor.RecordBuffer, fieldNo) && BlobSlotHoldsValue(slot);
     if (bytes.empty()) {
-        if (owned)
-            FreeValue(slot);
-        std::memset(slot, 0, 6);
-        SetNullBit(cursor.RecordBuffer, fieldNo, true);
+        ClearSlot(cursor.RecordBuffer, fieldNo, slot, owned);
         return true;
     }
-    if (bytes.size() >
-        static_cast<size_t>(std::numeric_limits<int32_t>::max() - QLMBlobValueHeaderSize))
-        throw EQLMException::CreateFmt(11605, "BLOB value too large to keep in memory, size = %d",
-                                       {static_cast<int64_t>(bytes.size())});
-    const auto size = static_cast<int32_t>(bytes.size());
-    TQLMMemoryBlock block(size + QLMBlobValueHeaderSize);
-    PutLE<int32_t>(block.Bytes(), 0); // a plain value has no blocks
-    PutLE<int64_t>(block.Bytes() + 4, size);
+    const auto size = static_cast<int64_t>(bytes.size());
+    TQLMMemoryBlock block = NewValueBlock(size, 0, size); // a plain value has no blocks
     std::memcpy(block.Bytes() + QLMBlobValueHeaderSize, bytes.data(), bytes.size());
-    if (owned)
-        FreeValue(slot);
-    SetBlobSlotValue(slot, block.Release());
-    SetNullBit(cursor.RecordBuffer, fieldNo, false);
+    TakeValue(cursor.RecordBuffer, fieldNo, slot, owned, block);
     return true;
 }
 
@@ -164,22 +181,15 @@ void TQLMTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
     uint8_t* slot = SlotOf(cursor.RecordBuffer, field);
     const bool owned = !IsNullBitSet(cursor.RecordBuffer, fieldNo) && BlobSlotHoldsValue(slot);
     if (stream.GetSize() == 0) {
-        if (owned)
-            FreeValue(slot);
-        std::memset(slot, 0, 6);
-        SetNullBit(cursor.RecordBuffer, fieldNo, true);
+        ClearSlot(cursor.RecordBuffer, fieldNo, slot, owned);
         return;
     }
     const TQLMCompressedBLOBDescriptor& descriptor = stream.Compressed().Descriptor();
     CheckBLOBBlockCount(descriptor);
     TQLMStream& data = stream.Underlying();
     const int64_t size = data.GetSize();
-    if (size > std::numeric_limits<int32_t>::max() - QLMBlobValueHeaderSize)
-        throw EQLMException::CreateFmt(11605, "BLOB value too large to keep in memory, size = %d",
-                                       {size});
-    TQLMMemoryBlock block(static_cast<int32_t>(size) + QLMBlobValueHeaderSize);
-    PutLE<int32_t>(block.Bytes(), static_cast<int32_t>(descriptor.BlockCount));
-    PutLE<int64_t>(block.Bytes() + 4, descriptor.UncompressedSize);
+    TQLMMemoryBlock block = NewValueBlock(size, static_cast<int32_t>(descriptor.BlockCount),
+                                          descriptor.UncompressedSize);
     data.SetPosition(0);
     const int32_t read =
         data.Read(block.Bytes() + QLMBlobValueHeaderSize, static_cast<int32_t>(size));
@@ -189,10 +199,7 @@ void TQLMTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
             "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
             "Bytes Read = %d",
             {data.Position(), size, size, read});
-    if (owned)
-        FreeValue(slot);
-    SetBlobSlotValue(slot, block.Release());
-    SetNullBit(cursor.RecordBuffer, fieldNo, false);
+    TakeValue(cursor.RecordBuffer, fieldNo, slot, owned, block);
 }
 
 void TQLMTableData::FreeBLOBValue(void* recordBuffer, int32_t fieldNo) {
