@@ -4,6 +4,7 @@
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMExpressionRegistry.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMFileReadHold.h"
@@ -223,14 +224,16 @@ bool TQLMLocalCursor::ReadPlainBlob(int32_t fieldNo, std::string& bytes) {
     const int32_t tableNo = TableFieldOfBlob(fieldNo, 10110);
     if (tableData_ == nullptr)
         throw EQLMException(10113, "Nil pointer occured");
-    return OpenBlobStreams.empty() && tableData_->ReadPlainBLOB(*this, tableNo, bytes);
+    return OpenBlobStreams.empty() && QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) &&
+           tableData_->ReadPlainBLOB(*this, tableNo, bytes);
 }
 
 bool TQLMLocalCursor::WritePlainBlob(int32_t fieldNo, const std::string& bytes) {
     const int32_t tableNo = TableFieldOfBlob(fieldNo, 10110);
     if (tableData_ == nullptr)
         throw EQLMException(10113, "Nil pointer occured");
-    return OpenBlobStreams.empty() && tableData_->WritePlainBLOB(*this, tableNo, bytes);
+    return OpenBlobStreams.empty() && QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) &&
+           tableData_->WritePlainBLOB(*this, tableNo, bytes);
 }
 
 void TQLMLocalCursor::CloseBlobs(bool writableOnly) {
