@@ -7,10 +7,10 @@
 #include "dbengine/access/TQLMQuery.h"
 #include "platform/data/TVariant.h"
 
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -24,11 +24,19 @@ const char* const kCreate = "CREATE TABLE B (ID INTEGER, DATA BLOB)";
 const char* const kInsert = "INSERT INTO B (ID, DATA) VALUES (:id, :data)";
 const char* const kSelect = "SELECT ID, DATA FROM B";
 
+// Thread CPU time (system calls included): the machine may be busy with
+// other work, which wall time would count.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <class Work>
 double Seconds(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 int64_t Rows(const WorkloadRun& run) {
@@ -50,7 +58,7 @@ void ExpectBytes(int64_t got, int64_t rows) {
 
 // ---- our engine
 
-void EngineFill(SqlTextEngine& db, int64_t rows) {
+[[gnu::noinline]] void EngineFill(SqlTextEngine& db, int64_t rows) {
     auto insert = db.Prepare(kInsert);
     insert->ParamByName("data").SetDataType(ftBlob);
     db.StartTransaction();
@@ -68,24 +76,29 @@ double EngineInsert(const WorkloadRun& run) {
     return Seconds([&] { EngineFill(db, Rows(run)); });
 }
 
+// The measured parts of both sides are kept out of line so that a profile
+// can collect one alone (`valgrind --tool=callgrind
+// --toggle-collect='*EngineReadAll*'`).
+[[gnu::noinline]] void EngineReadAll(SqlTextEngine& db, int64_t rows) {
+    auto select = db.Prepare(kSelect);
+    select->Open();
+    int64_t bytes = 0;
+    for (select->First(); !select->Eof(); select->Next())
+        bytes += static_cast<int64_t>(select->Fields(1).AsString().size());
+    select->Close();
+    ExpectBytes(bytes, rows);
+}
+
 double EngineRead(const WorkloadRun& run) {
     SqlTextEngine db(run.folder);
     db.Execute(kCreate);
     EngineFill(db, Rows(run));
-    return Seconds([&] {
-        auto select = db.Prepare(kSelect);
-        select->Open();
-        int64_t bytes = 0;
-        for (select->First(); !select->Eof(); select->Next())
-            bytes += static_cast<int64_t>(select->Fields(1).AsString().size());
-        select->Close();
-        ExpectBytes(bytes, Rows(run));
-    });
+    return Seconds([&] { EngineReadAll(db, Rows(run)); });
 }
 
 // ---- SQLite
 
-void SqliteFill(SqliteBenchDatabase& db, int64_t rows) {
+[[gnu::noinline]] void SqliteFill(SqliteBenchDatabase& db, int64_t rows) {
     Statement insert(db, "INSERT INTO b (id, data) VALUES (?, ?)");
     db.Execute("BEGIN");
     for (int64_t id = 1; id <= rows; ++id)
@@ -99,17 +112,19 @@ double SqliteInsert(const WorkloadRun& run) {
     return Seconds([&] { SqliteFill(db, Rows(run)); });
 }
 
+[[gnu::noinline]] void SqliteReadAll(SqliteBenchDatabase& db, int64_t rows) {
+    Statement select(db, kSelect);
+    int64_t bytes = 0;
+    while (select.Step())
+        bytes += static_cast<int64_t>(select.Bytes(1).size());
+    ExpectBytes(bytes, rows);
+}
+
 double SqliteRead(const WorkloadRun& run) {
     SqliteBenchDatabase db(run.folder);
     db.Execute(kCreate);
     SqliteFill(db, Rows(run));
-    return Seconds([&] {
-        Statement select(db, kSelect);
-        int64_t bytes = 0;
-        while (select.Step())
-            bytes += static_cast<int64_t>(select.Bytes(1).size());
-        ExpectBytes(bytes, Rows(run));
-    });
+    return Seconds([&] { SqliteReadAll(db, Rows(run)); });
 }
 
 const bench::WorkloadRegistrar registrars[] = {

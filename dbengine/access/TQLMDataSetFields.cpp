@@ -401,14 +401,16 @@ std::string TQLMDataSet::ReadBlob(const TRecordBuffer& buffer, int fieldIndex) {
     cursor.RecordBuffer = scratch.data();
     PlaceCursorOn(BufferRecordID(buffer));
     try {
-        TQLMStream* stream = cursor.OpenBlob(false, fieldIndex, bomRead);
-        try {
-            bytes = ReadStream(stream);
-        } catch (...) {
+        if (!cursor.ReadPlainBlob(fieldIndex, bytes)) {
+            TQLMStream* stream = cursor.OpenBlob(false, fieldIndex, bomRead);
+            try {
+                bytes = ReadStream(stream);
+            } catch (...) {
+                cursor.CloseBlob(fieldIndex);
+                throw;
+            }
             cursor.CloseBlob(fieldIndex);
-            throw;
         }
-        cursor.CloseBlob(fieldIndex);
     } catch (...) {
         cursor.RestorePositionRecord(saved);
         throw;
@@ -434,6 +436,8 @@ void TQLMDataSet::WriteBlobs(TRecordBuffer& buffer, bool inserting) {
         if (VisibleDef(i).DataType == bftWideMemo)
             bytes = WideBytes(bytes);
         cursor_->RecordBuffer = buffer.Native.data();
+        if (cursor_->WritePlainBlob(i, bytes))
+            continue;
         TQLMStream* stream = cursor_->OpenBlob(inserting, i, bomWrite);
         try {
             // Cutting marks the cursor's stream as changed, so that an empty

@@ -146,6 +146,8 @@ public:
     TQLMStream* OpenBlob(bool inserting, int32_t fieldNo, TQLMBlobOpenMode mode) override;
     void CloseBlob(int32_t fieldNo) override;
     void CloseBlobs(bool writableOnly) override;
+    bool ReadPlainBlob(int32_t fieldNo, std::string& bytes) override;
+    bool WritePlainBlob(int32_t fieldNo, const std::string& bytes) override;
 
     // ---- autoincrement values, read brackets, table locks
     int64_t GetLastAutoinc(int32_t fieldNo) override;

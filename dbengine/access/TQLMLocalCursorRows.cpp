@@ -4,6 +4,7 @@
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMExpressionRegistry.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMFileReadHold.h"
@@ -215,6 +216,24 @@ void TQLMLocalCursor::CloseBlob(int32_t fieldNo) {
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Closing a column closes every stream of it, so a column with a stream
+// open elsewhere goes the stream's way.
+bool TQLMLocalCursor::ReadPlainBlob(int32_t fieldNo, std::string& bytes) {
+    const int32_t tableNo = TableFieldOfBlob(fieldNo, 10110);
+    if (tableData_ == nullptr)
+        throw EQLMException(10113, "Nil pointer occured");
+    return OpenBlobStreams.empty() && QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) &&
+           tableData_->ReadPlainBLOB(*this, tableNo, bytes);
+}
+
+bool TQLMLocalCursor::WritePlainBlob(int32_t fieldNo, const std::string& bytes) {
+    const int32_t tableNo = TableFieldOfBlob(fieldNo, 10110);
+    if (tableData_ == nullptr)
+        throw EQLMException(10113, "Nil pointer occured");
+    return OpenBlobStreams.empty() && QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) &&
+           tableData_->WritePlainBLOB(*this, tableNo, bytes);
 }
 
 void TQLMLocalCursor::CloseBlobs(bool writableOnly) {

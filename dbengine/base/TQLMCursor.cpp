@@ -206,10 +206,25 @@ void TQLMCursor::ReadBlobValue(TQLMVariant& value, const TColumn& column) {
         throw EQLMException::CreateFmt(
             11595, "BLOB field is not among the visible fields, FieldNo = %d, TableName = %s",
             {column.tableNo, TableName});
+    const int32_t terminator = type == bftWideMemo ? 2 : 1;
+    std::string plain;
+    if (ReadPlainBlob(column.visibleNo, plain)) {
+        value.Clear(type);
+        if (plain.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - terminator))
+            throw EQLMException::CreateFmt(11594, "BLOB value too large to read, size = %d",
+                                           {static_cast<int64_t>(plain.size())});
+        if (!plain.empty()) {
+            const auto count = static_cast<int32_t>(plain.size());
+            value.SetBufferSize(count + terminator);
+            std::memcpy(value.Data(), plain.data(), plain.size());
+            std::memset(static_cast<uint8_t*>(value.Data()) + count, 0,
+                        static_cast<size_t>(terminator));
+        }
+        return;
+    }
     TQLMStream* stream = OpenBlob(false, column.visibleNo, bomRead);
     try {
         value.Clear(type);
-        const int32_t terminator = type == bftWideMemo ? 2 : 1;
         const int64_t size = stream != nullptr ? stream->GetSize() : 0;
         if (size > std::numeric_limits<int32_t>::max() - terminator)
             throw EQLMException::CreateFmt(11594, "BLOB value too large to read, size = %d",

@@ -138,6 +138,12 @@ public:
     // Closes every stream of the column, storing a written value.
     virtual void CloseBlob(int32_t fieldNo) = 0;
     virtual void CloseBlobs(bool writableOnly) = 0;
+    // Reads or writes the whole value of the column of the record buffer as
+    // opening a stream, reading or cutting and writing it, and closing the
+    // column would, where the value is kept uncompressed and no stream is
+    // open; false, having done nothing, where the stream is to be used.
+    virtual bool ReadPlainBlob(int32_t /*fieldNo*/, std::string& /*bytes*/) { return false; }
+    virtual bool WritePlainBlob(int32_t /*fieldNo*/, const std::string& /*bytes*/) { return false; }
 
     // ---- autoincrement values, read brackets, table locks
     virtual int64_t GetLastAutoinc(int32_t fieldNo) = 0;

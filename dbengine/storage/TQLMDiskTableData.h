@@ -20,6 +20,7 @@
 class TQLMDiskDatabaseData;
 class TQLMDiskRecordManager;
 class TQLMIndex;
+struct TQLMItemHeader;
 class TQLMStream;
 class TQLMTableMetadataFile;
 class TQLMTableMostUpdatedFile;
@@ -103,6 +104,7 @@ public:
     uint8_t GetRecord(TQLMCursor& cursor, uint8_t mode) override;
     std::unique_ptr<TQLMLocalBLOBStream> OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode,
                                                         int32_t fieldNo) override;
+    bool ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::string& bytes) override;
     void FreeBLOBValue(void* recordBuffer, int32_t fieldNo) override;
     int64_t GetRecordCount(TQLMCursor& cursor) override;
     void SetRecNo(TQLMCursor& cursor, int64_t recNo) override;
@@ -166,6 +168,11 @@ private:
     class TWriteScope;
     class TSharedRead;
     class TPagesRead;
+
+    // Hands the stored item of a BLOB slot's reference to `use`, under S.
+    void
+    ReadBLOBItem(int32_t sessionID, const uint8_t* slot,
+                 const std::function<void(TQLMMemoryBlock&, int64_t, const TQLMItemHeader&)>& use);
 
     // ---- reads on trust (TQLMDiskTableDataLocks.cpp, TQLMDiskTableDataRecords.cpp)
     // S, with the file's read lock taken on trust where `trust` allows it

@@ -445,9 +445,49 @@ TQLMDiskTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t 
     if (empty || !BlobSlotHoldsReference(slot))
         return TQLMTableData::OpenBLOBStream(cursor, openMode, fieldNo);
     TQLMCompressedBLOBDescriptor descriptor = BLOBDescriptorOf(field, 10628);
+    std::unique_ptr<TQLMLocalBLOBStream> result;
+    ReadBLOBItem(sessionID, slot,
+                 [&](TQLMMemoryBlock& data, int64_t dataSize, const TQLMItemHeader& header) {
+                     auto stored = std::make_unique<TQLMTemporaryStream>();
+                     int64_t written = 0;
+                     while (written < dataSize) {
+                         const auto chunk =
+                             static_cast<int32_t>(std::min<int64_t>(dataSize - written, 1 << 20));
+                         stored->Write(data.Bytes() + written, chunk);
+                         written += chunk;
+                     }
+                     stored->SetPosition(0);
+                     descriptor.BlockCount = header.Tag;
+                     descriptor.UncompressedSize = header.FullLength;
+                     result = MakeBLOBStream(cursor, std::move(stored), descriptor, false, fieldNo,
+                                             openMode);
+                 });
+    return result;
+}
+
+bool TQLMDiskTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::string& bytes) {
+    TQLMTableDataLock guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    const TQLMFieldDef& field = *GetFieldDefs().GetFieldDef(fieldNo);
+    const uint8_t* slot = static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset;
+    if (BLOBStreamStartsEmpty(cursor, TQLMLocalBLOBStream::omRead, fieldNo) ||
+        !BlobSlotHoldsReference(slot))
+        return TQLMTableData::ReadPlainBLOB(cursor, fieldNo, bytes);
+    if (field.BLOBCompressionAlgorithm != 0)
+        return false;
+    BLOBDescriptorOf(field, 10628);
+    ReadBLOBItem(sessionID, slot,
+                 [&](TQLMMemoryBlock& data, int64_t dataSize, const TQLMItemHeader& header) {
+                     TakePlainBLOB(data.Bytes(), dataSize, header.FullLength, bytes);
+                 });
+    return true;
+}
+
+void TQLMDiskTableData::ReadBLOBItem(
+    int32_t sessionID, const uint8_t* slot,
+    const std::function<void(TQLMMemoryBlock&, int64_t, const TQLMItemHeader&)>& use) {
     if (!LockShared())
         throw TableLockFailed(10629, "S", TableName());
-    std::unique_ptr<TQLMLocalBLOBStream> result;
     try {
         int64_t dataSize = 0;
         TQLMMemoryBlock data;
@@ -455,24 +495,13 @@ TQLMDiskTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t 
         Rows().ReadItem(sessionID, GetBlobSlotReference(slot), dataSize, data, header);
         if (dataSize <= 0 || !data)
             throw EQLMException(10631, "Nil pointer occured");
-        auto stored = std::make_unique<TQLMTemporaryStream>();
-        int64_t written = 0;
-        while (written < dataSize) {
-            const auto chunk = static_cast<int32_t>(std::min<int64_t>(dataSize - written, 1 << 20));
-            stored->Write(data.Bytes() + written, chunk);
-            written += chunk;
-        }
-        stored->SetPosition(0);
-        descriptor.BlockCount = header.Tag;
-        descriptor.UncompressedSize = header.FullLength;
-        result = MakeBLOBStream(cursor, std::move(stored), descriptor, false, fieldNo, openMode);
+        use(data, dataSize, header);
     } catch (...) {
         UnlockShared();
         throw;
     }
     if (!UnlockShared())
         throw TableUnlockFailed(10630, "S", TableName());
-    return result;
 }
 
 // A stored reference is no value of the buffer's: only the null bit goes.

@@ -265,6 +265,12 @@ public:
     virtual std::unique_ptr<TQLMLocalBLOBStream> OpenBLOBStream(TQLMCursor& cursor,
                                                                 uint8_t openMode, int32_t fieldNo);
     virtual void SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo, TQLMLocalBLOBStream& stream);
+    // A value kept uncompressed, read or written whole without a stream: the
+    // bytes and errors its stream would give, or store once written with
+    // `bytes` and closed. False, having done nothing, for a value to be
+    // moved through its stream (compressed or null ones).
+    virtual bool ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::string& bytes);
+    virtual bool WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo, const std::string& bytes);
     virtual void FreeBLOBValue(void* recordBuffer, int32_t fieldNo);
     virtual void CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session,
                                   bool skipForeignKeys, const TQLMRecordID& recordID, bool insert,
@@ -381,6 +387,12 @@ protected:
                    uint8_t openMode);
     // A value's block count is stored in 32 bits (11604 above that).
     static void CheckBLOBBlockCount(const TQLMCompressedBLOBDescriptor& descriptor);
+    // A plain value's size checked against its stored bytes as its stream
+    // checks it: 10081 when fewer bytes are stored.
+    static void CheckPlainBLOBSize(int64_t storedSize, int64_t size);
+    // The plain value's bytes out of `stored` bytes, checked so.
+    static void TakePlainBLOB(const uint8_t* stored, int64_t storedSize, int64_t size,
+                              std::string& bytes);
     // Makes the index manager of a set being loaded, over a new page
     // manager that it takes as its own (`loadedPages`). It asks the table
     // for its page manager, so the new one stands in `pages` meanwhile.

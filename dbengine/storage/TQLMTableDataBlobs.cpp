@@ -16,6 +16,7 @@
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "dbengine/storage/TQLMTableData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -30,6 +31,35 @@ void FreeValue(uint8_t* slot) {
     if (value)
         MemoryManager().FreeAndNillMem(value);
     std::memset(slot, 0, 6);
+}
+
+// The column becomes null; a value the buffer owned is freed.
+void ClearSlot(void* record, int32_t fieldNo, uint8_t* slot, bool owned) {
+    if (owned)
+        FreeValue(slot);
+    std::memset(slot, 0, 6);
+    SetNullBit(record, fieldNo, true);
+}
+
+// A value of `size` stored bytes behind its header, the bytes still to be
+// filled; 11605 for one no block can hold.
+TQLMMemoryBlock NewValueBlock(int64_t size, int32_t blockCount, int64_t uncompressedSize) {
+    if (size > std::numeric_limits<int32_t>::max() - QLMBlobValueHeaderSize)
+        throw EQLMException::CreateFmt(11605, "BLOB value too large to keep in memory, size = %d",
+                                       {size});
+    TQLMMemoryBlock block(static_cast<int32_t>(size) + QLMBlobValueHeaderSize);
+    PutLE<int32_t>(block.Bytes(), blockCount);
+    PutLE<int64_t>(block.Bytes() + 4, uncompressedSize);
+    return block;
+}
+
+// The block becomes the column's value, owned by the buffer, in place of
+// the value the buffer owned.
+void TakeValue(void* record, int32_t fieldNo, uint8_t* slot, bool owned, TQLMMemoryBlock& block) {
+    if (owned)
+        FreeValue(slot);
+    SetBlobSlotValue(slot, block.Release());
+    SetNullBit(record, fieldNo, false);
 }
 
 } // namespace
@@ -89,6 +119,58 @@ TQLMTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t fiel
     return MakeBLOBStream(cursor, std::move(stored), descriptor, empty, fieldNo, openMode);
 }
 
+void TQLMTableData::CheckPlainBLOBSize(int64_t storedSize, int64_t size) {
+    storedSize = std::max<int64_t>(storedSize, 0);
+    if (storedSize < size)
+        throw EQLMException::CreateFmt(10081, "Stream size = %d too small. Should be at least = %d",
+                                       {storedSize, size});
+}
+
+void TQLMTableData::TakePlainBLOB(const uint8_t* stored, int64_t storedSize, int64_t size,
+                                  std::string& bytes) {
+    CheckPlainBLOBSize(storedSize, size);
+    bytes.assign(reinterpret_cast<const char*>(stored),
+                 static_cast<size_t>(std::max<int64_t>(size, 0)));
+}
+
+bool TQLMTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::string& bytes) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    const TQLMFieldDef& field = *fieldManager_->FieldDefs().GetFieldDef(fieldNo);
+    if (field.BLOBCompressionAlgorithm != 0 ||
+        BLOBStreamStartsEmpty(cursor, TQLMLocalBLOBStream::omRead, fieldNo))
+        return false;
+    BLOBDescriptorOf(field, 10420);
+    const void* value = GetBlobSlotValue(SlotOf(cursor.RecordBuffer, field));
+    if (!value)
+        throw EQLMException(10112, "Nil pointer occured");
+    const auto* stored = static_cast<const uint8_t*>(value);
+    TakePlainBLOB(stored + QLMBlobValueHeaderSize,
+                  MemoryManager().GetMemSize(value) - QLMBlobValueHeaderSize,
+                  GetLE<int64_t>(stored + 4), bytes);
+    return true;
+}
+
+bool TQLMTableData::WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo, const std::string& bytes) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    const TQLMFieldDef& field = *fieldManager_->FieldDefs().GetFieldDef(fieldNo);
+    if (field.BLOBCompressionAlgorithm != 0)
+        return false;
+    BLOBDescriptorOf(field, 10420);
+    uint8_t* slot = SlotOf(cursor.RecordBuffer, field);
+    const bool owned = !IsNullBitSet(cursor.RecordBuffer, fieldNo) && BlobSlotHoldsValue(slot);
+    if (bytes.empty()) {
+        ClearSlot(cursor.RecordBuffer, fieldNo, slot, owned);
+        return true;
+    }
+    const auto size = static_cast<int64_t>(bytes.size());
+    TQLMMemoryBlock block = NewValueBlock(size, 0, size); // a plain value has no blocks
+    std::memcpy(block.Bytes() + QLMBlobValueHeaderSize, bytes.data(), bytes.size());
+    TakeValue(cursor.RecordBuffer, fieldNo, slot, owned, block);
+    return true;
+}
+
 void TQLMTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
                                    TQLMLocalBLOBStream& stream) {
     std::lock_guard guard(lock_);
@@ -99,22 +181,15 @@ void TQLMTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
     uint8_t* slot = SlotOf(cursor.RecordBuffer, field);
     const bool owned = !IsNullBitSet(cursor.RecordBuffer, fieldNo) && BlobSlotHoldsValue(slot);
     if (stream.GetSize() == 0) {
-        if (owned)
-            FreeValue(slot);
-        std::memset(slot, 0, 6);
-        SetNullBit(cursor.RecordBuffer, fieldNo, true);
+        ClearSlot(cursor.RecordBuffer, fieldNo, slot, owned);
         return;
     }
     const TQLMCompressedBLOBDescriptor& descriptor = stream.Compressed().Descriptor();
     CheckBLOBBlockCount(descriptor);
     TQLMStream& data = stream.Underlying();
     const int64_t size = data.GetSize();
-    if (size > std::numeric_limits<int32_t>::max() - QLMBlobValueHeaderSize)
-        throw EQLMException::CreateFmt(11605, "BLOB value too large to keep in memory, size = %d",
-                                       {size});
-    TQLMMemoryBlock block(static_cast<int32_t>(size) + QLMBlobValueHeaderSize);
-    PutLE<int32_t>(block.Bytes(), static_cast<int32_t>(descriptor.BlockCount));
-    PutLE<int64_t>(block.Bytes() + 4, descriptor.UncompressedSize);
+    TQLMMemoryBlock block = NewValueBlock(size, static_cast<int32_t>(descriptor.BlockCount),
+                                          descriptor.UncompressedSize);
     data.SetPosition(0);
     const int32_t read =
         data.Read(block.Bytes() + QLMBlobValueHeaderSize, static_cast<int32_t>(size));
@@ -124,10 +199,7 @@ void TQLMTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
             "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
             "Bytes Read = %d",
             {data.Position(), size, size, read});
-    if (owned)
-        FreeValue(slot);
-    SetBlobSlotValue(slot, block.Release());
-    SetNullBit(cursor.RecordBuffer, fieldNo, false);
+    TakeValue(cursor.RecordBuffer, fieldNo, slot, owned, block);
 }
 
 void TQLMTableData::FreeBLOBValue(void* recordBuffer, int32_t fieldNo) {

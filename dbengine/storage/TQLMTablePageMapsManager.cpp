@@ -54,8 +54,10 @@ void TQLMTablePageMapsManager::LoadMap(int32_t sessionID) {
     CheckMapStructure();
 }
 
+// Saving writes the map file's list and totals, not the map pages' entries:
+// the scans' progress holds on (a statement that leaves its table saves the
+// map, and the next one would else scan every full page again).
 void TQLMTablePageMapsManager::SaveMap(int32_t sessionID) {
-    ForgetAllScanMisses();
     mapFile_->SaveMap(sessionID);
 }
 
@@ -237,7 +239,7 @@ int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, 
     TScanMiss* miss = ScanMissOf(index, kind);
     const bool records = kind == tpkRecords;
     int32_t k = 0;
-    if (miss && miss->Valid && miss->SessionID == sessionID &&
+    if (miss && miss->Valid && miss->SessionID == sessionID && miss->PageNo == pageNo &&
         miss->StateCounter == page.StateCounter && miss->Dirty == page.Dirty &&
         miss->Discards == pageManager_->DiscardCount() &&
         (records ? threshold <= miss->Threshold : threshold >= miss->Threshold))
@@ -254,8 +256,10 @@ int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, 
     }
     // Every entry before k holds too little room for this threshold.
     if (miss)
-        *miss = {true,      sessionID, page.StateCounter, page.Dirty, pageManager_->DiscardCount(),
-                 threshold, k};
+        *miss = {true,       sessionID,
+                 pageNo,     page.StateCounter,
+                 page.Dirty, pageManager_->DiscardCount(),
+                 threshold,  k};
     if (k > last) {
         mapPage.Release();
         return -1;

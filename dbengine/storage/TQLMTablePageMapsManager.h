@@ -136,12 +136,14 @@ private:
     int32_t ScanRecordPages(int32_t sessionID, int32_t index, int32_t from, int32_t to);
     void CheckMapStructure() const;
     // How far a session's last scan of a map page for a kind got without a
-    // match: while the page is that same version (the same change counter,
-    // no rollback since, and no entry changed here before that point) a scan
-    // for as much room or more starts there.
+    // match: while the page is that same version (the same page at that
+    // place of the list, the same change counter, no rollback since, and no
+    // entry changed here before that point) a scan for as much room or more
+    // starts there.
     struct TScanMiss {
         bool Valid = false;
         int32_t SessionID = 0;
+        int32_t PageNo = -1; // the map page scanned
         int32_t StateCounter = 0;
         bool Dirty = false;
         uint64_t Discards = 0;

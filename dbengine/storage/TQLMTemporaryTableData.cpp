@@ -285,6 +285,28 @@ int64_t TQLMTemporaryTableData::DeleteAllRecords(TQLMCursor& /*cursor*/) {
 
 // ---- BLOB values
 
+TQLMTemporaryTableData::TStoredBlob
+TQLMTemporaryTableData::FindStoredBlob(const TQLMCursor& cursor, const TQLMFieldDef& field) {
+    TQLMStream& file = *blobFile_;
+    const auto offset =
+        GetLE<int64_t>(static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset);
+    const int64_t size = file.GetSize();
+    if (offset < 0 || offset > size - kBlobHeaderSize)
+        throw EQLMException::CreateFmt(10141,
+                                       "Cannot set stream position to %d. Position = %d, Size = %d",
+                                       {offset, file.Position(), size});
+    SetPositionExact(file, 10141, offset);
+    uint8_t head[kBlobHeaderSize];
+    ReadBufferExact(head, kBlobHeaderSize, file, 10142);
+    const auto length = GetLE<int64_t>(head + 12);
+    if (length < 0 || length > size - offset - kBlobHeaderSize)
+        throw EQLMException::CreateFmt(10142,
+                                       "Cannot read from stream. Position = %d, Stream size = "
+                                       "%d, Block size = %d, Bytes Read = %d",
+                                       {offset + kBlobHeaderSize, size, length, 0});
+    return {GetLE<int32_t>(head), GetLE<int64_t>(head + 4), length};
+}
+
 std::unique_ptr<TQLMLocalBLOBStream>
 TQLMTemporaryTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t fieldNo) {
     TQLMTableDataLock lock(*this);
@@ -296,30 +318,75 @@ TQLMTemporaryTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int
     auto stored = std::make_unique<TQLMTemporaryStream>();
     const bool empty = BLOBStreamStartsEmpty(cursor, openMode, fieldNo);
     if (!empty) {
-        TQLMStream& file = *blobFile_;
-        const auto offset =
-            GetLE<int64_t>(static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset);
-        const int64_t size = file.GetSize();
-        if (offset < 0 || offset > size - kBlobHeaderSize)
-            throw EQLMException::CreateFmt(
-                10141, "Cannot set stream position to %d. Position = %d, Size = %d",
-                {offset, file.Position(), size});
-        SetPositionExact(file, 10141, offset);
-        uint8_t head[kBlobHeaderSize];
-        ReadBufferExact(head, kBlobHeaderSize, file, 10142);
-        const auto length = GetLE<int64_t>(head + 12);
-        if (length < 0 || length > size - offset - kBlobHeaderSize)
-            throw EQLMException::CreateFmt(10142,
-                                           "Cannot read from stream. Position = %d, Stream size = "
-                                           "%d, Block size = %d, Bytes Read = %d",
-                                           {offset + kBlobHeaderSize, size, length, 0});
-        CopyStreamBytes(file, *stored, length, 10142);
+        const TStoredBlob found = FindStoredBlob(cursor, field);
+        CopyStreamBytes(*blobFile_, *stored, found.Length, 10142);
         stored->SetPosition(0);
-        descriptor.BlockCount = GetLE<int32_t>(head);
-        descriptor.UncompressedSize = GetLE<int64_t>(head + 4);
+        descriptor.BlockCount = found.BlockCount;
+        descriptor.UncompressedSize = found.UncompressedSize;
         descriptor.StartPosition = 0;
     }
     return MakeBLOBStream(cursor, std::move(stored), descriptor, empty, fieldNo, openMode);
+}
+
+bool TQLMTemporaryTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo,
+                                           std::string& bytes) {
+    TQLMTableDataLock lock(*this);
+    TakeSession(cursor);
+    if (!blobFile_)
+        throw EQLMException(10140, "Nil pointer occured");
+    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+    if (field.BLOBCompressionAlgorithm != 0 ||
+        BLOBStreamStartsEmpty(cursor, TQLMLocalBLOBStream::omRead, fieldNo))
+        return false;
+    BLOBDescriptorOf(field, 10420);
+    const TStoredBlob found = FindStoredBlob(cursor, field);
+    CheckPlainBLOBSize(found.Length, found.UncompressedSize);
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(found.UncompressedSize, 0)));
+    if (!bytes.empty())
+        ReadBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), *blobFile_, 10142);
+    return true;
+}
+
+bool TQLMTemporaryTableData::WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo,
+                                            const std::string& bytes) {
+    TQLMTableDataLock lock(*this);
+    TakeSession(cursor);
+    if (!blobFile_)
+        throw EQLMException(10140, "Nil pointer occured");
+    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+    if (field.BLOBCompressionAlgorithm != 0)
+        return false;
+    BLOBDescriptorOf(field, 10420);
+    if (bytes.empty()) {
+        SetNullBit(cursor.RecordBuffer, fieldNo, true);
+        return true;
+    }
+    const auto size = static_cast<int64_t>(bytes.size());
+    AppendBlob(cursor, fieldNo, {0, size, size}, [&](TQLMStream& file) {
+        WriteBufferExact(bytes.data(), static_cast<int32_t>(size), file, 10145);
+    });
+    return true;
+}
+
+void TQLMTemporaryTableData::AppendBlob(TQLMCursor& cursor, int32_t fieldNo,
+                                        const TStoredBlob& stored,
+                                        const std::function<void(TQLMStream&)>& writeBytes) {
+    TQLMStream& file = *blobFile_;
+    const int64_t before = file.Position();
+    const int64_t offset = file.Seek(0, TQLMSeekOrigin::End);
+    if (offset < 0 || offset != file.GetSize())
+        throw EQLMException::CreateFmt(10422,
+                                       "Cannot set stream position to %d. Position = %d, Size = %d",
+                                       {file.GetSize(), before, file.GetSize()});
+    uint8_t head[kBlobHeaderSize];
+    PutLE<int32_t>(head, stored.BlockCount);
+    PutLE<int64_t>(head + 4, stored.UncompressedSize);
+    PutLE<int64_t>(head + 12, stored.Length);
+    WriteBufferExact(head, kBlobHeaderSize, file, 10145);
+    writeBytes(file);
+    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+    PutLE<int64_t>(static_cast<uint8_t*>(cursor.RecordBuffer) + field.BufferOffset, offset);
+    SetNullBit(cursor.RecordBuffer, fieldNo, false);
 }
 
 void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
@@ -338,23 +405,12 @@ void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
     CheckBLOBBlockCount(descriptor);
     TQLMStream& data = stream.Underlying();
     const int64_t length = data.GetSize();
-    TQLMStream& file = *blobFile_;
-    const int64_t before = file.Position();
-    const int64_t offset = file.Seek(0, TQLMSeekOrigin::End);
-    if (offset < 0 || offset != file.GetSize())
-        throw EQLMException::CreateFmt(10422,
-                                       "Cannot set stream position to %d. Position = %d, Size = %d",
-                                       {file.GetSize(), before, file.GetSize()});
-    uint8_t head[kBlobHeaderSize];
-    PutLE<int32_t>(head, static_cast<int32_t>(descriptor.BlockCount));
-    PutLE<int64_t>(head + 4, descriptor.UncompressedSize);
-    PutLE<int64_t>(head + 12, length);
-    WriteBufferExact(head, kBlobHeaderSize, file, 10145);
-    data.SetPosition(0);
-    CopyStreamBytes(data, file, length, 10145);
-    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
-    PutLE<int64_t>(static_cast<uint8_t*>(cursor.RecordBuffer) + field.BufferOffset, offset);
-    SetNullBit(cursor.RecordBuffer, fieldNo, false);
+    AppendBlob(cursor, fieldNo,
+               {static_cast<int32_t>(descriptor.BlockCount), descriptor.UncompressedSize, length},
+               [&](TQLMStream& file) {
+                   data.SetPosition(0);
+                   CopyStreamBytes(data, file, length, 10145);
+               });
 }
 
 // ---- the saved form

@@ -5,6 +5,7 @@
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,8 @@ public:
     std::unique_ptr<TQLMLocalBLOBStream> OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode,
                                                         int32_t fieldNo) override;
     void SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo, TQLMLocalBLOBStream& stream) override;
+    bool ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::string& bytes) override;
+    bool WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo, const std::string& bytes) override;
     void FreeBLOBValue(void* /*recordBuffer*/, int32_t /*fieldNo*/) override {}
     bool InsertRecord(TQLMCursor& cursor) override;
     // Plain for a table without indexes, constraints or BLOB columns and a
@@ -90,6 +93,19 @@ public:
     std::string BlobFileName() const;
 
 private:
+    // A stored value's header in the BLOB file.
+    struct TStoredBlob {
+        int32_t BlockCount;
+        int64_t UncompressedSize;
+        int64_t Length; // of the stored bytes behind the header
+    };
+    // The header of the record buffer's value, checked against the file
+    // (10141, 10142), which is left at the value's stored bytes.
+    TStoredBlob FindStoredBlob(const TQLMCursor& cursor, const TQLMFieldDef& field);
+    // Appends a header and the bytes `writeBytes` writes as the record
+    // buffer's new value of the field.
+    void AppendBlob(TQLMCursor& cursor, int32_t fieldNo, const TStoredBlob& stored,
+                    const std::function<void(TQLMStream&)>& writeBytes);
     std::unique_ptr<TQLMTemporaryRecordManager> MakeRecordManager(int32_t recordSize) const;
     void CommitPages(int32_t sessionID);
     // An empty BLOB file that keeps in memory what `rows` may.

@@ -87,6 +87,44 @@ TEST_F(TQLMDiskTableDataTest, KeepsRowsIndexesBlobsAndSequencesAcrossReopen) {
     EXPECT_EQ(Get(*bags, "ID"), 41); // the sequence went on from the file
 }
 
+// A plain value read whole, as a stored item or as the buffer's own new
+// value, gives the bytes its stream gives; a compressed one is left to its
+// stream, as is a null one.
+TEST_F(TQLMDiskTableDataTest, PlainValuesReadWholeGiveWhatTheirStreamsGive) {
+    CreateBags();
+    env.CreateTable(*session, "Packed", {{"Photo", aftBlob}});
+    auto bags = env.Open(*session, "Bags");
+    const int32_t photo = bags->FieldDefs->IndexOfName("Photo");
+    std::string whole;
+    for (int i : {0, 1, 3}) {
+        SCOPED_TRACE(i);
+        bags->InitRecordBuffer(bags->RecordBuffer, true);
+        PutText(*bags, "Name", "bag");
+        if (i > 0)
+            PutBlob(*bags, "Photo", Photo(i));
+        EXPECT_EQ(bags->Table().ReadPlainBLOB(*bags, photo, whole), i > 0);
+        EXPECT_EQ(whole, i > 0 ? Photo(i) : "") << "the buffer's own value";
+        bags->PostRecord(true);
+        whole.clear();
+        EXPECT_EQ(bags->Table().ReadPlainBLOB(*bags, photo, whole), i > 0);
+        EXPECT_EQ(whole, i > 0 ? Photo(i) : "") << "the stored item";
+        EXPECT_EQ(GetBlob(*bags, "Photo"), i > 0 ? std::optional(Photo(i)) : std::nullopt);
+    }
+
+    TQLMDiskTestCursor creator(*session, "Zipped");
+    auto fields = Fields({{"Photo", aftBlob}});
+    fields->GetFieldDef(0)->BLOBCompressionAlgorithm = 1;
+    fields->GetFieldDef(0)->BLOBCompressionMode = 6;
+    creator.CreateTable(*fields, *Indexes({}), TQLMConstraintDefs());
+    auto zipped = env.Open(*session, "Zipped");
+    zipped->InitRecordBuffer(zipped->RecordBuffer, true);
+    PutBlob(*zipped, "Photo", Photo(2));
+    zipped->PostRecord(true);
+    EXPECT_FALSE(zipped->Table().ReadPlainBLOB(*zipped, 0, whole));
+    EXPECT_FALSE(zipped->Table().WritePlainBLOB(*zipped, 0, Photo(1)));
+    EXPECT_EQ(GetBlob(*zipped, "Photo"), Photo(2));
+}
+
 TEST_F(TQLMDiskTableDataTest, CreatingOverAnExistingNameReplacesTheTable) {
     CreateBags();
     {

@@ -237,6 +237,45 @@ TEST(TQLMTablePageMapsManager, RoomOnALaterMapPageIsFoundEveryTime) {
     }
 }
 
+// A search passes the full pages at the front of a map page once: saving
+// the map (as every statement that leaves its table does) keeps how far it
+// got, and a commit, which gives the map page a new version, starts it
+// afresh. Room that appears behind the search's back, written into the
+// page directly, shows where the next search looks.
+TEST(TQLMTablePageMapsManager, ASearchGoesOnPastFullPagesUntilTheMapPageChanges) {
+    const struct {
+        const char* step;
+        bool commit;
+        bool seesHiddenRoom;
+    } cases[] = {{"save", false, false}, {"commit", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        TMapFixture f;
+        std::vector<int32_t> full;
+        for (int i = 0; i < 20; ++i) {
+            full.push_back(f.Allocate(tpkRecords));
+            f.maps.SetPageValue(kSession, full.back(), false, 10);
+        }
+        TQLMPageWithRoom fresh = f.maps.FindPageWithRoom(kSession, tpkRecords, 10);
+        ASSERT_EQ(fresh.Value, 0xFFFF);
+        const int32_t last = fresh.Page->PageNo;
+        f.table.Pages.ReleasePage(fresh.Page);
+        f.maps.SetPageValue(kSession, last, false, 10);
+        if (c.commit)
+            f.Commit();
+        else
+            f.maps.SaveMap(kSession);
+        const int32_t mapPageNo = f.maps.MapFile().Items()[0].PageNo;
+        TQLMPage* mapPage = f.table.Pages.GetPage(kSession, mapPageNo);
+        PutLE<uint16_t>(mapPage->GetData() + 2 * (full.front() % f.maps.EntriesPerMapPage()), 1);
+        f.table.Pages.ReleasePage(mapPage);
+        TQLMPageWithRoom room = f.maps.FindPageWithRoom(kSession, tpkRecords, 10);
+        const int32_t found = room.Page->PageNo;
+        f.table.Pages.ReleasePage(room.Page);
+        EXPECT_EQ(found == full.front(), c.seesHiddenRoom) << found;
+    }
+}
+
 TEST(TQLMTablePageMapsManager, FreeAllPagesAndMapStates) {
     TMapFixture f;
     for (int i = 0; i < 5; ++i)

@@ -10,6 +10,7 @@
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
 #include "platform/os/FileSystem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -312,6 +313,49 @@ TEST(TQLMTemporaryTableData, SavedFormEndsWithTheBlobFile) {
                                            'a', 'b', 'c'}; // stored length and bytes
     bytes.insert(bytes.end(), blobFile.begin(), blobFile.end());
     EXPECT_EQ(BytesOf(stream), bytes);
+}
+
+// A plain value written whole stores what its stream stores once cut and
+// written (a dataset's way), and reads back whole as through its stream; an
+// empty one makes the column null.
+TEST(TQLMTemporaryTableData, PlainValuesMoveWholeAsTheirStreamsMoveThem) {
+    for (const std::string& text : {std::string(), std::string("x"), std::string(1500, 'q')}) {
+        SCOPED_TRACE(text.size());
+        TEnv env;
+        env.CreateTable("T", {{"A"}, {"Data", aftBlob}});
+        TQLMTemporaryTableData& table = TemporaryTable(env, "T");
+        auto t = env.Open("T");
+        t->InitRecordBuffer(t->RecordBuffer, true);
+        auto stream = table.OpenBLOBStream(*t, TQLMLocalBLOBStream::omWrite, 1);
+        stream->SetSize(0);
+        if (!text.empty())
+            stream->Write(text.data(), static_cast<int32_t>(text.size()));
+        table.SaveBLOBStream(*t, 1, *stream);
+        t->PostRecord(true);
+        t->InitRecordBuffer(t->RecordBuffer, true);
+        ASSERT_TRUE(table.WritePlainBLOB(*t, 1, text));
+        t->PostRecord(true);
+
+        TQLMMemoryStream saved;
+        table.SaveToStream(saved, 0, 0, 0);
+        const std::vector<uint8_t> bytes = BytesOf(saved);
+        const size_t value = text.empty() ? 0 : 20 + text.size();
+        ASSERT_GE(bytes.size(), 2 * value);
+        EXPECT_TRUE(std::equal(bytes.end() - long(2 * value), bytes.end() - long(value),
+                               bytes.end() - long(value)))
+            << "both values stored alike";
+        for (int64_t row : {1, 2}) {
+            t->SetRecNo(row);
+            ASSERT_EQ(t->GetRecord(grmCurrent), grrOK);
+            std::string whole;
+            EXPECT_EQ(table.ReadPlainBLOB(*t, 1, whole), !text.empty());
+            EXPECT_EQ(whole, text);
+            EXPECT_EQ(IsNullBitSet(t->RecordBuffer, 1), text.empty());
+            if (!text.empty()) {
+                EXPECT_EQ(ReadBlob(table, *t, 1), text);
+            }
+        }
+    }
 }
 
 TEST(TQLMTemporaryTableData, DamagedInputIsRefused) {
