@@ -627,6 +627,7 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
     // Every way on fills the whole page or raises (a short read is an
     // error): nothing needs clearing first.
     page.AllocateBufferForRead();
+    FitImages();
     // Without the lock held the counter of the bytes read is not known.
     const bool current =
         images_ && QLMShortcuts::On(QLMShortcuts::TShortcut::PageImages) && HeaderCurrent();
@@ -763,6 +764,7 @@ void TQLMDiskPageManager::EndWrite() noexcept {
 
 void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
+    FitImages();
     int64_t position = GetPagePosition(page.PageNo);
     unsynced_ = true;
     if (images_)
@@ -1041,6 +1043,30 @@ void TQLMDiskPageManager::SpillIn(TQLMPage& page) {
     spill_->Read(page.SpillSlot, page.GetBuffer());
     if (Encrypted())
         DecryptBuffer(cryptoInfo_, page.GetBuffer(), static_cast<size_t>(PageSize()));
+}
+
+void TQLMDiskPageManager::FitImages() noexcept {
+    if (!images_ || PageSize() <= 0)
+        return;
+    const int64_t changed = ChangedPagesInMemory();
+    if (changed == 0) {
+        images_->SetRoom(images_->Capacity());
+        return;
+    }
+    int64_t limit = transactionLimit_;
+    if (limit < 0) {
+        // The cache may hold twice its capacity during a commit, besides the
+        // spare pages; the batch takes as much again to join a run.
+        const int64_t others = 3 * int64_t{CacheCapacity()} * PageSize() +
+                               2 * static_cast<int64_t>(TQLMPageWriteBatch::kDefaultLimitBytes);
+        limit = (kTransactionBytes - others) / PageSize();
+    }
+    const int64_t room = limit - changed;
+    images_->SetRoom(room > 0 ? static_cast<size_t>(room) : 0);
+}
+
+size_t TQLMDiskPageManager::PageImagesHeld() const noexcept {
+    return images_ ? images_->Buffers() : 0;
 }
 
 void TQLMDiskPageManager::ClearSpill() {
