@@ -419,6 +419,7 @@ void TQLMDiskPageManager::MarkHeader(const THeaderStamp& stamp) noexcept {
 }
 
 void TQLMDiskPageManager::ForgetFileState() noexcept {
+    ++fileState_;
     InvalidateHeader();
     quietKnown_ = false;
     journalClear_ = false;
@@ -754,12 +755,27 @@ void TQLMDiskPageManager::BeginWrite() {
     TQLMPageManagerLock guard(*this);
     if (!readOnly_)
         file_.FileLock().AcquireWriter();
+    if (writeDepth_++ == 0)
+        ++writeHoldNo_;
 }
 
 void TQLMDiskPageManager::EndWrite() noexcept {
     TQLMPageManagerLock guard(*this);
     if (!readOnly_)
         file_.FileLock().ReleaseWriter();
+    if (writeDepth_ > 0 && --writeDepth_ == 0)
+        ++writeHoldNo_;
+}
+
+// Another process changes the file only holding the writer byte, which this
+// open holds through the hold (an open of its own has no other process).
+bool TQLMDiskPageManager::TakeWriteStamp(TWriteStamp& stamp) noexcept {
+    const TQLMFileLock& lock = file_.FileLock();
+    if (writeDepth_ == 0 || readOnly_ || !HeaderCurrent() ||
+        (lock.Attached() && !lock.HoldsWriter()))
+        return false;
+    stamp = {writeHoldNo_, header_.StateCounter(), fileState_};
+    return true;
 }
 
 void TQLMDiskPageManager::WritePage(TQLMPage& page) {

@@ -109,6 +109,18 @@ public:
     // writes nothing).
     void BeginWrite() override;
     void EndWrite() noexcept override;
+    // What this open reads of the file within one of its write holds stays
+    // the file's while the stamp stays: no other process changes the file
+    // meanwhile, and the stamp moves with every commit of this open, every
+    // journal played back and the end of the hold. False outside a write
+    // hold (and on a read-only open, which takes none).
+    struct TWriteStamp {
+        uint64_t Hold = 0;
+        int32_t Counter = 0;
+        uint64_t FileState = 0;
+        bool operator==(const TWriteStamp&) const = default;
+    };
+    bool TakeWriteStamp(TWriteStamp& stamp) noexcept;
     void Flush() override;
     // A commit goes through the rollback journal: all or nothing.
     void BeginCommit(const std::vector<int32_t>& pageNos) override;
@@ -283,6 +295,11 @@ private:
     bool unsynced_ = true;
     int32_t spillLimit_ = -1; // -1: kDefaultSpillBytes worth of pages
     int32_t transactionLimit_ = -1;
+    // BeginWrite calls not ended yet, the number of the hold they make, and
+    // a number ForgetFileState moves on.
+    int32_t writeDepth_ = 0;
+    uint64_t writeHoldNo_ = 0;
+    uint64_t fileState_ = 0;
     // That default and the page size it was worked out for.
     int32_t defaultSpillLimit_ = 0;
     int32_t defaultSpillPageSize_ = 0;
