@@ -770,6 +770,7 @@ void TQLMDiskPageManager::EndWrite() noexcept {
 // Another process changes the file only holding the writer byte, which this
 // open holds through the hold (an open of its own has no other process).
 bool TQLMDiskPageManager::TakeWriteStamp(TWriteStamp& stamp) noexcept {
+    TQLMPageManagerLock guard(*this);
     const TQLMFileLock& lock = file_.FileLock();
     if (writeDepth_ == 0 || readOnly_ || !HeaderCurrent() ||
         (lock.Attached() && !lock.HoldsWriter()))
