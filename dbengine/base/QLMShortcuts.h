@@ -23,6 +23,7 @@ enum class TShortcut : uint32_t {
     HashJoins,      // hash joins and the FROM-list plan
     GroupKeyIndex,  // GROUP BY on one plain column through a key index
     WholeBlobs,     // plain BLOB values read and written whole, without streams
+    MapPages,       // free-space map pages kept deciphered for a write hold
     Count
 };
 

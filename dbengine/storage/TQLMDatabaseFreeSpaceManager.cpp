@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMPageCipher.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
 
@@ -97,11 +98,41 @@ void TQLMDatabaseFreeSpaceManager::UnlockQuietly() noexcept {
 // ---------------------------------------------------------------------------
 // Map page I/O
 
+bool TQLMDatabaseFreeSpaceManager::KeptMapsServe() {
+    TQLMDiskPageManager::TWriteStamp stamp;
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::MapPages) ||
+        !pageManager_.TakeWriteStamp(stamp)) {
+        DropKeptMaps();
+        return false;
+    }
+    if (!(stamp == keptStamp_)) {
+        DropKeptMaps();
+        keptStamp_ = stamp;
+    }
+    return true;
+}
+
+void TQLMDatabaseFreeSpaceManager::KeepMap(int32_t pageNo, int kind) {
+    if (!KeptMapsServe())
+        return;
+    TKeptMap& kept = keptMaps_[pageNo];
+    kept.Kind = kind;
+    kept.Data.assign(buffers_[kind].Bytes(), buffers_[kind].Bytes() + dataSize_);
+}
+
 void TQLMDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, int kind) {
     bool encrypted = pageManager_.Encrypted();
     if (kind < mkPFS || kind > mkSGAM)
         throw EQLMException::CreateFmt(encrypted ? 10729 : 50013,
                                        "Error - unknown FSM page type = %d", {kind});
+    if (KeptMapsServe()) {
+        const auto found = keptMaps_.find(pageNo);
+        if (found != keptMaps_.end() && found->second.Kind == kind &&
+            found->second.Data.size() == static_cast<size_t>(dataSize_)) {
+            std::memcpy(buffers_[kind].Get(), found->second.Data.data(), found->second.Data.size());
+            return;
+        }
+    }
     int32_t pageSize = dataSize_ + QLMPageHeaderSize;
     std::vector<uint8_t> page(static_cast<size_t>(pageSize));
     pageManager_.ReadPageBuffer(page.data(), pageNo, pageSize, -QLMPageHeaderSize);
@@ -113,6 +144,7 @@ void TQLMDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, int kind) {
                                        "Error - invalid FSM page, pageNo = %d, page type = %d",
                                        {pageNo, kind});
     std::memcpy(buffers_[kind].Get(), &page[QLMPageHeaderSize], static_cast<size_t>(dataSize_));
+    KeepMap(pageNo, kind);
 }
 
 void TQLMDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, int kind) {
@@ -133,6 +165,7 @@ void TQLMDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, int kind) {
     if (pageManager_.Encrypted())
         EncryptBuffer(pageManager_.CryptoInfo(), page.data(), page.size());
     pageManager_.WritePageBuffer(page.data(), pageNo, pageSize, -QLMPageHeaderSize);
+    KeepMap(pageNo, kind);
 }
 
 // ---------------------------------------------------------------------------
@@ -179,6 +212,7 @@ int32_t TQLMDatabaseFreeSpaceManager::AllocatePageNo(int32_t) {
         Unlock(50003);
         return pageNo;
     } catch (...) {
+        DropKeptMaps();
         UnlockQuietly();
         throw;
     }
@@ -353,6 +387,7 @@ void TQLMDatabaseFreeSpaceManager::FreePageNos(std::vector<int32_t> pageNos) {
         Clear(mkPFS);
         Unlock(50004);
     } catch (...) {
+        DropKeptMaps();
         UnlockQuietly();
         throw;
     }
@@ -443,6 +478,7 @@ void TQLMDatabaseFreeSpaceManager::TruncateFreeTail() {
         last = pfsPage - 1;
     }
     if (newLast < pageCount_ - 1) {
+        std::erase_if(keptMaps_, [newLast](const auto& kept) { return kept.first > newLast; });
         pageManager_.TruncateAfterPage(static_cast<int32_t>(newLast));
         pageCount_ = static_cast<int32_t>(newLast + 1);
     }
@@ -483,6 +519,7 @@ int32_t TQLMDatabaseFreeSpaceManager::GetFreePageCount() {
         Unlock(50031);
         return static_cast<int32_t>(total);
     } catch (...) {
+        DropKeptMaps();
         UnlockQuietly();
         throw;
     }

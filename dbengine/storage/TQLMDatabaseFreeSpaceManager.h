@@ -2,12 +2,12 @@
 
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/storage/QLMLockRetry.h"
+#include "dbengine/storage/TQLMDiskPageManager.h"
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
-
-class TQLMDiskPageManager;
 
 // Decides which pages of a database file are in use, with map pages kept in
 // the file itself. With E the extent page count, D = page size - 40 the data
@@ -24,6 +24,13 @@ class TQLMDiskPageManager;
 // before growing the file; freeing a page cuts free pages off the end of the
 // file, including trailing map pages whose group or interval became empty,
 // so the file never ends with a map page beyond the first interval's.
+//
+// Within a write hold of the open, the map pages read or written are kept
+// deciphered and served in place of the file (see TakeWriteStamp): no other
+// process changes them then, and every change of this open goes through
+// here. They go when the stamp moves (the hold ends, this open commits or
+// plays a journal back), when the file is cut short, and when a change of
+// the maps fails half way.
 class TQLMDatabaseFreeSpaceManager {
 public:
     enum TMapKind { mkPFS = 0, mkGAM = 1, mkSGAM = 2 };
@@ -72,6 +79,10 @@ private:
     int32_t AllocateInExtent(int32_t interval, int32_t extent);
     bool IsMapPage(int64_t pageNo) const;
     void DropGroup(int64_t pfsPageNo);
+    // Whether kept map pages may serve and be kept now (drops them when not).
+    bool KeptMapsServe();
+    void KeepMap(int32_t pageNo, int kind);
+    void DropKeptMaps() noexcept { keptMaps_.clear(); }
 
     TQLMDiskPageManager& pageManager_;
     TQLMLockParams lockParams_;
@@ -84,4 +95,10 @@ private:
     int32_t pageCount_ = 0;        // N
     int32_t groupCount_ = 0;       // G
     int32_t intervalCount_ = 0;    // J
+    struct TKeptMap {
+        int Kind = 0;
+        std::vector<uint8_t> Data; // the data area, as the kind's buffer holds it
+    };
+    std::unordered_map<int32_t, TKeptMap> keptMaps_;
+    TQLMDiskPageManager::TWriteStamp keptStamp_;
 };

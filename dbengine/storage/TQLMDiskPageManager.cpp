@@ -393,6 +393,7 @@ void TQLMDiskPageManager::ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_
 }
 
 void TQLMDiskPageManager::ForgetFileState() noexcept {
+    ++fileState_;
     trust_.FileChangedBehind();
     if (images_)
         images_->Clear();
@@ -597,6 +598,7 @@ void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
     // Every way on fills the whole page or raises (a short read is an
     // error): nothing needs clearing first.
     page.AllocateBufferForRead();
+    FitImages();
     // Without the lock held the counter of the bytes read is not known.
     const bool current =
         images_ && QLMShortcuts::On(QLMShortcuts::TShortcut::PageImages) && HeaderCurrent();
@@ -723,16 +725,33 @@ void TQLMDiskPageManager::BeginWrite() {
     TQLMPageManagerLock guard(*this);
     if (!readOnly_)
         file_.FileLock().AcquireWriter();
+    if (writeDepth_++ == 0)
+        ++writeHoldNo_;
 }
 
 void TQLMDiskPageManager::EndWrite() noexcept {
     TQLMPageManagerLock guard(*this);
     if (!readOnly_)
         file_.FileLock().ReleaseWriter();
+    if (writeDepth_ > 0 && --writeDepth_ == 0)
+        ++writeHoldNo_;
+}
+
+// Another process changes the file only holding the writer byte, which this
+// open holds through the hold (an open of its own has no other process).
+bool TQLMDiskPageManager::TakeWriteStamp(TWriteStamp& stamp) noexcept {
+    TQLMPageManagerLock guard(*this);
+    const TQLMFileLock& lock = file_.FileLock();
+    if (writeDepth_ == 0 || readOnly_ || !HeaderCurrent() ||
+        (lock.Attached() && !lock.HoldsWriter()))
+        return false;
+    stamp = {writeHoldNo_, header_.StateCounter(), fileState_};
+    return true;
 }
 
 void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
+    FitImages();
     int64_t position = GetPagePosition(page.PageNo);
     unsynced_ = true;
     if (images_)
@@ -973,6 +992,30 @@ void TQLMDiskPageManager::SpillIn(TQLMPage& page) {
     spill_->Read(page.SpillSlot, page.GetBuffer());
     if (Encrypted())
         DecryptBuffer(cryptoInfo_, page.GetBuffer(), static_cast<size_t>(PageSize()));
+}
+
+void TQLMDiskPageManager::FitImages() noexcept {
+    if (!images_ || PageSize() <= 0)
+        return;
+    const int64_t changed = ChangedPagesInMemory();
+    if (changed == 0) {
+        images_->SetRoom(images_->Capacity());
+        return;
+    }
+    int64_t limit = transactionLimit_;
+    if (limit < 0) {
+        // The cache may hold twice its capacity during a commit, besides the
+        // spare pages; the batch takes as much again to join a run.
+        const int64_t others = 3 * int64_t{CacheCapacity()} * PageSize() +
+                               2 * static_cast<int64_t>(TQLMPageWriteBatch::kDefaultLimitBytes);
+        limit = (kTransactionBytes - others) / PageSize();
+    }
+    const int64_t room = limit - changed;
+    images_->SetRoom(room > 0 ? static_cast<size_t>(room) : 0);
+}
+
+size_t TQLMDiskPageManager::PageImagesHeld() const noexcept {
+    return images_ ? images_->Buffers() : 0;
 }
 
 void TQLMDiskPageManager::ClearSpill() {

@@ -109,6 +109,18 @@ public:
     // writes nothing).
     void BeginWrite() override;
     void EndWrite() noexcept override;
+    // What this open reads of the file within one of its write holds stays
+    // the file's while the stamp stays: no other process changes the file
+    // meanwhile, and the stamp moves with every commit of this open, every
+    // journal played back and the end of the hold. False outside a write
+    // hold (and on a read-only open, which takes none).
+    struct TWriteStamp {
+        uint64_t Hold = 0;
+        int32_t Counter = 0;
+        uint64_t FileState = 0;
+        bool operator==(const TWriteStamp&) const = default;
+    };
+    bool TakeWriteStamp(TWriteStamp& stamp) noexcept;
     void Flush() override;
     // A commit goes through the rollback journal: all or nothing.
     void BeginCommit(const std::vector<int32_t>& pageNos) override;
@@ -139,6 +151,7 @@ protected:
     void SpillOut(TQLMPage& page) override;
     void SpillIn(TQLMPage& page) override;
     void ClearSpill() override;
+    void ChangedPagesGrew() override { FitImages(); }
 
 public:
     // Called by the free-space manager.
@@ -183,9 +196,20 @@ public:
     // order would otherwise go to the file one page each) and adds that
     // much at most to the memory of an open file.
     static constexpr int64_t kPageImageBytes = 32 << 20;
+    // While sessions hold changed pages, those in memory, the page images,
+    // the cache with its spare pages and a commit's write batch share this
+    // much: the images yield, so that a transaction of any size stays within
+    // it, and take their full room again once no page is changed.
+    static constexpr int64_t kTransactionBytes = 12 << 20;
+    // Pages the changed pages in memory and the images may take together
+    // then (-1: what kTransactionBytes leaves them), and the images held.
+    void SetTransactionLimit(int32_t pages) noexcept { transactionLimit_ = pages; }
+    size_t PageImagesHeld() const noexcept;
 
 private:
     void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
+    // Gives the page images the room kTransactionBytes leaves them now.
+    void FitImages() noexcept;
     // Whether a page that must come from the file continues a stream of
     // such reads; ReadAhead reads the stream's next pages with it.
     bool NoteMiss(int32_t pageNo) noexcept;
@@ -253,6 +277,12 @@ private:
     // Something was written to the file since its last sync.
     bool unsynced_ = true;
     int32_t spillLimit_ = -1; // -1: kDefaultSpillBytes worth of pages
+    int32_t transactionLimit_ = -1;
+    // BeginWrite calls not ended yet, the number of the hold they make, and
+    // a number ForgetFileState moves on.
+    int32_t writeDepth_ = 0;
+    uint64_t writeHoldNo_ = 0;
+    uint64_t fileState_ = 0;
     // That default and the page size it was worked out for.
     int32_t defaultSpillLimit_ = 0;
     int32_t defaultSpillPageSize_ = 0;

@@ -38,14 +38,16 @@ bool TQLMPageImageStore::Holds(int32_t pageNo, int32_t counter) const noexcept {
 
 void TQLMPageImageStore::Keep(int32_t pageNo, int32_t counter, const uint8_t* image,
                               bool streamed) {
-    if (capacity_ == 0 || pageSize_ == 0)
+    if (Room() == 0 || pageSize_ == 0)
         return;
     auto found = index_.find(pageNo);
     const bool fresh = found == index_.end();
     const size_t at = fresh ? FreeSlot() : found->second;
     TSlot& slot = slots_[at];
-    if (!slot.Image)
+    if (!slot.Image) {
         slot.Image = std::make_unique<uint8_t[]>(pageSize_);
+        ++buffers_;
+    }
     std::memcpy(slot.Image.get(), image, pageSize_);
     slot.PageNo = pageNo;
     slot.Counter = counter;
@@ -60,7 +62,7 @@ void TQLMPageImageStore::Keep(int32_t pageNo, int32_t counter, const uint8_t* im
 }
 
 size_t TQLMPageImageStore::RingLimit() const noexcept {
-    return std::max<size_t>(1, std::min(kScanRing, capacity_ / 4));
+    return std::max<size_t>(1, std::min(kScanRing, Room() / 4));
 }
 
 void TQLMPageImageStore::Stream(size_t at) {
@@ -87,13 +89,19 @@ void TQLMPageImageStore::Unstream(TSlot& slot) noexcept {
     --streamed_;
 }
 
+// A buffer is added only while the buffers are fewer than the room; else an
+// image goes (then every buffer holds one, so one is there to go).
 size_t TQLMPageImageStore::FreeSlot() {
-    if (!empty_.empty()) {
-        const size_t at = empty_.back();
-        empty_.pop_back();
+    const auto take = [](std::vector<size_t>& from) {
+        const size_t at = from.back();
+        from.pop_back();
         return at;
-    }
-    if (slots_.size() < capacity_) {
+    };
+    if (!empty_.empty())
+        return take(empty_);
+    if (buffers_ < Room()) {
+        if (!bare_.empty())
+            return take(bare_);
         slots_.emplace_back();
         return slots_.size() - 1;
     }
@@ -140,6 +148,10 @@ size_t TQLMPageImageStore::TakeByClock() noexcept {
         if (hand_ >= slots_.size())
             hand_ = 0;
         TSlot& slot = slots_[hand_];
+        if (slot.PageNo < 0) { // bare: holds nothing to give up
+            ++hand_;
+            continue;
+        }
         if (!slot.Used) {
             Unstream(slot);
             index_.erase(slot.PageNo);
@@ -177,6 +189,29 @@ void TQLMPageImageStore::ForgetFrom(int32_t pageNo) noexcept {
             Drop(i);
 }
 
+void TQLMPageImageStore::SetRoom(size_t pages) noexcept {
+    room_ = pages;
+    if (buffers_ > Room())
+        Trim();
+}
+
+void TQLMPageImageStore::FreeBuffer(size_t slot) noexcept {
+    slots_[slot].Image.reset();
+    --buffers_;
+    bare_.push_back(slot);
+}
+
+// Buffers without an image go first, then images as they would go to make
+// room for another.
+void TQLMPageImageStore::Trim() noexcept {
+    for (size_t at : empty_)
+        FreeBuffer(at);
+    empty_.clear();
+    while (buffers_ > Room())
+        FreeBuffer(streamed_ >= RingLimit() && streamed_ > 0 ? TakeOldestStreamed()
+                                                             : TakeByClock());
+}
+
 void TQLMPageImageStore::Clear() noexcept {
     index_.clear();
     empty_.clear();
@@ -184,10 +219,11 @@ void TQLMPageImageStore::Clear() noexcept {
     streamed_ = 0;
     left_.clear();
     leftOrder_.clear();
+    bare_.clear();
     for (size_t i = 0; i < slots_.size(); ++i) {
         slots_[i].PageNo = -1;
         slots_[i].Used = false;
         slots_[i].Streamed = false;
-        empty_.push_back(i);
+        (slots_[i].Image ? empty_ : bare_).push_back(i);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,6 +30,10 @@
 // stream has moved on joins the others, and so does one streamed again
 // soon after it left the ring (a table scanned again that is small enough
 // to stay).
+//
+// The owner may lower the room it gives the store below its capacity (while
+// changed pages of a transaction need the memory): images beyond the room
+// go, their buffers with them, and no more are kept than the room allows.
 class TQLMPageImageStore {
 public:
     TQLMPageImageStore(size_t capacity, int32_t pageSize);
@@ -51,9 +56,15 @@ public:
     // Pages from that number on are gone from the file.
     void ForgetFrom(int32_t pageNo) noexcept;
     void Clear() noexcept;
+    // At most `pages` images from now on (never more than the capacity);
+    // images over it are dropped and their memory given back.
+    void SetRoom(size_t pages) noexcept;
 
     size_t Capacity() const noexcept { return capacity_; }
+    size_t Room() const noexcept { return std::min(room_, capacity_); }
     size_t Size() const noexcept { return index_.size(); }
+    // Page buffers the store holds, with an image or ready for one.
+    size_t Buffers() const noexcept { return buffers_; }
     // Streamed pages kept at most, and kept at least before one found
     // again joins the others: the pages a scan's rows point to lie close
     // to the rows.
@@ -76,6 +87,9 @@ private:
     // A slot to reuse: an empty one, else the oldest streamed page when the
     // ring is full, else the clock hand's next unused one.
     size_t FreeSlot();
+    // Drops images and frees buffers until the buffers fit the room.
+    void Trim() noexcept;
+    void FreeBuffer(size_t slot) noexcept;
     size_t RingLimit() const noexcept;
     void Stream(size_t slot);
     bool Current(const TRingEntry& entry) const noexcept;
@@ -87,7 +101,10 @@ private:
     size_t capacity_;
     size_t pageSize_;
     std::vector<TSlot> slots_;
-    std::vector<size_t> empty_; // slots that hold no page
+    std::vector<size_t> empty_; // slots that hold no page but a buffer
+    std::vector<size_t> bare_;  // slots that hold neither
+    size_t buffers_ = 0;
+    size_t room_ = SIZE_MAX;
     std::unordered_map<int32_t, size_t> index_;
     size_t hand_ = 0;
     // Streamed slots, oldest first; an entry whose slot left the stream

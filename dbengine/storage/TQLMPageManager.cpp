@@ -157,6 +157,7 @@ void TQLMPageManager::ForgetDirty(TQLMSessionPages& session) {
 // page is looked at about once per round however often this runs. Spills
 // down to three quarters of the limit, so that the next spill waits a while.
 void TQLMPageManager::SpillIfOver(TQLMSessionPages& session) {
+    ChangedPagesGrew();
     const int32_t limit = SpillLimit();
     if (limit <= 0 || session.ResidentPages <= limit)
         return;
@@ -176,6 +177,13 @@ void TQLMPageManager::SpillIfOver(TQLMSessionPages& session) {
         page.Spilled = true;
         --session.ResidentPages;
     }
+}
+
+int32_t TQLMPageManager::ChangedPagesInMemory() const {
+    int32_t pages = 0;
+    for (const auto& session : sessions_)
+        pages += session->ResidentPages;
+    return pages;
 }
 
 void TQLMPageManager::Unspill(TQLMSessionPages& session, TQLMPage& page) {
@@ -566,6 +574,7 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
             page.SpillSlot = -1; // the slots are given anew after the commit
             page.StateCounter = counter;
             MoveToCache(dirty, done);
+            --session.ResidentPages; // its memory counts as the cache's now
             // The pages come in used last, in their order, so evicting a
             // batch now and then leaves the same pages as evicting before
             // each, and keeps the pages of a spilled transaction from all

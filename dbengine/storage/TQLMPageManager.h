@@ -209,6 +209,11 @@ protected:
     virtual void SpillIn(TQLMPage& /*page*/) {}
     // No session has changed pages any more: every slot is free.
     virtual void ClearSpill() {}
+    // The changed pages of every session that hold their bytes in memory,
+    // and the call made whenever a session's may have grown: storage that
+    // keeps pages of its own in memory makes room for them there.
+    int32_t ChangedPagesInMemory() const QLM_REQUIRES(lock_);
+    virtual void ChangedPagesGrew() {}
     bool DurableCommit() const noexcept { return durableCommit_; }
 
     int32_t pageCount_ = 0;

@@ -13,8 +13,11 @@ class TQLMDatabaseFile;
 // order of a commit's writes of no account.
 class TQLMPageWriteBatch {
 public:
-    // Room for `limitBytes` of pages is taken with the first page.
-    explicit TQLMPageWriteBatch(int32_t pageSize, size_t limitBytes = size_t{256} << 10);
+    static constexpr size_t kDefaultLimitBytes = size_t{256} << 10;
+
+    // Room for `limitBytes` of pages is taken with the first page (and as
+    // much again to join a run of pages for one write).
+    explicit TQLMPageWriteBatch(int32_t pageSize, size_t limitBytes = kDefaultLimitBytes);
 
     // A copy of the page's image (pageSize bytes).
     void Add(int32_t pageNo, const uint8_t* image);

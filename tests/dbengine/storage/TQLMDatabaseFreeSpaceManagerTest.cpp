@@ -1,9 +1,12 @@
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <algorithm>
@@ -248,4 +251,80 @@ TEST(TQLMDatabaseFreeSpaceManager, FreeingTogetherLeavesTheBytesOfFreeingOneByOn
     ExpectMapsMatch(batchName, model);
     EXPECT_EQ(bytes(batchName), bytes(folder.File("single.adb")));
     EXPECT_EQ(batch.GetFreePageCount(), static_cast<int32_t>(model.freeBelow.size()));
+}
+
+namespace {
+
+constexpr int32_t kSession = 1;
+
+int32_t AddPage(TQLMDiskPageManager& manager) {
+    TQLMPage* page = manager.AddNewPage(kSession);
+    const int32_t pageNo = page->PageNo;
+    manager.ReleasePage(page);
+    return pageNo;
+}
+
+// Within one write hold of an open: pages taken and rolled back, a commit
+// failing after `failAfter` writes (played back, or left for the next
+// commit), pages freed so that the file is cut short, and pages taken
+// again. What the maps handed out, and the file's bytes at the end.
+std::string HoldWithFailures(const std::string& name, int64_t failAfter, bool& failed) {
+    TQLMFaultyFileSystem files;
+    TQLMDiskPageManager manager({1, 0}, &files);
+    manager.CreateFile(name, 512, 4);
+    std::string seen;
+    const auto note = [&](int32_t pageNo) { seen += std::to_string(pageNo) + ","; };
+    for (int i = 0; i < 12; ++i)
+        AddPage(manager);
+    manager.CommitSessionPages(kSession);
+    manager.BeginWrite();
+    for (int i = 0; i < 10; ++i)
+        note(AddPage(manager));
+    manager.RollbackSessionPages(kSession);
+    std::vector<int32_t> taken;
+    for (int i = 0; i < 10; ++i)
+        taken.push_back(AddPage(manager));
+    files.FailAfter(failAfter);
+    failed = CodeOf([&] { manager.CommitSessionPages(kSession); }) != 0;
+    files.Heal();
+    if (failed)
+        manager.RollbackSessionPages(kSession);
+    for (int i = 0; i < 6; ++i)
+        note(AddPage(manager));
+    manager.CommitSessionPages(kSession);
+    for (int32_t pageNo = 3; pageNo < manager.GetPageCount(); ++pageNo)
+        if (pageNo % 2 == 1 || pageNo > 12)
+            manager.FreePageInSession(kSession, pageNo);
+    manager.CommitSessionPages(kSession);
+    for (int i = 0; i < 8; ++i)
+        note(AddPage(manager));
+    manager.CommitSessionPages(kSession);
+    seen += "free " + std::to_string(manager.FreeSpaceManager()->GetFreePageCount());
+    manager.EndWrite();
+    manager.Destroy();
+    std::ifstream in(name, std::ios::binary);
+    return seen + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// Map pages kept for a write hold never outlive what they were read from:
+// with a rollback, a commit cut short at every write and played back, and
+// a file cut short, the maps hand out the pages, and leave the bytes, that
+// reading them from the file every time does.
+TEST(TQLMDatabaseFreeSpaceManager, KeptMapPagesGiveWhatTheFileGives) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TQLMTestFolder folder;
+    bool failed = true;
+    for (int64_t failAfter = 0; failed; ++failAfter) {
+        SCOPED_TRACE("failing after " + std::to_string(failAfter) + " writes");
+        bool plainFailed = false;
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::MapPages, false);
+        const std::string plain =
+            HoldWithFailures(folder.File("plain.adb"), failAfter, plainFailed);
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::MapPages, true);
+        const std::string kept = HoldWithFailures(folder.File("kept.adb"), failAfter, failed);
+        EXPECT_EQ(failed, plainFailed);
+        ASSERT_EQ(kept, plain);
+    }
 }

@@ -562,6 +562,39 @@ TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
     }
 }
 
+// While a transaction holds changed pages, the page images yield to them:
+// the two together stay within one limit, and the images take their full
+// room again once the transaction ends.
+TEST(TQLMDiskPageManager, ChangedPagesAndPageImagesShareOneLimit) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TQLMTestFolder folder;
+    const std::string name = folder.File("limit.adb");
+    const auto text = [](int i) { return "page " + std::to_string(100 + i); };
+    const std::vector<int32_t> pageNos = CreateTextPages(name, "", 60, text);
+    TQLMDiskPageManager manager;
+    OpenFile(manager, name);
+    manager.SetSpillLimit(8);
+    manager.SetTransactionLimit(20);
+    for (int32_t pageNo : pageNos)
+        PageText(manager, pageNo, 8, kEngine);
+    EXPECT_GE(manager.PageImagesHeld(), pageNos.size() - 1);
+    const auto held = [&] {
+        return manager.SessionPages(kEngine)->ResidentPages + manager.PageImagesHeld();
+    };
+    for (int i = 0; i < 30; ++i) {
+        ChangeText(manager, pageNos[i], "chg  " + std::to_string(100 + i), kEngine);
+        EXPECT_LE(held(), 20u) << "after change " << i;
+        EXPECT_EQ(PageText(manager, pageNos[59 - i], 8, kEngine), text(59 - i));
+        EXPECT_LE(held(), 20u) << "after read " << i;
+    }
+    manager.CommitSessionPages(kEngine);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(PageText(manager, pageNos[i], 8, kEngine),
+                  (i < 30 ? "chg  " : "page ") + std::to_string(100 + i));
+    EXPECT_GT(manager.PageImagesHeld(), 20u);
+    manager.Destroy();
+}
+
 // An open that holds the file lock reads the header once for the hold and
 // takes pages it read before at the same change counter from memory, also
 // past its cache list; another open's commit moves the counter, and every

@@ -99,3 +99,38 @@ TEST(TQLMPageImageStore, StreamedPagesMakeRoomForEachOther) {
 }
 
 } // namespace
+
+// A room below the capacity drops images (and their buffers) beyond it and
+// bounds what is kept after; the images kept are still the right ones, and
+// a wider room lets the store grow again.
+TEST(TQLMPageImageStore, KeepsNoMoreBuffersThanItsRoom) {
+    TQLMPageImageStore store(8, kPageSize);
+    for (int32_t pageNo = 0; pageNo < 8; ++pageNo)
+        store.Keep(pageNo, 1, Image(static_cast<uint8_t>(pageNo)).data());
+    store.Forget(7);
+    EXPECT_EQ(store.Buffers(), 8u);
+    store.SetRoom(3);
+    EXPECT_EQ(store.Buffers(), 3u);
+    EXPECT_EQ(store.Size(), 3u);
+    for (int32_t pageNo = 10; pageNo < 20; ++pageNo) {
+        store.Keep(pageNo, 1, Image(static_cast<uint8_t>(pageNo)).data());
+        EXPECT_EQ(Fetched(store, pageNo, 1), pageNo);
+        EXPECT_LE(store.Buffers(), 3u);
+    }
+    int kept = 0;
+    for (int32_t pageNo = 0; pageNo < 20; ++pageNo)
+        if (store.Holds(pageNo, 1)) {
+            EXPECT_EQ(Fetched(store, pageNo, 1), pageNo);
+            ++kept;
+        }
+    EXPECT_EQ(kept, 3);
+    store.SetRoom(0);
+    EXPECT_EQ(store.Buffers(), 0u);
+    store.Keep(30, 1, Image(30).data());
+    EXPECT_FALSE(store.Holds(30, 1));
+    store.SetRoom(store.Capacity());
+    for (int32_t pageNo = 0; pageNo < 8; ++pageNo)
+        store.Keep(pageNo, 2, Image(static_cast<uint8_t>(pageNo)).data());
+    EXPECT_EQ(store.Buffers(), 8u);
+    EXPECT_EQ(Fetched(store, 5, 2), 5);
+}
