@@ -1,6 +1,7 @@
 // BLOB columns through SQL on both sides: a table B (ID INTEGER, DATA BLOB)
 // of 1 KB values, written by a prepared INSERT with parameters in one
 // transaction, and read back by `SELECT ID, DATA` touching every value.
+#include "MeasuredPart.h"
 #include "SqlTextEngine.h"
 #include "SqliteBenchDatabase.h"
 #include "Workload.h"
@@ -27,7 +28,7 @@ const char* const kSelect = "SELECT ID, DATA FROM B";
 template <class Work>
 double Seconds(Work&& work) {
     const auto start = std::chrono::steady_clock::now();
-    work();
+    bench::RunMeasuredPart(work);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

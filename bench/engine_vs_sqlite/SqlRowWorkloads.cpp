@@ -4,6 +4,7 @@
 // `encrypted_insert` is the same work on an encrypted file of ours (SQLite's
 // file is a plain one, as it has no encryption of its own). Both sides are
 // timed in thread CPU time.
+#include "MeasuredPart.h"
 #include "SqlTextEngine.h"
 #include "SqliteBenchDatabase.h"
 #include "Workload.h"
@@ -34,7 +35,7 @@ double ThreadSeconds() {
 template <class Work>
 double Seconds(Work&& work) {
     const double start = ThreadSeconds();
-    work();
+    bench::RunMeasuredPart(work);
     return ThreadSeconds() - start;
 }
 
