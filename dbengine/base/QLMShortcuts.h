@@ -22,6 +22,8 @@ enum class TShortcut : uint32_t {
     ReadHolds,      // the file held shared for a whole statement or walk
     HashJoins,      // hash joins and the FROM-list plan
     GroupKeyIndex,  // GROUP BY on one plain column through a key index
+    LastRowRead,    // a row's stored bytes kept from its read for its change right after
+    TableState,     // a table's loaded state kept while the storage counter stands
     Count
 };
 
