@@ -11,10 +11,12 @@
 // `--engine-only` runs only our side (SQLite's column stays 0) and `--rows N`
 // only that size, and under callgrind started with --instr-atstart=no only the
 // measured parts are counted (MeasuredPart.h). Each side runs in a child of its
-// own, so every workload and size leaves a file of its own, in run order:
+// own, which leaves its counts in a file whose line "desc: Trigger: Client
+// Request: NAME@ROWS" names the work:
 //   valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=cg.%p
 //       engine_vs_sqlite --engine-only --rows 10000
 // bench/callgrind_compare compares two commits so.
+#include "MeasuredPart.h"
 #include "Workload.h"
 
 #include <cstdio>
@@ -75,6 +77,7 @@ SideResult RunSide(const bench::WorkloadSide& side, const std::string& name, std
         int status = 0;
         try {
             result.seconds = side(run);
+            bench::DumpMeasuredParts(name + "@" + std::to_string(rows));
             result.fileMB = FolderMB(run.folder);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s %zu: %s\n", name.c_str(), rows, e.what());
