@@ -11,8 +11,9 @@ if(SKYROW_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # The engine's locks carry annotations (dbengine/base/QLMThreadSafety.h).
-    add_compile_options(-fsanitize=fuzzer-no-link -Wthread-safety)
+    # The engine's locks carry annotations (dbengine/base/QLMThreadSafety.h):
+    # a breach of them fails the build even where other warnings do not.
+    add_compile_options(-fsanitize=fuzzer-no-link -Wthread-safety -Werror=thread-safety)
   endif()
 endif()
 if(SKYROW_WERROR)

@@ -1,6 +1,7 @@
 // BLOB columns through SQL on both sides: a table B (ID INTEGER, DATA BLOB)
 // of 1 KB values, written by a prepared INSERT with parameters in one
 // transaction, and read back by `SELECT ID, DATA` touching every value.
+#include "MeasuredPart.h"
 #include "SqlTextEngine.h"
 #include "SqliteBenchDatabase.h"
 #include "Workload.h"
@@ -24,19 +25,9 @@ const char* const kCreate = "CREATE TABLE B (ID INTEGER, DATA BLOB)";
 const char* const kInsert = "INSERT INTO B (ID, DATA) VALUES (:id, :data)";
 const char* const kSelect = "SELECT ID, DATA FROM B";
 
-// Thread CPU time (system calls included): the machine may be busy with
-// other work, which wall time would count.
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 template <class Work>
 double Seconds(Work&& work) {
-    const double start = ThreadSeconds();
-    work();
-    return ThreadSeconds() - start;
+    return bench::ThreadSecondsOf(work);
 }
 
 int64_t Rows(const WorkloadRun& run) {

@@ -4,6 +4,7 @@
 // `encrypted_insert` is the same work on an encrypted file of ours (SQLite's
 // file is a plain one, as it has no encryption of its own). Both sides are
 // timed in thread CPU time.
+#include "MeasuredPart.h"
 #include "SqlTextEngine.h"
 #include "SqliteBenchDatabase.h"
 #include "Workload.h"
@@ -23,19 +24,9 @@ using bench::WorkloadRun;
 const char* const kCreate =
     "CREATE TABLE T (ID INTEGER PRIMARY KEY, GRP INTEGER, VAL INTEGER, NAME VARCHAR(20))";
 
-// Thread CPU time: the machine may be busy with other work, which wall time
-// would count.
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 template <class Work>
 double Seconds(Work&& work) {
-    const double start = ThreadSeconds();
-    work();
-    return ThreadSeconds() - start;
+    return bench::ThreadSecondsOf(work);
 }
 
 std::string NameOf(int64_t id) {

@@ -3,6 +3,7 @@
 // measured part written once for both sides.
 #pragma once
 
+#include "MeasuredPart.h"
 #include "SqlTextEngine.h"
 #include "SqlTextSqlite.h"
 #include "Workload.h"
@@ -19,7 +20,7 @@ namespace bench {
 template <class Work>
 double Seconds(Work&& work) {
     const auto start = std::chrono::steady_clock::now();
-    work();
+    bench::RunMeasuredPart(work);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -3,6 +3,7 @@
 // Every table has rows (id, val, name) with id = 1..n, val a scrambled number
 // below n and a short name; the measured part is only the work named.
 #include "EngineBenchTable.h"
+#include "MeasuredPart.h"
 #include "SqliteBenchDatabase.h"
 #include "Workload.h"
 #include "dbengine/base/QLMFieldTypes.h"
@@ -27,7 +28,7 @@ constexpr int32_t kValField = 1; // column number of val
 
 double Seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
-    work();
+    bench::RunMeasuredPart(work);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -6,6 +6,17 @@
 // `name.file_mb` (what the side left in its folder) and `name.peak_mb` (the
 // side's peak resident memory) in the same columns. `--keep` leaves each side's
 // folder in place (its path goes to standard error) for a look at the files.
+//
+// Instruction counts of our side's measured parts, free of the machine's load:
+// `--engine-only` runs only our side (SQLite's column stays 0) and `--rows N`
+// only that size, and under callgrind started with --instr-atstart=no only the
+// measured parts are counted (MeasuredPart.h). Each side runs in a child of its
+// own, which leaves its counts in a file whose line "desc: Trigger: Client
+// Request: NAME@ROWS" names the work:
+//   valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=cg.%p
+//       engine_vs_sqlite --engine-only --rows 10000
+// bench/callgrind_compare compares two commits so.
+#include "MeasuredPart.h"
 #include "Workload.h"
 
 #include <cstdio>
@@ -66,6 +77,7 @@ SideResult RunSide(const bench::WorkloadSide& side, const std::string& name, std
         int status = 0;
         try {
             result.seconds = side(run);
+            bench::DumpMeasuredParts(name + "@" + std::to_string(rows));
             result.fileMB = FolderMB(run.folder);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s %zu: %s\n", name.c_str(), rows, e.what());
@@ -104,6 +116,7 @@ void PrintLine(const std::string& name, std::size_t rows, double engine, double 
 int main(int argc, char** argv) {
     std::vector<std::size_t> sizes{10'000, 100'000};
     std::string only;
+    bool engineOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--large") == 0) {
             sizes.push_back(1'000'000);
@@ -111,8 +124,14 @@ int main(int argc, char** argv) {
             keepFolders = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (std::strcmp(argv[i], "--engine-only") == 0) {
+            engineOnly = true;
+        } else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
+            sizes = {std::strtoull(argv[++i], nullptr, 10)};
         } else {
-            std::fprintf(stderr, "usage: %s [--large] [--keep] [--only NAME]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--large] [--keep] [--only NAME] [--engine-only] [--rows N]\n",
+                         argv[0]);
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }
     }
@@ -123,7 +142,8 @@ int main(int argc, char** argv) {
         const std::vector<std::size_t> fixed{workload.fixedRows};
         for (std::size_t rows : workload.fixedRows > 0 ? fixed : sizes) {
             SideResult engine = RunSide(workload.engine, workload.name, rows);
-            SideResult sqlite = RunSide(workload.sqlite, workload.name, rows);
+            SideResult sqlite =
+                engineOnly ? SideResult{} : RunSide(workload.sqlite, workload.name, rows);
             PrintLine(workload.name, rows, engine.seconds, sqlite.seconds);
             if (workload.footprint) {
                 PrintLine(workload.name + ".file_mb", rows, engine.fileMB, sqlite.fileMB);

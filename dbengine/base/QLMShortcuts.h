@@ -24,6 +24,8 @@ enum class TShortcut : uint32_t {
     GroupKeyIndex,  // GROUP BY on one plain column through a key index
     WholeBlobs,     // plain BLOB values read and written whole, without streams
     MapPages,       // free-space map pages kept deciphered for a write hold
+    LastRowRead,    // a row's stored bytes kept from its read for its change right after
+    TableState,     // a table's loaded state kept while the storage counter stands
     Count
 };
 

@@ -17,5 +17,6 @@
 #define QLM_ACQUIRE(...) QLM_THREAD_ATTRIBUTE(acquire_capability(__VA_ARGS__))
 #define QLM_RELEASE(...) QLM_THREAD_ATTRIBUTE(release_capability(__VA_ARGS__))
 #define QLM_TRY_ACQUIRE(...) QLM_THREAD_ATTRIBUTE(try_acquire_capability(__VA_ARGS__))
+#define QLM_RETURN_CAPABILITY(x) QLM_THREAD_ATTRIBUTE(lock_returned(x))
 #define QLM_EXCLUDES(...) QLM_THREAD_ATTRIBUTE(locks_excluded(__VA_ARGS__))
 #define QLM_NO_THREAD_SAFETY_ANALYSIS QLM_THREAD_ATTRIBUTE(no_thread_safety_analysis)

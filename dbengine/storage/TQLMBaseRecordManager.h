@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dbengine/base/QLMThreadSafety.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
+#include "dbengine/storage/TQLMReentrantLock.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,8 +22,8 @@ public:
     TQLMBaseRecordManager& operator=(const TQLMBaseRecordManager&) = delete;
     virtual ~TQLMBaseRecordManager() = default;
 
-    void Lock() { lock_.lock(); }
-    void Unlock() { lock_.unlock(); }
+    void Lock() QLM_ACQUIRE(lock_) { lock_.lock(); }
+    void Unlock() QLM_RELEASE(lock_) { lock_.unlock(); }
 
     virtual int64_t GetRecordCount() { return RecordCount; }
     virtual void EmptyTable(int32_t sessionID) = 0;
@@ -70,5 +72,8 @@ public:
     bool RepairRead = false;
 
 private:
-    std::recursive_mutex lock_;
+    // Named in the scoped lock's annotation.
+    friend class TQLMRecordManagerLock;
+
+    TQLMReentrantLock lock_;
 };

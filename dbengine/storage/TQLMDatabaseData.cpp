@@ -3,12 +3,13 @@
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/storage/TQLMDatabaseSession.h"
+#include "dbengine/storage/TQLMLockGuard.h"
 
 #include <algorithm>
 
 namespace {
 
-using TGuard = std::lock_guard<std::recursive_mutex>;
+using TGuard = TQLMLockGuard<TQLMReentrantLock>;
 
 } // namespace
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "dbengine/base/QLMThreadSafety.h"
 #include "dbengine/base/TQLMSequenceDef.h"
 #include "dbengine/storage/TQLMPageManager.h"
+#include "dbengine/storage/TQLMReentrantLock.h"
 #include "dbengine/storage/TQLMTableData.h"
 #include "dbengine/storage/TQLMTableLockItemForSession.h"
 
@@ -35,8 +37,8 @@ public:
     // file is open); TQLMDatabaseList::Remove calls it.
     virtual void Destroy() {}
 
-    void Lock() { lock_.lock(); }
-    void Unlock() { lock_.unlock(); }
+    void Lock() QLM_ACQUIRE(lock_) { lock_.lock(); }
+    void Unlock() QLM_RELEASE(lock_) { lock_.unlock(); }
 
     // The database file's name, or "TEMP" / "MEMORY".
     const std::string& Name() const noexcept { return name_; }
@@ -111,16 +113,23 @@ protected:
     void SetPageManager(std::unique_ptr<TQLMPageManager> pageManager) {
         pageManager_ = std::move(pageManager);
     }
-    const std::vector<TQLMDatabaseSession*>& SessionList() const noexcept { return sessions_; }
+    const std::vector<TQLMDatabaseSession*>& SessionList() const noexcept QLM_REQUIRES(lock_) {
+        return sessions_;
+    }
+    // The critical section, for the annotations of a database kind's own
+    // functions that run under it.
+    TQLMReentrantLock& DatabaseLock() const noexcept QLM_RETURN_CAPABILITY(lock_) { return lock_; }
 
 private:
     friend class TQLMDatabaseList;
+    // Named in the scoped lock's annotation.
+    friend class TQLMDatabaseDataLock;
 
-    mutable std::recursive_mutex lock_;
-    std::vector<TQLMDatabaseSession*> sessions_; // connected, not owned
-    std::vector<std::unique_ptr<TQLMTableData>> tables_;
+    mutable TQLMReentrantLock lock_;
+    std::vector<TQLMDatabaseSession*> sessions_ QLM_GUARDED_BY(lock_); // connected, not owned
+    std::vector<std::unique_ptr<TQLMTableData>> tables_ QLM_GUARDED_BY(lock_);
     std::string name_;
-    TQLMSequenceDef objectIDs_;
+    TQLMSequenceDef objectIDs_ QLM_GUARDED_BY(lock_);
     std::unique_ptr<TQLMPageManager> pageManager_;
     TQLMDatabaseList* list_ = nullptr;
 };

@@ -91,7 +91,7 @@ private:
     void CloseDatabaseFile(TQLMDatabaseSession& session);
     void DropOpenObjects() noexcept;
     void DropParkedTableStates() noexcept;
-    int32_t GetFreeSessionID() const;
+    int32_t GetFreeSessionID() const QLM_REQUIRES(DatabaseLock());
     // Runs `read` on the open page manager, or on a manager that opens the
     // file read-only for the question and closes it again.
     template <class T>

@@ -146,7 +146,7 @@ public:
 protected:
     // Known while this open holds the file lock since it last read the
     // header (or has the file to itself).
-    bool KnownStateCounter(int32_t& counter) override;
+    bool KnownStateCounter(int32_t& counter) QLM_REQUIRES(PageLock()) override;
     int32_t SpillLimit() override;
     void SpillOut(TQLMPage& page) override;
     void SpillIn(TQLMPage& page) override;

@@ -239,6 +239,8 @@ void TQLMDiskRecordManager::NavigateRelative(TQLMNavigationRequest& request) {
 
 bool TQLMDiskRecordManager::HoldsReadRow(const TQLMRecordID& recordID, int32_t sessionID,
                                          bool unchanged) {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::LastRowRead))
+        return false;
     if (!diskRecordOf_ || !(diskRecordOf_->RecordID == recordID) ||
         diskRecordOf_->SessionID != sessionID)
         return false;

@@ -5,6 +5,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMConstraintDefs.h"
@@ -183,9 +184,9 @@ bool TQLMDiskTableData::TakeParkedState(const TQLMCursor& cursor, int32_t sessio
         return false;
     bool unchanged = false;
     const bool transaction = SessionInTransaction(cursor.Session);
-    if (!cursor.Exclusive && parked_.SessionID == sessionID &&
-        transaction == parked_.InTransaction && filesPageManager_ == GetPageManager() &&
-        RecordManager()) {
+    if (QLMShortcuts::On(QLMShortcuts::TShortcut::TableState) && !cursor.Exclusive &&
+        parked_.SessionID == sessionID && transaction == parked_.InTransaction &&
+        filesPageManager_ == GetPageManager() && RecordManager()) {
         if (parked_.InTransaction)
             unchanged = inTransaction_ && transactionSessionID_ == sessionID &&
                         Pages().DiscardCount() == parked_.Discards;
@@ -210,6 +211,7 @@ void TQLMDiskTableData::ParkOrUnloadTableState(int32_t sessionID) {
     loadStamp_.Valid = false;
     const bool ownTransaction = inTransaction_ && transactionSessionID_ == sessionID;
     if (!stamp.Valid || stamp.SessionID != sessionID || exclusive_ ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::TableState) ||
         (inTransaction_ && !ownTransaction) || pageMapState_ || !RecordManager()) {
         UnloadTableState(sessionID);
         return;
@@ -354,7 +356,7 @@ bool TQLMDiskTableData::LoadPageMapForRead(int32_t sessionID, int32_t& counter) 
     counter = pages.TakeStamp(known) ? known.Counter : pages.GetStateCounter();
     const uint64_t discards = pages.DiscardCount();
     if (readMap_.Valid && readMap_.SessionID == sessionID && readMap_.Counter == counter &&
-        readMap_.Discards == discards)
+        readMap_.Discards == discards && QLMShortcuts::On(QLMShortcuts::TShortcut::TableState))
         return false;
     LoadPageMap(sessionID);
     readMap_ = {true, sessionID, counter, discards};

@@ -113,7 +113,7 @@ public:
     int64_t GetPhysicalRecNo(TQLMCursor& cursor) override;
     // Inside a read bracket the count taken when it opened.
     int64_t GetPhysicalRecordCount() override;
-    int64_t PhysicalRecordCountHeld() override;
+    int64_t PhysicalRecordCountHeld() QLM_REQUIRES(TableLock()) override;
 
     // ---- writing
     void CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session, bool skipForeignKeys,
@@ -189,8 +189,8 @@ private:
     // A read bracket likewise; true when its file read went on trust. It
     // and EndReadHeld run under the table's critical section, which their
     // callers hold.
-    bool BeginReadAs(int32_t sessionID, bool trust);
-    void EndReadHeld(int32_t sessionID);
+    bool BeginReadAs(int32_t sessionID, bool trust) QLM_REQUIRES(TableLock());
+    void EndReadHeld(int32_t sessionID) QLM_REQUIRES(TableLock());
     // Whether this thread's reads on trust went stale.
     bool TrustedReadStale() const noexcept;
     // A read of the cursor that can run again from where the cursor stood:
@@ -203,7 +203,7 @@ private:
     // lock, with the cursor's place and buffer as they were before.
     template <class Read>
     auto RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int32_t lockCode, int32_t unlockCode,
-                       int kind, Read&& read);
+                       int kind, Read&& read) QLM_REQUIRES(TableLock());
 
     // ---- writes (TQLMDiskTableDataRecords.cpp)
     // How one write operation brackets its work: the native errors of a

@@ -135,6 +135,7 @@ public:
 
     TSharedRead(TQLMDiskTableData& table, int32_t sessionID, int32_t lockCode,
                 TKind kind = rkShared, bool trust = false, bool holdPages = false)
+        QLM_REQUIRES(table.TableLock())
         : table_(table), sessionID_(sessionID) {
         const bool outer = Outer(table_);
         ++table_.sharedReadDepth_;
@@ -346,8 +347,8 @@ bool TQLMDiskTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* ex
 // a search by key alone.
 uint8_t TQLMDiskTableData::SeekKey(TQLMCursor& cursor, uint8_t kind, bool read) {
     TQLMTableDataLock guard(*this);
-    return RunSharedRead(cursor, TakeSession(cursor), 0, 0, TSharedRead::rkBracket,
-                         [&] { return SeekKeyHeld(cursor, kind, read); });
+    const auto seek = [&]() QLM_REQUIRES(TableLock()) { return SeekKeyHeld(cursor, kind, read); };
+    return RunSharedRead(cursor, TakeSession(cursor), 0, 0, TSharedRead::rkBracket, seek);
 }
 
 bool TQLMDiskTableData::CurrentRecordExists(TQLMCursor& cursor) {
@@ -359,7 +360,7 @@ bool TQLMDiskTableData::CurrentRecordExists(TQLMCursor& cursor) {
 uint8_t TQLMDiskTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
     TQLMTableDataLock guard(*this);
     return RunSharedRead(cursor, TakeSession(cursor), 10812, 10813, TSharedRead::rkShared,
-                         [&] { return GetRecordHeld(cursor, mode); });
+                         [&]() QLM_REQUIRES(TableLock()) { return GetRecordHeld(cursor, mode); });
 }
 
 int64_t TQLMDiskTableData::GetRecordCount(TQLMCursor& cursor) {

@@ -189,7 +189,7 @@ public:
 protected:
     // The storage's change counter when it is known without reading the
     // storage (the caller holds the critical section).
-    virtual bool KnownStateCounter(int32_t& counter) {
+    virtual bool KnownStateCounter(int32_t& counter) QLM_REQUIRES(lock_) {
         counter = GetStateCounter();
         return true;
     }
@@ -215,6 +215,9 @@ protected:
     int32_t ChangedPagesInMemory() const QLM_REQUIRES(lock_);
     virtual void ChangedPagesGrew() {}
     bool DurableCommit() const noexcept { return durableCommit_; }
+    // The critical section, for the annotations of a storage's own
+    // functions that run under it.
+    TQLMReentrantLock& PageLock() const noexcept QLM_RETURN_CAPABILITY(lock_) { return lock_; }
 
     int32_t pageCount_ = 0;
 

@@ -3,12 +3,13 @@
 #include "dbengine/storage/TQLMBaseRecordManager.h"
 
 // Holds a record manager's critical section for a scope.
-class TQLMRecordManagerLock {
+class QLM_SCOPED_CAPABILITY TQLMRecordManagerLock {
 public:
-    explicit TQLMRecordManagerLock(TQLMBaseRecordManager& manager) : manager_(manager) {
+    explicit TQLMRecordManagerLock(TQLMBaseRecordManager& manager) QLM_ACQUIRE(manager.lock_)
+        : manager_(manager) {
         manager_.Lock();
     }
-    ~TQLMRecordManagerLock() { manager_.Unlock(); }
+    ~TQLMRecordManagerLock() QLM_RELEASE() { manager_.Unlock(); }
     TQLMRecordManagerLock(const TQLMRecordManagerLock&) = delete;
     TQLMRecordManagerLock& operator=(const TQLMRecordManagerLock&) = delete;
 

@@ -15,6 +15,7 @@
 #include "dbengine/storage/TQLMBaseSequenceManager.h"
 #include "dbengine/storage/TQLMDatabaseData.h"
 #include "dbengine/storage/TQLMIndex.h"
+#include "dbengine/storage/TQLMLockGuard.h"
 #include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMPartnerCursor.h"
 
@@ -617,12 +618,12 @@ void TQLMTableData::UnlockRecord(TQLMCursor& cursor, bool /*keepLock*/) {
 }
 
 void TQLMTableData::BeginRead(int32_t sessionID) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     EnterRead(sessionID);
 }
 
 void TQLMTableData::EndRead(int32_t sessionID) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     LeaveRead(sessionID);
 }
 

@@ -298,7 +298,9 @@ public:
     int64_t GetPhysicalRecordCount() override = 0;
     // GetPhysicalRecordCount for a caller that holds the table's critical
     // section already.
-    virtual int64_t PhysicalRecordCountHeld() { return GetPhysicalRecordCount(); }
+    virtual int64_t PhysicalRecordCountHeld() QLM_REQUIRES(lock_) {
+        return GetPhysicalRecordCount();
+    }
     virtual int64_t GetLastAutoincValue(int32_t /*fieldNo*/, TQLMBaseSession* /*session*/) {
         return 0;
     }
@@ -351,11 +353,14 @@ protected:
     // The work of GetRecord and SeekKey for a caller that holds the table's
     // critical section: a step takes it once, not again in every function
     // it passes through.
-    uint8_t GetRecordHeld(TQLMCursor& cursor, uint8_t mode);
-    uint8_t SeekKeyHeld(TQLMCursor& cursor, uint8_t kind, bool read);
+    uint8_t GetRecordHeld(TQLMCursor& cursor, uint8_t mode) QLM_REQUIRES(lock_);
+    uint8_t SeekKeyHeld(TQLMCursor& cursor, uint8_t kind, bool read) QLM_REQUIRES(lock_);
     // BeginRead and EndRead under the critical section held.
-    void EnterRead(int32_t sessionID) noexcept;
-    void LeaveRead(int32_t sessionID) noexcept;
+    void EnterRead(int32_t sessionID) noexcept QLM_REQUIRES(lock_);
+    void LeaveRead(int32_t sessionID) noexcept QLM_REQUIRES(lock_);
+    // The critical section, for the annotations of a table kind's own
+    // functions that run under it.
+    TQLMReentrantLock& TableLock() noexcept QLM_RETURN_CAPABILITY(lock_) { return lock_; }
     static int32_t SessionIDOf(const TQLMCursor& cursor);
     void SetRecordManager(std::unique_ptr<TQLMBaseRecordManager> recordManager);
     void SetIndexManager(std::unique_ptr<TQLMBaseIndexManager> indexManager);
@@ -472,11 +477,12 @@ private:
     // could not read.
     bool ReadBitmapRow(TQLMCursor& cursor, const TQLMRecordID& id, bool move, bool& gone);
     // NavigateCursor and NavigateTable under the critical section held.
-    uint8_t NavigateCursorHeld(TQLMCursor& cursor, uint8_t mode);
+    uint8_t NavigateCursorHeld(TQLMCursor& cursor, uint8_t mode) QLM_REQUIRES(lock_);
     // NavigateCursorHeld for a cursor that skips no rows, of the session
     // taken already.
-    uint8_t NavigateAllRows(TQLMCursor& cursor, uint8_t mode, int32_t sessionID);
-    void NavigateTableHeld(int32_t sessionID, TQLMNavigationRequest& request);
+    uint8_t NavigateAllRows(TQLMCursor& cursor, uint8_t mode, int32_t sessionID)
+        QLM_REQUIRES(lock_);
+    void NavigateTableHeld(int32_t sessionID, TQLMNavigationRequest& request) QLM_REQUIRES(lock_);
     void MoveOffRemovedRecord(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);
     void InsertIntoBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitmap);
 

@@ -9,6 +9,7 @@
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMBaseRecordManager.h"
 #include "dbengine/storage/TQLMIndex.h"
+#include "dbengine/storage/TQLMLockGuard.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableData.h"
 #include "dbengine/storage/TQLMTableSearch.h"
@@ -85,7 +86,7 @@ bool TQLMTableData::SearchRecords(TQLMCursor& cursor, TQLMScanExpression* expres
 }
 
 void TQLMTableData::NavigateTable(int32_t sessionID, TQLMNavigationRequest& request) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     NavigateTableHeld(sessionID, request);
 }
 
@@ -107,7 +108,7 @@ void TQLMTableData::NavigateTableHeld(int32_t sessionID, TQLMNavigationRequest& 
 
 void TQLMTableData::NavigateTableRun(int32_t sessionID, TQLMNavigationRequest& request,
                                      const std::function<bool()>& visit) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     const bool storageOrder =
         request.IndexID == -1 || (request.Mode != nmNext && request.Mode != nmPrior);
     if (!storageOrder || !recordManager_ || !indexManager_ || !request.RecordBuffer) {
@@ -177,7 +178,7 @@ TQLMRecordBitmap* TQLMTableData::ActiveBitmap(TQLMCursor& cursor) {
 // The cursor keeps its place: a dataset that counts its records stays on
 // its record.
 void TQLMTableData::BuildFilterBitmap(TQLMCursor& cursor) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     TakeSession(cursor);
     TQLMRecordBitmap& bitmap = BitmapOf(cursor);
     bitmap.SetActive(false);
@@ -269,7 +270,7 @@ bool TQLMTableData::ReadBitmapRow(TQLMCursor& cursor, const TQLMRecordID& id, bo
 // ---- moves
 
 uint8_t TQLMTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     return GetRecordHeld(cursor, mode);
 }
 
@@ -286,7 +287,7 @@ uint8_t TQLMTableData::GetRecordHeld(TQLMCursor& cursor, uint8_t mode) {
 }
 
 uint8_t TQLMTableData::NavigateCursor(TQLMCursor& cursor, uint8_t mode) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     return NavigateCursorHeld(cursor, mode);
 }
 
@@ -326,7 +327,7 @@ uint8_t TQLMTableData::NavigateAllRows(TQLMCursor& cursor, uint8_t mode, int32_t
 }
 
 uint8_t TQLMTableData::MoveCursorPosition(TQLMCursor& cursor, uint8_t mode) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     const int32_t sessionID = TakeSession(cursor);
     TFlagScope repair(RepairRead, cursor.RepairMode);
     if (PhysicalRecordCountHeld() == 0)
@@ -343,7 +344,7 @@ uint8_t TQLMTableData::MoveCursorPosition(TQLMCursor& cursor, uint8_t mode) {
 // ---- counts and record numbers
 
 int64_t TQLMTableData::GetRecordCount(TQLMCursor& cursor) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     TakeSession(cursor);
     if (TQLMRecordBitmap* bitmap = ActiveBitmap(cursor))
         return bitmap->GetRecordCount();
@@ -424,7 +425,7 @@ uint8_t TQLMTableData::FindKeyRecord(TQLMCursor& cursor, uint8_t kind) {
 // finds the first entry of the index that satisfies it: the general search
 // would choose that index, scan in its order and report that entry first.
 uint8_t TQLMTableData::SeekKey(TQLMCursor& cursor, uint8_t kind, bool read) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     return SeekKeyHeld(cursor, kind, read);
 }
 
@@ -485,7 +486,7 @@ void TQLMTableData::InsertIntoBitmap(TQLMCursor& cursor, TQLMRecordBitmap& bitma
 // The new record goes right behind the nearest record before it in the
 // cursor's key order that the bitmap holds.
 void TQLMTableData::InsertIntoBitmapInOrder(TQLMCursor& cursor) {
-    std::lock_guard guard(lock_);
+    TQLMLockGuard guard(lock_);
     const int32_t sessionID = TakeSession(cursor);
     TQLMRecordBitmap& bitmap = BitmapOf(cursor);
     const TQLMRecordID id = cursor.CurrentRecordID;

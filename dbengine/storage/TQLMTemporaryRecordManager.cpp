@@ -37,15 +37,16 @@ void WriteValue(TQLMStream& stream, T value, int32_t nativeError) {
 }
 
 // The manager's lock for a scope, unless its owner already serialises every
-// call (see SetOwnerSerialises).
+// call (see SetOwnerSerialises): a lock taken on a condition, which the
+// analysis cannot follow.
 class TRowsLock {
 public:
-    TRowsLock(TQLMBaseRecordManager& manager, bool ownerSerialises)
+    TRowsLock(TQLMBaseRecordManager& manager, bool ownerSerialises) QLM_NO_THREAD_SAFETY_ANALYSIS
         : manager_(ownerSerialises ? nullptr : &manager) {
         if (manager_)
             manager_->Lock();
     }
-    ~TRowsLock() {
+    ~TRowsLock() QLM_NO_THREAD_SAFETY_ANALYSIS {
         if (manager_)
             manager_->Unlock();
     }
