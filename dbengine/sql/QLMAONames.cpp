@@ -10,6 +10,14 @@ bool SameColumnName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && (a == b || TQLMCollation::Compare(a, b, true) == 0);
 }
 
+std::u16string ColumnNameKey(const std::string& name) {
+    std::u16string key(name.size(), u'\0');
+    for (size_t i = 0; i < name.size(); ++i)
+        key[i] =
+            TQLMCollation::UpperChar(TQLMCollation::AnsiToUnicode(static_cast<uint8_t>(name[i])));
+    return key;
+}
+
 bool ContainsColumnName(const std::vector<std::string>& names, const std::string& name) {
     return std::any_of(names.begin(), names.end(),
                        [&](const std::string& item) { return SameColumnName(item, name); });

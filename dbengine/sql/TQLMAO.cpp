@@ -12,6 +12,8 @@
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -300,26 +302,47 @@ void TQLMAO::GetOrderByColumnName(int32_t n, std::string& name) {
     name = columns_[projection_[n - 1]].Name;
 }
 
+// A column read from an input that is not materialised yet is named as the
+// input's column was when the input made its own names unique; taking that
+// name keeps a long chain of joins from walking down to its tables for every
+// column of every join.
+std::string TQLMAO::SourceColumnName(int32_t column) {
+    const TQLMFieldLink& link = columns_[column];
+    const TQLMAO* input = link.SourceAO;
+    if (input != nullptr && input != this && link.SourceDataSet == nullptr &&
+        !input->materialized_ && link.SourceColumn >= 0 &&
+        static_cast<size_t>(link.SourceColumn) < input->sourceNames_.size() &&
+        input->columns_[link.SourceColumn].SourceDataSet == nullptr)
+        return input->sourceNames_[link.SourceColumn];
+    std::string name;
+    GetColumnName(column, false, name);
+    return name;
+}
+
 void TQLMAO::MakeColumnNamesUnique() {
+    sourceNames_.resize(columns_.size());
     for (int32_t i = 0; i < ColumnCount(); ++i) {
-        std::string name;
-        GetColumnName(i, false, name);
-        columns_[i].Name = name.empty() ? MakeRandomName("Expr") : name;
+        sourceNames_[i] = SourceColumnName(i);
+        columns_[i].Name = sourceNames_[i].empty() ? MakeRandomName("Expr") : sourceNames_[i];
     }
-    for (size_t i = 1; i < columns_.size(); ++i) {
-        auto clashes = [&](const std::string& candidate) {
-            for (size_t j = 0; j < i; ++j)
-                if (SameColumnName(columns_[j].Name, candidate))
-                    return true;
-            return false;
-        };
-        std::string name = columns_[i].Name;
-        if (!clashes(name))
-            continue;
-        name += "_1";
-        for (int suffix = 2; clashes(name); ++suffix)
-            name += std::to_string(suffix);
-        columns_[i].Name = name;
+    // A name taken before gets "_1", then "2", "3" ... appended until it is
+    // free. Names only get taken, so each name's appendix resumes where the
+    // last column of that name stopped.
+    std::unordered_set<std::u16string> taken;
+    std::unordered_map<std::u16string, std::pair<int, std::string>> appendices;
+    for (TQLMFieldLink& link : columns_) {
+        std::u16string key = ColumnNameKey(link.Name);
+        if (taken.contains(key)) {
+            auto& [suffix, appendix] = appendices[key];
+            if (suffix == 0) {
+                suffix = 1;
+                appendix = "_1";
+            }
+            while (taken.contains(key = ColumnNameKey(link.Name + appendix)))
+                appendix += std::to_string(++suffix);
+            link.Name += appendix;
+        }
+        taken.insert(std::move(key));
     }
 }
 

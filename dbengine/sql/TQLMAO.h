@@ -259,6 +259,10 @@ protected:
     // The row writer for `table`, its fields' sources taken for this row.
     TQLMResultRowWriter& TakeRowSources(TQLMTable& table);
     void SetArrival();
+    // The column's name before MakeColumnNamesUnique made it unique.
+    std::string SourceColumnName(int32_t column);
+    // Per column, the name SourceColumnName gave at MakeColumnNamesUnique.
+    std::vector<std::string> sourceNames_;
     bool hasAggregates_ = false;
     bool useSortIndex_ = false;
     bool aggregatesOnly_ = false;
