@@ -380,6 +380,8 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
             fieldName, tableName, reveal && !(all && keepHidden_), &matches, noReveal);
         if (!all)
             count += inputCount;
+        if (matches.empty())
+            continue;
         for (int32_t i = 0; i < ColumnCount(); ++i) {
             const TQLMFieldLink& link = columns_[i];
             if (link.SourceAO == input && link.SourceDataSet == nullptr &&
@@ -398,7 +400,12 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
     // Own columns: the first of that name or display name.
     for (int32_t i = 0; i < ColumnCount(); ++i) {
         const TQLMFieldLink& link = columns_[i];
-        if (!SameColumnName(link.Name, fieldName) && !SameColumnName(link.DisplayName, fieldName))
+        // Names of another length never match: most are passed over without
+        // a comparison.
+        const auto same = [&fieldName](const std::string& name) {
+            return name.size() == fieldName.size() && SameColumnName(name, fieldName);
+        };
+        if (!same(link.Name) && !same(link.DisplayName))
             continue;
         if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
             continue;
