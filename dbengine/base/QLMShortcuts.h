@@ -22,6 +22,7 @@ enum class TShortcut : uint32_t {
     ReadHolds,      // the file held shared for a whole statement or walk
     HashJoins,      // hash joins and the FROM-list plan
     GroupKeyIndex,  // GROUP BY on one plain column through a key index
+    UniqueKeyPlans, // FROM-list plans over steps a unique index would serve
     Count
 };
 

@@ -56,8 +56,9 @@ public:
     // A join of a FROM list as written: the tables so far with the next one.
     void MarkFromListStep() noexcept { fromListStep_ = true; }
     // On the last join of a FROM list of tables: when the list as written
-    // pairs tables that no equality links, the rows are found joining
-    // linked tables only and are listed in the order of the written list.
+    // pairs tables that no equality links, or searches a unique index per
+    // row, the rows are found joining linked tables only and are listed in
+    // the order of the written list.
     void PlanFromList() noexcept { plansFromList_ = true; }
     // After Execute: whether the rows were found so.
     bool FromListPlanned() const noexcept { return planned_; }
@@ -100,7 +101,12 @@ private:
     struct TFromList;
     // The steps and tables of the list, when the plan can serve it.
     bool CollectFromList(TFromList& list);
-    bool StepServed(const TQLMAOJoin& step, bool first) const;
+    // Adds the lead of the step's table to the list when the plan can
+    // serve the step.
+    bool StepServed(const TQLMAOJoin& step, bool first, TFromList& list) const;
+    // Whether a unique index over join columns lets each key have one row
+    // at most.
+    static bool KeyIsUnique(TQLMTable& table, const std::vector<std::string>& joinNames);
     // Executes the tables and finds the rows; false when the list is to be
     // joined as written.
     bool RunFromListPlan();
