@@ -40,6 +40,8 @@ public:
     bool DoEof() override;
     int64_t DoGetRecordCount() override;
 
+    // A planned FROM list reads a column straight from its table.
+    void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
     bool IsJoin() const override { return true; }
     TJoinKind GetJoinKind() const override { return kind_; }
     const TQLMIntegerArray& LeftJoinColumns() const noexcept { return leftJoinColumns_; }
@@ -112,6 +114,7 @@ private:
     bool RunFromListPlan();
     bool ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan);
     void PlacePlannedRow();
+    void FindPlannedSources(const TFromList& list);
 
     TJoinKind kind_;
     bool natural_;
@@ -142,4 +145,7 @@ private:
     std::vector<std::vector<TQLMRecordID>> plannedIds_;
     std::vector<std::vector<int32_t>> plannedRows_;
     size_t plannedRow_ = 0;
+    // Per column of a planned FROM list: the table and its column that the
+    // column reads through the joins of the list; no table for the others.
+    std::vector<std::pair<TQLMAO*, int32_t>> plannedSources_;
 };

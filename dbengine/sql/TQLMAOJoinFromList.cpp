@@ -205,7 +205,35 @@ bool TQLMAOJoin::RunFromListPlan() {
     plannedRows_ = plan.OrderedRows();
     plannedTables_ = list.tables;
     planned_ = true;
+    FindPlannedSources(list);
     return true;
+}
+
+// Through joins that were not executed, a column's value is its table
+// column's: each join of the list would only hand it on.
+void TQLMAOJoin::FindPlannedSources(const TFromList& list) {
+    plannedSources_.assign(columns_.size(), {nullptr, -1});
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        const TQLMFieldLink& link = columns_[c];
+        if (link.Computed || link.SourceDataSet != nullptr || link.SourceAO == nullptr ||
+            link.SourceAO == this)
+            continue;
+        const auto [table, column] = list.TableColumn(this, static_cast<int32_t>(c));
+        plannedSources_[c] = {list.tables[table], column};
+    }
+}
+
+void TQLMAOJoin::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) {
+    if (planned_ && !materialized_ && !aggregatesOnly_ && column >= 0 &&
+        static_cast<size_t>(column) < plannedSources_.size()) {
+        const auto [table, tableColumn] = plannedSources_[static_cast<size_t>(column)];
+        const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
+        if (table != nullptr && link.SourceDataSet == nullptr && (allowHidden || !link.Hidden)) {
+            table->GetColumnValue(value, tableColumn, true);
+            return;
+        }
+    }
+    TQLMAO::GetColumnValue(value, column, allowHidden);
 }
 
 void TQLMAOJoin::PlacePlannedRow() {
