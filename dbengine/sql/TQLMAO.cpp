@@ -156,8 +156,12 @@ void TQLMAO::SetDistinct(const std::string& columns) {
 // ---------------------------------------------------------------- execution
 
 void TQLMAO::RevealColumn(int32_t column) {
-    TQLMFieldLink& link = columns_[column];
-    link.Hidden = false;
+    columns_[column].Hidden = false;
+    RevealSourceOf(column);
+}
+
+void TQLMAO::RevealSourceOf(int32_t column) {
+    const TQLMFieldLink& link = columns_[column];
     if (link.SourceAO != nullptr && link.SourceAO != this && !link.Computed &&
         link.SourceColumn >= 0 && link.SourceColumn < link.SourceAO->ColumnCount())
         link.SourceAO->RevealColumn(link.SourceColumn);

@@ -145,6 +145,8 @@ public:
     virtual std::unique_ptr<TQLMTable> ReleaseResultTable();
 
 protected:
+    // Makes the column's source visible in its input, not the column.
+    void RevealSourceOf(int32_t column);
     // Appends a visible copy of the column to the projection.
     void ProjectColumn(int32_t column);
     int32_t CheckColumn(int32_t column, int32_t nativeError) const;
