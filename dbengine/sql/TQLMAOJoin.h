@@ -145,7 +145,12 @@ private:
     std::vector<std::vector<TQLMRecordID>> plannedIds_;
     std::vector<std::vector<int32_t>> plannedRows_;
     size_t plannedRow_ = 0;
-    // Per column of a planned FROM list: the table and its column that the
-    // column reads through the joins of the list; no table for the others.
-    std::vector<std::pair<TQLMAO*, int32_t>> plannedSources_;
+    // Per column of a planned FROM list: the table (its number in the list)
+    // and its column that the column reads through the joins of the list;
+    // -1 for the others.
+    std::vector<std::pair<int32_t, int32_t>> plannedSources_;
+    // Per table of the list, whether it stands on its row of the current
+    // planned row: a table is placed when a column of it is read.
+    std::vector<char> plannedPlaced_;
+    void PlacePlannedTable(size_t table);
 };

@@ -212,34 +212,44 @@ bool TQLMAOJoin::RunFromListPlan() {
 // Through joins that were not executed, a column's value is its table
 // column's: each join of the list would only hand it on.
 void TQLMAOJoin::FindPlannedSources(const TFromList& list) {
-    plannedSources_.assign(columns_.size(), {nullptr, -1});
+    plannedSources_.assign(columns_.size(), {-1, -1});
     for (size_t c = 0; c < columns_.size(); ++c) {
         const TQLMFieldLink& link = columns_[c];
         if (link.Computed || link.SourceDataSet != nullptr || link.SourceAO == nullptr ||
             link.SourceAO == this)
             continue;
         const auto [table, column] = list.TableColumn(this, static_cast<int32_t>(c));
-        plannedSources_[c] = {list.tables[table], column};
+        plannedSources_[c] = {static_cast<int32_t>(table), column};
     }
 }
 
 void TQLMAOJoin::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) {
-    if (planned_ && !materialized_ && !aggregatesOnly_ && column >= 0 &&
-        static_cast<size_t>(column) < plannedSources_.size()) {
-        const auto [table, tableColumn] = plannedSources_[static_cast<size_t>(column)];
-        const TQLMFieldLink& link = columns_[static_cast<size_t>(column)];
-        if (table != nullptr && link.SourceDataSet == nullptr && (allowHidden || !link.Hidden)) {
-            table->GetColumnValue(value, tableColumn, true);
+    if (planned_ && !materialized_ && plannedRow_ < plannedRows_.size()) {
+        const bool known = column >= 0 && static_cast<size_t>(column) < plannedSources_.size();
+        const auto [table, tableColumn] =
+            known ? plannedSources_[static_cast<size_t>(column)] : std::pair{-1, -1};
+        const TQLMFieldLink* link = known ? &columns_[static_cast<size_t>(column)] : nullptr;
+        if (table >= 0 && link->SourceDataSet == nullptr && !aggregatesOnly_ &&
+            (allowHidden || !link->Hidden)) {
+            PlacePlannedTable(static_cast<size_t>(table));
+            plannedTables_[static_cast<size_t>(table)]->GetColumnValue(value, tableColumn, true);
             return;
         }
+        for (size_t t = 0; t < plannedTables_.size(); ++t)
+            PlacePlannedTable(t);
     }
     TQLMAO::GetColumnValue(value, column, allowHidden);
 }
 
 void TQLMAOJoin::PlacePlannedRow() {
-    if (plannedRow_ >= plannedRows_.size())
+    plannedPlaced_.assign(plannedTables_.size(), 0);
+}
+
+void TQLMAOJoin::PlacePlannedTable(size_t table) {
+    if (plannedPlaced_[table])
         return;
     const std::vector<int32_t>& row = plannedRows_[plannedRow_];
-    for (size_t t = 0; t < plannedTables_.size(); ++t)
-        PlaceOn(*plannedTables_[t]->ResultTable(), plannedIds_[t][static_cast<size_t>(row[t])]);
+    PlaceOn(*plannedTables_[table]->ResultTable(),
+            plannedIds_[table][static_cast<size_t>(row[table])]);
+    plannedPlaced_[table] = 1;
 }

@@ -101,6 +101,7 @@ TEST_F(TQLMJoinOrderTest, SameRowsInSameOrderAsSearchingPerOuterRow) {
         "SELECT b.id, a.id, c.id FROM b, a, c WHERE b.k = a.id AND c.k = a.k",
         "SELECT a.id, b.id, c.id FROM a, b, c WHERE a.id = b.k AND b.k = c.k",
         "SELECT c.id, b.id, a.id FROM c, b, a WHERE a.id = b.k AND c.id > 20",
+        "SELECT b.id + a.k, c.id FROM b, a, c WHERE b.k = a.id AND c.k = a.k AND b.id + c.id > 31",
     };
     for (const char* sql : cases)
         ExpectSameRows(sql);
