@@ -4,7 +4,8 @@
 // T(A, X), U(B, C), V(D, Y) hold n rows each: A and C are permutations of
 // 0 .. n-1, B and D are 0 .. n-1, so T.A = U.B AND U.C = V.D pairs every row
 // once. The FROM lists join k tables of 10 rows along one chain whose links
-// are written in WHERE in a shuffled order.
+// are written in WHERE in a shuffled order; the JOIN ... ON chains join one
+// such table with itself k times.
 #include "SqlWorkloadSupport.h"
 
 #include <algorithm>
@@ -118,6 +119,38 @@ bench::Workload FromListWorkload(const std::string& name) {
     return workload;
 }
 
+// ---------------------------------------------------------------- JOIN ... ON chains
+
+// One table C of 10 rows (ID = NXT = 0 .. 9) joined with itself along a
+// chain of JOIN ... ON steps to k aliases in all; every row of the first
+// alias leads to one row of each further one. The aliases share the two
+// column names, so each join makes its names unique again. The rows field is
+// the number of aliases. SQLite joins at most 64 tables: beyond, only our
+// engine runs and SQLite's figure is -1.
+constexpr int kSqliteMostTables = 64;
+
+template <int Tables>
+bench::Workload JoinChainWorkload(const std::string& name) {
+    bench::Workload workload = bench::MakeSqlWorkload(
+        name,
+        [](auto& db, int64_t) {
+            TableData table{"C", "CREATE TABLE C (ID INTEGER, NXT INTEGER)", {}};
+            for (int i = 0; i < kListRows; ++i)
+                table.rows.push_back({i, i});
+            Load(db, table);
+        },
+        [](auto& db, int64_t) {
+            std::string sql = "SELECT C0.ID, C" + Text(Tables - 1) + ".ID FROM C C0";
+            for (int k = 1; k < Tables; ++k)
+                sql += " JOIN C C" + Text(k) + " ON C" + Text(k - 1) + ".NXT = C" + Text(k) + ".ID";
+            return Seconds([&] { Expect(db.Rows(sql), kListRows, "JOIN chain"); });
+        });
+    workload.fixedRows = Tables;
+    if (Tables > kSqliteMostTables)
+        workload.sqlite = [](const bench::WorkloadRun&) { return -1.0; };
+    return workload;
+}
+
 #define SQL_MEASURE(f) [](auto& db, int64_t rows) { return f(db, rows); }
 
 const bench::WorkloadRegistrar kRegistrars[] = {
@@ -127,6 +160,9 @@ const bench::WorkloadRegistrar kRegistrars[] = {
         bench::MakeSqlWorkload("sql_in_subquery", kChainTables, SQL_MEASURE(InSubquery))},
     bench::WorkloadRegistrar{FromListWorkload<15>("sql_from_list15")},
     bench::WorkloadRegistrar{FromListWorkload<40>("sql_from_list40")},
+    bench::WorkloadRegistrar{JoinChainWorkload<60>("sql_join_on60")},
+    bench::WorkloadRegistrar{JoinChainWorkload<200>("sql_join_on200")},
+    bench::WorkloadRegistrar{JoinChainWorkload<400>("sql_join_on400")},
 };
 
 } // namespace

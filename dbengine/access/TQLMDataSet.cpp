@@ -324,7 +324,7 @@ void TQLMDataSet::InternalInitFieldDefs() {
         const TFieldType type = FrameworkType(def.AdvancedType);
         const bool sized = IsStringAdvancedFieldType(def.AdvancedType) ||
                            IsBytesAdvancedFieldType(def.AdvancedType);
-        FieldDefs().Add(def.Name, type, sized ? def.Size : 0, false);
+        FieldDefs().AddUniqueFieldDef(TFieldDef(def.Name, type, sized ? def.Size : 0, false));
     }
     // NOT NULL constraints make their columns required.
     const int32_t constraintCount = cursor.ConstraintDefs ? cursor.ConstraintDefs->GetCount() : 0;

@@ -26,6 +26,7 @@ enum class TShortcut : uint32_t {
     MapPages,       // free-space map pages kept deciphered for a write hold
     LastRowRead,    // a row's stored bytes kept from its read for its change right after
     TableState,     // a table's loaded state kept while the storage counter stands
+    UniqueKeyPlans, // FROM-list plans over steps a unique index would serve
     Count
 };
 

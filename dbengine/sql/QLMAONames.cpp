@@ -4,10 +4,44 @@
 
 #include <algorithm>
 
+namespace {
+
+char16_t UpperOf(char c) {
+    return TQLMCollation::UpperChar(TQLMCollation::AnsiToUnicode(static_cast<uint8_t>(c)));
+}
+
+// ASCII letters are folded here; other characters through the collation.
+bool SameCharacter(char a, char b) {
+    if (a == b)
+        return true;
+    const auto x = static_cast<uint8_t>(a);
+    const auto y = static_cast<uint8_t>(b);
+    if (x < 0x80 && y < 0x80) {
+        const auto lower = static_cast<uint8_t>(x | 0x20);
+        return lower == (y | 0x20) && lower >= 'a' && lower <= 'z';
+    }
+    return UpperOf(a) == UpperOf(b);
+}
+
+} // namespace
+
 bool SameColumnName(const std::string& a, const std::string& b) {
     // The comparison goes character by character: names of other lengths
-    // never match, the same bytes always do.
-    return a.size() == b.size() && (a == b || TQLMCollation::Compare(a, b, true) == 0);
+    // never match, the same bytes always do, other bytes only when their
+    // characters have the same capital.
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!SameCharacter(a[i], b[i]))
+            return false;
+    return true;
+}
+
+std::u16string ColumnNameKey(const std::string& name) {
+    std::u16string key(name.size(), u'\0');
+    for (size_t i = 0; i < name.size(); ++i)
+        key[i] = UpperOf(name[i]);
+    return key;
 }
 
 bool ContainsColumnName(const std::vector<std::string>& names, const std::string& name) {

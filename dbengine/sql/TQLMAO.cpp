@@ -12,6 +12,8 @@
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -154,8 +156,12 @@ void TQLMAO::SetDistinct(const std::string& columns) {
 // ---------------------------------------------------------------- execution
 
 void TQLMAO::RevealColumn(int32_t column) {
-    TQLMFieldLink& link = columns_[column];
-    link.Hidden = false;
+    columns_[column].Hidden = false;
+    RevealSourceOf(column);
+}
+
+void TQLMAO::RevealSourceOf(int32_t column) {
+    const TQLMFieldLink& link = columns_[column];
     if (link.SourceAO != nullptr && link.SourceAO != this && !link.Computed &&
         link.SourceColumn >= 0 && link.SourceColumn < link.SourceAO->ColumnCount())
         link.SourceAO->RevealColumn(link.SourceColumn);
@@ -300,26 +306,47 @@ void TQLMAO::GetOrderByColumnName(int32_t n, std::string& name) {
     name = columns_[projection_[n - 1]].Name;
 }
 
+// A column read from an input that is not materialised yet is named as the
+// input's column was when the input made its own names unique; taking that
+// name keeps a long chain of joins from walking down to its tables for every
+// column of every join.
+std::string TQLMAO::SourceColumnName(int32_t column) {
+    const TQLMFieldLink& link = columns_[column];
+    const TQLMAO* input = link.SourceAO;
+    if (input != nullptr && input != this && link.SourceDataSet == nullptr &&
+        !input->materialized_ && link.SourceColumn >= 0 &&
+        static_cast<size_t>(link.SourceColumn) < input->sourceNames_.size() &&
+        input->columns_[link.SourceColumn].SourceDataSet == nullptr)
+        return input->sourceNames_[link.SourceColumn];
+    std::string name;
+    GetColumnName(column, false, name);
+    return name;
+}
+
 void TQLMAO::MakeColumnNamesUnique() {
+    sourceNames_.resize(columns_.size());
     for (int32_t i = 0; i < ColumnCount(); ++i) {
-        std::string name;
-        GetColumnName(i, false, name);
-        columns_[i].Name = name.empty() ? MakeRandomName("Expr") : name;
+        sourceNames_[i] = SourceColumnName(i);
+        columns_[i].Name = sourceNames_[i].empty() ? MakeRandomName("Expr") : sourceNames_[i];
     }
-    for (size_t i = 1; i < columns_.size(); ++i) {
-        auto clashes = [&](const std::string& candidate) {
-            for (size_t j = 0; j < i; ++j)
-                if (SameColumnName(columns_[j].Name, candidate))
-                    return true;
-            return false;
-        };
-        std::string name = columns_[i].Name;
-        if (!clashes(name))
-            continue;
-        name += "_1";
-        for (int suffix = 2; clashes(name); ++suffix)
-            name += std::to_string(suffix);
-        columns_[i].Name = name;
+    // A name taken before gets "_1", then "2", "3" ... appended until it is
+    // free. Names only get taken, so each name's appendix resumes where the
+    // last column of that name stopped.
+    std::unordered_set<std::u16string> taken;
+    std::unordered_map<std::u16string, std::pair<int, std::string>> appendices;
+    for (TQLMFieldLink& link : columns_) {
+        std::u16string key = ColumnNameKey(link.Name);
+        if (taken.contains(key)) {
+            auto& [suffix, appendix] = appendices[key];
+            if (suffix == 0) {
+                suffix = 1;
+                appendix = "_1";
+            }
+            while (taken.contains(key = ColumnNameKey(link.Name + appendix)))
+                appendix += std::to_string(++suffix);
+            link.Name += appendix;
+        }
+        taken.insert(std::move(key));
     }
 }
 
@@ -357,6 +384,8 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
             fieldName, tableName, reveal && !(all && keepHidden_), &matches, noReveal);
         if (!all)
             count += inputCount;
+        if (matches.empty())
+            continue;
         for (int32_t i = 0; i < ColumnCount(); ++i) {
             const TQLMFieldLink& link = columns_[i];
             if (link.SourceAO == input && link.SourceDataSet == nullptr &&
@@ -375,7 +404,12 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
     // Own columns: the first of that name or display name.
     for (int32_t i = 0; i < ColumnCount(); ++i) {
         const TQLMFieldLink& link = columns_[i];
-        if (!SameColumnName(link.Name, fieldName) && !SameColumnName(link.DisplayName, fieldName))
+        // Names of another length never match: most are passed over without
+        // a comparison.
+        const auto same = [&fieldName](const std::string& name) {
+            return name.size() == fieldName.size() && SameColumnName(name, fieldName);
+        };
+        if (!same(link.Name) && !same(link.DisplayName))
             continue;
         if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
             continue;

@@ -145,6 +145,8 @@ public:
     virtual std::unique_ptr<TQLMTable> ReleaseResultTable();
 
 protected:
+    // Makes the column's source visible in its input, not the column.
+    void RevealSourceOf(int32_t column);
     // Appends a visible copy of the column to the projection.
     void ProjectColumn(int32_t column);
     int32_t CheckColumn(int32_t column, int32_t nativeError) const;
@@ -259,6 +261,10 @@ protected:
     // The row writer for `table`, its fields' sources taken for this row.
     TQLMResultRowWriter& TakeRowSources(TQLMTable& table);
     void SetArrival();
+    // The column's name before MakeColumnNamesUnique made it unique.
+    std::string SourceColumnName(int32_t column);
+    // Per column, the name SourceColumnName gave at MakeColumnNamesUnique.
+    std::vector<std::string> sourceNames_;
     bool hasAggregates_ = false;
     bool useSortIndex_ = false;
     bool aggregatesOnly_ = false;

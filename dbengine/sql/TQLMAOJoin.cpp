@@ -113,11 +113,14 @@ void TQLMAOJoin::FindListColumns(const TQLMFields& list, TQLMIntegerArray& colum
     for (size_t i = 0; i < list.size(); ++i) {
         const TQLMSelectListItem& item = list[i];
         std::vector<int32_t> found;
-        const int32_t count = FindField(item.ColumnName, item.TableName, true, &found, false);
+        const int32_t count = FindField(item.ColumnName, item.TableName, false, &found, true);
         if (count != 1 || found.size() != 1)
             throw EQLMException::CreateFmt(
                 nativeError, kInvalidJoinField,
                 {item.TableName, item.ColumnName, static_cast<int32_t>(i), count});
+        // The join reads its key from the input's rows; its own rows carry
+        // the column only when something above reads it.
+        RevealSourceOf(found[0]);
         columns.Append(found[0]);
     }
 }

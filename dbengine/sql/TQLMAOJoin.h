@@ -40,6 +40,8 @@ public:
     bool DoEof() override;
     int64_t DoGetRecordCount() override;
 
+    // A planned FROM list reads a column straight from its table.
+    void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
     bool IsJoin() const override { return true; }
     TJoinKind GetJoinKind() const override { return kind_; }
     const TQLMIntegerArray& LeftJoinColumns() const noexcept { return leftJoinColumns_; }
@@ -56,8 +58,9 @@ public:
     // A join of a FROM list as written: the tables so far with the next one.
     void MarkFromListStep() noexcept { fromListStep_ = true; }
     // On the last join of a FROM list of tables: when the list as written
-    // pairs tables that no equality links, the rows are found joining
-    // linked tables only and are listed in the order of the written list.
+    // pairs tables that no equality links, or searches a unique index per
+    // row, the rows are found joining linked tables only and are listed in
+    // the order of the written list.
     void PlanFromList() noexcept { plansFromList_ = true; }
     // After Execute: whether the rows were found so.
     bool FromListPlanned() const noexcept { return planned_; }
@@ -100,12 +103,18 @@ private:
     struct TFromList;
     // The steps and tables of the list, when the plan can serve it.
     bool CollectFromList(TFromList& list);
-    bool StepServed(const TQLMAOJoin& step, bool first) const;
+    // Adds the lead of the step's table to the list when the plan can
+    // serve the step.
+    bool StepServed(const TQLMAOJoin& step, bool first, TFromList& list) const;
+    // Whether a unique index over join columns lets each key have one row
+    // at most.
+    static bool KeyIsUnique(TQLMTable& table, const std::vector<std::string>& joinNames);
     // Executes the tables and finds the rows; false when the list is to be
     // joined as written.
     bool RunFromListPlan();
     bool ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan);
     void PlacePlannedRow();
+    void FindPlannedSources(const TFromList& list);
 
     TJoinKind kind_;
     bool natural_;
@@ -136,4 +145,12 @@ private:
     std::vector<std::vector<TQLMRecordID>> plannedIds_;
     std::vector<std::vector<int32_t>> plannedRows_;
     size_t plannedRow_ = 0;
+    // Per column of a planned FROM list: the table (its number in the list)
+    // and its column that the column reads through the joins of the list;
+    // -1 for the others.
+    std::vector<std::pair<int32_t, int32_t>> plannedSources_;
+    // Per table of the list, whether it stands on its row of the current
+    // planned row: a table is placed when a column of it is read.
+    std::vector<char> plannedPlaced_;
+    void PlacePlannedTable(size_t table);
 };

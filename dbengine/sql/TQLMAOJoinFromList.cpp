@@ -1,10 +1,12 @@
-// FROM lists whose written order pairs tables that no equality links: the
-// rows are found joining linked tables only (TQLMFromListPlan) and read in
-// the order the written joins give.
+// FROM lists whose written order pairs tables that no equality links, or
+// searches a unique index per row: the rows are found joining linked tables
+// only (TQLMFromListPlan) and read in the order the written joins give.
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMVariant.h"
+#include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMAOTable.h"
 #include "dbengine/sql/TQLMExpression.h"
@@ -34,6 +36,10 @@ struct TQLMAOJoin::TFromList {
     // Per table, its columns that equalities compare, as key columns.
     std::vector<std::vector<int32_t>> keyColumns;
     std::vector<TPair> pairs;
+    // Per table, what decides whether its step reads it row by row.
+    std::vector<TQLMFromListPlan::TLead> leads{TQLMFromListPlan::ldByCount};
+    // Whether the written list would search an index per row.
+    bool searchesIndex = false;
 
     // The table and table column a column of a step reads.
     std::pair<size_t, int32_t> TableColumn(TQLMAO* op, int32_t column) const {
@@ -64,8 +70,11 @@ void TQLMAOJoin::ExecuteInputs() {
 }
 
 // Equalities whose keys decide them, and no index that the written join
-// would search instead, which lists its matches in the index's order.
-bool TQLMAOJoin::StepServed(const TQLMAOJoin& step, bool first) const {
+// would search instead, which lists its matches in the index's order, unless
+// the index is unique: a key has one row at most, in any order. The side
+// without an index is then read row by row.
+bool TQLMAOJoin::StepServed(const TQLMAOJoin& step, bool first, TFromList& list) const {
+    list.leads.push_back(TQLMFromListPlan::ldByCount);
     if (step.kind_ == jkCross)
         return true;
     if (step.kind_ != jkInner || step.natural_)
@@ -82,8 +91,35 @@ bool TQLMAOJoin::StepServed(const TQLMAOJoin& step, bool first) const {
     if (right == nullptr || (first && left == nullptr))
         return false;
     auto* self = const_cast<TQLMAOJoin*>(this);
-    return !self->HasUsableIndex(*right, step.rightJoinNames_) &&
-           !(first && self->HasUsableIndex(*left, step.leftJoinNames_));
+    const bool rightIndexed = self->HasUsableIndex(*right, step.rightJoinNames_);
+    const bool leftIndexed = first && self->HasUsableIndex(*left, step.leftJoinNames_);
+    if (!rightIndexed && !leftIndexed)
+        return true;
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::UniqueKeyPlans) ||
+        (rightIndexed && !KeyIsUnique(*right, step.rightJoinNames_)) ||
+        (leftIndexed && !KeyIsUnique(*left, step.leftJoinNames_)))
+        return false;
+    if (leftIndexed != rightIndexed)
+        list.leads.back() =
+            leftIndexed ? TQLMFromListPlan::ldTableLeads : TQLMFromListPlan::ldTableFollows;
+    list.searchesIndex = true;
+    return true;
+}
+
+bool TQLMAOJoin::KeyIsUnique(TQLMTable& table, const std::vector<std::string>& joinNames) {
+    const TQLMIndexDefs* indexes = table.Handle() ? table.Handle()->GetIndexDefs() : nullptr;
+    for (int32_t i = 0; indexes != nullptr && i < indexes->GetCount(); ++i) {
+        const TQLMIndexDef& index = *indexes->GetIndexDef(i);
+        if (!(index.Unique || index.Primary) || index.GetColumnCount() == 0)
+            continue;
+        bool overJoinColumns = true;
+        for (int32_t c = 0; c < index.GetColumnCount(); ++c)
+            overJoinColumns =
+                overJoinColumns && ContainsColumnName(joinNames, index.GetColumn(c).FieldName);
+        if (overJoinColumns)
+            return true;
+    }
+    return false;
 }
 
 // Worth it only when a step of the written list pairs unlinked tables.
@@ -108,7 +144,7 @@ bool TQLMAOJoin::CollectFromList(TFromList& list) {
     for (size_t i = 0; i < list.steps.size(); ++i) {
         TQLMAOJoin& step = *list.steps[i];
         if ((&step != this && step.condition_ && !step.condition_->IsEmpty()) ||
-            !StepServed(step, i == 0))
+            !StepServed(step, i == 0, list))
             return false;
         unlinked = unlinked || step.kind_ == jkCross;
         for (int32_t p = 0; step.kind_ != jkCross && p < step.leftJoinColumns_.Count(); ++p) {
@@ -118,7 +154,7 @@ bool TQLMAOJoin::CollectFromList(TFromList& list) {
                                   list.KeyColumn(earlier, earlierColumn)});
         }
     }
-    return unlinked;
+    return unlinked || list.searchesIndex;
 }
 
 bool TQLMAOJoin::ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan) {
@@ -142,7 +178,8 @@ bool TQLMAOJoin::ReadFromListTable(TFromList& list, size_t table, TQLMFromListPl
                 return false;
         }
     }
-    const auto planTable = plan.AddTable(static_cast<int32_t>(ids.size()), WeightedCount(*rows));
+    const auto planTable =
+        plan.AddTable(static_cast<int32_t>(ids.size()), WeightedCount(*rows), list.leads[table]);
     for (auto& column : keys)
         plan.AddKeyColumn(planTable, std::move(column));
     plannedIds_.push_back(std::move(ids));
@@ -168,13 +205,51 @@ bool TQLMAOJoin::RunFromListPlan() {
     plannedRows_ = plan.OrderedRows();
     plannedTables_ = list.tables;
     planned_ = true;
+    FindPlannedSources(list);
     return true;
 }
 
+// Through joins that were not executed, a column's value is its table
+// column's: each join of the list would only hand it on.
+void TQLMAOJoin::FindPlannedSources(const TFromList& list) {
+    plannedSources_.assign(columns_.size(), {-1, -1});
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        const TQLMFieldLink& link = columns_[c];
+        if (link.Computed || link.SourceDataSet != nullptr || link.SourceAO == nullptr ||
+            link.SourceAO == this)
+            continue;
+        const auto [table, column] = list.TableColumn(this, static_cast<int32_t>(c));
+        plannedSources_[c] = {static_cast<int32_t>(table), column};
+    }
+}
+
+void TQLMAOJoin::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) {
+    if (planned_ && !materialized_ && plannedRow_ < plannedRows_.size()) {
+        const bool known = column >= 0 && static_cast<size_t>(column) < plannedSources_.size();
+        const auto [table, tableColumn] =
+            known ? plannedSources_[static_cast<size_t>(column)] : std::pair{-1, -1};
+        const TQLMFieldLink* link = known ? &columns_[static_cast<size_t>(column)] : nullptr;
+        if (table >= 0 && link->SourceDataSet == nullptr && !aggregatesOnly_ &&
+            (allowHidden || !link->Hidden)) {
+            PlacePlannedTable(static_cast<size_t>(table));
+            plannedTables_[static_cast<size_t>(table)]->GetColumnValue(value, tableColumn, true);
+            return;
+        }
+        for (size_t t = 0; t < plannedTables_.size(); ++t)
+            PlacePlannedTable(t);
+    }
+    TQLMAO::GetColumnValue(value, column, allowHidden);
+}
+
 void TQLMAOJoin::PlacePlannedRow() {
-    if (plannedRow_ >= plannedRows_.size())
+    plannedPlaced_.assign(plannedTables_.size(), 0);
+}
+
+void TQLMAOJoin::PlacePlannedTable(size_t table) {
+    if (plannedPlaced_[table])
         return;
     const std::vector<int32_t>& row = plannedRows_[plannedRow_];
-    for (size_t t = 0; t < plannedTables_.size(); ++t)
-        PlaceOn(*plannedTables_[t]->ResultTable(), plannedIds_[t][static_cast<size_t>(row[t])]);
+    PlaceOn(*plannedTables_[table]->ResultTable(),
+            plannedIds_[table][static_cast<size_t>(row[table])]);
+    plannedPlaced_[table] = 1;
 }

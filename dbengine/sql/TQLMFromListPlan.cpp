@@ -24,10 +24,11 @@ int64_t SaturatingProduct(int64_t a, int64_t b) {
 
 } // namespace
 
-int32_t TQLMFromListPlan::AddTable(int32_t rows, int64_t weightedCount) {
+int32_t TQLMFromListPlan::AddTable(int32_t rows, int64_t weightedCount, TLead lead) {
     TTable table;
     table.rows = rows;
     table.weightedCount = weightedCount;
+    table.lead = lead;
     tables_.push_back(std::move(table));
     return static_cast<int32_t>(tables_.size()) - 1;
 }
@@ -51,8 +52,11 @@ std::vector<int32_t> TQLMFromListPlan::WrittenOrder() {
     for (int32_t k = 1; k < static_cast<int32_t>(tables_.size()); ++k) {
         const bool linked = std::any_of(links_.begin(), links_.end(),
                                         [k](const TLink& link) { return link.table == k; });
-        const int64_t soFar = k == 1 ? tables_[0].weightedCount : RowsSoFar(k);
-        if (!linked || tables_[static_cast<size_t>(k)].weightedCount >= soFar)
+        const TTable& table = tables_[static_cast<size_t>(k)];
+        bool follows = !linked || table.lead == ldTableFollows;
+        if (linked && table.lead == ldByCount)
+            follows = table.weightedCount >= (k == 1 ? tables_[0].weightedCount : RowsSoFar(k));
+        if (follows)
             order.push_back(k);
         else
             order.insert(order.begin(), k);

@@ -15,15 +15,18 @@
 // reads the side with fewer rows row by row, with the matching rows of the
 // other side in that side's order: the next table leads when its weighted
 // row count is below the rows so far (for the second table: below the first
-// table's weighted count). The rows so far are counted here without
-// forming them, one group of linked tables at a time.
+// table's weighted count), unless an index decided the step's lead. The rows so far are counted
+// here without forming them, one group of linked tables at a time.
 //
 // A row of a table is its position in that table's order. Keys are
 // TQLMHashKeyTable keys; an empty key is a NULL, which matches nothing.
 class TQLMFromListPlan {
 public:
+    // Which side of a step the written join reads row by row when an index
+    // decides it (the side without the index); else the row counts decide.
+    enum TLead { ldByCount, ldTableLeads, ldTableFollows };
     // The next table of the FROM list; its number.
-    int32_t AddTable(int32_t rows, int64_t weightedCount);
+    int32_t AddTable(int32_t rows, int64_t weightedCount, TLead lead = ldByCount);
     // A key column of the table, one key per row; its number.
     int32_t AddKeyColumn(int32_t table, std::vector<std::string> keys);
     // An equality of a key column of a table with one of an earlier table;
@@ -44,6 +47,7 @@ private:
     struct TTable {
         int32_t rows = 0;
         int64_t weightedCount = 0;
+        TLead lead = ldByCount;
         std::vector<std::vector<std::string>> keys;
     };
     using TMask = uint64_t;

@@ -46,11 +46,15 @@ TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType type, int size, b
 }
 
 TFieldDef& TFieldDefs::AddFieldDef(const TFieldDef& def) {
+    if (!def.Name.empty() && IndexOf(def.Name) >= 0) {
+        DatabaseError("Duplicate field name '" + def.Name + "'");
+    }
+    return AddUniqueFieldDef(def);
+}
+
+TFieldDef& TFieldDefs::AddUniqueFieldDef(const TFieldDef& def) {
     if (def.Name.empty()) {
         DatabaseError("Field name missing");
-    }
-    if (IndexOf(def.Name) >= 0) {
-        DatabaseError("Duplicate field name '" + def.Name + "'");
     }
     items_.push_back(def);
     items_.back().FieldNo = Count();

@@ -12,6 +12,9 @@ public:
     void Reserve(int count) { items_.reserve(static_cast<size_t>(count < 0 ? 0 : count)); }
     TFieldDef& Add(const std::string& name, TFieldType type, int size = 0, bool required = false);
     TFieldDef& AddFieldDef(const TFieldDef& def);
+    // For a caller whose names are known to be unique (the engine's checked
+    // lists): no search for a duplicate, which costs a pass over the list.
+    TFieldDef& AddUniqueFieldDef(const TFieldDef& def);
 
     int Count() const noexcept { return static_cast<int>(items_.size()); }
     const TFieldDef& Items(int index) const;

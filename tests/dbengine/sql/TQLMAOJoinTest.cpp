@@ -142,6 +142,19 @@ TEST_F(TQLMAOJoinTest, ColumnNamesAreMadeUniqueAndShownUnderTheirBaseName) {
     abc.SetCondition(Condition("Y < 300"));
     EXPECT_EQ(Run(abc, Items({"X", "C.ID", "W"})), (TRows{"20|2|7"}));
 
+    // Names compare without case; a name with the appendix of another is
+    // passed over too.
+    MakeIntTable("D", {"id", "ID_1"}, {{2, 8}});
+    const TQLMFields ad1 = Items({"A.ID"});
+    const TQLMFields ad2 = Items({"D.id"});
+    auto ad = std::make_unique<TQLMAOJoin>(Scan("A"), Scan("D"), TQLMRelationalOperator::jkInner,
+                                           false, &ad1, &ad2);
+    TQLMAOJoin adc(std::move(ad), Scan("C"), TQLMRelationalOperator::jkInner, false, &c1, &c2);
+    names.clear();
+    for (const TQLMFieldLink& link : adc.Columns())
+        names.push_back(link.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ID", "X", "id_1", "ID_1_1", "ID_12", "W"}));
+
     auto single = Join("A", "B", TQLMRelationalOperator::jkInner);
     Run(*single, Items({"B.ID"}));
     EXPECT_EQ(FieldNames(*single->ResultTable()), (std::vector<std::string>{"ID"}));

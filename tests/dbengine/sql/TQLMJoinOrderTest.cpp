@@ -96,6 +96,12 @@ TEST_F(TQLMJoinOrderTest, SameRowsInSameOrderAsSearchingPerOuterRow) {
         "SELECT a.id, e.id, c.id FROM a, e, c WHERE c.k = a.k",
         "SELECT a.id, c.id, b.id, e.id FROM a, c, e, b WHERE b.s = a.s AND e.k = c.id",
         "SELECT a.id, c.id, b.id FROM a, c, b WHERE b.k = a.k AND c.k = b.k AND a.id > 1",
+        // FROM lists through A's primary index, whose order is not A's: the
+        // written join searches it per row, on either side of a step.
+        "SELECT b.id, a.id, c.id FROM b, a, c WHERE b.k = a.id AND c.k = a.k",
+        "SELECT a.id, b.id, c.id FROM a, b, c WHERE a.id = b.k AND b.k = c.k",
+        "SELECT c.id, b.id, a.id FROM c, b, a WHERE a.id = b.k AND c.id > 20",
+        "SELECT b.id + a.k, c.id FROM b, a, c WHERE b.k = a.id AND c.k = a.k AND b.id + c.id > 31",
     };
     for (const char* sql : cases)
         ExpectSameRows(sql);
