@@ -7,7 +7,6 @@
 #include "Workload.h"
 #include "dbengine/base/QLMFieldTypes.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,10 +24,11 @@ constexpr int kLookups = 20000;  // point lookups
 constexpr int kRanges = 10;      // ranges of 1 % each
 constexpr int32_t kValField = 1; // column number of val
 
+// Thread CPU time (see ThreadSeconds).
 double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = bench::ThreadSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return bench::ThreadSeconds() - start;
 }
 
 int32_t Rows(const WorkloadRun& run) {

@@ -22,6 +22,7 @@ enum class TShortcut : uint32_t {
     ReadHolds,      // the file held shared for a whole statement or walk
     HashJoins,      // hash joins and the FROM-list plan
     GroupKeyIndex,  // GROUP BY on one plain column through a key index
+    StepReads,      // a cursor step on an exclusive open counted as S, not locked
     Count
 };
 

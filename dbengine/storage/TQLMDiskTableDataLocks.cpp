@@ -2,6 +2,7 @@
 // and record locks with retries, read brackets, the page cache's reload
 // question, and the table's part in a session's transaction.
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/storage/QLMLockTypes.h"
@@ -286,6 +287,23 @@ bool TQLMDiskTableData::LockSharedAs(bool trust, bool& trusted, TQLMPageManager*
         throw;
     }
     return true;
+}
+
+const void* TQLMDiskTableData::BeginStepRead(TQLMPageManager*& holdPages) {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::StepReads))
+        return nullptr;
+    const TQLMDiskPageManager* file = diskDatabase_.DiskPageManager();
+    TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
+    if (!file || !file->Exclusive() || !locks)
+        return nullptr;
+    const void* step = locks->BeginStepRead(lockEntry_, TableName(), SessionID());
+    if (step)
+        holdPages = HoldPageCache();
+    return step;
+}
+
+void TQLMDiskTableData::EndStepRead(const void* step) noexcept {
+    TQLMTableLocksManager::EndStepRead(step);
 }
 
 bool TQLMDiskTableData::UnlockSharedAs(bool trusted) {

@@ -146,13 +146,20 @@ public:
                 trusted_ = table_.BeginReadAs(sessionID, trust && outer);
                 bracket_ = true;
             } else if (kind == rkShared && needed) {
-                if (!table_.LockSharedAs(trust, trusted_, holdPages ? &heldPages_ : nullptr))
+                // A step that holds the page cache throughout, with no trust
+                // to settle, keeps writers out as S would.
+                if (holdPages && !trust)
+                    step_ = table_.BeginStepRead(heldPages_);
+                if (!step_ &&
+                    !table_.LockSharedAs(trust, trusted_, holdPages ? &heldPages_ : nullptr))
                     throw TableLockFailed(lockCode, "S", table_.TableName());
                 locked_ = true;
             }
             if (holdPages && !heldPages_)
                 heldPages_ = table_.HoldPageCache();
-            if (locked_) {
+            if (step_) {
+                table_.LoadPageMapForStep(sessionID);
+            } else if (locked_) {
                 int32_t counter;
                 table_.LoadPageMapForRead(sessionID, counter);
             }
@@ -189,7 +196,7 @@ public:
         Undo();
         bool unlocked = true;
         if (locked)
-            unlocked = table_.UnlockSharedAs(trusted_);
+            unlocked = Unlock();
         if (held)
             held->Unlock();
         if (!unlocked)
@@ -203,6 +210,13 @@ private:
         table_.SaveMostUpdatedTo(*saved_);
         table_.LoadPageMap(sessionID_);
         table_.ReadMostUpdatedRecord(sessionID_);
+    }
+
+    bool Unlock() {
+        if (!step_)
+            return table_.UnlockSharedAs(trusted_);
+        EndStepRead(std::exchange(step_, nullptr));
+        return true;
     }
 
     // As Finish, the page cache's lock was taken elsewhere.
@@ -219,7 +233,7 @@ private:
         } catch (...) {
         }
         if (locked_)
-            table_.UnlockSharedAs(trusted_);
+            Unlock();
         if (heldPages_)
             std::exchange(heldPages_, nullptr)->Unlock();
         try {
@@ -240,6 +254,7 @@ private:
     bool trusted_ = false;
     bool done_ = false;
     TQLMPageManager* heldPages_ = nullptr;
+    const void* step_ = nullptr;
     std::optional<TQLMMemoryStream> saved_;
 };
 

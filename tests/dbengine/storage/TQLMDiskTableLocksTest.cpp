@@ -464,11 +464,14 @@ TEST(TQLMDiskTableTrustedReads, AStepThatWentStaleRunsAgainFromWhereTheCursorSto
 // another thread inserts rows into that same table. Every step sees a
 // whole row, no walk sees a row twice or loses one it saw before, and
 // the walks end with every row.
-TEST(TQLMDiskTableSharedRows, StepsOfOneSessionSeeWholeRowsWhileAnotherInsertsIntoTheTable) {
+// On a file opened exclusively too, where a step counts as S without
+// taking it.
+void StepsOfOneSessionSeeWholeRowsWhileAnotherInserts(bool exclusive) {
+    SCOPED_TRACE(exclusive ? "exclusive open" : "shared open");
     constexpr int64_t kRows = 400;
     TQLMDiskTableTestEnvironment env(200, 5);
-    TQLMDiskTestSession& one = env.Connect();
-    TQLMDiskTestSession& two = env.Connect();
+    TQLMDiskTestSession& one = env.Connect(exclusive);
+    TQLMDiskTestSession& two = env.Connect(exclusive);
     env.CreateTable(one, "Bags", {{"ID", aftInteger}, {"Weight", aftInteger}},
                     {{"PK", {"ID"}, true, true}});
     auto writer = env.Open(two, "Bags");
@@ -513,4 +516,44 @@ TEST(TQLMDiskTableSharedRows, StepsOfOneSessionSeeWholeRowsWhileAnotherInsertsIn
     inserting.join();
     EXPECT_EQ(faults, std::vector<std::string>{});
     EXPECT_EQ(lastSeen, kRows);
+}
+
+TEST(TQLMDiskTableSharedRows, StepsOfOneSessionSeeWholeRowsWhileAnotherInsertsIntoTheTable) {
+    for (bool exclusive : {false, true})
+        StepsOfOneSessionSeeWholeRowsWhileAnotherInserts(exclusive);
+}
+
+// On a file opened exclusively, a cursor's step that counts as S without
+// taking it is refused as S is while another session holds RW, and sees
+// every commit of another session made before it.
+TEST(TQLMDiskTableStepReads, AStepOnAnExclusiveOpenWaitsForRWAndSeesOtherSessionsCommits) {
+    TRecordingClock clock;
+    TQLMDiskTableTestEnvironment env(3, 25);
+    TQLMDiskTestSession& one = env.Connect(true);
+    TQLMDiskTestSession& two = env.Connect(true);
+    env.CreateTable(one, "Bags", {{"ID", aftInteger}, {"Weight", aftInteger}},
+                    {{"PK", {"ID"}, true, true}});
+    auto reader = env.Open(one, "Bags");
+    auto writer = env.Open(two, "Bags");
+    reader->SetIndexName("PK");
+    auto insert = [&](int64_t id) {
+        writer->InitRecordBuffer(writer->RecordBuffer, true);
+        Put(*writer, "ID", id);
+        Put(*writer, "Weight", id * 10);
+        writer->PostRecord(true);
+    };
+    insert(1);
+    ASSERT_EQ(reader->GetRecord(grmNext), grrOK);
+    for (int64_t id = 2; id <= 3; ++id) {
+        insert(id);
+        ASSERT_EQ(reader->GetRecord(grmNext), grrOK);
+        EXPECT_EQ(Get(*reader, "ID"), id);
+    }
+    TQLMTableLocksManager& locks = *env.database->TableLocksManager();
+    ASSERT_TRUE(locks.LockTable("Bags", two.SessionID, ltRW, nullptr));
+    EXPECT_EQ(CodeOf([&] { reader->GetRecord(grmPrior); }), 10812);
+    EXPECT_EQ(clock.sleeps, (std::vector<int64_t>{25, 25, 25}));
+    ASSERT_TRUE(locks.UnlockTableType("Bags", two.SessionID, false, nullptr, ltRW));
+    ASSERT_EQ(reader->GetRecord(grmPrior), grrOK);
+    EXPECT_EQ(Get(*reader, "ID"), 2);
 }
