@@ -23,6 +23,7 @@ enum class TShortcut : uint32_t {
     HashJoins,      // hash joins and the FROM-list plan
     GroupKeyIndex,  // GROUP BY on one plain column through a key index
     StepReads,      // a cursor step on an exclusive open counted as S, not locked
+    KeptPlaces,     // places for kept page copies added as pages of higher numbers come
     Count
 };
 

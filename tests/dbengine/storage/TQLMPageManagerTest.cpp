@@ -4,6 +4,7 @@
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMBTreeSeekPages.h"
 #include "dbengine/storage/TQLMKeptPage.h"
+#include "dbengine/storage/TQLMKeptPageSet.h"
 #include "dbengine/storage/TQLMPageController.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
 #include "platform/rtl/InvariantChecks.h"
@@ -434,6 +435,31 @@ TEST(TQLMKeptPage, ServesACopyToItsSessionUntilAPageChanges) {
     EXPECT_EQ(kept.Offer(1, *again), nullptr) << "in use twice";
     manager.ReleasePage(again);
     manager.ReleasePage(mine);
+}
+
+// A set of kept pages read back in another order than they were copied in
+// (a walk by an index over rows all over a table) serves every page it
+// copied, also pages numbered beyond the places it starts with.
+TEST(TQLMKeptPageSet, KeepsAPlaceForEachPageOfAWalkBeyondItsFirstPlaces) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TStubPageManager manager;
+    const auto pages = static_cast<int32_t>(2 * TQLMKeptPageSet::kBytes /
+                                            std::max(TStubPageManager::kPageSize, 512));
+    for (int32_t pageNo = 0; pageNo < pages; ++pageNo)
+        manager.stored[pageNo].assign(TStubPageManager::kPageSize, static_cast<uint8_t>(pageNo));
+    TQLMKeptPageSet kept(manager);
+    for (int32_t pageNo = 0; pageNo < pages; ++pageNo)
+        for (int offer = 0; offer < 2; ++offer) {
+            TQLMPage* page = manager.GetPage(1, pageNo);
+            kept.For(pageNo).Offer(1, *page);
+            manager.ReleasePage(page);
+        }
+    int32_t served = 0;
+    for (int32_t pageNo = pages - 1; pageNo >= 0; --pageNo) {
+        const TQLMPage* copy = kept.For(pageNo).Find(1, pageNo);
+        served += copy && copy->GetBuffer()[0] == static_cast<uint8_t>(pageNo);
+    }
+    EXPECT_EQ(served, pages);
 }
 
 // Off, the shortcut makes no copy and serves none, not even one made before.
