@@ -189,7 +189,8 @@ private:
     // A read bracket likewise; true when its file read went on trust. It
     // and EndReadHeld run under the table's critical section, which their
     // callers hold.
-    bool BeginReadAs(int32_t sessionID, bool trust);
+    // A bracket that `stepped` (BeginStepRead) holds no S of its own.
+    bool BeginReadAs(int32_t sessionID, bool trust, bool stepped = false);
     void EndReadHeld(int32_t sessionID);
     // Whether this thread's reads on trust went stale.
     bool TrustedReadStale() const noexcept;
@@ -281,7 +282,7 @@ private:
     // went by goes to `counter`; true when it read the map.
     bool LoadPageMapForRead(int32_t sessionID, int32_t& counter);
     // The same for a step read, which holds the page cache's lock.
-    void LoadPageMapForStep(int32_t sessionID);
+    bool LoadPageMapForStep(int32_t sessionID, int32_t& counter);
     void SavePageMap(int32_t sessionID);
     void SavePageMapState();
     void RestorePageMapState();

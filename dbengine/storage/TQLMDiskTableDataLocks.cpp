@@ -336,15 +336,16 @@ void TQLMDiskTableData::BeginRead(int32_t sessionID) {
     BeginReadAs(sessionID, false);
 }
 
-bool TQLMDiskTableData::BeginReadAs(int32_t sessionID, bool trust) {
+bool TQLMDiskTableData::BeginReadAs(int32_t sessionID, bool trust, bool stepped) {
     TakeSession(sessionID);
     bool trusted = false;
-    const bool locked = LockSharedAs(trust, trusted);
+    const bool locked = !stepped && LockSharedAs(trust, trusted);
     try {
         if (ReadNesting() == 0) {
             int32_t counter = 0;
             const bool mapRead = ReloadsState() && writeDepth_ == 0;
-            const bool reloaded = !mapRead || LoadPageMapForRead(sessionID, counter);
+            const bool reloaded = !mapRead || (stepped ? LoadPageMapForStep(sessionID, counter)
+                                                       : LoadPageMapForRead(sessionID, counter));
             // The map just read, or found as the read before left it.
             if (mapRead && readMap_.RecordCount < 0)
                 readMap_.RecordCount = Rows().GetRecordCount();

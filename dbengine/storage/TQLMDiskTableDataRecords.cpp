@@ -143,7 +143,9 @@ public:
                 SetTransactionAside();
             const bool needed = NeedsLocks(table_, outer);
             if (kind == rkBracket || (kind == rkBracketWhenNeeded && needed)) {
-                trusted_ = table_.BeginReadAs(sessionID, trust && outer);
+                if (holdPages && !(trust && outer))
+                    step_ = table_.BeginStepRead(heldPages_);
+                trusted_ = table_.BeginReadAs(sessionID, trust && outer, step_ != nullptr);
                 bracket_ = true;
             } else if (kind == rkShared && needed) {
                 // A step that holds the page cache throughout, with no trust
@@ -157,12 +159,11 @@ public:
             }
             if (holdPages && !heldPages_)
                 heldPages_ = table_.HoldPageCache();
-            if (step_) {
-                table_.LoadPageMapForStep(sessionID);
-            } else if (locked_) {
-                int32_t counter;
+            int32_t counter;
+            if (locked_ && step_)
+                table_.LoadPageMapForStep(sessionID, counter);
+            else if (locked_)
                 table_.LoadPageMapForRead(sessionID, counter);
-            }
         } catch (...) {
             Undo();
             throw;
@@ -190,7 +191,8 @@ public:
     // cache's lock it gives back was taken by another function (see
     // HoldPageCache), which the analysis cannot follow.
     void Finish(int32_t unlockCode) QLM_NO_THREAD_SAFETY_ANALYSIS {
-        const bool locked = locked_;
+        // A step read ends in Undo: it cannot fail.
+        const bool locked = locked_ && !step_;
         locked_ = false;
         TQLMPageManager* const held = std::exchange(heldPages_, nullptr);
         Undo();
@@ -232,7 +234,7 @@ private:
                 table_.EndReadHeld(sessionID_);
         } catch (...) {
         }
-        if (locked_)
+        if (locked_ || step_)
             Unlock();
         if (heldPages_)
             std::exchange(heldPages_, nullptr)->Unlock();
