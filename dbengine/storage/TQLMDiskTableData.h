@@ -166,6 +166,7 @@ private:
     class TWriteScope;
     class TSharedRead;
     class TPagesRead;
+    class TStepRead;
 
     // ---- reads on trust (TQLMDiskTableDataLocks.cpp, TQLMDiskTableDataRecords.cpp)
     // S, with the file's read lock taken on trust where `trust` allows it

@@ -148,22 +148,16 @@ public:
                 trusted_ = table_.BeginReadAs(sessionID, trust && outer, step_ != nullptr);
                 bracket_ = true;
             } else if (kind == rkShared && needed) {
-                // A step that holds the page cache throughout, with no trust
-                // to settle, keeps writers out as S would.
-                if (holdPages && !trust)
-                    step_ = table_.BeginStepRead(heldPages_);
-                if (!step_ &&
-                    !table_.LockSharedAs(trust, trusted_, holdPages ? &heldPages_ : nullptr))
+                if (!table_.LockSharedAs(trust, trusted_, holdPages ? &heldPages_ : nullptr))
                     throw TableLockFailed(lockCode, "S", table_.TableName());
                 locked_ = true;
             }
             if (holdPages && !heldPages_)
                 heldPages_ = table_.HoldPageCache();
-            int32_t counter;
-            if (locked_ && step_)
-                table_.LoadPageMapForStep(sessionID, counter);
-            else if (locked_)
+            if (locked_) {
+                int32_t counter;
                 table_.LoadPageMapForRead(sessionID, counter);
+            }
         } catch (...) {
             Undo();
             throw;
@@ -191,14 +185,13 @@ public:
     // cache's lock it gives back was taken by another function (see
     // HoldPageCache), which the analysis cannot follow.
     void Finish(int32_t unlockCode) QLM_NO_THREAD_SAFETY_ANALYSIS {
-        // A step read ends in Undo: it cannot fail.
-        const bool locked = locked_ && !step_;
+        const bool locked = locked_;
         locked_ = false;
         TQLMPageManager* const held = std::exchange(heldPages_, nullptr);
         Undo();
         bool unlocked = true;
         if (locked)
-            unlocked = Unlock();
+            unlocked = table_.UnlockSharedAs(trusted_);
         if (held)
             held->Unlock();
         if (!unlocked)
@@ -214,13 +207,6 @@ private:
         table_.ReadMostUpdatedRecord(sessionID_);
     }
 
-    bool Unlock() {
-        if (!step_)
-            return table_.UnlockSharedAs(trusted_);
-        EndStepRead(std::exchange(step_, nullptr));
-        return true;
-    }
-
     // As Finish, the page cache's lock was taken elsewhere.
     void Undo() noexcept QLM_NO_THREAD_SAFETY_ANALYSIS {
         if (done_)
@@ -234,8 +220,10 @@ private:
                 table_.EndReadHeld(sessionID_);
         } catch (...) {
         }
-        if (locked_ || step_)
-            Unlock();
+        if (locked_)
+            table_.UnlockSharedAs(trusted_);
+        if (step_)
+            EndStepRead(std::exchange(step_, nullptr));
         if (heldPages_)
             std::exchange(heldPages_, nullptr)->Unlock();
         try {
@@ -295,6 +283,38 @@ private:
     TQLMPageManager* heldPages_ = nullptr;
 };
 
+// A step of a cursor on a file opened exclusively, the table's outermost
+// read that needs S and sets nothing aside: the step read stands as S (see
+// BeginStepRead) and the page cache stays held from its start to its end,
+// as TSharedRead would hold them, with none of TSharedRead's other work.
+class TQLMDiskTableData::TStepRead {
+public:
+    TStepRead(TQLMDiskTableData& table, const void* step, TQLMPageManager* heldPages)
+        : table_(table), step_(step), heldPages_(heldPages) {
+        ++table_.sharedReadDepth_;
+    }
+    ~TStepRead() QLM_NO_THREAD_SAFETY_ANALYSIS {
+        --table_.sharedReadDepth_;
+        EndStepRead(step_);
+        if (heldPages_)
+            heldPages_->Unlock();
+        table_.FreePageMapState();
+    }
+    TStepRead(const TStepRead&) = delete;
+    TStepRead& operator=(const TStepRead&) = delete;
+
+    // Whether a TSharedRead of `kind` for the session would be such a step.
+    static bool Fits(const TQLMDiskTableData& table, TSharedRead::TKind kind, bool holdPages) {
+        return kind == TSharedRead::rkShared && holdPages &&
+               TSharedRead::NeedsLocks(table, TSharedRead::Outer(table));
+    }
+
+private:
+    TQLMDiskTableData& table_;
+    const void* step_;
+    TQLMPageManager* heldPages_;
+};
+
 // Most reads find the file as the last one left it: a read on trust then
 // costs no lock and no system call beyond a look at the lock and the
 // header. A read that went stale ends before it returns anything and runs
@@ -304,6 +324,15 @@ auto TQLMDiskTableData::RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int
                                       int32_t unlockCode, int kind, Read&& read) {
     const auto readKind = static_cast<TSharedRead::TKind>(kind);
     const bool holdPages = !cursor.RecordFilter;
+    if (TStepRead::Fits(*this, readKind, holdPages)) {
+        TQLMPageManager* heldPages = nullptr;
+        if (const void* step = BeginStepRead(heldPages)) {
+            TStepRead stepRead(*this, step, heldPages);
+            int32_t counter;
+            LoadPageMapForStep(sessionID, counter);
+            return read();
+        }
+    }
     // A read that takes no lock (within a read bracket, or while the table
     // keeps its state) cannot go stale: it keeps nothing for a second run.
     const bool locks = readKind == TSharedRead::rkBracket || (ReloadsState() && ReadNesting() == 0);
