@@ -462,6 +462,35 @@ TEST(TQLMKeptPageSet, KeepsAPlaceForEachPageOfAWalkBeyondItsFirstPlaces) {
     EXPECT_EQ(served, pages);
 }
 
+// Seeks by key from another table's walk come back to the leaves of the
+// index as well as its root and inner pages: a search keeps copies of more
+// pages than a small tree has.
+TEST(TQLMBTreeSeekPages, KeepsTheLeavesOfAnIndexSeeksComeBackTo) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TStubPageManager manager;
+    const auto pages = static_cast<int32_t>(4 * TQLMBTreeSeekPages::kPages);
+    for (int32_t pageNo = 0; pageNo < pages; ++pageNo)
+        manager.stored[pageNo].assign(TStubPageManager::kPageSize, static_cast<uint8_t>(pageNo));
+    TQLMBTreeSeekPages seek(manager);
+    TQLMPageManager::TStamp stamp;
+    seek.BeginSearch(1);
+    seek.EndSearch(stamp);
+    seek.BeginSearch(1);
+    for (int32_t pageNo = 0; pageNo < pages; ++pageNo) {
+        TQLMPage* page = manager.GetPage(1, pageNo);
+        seek.Offer(*page);
+        manager.ReleasePage(page);
+    }
+    ASSERT_TRUE(seek.EndSearch(stamp));
+    seek.BeginSearch(1);
+    int32_t served = 0;
+    for (int32_t pageNo = 0; pageNo < pages; ++pageNo) {
+        const TQLMPage* copy = seek.Find(pageNo);
+        served += copy && copy->GetBuffer()[0] == static_cast<uint8_t>(pageNo);
+    }
+    EXPECT_EQ(served, pages);
+}
+
 // Off, the shortcut makes no copy and serves none, not even one made before.
 TEST(TQLMKeptPage, ServesNoCopyWithItsShortcutOff) {
     TStubPageManager manager;
