@@ -458,6 +458,30 @@ TEST(TQLMDiskTableTrustedReads, AStepThatWentStaleRunsAgainFromWhereTheCursorSto
 
 } // namespace
 
+namespace {
+
+// Two sessions on one file, opened exclusively or shared, with table Bags,
+// into which session two inserts rows (ID, ID * 10).
+struct TBagsOfTwoSessions {
+    TBagsOfTwoSessions(bool exclusive, int32_t retries, int32_t delay)
+        : env(retries, delay), one(env.Connect(exclusive)), two(env.Connect(exclusive)) {
+        env.CreateTable(one, "Bags", {{"ID", aftInteger}, {"Weight", aftInteger}},
+                        {{"PK", {"ID"}, true, true}});
+        writer = env.Open(two, "Bags");
+    }
+    void Insert(int64_t id) {
+        writer->InitRecordBuffer(writer->RecordBuffer, true);
+        Put(*writer, "ID", id);
+        Put(*writer, "Weight", id * 10);
+        writer->PostRecord(true);
+    }
+
+    TQLMDiskTableTestEnvironment env;
+    TQLMDiskTestSession& one;
+    TQLMDiskTestSession& two;
+    std::unique_ptr<TQLMDiskTestCursor> writer;
+};
+
 // Two sessions of one database share the table's rows: one thread walks
 // the table, in storage order and by its index, asking for the row count
 // and whether each row it stands on exists, while another session on
@@ -469,27 +493,16 @@ TEST(TQLMDiskTableTrustedReads, AStepThatWentStaleRunsAgainFromWhereTheCursorSto
 void StepsOfOneSessionSeeWholeRowsWhileAnotherInserts(bool exclusive) {
     SCOPED_TRACE(exclusive ? "exclusive open" : "shared open");
     constexpr int64_t kRows = 400;
-    TQLMDiskTableTestEnvironment env(200, 5);
-    TQLMDiskTestSession& one = env.Connect(exclusive);
-    TQLMDiskTestSession& two = env.Connect(exclusive);
-    env.CreateTable(one, "Bags", {{"ID", aftInteger}, {"Weight", aftInteger}},
-                    {{"PK", {"ID"}, true, true}});
-    auto writer = env.Open(two, "Bags");
-    auto insert = [&](int64_t id) {
-        writer->InitRecordBuffer(writer->RecordBuffer, true);
-        Put(*writer, "ID", id);
-        Put(*writer, "Weight", id * 10);
-        writer->PostRecord(true);
-    };
+    TBagsOfTwoSessions bags(exclusive, 200, 5);
     for (int64_t id = 1; id <= 20; ++id)
-        insert(id);
+        bags.Insert(id);
     std::atomic<bool> writing{true};
     std::thread inserting([&] {
         for (int64_t id = 21; id <= kRows; ++id)
-            insert(id);
+            bags.Insert(id);
         writing = false;
     });
-    auto walker = env.Open(one, "Bags");
+    auto walker = bags.env.Open(bags.one, "Bags");
     std::vector<std::string> faults;
     int64_t lastSeen = 0;
     bool byIndex = false;
@@ -518,6 +531,8 @@ void StepsOfOneSessionSeeWholeRowsWhileAnotherInserts(bool exclusive) {
     EXPECT_EQ(lastSeen, kRows);
 }
 
+} // namespace
+
 TEST(TQLMDiskTableSharedRows, StepsOfOneSessionSeeWholeRowsWhileAnotherInsertsIntoTheTable) {
     for (bool exclusive : {false, true})
         StepsOfOneSessionSeeWholeRowsWhileAnotherInserts(exclusive);
@@ -528,32 +543,21 @@ TEST(TQLMDiskTableSharedRows, StepsOfOneSessionSeeWholeRowsWhileAnotherInsertsIn
 // every commit of another session made before it.
 TEST(TQLMDiskTableStepReads, AStepOnAnExclusiveOpenWaitsForRWAndSeesOtherSessionsCommits) {
     TRecordingClock clock;
-    TQLMDiskTableTestEnvironment env(3, 25);
-    TQLMDiskTestSession& one = env.Connect(true);
-    TQLMDiskTestSession& two = env.Connect(true);
-    env.CreateTable(one, "Bags", {{"ID", aftInteger}, {"Weight", aftInteger}},
-                    {{"PK", {"ID"}, true, true}});
-    auto reader = env.Open(one, "Bags");
-    auto writer = env.Open(two, "Bags");
+    TBagsOfTwoSessions bags(true, 3, 25);
+    auto reader = bags.env.Open(bags.one, "Bags");
     reader->SetIndexName("PK");
-    auto insert = [&](int64_t id) {
-        writer->InitRecordBuffer(writer->RecordBuffer, true);
-        Put(*writer, "ID", id);
-        Put(*writer, "Weight", id * 10);
-        writer->PostRecord(true);
-    };
-    insert(1);
+    bags.Insert(1);
     ASSERT_EQ(reader->GetRecord(grmNext), grrOK);
     for (int64_t id = 2; id <= 3; ++id) {
-        insert(id);
+        bags.Insert(id);
         ASSERT_EQ(reader->GetRecord(grmNext), grrOK);
         EXPECT_EQ(Get(*reader, "ID"), id);
     }
-    TQLMTableLocksManager& locks = *env.database->TableLocksManager();
-    ASSERT_TRUE(locks.LockTable("Bags", two.SessionID, ltRW, nullptr));
+    TQLMTableLocksManager& locks = *bags.env.database->TableLocksManager();
+    ASSERT_TRUE(locks.LockTable("Bags", bags.two.SessionID, ltRW, nullptr));
     EXPECT_EQ(CodeOf([&] { reader->GetRecord(grmPrior); }), 10812);
     EXPECT_EQ(clock.sleeps, (std::vector<int64_t>{25, 25, 25}));
-    ASSERT_TRUE(locks.UnlockTableType("Bags", two.SessionID, false, nullptr, ltRW));
+    ASSERT_TRUE(locks.UnlockTableType("Bags", bags.two.SessionID, false, nullptr, ltRW));
     ASSERT_EQ(reader->GetRecord(grmPrior), grrOK);
     EXPECT_EQ(Get(*reader, "ID"), 2);
 }
