@@ -11,10 +11,12 @@
 // from another table's walk or an index). Each place is a TQLMKeptPage: a
 // copy is made the second time in a row the place is offered its page and
 // read while the page manager's stamp holds, so a copy reads as the page
-// would. There are places for kBytes of copies at first; a page numbered
-// beyond them adds places up to kMaxBytes, so that a table's pages each get
-// a place of their own and a walk over it in key order copies each page
-// once rather than over and over.
+// would. There are places for kBytes of copies at first. Where reads keep
+// coming back to a page whose place another page took meanwhile (a walk by
+// an index over rows all over a table), places are added up to kMaxBytes,
+// so that each page of the table gets one of its own and is copied once
+// rather than over and over; a walk that passes each page once (in storage
+// order) adds none.
 class TQLMKeptPageSet {
 public:
     static constexpr int32_t kBytes = 512 * 1024;
@@ -28,9 +30,10 @@ public:
     // The place that keeps the page numbered `pageNo`.
     TQLMKeptPage& For(int32_t pageNo) {
         const auto number = static_cast<uint32_t>(pageNo);
-        if (number >= places_.size() && places_.size() < maxPlaces_) [[unlikely]]
-            Grow(number);
-        auto& place = places_[number % static_cast<uint32_t>(places_.size())];
+        uint32_t slot = number % static_cast<uint32_t>(places_.size());
+        if (asked_[slot].Last != pageNo) [[unlikely]]
+            slot = Ask(number, slot);
+        auto& place = places_[slot];
         return place ? *place : Open(place);
     }
 
@@ -38,12 +41,26 @@ private:
     // Places are made on first use: a table read row by row in storage
     // order never needs more than one or two.
     TQLMKeptPage& Open(std::unique_ptr<TQLMKeptPage>& place);
-    // Places up to the one of `number`, at least twice as many, at most
-    // maxPlaces_. A copy whose place number changes stays where it is and
-    // serves no other page: each place checks the number of its page.
-    void Grow(uint32_t number);
+    // A page asked for in the place of another: counts a return to a page
+    // that lost its place, and adds places after enough of them. The slot
+    // of the page then.
+    uint32_t Ask(uint32_t number, uint32_t slot);
+    // Places up to the one of the highest page asked for, at least twice as
+    // many, at most maxPlaces_. A copy whose place number changes stays
+    // where it is and serves no other page: each place checks the number of
+    // its page.
+    void Grow();
+
+    // The page asked for last in a place and the one before it.
+    struct TAsked {
+        int32_t Last = -1;
+        int32_t Before = -1;
+    };
 
     TQLMPageManager& manager_;
     size_t maxPlaces_;
     std::vector<std::unique_ptr<TQLMKeptPage>> places_;
+    std::vector<TAsked> asked_;
+    size_t returns_ = 0;
+    uint32_t highest_ = 0;
 };

@@ -437,10 +437,10 @@ TEST(TQLMKeptPage, ServesACopyToItsSessionUntilAPageChanges) {
     manager.ReleasePage(mine);
 }
 
-// A set of kept pages read back in another order than they were copied in
-// (a walk by an index over rows all over a table) serves every page it
-// copied, also pages numbered beyond the places it starts with.
-TEST(TQLMKeptPageSet, KeepsAPlaceForEachPageOfAWalkBeyondItsFirstPlaces) {
+// A walk by an index over rows all over a table comes back to each page
+// again and again in no order: a set of kept pages gives each page a place of
+// its own, also beyond the places it starts with, and serves them all.
+TEST(TQLMKeptPageSet, KeepsAPlaceForEachPageAWalkComesBackTo) {
     SKIP_WITHOUT_SHORTCUTS();
     TStubPageManager manager;
     const auto pages = static_cast<int32_t>(2 * TQLMKeptPageSet::kBytes /
@@ -448,18 +448,26 @@ TEST(TQLMKeptPageSet, KeepsAPlaceForEachPageOfAWalkBeyondItsFirstPlaces) {
     for (int32_t pageNo = 0; pageNo < pages; ++pageNo)
         manager.stored[pageNo].assign(TStubPageManager::kPageSize, static_cast<uint8_t>(pageNo));
     TQLMKeptPageSet kept(manager);
-    for (int32_t pageNo = 0; pageNo < pages; ++pageNo)
-        for (int offer = 0; offer < 2; ++offer) {
-            TQLMPage* page = manager.GetPage(1, pageNo);
-            kept.For(pageNo).Offer(1, *page);
-            manager.ReleasePage(page);
-        }
-    int32_t served = 0;
-    for (int32_t pageNo = pages - 1; pageNo >= 0; --pageNo) {
-        const TQLMPage* copy = kept.For(pageNo).Find(1, pageNo);
-        served += copy && copy->GetBuffer()[0] == static_cast<uint8_t>(pageNo);
-    }
-    EXPECT_EQ(served, pages);
+    // One read of a row of the page, as the record manager reads: the copy
+    // when it holds, else the page fetched and offered.
+    const auto read = [&](int32_t pageNo) {
+        TQLMKeptPage& place = kept.For(pageNo);
+        if (const TQLMPage* copy = place.Find(1, pageNo))
+            return copy->GetBuffer()[0] == static_cast<uint8_t>(pageNo);
+        TQLMPage* page = manager.GetPage(1, pageNo);
+        place.Offer(1, *page);
+        manager.ReleasePage(page);
+        return false;
+    };
+    const auto walk = [&] {
+        int32_t served = 0;
+        for (int32_t i = 0; i < pages; ++i)
+            served += read(static_cast<int32_t>(int64_t{i} * 7919 % pages));
+        return served;
+    };
+    for (int round = 0; round < 4; ++round)
+        walk();
+    EXPECT_EQ(walk(), pages);
 }
 
 // Seeks by key from another table's walk come back to the leaves of the
