@@ -17,7 +17,8 @@
 #define BENCH_MEASURED_DUMP(label) ((void)(label))
 #endif
 
-#include <ctime>
+#include "Workload.h"
+
 #include <string>
 
 namespace bench {
@@ -29,18 +30,12 @@ void RunMeasuredPart(Work&& work) {
     BENCH_MEASURED_STOP();
 }
 
-// Thread CPU time of the measured part (system calls included): the machine
-// may be busy with other work, which wall time would count.
+// Thread CPU time of the measured part (see ThreadSeconds).
 template <class Work>
 double ThreadSecondsOf(Work&& work) {
-    const auto now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    };
-    const double start = now();
+    const double start = ThreadSeconds();
     RunMeasuredPart(work);
-    return now() - start;
+    return ThreadSeconds() - start;
 }
 
 // The counts so far go into a file whose trigger line ends in `label`.

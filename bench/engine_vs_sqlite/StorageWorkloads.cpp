@@ -8,7 +8,6 @@
 #include "Workload.h"
 #include "dbengine/base/QLMFieldTypes.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,9 +26,7 @@ constexpr int kRanges = 10;      // ranges of 1 % each
 constexpr int32_t kValField = 1; // column number of val
 
 double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    bench::RunMeasuredPart(work);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return bench::ThreadSecondsOf(work);
 }
 
 int32_t Rows(const WorkloadRun& run) {

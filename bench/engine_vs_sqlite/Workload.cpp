@@ -1,5 +1,7 @@
 #include "Workload.h"
 
+#include <ctime>
+
 namespace bench {
 
 namespace {
@@ -15,6 +17,12 @@ void RegisterWorkload(Workload workload) {
 
 const std::vector<Workload>& RegisteredWorkloads() {
     return Registry();
+}
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 } // namespace bench

@@ -41,6 +41,10 @@ struct Workload {
 void RegisterWorkload(Workload workload);
 const std::vector<Workload>& RegisteredWorkloads();
 
+// The CPU time of the calling thread in seconds: the machine may be busy
+// with other work, which wall time would count.
+double ThreadSeconds();
+
 // Registers at static initialisation: `static bench::WorkloadRegistrar r{{...}};`
 struct WorkloadRegistrar {
     explicit WorkloadRegistrar(Workload workload) { RegisterWorkload(std::move(workload)); }

@@ -27,6 +27,8 @@ enum class TShortcut : uint32_t {
     LastRowRead,    // a row's stored bytes kept from its read for its change right after
     TableState,     // a table's loaded state kept while the storage counter stands
     UniqueKeyPlans, // FROM-list plans over steps a unique index would serve
+    StepReads,      // a cursor step on an exclusive open counted as S, not locked
+    KeptPlaces,     // places for kept page copies added as pages of higher numbers come
     Count
 };
 

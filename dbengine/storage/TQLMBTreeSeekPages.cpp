@@ -2,7 +2,13 @@
 
 #include "platform/rtl/InvariantChecks.h"
 
+#include <algorithm>
 #include <cstring>
+
+TQLMBTreeSeekPages::TQLMBTreeSeekPages(TQLMPageManager& manager)
+    : manager_(manager),
+      maxPages_(std::max(kPages, static_cast<size_t>(kBytes / std::max(manager.PageSize(), 512)))) {
+}
 
 void TQLMBTreeSeekPages::Clear() {
     copies_.clear();
@@ -52,7 +58,7 @@ const TQLMPage* TQLMBTreeSeekPages::Find(int32_t pageNo) const {
 void TQLMBTreeSeekPages::Offer(const TQLMPage& page) {
     // A page in use elsewhere, or changed and not yet committed, may change
     // without the stamp moving until it is released.
-    if (!active_ || copies_.size() >= kPages || page.Dirty || page.Stale || page.UseCount != 1 ||
+    if (!active_ || copies_.size() >= maxPages_ || page.Dirty || page.Stale || page.UseCount != 1 ||
         !page.GetBuffer())
         return;
     auto copy = std::make_unique<TQLMPage>(&manager_);

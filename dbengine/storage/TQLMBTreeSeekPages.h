@@ -14,12 +14,14 @@
 // into the file since. Pages are copied only by a search that started under
 // the stamp the search before it ended under, so that searches with changes
 // between them pay no copies; only clean pages nobody else uses are copied,
-// at most kPages of them.
+// at most kPages of them, or as many as kBytes hold: enough for the leaves
+// too of an index that seeks by key from another table's walk come back to.
 class TQLMBTreeSeekPages {
 public:
     static constexpr size_t kPages = 64;
+    static constexpr int32_t kBytes = 4 * 1024 * 1024;
 
-    explicit TQLMBTreeSeekPages(TQLMPageManager& manager) : manager_(manager) {}
+    explicit TQLMBTreeSeekPages(TQLMPageManager& manager);
     TQLMBTreeSeekPages(const TQLMBTreeSeekPages&) = delete;
     TQLMBTreeSeekPages& operator=(const TQLMBTreeSeekPages&) = delete;
 
@@ -41,6 +43,7 @@ private:
     void Clear();
 
     TQLMPageManager& manager_;
+    size_t maxPages_;
     std::unordered_map<int32_t, std::unique_ptr<TQLMPage>> copies_;
     TQLMPageManager::TStamp stamp_;
     bool stamped_ = false; // stamp_ is the stamp the last search ended under

@@ -363,6 +363,22 @@ bool TQLMDiskTableData::LoadPageMapForRead(int32_t sessionID, int32_t& counter) 
     return true;
 }
 
+// Only this process commits to a file it opened exclusively, and every
+// commit, rollback or page change here moves the page cache's change count:
+// a map found current at the count it still stands at still is. The page
+// cache's lock, held, keeps the count from moving in between.
+bool TQLMDiskTableData::LoadPageMapForStep(int32_t sessionID, int32_t& counter) {
+    const TQLMPageManager& pages = Pages();
+    if (readMap_.Valid && readMap_.SessionID == sessionID &&
+        readMap_.Changes == pages.ChangeCount() && readMap_.Discards == pages.DiscardCount()) {
+        counter = readMap_.Counter;
+        return false;
+    }
+    const bool reloaded = LoadPageMapForRead(sessionID, counter);
+    readMap_.Changes = pages.ChangeCount();
+    return reloaded;
+}
+
 void TQLMDiskTableData::SavePageMap(int32_t sessionID) {
     readMap_.Valid = false;
     Rows().SavePageMap(sessionID);

@@ -168,6 +168,7 @@ private:
     class TWriteScope;
     class TSharedRead;
     class TPagesRead;
+    class TStepRead;
 
     // Hands the stored item of a BLOB slot's reference to `use`, under S.
     void
@@ -186,10 +187,18 @@ private:
     // give back; null where there is none.
     TQLMPageManager* HoldPageCache();
     bool UnlockSharedAs(bool trusted);
+    // S for one step of a cursor on a file opened exclusively, with the page
+    // cache held as LockSharedAs holds it: counted as a step read of the
+    // lock table (see TQLMTableLocksManager::BeginStepRead), the file having
+    // no read lock to take. Null, holding nothing, where the step takes S
+    // the plain way. Runs under the table's critical section, as the step.
+    const void* BeginStepRead(TQLMPageManager*& holdPages);
+    static void EndStepRead(const void* step) noexcept;
     // A read bracket likewise; true when its file read went on trust. It
     // and EndReadHeld run under the table's critical section, which their
     // callers hold.
-    bool BeginReadAs(int32_t sessionID, bool trust) QLM_REQUIRES(TableLock());
+    // A bracket that `stepped` (BeginStepRead) holds no S of its own.
+    bool BeginReadAs(int32_t sessionID, bool trust, bool stepped = false) QLM_REQUIRES(TableLock());
     void EndReadHeld(int32_t sessionID) QLM_REQUIRES(TableLock());
     // Whether this thread's reads on trust went stale.
     bool TrustedReadStale() const noexcept;
@@ -280,6 +289,8 @@ private:
     // was committed, rolled back or written since. The change counter it
     // went by goes to `counter`; true when it read the map.
     bool LoadPageMapForRead(int32_t sessionID, int32_t& counter);
+    // The same for a step read, which holds the page cache's lock.
+    bool LoadPageMapForStep(int32_t sessionID, int32_t& counter);
     void SavePageMap(int32_t sessionID);
     void SavePageMapState();
     void RestorePageMapState();
@@ -335,6 +346,9 @@ private:
         int32_t SessionID = 0;
         int32_t Counter = 0;
         uint64_t Discards = 0;
+        // The page cache's change count at which the map was last found
+        // current (see LoadPageMapForStep).
+        uint64_t Changes = 0;
         // The record count of that map, once a read has asked for it; -1
         // before.
         int64_t RecordCount = -1;

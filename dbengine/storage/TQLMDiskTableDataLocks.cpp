@@ -2,6 +2,7 @@
 // and record locks with retries, read brackets, the page cache's reload
 // question, and the table's part in a session's transaction.
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/storage/QLMLockTypes.h"
@@ -288,6 +289,23 @@ bool TQLMDiskTableData::LockSharedAs(bool trust, bool& trusted, TQLMPageManager*
     return true;
 }
 
+const void* TQLMDiskTableData::BeginStepRead(TQLMPageManager*& holdPages) {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::StepReads))
+        return nullptr;
+    const TQLMDiskPageManager* file = diskDatabase_.DiskPageManager();
+    TQLMTableLocksManager* locks = diskDatabase_.TableLocksManager();
+    if (!file || !file->Exclusive() || !locks)
+        return nullptr;
+    const void* step = locks->BeginStepRead(lockEntry_, TableName(), SessionID());
+    if (step)
+        holdPages = HoldPageCache();
+    return step;
+}
+
+void TQLMDiskTableData::EndStepRead(const void* step) noexcept {
+    TQLMTableLocksManager::EndStepRead(step);
+}
+
 bool TQLMDiskTableData::UnlockSharedAs(bool trusted) {
     if (TQLMDiskPageManager* pages = diskDatabase_.DiskPageManager())
         pages->EndFileRead(trusted);
@@ -318,15 +336,16 @@ void TQLMDiskTableData::BeginRead(int32_t sessionID) {
     BeginReadAs(sessionID, false);
 }
 
-bool TQLMDiskTableData::BeginReadAs(int32_t sessionID, bool trust) {
+bool TQLMDiskTableData::BeginReadAs(int32_t sessionID, bool trust, bool stepped) {
     TakeSession(sessionID);
     bool trusted = false;
-    const bool locked = LockSharedAs(trust, trusted);
+    const bool locked = !stepped && LockSharedAs(trust, trusted);
     try {
         if (ReadNesting() == 0) {
             int32_t counter = 0;
             const bool mapRead = ReloadsState() && writeDepth_ == 0;
-            const bool reloaded = !mapRead || LoadPageMapForRead(sessionID, counter);
+            const bool reloaded = !mapRead || (stepped ? LoadPageMapForStep(sessionID, counter)
+                                                       : LoadPageMapForRead(sessionID, counter));
             // The map just read, or found as the read before left it.
             if (mapRead && readMap_.RecordCount < 0)
                 readMap_.RecordCount = Rows().GetRecordCount();

@@ -144,7 +144,9 @@ public:
                 SetTransactionAside();
             const bool needed = NeedsLocks(table_, outer);
             if (kind == rkBracket || (kind == rkBracketWhenNeeded && needed)) {
-                trusted_ = table_.BeginReadAs(sessionID, trust && outer);
+                if (holdPages && !(trust && outer))
+                    step_ = table_.BeginStepRead(heldPages_);
+                trusted_ = table_.BeginReadAs(sessionID, trust && outer, step_ != nullptr);
                 bracket_ = true;
             } else if (kind == rkShared && needed) {
                 if (!table_.LockSharedAs(trust, trusted_, holdPages ? &heldPages_ : nullptr))
@@ -221,6 +223,8 @@ private:
         }
         if (locked_)
             table_.UnlockSharedAs(trusted_);
+        if (step_)
+            EndStepRead(std::exchange(step_, nullptr));
         if (heldPages_)
             std::exchange(heldPages_, nullptr)->Unlock();
         try {
@@ -241,6 +245,7 @@ private:
     bool trusted_ = false;
     bool done_ = false;
     TQLMPageManager* heldPages_ = nullptr;
+    const void* step_ = nullptr;
     std::optional<TQLMMemoryStream> saved_;
 };
 
@@ -279,6 +284,38 @@ private:
     TQLMPageManager* heldPages_ = nullptr;
 };
 
+// A step of a cursor on a file opened exclusively, the table's outermost
+// read that needs S and sets nothing aside: the step read stands as S (see
+// BeginStepRead) and the page cache stays held from its start to its end,
+// as TSharedRead would hold them, with none of TSharedRead's other work.
+class TQLMDiskTableData::TStepRead {
+public:
+    TStepRead(TQLMDiskTableData& table, const void* step, TQLMPageManager* heldPages)
+        : table_(table), step_(step), heldPages_(heldPages) {
+        ++table_.sharedReadDepth_;
+    }
+    ~TStepRead() QLM_NO_THREAD_SAFETY_ANALYSIS {
+        --table_.sharedReadDepth_;
+        EndStepRead(step_);
+        if (heldPages_)
+            heldPages_->Unlock();
+        table_.FreePageMapState();
+    }
+    TStepRead(const TStepRead&) = delete;
+    TStepRead& operator=(const TStepRead&) = delete;
+
+    // Whether a TSharedRead of `kind` for the session would be such a step.
+    static bool Fits(const TQLMDiskTableData& table, TSharedRead::TKind kind, bool holdPages) {
+        return kind == TSharedRead::rkShared && holdPages &&
+               TSharedRead::NeedsLocks(table, TSharedRead::Outer(table));
+    }
+
+private:
+    TQLMDiskTableData& table_;
+    const void* step_;
+    TQLMPageManager* heldPages_;
+};
+
 // Most reads find the file as the last one left it: a read on trust then
 // costs no lock and no system call beyond a look at the lock and the
 // header. A read that went stale ends before it returns anything and runs
@@ -288,6 +325,15 @@ auto TQLMDiskTableData::RunSharedRead(TQLMCursor& cursor, int32_t sessionID, int
                                       int32_t unlockCode, int kind, Read&& read) {
     const auto readKind = static_cast<TSharedRead::TKind>(kind);
     const bool holdPages = !cursor.RecordFilter;
+    if (TStepRead::Fits(*this, readKind, holdPages)) {
+        TQLMPageManager* heldPages = nullptr;
+        if (const void* step = BeginStepRead(heldPages)) {
+            TStepRead stepRead(*this, step, heldPages);
+            int32_t counter;
+            LoadPageMapForStep(sessionID, counter);
+            return read();
+        }
+    }
     // A read that takes no lock (within a read bracket, or while the table
     // keeps its state) cannot go stale: it keeps nothing for a second run.
     const bool locks = readKind == TSharedRead::rkBracket || (ReloadsState() && ReadNesting() == 0);

@@ -6,15 +6,21 @@
 #include <memory>
 #include <vector>
 
-// Private copies of a few pages, each page in the one place its number gives,
-// for reads that come back to a small set of pages in no order (rows reached
-// by key from another table's walk). Each place is a TQLMKeptPage: a copy is
-// made the second time in a row the place is offered its page and read while
-// the page manager's stamp holds, so a copy reads as the page would. The
-// copies together take at most kBytes.
+// Private copies of pages, each page in the one place its number gives, for
+// reads that come back to a set of pages in no order (rows reached by key
+// from another table's walk or an index). Each place is a TQLMKeptPage: a
+// copy is made the second time in a row the place is offered its page and
+// read while the page manager's stamp holds, so a copy reads as the page
+// would. There are places for kBytes of copies at first. Where reads keep
+// coming back to a page whose place another page took meanwhile (a walk by
+// an index over rows all over a table), places are added up to kMaxBytes,
+// so that each page of the table gets one of its own and is copied once
+// rather than over and over; a walk that passes each page once (in storage
+// order) adds none.
 class TQLMKeptPageSet {
 public:
     static constexpr int32_t kBytes = 512 * 1024;
+    static constexpr int32_t kMaxBytes = 8 * 1024 * 1024;
     static constexpr int32_t kMinPlaces = 8;
 
     explicit TQLMKeptPageSet(TQLMPageManager& manager);
@@ -23,8 +29,11 @@ public:
 
     // The place that keeps the page numbered `pageNo`.
     TQLMKeptPage& For(int32_t pageNo) {
-        auto& place =
-            places_[static_cast<uint32_t>(pageNo) % static_cast<uint32_t>(places_.size())];
+        const auto number = static_cast<uint32_t>(pageNo);
+        uint32_t slot = number % static_cast<uint32_t>(places_.size());
+        if (asked_[slot].Last != pageNo) [[unlikely]]
+            slot = Ask(number, slot);
+        auto& place = places_[slot];
         return place ? *place : Open(place);
     }
 
@@ -32,7 +41,26 @@ private:
     // Places are made on first use: a table read row by row in storage
     // order never needs more than one or two.
     TQLMKeptPage& Open(std::unique_ptr<TQLMKeptPage>& place);
+    // A page asked for in the place of another: counts a return to a page
+    // that lost its place, and adds places after enough of them. The slot
+    // of the page then.
+    uint32_t Ask(uint32_t number, uint32_t slot);
+    // Places up to the one of the highest page asked for, at least twice as
+    // many, at most maxPlaces_. A copy whose place number changes stays
+    // where it is and serves no other page: each place checks the number of
+    // its page.
+    void Grow();
+
+    // The page asked for last in a place and the one before it.
+    struct TAsked {
+        int32_t Last = -1;
+        int32_t Before = -1;
+    };
 
     TQLMPageManager& manager_;
+    size_t maxPlaces_;
     std::vector<std::unique_ptr<TQLMKeptPage>> places_;
+    std::vector<TAsked> asked_;
+    size_t returns_ = 0;
+    uint32_t highest_ = 0;
 };

@@ -110,7 +110,8 @@ inline TQLMTableLocksManager::TTableItem*
 TQLMTableLocksManager::HintedItem(TEntryHint& hint, std::string_view tableName) {
     // Items live in blocks of their own until they are removed: a pointer
     // found since the last removal still points at the item.
-    if (hint.Epoch == epoch_ && hint.Item && hint.Name.size() == tableName.size() &&
+    if (hint.Epoch == epoch_.load(std::memory_order_relaxed) && hint.Item &&
+        hint.Name.size() == tableName.size() &&
         std::memcmp(hint.Name.data(), tableName.data(), tableName.size()) == 0)
         return static_cast<TTableItem*>(const_cast<void*>(hint.Item));
     return FindAndRemember(hint, tableName);
@@ -147,7 +148,7 @@ void TQLMTableLocksManager::Remember(TEntryHint& hint, const TTableItem* item,
     if (hint.Name != tableName)
         hint.Name.assign(tableName);
     hint.Item = item;
-    hint.Epoch = epoch_;
+    hint.Epoch = epoch_.load(std::memory_order_relaxed);
 }
 
 const TQLMTableLocksManager::TTableItem*
@@ -183,6 +184,46 @@ TQLMTableLocksManager::SessionOrRaise(TTableItem& item, int32_t sessionID, int32
         throw EQLMException::CreateFmt(nativeError, "Cannot find session %d for locking table '%s'",
                                        {sessionID, item.TableName});
     return *record;
+}
+
+bool TQLMTableLocksManager::CountShutOut(TTableItem& item, int32_t sessionID, TQLMLockTypes type) {
+    if ((RefusingTypes(ltS) & Bit(type)) == 0)
+        return true;
+    item.ShutOutS.fetch_add(1, std::memory_order_seq_cst);
+    const int32_t reader = item.StepReader.load(std::memory_order_seq_cst);
+    if (reader == kNoStepReader || reader == sessionID)
+        return true;
+    item.ShutOutS.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
+void TQLMTableLocksManager::UncountShutOut(TTableItem& item, int lockType, int32_t amount) {
+    if (amount > 0 && (lockType == ltRW || lockType == ltX))
+        item.ShutOutS.fetch_sub(amount, std::memory_order_release);
+}
+
+// The caller holds a lock on the table, so that its item stays while the
+// epoch says the hint is current; the table's mutex keeps the hint itself
+// from changing.
+const void* TQLMTableLocksManager::BeginStepRead(const TEntryHint& hint, std::string_view tableName,
+                                                 int32_t sessionID) noexcept {
+    if (!hint.Item || hint.Epoch != epoch_.load(std::memory_order_acquire) ||
+        hint.Name.size() != tableName.size() ||
+        std::memcmp(hint.Name.data(), tableName.data(), tableName.size()) != 0)
+        return nullptr;
+    auto* item = static_cast<TTableItem*>(const_cast<void*>(hint.Item));
+    int32_t none = kNoStepReader;
+    if (!item->StepReader.compare_exchange_strong(none, sessionID, std::memory_order_seq_cst))
+        return nullptr;
+    if (item->ShutOutS.load(std::memory_order_seq_cst) == 0)
+        return item;
+    item->StepReader.store(kNoStepReader, std::memory_order_release);
+    return nullptr;
+}
+
+void TQLMTableLocksManager::EndStepRead(const void* step) noexcept {
+    auto* item = static_cast<TTableItem*>(const_cast<void*>(step));
+    item->StepReader.store(kNoStepReader, std::memory_order_release);
 }
 
 bool TQLMTableLocksManager::Compatible(const TSessionRecord& other, TQLMLockTypes requested) {
@@ -224,11 +265,13 @@ bool TQLMTableLocksManager::LockTable(TEntryHint& hint, std::string_view tableNa
         for (const TSessionRecord& other : item->Sessions)
             if (&other != own && !Compatible(other, type))
                 return false;
-        if (!own) {
-            item->Sessions.push_back({sessionID, {}});
-            hint.Slot = static_cast<uint32_t>(item->Sessions.size() - 1);
-            own = &item->Sessions.back();
-        }
+    }
+    if (!CountShutOut(*item, sessionID, type))
+        return false;
+    if (!own) {
+        item->Sessions.push_back({sessionID, {}});
+        hint.Slot = static_cast<uint32_t>(item->Sessions.size() - 1);
+        own = &item->Sessions.back();
     }
     ++own->Counters.Count(type, 10746);
     return true;
@@ -246,6 +289,8 @@ bool TQLMTableLocksManager::LockIn(TTableItem*& item, std::string_view tableName
             if (other.SessionID != sessionID && !Compatible(other, type))
                 return false;
     }
+    if (!CountShutOut(*item, sessionID, type))
+        return false;
     TSessionRecord* record = FindSession(*item, sessionID);
     if (!record) {
         item->Sessions.push_back({sessionID, {}});
@@ -280,8 +325,10 @@ bool TQLMTableLocksManager::UnlockTableType(TEntryHint& hint, std::string_view t
         int32_t& count = own->Counters.Count(lockType, 10775);
         if (count > 0) {
             --count;
-            if (!own->Counters.AllZero())
+            if (!own->Counters.AllZero()) {
+                UncountShutOut(*item, lockType, 1);
                 return true;
+            }
             ++count; // the last lock: the record and maybe the entry go below
         }
     }
@@ -297,6 +344,7 @@ bool TQLMTableLocksManager::UnlockIn(TTableItem& item, int32_t sessionID, bool a
         throw EQLMException::CreateFmt(
             10757, "Error - invalid lock counter = %d, lock type = %d, table name = '%s'",
             {count, lockType, item.TableName});
+    UncountShutOut(item, lockType, all ? count : amount);
     count = all ? 0 : count - amount;
     if (record.Counters.AllZero()) {
         std::erase_if(item.Sessions,

@@ -7,6 +7,7 @@
 #include "dbengine/storage/TQLMTableLockCounters.h"
 #include "dbengine/storage/TQLMTableLockItemForSession.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,18 @@ public:
     bool LockTable(TEntryHint& hint, std::string_view tableName, int32_t sessionID, int lockType);
     bool UnlockTableType(TEntryHint& hint, std::string_view tableName, int32_t sessionID,
                          int lockType);
+    // A step read: one cursor step of a session that holds a lock on the
+    // table, made while the caller keeps every other step and write of the
+    // table out (the table's own mutex). It counts as S for the requests of
+    // other sessions, as the S that step would take and give back, without
+    // the manager's critical section: an RW or X asked for meanwhile is
+    // refused as S would refuse it. Null when the step takes S the plain way:
+    // another session holds RW or X, another step read of the table runs,
+    // or the hint is not current. Ended with EndStepRead.
+    const void* BeginStepRead(const TEntryHint& hint, std::string_view tableName,
+                              int32_t sessionID) noexcept;
+    static void EndStepRead(const void* step) noexcept;
+
     // Gives back, type by type (S, IRW, RW, IS, X), the counts in `item`, or
     // without an item every lock of the session on the table. True.
     bool UnlockTable(std::string_view tableName, int32_t sessionID,
@@ -106,9 +119,17 @@ private:
         int32_t SessionID;
         TQLMTableLockCounters Counters;
     };
+    static constexpr int32_t kNoStepReader = INT32_MIN;
     struct TTableItem {
         std::string TableName; // upper-cased
         std::vector<TSessionRecord> Sessions;
+        // The RW and X locks of all sessions, and the session of the step
+        // read under way. A request that refuses S counts itself before it
+        // looks at the step, a step takes its place before it looks at the
+        // count (both sequentially consistent), so that of two that meet at
+        // least one sees the other.
+        std::atomic<int32_t> ShutOutS{0};
+        std::atomic<int32_t> StepReader{kNoStepReader};
     };
 
     TTableItem* FindItem(std::string_view tableName) QLM_REQUIRES(lock_);
@@ -133,6 +154,10 @@ private:
     TTableItem& ItemOrRaise(std::string_view tableName, int32_t nativeError) QLM_REQUIRES(lock_);
     static TSessionRecord& SessionOrRaise(TTableItem& item, int32_t sessionID, int32_t nativeError);
     static bool Compatible(const TSessionRecord& other, TQLMLockTypes requested);
+    // Counts a lock that refuses S before it is granted; false, counting
+    // nothing, when another session's step read runs.
+    static bool CountShutOut(TTableItem& item, int32_t sessionID, TQLMLockTypes type);
+    static void UncountShutOut(TTableItem& item, int lockType, int32_t amount);
     static bool HoldsRecord(const TTableItem& item, const TQLMRecordID& recordID);
     static bool LockRecordIn(TTableItem& item, int32_t sessionID, const TQLMRecordID& recordID);
     static bool UnlockRecordIn(TTableItem& item, int32_t sessionID);
@@ -143,7 +168,8 @@ private:
     mutable TQLMLightMutex lock_;
     // Changes whenever an entry goes; unique across all managers, so that a
     // hint never matches another manager that took this one's address.
-    uint64_t epoch_ QLM_GUARDED_BY(lock_);
+    // Atomic: a step read compares it without the critical section.
+    std::atomic<uint64_t> epoch_;
     std::string databaseFileName_;
     std::vector<std::unique_ptr<TTableItem>> items_ QLM_GUARDED_BY(lock_);
 };

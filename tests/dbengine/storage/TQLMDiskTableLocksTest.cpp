@@ -458,35 +458,51 @@ TEST(TQLMDiskTableTrustedReads, AStepThatWentStaleRunsAgainFromWhereTheCursorSto
 
 } // namespace
 
+namespace {
+
+// Two sessions on one file, opened exclusively or shared, with table Bags,
+// into which session two inserts rows (ID, ID * 10).
+struct TBagsOfTwoSessions {
+    TBagsOfTwoSessions(bool exclusive, int32_t retries, int32_t delay)
+        : env(retries, delay), one(env.Connect(exclusive)), two(env.Connect(exclusive)) {
+        env.CreateTable(one, "Bags", {{"ID", aftInteger}, {"Weight", aftInteger}},
+                        {{"PK", {"ID"}, true, true}});
+        writer = env.Open(two, "Bags");
+    }
+    void Insert(int64_t id) {
+        writer->InitRecordBuffer(writer->RecordBuffer, true);
+        Put(*writer, "ID", id);
+        Put(*writer, "Weight", id * 10);
+        writer->PostRecord(true);
+    }
+
+    TQLMDiskTableTestEnvironment env;
+    TQLMDiskTestSession& one;
+    TQLMDiskTestSession& two;
+    std::unique_ptr<TQLMDiskTestCursor> writer;
+};
+
 // Two sessions of one database share the table's rows: one thread walks
 // the table, in storage order and by its index, asking for the row count
 // and whether each row it stands on exists, while another session on
 // another thread inserts rows into that same table. Every step sees a
 // whole row, no walk sees a row twice or loses one it saw before, and
 // the walks end with every row.
-TEST(TQLMDiskTableSharedRows, StepsOfOneSessionSeeWholeRowsWhileAnotherInsertsIntoTheTable) {
+// On a file opened exclusively too, where a step counts as S without
+// taking it.
+void StepsOfOneSessionSeeWholeRowsWhileAnotherInserts(bool exclusive) {
+    SCOPED_TRACE(exclusive ? "exclusive open" : "shared open");
     constexpr int64_t kRows = 400;
-    TQLMDiskTableTestEnvironment env(200, 5);
-    TQLMDiskTestSession& one = env.Connect();
-    TQLMDiskTestSession& two = env.Connect();
-    env.CreateTable(one, "Bags", {{"ID", aftInteger}, {"Weight", aftInteger}},
-                    {{"PK", {"ID"}, true, true}});
-    auto writer = env.Open(two, "Bags");
-    auto insert = [&](int64_t id) {
-        writer->InitRecordBuffer(writer->RecordBuffer, true);
-        Put(*writer, "ID", id);
-        Put(*writer, "Weight", id * 10);
-        writer->PostRecord(true);
-    };
+    TBagsOfTwoSessions bags(exclusive, 200, 5);
     for (int64_t id = 1; id <= 20; ++id)
-        insert(id);
+        bags.Insert(id);
     std::atomic<bool> writing{true};
     std::thread inserting([&] {
         for (int64_t id = 21; id <= kRows; ++id)
-            insert(id);
+            bags.Insert(id);
         writing = false;
     });
-    auto walker = env.Open(one, "Bags");
+    auto walker = bags.env.Open(bags.one, "Bags");
     std::vector<std::string> faults;
     int64_t lastSeen = 0;
     bool byIndex = false;
@@ -513,4 +529,35 @@ TEST(TQLMDiskTableSharedRows, StepsOfOneSessionSeeWholeRowsWhileAnotherInsertsIn
     inserting.join();
     EXPECT_EQ(faults, std::vector<std::string>{});
     EXPECT_EQ(lastSeen, kRows);
+}
+
+} // namespace
+
+TEST(TQLMDiskTableSharedRows, StepsOfOneSessionSeeWholeRowsWhileAnotherInsertsIntoTheTable) {
+    for (bool exclusive : {false, true})
+        StepsOfOneSessionSeeWholeRowsWhileAnotherInserts(exclusive);
+}
+
+// On a file opened exclusively, a cursor's step that counts as S without
+// taking it is refused as S is while another session holds RW, and sees
+// every commit of another session made before it.
+TEST(TQLMDiskTableStepReads, AStepOnAnExclusiveOpenWaitsForRWAndSeesOtherSessionsCommits) {
+    TRecordingClock clock;
+    TBagsOfTwoSessions bags(true, 3, 25);
+    auto reader = bags.env.Open(bags.one, "Bags");
+    reader->SetIndexName("PK");
+    bags.Insert(1);
+    ASSERT_EQ(reader->GetRecord(grmNext), grrOK);
+    for (int64_t id = 2; id <= 3; ++id) {
+        bags.Insert(id);
+        ASSERT_EQ(reader->GetRecord(grmNext), grrOK);
+        EXPECT_EQ(Get(*reader, "ID"), id);
+    }
+    TQLMTableLocksManager& locks = *bags.env.database->TableLocksManager();
+    ASSERT_TRUE(locks.LockTable("Bags", bags.two.SessionID, ltRW, nullptr));
+    EXPECT_EQ(CodeOf([&] { reader->GetRecord(grmPrior); }), 10812);
+    EXPECT_EQ(clock.sleeps, (std::vector<int64_t>{25, 25, 25}));
+    ASSERT_TRUE(locks.UnlockTableType("Bags", bags.two.SessionID, false, nullptr, ltRW));
+    ASSERT_EQ(reader->GetRecord(grmPrior), grrOK);
+    EXPECT_EQ(Get(*reader, "ID"), 2);
 }

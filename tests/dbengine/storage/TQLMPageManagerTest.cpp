@@ -4,6 +4,7 @@
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMBTreeSeekPages.h"
 #include "dbengine/storage/TQLMKeptPage.h"
+#include "dbengine/storage/TQLMKeptPageSet.h"
 #include "dbengine/storage/TQLMPageController.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
 #include "platform/rtl/InvariantChecks.h"
@@ -434,6 +435,68 @@ TEST(TQLMKeptPage, ServesACopyToItsSessionUntilAPageChanges) {
     EXPECT_EQ(kept.Offer(1, *again), nullptr) << "in use twice";
     manager.ReleasePage(again);
     manager.ReleasePage(mine);
+}
+
+// A walk by an index over rows all over a table comes back to each page
+// again and again in no order: a set of kept pages gives each page a place of
+// its own, also beyond the places it starts with, and serves them all.
+TEST(TQLMKeptPageSet, KeepsAPlaceForEachPageAWalkComesBackTo) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TStubPageManager manager;
+    const auto pages = static_cast<int32_t>(2 * TQLMKeptPageSet::kBytes /
+                                            std::max(TStubPageManager::kPageSize, 512));
+    for (int32_t pageNo = 0; pageNo < pages; ++pageNo)
+        manager.stored[pageNo].assign(TStubPageManager::kPageSize, static_cast<uint8_t>(pageNo));
+    TQLMKeptPageSet kept(manager);
+    // One read of a row of the page, as the record manager reads: the copy
+    // when it holds, else the page fetched and offered.
+    const auto read = [&](int32_t pageNo) {
+        TQLMKeptPage& place = kept.For(pageNo);
+        if (const TQLMPage* copy = place.Find(1, pageNo))
+            return copy->GetBuffer()[0] == static_cast<uint8_t>(pageNo);
+        TQLMPage* page = manager.GetPage(1, pageNo);
+        place.Offer(1, *page);
+        manager.ReleasePage(page);
+        return false;
+    };
+    const auto walk = [&] {
+        int32_t served = 0;
+        for (int32_t i = 0; i < pages; ++i)
+            served += read(static_cast<int32_t>(int64_t{i} * 7919 % pages));
+        return served;
+    };
+    for (int round = 0; round < 4; ++round)
+        walk();
+    EXPECT_EQ(walk(), pages);
+}
+
+// Seeks by key from another table's walk come back to the leaves of the
+// index as well as its root and inner pages: a search keeps copies of more
+// pages than a small tree has.
+TEST(TQLMBTreeSeekPages, KeepsTheLeavesOfAnIndexSeeksComeBackTo) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TStubPageManager manager;
+    const auto pages = static_cast<int32_t>(4 * TQLMBTreeSeekPages::kPages);
+    for (int32_t pageNo = 0; pageNo < pages; ++pageNo)
+        manager.stored[pageNo].assign(TStubPageManager::kPageSize, static_cast<uint8_t>(pageNo));
+    TQLMBTreeSeekPages seek(manager);
+    TQLMPageManager::TStamp stamp;
+    seek.BeginSearch(1);
+    seek.EndSearch(stamp);
+    seek.BeginSearch(1);
+    for (int32_t pageNo = 0; pageNo < pages; ++pageNo) {
+        TQLMPage* page = manager.GetPage(1, pageNo);
+        seek.Offer(*page);
+        manager.ReleasePage(page);
+    }
+    ASSERT_TRUE(seek.EndSearch(stamp));
+    seek.BeginSearch(1);
+    int32_t served = 0;
+    for (int32_t pageNo = 0; pageNo < pages; ++pageNo) {
+        const TQLMPage* copy = seek.Find(pageNo);
+        served += copy && copy->GetBuffer()[0] == static_cast<uint8_t>(pageNo);
+    }
+    EXPECT_EQ(served, pages);
 }
 
 // Off, the shortcut makes no copy and serves none, not even one made before.

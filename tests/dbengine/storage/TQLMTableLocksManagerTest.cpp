@@ -3,6 +3,7 @@
 #include "dbengine/storage/QLMLockRetry.h"
 #include "tests/dbengine/storage/QLMStorageTestSupport.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -244,6 +245,71 @@ TEST(TQLMTableLocksManager, NestedLocksHoldUntilTheOuterReleaseWhileOthersComeAn
     EXPECT_TRUE(locks.UnlockTableType(hint, "T", kOne, ltIS));
     EXPECT_FALSE(locks.SessionCounters("T", kOne));
     EXPECT_EQ(NativeErrorOf([&] { locks.UnlockTableType(hint, "T", kOne, ltIS); }), 10755);
+}
+
+// A step read of session one stands as its S while it runs: each request of
+// another session is granted or refused as that S would have it, and of
+// session one itself as without it.
+TEST(TQLMTableLocksManager, AStepReadStandsAsSForItsRun) {
+    for (TQLMLockTypes type : {ltIS, ltS, ltIRW, ltRW, ltX}) {
+        SCOPED_TRACE(LockTypeName(type));
+        TQLMTableLocksManager locks("db.adb");
+        TQLMTableLocksManager::TEntryHint hint;
+        ASSERT_TRUE(locks.LockTable(hint, "T", kOne, ltIS));
+        const void* step = locks.BeginStepRead(hint, "T", kOne);
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(locks.BeginStepRead(hint, "T", kTwo), nullptr); // one step at a time
+        EXPECT_TRUE(locks.LockTable(hint, "T", kOne, type));
+        EXPECT_TRUE(locks.UnlockTableType(hint, "T", kOne, type));
+        EXPECT_EQ(locks.LockTable("T", kTwo, type, nullptr), !LockTypesConflict(type, ltS));
+        TQLMTableLocksManager::EndStepRead(step);
+        EXPECT_EQ(locks.LockTable("T", kTwo, type, nullptr), type != ltX); // beside one's IS
+    }
+}
+
+// A step read begins only where S would be granted at once: not beside an RW
+// of any session (its own included, which the plain S would count), with
+// each way of giving one back counted, and not by way of a stale hint.
+TEST(TQLMTableLocksManager, AStepReadBeginsOnlyWhereNoLockShutsSOut) {
+    using THint = TQLMTableLocksManager::TEntryHint;
+    const std::function<void(TQLMTableLocksManager&, THint&, int32_t)> giveBack[] = {
+        [](auto& locks, THint& hint, int32_t session) {
+            for (int i = 0; i < 2; ++i)
+                locks.UnlockTableType(hint, "T", session, ltRW);
+        },
+        [](auto& locks, THint&, int32_t session) {
+            for (int i = 0; i < 2; ++i)
+                locks.UnlockTableType("T", session, false, nullptr, ltRW);
+        },
+        [](auto& locks, THint&, int32_t session) {
+            locks.UnlockTableType("T", session, true, nullptr, ltRW);
+        },
+        [](auto& locks, THint&, int32_t session) { locks.RemoveSessionLocks(session); },
+    };
+    for (const auto& release : giveBack)
+        for (int32_t holder : {kOne, kTwo}) {
+            TQLMTableLocksManager locks("db.adb");
+            THint hint;
+            ASSERT_TRUE(locks.LockTable(hint, "T", kOne, ltIS));
+            ASSERT_TRUE(locks.LockTable("T", kTwo, ltIS, nullptr));
+            ASSERT_TRUE(locks.LockTable(hint, "T", holder, ltRW));
+            ASSERT_TRUE(locks.LockTable("T", holder, ltRW, nullptr));
+            EXPECT_EQ(locks.BeginStepRead(hint, "T", kOne), nullptr);
+            release(locks, hint, holder);
+            const void* step = locks.BeginStepRead(hint, "T", kOne);
+            EXPECT_NE(step, nullptr) << "session " << holder;
+            if (step)
+                TQLMTableLocksManager::EndStepRead(step);
+        }
+    TQLMTableLocksManager locks("db.adb");
+    THint hint;
+    ASSERT_TRUE(locks.LockTable(hint, "T", kOne, ltIS));
+    ASSERT_TRUE(locks.LockTable("U", kOne, ltIS, nullptr));
+    ASSERT_TRUE(locks.UnlockTableType("U", kOne, false, nullptr, ltIS)); // an entry goes
+    EXPECT_EQ(locks.BeginStepRead(hint, "T", kOne), nullptr);
+    EXPECT_EQ(locks.BeginStepRead(hint, "U", kOne), nullptr);
+    ASSERT_TRUE(locks.LockTable(hint, "T", kOne, ltS));
+    EXPECT_NE(locks.BeginStepRead(hint, "T", kOne), nullptr);
 }
 
 TEST(QLMLockRetry, TriesRetryCountTimesAndSleepsAfterEachFailure) {
