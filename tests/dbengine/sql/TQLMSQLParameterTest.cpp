@@ -22,13 +22,17 @@ protected:
         }
     }
 
-    // Runs `sql` with the parameter P set to 2; the rows affected or the
-    // error as Exec gives them.
-    static std::string RunWithP(const std::string& sql, const std::string& database) {
-        TQLMQuery query(nullptr);
+    // A query of `sql` on `database` with the parameter P set to 2.
+    static void WithP(TQLMQuery& query, const std::string& sql, const std::string& database) {
         query.SetDatabaseName(database);
         query.SetSQLText(sql);
         query.ParamByName("P").SetValue(TVariant(2));
+    }
+
+    // Runs `sql` with P; the rows affected, or the error with its text.
+    static std::string RunWithP(const std::string& sql, const std::string& database) {
+        TQLMQuery query(nullptr);
+        WithP(query, sql, database);
         try {
             query.ExecSQL();
             return std::to_string(query.RowsAffected());
@@ -37,12 +41,10 @@ protected:
         }
     }
 
-    // The result rows of `sql` with the parameter P set to 2.
+    // The result rows of `sql` with P.
     std::string RowsWithP(const std::string& sql, const std::string& database) {
         TQLMQuery query(nullptr);
-        query.SetDatabaseName(database);
-        query.SetSQLText(sql);
-        query.ParamByName("P").SetValue(TVariant(2));
+        WithP(query, sql, database);
         query.Open();
         std::string rows = RowsOf(query);
         query.Close();
