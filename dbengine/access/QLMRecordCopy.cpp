@@ -4,8 +4,10 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "platform/rtl/Format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,8 +77,9 @@ private:
 class TRecordCopier {
 public:
     TRecordCopier(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
-                  TQLMTableOperation operation, std::string& log)
-        : source_(source), destination_(destination), operation_(operation), log_(log),
+                  TQLMTableOperation operation, std::vector<int> targets, std::string& log)
+        : source_(source), destination_(destination), operation_(operation),
+          targets_(std::move(targets)), log_(log),
           reporter_(progressOnSource ? dynamic_cast<TQLMDataSet*>(&source) : &destination),
           tracker_(destination, operation == tbopImport || operation == tbopRestructure ||
                                     operation == tbopRepair) {}
@@ -138,8 +141,9 @@ private:
 
     void CopyRecord(int recordNo) {
         destination_.Append();
-        for (int i = 0; i < source_.FieldCount(); ++i)
-            CopyField(source_.Fields(i), recordNo);
+        const int count = std::min(source_.FieldCount(), static_cast<int>(targets_.size()));
+        for (int i = 0; i < count; ++i)
+            CopyField(source_.Fields(i), targets_[i], recordNo);
         tracker_.Track();
         try {
             destination_.Post();
@@ -151,8 +155,7 @@ private:
         }
     }
 
-    void CopyField(const TField& from, int recordNo) {
-        const int index = destination_.FieldDefs().IndexOf(from.FieldName());
+    void CopyField(const TField& from, int index, int recordNo) {
         if (index < 0 || index >= destination_.FieldCount() || from.IsNull())
             return;
         TField& to = destination_.Fields(index);
@@ -189,6 +192,7 @@ private:
     TDataSet& source_;
     TQLMDataSet& destination_;
     TQLMTableOperation operation_;
+    std::vector<int> targets_;
     std::string& log_;
     TQLMDataSet* reporter_;
     TAutoincTracker tracker_;
@@ -197,7 +201,21 @@ private:
 
 } // namespace
 
+std::vector<int> FieldsOfSameName(const TDataSet& source, const TQLMDataSet& destination) {
+    std::vector<int> targets;
+    targets.reserve(source.FieldCount());
+    for (int i = 0; i < source.FieldCount(); ++i)
+        targets.push_back(destination.FieldDefs().IndexOf(source.Fields(i).FieldName()));
+    return targets;
+}
+
 void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
                         TQLMTableOperation operation, std::string& log) {
-    TRecordCopier(source, destination, progressOnSource, operation, log).Run();
+    CopyDataSetRecords(source, destination, progressOnSource, operation,
+                       FieldsOfSameName(source, destination), log);
+}
+
+void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
+                        TQLMTableOperation operation, std::vector<int> targets, std::string& log) {
+    TRecordCopier(source, destination, progressOnSource, operation, std::move(targets), log).Run();
 }

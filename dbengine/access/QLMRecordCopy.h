@@ -3,6 +3,7 @@
 #include "dbengine/access/QLMTableProgress.h"
 
 #include <string>
+#include <vector>
 
 class TDataSet;
 class TQLMDataSet;
@@ -24,3 +25,13 @@ class TQLMDataSet;
 // descending sequence). The source ends on the record it started on.
 void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
                         TQLMTableOperation operation, std::string& log);
+
+// The same with the destination field for each source field given by
+// `targets` (the index among the destination's field definitions; -1, or no
+// entry, leaves the source field out).
+void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
+                        TQLMTableOperation operation, std::vector<int> targets, std::string& log);
+
+// For each field of `source`, the index of the destination's field
+// definition of the same name (-1 when none).
+std::vector<int> FieldsOfSameName(const TDataSet& source, const TQLMDataSet& destination);

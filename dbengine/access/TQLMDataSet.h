@@ -337,8 +337,8 @@ private:
     bool NativeFieldIsNull(const std::string& native, int fieldIndex) const;
     // Whether the row's bytes hold `wanted` in the column already.
     bool StoresValue(const std::string& native, int fieldIndex, const TVariant& wanted) const;
-    void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value);
-    // The same through `scratch`, whose block serves the next value too.
+    // Writes `value` into the column through `scratch`, whose block serves
+    // the next value too.
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value,
                           TQLMVariant& scratch);
     void FillValues(TRecordBuffer& buffer) const;

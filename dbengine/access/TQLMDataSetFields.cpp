@@ -307,11 +307,6 @@ TVariant TQLMDataSet::FromEngineValue(const TQLMVariant& value) const {
     }
 }
 
-void TQLMDataSet::WriteNativeField(std::string& native, int fieldIndex, const TVariant& value) {
-    TQLMVariant engineValue;
-    WriteNativeField(native, fieldIndex, value, engineValue);
-}
-
 void TQLMDataSet::WriteNativeField(std::string& native, int fieldIndex, const TVariant& value,
                                    TQLMVariant& scratch) {
     ToEngineValue(value, fieldIndex, scratch);
@@ -378,15 +373,15 @@ void TQLMDataSet::StoreValues(TRecordBuffer& buffer) {
         return;
     const int count =
         std::min(cursor_->GetVisibleFieldCount(), static_cast<int>(buffer.Values.size()));
+    // One engine value carries every field's conversion: making and freeing
+    // one per field cost as much as the conversion.
+    TQLMVariant scratch;
     for (int i = 0; i < count; ++i) {
         if (IsBlobField(i) || buffer.Deferred[i])
             continue;
         const TVariant& wanted = buffer.Values[i];
-        const TVariant stored = ReadNativeField(buffer.Native, i);
-        if (stored.IsNull() == wanted.IsNull() &&
-            (wanted.IsNull() || TVariant::Compare(stored, wanted) == 0))
-            continue;
-        WriteNativeField(buffer.Native, i, wanted);
+        if (!StoresValue(buffer.Native, i, wanted))
+            WriteNativeField(buffer.Native, i, wanted, scratch);
     }
 }
 

@@ -177,7 +177,30 @@ void TQLMSQLInsert::InsertValues(TQLMTable& table) {
     RowsAffected = 1;
 }
 
-// The query's rows are appended field by field by name.
+// Each result column goes into the table's field of its name. A column that
+// no field is named after (a computed one without alias, say) goes by its
+// position: into the field that the column list names there, or else the
+// table's field at that position, unless a column of that name fills it.
+std::vector<int> TQLMSQLInsert::TargetFields(const TDataSet& rows, const TQLMTable& table) const {
+    std::vector<int> targets = FieldsOfSameName(rows, table);
+    std::vector<bool> taken(table.FieldDefs().Count(), false);
+    for (int target : targets)
+        if (target >= 0)
+            taken[target] = true;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i] >= 0)
+            continue;
+        const int place = ColumnNames.empty()      ? static_cast<int>(i)
+                          : i < ColumnNames.size() ? table.FieldDefs().IndexOf(ColumnNames[i])
+                                                   : -1;
+        if (place >= 0 && place < static_cast<int>(taken.size()) && !taken[place]) {
+            targets[i] = place;
+            taken[place] = true;
+        }
+    }
+    return targets;
+}
+
 void TQLMSQLInsert::InsertSelected(TQLMTable& table, TQLMQuery* query) {
     bool readOnly = true;
     Select->Execute(query, true, readOnly, false);
@@ -186,7 +209,7 @@ void TQLMSQLInsert::InsertSelected(TQLMTable& table, TQLMQuery* query) {
         return;
     const int before = table.RecordCount();
     std::string log;
-    CopyDataSetRecords(*rows, table, false, tbopBatchAppend, log);
+    CopyDataSetRecords(*rows, table, false, tbopBatchAppend, TargetFields(*rows, table), log);
     if (!log.empty())
         throw EQLMException::CreateFmt(
             11350, "Error - INSERT from SELECT failed, table name = %s, error log: %s",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class TDataSet;
 class TQLMExpression;
 class TQLMSQLSelect;
 class TQLMTable;
@@ -52,6 +53,7 @@ private:
     void ParseValues();
     void InsertValues(TQLMTable& table);
     void InsertSelected(TQLMTable& table, TQLMQuery* query);
+    std::vector<int> TargetFields(const TDataSet& rows, const TQLMTable& table) const;
 
     std::vector<TParamValue> paramValues_;
     bool rebindable_ = true; // until a value or a SELECT is found that cannot be
