@@ -151,7 +151,7 @@ protected:
     void SpillOut(TQLMPage& page) override;
     void SpillIn(TQLMPage& page) override;
     void ClearSpill() override;
-    void ChangedPagesGrew() override { FitImages(); }
+    void ChangedPagesGrew() QLM_REQUIRES(PageLock()) override { FitImages(); }
 
 public:
     // Called by the free-space manager.
@@ -209,7 +209,7 @@ public:
 private:
     void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
     // Gives the page images the room kTransactionBytes leaves them now.
-    void FitImages() noexcept;
+    void FitImages() noexcept QLM_REQUIRES(PageLock());
     // Whether a page that must come from the file continues a stream of
     // such reads; ReadAhead reads the stream's next pages with it.
     bool NoteMiss(int32_t pageNo) noexcept;

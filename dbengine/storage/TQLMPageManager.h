@@ -213,7 +213,7 @@ protected:
     // and the call made whenever a session's may have grown: storage that
     // keeps pages of its own in memory makes room for them there.
     int32_t ChangedPagesInMemory() const QLM_REQUIRES(lock_);
-    virtual void ChangedPagesGrew() {}
+    virtual void ChangedPagesGrew() QLM_REQUIRES(lock_) {}
     bool DurableCommit() const noexcept { return durableCommit_; }
     // The critical section, for the annotations of a storage's own
     // functions that run under it.
