@@ -246,6 +246,12 @@ void TQLMAO::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden
         }
         return;
     }
+    if (ForwardsToSourceAO(link, allowHidden)) {
+        // The source sets the value or clears it, so a value read the row
+        // before keeps its block for this one.
+        link.SourceAO->GetColumnValue(value, link.SourceColumn, true);
+        return;
+    }
     value.Clear(type);
     if (aggregatesOnly_ && !link.Aggregated)
         return;
@@ -260,14 +266,20 @@ void TQLMAO::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden
             value.Assign(*result, true);
         return;
     }
-    if (link.SourceDataSet != nullptr) {
+    if (link.SourceDataSet != nullptr)
         link.SourceDataSet->GetFieldValue(value, link.SourceColumn, true, true);
-        return;
-    }
-    if ((leftNull_ && link.SourceAO == left_.get()) ||
-        (rightNull_ && link.SourceAO == right_.get()))
-        return;
-    link.SourceAO->GetColumnValue(value, link.SourceColumn, true);
+}
+
+// A plain column of a child operator whose row is there: the child answers
+// for the value.
+bool TQLMAO::ForwardsToSourceAO(const TQLMFieldLink& link, bool allowHidden) const {
+    if (link.SourceDataSet != nullptr || link.SourceAO == nullptr ||
+        (link.Computed && link.Expression))
+        return false;
+    if ((aggregatesOnly_ && !link.Aggregated) || (link.Hidden && !allowHidden))
+        return false;
+    return !(leftNull_ && link.SourceAO == left_.get()) &&
+           !(rightNull_ && link.SourceAO == right_.get());
 }
 
 int TQLMAO::GetColumnDataType(int32_t column) {

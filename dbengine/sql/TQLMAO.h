@@ -145,6 +145,9 @@ public:
     virtual std::unique_ptr<TQLMTable> ReleaseResultTable();
 
 protected:
+    // True when the column is read from a child operator, which then sets
+    // the value or clears it.
+    bool ForwardsToSourceAO(const TQLMFieldLink& link, bool allowHidden) const;
     // Makes the column's source visible in its input, not the column.
     void RevealSourceOf(int32_t column);
     // Appends a visible copy of the column to the projection.

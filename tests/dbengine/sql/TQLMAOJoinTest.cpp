@@ -1,5 +1,6 @@
 #include "dbengine/sql/TQLMAOJoin.h"
 
+#include "dbengine/base/TQLMMemoryManager.h"
 #include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/sql/TQLMAOTestSupport.h"
 
@@ -219,6 +220,32 @@ TEST_F(TQLMAOJoinTest, InputConditionsStayWhileTheJoinLooksUp) {
     TQLMAOJoin join(Scan("A"), std::move(right), TQLMRelationalOperator::jkLeft, false, &l, &r);
     join.SetCondition(Condition("X < 40"));
     EXPECT_EQ(Run(join, Items({"X", "Y"})), (TRows{"10|-", "20|-", "30|300", "30|301"}));
+}
+
+} // namespace
+
+namespace {
+
+// A column read through the join from its input reuses the value's block
+// from the row before instead of taking a new one for every row. Without
+// the shortcuts each row's lookup takes blocks of its own.
+TEST_F(TQLMAOJoinTest, ColumnsReadThroughTheJoinTakeNoBlockPerRow) {
+    SKIP_WITHOUT_SHORTCUTS();
+    constexpr int kRows = 2000;
+    std::vector<std::vector<TVariant>> left;
+    std::vector<std::vector<TVariant>> right;
+    for (int i = 0; i < kRows; ++i) {
+        left.push_back({i, i * 2});
+        right.push_back({i, i * 3});
+    }
+    MakeIntTable("L", {"ID", "X"}, left);
+    MakeIntTable("R", {"ID", "Y"}, right);
+    auto join = Join("L", "R", TQLMRelationalOperator::jkInner);
+    const int32_t before = MemoryManager().GetMemCalls();
+    const TRows rows = Run(*join, Items({"L.ID", "X", "Y"}));
+    EXPECT_LT(MemoryManager().GetMemCalls() - before, kRows);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(Sorted(rows).front(), "0|0|0");
 }
 
 } // namespace
