@@ -48,12 +48,17 @@ private:
         int32_t rows = 0;
         int64_t weightedCount = 0;
         TLead lead = ldByCount;
-        std::vector<std::vector<std::string>> keys;
+        // Per key column, per row: the number of its key among all keys
+        // of the list, -1 for a NULL. Equal keys have equal numbers.
+        std::vector<std::vector<int32_t>> keys;
     };
     using TMask = uint64_t;
-    // Tuples of a group of linked tables: a row per table of the list, -1
-    // for tables outside the group.
-    using TTuples = std::vector<std::vector<int32_t>>;
+    // Tuples of a group of linked tables, one after the other: a row per
+    // table of the list, -1 for tables outside the group.
+    struct TTuples {
+        std::vector<int32_t> cells;
+        size_t Count(size_t width) const { return width == 0 ? 0 : cells.size() / width; }
+    };
 
     // The written join's leading order of the tables.
     std::vector<int32_t> WrittenOrder();
@@ -66,4 +71,6 @@ private:
     std::vector<TTable> tables_;
     std::vector<TLink> links_;
     std::unordered_map<TMask, TTuples> groups_;
+    // The number of each key seen.
+    std::unordered_map<std::string, int32_t> keyNumbers_;
 };
