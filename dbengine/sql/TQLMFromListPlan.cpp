@@ -33,19 +33,19 @@ int32_t TQLMFromListPlan::AddTable(int32_t rows, int64_t weightedCount, TLead le
     return static_cast<int32_t>(tables_.size()) - 1;
 }
 
-int32_t TQLMFromListPlan::AddKeyColumn(int32_t table, std::vector<std::string> keys) {
-    std::vector<int32_t> numbers;
-    numbers.reserve(keys.size());
-    for (std::string& key : keys) {
-        if (key.empty()) {
-            numbers.push_back(-1);
-            continue;
-        }
-        const auto next = static_cast<int32_t>(keyNumbers_.size());
-        numbers.push_back(keyNumbers_.try_emplace(std::move(key), next).first->second);
-    }
+int32_t TQLMFromListPlan::KeyNumber(const std::string& key) {
+    if (key.empty())
+        return -1;
+    if (const auto known = keyNumbers_.find(key); known != keyNumbers_.end())
+        return known->second;
+    const auto next = static_cast<int32_t>(keyNumbers_.size());
+    keyNumbers_.emplace(key, next);
+    return next;
+}
+
+int32_t TQLMFromListPlan::AddKeyColumn(int32_t table, std::vector<int32_t> keys) {
     std::vector<std::vector<int32_t>>& columns = tables_[static_cast<size_t>(table)].keys;
-    columns.push_back(std::move(numbers));
+    columns.push_back(std::move(keys));
     return static_cast<int32_t>(columns.size()) - 1;
 }
 

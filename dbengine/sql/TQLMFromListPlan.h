@@ -27,8 +27,11 @@ public:
     enum TLead { ldByCount, ldTableLeads, ldTableFollows };
     // The next table of the FROM list; its number.
     int32_t AddTable(int32_t rows, int64_t weightedCount, TLead lead = ldByCount);
-    // A key column of the table, one key per row; its number.
-    int32_t AddKeyColumn(int32_t table, std::vector<std::string> keys);
+    // The number of a key, the same for equal keys; -1 for the empty key,
+    // a NULL.
+    int32_t KeyNumber(const std::string& key);
+    // A key column of the table, one key number per row; its number.
+    int32_t AddKeyColumn(int32_t table, std::vector<int32_t> keys);
     // An equality of a key column of a table with one of an earlier table;
     // it joins the step of the later table.
     void AddLink(int32_t table, int32_t keyColumn, int32_t earlierTable, int32_t earlierKeyColumn);
