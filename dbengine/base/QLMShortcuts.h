@@ -29,6 +29,7 @@ enum class TShortcut : uint32_t {
     UniqueKeyPlans, // FROM-list plans over steps a unique index would serve
     StepReads,      // a cursor step on an exclusive open counted as S, not locked
     KeptPlaces,     // places for kept page copies added as pages of higher numbers come
+    PlanKeyBytes,   // FROM-list plan keys read from the row's stored bytes
     Count
 };
 

@@ -113,6 +113,7 @@ private:
     // joined as written.
     bool RunFromListPlan();
     bool ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan);
+    static int32_t StoredKeyColumn(TQLMAO& input, TQLMTable& rows, int32_t column);
     void PlacePlannedRow();
     void FindPlannedSources(const TFromList& list);
 

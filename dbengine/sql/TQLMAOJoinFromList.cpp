@@ -157,25 +157,50 @@ bool TQLMAOJoin::CollectFromList(TFromList& list) {
     return unlinked || list.searchesIndex;
 }
 
+// A key column stored in the table's row bytes, not a BLOB, is read
+// straight from the bytes: its table column number, else -1.
+int32_t TQLMAOJoin::StoredKeyColumn(TQLMAO& input, TQLMTable& rows, int32_t column) {
+    const TQLMFieldLink& link = input.Columns()[static_cast<size_t>(column)];
+    const TQLMCursor* cursor = rows.Handle();
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::PlanKeyBytes) || link.SourceDataSet != &rows ||
+        link.Computed || cursor == nullptr || !cursor->FieldDefs || link.SourceColumn < 0 ||
+        link.SourceColumn >= cursor->FieldDefs->GetCount())
+        return -1;
+    const TQLMFieldDef& def = *cursor->FieldDefs->GetFieldDef(link.SourceColumn);
+    if (IsBLOBBaseFieldType(def.DataType) || def.FullSize <= 0 ||
+        def.BufferOffset + def.FullSize > cursor->RecordSize)
+        return -1;
+    return link.SourceColumn;
+}
+
 bool TQLMAOJoin::ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan) {
     TQLMAO& input = *list.tables[table];
     TQLMTable* rows = input.ResultTable();
     if (rows == nullptr)
         return false;
     const std::vector<int32_t>& columns = list.keyColumns[table];
-    std::vector<std::vector<std::string>> keys(columns.size());
+    std::vector<int32_t> stored(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c)
+        stored[c] = StoredKeyColumn(input, *rows, columns[c]);
+    std::vector<std::vector<int32_t>> keys(columns.size());
     std::vector<TQLMRecordID> ids;
     TQLMVariant value;
+    std::string key;
     for (input.First(); !input.Eof(); input.Next()) {
         if (ids.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
             return false;
         ids.emplace_back();
         rows->GetCurrentRecordID(ids.back());
+        const uint8_t* bytes = rows->BrowsedRowBytes();
         for (size_t c = 0; c < columns.size(); ++c) {
-            input.GetColumnValue(value, columns[c], true);
-            std::string& key = keys[c].emplace_back();
+            if (bytes != nullptr && stored[c] >= 0)
+                rows->Handle()->ReadStoredValue(value, stored[c], bytes, true);
+            else
+                input.GetColumnValue(value, columns[c], true);
+            key.clear();
             if (TQLMHashKeyTable::AppendKey(value, key) == TQLMHashKeyTable::krNoKey)
                 return false;
+            keys[c].push_back(plan.KeyNumber(key));
         }
     }
     const auto planTable =

@@ -33,8 +33,18 @@ int32_t TQLMFromListPlan::AddTable(int32_t rows, int64_t weightedCount, TLead le
     return static_cast<int32_t>(tables_.size()) - 1;
 }
 
-int32_t TQLMFromListPlan::AddKeyColumn(int32_t table, std::vector<std::string> keys) {
-    std::vector<std::vector<std::string>>& columns = tables_[static_cast<size_t>(table)].keys;
+int32_t TQLMFromListPlan::KeyNumber(const std::string& key) {
+    if (key.empty())
+        return -1;
+    if (const auto known = keyNumbers_.find(key); known != keyNumbers_.end())
+        return known->second;
+    const auto next = static_cast<int32_t>(keyNumbers_.size());
+    keyNumbers_.emplace(key, next);
+    return next;
+}
+
+int32_t TQLMFromListPlan::AddKeyColumn(int32_t table, std::vector<int32_t> keys) {
+    std::vector<std::vector<int32_t>>& columns = tables_[static_cast<size_t>(table)].keys;
     columns.push_back(std::move(keys));
     return static_cast<int32_t>(columns.size()) - 1;
 }
@@ -67,7 +77,8 @@ std::vector<int32_t> TQLMFromListPlan::WrittenOrder() {
 int64_t TQLMFromListPlan::RowsSoFar(int32_t tables) {
     int64_t rows = 1;
     for (TMask group : LinkedGroups(tables))
-        rows = SaturatingProduct(rows, static_cast<int64_t>(JoinGroup(group).size()));
+        rows =
+            SaturatingProduct(rows, static_cast<int64_t>(JoinGroup(group).Count(tables_.size())));
     return rows;
 }
 
@@ -106,19 +117,19 @@ const TQLMFromListPlan::TTuples& TQLMFromListPlan::JoinGroup(TMask group) {
         if (Has(group, t) && (start < 0 || tables_[static_cast<size_t>(t)].rows <
                                                tables_[static_cast<size_t>(start)].rows))
             start = t;
+    const size_t width = tables_.size();
     TTuples tuples;
-    for (int32_t row = 0; row < tables_[static_cast<size_t>(start)].rows; ++row) {
-        tuples.emplace_back(tables_.size(), -1);
-        tuples.back()[static_cast<size_t>(start)] = row;
-    }
+    tuples.cells.assign(static_cast<size_t>(tables_[static_cast<size_t>(start)].rows) * width, -1);
+    for (int32_t row = 0; row < tables_[static_cast<size_t>(start)].rows; ++row)
+        tuples.cells[static_cast<size_t>(row) * width + static_cast<size_t>(start)] = row;
     TMask joined = Bit(start);
-    while (joined != group && !tuples.empty()) {
+    while (joined != group && !tuples.cells.empty()) {
         const int32_t table = NextTable(group, joined);
         tuples = JoinTable(tuples, joined, table);
         joined |= Bit(table);
     }
     if (joined != group)
-        tuples.clear();
+        tuples.cells.clear();
     return groups_[group] = std::move(tuples);
 }
 
@@ -150,38 +161,64 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMa
             equalities.push_back({link.otherColumn, {link.table, link.column}});
     }
     const TTable& own = tables_[static_cast<size_t>(table)];
-    std::unordered_map<std::string, std::vector<int32_t>> rowsOfKey;
-    std::string key;
-    for (int32_t row = 0; row < own.rows; ++row) {
-        key.clear();
-        bool keyed = true;
-        for (const auto& [column, other] : equalities) {
-            const std::string& part =
-                own.keys[static_cast<size_t>(column)][static_cast<size_t>(row)];
-            keyed = keyed && !part.empty();
-            key += part;
+    const size_t width = tables_.size();
+    // A key of one equality is its number; keys of several are numbered as
+    // they come. -1: a NULL, or a key the table does not have.
+    std::unordered_map<std::string, int32_t> numberOfKeys;
+    std::string compound;
+    const auto keyOf = [&](auto partOf, bool add) {
+        if (equalities.size() == 1)
+            return partOf(0);
+        compound.clear();
+        for (size_t e = 0; e < equalities.size(); ++e) {
+            const int32_t part = partOf(e);
+            if (part < 0)
+                return -1;
+            compound.append(reinterpret_cast<const char*>(&part), sizeof part);
         }
-        if (keyed)
-            rowsOfKey[key].push_back(row);
+        if (add)
+            return numberOfKeys.try_emplace(compound, static_cast<int32_t>(numberOfKeys.size()))
+                .first->second;
+        const auto found = numberOfKeys.find(compound);
+        return found == numberOfKeys.end() ? -1 : found->second;
+    };
+    const size_t keyCount =
+        equalities.size() == 1 ? keyNumbers_.size() : static_cast<size_t>(own.rows);
+    // The table's rows of each key, in the table's order: first and next.
+    std::vector<int32_t> firstOfKey(keyCount, -1);
+    std::vector<int32_t> lastOfKey(keyCount, -1);
+    std::vector<int32_t> nextRow(static_cast<size_t>(own.rows), -1);
+    for (int32_t row = 0; row < own.rows; ++row) {
+        const int32_t key = keyOf(
+            [&](size_t e) {
+                return own.keys[static_cast<size_t>(equalities[e].first)][static_cast<size_t>(row)];
+            },
+            true);
+        if (key < 0)
+            continue;
+        int32_t& last = lastOfKey[static_cast<size_t>(key)];
+        (last < 0 ? firstOfKey[static_cast<size_t>(key)] : nextRow[static_cast<size_t>(last)]) =
+            row;
+        last = row;
     }
     TTuples joinedTuples;
-    for (const std::vector<int32_t>& tuple : tuples) {
-        key.clear();
-        bool keyed = true;
-        for (const auto& [column, other] : equalities) {
-            const auto& [otherTable, otherColumn] = other;
-            const std::string& part =
-                tables_[static_cast<size_t>(otherTable)].keys[static_cast<size_t>(
-                    otherColumn)][static_cast<size_t>(tuple[static_cast<size_t>(otherTable)])];
-            keyed = keyed && !part.empty();
-            key += part;
-        }
-        const auto rows = keyed ? rowsOfKey.find(key) : rowsOfKey.end();
-        if (rows == rowsOfKey.end())
+    const size_t count = tuples.Count(width);
+    for (size_t t = 0; t < count; ++t) {
+        const int32_t* tuple = tuples.cells.data() + t * width;
+        const int32_t key = keyOf(
+            [&](size_t e) {
+                const auto& [otherTable, otherColumn] = equalities[e].second;
+                return tables_[static_cast<size_t>(otherTable)]
+                    .keys[static_cast<size_t>(otherColumn)][static_cast<size_t>(tuple[otherTable])];
+            },
+            false);
+        if (key < 0 || static_cast<size_t>(key) >= keyCount)
             continue;
-        for (int32_t row : rows->second) {
-            joinedTuples.push_back(tuple);
-            joinedTuples.back()[static_cast<size_t>(table)] = row;
+        for (int32_t row = firstOfKey[static_cast<size_t>(key)]; row >= 0;
+             row = nextRow[static_cast<size_t>(row)]) {
+            joinedTuples.cells.insert(joinedTuples.cells.end(), tuple, tuple + width);
+            joinedTuples.cells[joinedTuples.cells.size() - width + static_cast<size_t>(table)] =
+                row;
         }
     }
     return joinedTuples;
@@ -191,28 +228,41 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMa
 
 std::vector<std::vector<int32_t>> TQLMFromListPlan::OrderedRows() {
     const std::vector<int32_t> order = WrittenOrder();
-    TTuples rows{std::vector<int32_t>(tables_.size(), -1)};
-    for (TMask group : LinkedGroups(static_cast<int32_t>(tables_.size()))) {
+    const size_t width = tables_.size();
+    TTuples rows;
+    rows.cells.assign(width, -1);
+    for (TMask group : LinkedGroups(static_cast<int32_t>(width))) {
         const TTuples& tuples = JoinGroup(group);
+        const size_t count = tuples.Count(width);
         TTuples combined;
-        combined.reserve(rows.size() * tuples.size());
-        for (const std::vector<int32_t>& row : rows)
-            for (const std::vector<int32_t>& tuple : tuples) {
-                combined.push_back(row);
-                for (size_t t = 0; t < tuple.size(); ++t)
-                    if (tuple[t] >= 0)
-                        combined.back()[t] = tuple[t];
+        combined.cells.reserve(rows.cells.size() * count);
+        for (size_t r = 0; r < rows.Count(width); ++r)
+            for (size_t t = 0; t < count; ++t) {
+                const int32_t* tuple = tuples.cells.data() + t * width;
+                combined.cells.insert(combined.cells.end(), rows.cells.begin() + r * width,
+                                      rows.cells.begin() + (r + 1) * width);
+                int32_t* row = combined.cells.data() + combined.cells.size() - width;
+                for (size_t c = 0; c < width; ++c)
+                    if (tuple[c] >= 0)
+                        row[c] = tuple[c];
             }
         rows = std::move(combined);
     }
-    std::sort(rows.begin(), rows.end(), [&order](const auto& a, const auto& b) {
+    std::vector<size_t> sorted(rows.Count(width));
+    std::iota(sorted.begin(), sorted.end(), size_t{0});
+    std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
         for (int32_t table : order) {
-            const int32_t x = a[static_cast<size_t>(table)];
-            const int32_t y = b[static_cast<size_t>(table)];
+            const int32_t x = rows.cells[a * width + static_cast<size_t>(table)];
+            const int32_t y = rows.cells[b * width + static_cast<size_t>(table)];
             if (x != y)
                 return x < y;
         }
         return false;
     });
-    return rows;
+    std::vector<std::vector<int32_t>> ordered;
+    ordered.reserve(sorted.size());
+    for (size_t r : sorted)
+        ordered.emplace_back(rows.cells.begin() + static_cast<std::ptrdiff_t>(r * width),
+                             rows.cells.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
+    return ordered;
 }

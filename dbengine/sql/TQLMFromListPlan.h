@@ -27,8 +27,11 @@ public:
     enum TLead { ldByCount, ldTableLeads, ldTableFollows };
     // The next table of the FROM list; its number.
     int32_t AddTable(int32_t rows, int64_t weightedCount, TLead lead = ldByCount);
-    // A key column of the table, one key per row; its number.
-    int32_t AddKeyColumn(int32_t table, std::vector<std::string> keys);
+    // The number of a key, the same for equal keys; -1 for the empty key,
+    // a NULL.
+    int32_t KeyNumber(const std::string& key);
+    // A key column of the table, one key number per row; its number.
+    int32_t AddKeyColumn(int32_t table, std::vector<int32_t> keys);
     // An equality of a key column of a table with one of an earlier table;
     // it joins the step of the later table.
     void AddLink(int32_t table, int32_t keyColumn, int32_t earlierTable, int32_t earlierKeyColumn);
@@ -48,12 +51,17 @@ private:
         int32_t rows = 0;
         int64_t weightedCount = 0;
         TLead lead = ldByCount;
-        std::vector<std::vector<std::string>> keys;
+        // Per key column, per row: the number of its key among all keys
+        // of the list, -1 for a NULL. Equal keys have equal numbers.
+        std::vector<std::vector<int32_t>> keys;
     };
     using TMask = uint64_t;
-    // Tuples of a group of linked tables: a row per table of the list, -1
-    // for tables outside the group.
-    using TTuples = std::vector<std::vector<int32_t>>;
+    // Tuples of a group of linked tables, one after the other: a row per
+    // table of the list, -1 for tables outside the group.
+    struct TTuples {
+        std::vector<int32_t> cells;
+        size_t Count(size_t width) const { return width == 0 ? 0 : cells.size() / width; }
+    };
 
     // The written join's leading order of the tables.
     std::vector<int32_t> WrittenOrder();
@@ -66,4 +74,6 @@ private:
     std::vector<TTable> tables_;
     std::vector<TLink> links_;
     std::unordered_map<TMask, TTuples> groups_;
+    // The number of each key seen.
+    std::unordered_map<std::string, int32_t> keyNumbers_;
 };

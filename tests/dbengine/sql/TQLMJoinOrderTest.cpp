@@ -96,6 +96,9 @@ TEST_F(TQLMJoinOrderTest, SameRowsInSameOrderAsSearchingPerOuterRow) {
         "SELECT a.id, e.id, c.id FROM a, e, c WHERE c.k = a.k",
         "SELECT a.id, c.id, b.id, e.id FROM a, c, e, b WHERE b.s = a.s AND e.k = c.id",
         "SELECT a.id, c.id, b.id FROM a, c, b WHERE b.k = a.k AND c.k = b.k AND a.id > 1",
+        // Two equalities between the same two tables, NULLs in either.
+        "SELECT a.id, e.id, b.id FROM a, e, b WHERE b.s = a.s AND b.k = a.k",
+        "SELECT b.id, e.id, a.id FROM b, e, a WHERE a.k = b.k AND a.s = b.s",
         // FROM lists through A's primary index, whose order is not A's: the
         // written join searches it per row, on either side of a step.
         "SELECT b.id, a.id, c.id FROM b, a, c WHERE b.k = a.id AND c.k = a.k",
