@@ -30,7 +30,17 @@ void XorBytes(const void* a, const void* b, std::size_t count, void* out) {
     auto* pa = static_cast<const std::uint8_t*>(a);
     auto* pb = static_cast<const std::uint8_t*>(b);
     auto* po = static_cast<std::uint8_t*>(out);
-    for (std::size_t i = 0; i < count; ++i)
+    // Eight bytes at a time through copies, so no alignment is assumed and the
+    // output may be one of the inputs.
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, pa + i, 8);
+        std::memcpy(&y, pb + i, 8);
+        x ^= y;
+        std::memcpy(po + i, &x, 8);
+    }
+    for (; i < count; ++i)
         po[i] = std::uint8_t(pa[i] ^ pb[i]);
 }
 

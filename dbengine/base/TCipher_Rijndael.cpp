@@ -1,5 +1,6 @@
 #include "dbengine/base/TCipher_Rijndael.h"
 
+#include "dbengine/base/AesRounds.h"
 #include "dbengine/base/CipherUtils.h"
 
 #include <array>
@@ -152,9 +153,13 @@ void TCipher_Rijndael::SetupKey(const std::uint8_t* key, std::size_t size) {
 }
 
 void TCipher_Rijndael::EncryptBlock(std::uint8_t* block) const {
+    if (AesInstructionsUsable())
+        return AesEncryptRounds(block, Schedule(), rounds_);
     RunRounds<1>(block, Schedule(), rounds_, kT.te, kT.sbox);
 }
 
 void TCipher_Rijndael::DecryptBlock(std::uint8_t* block) const {
+    if (AesInstructionsUsable())
+        return AesDecryptRounds(block, Schedule() + 60, rounds_);
     RunRounds<3>(block, Schedule() + 60, rounds_, kT.td, kT.inv);
 }

@@ -78,6 +78,31 @@ TEST(CipherUtils, MixRandomBytesIsDeterministicAndDependsOnContent) {
     EXPECT_EQ(one, std::uint8_t(seed >> 24));
 }
 
+// Word-wise work must give the bytes one at a time would, at any offset and
+// length, and in place over either input.
+TEST(CipherUtils, XorBytesMatchesBytewise) {
+    std::uint8_t a[48], b[48];
+    for (int i = 0; i < 48; ++i) {
+        a[i] = std::uint8_t(i * 37 + 5);
+        b[i] = std::uint8_t(i * 91 + 13);
+    }
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t count = 0; offset + count <= 40; ++count) {
+            std::uint8_t expected[48] = {}, out[48] = {}, inA[48], inB[48];
+            for (std::size_t i = 0; i < count; ++i)
+                expected[offset + i] = std::uint8_t(a[offset + i] ^ b[offset + i]);
+            XorBytes(a + offset, b + offset, count, out + offset);
+            EXPECT_EQ(0, std::memcmp(out, expected, sizeof(out))) << offset << "/" << count;
+            std::memcpy(inA, a, 48);
+            std::memcpy(inB, b, 48);
+            XorBytes(inA + offset, b + offset, count, inA + offset);
+            XorBytes(a + offset, inB + offset, count, inB + offset);
+            EXPECT_EQ(0, std::memcmp(inA + offset, expected + offset, count));
+            EXPECT_EQ(0, std::memcmp(inB + offset, expected + offset, count));
+        }
+    }
+}
+
 TEST(CipherUtils, ByteHelpers) {
     std::uint8_t a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 9, 4}, x[4];
     EXPECT_EQ(CompareBytes(a, a, 4), 0);

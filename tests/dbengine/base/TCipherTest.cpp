@@ -1,3 +1,4 @@
+#include "dbengine/base/AesRounds.h"
 #include "dbengine/base/CipherUtils.h"
 #include "dbengine/base/TCipherRegistry.h"
 #include "dbengine/base/TCipher_1DES.h"
@@ -244,6 +245,40 @@ TEST(TCipher, RijndaelRoundsFollowKeyLength) {
         Bytes key(size, 7);
         cipher.Init(key.data(), key.size(), nullptr);
         EXPECT_EQ(cipher.Rounds(), rounds) << size;
+    }
+}
+
+// Runs the table code while it lives, even where the processor has AES instructions.
+struct TTablePathOnly {
+    TTablePathOnly() { SetAesInstructionsAllowed(false); }
+    ~TTablePathOnly() { SetAesInstructionsAllowed(true); }
+};
+
+// Each block goes through both ways; the instructions, where the processor has
+// them, must give the table code's bytes for every key length and direction.
+TEST(TCipher, RijndaelInstructionsMatchTables) {
+    std::mt19937 rng(11);
+    for (std::size_t size : {1u, 16u, 20u, 24u, 28u, 32u}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            const Bytes key = Random(rng, size);
+            TCipher_Rijndael cipher;
+            cipher.Init(key.data(), key.size(), nullptr);
+            const Bytes plain = Random(rng, 16);
+            Bytes fast = plain, table = plain;
+            cipher.EncryptBlock(fast.data());
+            {
+                TTablePathOnly tablesOnly;
+                cipher.EncryptBlock(table.data());
+            }
+            ASSERT_EQ(fast, table) << "key size " << size;
+            cipher.DecryptBlock(fast.data());
+            {
+                TTablePathOnly tablesOnly;
+                cipher.DecryptBlock(table.data());
+            }
+            ASSERT_EQ(fast, plain) << "key size " << size;
+            ASSERT_EQ(table, plain) << "key size " << size;
+        }
     }
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+// The AES rounds through the processor's AES instructions. The round keys are
+// the table code's: the encryption schedule as little-endian words, and for
+// decryption the equivalent inverse cipher's (reversed, inner keys through
+// InvMixColumns), both 4 * (rounds + 1) words.
+
+// True when the processor has the AES instructions and they are not turned off.
+bool AesInstructionsUsable() noexcept;
+void AesEncryptRounds(std::uint8_t* block, const std::uint32_t* keys, int rounds) noexcept;
+void AesDecryptRounds(std::uint8_t* block, const std::uint32_t* keys, int rounds) noexcept;
+
+// Lets tests run the table code on a processor that has the instructions.
+void SetAesInstructionsAllowed(bool allowed) noexcept;
