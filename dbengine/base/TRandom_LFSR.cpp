@@ -94,15 +94,21 @@ void TRandom_LFSR::FillBuffer(void* buffer, std::int64_t count) {
     if (count <= 0)
         return;
     auto* out = static_cast<std::uint8_t*>(buffer);
+    // Kept in locals: the output could alias the members, which would make the
+    // compiler reload them for every byte.
+    std::uint8_t* reg = register_.data();
+    const std::uint16_t* feedback = feedback_.data();
+    const int last = lastIndex_;
+    int position = position_;
     for (std::int64_t i = count - 1; i >= 0; --i) {
-        std::uint8_t b = register_[std::size_t(position_)];
+        const std::uint8_t b = reg[position];
         out[i] = b;
-        std::uint16_t t = feedback_[b];
-        register_[std::size_t(position_)] = std::uint8_t(t);
-        int before = position_ == 0 ? lastIndex_ : position_ - 1;
-        register_[std::size_t(before)] ^= std::uint8_t(t >> 8);
-        position_ = before;
+        const std::uint16_t t = feedback[b];
+        reg[position] = std::uint8_t(t);
+        position = position == 0 ? last : position - 1;
+        reg[position] ^= std::uint8_t(t >> 8);
     }
+    position_ = position;
     if (GetChainedProtection())
         GetChainedProtection()->ProcessMemory(buffer, std::size_t(count), paScramble);
     produced_ += count;

@@ -1,5 +1,7 @@
 #include "dbengine/base/TRandom_LFSR.h"
 
+#include "dbengine/base/CipherUtils.h"
+
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -39,6 +41,23 @@ TEST(TRandom_LFSR, FillsFromTheLastByte) {
     std::uint8_t ten[10] = {};
     b.FillBuffer(ten, 10);
     EXPECT_EQ(ten[9], first);
+}
+
+// A seeded generator's stream is fixed: the same text gives the same bytes on
+// every build, for each register size, whether asked for at once or in pieces.
+TEST(TRandom_LFSR, SeededStreamIsFixed) {
+    const std::pair<int, std::uint32_t> cases[] = {
+        {2032, 3650294538u}, {128, 2292100992u}, {32, 2092868881u}};
+    for (auto [bits, crc] : cases) {
+        TRandom_LFSR whole("fixed stream", bits, false), pieces("fixed stream", bits, false);
+        std::vector<std::uint8_t> a(5000), b(5000);
+        whole.FillBuffer(a.data(), 5000);
+        pieces.FillBuffer(b.data() + 4000, 1000);
+        pieces.FillBuffer(b.data() + 1, 3999);
+        pieces.FillBuffer(b.data(), 1);
+        EXPECT_EQ(CalcCrc32(0, a.data(), a.size()), crc) << bits;
+        EXPECT_EQ(a, b) << bits;
+    }
 }
 
 TEST(TRandom_LFSR, OutputIsNotDegenerate) {
