@@ -16,6 +16,7 @@
 #include "dbengine/base/TQLMPageCipherCache.h"
 #include "dbengine/base/TRandom_LFSR.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -91,10 +92,19 @@ void DecryptBuffer(const TQLMCryptoInfo& info, void* buffer, std::size_t size) {
 }
 
 std::string MakeRandomText(int length) {
-    std::random_device device;
+    // Opening the device and each draw from it are slow: a thread keeps its
+    // device, and 32 bits hold three base-255 digits with a bias of under
+    // half a percent, three characters a draw.
+    thread_local std::random_device device;
     std::string text;
-    for (int i = 0; i < length; ++i)
-        text += char(device() % 255 + 1);
+    text.reserve(std::size_t(std::max(length, 0)));
+    std::uint32_t digits = 0;
+    for (int i = 0; i < length; ++i) {
+        if (i % 3 == 0)
+            digits = device();
+        text += char(digits % 255 + 1);
+        digits /= 255;
+    }
     return text;
 }
 

@@ -225,10 +225,15 @@ TEST(QLMPageCipher, UnknownAlgorithmOrModeRaisesEngineErrors) {
 }
 
 TEST(QLMPageCipher, RandomTextAndFiller) {
-    std::string text = MakeRandomText(500);
-    ASSERT_EQ(text.size(), 500u);
-    for (char ch : text)
-        EXPECT_NE(ch, '\0');
+    for (int length : {0, 1, 2, 500})
+        EXPECT_EQ(MakeRandomText(length).size(), std::size_t(length));
+    // Every character in 1..255 turns up in a long enough text.
+    std::vector<int> seen(256);
+    for (char ch : MakeRandomText(8000))
+        ++seen[std::uint8_t(ch)];
+    EXPECT_EQ(seen[0], 0);
+    for (int value = 1; value < 256; ++value)
+        EXPECT_GT(seen[std::size_t(value)], 0) << value;
     Bytes a(4096), b(4096);
     FillRandomBytes(a.data(), a.size());
     FillRandomBytes(b.data(), b.size());
