@@ -100,14 +100,19 @@ void TRandom_LFSR::FillBuffer(void* buffer, std::int64_t count) {
     const std::uint16_t* feedback = feedback_.data();
     const int last = lastIndex_;
     int position = position_;
+    // The high half of each step's feedback goes into the next byte, which is
+    // the very next one read: it is carried in a register rather than stored
+    // and loaded back, and stored once at the end.
+    std::uint8_t carry = 0;
     for (std::int64_t i = count - 1; i >= 0; --i) {
-        const std::uint8_t b = reg[position];
+        const std::uint8_t b = std::uint8_t(reg[position] ^ carry);
         out[i] = b;
         const std::uint16_t t = feedback[b];
         reg[position] = std::uint8_t(t);
         position = position == 0 ? last : position - 1;
-        reg[position] ^= std::uint8_t(t >> 8);
+        carry = std::uint8_t(t >> 8);
     }
+    reg[position] ^= carry;
     position_ = position;
     if (GetChainedProtection())
         GetChainedProtection()->ProcessMemory(buffer, std::size_t(count), paScramble);
