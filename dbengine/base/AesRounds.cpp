@@ -24,30 +24,31 @@ __attribute__((target("aes,sse2"))) inline __m128i RoundKey(const std::uint32_t*
 
 const bool kHasAes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
 
+template <bool Encrypt>
+__attribute__((target("aes,sse2"))) void Rounds(std::uint8_t* block, const std::uint32_t* keys,
+                                                int rounds) noexcept {
+    __m128i s =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), RoundKey(keys, 0));
+    for (int r = 1; r < rounds; ++r)
+        s = Encrypt ? _mm_aesenc_si128(s, RoundKey(keys, r))
+                    : _mm_aesdec_si128(s, RoundKey(keys, r));
+    s = Encrypt ? _mm_aesenclast_si128(s, RoundKey(keys, rounds))
+                : _mm_aesdeclast_si128(s, RoundKey(keys, rounds));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), s);
+}
+
 } // namespace
 
 bool AesInstructionsUsable() noexcept {
     return kHasAes && gAllowed.load(std::memory_order_relaxed);
 }
 
-__attribute__((target("aes,sse2"))) void
-AesEncryptRounds(std::uint8_t* block, const std::uint32_t* keys, int rounds) noexcept {
-    __m128i s =
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), RoundKey(keys, 0));
-    for (int r = 1; r < rounds; ++r)
-        s = _mm_aesenc_si128(s, RoundKey(keys, r));
-    s = _mm_aesenclast_si128(s, RoundKey(keys, rounds));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), s);
+void AesEncryptRounds(std::uint8_t* block, const std::uint32_t* keys, int rounds) noexcept {
+    Rounds<true>(block, keys, rounds);
 }
 
-__attribute__((target("aes,sse2"))) void
-AesDecryptRounds(std::uint8_t* block, const std::uint32_t* keys, int rounds) noexcept {
-    __m128i s =
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), RoundKey(keys, 0));
-    for (int r = 1; r < rounds; ++r)
-        s = _mm_aesdec_si128(s, RoundKey(keys, r));
-    s = _mm_aesdeclast_si128(s, RoundKey(keys, rounds));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), s);
+void AesDecryptRounds(std::uint8_t* block, const std::uint32_t* keys, int rounds) noexcept {
+    Rounds<false>(block, keys, rounds);
 }
 
 #else
