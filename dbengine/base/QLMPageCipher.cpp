@@ -93,15 +93,21 @@ void DecryptBuffer(const TQLMCryptoInfo& info, void* buffer, std::size_t size) {
 
 std::string MakeRandomText(int length) {
     // Opening the device and each draw from it are slow: a thread keeps its
-    // device, and 32 bits hold three base-255 digits with a bias of under
-    // half a percent, three characters a draw.
+    // device, and a draw gives three base-255 digits, three characters. Draws
+    // at or past the last whole multiple of 255^3 are drawn again, so that
+    // every character stays equally likely.
+    constexpr std::uint32_t kThreeDigits = 255u * 255u * 255u;
+    constexpr std::uint32_t kFairEnd = kThreeDigits * (0xFFFFFFFFu / kThreeDigits);
     thread_local std::random_device device;
     std::string text;
     text.reserve(std::size_t(std::max(length, 0)));
     std::uint32_t digits = 0;
     for (int i = 0; i < length; ++i) {
-        if (i % 3 == 0)
-            digits = device();
+        if (i % 3 == 0) {
+            do
+                digits = device();
+            while (digits >= kFairEnd);
+        }
         text += char(digits % 255 + 1);
         digits /= 255;
     }
