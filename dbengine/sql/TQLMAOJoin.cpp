@@ -16,6 +16,7 @@
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMHashKeyTable.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -266,6 +267,7 @@ void TQLMAOJoin::BuildHashTable() {
     if (!KeysDecideEquality(fields))
         return;
     auto table = std::make_unique<TQLMHashKeyTable>();
+    table->Reserve(static_cast<size_t>(std::max<int64_t>(0, inner_->RecordCount())));
     TQLMVariant value;
     std::string key;
     for (inner_->First(); !inner_->Eof(); inner_->Next()) {

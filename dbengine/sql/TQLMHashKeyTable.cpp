@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMVariant.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -90,61 +91,79 @@ uint64_t TQLMHashKeyTable::HashOf(std::string_view key) noexcept {
     return hash ^ (hash >> 32);
 }
 
+std::string_view TQLMHashKeyTable::KeyOf(const TSlot& slot) const {
+    if (slot.keySize <= kInlineKey)
+        return {slot.key, slot.keySize};
+    size_t offset = 0;
+    std::memcpy(&offset, slot.key, sizeof offset);
+    return std::string_view(keyBytes_).substr(offset, slot.keySize);
+}
+
 size_t TQLMHashKeyTable::SlotOf(std::string_view key, uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const int32_t chain = slots_[slot];
-        if (chain < 0)
-            return slot;
-        const TChain& known = chains_[static_cast<size_t>(chain)];
-        if (known.hash == hash && known.keySize == key.size() &&
-            key.compare(0, key.size(), keyBytes_, known.keyOffset, known.keySize) == 0)
+        const TSlot& known = slots_[slot];
+        if (known.first < 0 ||
+            (known.hash == hash && known.keySize == key.size() && KeyOf(known) == key))
             return slot;
     }
 }
 
-void TQLMHashKeyTable::Grow() {
-    std::vector<int32_t> slots(std::max<size_t>(16, slots_.size() * 2), -1);
+void TQLMHashKeyTable::Rehash(size_t slotCount) {
+    std::vector<TSlot> slots(slotCount, TSlot{0, -1, -1, 0, {}});
     const size_t mask = slots.size() - 1;
-    for (size_t chain = 0; chain < chains_.size(); ++chain) {
-        size_t slot = chains_[chain].hash & mask;
-        while (slots[slot] >= 0)
+    for (const TSlot& known : slots_) {
+        if (known.first < 0)
+            continue;
+        size_t slot = known.hash & mask;
+        while (slots[slot].first >= 0)
             slot = (slot + 1) & mask;
-        slots[slot] = static_cast<int32_t>(chain);
+        slots[slot] = known;
     }
     slots_ = std::move(slots);
 }
 
+void TQLMHashKeyTable::Reserve(size_t keys) {
+    size_t slotCount = std::max<size_t>(16, slots_.size());
+    while (slotCount < keys * 2)
+        slotCount *= 2;
+    if (slotCount > slots_.size())
+        Rehash(slotCount);
+    entries_.reserve(keys);
+}
+
 void TQLMHashKeyTable::Add(std::string_view key, const TQLMRecordID& id) {
-    const auto entry = static_cast<int32_t>(ids_.size());
-    ids_.push_back(id);
-    next_.push_back(-1);
-    if ((chains_.size() + 1) * 2 > slots_.size())
-        Grow();
+    const auto entry = static_cast<int32_t>(entries_.size());
+    entries_.push_back({id, -1});
+    if ((keyCount_ + 1) * 2 > slots_.size())
+        Rehash(std::max<size_t>(16, slots_.size() * 2));
     const uint64_t hash = HashOf(key);
-    const size_t slot = SlotOf(key, hash);
-    if (slots_[slot] >= 0) {
-        TChain& chain = chains_[static_cast<size_t>(slots_[slot])];
-        next_[static_cast<size_t>(chain.last)] = entry;
-        chain.last = entry;
+    TSlot& slot = slots_[SlotOf(key, hash)];
+    if (slot.first >= 0) {
+        entries_[static_cast<size_t>(slot.last)].next = entry;
+        slot.last = entry;
         return;
     }
-    slots_[slot] = static_cast<int32_t>(chains_.size());
-    chains_.push_back({hash, keyBytes_.size(), static_cast<uint32_t>(key.size()), entry, entry});
-    keyBytes_.append(key);
+    slot = TSlot{hash, entry, entry, static_cast<uint32_t>(key.size()), {}};
+    if (key.size() <= kInlineKey) {
+        std::memcpy(slot.key, key.data(), key.size());
+    } else {
+        const size_t offset = keyBytes_.size();
+        std::memcpy(slot.key, &offset, sizeof offset);
+        keyBytes_.append(key);
+    }
+    ++keyCount_;
 }
 
 int32_t TQLMHashKeyTable::Find(std::string_view key) const {
     if (slots_.empty())
         return -1;
-    const int32_t chain = slots_[SlotOf(key, HashOf(key))];
-    return chain < 0 ? -1 : chains_[static_cast<size_t>(chain)].first;
+    return slots_[SlotOf(key, HashOf(key))].first;
 }
 
 void TQLMHashKeyTable::Clear() {
     slots_.clear();
-    chains_.clear();
+    keyCount_ = 0;
     keyBytes_.clear();
-    ids_.clear();
-    next_.clear();
+    entries_.clear();
 }

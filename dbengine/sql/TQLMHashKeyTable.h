@@ -27,33 +27,44 @@ public:
     // without keys.
     static TKeyResult AppendKey(const TQLMVariant& value, std::string& key);
 
+    // Room for `keys` distinct keys without growing.
+    void Reserve(size_t keys);
     void Add(std::string_view key, const TQLMRecordID& id);
     // The first entry of the key, or -1.
     int32_t Find(std::string_view key) const;
     // The entry added after `entry` with the same key, or -1.
-    int32_t NextOf(int32_t entry) const { return next_[static_cast<size_t>(entry)]; }
-    const TQLMRecordID& RecordIDOf(int32_t entry) const { return ids_[static_cast<size_t>(entry)]; }
+    int32_t NextOf(int32_t entry) const { return entries_[static_cast<size_t>(entry)].next; }
+    const TQLMRecordID& RecordIDOf(int32_t entry) const {
+        return entries_[static_cast<size_t>(entry)].id;
+    }
     void Clear();
 
 private:
-    // The entries of one key, its bytes kept in `keyBytes_`.
-    struct TChain {
+    // A probe touches one slot for its key and one entry per row: short
+    // keys (an integer's) sit in the slot itself, longer ones in
+    // `keyBytes_` with their offset in the slot.
+    static constexpr size_t kInlineKey = 12;
+    struct TSlot {
         uint64_t hash;
-        size_t keyOffset;
-        uint32_t keySize;
-        int32_t first;
+        int32_t first; // -1 for an empty slot
         int32_t last;
+        uint32_t keySize;
+        char key[kInlineKey];
+    };
+    static_assert(sizeof(size_t) <= kInlineKey);
+    struct TEntry {
+        TQLMRecordID id;
+        int32_t next;
     };
     static uint64_t HashOf(std::string_view key) noexcept;
-    // The slot of the key's chain, or of the empty slot where it goes.
+    std::string_view KeyOf(const TSlot& slot) const;
+    // The slot of the key, or the empty slot where it goes.
     size_t SlotOf(std::string_view key, uint64_t hash) const;
-    void Grow();
+    void Rehash(size_t slotCount);
 
-    // Open addressing: chain numbers, -1 for an empty slot; at most half
-    // full.
-    std::vector<int32_t> slots_;
-    std::vector<TChain> chains_;
+    // Open addressing, at most half full.
+    std::vector<TSlot> slots_;
+    size_t keyCount_ = 0;
     std::string keyBytes_;
-    std::vector<TQLMRecordID> ids_;
-    std::vector<int32_t> next_;
+    std::vector<TEntry> entries_;
 };
