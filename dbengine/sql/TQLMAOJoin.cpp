@@ -15,6 +15,7 @@
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMHashKeyTable.h"
+#include "dbengine/sql/TQLMJoinRowCopy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -226,6 +227,7 @@ void TQLMAOJoin::ChooseInnerSide() {
     }
     outer_ = outerIsLeft_ ? leftTable : rightTable;
     inner_ = outerIsLeft_ ? rightTable : leftTable;
+    innerInput_ = outerIsLeft_ ? right_.get() : left_.get();
 }
 
 void TQLMAOJoin::SetHashJoins(bool enabled) noexcept {
@@ -251,6 +253,7 @@ bool TQLMAOJoin::KeysDecideEquality(const std::vector<int32_t>& innerFields) {
 // reads only the matching rows.
 void TQLMAOJoin::BuildHashTable() {
     hash_.reset();
+    innerCopy_.reset();
     const std::vector<std::string>& innerNames = outerIsLeft_ ? rightJoinNames_ : leftJoinNames_;
     if (!QLMShortcuts::On(QLMShortcuts::TShortcut::HashJoins) ||
         HasUsableIndex(*inner_, innerNames))
@@ -267,7 +270,9 @@ void TQLMAOJoin::BuildHashTable() {
     if (!KeysDecideEquality(fields))
         return;
     auto table = std::make_unique<TQLMHashKeyTable>();
-    table->Reserve(static_cast<size_t>(std::max<int64_t>(0, inner_->RecordCount())));
+    const auto rows = static_cast<size_t>(std::max<int64_t>(0, inner_->RecordCount()));
+    table->Reserve(rows);
+    PrepareInnerCopy(rows);
     TQLMVariant value;
     std::string key;
     for (inner_->First(); !inner_->Eof(); inner_->Next()) {
@@ -278,6 +283,7 @@ void TQLMAOJoin::BuildHashTable() {
             keyed = TQLMHashKeyTable::AppendKey(value, key);
         }
         if (keyed == TQLMHashKeyTable::krNoKey) {
+            innerCopy_.reset();
             inner_->First();
             return;
         }
@@ -286,10 +292,13 @@ void TQLMAOJoin::BuildHashTable() {
         TQLMRecordID id;
         inner_->GetCurrentRecordID(id);
         table->Add(key, id);
+        if (innerCopy_ && !CopyInnerRow())
+            innerCopy_.reset();
     }
     inner_->First();
     hash_ = std::move(table);
     innerRowsHashed_ = true;
+    innerColumnsKept_ = innerCopy_ ? keptSources_.size() : 0;
 }
 
 bool TQLMAOJoin::LookupByHash() {
@@ -313,7 +322,7 @@ bool TQLMAOJoin::LookupByHash() {
         return false;
     lookupActive_ = true;
     lookupByHash_ = true;
-    PlaceInnerOnMatch();
+    MoveToMatch();
     leftNull_ = false;
     rightNull_ = false;
     return true;
@@ -321,6 +330,20 @@ bool TQLMAOJoin::LookupByHash() {
 
 void TQLMAOJoin::PlaceInnerOnMatch() {
     PlaceOn(*inner_, hash_->RecordIDOf(matchEntry_));
+}
+
+void TQLMAOJoin::MoveToMatch() {
+    if (innerCopy_)
+        innerPlaced_ = false;
+    else
+        PlaceInnerOnMatch();
+}
+
+void TQLMAOJoin::PlaceInnerOnDemand() {
+    if (innerPlaced_)
+        return;
+    PlaceInnerOnMatch();
+    innerPlaced_ = true;
 }
 
 void TQLMAOJoin::PlaceOn(TQLMTable& table, const TQLMRecordID& id) {
@@ -384,6 +407,7 @@ void TQLMAOJoin::EndLookup() {
     lookupActive_ = false;
     if (lookupByHash_) {
         lookupByHash_ = false;
+        innerPlaced_ = true;
         return;
     }
     TQLMCursor& cursor = CursorOf(*inner_);
@@ -398,8 +422,10 @@ void TQLMAOJoin::BeforeInputsFreed() {
         inner_->Handle()->KeepScanOrder = false;
     }
     inner_ = nullptr;
+    innerInput_ = nullptr;
     outer_ = nullptr;
     hash_.reset();
+    innerCopy_.reset();
     plannedTables_.clear();
     plannedIds_.clear();
     plannedRows_.clear();
@@ -413,6 +439,7 @@ void TQLMAOJoin::EmitOuterAlone() {
 void TQLMAOJoin::RecordMatch() {
     if (kind_ != jkFull)
         return;
+    PlaceInnerOnDemand();
     TQLMRecordID id;
     inner_->GetCurrentRecordID(id);
     matched_->Append(id);
@@ -460,10 +487,12 @@ void TQLMAOJoin::DoFirst() {
     outer_->First();
     inner_->First();
     innerEmpty_ = inner_->RecordCount() <= 0;
-    if (!innerEmpty_)
+    if (!innerEmpty_) {
         BuildHashTable();
-    else
+    } else {
         hash_.reset();
+        innerCopy_.reset();
+    }
     if (kind_ == jkFull && outer_->Eof()) {
         if (!StartSecondPhase())
             DoNext();
@@ -513,7 +542,7 @@ void TQLMAOJoin::DoNext() {
                 EndLookup();
                 continue;
             }
-            PlaceInnerOnMatch();
+            MoveToMatch();
             RecordMatch();
             return;
         }

@@ -12,6 +12,7 @@
 
 class TQLMFromListPlan;
 class TQLMHashKeyTable;
+class TQLMJoinRowCopy;
 class TQLMTable;
 
 // CROSS, INNER, LEFT, RIGHT and FULL joins, with or without NATURAL.
@@ -26,7 +27,10 @@ class TQLMTable;
 // visits the rows of its key in the order the inner table reads them, the
 // rows the search would have found and in its order. Join keys that are
 // NULL match nothing. FULL joins remember the matched inner rows and list
-// the others at the end.
+// the others at the end. Grouped inner rows keep the plain values of the
+// inner columns the join hands on (numbers, dates, short texts) beside
+// their keys, read once with the keys; a match is read from them, and the
+// inner table goes to the matching row only for a column they lack.
 class TQLMAOJoin : public TQLMAO {
 public:
     // The column lists pair left and right columns (table and column names);
@@ -40,7 +44,8 @@ public:
     bool DoEof() override;
     int64_t DoGetRecordCount() override;
 
-    // A planned FROM list reads a column straight from its table.
+    // A planned FROM list reads a column straight from its table, a match
+    // of grouped inner rows from their kept values.
     void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
     bool IsJoin() const override { return true; }
     TJoinKind GetJoinKind() const override { return kind_; }
@@ -50,6 +55,8 @@ public:
     bool OuterIsLeft() const noexcept { return outerIsLeft_; }
     // After DoFirst: whether the inner rows were grouped by their key.
     bool InnerRowsHashed() const noexcept { return innerRowsHashed_; }
+    // After DoFirst: how many inner columns the grouped rows keep values of.
+    size_t InnerColumnsKept() const noexcept { return innerColumnsKept_; }
     // Off: every join runs as written and searches its inner table per
     // outer row, as a join over an indexed inner side does; for comparing
     // the ways.
@@ -89,6 +96,10 @@ private:
     void BuildHashTable();
     bool KeysDecideEquality(const std::vector<int32_t>& innerFields);
     void PlaceInnerOnMatch();
+    // The next match is to be read: from the kept values where they serve,
+    // the inner table placed on it only once a column needs it.
+    void MoveToMatch();
+    void PlaceInnerOnDemand();
     void PlaceOn(TQLMTable& table, const TQLMRecordID& id);
     void EndLookup();
     void EmitOuterAlone();
@@ -98,6 +109,18 @@ private:
     bool StartSecondPhase();
     bool InnerRowUnmatched();
     void CrossNext();
+
+    // ---- kept inner values (TQLMAOJoinInnerCopy.cpp)
+    // Chooses the inner columns to keep; nothing when none can be kept.
+    void PrepareInnerCopy(size_t rows);
+    // The width of the kept values of the inner input's column, or -1
+    // when it is not to be kept.
+    int32_t KeptValueWidth(int32_t inputColumn) const;
+    // Keeps the values of the inner row the table stands on; false when one
+    // does not fit.
+    bool CopyInnerRow();
+    // True when the value of the current match came from the kept values.
+    bool ReadKeptInnerValue(TQLMVariant& value, int32_t column, bool allowHidden);
 
     // ---- FROM lists (TQLMAOJoinFromList.cpp)
     struct TFromList;
@@ -126,6 +149,7 @@ private:
     std::vector<std::string> rightJoinNames_;
     TQLMTable* outer_ = nullptr;
     TQLMTable* inner_ = nullptr;
+    TQLMAO* innerInput_ = nullptr;
     bool outerIsLeft_ = true;
     bool secondPhase_ = false;
     bool lookupActive_ = false;
@@ -134,6 +158,14 @@ private:
     std::unique_ptr<TQLMHashKeyTable> hash_;
     bool lookupByHash_ = false;
     int32_t matchEntry_ = -1;
+    // The kept inner values, a row per entry of `hash_`; per column of the
+    // join, its column there or -1; per kept column, the inner input's.
+    std::unique_ptr<TQLMJoinRowCopy> innerCopy_;
+    std::vector<int32_t> keptColumns_;
+    std::vector<int32_t> keptSources_;
+    std::vector<TQLMVariant> keptValues_;
+    bool innerPlaced_ = true;
+    size_t innerColumnsKept_ = 0;
     TBookmark bookmark_;
     // Reused by each outer row's key.
     std::string probeKey_;

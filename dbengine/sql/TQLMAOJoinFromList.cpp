@@ -263,6 +263,8 @@ void TQLMAOJoin::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHi
         for (size_t t = 0; t < plannedTables_.size(); ++t)
             PlacePlannedTable(t);
     }
+    if (lookupByHash_ && ReadKeptInnerValue(value, column, allowHidden))
+        return;
     TQLMAO::GetColumnValue(value, column, allowHidden);
 }
 

@@ -75,6 +75,7 @@ TEST_F(TQLMAOJoinTest, InnerRowsWithoutIndexAreGroupedByKey) {
     auto join = Join("A", "B", TQLMRelationalOperator::jkInner);
     EXPECT_EQ(Run(*join, Items({"A.ID", "B.Y"})), (TRows{"2|200", "3|300", "3|301"}));
     EXPECT_TRUE(join->InnerRowsHashed());
+    EXPECT_EQ(join->InnerColumnsKept(), 1u) << "B.Y is read from the grouped rows";
 }
 
 // A x C pairs unlinked tables, then B joins on A.ID. As written, B (5 rows)

@@ -112,6 +112,41 @@ TEST_F(TQLMJoinOrderTest, SameRowsInSameOrderAsSearchingPerOuterRow) {
               "1|11; 3|10; 3|13; 3|17; 4|12; 5|10; 5|13; 5|17; 7|15");
 }
 
+// Inner columns of every kind: numbers, texts short and long, a BLOB; the
+// grouped rows keep the short ones, the others are read from the row.
+TEST_F(TQLMJoinOrderTest, InnerColumnsKeptOrReadFromTheRowGiveTheSameRows) {
+    const TVariant null;
+    const std::string longText(70, 'l');
+    MakeTable("MEMORY", "D",
+              {{"ID", ftInteger},
+               {"K", ftInteger},
+               {"F", ftFloat},
+               {"S", ftString, 10},
+               {"L", ftString, 200},
+               {"M", ftMemo}},
+              {{40, 2, 1.5, "p", longText + "1", std::string(3000, 'm')},
+               {41, 1, null, null, null, null},
+               {42, null, 2.5, "q", "short", "memo"},
+               {43, 2, -0.25, "", longText + "2", ""},
+               {44, 9, 3.0, "r", null, "9"},
+               {45, 1, 4.0, "s", "x", null},
+               {46, 5, 5.0, "t", "y", "z"}});
+    const char* const cases[] = {
+        "SELECT a.id, d.id, d.f, d.s, d.l, d.m FROM a, d WHERE a.k = d.k",
+        "SELECT d.m, d.s, a.s, d.f FROM d, a WHERE d.k = a.k",
+        "SELECT * FROM a, d WHERE a.k = d.k",
+        "SELECT a.id, d.l, d.f FROM a LEFT JOIN d ON a.k = d.k",
+        "SELECT a.id, d.s, d.m FROM a FULL JOIN d ON a.k = d.k",
+        "SELECT a.id, d.f * 2, UPPER(d.s) FROM a, d WHERE a.k = d.k AND d.f > 1",
+        "SELECT DISTINCT d.s, d.l FROM a, d WHERE a.k = d.k",
+        "SELECT COUNT(*), SUM(d.f), MAX(d.s) FROM a, d WHERE a.k = d.k",
+        // A kept column is the next join's key.
+        "SELECT a.id, d.s, c.id FROM a, d, c WHERE a.k = d.k AND d.k = c.k",
+    };
+    for (const char* sql : cases)
+        ExpectSameRows(sql);
+}
+
 // 20 tables of four rows; equalities link them along one chain in a
 // shuffled order, so that the written list pairs unlinked tables. IDs repeat,
 // some NXT are NULL or match nothing; V tells the rows apart.
