@@ -317,7 +317,7 @@ bool TQLMAOJoin::LookupByHash() {
             break;
         }
     }
-    matchEntry_ = hash_->Find(key);
+    matchEntry_ = hash_->Find(key, lastMatch_);
     if (matchEntry_ < 0)
         return false;
     lookupActive_ = true;
@@ -537,7 +537,7 @@ void TQLMAOJoin::DoNext() {
             continue;
         }
         if (lookupActive_ && lookupByHash_) {
-            matchEntry_ = hash_->NextOf(matchEntry_);
+            matchEntry_ = matchEntry_ == lastMatch_ ? -1 : hash_->NextOf(matchEntry_);
             if (matchEntry_ < 0) {
                 EndLookup();
                 continue;

@@ -158,6 +158,7 @@ private:
     std::unique_ptr<TQLMHashKeyTable> hash_;
     bool lookupByHash_ = false;
     int32_t matchEntry_ = -1;
+    int32_t lastMatch_ = -1;
     // The kept inner values, a row per entry of `hash_`; per column of the
     // join, its column there or -1; per kept column, the inner input's.
     std::unique_ptr<TQLMJoinRowCopy> innerCopy_;

@@ -156,9 +156,16 @@ void TQLMHashKeyTable::Add(std::string_view key, const TQLMRecordID& id) {
 }
 
 int32_t TQLMHashKeyTable::Find(std::string_view key) const {
+    int32_t last = -1;
+    return Find(key, last);
+}
+
+int32_t TQLMHashKeyTable::Find(std::string_view key, int32_t& last) const {
     if (slots_.empty())
         return -1;
-    return slots_[SlotOf(key, HashOf(key))].first;
+    const TSlot& slot = slots_[SlotOf(key, HashOf(key))];
+    last = slot.last;
+    return slot.first;
 }
 
 void TQLMHashKeyTable::Clear() {

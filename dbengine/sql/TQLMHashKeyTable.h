@@ -32,6 +32,9 @@ public:
     void Add(std::string_view key, const TQLMRecordID& id);
     // The first entry of the key, or -1.
     int32_t Find(std::string_view key) const;
+    // The same, and the key's last entry in `last`: a probe that stops there
+    // need not look at the entry for the next one.
+    int32_t Find(std::string_view key, int32_t& last) const;
     // The entry added after `entry` with the same key, or -1.
     int32_t NextOf(int32_t entry) const { return entries_[static_cast<size_t>(entry)].next; }
     const TQLMRecordID& RecordIDOf(int32_t entry) const {

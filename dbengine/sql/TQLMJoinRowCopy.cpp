@@ -4,20 +4,10 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr size_t kAlignment = alignof(int64_t);
-
-size_t Aligned(size_t size) {
-    return (size + kAlignment - 1) / kAlignment * kAlignment;
-}
-
-} // namespace
-
-TQLMJoinRowCopy::TQLMJoinRowCopy(const std::vector<int32_t>& capacities) : capacities_(capacities) {
-    for (int32_t capacity : capacities_) {
-        offsets_.push_back(width_);
-        width_ += Aligned(sizeof(THeader) + static_cast<size_t>(capacity));
+TQLMJoinRowCopy::TQLMJoinRowCopy(const std::vector<int32_t>& capacities) {
+    for (int32_t capacity : capacities) {
+        columns_.push_back({width_, capacity});
+        width_ += 1 + static_cast<size_t>(capacity);
     }
 }
 
@@ -30,24 +20,27 @@ void TQLMJoinRowCopy::AddRow() {
 }
 
 bool TQLMJoinRowCopy::Put(size_t column, const TQLMVariant& value) {
+    TColumn& kept = columns_[column];
+    if (kept.type < 0)
+        kept.type = value.DataType();
     const bool null = value.IsNull();
-    const int32_t size = null ? 0 : value.DataSize();
-    if (size > capacities_[column] || (!null && size <= 0))
+    if (!null && kept.size < 0)
+        kept.size = value.DataSize();
+    if (value.DataType() != kept.type ||
+        (!null && (value.DataSize() != kept.size || kept.size <= 0 || kept.size > kept.capacity)))
         return false;
-    uint8_t* place = bytes_.data() + bytes_.size() - width_ + offsets_[column];
-    const THeader header{static_cast<uint8_t>(value.DataType()), static_cast<uint8_t>(null), size};
-    std::memcpy(place, &header, sizeof header);
-    if (size > 0)
-        std::memcpy(place + sizeof header, value.Data(), static_cast<size_t>(size));
+    uint8_t* place = bytes_.data() + bytes_.size() - width_ + kept.offset;
+    place[0] = null ? 1 : 0;
+    if (!null)
+        std::memcpy(place + 1, value.Data(), static_cast<size_t>(kept.size));
     return true;
 }
 
 void TQLMJoinRowCopy::Get(size_t row, size_t column, TQLMVariant& value) const {
-    const uint8_t* place = bytes_.data() + row * width_ + offsets_[column];
-    THeader header;
-    std::memcpy(&header, place, sizeof header);
-    if (header.null)
-        value.Clear(header.type);
+    const TColumn& kept = columns_[column];
+    const uint8_t* place = bytes_.data() + row * width_ + kept.offset;
+    if (place[0] != 0)
+        value.Clear(kept.type);
     else
-        value.SetBuffer(place + sizeof header, header.size, header.type, true);
+        value.SetBuffer(place + 1, kept.size, kept.type, true);
 }

@@ -8,8 +8,10 @@ class TQLMVariant;
 
 // Values of some columns of a join's inner rows, row after row in one block,
 // so that the columns read after a probe come from the block and not from
-// the inner table's pages. Each column has room for values of a few bytes
-// (a number, a date, a short text); a value that does not fit is refused.
+// the inner table's pages. A column's values share one type and, when not
+// null, one size of a few bytes (a number, a date, a text of a fixed width),
+// so that a value takes a null flag and its bytes; a value of another type
+// or size is refused.
 class TQLMJoinRowCopy {
 public:
     // Per column, the most bytes a value may have.
@@ -22,17 +24,15 @@ public:
     bool Put(size_t column, const TQLMVariant& value);
     // The value as Put took it: its type, bytes and null.
     void Get(size_t row, size_t column, TQLMVariant& value) const;
-    size_t RowCount() const noexcept { return width_ == 0 ? 0 : bytes_.size() / width_; }
 
 private:
-    struct THeader {
-        uint8_t type;
-        uint8_t null;
-        int32_t size;
+    struct TColumn {
+        size_t offset;     // of its null flag in a row; the bytes follow
+        int32_t capacity;  // bytes
+        int type = -1;     // taken from the first value
+        int32_t size = -1; // taken from the first value that is not null
     };
-    // Per column, where its header sits in a row; its bytes follow.
-    std::vector<size_t> offsets_;
-    std::vector<int32_t> capacities_;
+    std::vector<TColumn> columns_;
     size_t width_ = 0;
     std::vector<uint8_t> bytes_;
 };
