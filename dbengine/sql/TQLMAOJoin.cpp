@@ -273,29 +273,36 @@ void TQLMAOJoin::BuildHashTable() {
     const auto rows = static_cast<size_t>(std::max<int64_t>(0, inner_->RecordCount()));
     table->Reserve(rows);
     PrepareInnerCopy(rows);
+    // The keys are read first and added together.
+    std::string keys;
+    std::vector<size_t> ends;
+    std::vector<TQLMRecordID> ids;
+    ends.reserve(rows);
+    ids.reserve(rows);
     TQLMVariant value;
-    std::string key;
     for (inner_->First(); !inner_->Eof(); inner_->Next()) {
-        key.clear();
+        const size_t start = keys.size();
         TQLMHashKeyTable::TKeyResult keyed = TQLMHashKeyTable::krKeyed;
         for (size_t i = 0; i < fields.size() && keyed == TQLMHashKeyTable::krKeyed; ++i) {
             inner_->GetFieldValue(value, fields[i], true, true);
-            keyed = TQLMHashKeyTable::AppendKey(value, key);
+            keyed = TQLMHashKeyTable::AppendKey(value, keys);
         }
         if (keyed == TQLMHashKeyTable::krNoKey) {
             innerCopy_.reset();
             inner_->First();
             return;
         }
-        if (keyed == TQLMHashKeyTable::krNull)
+        if (keyed == TQLMHashKeyTable::krNull) {
+            keys.resize(start);
             continue;
-        TQLMRecordID id;
-        inner_->GetCurrentRecordID(id);
-        table->Add(key, id);
+        }
+        ends.push_back(keys.size());
+        inner_->GetCurrentRecordID(ids.emplace_back());
         if (innerCopy_ && !CopyInnerRow())
             innerCopy_.reset();
     }
     inner_->First();
+    table->AddAll(keys, ends, ids);
     hash_ = std::move(table);
     innerRowsHashed_ = true;
     innerColumnsKept_ = innerCopy_ ? keptSources_.size() : 0;
@@ -333,9 +340,12 @@ void TQLMAOJoin::PlaceInnerOnMatch() {
 }
 
 void TQLMAOJoin::MoveToMatch() {
-    if (innerCopy_)
+    if (innerCopy_) {
+        // The outer row's columns are read first, meanwhile the match's
+        // values come in.
+        innerCopy_->Prefetch(static_cast<size_t>(matchEntry_));
         innerPlaced_ = false;
-    else
+    } else
         PlaceInnerOnMatch();
 }
 

@@ -155,6 +155,20 @@ void TQLMHashKeyTable::Add(std::string_view key, const TQLMRecordID& id) {
     ++keyCount_;
 }
 
+void TQLMHashKeyTable::AddAll(std::string_view keys, const std::vector<size_t>& ends,
+                              const std::vector<TQLMRecordID>& ids) {
+    constexpr size_t kAhead = 8;
+    const auto keyAt = [&](size_t i) {
+        const size_t start = i == 0 ? 0 : ends[i - 1];
+        return keys.substr(start, ends[i] - start);
+    };
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i + kAhead < ids.size() && !slots_.empty())
+            __builtin_prefetch(&slots_[HashOf(keyAt(i + kAhead)) & (slots_.size() - 1)]);
+        Add(keyAt(i), ids[i]);
+    }
+}
+
 int32_t TQLMHashKeyTable::Find(std::string_view key) const {
     int32_t last = -1;
     return Find(key, last);

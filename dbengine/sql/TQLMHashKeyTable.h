@@ -30,6 +30,12 @@ public:
     // Room for `keys` distinct keys without growing.
     void Reserve(size_t keys);
     void Add(std::string_view key, const TQLMRecordID& id);
+    // Add for each key in turn: `keys` holds them one after another, key i
+    // ending at ends[i], with its row ids[i]. The slots of the keys a few
+    // ahead are asked for while one is added, so that adding many keys does
+    // not wait for memory at each.
+    void AddAll(std::string_view keys, const std::vector<size_t>& ends,
+                const std::vector<TQLMRecordID>& ids);
     // The first entry of the key, or -1.
     int32_t Find(std::string_view key) const;
     // The same, and the key's last entry in `last`: a probe that stops there

@@ -24,6 +24,8 @@ public:
     bool Put(size_t column, const TQLMVariant& value);
     // The value as Put took it: its type, bytes and null.
     void Get(size_t row, size_t column, TQLMVariant& value) const;
+    // Asks for the row's values to be brought into the cache.
+    void Prefetch(size_t row) const noexcept { __builtin_prefetch(bytes_.data() + row * width_); }
 
 private:
     struct TColumn {
