@@ -230,10 +230,6 @@ void TQLMAOJoin::ChooseInnerSide() {
     innerInput_ = outerIsLeft_ ? right_.get() : left_.get();
 }
 
-void TQLMAOJoin::SetHashJoins(bool enabled) noexcept {
-    QLMShortcuts::Set(QLMShortcuts::TShortcut::HashJoins, enabled);
-}
-
 // ---------------------------------------------------------------- grouped inner rows
 
 bool TQLMAOJoin::KeysDecideEquality(const std::vector<int32_t>& innerFields) {
@@ -309,6 +305,14 @@ void TQLMAOJoin::BuildHashTable() {
 }
 
 bool TQLMAOJoin::LookupByHash() {
+    if (outerRow_ < probes_.size()) {
+        const auto [first, last] = probes_[outerRow_];
+        if (first == kNoKey)
+            return LookupByFilter();
+        matchEntry_ = first;
+        lastMatch_ = last;
+        return StartOnMatches();
+    }
     const TQLMIntegerArray& outerColumns = outerIsLeft_ ? leftJoinColumns_ : rightJoinColumns_;
     std::string& key = probeKey_;
     key.clear();
@@ -325,6 +329,10 @@ bool TQLMAOJoin::LookupByHash() {
         }
     }
     matchEntry_ = hash_->Find(key, lastMatch_);
+    return StartOnMatches();
+}
+
+bool TQLMAOJoin::StartOnMatches() {
     if (matchEntry_ < 0)
         return false;
     lookupActive_ = true;
@@ -436,6 +444,7 @@ void TQLMAOJoin::BeforeInputsFreed() {
     outer_ = nullptr;
     hash_.reset();
     innerCopy_.reset();
+    probes_ = {};
     plannedTables_.clear();
     plannedIds_.clear();
     plannedRows_.clear();
@@ -497,12 +506,15 @@ void TQLMAOJoin::DoFirst() {
     outer_->First();
     inner_->First();
     innerEmpty_ = inner_->RecordCount() <= 0;
+    probes_.clear();
     if (!innerEmpty_) {
         BuildHashTable();
+        ProbeOuterRows();
     } else {
         hash_.reset();
         innerCopy_.reset();
     }
+    outerRow_ = 0;
     if (kind_ == jkFull && outer_->Eof()) {
         if (!StartSecondPhase())
             DoNext();
@@ -566,6 +578,7 @@ void TQLMAOJoin::DoNext() {
             return;
         }
         outer_->Next();
+        ++outerRow_;
         if (!outer_->Eof()) {
             if (Lookup()) {
                 RecordMatch();

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TQLMFromListPlan;
@@ -57,10 +58,6 @@ public:
     bool InnerRowsHashed() const noexcept { return innerRowsHashed_; }
     // After DoFirst: how many inner columns the grouped rows keep values of.
     size_t InnerColumnsKept() const noexcept { return innerColumnsKept_; }
-    // Off: every join runs as written and searches its inner table per
-    // outer row, as a join over an indexed inner side does; for comparing
-    // the ways.
-    static void SetHashJoins(bool enabled) noexcept;
 
     // A join of a FROM list as written: the tables so far with the next one.
     void MarkFromListStep() noexcept { fromListStep_ = true; }
@@ -93,6 +90,8 @@ private:
     bool LookupByFilter();
     // The key of the current outer row looked up in the grouped inner rows.
     bool LookupByHash();
+    // Stands on the first match found (matchEntry_); false for none.
+    bool StartOnMatches();
     void BuildHashTable();
     bool KeysDecideEquality(const std::vector<int32_t>& innerFields);
     void PlaceInnerOnMatch();
@@ -110,7 +109,11 @@ private:
     bool InnerRowUnmatched();
     void CrossNext();
 
-    // ---- kept inner values (TQLMAOJoinInnerCopy.cpp)
+    // ---- probes of grouped inner rows (TQLMAOJoinProbes.cpp)
+    // Looks up the keys of all outer rows, in their order, before the rows
+    // are read: many lookups together do not wait for memory at each.
+    void ProbeOuterRows();
+    static constexpr int32_t kNoKey = -2;
     // Chooses the inner columns to keep; nothing when none can be kept.
     void PrepareInnerCopy(size_t rows);
     // The width of the kept values of the inner input's column, or -1
@@ -159,6 +162,11 @@ private:
     bool lookupByHash_ = false;
     int32_t matchEntry_ = -1;
     int32_t lastMatch_ = -1;
+    // Per outer row, in the order read, the first and last entry its key
+    // finds (-1 for none, kNoKey where the filter is to search); the row
+    // read is outerRow_.
+    std::vector<std::pair<int32_t, int32_t>> probes_;
+    size_t outerRow_ = 0;
     // The kept inner values, a row per entry of `hash_`; per column of the
     // join, its column there or -1; per kept column, the inner input's.
     std::unique_ptr<TQLMJoinRowCopy> innerCopy_;

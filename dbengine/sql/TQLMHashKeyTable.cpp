@@ -10,6 +10,9 @@
 
 namespace {
 
+// How many keys ahead AddAll and FindAll ask for slots.
+constexpr size_t kAhead = 8;
+
 enum TKeyFamily { kfNone, kfInteger, kfText8, kfText16 };
 
 TKeyFamily FamilyOfBaseType(int type) {
@@ -155,17 +158,35 @@ void TQLMHashKeyTable::Add(std::string_view key, const TQLMRecordID& id) {
     ++keyCount_;
 }
 
+std::string_view TQLMHashKeyTable::KeyAt(std::string_view keys, const std::vector<size_t>& ends,
+                                         size_t i) noexcept {
+    const size_t start = i == 0 ? 0 : ends[i - 1];
+    return keys.substr(start, ends[i] - start);
+}
+
+void TQLMHashKeyTable::PrefetchSlot(std::string_view key) const noexcept {
+    if (!slots_.empty())
+        __builtin_prefetch(&slots_[HashOf(key) & (slots_.size() - 1)]);
+}
+
 void TQLMHashKeyTable::AddAll(std::string_view keys, const std::vector<size_t>& ends,
                               const std::vector<TQLMRecordID>& ids) {
-    constexpr size_t kAhead = 8;
-    const auto keyAt = [&](size_t i) {
-        const size_t start = i == 0 ? 0 : ends[i - 1];
-        return keys.substr(start, ends[i] - start);
-    };
     for (size_t i = 0; i < ids.size(); ++i) {
-        if (i + kAhead < ids.size() && !slots_.empty())
-            __builtin_prefetch(&slots_[HashOf(keyAt(i + kAhead)) & (slots_.size() - 1)]);
-        Add(keyAt(i), ids[i]);
+        if (i + kAhead < ids.size())
+            PrefetchSlot(KeyAt(keys, ends, i + kAhead));
+        Add(KeyAt(keys, ends, i), ids[i]);
+    }
+}
+
+void TQLMHashKeyTable::FindAll(std::string_view keys, const std::vector<size_t>& ends,
+                               std::vector<std::pair<int32_t, int32_t>>& found) const {
+    found.assign(ends.size(), {-1, -1});
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (i + kAhead < ends.size())
+            PrefetchSlot(KeyAt(keys, ends, i + kAhead));
+        const std::string_view key = KeyAt(keys, ends, i);
+        if (!key.empty())
+            found[i].first = Find(key, found[i].second);
     }
 }
 

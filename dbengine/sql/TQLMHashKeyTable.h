@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TQLMVariant;
@@ -36,6 +37,11 @@ public:
     // not wait for memory at each.
     void AddAll(std::string_view keys, const std::vector<size_t>& ends,
                 const std::vector<TQLMRecordID>& ids);
+    // Find for each key of `keys` (as for AddAll) in the same way: the first
+    // and the last entry of key i in found[i], -1 for a key not there. A key
+    // of no bytes is not looked up and finds nothing.
+    void FindAll(std::string_view keys, const std::vector<size_t>& ends,
+                 std::vector<std::pair<int32_t, int32_t>>& found) const;
     // The first entry of the key, or -1.
     int32_t Find(std::string_view key) const;
     // The same, and the key's last entry in `last`: a probe that stops there
@@ -66,6 +72,10 @@ private:
         int32_t next;
     };
     static uint64_t HashOf(std::string_view key) noexcept;
+    static std::string_view KeyAt(std::string_view keys, const std::vector<size_t>& ends,
+                                  size_t i) noexcept;
+    // Asks for the slot where the search for the key begins.
+    void PrefetchSlot(std::string_view key) const noexcept;
     std::string_view KeyOf(const TSlot& slot) const;
     // The slot of the key, or the empty slot where it goes.
     size_t SlotOf(std::string_view key, uint64_t hash) const;

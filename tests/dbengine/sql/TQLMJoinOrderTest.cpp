@@ -2,7 +2,7 @@
 // grouped by key, FROM lists joined along their equalities) must give the
 // rows, in the order, of the written joins searching per outer row.
 
-#include "dbengine/sql/TQLMAOJoin.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 #include <algorithm>
@@ -12,13 +12,23 @@ namespace {
 
 using sqlrun::TSqlRunTest;
 
-// Every join of the scope searches its inner table per outer row.
-class TRowByRowJoins {
+using QLMShortcuts::TShortcut;
+
+// The shortcut is off within the scope, as it was afterwards. Without hash
+// joins every join searches its inner table per outer row.
+class TShortcutOff {
 public:
-    TRowByRowJoins() { TQLMAOJoin::SetHashJoins(false); }
-    ~TRowByRowJoins() { TQLMAOJoin::SetHashJoins(true); }
-    TRowByRowJoins(const TRowByRowJoins&) = delete;
-    TRowByRowJoins& operator=(const TRowByRowJoins&) = delete;
+    explicit TShortcutOff(TShortcut shortcut)
+        : shortcut_(shortcut), was_(QLMShortcuts::On(shortcut)) {
+        QLMShortcuts::Set(shortcut, false);
+    }
+    ~TShortcutOff() { QLMShortcuts::Set(shortcut_, was_); }
+    TShortcutOff(const TShortcutOff&) = delete;
+    TShortcutOff& operator=(const TShortcutOff&) = delete;
+
+private:
+    TShortcut shortcut_;
+    bool was_;
 };
 
 class TQLMJoinOrderTest : public TSqlRunTest {
@@ -56,11 +66,18 @@ protected:
         const std::string hashed = Rows(sql);
         std::string searched;
         {
-            const TRowByRowJoins rowByRow;
+            const TShortcutOff rowByRow(TShortcut::HashJoins);
             searched = Rows(sql);
         }
         EXPECT_EQ(hashed, searched) << sql;
         EXPECT_EQ(hashed.find('#'), std::string::npos) << sql << ": " << hashed;
+        // Hashed with every inner value read from its row, and with each
+        // outer key looked up when its row is read.
+        for (const TShortcut shortcut : {TShortcut::HashRowCopies, TShortcut::HashProbesAhead}) {
+            const TShortcutOff off(shortcut);
+            EXPECT_EQ(Rows(sql), searched)
+                << sql << " without shortcut " << static_cast<int>(shortcut);
+        }
     }
 };
 

@@ -1,14 +1,17 @@
-// The values of grouped inner rows kept beside their keys: a match of an
-// outer row is read from them, in the order of the entries, without going
-// to the inner row's page, which a join over rows in no key order would
-// visit at random. Values that do not fit (BLOBs, long texts) are read from
-// the inner table, placed on the match when first asked for.
+// Probes of grouped inner rows. The outer rows' keys are looked up together
+// before the rows are read, and the values of the inner rows are kept beside
+// their keys: a match of an outer row is read from them, in the order of the
+// entries, without going to the inner row's page, which a join over rows in
+// no key order would visit at random. Values that do not fit (BLOBs, long
+// texts) are read from the inner table, placed on the match when first
+// asked for.
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/TQLMAOJoin.h"
+#include "dbengine/sql/TQLMHashKeyTable.h"
 #include "dbengine/sql/TQLMJoinRowCopy.h"
 
 #include <algorithm>
@@ -21,6 +24,36 @@ constexpr int32_t kMostValueBytes = 64;
 constexpr int32_t kMostRowBytes = 256;
 
 } // namespace
+
+// A key that has no key form (krNoKey) is searched by the filter when its
+// row is read, as a row whose key is NULL finds nothing.
+void TQLMAOJoin::ProbeOuterRows() {
+    probes_.clear();
+    if (!hash_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::HashProbesAhead))
+        return;
+    const TQLMIntegerArray& outerColumns = outerIsLeft_ ? leftJoinColumns_ : rightJoinColumns_;
+    std::string keys;
+    std::vector<size_t> ends;
+    std::vector<size_t> withoutKey;
+    for (outer_->First(); !outer_->Eof(); outer_->Next()) {
+        const size_t start = keys.size();
+        TQLMHashKeyTable::TKeyResult keyed = TQLMHashKeyTable::krKeyed;
+        for (int32_t i = 0; i < outerColumns.Count() && keyed == TQLMHashKeyTable::krKeyed; ++i) {
+            const TQLMFieldLink& link = columns_[outerColumns[i]];
+            link.SourceAO->GetColumnValue(probeValue_, link.SourceColumn, true);
+            keyed = TQLMHashKeyTable::AppendKey(probeValue_, keys);
+        }
+        if (keyed != TQLMHashKeyTable::krKeyed)
+            keys.resize(start);
+        if (keyed == TQLMHashKeyTable::krNoKey)
+            withoutKey.push_back(ends.size());
+        ends.push_back(keys.size());
+    }
+    outer_->First();
+    hash_->FindAll(keys, ends, probes_);
+    for (size_t row : withoutKey)
+        probes_[row] = {kNoKey, kNoKey};
+}
 
 void TQLMAOJoin::PrepareInnerCopy(size_t rows) {
     innerCopy_.reset();
