@@ -11,7 +11,7 @@
 namespace {
 
 // How many keys ahead AddAll and FindAll ask for slots.
-constexpr size_t kAhead = 8;
+constexpr size_t kAhead = 16;
 
 enum TKeyFamily { kfNone, kfInteger, kfText8, kfText16 };
 
