@@ -13,25 +13,25 @@
 namespace QLMShortcuts {
 
 enum class TShortcut : uint32_t {
-    TrustedReads,    // the shared file lock taken on trust, without a system call
-    KeptPages,       // private copies of record, item and leaf pages
-    SeekPages,       // copies of the inner B-tree pages a seek passes
-    IndexPosition,   // a B-tree cursor's step from its kept path
-    StoredRowTests,  // column tests on a row's stored bytes during a scan
-    PageImages,      // committed file pages kept and served without a read
-    ReadHolds,       // the file held shared for a whole statement or walk
-    HashJoins,       // hash joins and the FROM-list plan
-    GroupKeyIndex,   // GROUP BY on one plain column through a key index
-    WholeBlobs,      // plain BLOB values read and written whole, without streams
-    MapPages,        // free-space map pages kept deciphered for a write hold
-    LastRowRead,     // a row's stored bytes kept from its read for its change right after
-    TableState,      // a table's loaded state kept while the storage counter stands
-    UniqueKeyPlans,  // FROM-list plans over steps a unique index would serve
-    StepReads,       // a cursor step on an exclusive open counted as S, not locked
-    KeptPlaces,      // places for kept page copies added as pages of higher numbers come
-    PlanKeyBytes,    // FROM-list plan keys read from the row's stored bytes
-    HashRowCopies,   // a hash join's inner values kept beside its keys, read without the inner row
-    HashProbesAhead, // a hash join's outer keys looked up together before its rows are read
+    TrustedReads,   // the shared file lock taken on trust, without a system call
+    KeptPages,      // private copies of record, item and leaf pages
+    SeekPages,      // copies of the inner B-tree pages a seek passes
+    IndexPosition,  // a B-tree cursor's step from its kept path
+    StoredRowTests, // column tests on a row's stored bytes during a scan
+    PageImages,     // committed file pages kept and served without a read
+    ReadHolds,      // the file held shared for a whole statement or walk
+    HashJoins,      // hash joins and the FROM-list plan
+    GroupKeyIndex,  // GROUP BY on one plain column through a key index
+    WholeBlobs,     // plain BLOB values read and written whole, without streams
+    MapPages,       // free-space map pages kept deciphered for a write hold
+    LastRowRead,    // a row's stored bytes kept from its read for its change right after
+    TableState,     // a table's loaded state kept while the storage counter stands
+    UniqueKeyPlans, // FROM-list plans over steps a unique index would serve
+    StepReads,      // a cursor step on an exclusive open counted as S, not locked
+    KeptPlaces,     // places for kept page copies added as pages of higher numbers come
+    PlanKeyBytes,   // FROM-list plan keys read from the row's stored bytes
+    HashRowCopies,  // a hash join's inner values kept beside its keys, read without the inner row
+    ProbesAhead,    // a hash join's outer keys looked up together before its rows are read
     Count
 };
 

@@ -29,7 +29,7 @@ constexpr int32_t kMostRowBytes = 256;
 // row is read, as a row whose key is NULL finds nothing.
 void TQLMAOJoin::ProbeOuterRows() {
     probes_.clear();
-    if (!hash_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::HashProbesAhead))
+    if (!hash_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::ProbesAhead))
         return;
     const TQLMIntegerArray& outerColumns = outerIsLeft_ ? leftJoinColumns_ : rightJoinColumns_;
     std::string keys;

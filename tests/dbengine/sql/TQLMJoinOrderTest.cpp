@@ -73,7 +73,7 @@ protected:
         EXPECT_EQ(hashed.find('#'), std::string::npos) << sql << ": " << hashed;
         // Hashed with every inner value read from its row, and with each
         // outer key looked up when its row is read.
-        for (const TShortcut shortcut : {TShortcut::HashRowCopies, TShortcut::HashProbesAhead}) {
+        for (const TShortcut shortcut : {TShortcut::HashRowCopies, TShortcut::ProbesAhead}) {
             const TShortcutOff off(shortcut);
             EXPECT_EQ(Rows(sql), searched)
                 << sql << " without shortcut " << static_cast<int>(shortcut);
