@@ -7,6 +7,9 @@
 namespace {
 
 constexpr size_t kWindow = 64;
+// Returns make at least this share of the reads (one in kShare) where a
+// walk hops; a scan in storage order reads a page's rows in a row.
+constexpr size_t kShare = 32;
 
 size_t PlacesFor(int32_t bytes, const TQLMPageManager& manager) {
     return static_cast<size_t>(
@@ -25,9 +28,9 @@ TQLMKeptPage& TQLMKeptPageSet::Open(std::unique_ptr<TQLMKeptPage>& place) {
 }
 
 // Reads that come back to pages while they hop from page to page (an ask
-// here is a read of another page than the place's last) make at least an
-// eighth of all reads; a scan in storage order reads each page's rows one
-// after another and comes back, if at all, once a page.
+// here is a read of another page than the place's last) make a good share
+// of all reads; a scan in storage order reads each page's rows one after
+// another and comes back, if at all, once a page.
 uint32_t TQLMKeptPageSet::Ask(uint32_t number, uint32_t slot) {
     highest_ = std::max(highest_, number);
     asked_[slot].Last = static_cast<int32_t>(number);
@@ -38,7 +41,7 @@ uint32_t TQLMKeptPageSet::Ask(uint32_t number, uint32_t slot) {
         reads_ /= 2;
         returns_ /= 2;
     }
-    if (returns_ < places_.size() / 4 || returns_ * 8 < reads_ || places_.size() >= maxPlaces_ ||
+    if (returns_ < places_.size() / 4 || returns_ * kShare < reads_ || places_.size() >= maxPlaces_ ||
         !QLMShortcuts::On(QLMShortcuts::TShortcut::KeptPlaces))
         return slot;
     Grow();
