@@ -28,7 +28,7 @@ enum class TShortcut : uint32_t {
     TableState,     // a table's loaded state kept while the storage counter stands
     UniqueKeyPlans, // FROM-list plans over steps a unique index would serve
     StepReads,      // a cursor step on an exclusive open counted as S, not locked
-    KeptPlaces,     // places for kept page copies added as pages of higher numbers come
+    KeptPlaces,     // places for kept page copies added as walks come back, settled when full
     PlanKeyBytes,   // FROM-list plan keys read from the row's stored bytes
     HashRowCopies,  // a hash join's inner values kept beside its keys, read without the inner row
     ProbesAhead,    // a hash join's outer keys looked up together before its rows are read

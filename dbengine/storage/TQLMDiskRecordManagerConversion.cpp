@@ -346,14 +346,14 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     } else if ((page = place.Find(sessionID, reference.PageNo))) {
         // kept from the row before
     } else if ((page = StoredPage(sessionID, reference.PageNo, itemImageView_))) {
-        place.Offer(sessionID, *page);
+        keptItemPages_->Offer(place, sessionID, *page);
     } else {
         TQLMPage* next = FetchPage(sessionID, reference.PageNo);
         if (itemPage)
             HoldNext(itemPage, *pageManager_, next);
         else
             itemPage.emplace(*pageManager_, next);
-        place.Offer(sessionID, *next);
+        keptItemPages_->Offer(place, sessionID, *next);
         page = next;
     }
     if (page->PageType() == PageTypeIDTableDataSmall) {

@@ -131,7 +131,7 @@ const TQLMPage& TQLMDiskRecordManager::RecordPageForRead(int32_t sessionID, int3
     }
     if (!kept) {
         CheckRecordPage(*read);
-        kept = place.Offer(sessionID, *read);
+        kept = keptRecordPages_->Offer(place, sessionID, *read);
     }
     if (inMove_)
         pageCheckedInMove_ = kept ? pageNo : -1;

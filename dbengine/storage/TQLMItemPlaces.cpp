@@ -1,10 +1,15 @@
 #include "dbengine/storage/TQLMItemPlaces.h"
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/QLMBytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+// Page numbers marked as looked at go up to this one.
+constexpr uint32_t kMarkedPages = 1u << 24;
 
 // The map's bytes: the count in the last two bytes of the data area and an
 // entry of four bytes per item before it. Callers pass pages whose map was
@@ -42,17 +47,45 @@ bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset
 void TQLMItemPlaces::Seen(const TQLMPage& page) {
     if (pages_.empty())
         pages_.resize(kPages);
-    TPageMap& cached = pages_[SlotOf(page.PageNo)];
-    if (cached.SameMap(page)) {
+    if (pages_[SlotOf(page.PageNo)].SameMap(page)) {
+        TPageMap& cached = pages_[SlotOf(page.PageNo)];
         if (!cached.Built)
             cached.Build(page);
         return;
     }
+    Taken(page.PageNo);
+    TPageMap& cached = pages_[SlotOf(page.PageNo)];
     cached.PageNo = page.PageNo;
     cached.DataSize = page.GetDataSize();
     const uint8_t* end = page.GetData() + cached.DataSize;
     cached.Map.assign(end - MapBytes(page), end);
     cached.Built = false;
+}
+
+void TQLMItemPlaces::Taken(int32_t pageNo) {
+    const auto number = static_cast<uint32_t>(pageNo);
+    if (pageNo < 0 || number >= kMarkedPages)
+        return;
+    highest_ = std::max(highest_, number);
+    if (number >= looked_.size())
+        looked_.resize(std::max<size_t>(number + 1, looked_.size() * 2));
+    const bool before = looked_[number];
+    looked_[number] = true;
+    if (!before || pages_[SlotOf(pageNo)].PageNo == pageNo)
+        return;
+    if (++returns_ >= pages_.size() / 4 && pages_.size() < kMaxPages &&
+        QLMShortcuts::On(QLMShortcuts::TShortcut::KeptPlaces))
+        Grow();
+}
+
+void TQLMItemPlaces::Grow() {
+    const size_t size = std::min(std::max(size_t{highest_} + 1, pages_.size() * 2), kMaxPages);
+    std::vector<TPageMap> kept = std::move(pages_);
+    pages_.assign(size, TPageMap{});
+    for (TPageMap& one : kept)
+        if (one.PageNo >= 0 && pages_[SlotOf(one.PageNo)].PageNo < 0)
+            pages_[SlotOf(one.PageNo)] = std::move(one);
+    returns_ = 0;
 }
 
 // The map was checked by the caller: count, sizes and their sum fit.

@@ -13,10 +13,14 @@
 // than the pass, and true for a page written meanwhile only where its items
 // stayed where they were. They are kept from the second look at the same map
 // on, so that reads that never come back to a page pay nothing but a copy of
-// its map. Up to kPages pages are kept, one per page number modulo kPages.
+// its map. Up to kPages pages are kept at first, one per page number modulo
+// their count; where reads keep coming back to pages whose slot another
+// page took meanwhile (rows reached by key all over a larger table), slots
+// are added up to kMaxPages, so that the pages of the table keep theirs.
 class TQLMItemPlaces {
 public:
     static constexpr size_t kPages = 256;
+    static constexpr size_t kMaxPages = 2048;
 
     // Offset and size of item `itemNo` (size -1 when no entry has the
     // number) when the places of this page's map are kept.
@@ -43,7 +47,18 @@ private:
         void Build(const TQLMPage& page);
     };
 
-    static size_t SlotOf(int32_t pageNo) { return static_cast<uint32_t>(pageNo) % kPages; }
+    size_t SlotOf(int32_t pageNo) const { return static_cast<uint32_t>(pageNo) % pages_.size(); }
+    // A page comes to its slot, which keeps another: counts a page that
+    // lost its slot before coming back, and adds slots after enough of them.
+    void Taken(int32_t pageNo);
+    // Slots up to the highest page looked at, at least twice as many, at
+    // most kMaxPages; each kept page moves to its slot of the new count.
+    void Grow();
 
     std::vector<TPageMap> pages_; // kPages slots from the first look on
+    // Pages looked at before, by number, for telling a walk that comes back
+    // from one that passes on.
+    std::vector<bool> looked_;
+    size_t returns_ = 0;
+    uint32_t highest_ = 0;
 };

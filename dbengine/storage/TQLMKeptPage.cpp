@@ -29,7 +29,7 @@ const TQLMPage* TQLMKeptPage::FindUnder(int32_t sessionID, int32_t pageNo,
     return Served();
 }
 
-const TQLMPage* TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page) {
+const TQLMPage* TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page, bool settle) {
     const bool again = page.PageNo == offeredPageNo_ && sessionID == offeredSessionID_;
     offeredPageNo_ = page.PageNo;
     offeredSessionID_ = sessionID;
@@ -39,8 +39,22 @@ const TQLMPage* TQLMKeptPage::Offer(int32_t sessionID, const TQLMPage& page) {
     }
     // A page in use elsewhere, or changed and not yet committed, may change
     // without the stamp moving until it is released.
-    if (!again || page.Dirty || page.Stale || page.UseCount != 1 || !page.GetBuffer())
+    if (page.Dirty || page.Stale || page.UseCount != 1 || !page.GetBuffer())
         return nullptr;
+    // A settling place keeps the copy it has while that holds, so that
+    // pages sharing the place do not push each other out copy by copy.
+    if (settle ? Holds() : !again)
+        return nullptr;
+    return Copy(sessionID, page);
+}
+
+bool TQLMKeptPage::Holds() {
+    TQLMPageManager::TStamp now;
+    valid_ = valid_ && manager_.TakeStamp(now) && now == stamp_;
+    return valid_;
+}
+
+const TQLMPage* TQLMKeptPage::Copy(int32_t sessionID, const TQLMPage& page) {
     valid_ = false;
     if (!manager_.TakeStamp(stamp_))
         return nullptr;

@@ -31,8 +31,9 @@ public:
         return valid_ && copy_->PageNo == pageNo && sessionID_ == sessionID ? copy_.get() : nullptr;
     }
     // A page the session just fetched (and checked): it is copied when the
-    // fetch before was of the same page. The copy, or nullptr.
-    const TQLMPage* Offer(int32_t sessionID, const TQLMPage& page);
+    // fetch before was of the same page; with `settle`, only when the place
+    // keeps no copy that still holds. The copy, or nullptr.
+    const TQLMPage* Offer(int32_t sessionID, const TQLMPage& page, bool settle = false);
     // The stamp the copy was checked against; meaningful after a Find that
     // gave the copy.
     const TQLMPageManager::TStamp& Stamp() const noexcept { return stamp_; }
@@ -40,6 +41,9 @@ public:
 private:
     // The copy, found to hold.
     const TQLMPage* Served();
+    // Whether the copy still reads as its page would; forgets it otherwise.
+    bool Holds();
+    const TQLMPage* Copy(int32_t sessionID, const TQLMPage& page);
 
     TQLMPageManager& manager_;
     std::unique_ptr<TQLMPage> copy_;

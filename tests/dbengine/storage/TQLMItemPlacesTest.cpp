@@ -2,6 +2,7 @@
 
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMMemoryPageManager.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -97,6 +98,40 @@ TEST(TQLMItemPlaces, KeepThePlacesOfSeveralPages) {
     places.Seen(*pages[2]);
     EXPECT_FALSE(places.Find(*pages[0], 1, offset, size)) << "replaced";
     EXPECT_TRUE(places.Find(*pages[1], 1, offset, size));
+}
+
+// Seeks into a table of more item pages than there are slots at first come
+// back to each page in a fixed order, several pages to a slot: slots are
+// added, so that every page keeps its places.
+TEST(TQLMItemPlaces, AddSlotsForPagesAWalkComesBackTo) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TQLMMemoryPageManager manager;
+    const auto count = static_cast<int32_t>(3 * TQLMItemPlaces::kPages + 1);
+    std::vector<std::unique_ptr<TQLMPage>> pages;
+    for (int32_t pageNo = 0; pageNo < count; ++pageNo) {
+        pages.push_back(std::make_unique<TQLMPage>(&manager));
+        pages.back()->AllocateBuffer();
+        pages.back()->PageNo = pageNo;
+        WriteMap(*pages.back(), {{0, 10}, {1, 7}});
+    }
+    TQLMItemPlaces places;
+    // As a row's string is read: the places when kept, else a look.
+    const auto walk = [&] {
+        int32_t found = 0;
+        int32_t offset = 0;
+        int32_t size = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const TQLMPage& page = *pages[static_cast<size_t>(int64_t{i} * 7919 % count)];
+            if (places.Find(page, 1, offset, size))
+                found += offset == 10 && size == 7;
+            else
+                places.Seen(page);
+        }
+        return found;
+    };
+    for (int round = 0; round < 4; ++round)
+        walk();
+    EXPECT_EQ(walk(), count);
 }
 
 } // namespace

@@ -437,37 +437,75 @@ TEST(TQLMKeptPage, ServesACopyToItsSessionUntilAPageChanges) {
     manager.ReleasePage(mine);
 }
 
+// Pages numbered 0 to pages - 1, each filled with its number, read through a
+// set of kept pages as the record manager reads rows: the copy when it holds,
+// else the page fetched and offered.
+class TKeptPageWalk {
+public:
+    explicit TKeptPageWalk(int32_t pages) : pages_(pages), kept_(manager_) {
+        for (int32_t pageNo = 0; pageNo < pages; ++pageNo)
+            manager_.stored[pageNo].assign(TStubPageManager::kPageSize,
+                                           static_cast<uint8_t>(pageNo));
+    }
+
+    // One walk over every page in the same scattered order; the reads a
+    // copy served.
+    int32_t Walk() {
+        int32_t served = 0;
+        for (int32_t i = 0; i < pages_; ++i)
+            served += Read(static_cast<int32_t>(int64_t{i} * 7919 % pages_));
+        return served;
+    }
+
+private:
+    bool Read(int32_t pageNo) {
+        TQLMKeptPage& place = kept_.For(pageNo);
+        if (const TQLMPage* copy = place.Find(1, pageNo))
+            return copy->GetBuffer()[0] == static_cast<uint8_t>(pageNo);
+        TQLMPage* page = manager_.GetPage(1, pageNo);
+        kept_.Offer(place, 1, *page);
+        manager_.ReleasePage(page);
+        return false;
+    }
+
+    int32_t pages_;
+    TStubPageManager manager_;
+    TQLMKeptPageSet kept_;
+};
+
+int32_t PlacesFor(int32_t bytes) {
+    return bytes / std::max(TStubPageManager::kPageSize, 512);
+}
+
 // A walk by an index over rows all over a table comes back to each page
 // again and again in no order: a set of kept pages gives each page a place of
 // its own, also beyond the places it starts with, and serves them all.
 TEST(TQLMKeptPageSet, KeepsAPlaceForEachPageAWalkComesBackTo) {
     SKIP_WITHOUT_SHORTCUTS();
-    TStubPageManager manager;
-    const auto pages = static_cast<int32_t>(2 * TQLMKeptPageSet::kBytes /
-                                            std::max(TStubPageManager::kPageSize, 512));
-    for (int32_t pageNo = 0; pageNo < pages; ++pageNo)
-        manager.stored[pageNo].assign(TStubPageManager::kPageSize, static_cast<uint8_t>(pageNo));
-    TQLMKeptPageSet kept(manager);
-    // One read of a row of the page, as the record manager reads: the copy
-    // when it holds, else the page fetched and offered.
-    const auto read = [&](int32_t pageNo) {
-        TQLMKeptPage& place = kept.For(pageNo);
-        if (const TQLMPage* copy = place.Find(1, pageNo))
-            return copy->GetBuffer()[0] == static_cast<uint8_t>(pageNo);
-        TQLMPage* page = manager.GetPage(1, pageNo);
-        place.Offer(1, *page);
-        manager.ReleasePage(page);
-        return false;
-    };
-    const auto walk = [&] {
-        int32_t served = 0;
-        for (int32_t i = 0; i < pages; ++i)
-            served += read(static_cast<int32_t>(int64_t{i} * 7919 % pages));
-        return served;
-    };
+    const int32_t pages = 2 * PlacesFor(TQLMKeptPageSet::kBytes);
+    TKeptPageWalk walk(pages);
     for (int round = 0; round < 4; ++round)
-        walk();
-    EXPECT_EQ(walk(), pages);
+        walk.Walk();
+    EXPECT_EQ(walk.Walk(), pages);
+    // A table of many more pages than places at first: each place has
+    // several pages, which never come back to it twice in a row.
+    const int32_t many = 5 * PlacesFor(TQLMKeptPageSet::kBytes) + 1;
+    TKeptPageWalk wide(many);
+    for (int round = 0; round < 4; ++round)
+        wide.Walk();
+    EXPECT_EQ(wide.Walk(), many);
+}
+
+// A table larger than the places can ever be: each place keeps the copy of
+// one of its pages instead of taking each page's copy in turn, so that the
+// copies serve as many reads as there are places.
+TEST(TQLMKeptPageSet, SettlesWhereATableOutgrowsThePlaces) {
+    SKIP_WITHOUT_SHORTCUTS();
+    const int32_t places = PlacesFor(TQLMKeptPageSet::kMaxBytes);
+    TKeptPageWalk walk(places * 5 / 2 + 1);
+    for (int round = 0; round < 4; ++round)
+        walk.Walk();
+    EXPECT_GE(walk.Walk(), places * 9 / 10);
 }
 
 // Seeks by key from another table's walk come back to the leaves of the
