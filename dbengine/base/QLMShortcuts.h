@@ -31,7 +31,7 @@ enum class TShortcut : uint32_t {
     KeptPlaces,     // places for kept page copies added as pages of higher numbers come
     PlanKeyBytes,   // FROM-list plan keys read from the row's stored bytes
     ReleaseChecks,  // a release skipping checks its page's count and use already answer
-    HeaderWrites,   // the file header and its trailer word written in one write
+    HeaderWrites,   // the file header written in one write, the file's size not asked again
     Count
 };
 

@@ -446,6 +446,12 @@ bool TQLMDiskPageManager::RepairNeeded() {
 }
 
 void TQLMDiskPageManager::WriteHeader() {
+    WriteHeaderOnFileOf(-1);
+}
+
+// `fileSize` is the file's size when the caller has just seen or set it
+// under the lock, -1 when it is not known.
+void TQLMDiskPageManager::WriteHeaderOnFileOf(int64_t fileSize) {
     if (readOnly_)
         return;
     TQLMPageManagerLock guard(*this);
@@ -455,7 +461,9 @@ void TQLMDiskPageManager::WriteHeader() {
     const TQLMTrustState::THeaderStamp stamp = trust_.HeaderTransferBegins();
     WriteHeaderBytes();
     int64_t end = headerOffset_ + headerSize_ + 2 + trailerLength_;
-    if (file_.GetSize() < end)
+    if (fileSize < 0 || !QLMShortcuts::On(QLMShortcuts::TShortcut::HeaderWrites))
+        fileSize = file_.GetSize();
+    if (fileSize < end)
         file_.SetSize(end);
     trust_.HeaderTransferred(stamp);
 }
@@ -1074,9 +1082,12 @@ void TQLMDiskPageManager::AddPages(int32_t count) {
     // counts pages the file does not hold.
     int64_t end = pagesStart_ + int64_t{pageCount} * PageSize();
     unsynced_ = true;
-    if (file_.GetSize() < end)
+    int64_t fileSize = file_.GetSize();
+    if (fileSize < end) {
         file_.SetSize(end);
-    WriteHeader();
+        fileSize = end;
+    }
+    WriteHeaderOnFileOf(fileSize);
 }
 
 void TQLMDiskPageManager::TruncateAfterPage(int32_t lastPageNo) {
