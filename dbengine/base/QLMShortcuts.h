@@ -32,8 +32,12 @@ enum class TShortcut : uint32_t {
     PlanKeyBytes,   // FROM-list plan keys read from the row's stored bytes
     HashRowCopies,  // a hash join's inner values kept beside its keys, read without the inner row
     ProbesAhead,    // a hash join's outer keys looked up together before its rows are read
+    ReleaseChecks,  // a release skipping checks its page's count and use already answer
+    HeaderWrites,   // the file header written in one write, the file's size not asked again
     Count
 };
+// Bit 31 of the off-bits marks them unread.
+static_assert(static_cast<uint32_t>(TShortcut::Count) < 31, "one bit per shortcut");
 
 namespace Detail {
 // One bit per shortcut that is off; kUnread until the environment was read.

@@ -113,6 +113,12 @@ std::unique_ptr<TQLMBTreePage> TQLMBTreeIndex::GetRootPage(int32_t sessionID) {
     return root;
 }
 
+void TQLMBTreeIndex::OpenRootPage(int32_t sessionID, std::optional<TQLMBTreePage>& root) {
+    root.emplace(*this, sessionID, RootPageNo());
+    if (!root->IsRoot())
+        RaiseDamagedStructure(RootPageNo());
+}
+
 TQLMMemoryBlock TQLMBTreeIndex::KeyOf(const void* recordBuffer) const {
     if (!recordBuffer)
         throw EQLMException(20082, "Nil pointer occured");
@@ -519,8 +525,9 @@ bool TQLMBTreeIndex::IsKeyUnique(int32_t sessionID, const void* recordBuffer) {
     const uint8_t* key = KeyInto(firstKey_, recordBuffer);
     TAllColumns all(keyRef_, 0);
     TQLMKeyPath path;
-    return !GetRootPage(sessionID)->FindForCondition(sessionID, true, path, TCondition::sckEqual,
-                                                     key);
+    std::optional<TQLMBTreePage> root;
+    OpenRootPage(sessionID, root);
+    return !root->FindForCondition(sessionID, true, path, TCondition::sckEqual, key);
 }
 
 bool TQLMBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const void* oldBuffer,
@@ -535,16 +542,17 @@ void TQLMBTreeIndex::InsertRecordKey(int32_t sessionID, const TQLMRecordID& reco
     ForgetRemovalPlace();
     const uint8_t* key = KeyInto(firstKey_, recordBuffer);
     TAllColumns all(keyRef_, 0);
-    std::unique_ptr<TQLMBTreePage> root;
-    if (RootPageNo() == -1) {
-        root = AllocateIndexPage(sessionID);
-        root->InitRootLeaf();
-        root->SetDirty(true);
-        indexDef_.RootPageNo = root->GetPageNo();
-    } else {
-        root = GetRootPage(sessionID);
-    }
     TQLMKeyPath path;
+    if (RootPageNo() == -1) {
+        std::unique_ptr<TQLMBTreePage> first = AllocateIndexPage(sessionID);
+        first->InitRootLeaf();
+        first->SetDirty(true);
+        indexDef_.RootPageNo = first->GetPageNo();
+        first->InsertEntry(sessionID, key, path, recordID);
+        return;
+    }
+    std::optional<TQLMBTreePage> root;
+    OpenRootPage(sessionID, root);
     root->InsertEntry(sessionID, key, path, recordID);
 }
 

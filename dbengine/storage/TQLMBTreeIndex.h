@@ -241,6 +241,9 @@ private:
                                  const uint8_t* entryKey);
     void BuildKeyRef();
     std::unique_ptr<TQLMBTreePage> GetRootPage(int32_t sessionID);
+    // The root page in `root`, made in place: a key's check and insert,
+    // once a row each, allocate no view of it.
+    void OpenRootPage(int32_t sessionID, std::optional<TQLMBTreePage>& root);
     // The key of a record buffer (20082 for none).
     TQLMMemoryBlock KeyOf(const void* recordBuffer) const;
     // KeyOf built into `scratch`, one of the buffers below, so that a key

@@ -446,6 +446,12 @@ bool TQLMDiskPageManager::RepairNeeded() {
 }
 
 void TQLMDiskPageManager::WriteHeader() {
+    WriteHeaderOnFileOf(-1);
+}
+
+// `fileSize` is the file's size when the caller has just seen or set it
+// under the lock, -1 when it is not known.
+void TQLMDiskPageManager::WriteHeaderOnFileOf(int64_t fileSize) {
     if (readOnly_)
         return;
     TQLMPageManagerLock guard(*this);
@@ -453,12 +459,32 @@ void TQLMDiskPageManager::WriteHeader() {
         throw EQLMException(10460, "Error - database file is not opened.");
     unsynced_ = true;
     const TQLMTrustState::THeaderStamp stamp = trust_.HeaderTransferBegins();
-    file_.WriteBuffer(header_.Bytes.data(), 10462, headerOffset_, TQLMDatabaseFileHeader::kSize);
-    file_.WriteBuffer(&trailerLength_, 10463, headerOffset_ + headerSize_, 2);
+    WriteHeaderBytes();
     int64_t end = headerOffset_ + headerSize_ + 2 + trailerLength_;
-    if (file_.GetSize() < end)
+    if (fileSize < 0 || !QLMShortcuts::On(QLMShortcuts::TShortcut::HeaderWrites))
+        fileSize = file_.GetSize();
+    if (fileSize < end)
         file_.SetSize(end);
     trust_.HeaderTransferred(stamp);
+}
+
+// Header and trailer word in one write where they touch: a file that grows
+// page by page writes its header for every page. Where that write fails, the
+// two writes of their own tell which part could not be written.
+void TQLMDiskPageManager::WriteHeaderBytes() {
+    constexpr int32_t kSize = TQLMDatabaseFileHeader::kSize;
+    if (headerSize_ == kSize && QLMShortcuts::On(QLMShortcuts::TShortcut::HeaderWrites)) {
+        std::array<uint8_t, kSize + 2> both;
+        std::memcpy(both.data(), header_.Bytes.data(), kSize);
+        std::memcpy(both.data() + kSize, &trailerLength_, 2);
+        try {
+            file_.WriteBuffer(both.data(), 10462, headerOffset_, kSize + 2);
+            return;
+        } catch (const EQLMException&) {
+        }
+    }
+    file_.WriteBuffer(header_.Bytes.data(), 10462, headerOffset_, kSize);
+    file_.WriteBuffer(&trailerLength_, 10463, headerOffset_ + headerSize_, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -1056,9 +1082,12 @@ void TQLMDiskPageManager::AddPages(int32_t count) {
     // counts pages the file does not hold.
     int64_t end = pagesStart_ + int64_t{pageCount} * PageSize();
     unsynced_ = true;
-    if (file_.GetSize() < end)
+    int64_t fileSize = file_.GetSize();
+    if (fileSize < end) {
         file_.SetSize(end);
-    WriteHeader();
+        fileSize = end;
+    }
+    WriteHeaderOnFileOf(fileSize);
 }
 
 void TQLMDiskPageManager::TruncateAfterPage(int32_t lastPageNo) {

@@ -208,6 +208,8 @@ public:
 
 private:
     void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
+    void WriteHeaderBytes();
+    void WriteHeaderOnFileOf(int64_t fileSize);
     // Gives the page images the room kTransactionBytes leaves them now.
     void FitImages() noexcept QLM_REQUIRES(PageLock());
     // Whether a page that must come from the file continues a stream of

@@ -660,10 +660,13 @@ bool TQLMDiskTableData::InsertRecord(TQLMCursor& cursor) {
         if (HasIndexes()) {
             if (wasEmpty && write.Outermost() && ReloadsState())
                 ReadMostUpdatedRecord(sessionID);
-            const std::vector<int32_t> roots = IndexRoots(IndexManager());
+            // Roots that move are stored at once only outside a transaction.
+            const bool storesRoots = !inTransaction_;
+            const std::vector<int32_t> roots =
+                storesRoots ? IndexRoots(IndexManager()) : std::vector<int32_t>();
             IndexManager()->InsertRecordKeys(cursor);
             TakeSession(sessionID);
-            if ((wasEmpty || roots != IndexRoots(IndexManager())) && !inTransaction_)
+            if (storesRoots && (wasEmpty || roots != IndexRoots(IndexManager())))
                 WriteMostUpdatedRecord(sessionID);
         }
         write.Commit();

@@ -10,6 +10,9 @@
 class TQLMPageHold {
 public:
     TQLMPageHold(TQLMPageManager& manager, TQLMPage* page) : manager_(manager), page_(page) {}
+    // Takes the other's page over: the other gives back nothing.
+    TQLMPageHold(TQLMPageHold&& other) noexcept
+        : manager_(other.manager_), page_(std::exchange(other.page_, nullptr)) {}
     TQLMPageHold(const TQLMPageHold&) = delete;
     TQLMPageHold& operator=(const TQLMPageHold&) = delete;
     ~TQLMPageHold() {

@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMLockGuard.h"
 #include "platform/rtl/InvariantChecks.h"
 
@@ -133,6 +134,7 @@ void TQLMPageManager::ReindexDirty(TQLMSessionPages& session) {
     session.DirtyIndex.Clear();
     session.ResidentPages = 0;
     session.SpillCursor = 0;
+    session.GrowthToldAt = -1;
     for (const auto& page : session.DirtyPages) {
         session.DirtyIndex.Add(page->PageNo, page.get());
         session.ResidentPages += page->Spilled ? 0 : 1;
@@ -141,12 +143,15 @@ void TQLMPageManager::ReindexDirty(TQLMSessionPages& session) {
 
 void TQLMPageManager::ForgetDirty(TQLMSessionPages& session) {
     for (auto& page : session.DirtyPages)
-        if (page)
+        if (page) {
+            page->OwningList = nullptr; // no longer in a list, whether kept or not
             KeepSpare(std::move(page));
+        }
     session.DirtyPages.clear();
     session.DirtyIndex.Clear();
     session.ResidentPages = 0;
     session.SpillCursor = 0;
+    session.GrowthToldAt = -1;
     for (const auto& other : sessions_)
         if (!other->DirtyPages.empty())
             return;
@@ -156,8 +161,14 @@ void TQLMPageManager::ForgetDirty(TQLMSessionPages& session) {
 // Walks the session's pages from where the last walk stopped, so that each
 // page is looked at about once per round however often this runs. Spills
 // down to three quarters of the limit, so that the next spill waits a while.
+// Most releases leave the session's count of pages in memory as it was; the
+// storage hears only of a count it has not seen.
 void TQLMPageManager::SpillIfOver(TQLMSessionPages& session) {
-    ChangedPagesGrew();
+    if (session.ResidentPages != session.GrowthToldAt ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::ReleaseChecks)) {
+        session.GrowthToldAt = session.ResidentPages;
+        ChangedPagesGrew();
+    }
     const int32_t limit = SpillLimit();
     if (limit <= 0 || session.ResidentPages <= limit)
         return;
@@ -192,14 +203,18 @@ void TQLMPageManager::Unspill(TQLMSessionPages& session, TQLMPage& page) {
     ++session.ResidentPages;
 }
 
-bool TQLMPageManager::InOwningList(const TQLMPage& page) const {
+// A changed page in use is in its session's list: it leaves that list in
+// use only as an orphan, which names no list.
+bool TQLMPageManager::InOwningList(const TQLMPage& page, const TQLMSessionPages* owner) const {
     const TQLMPageList* list = page.OwningList;
     if (!list)
         return false;
-    if (list != &cache_)
-        if (const TQLMSessionPages* session = DirtyListOwner(*list))
-            if (FindDirty(*session, page.PageNo) == &page)
-                return true;
+    if (owner) {
+        if (page.UseCount > 0 && QLMShortcuts::On(QLMShortcuts::TShortcut::ReleaseChecks))
+            return true;
+        if (FindDirty(*owner, page.PageNo) == &page)
+            return true;
+    }
     return IndexOf(*list, &page) < list->size();
 }
 
@@ -397,11 +412,12 @@ void TQLMPageManager::ReleaseOne(TQLMPage* page) {
     if (page->PageNo == -1)
         throw EQLMException(20065, "Invalid page number");
     TQLMPageList* list = page->OwningList;
+    TQLMSessionPages* owner = list && list != &cache_ ? DirtyListOwner(*list) : nullptr;
     // A cached page in use is in the cache: only one released too often
     // is looked for.
     const bool inCache =
         list == &cache_ && (page->UseCount > 0 || IndexOf(cache_, page) < cache_.size());
-    if (list == &cache_ ? !inCache : !InOwningList(*page)) {
+    if (list == &cache_ ? !inCache : !InOwningList(*page, owner)) {
         size_t orphan = IndexOf(orphans_, page);
         if (orphan < orphans_.size() && --page->UseCount <= 0)
             orphans_.erase(orphans_.begin() + static_cast<ptrdiff_t>(orphan));
@@ -416,9 +432,8 @@ void TQLMPageManager::ReleaseOne(TQLMPage* page) {
                                        {useCount, page->PageNo});
     }
     if (list != &cache_) {
-        if (page->UseCount == 0)
-            if (TQLMSessionPages* session = DirtyListOwner(*list))
-                SpillIfOver(*session);
+        if (page->UseCount == 0 && owner)
+            SpillIfOver(*owner);
         return;
     }
     if (page->UseCount == 0) {

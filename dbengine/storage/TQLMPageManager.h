@@ -35,6 +35,9 @@ struct TQLMSessionPages {
     // next look for a page to spill starts.
     int32_t ResidentPages = 0;
     size_t SpillCursor = 0;
+    // ResidentPages when the storage was last told they may have grown
+    // (-1: not since they were counted anew).
+    int32_t GrowthToldAt = -1;
 };
 
 // The page cache over some storage of fixed-size pages. Clean pages read
@@ -236,8 +239,10 @@ private:
     void ForgetDirty(TQLMSessionPages& session) QLM_REQUIRES(lock_);
     void SpillIfOver(TQLMSessionPages& session) QLM_REQUIRES(lock_);
     void Unspill(TQLMSessionPages& session, TQLMPage& page) QLM_REQUIRES(lock_);
-    // Whether the page sits in the list it names as its own.
-    bool InOwningList(const TQLMPage& page) const QLM_REQUIRES(lock_);
+    // Whether the page sits in the list it names as its own; `owner` is the
+    // session whose dirty list that is (nullptr for another list).
+    bool InOwningList(const TQLMPage& page, const TQLMSessionPages* owner) const
+        QLM_REQUIRES(lock_);
     TQLMPage* FindCurrentCachedPage(int32_t pageNo) const QLM_REQUIRES(lock_);
     // Drops the page from the cache index when the index names it, and from
     // the order of unused pages: it leaves the cache.

@@ -12,6 +12,9 @@ TQLMTableMapPage::TQLMTableMapPage(TQLMPageManager& manager, TQLMPage* page, uin
             {page->PageType(), tableName, page->PageNo});
 }
 
+TQLMTableMapPage::TQLMTableMapPage(TQLMPageHold&& hold, uint16_t kindsOffset)
+    : hold_(std::move(hold)), data_(hold_->GetData()), kindsOffset_(kindsOffset) {}
+
 void TQLMTableMapPage::SetKind(int32_t k, uint8_t kind) {
     uint8_t& bits = data_[kindsOffset_ + k / 4];
     const int shift = 2 * (k % 4);

@@ -15,6 +15,10 @@ public:
     // A page that is no map page (a damaged map file) raises 10503.
     TQLMTableMapPage(TQLMPageManager& manager, TQLMPage* page, uint16_t kindsOffset,
                      const std::string& tableName);
+    // The map page `hold` keeps, checked as one when it was fetched.
+    TQLMTableMapPage(TQLMPageHold&& hold, uint16_t kindsOffset);
+    // Hands the page on, still in use; this view holds nothing then.
+    TQLMPageHold TakeHold() noexcept { return std::move(hold_); }
 
     uint16_t Value(int32_t k) const { return GetLE<uint16_t>(data_ + 2 * k); }
     void SetValue(int32_t k, uint16_t value) { PutLE<uint16_t>(data_ + 2 * k, value); }

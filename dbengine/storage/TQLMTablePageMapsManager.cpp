@@ -125,14 +125,15 @@ void TQLMTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, b
 void TQLMTablePageMapsManager::SetFoundPageValue(int32_t sessionID, TQLMPageWithRoom& found,
                                                  bool noCount, uint16_t value) {
     const int32_t pageNo = found.Page->PageNo;
-    std::shared_ptr<TQLMTableMapPage> mapPage = std::move(found.MapPage);
+    TQLMPageHold held = std::move(found.MapPage);
     const int32_t index = CheckedMapIndex(pageNo, 10513);
-    if (!mapPage || mapPage->Page().PageNo != mapFile_->Items()[index].PageNo) {
+    if (!held.Get() || held->PageNo != mapFile_->Items()[index].PageNo) {
         SetPageValue(sessionID, pageNo, noCount, value);
         return;
     }
-    ApplyPageValue(*mapPage, index, pageNo % entries_, noCount, value);
-    mapPage->Release();
+    TQLMTableMapPage mapPage(std::move(held), kindsOffset_);
+    ApplyPageValue(mapPage, index, pageNo % entries_, noCount, value);
+    mapPage.Release();
 }
 
 void TQLMTablePageMapsManager::ApplyPageValue(TQLMTableMapPage& mapPage, int32_t index, int32_t k,
@@ -229,11 +230,10 @@ void TQLMTablePageMapsManager::ForgetScanMisses(int32_t index, int32_t k) {
 
 int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, uint16_t threshold,
                                               uint8_t kind, uint16_t& value,
-                                              std::shared_ptr<TQLMTableMapPage>& found) {
+                                              std::optional<TQLMPageHold>& found) {
     const int32_t pageNo = mapFile_->Items()[index].PageNo;
-    auto held = std::make_shared<TQLMTableMapPage>(*pageManager_, FetchPage(sessionID, pageNo),
-                                                   kindsOffset_, table_->GetTableName());
-    TQLMTableMapPage& mapPage = *held;
+    TQLMTableMapPage mapPage(*pageManager_, FetchPage(sessionID, pageNo), kindsOffset_,
+                             table_->GetTableName());
     const int32_t last = LastEntry(index);
     const TQLMPage& page = mapPage.Page();
     TScanMiss* miss = ScanMissOf(index, kind);
@@ -264,7 +264,7 @@ int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, 
         mapPage.Release();
         return -1;
     }
-    found = std::move(held);
+    found.emplace(mapPage.TakeHold());
     return k;
 }
 
@@ -292,18 +292,18 @@ TQLMPageWithRoom TQLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, u
                 tried[index] = true;
             }
             uint16_t value = 0;
-            std::shared_ptr<TQLMTableMapPage> mapPage;
+            std::optional<TQLMPageHold> mapPage;
             const int32_t k = ScanMapPage(sessionID, index, threshold, kind, value, mapPage);
             if (k >= 0) {
                 TQLMPage* page = FetchPage(sessionID, index * entries_ + k);
                 last = index;
-                return {page, value, std::move(mapPage)};
+                return {page, value, std::move(*mapPage)};
             }
         }
     }
     TQLMPage* page = AllocateTablePage(sessionID, kind);
     last = page->PageNo / entries_;
-    return {page, kNoPage, nullptr};
+    return {page, kNoPage, TQLMPageHold(*pageManager_, nullptr)};
 }
 
 // The first record page between entries `from` and `to` (either direction)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/storage/TQLMPageHold.h"
 #include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMTablePFSMapFile.h"
 #include "dbengine/storage/TQLMTablePFSMapState.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -35,7 +37,7 @@ class TQLMTableMapPage;
 struct TQLMPageWithRoom {
     TQLMPage* Page;
     uint16_t Value;
-    std::shared_ptr<TQLMTableMapPage> MapPage;
+    TQLMPageHold MapPage; // holds no page with a page just allocated
 };
 
 // One open disk table's map of the database file's pages. Map pages (page
@@ -132,7 +134,7 @@ private:
     // The first fitting entry of the map page, -1 for none; on a fit the map
     // page goes to `found`, still in use.
     int32_t ScanMapPage(int32_t sessionID, int32_t index, uint16_t threshold, uint8_t kind,
-                        uint16_t& value, std::shared_ptr<TQLMTableMapPage>& found);
+                        uint16_t& value, std::optional<TQLMPageHold>& found);
     int32_t ScanRecordPages(int32_t sessionID, int32_t index, int32_t from, int32_t to);
     void CheckMapStructure() const;
     // How far a session's last scan of a map page for a kind got without a

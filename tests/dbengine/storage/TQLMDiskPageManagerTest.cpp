@@ -805,6 +805,46 @@ TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {
     }
 }
 
+// A page added to the file grows it and writes the header that counts it:
+// the header and its trailer word go in one write. A header that cannot be
+// written is named, and the file opens with the pages it held before.
+TEST(TQLMDiskPageManager, AGrowingFileWritesItsHeaderOnceAndNamesAFailedHeader) {
+    using QLMShortcuts::TShortcut;
+    const bool before = QLMShortcuts::On(TShortcut::HeaderWrites);
+    struct TRestore {
+        bool on;
+        ~TRestore() { QLMShortcuts::Set(TShortcut::HeaderWrites, on); }
+    } restore{before};
+    int64_t growth[2] = {0, 0};
+    for (const bool oneWrite : {false, true}) {
+        SCOPED_TRACE(oneWrite ? "one write" : "two writes");
+        QLMShortcuts::Set(TShortcut::HeaderWrites, oneWrite);
+        TQLMTestFolder folder;
+        const std::string name = folder.File("grow.adb");
+        TQLMFaultyFileSystem files;
+        {
+            TQLMDiskPageManager manager({1, 0}, &files);
+            manager.CreateFile(name, 512, 4);
+            const int32_t first = AddTextPage(manager, "first");
+            const int64_t writes = files.Writes();
+            manager.ReleasePage(manager.AddNewPage(kEngine));
+            growth[oneWrite] = files.Writes() - writes;
+            manager.RollbackSessionPages(kEngine);
+            // The size change goes through, the header write after it not.
+            files.FailAfter(1);
+            EXPECT_EQ(CodeOf([&] { manager.AddNewPage(kEngine); }), 10462);
+            files.Heal();
+            manager.RollbackSessionPages(kEngine);
+            manager.Destroy();
+            TQLMDiskPageManager reopened;
+            OpenFile(reopened, name);
+            EXPECT_EQ(PageText(reopened, first, 5, kEngine), "first");
+            reopened.Destroy();
+        }
+    }
+    EXPECT_EQ(growth[true], growth[false] - 1);
+}
+
 } // namespace
 
 // Pages read from the file and then evicted lend their buffers to the pages
