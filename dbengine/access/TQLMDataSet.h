@@ -138,6 +138,14 @@ public:
     // table field list with `tableList`, else among the visible columns.
     void GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableList, bool copy);
     void SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool tableList);
+    // The value assigned to the visible column `fieldIndex` of the row being
+    // inserted, written straight into the row's bytes as the assignment and
+    // the post's conversion would write it. False, with nothing changed,
+    // where that does not give the same (a null value, a column that holds
+    // a default, a pair of types without a direct conversion, a value the
+    // column refuses, someone who could see the difference); the caller
+    // then assigns the field the plain way, which raises where it raises.
+    bool WriteInsertedValue(const TQLMVariant& value, int fieldIndex);
     // The bytes of the browsed row, laid out as the cursor's record buffer,
     // from which GetFieldValue reads a stored column that is not a BLOB;
     // nullptr without a row or while the values may differ from the bytes
@@ -341,6 +349,12 @@ private:
     // the next value too.
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value,
                           TQLMVariant& scratch);
+    // The engine value (not null) converted for the column as FromEngineValue
+    // and ToEngineValue convert it one after the other; false for the pairs
+    // of types it does not know.
+    static bool ConvertForColumn(const TQLMVariant& value, const TQLMFieldDef& def,
+                                 TQLMVariant& result);
+    static void StoreEngineInteger(int64_t number, int dataType, TQLMVariant& result);
     void FillValues(TRecordBuffer& buffer) const;
     void LoadValues(TRecordBuffer& buffer) const;
     void StoreValues(TRecordBuffer& buffer);
@@ -412,4 +426,7 @@ private:
     int32_t eventValueCount_ = 0; // of each list, once made
     TQLMArrayOfTQLMVariant oldValues_;
     TQLMArrayOfTQLMVariant newValues_;
+    // Per visible column, the value WriteInsertedValue converted for it last,
+    // whose block serves the column's next value.
+    std::vector<std::unique_ptr<TQLMVariant>> insertedValues_;
 };

@@ -199,13 +199,7 @@ void TQLMDataSet::ToEngineValue(const TVariant& value, int fieldIndex, TQLMVaria
             result.Clear(def.DataType);
             throw;
         }
-        // A value that fits goes into the block `result` kept from the value
-        // before; otherwise the conversion below raises as it would.
-        if (result.StoreIntegerAs(number, def.DataType))
-            return;
-        result.Clear(def.DataType);
-        result.SetAsLargeInt(number);
-        result.CastTo(def.DataType);
+        StoreEngineInteger(number, def.DataType, result);
         return;
     }
     result.Clear(def.DataType);
@@ -264,6 +258,16 @@ void TQLMDataSet::ToEngineValue(const TVariant& value, int fieldIndex, TQLMVaria
     // Integer and text values take the column's own type; a value that does
     // not fit raises here.
     result.CastTo(def.DataType);
+}
+
+void TQLMDataSet::StoreEngineInteger(int64_t number, int dataType, TQLMVariant& result) {
+    // A value that fits goes into the block `result` kept from the value
+    // before; otherwise the conversion below raises as it would.
+    if (result.StoreIntegerAs(number, dataType))
+        return;
+    result.Clear(dataType);
+    result.SetAsLargeInt(number);
+    result.CastTo(dataType);
 }
 
 TVariant TQLMDataSet::FromEngineValue(const TQLMVariant& value) const {

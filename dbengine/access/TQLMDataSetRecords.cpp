@@ -5,6 +5,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "platform/data/EDatabaseError.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ TGetResult TQLMDataSet::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
     CheckCursor(10041);
     if (posted_ && mode == gmCurrent) {
         // The row just posted, with its new record ID, without reading again.
-        buffer.Native = postedRow_;
+        buffer.Native.swap(postedRow_);
         posted_ = false;
         TakeCursorRow(buffer);
         return grOK;
@@ -161,10 +162,18 @@ void TQLMDataSet::InternalInitRecord(TRecordBuffer& buffer) {
     cursor.InitRecordBuffer(buffer.Native.data(), true);
     SetBufferRecordID(buffer, TQLMRecordID(), bfInserted);
     // A new row has no stored BLOB yet, and its defaults are the values a
-    // field shows and the post compares against.
-    LoadValues(buffer);
-    for (int i = 0; i < FieldCount(); ++i)
-        buffer.Deferred[i] = 0;
+    // field shows and the post compares against: read from the row's bytes
+    // when a field asks, and left there by the post unless a field changes.
+    if (QLMShortcuts::On(QLMShortcuts::TShortcut::LazyDefaults)) {
+        FillValues(buffer);
+        for (int i = 0; i < FieldCount(); ++i)
+            if (buffer.Deferred[i] == TRecordBuffer::kDeferredBlob)
+                buffer.Deferred[i] = 0;
+    } else {
+        LoadValues(buffer);
+        for (int i = 0; i < FieldCount(); ++i)
+            buffer.Deferred[i] = 0;
+    }
     if (!readOnly_) {
         cursor.RecordBuffer = buffer.Native.data();
         cursor.BeginInsert();

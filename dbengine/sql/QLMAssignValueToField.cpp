@@ -8,7 +8,10 @@
 
 #include <string>
 
-void AssignValueToField(const TQLMVariant* value, TField& field) {
+namespace {
+
+// `dataSet` is the field's own when known, else null.
+void Assign(const TQLMVariant* value, TField& field, TQLMDataSet* dataSet) {
     if (value == nullptr)
         throw EQLMException(30359, "Value is Null");
     if (value->IsNull()) {
@@ -46,8 +49,20 @@ void AssignValueToField(const TQLMVariant* value, TField& field) {
     default:
         break;
     }
-    auto* dataSet = dynamic_cast<TQLMDataSet*>(field.DataSet());
+    if (dataSet == nullptr)
+        dataSet = dynamic_cast<TQLMDataSet*>(field.DataSet());
     if (dataSet == nullptr)
         throw EQLMException(30360, "Nil pointer occured");
-    dataSet->SetFieldValue(*value, field.FieldNo() - 1, false);
+    if (!dataSet->WriteInsertedValue(*value, field.FieldNo() - 1))
+        dataSet->SetFieldValue(*value, field.FieldNo() - 1, false);
+}
+
+} // namespace
+
+void AssignValueToField(const TQLMVariant* value, TField& field) {
+    Assign(value, field, nullptr);
+}
+
+void AssignValueToField(const TQLMVariant* value, TField& field, TQLMDataSet& dataSet) {
+    Assign(value, field, &dataSet);
 }

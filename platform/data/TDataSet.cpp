@@ -287,6 +287,12 @@ void TDataSet::SetFieldValue(int index, const TVariant& value) {
     }
 }
 
+void TDataSet::TakeInsertedValueFromNative(int index) {
+    editBuffer_.Values[static_cast<size_t>(index)] = TVariant();
+    editBuffer_.Deferred[static_cast<size_t>(index)] = TRecordBuffer::kDeferredValue;
+    modified_ = true;
+}
+
 // ---------------------------------------------------------------- navigation
 
 void TDataSet::SetCurrentFrom(TGetResult result, const TRecordBuffer& buffer) {
@@ -602,10 +608,28 @@ void TDataSet::Post() {
     InternalPost(editBuffer_, inserting);
     state_ = dsBrowse;
     modified_ = false;
-    TRecordBuffer buffer;
-    SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
+    ReadPostedRow();
     DataEvent(deDataSetChange);
     Fire(AfterPost);
+}
+
+// The row just posted becomes the current one. It is read into the spare
+// row, which changes places with the current one, so that a post copies no
+// row; a post inside a step (whose row the spare is) reads into its own.
+void TDataSet::ReadPostedRow() {
+    if (stepping_) {
+        TRecordBuffer buffer;
+        SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
+        return;
+    }
+    const TGetResult result = GetRecord(*spare_, gmCurrent);
+    if (result != grOK) {
+        SetCurrentFrom(result, *spare_);
+        return;
+    }
+    std::swap(current_, spare_);
+    hasCurrent_ = true;
+    bof_ = eof_ = false;
 }
 
 void TDataSet::Cancel() {
