@@ -30,7 +30,7 @@ enum class TShortcut : uint32_t {
     StepReads,      // a cursor step on an exclusive open counted as S, not locked
     KeptPlaces,     // places for kept page copies added as pages of higher numbers come
     PlanKeyBytes,   // FROM-list plan keys read from the row's stored bytes
-    DirectValues,   // an inserted row's SQL values written straight into its bytes
+    DirectValues,   // SQL values written straight into a row's bytes, BLOBs without a stream
     LazyDefaults,   // a new row's defaults left in its bytes until a field asks
     Count
 };

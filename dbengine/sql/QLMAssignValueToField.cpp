@@ -2,13 +2,23 @@
 
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "platform/data/TBlobStream.h"
+#include "platform/data/TDataSet.h"
 #include "platform/data/TField.h"
 
 #include <string>
 
 namespace {
+
+// A BLOB field of a row being edited takes bytes (not none) as its value
+// straight away where a stream would refuse nothing.
+bool TakesBytesWithoutStream(const TQLMVariant& value, const TField& field) {
+    const TDataSetState state = field.DataSet()->State();
+    return QLMShortcuts::On(QLMShortcuts::TShortcut::DirectValues) && value.DataSize() > 0 &&
+           (state == dsEdit || state == dsInsert);
+}
 
 // `dataSet` is the field's own when known, else null.
 void Assign(const TQLMVariant* value, TField& field, TQLMDataSet* dataSet) {
@@ -30,6 +40,13 @@ void Assign(const TQLMVariant* value, TField& field, TQLMDataSet* dataSet) {
         return;
     case ftBlob:
     case ftGraphic: {
+        if (TakesBytesWithoutStream(*value, field)) {
+            // What a stream given the bytes hands the field when committed.
+            const auto* bytes = static_cast<const char*>(value->Data());
+            field.DataSet()->SetFieldValue(field.Index(),
+                                           TVariant(std::string(bytes, bytes + value->DataSize())));
+            return;
+        }
         auto stream = field.DataSet()->CreateBlobStream(field, bmWrite);
         if (value->DataSize() > 0)
             stream->Write(value->Data(), static_cast<size_t>(value->DataSize()));

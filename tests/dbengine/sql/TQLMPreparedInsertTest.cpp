@@ -224,21 +224,24 @@ TEST_F(TQLMPreparedInsertTest, CommittedAndRolledBackRunsLeaveTheTableFreeForOth
 // field assignments and the post's conversions end without that shortcut:
 // the same rows, and the same error first where a row has several (a
 // required column left null before a value its column refuses, a key
-// violation after both). The columns have narrower types and defaults.
+// violation after both). The columns have narrower types and defaults, and
+// a BLOB column takes its bytes without a stream.
 TEST_F(TQLMPreparedInsertTest, ValuesWrittenStraightIntoTheRowEndAsFieldAssignments) {
     if (!QLMShortcuts::AllOn())
         GTEST_SKIP() << "compares a run with the shortcuts on against one with them off";
     for (const char* name : {"D", "E"})
-        Exec(Statement(name, "CREATE TABLE %s (ID INTEGER NOT NULL, N SMALLINT, S VARCHAR(5), "
-                             "C CHAR(4), F DOUBLE, K INTEGER DEFAULT 7, G DOUBLE DEFAULT 0, "
-                             "PRIMARY KEY KEYS (ID))"),
+        Exec(Statement(name,
+                       "CREATE TABLE %s (ID INTEGER NOT NULL, N SMALLINT, S VARCHAR(5), "
+                       "C CHAR(4), F DOUBLE, K INTEGER DEFAULT 7, G DOUBLE DEFAULT 0, B BLOB, "
+                       "PRIMARY KEY KEYS (ID))"),
              "DISK");
-    const char* const insert = "INSERT INTO %s VALUES (:ID, :N, :S, :C, :F, :K, :G)";
+    const char* const insert = "INSERT INTO %s VALUES (:ID, :N, :S, :C, :F, :K, :G, :B)";
     TQLMQuery direct(nullptr);
     direct.SetDatabaseName("DISK");
     direct.SetSQLText(Statement("D", insert));
     direct.Prepare();
     const TSetting none{ftInteger, {}};
+    const TSetting noBlob{ftBlob, {}};
     const std::vector<std::vector<TSetting>> runs = {
         {{ftInteger, 1},
          {ftInteger, 2},
@@ -246,41 +249,60 @@ TEST_F(TQLMPreparedInsertTest, ValuesWrittenStraightIntoTheRowEndAsFieldAssignme
          {ftString, std::string("cd")},
          {ftFloat, 1.5},
          none,
-         none},
+         none,
+         {ftBlob, Bytes(std::string("\0\1\2", 3))}},
         {{ftInteger, 2},
          {ftInteger, 100000},
          {ftString, std::string("abcdefgh")},
          none,
          {ftInteger, 4},
          none,
-         none},
-        {{ftInteger, 3}, {ftLargeint, int64_t{-40000}}, none, none, none, none, none},
-        {none, {ftInteger, 100000}, {ftString, std::string("x")}, none, none, none, none},
-        {{ftLargeint, int64_t{1} << 40}, none, none, none, none, none, none},
-        {{ftInteger, 1}, {ftInteger, 100000}, none, none, none, none, none},
-        {{ftInteger, 1}, {ftInteger, 5}, {ftString, std::string("dup")}, none, none, none, none},
+         none,
+         {ftBlob, Bytes("two")}},
+        {{ftInteger, 3}, {ftLargeint, int64_t{-40000}}, none, none, none, none, none, noBlob},
+        {none,
+         {ftInteger, 100000},
+         {ftString, std::string("x")},
+         none,
+         none,
+         none,
+         none,
+         {ftBlob, Bytes("x")}},
+        {{ftLargeint, int64_t{1} << 40}, none, none, none, none, none, none, noBlob},
+        {{ftInteger, 1}, {ftInteger, 100000}, none, none, none, none, none, noBlob},
+        {{ftInteger, 1},
+         {ftInteger, 5},
+         {ftString, std::string("dup")},
+         none,
+         none,
+         none,
+         none,
+         {ftBlob, Bytes("y")}},
         {{ftString, std::string("6")},
          {ftString, std::string("7")},
          {ftInteger, 42},
          {ftString, std::string("toolong")},
          {ftString, std::string("2.5")},
          none,
-         none},
+         none,
+         {ftBlob, Bytes("")}},
         {{ftInteger, 7},
          {ftFloat, 3.75},
          {ftBoolean, true},
          {ftInteger, 9},
          {ftLargeint, int64_t{1} << 53},
          {ftInteger, 7},
-         {ftFloat, -0.0}},
+         {ftFloat, -0.0},
+         {ftBlob, Bytes(std::string(3000, 'b'))}},
         {{ftInteger, 8},
          {ftInteger, -32768},
          {ftString, std::string("five5")},
          {ftString, std::string("four")},
          {ftFloat, -2.0},
          {ftInteger, 0},
-         {ftFloat, 0.0}},
-        {{ftInteger, 9}, {ftInteger, 32768}, none, none, none, none, none},
+         {ftFloat, 0.0},
+         {ftString, std::string("text")}},
+        {{ftInteger, 9}, {ftInteger, 32768}, none, none, none, none, none, noBlob},
     };
     for (const std::vector<TSetting>& run : runs) {
         for (size_t i = 0; i < run.size(); ++i)
