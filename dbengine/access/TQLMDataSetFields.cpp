@@ -381,7 +381,7 @@ void TQLMDataSet::StoreValues(TRecordBuffer& buffer) {
     // one per field cost as much as the conversion.
     TQLMVariant scratch;
     for (int i = 0; i < count; ++i) {
-        if (IsBlobField(i) || buffer.Deferred[i])
+        if (buffer.Deferred[i] || IsBlobField(i))
             continue;
         const TVariant& wanted = buffer.Values[i];
         if (!StoresValue(buffer.Native, i, wanted))
@@ -428,7 +428,7 @@ void TQLMDataSet::WriteBlobs(TRecordBuffer& buffer, bool inserting) {
     const int count =
         std::min(cursor_->GetVisibleFieldCount(), static_cast<int>(buffer.Values.size()));
     for (int i = 0; i < count; ++i) {
-        if (!IsBlobField(i) || buffer.Deferred[i])
+        if (buffer.Deferred[i] || !IsBlobField(i))
             continue;
         const TVariant& value = buffer.Values[i];
         std::string bytes = value.IsNull() ? std::string() : value.AsString();
