@@ -102,6 +102,10 @@ public:
     // the database cannot be opened.
     virtual void SetDBFlag(int flag, bool value);
     bool DBFlag(int flag) const noexcept;
+    // Whether a flag other than `flag` is set.
+    bool OtherDBFlags(int flag) const noexcept {
+        return (dbFlags_ & ~(flag >= 0 && flag < 16 ? 1u << flag : 0u)) != 0;
+    }
     // The database component goes before the dataset: forget it.
     void DatabaseGone(TQLMBaseDatabase* database) noexcept;
 
@@ -297,6 +301,7 @@ protected:
     void InternalRefresh() override;
     std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) override;
     TVariant InternalReadValue(const TRecordBuffer& buffer, int fieldIndex) override;
+    bool InternalValueIsNull(const TRecordBuffer& buffer, int fieldIndex) override;
     bool InternalCanModify() const override { return !readOnly_; }
     [[noreturn]] void KeyFieldRefused(const TField& field) const override;
     [[noreturn]] void NotEditingRefused() const override;

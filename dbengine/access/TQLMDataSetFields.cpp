@@ -370,6 +370,11 @@ TVariant TQLMDataSet::InternalReadValue(const TRecordBuffer& buffer, int fieldIn
     return ReadNativeField(buffer.Native, fieldIndex);
 }
 
+bool TQLMDataSet::InternalValueIsNull(const TRecordBuffer& buffer, int fieldIndex) {
+    CheckCursor(10315);
+    return NativeFieldIsNull(buffer.Native, fieldIndex);
+}
+
 // Writes the values that differ from the record buffer's, so that a column
 // nobody changed keeps its stored bytes exactly.
 void TQLMDataSet::StoreValues(TRecordBuffer& buffer) {

@@ -157,14 +157,19 @@ bool TQLMDataSet::InternalBookmarkValid(const TBookmark& bookmark) {
 void TQLMDataSet::InternalInitRecord(TRecordBuffer& buffer) {
     TQLMCursor& cursor = CheckCursor(10054);
     const TCursorParking parking{*this};
-    buffer.Reset(FieldCount());
+    const bool lazy = QLMShortcuts::On(QLMShortcuts::TShortcut::LazyDefaults);
+    // Filling the values below sets every slot of a buffer of the row's shape.
+    if (lazy)
+        buffer.Bookmark.clear();
+    else
+        buffer.Reset(FieldCount());
     buffer.Native.assign(static_cast<size_t>(cursor.RecordBufferSize), '\0');
     cursor.InitRecordBuffer(buffer.Native.data(), true);
     SetBufferRecordID(buffer, TQLMRecordID(), bfInserted);
     // A new row has no stored BLOB yet, and its defaults are the values a
     // field shows and the post compares against: read from the row's bytes
     // when a field asks, and left there by the post unless a field changes.
-    if (QLMShortcuts::On(QLMShortcuts::TShortcut::LazyDefaults)) {
+    if (lazy) {
         FillValues(buffer);
         for (int i = 0; i < FieldCount(); ++i)
             if (buffer.Deferred[i] == TRecordBuffer::kDeferredBlob)

@@ -367,13 +367,8 @@ void TQLMQuery::Disconnect() {
 }
 
 void TQLMQuery::SetDBFlag(int flag, bool value) {
-    if (!value && DBFlag(flag)) {
-        bool others = false;
-        for (int i = 0; i < 16; ++i)
-            others = others || (i != flag && DBFlag(i));
-        if (!others)
-            SetPrepared(false);
-    }
+    if (!value && DBFlag(flag) && !OtherDBFlags(flag))
+        SetPrepared(false);
     TQLMDataSet::SetDBFlag(flag, value);
 }
 

@@ -594,10 +594,11 @@ void TDataSet::Post() {
             continue;
         }
         // A deferred BLOB is a stored one; any other deferred value may be null.
-        if (editBuffer_.Deferred[i] == TRecordBuffer::kDeferredValue) {
-            LoadDeferred(editBuffer_, i);
-        }
-        if (editBuffer_.Values[i].IsNull() && !editBuffer_.Deferred[i]) {
+        const uint8_t deferred = editBuffer_.Deferred[i];
+        const bool null = deferred == TRecordBuffer::kDeferredValue
+                              ? InternalValueIsNull(editBuffer_, i)
+                              : editBuffer_.Values[i].IsNull() && !deferred;
+        if (null) {
             Error("Field '" + field.FieldName() + "' must have a value");
         }
     }

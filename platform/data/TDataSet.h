@@ -212,6 +212,10 @@ protected:
     virtual std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex);
     // A value the driver left deferred (TRecordBuffer::kDeferredValue).
     virtual TVariant InternalReadValue(const TRecordBuffer& buffer, int fieldIndex);
+    // Whether that value is null; a driver may tell without making it.
+    virtual bool InternalValueIsNull(const TRecordBuffer& buffer, int fieldIndex) {
+        return InternalReadValue(buffer, fieldIndex).IsNull();
+    }
     virtual bool InternalCanModify() const { return true; }
     // nullptr: the natural order.
     virtual void InternalSwitchIndex(const TIndexDef* index);
