@@ -102,6 +102,10 @@ public:
     // the database cannot be opened.
     virtual void SetDBFlag(int flag, bool value);
     bool DBFlag(int flag) const noexcept;
+    // Whether a flag other than `flag` is set.
+    bool OtherDBFlags(int flag) const noexcept {
+        return (dbFlags_ & ~(flag >= 0 && flag < 16 ? 1u << flag : 0u)) != 0;
+    }
     // The database component goes before the dataset: forget it.
     void DatabaseGone(TQLMBaseDatabase* database) noexcept;
 
@@ -138,6 +142,14 @@ public:
     // table field list with `tableList`, else among the visible columns.
     void GetFieldValue(TQLMVariant& value, int32_t fieldNo, bool tableList, bool copy);
     void SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool tableList);
+    // The value assigned to the visible column `fieldIndex` of the row being
+    // inserted, written straight into the row's bytes as the assignment and
+    // the post's conversion would write it. False, with nothing changed,
+    // where that does not give the same (a null value, a column that holds
+    // a default, a pair of types without a direct conversion, a value the
+    // column refuses, someone who could see the difference); the caller
+    // then assigns the field the plain way, which raises where it raises.
+    bool WriteInsertedValue(const TQLMVariant& value, int fieldIndex);
     // The bytes of the browsed row, laid out as the cursor's record buffer,
     // from which GetFieldValue reads a stored column that is not a BLOB;
     // nullptr without a row or while the values may differ from the bytes
@@ -289,6 +301,7 @@ protected:
     void InternalRefresh() override;
     std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) override;
     TVariant InternalReadValue(const TRecordBuffer& buffer, int fieldIndex) override;
+    bool InternalValueIsNull(const TRecordBuffer& buffer, int fieldIndex) override;
     bool InternalCanModify() const override { return !readOnly_; }
     [[noreturn]] void KeyFieldRefused(const TField& field) const override;
     [[noreturn]] void NotEditingRefused() const override;
@@ -341,6 +354,12 @@ private:
     // the next value too.
     void WriteNativeField(std::string& native, int fieldIndex, const TVariant& value,
                           TQLMVariant& scratch);
+    // The engine value (not null) converted for the column as FromEngineValue
+    // and ToEngineValue convert it one after the other; false for the pairs
+    // of types it does not know.
+    static bool ConvertForColumn(const TQLMVariant& value, const TQLMFieldDef& def,
+                                 TQLMVariant& result);
+    static void StoreEngineInteger(int64_t number, int dataType, TQLMVariant& result);
     void FillValues(TRecordBuffer& buffer) const;
     void LoadValues(TRecordBuffer& buffer) const;
     void StoreValues(TRecordBuffer& buffer);
@@ -412,4 +431,7 @@ private:
     int32_t eventValueCount_ = 0; // of each list, once made
     TQLMArrayOfTQLMVariant oldValues_;
     TQLMArrayOfTQLMVariant newValues_;
+    // Per visible column, the value WriteInsertedValue converted for it last,
+    // whose block serves the column's next value.
+    std::vector<std::unique_ptr<TQLMVariant>> insertedValues_;
 };

@@ -199,13 +199,7 @@ void TQLMDataSet::ToEngineValue(const TVariant& value, int fieldIndex, TQLMVaria
             result.Clear(def.DataType);
             throw;
         }
-        // A value that fits goes into the block `result` kept from the value
-        // before; otherwise the conversion below raises as it would.
-        if (result.StoreIntegerAs(number, def.DataType))
-            return;
-        result.Clear(def.DataType);
-        result.SetAsLargeInt(number);
-        result.CastTo(def.DataType);
+        StoreEngineInteger(number, def.DataType, result);
         return;
     }
     result.Clear(def.DataType);
@@ -264,6 +258,16 @@ void TQLMDataSet::ToEngineValue(const TVariant& value, int fieldIndex, TQLMVaria
     // Integer and text values take the column's own type; a value that does
     // not fit raises here.
     result.CastTo(def.DataType);
+}
+
+void TQLMDataSet::StoreEngineInteger(int64_t number, int dataType, TQLMVariant& result) {
+    // A value that fits goes into the block `result` kept from the value
+    // before; otherwise the conversion below raises as it would.
+    if (result.StoreIntegerAs(number, dataType))
+        return;
+    result.Clear(dataType);
+    result.SetAsLargeInt(number);
+    result.CastTo(dataType);
 }
 
 TVariant TQLMDataSet::FromEngineValue(const TQLMVariant& value) const {
@@ -366,6 +370,11 @@ TVariant TQLMDataSet::InternalReadValue(const TRecordBuffer& buffer, int fieldIn
     return ReadNativeField(buffer.Native, fieldIndex);
 }
 
+bool TQLMDataSet::InternalValueIsNull(const TRecordBuffer& buffer, int fieldIndex) {
+    CheckCursor(10315);
+    return NativeFieldIsNull(buffer.Native, fieldIndex);
+}
+
 // Writes the values that differ from the record buffer's, so that a column
 // nobody changed keeps its stored bytes exactly.
 void TQLMDataSet::StoreValues(TRecordBuffer& buffer) {
@@ -377,7 +386,7 @@ void TQLMDataSet::StoreValues(TRecordBuffer& buffer) {
     // one per field cost as much as the conversion.
     TQLMVariant scratch;
     for (int i = 0; i < count; ++i) {
-        if (IsBlobField(i) || buffer.Deferred[i])
+        if (buffer.Deferred[i] || IsBlobField(i))
             continue;
         const TVariant& wanted = buffer.Values[i];
         if (!StoresValue(buffer.Native, i, wanted))
@@ -424,7 +433,7 @@ void TQLMDataSet::WriteBlobs(TRecordBuffer& buffer, bool inserting) {
     const int count =
         std::min(cursor_->GetVisibleFieldCount(), static_cast<int>(buffer.Values.size()));
     for (int i = 0; i < count; ++i) {
-        if (!IsBlobField(i) || buffer.Deferred[i])
+        if (buffer.Deferred[i] || !IsBlobField(i))
             continue;
         const TVariant& value = buffer.Values[i];
         std::string bytes = value.IsNull() ? std::string() : value.AsString();

@@ -5,6 +5,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "platform/data/EDatabaseError.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ TGetResult TQLMDataSet::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
     CheckCursor(10041);
     if (posted_ && mode == gmCurrent) {
         // The row just posted, with its new record ID, without reading again.
-        buffer.Native = postedRow_;
+        buffer.Native.swap(postedRow_);
         posted_ = false;
         TakeCursorRow(buffer);
         return grOK;
@@ -156,15 +157,28 @@ bool TQLMDataSet::InternalBookmarkValid(const TBookmark& bookmark) {
 void TQLMDataSet::InternalInitRecord(TRecordBuffer& buffer) {
     TQLMCursor& cursor = CheckCursor(10054);
     const TCursorParking parking{*this};
-    buffer.Reset(FieldCount());
+    const bool lazy = QLMShortcuts::On(QLMShortcuts::TShortcut::LazyDefaults);
+    // Filling the values below sets every slot of a buffer of the row's shape.
+    if (lazy)
+        buffer.Bookmark.clear();
+    else
+        buffer.Reset(FieldCount());
     buffer.Native.assign(static_cast<size_t>(cursor.RecordBufferSize), '\0');
     cursor.InitRecordBuffer(buffer.Native.data(), true);
     SetBufferRecordID(buffer, TQLMRecordID(), bfInserted);
     // A new row has no stored BLOB yet, and its defaults are the values a
-    // field shows and the post compares against.
-    LoadValues(buffer);
-    for (int i = 0; i < FieldCount(); ++i)
-        buffer.Deferred[i] = 0;
+    // field shows and the post compares against: read from the row's bytes
+    // when a field asks, and left there by the post unless a field changes.
+    if (lazy) {
+        FillValues(buffer);
+        for (int i = 0; i < FieldCount(); ++i)
+            if (buffer.Deferred[i] == TRecordBuffer::kDeferredBlob)
+                buffer.Deferred[i] = 0;
+    } else {
+        LoadValues(buffer);
+        for (int i = 0; i < FieldCount(); ++i)
+            buffer.Deferred[i] = 0;
+    }
     if (!readOnly_) {
         cursor.RecordBuffer = buffer.Native.data();
         cursor.BeginInsert();

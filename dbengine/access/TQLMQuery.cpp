@@ -41,6 +41,23 @@ TQLMOleVariant ToOleVariant(const TVariant& value, TFieldType type) {
     }
 }
 
+// The kinds ToOleVariant gives for numbers, which SetAsVariant stores
+// without a step that could fail first.
+bool IsPlainNumber(const TQLMOleVariant& value) {
+    using V = TQLMOleVariant;
+    switch (value.Kind()) {
+    case V::varBoolean:
+    case V::varInteger:
+    case V::varInt64:
+    case V::varDouble:
+    case V::varCurrency:
+    case V::varDate:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 TQLMQuery::TQLMQuery(TComponent* owner)
@@ -218,22 +235,28 @@ void TQLMQuery::FillProcessorParams() {
         TQLMSQLParam& value = renew ? target.GetItem(i) : target.Add();
         if (value.Name() != param.Name())
             value.SetName(param.Name());
-        value.Clear(0);
-        if (const TQLMVariant* engineValue = param.EngineValue()) {
-            value.TQLMVariant::Assign(*engineValue, true);
-            continue;
+        const TQLMVariant* engineValue = param.EngineValue();
+        if (engineValue != nullptr || param.IsNull()) {
+            value.Clear(0);
+            if (engineValue != nullptr)
+                value.TQLMVariant::Assign(*engineValue, true);
+            continue; // else a null of no type
         }
-        if (param.IsNull())
-            continue; // a null of no type
-        const int advanced =
-            VCLToAdvancedFieldType(static_cast<TQLMVCLFieldType>(param.DataType()));
-        value.Clear(AdvancedToBaseFieldType(advanced));
+        const int base = AdvancedToBaseFieldType(
+            VCLToAdvancedFieldType(static_cast<TQLMVCLFieldType>(param.DataType())));
         if (param.DataType() == ftBlob || param.DataType() == ftGraphic) {
+            value.Clear(base);
             const std::string bytes = param.Value().AsString();
             value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), 18, true);
-        } else {
-            value.SetAsVariant(ToOleVariant(param.Value(), param.DataType()));
+            continue;
         }
+        const TQLMOleVariant engineForm = ToOleVariant(param.Value(), param.DataType());
+        // A number of the type the run before gave goes into the block that
+        // value kept when it has the same size; anything else replaces the
+        // block as it replaces a null's.
+        if (!IsPlainNumber(engineForm) || value.IsNull() || value.DataType() != base)
+            value.Clear(base);
+        value.SetAsVariant(engineForm);
     }
 }
 
@@ -344,13 +367,8 @@ void TQLMQuery::Disconnect() {
 }
 
 void TQLMQuery::SetDBFlag(int flag, bool value) {
-    if (!value && DBFlag(flag)) {
-        bool others = false;
-        for (int i = 0; i < 16; ++i)
-            others = others || (i != flag && DBFlag(i));
-        if (!others)
-            SetPrepared(false);
-    }
+    if (!value && DBFlag(flag) && !OtherDBFlags(flag))
+        SetPrepared(false);
     TQLMDataSet::SetDBFlag(flag, value);
 }
 

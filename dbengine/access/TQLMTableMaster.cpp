@@ -173,5 +173,6 @@ void TQLMTable::InternalInitRecord(TRecordBuffer& buffer) {
     for (size_t i = 0; i < masters.size(); ++i) {
         const TField& field = GetIndexField(static_cast<int>(i));
         buffer.Values[field.Index()] = masters[i]->Value();
+        buffer.Deferred[field.Index()] = 0;
     }
 }

@@ -115,6 +115,20 @@ int BaseToAdvancedFieldType(int base) {
 }
 
 int VCLToAdvancedFieldType(TQLMVCLFieldType type) {
+    // Asked for every parameter of every run of a statement: the first row
+    // of each type is looked up once; -1 where there is none.
+    static const std::array<int, 256> kAdvancedOf = [] {
+        std::array<int, 256> table{};
+        for (size_t code = 0; code < table.size(); ++code) {
+            const auto vcl = static_cast<TQLMVCLFieldType>(code);
+            auto* row = FindFirst([&](const TSQLFieldType& r) { return r.VCLType == vcl; });
+            table[code] = row ? row->AdvancedType : -1;
+        }
+        return table;
+    }();
+    const int advanced = kAdvancedOf[static_cast<uint8_t>(type)];
+    if (advanced >= 0)
+        return advanced;
     auto* row = FindFirst([&](const TSQLFieldType& r) { return r.VCLType == type; });
     if (!row)
         throw EQLMException::CreateFmt(30289, "Unknown DataType: '%s'",

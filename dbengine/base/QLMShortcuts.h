@@ -34,6 +34,8 @@ enum class TShortcut : uint32_t {
     ProbesAhead,    // a hash join's outer keys looked up together before its rows are read
     ReleaseChecks,  // a release skipping checks its page's count and use already answer
     HeaderWrites,   // the file header written in one write, the file's size not asked again
+    DirectValues,   // SQL values written straight into a row's bytes, BLOBs without a stream
+    LazyDefaults,   // a new row's defaults left in its bytes until a field asks
     Count
 };
 // Bit 31 of the off-bits marks them unread.

@@ -130,8 +130,10 @@ std::string TQLMCollation::UpperCase(std::string_view text) {
 bool TQLMCollation::SameUpperCase(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size())
         return false;
+    // Equal bytes need no case folding: a name found is mostly spelt alike.
     for (size_t i = 0; i < a.size(); ++i)
-        if (UpperChar(static_cast<uint8_t>(a[i])) != UpperChar(static_cast<uint8_t>(b[i])))
+        if (a[i] != b[i] &&
+            UpperChar(static_cast<uint8_t>(a[i])) != UpperChar(static_cast<uint8_t>(b[i])))
             return false;
     return true;
 }

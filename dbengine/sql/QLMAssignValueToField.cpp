@@ -2,13 +2,26 @@
 
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "platform/data/TBlobStream.h"
+#include "platform/data/TDataSet.h"
 #include "platform/data/TField.h"
 
 #include <string>
 
-void AssignValueToField(const TQLMVariant* value, TField& field) {
+namespace {
+
+// A BLOB field of a row being edited takes bytes (not none) as its value
+// straight away where a stream would refuse nothing.
+bool TakesBytesWithoutStream(const TQLMVariant& value, const TField& field) {
+    const TDataSetState state = field.DataSet()->State();
+    return QLMShortcuts::On(QLMShortcuts::TShortcut::DirectValues) && value.DataSize() > 0 &&
+           (state == dsEdit || state == dsInsert);
+}
+
+// `dataSet` is the field's own when known, else null.
+void Assign(const TQLMVariant* value, TField& field, TQLMDataSet* dataSet) {
     if (value == nullptr)
         throw EQLMException(30359, "Value is Null");
     if (value->IsNull()) {
@@ -27,6 +40,13 @@ void AssignValueToField(const TQLMVariant* value, TField& field) {
         return;
     case ftBlob:
     case ftGraphic: {
+        if (TakesBytesWithoutStream(*value, field)) {
+            // What a stream given the bytes hands the field when committed.
+            const auto* bytes = static_cast<const char*>(value->Data());
+            field.DataSet()->SetFieldValue(field.Index(),
+                                           TVariant(std::string(bytes, bytes + value->DataSize())));
+            return;
+        }
         auto stream = field.DataSet()->CreateBlobStream(field, bmWrite);
         if (value->DataSize() > 0)
             stream->Write(value->Data(), static_cast<size_t>(value->DataSize()));
@@ -46,8 +66,20 @@ void AssignValueToField(const TQLMVariant* value, TField& field) {
     default:
         break;
     }
-    auto* dataSet = dynamic_cast<TQLMDataSet*>(field.DataSet());
+    if (dataSet == nullptr)
+        dataSet = dynamic_cast<TQLMDataSet*>(field.DataSet());
     if (dataSet == nullptr)
         throw EQLMException(30360, "Nil pointer occured");
-    dataSet->SetFieldValue(*value, field.FieldNo() - 1, false);
+    if (!dataSet->WriteInsertedValue(*value, field.FieldNo() - 1))
+        dataSet->SetFieldValue(*value, field.FieldNo() - 1, false);
+}
+
+} // namespace
+
+void AssignValueToField(const TQLMVariant* value, TField& field) {
+    Assign(value, field, nullptr);
+}
+
+void AssignValueToField(const TQLMVariant* value, TField& field, TQLMDataSet& dataSet) {
+    Assign(value, field, &dataSet);
 }

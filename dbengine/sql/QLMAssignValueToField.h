@@ -1,6 +1,7 @@
 #pragma once
 
 class TField;
+class TQLMDataSet;
 class TQLMVariant;
 
 // Writes an expression's value into a field of an engine dataset in edit or
@@ -9,3 +10,7 @@ class TQLMVariant;
 // null), BLOBs as their bytes, everything else in the engine's conversion.
 // No value at all raises 30359.
 void AssignValueToField(const TQLMVariant* value, TField& field);
+// The same for a field of `dataSet`, the field's own: a value for the row
+// being inserted may go straight into the row's bytes where that ends alike
+// (TQLMDataSet::WriteInsertedValue).
+void AssignValueToField(const TQLMVariant* value, TField& field, TQLMDataSet& dataSet);

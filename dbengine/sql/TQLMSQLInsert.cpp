@@ -167,7 +167,7 @@ void TQLMSQLInsert::InsertValues(TQLMTable& table) {
         for (size_t i = 0; i < Values.size(); ++i) {
             TField& field =
                 byName ? table.FieldByName(ColumnNames[i]) : table.Fields(static_cast<int>(i));
-            AssignValueToField(Values[i]->GetValue(true), field);
+            AssignValueToField(Values[i]->GetValue(true), field, table);
         }
         table.Post();
     } catch (...) {

@@ -287,6 +287,12 @@ void TDataSet::SetFieldValue(int index, const TVariant& value) {
     }
 }
 
+void TDataSet::TakeInsertedValueFromNative(int index) {
+    editBuffer_.Values[static_cast<size_t>(index)] = TVariant();
+    editBuffer_.Deferred[static_cast<size_t>(index)] = TRecordBuffer::kDeferredValue;
+    modified_ = true;
+}
+
 // ---------------------------------------------------------------- navigation
 
 void TDataSet::SetCurrentFrom(TGetResult result, const TRecordBuffer& buffer) {
@@ -588,10 +594,11 @@ void TDataSet::Post() {
             continue;
         }
         // A deferred BLOB is a stored one; any other deferred value may be null.
-        if (editBuffer_.Deferred[i] == TRecordBuffer::kDeferredValue) {
-            LoadDeferred(editBuffer_, i);
-        }
-        if (editBuffer_.Values[i].IsNull() && !editBuffer_.Deferred[i]) {
+        const uint8_t deferred = editBuffer_.Deferred[i];
+        const bool null = deferred == TRecordBuffer::kDeferredValue
+                              ? InternalValueIsNull(editBuffer_, i)
+                              : editBuffer_.Values[i].IsNull() && !deferred;
+        if (null) {
             Error("Field '" + field.FieldName() + "' must have a value");
         }
     }
@@ -602,10 +609,28 @@ void TDataSet::Post() {
     InternalPost(editBuffer_, inserting);
     state_ = dsBrowse;
     modified_ = false;
-    TRecordBuffer buffer;
-    SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
+    ReadPostedRow();
     DataEvent(deDataSetChange);
     Fire(AfterPost);
+}
+
+// The row just posted becomes the current one. It is read into the spare
+// row, which changes places with the current one, so that a post copies no
+// row; a post inside a step (whose row the spare is) reads into its own.
+void TDataSet::ReadPostedRow() {
+    if (stepping_) {
+        TRecordBuffer buffer;
+        SetCurrentFrom(GetRecord(buffer, gmCurrent), buffer);
+        return;
+    }
+    const TGetResult result = GetRecord(*spare_, gmCurrent);
+    if (result != grOK) {
+        SetCurrentFrom(result, *spare_);
+        return;
+    }
+    std::swap(current_, spare_);
+    hasCurrent_ = true;
+    bof_ = eof_ = false;
 }
 
 void TDataSet::Cancel() {

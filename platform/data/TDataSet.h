@@ -212,6 +212,10 @@ protected:
     virtual std::string InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex);
     // A value the driver left deferred (TRecordBuffer::kDeferredValue).
     virtual TVariant InternalReadValue(const TRecordBuffer& buffer, int fieldIndex);
+    // Whether that value is null; a driver may tell without making it.
+    virtual bool InternalValueIsNull(const TRecordBuffer& buffer, int fieldIndex) {
+        return InternalReadValue(buffer, fieldIndex).IsNull();
+    }
     virtual bool InternalCanModify() const { return true; }
     // nullptr: the natural order.
     virtual void InternalSwitchIndex(const TIndexDef* index);
@@ -244,6 +248,18 @@ protected:
 
     // For drivers: the record buffer the fields currently work on.
     TRecordBuffer& ActiveBuffer();
+    // For a driver that keeps its own image of the row (Native): whether a
+    // value given to a field of the row being inserted may go straight into
+    // that image instead of the field's value, with nobody to see the
+    // difference: no data source to tell of the change and no BeforePost
+    // handler to read the fields before the post converts them.
+    bool CanTakeInsertedValueFromNative() const noexcept {
+        return state_ == dsInsert && dataSources_.empty() && !BeforePost;
+    }
+    // The field `index` was given its value in the driver's image of the
+    // edited row: it reads from there, as a deferred value, and the row
+    // counts as modified. Only where CanTakeInsertedValueFromNative says so.
+    void TakeInsertedValueFromNative(int index);
     void CheckActive() const;
     void CheckInactive() const;
     [[noreturn]] void Error(const std::string& message) const;
@@ -277,6 +293,7 @@ private:
     void DoBeforeScroll();
     void DoAfterScroll();
     void BeginInsert(bool append);
+    void ReadPostedRow();
     void EnterKeyState(KeyKind kind, bool clear);
     // Back from key editing to browsing; raises without an index in use.
     void LeaveKeyState();

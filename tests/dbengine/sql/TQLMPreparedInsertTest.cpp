@@ -3,11 +3,13 @@
 // table it keeps open inside a transaction must be free for other sessions
 // once the transaction ends or the statement goes.
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -216,6 +218,67 @@ TEST_F(TQLMPreparedInsertTest, CommittedAndRolledBackRunsLeaveTheTableFreeForOth
     EXPECT_EQ(Exec("COMMIT", "DISK"), "0");
     EXPECT_EQ(OpenElsewhereExclusively(), "(no error)");
     ExpectSameRows();
+}
+
+// Values that go straight into the bytes of the inserted row must end as the
+// field assignments and the post's conversions end without that shortcut:
+// the same rows, and the same error first where a row has several (a
+// required column left null before a value its column refuses, a key
+// violation after both). The columns have narrower types and defaults, and
+// a BLOB column takes its bytes without a stream.
+TEST_F(TQLMPreparedInsertTest, ValuesWrittenStraightIntoTheRowEndAsFieldAssignments) {
+    if (!QLMShortcuts::AllOn())
+        GTEST_SKIP() << "compares a run with the shortcuts on against one with them off";
+    for (const char* name : {"D", "E"})
+        Exec(Statement(name,
+                       "CREATE TABLE %s (ID INTEGER NOT NULL, N SMALLINT, S VARCHAR(5), "
+                       "C CHAR(4), F DOUBLE, K INTEGER DEFAULT 7, G DOUBLE DEFAULT 0, B BLOB, "
+                       "PRIMARY KEY KEYS (ID))"),
+             "DISK");
+    const char* const insert = "INSERT INTO %s VALUES (:ID, :N, :S, :C, :F, :K, :G, :B)";
+    TQLMQuery direct(nullptr);
+    direct.SetDatabaseName("DISK");
+    direct.SetSQLText(Statement("D", insert));
+    direct.Prepare();
+    const TSetting none{ftInteger, {}};
+    const TSetting noBlob{ftBlob, {}};
+    using S = std::string;
+    // clang-format off
+    const std::vector<std::vector<TSetting>> runs = {
+        {{ftInteger, 1}, {ftInteger, 2}, {ftString, S("abc")}, {ftString, S("cd")},
+         {ftFloat, 1.5}, none, none, {ftBlob, Bytes(S("\0\1\2", 3))}},
+        {{ftInteger, 2}, {ftInteger, 100000}, {ftString, S("abcdefgh")}, none, {ftInteger, 4},
+         none, none, {ftBlob, Bytes("two")}},
+        {{ftInteger, 3}, {ftLargeint, int64_t{-40000}}, none, none, none, none, none, noBlob},
+        {none, {ftInteger, 100000}, {ftString, S("x")}, none, none, none, none,
+         {ftBlob, Bytes("x")}},
+        {{ftLargeint, int64_t{1} << 40}, none, none, none, none, none, none, noBlob},
+        {{ftInteger, 1}, {ftInteger, 100000}, none, none, none, none, none, noBlob},
+        {{ftInteger, 1}, {ftInteger, 5}, {ftString, S("dup")}, none, none, none, none,
+         {ftBlob, Bytes("y")}},
+        {{ftString, S("6")}, {ftString, S("7")}, {ftInteger, 42}, {ftString, S("toolong")},
+         {ftString, S("2.5")}, none, none, {ftBlob, Bytes("")}},
+        {{ftInteger, 7}, {ftFloat, 3.75}, {ftBoolean, true}, {ftInteger, 9},
+         {ftLargeint, int64_t{1} << 53}, {ftInteger, 7}, {ftFloat, -0.0},
+         {ftBlob, Bytes(S(3000, 'b'))}},
+        {{ftInteger, 8}, {ftInteger, -32768}, {ftString, S("five5")}, {ftString, S("four")},
+         {ftFloat, -2.0}, {ftInteger, 0}, {ftFloat, 0.0}, {ftString, S("text")}},
+        {{ftInteger, 9}, {ftInteger, 32768}, none, none, none, none, none, noBlob},
+    };
+    // clang-format on
+    for (const std::vector<TSetting>& run : runs) {
+        for (size_t i = 0; i < run.size(); ++i)
+            Set(direct.Params().Items(static_cast<int>(i)), run[i]);
+        const std::string got = Outcome(direct, "D");
+        TQLMQuery plain(nullptr);
+        plain.SetDatabaseName("DISK");
+        plain.SetSQLText(Statement("E", insert));
+        plain.SetParams(direct.Params());
+        const QLMShortcuts::TScope off(false);
+        EXPECT_EQ(got, Outcome(plain, "E"))
+            << "with ID " << direct.Params().Items(0).Value().AsString();
+    }
+    EXPECT_EQ(TableRows("DISK", "D"), TableRows("DISK", "E"));
 }
 
 TEST_F(TQLMPreparedInsertTest, UnpreparingInsideATransactionClosesTheTable) {
