@@ -30,6 +30,7 @@ enum class TShortcut : uint32_t {
     StepReads,      // a cursor step on an exclusive open counted as S, not locked
     KeptPlaces,     // places for kept page copies added as pages of higher numbers come
     PlanKeyBytes,   // FROM-list plan keys read from the row's stored bytes
+    ResultBlobs,    // BLOB values of a result's rows copied without the dataset's insert
     Count
 };
 
