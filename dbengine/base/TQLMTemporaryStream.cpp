@@ -7,7 +7,7 @@
 
 TQLMTemporaryStream::TQLMTemporaryStream(int64_t spillLimit)
     : spillLimit_(std::min<int64_t>(spillLimit, std::numeric_limits<int32_t>::max())),
-      memory_(std::make_unique<TQLMMemoryStream>()) {}
+      memory_(std::make_unique<TQLMChunkedMemoryStream>()) {}
 
 TQLMTemporaryStream::~TQLMTemporaryStream() {
     if (file_) {
