@@ -43,11 +43,12 @@ private:
     fs::path path_;
 };
 
-TEST(TQLMMemoryStream, SeekPastTheEndThenWrite) {
-    TQLMMemoryStream s;
-    s.Seek(10, TQLMSeekOrigin::Beginning);
+// Writes "ab" at `at`, past the end of the empty stream `s`, reads it back
+// and cuts the stream to 5 bytes with the position beyond them.
+void SeekPastTheEndThenWrite(TQLMStream& s, int64_t at) {
+    s.Seek(at, TQLMSeekOrigin::Beginning);
     EXPECT_EQ(s.Write("ab", 2), 2);
-    EXPECT_EQ(s.GetSize(), 12);
+    EXPECT_EQ(s.GetSize(), at + 2);
     char c;
     EXPECT_EQ(s.Read(&c, 1), 0);
     s.Seek(-1, TQLMSeekOrigin::End);
@@ -57,9 +58,14 @@ TEST(TQLMMemoryStream, SeekPastTheEndThenWrite) {
     s.SetPosition(-4);
     EXPECT_EQ(s.Read(&c, 1), 0);
     EXPECT_EQ(s.Write("x", 1), 0);
-    s.SetPosition(11);
+    s.SetPosition(at + 1);
     s.SetSize(5);
     EXPECT_EQ(s.Position(), 5);
+}
+
+TEST(TQLMMemoryStream, SeekPastTheEndThenWrite) {
+    TQLMMemoryStream s;
+    SeekPastTheEndThenWrite(s, 10);
     TQLMMemoryBlock block = s.ReleaseMemory();
     EXPECT_EQ(block.Size(), 5);
     EXPECT_EQ(s.GetSize(), 0);
@@ -103,19 +109,8 @@ TEST(TQLMChunkedMemoryStream, HoldsWhatAMemoryStreamHolds) {
     }
     // Past the end, shrunk and grown again, emptied: as a memory stream.
     TQLMChunkedMemoryStream s;
-    s.Seek(kChunk + 10, TQLMSeekOrigin::Beginning);
-    EXPECT_EQ(s.Write("ab", 2), 2);
-    EXPECT_EQ(s.GetSize(), kChunk + 12);
+    SeekPastTheEndThenWrite(s, kChunk + 10);
     char c = 0;
-    s.Seek(-1, TQLMSeekOrigin::End);
-    EXPECT_EQ(s.Read(&c, 1), 1);
-    EXPECT_EQ(c, 'b');
-    s.SetPosition(-4);
-    EXPECT_EQ(s.Read(&c, 1), 0);
-    EXPECT_EQ(s.Write("x", 1), 0);
-    s.SetPosition(kChunk + 11);
-    s.SetSize(5);
-    EXPECT_EQ(s.Position(), 5);
     EXPECT_EQ(s.Read(&c, 1), 0);
     s.SetSize(2 * kChunk);
     EXPECT_EQ(s.GetSize(), 2 * kChunk);
