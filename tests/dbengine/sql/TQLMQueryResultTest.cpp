@@ -269,6 +269,7 @@ TEST_F(TQLMQueryResultTest, BlobValuesOfAResultAreTheStoredOnes) {
         {"SELECT DATA, ID, DATA AS D2 FROM B WHERE ID <> 4",
          "3000@j|1|3000@j; NULL|2|NULL; NULL|3|NULL; 3001@y|5|3001@y"},
         {"SELECT ID, DATA FROM B WHERE ID > 3 ORDER BY ID DESC", "5|3001@y; 4|x"},
+        {"SELECT C.DATA, B.ID FROM B, B AS C WHERE C.ID = B.ID + 3", "x|1; 3001@y|2"},
     };
     for (const char* database : {"MEMORY", "DISK"}) {
         for (const auto& [sql, expected] : cases) {
