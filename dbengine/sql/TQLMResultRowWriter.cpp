@@ -264,7 +264,7 @@ bool TQLMResultRowWriter::ReadStoredRows() {
 
 void TQLMResultRowWriter::Append() {
     try {
-        if (direct_ && RowFitsFields() && ReadStoredBlobs())
+        if (direct_ && RowFitsFields() && (blobFields_.empty() || ReadStoredBlobs()))
             AppendToCursor();
         else
             AppendThroughDataSet();
@@ -306,8 +306,6 @@ void TQLMResultRowWriter::CopyStoredColumns(char* buffer) const {
 // before the row is started; false where one is no plain value (the row then
 // goes through the dataset).
 bool TQLMResultRowWriter::ReadStoredBlobs() {
-    if (blobFields_.empty())
-        return true;
     // Without stored rows only null BLOB values get here (RowFitsFields).
     if (!rowsReady_ || plainRows_ == nullptr)
         return false;
@@ -353,7 +351,8 @@ void TQLMResultRowWriter::AppendToCursor() {
         CopyStoredColumns(buffer);
         for (const size_t i : valueFields_)
             setValue(i);
-        StoreBlobs(buffer);
+        if (!blobFields_.empty())
+            StoreBlobs(buffer);
     } else {
         for (size_t i = 0; i < values_.size(); ++i)
             setValue(i);
