@@ -284,4 +284,29 @@ TEST_F(TQLMQueryResultTest, BlobValuesOfAResultAreTheStoredOnes) {
     }
 }
 
+// An open result keeps the BLOB values its rows had when it opened, while
+// the table they came from is changed, emptied and dropped.
+TEST_F(TQLMQueryResultTest, AnOpenResultKeepsItsBlobValuesWhileTheTableChanges) {
+    const std::string big(2000, 'q');
+    for (const bool shortcuts : {true, false}) {
+        QLMShortcuts::TScope scope(shortcuts);
+        MakeTable("DISK", "B", {{"ID", ftInteger}, {"DATA", ftBlob}},
+                  {{1, big}, {2, std::string("two")}, {3, TVariant()}});
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("DISK");
+        query.SetSQLText("SELECT ID, DATA FROM B");
+        query.Open();
+        const std::string opened = RowsOf(query);
+        EXPECT_EQ(opened, "1|" + big + "; 2|two; 3|NULL");
+        const char* const changes[] = {"UPDATE B SET DATA = 'new' WHERE ID = 2",
+                                       "DELETE FROM B WHERE ID = 1", "DELETE FROM B",
+                                       "DROP TABLE B"};
+        for (const char* change : changes) {
+            EXPECT_NE(Exec(change, "DISK").front(), '#') << change;
+            EXPECT_EQ(RowsOf(query), opened) << change << (shortcuts ? "" : ", shortcuts off");
+        }
+        query.Close();
+    }
+}
+
 } // namespace
