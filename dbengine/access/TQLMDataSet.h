@@ -350,7 +350,8 @@ private:
     void LoadValues(TRecordBuffer& buffer) const;
     void StoreValues(TRecordBuffer& buffer);
     void WriteBlobs(TRecordBuffer& buffer, bool inserting);
-    void OnBufferRow(const TRecordBuffer& buffer, const std::function<void(TQLMCursor&)>& read);
+    template <class Read>
+    void OnBufferRow(const TRecordBuffer& buffer, Read&& read);
     std::string ReadBlob(const TRecordBuffer& buffer, int fieldIndex);
     TVariant FromEngineValue(const TQLMVariant& value) const;
     TRecordBuffer& FieldBuffer();
@@ -394,6 +395,9 @@ private:
     // core's row buffers come and go, so the cursor is handed one only for
     // the length of a call and parked here afterwards.
     std::string cursorRow_;
+    // The copy of a buffer's row that a BLOB read stands on, kept for the
+    // next read (see OnBufferRow).
+    std::string blobRow_;
     bool posted_ = false;
     bool projected_ = false;
 

@@ -387,15 +387,30 @@ void TQLMDataSet::StoreValues(TRecordBuffer& buffer) {
 
 // ---- BLOB values
 
+namespace {
+
+// A string taken from its home for a while and given back, grown as it was
+// used, when the scope ends.
+struct TBorrowedString {
+    std::string& home;
+    std::string bytes = std::move(home);
+    ~TBorrowedString() { home = std::move(bytes); }
+};
+
+} // namespace
+
 // The cursor reads a BLOB of a buffer's row from a copy of the row's bytes,
-// standing on the row, and goes back where it stood afterwards.
-void TQLMDataSet::OnBufferRow(const TRecordBuffer& buffer,
-                              const std::function<void(TQLMCursor&)>& read) {
+// standing on the row, and goes back where it stood afterwards. The copy's
+// string is the dataset's, so that reading every row's value allocates it
+// once; a read within the read finds it taken and makes its own.
+template <class Read>
+void TQLMDataSet::OnBufferRow(const TRecordBuffer& buffer, Read&& read) {
     TQLMCursor& cursor = CheckCursor(10108);
     const TQLMCursorPosition saved = cursor.SavePositionRecord();
     const TCursorParking parking{*this};
-    std::string scratch = buffer.Native;
-    cursor.RecordBuffer = scratch.data();
+    TBorrowedString scratch{blobRow_};
+    scratch.bytes.assign(buffer.Native);
+    cursor.RecordBuffer = scratch.bytes.data();
     PlaceCursorOn(BufferRecordID(buffer));
     try {
         read(cursor);
