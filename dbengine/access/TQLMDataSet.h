@@ -155,6 +155,11 @@ public:
     // nullptr without a row or while the values may differ from the bytes
     // (an edit, a key, a filter's look at a row). Valid until the next move.
     const uint8_t* BrowsedRowBytes();
+    // The value of the browsed row's BLOB column `fieldNo` (table field
+    // list), read whole as its field would load it; false, with nothing
+    // read, where the column is no plain BLOB value (another BLOB type, a
+    // compressed one, a stream open on it) or there is no browsed row.
+    bool ReadBrowsedBlob(int32_t fieldNo, std::string& bytes);
     bool IsWideMemoField(const TField& field) const;
 
     // ---- for the SQL layer
@@ -364,6 +369,8 @@ private:
     void LoadValues(TRecordBuffer& buffer) const;
     void StoreValues(TRecordBuffer& buffer);
     void WriteBlobs(TRecordBuffer& buffer, bool inserting);
+    template <class Read>
+    void OnBufferRow(const TRecordBuffer& buffer, Read&& read);
     std::string ReadBlob(const TRecordBuffer& buffer, int fieldIndex);
     TVariant FromEngineValue(const TQLMVariant& value) const;
     TRecordBuffer& FieldBuffer();
@@ -407,6 +414,9 @@ private:
     // core's row buffers come and go, so the cursor is handed one only for
     // the length of a call and parked here afterwards.
     std::string cursorRow_;
+    // The copy of a buffer's row that a BLOB read stands on, kept for the
+    // next read (see OnBufferRow).
+    std::string blobRow_;
     bool posted_ = false;
     bool projected_ = false;
 

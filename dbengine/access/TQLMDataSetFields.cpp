@@ -396,33 +396,69 @@ void TQLMDataSet::StoreValues(TRecordBuffer& buffer) {
 
 // ---- BLOB values
 
-std::string TQLMDataSet::ReadBlob(const TRecordBuffer& buffer, int fieldIndex) {
+namespace {
+
+// A string taken from its home for a while and given back, grown as it was
+// used, when the scope ends.
+struct TBorrowedString {
+    std::string& home;
+    std::string bytes = std::move(home);
+    ~TBorrowedString() { home = std::move(bytes); }
+};
+
+} // namespace
+
+// The cursor reads a BLOB of a buffer's row from a copy of the row's bytes,
+// standing on the row, and goes back where it stood afterwards. The copy's
+// string is the dataset's, so that reading every row's value allocates it
+// once; a read within the read finds it taken and makes its own.
+template <class Read>
+void TQLMDataSet::OnBufferRow(const TRecordBuffer& buffer, Read&& read) {
     TQLMCursor& cursor = CheckCursor(10108);
     const TQLMCursorPosition saved = cursor.SavePositionRecord();
     const TCursorParking parking{*this};
-    std::string scratch = buffer.Native;
-    std::string bytes;
-    cursor.RecordBuffer = scratch.data();
+    TBorrowedString scratch{blobRow_};
+    scratch.bytes.assign(buffer.Native);
+    cursor.RecordBuffer = scratch.bytes.data();
     PlaceCursorOn(BufferRecordID(buffer));
     try {
-        if (!cursor.ReadPlainBlob(fieldIndex, bytes)) {
-            TQLMStream* stream = cursor.OpenBlob(false, fieldIndex, bomRead);
-            try {
-                bytes = ReadStream(stream);
-            } catch (...) {
-                cursor.CloseBlob(fieldIndex);
-                throw;
-            }
-            cursor.CloseBlob(fieldIndex);
-        }
+        read(cursor);
     } catch (...) {
         cursor.RestorePositionRecord(saved);
         throw;
     }
     cursor.RestorePositionRecord(saved);
+}
+
+std::string TQLMDataSet::ReadBlob(const TRecordBuffer& buffer, int fieldIndex) {
+    std::string bytes;
+    OnBufferRow(buffer, [&](TQLMCursor& cursor) {
+        if (cursor.ReadPlainBlob(fieldIndex, bytes))
+            return;
+        TQLMStream* stream = cursor.OpenBlob(false, fieldIndex, bomRead);
+        try {
+            bytes = ReadStream(stream);
+        } catch (...) {
+            cursor.CloseBlob(fieldIndex);
+            throw;
+        }
+        cursor.CloseBlob(fieldIndex);
+    });
     if (VisibleDef(fieldIndex).DataType == bftWideMemo)
         return NarrowWide(bytes.data(), bytes.size() / 2);
     return bytes;
+}
+
+bool TQLMDataSet::ReadBrowsedBlob(int32_t fieldNo, std::string& bytes) {
+    if (BrowsedRowBytes() == nullptr)
+        return false;
+    const int index = VisibleIndexOf(fieldNo, true);
+    if (index < 0 || VisibleDef(index).DataType != bftBlob)
+        return false;
+    bool plain = false;
+    OnBufferRow(FieldBuffer(),
+                [&](TQLMCursor& cursor) { plain = cursor.ReadPlainBlob(index, bytes); });
+    return plain;
 }
 
 std::string TQLMDataSet::InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) {

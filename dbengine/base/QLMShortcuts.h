@@ -36,6 +36,7 @@ enum class TShortcut : uint32_t {
     HeaderWrites,   // the file header written in one write, the file's size not asked again
     DirectValues,   // SQL values written straight into a row's bytes, BLOBs without a stream
     LazyDefaults,   // a new row's defaults left in its bytes until a field asks
+    ResultBlobs,    // BLOB values of a result's rows copied without the dataset's insert
     Count
 };
 // Bit 31 of the off-bits marks them unread.

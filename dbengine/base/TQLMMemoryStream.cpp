@@ -56,17 +56,7 @@ int32_t TQLMMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TQLMMemoryStream::Seek(int64_t offset, TQLMSeekOrigin origin) {
-    switch (origin) {
-    case TQLMSeekOrigin::Beginning:
-        position_ = offset;
-        break;
-    case TQLMSeekOrigin::Current:
-        position_ += offset;
-        break;
-    case TQLMSeekOrigin::End:
-        position_ = size_ + offset;
-        break;
-    }
+    position_ = SeekedPosition(position_, size_, offset, origin);
     return position_;
 }
 

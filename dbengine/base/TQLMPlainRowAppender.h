@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 class TQLMCursor;
 
 // A table that can store a row by a plain append, without the checks and
-// index work of a whole insert (a result table without indexes,
-// constraints or BLOB columns).
+// index work of a whole insert (a result table without indexes or
+// constraints, whose BLOB values are stored apart first).
 class TQLMPlainRowAppender {
 public:
     // What a plain append of a row came to.
@@ -15,6 +18,12 @@ public:
     // nothing done, where the row needs the whole insert; Refused where the
     // rows could not take it.
     virtual TPlainAppend AppendPlainRow(TQLMCursor& cursor, void* record) = 0;
+    // Stores `bytes` as the value of BLOB field `fieldNo` (table field
+    // list) of `record`, as the cursor's plain BLOB write would for its
+    // record buffer: the record then refers to it (empty bytes: null).
+    // False, with nothing done, where the field takes no plain value.
+    virtual bool AppendPlainBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
+                                 const std::string& bytes) = 0;
 
 protected:
     ~TQLMPlainRowAppender() = default;

@@ -52,6 +52,21 @@ public:
     void LoadFromStreamRange(TQLMStream& source, int64_t offset, int64_t size);
     void DoProgress(double percent);
 
+protected:
+    // Where a seek from `position` in a stream of `size` bytes leads.
+    static int64_t SeekedPosition(int64_t position, int64_t size, int64_t offset,
+                                  TQLMSeekOrigin origin) noexcept {
+        switch (origin) {
+        case TQLMSeekOrigin::Beginning:
+            return offset;
+        case TQLMSeekOrigin::Current:
+            return position + offset;
+        case TQLMSeekOrigin::End:
+            break;
+        }
+        return size + offset;
+    }
+
 private:
     std::recursive_mutex lock_;
     int32_t blockSize_ = kDefaultBlockSize;

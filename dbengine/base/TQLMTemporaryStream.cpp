@@ -7,7 +7,7 @@
 
 TQLMTemporaryStream::TQLMTemporaryStream(int64_t spillLimit)
     : spillLimit_(std::min<int64_t>(spillLimit, std::numeric_limits<int32_t>::max())),
-      memory_(std::make_unique<TQLMMemoryStream>()) {}
+      memory_(std::make_unique<TQLMChunkedMemoryStream>()) {}
 
 TQLMTemporaryStream::~TQLMTemporaryStream() {
     if (file_) {
@@ -65,12 +65,10 @@ int32_t TQLMTemporaryStream::Write(const void* buffer, int32_t count) {
 int64_t TQLMTemporaryStream::Seek(int64_t offset, TQLMSeekOrigin origin) {
     if (memory_)
         return memory_->Seek(offset, origin);
-    const int64_t base = origin == TQLMSeekOrigin::Beginning ? 0
-                         : origin == TQLMSeekOrigin::Current ? position_
-                                                             : size_;
-    if (base + offset < 0)
+    const int64_t target = SeekedPosition(position_, size_, offset, origin);
+    if (target < 0)
         return -1;
-    position_ = base + offset;
+    position_ = target;
     return position_;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "dbengine/base/TQLMChunkedMemoryStream.h"
 #include "dbengine/base/TQLMFileStream.h"
-#include "dbengine/base/TQLMMemoryStream.h"
 
 #include <memory>
 #include <string>
 
 // A stream that stays in memory until a write would make it larger than the
 // spill limit (1 MB unless the owner asks for another), then moves itself
-// into a "QLM" temporary file for the rest of its life. The file is deleted
+// into a "QLM" temporary file for the rest of its life. In memory it grows
+// in chunks, so that a large limit costs no copies of what it holds. The file is deleted
 // when the stream goes.
 //
 // Once in the file, the stream keeps its position and size itself: asking
@@ -43,7 +44,7 @@ private:
     bool PlaceFile();
 
     int64_t spillLimit_;
-    std::unique_ptr<TQLMMemoryStream> memory_;
+    std::unique_ptr<TQLMChunkedMemoryStream> memory_;
     std::unique_ptr<TQLMFileStream> file_;
     std::string fileName_;
     // In the file: the stream's position and size, and where the file's own

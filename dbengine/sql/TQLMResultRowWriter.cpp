@@ -5,6 +5,7 @@
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDef.h"
 #include "dbengine/base/TQLMFieldDefs.h"
@@ -35,6 +36,12 @@ bool KeepsValuesAsTheyAre(int type) {
     default:
         return false;
     }
+}
+
+// Plain BLOB values, which a stored column of a browsed row gives whole.
+bool CopiesBlobsWhole(const TQLMFieldDef& def) {
+    return def.DataType == bftBlob && def.BLOBCompressionAlgorithm == 0 &&
+           QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs);
 }
 
 // Text up to its terminator, the rest of its slot zeroed.
@@ -74,6 +81,12 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
     }
     if (auto* local = dynamic_cast<TQLMLocalCursor*>(cursor_))
         plainRows_ = local->PlainRowAppender();
+    // A BLOB value is stored apart by the plain append only.
+    for (size_t i = 0; i < count; ++i)
+        if (fieldTypes_[i] == bftBlob)
+            blobFields_.push_back(i);
+    if (!blobFields_.empty() && plainRows_ == nullptr)
+        direct_ = false;
 }
 
 TQLMResultRowWriter::~TQLMResultRowWriter() = default;
@@ -94,15 +107,18 @@ bool TQLMResultRowWriter::CanWriteDirectly() const {
         return false;
     for (int32_t i = 0; i < count; ++i) {
         const TQLMFieldDef& def = *cursor_->VisibleFieldDefs->GetFieldDef(i);
-        if (!KeepsValuesAsTheyAre(def.DataType) || table_.Fields(i).Required())
+        if ((!KeepsValuesAsTheyAre(def.DataType) && !CopiesBlobsWhole(def)) ||
+            table_.Fields(i).Required())
             return false;
     }
     return true;
 }
 
+// A BLOB value that is no stored column's is set by the dataset.
 bool TQLMResultRowWriter::RowFitsFields() const {
     const auto fits = [this](size_t i) {
-        return values_[i]->IsNull() || values_[i]->DataType() == fieldTypes_[i];
+        return values_[i]->IsNull() ||
+               (values_[i]->DataType() == fieldTypes_[i] && fieldTypes_[i] != bftBlob);
     };
     if (rowsReady_) {
         for (const size_t i : valueFields_)
@@ -148,7 +164,8 @@ bool TQLMResultRowWriter::TakeWalkedRows(const TQLMDataSet& base, int32_t fields
     walked_ = nullptr;
     walkedRow_ = nullptr;
     rowsReady_ = false;
-    if (fields <= 0 || static_cast<size_t>(fields) > sources_.size())
+    // A BLOB value is read with the base standing on its row.
+    if (fields <= 0 || static_cast<size_t>(fields) > sources_.size() || !blobFields_.empty())
         return false;
     for (size_t field = 0; field < static_cast<size_t>(fields); ++field) {
         const TStoredSource& source = sources_[field];
@@ -189,6 +206,7 @@ void TQLMResultRowWriter::PlanCopies() {
     rowSources_.clear();
     copies_.clear();
     valueFields_.clear();
+    blobSources_.assign(sources_.size(), 0);
     copies_.reserve(sources_.size()); // grown once
     rowSources_.reserve(sources_.size());
     valueFields_.reserve(sources_.size());
@@ -207,6 +225,10 @@ void TQLMResultRowWriter::PlanCopies() {
         }
         if (from == field)
             rowSources_.push_back(field);
+        if (fieldTypes_[field] == bftBlob) {
+            blobSources_[field] = from; // read whole (ReadStoredBlobs)
+            continue;
+        }
         TColumnCopy copy;
         copy.source = from;
         copy.from = source.offset;
@@ -242,7 +264,7 @@ bool TQLMResultRowWriter::ReadStoredRows() {
 
 void TQLMResultRowWriter::Append() {
     try {
-        if (direct_ && RowFitsFields())
+        if (direct_ && RowFitsFields() && (blobFields_.empty() || ReadStoredBlobs()))
             AppendToCursor();
         else
             AppendThroughDataSet();
@@ -280,6 +302,39 @@ void TQLMResultRowWriter::CopyStoredColumns(char* buffer) const {
     }
 }
 
+// The row's BLOB values from the stored columns of the sources' rows, read
+// before the row is started; false where one is no plain value (the row then
+// goes through the dataset).
+bool TQLMResultRowWriter::ReadStoredBlobs() {
+    // Without stored rows only null BLOB values get here (RowFitsFields).
+    if (!rowsReady_ || plainRows_ == nullptr)
+        return false;
+    blobs_.resize(blobFields_.size());
+    for (size_t k = 0; k < blobFields_.size(); ++k) {
+        const size_t field = blobFields_[k];
+        const TStoredSource& source = sources_[field];
+        blobs_[k].clear();
+        if (!source.usable)
+            continue; // a null value
+        const uint8_t* row = sources_[blobSources_[field]].row;
+        if ((row[source.tableNo / 8] & (1u << (source.tableNo % 8))) != 0)
+            continue;
+        if (!source.dataSet->ReadBrowsedBlob(source.tableNo, blobs_[k]))
+            return false;
+    }
+    return true;
+}
+
+void TQLMResultRowWriter::StoreBlobs(char* buffer) {
+    for (size_t k = 0; k < blobFields_.size(); ++k) {
+        if (blobs_[k].empty())
+            continue; // null, as the new row has it
+        const int32_t fieldNo = fieldNumbers_[blobFields_[k]];
+        if (!plainRows_->AppendPlainBlob(*cursor_, buffer, fieldNo, blobs_[k]))
+            DatabaseError("Error adding record", &table_);
+    }
+}
+
 // As the dataset's insert: a zeroed buffer initialised by the cursor, a new
 // row's record number, only the values that are not null written, the
 // cursor's own record buffer back afterwards.
@@ -296,6 +351,8 @@ void TQLMResultRowWriter::AppendToCursor() {
         CopyStoredColumns(buffer);
         for (const size_t i : valueFields_)
             setValue(i);
+        if (!blobFields_.empty())
+            StoreBlobs(buffer);
     } else {
         for (size_t i = 0; i < values_.size(); ++i)
             setValue(i);

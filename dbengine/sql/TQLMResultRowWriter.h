@@ -13,8 +13,8 @@ class TQLMVariant;
 
 // Appends the rows of a statement's result to its result table. A temporary
 // result table that nobody watches, whose fields all hold integers, 8-bit
-// text or 8-byte floats, gets each row written into its cursor's record
-// buffer and inserted by the cursor: the bytes and errors the table's
+// text, 8-byte floats or plain BLOB values, gets each row written into its
+// cursor's record buffer and inserted by the cursor: the bytes and errors the table's
 // dataset would produce for such values, without the dataset's record
 // buffers, value conversions and the read-back after each post. Every other
 // row (a value of another type than its field's, any other table) goes
@@ -23,9 +23,12 @@ class TQLMVariant;
 // A field written into the record buffer whose value is a stored column of
 // a browsed dataset's row, of the field's own type and size, takes that
 // column's bytes as they stand in the row (the bytes its value would have
-// put there), without a value in between. A row built so goes straight to
-// the rows of a result table without indexes, constraints or BLOB columns:
-// nothing of the post's checks applies there.
+// put there), without a value in between; a BLOB field takes the column's
+// value, read whole from the browsed row and stored apart by the result
+// table as the dataset's post would (any other BLOB value, and any BLOB
+// value of a table without plain appends, goes through the dataset). A row
+// built so goes straight to the rows of a result table without indexes or
+// constraints: nothing of the post's checks applies there.
 class TQLMResultRowWriter {
 public:
     // `fieldCount` values per row, for the table's fields in order.
@@ -125,6 +128,9 @@ private:
                    ? walkedRow_
                    : sources_[field].row;
     }
+    bool ReadStoredBlobs();
+    // Stores the BLOB values read into the built row.
+    void StoreBlobs(char* buffer);
     void AppendToCursor();
     // Makes record_ a new row as the dataset's insert starts it: zeroed,
     // initialised by the cursor, without a record ID.
@@ -153,6 +159,11 @@ private:
     std::vector<size_t> rowSources_;
     std::vector<TColumnCopy> copies_;
     std::vector<size_t> valueFields_;
+    // The BLOB fields, and their values of the row being built; per field
+    // taking a stored BLOB column, the field whose source's row it is in.
+    std::vector<size_t> blobFields_;
+    std::vector<size_t> blobSources_;
+    std::vector<std::string> blobs_;
     bool rowsReady_ = false;
     // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).
     const TQLMDataSet* walked_ = nullptr;

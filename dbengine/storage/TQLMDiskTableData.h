@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbengine/base/TQLMCursorPosition.h"
+#include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/base/TQLMRecordID.h"
 #include "dbengine/storage/QLMLockRetry.h"
 #include "dbengine/storage/TQLMDiskRecordTable.h"
@@ -387,4 +388,8 @@ private:
     // whether the read went stale (set as it ends).
     std::vector<uint8_t> trustedBuffer_;
     bool readWentStale_ = false;
+    // The block the last BLOB item was read into, kept for the next one so
+    // that a walk reading every row's value allocates it once; a read taking
+    // it leaves none here, so a nested read makes its own.
+    TQLMMemoryBlock blobItemBlock_;
 };

@@ -36,6 +36,10 @@
 
 namespace {
 
+// A larger block goes with the read that needed it rather than staying
+// with the table.
+constexpr int32_t kKeptBlobItemBlock = 65536;
+
 std::vector<int32_t> IndexRoots(const TQLMBaseIndexManager* indexes) {
     std::vector<int32_t> roots;
     if (!indexes)
@@ -537,12 +541,14 @@ void TQLMDiskTableData::ReadBLOBItem(
         throw TableLockFailed(10629, "S", TableName());
     try {
         int64_t dataSize = 0;
-        TQLMMemoryBlock data;
+        TQLMMemoryBlock data = std::move(blobItemBlock_);
         TQLMItemHeader header;
         Rows().ReadItem(sessionID, GetBlobSlotReference(slot), dataSize, data, header);
         if (dataSize <= 0 || !data)
             throw EQLMException(10631, "Nil pointer occured");
         use(data, dataSize, header);
+        if (data && data.Size() <= kKeptBlobItemBlock)
+            blobItemBlock_ = std::move(data);
     } catch (...) {
         UnlockShared();
         throw;

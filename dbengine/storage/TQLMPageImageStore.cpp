@@ -45,7 +45,7 @@ void TQLMPageImageStore::Keep(int32_t pageNo, int32_t counter, const uint8_t* im
     const size_t at = fresh ? FreeSlot() : found->second;
     TSlot& slot = slots_[at];
     if (!slot.Image) {
-        slot.Image = std::make_unique<uint8_t[]>(pageSize_);
+        slot.Image = std::make_unique_for_overwrite<uint8_t[]>(pageSize_); // copied over below
         ++buffers_;
     }
     std::memcpy(slot.Image.get(), image, pageSize_);

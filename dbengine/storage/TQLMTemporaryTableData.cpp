@@ -266,7 +266,7 @@ TQLMTemporaryTableData::TPlainAppend TQLMTemporaryTableData::AppendPlainRow(TQLM
     const TQLMRecordBitmap* bitmap = cursor.RecordBitmap.get();
     const bool bitmapTakesAll = !bitmap || !bitmap->Active() || bitmap->CollectAll();
     const TQLMBaseConstraintManager* constraints = ConstraintManager();
-    if (!Rows() || !record || HasIndexes() || HasBlobs() || !bitmapTakesAll ||
+    if (!Rows() || !record || HasIndexes() || !bitmapTakesAll ||
         (constraints && constraints->ConstraintDefs().GetCount() > 0))
         return TPlainAppend::NotPlain;
     const int32_t sessionID = TakeSession(cursor);
@@ -349,6 +349,16 @@ bool TQLMTemporaryTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo,
 
 bool TQLMTemporaryTableData::WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo,
                                             const std::string& bytes) {
+    return WritePlainBLOBInto(cursor, cursor.RecordBuffer, fieldNo, bytes);
+}
+
+bool TQLMTemporaryTableData::AppendPlainBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
+                                             const std::string& bytes) {
+    return WritePlainBLOBInto(cursor, record, fieldNo, bytes);
+}
+
+bool TQLMTemporaryTableData::WritePlainBLOBInto(TQLMCursor& cursor, void* record, int32_t fieldNo,
+                                                const std::string& bytes) {
     TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     if (!blobFile_)
@@ -358,18 +368,17 @@ bool TQLMTemporaryTableData::WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo,
         return false;
     BLOBDescriptorOf(field, 10420);
     if (bytes.empty()) {
-        SetNullBit(cursor.RecordBuffer, fieldNo, true);
+        SetNullBit(record, fieldNo, true);
         return true;
     }
     const auto size = static_cast<int64_t>(bytes.size());
-    AppendBlob(cursor, fieldNo, {0, size, size}, [&](TQLMStream& file) {
+    AppendBlob(record, fieldNo, {0, size, size}, [&](TQLMStream& file) {
         WriteBufferExact(bytes.data(), static_cast<int32_t>(size), file, 10145);
     });
     return true;
 }
 
-void TQLMTemporaryTableData::AppendBlob(TQLMCursor& cursor, int32_t fieldNo,
-                                        const TStoredBlob& stored,
+void TQLMTemporaryTableData::AppendBlob(void* record, int32_t fieldNo, const TStoredBlob& stored,
                                         const std::function<void(TQLMStream&)>& writeBytes) {
     TQLMStream& file = *blobFile_;
     const int64_t before = file.Position();
@@ -385,8 +394,8 @@ void TQLMTemporaryTableData::AppendBlob(TQLMCursor& cursor, int32_t fieldNo,
     WriteBufferExact(head, kBlobHeaderSize, file, 10145);
     writeBytes(file);
     const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
-    PutLE<int64_t>(static_cast<uint8_t*>(cursor.RecordBuffer) + field.BufferOffset, offset);
-    SetNullBit(cursor.RecordBuffer, fieldNo, false);
+    PutLE<int64_t>(static_cast<uint8_t*>(record) + field.BufferOffset, offset);
+    SetNullBit(record, fieldNo, false);
 }
 
 void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
@@ -405,7 +414,7 @@ void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
     CheckBLOBBlockCount(descriptor);
     TQLMStream& data = stream.Underlying();
     const int64_t length = data.GetSize();
-    AppendBlob(cursor, fieldNo,
+    AppendBlob(cursor.RecordBuffer, fieldNo,
                {static_cast<int32_t>(descriptor.BlockCount), descriptor.UncompressedSize, length},
                [&](TQLMStream& file) {
                    data.SetPosition(0);

@@ -72,9 +72,12 @@ public:
     bool WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo, const std::string& bytes) override;
     void FreeBLOBValue(void* /*recordBuffer*/, int32_t /*fieldNo*/) override {}
     bool InsertRecord(TQLMCursor& cursor) override;
-    // Plain for a table without indexes, constraints or BLOB columns and a
-    // cursor whose record bitmap, if any, takes every row.
+    // Plain for a table without indexes or constraints and a cursor whose
+    // record bitmap, if any, takes every row. The caller has stored the
+    // row's BLOB values (AppendPlainBlob).
     TPlainAppend AppendPlainRow(TQLMCursor& cursor, void* record) override;
+    bool AppendPlainBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
+                         const std::string& bytes) override;
     bool DeleteRecord(TQLMCursor& /*cursor*/) override { return false; }
     bool UpdateRecord(TQLMCursor& /*cursor*/) override { return false; }
     // 11301: rows are not deleted.
@@ -102,10 +105,13 @@ private:
     // The header of the record buffer's value, checked against the file
     // (10141, 10142), which is left at the value's stored bytes.
     TStoredBlob FindStoredBlob(const TQLMCursor& cursor, const TQLMFieldDef& field);
-    // Appends a header and the bytes `writeBytes` writes as the record
-    // buffer's new value of the field.
-    void AppendBlob(TQLMCursor& cursor, int32_t fieldNo, const TStoredBlob& stored,
+    // Appends a header and the bytes `writeBytes` writes as the new value
+    // of the field of `record` (laid out as a record buffer).
+    void AppendBlob(void* record, int32_t fieldNo, const TStoredBlob& stored,
                     const std::function<void(TQLMStream&)>& writeBytes);
+    // WritePlainBLOB into `record`.
+    bool WritePlainBLOBInto(TQLMCursor& cursor, void* record, int32_t fieldNo,
+                            const std::string& bytes);
     std::unique_ptr<TQLMTemporaryRecordManager> MakeRecordManager(int32_t recordSize) const;
     void CommitPages(int32_t sessionID);
     // An empty BLOB file that keeps in memory what `rows` may.

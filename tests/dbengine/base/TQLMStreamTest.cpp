@@ -1,5 +1,6 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMStreams.h"
+#include "dbengine/base/TQLMChunkedMemoryStream.h"
 #include "dbengine/base/TQLMFileStream.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
@@ -42,11 +43,12 @@ private:
     fs::path path_;
 };
 
-TEST(TQLMMemoryStream, SeekPastTheEndThenWrite) {
-    TQLMMemoryStream s;
-    s.Seek(10, TQLMSeekOrigin::Beginning);
+// Writes "ab" at `at`, past the end of the empty stream `s`, reads it back
+// and cuts the stream to 5 bytes with the position beyond them.
+void SeekPastTheEndThenWrite(TQLMStream& s, int64_t at) {
+    s.Seek(at, TQLMSeekOrigin::Beginning);
     EXPECT_EQ(s.Write("ab", 2), 2);
-    EXPECT_EQ(s.GetSize(), 12);
+    EXPECT_EQ(s.GetSize(), at + 2);
     char c;
     EXPECT_EQ(s.Read(&c, 1), 0);
     s.Seek(-1, TQLMSeekOrigin::End);
@@ -56,9 +58,14 @@ TEST(TQLMMemoryStream, SeekPastTheEndThenWrite) {
     s.SetPosition(-4);
     EXPECT_EQ(s.Read(&c, 1), 0);
     EXPECT_EQ(s.Write("x", 1), 0);
-    s.SetPosition(11);
+    s.SetPosition(at + 1);
     s.SetSize(5);
     EXPECT_EQ(s.Position(), 5);
+}
+
+TEST(TQLMMemoryStream, SeekPastTheEndThenWrite) {
+    TQLMMemoryStream s;
+    SeekPastTheEndThenWrite(s, 10);
     TQLMMemoryBlock block = s.ReleaseMemory();
     EXPECT_EQ(block.Size(), 5);
     EXPECT_EQ(s.GetSize(), 0);
@@ -70,6 +77,46 @@ TEST(TQLMMemoryStream, TakesOverABlock) {
     TQLMMemoryStream s(std::move(block), -1);
     EXPECT_EQ(s.GetSize(), 3);
     EXPECT_EQ(ReadAll(s), (std::vector<uint8_t>{'x', 'y', 'z'}));
+}
+
+// Runs of bytes across the first block's growth and the chunk boundaries
+// read back as a memory stream holds them, whatever the piece sizes.
+TEST(TQLMChunkedMemoryStream, HoldsWhatAMemoryStreamHolds) {
+    constexpr int32_t kChunk = TQLMChunkedMemoryStream::kChunkSize;
+    const auto bytes = Pattern(3 * kChunk + 100, 5);
+    for (const int32_t piece : {1, 300, kChunk - 1, kChunk + 7}) {
+        TQLMChunkedMemoryStream chunked;
+        TQLMMemoryStream plain;
+        for (TQLMStream* s : {static_cast<TQLMStream*>(&chunked), static_cast<TQLMStream*>(&plain)})
+            for (size_t done = 0; done < bytes.size(); done += static_cast<size_t>(piece))
+                WriteBufferExact(bytes.data() + done,
+                                 static_cast<int32_t>(std::min(bytes.size() - done, size_t(piece))),
+                                 *s, 1);
+        EXPECT_EQ(ReadAll(chunked), bytes) << piece;
+        // Overwritten across a boundary, then read from the middle of a chunk.
+        for (TQLMStream* s :
+             {static_cast<TQLMStream*>(&chunked), static_cast<TQLMStream*>(&plain)}) {
+            s->SetPosition(kChunk - 3);
+            WriteBufferExact("abcdef", 6, *s, 1);
+            s->SetPosition(kChunk / 2);
+        }
+        std::vector<uint8_t> a(static_cast<size_t>(kChunk + 9));
+        std::vector<uint8_t> b(a.size());
+        ReadBufferExact(a.data(), static_cast<int32_t>(a.size()), chunked, 1);
+        ReadBufferExact(b.data(), static_cast<int32_t>(b.size()), plain, 1);
+        EXPECT_EQ(a, b) << piece;
+        EXPECT_EQ(chunked.Position(), plain.Position());
+    }
+    // Past the end, shrunk and grown again, emptied: as a memory stream.
+    TQLMChunkedMemoryStream s;
+    SeekPastTheEndThenWrite(s, kChunk + 10);
+    char c = 0;
+    EXPECT_EQ(s.Read(&c, 1), 0);
+    s.SetSize(2 * kChunk);
+    EXPECT_EQ(s.GetSize(), 2 * kChunk);
+    s.SetSize(0);
+    EXPECT_EQ(s.GetSize(), 0);
+    EXPECT_EQ(s.Position(), 0);
 }
 
 TEST(QLMStreams, ExactRoutinesRaiseTheCallersCode) {

@@ -1,6 +1,7 @@
 // Results read the way an application reads them: by opening the query
 // component over the statement's result cursor.
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "platform/data/TDataLink.h"
 #include "platform/data/TDataSource.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
@@ -232,6 +233,80 @@ TEST_F(TQLMQueryResultTest, ReopeningWithNewParameterValuesShowsTheNewRows) {
         query.Close();
     }
     EXPECT_TRUE(query.Prepared());
+}
+
+// BLOB values come into a result as the dataset copies them, whether the
+// row goes through the dataset or straight into the result table: bytes
+// of every value, empty and null ones, repeated and reordered columns,
+// rows that pass a condition, a result with an index of its own.
+TEST_F(TQLMQueryResultTest, BlobValuesOfAResultAreTheStoredOnes) {
+    std::string big(3000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>('a' + i % 26);
+    const std::vector<std::vector<TVariant>> rows = {
+        {1, big}, {2, std::string("")}, {3, TVariant()}, {4, std::string("x")}, {5, big + "y"}};
+    for (const char* database : {"MEMORY", "DISK"})
+        MakeTable(database, "B", {{"ID", ftInteger}, {"DATA", ftBlob}}, rows);
+    // The big values shown by their length and last byte.
+    const auto summary = [](const std::string& text) {
+        std::string shown;
+        size_t from = 0;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && text[i] != '|' && text[i] != ';')
+                continue;
+            if (text[from] == ' ')
+                shown += text[from++]; // after a row's ";"
+            const std::string value = text.substr(from, i - from);
+            shown += value.size() > 100 ? std::to_string(value.size()) + "@" + value.back() : value;
+            if (i < text.size())
+                shown += text[i];
+            from = i + 1;
+        }
+        return shown;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT ID, DATA FROM B", "1|3000@j; 2|NULL; 3|NULL; 4|x; 5|3001@y"},
+        {"SELECT DATA, ID, DATA AS D2 FROM B WHERE ID <> 4",
+         "3000@j|1|3000@j; NULL|2|NULL; NULL|3|NULL; 3001@y|5|3001@y"},
+        {"SELECT ID, DATA FROM B WHERE ID > 3 ORDER BY ID DESC", "5|3001@y; 4|x"},
+        {"SELECT C.DATA, B.ID FROM B, B AS C WHERE C.ID = B.ID + 3", "x|1; 3001@y|2"},
+    };
+    for (const char* database : {"MEMORY", "DISK"}) {
+        for (const auto& [sql, expected] : cases) {
+            std::string plain;
+            {
+                QLMShortcuts::TScope off(false);
+                plain = Rows(sql, database);
+            }
+            EXPECT_EQ(summary(Rows(sql, database)), expected) << database << ": " << sql;
+            EXPECT_EQ(Rows(sql, database), plain) << database << ": " << sql;
+        }
+    }
+}
+
+// An open result keeps the BLOB values its rows had when it opened, while
+// the table they came from is changed, emptied and dropped.
+TEST_F(TQLMQueryResultTest, AnOpenResultKeepsItsBlobValuesWhileTheTableChanges) {
+    const std::string big(2000, 'q');
+    for (const bool shortcuts : {true, false}) {
+        QLMShortcuts::TScope scope(shortcuts);
+        MakeTable("DISK", "B", {{"ID", ftInteger}, {"DATA", ftBlob}},
+                  {{1, big}, {2, std::string("two")}, {3, TVariant()}});
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("DISK");
+        query.SetSQLText("SELECT ID, DATA FROM B");
+        query.Open();
+        const std::string opened = RowsOf(query);
+        EXPECT_EQ(opened, "1|" + big + "; 2|two; 3|NULL");
+        const char* const changes[] = {"UPDATE B SET DATA = 'new' WHERE ID = 2",
+                                       "DELETE FROM B WHERE ID = 1", "DELETE FROM B",
+                                       "DROP TABLE B"};
+        for (const char* change : changes) {
+            EXPECT_NE(Exec(change, "DISK").front(), '#') << change;
+            EXPECT_EQ(RowsOf(query), opened) << change << (shortcuts ? "" : ", shortcuts off");
+        }
+        query.Close();
+    }
 }
 
 } // namespace
