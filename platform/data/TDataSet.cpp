@@ -236,15 +236,20 @@ void TDataSet::LoadDeferred(TRecordBuffer& buffer, int index) {
 }
 
 TVariant TDataSet::GetFieldValue(int index) {
+    return FieldValueRef(index);
+}
+
+const TVariant& TDataSet::FieldValueRef(int index) {
+    static const TVariant none;
     if (state_ == dsInactive) {
-        return TVariant();
+        return none;
     }
     if (state_ == dsBrowse && !hasCurrent_) {
-        return TVariant();
+        return none;
     }
     TRecordBuffer& buffer = ActiveBuffer();
     if (index < 0 || index >= static_cast<int>(buffer.Values.size())) {
-        return TVariant();
+        return none;
     }
     LoadDeferred(buffer, index);
     return buffer.Values[index];

@@ -183,6 +183,9 @@ public:
 
     // --- field plumbing (used by TField and TBlobStream)
     TVariant GetFieldValue(int index);
+    // GetFieldValue without the copy: the value stays the buffer's and is
+    // good until the dataset next moves, edits or reads.
+    const TVariant& FieldValueRef(int index);
     void SetFieldValue(int index, const TVariant& value);
 
 protected:

@@ -48,7 +48,7 @@ void TField::SetValue(const TVariant& value) {
 }
 
 bool TField::IsNull() const {
-    return Value().IsNull();
+    return dataSet_->FieldValueRef(index_).IsNull();
 }
 
 void TField::Clear() {
@@ -111,7 +111,7 @@ TVariant TField::Normalize(const TVariant& value) const {
 }
 
 std::string TField::AsString() const {
-    TVariant v = Value();
+    const TVariant& v = dataSet_->FieldValueRef(index_);
     if (v.IsNull()) {
         return {};
     }
