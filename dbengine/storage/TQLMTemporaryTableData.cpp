@@ -372,17 +372,18 @@ bool TQLMTemporaryTableData::WritePlainBLOBInto(TQLMCursor& cursor, void* record
         return true;
     }
     const auto size = static_cast<int64_t>(bytes.size());
-    AppendBlob(record, fieldNo, {0, size, size}, [&](TQLMStream& file) {
-        WriteBufferExact(bytes.data(), static_cast<int32_t>(size), file, 10145);
-    });
+    const int64_t offset = AppendBlobHeader({0, size, size});
+    WriteBufferExact(bytes.data(), static_cast<int32_t>(size), *blobFile_, 10145);
+    PointSlotAt(record, fieldNo, field, offset);
     return true;
 }
 
-void TQLMTemporaryTableData::AppendBlob(void* record, int32_t fieldNo, const TStoredBlob& stored,
-                                        const std::function<void(TQLMStream&)>& writeBytes) {
+int64_t TQLMTemporaryTableData::AppendBlobHeader(const TStoredBlob& stored) {
     TQLMStream& file = *blobFile_;
     const int64_t before = file.Position();
-    const int64_t offset = file.Seek(0, TQLMSeekOrigin::End);
+    // Values are appended one after another, so the file mostly stands at
+    // its end already.
+    const int64_t offset = before == file.GetSize() ? before : file.Seek(0, TQLMSeekOrigin::End);
     if (offset < 0 || offset != file.GetSize())
         throw EQLMException::CreateFmt(10422,
                                        "Cannot set stream position to %d. Position = %d, Size = %d",
@@ -392,8 +393,11 @@ void TQLMTemporaryTableData::AppendBlob(void* record, int32_t fieldNo, const TSt
     PutLE<int64_t>(head + 4, stored.UncompressedSize);
     PutLE<int64_t>(head + 12, stored.Length);
     WriteBufferExact(head, kBlobHeaderSize, file, 10145);
-    writeBytes(file);
-    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+    return offset;
+}
+
+void TQLMTemporaryTableData::PointSlotAt(void* record, int32_t fieldNo, const TQLMFieldDef& field,
+                                         int64_t offset) {
     PutLE<int64_t>(static_cast<uint8_t*>(record) + field.BufferOffset, offset);
     SetNullBit(record, fieldNo, false);
 }
@@ -414,12 +418,12 @@ void TQLMTemporaryTableData::SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo,
     CheckBLOBBlockCount(descriptor);
     TQLMStream& data = stream.Underlying();
     const int64_t length = data.GetSize();
-    AppendBlob(cursor.RecordBuffer, fieldNo,
-               {static_cast<int32_t>(descriptor.BlockCount), descriptor.UncompressedSize, length},
-               [&](TQLMStream& file) {
-                   data.SetPosition(0);
-                   CopyStreamBytes(data, file, length, 10145);
-               });
+    const int64_t offset = AppendBlobHeader(
+        {static_cast<int32_t>(descriptor.BlockCount), descriptor.UncompressedSize, length});
+    data.SetPosition(0);
+    CopyStreamBytes(data, *blobFile_, length, 10145);
+    PointSlotAt(cursor.RecordBuffer, fieldNo, *FieldManager()->FieldDefs().GetFieldDef(fieldNo),
+                offset);
 }
 
 // ---- the saved form

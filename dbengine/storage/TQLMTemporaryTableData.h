@@ -5,7 +5,6 @@
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -105,10 +104,13 @@ private:
     // The header of the record buffer's value, checked against the file
     // (10141, 10142), which is left at the value's stored bytes.
     TStoredBlob FindStoredBlob(const TQLMCursor& cursor, const TQLMFieldDef& field);
-    // Appends a header and the bytes `writeBytes` writes as the new value
-    // of the field of `record` (laid out as a record buffer).
-    void AppendBlob(void* record, int32_t fieldNo, const TStoredBlob& stored,
-                    const std::function<void(TQLMStream&)>& writeBytes);
+    // Appends the header of a new value at the end of the BLOB file, where
+    // the value's bytes go next; returns the header's offset (10422).
+    int64_t AppendBlobHeader(const TStoredBlob& stored);
+    // Makes the appended value at `offset` the value of the field of
+    // `record` (laid out as a record buffer).
+    static void PointSlotAt(void* record, int32_t fieldNo, const TQLMFieldDef& field,
+                            int64_t offset);
     // WritePlainBLOB into `record`.
     bool WritePlainBLOBInto(TQLMCursor& cursor, void* record, int32_t fieldNo,
                             const std::string& bytes);
