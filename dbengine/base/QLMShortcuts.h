@@ -37,6 +37,7 @@ enum class TShortcut : uint32_t {
     DirectValues,   // SQL values written straight into a row's bytes, BLOBs without a stream
     LazyDefaults,   // a new row's defaults left in its bytes until a field asks
     ResultBlobs,    // BLOB values of a result's rows copied without the dataset's insert
+    HeldBlobReads,  // a BLOB value read inside a statement's read hold without taking S again
     Count
 };
 // Bit 31 of the off-bits marks them unread.

@@ -175,6 +175,10 @@ private:
     void
     ReadBLOBItem(int32_t sessionID, const uint8_t* slot,
                  const std::function<void(TQLMMemoryBlock&, int64_t, const TQLMItemHeader&)>& use);
+    // ReadBLOBItem's read, under S or a hold that stands for it.
+    void ReadBLOBItemHeld(
+        int32_t sessionID, const uint8_t* slot,
+        const std::function<void(TQLMMemoryBlock&, int64_t, const TQLMItemHeader&)>& use);
 
     // ---- reads on trust (TQLMDiskTableDataLocks.cpp, TQLMDiskTableDataRecords.cpp)
     // S, with the file's read lock taken on trust where `trust` allows it

@@ -5,6 +5,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCompressedBLOBStream.h"
 #include "dbengine/base/TQLMConstraintDefs.h"
@@ -534,27 +535,41 @@ bool TQLMDiskTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::
     return true;
 }
 
+// Inside a statement's read hold, a BLOB value is read as a row is
+// (RunSharedRead): S is held already and nothing is set aside.
 void TQLMDiskTableData::ReadBLOBItem(
     int32_t sessionID, const uint8_t* slot,
     const std::function<void(TQLMMemoryBlock&, int64_t, const TQLMItemHeader&)>& use) {
+    if (ReadNesting() > 0 && QLMShortcuts::On(QLMShortcuts::TShortcut::HeldBlobReads) &&
+        TPagesRead::Suffices(*this, sessionID, TSharedRead::rkShared)) {
+        TPagesRead pages(*this, false);
+        ReadBLOBItemHeld(sessionID, slot, use);
+        return;
+    }
     if (!LockShared())
         throw TableLockFailed(10629, "S", TableName());
     try {
-        int64_t dataSize = 0;
-        TQLMMemoryBlock data = std::move(blobItemBlock_);
-        TQLMItemHeader header;
-        Rows().ReadItem(sessionID, GetBlobSlotReference(slot), dataSize, data, header);
-        if (dataSize <= 0 || !data)
-            throw EQLMException(10631, "Nil pointer occured");
-        use(data, dataSize, header);
-        if (data && data.Size() <= kKeptBlobItemBlock)
-            blobItemBlock_ = std::move(data);
+        ReadBLOBItemHeld(sessionID, slot, use);
     } catch (...) {
         UnlockShared();
         throw;
     }
     if (!UnlockShared())
         throw TableUnlockFailed(10630, "S", TableName());
+}
+
+void TQLMDiskTableData::ReadBLOBItemHeld(
+    int32_t sessionID, const uint8_t* slot,
+    const std::function<void(TQLMMemoryBlock&, int64_t, const TQLMItemHeader&)>& use) {
+    int64_t dataSize = 0;
+    TQLMMemoryBlock data = std::move(blobItemBlock_);
+    TQLMItemHeader header;
+    Rows().ReadItem(sessionID, GetBlobSlotReference(slot), dataSize, data, header);
+    if (dataSize <= 0 || !data)
+        throw EQLMException(10631, "Nil pointer occured");
+    use(data, dataSize, header);
+    if (data && data.Size() <= kKeptBlobItemBlock)
+        blobItemBlock_ = std::move(data);
 }
 
 // A stored reference is no value of the buffer's: only the null bit goes.
