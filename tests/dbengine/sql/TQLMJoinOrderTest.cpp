@@ -200,4 +200,62 @@ TEST_F(TQLMJoinOrderTest, FromListOfTwentyTablesGivesTheWrittenOrder) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), ';') + 1, 35) << rows;
 }
 
+// Comparisons across tables that no equality decides filter the plan's rows
+// as the written joins filter theirs: NULLs, shuffled lists, conditions that
+// pair otherwise unlinked groups, NOT and OR.
+TEST_F(TQLMJoinOrderTest, FromListsWithComparisonsAcrossTablesGiveTheWrittenRows) {
+    for (const char* sql :
+         {"SELECT A.ID, B.ID, C.ID FROM A, B, C WHERE A.K < B.K AND B.K = C.K",
+          "SELECT C.ID, A.ID, E.ID, B.ID FROM C, A, E, B WHERE B.K = C.K AND A.ID > C.K AND "
+          "E.K <> A.K",
+          "SELECT A.ID, B.ID, C.ID, E.ID FROM A, B, C, E WHERE A.K = B.K AND C.K < A.ID AND "
+          "B.S <> 'q'",
+          "SELECT B.ID, C.ID, A.ID FROM B, C, A WHERE A.ID = B.K AND (NOT (A.K >= C.K) OR A.K IS "
+          "NULL)",
+          "SELECT A.ID, C.ID, B.ID, E.ID FROM A, C, B, E WHERE A.K = C.K AND B.ID - 10 = E.ID - 30 "
+          "AND C.ID > B.K",
+          "SELECT E.ID, A.ID, B.ID, C.ID FROM E, A, B, C WHERE C.K = A.K AND B.S = A.S AND "
+          "B.ID > C.ID"})
+        ExpectSameRows(sql);
+}
+
+// A condition that can fail for some rows is tested on the rows the written
+// joins test, so the same error is raised.
+TEST_F(TQLMJoinOrderTest, FromListConditionsThatCanFailKeepTheWrittenOrder) {
+    const char* sql = "SELECT A.ID, B.ID, C.ID FROM A, B, C WHERE B.N < A.ID AND C.K = A.K";
+    const std::string hashed = Rows(sql);
+    const TShortcutOff rowByRow(TShortcut::HashJoins);
+    EXPECT_EQ(hashed, Rows(sql));
+}
+
+// Fifteen tables of ten rows linked in a shuffled chain, with comparisons
+// across tables and a NULL: the written order would pair unlinked tables.
+TEST_F(TQLMJoinOrderTest, FromListOfFifteenTablesWithComparisonsIsJoinedAlongItsLinks) {
+    constexpr int kTables = 15;
+    for (int k = 1; k <= kTables; ++k) {
+        std::vector<std::vector<TVariant>> rows;
+        for (int id = 0; id < 10; ++id)
+            rows.push_back({id, id, k == 6 && id == 5 ? TVariant() : TVariant(id * k)});
+        MakeTable("MEMORY", "G" + std::to_string(k),
+                  {{"ID", ftInteger}, {"NXT", ftInteger}, {"V", ftInteger}}, rows);
+    }
+    std::vector<int> chain(kTables);
+    for (int k = 0; k < kTables; ++k)
+        chain[static_cast<size_t>(k)] = k + 1;
+    std::mt19937 random(15);
+    std::shuffle(chain.begin(), chain.end(), random);
+    std::vector<std::string> conditions = {"G2.V < G9.V", "G13.V > G6.V", "G7.V <> G14.V"};
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        conditions.push_back("G" + std::to_string(chain[i]) + ".NXT = G" +
+                             std::to_string(chain[i + 1]) + ".ID");
+    std::shuffle(conditions.begin(), conditions.end(), random);
+    std::string sql = "SELECT G1.ID FROM G1";
+    for (int k = 2; k <= kTables; ++k)
+        sql += ", G" + std::to_string(k);
+    for (size_t i = 0; i < conditions.size(); ++i)
+        sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+    std::string rows = Rows(sql);
+    EXPECT_EQ(rows, "1; 2; 3; 4; 6; 7; 8; 9") << sql;
+}
+
 } // namespace
