@@ -229,7 +229,7 @@ TEST_F(TQLMJoinOrderTest, FromListConditionsThatCanFailKeepTheWrittenOrder) {
 }
 
 // Fifteen tables of ten rows linked in a shuffled chain, with comparisons
-// across tables and a NULL: the written order would pair unlinked tables.
+// across tables and a NULL: the written order pairs unlinked tables.
 TEST_F(TQLMJoinOrderTest, FromListOfFifteenTablesWithComparisonsIsJoinedAlongItsLinks) {
     constexpr int kTables = 15;
     for (int k = 1; k <= kTables; ++k) {
@@ -254,8 +254,8 @@ TEST_F(TQLMJoinOrderTest, FromListOfFifteenTablesWithComparisonsIsJoinedAlongIts
         sql += ", G" + std::to_string(k);
     for (size_t i = 0; i < conditions.size(); ++i)
         sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-    std::string rows = Rows(sql);
-    EXPECT_EQ(rows, "1; 2; 3; 4; 6; 7; 8; 9") << sql;
+    ExpectSameRows(sql.c_str());
+    EXPECT_EQ(Rows(sql), "1; 2; 3; 4; 6; 7; 8; 9") << sql;
 }
 
 } // namespace
