@@ -62,6 +62,29 @@ protected:
         MakeTable("MEMORY", "E", {{"ID", ftInteger}, {"K", ftInteger}}, {{30, 100}, {31, 101}});
     }
 
+    // SELECT `columns` FROM P1, ..., Pn: the tables linked in a shuffled
+    // chain (P.NXT = next P.ID), the equalities and `conditions` written
+    // in a shuffled order.
+    static std::string ChainedFromList(const std::string& prefix, int tables,
+                                       const std::string& columns,
+                                       std::vector<std::string> conditions, unsigned seed) {
+        std::vector<int> chain(static_cast<size_t>(tables));
+        for (int k = 0; k < tables; ++k)
+            chain[static_cast<size_t>(k)] = k + 1;
+        std::mt19937 random(seed);
+        std::shuffle(chain.begin(), chain.end(), random);
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            conditions.push_back(prefix + std::to_string(chain[i]) + ".NXT = " + prefix +
+                                 std::to_string(chain[i + 1]) + ".ID");
+        std::shuffle(conditions.begin(), conditions.end(), random);
+        std::string sql = "SELECT " + columns + " FROM ";
+        for (int k = 1; k <= tables; ++k)
+            sql += (k > 1 ? ", " : "") + prefix + std::to_string(k);
+        for (size_t i = 0; i < conditions.size(); ++i)
+            sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+        return sql;
+    }
+
     void ExpectSameRows(const char* sql) {
         const std::string hashed = Rows(sql);
         std::string searched;
@@ -177,24 +200,11 @@ TEST_F(TQLMJoinOrderTest, FromListOfTwentyTablesGivesTheWrittenOrder) {
                    {1, k % 9 == 0 ? null : TVariant((k + 1) % 3), 1},
                    {2, k % 6 == 0 ? 5 : (k + 2) % 3, 2},
                    {0, (k + 1) % 3, 3}});
-    std::vector<int> chain(kTables);
-    for (int k = 0; k < kTables; ++k)
-        chain[static_cast<size_t>(k)] = k + 1;
-    std::mt19937 random(14);
-    std::shuffle(chain.begin(), chain.end(), random);
-    std::vector<std::string> conditions = {"F5.V <> 1", "F12.V > 0", "F17.ID = 0"};
-    for (size_t i = 0; i + 1 < chain.size(); ++i)
-        conditions.push_back("F" + std::to_string(chain[i]) + ".NXT = F" +
-                             std::to_string(chain[i + 1]) + ".ID");
-    std::shuffle(conditions.begin(), conditions.end(), random);
-    std::string sql = "SELECT ";
+    std::string columns;
     for (int k = 1; k <= kTables; ++k)
-        sql += (k > 1 ? ", F" : "F") + std::to_string(k) + ".V";
-    sql += " FROM ";
-    for (int k = 1; k <= kTables; ++k)
-        sql += (k > 1 ? ", F" : "F") + std::to_string(k);
-    for (size_t i = 0; i < conditions.size(); ++i)
-        sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+        columns += (k > 1 ? ", F" : "F") + std::to_string(k) + ".V";
+    const std::string sql =
+        ChainedFromList("F", kTables, columns, {"F5.V <> 1", "F12.V > 0", "F17.ID = 0"}, 14);
     ExpectSameRows(sql.c_str());
     const std::string rows = Rows(sql);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), ';') + 1, 35) << rows;
@@ -239,21 +249,8 @@ TEST_F(TQLMJoinOrderTest, FromListOfFifteenTablesWithComparisonsIsJoinedAlongIts
         MakeTable("MEMORY", "G" + std::to_string(k),
                   {{"ID", ftInteger}, {"NXT", ftInteger}, {"V", ftInteger}}, rows);
     }
-    std::vector<int> chain(kTables);
-    for (int k = 0; k < kTables; ++k)
-        chain[static_cast<size_t>(k)] = k + 1;
-    std::mt19937 random(15);
-    std::shuffle(chain.begin(), chain.end(), random);
-    std::vector<std::string> conditions = {"G2.V < G9.V", "G13.V > G6.V", "G7.V <> G14.V"};
-    for (size_t i = 0; i + 1 < chain.size(); ++i)
-        conditions.push_back("G" + std::to_string(chain[i]) + ".NXT = G" +
-                             std::to_string(chain[i + 1]) + ".ID");
-    std::shuffle(conditions.begin(), conditions.end(), random);
-    std::string sql = "SELECT G1.ID FROM G1";
-    for (int k = 2; k <= kTables; ++k)
-        sql += ", G" + std::to_string(k);
-    for (size_t i = 0; i < conditions.size(); ++i)
-        sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+    const std::string sql = ChainedFromList("G", kTables, "G1.ID",
+                                            {"G2.V < G9.V", "G13.V > G6.V", "G7.V <> G14.V"}, 15);
     ExpectSameRows(sql.c_str());
     EXPECT_EQ(Rows(sql), "1; 2; 3; 4; 6; 7; 8; 9") << sql;
 }
