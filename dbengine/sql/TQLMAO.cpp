@@ -413,7 +413,8 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
         }
         return static_cast<int32_t>(found.size() - before);
     }
-    // Own columns: the first of that name or display name.
+    // Own columns: the first of that name or display name (or, qualified,
+    // first name).
     for (int32_t i = 0; i < ColumnCount(); ++i) {
         const TQLMFieldLink& link = columns_[i];
         // Names of another length never match: most are passed over without
@@ -421,7 +422,10 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
         const auto same = [&fieldName](const std::string& name) {
             return name.size() == fieldName.size() && SameColumnName(name, fieldName);
         };
-        if (!same(link.Name) && !same(link.DisplayName))
+        // A qualified name also finds a column renamed to be unique, as in
+        // the result of a join whose inputs are gone.
+        if (!same(link.Name) && !same(link.DisplayName) &&
+            (tableName.empty() || !same(link.FirstName)))
             continue;
         if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
             continue;

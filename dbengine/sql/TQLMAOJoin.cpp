@@ -74,6 +74,7 @@ void TQLMAOJoin::CopyInputColumns(TQLMAO& input) {
         TQLMFieldLink link;
         link.Name = source.Name;
         link.BaseName = source.Name;
+        link.FirstName = source.FirstName.empty() ? source.Name : source.FirstName;
         link.TableName = source.TableName;
         link.TableAlias = source.TableAlias;
         link.DataType = source.DataType;

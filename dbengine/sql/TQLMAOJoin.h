@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class TQLMExprNode;
 class TQLMFromListPlan;
 class TQLMHashKeyTable;
 class TQLMJoinRowCopy;
@@ -139,6 +140,9 @@ private:
     // joined as written.
     bool RunFromListPlan();
     bool ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan);
+    bool AddFromListConditions(const TFromList& list, TQLMFromListPlan& plan);
+    static uint64_t ConditionTables(TQLMAOJoin& step, const TFromList& list);
+    static bool CannotRaise(TQLMExprNode& node);
     static int32_t StoredKeyColumn(TQLMAO& input, TQLMTable& rows, int32_t column);
     void PlacePlannedRow();
     void FindPlannedSources(const TFromList& list);

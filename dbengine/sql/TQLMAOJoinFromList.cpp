@@ -7,8 +7,13 @@
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
+#include "dbengine/sql/QLMExprOperators.h"
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMAOTable.h"
+#include "dbengine/sql/TQLMExprNodeBoolean.h"
+#include "dbengine/sql/TQLMExprNodeComparison.h"
+#include "dbengine/sql/TQLMExprNodeConst.h"
+#include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMFromListPlan.h"
 #include "dbengine/sql/TQLMHashKeyTable.h"
@@ -36,6 +41,8 @@ struct TQLMAOJoin::TFromList {
     // Per table, its columns that equalities compare, as key columns.
     std::vector<std::vector<int32_t>> keyColumns;
     std::vector<TPair> pairs;
+    // Steps below the last with a condition of their own.
+    std::vector<TQLMAOJoin*> filtered;
     // Per table, what decides whether its step reads it row by row.
     std::vector<TQLMFromListPlan::TLead> leads{TQLMFromListPlan::ldByCount};
     // Whether the written list would search an index per row.
@@ -143,9 +150,10 @@ bool TQLMAOJoin::CollectFromList(TFromList& list) {
     bool unlinked = false;
     for (size_t i = 0; i < list.steps.size(); ++i) {
         TQLMAOJoin& step = *list.steps[i];
-        if ((&step != this && step.condition_ && !step.condition_->IsEmpty()) ||
-            !StepServed(step, i == 0, list))
+        if (!StepServed(step, i == 0, list))
             return false;
+        if (&step != this && step.condition_ && !step.condition_->IsEmpty())
+            list.filtered.push_back(&step);
         unlinked = unlinked || step.kind_ == jkCross;
         for (int32_t p = 0; step.kind_ != jkCross && p < step.leftJoinColumns_.Count(); ++p) {
             const auto [later, laterColumn] = list.TableColumn(&step, step.rightJoinColumns_[p]);
@@ -155,6 +163,69 @@ bool TQLMAOJoin::CollectFromList(TFromList& list) {
         }
     }
     return unlinked || list.searchesIndex;
+}
+
+// A condition the plan may test on other rows than the written join does,
+// and in another order: it must not be able to fail. Comparisons of columns
+// and constants of one type (or two integer types), joined by AND, OR and
+// NOT, and IS [NOT] NULL, raise nothing for any row.
+bool TQLMAOJoin::CannotRaise(TQLMExprNode& node) {
+    if (dynamic_cast<TQLMExprNodeField*>(&node) != nullptr ||
+        dynamic_cast<TQLMExprNodeConst*>(&node) != nullptr)
+        return !IsBLOBBaseFieldType(AdvancedToBaseFieldType(node.GetDataType()));
+    const uint8_t op = node.Operator();
+    if (dynamic_cast<TQLMExprNodeComparison*>(&node) != nullptr) {
+        if (op < eoEqual || op > eoLessOrEqual || node.ChildCount() != 2 ||
+            !CannotRaise(*node.Child(0)) || !CannotRaise(*node.Child(1)))
+            return false;
+        const int left = AdvancedToBaseFieldType(node.Child(0)->GetDataType());
+        const int right = AdvancedToBaseFieldType(node.Child(1)->GetDataType());
+        return left == right || (IntegerTypeWidth(left) > 0 && IntegerTypeWidth(right) > 0);
+    }
+    if (dynamic_cast<TQLMExprNodeBoolean*>(&node) == nullptr ||
+        (op != eoNot && op != eoAnd && op != eoOr && op != eoIsNull && op != eoIsNotNull))
+        return false;
+    for (int32_t i = 0; i < node.ChildCount(); ++i)
+        if (!CannotRaise(*node.Child(i)))
+            return false;
+    return true;
+}
+
+// The tables a step's condition reads, as a mask; 0 when it reads none.
+uint64_t TQLMAOJoin::ConditionTables(TQLMAOJoin& step, const TFromList& list) {
+    uint64_t tables = 0;
+    std::vector<TQLMExprNode*> pending{step.condition_->Root()};
+    while (!pending.empty()) {
+        TQLMExprNode* node = pending.back();
+        pending.pop_back();
+        if (const auto* field = dynamic_cast<TQLMExprNodeField*>(node))
+            tables |= uint64_t{1} << list.TableColumn(&step, field->FieldNo()).first;
+        for (int32_t i = 0; i < node->ChildCount(); ++i)
+            pending.push_back(node->Child(i));
+    }
+    return tables;
+}
+
+// The conditions of lower steps filter the plan's rows: each tested on the
+// rows of the tables it reads, through its step.
+bool TQLMAOJoin::AddFromListConditions(const TFromList& list, TQLMFromListPlan& plan) {
+    for (TQLMAOJoin* step : list.filtered) {
+        BindExpressionToAO(*step->condition_, step);
+        const uint64_t tables = ConditionTables(*step, list);
+        if (tables == 0 || !CannotRaise(*step->condition_->Root()))
+            return false;
+        const auto table = static_cast<int32_t>(
+            std::find(list.tables.begin(), list.tables.end(), step->right_.get()) -
+            list.tables.begin());
+        plan.AddCondition(tables, table, [this, step, tables](const int32_t* tuple) {
+            for (size_t t = 0; t < plannedTables_.size(); ++t)
+                if ((tables & (uint64_t{1} << t)) != 0)
+                    PlaceOn(*plannedTables_[t]->ResultTable(),
+                            plannedIds_[t][static_cast<size_t>(tuple[t])]);
+            return step->condition_->EvaluateAsBoolean();
+        });
+    }
+    return true;
 }
 
 // A key column stored in the table's row bytes, not a BLOB, is read
@@ -215,6 +286,8 @@ bool TQLMAOJoin::RunFromListPlan() {
     TFromList list;
     if (!CollectFromList(list))
         return false;
+    for (TQLMAOJoin* step : list.filtered)
+        step->RevealReferencedColumns(*step->condition_);
     for (TQLMAO* table : list.tables)
         table->Execute(false);
     TQLMFromListPlan plan;
@@ -227,8 +300,13 @@ bool TQLMAOJoin::RunFromListPlan() {
     for (const TFromList::TPair& pair : list.pairs)
         plan.AddLink(static_cast<int32_t>(pair.table), pair.column,
                      static_cast<int32_t>(pair.otherTable), pair.otherColumn);
-    plannedRows_ = plan.OrderedRows();
     plannedTables_ = list.tables;
+    if (!AddFromListConditions(list, plan)) {
+        plannedIds_.clear();
+        plannedTables_.clear();
+        return false;
+    }
+    plannedRows_ = plan.OrderedRows();
     planned_ = true;
     FindPlannedSources(list);
     return true;

@@ -15,6 +15,9 @@ struct TQLMFieldLink {
     std::string Name;        // unique in the operator and in its result table
     std::string DisplayName; // alias or the name as written; empty until projected
     std::string BaseName;    // the name before it was made unique
+    // Through joins: the name in the input that first had the column, which
+    // a qualified name (T.COLUMN) finds when the joins' inputs are gone.
+    std::string FirstName;
     std::string TableName;
     std::string TableAlias;
     int DataType = 0; // advanced field type

@@ -55,6 +55,11 @@ void TQLMFromListPlan::AddLink(int32_t table, int32_t keyColumn, int32_t earlier
     groups_.clear();
 }
 
+void TQLMFromListPlan::AddCondition(uint64_t tables, int32_t table, THolds holds) {
+    conditions_.push_back({tables, table, std::move(holds)});
+    groups_.clear();
+}
+
 // ---------------------------------------------------------------- the written order
 
 std::vector<int32_t> TQLMFromListPlan::WrittenOrder() {
@@ -77,8 +82,8 @@ std::vector<int32_t> TQLMFromListPlan::WrittenOrder() {
 int64_t TQLMFromListPlan::RowsSoFar(int32_t tables) {
     int64_t rows = 1;
     for (TMask group : LinkedGroups(tables))
-        rows =
-            SaturatingProduct(rows, static_cast<int64_t>(JoinGroup(group).Count(tables_.size())));
+        rows = SaturatingProduct(
+            rows, static_cast<int64_t>(JoinGroup(group, tables).Count(tables_.size())));
     return rows;
 }
 
@@ -94,6 +99,18 @@ std::vector<TQLMFromListPlan::TMask> TQLMFromListPlan::LinkedGroups(int32_t tabl
     for (const TLink& link : links_)
         if (link.table < tables)
             root[static_cast<size_t>(find(link.table))] = find(link.otherTable);
+    // The tables of a condition are joined together, so that it filters as
+    // soon as they are.
+    for (const TCondition& condition : conditions_) {
+        int32_t first = -1;
+        for (int32_t t = 0; condition.table < tables && t < tables; ++t)
+            if (Has(condition.tables, t)) {
+                if (first < 0)
+                    first = t;
+                else
+                    root[static_cast<size_t>(find(t))] = find(first);
+            }
+    }
     std::vector<TMask> groups;
     std::vector<int32_t> groupOfRoot(static_cast<size_t>(tables), -1);
     for (int32_t t = 0; t < tables; ++t) {
@@ -109,8 +126,17 @@ std::vector<TQLMFromListPlan::TMask> TQLMFromListPlan::LinkedGroups(int32_t tabl
 
 // ---------------------------------------------------------------- joining a group
 
-const TQLMFromListPlan::TTuples& TQLMFromListPlan::JoinGroup(TMask group) {
-    if (const auto known = groups_.find(group); known != groups_.end())
+TQLMFromListPlan::TMask TQLMFromListPlan::ConditionsWithin(TMask group, int32_t tables) const {
+    TMask within = 0;
+    for (size_t c = 0; c < conditions_.size(); ++c)
+        if (conditions_[c].table < tables && (conditions_[c].tables & ~group) == 0)
+            within |= TMask{1} << c;
+    return within;
+}
+
+const TQLMFromListPlan::TTuples& TQLMFromListPlan::JoinGroup(TMask group, int32_t tables) {
+    const TMask conditions = ConditionsWithin(group, tables);
+    if (const auto known = groups_.find({group, conditions}); known != groups_.end())
         return known->second;
     int32_t start = -1;
     for (int32_t t = 0; t < static_cast<int32_t>(tables_.size()); ++t)
@@ -120,22 +146,42 @@ const TQLMFromListPlan::TTuples& TQLMFromListPlan::JoinGroup(TMask group) {
     const size_t width = tables_.size();
     TTuples tuples;
     tuples.cells.assign(static_cast<size_t>(tables_[static_cast<size_t>(start)].rows) * width, -1);
-    for (int32_t row = 0; row < tables_[static_cast<size_t>(start)].rows; ++row)
-        tuples.cells[static_cast<size_t>(row) * width + static_cast<size_t>(start)] = row;
+    size_t kept = 0;
+    for (int32_t row = 0; row < tables_[static_cast<size_t>(start)].rows; ++row) {
+        int32_t* tuple = tuples.cells.data() + kept * width;
+        tuple[start] = row;
+        if (MeetsNewConditions(tuple, 0, start, conditions))
+            ++kept;
+        else
+            tuple[start] = -1;
+    }
+    tuples.cells.resize(kept * width);
     TMask joined = Bit(start);
     while (joined != group && !tuples.cells.empty()) {
-        const int32_t table = NextTable(group, joined);
-        tuples = JoinTable(tuples, joined, table);
+        const int32_t table = NextTable(group, joined, conditions);
+        tuples = JoinTable(tuples, joined, table, conditions);
         joined |= Bit(table);
     }
     if (joined != group)
         tuples.cells.clear();
-    return groups_[group] = std::move(tuples);
+    return groups_[{group, conditions}] = std::move(tuples);
+}
+
+// The conditions that the table completes, on the tuple with its row.
+bool TQLMFromListPlan::MeetsNewConditions(const int32_t* tuple, TMask joined, int32_t table,
+                                          TMask conditions) const {
+    for (size_t c = 0; c < conditions_.size(); ++c) {
+        const TCondition& condition = conditions_[c];
+        if ((conditions & (TMask{1} << c)) != 0 && Has(condition.tables, table) &&
+            (condition.tables & ~(joined | Bit(table))) == 0 && !condition.holds(tuple))
+            return false;
+    }
+    return true;
 }
 
 // The smallest table linked to the joined ones, so that no step pairs rows
-// that no equality links.
-int32_t TQLMFromListPlan::NextTable(TMask group, TMask joined) const {
+// that no equality links; else the smallest that a condition pairs with them.
+int32_t TQLMFromListPlan::NextTable(TMask group, TMask joined, TMask conditions) const {
     int32_t next = -1;
     for (const TLink& link : links_)
         for (const auto& [table, other] :
@@ -146,11 +192,23 @@ int32_t TQLMFromListPlan::NextTable(TMask group, TMask joined) const {
                 tables_[static_cast<size_t>(table)].rows < tables_[static_cast<size_t>(next)].rows)
                 next = table;
         }
-    return next;
+    for (size_t c = 0; next < 0 && c < conditions_.size(); ++c)
+        if ((conditions & (TMask{1} << c)) != 0 && (conditions_[c].tables & joined) != 0)
+            next = SmallestOf(conditions_[c].tables & group & ~joined);
+    return next < 0 ? SmallestOf(group & ~joined) : next;
+}
+
+int32_t TQLMFromListPlan::SmallestOf(TMask tables) const {
+    int32_t smallest = -1;
+    for (int32_t t = 0; t < static_cast<int32_t>(tables_.size()); ++t)
+        if (Has(tables, t) && (smallest < 0 || tables_[static_cast<size_t>(t)].rows <
+                                                   tables_[static_cast<size_t>(smallest)].rows))
+            smallest = t;
+    return smallest;
 }
 
 TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMask joined,
-                                                      int32_t table) const {
+                                                      int32_t table, TMask conditions) const {
     // Each equality between the table and the joined ones: the table's key
     // column and the joined table's.
     std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> equalities;
@@ -162,6 +220,22 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMa
     }
     const TTable& own = tables_[static_cast<size_t>(table)];
     const size_t width = tables_.size();
+    TTuples joinedTuples;
+    // Appends the tuple with the row of the table when it meets the
+    // conditions the table completes.
+    const auto append = [&](const int32_t* tuple, int32_t row) {
+        joinedTuples.cells.insert(joinedTuples.cells.end(), tuple, tuple + width);
+        int32_t* added = joinedTuples.cells.data() + joinedTuples.cells.size() - width;
+        added[table] = row;
+        if (!MeetsNewConditions(added, joined, table, conditions))
+            joinedTuples.cells.resize(joinedTuples.cells.size() - width);
+    };
+    if (equalities.empty()) {
+        for (size_t t = 0; t < tuples.Count(width); ++t)
+            for (int32_t row = 0; row < own.rows; ++row)
+                append(tuples.cells.data() + t * width, row);
+        return joinedTuples;
+    }
     // A key of one equality is its number; keys of several are numbered as
     // they come. -1: a NULL, or a key the table does not have.
     std::unordered_map<std::string, int32_t> numberOfKeys;
@@ -201,7 +275,6 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMa
             row;
         last = row;
     }
-    TTuples joinedTuples;
     const size_t count = tuples.Count(width);
     for (size_t t = 0; t < count; ++t) {
         const int32_t* tuple = tuples.cells.data() + t * width;
@@ -215,11 +288,8 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMa
         if (key < 0 || static_cast<size_t>(key) >= keyCount)
             continue;
         for (int32_t row = firstOfKey[static_cast<size_t>(key)]; row >= 0;
-             row = nextRow[static_cast<size_t>(row)]) {
-            joinedTuples.cells.insert(joinedTuples.cells.end(), tuple, tuple + width);
-            joinedTuples.cells[joinedTuples.cells.size() - width + static_cast<size_t>(table)] =
-                row;
-        }
+             row = nextRow[static_cast<size_t>(row)])
+            append(tuple, row);
     }
     return joinedTuples;
 }
@@ -232,7 +302,7 @@ std::vector<std::vector<int32_t>> TQLMFromListPlan::OrderedRows() {
     TTuples rows;
     rows.cells.assign(width, -1);
     for (TMask group : LinkedGroups(static_cast<int32_t>(width))) {
-        const TTuples& tuples = JoinGroup(group);
+        const TTuples& tuples = JoinGroup(group, static_cast<int32_t>(width));
         const size_t count = tuples.Count(width);
         TTuples combined;
         combined.cells.reserve(rows.cells.size() * count);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +19,12 @@
 // row count is below the rows so far (for the second table: below the first
 // table's weighted count), unless an index decided the step's lead. The rows so far are counted
 // here without forming them, one group of linked tables at a time.
+//
+// A step may also carry a condition over tables joined so far that no
+// equality decides (a comparison across tables): it filters the rows of its
+// step, so it counts among the rows so far from that step on, and the tables
+// it names are joined as one group, the condition applied as soon as they
+// all are.
 //
 // A row of a table is its position in that table's order. Keys are
 // TQLMHashKeyTable keys; an empty key is a NULL, which matches nothing.
@@ -35,6 +43,12 @@ public:
     // An equality of a key column of a table with one of an earlier table;
     // it joins the step of the later table.
     void AddLink(int32_t table, int32_t keyColumn, int32_t earlierTable, int32_t earlierKeyColumn);
+    // Whether a tuple (a row per table of the list, -1 for tables outside
+    // it) meets a condition; it reads the rows of the condition's tables.
+    using THolds = std::function<bool(const int32_t* tuple)>;
+    // A condition over the tables of the mask (bit t: table t) that the
+    // step joining `table` applies.
+    void AddCondition(uint64_t tables, int32_t table, THolds holds);
 
     // The joined rows in the written join's order: each a row number per
     // table, in FROM order.
@@ -56,6 +70,11 @@ private:
         std::vector<std::vector<int32_t>> keys;
     };
     using TMask = uint64_t;
+    struct TCondition {
+        TMask tables;
+        int32_t table;
+        THolds holds;
+    };
     // Tuples of a group of linked tables, one after the other: a row per
     // table of the list, -1 for tables outside the group.
     struct TTuples {
@@ -67,13 +86,21 @@ private:
     std::vector<int32_t> WrittenOrder();
     int64_t RowsSoFar(int32_t tables);
     std::vector<TMask> LinkedGroups(int32_t tables) const;
-    const TTuples& JoinGroup(TMask group);
-    TTuples JoinTable(const TTuples& tuples, TMask joined, int32_t table) const;
-    int32_t NextTable(TMask group, TMask joined) const;
+    // The conditions the rows of the first `tables` tables meet, as a mask
+    // over conditions_.
+    TMask ConditionsWithin(TMask group, int32_t tables) const;
+    const TTuples& JoinGroup(TMask group, int32_t tables);
+    TTuples JoinTable(const TTuples& tuples, TMask joined, int32_t table, TMask conditions) const;
+    bool MeetsNewConditions(const int32_t* tuple, TMask joined, int32_t table,
+                            TMask conditions) const;
+    int32_t NextTable(TMask group, TMask joined, TMask conditions) const;
+    int32_t SmallestOf(TMask tables) const;
 
     std::vector<TTable> tables_;
     std::vector<TLink> links_;
-    std::unordered_map<TMask, TTuples> groups_;
+    std::vector<TCondition> conditions_;
+    // Per group and the conditions applied to it, its tuples.
+    std::map<std::pair<TMask, TMask>, TTuples> groups_;
     // The number of each key seen.
     std::unordered_map<std::string, int32_t> keyNumbers_;
 };

@@ -62,6 +62,29 @@ protected:
         MakeTable("MEMORY", "E", {{"ID", ftInteger}, {"K", ftInteger}}, {{30, 100}, {31, 101}});
     }
 
+    // SELECT `columns` FROM P1, ..., Pn: the tables linked in a shuffled
+    // chain (P.NXT = next P.ID), the equalities and `conditions` written
+    // in a shuffled order.
+    static std::string ChainedFromList(const std::string& prefix, int tables,
+                                       const std::string& columns,
+                                       std::vector<std::string> conditions, unsigned seed) {
+        std::vector<int> chain(static_cast<size_t>(tables));
+        for (int k = 0; k < tables; ++k)
+            chain[static_cast<size_t>(k)] = k + 1;
+        std::mt19937 random(seed);
+        std::shuffle(chain.begin(), chain.end(), random);
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            conditions.push_back(prefix + std::to_string(chain[i]) + ".NXT = " + prefix +
+                                 std::to_string(chain[i + 1]) + ".ID");
+        std::shuffle(conditions.begin(), conditions.end(), random);
+        std::string sql = "SELECT " + columns + " FROM ";
+        for (int k = 1; k <= tables; ++k)
+            sql += (k > 1 ? ", " : "") + prefix + std::to_string(k);
+        for (size_t i = 0; i < conditions.size(); ++i)
+            sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+        return sql;
+    }
+
     void ExpectSameRows(const char* sql) {
         const std::string hashed = Rows(sql);
         std::string searched;
@@ -177,27 +200,59 @@ TEST_F(TQLMJoinOrderTest, FromListOfTwentyTablesGivesTheWrittenOrder) {
                    {1, k % 9 == 0 ? null : TVariant((k + 1) % 3), 1},
                    {2, k % 6 == 0 ? 5 : (k + 2) % 3, 2},
                    {0, (k + 1) % 3, 3}});
-    std::vector<int> chain(kTables);
-    for (int k = 0; k < kTables; ++k)
-        chain[static_cast<size_t>(k)] = k + 1;
-    std::mt19937 random(14);
-    std::shuffle(chain.begin(), chain.end(), random);
-    std::vector<std::string> conditions = {"F5.V <> 1", "F12.V > 0", "F17.ID = 0"};
-    for (size_t i = 0; i + 1 < chain.size(); ++i)
-        conditions.push_back("F" + std::to_string(chain[i]) + ".NXT = F" +
-                             std::to_string(chain[i + 1]) + ".ID");
-    std::shuffle(conditions.begin(), conditions.end(), random);
-    std::string sql = "SELECT ";
+    std::string columns;
     for (int k = 1; k <= kTables; ++k)
-        sql += (k > 1 ? ", F" : "F") + std::to_string(k) + ".V";
-    sql += " FROM ";
-    for (int k = 1; k <= kTables; ++k)
-        sql += (k > 1 ? ", F" : "F") + std::to_string(k);
-    for (size_t i = 0; i < conditions.size(); ++i)
-        sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+        columns += (k > 1 ? ", F" : "F") + std::to_string(k) + ".V";
+    const std::string sql =
+        ChainedFromList("F", kTables, columns, {"F5.V <> 1", "F12.V > 0", "F17.ID = 0"}, 14);
     ExpectSameRows(sql.c_str());
     const std::string rows = Rows(sql);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), ';') + 1, 35) << rows;
+}
+
+// Comparisons across tables that no equality decides filter the plan's rows
+// as the written joins filter theirs: NULLs, shuffled lists, conditions that
+// pair otherwise unlinked groups, NOT and OR.
+TEST_F(TQLMJoinOrderTest, FromListsWithComparisonsAcrossTablesGiveTheWrittenRows) {
+    for (const char* sql :
+         {"SELECT A.ID, B.ID, C.ID FROM A, B, C WHERE A.K < B.K AND B.K = C.K",
+          "SELECT C.ID, A.ID, E.ID, B.ID FROM C, A, E, B WHERE B.K = C.K AND A.ID > C.K AND "
+          "E.K <> A.K",
+          "SELECT A.ID, B.ID, C.ID, E.ID FROM A, B, C, E WHERE A.K = B.K AND C.K < A.ID AND "
+          "B.S <> 'q'",
+          "SELECT B.ID, C.ID, A.ID FROM B, C, A WHERE A.ID = B.K AND (NOT (A.K >= C.K) OR A.K IS "
+          "NULL)",
+          "SELECT A.ID, C.ID, B.ID, E.ID FROM A, C, B, E WHERE A.K = C.K AND B.ID - 10 = E.ID - 30 "
+          "AND C.ID > B.K",
+          "SELECT E.ID, A.ID, B.ID, C.ID FROM E, A, B, C WHERE C.K = A.K AND B.S = A.S AND "
+          "B.ID > C.ID"})
+        ExpectSameRows(sql);
+}
+
+// A condition that can fail for some rows is tested on the rows the written
+// joins test, so the same error is raised.
+TEST_F(TQLMJoinOrderTest, FromListConditionsThatCanFailKeepTheWrittenOrder) {
+    const char* sql = "SELECT A.ID, B.ID, C.ID FROM A, B, C WHERE B.N < A.ID AND C.K = A.K";
+    const std::string hashed = Rows(sql);
+    const TShortcutOff rowByRow(TShortcut::HashJoins);
+    EXPECT_EQ(hashed, Rows(sql));
+}
+
+// Fifteen tables of ten rows linked in a shuffled chain, with comparisons
+// across tables and a NULL: the written order pairs unlinked tables.
+TEST_F(TQLMJoinOrderTest, FromListOfFifteenTablesWithComparisonsIsJoinedAlongItsLinks) {
+    constexpr int kTables = 15;
+    for (int k = 1; k <= kTables; ++k) {
+        std::vector<std::vector<TVariant>> rows;
+        for (int id = 0; id < 10; ++id)
+            rows.push_back({id, id, k == 6 && id == 5 ? TVariant() : TVariant(id * k)});
+        MakeTable("MEMORY", "G" + std::to_string(k),
+                  {{"ID", ftInteger}, {"NXT", ftInteger}, {"V", ftInteger}}, rows);
+    }
+    const std::string sql = ChainedFromList("G", kTables, "G1.ID",
+                                            {"G2.V < G9.V", "G13.V > G6.V", "G7.V <> G14.V"}, 15);
+    ExpectSameRows(sql.c_str());
+    EXPECT_EQ(Rows(sql), "1; 2; 3; 4; 6; 7; 8; 9") << sql;
 }
 
 } // namespace
