@@ -37,6 +37,8 @@ enum class TShortcut : uint32_t {
     DirectValues,   // SQL values written straight into a row's bytes, BLOBs without a stream
     LazyDefaults,   // a new row's defaults left in its bytes until a field asks
     ResultBlobs,    // BLOB values of a result's rows copied without the dataset's insert
+    ReadReleases,   // a page held only to read given back without counting a change
+    HeldRowRereads, // the current row read again from the stored bytes its read just kept
     Count
 };
 // Bit 31 of the off-bits marks them unread.
