@@ -38,6 +38,9 @@ enum class TShortcut : uint32_t {
     LazyDefaults,   // a new row's defaults left in its bytes until a field asks
     ResultBlobs,    // BLOB values of a result's rows copied without the dataset's insert
     HeldBlobReads,  // a BLOB value read inside a statement's read hold without taking S again
+    ReadReleases,   // a page held only to read given back without counting a change
+    HeldRowRereads, // the current row read again from the stored bytes its read just kept
+    KeptRemovals,   // a key's removal started at the leaf where the seek just before found it
     Count
 };
 // Bit 31 of the off-bits marks them unread.

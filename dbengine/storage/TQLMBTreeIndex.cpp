@@ -563,6 +563,8 @@ void TQLMBTreeIndex::DeleteRecordKey(int32_t sessionID, const TQLMRecordID& reco
     if (RemoveInLastLeaf(sessionID, key, recordID))
         return;
     ForgetRemovalPlace();
+    if (RemoveAtKeptEntry(sessionID, key, recordID))
+        return;
     TQLMKeyPath path;
     const uint64_t pageChanges = pageChanges_;
     removalLeaf_ = -1;
@@ -587,6 +589,28 @@ bool TQLMBTreeIndex::RemoveInLastLeaf(int32_t sessionID, const uint8_t* key,
     TQLMKeyPath path;
     path.TakeLevelsInUse(place.Path);
     return leaf->DeleteEntry(sessionID, key, path, recordID);
+}
+
+// The entry a seek or step found just before, with no page changed since,
+// is where its path ends: the removal starts at that leaf with the levels
+// above it, as the descent from the root would reach it.
+bool TQLMBTreeIndex::RemoveAtKeptEntry(int32_t sessionID, const uint8_t* key,
+                                       const TQLMRecordID& recordID) {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::KeptRemovals) || !kept_.Valid ||
+        !kept_.Stamped || kept_.SessionID != sessionID || !(kept_.RecordID == recordID) ||
+        kept_.Path.Depth < 2 || kept_.Path.Depth > TQLMKeyPath::MaxLevels || !StampHolds())
+        return false;
+    const TQLMKeyPathLevel at = kept_.Path.Deepest();
+    auto leaf = GetIndexPage(sessionID, at.PageNo);
+    // The fetch itself may have read the leaf again.
+    if (!StampHolds() || !leaf->IsLeaf() || leaf->IsRoot() || at.EntryNo >= leaf->Count() ||
+        !(leaf->RecordIDAt(at.EntryNo) == recordID))
+        return false;
+    TQLMKeyPath above;
+    above.TakeLevelsInUse(kept_.Path);
+    above.Pop();
+    above.CurrentLevel = above.Depth;
+    return leaf->DeleteEntry(sessionID, key, above, recordID);
 }
 
 int32_t TQLMBTreeIndex::RemovalHint(int32_t leafPageNo,

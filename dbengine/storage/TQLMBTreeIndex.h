@@ -233,6 +233,10 @@ private:
     // above are then as that removal found them, so its path serves a
     // merge. False when the removal must search from the root.
     bool RemoveInLastLeaf(int32_t sessionID, const uint8_t* key, const TQLMRecordID& recordID);
+    // Removes the entry at the kept position's leaf when a stamped seek or
+    // step found that record there with no page changed since. False when
+    // the removal must search from the root.
+    bool RemoveAtKeptEntry(int32_t sessionID, const uint8_t* key, const TQLMRecordID& recordID);
     void ForgetRemovalPlace() noexcept;
     // The entry just read becomes the kept position, unstamped.
     void KeepPosition(int32_t sessionID, const TQLMRecordID& recordID, const TQLMKeyPath& path);

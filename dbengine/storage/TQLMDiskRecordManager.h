@@ -296,6 +296,7 @@ private:
     // Whether the disk record buffer holds the session's record as read
     // last, with no page changed since (`unchanged`) or not asked.
     bool HoldsReadRow(const TQLMRecordID& recordID, int32_t sessionID, bool unchanged);
+    bool RereadsHeldRow(TQLMNavigationRequest& request);
     std::vector<TQLMRecordID> untouchedStrings_;
     // Within DeleteRecordWith: the map page HeldMapPage holds, and the
     // index of its run of pages.

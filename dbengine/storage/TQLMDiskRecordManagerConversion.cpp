@@ -314,8 +314,10 @@ void TQLMDiskRecordManager::LoadTextColumns(int32_t sessionID, void* memoryBuffe
             memory[read.NullByte] |= read.NullMask;
         }
     }
+    // Strings are only copied out: the row's read stays as current as it
+    // was before its strings.
     if (itemPage)
-        itemPage->Release();
+        itemPage->ReleaseRead();
 }
 
 // A string in a small item page goes from the page held into the record

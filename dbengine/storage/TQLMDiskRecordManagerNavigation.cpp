@@ -251,6 +251,8 @@ bool TQLMDiskRecordManager::HoldsReadRow(const TQLMRecordID& recordID, int32_t s
 }
 
 void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) {
+    if (request.RecordBuffer && RereadsHeldRow(request))
+        return;
     diskRecordOf_.reset();
     if (!request.RecordBuffer)
         return;
@@ -288,6 +290,23 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
     } catch (const EQLMException&) {
         RaiseLoadError(request, outOfRow ? 10519 : 10518);
     }
+}
+
+// The current row read again right after its read (a delete reading the row
+// whose keys it removes) takes the stored bytes that read left here when no
+// page changed since, without its page.
+bool TQLMDiskRecordManager::RereadsHeldRow(TQLMNavigationRequest& request) {
+    if (request.Mode != nmCurrent || !Fields().HasBLOBOrStringFields ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::HeldRowRereads) ||
+        !HoldsReadRow(request.RecordID, request.SessionID, true))
+        return false;
+    try {
+        FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
+    } catch (const EQLMException&) {
+        diskRecordOf_.reset();
+        RaiseLoadError(request, 10519);
+    }
+    return true;
 }
 
 void TQLMDiskRecordManager::RaiseLoadError(const TQLMNavigationRequest& request,

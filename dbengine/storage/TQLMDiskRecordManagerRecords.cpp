@@ -87,8 +87,9 @@ void TQLMDiskRecordManager::ReadStoredRecord(int32_t sessionID, const TQLMRecord
         TQLMPageManagerLock locked(*pageManager_);
         CopyRecordOut(RecordPageForRead(sessionID, recordID.PageNo, hold, true, false), recordID,
                       buffer);
+        // Only read: a stamp taken before (a seek's path) holds after it.
         if (hold)
-            hold->Release();
+            hold->ReleaseRead();
         return;
     }
     int32_t pageNo = recordID.PageNo;

@@ -27,6 +27,8 @@ public:
     TQLMPage* operator->() const noexcept { return page_; }
     TQLMPage* Get() const noexcept { return page_; }
     void Release() { manager_.ReleasePage(std::exchange(page_, nullptr)); }
+    // Gives the page back as one this hold only read.
+    void ReleaseRead() { manager_.ReleaseReadPage(std::exchange(page_, nullptr)); }
 
 private:
     TQLMPageManager& manager_;

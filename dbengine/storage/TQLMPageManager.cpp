@@ -400,15 +400,26 @@ const uint8_t* TQLMPageManager::PeekStoredPage(int32_t sessionID, int32_t pageNo
 void TQLMPageManager::ReleasePage(TQLMPage* page) {
     TGuard guard(lock_);
     ReleaseOne(page);
-    // Every release checking the whole cache would make the checked runs
-    // quadratic; every 64th still catches a fault within a few steps.
+    CheckNow();
+}
+
+void TQLMPageManager::ReleaseReadPage(TQLMPage* page) {
+    TGuard guard(lock_);
+    ReleaseOne(page, !QLMShortcuts::On(QLMShortcuts::TShortcut::ReadReleases));
+    CheckNow();
+}
+
+// Every release checking the whole cache would make the checked runs
+// quadratic; every 64th still catches a fault within a few steps.
+void TQLMPageManager::CheckNow() {
     if (InvariantChecks::Enabled() && ++releasesUnchecked_ >= 64) {
         releasesUnchecked_ = 0;
         CheckInvariants();
     }
 }
 
-void TQLMPageManager::ReleaseOne(TQLMPage* page) {
+// `changed`: the hold may have changed the page's bytes.
+void TQLMPageManager::ReleaseOne(TQLMPage* page, bool changed) {
     if (page->PageNo == -1)
         throw EQLMException(20065, "Invalid page number");
     TQLMPageList* list = page->OwningList;
@@ -423,7 +434,7 @@ void TQLMPageManager::ReleaseOne(TQLMPage* page) {
             orphans_.erase(orphans_.begin() + static_cast<ptrdiff_t>(orphan));
         throw EQLMException(20040, "Used page was released too early");
     }
-    if (page->Dirty)
+    if (page->Dirty && changed)
         ++changes_;
     if (--page->UseCount < 0) {
         int32_t useCount = page->UseCount;

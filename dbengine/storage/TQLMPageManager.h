@@ -89,6 +89,10 @@ public:
     TQLMPage* GetPage(int32_t sessionID, int32_t pageNo,
                       const TQLMPageReloadCheck& reloadCheck = {});
     void ReleasePage(TQLMPage* page);
+    // Gives back a page its holder only read: the change counter stays, as
+    // no byte changed under this hold (a change made under another hold
+    // counts when that hold gives the page back).
+    void ReleaseReadPage(TQLMPage* page);
     // The page as a read by GetPage would fill a new cache page, read in
     // place from an image the storage keeps of its current state: nullptr
     // when the session has its own version of the page, the cache holds it,
@@ -254,7 +258,8 @@ private:
     template <class Read>
     void ReadInOneState(const Read& read) QLM_REQUIRES(lock_);
     void MoveToCache(TQLMPageList& from, size_t index) QLM_REQUIRES(lock_);
-    void ReleaseOne(TQLMPage* page) QLM_REQUIRES(lock_);
+    void ReleaseOne(TQLMPage* page, bool changed = true) QLM_REQUIRES(lock_);
+    void CheckNow() QLM_REQUIRES(lock_);
     // Puts the page at the used-last end of the cache's order.
     void Touch(TQLMPage& page) noexcept QLM_REQUIRES(lock_) { page.LastUse = ++useClock_; }
     void Evict() QLM_REQUIRES(lock_);

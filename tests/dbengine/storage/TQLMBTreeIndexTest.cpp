@@ -817,6 +817,54 @@ TEST(TQLMBTreeIndex, SeeksFindTheFirstEntryThatSatisfiesTheBound) {
         }
 }
 
+// A key removed right after the seek that found it starts at that seek's
+// leaf while no page changed since; an insert between the two (which may
+// split that leaf) sends it back to the root. Either way the tree stays
+// sound and holds what the model holds, as with the shortcut off, which
+// touches more pages.
+TEST(TQLMBTreeIndex, ARemovalRightAfterItsSeekLeavesASoundTree) {
+    std::vector<std::vector<TQLMRecordID>> walks;
+    std::vector<int64_t> touched;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        const QLMShortcuts::TScope shortcuts(on);
+        TModelIndex m(96, true);
+        std::mt19937 random(5);
+        std::vector<TQLMRecordID> live;
+        int32_t next = 0;
+        for (; next < 600; ++next)
+            live.push_back(m.Insert(IntRow(next)));
+        m.Commit();
+        for (int step = 1; step <= 500; ++step) {
+            const size_t victim = random() % live.size();
+            TQLMMemoryBlock key = m.Record(m.Row(live[victim]));
+            TCondition condition;
+            condition.Kind = TCondition::sckEqual;
+            condition.KeyBuffer = key.Get();
+            condition.KeyFieldCount = 2;
+            TQLMRecordID found;
+            ASSERT_TRUE(m.index->SeekFirst(kSession, condition, found));
+            ASSERT_EQ(found, live[victim]);
+            if (step % 4 == 0)
+                live.push_back(m.Insert(IntRow(next++)));
+            m.Delete(live[victim]);
+            live[victim] = live.back();
+            live.pop_back();
+            if (step % 7 == 0)
+                m.Commit();
+            if (step % 100 == 0) {
+                ASSERT_NO_FATAL_FAILURE(m.CheckContents());
+                m.index->CheckInvariants(kSession);
+            }
+        }
+        m.Commit();
+        touched.push_back(m.table.PagesTouched());
+        walks.push_back(m.Walk());
+    }
+    EXPECT_EQ(walks[0], walks[1]);
+    EXPECT_LT(touched[0], touched[1]);
+}
+
 TEST(TQLMBTreeIndex, ScansStartingFromARecord) {
     TModelIndex m(96);
     std::vector<TQLMRecordID> ids;

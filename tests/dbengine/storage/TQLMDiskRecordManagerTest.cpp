@@ -4,6 +4,7 @@
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
@@ -997,6 +998,44 @@ TEST(TQLMDiskRecordManager, AnUpdateSeesTheRowAsStoredNowNotAsItWasRead) {
     for (const int reads : {1, 3}) {
         SCOPED_TRACE(reads);
         ExpectUpdateSeesTheRowAsStoredNow(reads);
+    }
+}
+
+// The current row read again right after its read (its strings' item page
+// given back as only read) takes the stored bytes that read left: a change
+// of the row's page that no release counts is not seen then, one that a
+// release counts is. With the shortcut off every read goes to the page.
+TEST(TQLMDiskRecordManager, ARowReadAgainRightAfterItsReadIsTheRowAsStoredNow) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        const QLMShortcuts::TScope shortcuts(on);
+        TItemRows rows;
+        auto row = rows.Row(1, "first", u"", nullptr);
+        const TQLMRecordID id = rows.Insert(row);
+        rows.Commit();
+        const int32_t at = 40 + (rows.manager->RecordsPerPage() + 7) / 8 +
+                           id.PageItemNo * rows.manager->DiskRecordSize() +
+                           rows.table.Fields.GetFieldDef(0)->StoredOffset;
+        const auto change = [&](int32_t value, bool counted) {
+            TQLMPage* page = rows.table.Pages.GetPage(kSession, id.PageNo);
+            PutLE<int32_t>(page->GetBuffer() + at, value);
+            page->Dirty = true;
+            if (counted)
+                rows.table.Pages.ReleasePage(page);
+            else
+                rows.table.Pages.ReleaseReadPage(page);
+        };
+        std::vector<uint8_t> read;
+        ASSERT_EQ(rows.Read(id, read), nrFound);
+        change(2, false);
+        ASSERT_EQ(rows.Read(id, read), nrFound);
+        EXPECT_EQ(rows.Int(read, 0), on ? 1 : 2);
+        EXPECT_EQ(rows.Text(read, 1), "first");
+        change(3, true);
+        ASSERT_EQ(rows.Read(id, read), nrFound);
+        EXPECT_EQ(rows.Int(read, 0), 3);
+        EXPECT_EQ(rows.Text(read, 1), "first");
+        rows.table.Pages.RollbackSessionPages(kSession);
     }
 }
 

@@ -593,6 +593,35 @@ TEST(TQLMKeptPage, FindUnderAGivenStampServesOnlyWhileItIsTheCopys) {
     EXPECT_FALSE(manager.HeldByThisThread());
 }
 
+// A hold that only read a changed page gives it back without moving the
+// change counter; a change made under another hold meanwhile still counts
+// when that hold lets go. With its shortcut off, every release of a changed
+// page counts.
+TEST(TQLMPageManager, AHoldThatOnlyReadAChangedPageCountsNoChange) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        const QLMShortcuts::TScope shortcuts(on);
+        TStubPageManager manager;
+        MakeCommittedPage(manager);
+        TQLMPage* changed = manager.GetPage(1, 0);
+        changed->GetData()[0] = 1;
+        changed->Dirty = true;
+        manager.ReleasePage(changed);
+        const uint64_t before = manager.ChangeCount();
+        manager.ReleaseReadPage(manager.GetPage(1, 0));
+        EXPECT_EQ(manager.ChangeCount(), before + (on ? 0 : 1));
+        TQLMPage* reader = manager.GetPage(1, 0);
+        TQLMPage* writer = manager.GetPage(1, 0);
+        writer->GetData()[0] = 2;
+        manager.ReleasePage(writer);
+        const uint64_t written = manager.ChangeCount();
+        EXPECT_GT(written, before + (on ? 0 : 1));
+        manager.ReleaseReadPage(reader);
+        EXPECT_EQ(manager.ChangeCount(), written + (on ? 0 : 1));
+        manager.RollbackSessionPages(1);
+    }
+}
+
 TEST(TQLMPageManager, TheInvariantCheckCatchesBrokenBookkeeping) {
     struct TBreak {
         const char* what;
