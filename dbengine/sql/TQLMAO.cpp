@@ -413,29 +413,35 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
         }
         return static_cast<int32_t>(found.size() - before);
     }
-    // Own columns: the first of that name or display name (or, qualified,
-    // first name).
-    for (int32_t i = 0; i < ColumnCount(); ++i) {
-        const TQLMFieldLink& link = columns_[i];
-        // Names of another length never match: most are passed over without
-        // a comparison.
-        const auto same = [&fieldName](const std::string& name) {
-            return name.size() == fieldName.size() && SameColumnName(name, fieldName);
-        };
-        // A qualified name also finds a column renamed to be unique, as in
-        // the result of a join whose inputs are gone.
-        if (!same(link.Name) && !same(link.DisplayName) &&
-            (tableName.empty() || !same(link.FirstName)))
-            continue;
-        if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
-            continue;
-        if (std::find(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(), i) ==
-            found.end()) {
-            take(i);
-            ++count;
+    // Own columns: the first of that name or display name.
+    // Names of another length never match: most are passed over without a
+    // comparison.
+    const auto same = [&fieldName](const std::string& name) {
+        return name.size() == fieldName.size() && SameColumnName(name, fieldName);
+    };
+    const auto takeFirstOwn = [&](const auto& named) {
+        for (int32_t i = 0; i < ColumnCount(); ++i) {
+            const TQLMFieldLink& link = columns_[i];
+            if (!named(link))
+                continue;
+            if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
+                continue;
+            if (std::find(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(), i) ==
+                found.end()) {
+                take(i);
+                ++count;
+            }
+            return true;
         }
-        break;
-    }
+        return false;
+    };
+    if (takeFirstOwn(
+            [&](const TQLMFieldLink& link) { return same(link.Name) || same(link.DisplayName); }))
+        return count;
+    // Where the inputs are gone (a materialized join), a qualified name also
+    // finds a column renamed to be unique, which no input can answer for.
+    if (!tableName.empty() && found.size() == before && !baseTable_ && !left_ && !right_)
+        takeFirstOwn([&](const TQLMFieldLink& link) { return same(link.FirstName); });
     return count;
 }
 
