@@ -191,7 +191,7 @@ TVariant TQLMDataSet::ReadNativeField(const std::string& native, int fieldIndex)
 
 void TQLMDataSet::ToEngineValue(const TVariant& value, int fieldIndex, TQLMVariant& result) const {
     const TQLMFieldDef& def = VisibleDef(fieldIndex);
-    if (!value.IsNull() && def.DataType >= bftSignedInt8 && def.DataType <= bftUnsignedInt32) {
+    if (!value.IsNull() && IsIntegerBaseType(def.DataType)) {
         int64_t number = 0;
         try {
             number = value.AsInt64();

@@ -8,10 +8,6 @@
 
 namespace {
 
-bool IsIntegerType(int type) {
-    return type >= bftSignedInt8 && type <= bftUnsignedInt32;
-}
-
 // The value of an integer type widened to 64 bits, read in place where it
 // has its type's width.
 int64_t IntegerOf(const TQLMVariant& value) {
@@ -38,15 +34,15 @@ bool IsWholeText(const TQLMVariant& value, int columnType) {
 bool TQLMDataSet::ConvertForColumn(const TQLMVariant& value, const TQLMFieldDef& def,
                                    TQLMVariant& result) {
     const int from = value.DataType();
-    if (IsIntegerType(def.DataType)) {
-        if (!IsIntegerType(from))
+    if (IsIntegerBaseType(def.DataType)) {
+        if (!IsIntegerBaseType(from))
             return false;
         StoreEngineInteger(IntegerOf(value), def.DataType, result);
         return true;
     }
     switch (def.DataType) {
     case bftFloat:
-        if (from != bftFloat && !IsIntegerType(from))
+        if (from != bftFloat && !IsIntegerBaseType(from))
             return false;
         result.Clear(bftFloat);
         result.SetAsDouble(from == bftFloat ? value.GetAsDouble()

@@ -161,6 +161,11 @@ inline int32_t IntegerTypeWidth(int base) {
     }
 }
 
+// Whether a base type holds an integer (bftSignedInt8 .. bftUnsignedInt32).
+inline bool IsIntegerBaseType(int base) {
+    return IntegerTypeWidth(base) != 0;
+}
+
 // Raises std::logic_error: the caller asked for an integer of a base type
 // that holds none.
 [[noreturn]] void ThrowNotIntegerType(int base);

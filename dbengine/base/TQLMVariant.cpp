@@ -228,10 +228,6 @@ bool IntegerInPlace(void* left, int32_t leftSize, const void* right, int32_t rig
 }
 
 // The integer types whose values are plain numbers (not dates or times).
-bool IsPlainIntegerType(int type) {
-    return type >= bftSignedInt8 && type <= bftUnsignedInt32;
-}
-
 bool FitsIntegerType(int64_t v, int type) {
     switch (type) {
     case bftSignedInt8:
@@ -336,14 +332,14 @@ void TQLMVariant::CastTo(int dataType) {
 }
 
 bool TQLMVariant::AssignIntegerAs(const TQLMVariant& source, int dataType) {
-    if (source.IsNull() || !IsPlainIntegerType(source.dataType_) ||
+    if (source.IsNull() || !IsIntegerBaseType(source.dataType_) ||
         source.dataSize_ != IntegerWidth(source.dataType_))
         return false;
     return StoreIntegerAs(IntegerAt(source.data_, source.dataType_), dataType);
 }
 
 bool TQLMVariant::StoreIntegerAs(int64_t value, int dataType) {
-    if (!data_ || borrowed_ || !IsPlainIntegerType(dataType) ||
+    if (!data_ || borrowed_ || !IsIntegerBaseType(dataType) ||
         dataSize_ != IntegerWidth(dataType) || !FitsIntegerType(value, dataType))
         return false;
     StoreIntegerAt(data_, value, dataType);

@@ -139,7 +139,7 @@ bool TQLMExprNodeField::ReadStoredInteger(int64_t& value, bool& isNull) const {
     const TQLMFieldDef& def = *cursor_->FieldDefs->GetFieldDef(fieldNo_);
     isNull = IsNullBitSet(buffer, fieldNo_);
     if (isNull)
-        return def.DataType >= bftSignedInt8 && def.DataType <= bftUnsignedInt32;
+        return IsIntegerBaseType(def.DataType);
     return ReadIntegerValue(static_cast<const uint8_t*>(buffer) + def.BufferOffset, def.DataType,
                             def.FullSize, value);
 }

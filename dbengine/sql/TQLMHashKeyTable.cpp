@@ -16,7 +16,7 @@ constexpr size_t kAhead = 16;
 enum TKeyFamily { kfNone, kfInteger, kfText8, kfText16 };
 
 TKeyFamily FamilyOfBaseType(int type) {
-    if (type >= bftSignedInt8 && type <= bftUnsignedInt32)
+    if (IsIntegerBaseType(type))
         return kfInteger;
     if (type == bftChar || type == bftString)
         return kfText8;
