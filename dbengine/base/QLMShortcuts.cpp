@@ -5,17 +5,18 @@
 
 namespace {
 
-constexpr uint32_t kAllOff = (1u << static_cast<uint32_t>(QLMShortcuts::TShortcut::Count)) - 1;
+constexpr uint64_t kAllOff =
+    (uint64_t{1} << static_cast<uint64_t>(QLMShortcuts::TShortcut::Count)) - 1;
 
-uint32_t FromEnvironment() noexcept {
+uint64_t FromEnvironment() noexcept {
     const char* value = std::getenv("SKYROW_SHORTCUTS");
     return value != nullptr && std::strcmp(value, "off") == 0 ? kAllOff : 0;
 }
 
 // The bits now, read from the environment on first use.
-uint32_t Current() noexcept {
+uint64_t Current() noexcept {
     using namespace QLMShortcuts::Detail;
-    const uint32_t off = offBits.load(std::memory_order_relaxed);
+    const uint64_t off = offBits.load(std::memory_order_relaxed);
     return (off & kUnread) != 0 ? ReadEnvironment() : off;
 }
 
@@ -25,9 +26,9 @@ namespace QLMShortcuts {
 
 namespace Detail {
 
-uint32_t ReadEnvironment() noexcept {
-    uint32_t expected = kUnread;
-    const uint32_t read = FromEnvironment();
+uint64_t ReadEnvironment() noexcept {
+    uint64_t expected = kUnread;
+    const uint64_t read = FromEnvironment();
     // Another thread (or a test's Set) may have come first: its bits stand.
     if (offBits.compare_exchange_strong(expected, read, std::memory_order_relaxed))
         return read;
@@ -38,7 +39,7 @@ uint32_t ReadEnvironment() noexcept {
 
 void Set(TShortcut shortcut, bool on) noexcept {
     Current();
-    const uint32_t bit = 1u << static_cast<uint32_t>(shortcut);
+    const uint64_t bit = uint64_t{1} << static_cast<uint64_t>(shortcut);
     if (on)
         Detail::offBits.fetch_and(~bit, std::memory_order_relaxed);
     else

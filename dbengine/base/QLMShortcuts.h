@@ -12,7 +12,7 @@
 
 namespace QLMShortcuts {
 
-enum class TShortcut : uint32_t {
+enum class TShortcut : uint64_t {
     TrustedReads,   // the shared file lock taken on trust, without a system call
     KeptPages,      // private copies of record, item and leaf pages
     SeekPages,      // copies of the inner B-tree pages a seek passes
@@ -43,21 +43,21 @@ enum class TShortcut : uint32_t {
     KeptRemovals,   // a key's removal started at the leaf where the seek just before found it
     Count
 };
-// Bit 31 of the off-bits marks them unread.
-static_assert(static_cast<uint32_t>(TShortcut::Count) < 31, "one bit per shortcut");
+// Bit 63 of the off-bits marks them unread.
+static_assert(static_cast<uint64_t>(TShortcut::Count) < 63, "one bit per shortcut");
 
 namespace Detail {
 // One bit per shortcut that is off; kUnread until the environment was read.
-constexpr uint32_t kUnread = 1u << 31;
-inline std::atomic<uint32_t> offBits{kUnread};
-uint32_t ReadEnvironment() noexcept;
+constexpr uint64_t kUnread = uint64_t{1} << 63;
+inline std::atomic<uint64_t> offBits{kUnread};
+uint64_t ReadEnvironment() noexcept;
 } // namespace Detail
 
 inline bool On(TShortcut shortcut) noexcept {
-    uint32_t off = Detail::offBits.load(std::memory_order_relaxed);
+    uint64_t off = Detail::offBits.load(std::memory_order_relaxed);
     if (off & Detail::kUnread) [[unlikely]]
         off = Detail::ReadEnvironment();
-    return (off & (1u << static_cast<uint32_t>(shortcut))) == 0;
+    return (off & (uint64_t{1} << static_cast<uint64_t>(shortcut))) == 0;
 }
 
 void Set(TShortcut shortcut, bool on) noexcept;
@@ -75,7 +75,7 @@ public:
     TScope& operator=(const TScope&) = delete;
 
 private:
-    uint32_t before_;
+    uint64_t before_;
 };
 
 } // namespace QLMShortcuts
