@@ -2,7 +2,9 @@
 // searches a unique index per row: the rows are found joining linked tables
 // only (TQLMFromListPlan) and read in the order the written joins give.
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMVariant.h"
@@ -19,6 +21,7 @@
 #include "dbengine/sql/TQLMHashKeyTable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -251,8 +254,17 @@ bool TQLMAOJoin::ReadFromListTable(TFromList& list, size_t table, TQLMFromListPl
         return false;
     const std::vector<int32_t>& columns = list.keyColumns[table];
     std::vector<int32_t> stored(columns.size());
-    for (size_t c = 0; c < columns.size(); ++c)
+    // Per column, the stored integer's field, else nullptr: its key is made
+    // from the bytes, as AppendKey makes it from the value.
+    std::vector<const TQLMFieldDef*> integers(columns.size(), nullptr);
+    for (size_t c = 0; c < columns.size(); ++c) {
         stored[c] = StoredKeyColumn(input, *rows, columns[c]);
+        if (stored[c] >= 0) {
+            const TQLMFieldDef* def = rows->Handle()->FieldDefs->GetFieldDef(stored[c]);
+            if (IsIntegerBaseType(def->DataType))
+                integers[c] = def;
+        }
+    }
     std::vector<std::vector<int32_t>> keys(columns.size());
     std::vector<TQLMRecordID> ids;
     TQLMVariant value;
@@ -264,6 +276,19 @@ bool TQLMAOJoin::ReadFromListTable(TFromList& list, size_t table, TQLMFromListPl
         rows->GetCurrentRecordID(ids.back());
         const uint8_t* bytes = rows->BrowsedRowBytes();
         for (size_t c = 0; c < columns.size(); ++c) {
+            if (bytes != nullptr && integers[c] != nullptr) {
+                if (IsNullBitSet(bytes, stored[c])) {
+                    keys[c].push_back(-1);
+                    continue;
+                }
+                int64_t number = 0;
+                ReadIntegerValue(bytes + integers[c]->BufferOffset, integers[c]->DataType,
+                                 integers[c]->FullSize, number);
+                char integerKey[1 + sizeof number] = {TQLMHashKeyTable::kIntegerKey};
+                std::memcpy(integerKey + 1, &number, sizeof number);
+                keys[c].push_back(plan.KeyNumber({integerKey, sizeof integerKey}));
+                continue;
+            }
             if (bytes != nullptr && stored[c] >= 0)
                 rows->Handle()->ReadStoredValue(value, stored[c], bytes, true);
             else

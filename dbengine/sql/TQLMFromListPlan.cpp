@@ -33,14 +33,8 @@ int32_t TQLMFromListPlan::AddTable(int32_t rows, int64_t weightedCount, TLead le
     return static_cast<int32_t>(tables_.size()) - 1;
 }
 
-int32_t TQLMFromListPlan::KeyNumber(const std::string& key) {
-    if (key.empty())
-        return -1;
-    if (const auto known = keyNumbers_.find(key); known != keyNumbers_.end())
-        return known->second;
-    const auto next = static_cast<int32_t>(keyNumbers_.size());
-    keyNumbers_.emplace(key, next);
-    return next;
+int32_t TQLMFromListPlan::KeyNumber(std::string_view key) {
+    return key.empty() ? -1 : keyNumbers_.Number(key);
 }
 
 int32_t TQLMFromListPlan::AddKeyColumn(int32_t table, std::vector<int32_t> keys) {
@@ -224,12 +218,16 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMa
     // Appends the tuple with the row of the table when it meets the
     // conditions the table completes.
     const auto append = [&](const int32_t* tuple, int32_t row) {
-        joinedTuples.cells.insert(joinedTuples.cells.end(), tuple, tuple + width);
-        int32_t* added = joinedTuples.cells.data() + joinedTuples.cells.size() - width;
+        const size_t at = joinedTuples.cells.size();
+        joinedTuples.cells.resize(at + width);
+        int32_t* added = joinedTuples.cells.data() + at;
+        std::copy_n(tuple, width, added);
         added[table] = row;
-        if (!MeetsNewConditions(added, joined, table, conditions))
-            joinedTuples.cells.resize(joinedTuples.cells.size() - width);
+        if (conditions != 0 && !MeetsNewConditions(added, joined, table, conditions))
+            joinedTuples.cells.resize(at);
     };
+    // Mostly a tuple finds one row of the table.
+    joinedTuples.cells.reserve(tuples.cells.size());
     if (equalities.empty()) {
         for (size_t t = 0; t < tuples.Count(width); ++t)
             for (int32_t row = 0; row < own.rows; ++row)
@@ -257,7 +255,7 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMa
         return found == numberOfKeys.end() ? -1 : found->second;
     };
     const size_t keyCount =
-        equalities.size() == 1 ? keyNumbers_.size() : static_cast<size_t>(own.rows);
+        equalities.size() == 1 ? keyNumbers_.Count() : static_cast<size_t>(own.rows);
     // The table's rows of each key, in the table's order: first and next.
     std::vector<int32_t> firstOfKey(keyCount, -1);
     std::vector<int32_t> lastOfKey(keyCount, -1);

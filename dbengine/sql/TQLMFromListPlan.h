@@ -1,9 +1,12 @@
 #pragma once
 
+#include "dbengine/sql/TQLMKeyNumbers.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,7 +40,7 @@ public:
     int32_t AddTable(int32_t rows, int64_t weightedCount, TLead lead = ldByCount);
     // The number of a key, the same for equal keys; -1 for the empty key,
     // a NULL.
-    int32_t KeyNumber(const std::string& key);
+    int32_t KeyNumber(std::string_view key);
     // A key column of the table, one key number per row; its number.
     int32_t AddKeyColumn(int32_t table, std::vector<int32_t> keys);
     // An equality of a key column of a table with one of an earlier table;
@@ -102,5 +105,5 @@ private:
     // Per group and the conditions applied to it, its tuples.
     std::map<std::pair<TMask, TMask>, TTuples> groups_;
     // The number of each key seen.
-    std::unordered_map<std::string, int32_t> keyNumbers_;
+    TQLMKeyNumbers keyNumbers_;
 };

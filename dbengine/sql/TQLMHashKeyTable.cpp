@@ -69,8 +69,9 @@ TQLMHashKeyTable::TKeyResult TQLMHashKeyTable::AppendKey(const TQLMVariant& valu
     case kfInteger: {
         int64_t number = 0;
         ReadIntegerValue(value.Data(), value.DataType(), value.DataSize(), number);
-        key.push_back('i');
-        key.append(reinterpret_cast<const char*>(&number), sizeof number);
+        char bytes[1 + sizeof number] = {kIntegerKey};
+        std::memcpy(bytes + 1, &number, sizeof number);
+        key.append(bytes, sizeof bytes);
         return krKeyed;
     }
     case kfText8:

@@ -24,6 +24,9 @@ public:
     // their keys.
     static bool KeysDecideEquality(int firstBaseType, int secondBaseType);
     enum TKeyResult { krKeyed, krNull, krNoKey };
+    // An integer's key: this byte, then the integer widened to 64 bits in
+    // the machine's byte order.
+    static constexpr char kIntegerKey = 'i';
     // Appends the value's key; nothing for a NULL or for a value of a type
     // without keys.
     static TKeyResult AppendKey(const TQLMVariant& value, std::string& key);
