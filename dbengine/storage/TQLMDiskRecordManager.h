@@ -298,10 +298,10 @@ private:
     bool HoldsReadRow(const TQLMRecordID& recordID, int32_t sessionID, bool unchanged);
     bool RereadsHeldRow(TQLMNavigationRequest& request);
     std::vector<TQLMRecordID> untouchedStrings_;
-    // Within DeleteRecordWith: the map page HeldMapPage holds, and the
-    // index of its run of pages.
+    // Within DeleteRecordWith: the map page HeldMapPage holds (in place:
+    // every row's delete holds one), and the index of its run of pages.
     bool deletingRow_ = false;
-    std::unique_ptr<TQLMTableMapPage> heldMap_;
+    std::optional<TQLMTableMapPage> heldMap_;
     int32_t heldMapIndex_ = -1;
     std::unique_ptr<TQLMTablePageMapsManager> pageMaps_;
     TQLMPageManager* pageManager_;

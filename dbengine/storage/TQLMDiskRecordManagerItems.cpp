@@ -486,8 +486,11 @@ void TQLMDiskRecordManager::SetItemPageFree(int32_t sessionID, int32_t pageNo, u
 }
 
 void TQLMDiskRecordManager::ReleaseHeldMapPage() {
-    if (std::unique_ptr<TQLMTableMapPage> held = std::move(heldMap_))
-        held->Release();
+    if (!heldMap_)
+        return;
+    TQLMTableMapPage held(std::move(*heldMap_));
+    heldMap_.reset();
+    held.Release();
 }
 
 TQLMTableMapPage& TQLMDiskRecordManager::HeldMapPage(int32_t sessionID, int32_t pageNo,
@@ -495,8 +498,7 @@ TQLMTableMapPage& TQLMDiskRecordManager::HeldMapPage(int32_t sessionID, int32_t 
     const int32_t index = pageNo < 0 ? -1 : pageNo / pageMaps_->EntriesPerMapPage();
     if (!heldMap_ || heldMapIndex_ != index) {
         ReleaseHeldMapPage();
-        // Made in place: a map page hold is not moved.
-        heldMap_.reset(new TQLMTableMapPage(pageMaps_->HoldMapPageOf(sessionID, pageNo, code)));
+        heldMap_.emplace(pageMaps_->HoldMapPageOf(sessionID, pageNo, code));
         heldMapIndex_ = index;
     }
     return *heldMap_;
