@@ -85,3 +85,24 @@ int64_t TQLMChunkedMemoryStream::Seek(int64_t offset, TQLMSeekOrigin origin) {
     position_ = SeekedPosition(position_, size_, offset, origin);
     return position_;
 }
+
+const uint8_t* TQLMChunkedMemoryStream::Span(int64_t position, int64_t count) const noexcept {
+    if (count < 1 || position < 0 || position > size_ - count)
+        return nullptr;
+    int64_t run = 0;
+    const uint8_t* at = At(position, run);
+    return run >= count ? at : nullptr;
+}
+
+uint8_t* TQLMChunkedMemoryStream::WriteSpan(int32_t count) {
+    if (count < 1 || position_ < 0 || position_ + count > kMaxSize)
+        return nullptr;
+    Reserve(position_ + count);
+    int64_t run = 0;
+    uint8_t* to = At(position_, run);
+    if (run < count)
+        return nullptr;
+    position_ += count;
+    size_ = std::max(size_, position_);
+    return to;
+}
