@@ -39,7 +39,8 @@ public:
     uint8_t* WriteSpan(int32_t count);
 
 private:
-    void Reserve(int64_t capacity);
+    // Room for `capacity` bytes; `writing`: a write fills the new room next.
+    void Reserve(int64_t capacity, bool writing = false);
     // The bytes at `position` and how many follow them in their block.
     uint8_t* At(int64_t position, int64_t& run) const noexcept;
 
