@@ -41,6 +41,7 @@ enum class TShortcut : uint64_t {
     ReadReleases,   // a page held only to read given back without counting a change
     HeldRowRereads, // the current row read again from the stored bytes its read just kept
     KeptRemovals,   // a key's removal started at the leaf where the seek just before found it
+    BlobFileSpans,  // a result's BLOB values read and written in place in its BLOB file's memory
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -3,13 +3,35 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
 constexpr int64_t kFirstSize = 256;
+
+// Makes the whole pages of a new chunk present at once, ahead of the writes
+// that fill it: taking them one fault at a time costs more than writing
+// them, most of all where faults are dear (a virtual machine). A kernel
+// that cannot refuses, and the pages then come as they are written.
+void Populate(uint8_t* bytes, int64_t size) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (page == 0 || (page & (page - 1)) != 0)
+        return;
+    const auto start = reinterpret_cast<uintptr_t>(bytes);
+    const uintptr_t from = (start + page - 1) & ~(page - 1);
+    const uintptr_t to = (start + static_cast<uintptr_t>(size)) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)bytes;
+    (void)size;
+#endif
+}
 } // namespace
 
-void TQLMChunkedMemoryStream::Reserve(int64_t capacity) {
+void TQLMChunkedMemoryStream::Reserve(int64_t capacity, bool writing) {
     if (capacity <= capacity_)
         return;
     if (capacity_ < kChunkSize) {
@@ -23,6 +45,8 @@ void TQLMChunkedMemoryStream::Reserve(int64_t capacity) {
     }
     while (capacity_ < capacity) {
         chunks_.emplace_back(kChunkSize);
+        if (writing)
+            Populate(chunks_.back().Bytes(), kChunkSize);
         capacity_ += kChunkSize;
     }
 }
@@ -66,7 +90,7 @@ int32_t TQLMChunkedMemoryStream::Read(void* buffer, int32_t count) {
 int32_t TQLMChunkedMemoryStream::Write(const void* buffer, int32_t count) {
     if (count < 1 || position_ < 0 || position_ + count > kMaxSize)
         return 0;
-    Reserve(position_ + count);
+    Reserve(position_ + count, true);
     auto* from = static_cast<const uint8_t*>(buffer);
     for (int64_t left = count; left > 0;) {
         int64_t run = 0;
@@ -84,4 +108,25 @@ int32_t TQLMChunkedMemoryStream::Write(const void* buffer, int32_t count) {
 int64_t TQLMChunkedMemoryStream::Seek(int64_t offset, TQLMSeekOrigin origin) {
     position_ = SeekedPosition(position_, size_, offset, origin);
     return position_;
+}
+
+const uint8_t* TQLMChunkedMemoryStream::Span(int64_t position, int64_t count) const noexcept {
+    if (count < 1 || position < 0 || position > size_ - count)
+        return nullptr;
+    int64_t run = 0;
+    const uint8_t* at = At(position, run);
+    return run >= count ? at : nullptr;
+}
+
+uint8_t* TQLMChunkedMemoryStream::WriteSpan(int32_t count) {
+    if (count < 1 || position_ < 0 || position_ + count > kMaxSize)
+        return nullptr;
+    Reserve(position_ + count, true);
+    int64_t run = 0;
+    uint8_t* to = At(position_, run);
+    if (run < count)
+        return nullptr;
+    position_ += count;
+    size_ = std::max(size_, position_);
+    return to;
 }

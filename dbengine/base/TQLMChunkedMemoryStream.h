@@ -28,8 +28,19 @@ public:
     // Stores the new position without clamping.
     int64_t Seek(int64_t offset, TQLMSeekOrigin origin) override;
 
+    // The `count` bytes at `position` where they lie within the size and in
+    // one block, to be read in place until the stream changes; nullptr
+    // otherwise.
+    const uint8_t* Span(int64_t position, int64_t count) const noexcept;
+    // Where a write of `count` bytes at the position would put them, when
+    // they would lie in one block: the stream then takes them as written
+    // (position and size move past them) and the caller fills them before
+    // the stream is used again. nullptr, with nothing written, otherwise.
+    uint8_t* WriteSpan(int32_t count);
+
 private:
-    void Reserve(int64_t capacity);
+    // Room for `capacity` bytes; `writing`: a write fills the new room next.
+    void Reserve(int64_t capacity, bool writing = false);
     // The bytes at `position` and how many follow them in their block.
     uint8_t* At(int64_t position, int64_t& run) const noexcept;
 

@@ -34,6 +34,18 @@ public:
     int64_t Seek(int64_t offset, TQLMSeekOrigin origin) override;
 
     bool InMemory() const noexcept { return memory_ != nullptr; }
+    // In memory: the bytes at `position` to be read in place, as
+    // TQLMChunkedMemoryStream::Span; nullptr otherwise.
+    const uint8_t* MemorySpan(int64_t position, int64_t count) const noexcept {
+        return memory_ ? memory_->Span(position, count) : nullptr;
+    }
+    // In memory, where a write of `count` bytes would not spill: the place to
+    // fill, as TQLMChunkedMemoryStream::WriteSpan; nullptr otherwise (the
+    // bytes are then written).
+    uint8_t* MemoryWriteSpan(int32_t count) {
+        return memory_ && memory_->GetSize() + count <= spillLimit_ ? memory_->WriteSpan(count)
+                                                                    : nullptr;
+    }
     // The temporary file's name once spilled; empty before.
     const std::string& FileName() const noexcept { return fileName_; }
 

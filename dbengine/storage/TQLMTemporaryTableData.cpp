@@ -4,6 +4,7 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRandomName.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMConstraintDefs.h"
@@ -25,6 +26,7 @@
 #include "dbengine/storage/TQLMTableDataLock.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -339,6 +341,8 @@ bool TQLMTemporaryTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo,
         BLOBStreamStartsEmpty(cursor, TQLMLocalBLOBStream::omRead, fieldNo))
         return false;
     BLOBDescriptorOf(field, 10420);
+    if (ReadInPlace(cursor, field, bytes))
+        return true;
     const TStoredBlob found = FindStoredBlob(cursor, field);
     CheckPlainBLOBSize(found.Length, found.UncompressedSize);
     bytes.resize(static_cast<size_t>(std::max<int64_t>(found.UncompressedSize, 0)));
@@ -371,11 +375,59 @@ bool TQLMTemporaryTableData::WritePlainBLOBInto(TQLMCursor& cursor, void* record
         SetNullBit(record, fieldNo, true);
         return true;
     }
-    const auto size = static_cast<int64_t>(bytes.size());
-    const int64_t offset = AppendBlobHeader({0, size, size});
-    WriteBufferExact(bytes.data(), static_cast<int32_t>(size), *blobFile_, 10145);
+    int64_t offset = AppendInPlace(bytes);
+    if (offset < 0) {
+        const auto size = static_cast<int64_t>(bytes.size());
+        offset = AppendBlobHeader({0, size, size});
+        WriteBufferExact(bytes.data(), static_cast<int32_t>(size), *blobFile_, 10145);
+    }
     PointSlotAt(record, fieldNo, field, offset);
     return true;
+}
+
+// A value stored whole is the plain value it reads back: the bytes behind
+// the header that its size counts.
+bool TQLMTemporaryTableData::ReadInPlace(const TQLMCursor& cursor, const TQLMFieldDef& field,
+                                         std::string& bytes) {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::BlobFileSpans))
+        return false;
+    const auto offset =
+        GetLE<int64_t>(static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset);
+    const uint8_t* head = blobFile_->MemorySpan(offset, kBlobHeaderSize);
+    if (head == nullptr)
+        return false;
+    const auto length = GetLE<int64_t>(head + 12);
+    const auto size = GetLE<int64_t>(head + 4);
+    if (length < 0 || size > length || length > blobFile_->GetSize() - offset - kBlobHeaderSize)
+        return false;
+    if (size <= 0) {
+        bytes.clear();
+        return true;
+    }
+    const uint8_t* value = blobFile_->MemorySpan(offset + kBlobHeaderSize, size);
+    if (value == nullptr)
+        return false;
+    bytes.assign(reinterpret_cast<const char*>(value), static_cast<size_t>(size));
+    return true;
+}
+
+int64_t TQLMTemporaryTableData::AppendInPlace(const std::string& bytes) {
+    TQLMStream& file = *blobFile_;
+    const auto size = static_cast<int64_t>(bytes.size());
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::BlobFileSpans) ||
+        size > std::numeric_limits<int32_t>::max() - kBlobHeaderSize)
+        return -1;
+    const int64_t offset = file.GetSize();
+    if (file.Position() != offset)
+        return -1;
+    uint8_t* to = blobFile_->MemoryWriteSpan(static_cast<int32_t>(size) + kBlobHeaderSize);
+    if (to == nullptr)
+        return -1;
+    PutLE<int32_t>(to, 0);
+    PutLE<int64_t>(to + 4, size);
+    PutLE<int64_t>(to + 12, size);
+    std::memcpy(to + kBlobHeaderSize, bytes.data(), bytes.size());
+    return offset;
 }
 
 int64_t TQLMTemporaryTableData::AppendBlobHeader(const TStoredBlob& stored) {

@@ -104,6 +104,15 @@ private:
     // The header of the record buffer's value, checked against the file
     // (10141, 10142), which is left at the value's stored bytes.
     TStoredBlob FindStoredBlob(const TQLMCursor& cursor, const TQLMFieldDef& field);
+    // The value of the record buffer's field where the BLOB file holds its
+    // header and bytes in memory, each in one block, read in place; false,
+    // reading nothing, where it is to be read as a stream (also for every
+    // fault, which the stream's read reports).
+    bool ReadInPlace(const TQLMCursor& cursor, const TQLMFieldDef& field, std::string& bytes);
+    // A new plain value appended in place at the end of the BLOB file, as
+    // AppendBlobHeader and the write of its bytes would; returns its header's
+    // offset, or -1, writing nothing, where it is to be written as a stream.
+    int64_t AppendInPlace(const std::string& bytes);
     // Appends the header of a new value at the end of the BLOB file, where
     // the value's bytes go next; returns the header's offset (10422).
     int64_t AppendBlobHeader(const TStoredBlob& stored);

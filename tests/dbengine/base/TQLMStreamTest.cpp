@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMTemporaryStream.h"
 #include "platform/os/FileSystem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -117,6 +118,43 @@ TEST(TQLMChunkedMemoryStream, HoldsWhatAMemoryStreamHolds) {
     s.SetSize(0);
     EXPECT_EQ(s.GetSize(), 0);
     EXPECT_EQ(s.Position(), 0);
+}
+
+// Bytes lie in place only within one block and within the size; a write
+// that would cross a block boundary is left to Write and changes nothing.
+TEST(TQLMChunkedMemoryStream, SpansStayInOneBlock) {
+    constexpr int32_t kChunk = TQLMChunkedMemoryStream::kChunkSize;
+    const auto bytes = Pattern(kChunk + 100, 3);
+    TQLMChunkedMemoryStream s;
+    WriteBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), s, 1);
+    struct TCase {
+        int64_t position;
+        int64_t count;
+        bool inPlace;
+    };
+    for (const TCase& c : {TCase{0, kChunk, true}, TCase{kChunk - 4, 4, true},
+                           TCase{kChunk - 4, 5, false}, TCase{kChunk, 100, true},
+                           TCase{kChunk, 101, false}, TCase{-1, 2, false}, TCase{5, 0, false}}) {
+        const uint8_t* at = s.Span(c.position, c.count);
+        EXPECT_EQ(at != nullptr, c.inPlace) << c.position << "+" << c.count;
+        if (at != nullptr) {
+            EXPECT_TRUE(std::equal(at, at + c.count, bytes.begin() + c.position)) << c.position;
+        }
+    }
+
+    s.SetPosition(kChunk - 10);
+    EXPECT_EQ(s.WriteSpan(11), nullptr);
+    EXPECT_EQ(s.Position(), kChunk - 10);
+    EXPECT_EQ(s.GetSize(), kChunk + 100);
+    s.SetPosition(s.GetSize());
+    uint8_t* to = s.WriteSpan(6);
+    ASSERT_NE(to, nullptr);
+    std::memcpy(to, "abcdef", 6);
+    EXPECT_EQ(s.Position(), kChunk + 106);
+    EXPECT_EQ(s.GetSize(), kChunk + 106);
+    auto grown = bytes;
+    grown.insert(grown.end(), {'a', 'b', 'c', 'd', 'e', 'f'});
+    EXPECT_EQ(ReadAll(s), grown);
 }
 
 TEST(QLMStreams, ExactRoutinesRaiseTheCallersCode) {

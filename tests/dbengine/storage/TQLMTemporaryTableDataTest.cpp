@@ -2,6 +2,7 @@
 
 #include "QLMBuiltInDatabaseTestSupport.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
@@ -20,6 +21,17 @@ namespace {
 class TSmallTemporaryDatabase : public TQLMTemporaryDatabaseData {
 public:
     static constexpr int32_t kRowsInMemory = 3;
+    TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
+        return AddTableData(
+            std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName, kRowsInMemory));
+    }
+};
+
+// "TEMP" whose tables keep enough rows in memory for a BLOB file of a few
+// of its memory blocks before it moves to disk.
+class TMidTemporaryDatabase : public TQLMTemporaryDatabaseData {
+public:
+    static constexpr int32_t kRowsInMemory = 4000;
     TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
         return AddTableData(
             std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName, kRowsInMemory));
@@ -356,6 +368,47 @@ TEST(TQLMTemporaryTableData, PlainValuesMoveWholeAsTheirStreamsMoveThem) {
             }
         }
     }
+}
+
+// Plain values across the BLOB file's memory blocks and on after it moved
+// to disk, among values of streams and with reads between the writes, read
+// back as written, and the table saves the bytes it saves with every
+// shortcut off.
+TEST(TQLMTemporaryTableData, PlainValuesReadBackAcrossTheBlobFilesBlocks) {
+    const auto run = [](bool shortcuts) {
+        const QLMShortcuts::TScope scope(shortcuts);
+        TQLMBuiltInTestEnvironment<TMidTemporaryDatabase> env;
+        env.CreateTable("T", {{"A"}, {"Data", aftBlob}});
+        TQLMTemporaryTableData& table = static_cast<TQLMTemporaryTableData&>(*env.Find("T"));
+        auto t = env.Open("T");
+        std::vector<std::string> texts;
+        const auto expectRow = [&](int32_t a) {
+            t->SetRecNo(a + 1);
+            ASSERT_EQ(t->GetRecord(grmCurrent), grrOK);
+            std::string whole;
+            EXPECT_TRUE(table.ReadPlainBLOB(*t, 1, whole));
+            EXPECT_EQ(whole, texts[static_cast<size_t>(a)]) << a;
+        };
+        for (int32_t a = 0; a < 400; ++a) {
+            texts.emplace_back(size_t(a * 37 % 1999 + 1), char('a' + a % 26));
+            t->InitRecordBuffer(t->RecordBuffer, true);
+            Put(*t, "A", a);
+            if (a % 7 == 3)
+                WriteBlob(table, *t, 1, texts.back());
+            else
+                EXPECT_TRUE(table.WritePlainBLOB(*t, 1, texts.back()));
+            t->PostRecord(true);
+            if (a % 5 == 0)
+                expectRow(a / 2);
+        }
+        for (int32_t a = 0; a < 400; ++a)
+            expectRow(a);
+        EXPECT_FALSE(table.BlobFileName().empty()) << "the BLOB file moved to disk";
+        TQLMMemoryStream saved;
+        table.SaveToStream(saved, 0, 0, 0);
+        return BytesOf(saved);
+    };
+    EXPECT_EQ(run(true), run(false));
 }
 
 TEST(TQLMTemporaryTableData, DamagedInputIsRefused) {
