@@ -41,6 +41,7 @@ enum class TShortcut : uint64_t {
     ReadReleases,   // a page held only to read given back without counting a change
     HeldRowRereads, // the current row read again from the stored bytes its read just kept
     KeptRemovals,   // a key's removal started at the leaf where the seek just before found it
+    SeenFileSizes,  // a new page's growth from the file size its allocation just checked
     Count
 };
 // Bit 63 of the off-bits marks them unread.
