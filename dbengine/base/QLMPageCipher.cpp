@@ -2,6 +2,7 @@
 
 #include "dbengine/base/CipherUtils.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TCipher_1DES.h"
 #include "dbengine/base/TCipher_2DDES.h"
 #include "dbengine/base/TCipher_2DES.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 
 namespace {
@@ -114,10 +116,26 @@ std::string MakeRandomText(int length) {
     return text;
 }
 
+namespace {
+
+std::unique_ptr<TRandom_LFSR> SeededGenerator() {
+    auto generator = std::make_unique<TRandom_LFSR>(MakeRandomText(100), 2032, false);
+    generator->Reseed(nullptr, -1);
+    return generator;
+}
+
+} // namespace
+
+// Seeding a generator costs many times the filling of a page, and every new
+// page of an encrypted file is filled: a thread keeps its generator and goes
+// on with its stream.
 void FillRandomBytes(void* buffer, std::size_t size) {
-    TRandom_LFSR generator(MakeRandomText(100), 2032, false);
-    generator.Reseed(nullptr, -1);
-    generator.FillBuffer(buffer, std::int64_t(size));
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::KeptRandomFill)) {
+        SeededGenerator()->FillBuffer(buffer, std::int64_t(size));
+        return;
+    }
+    thread_local const std::unique_ptr<TRandom_LFSR> generator = SeededGenerator();
+    generator->FillBuffer(buffer, std::int64_t(size));
 }
 
 void BuildPasswordCheckBlock(const TQLMCryptoInfo& info, TQLMPasswordCheckBlock& block) {

@@ -42,6 +42,8 @@ enum class TShortcut : uint64_t {
     HeldRowRereads, // the current row read again from the stored bytes its read just kept
     KeptRemovals,   // a key's removal started at the leaf where the seek just before found it
     BlobFileSpans,  // a result's BLOB values read and written in place in its BLOB file's memory
+    SeenFileSizes,  // a new page's growth from the file size its allocation just checked
+    KeptRandomFill, // a thread's random generator for new encrypted pages kept, not seeded anew
     Count
 };
 // Bit 63 of the off-bits marks them unread.

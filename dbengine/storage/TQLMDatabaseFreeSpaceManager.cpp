@@ -204,14 +204,18 @@ int32_t TQLMDatabaseFreeSpaceManager::AllocatePageNo(int32_t) {
     Lock(50000);
     try {
         pageManager_.ReadHeader();
-        pageManager_.CheckPageCount();
+        // The header's count and the file's size hold under the state lock:
+        // the page added, if any, grows the file from the size seen here.
+        fileSize_ = pageManager_.CheckPageCount();
         ReadGeometry();
         ClearBuffers();
         int32_t pageNo = Allocate();
+        fileSize_ = -1;
         ClearBuffers();
         Unlock(50003);
         return pageNo;
     } catch (...) {
+        fileSize_ = -1;
         DropKeptMaps();
         UnlockQuietly();
         throw;
@@ -308,7 +312,7 @@ int32_t TQLMDatabaseFreeSpaceManager::AppendPages(int32_t j, int32_t pfsPageNo, 
             SetBit(mkSGAM, 0, true, 50018); // PFS, GAM, SGAM and the new page fill it
         ++intervalCount_;
         ++groupCount_;
-        pageManager_.AddPages(4);
+        pageManager_.AddPages(4, fileSize_);
         WriteMapPage(static_cast<int32_t>(N + 1), mkGAM);
         WriteMapPage(static_cast<int32_t>(N + 2), mkSGAM);
         WriteMapPage(static_cast<int32_t>(N), mkPFS);
@@ -323,7 +327,7 @@ int32_t TQLMDatabaseFreeSpaceManager::AppendPages(int32_t j, int32_t pfsPageNo, 
         SetBit(mkPFS, 1, true, 50018);
         SetBit(mkGAM, (N - lastStart) / E, true, 50018);
         ++groupCount_;
-        pageManager_.AddPages(2);
+        pageManager_.AddPages(2, fileSize_);
         WriteMapPage(static_cast<int32_t>(lastStart + 1), mkGAM);
         WriteMapPage(static_cast<int32_t>(N), mkPFS);
         return static_cast<int32_t>(N + 1);
@@ -343,7 +347,7 @@ int32_t TQLMDatabaseFreeSpaceManager::AppendPages(int32_t j, int32_t pfsPageNo, 
     // taken it.
     int64_t filled = (N - int64_t{j} * I + 1) / E;
     const bool sgamChanged = filled > 0 && SetBit(mkSGAM, filled - 1, true, 50022);
-    pageManager_.AddPages(1);
+    pageManager_.AddPages(1, fileSize_);
     if (gamChanged)
         WriteMapPage(static_cast<int32_t>(lastStart + 1), mkGAM);
     if (sgamChanged)

@@ -95,6 +95,7 @@ private:
     int32_t pageCount_ = 0;        // N
     int32_t groupCount_ = 0;       // G
     int32_t intervalCount_ = 0;    // J
+    int64_t fileSize_ = -1;        // the file's size seen by an allocation, -1 elsewhere
     struct TKeptMap {
         int Kind = 0;
         std::vector<uint8_t> Data; // the data area, as the kind's buffer holds it

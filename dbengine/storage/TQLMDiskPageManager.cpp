@@ -216,7 +216,7 @@ void TQLMDiskPageManager::RegrowLostPages() {
     }
 }
 
-void TQLMDiskPageManager::CheckPageCount() {
+int64_t TQLMDiskPageManager::CheckPageCount() {
     TQLMPageManagerLock guard(*this);
     int32_t pageCount = header_.PageCount();
     int64_t fileSize = file_.GetSize();
@@ -225,6 +225,7 @@ void TQLMDiskPageManager::CheckPageCount() {
         throw EQLMException::CreateFmt(
             10473, "Invalid database file %s - page count = %d, the file holds %d pages",
             {file_.FileName(), pageCount, pagesInFile});
+    return fileSize;
 }
 
 void TQLMDiskPageManager::CloseFile() {
@@ -1069,7 +1070,7 @@ int32_t TQLMDiskPageManager::AllocatePageNo() {
     return pageNo;
 }
 
-void TQLMDiskPageManager::AddPages(int32_t count) {
+void TQLMDiskPageManager::AddPages(int32_t count, int64_t fileSize) {
     TQLMPageManagerLock guard(*this);
     if (count < 1)
         return;
@@ -1082,7 +1083,8 @@ void TQLMDiskPageManager::AddPages(int32_t count) {
     // counts pages the file does not hold.
     int64_t end = pagesStart_ + int64_t{pageCount} * PageSize();
     unsynced_ = true;
-    int64_t fileSize = file_.GetSize();
+    if (fileSize < 0 || !QLMShortcuts::On(QLMShortcuts::TShortcut::SeenFileSizes))
+        fileSize = file_.GetSize();
     if (fileSize < end) {
         file_.SetSize(end);
         fileSize = end;

@@ -156,7 +156,9 @@ protected:
 public:
     // Called by the free-space manager.
     int32_t AllocatePageNo();
-    void AddPages(int32_t count);
+    // `fileSize` is the file's size as CheckPageCount just gave it under the
+    // same locks, -1 when not known.
+    void AddPages(int32_t count, int64_t fileSize = -1);
     void TruncateAfterPage(int32_t lastPageNo);
 
     // Byte locks on the file; the engine's locks never exclude anything.
@@ -169,8 +171,8 @@ public:
     bool IsPageByteLocked(int32_t pageNo, int16_t offset);
 
     // Raises 10473 unless the header's page count lies between 3 and the
-    // number of pages the file holds.
-    void CheckPageCount();
+    // number of pages the file holds; returns the file's size.
+    int64_t CheckPageCount();
     // As the file was created or opened with.
     int32_t ExtentPageCount() const noexcept { return extentPageCount_; }
     // The header image as last read or written.

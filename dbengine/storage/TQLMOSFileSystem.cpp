@@ -50,7 +50,15 @@ public:
         }
     }
     int64_t Size() override { return File().Size(); }
-    void SetSize(int64_t size) override { File().SetSize(size); }
+    // The stream's own position is never used (every transfer is
+    // positioned), so the size is set without the stream asking for and
+    // moving its position: a file that grows page by page sets its size for
+    // every page.
+    void SetSize(int64_t size) override {
+        if (ftruncate(File().Handle(), size) != 0)
+            throw EOSError(EOSError::Describe("Cannot set the size of", File().FileName(), errno),
+                           errno);
+    }
     void Flush() override { File().Flush(); }
     void Close() override {
         if (stream_ && stream_->CanWrite())

@@ -120,4 +120,34 @@ TEST(TQLMDatabaseFile, ShortReadsAreErrorsWithTheCallersCode) {
     EXPECT_EQ(file.GetPosition(), 3);
 }
 
+// Growing adds zeros after the bytes kept, cutting drops the tail, and a
+// file open only to read refuses a new size with the file's name.
+TEST(TQLMDatabaseFile, SizeChangesKeepTheBytesBeforeTheEnd) {
+    TQLMTestFolder folder;
+    const std::string name = folder.File("c.adb");
+    {
+        TQLMDatabaseFile file;
+        file.CreateFile(name);
+        file.WriteBuffer("abcdef", 1, 0, 6);
+        file.SetSize(9);
+        char grown[9];
+        file.ReadBuffer(grown, 2, 0, 9);
+        EXPECT_EQ(std::string(grown, 9), std::string("abcdef\0\0\0", 9));
+        file.SetSize(4);
+        EXPECT_EQ(file.GetSize(), 4);
+        file.WriteBuffer("XY", 3, 6, 2); // past the end: the gap reads as zeros
+        char cut[8];
+        file.ReadBuffer(cut, 4, 0, 8);
+        EXPECT_EQ(std::string(cut, 8), std::string("abcd\0\0XY", 8));
+        file.CloseFile();
+    }
+    TQLMDatabaseFile reader;
+    uint8_t access = TQLMDatabaseFile::amReadOnly, share = TQLMDatabaseFile::smShared;
+    reader.OpenFile(name, access, share);
+    auto [code, message] = ErrorOf([&] { reader.SetSize(2); });
+    EXPECT_EQ(code, 30370);
+    EXPECT_NE(message.find("c.adb"), std::string::npos) << message;
+    EXPECT_EQ(reader.GetSize(), 8);
+}
+
 } // namespace
