@@ -26,6 +26,12 @@ bool IsWholeText(const TQLMVariant& value, int columnType) {
     return text[0] != '\0' && text[value.DataSize() - 1] == '\0';
 }
 
+// An integer held in the column's own integer type at that type's width.
+bool IsSameWidthInteger(const TQLMVariant& value, int columnType) {
+    return value.DataType() == columnType && IsIntegerBaseType(columnType) &&
+           value.Data() != nullptr && value.DataSize() == IntegerTypeWidth(columnType);
+}
+
 } // namespace
 
 // Each pair mirrors the two conversions step by step: an integer becomes the
@@ -78,6 +84,12 @@ bool TQLMDataSet::WriteInsertedValue(const TQLMVariant& value, int fieldIndex) {
     if (IsWholeText(value, def.DataType)) {
         // Its characters go into the column as the text the conversions
         // would make of them.
+        cursor_->SetFieldValue(value, fieldIndex, false, row.Native.data());
+        TakeInsertedValueFromNative(fieldIndex);
+        return true;
+    }
+    if (IsSameWidthInteger(value, def.DataType)) {
+        // The conversions give such an integer back as it is.
         cursor_->SetFieldValue(value, fieldIndex, false, row.Native.data());
         TakeInsertedValueFromNative(fieldIndex);
         return true;

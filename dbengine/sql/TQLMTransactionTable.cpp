@@ -9,18 +9,25 @@ TQLMTransactionTable::~TQLMTransactionTable() {
     Discard();
 }
 
-bool TQLMTransactionTable::Fits(const TNames& names) const {
-    return table_ && table_->Active() && names == names_;
+bool TQLMTransactionTable::Fits(const TQLMQuery* query, const std::string& name,
+                                bool inMemory) const {
+    static const std::string kNone;
+    return table_ && table_->Active() && names_.table == name && names_.inMemory == inMemory &&
+           names_.query == query &&
+           names_.database == (query != nullptr ? query->DatabaseName() : kNone) &&
+           names_.session == (query != nullptr ? query->SessionName() : kNone);
 }
 
 TQLMTable& TQLMTransactionTable::Open(TQLMQuery* query, const std::string& name, bool inMemory) {
+    // The kept table is asked about without copying any name: a prepared
+    // statement asks once a row.
+    if (Fits(query, name, inMemory))
+        return *table_;
     TNames names{{}, {}, name, inMemory, query};
     if (query != nullptr) {
         names.database = query->DatabaseName();
         names.session = query->SessionName();
     }
-    if (Fits(names))
-        return *table_;
     Discard();
     auto table = std::make_unique<TQLMTable>(nullptr);
     if (query != nullptr) {

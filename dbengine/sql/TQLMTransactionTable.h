@@ -41,10 +41,9 @@ private:
         std::string table;
         bool inMemory = false;
         TQLMQuery* query = nullptr;
-        bool operator==(const TNames&) const = default;
     };
 
-    bool Fits(const TNames& names) const;
+    bool Fits(const TQLMQuery* query, const std::string& name, bool inMemory) const;
     void Unlist() noexcept;
 
     std::unique_ptr<TQLMTable> table_;

@@ -49,6 +49,15 @@ struct TMapScan {
 
 TMapScan ScanItemMap(const uint8_t* map, int32_t count, uint16_t itemNo);
 
+// The sizes of all entries of an items map summed, and whether the entries
+// carry the numbers 0, 1, 2... in map order.
+struct TMapSizes {
+    int32_t Total = 0;
+    bool Numbered = true;
+};
+
+TMapSizes SumItemMap(const uint8_t* map, int32_t count);
+
 TItemPlace LocateItem(const TQLMPage& page, uint16_t itemNo, int32_t emptyCode,
                       const std::string& tableName) {
     const int32_t dataSize = page.GetDataSize();
@@ -114,13 +123,9 @@ TNewItem AppendToItemMap(TQLMPage& page, int32_t itemSize, const std::string& ta
         throw ItemPageError(tableName, page.PageNo, count);
     // A page that only ever had items added numbers them 0, 1, 2... in map
     // order: then the next number is the count.
-    int32_t usedBytes = 0;
-    bool numbered = true;
-    for (int32_t i = 0; i < count; ++i) {
-        const auto entry = GetLE<uint32_t>(data + mapStart + 4 * i);
-        usedBytes += static_cast<int32_t>(entry >> 16);
-        numbered &= (entry & 0xFFFF) == static_cast<uint32_t>(i);
-    }
+    const TMapSizes sizes = SumItemMap(data + mapStart, count);
+    const int32_t usedBytes = sizes.Total;
+    const bool numbered = sizes.Numbered;
     const int32_t freeBytes = mapStart - usedBytes;
     if (freeBytes < 0)
         throw ItemPageError(tableName, page.PageNo, count);
@@ -405,6 +410,34 @@ TMapScan ScanItemMap(const uint8_t* map, int32_t count, uint16_t itemNo) {
         scan.Total += static_cast<int32_t>(entry >> 16);
     }
     return scan;
+}
+
+// Four entries a step where the processor can, as ScanItemMap: every
+// string a row inserts passes the whole map of its page.
+TMapSizes SumItemMap(const uint8_t* map, int32_t count) {
+    TMapSizes sizes;
+    int32_t i = 0;
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
+    const __m128i step = _mm_set1_epi32(4);
+    __m128i numbers = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i same = _mm_set1_epi32(-1);
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 4 * i));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_and_si128(entries, lowHalf), numbers));
+        numbers = _mm_add_epi32(numbers, step);
+        sums = _mm_add_epi32(sums, _mm_srli_epi32(entries, 16));
+    }
+    sizes.Total = SumLanes(sums);
+    sizes.Numbered = _mm_movemask_ps(_mm_castsi128_ps(same)) == 0xF;
+#endif
+    for (; i < count; ++i) {
+        const auto entry = GetLE<uint32_t>(map + 4 * i);
+        sizes.Total += static_cast<int32_t>(entry >> 16);
+        sizes.Numbered &= (entry & 0xFFFF) == static_cast<uint32_t>(i);
+    }
+    return sizes;
 }
 
 } // namespace
