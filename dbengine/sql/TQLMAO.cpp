@@ -414,10 +414,10 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
         return static_cast<int32_t>(found.size() - before);
     }
     // Own columns: the first of that name or display name.
-    // Names of another length never match: most are passed over without a
-    // comparison.
+    // Names of another length or another last letter never match: most are
+    // passed over without a comparison.
     const auto same = [&fieldName](const std::string& name) {
-        return name.size() == fieldName.size() && SameColumnName(name, fieldName);
+        return MaySameColumnName(name, fieldName) && SameColumnName(name, fieldName);
     };
     const auto takeFirstOwn = [&](const auto& named) {
         for (int32_t i = 0; i < ColumnCount(); ++i) {

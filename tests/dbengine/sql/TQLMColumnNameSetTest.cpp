@@ -33,6 +33,25 @@ TEST(TQLMColumnNameSet, NamesMatchAsSameColumnNameMatchesThem) {
     }
 }
 
+// The quick test before a comparison never turns away a name that matches.
+TEST(TQLMColumnNameSet, TheQuickTestPassesEveryMatchingName) {
+    const std::string names[] = {"ID",   "id",   "iD",  "IE",  "I1",  "\xE9t\xE9", "\xC9T\xC9",
+                                 "\xFF", "\x9F", "C12", "c12", "C13", "C1@",       "C1`",
+                                 "C1[",  "C1{",  "C1Z", "c1z", "",    "a b",       "A B "};
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            const bool lastDiffer = a.size() == b.size() && !a.empty() && a.back() != b.back() &&
+                                    static_cast<uint8_t>(a.back()) < 0x80 &&
+                                    static_cast<uint8_t>(b.back()) < 0x80;
+            if (SameColumnName(a, b)) {
+                EXPECT_TRUE(MaySameColumnName(a, b)) << a << " / " << b;
+            } else if (lastDiffer) {
+                EXPECT_FALSE(MaySameColumnName(a, b)) << a << " / " << b;
+            }
+        }
+    }
+}
+
 // A few names and many names answer alike, also across the growth.
 TEST(TQLMColumnNameSet, ManyNamesAnswerAsFewDo) {
     TQLMColumnNameSet set;
