@@ -3,20 +3,15 @@
 
 #include "dbengine/sql/TQLMHashKeyTable.h"
 
+#include "tests/dbengine/sql/HashKeyTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A key of `size` bytes that differs from the keys of other numbers of the
-// same size only in its last bytes, so that long keys share a prefix.
-std::string KeyOf(int number, size_t size) {
-    std::string key(size, 'k');
-    const std::string digits = std::to_string(number);
-    key.replace(size - digits.size(), digits.size(), digits);
-    return key;
-}
+using hash_key_test::KeyOf;
 
 std::vector<int> RowsOf(const TQLMHashKeyTable& table, const std::string& key) {
     std::vector<int> rows;

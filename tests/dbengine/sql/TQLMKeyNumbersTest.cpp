@@ -4,17 +4,14 @@
 
 #include "dbengine/sql/TQLMKeyNumbers.h"
 
+#include "tests/dbengine/sql/HashKeyTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
-std::string KeyOf(int number, size_t size) {
-    std::string key(size, 'k');
-    const std::string digits = std::to_string(number);
-    key.replace(size - digits.size(), digits.size(), digits);
-    return key;
-}
+using hash_key_test::KeyOf;
 
 TEST(TQLMKeyNumbers, NumbersKeysInTheOrderTheyFirstCome) {
     TQLMKeyNumbers numbers;
