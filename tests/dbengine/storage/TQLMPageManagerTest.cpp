@@ -73,6 +73,14 @@ void MakeCommittedPage(TStubPageManager& manager) {
     manager.CommitSessionPages(1);
 }
 
+// A session changes the first byte of page 0 and gives the page back, unsaved.
+void ChangePage(TStubPageManager& manager, int32_t session, uint8_t value) {
+    TQLMPage* page = manager.GetPage(session, 0);
+    page->GetData()[0] = value;
+    page->Dirty = true;
+    manager.ReleasePage(page);
+}
+
 TEST(TQLMPage, HeaderResizeAndController) {
     TStubPageManager manager;
     TQLMPage page(&manager);
@@ -101,11 +109,8 @@ TEST(TQLMPageManager, SessionsSeeTheirOwnChangesUntilCommit) {
     TStubPageManager manager;
     MakeCommittedPage(manager);
 
+    ChangePage(manager, 1, 8);
     TQLMPage* mine = manager.GetPage(1, 0);
-    mine->GetData()[0] = 8;
-    mine->Dirty = true;
-    manager.ReleasePage(mine);
-    mine = manager.GetPage(1, 0);
     EXPECT_EQ(mine->GetData()[0], 8);
     manager.ReleasePage(mine);
 
@@ -242,10 +247,7 @@ TEST(TQLMPageManager, EvictsInTheOrderOfLastUse) {
 TEST(TQLMPageManager, LookUpsFindTheNewestCopyAcrossACommit) {
     TStubPageManager manager;
     MakeCommittedPage(manager);
-    TQLMPage* changed = manager.GetPage(1, 0);
-    changed->GetData()[0] = 8;
-    changed->Dirty = true;
-    manager.ReleasePage(changed);           // to session 1's own list
+    ChangePage(manager, 1, 8);              // to session 1's own list
     TQLMPage* held = manager.GetPage(2, 0); // the committed version, read again
     EXPECT_EQ(held->GetData()[0], 7);
     manager.CommitSessionPages(1);
@@ -308,10 +310,7 @@ TEST(TQLMPageManager, CommitWritesInOrderAndChecksUse) {
 TEST(TQLMPageManager, RollbackReturnsNewPagesAndDropsChanges) {
     TStubPageManager manager;
     MakeCommittedPage(manager);
-    TQLMPage* changed = manager.GetPage(1, 0);
-    changed->GetData()[0] = 9;
-    changed->Dirty = true;
-    manager.ReleasePage(changed);
+    ChangePage(manager, 1, 9);
     manager.ReleasePage(manager.AddNewPage(1));
     manager.ReleasePage(manager.AddNewPage(1));
     manager.RollbackSessionPages(1);
@@ -416,10 +415,7 @@ TEST(TQLMKeptPage, ServesACopyToItsSessionUntilAPageChanges) {
     EXPECT_EQ(kept.Find(1, 1), nullptr);
 
     // Session 2 commits a change: the copy is old.
-    TQLMPage* theirs = manager.GetPage(2, 0);
-    theirs->GetData()[0] = 9;
-    theirs->Dirty = true;
-    manager.ReleasePage(theirs);
+    ChangePage(manager, 2, 9);
     EXPECT_EQ(kept.Find(1, 0), nullptr);
     manager.CommitSessionPages(2);
     EXPECT_EQ(kept.Find(1, 0), nullptr);
@@ -603,10 +599,7 @@ TEST(TQLMPageManager, AHoldThatOnlyReadAChangedPageCountsNoChange) {
         const QLMShortcuts::TScope shortcuts(on);
         TStubPageManager manager;
         MakeCommittedPage(manager);
-        TQLMPage* changed = manager.GetPage(1, 0);
-        changed->GetData()[0] = 1;
-        changed->Dirty = true;
-        manager.ReleasePage(changed);
+        ChangePage(manager, 1, 1);
         const uint64_t before = manager.ChangeCount();
         manager.ReleaseReadPage(manager.GetPage(1, 0));
         EXPECT_EQ(manager.ChangeCount(), before + (on ? 0 : 1));
