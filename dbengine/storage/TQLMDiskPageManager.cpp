@@ -1016,9 +1016,59 @@ void TQLMDiskPageManager::SpillOut(TQLMPage& page) {
 
 void TQLMDiskPageManager::SpillIn(TQLMPage& page) {
     page.AllocateBufferForRead();
-    spill_->Read(page.SpillSlot, page.GetBuffer());
+    if (page.InPlace)
+        file_.ReadBuffer(page.GetBuffer(), Encrypted() ? 10716 : 10466,
+                         GetPagePosition(page.PageNo), PageSize());
+    else
+        spill_->Read(page.SpillSlot, page.GetBuffer());
     if (Encrypted())
         DecryptBuffer(cryptoInfo_, page.GetBuffer(), static_cast<size_t>(PageSize()));
+}
+
+// A fresh page was free before its transaction, so no committed row, map or
+// journal reaches its place: its bytes may go there before the commit, which
+// syncs the file before it counts. A rollback frees the page again; what its
+// place holds then is of no account, as for any free page.
+bool TQLMDiskPageManager::SpillsInPlace() {
+    return !readOnly_ && file_.Opened() && QLMShortcuts::On(QLMShortcuts::TShortcut::SpillInPlace);
+}
+
+void TQLMDiskPageManager::SpillOutInPlace(const std::vector<TQLMPage*>& pages) {
+    spillOrder_.assign(pages.begin(), pages.end());
+    std::sort(spillOrder_.begin(), spillOrder_.end(),
+              [](const TQLMPage* a, const TQLMPage* b) { return a->PageNo < b->PageNo; });
+    const size_t pageSize = static_cast<size_t>(PageSize());
+    // Written like the free-space maps, outside a commit.
+    TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
+    unsynced_ = true;
+    for (size_t first = 0; first < spillOrder_.size();) {
+        size_t end = first + 1;
+        while (end < spillOrder_.size() && end - first < kSpillRunPages &&
+               spillOrder_[end]->PageNo == spillOrder_[end - 1]->PageNo + 1)
+            ++end;
+        const uint8_t* bytes = spillOrder_[first]->GetBuffer();
+        if (end - first > 1 || Encrypted()) {
+            spillRun_.resize((end - first) * pageSize);
+            for (size_t i = first; i < end; ++i) {
+                uint8_t* image = spillRun_.data() + (i - first) * pageSize;
+                std::memcpy(image, spillOrder_[i]->GetBuffer(), pageSize);
+                // Each page enciphered on its own, as the commit would.
+                if (Encrypted())
+                    EncryptBuffer(cryptoInfo_, image, pageSize);
+            }
+            bytes = spillRun_.data();
+        }
+        for (size_t i = first; i < end; ++i)
+            if (images_)
+                images_->Forget(spillOrder_[i]->PageNo);
+        file_.WriteBuffer(bytes, Encrypted() ? 10715 : 10469,
+                          GetPagePosition(spillOrder_[first]->PageNo),
+                          static_cast<int64_t>((end - first) * pageSize));
+        first = end;
+    }
+    for (TQLMPage* page : spillOrder_)
+        page->FreeBuffer();
+    spillOrder_.clear();
 }
 
 void TQLMDiskPageManager::FitImages() noexcept {

@@ -150,6 +150,10 @@ protected:
     int32_t SpillLimit() override;
     void SpillOut(TQLMPage& page) override;
     void SpillIn(TQLMPage& page) override;
+    // Fresh pages wait in their places in the file, pages that follow one
+    // another there in one write.
+    bool SpillsInPlace() override;
+    void SpillOutInPlace(const std::vector<TQLMPage*>& pages) override;
     void ClearSpill() override;
     void ChangedPagesGrew() QLM_REQUIRES(PageLock()) override { FitImages(); }
 
@@ -292,6 +296,11 @@ private:
     int32_t defaultSpillPageSize_ = 0;
     std::unique_ptr<TQLMSpillFile> spill_;
     int64_t spillSlots_ = 0;
+    // The pages of one spill to their places in page order, and the bytes
+    // of one write of them (kSpillRunPages pages at most).
+    static constexpr size_t kSpillRunPages = 64;
+    std::vector<TQLMPage*> spillOrder_;
+    std::vector<uint8_t> spillRun_;
     std::unique_ptr<TQLMPageImageStore> images_;
     // The pages a stream read last had to get from the file, and the
     // buffer of one transfer of its pages.

@@ -81,6 +81,12 @@ public:
     // manager's spill store (its buffer is freed) until it is used again.
     bool Spilled = false;
     int64_t SpillSlot = -1; // its place in the spill store, kept once given
+    // First taken by its session's transaction: free before it, so nothing
+    // committed reaches its bytes until the transaction commits.
+    bool Fresh = false;
+    // Spilled to its own place in the storage instead of the spill store
+    // (a fresh page only): the commit finds its bytes there already.
+    bool InPlace = false;
     // When the cache last took in or got back this page: the unused cached
     // page with the lowest goes first.
     uint64_t LastUse = 0;

@@ -174,20 +174,49 @@ void TQLMPageManager::SpillIfOver(TQLMSessionPages& session) {
         return;
     TQLMPageList& dirty = session.DirtyPages;
     const int32_t target = limit - limit / 4;
-    for (size_t looked = 0; looked < dirty.size() && session.ResidentPages > target; ++looked) {
+    // Fresh pages the storage keeps in their own places go there together
+    // after the walk, so that pages that follow one another in the storage
+    // go in one write.
+    const bool inPlace = SpillsInPlace();
+    std::vector<TQLMPage*>& placed = spillPlaced_;
+    placed.clear();
+    int32_t resident = session.ResidentPages;
+    for (size_t looked = 0; looked < dirty.size() && resident > target; ++looked) {
         if (session.SpillCursor >= dirty.size())
             session.SpillCursor = 0;
         TQLMPage& page = *dirty[session.SpillCursor++];
         if (page.Spilled || page.UseCount != 0 || !page.GetBuffer() || !page.OwnsBuffer())
             continue;
+        // A page whose number an older copy in the list shares (its index
+        // names that one) could be overwritten in its place by it.
+        if (inPlace && page.Fresh && FindDirty(session, page.PageNo) == &page) {
+            placed.push_back(&page);
+            --resident;
+            continue;
+        }
         try {
             SpillOut(page);
         } catch (...) {
-            return; // the page keeps its bytes: only memory is spent
+            break; // the page keeps its bytes: only memory is spent
         }
         page.Spilled = true;
         --session.ResidentPages;
+        --resident;
     }
+    if (placed.empty())
+        return;
+    try {
+        SpillOutInPlace(placed);
+    } catch (...) {
+        placed.clear();
+        return; // the pages keep their bytes
+    }
+    for (TQLMPage* page : placed) {
+        page->Spilled = true;
+        page->InPlace = true;
+        --session.ResidentPages;
+    }
+    placed.clear();
 }
 
 int32_t TQLMPageManager::ChangedPagesInMemory() const {
@@ -200,6 +229,7 @@ int32_t TQLMPageManager::ChangedPagesInMemory() const {
 void TQLMPageManager::Unspill(TQLMSessionPages& session, TQLMPage& page) {
     SpillIn(page);
     page.Spilled = false;
+    page.InPlace = false;
     ++session.ResidentPages;
 }
 
@@ -311,6 +341,7 @@ TQLMPage* TQLMPageManager::AddNewPage(int32_t sessionID) {
     page->UseCount = 1;
     page->Dirty = true;
     page->SessionID = sessionID;
+    page->Fresh = true;
     TQLMPage* added = page.get();
     ++changes_;
     AppendDirty(session, std::move(page));
@@ -491,6 +522,8 @@ std::unique_ptr<TQLMPage> TQLMPageManager::NewPage() {
     page->StateCounter = 0;
     page->Stale = false;
     page->SpillSlot = -1;
+    page->Fresh = false;
+    page->InPlace = false;
     page->OlderUnused = nullptr;
     page->NewerUnused = nullptr;
     page->InUnusedOrder = false;
@@ -593,11 +626,16 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
                 throw EQLMException::CreateFmt(
                     10823, "Cannot remove used page, pageNo = %d, UseCount = %d",
                     {page.PageNo, page.UseCount});
+            // A page waiting in its own place holds its bytes there: it is
+            // not read back to be written again, and leaves with the list.
+            if (page.Spilled && page.InPlace)
+                continue;
             if (page.Spilled)
                 Unspill(session, page);
             WritePage(page);
             page.Dirty = false;
             page.SpillSlot = -1; // the slots are given anew after the commit
+            page.Fresh = false;
             page.StateCounter = counter;
             MoveToCache(dirty, done);
             --session.ResidentPages; // its memory counts as the cache's now
@@ -756,8 +794,12 @@ void TQLMPageManager::CheckInvariants() const {
             if (page->Spilled) {
                 Require(page->UseCount == 0, "a spilled page is in use", page.get());
                 Require(!page->GetBuffer(), "a spilled page holds a buffer", page.get());
-                Require(page->SpillSlot >= 0, "a spilled page has no spill slot", page.get());
+                Require(page->SpillSlot >= 0 || page->InPlace, "a spilled page has no spill slot",
+                        page.get());
+                Require(!page->InPlace || page->Fresh, "a page not fresh spilled in its place",
+                        page.get());
             } else {
+                Require(!page->InPlace, "a page in memory counted as in its place", page.get());
                 ++resident;
             }
         }

@@ -214,6 +214,13 @@ protected:
     // buffer, and back into a new buffer.
     virtual void SpillOut(TQLMPage& /*page*/) {}
     virtual void SpillIn(TQLMPage& /*page*/) {}
+    // Whether fresh pages (TQLMPage::Fresh) spill to their own places in the
+    // storage instead of the spill store: nothing committed reaches them,
+    // and the commit then finds them written. SpillOutInPlace writes the
+    // pages' bytes there and frees their buffers, or raises with every page
+    // keeping its buffer; SpillIn brings such a page back from its place.
+    virtual bool SpillsInPlace() { return false; }
+    virtual void SpillOutInPlace(const std::vector<TQLMPage*>& /*pages*/) {}
     // No session has changed pages any more: every slot is free.
     virtual void ClearSpill() {}
     // The changed pages of every session that hold their bytes in memory,
@@ -294,6 +301,8 @@ private:
     // they go when they are released.
     TQLMPageList orphans_;
     std::vector<std::unique_ptr<TQLMPage>> spares_;
+    // The pages one spill sends to their own places, kept for its memory.
+    std::vector<TQLMPage*> spillPlaced_;
     int32_t pageSize_ = 0;
     int32_t pageDataOffset_ = 0;
     int32_t pageDataSize_ = 0;

@@ -562,6 +562,78 @@ TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
     }
 }
 
+// Pages a large transaction adds wait in their own places in the file when
+// they spill, those that follow one another in one write: the commit reads
+// none of them back and leaves the same pages as with the spill file, the
+// pages changed again after their spill too. Encrypted pages go each
+// enciphered on its own.
+TEST(TQLMDiskPageManager, FreshPagesSpillToTheirPlacesInTheFile) {
+    using QLMShortcuts::TShortcut;
+    const bool before = QLMShortcuts::On(TShortcut::SpillInPlace);
+    struct TRestore {
+        bool on;
+        ~TRestore() { QLMShortcuts::Set(TShortcut::SpillInPlace, on); }
+    } restore{before};
+    const auto text = [](int i, bool changed) {
+        return std::string(changed ? "again " : "page ") + std::to_string(i);
+    };
+    for (const std::string password : {"", "cellar"}) {
+        std::string files[2];
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(password.empty() ? "plain" : "encrypted") +
+                         (inPlace ? ", in place" : ", spill file"));
+            QLMShortcuts::Set(TShortcut::SpillInPlace, inPlace && before);
+            TQLMTestFolder folder;
+            const std::string name = folder.File("place.adb");
+            CreateTextPages(name, password, 1, [](int) { return "kept"; });
+            TQLMFaultyFileSystem faulty;
+            std::vector<int32_t> pageNos;
+            {
+                TQLMDiskPageManager manager({}, &faulty);
+                OpenWithPassword(manager, name, password);
+                // A spill sends several pages at once.
+                manager.SetSpillLimit(16);
+                for (int i = 0; i < 40; ++i) {
+                    TQLMPage* page = manager.AddNewPage(kEngine);
+                    std::memcpy(page->GetData(), text(i, false).data(), text(i, false).size());
+                    pageNos.push_back(page->PageNo);
+                    manager.ReleasePage(page);
+                }
+                for (int i = 0; i < 40; i += 9)
+                    ChangeText(manager, pageNos[i], text(i, true), kEngine);
+                for (int i = 1; i < 40; i += 9)
+                    EXPECT_EQ(PageText(manager, pageNos[i], text(i, false).size(), kEngine),
+                              text(i, false));
+                manager.CheckInvariants();
+                const int64_t reads = faulty.Reads();
+                const int64_t writes = faulty.Writes();
+                manager.CommitSessionPages(kEngine);
+                manager.CheckInvariants();
+                if (inPlace && QLMShortcuts::AllOn()) {
+                    EXPECT_LE(faulty.Reads() - reads, 2) << "the header and the journal's";
+                    EXPECT_LE(faulty.Writes() - writes, 12);
+                }
+                manager.Destroy();
+            }
+            TQLMDiskPageManager reopened;
+            OpenWithPassword(reopened, name, password);
+            for (int i = 0; i < 40; ++i) {
+                const std::string expected = text(i, i % 9 == 0);
+                EXPECT_EQ(PageText(reopened, pageNos[i], expected.size(), 1), expected);
+                TQLMPage* page = reopened.GetPage(1, pageNos[i]);
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(page->GetBuffer()), 4), "ACSP");
+                reopened.ReleasePage(page);
+            }
+            reopened.Destroy();
+            files[inPlace] = ReadAll(name);
+        }
+        EXPECT_EQ(files[0].size(), files[1].size());
+        if (password.empty()) {
+            EXPECT_TRUE(files[0] == files[1]) << "the files differ";
+        }
+    }
+}
+
 // While a transaction holds changed pages, the page images yield to them:
 // the two together stay within one limit, and the images take their full
 // room again once the transaction ends.
