@@ -45,6 +45,7 @@ enum class TShortcut : uint64_t {
     SeenFileSizes,  // a new page's growth from the file size its allocation just checked
     KeptRandomFill, // a thread's random generator for new encrypted pages kept, not seeded anew
     SpillInPlace,   // a spilled page new to its transaction kept at its own place in the file
+    GrowthAhead,    // a file grown by more than a page within a write hold, its size kept
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -212,6 +212,7 @@ void TQLMDiskPageManager::RegrowLostPages() {
     const int64_t end = pagesStart_ + int64_t{header_.PageCount()} * PageSize();
     if (header_.PageCount() >= 3 && file_.GetSize() < end) {
         unsynced_ = true;
+        keptFileSize_ = -1;
         file_.SetSize(end);
     }
 }
@@ -219,7 +220,11 @@ void TQLMDiskPageManager::RegrowLostPages() {
 int64_t TQLMDiskPageManager::CheckPageCount() {
     TQLMPageManagerLock guard(*this);
     int32_t pageCount = header_.PageCount();
-    int64_t fileSize = file_.GetSize();
+    int64_t fileSize = 0;
+    if (!KeptFileSize(fileSize)) {
+        fileSize = file_.GetSize();
+        KeepFileSize(fileSize);
+    }
     int64_t pagesInFile = fileSize < pagesStart_ ? 0 : (fileSize - pagesStart_) / PageSize();
     if (pageCount < 3 || pageCount > pagesInFile)
         throw EQLMException::CreateFmt(
@@ -230,6 +235,15 @@ int64_t TQLMDiskPageManager::CheckPageCount() {
 
 void TQLMDiskPageManager::CloseFile() {
     TQLMPageManagerLock guard(*this);
+    // With the journal still there for the lock's look at it; not where a
+    // cut commit waits to be undone.
+    if (file_.Opened() && !readOnly_ && !commitLocked_ && journal_ && !journal_->Active()) {
+        try {
+            CutGrowthAhead();
+        } catch (...) {
+            // The file keeps pages past its count: an open takes it so.
+        }
+    }
     if (journal_)
         journal_->Close();
     journal_.reset();
@@ -279,6 +293,7 @@ void TQLMDiskPageManager::TruncateAtHeader(const std::string& fileName) {
     if (file_.Opened()) {
         unsynced_ = true;
         ForgetFileState();
+        grownAhead_ = false;
         file_.SetSize(headerOffset_);
         return;
     }
@@ -395,6 +410,7 @@ void TQLMDiskPageManager::ReadHeaderInto(TQLMDatabaseFileHeader& header, uint16_
 
 void TQLMDiskPageManager::ForgetFileState() noexcept {
     ++fileState_;
+    keptFileSize_ = -1;
     trust_.FileChangedBehind();
     if (images_)
         images_->Clear();
@@ -464,8 +480,10 @@ void TQLMDiskPageManager::WriteHeaderOnFileOf(int64_t fileSize) {
     int64_t end = headerOffset_ + headerSize_ + 2 + trailerLength_;
     if (fileSize < 0 || !QLMShortcuts::On(QLMShortcuts::TShortcut::HeaderWrites))
         fileSize = file_.GetSize();
-    if (fileSize < end)
+    if (fileSize < end) {
+        keptFileSize_ = -1;
         file_.SetSize(end);
+    }
     trust_.HeaderTransferred(stamp);
 }
 
@@ -758,6 +776,14 @@ void TQLMDiskPageManager::BeginWrite() {
 
 void TQLMDiskPageManager::EndWrite() noexcept {
     TQLMPageManagerLock guard(*this);
+    // Other processes find the file as long as the pages it counts.
+    if (writeDepth_ == 1 && !readOnly_) {
+        try {
+            CutGrowthAhead();
+        } catch (...) {
+            // The file keeps pages past its count: an open takes it so.
+        }
+    }
     if (!readOnly_)
         file_.FileLock().ReleaseWriter();
     if (writeDepth_ > 0 && --writeDepth_ == 0)
@@ -815,6 +841,8 @@ void TQLMDiskPageManager::BeginCommit(const std::vector<int32_t>& pageNos) {
     // Should this fail, the file is still torn and the lock stays.
     UndoFailedCommit();
     try {
+        // The journal keeps the file's size as the pages make it.
+        CutGrowthAhead();
         journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos);
     } catch (...) {
         // The database file is untouched yet.
@@ -1124,6 +1152,11 @@ void TQLMDiskPageManager::AddPages(int32_t count, int64_t fileSize) {
     TQLMPageManagerLock guard(*this);
     if (count < 1)
         return;
+    // Taken before the header changes ahead of the file: the same again
+    // once it is written.
+    TWriteStamp stamp;
+    const bool held =
+        QLMShortcuts::On(QLMShortcuts::TShortcut::GrowthAhead) && TakeWriteStamp(stamp);
     trust_.HeaderChangedAhead();
     int32_t pageCount;
     if (__builtin_add_overflow(header_.PageCount(), count, &pageCount))
@@ -1136,10 +1169,60 @@ void TQLMDiskPageManager::AddPages(int32_t count, int64_t fileSize) {
     if (fileSize < 0 || !QLMShortcuts::On(QLMShortcuts::TShortcut::SeenFileSizes))
         fileSize = file_.GetSize();
     if (fileSize < end) {
-        file_.SetSize(end);
-        fileSize = end;
+        int64_t size = end;
+        if (held) {
+            if (growthHold_ != stamp.Hold) {
+                growthHold_ = stamp.Hold;
+                grownPages_ = 0;
+            }
+            const int64_t ahead = std::min(grownPages_, kMaxPagesAhead);
+            size += ahead * PageSize();
+            grownPages_ += count + ahead;
+        }
+        keptFileSize_ = -1;
+        file_.SetSize(size);
+        grownAhead_ = grownAhead_ || size > end;
+        fileSize = size;
     }
     WriteHeaderOnFileOf(fileSize);
+    if (held)
+        KeepFileSize(fileSize);
+}
+
+bool TQLMDiskPageManager::KeptFileSize(int64_t& size) noexcept {
+    TWriteStamp stamp;
+    if (keptFileSize_ < 0 || !QLMShortcuts::On(QLMShortcuts::TShortcut::GrowthAhead) ||
+        !TakeWriteStamp(stamp) || !(stamp == keptSizeStamp_))
+        return false;
+    size = keptFileSize_;
+    return true;
+}
+
+void TQLMDiskPageManager::KeepFileSize(int64_t size) noexcept {
+    keptFileSize_ = -1;
+    if (QLMShortcuts::On(QLMShortcuts::TShortcut::GrowthAhead) && TakeWriteStamp(keptSizeStamp_))
+        keptFileSize_ = size;
+}
+
+// Pages past the header's count hold nothing: the file is cut to the count
+// before a commit's journal keeps its size, and before the hold ends, so that
+// the file after a commit and what other processes find are as if it had
+// grown page by page.
+void TQLMDiskPageManager::CutGrowthAhead() {
+    if (!grownAhead_ || !file_.Opened())
+        return;
+    ReadHeader();
+    const int64_t end = pagesStart_ + int64_t{header_.PageCount()} * PageSize();
+    int64_t size = 0;
+    if (!KeptFileSize(size))
+        size = file_.GetSize();
+    if (size > end) {
+        unsynced_ = true;
+        keptFileSize_ = -1;
+        file_.SetSize(end);
+        KeepFileSize(end);
+    }
+    grownAhead_ = false;
 }
 
 void TQLMDiskPageManager::TruncateAfterPage(int32_t lastPageNo) {
@@ -1152,8 +1235,15 @@ void TQLMDiskPageManager::TruncateAfterPage(int32_t lastPageNo) {
     WriteHeader();
     int64_t end = pagesStart_ + int64_t{lastPageNo + 1} * PageSize();
     unsynced_ = true;
-    if (file_.GetSize() != end)
+    int64_t size = 0;
+    if (!KeptFileSize(size))
+        size = file_.GetSize();
+    if (size != end) {
+        keptFileSize_ = -1;
         file_.SetSize(end);
+        KeepFileSize(end);
+    }
+    grownAhead_ = false;
 }
 
 // ---------------------------------------------------------------------------

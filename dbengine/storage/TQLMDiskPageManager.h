@@ -214,6 +214,14 @@ public:
 
 private:
     void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
+    // The file's size as this open last set or asked for it within the
+    // write hold under way (see TakeWriteStamp): no other process changes
+    // it meanwhile, nor does anything of this open but through these.
+    bool KeptFileSize(int64_t& size) noexcept;
+    void KeepFileSize(int64_t size) noexcept;
+    // The file cut back to the pages the header counts, where a growth
+    // within the write hold took it past them.
+    void CutGrowthAhead();
     void WriteHeaderBytes();
     void WriteHeaderOnFileOf(int64_t fileSize);
     // Gives the page images the room kTransactionBytes leaves them now.
@@ -294,6 +302,17 @@ private:
     // That default and the page size it was worked out for.
     int32_t defaultSpillLimit_ = 0;
     int32_t defaultSpillPageSize_ = 0;
+    int64_t keptFileSize_ = -1;
+    TWriteStamp keptSizeStamp_;
+    // Within the write hold numbered growthHold_, the file grew by
+    // grownPages_ pages, which is how many pages past the one asked for the
+    // next growth in the hold adds (kMaxPagesAhead at most): a transaction
+    // that adds many pages grows the file a few times, not once a page.
+    // grownAhead_: the file may reach past the pages the header counts.
+    static constexpr int64_t kMaxPagesAhead = 1024;
+    int64_t grownPages_ = 0;
+    uint64_t growthHold_ = 0;
+    bool grownAhead_ = false;
     std::unique_ptr<TQLMSpillFile> spill_;
     int64_t spillSlots_ = 0;
     // The pages of one spill to their places in page order, and the bytes

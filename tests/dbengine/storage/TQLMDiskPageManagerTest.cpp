@@ -877,6 +877,59 @@ TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {
     }
 }
 
+// Within a write hold a file that keeps growing grows by more than the page
+// asked for, and is cut to the pages its header counts before a commit's
+// journal, when pages go back, when the hold ends and when it closes: the
+// file never stays longer than its pages, as when it grows page by page.
+TEST(TQLMDiskPageManager, AWriteHoldGrowsTheFileAheadAndCutsItToItsPages) {
+    enum class TEnd { Commit, Rollback, HoldEnds, Close };
+    for (const TEnd end : {TEnd::Commit, TEnd::Rollback, TEnd::HoldEnds, TEnd::Close}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        TQLMTestFolder folder;
+        const std::string name = folder.File("ahead.adb");
+        const int32_t first = CreateTextPages(name, "", 1, [](int) { return "first"; })[0];
+        const auto pagesOnly = [&] {
+            TQLMDatabaseImage image(name);
+            return image.FileSize() == image.PagesStart() + int64_t{image.PageCount()} * 512;
+        };
+        TQLMDiskPageManager manager;
+        OpenWithPassword(manager, name, "");
+        manager.BeginWrite();
+        for (int i = 0; i < 60; ++i)
+            manager.ReleasePage(manager.AddNewPage(kEngine));
+        if (QLMShortcuts::AllOn()) {
+            EXPECT_FALSE(pagesOnly()) << "grown ahead";
+        }
+        switch (end) {
+        case TEnd::Commit:
+            manager.CommitSessionPages(kEngine);
+            EXPECT_TRUE(pagesOnly());
+            manager.EndWrite();
+            break;
+        case TEnd::Rollback:
+            manager.RollbackSessionPages(kEngine);
+            EXPECT_TRUE(pagesOnly());
+            manager.EndWrite();
+            break;
+        case TEnd::HoldEnds:
+            manager.EndWrite();
+            EXPECT_TRUE(pagesOnly());
+            manager.RollbackSessionPages(kEngine);
+            break;
+        case TEnd::Close:
+            manager.CloseFile();
+            EXPECT_TRUE(pagesOnly());
+            continue; // the changed pages go with the manager
+        }
+        EXPECT_TRUE(pagesOnly());
+        manager.Destroy();
+        TQLMDiskPageManager reopened;
+        OpenFile(reopened, name);
+        EXPECT_EQ(PageText(reopened, first, 5, kEngine), "first");
+        reopened.Destroy();
+    }
+}
+
 // A page added to the file grows it and writes the header that counts it:
 // the header and its trailer word go in one write. A header that cannot be
 // written is named, and the file opens with the pages it held before.
