@@ -211,7 +211,8 @@ int32_t TQLMDatabaseFreeSpaceManager::AllocatePageNo(int32_t) {
         ClearBuffers();
         int32_t pageNo = Allocate();
         fileSize_ = -1;
-        ClearBuffers();
+        // The buffers are left as they are: every operation clears or reads
+        // them before it looks at them.
         Unlock(50003);
         return pageNo;
     } catch (...) {
