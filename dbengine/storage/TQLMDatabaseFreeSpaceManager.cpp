@@ -242,9 +242,20 @@ int32_t TQLMDatabaseFreeSpaceManager::Allocate() {
         int64_t lastExtent =
             j == lastInterval ? inLastInterval / extentPageCount_ : I / extentPageCount_ - 1;
         lastExtent = std::min<int64_t>(lastExtent, bitsPerPage_ - 1);
+        const uint8_t* full = buffers_[mkSGAM].Bytes();
         for (int64_t x = 0; x <= lastExtent; ++x) {
-            // Eight full extents at a time while the bits say so.
-            if (x % 8 == 0 && x + 7 <= lastExtent && buffers_[mkSGAM].Bytes()[x / 8] == 0xFF) {
+            // Sixty-four, then eight full extents at a time while the bits
+            // say so: a file that grows at its end passes all of them for
+            // every page.
+            if (x % 64 == 0 && x + 63 <= lastExtent) {
+                uint64_t word;
+                std::memcpy(&word, full + x / 8, sizeof word);
+                if (word == ~uint64_t{0}) {
+                    x += 63;
+                    continue;
+                }
+            }
+            if (x % 8 == 0 && x + 7 <= lastExtent && full[x / 8] == 0xFF) {
                 x += 7;
                 continue;
             }
