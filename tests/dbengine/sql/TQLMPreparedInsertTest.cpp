@@ -181,6 +181,10 @@ TEST_F(TQLMPreparedInsertTest, OtherStatementsUseTheValuesOfEachRun) {
         "INSERT INTO %s (ID, S) VALUES (:ID, 'k');",
         "INSERT INTO %s (ID) VALUES (:ID); INSERT INTO %s (ID) VALUES (:ID + 50)",
         "INSERT INTO %s (ID, S) SELECT ID, S FROM R WHERE ID = :ID",
+        // Lone parameters in another order than the columns', and one name
+        // given twice.
+        "INSERT INTO %s (S, ID) VALUES (:S, :ID)",
+        "INSERT INTO %s (ID, S) VALUES (:ID, :id)",
     };
     disk->StartTransaction();
     for (const char* statement : statements) {
