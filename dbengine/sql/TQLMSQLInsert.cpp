@@ -4,6 +4,7 @@
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMSQLParams.h"
 #include "dbengine/sql/QLMAssignValueToField.h"
 #include "dbengine/sql/QLMSQLQueryData.h"
@@ -122,6 +123,9 @@ void TQLMSQLInsert::NoteValue(const TQLMExpression& value, int start) {
         rebindable_ = false;
         return;
     }
+    for (const TParamValue& before : paramValues_)
+        if (TQLMCollation::SameUpperCase(before.name, param.Text))
+            distinctNames_ = false;
     paramValues_.push_back(
         {Values.size(), param.Text, param.Value->DataType(), param.Value->IsNull()});
 }
@@ -130,8 +134,21 @@ bool TQLMSQLInsert::Rebind(const TQLMSQLParams& params) {
     if (!rebindable_)
         return false;
     Lexer = nullptr; // the run that parsed the statement has ended
+    // The run's parameters mostly stand in the order of the values that name
+    // them: the k-th one is looked at first. While every one before it was
+    // the name of a value before, all unlike this one, it is the first of
+    // this name, as the search by name would find.
+    bool inOrder = distinctNames_;
+    int position = 0;
     for (const TParamValue& bound : paramValues_) {
-        const TQLMSQLParam* param = params.FindParam(bound.name);
+        const TQLMSQLParam* param = nullptr;
+        if (inOrder && position < params.GetCount() &&
+            TQLMCollation::SameUpperCase(params.GetItem(position).Name(), bound.name))
+            param = &params.GetItem(position);
+        else
+            param = params.FindParam(bound.name);
+        inOrder = inOrder && position < params.GetCount() && param == &params.GetItem(position);
+        ++position;
         if (param == nullptr || param->DataType() != bound.dataType ||
             param->IsNull() != bound.null)
             return false;

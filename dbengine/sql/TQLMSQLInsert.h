@@ -56,6 +56,8 @@ private:
     std::vector<int> TargetFields(const TDataSet& rows, const TQLMTable& table) const;
 
     std::vector<TParamValue> paramValues_;
+    // No two of the values' parameter names are alike (case aside).
+    bool distinctNames_ = true;
     bool rebindable_ = true; // until a value or a SELECT is found that cannot be
     TQLMTransactionTable table_;
 };

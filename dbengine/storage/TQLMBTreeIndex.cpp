@@ -506,6 +506,7 @@ void TQLMBTreeIndex::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDe
 
 void TQLMBTreeIndex::DropIndex(int32_t sessionID) {
     ForgetRemovalPlace();
+    ForgetLeafPlace();
     if (RootPageNo() == -1)
         return;
     GetRootPage(sessionID)->FreePages(sessionID, 0);
@@ -514,6 +515,7 @@ void TQLMBTreeIndex::DropIndex(int32_t sessionID) {
 
 void TQLMBTreeIndex::OpenIndex(const TQLMIndexDef& indexDef) {
     TQLMIndex::OpenIndex(indexDef);
+    ForgetLeafPlace();
     BuildKeyRef();
 }
 
@@ -525,6 +527,19 @@ bool TQLMBTreeIndex::IsKeyUnique(int32_t sessionID, const void* recordBuffer) {
     const uint8_t* key = KeyInto(firstKey_, recordBuffer);
     TAllColumns all(keyRef_, 0);
     TQLMKeyPath path;
+    if (QLMShortcuts::On(QLMShortcuts::TShortcut::KeptKeyLeaves)) {
+        // Off a separator the search takes the insert's way down: the key
+        // is in the tree when that leaf holds it, and the insert that
+        // follows starts there.
+        if (KeyAboveKnownLeaf(sessionID, key))
+            return true;
+        std::optional<TQLMBTreePage> leaf;
+        if (LeafAtPlace(sessionID, key, path, leaf) || DescendToLeaf(sessionID, key, path, leaf)) {
+            NoteLeafLast(*leaf);
+            return !leaf->FindForCondition(sessionID, true, path, TCondition::sckEqual, key);
+        }
+        path.Clear();
+    }
     std::optional<TQLMBTreePage> root;
     OpenRootPage(sessionID, root);
     return !root->FindForCondition(sessionID, true, path, TCondition::sckEqual, key);
@@ -544,6 +559,7 @@ void TQLMBTreeIndex::InsertRecordKey(int32_t sessionID, const TQLMRecordID& reco
     TAllColumns all(keyRef_, 0);
     TQLMKeyPath path;
     if (RootPageNo() == -1) {
+        ForgetLeafPlace();
         std::unique_ptr<TQLMBTreePage> first = AllocateIndexPage(sessionID);
         first->InitRootLeaf();
         first->SetDirty(true);
@@ -551,9 +567,21 @@ void TQLMBTreeIndex::InsertRecordKey(int32_t sessionID, const TQLMRecordID& reco
         first->InsertEntry(sessionID, key, path, recordID);
         return;
     }
-    std::optional<TQLMBTreePage> root;
-    OpenRootPage(sessionID, root);
-    root->InsertEntry(sessionID, key, path, recordID);
+    std::optional<TQLMBTreePage> start;
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::KeptKeyLeaves)) {
+        ForgetLeafPlace();
+        OpenRootPage(sessionID, start);
+        start->InsertEntry(sessionID, key, path, recordID);
+        return;
+    }
+    if (!LeafAtPlace(sessionID, key, path, start))
+        DescendToLeaf(sessionID, key, path, start);
+    // Known again only once the insert is done: one cut short may leave
+    // the key in the leaf.
+    leafPlace_.LastKnown = false;
+    start->InsertEntry(sessionID, key, path, recordID);
+    // A split moved the shape stamp: the place is gone then.
+    NoteLeafLast(*start);
 }
 
 void TQLMBTreeIndex::DeleteRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
@@ -709,6 +737,7 @@ void TQLMBTreeIndex::UpdateRecordKey(int32_t sessionID, const TQLMRecordID& reco
     TAllColumns all(keyRef_, 0);
     if (keyRef_.CompareKeys(oldKey, newKey) == 0)
         return;
+    ForgetLeafPlace();
     if (RootPageNo() == -1)
         throw EQLMException(20027, "Index error: cannot delete entry. Entry not found");
     auto root = GetRootPage(sessionID);

@@ -243,6 +243,30 @@ private:
     // 20081 naming the leaf unless the record's key is `entryKey`.
     void CheckEntryMatchesRecord(const void* recordBuffer, int32_t leafPageNo,
                                  const uint8_t* entryKey);
+    // The leaf a key belongs in, from the kept leaf place when the key lies
+    // strictly between its bounds and no page changed shape since: the leaf
+    // in `leaf`, the levels above it in `above`. False otherwise, with
+    // nothing held.
+    bool LeafAtPlace(int32_t sessionID, const uint8_t* key, TQLMKeyPath& above,
+                     std::optional<TQLMBTreePage>& leaf);
+    // The descent from the root an insert of the key takes, to the leaf in
+    // `leaf` with the levels above in `above`; it becomes the kept leaf
+    // place. False when the key equals a separator on the way, where a
+    // search for equal keys may look at the child before too.
+    bool DescendToLeaf(int32_t sessionID, const uint8_t* key, TQLMKeyPath& above,
+                       std::optional<TQLMBTreePage>& leaf);
+    // Whether the kept leaf place holds for the key: the session's, the
+    // key strictly between its bounds, and no page changed shape since.
+    bool PlaceCovers(int32_t sessionID, const uint8_t* key);
+    // A key the kept place covers that is above every key its leaf held
+    // when last seen is in no leaf: a search for it ends there.
+    bool KeyAboveKnownLeaf(int32_t sessionID, const uint8_t* key);
+    // The leaf's last key, when it is the kept place's leaf.
+    void NoteLeafLast(const TQLMBTreePage& leaf);
+    // An insert or update elsewhere forgets the kept place: its leaf may
+    // hold a key above the last one known. A removal leaves what is known
+    // an upper bound, and its merges move the shape stamp.
+    void ForgetLeafPlace() noexcept { leafPlace_.Valid = false; }
     void BuildKeyRef();
     std::unique_ptr<TQLMBTreePage> GetRootPage(int32_t sessionID);
     // The root page in `root`, made in place: a key's check and insert,
@@ -321,4 +345,31 @@ private:
     bool searchStamped_ = false;
     // Goes with removalPlace_: set by a removal from its leaf.
     std::optional<TQLMBTreeSiblingRoom> refusedMerge_;
+    // Where the last descent from the root for a key ended: the leaf, the
+    // path of inner pages to it, and the tightest separators passed on the
+    // way, the greatest one at or below the key (Lower) and the least one
+    // above it (Upper). Every key strictly between them takes the same
+    // children, so it belongs in the same leaf, while the inner pages read
+    // as they did: only a split or merge, which adds or frees a page,
+    // changes them, and the shape stamp moves with those, with a commit, a
+    // rollback and a page read again. The leaf's keys change only by this
+    // index's own changes, so its last key, once seen, stays known while
+    // every change is an insert here.
+    struct TLeafPlace {
+        bool Valid = false;
+        int32_t SessionID = 0;
+        int32_t RootPageNo = -1;
+        int32_t LeafPageNo = -1;
+        TQLMPageManager::TStamp Stamp;
+        TQLMKeyPath Above;
+        bool HasLower = false;
+        bool HasUpper = false;
+        std::vector<uint8_t> Lower;
+        std::vector<uint8_t> Upper;
+        // The leaf's last key is known: Last, or none in an empty leaf.
+        bool LastKnown = false;
+        bool HasLast = false;
+        std::vector<uint8_t> Last;
+    };
+    TLeafPlace leafPlace_;
 };

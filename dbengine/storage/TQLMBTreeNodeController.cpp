@@ -74,10 +74,16 @@ void TQLMBTreeNodeController::ChildRange(const uint8_t* key, uint8_t kind, int32
 void TQLMBTreeNodeController::InsertEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                                           const TQLMRecordID& recordID) {
     CheckDescent(path);
-    TFound found = FindForInsert(key, 1);
-    int32_t child = std::max(found.Found() ? found.Entry : found.Entry - 1, 0);
+    bool onSeparator = false;
+    const int32_t child = InsertChild(key, onSeparator);
     path.Push(page_.GetPageNo(), child, page_.Count());
     GetChild(sessionID, page_, child)->InsertEntry(sessionID, key, path, recordID);
+}
+
+int32_t TQLMBTreeNodeController::InsertChild(const uint8_t* key, bool& onSeparator) const {
+    const TFound found = FindForInsert(key, 1);
+    onSeparator = found.Found();
+    return std::max(found.Found() ? found.Entry : found.Entry - 1, 0);
 }
 
 void TQLMBTreeNodeController::EqualChildRange(const uint8_t* key, int32_t& lo, int32_t& hi) const {

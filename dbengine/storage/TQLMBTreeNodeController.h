@@ -25,6 +25,10 @@ public:
     // The children [lo, hi] that can hold keys in the relation `kind` to
     // `key` (all children without a key); lo > hi when none can.
     void ChildRange(const uint8_t* key, uint8_t kind, int32_t& lo, int32_t& hi) const;
+    // The child an insert of the key descends into; `onSeparator` tells
+    // whether the key equals the separator of a child (a search for equal
+    // keys then looks at the child before it too).
+    int32_t InsertChild(const uint8_t* key, bool& onSeparator) const;
     // A new child entry behind the path's entry at the current level (at the
     // end while the page holds at most one entry); splits when overfull.
     void InsertChildEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,

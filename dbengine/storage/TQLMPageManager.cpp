@@ -465,8 +465,10 @@ void TQLMPageManager::ReleaseOne(TQLMPage* page, bool changed) {
             orphans_.erase(orphans_.begin() + static_cast<ptrdiff_t>(orphan));
         throw EQLMException(20040, "Used page was released too early");
     }
-    if (page->Dirty && changed)
+    if (page->Dirty && changed) {
         ++changes_;
+        ++changedReleases_;
+    }
     if (--page->UseCount < 0) {
         int32_t useCount = page->UseCount;
         page->UseCount = 0;
@@ -558,6 +560,12 @@ void TQLMPageManager::DropUnusedCachedPages() {
 bool TQLMPageManager::TakeStamp(TStamp& stamp) {
     TGuard guard(lock_);
     stamp.Changes = changes_;
+    return KnownStateCounter(stamp.Counter);
+}
+
+bool TQLMPageManager::TakeShapeStamp(TStamp& stamp) {
+    TGuard guard(lock_);
+    stamp.Changes = changes_ - changedReleases_;
     return KnownStateCounter(stamp.Counter);
 }
 

@@ -192,6 +192,12 @@ public:
         bool operator==(const TStamp&) const = default;
     };
     bool TakeStamp(TStamp& stamp);
+    // TakeStamp with ChangeCount less the pages released changed in its
+    // Changes: while that stamp stays, no page was added, freed, read again,
+    // committed, rolled back or dropped, so a page that no session released
+    // changed since reads as it did. A structure whose pages only its own
+    // code changes tells its own changes apart.
+    bool TakeShapeStamp(TStamp& stamp);
 
 protected:
     // The storage's change counter when it is known without reading the
@@ -310,4 +316,6 @@ private:
     bool durableCommit_ = true;
     uint64_t discards_ = 0;
     uint64_t changes_ = 0;
+    // The part of changes_ counted for pages released changed.
+    uint64_t changedReleases_ = 0;
 };

@@ -154,6 +154,13 @@ const TRun kRuns[] = {
     {{ftInteger, 11}, {ftString, {}}, {ftBlob, {}}, {ftInteger, 11}},
     {{ftInteger, 11}, {ftString, {}}, {ftBlob, {}}, {ftInteger, 12}},
     {{ftInteger, 12}, {ftString, {}}, {ftBlob, {}}, {ftInteger, 12}},
+    // Keys in front of the others and behind them, and ones already there
+    // at either end.
+    {{ftInteger, 0}, {ftString, {}}, {ftBlob, {}}, {ftInteger, 0}},
+    {{ftInteger, 13}, {ftString, {}}, {ftBlob, {}}, {ftInteger, 13}},
+    {{ftInteger, 13}, {ftString, std::string("again")}, {ftBlob, {}}, {ftInteger, 13}},
+    {{ftInteger, 0}, {ftString, std::string("again")}, {ftBlob, {}}, {ftInteger, 0}},
+    {{ftInteger, 14}, {ftString, {}}, {ftBlob, {}}, {ftInteger, 14}},
 };
 
 TEST_F(TQLMPreparedInsertTest, EveryRunEndsAsAFreshQueryWithTheSameValues) {
@@ -174,6 +181,10 @@ TEST_F(TQLMPreparedInsertTest, OtherStatementsUseTheValuesOfEachRun) {
         "INSERT INTO %s (ID, S) VALUES (:ID, 'k');",
         "INSERT INTO %s (ID) VALUES (:ID); INSERT INTO %s (ID) VALUES (:ID + 50)",
         "INSERT INTO %s (ID, S) SELECT ID, S FROM R WHERE ID = :ID",
+        // Lone parameters in another order than the columns', and one name
+        // given twice.
+        "INSERT INTO %s (S, ID) VALUES (:S, :ID)",
+        "INSERT INTO %s (ID, S) VALUES (:ID, :id)",
     };
     disk->StartTransaction();
     for (const char* statement : statements) {

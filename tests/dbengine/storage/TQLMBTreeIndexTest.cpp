@@ -865,6 +865,192 @@ TEST(TQLMBTreeIndex, ARemovalRightAfterItsSeekLeavesASoundTree) {
     EXPECT_LT(touched[0], touched[1]);
 }
 
+// Rows added through a unique index as a table adds them: the key checked,
+// then inserted when no row holds it. Every answer is noted.
+struct TCheckedAdds {
+    TModelIndex m{96, true};
+    std::vector<bool> answers;
+
+    bool Add(int32_t k, int32_t session = kSession) {
+        auto record = m.Record(IntRow(k));
+        const bool unique = m.index->IsKeyUnique(session, record.Get());
+        answers.push_back(unique);
+        if (unique) {
+            const TQLMRecordID id = m.table.AddRow(record.Get());
+            m.index->InsertRecordKey(session, id, record.Get());
+            m.model[TModelIndex::Key(id)] = IntRow(k);
+        }
+        return unique;
+    }
+    static TQLMRecordID IdOf(uint64_t key) {
+        return {static_cast<int32_t>(key >> 16), static_cast<uint16_t>(key & 0xFFFF)};
+    }
+    void Remove(int32_t k) {
+        for (const auto& [key, row] : m.model)
+            if (row.K == k) {
+                m.Delete(IdOf(key));
+                return;
+            }
+    }
+    // The session's index pages go back to its last commit, and the rows
+    // added since with them.
+    void Rollback(const std::map<uint64_t, TModelIndex::TRow>& committed) {
+        m.table.pages.RollbackSessionPages(kSession);
+        for (const auto& entry : m.model)
+            if (!committed.count(entry.first))
+                m.table.RemoveRow(IdOf(entry.first));
+        m.model = committed;
+    }
+    // Each page of the tree, level by level: number and bytes in use.
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> Pages() {
+        std::vector<std::pair<int32_t, std::vector<uint8_t>>> pages;
+        std::vector<int32_t> level;
+        if (m.index->RootPageNo() != -1)
+            level.push_back(m.index->RootPageNo());
+        while (!level.empty()) {
+            std::vector<int32_t> below;
+            for (const int32_t pageNo : level) {
+                auto page = m.index->GetIndexPage(kSession, pageNo);
+                const uint8_t* bytes = page->GetBuffer();
+                pages.emplace_back(
+                    pageNo, std::vector<uint8_t>(bytes, bytes + page->EntriesOffset() +
+                                                            page->Count() * page->EntrySize()));
+                for (int32_t i = 0; !page->IsLeaf() && i < page->Count(); ++i)
+                    below.push_back(page->ChildPageAt(i));
+            }
+            level = std::move(below);
+        }
+        return pages;
+    }
+};
+
+// A key's check and its insert start at the leaf the last search from the
+// root found, while the key lies between the separators passed on the way
+// and no page was added, freed, committed, rolled back or read again since;
+// a key above what that leaf held needs no page at all. Each case gives the
+// same answers, tree and page bytes as with the shortcuts off, which search
+// from the root every time.
+TEST(TQLMBTreeIndex, KeyChecksAndInsertsFromTheKeptLeafMatchTheSearchFromTheRoot) {
+    constexpr int32_t kOther = 2;
+    struct TCase {
+        const char* name;
+        std::function<void(TCheckedAdds&)> run;
+        bool fewerPages;
+    };
+    const TCase cases[] = {
+        {"ascending, each with a key already there",
+         [](TCheckedAdds& t) {
+             for (int32_t k = 0; k < 300; ++k) {
+                 EXPECT_TRUE(t.Add(k));
+                 EXPECT_FALSE(t.Add(k / 2));
+                 // Pages fetched from the cache are counted.
+                 if (k % 20 == 19)
+                     t.m.Commit();
+             }
+         },
+         true},
+        {"descending",
+         [](TCheckedAdds& t) {
+             for (int32_t k = 300; k > 0; --k)
+                 if (t.Add(k) && k % 20 == 0)
+                     t.m.Commit();
+         },
+         true},
+        {"random, with repeats",
+         [](TCheckedAdds& t) {
+             std::mt19937 random(11);
+             for (int step = 0; step < 600; ++step)
+                 t.Add(static_cast<int32_t>(random() % 400) - 100);
+         },
+         false},
+        {"ascending with removals that merge leaves",
+         [](TCheckedAdds& t) {
+             std::mt19937 random(3);
+             for (int32_t k = 0; k < 400; ++k) {
+                 t.Add(k);
+                 if (k % 3 == 0)
+                     t.Remove(static_cast<int32_t>(random() % (k + 1)));
+                 t.Add(k - 5);
+             }
+         },
+         false},
+        {"rolled back past the leaf's last key and splits",
+         [](TCheckedAdds& t) {
+             for (int32_t k = 0; k < 60; ++k)
+                 t.Add(k);
+             t.m.Commit();
+             const auto committed = t.m.model;
+             for (int32_t k = 60; k < 140; ++k)
+                 t.Add(k);
+             t.Rollback(committed);
+             for (int32_t k = 140; k >= 50; --k)
+                 t.Add(k);
+         },
+         false},
+        {"another session's keys committed above the leaf's last",
+         [](TCheckedAdds& t) {
+             for (int32_t k = 0; k < 40; ++k)
+                 t.Add(k);
+             t.m.Commit();
+             for (int32_t k = 40; k < 60; ++k)
+                 t.Add(k, kOther);
+             t.m.table.pages.CommitSessionPages(kOther);
+             for (int32_t k = 30; k < 80; ++k)
+                 t.Add(k);
+         },
+         false},
+        {"a check by another session, which sees none of the keys added since",
+         [](TCheckedAdds& t) {
+             for (int32_t k = 0; k < 39; ++k)
+                 t.Add(k);
+             t.m.Commit();
+             for (int32_t k = 39; k < 46; ++k)
+                 t.Add(k);
+             // Its own search finds the leaf it sees last, which holds up to 38.
+             auto record = t.m.Record(IntRow(40));
+             EXPECT_TRUE(t.m.index->IsKeyUnique(kOther, record.Get()));
+             for (int32_t k = 39; k < 50; ++k)
+                 t.Add(k);
+         },
+         false},
+        {"a key inserted with the shortcuts off in the kept leaf",
+         [](TCheckedAdds& t) {
+             // Four entries a leaf: 36 to 38 stand in the last one, with room.
+             for (int32_t k = 0; k < 39; ++k)
+                 t.Add(k);
+             {
+                 const QLMShortcuts::TScope off(false);
+                 t.Add(39);
+             }
+             for (int32_t k = 39; k < 50; ++k)
+                 t.Add(k);
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TCheckedAdds> runs(2);
+        for (const bool on : {true, false}) {
+            const QLMShortcuts::TScope shortcuts(on);
+            TCheckedAdds& t = runs[on ? 0 : 1];
+            EXPECT_NO_THROW(c.run(t));
+            EXPECT_NO_THROW(t.m.index->CheckInvariants(kSession));
+            EXPECT_NO_FATAL_FAILURE(t.m.CheckContents());
+        }
+        EXPECT_EQ(runs[0].answers, runs[1].answers);
+        const auto pagesOn = runs[0].Pages();
+        const auto pagesOff = runs[1].Pages();
+        EXPECT_EQ(pagesOn.size(), pagesOff.size());
+        const auto differs =
+            std::mismatch(pagesOn.begin(), pagesOn.end(), pagesOff.begin(), pagesOff.end());
+        EXPECT_TRUE(differs.first == pagesOn.end())
+            << "tree page " << (differs.first - pagesOn.begin()) << " differs";
+        if (c.fewerPages) {
+            EXPECT_LT(runs[0].m.table.PagesTouched(), runs[1].m.table.PagesTouched());
+        }
+    }
+}
+
 TEST(TQLMBTreeIndex, ScansStartingFromARecord) {
     TModelIndex m(96);
     std::vector<TQLMRecordID> ids;
