@@ -2,6 +2,7 @@
 // large item pages.
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
@@ -462,11 +463,21 @@ bool TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
     if (count > kMaxItemCount || mapStart < 0)
         throw ItemPageError(table_->GetTableName(), page->PageNo, count);
     // The removed item's offset is the bytes of the items before it; all
-    // of them are summed to check the map against the page.
-    const TMapScan scan = ScanItemMap(data + mapStart, count, reference.PageItemNo);
-    const int32_t index = scan.Index;
-    const int32_t offset = index < 0 ? 0 : scan.Before;
-    const int32_t usedBytes = scan.Total;
+    // of them are summed to check the map against the page. A map whose
+    // places are kept gives both without the pass.
+    const bool keptPlaces = QLMShortcuts::On(QLMShortcuts::TShortcut::RemovedPlaces);
+    TQLMItemPlaces::TEntry entry;
+    const bool placed =
+        keptPlaces && itemPlaces_.FindEntry(*page.Get(), reference.PageItemNo, entry);
+    if (!placed) {
+        const TMapScan scan = ScanItemMap(data + mapStart, count, reference.PageItemNo);
+        entry.Index = scan.Index;
+        entry.Offset = scan.Before;
+        entry.Total = scan.Total;
+    }
+    const int32_t index = entry.Index;
+    const int32_t offset = index < 0 ? 0 : entry.Offset;
+    const int32_t usedBytes = entry.Total;
     if (usedBytes > mapStart) {
         if (into)
             return false;
@@ -504,6 +515,13 @@ bool TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
     std::memmove(data + mapStart + 4, data + mapStart, 4 * static_cast<size_t>(index));
     PutLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count - 1));
     page->Dirty = true;
+    // Rows deleted one after another mostly come back to the same page.
+    if (placed) {
+        entry.Size = size;
+        itemPlaces_.Removed(*page.Get(), reference.PageItemNo, entry);
+    } else if (keptPlaces) {
+        itemPlaces_.Seen(*page.Get());
+    }
     const int32_t freeBytes = DataSize() - 2 - 4 * (count - 1) - (usedBytes - size);
     SetItemPageFree(sessionID, pageNo, static_cast<uint16_t>(freeBytes));
     page.Release();
