@@ -60,9 +60,7 @@ bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset
     return true;
 }
 
-bool TQLMItemPlaces::FindEntry(const TQLMPage& page, uint16_t itemNo, TEntry& entry) {
-    if (pages_.empty())
-        return false;
+bool TQLMItemPlaces::FindKeptEntry(const TQLMPage& page, uint16_t itemNo, TEntry& entry) {
     TPageMap& cached = pages_[SlotOf(page.PageNo)];
     if (!cached.SameMap(page))
         return false;

@@ -43,7 +43,12 @@ public:
     // As Find, with the entry's place in the map and the items' total
     // (Index -1 when no entry has the number). A removal looks once: the
     // places of a map seen before are kept from here on.
-    bool FindEntry(const TQLMPage& page, uint16_t itemNo, TEntry& entry);
+    bool FindEntry(const TQLMPage& page, uint16_t itemNo, TEntry& entry) {
+        // Most removals that find nothing kept find no page in the slot.
+        if (pages_.empty() || pages_[SlotOf(page.PageNo)].PageNo != page.PageNo)
+            return false;
+        return FindKeptEntry(page, itemNo, entry);
+    }
     // The page's items map was checked just now: its places are kept when
     // the same map was looked at before.
     void Seen(const TQLMPage& page);
@@ -53,6 +58,8 @@ public:
     void Removed(const TQLMPage& page, uint16_t itemNo, const TEntry& entry);
 
 private:
+    bool FindKeptEntry(const TQLMPage& page, uint16_t itemNo, TEntry& entry);
+
     // What is kept of one page.
     struct TPageMap {
         int32_t PageNo = -1;
