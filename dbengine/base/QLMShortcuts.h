@@ -47,6 +47,7 @@ enum class TShortcut : uint64_t {
     SpillInPlace,   // a spilled page new to its transaction kept at its own place in the file
     GrowthAhead,    // a file grown by more than a page within a write hold, its size kept
     KeptKeyLeaves,  // a key's check and insert started at the leaf a search for its bounds found
+    RemovedPlaces,  // an item page's kept places carried through the removal of one of its items
     Count
 };
 // Bit 63 of the off-bits marks them unread.

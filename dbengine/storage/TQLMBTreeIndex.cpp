@@ -629,7 +629,9 @@ bool TQLMBTreeIndex::RemoveAtKeptEntry(int32_t sessionID, const uint8_t* key,
         kept_.Path.Depth < 2 || kept_.Path.Depth > TQLMKeyPath::MaxLevels || !StampHolds())
         return false;
     const TQLMKeyPathLevel at = kept_.Path.Deepest();
-    auto leaf = GetIndexPage(sessionID, at.PageNo);
+    // Held in place: every removed key comes here.
+    std::optional<TQLMBTreePage> leaf;
+    leaf.emplace(*this, sessionID, at.PageNo);
     // The fetch itself may have read the leaf again.
     if (!StampHolds() || !leaf->IsLeaf() || leaf->IsRoot() || at.EntryNo >= leaf->Count() ||
         !(leaf->RecordIDAt(at.EntryNo) == recordID))

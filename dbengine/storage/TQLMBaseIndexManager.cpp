@@ -249,9 +249,17 @@ void TQLMBaseIndexManager::EndRemovalRun() noexcept {
 
 std::vector<uint8_t>
 TQLMBaseIndexManager::TextColumnsOutsideKeys(const TQLMFieldDefs& fields) const {
-    std::vector<uint8_t> outside(static_cast<size_t>(fields.GetCount()), 0);
-    for (int32_t i = 0; i < fields.GetCount(); ++i)
-        outside[static_cast<size_t>(i)] = IsVarStringBaseFieldType(fields.GetFieldDef(i)->DataType);
+    std::vector<uint8_t> outside;
+    TextColumnsOutsideKeys(fields, outside);
+    return outside;
+}
+
+void TQLMBaseIndexManager::TextColumnsOutsideKeys(const TQLMFieldDefs& fields,
+                                                  std::vector<uint8_t>& outside) const {
+    const int32_t count = fields.GetCount();
+    outside.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        outside[static_cast<size_t>(i)] = IsVarStringBaseFieldType(fields.FieldDefAt(i)->DataType);
     for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
         const TQLMIndexDef& definition = *indexDefs_.GetIndexDef(i);
         for (int32_t c = 0; c < definition.GetColumnCount(); ++c) {
@@ -260,7 +268,6 @@ TQLMBaseIndexManager::TextColumnsOutsideKeys(const TQLMFieldDefs& fields) const 
                 outside[static_cast<size_t>(fieldNo)] = 0;
         }
     }
-    return outside;
 }
 
 int TQLMBaseIndexManager::CompareRecordKeys(int32_t indexID, const void* a, const void* b,

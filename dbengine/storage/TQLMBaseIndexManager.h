@@ -88,6 +88,8 @@ public:
     // Flags, by column of `fields`, the text columns no index key holds: the
     // keys of a row can be had without reading their strings.
     std::vector<uint8_t> TextColumnsOutsideKeys(const TQLMFieldDefs& fields) const;
+    // The same flags into `outside`, in its memory.
+    void TextColumnsOutsideKeys(const TQLMFieldDefs& fields, std::vector<uint8_t>& outside) const;
     // Two buffers compared by an index over `columnCount` columns (0: all);
     // 11497 for an ID of no index.
     int CompareRecordKeys(int32_t indexID, const void* a, const void* b, int32_t columnCount);

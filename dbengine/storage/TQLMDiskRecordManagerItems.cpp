@@ -2,6 +2,7 @@
 // large item pages.
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
@@ -385,21 +386,33 @@ TMapScan ScanItemMap(const uint8_t* map, int32_t count, uint16_t itemNo) {
     const __m128i number = _mm_set1_epi32(itemNo);
     const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
     __m128i sums = _mm_setzero_si128();
+    // Up to the entry, then the sizes alone, eight entries a step.
     for (; i + 4 <= count; i += 4) {
         const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 4 * i));
-        if (scan.Index < 0) {
-            const __m128i equal = _mm_cmpeq_epi32(_mm_and_si128(entries, lowHalf), number);
-            if (const int hits = _mm_movemask_ps(_mm_castsi128_ps(equal))) {
-                const int lane = __builtin_ctz(static_cast<unsigned>(hits));
-                scan.Index = i + lane;
-                scan.Before = SumLanes(sums);
-                for (int k = 0; k < lane; ++k)
-                    scan.Before += static_cast<int32_t>(GetLE<uint32_t>(map + 4 * (i + k)) >> 16);
-            }
+        const __m128i equal = _mm_cmpeq_epi32(_mm_and_si128(entries, lowHalf), number);
+        if (const int hits = _mm_movemask_ps(_mm_castsi128_ps(equal))) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(hits));
+            scan.Index = i + lane;
+            scan.Before = SumLanes(sums);
+            for (int k = 0; k < lane; ++k)
+                scan.Before += static_cast<int32_t>(GetLE<uint32_t>(map + 4 * (i + k)) >> 16);
+            sums = _mm_add_epi32(sums, _mm_srli_epi32(entries, 16));
+            i += 4;
+            break;
         }
         sums = _mm_add_epi32(sums, _mm_srli_epi32(entries, 16));
     }
-    scan.Total = SumLanes(sums);
+    __m128i more = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        const auto* at = reinterpret_cast<const __m128i*>(map + 4 * i);
+        sums = _mm_add_epi32(sums, _mm_srli_epi32(_mm_loadu_si128(at), 16));
+        more = _mm_add_epi32(more, _mm_srli_epi32(_mm_loadu_si128(at + 1), 16));
+    }
+    for (; i + 4 <= count; i += 4) {
+        const auto* at = reinterpret_cast<const __m128i*>(map + 4 * i);
+        sums = _mm_add_epi32(sums, _mm_srli_epi32(_mm_loadu_si128(at), 16));
+    }
+    scan.Total = SumLanes(_mm_add_epi32(sums, more));
 #endif
     for (; i < count; ++i) {
         const auto entry = GetLE<uint32_t>(map + 4 * i);
@@ -462,11 +475,21 @@ bool TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
     if (count > kMaxItemCount || mapStart < 0)
         throw ItemPageError(table_->GetTableName(), page->PageNo, count);
     // The removed item's offset is the bytes of the items before it; all
-    // of them are summed to check the map against the page.
-    const TMapScan scan = ScanItemMap(data + mapStart, count, reference.PageItemNo);
-    const int32_t index = scan.Index;
-    const int32_t offset = index < 0 ? 0 : scan.Before;
-    const int32_t usedBytes = scan.Total;
+    // of them are summed to check the map against the page. A map whose
+    // places are kept gives both without the pass.
+    const bool keptPlaces = QLMShortcuts::On(QLMShortcuts::TShortcut::RemovedPlaces);
+    TQLMItemPlaces::TEntry entry;
+    const bool placed =
+        keptPlaces && itemPlaces_.FindEntry(*page.Get(), reference.PageItemNo, entry);
+    if (!placed) {
+        const TMapScan scan = ScanItemMap(data + mapStart, count, reference.PageItemNo);
+        entry.Index = scan.Index;
+        entry.Offset = scan.Before;
+        entry.Total = scan.Total;
+    }
+    const int32_t index = entry.Index;
+    const int32_t offset = index < 0 ? 0 : entry.Offset;
+    const int32_t usedBytes = entry.Total;
     if (usedBytes > mapStart) {
         if (into)
             return false;
@@ -504,6 +527,13 @@ bool TQLMDiskRecordManager::DeleteSmallItem(int32_t sessionID, TQLMPage* itemPag
     std::memmove(data + mapStart + 4, data + mapStart, 4 * static_cast<size_t>(index));
     PutLE<uint16_t>(data + dataSize - 2, static_cast<uint16_t>(count - 1));
     page->Dirty = true;
+    // Places are kept for pages whose strings are read: a delete that
+    // reads none, as an SQL delete's, scans the map, which costs less than
+    // keeping them.
+    if (placed) {
+        entry.Size = size;
+        itemPlaces_.Removed(*page.Get(), reference.PageItemNo, entry);
+    }
     const int32_t freeBytes = DataSize() - 2 - 4 * (count - 1) - (usedBytes - size);
     SetItemPageFree(sessionID, pageNo, static_cast<uint16_t>(freeBytes));
     page.Release();

@@ -396,4 +396,8 @@ private:
     // that a walk reading every row's value allocates it once; a read taking
     // it leaves none here, so a nested read makes its own.
     TQLMMemoryBlock blobItemBlock_;
+    // The flags of the text columns a row delete leaves to the delete of
+    // their strings, kept for the next row so that a delete allocates none;
+    // a delete taking it leaves none here, so a nested one makes its own.
+    std::vector<uint8_t> unreadSpare_;
 };

@@ -786,12 +786,18 @@ bool TQLMDiskTableData::DeleteLockedRecord(TQLMCursor& cursor, TWriteScope& writ
     const bool lastRecord = Rows().GetRecordCount() == 1;
     // The keys need no strings but their own; the others reach the buffer
     // from the item pages their delete changes.
-    std::vector<uint8_t> unread;
+    std::vector<uint8_t> unread = std::move(unreadSpare_);
+    unread.clear();
+    struct TSpare {
+        std::vector<uint8_t>& Flags;
+        std::vector<uint8_t>& Spare;
+        ~TSpare() { Spare = std::move(Flags); }
+    } spare{unread, unreadSpare_};
     if (HasIndexes()) {
         if (lastRecord && write.Outermost() && ReloadsState())
             ReadMostUpdatedRecord(sessionID);
         if (cursor.RecordBuffer && GetFieldDefs().HasBLOBOrStringFields)
-            unread = IndexManager()->TextColumnsOutsideKeys(GetFieldDefs());
+            IndexManager()->TextColumnsOutsideKeys(GetFieldDefs(), unread);
         IndexManager()->DeleteRecordKeys(cursor, false, unread.empty() ? nullptr : &unread);
         if (watch.Active())
             neighbour = watch.Neighbour();

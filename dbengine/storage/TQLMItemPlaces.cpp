@@ -31,6 +31,22 @@ bool TQLMItemPlaces::TPageMap::SameMap(const TQLMPage& page) const {
     return std::memcmp(end - Map.size(), Map.data(), Map.size()) == 0;
 }
 
+TQLMItemPlaces::TEntry TQLMItemPlaces::TPageMap::EntryOf(const TQLMPage& page,
+                                                         uint16_t itemNo) const {
+    const int32_t place = itemNo < Numbers ? Places[itemNo] : -1;
+    if (place < 0)
+        return TEntry{-1, 0, -1, Total};
+    TEntry entry{place >> 16, place & 0xFFFF, 0, Total};
+    for (int32_t k = 0; k < RemovalCount; ++k)
+        if (entry.Index > Removals[k].Index) {
+            --entry.Index;
+            entry.Offset -= Removals[k].Size;
+        }
+    const uint8_t* end = page.GetData() + DataSize;
+    entry.Size = GetLE<uint16_t>(end - Map.size() + 4 * entry.Index + 2);
+    return entry;
+}
+
 bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset,
                           int32_t& size) const {
     if (pages_.empty())
@@ -38,10 +54,36 @@ bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset
     const TPageMap& cached = pages_[SlotOf(page.PageNo)];
     if (!cached.Built || !cached.SameMap(page))
         return false;
-    const TPlace place = itemNo < cached.Places.size() ? cached.Places[itemNo] : TPlace{};
-    offset = place.Offset;
-    size = place.Size;
+    const TEntry entry = cached.EntryOf(page, itemNo);
+    offset = entry.Offset;
+    size = entry.Size;
     return true;
+}
+
+bool TQLMItemPlaces::FindKeptEntry(const TQLMPage& page, uint16_t itemNo, TEntry& entry) {
+    TPageMap& cached = pages_[SlotOf(page.PageNo)];
+    if (!cached.SameMap(page))
+        return false;
+    if (!cached.Built)
+        cached.Build(page);
+    if (!cached.Built)
+        return false;
+    entry = cached.EntryOf(page, itemNo);
+    return true;
+}
+
+void TQLMItemPlaces::Removed(const TQLMPage& page, uint16_t itemNo, const TEntry& entry) {
+    TPageMap& cached = pages_[SlotOf(page.PageNo)];
+    const size_t bytes = MapBytes(page);
+    cached.Map.resize(bytes);
+    std::memcpy(cached.Map.data(), page.GetData() + cached.DataSize - bytes, bytes);
+    if (cached.RemovalCount == TPageMap::kRemovals) {
+        cached.Build(page);
+        return;
+    }
+    cached.Places[itemNo] = -1;
+    cached.Removals[static_cast<size_t>(cached.RemovalCount++)] = {entry.Index, entry.Size};
+    cached.Total -= entry.Size;
 }
 
 void TQLMItemPlaces::Seen(const TQLMPage& page) {
@@ -90,25 +132,37 @@ void TQLMItemPlaces::Grow() {
 
 // The map was checked by the caller: count, sizes and their sum fit.
 void TQLMItemPlaces::TPageMap::Build(const TQLMPage& page) {
+    Built = false;
+    RemovalCount = 0;
+    // An offset fits the low half of a place.
+    if (DataSize > 0x10000)
+        return;
     const uint8_t* data = page.GetData();
     const uint16_t count = GetLE<uint16_t>(data + DataSize - 2);
-    const int32_t mapStart = DataSize - 2 - 4 * count;
+    const uint8_t* map = data + DataSize - 2 - 4 * count;
     // Numbers are given lowest free first; a map with far larger ones is
     // left to the search.
-    const size_t numbers = static_cast<size_t>(count) * 2 + 64;
-    Places.assign(count, TPlace{});
+    const int32_t numbers = count * 2 + 64;
+    if (Places.size() < static_cast<size_t>(numbers))
+        Places.resize(static_cast<size_t>(numbers));
+    int32_t* places = Places.data();
+    std::fill_n(places, numbers, -1);
     int32_t used = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const uint16_t itemNo = GetLE<uint16_t>(data + mapStart + 4 * i);
-        const uint16_t size = GetLE<uint16_t>(data + mapStart + 4 * i + 2);
-        if (itemNo >= numbers)
+        const auto entry = GetLE<uint32_t>(map + 4 * i);
+        const auto itemNo = static_cast<int32_t>(entry & 0xFFFF);
+        // A number twice is damage: the search finds the first, and once
+        // that goes the second, which places by number cannot follow.
+        if (itemNo >= numbers || places[itemNo] >= 0)
             return;
-        if (itemNo >= Places.size())
-            Places.resize(static_cast<size_t>(itemNo) + 1);
-        // The first entry of a number is the one found, as a search finds it.
-        if (Places[itemNo].Size < 0)
-            Places[itemNo] = {used, size};
-        used += size;
+        places[itemNo] = i << 16 | used;
+        used += static_cast<int32_t>(entry >> 16);
     }
+    // Offsets up to the data area's size fit; places past it are never
+    // answered.
+    if (used > DataSize)
+        return;
+    Total = used;
+    Numbers = numbers;
     Built = true;
 }

@@ -2,6 +2,7 @@
 
 #include "dbengine/storage/TQLMPage.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -17,23 +18,48 @@
 // their count; where reads keep coming back to pages whose slot another
 // page took meanwhile (rows reached by key all over a larger table), slots
 // are added up to kMaxPages, so that the pages of the table keep theirs.
+//
+// A delete of one item changes the map; where the places of the page were
+// kept, they are carried through the removal (Removed), so that the strings
+// of rows deleted one after another from the same page are found, and
+// removed, without a pass over the map each.
 class TQLMItemPlaces {
 public:
     static constexpr size_t kPages = 256;
     static constexpr size_t kMaxPages = 2048;
 
+    // An item's entry in the map: its place in map order, its offset and
+    // size, and the bytes of all items of the page.
+    struct TEntry {
+        int32_t Index = -1;
+        int32_t Offset = 0;
+        int32_t Size = -1;
+        int32_t Total = 0;
+    };
+
     // Offset and size of item `itemNo` (size -1 when no entry has the
     // number) when the places of this page's map are kept.
     bool Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset, int32_t& size) const;
+    // As Find, with the entry's place in the map and the items' total
+    // (Index -1 when no entry has the number). A removal looks once: the
+    // places of a map seen before are kept from here on.
+    bool FindEntry(const TQLMPage& page, uint16_t itemNo, TEntry& entry) {
+        // Most removals that find nothing kept find no page in the slot.
+        if (pages_.empty() || pages_[SlotOf(page.PageNo)].PageNo != page.PageNo)
+            return false;
+        return FindKeptEntry(page, itemNo, entry);
+    }
     // The page's items map was checked just now: its places are kept when
     // the same map was looked at before.
     void Seen(const TQLMPage& page);
+    // The entry of `itemNo` that FindEntry gave for this page's map was just
+    // taken out of it, and the items after it moved down over its bytes:
+    // the places follow the page's map as it is now.
+    void Removed(const TQLMPage& page, uint16_t itemNo, const TEntry& entry);
 
 private:
-    struct TPlace {
-        int32_t Offset = 0;
-        int32_t Size = -1;
-    };
+    bool FindKeptEntry(const TQLMPage& page, uint16_t itemNo, TEntry& entry);
+
     // What is kept of one page.
     struct TPageMap {
         int32_t PageNo = -1;
@@ -41,7 +67,27 @@ private:
         // The map's bytes (entries and count) as they were seen.
         std::vector<uint8_t> Map;
         bool Built = false;
-        std::vector<TPlace> Places; // by item number
+        int32_t Total = 0;   // bytes of all items
+        int32_t Numbers = 0; // item numbers below this one have places
+        // By item number, as built: the entry's place in map order in the
+        // high half, its offset in the low one (-1 for none). The size is
+        // the map's.
+        std::vector<int32_t> Places;
+        // Entries taken out since the build, in order, each at its place in
+        // the map as it was then: the entries after one come a place nearer
+        // the start and their items move down by its size. A few are
+        // followed this way; then the places are built anew.
+        static constexpr int32_t kRemovals = 16;
+        struct TRemoval {
+            int32_t Index;
+            int32_t Size;
+        };
+        std::array<TRemoval, kRemovals> Removals{};
+        int32_t RemovalCount = 0;
+
+        // Entry of item `itemNo` in the page's map, the one kept (Index -1
+        // for none).
+        TEntry EntryOf(const TQLMPage& page, uint16_t itemNo) const;
 
         bool SameMap(const TQLMPage& page) const;
         void Build(const TQLMPage& page);

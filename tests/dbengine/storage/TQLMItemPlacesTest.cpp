@@ -71,6 +71,96 @@ TEST(TQLMItemPlaces, HoldOnlyForTheMapTheyWereBuiltFrom) {
     }
 }
 
+// Takes entry `index` out of the page's items map as a delete does: the
+// entries before it move one place towards the count.
+void RemoveEntry(TQLMPage& page, int32_t index) {
+    uint8_t* end = page.GetData() + page.GetDataSize();
+    const uint16_t count = GetLE<uint16_t>(end - 2);
+    uint8_t* map = end - 2 - 4 * count;
+    std::memmove(map + 4, map, 4 * static_cast<size_t>(index));
+    PutLE<uint16_t>(end - 2, static_cast<uint16_t>(count - 1));
+}
+
+// Places carried through removals answer as places built from the changed
+// map would, for every number, over more removals than are followed
+// without a new build; numbers in map order or not.
+TEST(TQLMItemPlaces, FollowRemovalsAsANewBuildWould) {
+    std::vector<std::pair<uint16_t, uint16_t>> shuffled;
+    std::vector<std::pair<uint16_t, uint16_t>> rising;
+    for (uint16_t n = 0; n < 40; ++n) {
+        shuffled.push_back({static_cast<uint16_t>(n * 17 % 40), static_cast<uint16_t>(8 + n % 5)});
+        rising.push_back({static_cast<uint16_t>(2 * n), static_cast<uint16_t>(9 + n % 3)});
+    }
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint16_t, uint16_t>> map;
+        std::vector<uint16_t> removed; // item numbers, in order
+    } cases[] = {
+        {"rising, first and last", {{0, 10}, {1, 20}, {2, 30}, {3, 5}}, {0, 3, 1}},
+        {"numbers out of order", {{1, 10}, {0, 20}, {2, 30}, {5, 7}}, {0, 5, 1}},
+        {"rising, every second", rising, {0,  4,  8,  12, 16, 20, 24, 28, 32, 36, 40,
+                                          44, 48, 52, 56, 60, 64, 68, 72, 76, 78, 2}},
+        {"shuffled", shuffled, {3,  39, 0,  17, 21, 5,  6,  7,  8,  9, 10,
+                                11, 12, 13, 14, 15, 16, 18, 19, 20, 22}},
+    };
+    TQLMMemoryPageManager manager;
+    for (const auto& c : cases) {
+        TQLMPage page(&manager);
+        page.AllocateBuffer();
+        page.PageNo = 3;
+        WriteMap(page, c.map);
+        TQLMItemPlaces places;
+        places.Seen(page);
+        for (const uint16_t itemNo : c.removed) {
+            TQLMItemPlaces::TEntry entry;
+            ASSERT_TRUE(places.FindEntry(page, itemNo, entry)) << c.name << " " << itemNo;
+            ASSERT_GE(entry.Index, 0) << c.name << " " << itemNo;
+            RemoveEntry(page, entry.Index);
+            places.Removed(page, itemNo, entry);
+
+            TQLMItemPlaces built;
+            built.Seen(page);
+            built.Seen(page);
+            for (uint16_t n = 0; n < 90; ++n) {
+                int32_t offset = 0;
+                int32_t size = 0;
+                int32_t builtOffset = 0;
+                int32_t builtSize = 0;
+                ASSERT_TRUE(places.Find(page, n, offset, size)) << c.name;
+                ASSERT_TRUE(built.Find(page, n, builtOffset, builtSize));
+                EXPECT_EQ(size, builtSize) << c.name << " item " << n << " after " << itemNo;
+                // A missing item's offset means nothing.
+                EXPECT_EQ(size < 0 ? 0 : offset, size < 0 ? 0 : builtOffset)
+                    << c.name << " item " << n << " after " << itemNo;
+                TQLMItemPlaces::TEntry found;
+                TQLMItemPlaces::TEntry expected;
+                ASSERT_TRUE(places.FindEntry(page, n, found));
+                ASSERT_TRUE(built.FindEntry(page, n, expected));
+                EXPECT_EQ(found.Index, expected.Index) << c.name << " item " << n;
+                EXPECT_EQ(found.Total, expected.Total) << c.name;
+            }
+        }
+    }
+}
+
+// A map that carries a number twice is damaged: its places are not kept,
+// and the search answers as it finds.
+TEST(TQLMItemPlaces, KeepNoPlacesForANumberTwice) {
+    TQLMMemoryPageManager manager;
+    TQLMPage page(&manager);
+    page.AllocateBuffer();
+    page.PageNo = 4;
+    WriteMap(page, {{0, 10}, {1, 20}, {0, 30}});
+    TQLMItemPlaces places;
+    places.Seen(page);
+    places.Seen(page);
+    int32_t offset = 0;
+    int32_t size = 0;
+    TQLMItemPlaces::TEntry entry;
+    EXPECT_FALSE(places.Find(page, 1, offset, size));
+    EXPECT_FALSE(places.FindEntry(page, 1, entry));
+}
+
 // Reads that jump between pages keep the places of each of them; a page
 // whose number takes the same slot replaces the one kept there.
 TEST(TQLMItemPlaces, KeepThePlacesOfSeveralPages) {
