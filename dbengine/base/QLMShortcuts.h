@@ -44,6 +44,7 @@ enum class TShortcut : uint64_t {
     BlobFileSpans,  // a result's BLOB values read and written in place in its BLOB file's memory
     SeenFileSizes,  // a new page's growth from the file size its allocation just checked
     KeptRandomFill, // a thread's random generator for new encrypted pages kept, not seeded anew
+    MemoryFiles,    // a large temporary stream's bytes kept in a file in the system's memory
     Count
 };
 // Bit 63 of the off-bits marks them unread.
