@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStreams.h"
+#include "dbengine/base/TQLMMemoryManager.h"
 
 #include <algorithm>
 #include <limits>
@@ -77,12 +78,14 @@ int64_t TQLMTemporaryStream::Seek(int64_t offset, TQLMSeekOrigin origin) {
 }
 
 // Only where the stream would hold more than a default one keeps in memory,
-// while a memory file would take the write without a spill.
+// while a memory file would take the write without a spill. The memory
+// manager does not count a memory file's bytes: under a byte limit they stay
+// in its blocks, where the limit stops them as before.
 bool TQLMTemporaryStream::MovesIntoMemoryFile(int32_t count) const {
     if (!memory_ || memoryFileRefused_)
         return false;
     const int64_t size = memory_->GetSize() + count;
-    return size > kMemoryFileFrom && size <= spillLimit_ &&
+    return size > kMemoryFileFrom && size <= spillLimit_ && MemoryManager().ByteLimit() == 0 &&
            QLMShortcuts::On(QLMShortcuts::TShortcut::MemoryFiles);
 }
 

@@ -4,6 +4,7 @@
 #include "dbengine/base/TQLMChunkedMemoryStream.h"
 #include "dbengine/base/TQLMFileStream.h"
 #include "dbengine/base/TQLMMemoryFileStream.h"
+#include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
 #include "platform/os/FileSystem.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -366,14 +368,25 @@ TEST(TQLMTemporaryStream, InItsFileKeepsItsOwnPositionAndSize) {
 }
 
 // Under a larger limit, a stream past a megabyte moves into a memory file
-// (where the system gives one and the switch is on), which keeps its bytes
-// and position, and spills from there into a disk file past its limit.
+// (where the system gives one, the switch is on and the memory manager has
+// no byte limit to keep), which keeps its bytes and position, and spills
+// from there into a disk file past its limit.
 TEST(TQLMTemporaryStream, MovesIntoAMemoryFileBeforeItSpills) {
     constexpr int32_t kFrom = TQLMTemporaryStream::kMemoryFileFrom;
     const bool files = TQLMMemoryFileStream::Create() != nullptr;
     const auto bytes = Pattern(kFrom + 300000, 6);
-    for (const bool on : {true, false}) {
-        QLMShortcuts::TScope scope(on);
+    struct TCase {
+        bool on;
+        int32_t byteLimit;
+    };
+    for (const TCase c :
+         {TCase{true, 0}, TCase{false, 0}, TCase{true, std::numeric_limits<int32_t>::max()}}) {
+        QLMShortcuts::TScope scope(c.on);
+        struct TLimit {
+            explicit TLimit(int32_t limit) { MemoryManager().SetByteLimit(limit); }
+            ~TLimit() { MemoryManager().SetByteLimit(0); }
+        } limit(c.byteLimit);
+        const bool on = c.on && c.byteLimit == 0;
         TQLMTemporaryStream s(kFrom + 200000);
         WriteBufferExact(bytes.data(), kFrom, s, 1);
         EXPECT_FALSE(s.InMemoryFile());
