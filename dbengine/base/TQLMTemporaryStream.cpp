@@ -1,6 +1,9 @@
 #include "dbengine/base/TQLMTemporaryStream.h"
 
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStreams.h"
+#include "dbengine/base/TQLMMemoryManager.h"
 
 #include <algorithm>
 #include <limits>
@@ -17,8 +20,8 @@ TQLMTemporaryStream::~TQLMTemporaryStream() {
 }
 
 void TQLMTemporaryStream::SetSize(int64_t size) {
-    if (memory_) {
-        memory_->SetSize(size);
+    if (InMemory()) {
+        Memory().SetSize(size);
         return;
     }
     filePosition_ = -1;
@@ -34,8 +37,8 @@ bool TQLMTemporaryStream::PlaceFile() {
 }
 
 int32_t TQLMTemporaryStream::Read(void* buffer, int32_t count) {
-    if (memory_)
-        return memory_->Read(buffer, count);
+    if (InMemory())
+        return Memory().Read(buffer, count);
     if (count < 1 || position_ >= size_)
         return 0;
     if (!PlaceFile())
@@ -47,10 +50,12 @@ int32_t TQLMTemporaryStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TQLMTemporaryStream::Write(const void* buffer, int32_t count) {
-    if (memory_ && memory_->GetSize() + count > spillLimit_)
+    if (MovesIntoMemoryFile(count))
+        MoveIntoMemoryFile();
+    if (InMemory() && Memory().GetSize() + count > spillLimit_)
         Spill();
-    if (memory_)
-        return memory_->Write(buffer, count);
+    if (InMemory())
+        return Memory().Write(buffer, count);
     if (count < 1)
         return 0;
     if (!PlaceFile())
@@ -63,8 +68,8 @@ int32_t TQLMTemporaryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TQLMTemporaryStream::Seek(int64_t offset, TQLMSeekOrigin origin) {
-    if (memory_)
-        return memory_->Seek(offset, origin);
+    if (InMemory())
+        return Memory().Seek(offset, origin);
     const int64_t target = SeekedPosition(position_, size_, offset, origin);
     if (target < 0)
         return -1;
@@ -72,19 +77,51 @@ int64_t TQLMTemporaryStream::Seek(int64_t offset, TQLMSeekOrigin origin) {
     return position_;
 }
 
+// Only where the stream would hold more than a default one keeps in memory,
+// while a memory file would take the write without a spill. The memory
+// manager does not count a memory file's bytes: under a byte limit they stay
+// in its blocks, where the limit stops them as before.
+bool TQLMTemporaryStream::MovesIntoMemoryFile(int32_t count) const {
+    if (!memory_ || memoryFileRefused_)
+        return false;
+    const int64_t size = memory_->GetSize() + count;
+    return size > kMemoryFileFrom && size <= spillLimit_ && MemoryManager().ByteLimit() == 0 &&
+           QLMShortcuts::On(QLMShortcuts::TShortcut::MemoryFiles);
+}
+
+// A system without memory files leaves the bytes where they are.
+void TQLMTemporaryStream::MoveIntoMemoryFile() {
+    auto file = TQLMMemoryFileStream::Create();
+    if (!file) {
+        memoryFileRefused_ = true;
+        return;
+    }
+    try {
+        file->LoadFromStream(*memory_);
+    } catch (const EQLMException&) {
+        memoryFileRefused_ = true;
+        return;
+    }
+    file->SetPosition(memory_->Position());
+    memoryFile_ = std::move(file);
+    memory_.reset();
+}
+
 void TQLMTemporaryStream::Spill() {
     std::string name = GetTemporaryFileName();
+    TQLMStream& memory = Memory();
     try {
         auto file = std::make_unique<TQLMFileStream>(name, TQLMFileStream::kCreateMode);
-        file->LoadFromStream(*memory_);
+        file->LoadFromStream(memory);
         file_ = std::move(file);
     } catch (...) {
         DeleteTemporaryFile(name);
         throw;
     }
     fileName_ = std::move(name);
-    size_ = memory_->GetSize();
-    position_ = memory_->Position();
+    size_ = memory.GetSize();
+    position_ = memory.Position();
     filePosition_ = -1;
     memory_.reset();
+    memoryFile_.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "dbengine/base/TQLMChunkedMemoryStream.h"
 #include "dbengine/base/TQLMFileStream.h"
+#include "dbengine/base/TQLMMemoryFileStream.h"
 
 #include <memory>
 #include <string>
@@ -9,7 +10,10 @@
 // A stream that stays in memory until a write would make it larger than the
 // spill limit (1 MB unless the owner asks for another), then moves itself
 // into a "QLM" temporary file for the rest of its life. In memory it grows
-// in chunks, so that a large limit costs no copies of what it holds. The file is deleted
+// in chunks, so that a large limit costs no copies of what it holds; past
+// kMemoryFileFrom bytes (under a larger limit) it moves into a file in the
+// system's memory (TQLMMemoryFileStream), where the system gives one, so
+// that its bytes cost the process no fresh pages. The file is deleted
 // when the stream goes.
 //
 // Once in the file, the stream keeps its position and size itself: asking
@@ -18,12 +22,13 @@
 class TQLMTemporaryStream : public TQLMStream {
 public:
     static constexpr int32_t kSpillLimit = 1048576;
+    static constexpr int32_t kMemoryFileFrom = 1048576;
 
     // A limit above what a memory stream holds (2 GB) is lowered to it.
     explicit TQLMTemporaryStream(int64_t spillLimit = kSpillLimit);
     ~TQLMTemporaryStream() override;
 
-    int64_t GetSize() override { return memory_ ? memory_->GetSize() : size_; }
+    int64_t GetSize() override { return InMemory() ? Memory().GetSize() : size_; }
     void SetSize(int64_t size) override;
     int32_t Read(void* buffer, int32_t count) override;
     // Spills first when size + count exceeds the limit; a file that cannot be
@@ -33,23 +38,39 @@ public:
     // refuses it.
     int64_t Seek(int64_t offset, TQLMSeekOrigin origin) override;
 
-    bool InMemory() const noexcept { return memory_ != nullptr; }
+    bool InMemory() const noexcept { return memory_ != nullptr || memoryFile_ != nullptr; }
+    // Whether the bytes moved into a file in the system's memory.
+    bool InMemoryFile() const noexcept { return memoryFile_ != nullptr; }
     // In memory: the bytes at `position` to be read in place, as
-    // TQLMChunkedMemoryStream::Span; nullptr otherwise.
-    const uint8_t* MemorySpan(int64_t position, int64_t count) const noexcept {
+    // TQLMChunkedMemoryStream::Span (in a memory file: until the next call
+    // on the stream); nullptr otherwise.
+    const uint8_t* MemorySpan(int64_t position, int64_t count) noexcept {
+        if (memoryFile_)
+            return memoryFile_->Span(position, count);
         return memory_ ? memory_->Span(position, count) : nullptr;
     }
-    // In memory, where a write of `count` bytes would not spill: the place to
-    // fill, as TQLMChunkedMemoryStream::WriteSpan; nullptr otherwise (the
-    // bytes are then written).
+    // In memory, where a write of `count` bytes would neither spill nor move
+    // the bytes: the place to fill, as TQLMChunkedMemoryStream::WriteSpan;
+    // nullptr otherwise (the bytes are then written).
     uint8_t* MemoryWriteSpan(int32_t count) {
-        return memory_ && memory_->GetSize() + count <= spillLimit_ ? memory_->WriteSpan(count)
-                                                                    : nullptr;
+        if (memoryFile_)
+            return memoryFile_->GetSize() + count <= spillLimit_ ? memoryFile_->WriteSpan(count)
+                                                                 : nullptr;
+        return memory_ && !MovesIntoMemoryFile(count) && memory_->GetSize() + count <= spillLimit_
+                   ? memory_->WriteSpan(count)
+                   : nullptr;
     }
     // The temporary file's name once spilled; empty before.
     const std::string& FileName() const noexcept { return fileName_; }
 
 private:
+    TQLMStream& Memory() const {
+        return memoryFile_ ? static_cast<TQLMStream&>(*memoryFile_) : *memory_;
+    }
+    // Whether a write of `count` bytes in memory would first move them into
+    // a memory file.
+    bool MovesIntoMemoryFile(int32_t count) const;
+    void MoveIntoMemoryFile();
     void Spill();
     // Moves the file's position to the stream's before a transfer; false
     // when the file refuses.
@@ -57,6 +78,8 @@ private:
 
     int64_t spillLimit_;
     std::unique_ptr<TQLMChunkedMemoryStream> memory_;
+    std::unique_ptr<TQLMMemoryFileStream> memoryFile_;
+    bool memoryFileRefused_ = false;
     std::unique_ptr<TQLMFileStream> file_;
     std::string fileName_;
     // In the file: the stream's position and size, and where the file's own

@@ -1,7 +1,10 @@
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMChunkedMemoryStream.h"
 #include "dbengine/base/TQLMFileStream.h"
+#include "dbengine/base/TQLMMemoryFileStream.h"
+#include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
 #include "platform/os/FileSystem.h"
@@ -10,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -80,13 +85,14 @@ TEST(TQLMMemoryStream, TakesOverABlock) {
     EXPECT_EQ(ReadAll(s), (std::vector<uint8_t>{'x', 'y', 'z'}));
 }
 
-// Runs of bytes across the first block's growth and the chunk boundaries
-// read back as a memory stream holds them, whatever the piece sizes.
-TEST(TQLMChunkedMemoryStream, HoldsWhatAMemoryStreamHolds) {
-    constexpr int32_t kChunk = TQLMChunkedMemoryStream::kChunkSize;
+// Runs of bytes across the block boundaries of `Blocked` (blocks of kChunk
+// bytes) read back as a memory stream holds them, whatever the piece sizes.
+template <class Blocked, class Make>
+void ExpectHoldsWhatAMemoryStreamHolds(int32_t kChunk, const Make& make) {
     const auto bytes = Pattern(3 * kChunk + 100, 5);
     for (const int32_t piece : {1, 300, kChunk - 1, kChunk + 7}) {
-        TQLMChunkedMemoryStream chunked;
+        std::unique_ptr<Blocked> made = make();
+        Blocked& chunked = *made;
         TQLMMemoryStream plain;
         for (TQLMStream* s : {static_cast<TQLMStream*>(&chunked), static_cast<TQLMStream*>(&plain)})
             for (size_t done = 0; done < bytes.size(); done += static_cast<size_t>(piece))
@@ -109,15 +115,97 @@ TEST(TQLMChunkedMemoryStream, HoldsWhatAMemoryStreamHolds) {
         EXPECT_EQ(chunked.Position(), plain.Position());
     }
     // Past the end, shrunk and grown again, emptied: as a memory stream.
-    TQLMChunkedMemoryStream s;
+    std::unique_ptr<Blocked> made = make();
+    Blocked& s = *made;
     SeekPastTheEndThenWrite(s, kChunk + 10);
     char c = 0;
     EXPECT_EQ(s.Read(&c, 1), 0);
     s.SetSize(2 * kChunk);
     EXPECT_EQ(s.GetSize(), 2 * kChunk);
+    s.SetPosition(0);
+    EXPECT_EQ(s.Read(&c, 1), 1);
     s.SetSize(0);
     EXPECT_EQ(s.GetSize(), 0);
     EXPECT_EQ(s.Position(), 0);
+}
+
+TEST(TQLMChunkedMemoryStream, HoldsWhatAMemoryStreamHolds) {
+    ExpectHoldsWhatAMemoryStreamHolds<TQLMChunkedMemoryStream>(
+        TQLMChunkedMemoryStream::kChunkSize,
+        [] { return std::make_unique<TQLMChunkedMemoryStream>(); });
+}
+
+TEST(TQLMMemoryFileStream, HoldsWhatAMemoryStreamHolds) {
+    if (!TQLMMemoryFileStream::Create())
+        GTEST_SKIP() << "no memory files here";
+    ExpectHoldsWhatAMemoryStreamHolds<TQLMMemoryFileStream>(
+        TQLMMemoryFileStream::kWindowSize, [] { return TQLMMemoryFileStream::Create(); });
+}
+
+// Its two windows take turns: bytes written in one while the other is read
+// are written back before the window takes other bytes, and bytes cut off
+// and grown again are not read back.
+TEST(TQLMMemoryFileStream, WindowsWriteBackWhatChanged) {
+    constexpr int32_t kWindow = TQLMMemoryFileStream::kWindowSize;
+    auto s = TQLMMemoryFileStream::Create();
+    if (!s)
+        GTEST_SKIP() << "no memory files here";
+    TQLMMemoryStream plain;
+    const auto bytes = Pattern(5 * kWindow, 9);
+    for (TQLMStream* t : {static_cast<TQLMStream*>(s.get()), static_cast<TQLMStream*>(&plain)})
+        WriteBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), *t, 1);
+    // Each step writes into one window and reads from two others.
+    for (const int64_t at : {int64_t{10}, 4 * int64_t{kWindow} - 2, 2 * int64_t{kWindow} + 5}) {
+        uint8_t far[2];
+        for (TQLMStream* t :
+             {static_cast<TQLMStream*>(s.get()), static_cast<TQLMStream*>(&plain)}) {
+            t->SetPosition(at);
+            WriteBufferExact("wxyz", 4, *t, 1);
+            t->SetPosition((at + 3 * kWindow) % (5 * kWindow));
+            ReadBufferExact(far, 2, *t, 1);
+            t->SetPosition((at + kWindow) % (5 * kWindow));
+            ReadBufferExact(far, 2, *t, 1);
+        }
+    }
+    EXPECT_EQ(ReadAll(*s), ReadAll(plain));
+    s->SetSize(kWindow + 3);
+    plain.SetSize(kWindow + 3);
+    EXPECT_EQ(ReadAll(*s), ReadAll(plain));
+}
+
+TEST(TQLMMemoryFileStream, SpansStayInOneWindow) {
+    constexpr int32_t kWindow = TQLMMemoryFileStream::kWindowSize;
+    auto s = TQLMMemoryFileStream::Create();
+    if (!s)
+        GTEST_SKIP() << "no memory files here";
+    const auto bytes = Pattern(3 * kWindow, 4);
+    WriteBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), *s, 1);
+    struct TCase {
+        int64_t position;
+        int64_t count;
+        bool inPlace;
+    };
+    for (const TCase& c :
+         {TCase{0, kWindow, true}, TCase{kWindow - 4, 4, true}, TCase{kWindow - 4, 5, false},
+          TCase{2 * kWindow, kWindow, true}, TCase{2 * kWindow, kWindow + 1, false},
+          TCase{kWindow + 9, 20, true}, TCase{-1, 2, false}, TCase{5, 0, false}}) {
+        const uint8_t* at = s->Span(c.position, c.count);
+        EXPECT_EQ(at != nullptr, c.inPlace) << c.position << "+" << c.count;
+        if (at != nullptr) {
+            EXPECT_TRUE(std::equal(at, at + c.count, bytes.begin() + c.position)) << c.position;
+        }
+    }
+    s->SetPosition(kWindow - 10);
+    EXPECT_EQ(s->WriteSpan(11), nullptr);
+    EXPECT_EQ(s->Position(), kWindow - 10);
+    s->SetPosition(s->GetSize());
+    uint8_t* to = s->WriteSpan(6);
+    ASSERT_NE(to, nullptr);
+    std::memcpy(to, "abcdef", 6);
+    EXPECT_EQ(s->Position(), 3 * kWindow + 6);
+    auto grown = bytes;
+    grown.insert(grown.end(), {'a', 'b', 'c', 'd', 'e', 'f'});
+    EXPECT_EQ(ReadAll(*s), grown);
 }
 
 // Bytes lie in place only within one block and within the size; a write
@@ -277,6 +365,43 @@ TEST(TQLMTemporaryStream, InItsFileKeepsItsOwnPositionAndSize) {
     s.SetSize(20);
     EXPECT_EQ(s.Position(), 20);
     EXPECT_EQ(ReadAll(s), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20));
+}
+
+// Under a larger limit, a stream past a megabyte moves into a memory file
+// (where the system gives one, the switch is on and the memory manager has
+// no byte limit to keep), which keeps its bytes and position, and spills
+// from there into a disk file past its limit.
+TEST(TQLMTemporaryStream, MovesIntoAMemoryFileBeforeItSpills) {
+    constexpr int32_t kFrom = TQLMTemporaryStream::kMemoryFileFrom;
+    const bool files = TQLMMemoryFileStream::Create() != nullptr;
+    const auto bytes = Pattern(kFrom + 300000, 6);
+    struct TCase {
+        bool on;
+        int32_t byteLimit;
+    };
+    for (const TCase c :
+         {TCase{true, 0}, TCase{false, 0}, TCase{true, std::numeric_limits<int32_t>::max()}}) {
+        QLMShortcuts::TScope scope(c.on);
+        struct TLimit {
+            explicit TLimit(int32_t limit) { MemoryManager().SetByteLimit(limit); }
+            ~TLimit() { MemoryManager().SetByteLimit(0); }
+        } limit(c.byteLimit);
+        const bool on = c.on && c.byteLimit == 0;
+        TQLMTemporaryStream s(kFrom + 200000);
+        WriteBufferExact(bytes.data(), kFrom, s, 1);
+        EXPECT_FALSE(s.InMemoryFile());
+        WriteBufferExact(bytes.data() + kFrom, 100000, s, 1);
+        EXPECT_TRUE(s.InMemory());
+        EXPECT_EQ(s.InMemoryFile(), on && files) << on;
+        EXPECT_EQ(s.Position(), kFrom + 100000);
+        const uint8_t* at = s.MemorySpan(kFrom + 10, 8);
+        ASSERT_NE(at, nullptr);
+        EXPECT_TRUE(std::equal(at, at + 8, bytes.begin() + kFrom + 10));
+        WriteBufferExact(bytes.data() + kFrom + 100000, 200000, s, 1);
+        EXPECT_FALSE(s.InMemory());
+        EXPECT_FALSE(s.FileName().empty());
+        EXPECT_EQ(ReadAll(s), bytes) << on;
+    }
 }
 
 TEST(TQLMTemporaryStream, NamesAreUnique) {
