@@ -1,5 +1,7 @@
 #include "dbengine/base/TQLMMemoryFileStream.h"
 
+#include "dbengine/base/QLMWholeTransfers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,35 +14,6 @@ constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
 
 int64_t WindowStart(int64_t position) {
     return position / TQLMMemoryFileStream::kWindowSize * TQLMMemoryFileStream::kWindowSize;
-}
-
-// A whole transfer, resumed where the system stops short.
-bool WriteAll(int descriptor, const uint8_t* bytes, int64_t count, int64_t offset) noexcept {
-    while (count > 0) {
-        const ssize_t done = pwrite(descriptor, bytes, static_cast<size_t>(count), offset);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes += done;
-        count -= done;
-        offset += done;
-    }
-    return true;
-}
-
-bool ReadAll(int descriptor, uint8_t* bytes, int64_t count, int64_t offset) noexcept {
-    while (count > 0) {
-        const ssize_t done = pread(descriptor, bytes, static_cast<size_t>(count), offset);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes += done;
-        count -= done;
-        offset += done;
-    }
-    return true;
 }
 } // namespace
 
@@ -64,7 +37,7 @@ bool TQLMMemoryFileStream::WriteBack(TWindow& window) noexcept {
         return true;
     const int64_t count = std::min<int64_t>(kWindowSize, size_ - window.Start);
     if (count > 0) {
-        if (!WriteAll(descriptor_, window.Bytes.Bytes(), count, window.Start))
+        if (!QLMWholeTransfers::WriteAt(descriptor_, window.Bytes.Bytes(), count, window.Start))
             return false;
         fileSize_ = std::max(fileSize_, window.Start + count);
     }
@@ -92,7 +65,7 @@ TQLMMemoryFileStream::TWindow* TQLMMemoryFileStream::WindowAt(int64_t start) noe
     }
     taken->Start = -1;
     const int64_t held = std::min<int64_t>(kWindowSize, fileSize_ - start);
-    if (held > 0 && !ReadAll(descriptor_, taken->Bytes.Bytes(), held, start))
+    if (held > 0 && !QLMWholeTransfers::ReadAt(descriptor_, taken->Bytes.Bytes(), held, start))
         return nullptr;
     taken->Start = start;
     taken->LastUse = ++uses_;

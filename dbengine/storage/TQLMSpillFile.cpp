@@ -1,5 +1,6 @@
 #include "dbengine/storage/TQLMSpillFile.h"
 
+#include "dbengine/base/QLMWholeTransfers.h"
 #include "platform/os/EOSError.h"
 
 #include <cerrno>
@@ -38,31 +39,13 @@ TQLMSpillFile::~TQLMSpillFile() {
 }
 
 void TQLMSpillFile::Write(int64_t slot, const void* bytes) {
-    const auto* from = static_cast<const char*>(bytes);
-    int64_t done = 0;
-    while (done < slotSize_) {
-        const ssize_t n = pwrite(fd_, from + done, static_cast<size_t>(slotSize_ - done),
-                                 slot * slotSize_ + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            Fail("cannot write");
-        done += n;
-    }
+    if (!QLMWholeTransfers::WriteAt(fd_, bytes, slotSize_, slot * slotSize_))
+        Fail("cannot write");
 }
 
 void TQLMSpillFile::Read(int64_t slot, void* bytes) const {
-    auto* to = static_cast<char*>(bytes);
-    int64_t done = 0;
-    while (done < slotSize_) {
-        const ssize_t n =
-            pread(fd_, to + done, static_cast<size_t>(slotSize_ - done), slot * slotSize_ + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            Fail("cannot read");
-        done += n;
-    }
+    if (!QLMWholeTransfers::ReadAt(fd_, bytes, slotSize_, slot * slotSize_))
+        Fail("cannot read");
 }
 
 void TQLMSpillFile::Clear() {
