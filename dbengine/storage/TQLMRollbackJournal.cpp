@@ -46,9 +46,11 @@ auto Guarded(const std::string& databaseFileName, F&& work) {
     }
 }
 
-// The journal goes out in pieces of about a megabyte, so that a commit of
-// many pages does not hold a second copy of them in memory.
-constexpr size_t kPiece = size_t{1} << 20;
+// The journal goes out in pieces of 64 KB, so that a commit of many pages
+// does not hold a second copy of them in memory, and a piece comes from the
+// memory the process has used before: a piece of a megabyte was fresh memory
+// for every commit, and its first touch cost a page fault for every 4 KB.
+constexpr size_t kPiece = size_t{1} << 16;
 
 // A piece of the journal as it is put together: room for it at once, and
 // bytes that are read into it not set beforehand.
