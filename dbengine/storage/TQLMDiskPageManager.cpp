@@ -1119,6 +1119,11 @@ void TQLMDiskPageManager::FitImages() noexcept {
     images_->SetRoom(room > 0 ? static_cast<size_t>(room) : 0);
 }
 
+void TQLMDiskPageManager::PageChanged(int32_t pageNo) {
+    if (images_)
+        images_->Release(pageNo);
+}
+
 size_t TQLMDiskPageManager::PageImagesHeld() const noexcept {
     return images_ ? images_->Buffers() : 0;
 }

@@ -156,6 +156,7 @@ protected:
     void SpillOutInPlace(const std::vector<TQLMPage*>& pages) override;
     void ClearSpill() override;
     void ChangedPagesGrew() QLM_REQUIRES(PageLock()) override { FitImages(); }
+    void PageChanged(int32_t pageNo) QLM_REQUIRES(PageLock()) override;
 
 public:
     // Called by the free-space manager.

@@ -183,6 +183,16 @@ void TQLMPageImageStore::Forget(int32_t pageNo) noexcept {
         Drop(found->second);
 }
 
+void TQLMPageImageStore::Release(int32_t pageNo) noexcept {
+    auto found = index_.find(pageNo);
+    if (found == index_.end())
+        return;
+    const size_t at = found->second;
+    Drop(at);
+    empty_.pop_back(); // where Drop put it
+    FreeBuffer(at);
+}
+
 void TQLMPageImageStore::ForgetFrom(int32_t pageNo) noexcept {
     for (size_t i = 0; i < slots_.size(); ++i)
         if (slots_[i].PageNo >= pageNo)

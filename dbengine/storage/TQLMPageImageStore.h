@@ -53,6 +53,9 @@ public:
     // for the new one (the pages it wrote are kept anew as it writes them).
     void Advance(int32_t from, int32_t to) noexcept;
     void Forget(int32_t pageNo) noexcept;
+    // Forget, and the page's buffer is given back too: its memory serves
+    // whatever is allocated next, not only a later image.
+    void Release(int32_t pageNo) noexcept;
     // Pages from that number on are gone from the file.
     void ForgetFrom(int32_t pageNo) noexcept;
     void Clear() noexcept;

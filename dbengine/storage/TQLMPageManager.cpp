@@ -489,6 +489,7 @@ void TQLMPageManager::ReleaseOne(TQLMPage* page, bool changed) {
             if (owned->Stale && !owned->Dirty)
                 return; // a newer version was committed meanwhile
             TQLMSessionPages& session = SessionEntry(owned->SessionID);
+            PageChanged(owned->PageNo);
             AppendDirty(session, std::move(owned));
             SpillIfOver(session);
             return;

@@ -234,6 +234,9 @@ protected:
     // keeps pages of its own in memory makes room for them there.
     int32_t ChangedPagesInMemory() const QLM_REQUIRES(lock_);
     virtual void ChangedPagesGrew() QLM_REQUIRES(lock_) {}
+    // A session changed the page: it keeps its own bytes of it in memory
+    // until it commits or rolls back.
+    virtual void PageChanged(int32_t /*pageNo*/) QLM_REQUIRES(lock_) {}
     bool DurableCommit() const noexcept { return durableCommit_; }
     // The critical section, for the annotations of a storage's own
     // functions that run under it.

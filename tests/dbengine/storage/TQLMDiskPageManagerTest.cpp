@@ -667,6 +667,37 @@ TEST(TQLMDiskPageManager, ChangedPagesAndPageImagesShareOneLimit) {
     manager.Destroy();
 }
 
+// A page a session changes holds the session's bytes until the transaction
+// ends: the image of its committed bytes goes, its buffer with it, so that
+// a large transaction does not hold each page twice. Another session, a
+// rollback and a commit still see the bytes they should.
+TEST(TQLMDiskPageManager, AChangedPageGivesUpItsImage) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TQLMTestFolder folder;
+    const std::string name = folder.File("changed.adb");
+    const auto text = [](int i) { return "page " + std::to_string(100 + i); };
+    const std::vector<int32_t> pageNos = CreateTextPages(name, "", 12, text);
+    TQLMDiskPageManager manager;
+    OpenFile(manager, name);
+    for (int32_t pageNo : pageNos)
+        PageText(manager, pageNo, 8, kEngine);
+    const size_t held = manager.PageImagesHeld();
+    EXPECT_GE(held, pageNos.size());
+    for (int i = 0; i < 4; ++i)
+        ChangeText(manager, pageNos[i], "chg  " + std::to_string(100 + i), kEngine);
+    EXPECT_EQ(manager.PageImagesHeld(), held - 4);
+    constexpr int32_t kOther = 7;
+    EXPECT_EQ(PageText(manager, pageNos[0], 8, kOther), text(0));
+    EXPECT_EQ(PageText(manager, pageNos[0], 8, kEngine), "chg  100");
+    manager.RollbackSessionPages(kEngine);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(PageText(manager, pageNos[i], 8, kEngine), text(i));
+    ChangeText(manager, pageNos[5], "chg  105", kEngine);
+    manager.CommitSessionPages(kEngine);
+    EXPECT_EQ(PageText(manager, pageNos[5], 8, kOther), "chg  105");
+    manager.Destroy();
+}
+
 // An open that holds the file lock reads the header once for the hold and
 // takes pages it read before at the same change counter from memory, also
 // past its cache list; another open's commit moves the counter, and every

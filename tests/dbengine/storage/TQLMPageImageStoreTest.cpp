@@ -40,6 +40,12 @@ TEST(TQLMPageImageStore, GivesImagesOfTheCounterAskedForWithinItsCapacity) {
 
     store.Forget(4);
     EXPECT_EQ(Fetched(store, 4, 8), 0);
+    EXPECT_EQ(store.Buffers(), 3u) << "a forgotten page's buffer stays for the next";
+    store.Release(2);
+    store.Release(2);
+    EXPECT_EQ(Fetched(store, 2, 8), 0);
+    EXPECT_EQ(store.Buffers(), 2u) << "a released page's buffer goes";
+    store.Keep(2, 8, Image(20).data());
     store.Keep(5, 8, Image(5).data());
     store.Keep(6, 8, Image(6).data());
     store.ForgetFrom(5);
