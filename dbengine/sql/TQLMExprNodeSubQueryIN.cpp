@@ -3,12 +3,16 @@
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/sql/TQLMDenseIntegerSet.h"
 #include "dbengine/sql/TQLMHashKeyTable.h"
 #include "platform/data/TField.h"
 #include "platform/data/TVariant.h"
+
+#include <cstring>
 
 namespace {
 
@@ -49,6 +53,23 @@ TVariant ToFrameworkValue(const TQLMVariant& value) {
     }
 }
 
+constexpr size_t kIntegerKeySize = 1 + sizeof(int64_t);
+
+bool IsIntegerKey(const std::string& key) {
+    return key.size() == kIntegerKeySize && key[0] == TQLMHashKeyTable::kIntegerKey;
+}
+
+int64_t IntegerOfKey(const std::string& key) {
+    int64_t number = 0;
+    std::memcpy(&number, key.data() + 1, sizeof number);
+    return number;
+}
+
+void SetIntegerKey(int64_t number, std::string& key) {
+    key.assign(kIntegerKeySize, TQLMHashKeyTable::kIntegerKey);
+    std::memcpy(key.data() + 1, &number, sizeof number);
+}
+
 } // namespace
 
 TQLMExprNodeSubQueryIN::TQLMExprNodeSubQueryIN(const std::string& text,
@@ -81,6 +102,8 @@ void TQLMExprNodeSubQueryIN::BuildKeys(int columnType) {
     auto keys = std::make_unique<TQLMHashKeyTable>();
     TQLMVariant value;
     const TQLMRecordID none;
+    const bool denseSets = QLMShortcuts::On(QLMShortcuts::TShortcut::DenseKeySets);
+    std::vector<int64_t> numbers;
     for (Query().First(); !Query().Eof(); Query().Next()) {
         if (value.IsNull() || value.DataType() != columnType)
             value.Clear(columnType);
@@ -88,7 +111,10 @@ void TQLMExprNodeSubQueryIN::BuildKeys(int columnType) {
         key_.clear();
         switch (TQLMHashKeyTable::AppendKey(value, key_)) {
         case TQLMHashKeyTable::krKeyed:
-            keys->Add(key_, none);
+            if (denseSets && IsIntegerKey(key_))
+                numbers.push_back(IntegerOfKey(key_));
+            else
+                keys->Add(key_, none);
             break;
         case TQLMHashKeyTable::krNull:
             columnHasNull_ = true;
@@ -96,6 +122,15 @@ void TQLMExprNodeSubQueryIN::BuildKeys(int columnType) {
         case TQLMHashKeyTable::krNoKey:
             columnType_ = 0;
             return;
+        }
+    }
+    auto dense = std::make_unique<TQLMDenseIntegerSet>();
+    if (dense->Build(numbers)) {
+        numbers_ = std::move(dense);
+    } else {
+        for (const int64_t number : numbers) {
+            SetIntegerKey(number, key_);
+            keys->Add(key_, none);
         }
     }
     keys_ = std::move(keys);
@@ -110,6 +145,8 @@ bool TQLMExprNodeSubQueryIN::FoundByKey(const TQLMVariant& value) {
         return columnHasNull_;
     key_.clear();
     TQLMHashKeyTable::AppendKey(value, key_);
+    if (numbers_ && IsIntegerKey(key_))
+        return numbers_->Contains(IntegerOfKey(key_));
     return keys_->Find(key_) >= 0;
 }
 

@@ -6,6 +6,10 @@
 #include "dbengine/sql/TQLMLexer.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
+#include <limits>
+#include <string>
+#include <vector>
+
 namespace {
 
 using sqlrun::TSqlRunTest;
@@ -47,6 +51,43 @@ TEST_F(TQLMExprSubQueryTest, SubqueriesInConditionsAndSelectLists) {
     };
     for (const auto& [sql, rows] : cases)
         EXPECT_EQ(Rows(sql), rows) << sql;
+}
+
+// Integer results close together, far apart and at the ends of the 64-bit
+// range; the operands fall inside, on and just beyond each result's bounds
+// and word edges.
+TEST_F(TQLMExprSubQueryTest, IntegerResultsFindExactlyTheirValues) {
+    const int64_t least = std::numeric_limits<int64_t>::min();
+    const int64_t greatest = std::numeric_limits<int64_t>::max();
+    MakeTable("MEMORY", "W", {{"ID", ftInteger}, {"L", ftLargeint}},
+              {{1, int64_t{-2}},
+               {2, int64_t{0}},
+               {3, int64_t{63}},
+               {4, int64_t{64}},
+               {5, int64_t{128}},
+               {6, least},
+               {7, greatest},
+               {8, TVariant()}});
+    std::vector<std::vector<TVariant>> operands;
+    for (const int64_t x : {least, int64_t{-3}, int64_t{-2}, int64_t{0}, int64_t{63}, int64_t{64},
+                            int64_t{65}, int64_t{127}, int64_t{128}, greatest})
+        operands.push_back({x});
+    operands.push_back({TVariant()});
+    MakeTable("MEMORY", "P", {{"X", ftLargeint}}, operands);
+    const std::string min = std::to_string(least);
+    const std::string max = std::to_string(greatest);
+    const std::pair<std::string, std::string> cases[] = {
+        {"x IN (SELECT l FROM w WHERE id <= 5)", "-2; 0; 63; 64; 128"},
+        {"x NOT IN (SELECT l FROM w WHERE id <= 5)", min + "; -3; 65; 127; " + max + "; NULL"},
+        {"x IN (SELECT l FROM w WHERE id = 2 OR id = 4)", "0; 64"},
+        {"x IN (SELECT l FROM w WHERE id = 6)", min},
+        {"x IN (SELECT l FROM w WHERE id = 7)", max},
+        {"x IN (SELECT l FROM w WHERE id >= 5)", min + "; 128; " + max + "; NULL"},
+        {"x IN (SELECT l FROM w WHERE id = 2 OR id = 6)", min + "; 0"},
+        {"x IN (SELECT id - 3 FROM w)", "-2; 0"},
+    };
+    for (const auto& [condition, rows] : cases)
+        EXPECT_EQ(Rows("SELECT x FROM p WHERE " + condition), rows) << condition;
 }
 
 TEST_F(TQLMExprSubQueryTest, StatementParametersReachTheSubquery) {
