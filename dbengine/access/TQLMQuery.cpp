@@ -41,11 +41,13 @@ TQLMOleVariant ToOleVariant(const TVariant& value, TFieldType type) {
     }
 }
 
-// The kinds ToOleVariant gives for numbers, which SetAsVariant stores
-// without a step that could fail first.
-bool IsPlainNumber(const TQLMOleVariant& value) {
+// The kinds ToOleVariant gives for numbers and texts, which SetAsVariant
+// stores through SetTypedValue: that drops the value's block itself before
+// any step that could fail, unless the new value fits it.
+bool StoredThroughTypedValue(const TQLMOleVariant& value) {
     using V = TQLMOleVariant;
     switch (value.Kind()) {
+    case V::varString:
     case V::varBoolean:
     case V::varInteger:
     case V::varInt64:
@@ -251,10 +253,10 @@ void TQLMQuery::FillProcessorParams() {
             continue;
         }
         const TQLMOleVariant engineForm = ToOleVariant(param.Value(), param.DataType());
-        // A number of the type the run before gave goes into the block that
-        // value kept when it has the same size; anything else replaces the
-        // block as it replaces a null's.
-        if (!IsPlainNumber(engineForm) || value.IsNull() || value.DataType() != base)
+        // A number or text of the type the run before gave goes into the
+        // block that value kept when it has the same size; anything else
+        // replaces the block as it replaces a null's.
+        if (!StoredThroughTypedValue(engineForm) || value.IsNull() || value.DataType() != base)
             value.Clear(base);
         value.SetAsVariant(engineForm);
     }

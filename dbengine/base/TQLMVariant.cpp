@@ -29,19 +29,24 @@ size_t Length16(const char16_t* s) {
     return n;
 }
 
-// A new block holding the value given by `value` in `type`; texts up to
-// their terminator plus the terminator (an empty text gives no block).
-TQLMMemoryBlock CopyValue(int type, const void* value) {
-    size_t bytes;
+// The bytes of the value given by `value` in `type`: texts up to their
+// terminator plus the terminator, none for an empty text.
+size_t CopiedSize(int type, const void* value) {
     if (type == 1 || type == 3 || type == 18 || type == 19) {
         size_t n = std::strlen(static_cast<const char*>(value));
-        bytes = n == 0 ? 0 : n + 1;
-    } else if (IsText16Type(type)) {
-        size_t n = Length16(static_cast<const char16_t*>(value));
-        bytes = n == 0 ? 0 : (n + 1) * 2;
-    } else {
-        bytes = static_cast<size_t>(GetValueSize(type, 0));
+        return n == 0 ? 0 : n + 1;
     }
+    if (IsText16Type(type)) {
+        size_t n = Length16(static_cast<const char16_t*>(value));
+        return n == 0 ? 0 : (n + 1) * 2;
+    }
+    return static_cast<size_t>(GetValueSize(type, 0));
+}
+
+// A new block holding the value given by `value` in `type` (CopiedSize's
+// bytes; an empty text gives no block).
+TQLMMemoryBlock CopyValue(int type, const void* value) {
+    const size_t bytes = CopiedSize(type, value);
     if (bytes == 0)
         return {};
     if (bytes > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
@@ -442,10 +447,14 @@ bool TQLMVariant::CopyToBuffer(void* buffer, int32_t bufferSize) const {
 }
 
 void TQLMVariant::SetTypedValue(const void* value, int type) {
+    // A value of this type and size goes into the block this one owns
+    // already: a text of the same length as well, as a statement's text
+    // parameter gets a new value for every run.
     bool textType = IsStringBaseFieldType(type);
-    if (type == dataType_ && data_ && !borrowed_ && !textType &&
-        dataSize_ == GetValueSize(type, 0)) {
-        std::memcpy(data_, value, static_cast<size_t>(dataSize_));
+    if (type == dataType_ && data_ && !borrowed_ &&
+        static_cast<size_t>(dataSize_) ==
+            (textType ? CopiedSize(type, value) : static_cast<size_t>(GetValueSize(type, 0)))) {
+        std::memmove(data_, value, static_cast<size_t>(dataSize_));
         null_ = false;
         return;
     }

@@ -67,6 +67,26 @@ TEST(TQLMVariant, TextsAndNull) {
     EXPECT_EQ(w.GetAsWideString().size(), 2u);
     EXPECT_EQ(w.GetStringLength(), 2);
 
+    // Texts one after another into the same value: of the same length, then
+    // shorter, longer and empty; a borrowed buffer is never written.
+    TQLMVariant t(bftString);
+    for (const char* text : {"abcd", "wxyz", "ab", "longer", "sizes"}) {
+        t.SetAsString(text);
+        EXPECT_EQ(t.GetAsString(), text);
+        EXPECT_EQ(t.DataSize(), static_cast<int32_t>(std::strlen(text) + 1));
+    }
+    t.SetAsString("");
+    EXPECT_TRUE(t.IsNull());
+    char borrowed[] = "abcd";
+    t.SetBuffer(borrowed, sizeof borrowed, bftString, false);
+    t.SetAsString("wxyz");
+    EXPECT_EQ(t.GetAsString(), "wxyz");
+    EXPECT_STREQ(borrowed, "abcd");
+    w.SetAsWideString(u"cd");
+    EXPECT_EQ(w.GetAsWideString(), u"cd");
+    w.SetAsWideString(u"efg");
+    EXPECT_EQ(w.GetAsWideString(), u"efg");
+
     TQLMVariant untyped;
     untyped.SetAsDouble(2.5);
     EXPECT_EQ(untyped.DataType(), bftFloat);

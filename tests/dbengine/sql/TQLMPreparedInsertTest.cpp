@@ -161,6 +161,9 @@ const TRun kRuns[] = {
     {{ftInteger, 13}, {ftString, std::string("again")}, {ftBlob, {}}, {ftInteger, 13}},
     {{ftInteger, 0}, {ftString, std::string("again")}, {ftBlob, {}}, {ftInteger, 0}},
     {{ftInteger, 14}, {ftString, {}}, {ftBlob, {}}, {ftInteger, 14}},
+    // Texts of the same length, one run after the other.
+    {{ftInteger, 15}, {ftString, std::string("same")}, {ftBlob, {}}, {ftInteger, 15}},
+    {{ftInteger, 16}, {ftString, std::string("size")}, {ftBlob, {}}, {ftInteger, 16}},
 };
 
 TEST_F(TQLMPreparedInsertTest, EveryRunEndsAsAFreshQueryWithTheSameValues) {
