@@ -77,20 +77,15 @@ bool TQLMDataSet::WriteInsertedValue(const TQLMVariant& value, int fieldIndex) {
         IsBlobField(fieldIndex))
         return false;
     // A column that holds a default keeps its bytes when the post finds the
-    // same value there: the plain way compares.
-    if (cursor_->GetFieldData(fieldIndex, nullptr, row.Native.data()))
-        return false;
+    // same value there: the plain way compares. So each value below goes
+    // only into a column that is null.
     const TQLMFieldDef& def = VisibleDef(fieldIndex);
-    if (IsWholeText(value, def.DataType)) {
-        // Its characters go into the column as the text the conversions
-        // would make of them.
-        cursor_->SetFieldValue(value, fieldIndex, false, row.Native.data());
-        TakeInsertedValueFromNative(fieldIndex);
-        return true;
-    }
-    if (IsSameWidthInteger(value, def.DataType)) {
-        // The conversions give such an integer back as it is.
-        cursor_->SetFieldValue(value, fieldIndex, false, row.Native.data());
+    // A whole text's characters go into the column as the text the
+    // conversions would make of them; the conversions give an integer of
+    // the column's type and width back as it is.
+    if (IsWholeText(value, def.DataType) || IsSameWidthInteger(value, def.DataType)) {
+        if (!cursor_->SetNullFieldValue(value, fieldIndex, row.Native.data()))
+            return false;
         TakeInsertedValueFromNative(fieldIndex);
         return true;
     }
@@ -110,7 +105,8 @@ bool TQLMDataSet::WriteInsertedValue(const TQLMVariant& value, int fieldIndex) {
         // after the checks that come before it.
         return false;
     }
-    cursor_->SetFieldValue(converted, fieldIndex, false, row.Native.data());
+    if (!cursor_->SetNullFieldValue(converted, fieldIndex, row.Native.data()))
+        return false;
     TakeInsertedValueFromNative(fieldIndex);
     return true;
 }

@@ -254,6 +254,20 @@ void TQLMCursor::SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool t
     const TColumn column = Column(fieldNo, tableList, 10318, 10738);
     void* buffer = recordBuffer != nullptr ? recordBuffer : RecordBuffer;
     CheckBuffer(buffer, 11593);
+    WriteColumnValue(value, column, fieldNo, tableList, buffer);
+}
+
+bool TQLMCursor::SetNullFieldValue(const TQLMVariant& value, int32_t fieldNo, void* recordBuffer) {
+    const TColumn column = VisibleColumn(fieldNo, 10005);
+    CheckBuffer(recordBuffer, 11596);
+    if (!IsNullBitSet(recordBuffer, column.tableNo))
+        return false;
+    WriteColumnValue(value, column, fieldNo, false, recordBuffer);
+    return true;
+}
+
+void TQLMCursor::WriteColumnValue(const TQLMVariant& value, const TColumn& column, int32_t fieldNo,
+                                  bool tableList, void* buffer) {
     const TQLMFieldDef& def = *column.def;
     if (value.IsNull()) {
         SetNullBit(buffer, column.tableNo, true);
@@ -285,7 +299,9 @@ void TQLMCursor::SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool t
     } else if (IsWideTextType(def.DataType)) {
         CopyTextIntoSlot(slot, def.FullSize, stored->Data(), 2);
     } else {
-        std::memset(slot, 0, static_cast<size_t>(def.FullSize));
+        // Zeros behind a value shorter than the column.
+        if (stored->DataSize() < def.FullSize)
+            std::memset(slot, 0, static_cast<size_t>(def.FullSize));
         std::memcpy(slot, stored->Data(),
                     static_cast<size_t>(std::min(stored->DataSize(), def.FullSize)));
     }

@@ -192,6 +192,10 @@ public:
     // raises 11589 (table list) or 11591 (visible list) and changes nothing.
     void SetFieldValue(const TQLMVariant& value, int32_t fieldNo, bool tableList,
                        void* recordBuffer = nullptr);
+    // As SetFieldValue for a visible column of `recordBuffer` that is null
+    // there; false, changing nothing, when the column holds a value (the
+    // checks and their errors are GetFieldData's first).
+    bool SetNullFieldValue(const TQLMVariant& value, int32_t fieldNo, void* recordBuffer);
 
     TQLMMemoryBlock AllocRecordBuffer() const { return TQLMMemoryBlock(RecordBufferSize); }
     TQLMMemoryBlock AllocKeyBuffer() const { return TQLMMemoryBlock(KeyBufferSize); }
@@ -309,4 +313,6 @@ private:
     TColumn VisibleColumn(int32_t fieldNo, int32_t nativeError) const;
     TColumn Column(int32_t fieldNo, bool tableList, int32_t tableCode, int32_t visibleCode) const;
     void ReadBlobValue(TQLMVariant& value, const TColumn& column);
+    void WriteColumnValue(const TQLMVariant& value, const TColumn& column, int32_t fieldNo,
+                          bool tableList, void* buffer);
 };
