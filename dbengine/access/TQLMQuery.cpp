@@ -4,6 +4,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMSQLProcessorRegistry.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMOleVariant.h"
 #include "dbengine/base/TQLMSQLProcessor.h"
 #include "platform/data/EDatabaseError.h"
@@ -58,6 +59,28 @@ bool StoredThroughTypedValue(const TQLMOleVariant& value) {
     default:
         return false;
     }
+}
+
+// Stores an integer or a text into `value` of the parameter's base type as
+// SetAsVariant stores ToOleVariant's form of it (see FillProcessorParams),
+// without building that form and its copy of a text first; false for the
+// other kinds.
+bool StorePlainValue(const TVariant& given, int base, TQLMVariant& value) {
+    const TVariant::Kind kind = given.GetKind();
+    if (kind != TVariant::Kind::Integer && kind != TVariant::Kind::String)
+        return false;
+    if (value.IsNull() || value.DataType() != base)
+        value.Clear(base);
+    if (kind == TVariant::Kind::String) {
+        value.SetAsString(given.AsString());
+        return true;
+    }
+    const int64_t v = given.AsInt64();
+    if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+        value.SetAsInteger(static_cast<int32_t>(v));
+    else
+        value.SetAsLargeInt(v);
+    return true;
 }
 
 } // namespace
@@ -252,10 +275,13 @@ void TQLMQuery::FillProcessorParams() {
             value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), 18, true);
             continue;
         }
-        const TQLMOleVariant engineForm = ToOleVariant(param.Value(), param.DataType());
         // A number or text of the type the run before gave goes into the
         // block that value kept when it has the same size; anything else
         // replaces the block as it replaces a null's.
+        if (QLMShortcuts::On(QLMShortcuts::TShortcut::PlainParams) &&
+            StorePlainValue(param.Value(), base, value))
+            continue;
+        const TQLMOleVariant engineForm = ToOleVariant(param.Value(), param.DataType());
         if (!StoredThroughTypedValue(engineForm) || value.IsNull() || value.DataType() != base)
             value.Clear(base);
         value.SetAsVariant(engineForm);

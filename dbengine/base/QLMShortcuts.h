@@ -50,6 +50,7 @@ enum class TShortcut : uint64_t {
     RemovedPlaces,  // an item page's kept places carried through the removal of one of its items
     MemoryFiles,    // a large temporary stream's bytes kept in a file in the system's memory
     DenseKeySets,   // an IN subquery's close-together integers looked up in a bitmap, not hashed
+    PlainParams,    // a parameter's integer or text stored without an engine variant between
     Count
 };
 // Bit 63 of the off-bits marks them unread.
