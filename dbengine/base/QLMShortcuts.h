@@ -50,6 +50,7 @@ enum class TShortcut : uint64_t {
     RemovedPlaces,  // an item page's kept places carried through the removal of one of its items
     MemoryFiles,    // a large temporary stream's bytes kept in a file in the system's memory
     SpillWindows,   // a large temporary stream's spill file read and written through kept windows
+    KeptMemoryFile, // a memory file that spills keeps its bytes and goes on in the spill file
     Count
 };
 // Bit 63 of the off-bits marks them unread.

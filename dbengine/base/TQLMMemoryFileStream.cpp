@@ -15,5 +15,5 @@ std::unique_ptr<TQLMMemoryFileStream> TQLMMemoryFileStream::Create() {
 }
 
 TQLMMemoryFileStream::~TQLMMemoryFileStream() {
-    close(Descriptor());
+    close(descriptor_);
 }

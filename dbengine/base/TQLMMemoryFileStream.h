@@ -16,5 +16,9 @@ public:
     ~TQLMMemoryFileStream() override;
 
 private:
-    explicit TQLMMemoryFileStream(int descriptor) noexcept : TQLMWindowedFileStream(descriptor) {}
+    explicit TQLMMemoryFileStream(int descriptor) noexcept
+        : TQLMWindowedFileStream(descriptor), descriptor_(descriptor) {}
+
+    // Its own, kept where the stream goes on in another file.
+    int descriptor_;
 };

@@ -120,7 +120,11 @@ void TQLMTemporaryStream::Spill() {
     try {
         auto file = std::make_unique<TQLMFileStream>(name, TQLMFileStream::kCreateMode);
         std::unique_ptr<TQLMWindowedFileStream> windows;
-        if (spillLimit_ > kSpillLimit && QLMShortcuts::On(QLMShortcuts::TShortcut::SpillWindows)) {
+        if (memoryFile_ && QLMShortcuts::On(QLMShortcuts::TShortcut::SpillWindows) &&
+            QLMShortcuts::On(QLMShortcuts::TShortcut::KeptMemoryFile)) {
+            KeepMemoryFile(*file);
+        } else if (spillLimit_ > kSpillLimit &&
+                   QLMShortcuts::On(QLMShortcuts::TShortcut::SpillWindows)) {
             windows = std::make_unique<TQLMWindowedFileStream>(file->Handle());
             windows->LoadFromStream(memory);
             windows->SetPosition(memory.Position());
@@ -128,7 +132,8 @@ void TQLMTemporaryStream::Spill() {
             file->LoadFromStream(memory);
         }
         file_ = std::move(file);
-        spillWindows_ = std::move(windows);
+        if (windows)
+            spillWindows_ = std::move(windows);
     } catch (...) {
         DeleteTemporaryFile(name);
         throw;
@@ -139,4 +144,18 @@ void TQLMTemporaryStream::Spill() {
     filePosition_ = -1;
     memory_.reset();
     memoryFile_.reset();
+}
+
+// The memory file keeps what it holds, all but its last window, and goes on
+// in the spill file: its bytes are not copied, and the memory they take
+// stays within the limit, as before the spill.
+void TQLMTemporaryStream::KeepMemoryFile(TQLMFileStream& file) {
+    if (!memoryFile_->ContinueIn(file.Handle())) {
+        const int64_t size = memoryFile_->GetSize();
+        throw EQLMException::CreateFmt(10149,
+                                       "Cannot write to stream. Position = %d, Stream size = %d, "
+                                       "Block size = %d, Bytes Write = %d",
+                                       {int64_t{0}, size, size, int64_t{0}});
+    }
+    spillWindows_ = std::move(memoryFile_);
 }

@@ -97,6 +97,8 @@ private:
     bool MovesIntoMemoryFile(int32_t count) const;
     void MoveIntoMemoryFile();
     void Spill();
+    // Within Spill: the memory file goes on in `file`, through its windows.
+    void KeepMemoryFile(TQLMFileStream& file);
     // Moves the file's position to the stream's before a transfer; false
     // when the file refuses.
     bool PlaceFile();

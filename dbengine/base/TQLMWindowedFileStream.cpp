@@ -20,9 +20,11 @@ bool TQLMWindowedFileStream::WriteBack(TWindow& window) noexcept {
         return true;
     const int64_t count = std::min<int64_t>(kWindowSize, size_ - window.Start);
     if (count > 0) {
-        if (!QLMWholeTransfers::WriteAt(descriptor_, window.Bytes.Bytes(), count, window.Start))
+        const TPlace place = PlaceOf(window.Start);
+        if (!QLMWholeTransfers::WriteAt(place.Descriptor, window.Bytes.Bytes(), count,
+                                        place.Offset))
             return false;
-        fileSize_ = std::max(fileSize_, window.Start + count);
+        place.FileSize = std::max(place.FileSize, place.Offset + count);
     }
     window.Changed = false;
     return true;
@@ -47,8 +49,10 @@ TQLMWindowedFileStream::TWindow* TQLMWindowedFileStream::WindowAt(int64_t start)
         return nullptr;
     }
     taken->Start = -1;
-    const int64_t held = std::min<int64_t>(kWindowSize, fileSize_ - start);
-    if (held > 0 && !QLMWholeTransfers::ReadAt(descriptor_, taken->Bytes.Bytes(), held, start))
+    const TPlace place = PlaceOf(start);
+    const int64_t held = std::min<int64_t>(kWindowSize, place.FileSize - place.Offset);
+    if (held > 0 &&
+        !QLMWholeTransfers::ReadAt(place.Descriptor, taken->Bytes.Bytes(), held, place.Offset))
         return nullptr;
     taken->Start = start;
     taken->LastUse = ++uses_;
@@ -57,8 +61,14 @@ TQLMWindowedFileStream::TWindow* TQLMWindowedFileStream::WindowAt(int64_t start)
 
 void TQLMWindowedFileStream::SetSize(int64_t size) {
     size = std::clamp<int64_t>(size, 0, kMaxSize);
-    if (size < fileSize_ && ftruncate(descriptor_, size) == 0)
-        fileSize_ = size;
+    if (size < split_) {
+        if (size < firstFileSize_ && ftruncate(firstDescriptor_, size) == 0)
+            firstFileSize_ = size;
+        if (fileSize_ > 0 && ftruncate(descriptor_, 0) == 0)
+            fileSize_ = 0;
+    } else if (size - split_ < fileSize_ && ftruncate(descriptor_, size - split_) == 0) {
+        fileSize_ = size - split_;
+    }
     if (size == 0)
         for (TWindow& window : windows_) {
             window.Start = -1;
@@ -138,4 +148,30 @@ uint8_t* TQLMWindowedFileStream::WriteSpan(int32_t count) noexcept {
     position_ += count;
     size_ = std::max(size_, position_);
     return to;
+}
+
+bool TQLMWindowedFileStream::ContinueIn(int descriptor) noexcept {
+    if (firstDescriptor_ >= 0)
+        return false;
+    const int64_t split = WindowStart(size_);
+    // The window at the split comes in whole and goes out to the new file;
+    // the others go out to this one first.
+    if (size_ > split) {
+        TWindow* last = WindowAt(split);
+        if (last == nullptr)
+            return false;
+        last->Changed = true;
+    }
+    for (TWindow& window : windows_)
+        if (window.Start < split && !WriteBack(window))
+            return false;
+    // Bytes of this file from the split on are not read again.
+    if (fileSize_ > split && ftruncate(descriptor_, split) == 0)
+        fileSize_ = split;
+    firstDescriptor_ = descriptor_;
+    firstFileSize_ = std::min(fileSize_, split);
+    split_ = split;
+    descriptor_ = descriptor;
+    fileSize_ = 0;
+    return true;
 }

@@ -43,8 +43,14 @@ public:
     // the next call on the stream. nullptr, with nothing written, otherwise.
     uint8_t* WriteSpan(int32_t count) noexcept;
 
-protected:
-    int Descriptor() const noexcept { return descriptor_; }
+    // Keeps the bytes before the window the size ends in where they are and
+    // puts that window's bytes and all that follow into `descriptor`, an
+    // empty file open for reading and writing that the caller keeps open
+    // too: a stream that outgrows its file goes on in another without moving
+    // what it holds. Once only; false, with the stream as it was, when the
+    // system refuses a transfer or the stream goes on in another file
+    // already.
+    bool ContinueIn(int descriptor) noexcept;
 
 private:
     struct TWindow {
@@ -58,14 +64,31 @@ private:
     // size), read from the file where it holds them; nullptr when the
     // system refuses a transfer.
     TWindow* WindowAt(int64_t start) noexcept;
+    // Where the window from `start` lies: its file, its offset there and
+    // how many bytes that file holds.
+    struct TPlace {
+        int Descriptor;
+        int64_t Offset;
+        int64_t& FileSize;
+    };
+    TPlace PlaceOf(int64_t start) noexcept {
+        if (start < split_)
+            return {firstDescriptor_, start, firstFileSize_};
+        return {descriptor_, start - split_, fileSize_};
+    }
     // Writes a changed window's bytes within the size to the file.
     bool WriteBack(TWindow& window) noexcept;
 
     int descriptor_;
     int64_t size_ = 0;
     int64_t position_ = 0;
-    // The bytes the file holds, from the start.
+    // The bytes the file holds, from its start.
     int64_t fileSize_ = 0;
+    // After ContinueIn: the first file holds the bytes before split_ (a
+    // multiple of the window size), descriptor_ those from split_.
+    int firstDescriptor_ = -1;
+    int64_t split_ = 0;
+    int64_t firstFileSize_ = 0;
     TWindow windows_[2];
     uint64_t uses_ = 0;
 };

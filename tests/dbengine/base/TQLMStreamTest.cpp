@@ -173,6 +173,67 @@ TEST(TQLMMemoryFileStream, WindowsWriteBackWhatChanged) {
     EXPECT_EQ(ReadAll(*s), ReadAll(plain));
 }
 
+// Gone on in a second file, the stream holds what it held and what follows
+// as a memory stream would, whichever window was changed or kept: the first
+// file keeps the whole windows before the split, the second the rest,
+// across writes, cuts below and above the split and growth.
+TEST(TQLMMemoryFileStream, GoesOnInASecondFile) {
+    constexpr int32_t kWindow = TQLMMemoryFileStream::kWindowSize;
+    if (!TQLMMemoryFileStream::Create())
+        GTEST_SKIP() << "no memory files here";
+    TScratchFolder folder;
+    const auto bytes = Pattern(5 * kWindow, 2);
+    // Where the stream's last write leaves its windows before it goes on:
+    // the window at the split changed, written back or read again.
+    enum class TLast { Changed, WrittenBack, ReadAgain };
+    for (const TLast last : {TLast::Changed, TLast::WrittenBack, TLast::ReadAgain}) {
+        auto s = TQLMMemoryFileStream::Create();
+        TQLMMemoryStream plain;
+        const int32_t held = 2 * kWindow + 100;
+        for (TQLMStream* t : {static_cast<TQLMStream*>(s.get()), static_cast<TQLMStream*>(&plain)})
+            WriteBufferExact(bytes.data(), held, *t, 1);
+        if (last != TLast::Changed) {
+            uint8_t b[1];
+            s->SetPosition(0);
+            ReadBufferExact(b, 1, *s, 1);
+            s->SetPosition(kWindow);
+            ReadBufferExact(b, 1, *s, 1);
+            if (last == TLast::ReadAgain) {
+                s->SetPosition(2 * kWindow);
+                ReadBufferExact(b, 1, *s, 1);
+            }
+        }
+        TQLMFileStream second(folder.File("second.bin"), TQLMFileStream::kCreateMode);
+        ASSERT_TRUE(s->ContinueIn(second.Handle()));
+        EXPECT_FALSE(s->ContinueIn(second.Handle()));
+        EXPECT_EQ(ReadAll(*s), ReadAll(plain));
+
+        // A write across the split, growth beyond it and a read of both files.
+        for (TQLMStream* t :
+             {static_cast<TQLMStream*>(s.get()), static_cast<TQLMStream*>(&plain)}) {
+            t->SetPosition(2 * kWindow - 3);
+            WriteBufferExact("abcdef", 6, *t, 1);
+            t->SetPosition(t->GetSize());
+            WriteBufferExact(bytes.data() + held, 2 * kWindow, *t, 1);
+        }
+        // Read whole, every window went back; the second file holds the bytes
+        // from the split only.
+        EXPECT_EQ(ReadAll(*s), ReadAll(plain));
+        EXPECT_EQ(static_cast<int64_t>(fs::file_size(folder.File("second.bin"))),
+                  s->GetSize() - 2 * kWindow);
+
+        for (const int64_t cut : {int64_t{3} * kWindow + 5, int64_t{kWindow} + 7}) {
+            s->SetSize(cut);
+            plain.SetSize(cut);
+            EXPECT_EQ(ReadAll(*s), ReadAll(plain)) << cut;
+            for (TQLMStream* t :
+                 {static_cast<TQLMStream*>(s.get()), static_cast<TQLMStream*>(&plain)})
+                WriteBufferExact(bytes.data(), 2 * kWindow, *t, 1);
+            EXPECT_EQ(ReadAll(*s), ReadAll(plain)) << cut;
+        }
+    }
+}
+
 TEST(TQLMMemoryFileStream, SpansStayInOneWindow) {
     constexpr int32_t kWindow = TQLMMemoryFileStream::kWindowSize;
     auto s = TQLMMemoryFileStream::Create();
