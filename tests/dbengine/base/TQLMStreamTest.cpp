@@ -182,7 +182,11 @@ TEST(TQLMMemoryFileStream, GoesOnInASecondFile) {
     if (!TQLMMemoryFileStream::Create())
         GTEST_SKIP() << "no memory files here";
     TScratchFolder folder;
-    const auto bytes = Pattern(5 * kWindow, 2);
+    // Bytes that differ from window to window, unlike a pattern that repeats
+    // every 256 bytes: a window read from the wrong place shows.
+    std::vector<uint8_t> bytes(5 * kWindow);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
     // Where the stream's last write leaves its windows before it goes on:
     // the window at the split changed, written back or read again.
     enum class TLast { Changed, WrittenBack, ReadAgain };
