@@ -23,7 +23,8 @@
 // written and read a value of a few hundred bytes at a time: there it reads
 // and writes its file through two kept windows (TQLMWindowedFileStream), as
 // its memory file did, one system call for many values instead of one or
-// two for each.
+// two for each. A memory file keeps the bytes it holds then, and the spill
+// file takes only what follows: the spill copies a window at most.
 class TQLMTemporaryStream : public TQLMStream {
 public:
     static constexpr int32_t kSpillLimit = 1048576;
@@ -111,8 +112,8 @@ private:
     // Over file_'s descriptor; goes before it.
     std::unique_ptr<TQLMWindowedFileStream> spillWindows_;
     std::string fileName_;
-    // In the file without windows: the stream's position and size, and where the file's own
-    // position stands (-1: not known).
+    // In the file without windows: the stream's position and size, and
+    // where the file's own position stands (-1: not known).
     int64_t position_ = 0;
     int64_t size_ = 0;
     int64_t filePosition_ = -1;
