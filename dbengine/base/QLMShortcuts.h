@@ -51,6 +51,8 @@ enum class TShortcut : uint64_t {
     MemoryFiles,    // a large temporary stream's bytes kept in a file in the system's memory
     DenseKeySets,   // an IN subquery's close-together integers looked up in a bitmap, not hashed
     PlainParams,    // a parameter's integer or text stored without an engine variant between
+    SpillWindows,   // a large temporary stream's spill file read and written through kept windows
+    KeptMemoryFile, // a memory file that spills keeps its bytes and goes on in the spill file
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -28,6 +28,8 @@ public:
 
     const std::string& FileName() const noexcept { return fileName_; }
     uint32_t Mode() const noexcept { return mode_; }
+    // The open file's descriptor, for transfers at an offset.
+    int Handle() const noexcept { return file_->Handle(); }
 
 private:
     std::unique_ptr<TFileStream> file_;

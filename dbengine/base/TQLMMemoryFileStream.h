@@ -1,71 +1,24 @@
 #pragma once
 
-#include "dbengine/base/TQLMMemoryBlock.h"
-#include "dbengine/base/TQLMStream.h"
+#include "dbengine/base/TQLMWindowedFileStream.h"
 
-#include <cstdint>
 #include <memory>
 
-// A stream whose bytes an anonymous file in the system's memory keeps, read
-// and written through two windows of kWindowSize bytes that the stream holds
-// on to. A large stream written once and read once so touches no fresh
+// A windowed stream over an anonymous file in the system's memory that it
+// owns. A large stream written once and read once so touches no fresh
 // memory of the process: fresh pages of its own would each cost a fault
 // when first touched (most of all in a virtual machine), while the system
-// fills the file's pages without one, a window's transfer at a time. A
-// window whose bytes changed is written back before it takes other bytes.
-// Sizes are limited to the int32 range, as a memory stream's. A transfer
-// the system refuses reads or writes less, as a file stream's would.
-class TQLMMemoryFileStream : public TQLMStream {
+// fills the file's pages without one, a window's transfer at a time.
+class TQLMMemoryFileStream : public TQLMWindowedFileStream {
 public:
-    static constexpr int32_t kWindowSize = 65536;
-
     // nullptr where the system gives no such file.
     static std::unique_ptr<TQLMMemoryFileStream> Create();
     ~TQLMMemoryFileStream() override;
-    TQLMMemoryFileStream(const TQLMMemoryFileStream&) = delete;
-    TQLMMemoryFileStream& operator=(const TQLMMemoryFileStream&) = delete;
-
-    int64_t GetSize() override { return size_; }
-    // New bytes are not zeroed; n <= 0 empties the stream. The position is
-    // lowered to the new size when it lies beyond it.
-    void SetSize(int64_t size) override;
-    int32_t Read(void* buffer, int32_t count) override;
-    // A gap left by seeking past the end stays uninitialised.
-    int32_t Write(const void* buffer, int32_t count) override;
-    // Stores the new position without clamping.
-    int64_t Seek(int64_t offset, TQLMSeekOrigin origin) override;
-
-    // The `count` bytes at `position` where they lie within the size and in
-    // one window, to be read in place until the next call on the stream;
-    // nullptr otherwise.
-    const uint8_t* Span(int64_t position, int64_t count) noexcept;
-    // Where a write of `count` bytes at the position would put them, when
-    // they would lie in one window: the stream then takes them as written
-    // (position and size move past them) and the caller fills them before
-    // the next call on the stream. nullptr, with nothing written, otherwise.
-    uint8_t* WriteSpan(int32_t count) noexcept;
 
 private:
-    struct TWindow {
-        int64_t Start = -1; // of its bytes in the stream; -1: none
-        bool Changed = false;
-        uint64_t LastUse = 0;
-        TQLMMemoryBlock Bytes;
-    };
+    explicit TQLMMemoryFileStream(int descriptor) noexcept
+        : TQLMWindowedFileStream(descriptor), descriptor_(descriptor) {}
 
-    explicit TQLMMemoryFileStream(int descriptor) : descriptor_(descriptor) {}
-    // The window holding the bytes from `start` (a multiple of the window
-    // size), read from the file where it holds them; nullptr when the
-    // system refuses a transfer.
-    TWindow* WindowAt(int64_t start) noexcept;
-    // Writes a changed window's bytes within the size to the file.
-    bool WriteBack(TWindow& window) noexcept;
-
+    // Its own, kept where the stream goes on in another file.
     int descriptor_;
-    int64_t size_ = 0;
-    int64_t position_ = 0;
-    // The bytes the file holds, from the start.
-    int64_t fileSize_ = 0;
-    TWindow windows_[2];
-    uint64_t uses_ = 0;
 };

@@ -14,14 +14,15 @@ TQLMTemporaryStream::TQLMTemporaryStream(int64_t spillLimit)
 
 TQLMTemporaryStream::~TQLMTemporaryStream() {
     if (file_) {
+        spillWindows_.reset();
         file_.reset();
         DeleteTemporaryFile(fileName_);
     }
 }
 
 void TQLMTemporaryStream::SetSize(int64_t size) {
-    if (InMemory()) {
-        Memory().SetSize(size);
+    if (TQLMStream* served = Served()) {
+        served->SetSize(size);
         return;
     }
     filePosition_ = -1;
@@ -37,8 +38,8 @@ bool TQLMTemporaryStream::PlaceFile() {
 }
 
 int32_t TQLMTemporaryStream::Read(void* buffer, int32_t count) {
-    if (InMemory())
-        return Memory().Read(buffer, count);
+    if (TQLMStream* served = Served())
+        return served->Read(buffer, count);
     if (count < 1 || position_ >= size_)
         return 0;
     if (!PlaceFile())
@@ -54,8 +55,8 @@ int32_t TQLMTemporaryStream::Write(const void* buffer, int32_t count) {
         MoveIntoMemoryFile();
     if (InMemory() && Memory().GetSize() + count > spillLimit_)
         Spill();
-    if (InMemory())
-        return Memory().Write(buffer, count);
+    if (TQLMStream* served = Served())
+        return served->Write(buffer, count);
     if (count < 1)
         return 0;
     if (!PlaceFile())
@@ -70,9 +71,15 @@ int32_t TQLMTemporaryStream::Write(const void* buffer, int32_t count) {
 int64_t TQLMTemporaryStream::Seek(int64_t offset, TQLMSeekOrigin origin) {
     if (InMemory())
         return Memory().Seek(offset, origin);
-    const int64_t target = SeekedPosition(position_, size_, offset, origin);
+    // A position before the start is refused in the file, with or without
+    // windows.
+    const int64_t position = spillWindows_ ? spillWindows_->Position() : position_;
+    const int64_t size = spillWindows_ ? spillWindows_->GetSize() : size_;
+    const int64_t target = SeekedPosition(position, size, offset, origin);
     if (target < 0)
         return -1;
+    if (spillWindows_)
+        return spillWindows_->Seek(target, TQLMSeekOrigin::Beginning);
     position_ = target;
     return position_;
 }
@@ -112,8 +119,21 @@ void TQLMTemporaryStream::Spill() {
     TQLMStream& memory = Memory();
     try {
         auto file = std::make_unique<TQLMFileStream>(name, TQLMFileStream::kCreateMode);
-        file->LoadFromStream(memory);
+        std::unique_ptr<TQLMWindowedFileStream> windows;
+        if (memoryFile_ && QLMShortcuts::On(QLMShortcuts::TShortcut::SpillWindows) &&
+            QLMShortcuts::On(QLMShortcuts::TShortcut::KeptMemoryFile)) {
+            KeepMemoryFile(*file);
+        } else if (spillLimit_ > kSpillLimit &&
+                   QLMShortcuts::On(QLMShortcuts::TShortcut::SpillWindows)) {
+            windows = std::make_unique<TQLMWindowedFileStream>(file->Handle());
+            windows->LoadFromStream(memory);
+            windows->SetPosition(memory.Position());
+        } else {
+            file->LoadFromStream(memory);
+        }
         file_ = std::move(file);
+        if (windows)
+            spillWindows_ = std::move(windows);
     } catch (...) {
         DeleteTemporaryFile(name);
         throw;
@@ -124,4 +144,18 @@ void TQLMTemporaryStream::Spill() {
     filePosition_ = -1;
     memory_.reset();
     memoryFile_.reset();
+}
+
+// The memory file keeps what it holds, all but its last window, and goes on
+// in the spill file: its bytes are not copied, and the memory they take
+// stays within the limit, as before the spill.
+void TQLMTemporaryStream::KeepMemoryFile(TQLMFileStream& file) {
+    if (!memoryFile_->ContinueIn(file.Handle())) {
+        const int64_t size = memoryFile_->GetSize();
+        throw EQLMException::CreateFmt(10149,
+                                       "Cannot write to stream. Position = %d, Stream size = %d, "
+                                       "Block size = %d, Bytes Write = %d",
+                                       {int64_t{0}, size, size, int64_t{0}});
+    }
+    spillWindows_ = std::move(memoryFile_);
 }

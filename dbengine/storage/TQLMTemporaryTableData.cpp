@@ -393,7 +393,7 @@ bool TQLMTemporaryTableData::ReadInPlace(const TQLMCursor& cursor, const TQLMFie
         return false;
     const auto offset =
         GetLE<int64_t>(static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset);
-    const uint8_t* head = blobFile_->MemorySpan(offset, kBlobHeaderSize);
+    const uint8_t* head = blobFile_->Span(offset, kBlobHeaderSize);
     if (head == nullptr)
         return false;
     const auto length = GetLE<int64_t>(head + 12);
@@ -404,7 +404,7 @@ bool TQLMTemporaryTableData::ReadInPlace(const TQLMCursor& cursor, const TQLMFie
         bytes.clear();
         return true;
     }
-    const uint8_t* value = blobFile_->MemorySpan(offset + kBlobHeaderSize, size);
+    const uint8_t* value = blobFile_->Span(offset + kBlobHeaderSize, size);
     if (value == nullptr)
         return false;
     bytes.assign(reinterpret_cast<const char*>(value), static_cast<size_t>(size));
@@ -420,7 +420,7 @@ int64_t TQLMTemporaryTableData::AppendInPlace(const std::string& bytes) {
     const int64_t offset = file.GetSize();
     if (file.Position() != offset)
         return -1;
-    uint8_t* to = blobFile_->MemoryWriteSpan(static_cast<int32_t>(size) + kBlobHeaderSize);
+    uint8_t* to = blobFile_->WriteSpan(static_cast<int32_t>(size) + kBlobHeaderSize);
     if (to == nullptr)
         return -1;
     PutLE<int32_t>(to, 0);

@@ -17,7 +17,8 @@ class TQLMTemporaryRecordManager;
 // The BLOB file is a temporary stream that stays in memory within the bytes
 // the rows may keep in memory (their memory limit times the record size), so
 // that a result which fits in memory is written and read without a system
-// call per value; beyond that it moves into a "QLM" temporary file.
+// call per value; beyond that it moves into a "QLM" temporary file, which it
+// reads and writes through windows of many values each.
 // Rows are never changed or deleted one by one; the table goes, with its
 // files, when its last cursor closes (unless that cursor keeps it).
 //

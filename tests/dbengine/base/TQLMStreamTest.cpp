@@ -173,6 +173,71 @@ TEST(TQLMMemoryFileStream, WindowsWriteBackWhatChanged) {
     EXPECT_EQ(ReadAll(*s), ReadAll(plain));
 }
 
+// Gone on in a second file, the stream holds what it held and what follows
+// as a memory stream would, whichever window was changed or kept: the first
+// file keeps the whole windows before the split, the second the rest,
+// across writes, cuts below and above the split and growth.
+TEST(TQLMMemoryFileStream, GoesOnInASecondFile) {
+    constexpr int32_t kWindow = TQLMMemoryFileStream::kWindowSize;
+    if (!TQLMMemoryFileStream::Create())
+        GTEST_SKIP() << "no memory files here";
+    TScratchFolder folder;
+    // Bytes that differ from window to window, unlike a pattern that repeats
+    // every 256 bytes: a window read from the wrong place shows.
+    std::vector<uint8_t> bytes(5 * kWindow);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    // Where the stream's last write leaves its windows before it goes on:
+    // the window at the split changed, written back or read again.
+    enum class TLast { Changed, WrittenBack, ReadAgain };
+    for (const TLast last : {TLast::Changed, TLast::WrittenBack, TLast::ReadAgain}) {
+        auto s = TQLMMemoryFileStream::Create();
+        TQLMMemoryStream plain;
+        const int32_t held = 2 * kWindow + 100;
+        for (TQLMStream* t : {static_cast<TQLMStream*>(s.get()), static_cast<TQLMStream*>(&plain)})
+            WriteBufferExact(bytes.data(), held, *t, 1);
+        if (last != TLast::Changed) {
+            uint8_t b[1];
+            s->SetPosition(0);
+            ReadBufferExact(b, 1, *s, 1);
+            s->SetPosition(kWindow);
+            ReadBufferExact(b, 1, *s, 1);
+            if (last == TLast::ReadAgain) {
+                s->SetPosition(2 * kWindow);
+                ReadBufferExact(b, 1, *s, 1);
+            }
+        }
+        TQLMFileStream second(folder.File("second.bin"), TQLMFileStream::kCreateMode);
+        ASSERT_TRUE(s->ContinueIn(second.Handle()));
+        EXPECT_FALSE(s->ContinueIn(second.Handle()));
+        EXPECT_EQ(ReadAll(*s), ReadAll(plain));
+
+        // A write across the split, growth beyond it and a read of both files.
+        for (TQLMStream* t :
+             {static_cast<TQLMStream*>(s.get()), static_cast<TQLMStream*>(&plain)}) {
+            t->SetPosition(2 * kWindow - 3);
+            WriteBufferExact("abcdef", 6, *t, 1);
+            t->SetPosition(t->GetSize());
+            WriteBufferExact(bytes.data() + held, 2 * kWindow, *t, 1);
+        }
+        // Read whole, every window went back; the second file holds the bytes
+        // from the split only.
+        EXPECT_EQ(ReadAll(*s), ReadAll(plain));
+        EXPECT_EQ(static_cast<int64_t>(fs::file_size(folder.File("second.bin"))),
+                  s->GetSize() - 2 * kWindow);
+
+        for (const int64_t cut : {int64_t{3} * kWindow + 5, int64_t{kWindow} + 7}) {
+            s->SetSize(cut);
+            plain.SetSize(cut);
+            EXPECT_EQ(ReadAll(*s), ReadAll(plain)) << cut;
+            for (TQLMStream* t :
+                 {static_cast<TQLMStream*>(s.get()), static_cast<TQLMStream*>(&plain)})
+                WriteBufferExact(bytes.data(), 2 * kWindow, *t, 1);
+            EXPECT_EQ(ReadAll(*s), ReadAll(plain)) << cut;
+        }
+    }
+}
+
 TEST(TQLMMemoryFileStream, SpansStayInOneWindow) {
     constexpr int32_t kWindow = TQLMMemoryFileStream::kWindowSize;
     auto s = TQLMMemoryFileStream::Create();
@@ -394,13 +459,74 @@ TEST(TQLMTemporaryStream, MovesIntoAMemoryFileBeforeItSpills) {
         EXPECT_TRUE(s.InMemory());
         EXPECT_EQ(s.InMemoryFile(), on && files) << on;
         EXPECT_EQ(s.Position(), kFrom + 100000);
-        const uint8_t* at = s.MemorySpan(kFrom + 10, 8);
+        const uint8_t* at = s.Span(kFrom + 10, 8);
         ASSERT_NE(at, nullptr);
         EXPECT_TRUE(std::equal(at, at + 8, bytes.begin() + kFrom + 10));
         WriteBufferExact(bytes.data() + kFrom + 100000, 200000, s, 1);
         EXPECT_FALSE(s.InMemory());
         EXPECT_FALSE(s.FileName().empty());
         EXPECT_EQ(ReadAll(s), bytes) << on;
+    }
+}
+
+// Under a larger limit the spilled stream reads and writes its file through
+// windows (with the switch on), from memory or from a memory file: it keeps
+// its bytes and position across the spill, serves spans from its file,
+// refuses a position before the start as the plain file does, cuts and
+// grows as before, and its file goes with it.
+TEST(TQLMTemporaryStream, SpillsIntoWindowsUnderALargerLimit) {
+    constexpr int32_t kFrom = TQLMTemporaryStream::kMemoryFileFrom;
+    constexpr int32_t kLimit = kFrom + 200000;
+    const auto bytes = Pattern(kLimit + 300000, 8);
+    struct TCase {
+        bool on;
+        int32_t byteLimit; // a byte limit keeps the bytes out of a memory file
+    };
+    for (const TCase c :
+         {TCase{true, 0}, TCase{false, 0}, TCase{true, std::numeric_limits<int32_t>::max()}}) {
+        QLMShortcuts::TScope scope(c.on);
+        struct TLimit {
+            explicit TLimit(int32_t limit) { MemoryManager().SetByteLimit(limit); }
+            ~TLimit() { MemoryManager().SetByteLimit(0); }
+        } limit(c.byteLimit);
+        std::string fileName;
+        {
+            TQLMTemporaryStream s(kLimit);
+            WriteBufferExact(bytes.data(), kLimit - 10, s, 1);
+            s.SetPosition(1000);
+            WriteBufferExact(bytes.data() + 1000, 20, s, 1);
+            // Spills at the end while the position stands elsewhere.
+            s.SetPosition(kLimit - 10);
+            WriteBufferExact(bytes.data() + kLimit - 10, 300010, s, 1);
+            ASSERT_FALSE(s.InMemory());
+            EXPECT_EQ(s.InSpillWindows(), c.on) << c.on;
+            fileName = s.FileName();
+            EXPECT_TRUE(FileExists(fileName));
+            EXPECT_EQ(s.Position(), kLimit + 300000);
+            EXPECT_EQ(s.GetSize(), kLimit + 300000);
+            const uint8_t* at = s.Span(kLimit + 5, 8);
+            EXPECT_EQ(at != nullptr, c.on);
+            if (at != nullptr) {
+                EXPECT_TRUE(std::equal(at, at + 8, bytes.begin() + kLimit + 5));
+            }
+            EXPECT_EQ(s.Seek(-1, TQLMSeekOrigin::Beginning), -1);
+            EXPECT_EQ(s.Position(), kLimit + 300000);
+            EXPECT_EQ(ReadAll(s), bytes) << c.on;
+
+            s.SetSize(kFrom);
+            EXPECT_EQ(s.Position(), kFrom);
+            EXPECT_EQ(s.Seek(3, TQLMSeekOrigin::End), kFrom + 3);
+            WriteBufferExact("abc", 3, s, 1);
+            EXPECT_EQ(s.GetSize(), kFrom + 6);
+            std::vector<uint8_t> tail(6);
+            s.SetPosition(kFrom - 3);
+            ReadBufferExact(tail.data(), 3, s, 1);
+            s.SetPosition(kFrom + 3);
+            ReadBufferExact(tail.data() + 3, 3, s, 1);
+            EXPECT_EQ(tail, (std::vector<uint8_t>{bytes[kFrom - 3], bytes[kFrom - 2],
+                                                  bytes[kFrom - 1], 'a', 'b', 'c'}));
+        }
+        EXPECT_FALSE(FileExists(fileName));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "QLMBuiltInDatabaseTestSupport.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMTemporaryStream.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
@@ -32,6 +33,18 @@ public:
 class TMidTemporaryDatabase : public TQLMTemporaryDatabaseData {
 public:
     static constexpr int32_t kRowsInMemory = 4000;
+    TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
+        return AddTableData(
+            std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName, kRowsInMemory));
+    }
+};
+
+// "TEMP" whose tables' BLOB files may keep more than a megabyte in memory:
+// past it they move into a memory file, and from there to disk, read and
+// written through windows.
+class TLargeTemporaryDatabase : public TQLMTemporaryDatabaseData {
+public:
+    static constexpr int32_t kRowsInMemory = 150000;
     TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
         return AddTableData(
             std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName, kRowsInMemory));
@@ -373,42 +386,51 @@ TEST(TQLMTemporaryTableData, PlainValuesMoveWholeAsTheirStreamsMoveThem) {
 // Plain values across the BLOB file's memory blocks and on after it moved
 // to disk, among values of streams and with reads between the writes, read
 // back as written, and the table saves the bytes it saves with every
-// shortcut off.
-TEST(TQLMTemporaryTableData, PlainValuesReadBackAcrossTheBlobFilesBlocks) {
-    const auto run = [](bool shortcuts) {
-        const QLMShortcuts::TScope scope(shortcuts);
-        TQLMBuiltInTestEnvironment<TMidTemporaryDatabase> env;
-        env.CreateTable("T", {{"A"}, {"Data", aftBlob}});
-        TQLMTemporaryTableData& table = static_cast<TQLMTemporaryTableData&>(*env.Find("T"));
-        auto t = env.Open("T");
-        std::vector<std::string> texts;
-        const auto expectRow = [&](int32_t a) {
-            t->SetRecNo(a + 1);
-            ASSERT_EQ(t->GetRecord(grmCurrent), grrOK);
-            std::string whole;
-            EXPECT_TRUE(table.ReadPlainBLOB(*t, 1, whole));
-            EXPECT_EQ(whole, texts[static_cast<size_t>(a)]) << a;
-        };
-        for (int32_t a = 0; a < 400; ++a) {
-            texts.emplace_back(size_t(a * 37 % 1999 + 1), char('a' + a % 26));
-            t->InitRecordBuffer(t->RecordBuffer, true);
-            Put(*t, "A", a);
-            if (a % 7 == 3)
-                WriteBlob(table, *t, 1, texts.back());
-            else
-                EXPECT_TRUE(table.WritePlainBLOB(*t, 1, texts.back()));
-            t->PostRecord(true);
-            if (a % 5 == 0)
-                expectRow(a / 2);
-        }
-        for (int32_t a = 0; a < 400; ++a)
-            expectRow(a);
-        EXPECT_FALSE(table.BlobFileName().empty()) << "the BLOB file moved to disk";
-        TQLMMemoryStream saved;
-        table.SaveToStream(saved, 0, 0, 0);
-        return BytesOf(saved);
+// shortcut off: `rows` values of up to 2 KB in a table of `Database`, whose
+// BLOB file keeps more than `keptBelow` bytes in memory.
+template <class Database>
+std::vector<uint8_t> PlainValuesRoundTrip(bool shortcuts, int32_t rows, int64_t keptBelow) {
+    const QLMShortcuts::TScope scope(shortcuts);
+    TQLMBuiltInTestEnvironment<Database> env;
+    env.CreateTable("T", {{"A"}, {"Data", aftBlob}});
+    TQLMTemporaryTableData& table = static_cast<TQLMTemporaryTableData&>(*env.Find("T"));
+    auto t = env.Open("T");
+    EXPECT_GT(int64_t{table.Rows()->MemoryLimit()} * table.Rows()->RecordBufferSize, keptBelow);
+    std::vector<std::string> texts;
+    const auto expectRow = [&](int32_t a) {
+        t->SetRecNo(a + 1);
+        ASSERT_EQ(t->GetRecord(grmCurrent), grrOK);
+        std::string whole;
+        EXPECT_TRUE(table.ReadPlainBLOB(*t, 1, whole));
+        EXPECT_EQ(whole, texts[static_cast<size_t>(a)]) << a;
     };
-    EXPECT_EQ(run(true), run(false));
+    for (int32_t a = 0; a < rows; ++a) {
+        texts.emplace_back(size_t(a * 37 % 1999 + 1), char('a' + a % 26));
+        t->InitRecordBuffer(t->RecordBuffer, true);
+        Put(*t, "A", a);
+        if (a % 7 == 3)
+            WriteBlob(table, *t, 1, texts.back());
+        else
+            EXPECT_TRUE(table.WritePlainBLOB(*t, 1, texts.back()));
+        t->PostRecord(true);
+        if (a % 5 == 0)
+            expectRow(a / 2);
+    }
+    for (int32_t a = 0; a < rows; ++a)
+        expectRow(a);
+    EXPECT_FALSE(table.BlobFileName().empty()) << "the BLOB file moved to disk";
+    TQLMMemoryStream saved;
+    table.SaveToStream(saved, 0, 0, 0);
+    return BytesOf(saved);
+}
+
+TEST(TQLMTemporaryTableData, PlainValuesReadBackAcrossTheBlobFilesBlocks) {
+    EXPECT_EQ(PlainValuesRoundTrip<TMidTemporaryDatabase>(true, 400, 0),
+              PlainValuesRoundTrip<TMidTemporaryDatabase>(false, 400, 0));
+    // A BLOB file of 4 MB that may keep more than a megabyte in memory.
+    constexpr int64_t kMegabyte = TQLMTemporaryStream::kMemoryFileFrom;
+    EXPECT_EQ(PlainValuesRoundTrip<TLargeTemporaryDatabase>(true, 4000, kMegabyte),
+              PlainValuesRoundTrip<TLargeTemporaryDatabase>(false, 4000, kMegabyte));
 }
 
 TEST(TQLMTemporaryTableData, DamagedInputIsRefused) {
