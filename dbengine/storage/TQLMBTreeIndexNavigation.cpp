@@ -12,6 +12,15 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// How many entries ahead a step in a leaf tells the table of the record it
+// reads then: far enough that the row's bytes arrive from memory while the
+// rows between are handled.
+constexpr int32_t kLookAhead = 4;
+
+} // namespace
+
 template <class Visit>
 void TQLMBTreeIndex::WalkLeaves(int32_t sessionID, int32_t firstLeaf, bool backwards, Visit visit) {
     // A chain longer than the storage's page count runs in a circle.
@@ -131,6 +140,13 @@ int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& re
         return -1;
     at.EntryNo = target;
     kept_.RecordID = GetLE<TQLMRecordID>(to + payload);
+    // Rows on the page of this one are near already, or follow in order.
+    const int32_t ahead = next ? target + kLookAhead : target - kLookAhead;
+    if (ahead >= 0 && ahead < at.EntryCount) {
+        const auto soon = GetLE<TQLMRecordID>(to + kLookAhead * step + payload);
+        if (soon.PageNo != kept_.RecordID.PageNo)
+            TableOf(indexManager_).ReadsSoon(soon);
+    }
     entryKey = to;
     return at.PageNo;
 }
