@@ -140,15 +140,22 @@ int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& re
         return -1;
     at.EntryNo = target;
     kept_.RecordID = GetLE<TQLMRecordID>(to + payload);
-    // Rows on the page of this one are near already, or follow in order.
-    const int32_t ahead = next ? target + kLookAhead : target - kLookAhead;
-    if (ahead >= 0 && ahead < at.EntryCount) {
-        const auto soon = GetLE<TQLMRecordID>(to + kLookAhead * step + payload);
-        if (soon.PageNo != kept_.RecordID.PageNo)
-            TableOf(indexManager_).ReadsSoon(soon);
-    }
+    // Only a walk that hops from page to page looks ahead: rows that follow
+    // each other on a page are near already, or come in order.
+    if (kept_.RecordID.PageNo != recordID.PageNo)
+        LookAhead(to, target, at.EntryCount, step, payload, next);
     entryKey = to;
     return at.PageNo;
+}
+
+void TQLMBTreeIndex::LookAhead(const uint8_t* to, int32_t at, int32_t count, int32_t step,
+                               int32_t payload, bool next) {
+    const int32_t ahead = next ? at + kLookAhead : at - kLookAhead;
+    if (ahead < 0 || ahead >= count)
+        return;
+    const auto soon = GetLE<TQLMRecordID>(to + kLookAhead * step + payload);
+    if (soon.PageNo != kept_.RecordID.PageNo)
+        TableOf(indexManager_).ReadsSoon(soon);
 }
 
 void TQLMBTreeIndex::ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo,
