@@ -205,6 +205,10 @@ private:
     // be taken so).
     int32_t StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next,
                            const uint8_t*& entryKey);
+    // Tells the table of the record `kLookAhead` entries on from the entry
+    // at `to` in the leaf's `count` entries, `at` being its number.
+    void LookAhead(const uint8_t* to, int32_t at, int32_t count, int32_t step, int32_t payload,
+                   bool next);
     // The end of a step that found its entry (request.RecordID): the
     // record read into the request's buffer unless only the position was
     // asked, and checked against the entry's key `entryKey`.

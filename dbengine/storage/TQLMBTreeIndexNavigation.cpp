@@ -12,6 +12,15 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// How many entries ahead a step in a leaf tells the table of the record it
+// reads then: far enough that the row's bytes arrive from memory while the
+// rows between are handled.
+constexpr int32_t kLookAhead = 4;
+
+} // namespace
+
 template <class Visit>
 void TQLMBTreeIndex::WalkLeaves(int32_t sessionID, int32_t firstLeaf, bool backwards, Visit visit) {
     // A chain longer than the storage's page count runs in a circle.
@@ -131,8 +140,22 @@ int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& re
         return -1;
     at.EntryNo = target;
     kept_.RecordID = GetLE<TQLMRecordID>(to + payload);
+    // Only a walk that hops from page to page looks ahead: rows that follow
+    // each other on a page are near already, or come in order.
+    if (kept_.RecordID.PageNo != recordID.PageNo)
+        LookAhead(to, target, at.EntryCount, step, payload, next);
     entryKey = to;
     return at.PageNo;
+}
+
+void TQLMBTreeIndex::LookAhead(const uint8_t* to, int32_t at, int32_t count, int32_t step,
+                               int32_t payload, bool next) {
+    const int32_t ahead = next ? at + kLookAhead : at - kLookAhead;
+    if (ahead < 0 || ahead >= count)
+        return;
+    const auto soon = GetLE<TQLMRecordID>(to + kLookAhead * step + payload);
+    if (soon.PageNo != kept_.RecordID.PageNo)
+        TableOf(indexManager_).ReadsSoon(soon);
 }
 
 void TQLMBTreeIndex::ReadNavigatedRecord(TQLMNavigationRequest& request, int32_t leafPageNo,

@@ -46,6 +46,8 @@ public:
     virtual bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) = 0;
     // Serves the current, next and prior moves in storage order.
     virtual void Navigate(TQLMNavigationRequest& request) = 0;
+    // See TQLMIndexedTable::ReadsSoon.
+    virtual void ReadsSoon(const TQLMRecordID& /*recordID*/) {}
     // Navigate again and again, each move from where the one before ended,
     // while a record is found and `visit` asks for the next one. The visit
     // may read anything but changes no row.

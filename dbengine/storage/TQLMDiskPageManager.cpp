@@ -734,6 +734,12 @@ const uint8_t* TQLMDiskPageManager::StoredImage(int32_t pageNo) {
     return images_->Find(pageNo, header_.StateCounter());
 }
 
+const uint8_t* TQLMDiskPageManager::ImageNearby(int32_t pageNo) {
+    TQLMPageManagerLock guard(*this);
+    return images_ && QLMShortcuts::On(QLMShortcuts::TShortcut::PageImages) ? images_->Peek(pageNo)
+                                                                            : nullptr;
+}
+
 // A read on trust goes on so: ReadPage takes the lock when the page is not
 // kept at the counter. Within this open's write hold no other process
 // commits (each takes the writer byte first): there a page read goes on

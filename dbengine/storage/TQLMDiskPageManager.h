@@ -98,6 +98,7 @@ public:
     void FreePages(const std::vector<int32_t>& pageNos) override;
     void ReadPage(TQLMPage& page) override;
     const uint8_t* StoredImage(int32_t pageNo) override;
+    const uint8_t* ImageNearby(int32_t pageNo) override;
     // Within a journalled commit the page joins the commit's batch.
     void WritePage(TQLMPage& page) override;
     // The file lock held shared, so the counter and the page come from one

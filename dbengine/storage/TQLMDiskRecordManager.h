@@ -82,6 +82,7 @@ public:
                              const std::vector<uint8_t>& load);
     bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) override;
     void Navigate(TQLMNavigationRequest& request) override;
+    void ReadsSoon(const TQLMRecordID& recordID) override;
     // One move scope for the whole run: the record page one move checked
     // serves the next moves from its copy, as nothing but the visit, which
     // changes no row, runs between them. A run forward or backward through

@@ -78,6 +78,27 @@ TQLMDiskRecordManager::ReadRecord(int32_t sessionID, const TQLMRecordID& recordI
     return nullptr;
 }
 
+// Brings the row's bytes in the kept copy of its page into the processor's
+// cache while the walk handles the rows before it: a walk by an index over
+// a table larger than the cache otherwise waits for memory at every row.
+void TQLMDiskRecordManager::ReadsSoon(const TQLMRecordID& recordID) {
+    if (chainMode_)
+        return;
+    const TQLMKeptPage* place = keptRecordPages_->PeekPlace(recordID.PageNo);
+    const uint8_t* data = place ? place->PeekData(recordID.PageNo) : nullptr;
+    if (!data) {
+        const uint8_t* image = pageManager_->ImageNearby(recordID.PageNo);
+        if (!image)
+            return;
+        data = image + pageManager_->PageDataOffset();
+    }
+    const int32_t slot = recordID.PageItemNo;
+    if (slot < 0 || slot >= recordsPerPage_)
+        return;
+    __builtin_prefetch(data + slot / 8);
+    __builtin_prefetch(data + BitmapSize() + slot * diskRecordSize_);
+}
+
 void TQLMDiskRecordManager::ReadStoredRecord(int32_t sessionID, const TQLMRecordID& recordID,
                                              uint8_t* buffer) {
     if (!chainMode_) {

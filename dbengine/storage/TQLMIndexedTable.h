@@ -5,6 +5,7 @@
 class TQLMBaseFieldManager;
 class TQLMPageManager;
 struct TQLMNavigationRequest;
+struct TQLMRecordID;
 
 // What an index manager and its indexes need of the table they belong to.
 // The table object implements it; tests use a small stand-in.
@@ -22,6 +23,9 @@ public:
     // The record manager's move in storage order (mode 0 reads the record
     // at the request's ID into the request's buffer).
     virtual void NavigateRecords(TQLMNavigationRequest& request) = 0;
+    // A hint that a walk reads the record soon (an index walk looking
+    // ahead): the table may bring its bytes nearer. Changes nothing.
+    virtual void ReadsSoon(const TQLMRecordID& /*recordID*/) {}
     // A new object ID of the table's database.
     virtual int32_t NextObjectID() = 0;
 };

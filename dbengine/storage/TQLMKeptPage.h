@@ -30,6 +30,11 @@ public:
     const TQLMPage* Peek(int32_t sessionID, int32_t pageNo) const noexcept {
         return valid_ && copy_->PageNo == pageNo && sessionID_ == sessionID ? copy_.get() : nullptr;
     }
+    // The data area of the copy when it is of that page, whether it holds
+    // or not: only for a look ahead that reads nothing through it.
+    const uint8_t* PeekData(int32_t pageNo) const noexcept {
+        return valid_ && copy_->PageNo == pageNo ? copy_->GetData() : nullptr;
+    }
     // A page the session just fetched (and checked): it is copied when the
     // fetch before was of the same page; with `settle`, only when the place
     // keeps no copy that still holds. The copy, or nullptr.

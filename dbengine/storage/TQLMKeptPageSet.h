@@ -44,6 +44,12 @@ public:
         return place ? *place : Open(place);
     }
 
+    // The place that keeps the page, nullptr when it has none, leaving the
+    // counts of reads as they are: for a look ahead, not a read.
+    const TQLMKeptPage* PeekPlace(int32_t pageNo) const noexcept {
+        return places_[static_cast<uint32_t>(pageNo) % static_cast<uint32_t>(places_.size())].get();
+    }
+
     // Offers `place`, the place of the page, the page the session just
     // fetched (see TQLMKeptPage::Offer).
     const TQLMPage* Offer(TQLMKeptPage& place, int32_t sessionID, const TQLMPage& page) {

@@ -47,6 +47,12 @@ public:
     const uint8_t* Find(int32_t pageNo, int32_t counter);
     // `streamed`: the page came in a stream (see the class).
     void Keep(int32_t pageNo, int32_t counter, const uint8_t* image, bool streamed = false);
+    // The kept image of the page, of whatever counter, nullptr when none;
+    // not a use. For a look ahead only (see TQLMPageManager::ImageNearby).
+    const uint8_t* Peek(int32_t pageNo) const noexcept {
+        auto found = index_.find(pageNo);
+        return found != index_.end() ? slots_[found->second].Image.get() : nullptr;
+    }
     // Whether an image tagged `counter` is kept, without counting as a use.
     bool Holds(int32_t pageNo, int32_t counter) const noexcept;
     // This open committed: the images of the state it started from hold

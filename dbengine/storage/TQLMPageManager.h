@@ -133,6 +133,11 @@ public:
     // The image ReadPage would copy, when the storage keeps one of its
     // current state (called where ReadPage would be).
     virtual const uint8_t* StoredImage(int32_t /*pageNo*/) { return nullptr; }
+    // Where the storage keeps an image of the page, of whatever state,
+    // nullptr when it keeps none; for a look ahead that only brings the
+    // bytes nearer and never reads through the address (it may be of an old
+    // state, and goes with the next change of the storage's images).
+    virtual const uint8_t* ImageNearby(int32_t /*pageNo*/) { return nullptr; }
     virtual void WritePage(TQLMPage& page) = 0;
     // Around taking a cached page's change counter and reading the page:
     // storage that other processes change keeps them to one state.

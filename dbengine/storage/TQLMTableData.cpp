@@ -173,6 +173,11 @@ void TQLMTableData::NavigateRecords(TQLMNavigationRequest& request) {
     recordManager_->Navigate(request);
 }
 
+void TQLMTableData::ReadsSoon(const TQLMRecordID& recordID) {
+    if (recordManager_)
+        recordManager_->ReadsSoon(recordID);
+}
+
 int32_t TQLMTableData::NextObjectID() {
     return database_.NextObjectID();
 }

@@ -105,6 +105,7 @@ public:
     int32_t GetRecordBufferSize() override;
     // The record manager's move in storage order (10015 without one).
     void NavigateRecords(TQLMNavigationRequest& request) override;
+    void ReadsSoon(const TQLMRecordID& recordID) override;
     int32_t NextObjectID() override;
     bool IsMemoryTable() const override { return memoryTable_; }
     bool IsTemporaryTable() const override { return temporaryTable_; }

@@ -104,6 +104,27 @@ TEST(TQLMPageImageStore, StreamedPagesMakeRoomForEachOther) {
     EXPECT_EQ(Fetched(store, 50, 8), 4);
 }
 
+// A look ahead finds the image whatever its counter and does not count as
+// a use: a page only looked at is still the one the clock takes next, and
+// a look keeps no image from going.
+TEST(TQLMPageImageStore, LookAheadIsNoUse) {
+    TQLMPageImageStore store(3, kPageSize);
+    store.Keep(1, 5, Image(1).data());
+    store.Keep(2, 7, Image(2).data());
+    store.Keep(3, 7, Image(3).data());
+    EXPECT_EQ(Fetched(store, 2, 7), 2);
+    const uint8_t* seen = store.Peek(1);
+    ASSERT_NE(seen, nullptr) << "an image of an older counter";
+    EXPECT_EQ(seen[0], 1);
+    EXPECT_EQ(store.Peek(4), nullptr);
+    store.Keep(4, 7, Image(4).data());
+    EXPECT_EQ(store.Peek(1), nullptr) << "looked at only, so the one to go";
+    EXPECT_EQ(Fetched(store, 2, 7), 2);
+    EXPECT_EQ(Fetched(store, 3, 7), 3);
+    store.Forget(2);
+    EXPECT_EQ(store.Peek(2), nullptr);
+}
+
 } // namespace
 
 // A room below the capacity drops images (and their buffers) beyond it and
