@@ -326,7 +326,9 @@ private:
     // buffer of one transfer of its pages.
     static constexpr int32_t kReadAheadPages = 16;
     static constexpr int32_t kStreamStart = 64;
-    static constexpr int32_t kStreamGap = 4;
+    // Misses this far apart still make a stream: a table's rows lie on
+    // every third to fifth page, its items and index pages between them.
+    static constexpr int32_t kStreamGap = 8;
     int32_t lastMisses_[2] = {-8, -8};
     int32_t streamRun_ = 0;
     std::vector<uint8_t> readAhead_;

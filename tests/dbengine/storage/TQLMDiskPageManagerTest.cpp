@@ -797,6 +797,48 @@ TEST(TQLMDiskPageManager, ScansReadAheadAndSeeWhatOtherOpensCommit) {
     }
 }
 
+// A table's rows lie on every third to fifth page of the file, its items
+// and index pages between them: a walk over them reads ahead as a walk
+// over every page does, and gets the pages an open of its own gets.
+TEST(TQLMDiskPageManager, ScansThatStepOverPagesReadAhead) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TQLMTestFolder folder;
+    const std::string name = folder.File("a.adb");
+    constexpr int kPages = 1200;
+    std::vector<int32_t> pageNos;
+    {
+        TQLMDiskPageManager creator;
+        creator.CreateFile(name, 512, 4);
+        for (int i = 0; i < kPages; ++i) {
+            TQLMPage* page = creator.AddNewPage(kEngine);
+            const std::string text = "p" + std::to_string(1000 + i);
+            std::memcpy(page->GetData(), text.data(), text.size());
+            pageNos.push_back(page->PageNo);
+            creator.ReleasePage(page);
+        }
+        creator.CommitSessionPages(kEngine);
+    }
+    const struct {
+        const char* name;
+        std::vector<int> steps;
+    } cases[] = {{"every page", {1}}, {"steps of 3 to 5", {4, 3, 5, 4, 5, 3}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQLMFaultyFileSystem files;
+        TQLMDiskPageManager reader({}, &files);
+        OpenFile(reader, name);
+        const int64_t start = files.Reads();
+        int asked = 0;
+        reader.BeginFileRead();
+        for (size_t i = 0, k = 0; i < pageNos.size(); i += c.steps[k++ % c.steps.size()]) {
+            ASSERT_EQ(PageText(reader, pageNos[i], 5, 1), "p" + std::to_string(1000 + i));
+            ++asked;
+        }
+        reader.EndFileRead();
+        EXPECT_LT(files.Reads() - start, asked / 2) << "pages read ahead";
+    }
+}
+
 // Two opens of one file of 40 text pages ("old 10" to "old 49"): one that
 // writes, and one whose lock tests and takes are counted.
 class TQLMDiskPageManagerWriteHold : public ::testing::Test {
