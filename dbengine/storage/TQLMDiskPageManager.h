@@ -150,6 +150,8 @@ protected:
     int32_t SpillLimit() override;
     void SpillOut(TQLMPage& page) override;
     void SpillIn(TQLMPage& page) override;
+    // Pages whose slots follow one another go in one write.
+    size_t SpillOutPages(const std::vector<TQLMPage*>& pages) noexcept override;
     // Fresh pages wait in their places in the file, pages that follow one
     // another there in one write.
     bool SpillsInPlace() override;
@@ -321,6 +323,15 @@ private:
     static constexpr size_t kSpillRunPages = 64;
     std::vector<TQLMPage*> spillOrder_;
     std::vector<uint8_t> spillRun_;
+    // A commit brings spilled pages back in the order they went out, so
+    // their slots follow one another: a read of a slot just after the one
+    // read last reads the slots after it too, into spillAhead_, which
+    // serves them until a slot is written again.
+    bool ReadSpillAhead(int64_t slot, uint8_t* bytes);
+    std::vector<uint8_t> spillAhead_;
+    int64_t spillAheadFirst_ = 0;
+    int64_t spillAheadCount_ = 0;
+    int64_t lastSpillIn_ = -1;
     std::unique_ptr<TQLMPageImageStore> images_;
     // The pages a stream read last had to get from the file, and the
     // buffer of one transfer of its pages.

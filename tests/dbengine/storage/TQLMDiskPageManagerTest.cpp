@@ -634,6 +634,50 @@ TEST(TQLMDiskPageManager, FreshPagesSpillToTheirPlacesInTheFile) {
     }
 }
 
+// Pages of a file that a transaction changes past its limit wait in the
+// spill file, several in one write, and come back several in one read. A
+// page brought back, changed again and spilled again to its slot comes back
+// with its last bytes, also when a read of the slots around it came before.
+TEST(TQLMDiskPageManager, SpilledPagesChangedAgainComeBackWithTheirLastBytes) {
+    const auto text = [](int i, char round) { return std::string(1, round) + std::to_string(i); };
+    for (const std::string password : {"", "cellar"}) {
+        SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
+        TQLMTestFolder folder;
+        const std::string name = folder.File("again.adb");
+        constexpr int kPages = 60;
+        const std::vector<int32_t> pageNos =
+            CreateTextPages(name, password, kPages, [&](int i) { return text(i, 'a'); });
+        {
+            TQLMDiskPageManager manager;
+            OpenWithPassword(manager, name, password);
+            manager.SetSpillLimit(8);
+            for (int i = 0; i < kPages; ++i)
+                ChangeText(manager, pageNos[i], text(i, 'b'), kEngine);
+            for (int i = 10; i < 13; ++i)
+                EXPECT_EQ(PageText(manager, pageNos[i], 3, kEngine), text(i, 'b'));
+            for (int i = 13; i < 21; ++i)
+                ChangeText(manager, pageNos[i], text(i, 'c'), kEngine);
+            // New pages push the changed ones out to their slots again.
+            for (int i = 0; i < 20; ++i)
+                manager.ReleasePage(manager.AddNewPage(kEngine));
+            for (int i = 13; i < 21; ++i)
+                EXPECT_EQ(PageText(manager, pageNos[i], 3, kEngine), text(i, 'c'));
+            for (int i = 40; i < kPages; ++i)
+                ChangeText(manager, pageNos[i], text(i, 'd'), kEngine);
+            manager.CheckInvariants();
+            manager.CommitSessionPages(kEngine);
+            manager.Destroy();
+        }
+        TQLMDiskPageManager reopened;
+        OpenWithPassword(reopened, name, password);
+        for (int i = 0; i < kPages; ++i) {
+            const std::string expected = text(i, i >= 40 ? 'd' : i >= 13 && i < 21 ? 'c' : 'b');
+            EXPECT_EQ(PageText(reopened, pageNos[i], expected.size(), 1), expected);
+        }
+        reopened.Destroy();
+    }
+}
+
 // While a transaction holds changed pages, the page images yield to them:
 // the two together stay within one limit, and the images take their full
 // room again once the transaction ends.
