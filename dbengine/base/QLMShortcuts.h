@@ -53,6 +53,7 @@ enum class TShortcut : uint64_t {
     PlainParams,    // a parameter's integer or text stored without an engine variant between
     SpillWindows,   // a large temporary stream's spill file read and written through kept windows
     KeptMemoryFile, // a memory file that spills keeps its bytes and goes on in the spill file
+    SpillRuns,      // a transaction's spilled pages written and read back several per transfer
     Count
 };
 // Bit 63 of the off-bits marks them unread.

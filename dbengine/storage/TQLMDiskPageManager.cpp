@@ -15,6 +15,7 @@
 #include "dbengine/storage/TQLMPageWriteBatch.h"
 #include "dbengine/storage/TQLMRollbackJournal.h"
 #include "dbengine/storage/TQLMSpillFile.h"
+#include "platform/os/EOSError.h"
 
 #include <algorithm>
 #include <array>
@@ -1035,6 +1036,7 @@ int32_t TQLMDiskPageManager::SpillLimit() {
 void TQLMDiskPageManager::SpillOut(TQLMPage& page) {
     if (!spill_)
         spill_ = std::make_unique<TQLMSpillFile>(PageSize());
+    spillAheadCount_ = 0;
     if (page.SpillSlot < 0)
         page.SpillSlot = spillSlots_++;
     if (!Encrypted()) {
@@ -1048,12 +1050,81 @@ void TQLMDiskPageManager::SpillOut(TQLMPage& page) {
     page.FreeBuffer();
 }
 
+size_t TQLMDiskPageManager::SpillOutPages(const std::vector<TQLMPage*>& pages) noexcept {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::SpillRuns))
+        return TQLMPageManager::SpillOutPages(pages);
+    const size_t pageSize = static_cast<size_t>(PageSize());
+    size_t done = 0;
+    try {
+        if (!spill_)
+            spill_ = std::make_unique<TQLMSpillFile>(PageSize());
+        spillAheadCount_ = 0;
+        // Slots are given in the order the pages go, which is the order
+        // the commit brings them back in.
+        for (TQLMPage* page : pages)
+            if (page->SpillSlot < 0)
+                page->SpillSlot = spillSlots_++;
+        while (done < pages.size()) {
+            size_t end = done + 1;
+            while (end < pages.size() && end - done < kSpillRunPages &&
+                   pages[end]->SpillSlot == pages[end - 1]->SpillSlot + 1)
+                ++end;
+            if (end - done == 1) {
+                SpillOut(*pages[done]);
+                ++done;
+                continue;
+            }
+            spillRun_.resize((end - done) * pageSize);
+            for (size_t i = done; i < end; ++i) {
+                uint8_t* image = spillRun_.data() + (i - done) * pageSize;
+                std::memcpy(image, pages[i]->GetBuffer(), pageSize);
+                if (Encrypted())
+                    EncryptBuffer(cryptoInfo_, image, pageSize);
+            }
+            spill_->Write(pages[done]->SpillSlot, spillRun_.data(),
+                          static_cast<int64_t>(end - done));
+            for (size_t i = done; i < end; ++i)
+                pages[i]->FreeBuffer();
+            done = end;
+        }
+    } catch (...) {
+        // the pages from `done` on keep their bytes
+    }
+    return done;
+}
+
+bool TQLMDiskPageManager::ReadSpillAhead(int64_t slot, uint8_t* bytes) {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::SpillRuns))
+        return false;
+    const size_t pageSize = static_cast<size_t>(PageSize());
+    const int64_t last = lastSpillIn_;
+    lastSpillIn_ = slot;
+    if (slot >= spillAheadFirst_ && slot < spillAheadFirst_ + spillAheadCount_) {
+        std::memcpy(bytes, spillAhead_.data() + (slot - spillAheadFirst_) * pageSize, pageSize);
+        return true;
+    }
+    const int64_t count = std::min<int64_t>(kReadAheadPages, spillSlots_ - slot);
+    if (slot <= last || slot - last > kStreamGap || count <= 1)
+        return false;
+    spillAhead_.resize(static_cast<size_t>(count) * pageSize);
+    spillAheadCount_ = 0;
+    try {
+        spill_->Read(slot, spillAhead_.data(), count);
+    } catch (const EOSError&) {
+        return false; // slots past the end, say: the page's slot alone is read
+    }
+    spillAheadFirst_ = slot;
+    spillAheadCount_ = count;
+    std::memcpy(bytes, spillAhead_.data(), pageSize);
+    return true;
+}
+
 void TQLMDiskPageManager::SpillIn(TQLMPage& page) {
     page.AllocateBufferForRead();
     if (page.InPlace)
         file_.ReadBuffer(page.GetBuffer(), Encrypted() ? 10716 : 10466,
                          GetPagePosition(page.PageNo), PageSize());
-    else
+    else if (!ReadSpillAhead(page.SpillSlot, page.GetBuffer()))
         spill_->Read(page.SpillSlot, page.GetBuffer());
     if (Encrypted())
         DecryptBuffer(cryptoInfo_, page.GetBuffer(), static_cast<size_t>(PageSize()));
@@ -1138,6 +1209,8 @@ void TQLMDiskPageManager::ClearSpill() {
     if (spillSlots_ == 0)
         return;
     spillSlots_ = 0;
+    spillAheadCount_ = 0;
+    lastSpillIn_ = -1;
     try {
         spill_->Clear();
     } catch (...) {

@@ -151,6 +151,8 @@ protected:
     int32_t SpillLimit() override;
     void SpillOut(TQLMPage& page) override;
     void SpillIn(TQLMPage& page) override;
+    // Pages whose slots follow one another go in one write.
+    size_t SpillOutPages(const std::vector<TQLMPage*>& pages) noexcept override;
     // Fresh pages wait in their places in the file, pages that follow one
     // another there in one write.
     bool SpillsInPlace() override;
@@ -322,12 +324,26 @@ private:
     static constexpr size_t kSpillRunPages = 64;
     std::vector<TQLMPage*> spillOrder_;
     std::vector<uint8_t> spillRun_;
+    // A commit brings spilled pages back in the order they went out, so
+    // their slots follow one another: a read of a slot just after the one
+    // read last reads the slots after it too, into spillAhead_, which
+    // serves them until a slot is written again.
+    bool ReadSpillAhead(int64_t slot, uint8_t* bytes);
+    std::vector<uint8_t> spillAhead_;
+    int64_t spillAheadFirst_ = 0;
+    int64_t spillAheadCount_ = 0;
+    int64_t lastSpillIn_ = -1;
     std::unique_ptr<TQLMPageImageStore> images_;
     // The pages a stream read last had to get from the file, and the
     // buffer of one transfer of its pages.
     static constexpr int32_t kReadAheadPages = 16;
-    static constexpr int32_t kStreamStart = 64;
-    static constexpr int32_t kStreamGap = 4;
+    // Misses in a row that make a stream: a walk over a range of a few
+    // dozen pages reads most of them ahead, reads all over the file never
+    // come so close so often.
+    static constexpr int32_t kStreamStart = 16;
+    // Misses this far apart still make a stream: a table's rows lie on
+    // every third to fifth page, its items and index pages between them.
+    static constexpr int32_t kStreamGap = 8;
     int32_t lastMisses_[2] = {-8, -8};
     int32_t streamRun_ = 0;
     std::vector<uint8_t> readAhead_;

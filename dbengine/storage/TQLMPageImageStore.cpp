@@ -42,7 +42,8 @@ void TQLMPageImageStore::Keep(int32_t pageNo, int32_t counter, const uint8_t* im
         return;
     auto found = index_.find(pageNo);
     const bool fresh = found == index_.end();
-    const size_t at = fresh ? FreeSlot() : found->second;
+    const bool stream = streamed && fresh && !LeftLately(pageNo);
+    const size_t at = fresh ? FreeSlot(stream) : found->second;
     TSlot& slot = slots_[at];
     if (!slot.Image) {
         slot.Image = std::make_unique_for_overwrite<uint8_t[]>(pageSize_); // copied over below
@@ -54,7 +55,7 @@ void TQLMPageImageStore::Keep(int32_t pageNo, int32_t counter, const uint8_t* im
     slot.Used = true;
     if (fresh) {
         index_[pageNo] = at;
-        if (streamed && !LeftLately(pageNo))
+        if (stream)
             Stream(at);
     } else if (!streamed && slot.Streamed) {
         Unstream(slot);
@@ -90,8 +91,13 @@ void TQLMPageImageStore::Unstream(TSlot& slot) noexcept {
 }
 
 // A buffer is added only while the buffers are fewer than the room; else an
-// image goes (then every buffer holds one, so one is there to go).
-size_t TQLMPageImageStore::FreeSlot() {
+// image goes (then every buffer holds one, so one is there to go). A
+// streamed page gets a new buffer only while the ring is not full: the
+// first touch of fresh memory costs more than reading the page again, and
+// a stream through more pages than the store holds would otherwise take
+// the whole capacity in fresh buffers, each for a page it never asks for
+// again.
+size_t TQLMPageImageStore::FreeSlot(bool streamed) {
     const auto take = [](std::vector<size_t>& from) {
         const size_t at = from.back();
         from.pop_back();
@@ -99,7 +105,7 @@ size_t TQLMPageImageStore::FreeSlot() {
     };
     if (!empty_.empty())
         return take(empty_);
-    if (buffers_ < Room()) {
+    if (buffers_ < Room() && !(streamed && streamed_ >= RingLimit())) {
         if (!bare_.empty())
             return take(bare_);
         slots_.emplace_back();

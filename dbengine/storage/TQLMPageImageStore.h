@@ -26,10 +26,10 @@
 // would push out everything else, inner index pages and table maps first,
 // and be pushed out themselves before the next scan came back to them. So
 // they are kept apart, in a ring of the last kScanRing of them that makes
-// room for the next ones; only a streamed page found again once the
-// stream has moved on joins the others, and so does one streamed again
-// soon after it left the ring (a table scanned again that is small enough
-// to stay).
+// room for the next ones, also while the store has room left (fresh memory
+// costs a page fault at its first touch, more than a read of the page); only a streamed page found
+// again once the stream has moved on joins the others, and so does one streamed again soon after it
+// left the ring (a table scanned again that is small enough to stay).
 //
 // The owner may lower the room it gives the store below its capacity (while
 // changed pages of a transaction need the memory): images beyond the room
@@ -94,8 +94,10 @@ private:
     };
 
     // A slot to reuse: an empty one, else the oldest streamed page when the
-    // ring is full, else the clock hand's next unused one.
-    size_t FreeSlot();
+    // ring is full, else the clock hand's next unused one; for a page that
+    // joins the stream (`streamed`), the oldest streamed page before a new
+    // buffer once the ring is full.
+    size_t FreeSlot(bool streamed);
     // Drops images and frees buffers until the buffers fit the room.
     void Trim() noexcept;
     void FreeBuffer(size_t slot) noexcept;

@@ -180,6 +180,8 @@ void TQLMPageManager::SpillIfOver(TQLMSessionPages& session) {
     const bool inPlace = SpillsInPlace();
     std::vector<TQLMPage*>& placed = spillPlaced_;
     placed.clear();
+    std::vector<TQLMPage*>& out = spillOut_;
+    out.clear();
     int32_t resident = session.ResidentPages;
     for (size_t looked = 0; looked < dirty.size() && resident > target; ++looked) {
         if (session.SpillCursor >= dirty.size())
@@ -194,15 +196,16 @@ void TQLMPageManager::SpillIfOver(TQLMSessionPages& session) {
             --resident;
             continue;
         }
-        try {
-            SpillOut(page);
-        } catch (...) {
-            break; // the page keeps its bytes: only memory is spent
-        }
-        page.Spilled = true;
-        --session.ResidentPages;
+        out.push_back(&page);
         --resident;
     }
+    // A page that did not go out keeps its bytes: only memory is spent.
+    const size_t spilled = out.empty() ? 0 : SpillOutPages(out);
+    for (size_t i = 0; i < spilled; ++i) {
+        out[i]->Spilled = true;
+        --session.ResidentPages;
+    }
+    out.clear();
     if (placed.empty())
         return;
     try {
@@ -217,6 +220,17 @@ void TQLMPageManager::SpillIfOver(TQLMSessionPages& session) {
         --session.ResidentPages;
     }
     placed.clear();
+}
+
+size_t TQLMPageManager::SpillOutPages(const std::vector<TQLMPage*>& pages) noexcept {
+    size_t done = 0;
+    try {
+        for (; done < pages.size(); ++done)
+            SpillOut(*pages[done]);
+    } catch (...) {
+        // the pages from this one on keep their bytes
+    }
+    return done;
 }
 
 int32_t TQLMPageManager::ChangedPagesInMemory() const {

@@ -225,6 +225,9 @@ protected:
     // buffer, and back into a new buffer.
     virtual void SpillOut(TQLMPage& /*page*/) {}
     virtual void SpillIn(TQLMPage& /*page*/) {}
+    // SpillOut for each page in turn, up to the first that fails; how many
+    // went out (from the front). Storage may write them together.
+    virtual size_t SpillOutPages(const std::vector<TQLMPage*>& pages) noexcept;
     // Whether fresh pages (TQLMPage::Fresh) spill to their own places in the
     // storage instead of the spill store: nothing committed reaches them,
     // and the commit then finds them written. SpillOutInPlace writes the
@@ -317,6 +320,7 @@ private:
     std::vector<std::unique_ptr<TQLMPage>> spares_;
     // The pages one spill sends to their own places, kept for its memory.
     std::vector<TQLMPage*> spillPlaced_;
+    std::vector<TQLMPage*> spillOut_;
     int32_t pageSize_ = 0;
     int32_t pageDataOffset_ = 0;
     int32_t pageDataSize_ = 0;

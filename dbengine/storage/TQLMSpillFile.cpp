@@ -38,13 +38,13 @@ TQLMSpillFile::~TQLMSpillFile() {
     close(fd_);
 }
 
-void TQLMSpillFile::Write(int64_t slot, const void* bytes) {
-    if (!QLMWholeTransfers::WriteAt(fd_, bytes, slotSize_, slot * slotSize_))
+void TQLMSpillFile::Write(int64_t slot, const void* bytes, int64_t slots) {
+    if (!QLMWholeTransfers::WriteAt(fd_, bytes, slots * slotSize_, slot * slotSize_))
         Fail("cannot write");
 }
 
-void TQLMSpillFile::Read(int64_t slot, void* bytes) const {
-    if (!QLMWholeTransfers::ReadAt(fd_, bytes, slotSize_, slot * slotSize_))
+void TQLMSpillFile::Read(int64_t slot, void* bytes, int64_t slots) const {
+    if (!QLMWholeTransfers::ReadAt(fd_, bytes, slots * slotSize_, slot * slotSize_))
         Fail("cannot read");
 }
 

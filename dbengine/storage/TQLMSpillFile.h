@@ -13,8 +13,9 @@ public:
     TQLMSpillFile(const TQLMSpillFile&) = delete;
     TQLMSpillFile& operator=(const TQLMSpillFile&) = delete;
 
-    void Write(int64_t slot, const void* bytes);
-    void Read(int64_t slot, void* bytes) const;
+    // `slots` slots from `slot` on, their bytes one after another.
+    void Write(int64_t slot, const void* bytes, int64_t slots = 1);
+    void Read(int64_t slot, void* bytes, int64_t slots = 1) const;
     // Gives the space back to the system; every slot may be written anew.
     void Clear();
 

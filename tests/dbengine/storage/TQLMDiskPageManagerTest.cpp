@@ -634,6 +634,50 @@ TEST(TQLMDiskPageManager, FreshPagesSpillToTheirPlacesInTheFile) {
     }
 }
 
+// Pages of a file that a transaction changes past its limit wait in the
+// spill file, several in one write, and come back several in one read. A
+// page brought back, changed again and spilled again to its slot comes back
+// with its last bytes, also when a read of the slots around it came before.
+TEST(TQLMDiskPageManager, SpilledPagesChangedAgainComeBackWithTheirLastBytes) {
+    const auto text = [](int i, char round) { return std::string(1, round) + std::to_string(i); };
+    for (const std::string password : {"", "cellar"}) {
+        SCOPED_TRACE(password.empty() ? "plain" : "encrypted");
+        TQLMTestFolder folder;
+        const std::string name = folder.File("again.adb");
+        constexpr int kPages = 60;
+        const std::vector<int32_t> pageNos =
+            CreateTextPages(name, password, kPages, [&](int i) { return text(i, 'a'); });
+        {
+            TQLMDiskPageManager manager;
+            OpenWithPassword(manager, name, password);
+            manager.SetSpillLimit(8);
+            for (int i = 0; i < kPages; ++i)
+                ChangeText(manager, pageNos[i], text(i, 'b'), kEngine);
+            for (int i = 10; i < 13; ++i)
+                EXPECT_EQ(PageText(manager, pageNos[i], 3, kEngine), text(i, 'b'));
+            for (int i = 13; i < 21; ++i)
+                ChangeText(manager, pageNos[i], text(i, 'c'), kEngine);
+            // New pages push the changed ones out to their slots again.
+            for (int i = 0; i < 20; ++i)
+                manager.ReleasePage(manager.AddNewPage(kEngine));
+            for (int i = 13; i < 21; ++i)
+                EXPECT_EQ(PageText(manager, pageNos[i], 3, kEngine), text(i, 'c'));
+            for (int i = 40; i < kPages; ++i)
+                ChangeText(manager, pageNos[i], text(i, 'd'), kEngine);
+            manager.CheckInvariants();
+            manager.CommitSessionPages(kEngine);
+            manager.Destroy();
+        }
+        TQLMDiskPageManager reopened;
+        OpenWithPassword(reopened, name, password);
+        for (int i = 0; i < kPages; ++i) {
+            const std::string expected = text(i, i >= 40 ? 'd' : i >= 13 && i < 21 ? 'c' : 'b');
+            EXPECT_EQ(PageText(reopened, pageNos[i], expected.size(), 1), expected);
+        }
+        reopened.Destroy();
+    }
+}
+
 // While a transaction holds changed pages, the page images yield to them:
 // the two together stay within one limit, and the images take their full
 // room again once the transaction ends.
@@ -718,13 +762,14 @@ TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
         TQLMDiskPageManager writer, reader({}, &files);
         OpenWithPassword(writer, name, password);
         OpenWithPassword(reader, name, password);
-        // The reads of one hold of the lock, and what they saw.
+        // The reads of one hold of the lock, and what they saw. The pages
+        // go last to first: no stream, so each read is one page's.
         auto hold = [&](int64_t& reads) {
             const int64_t start = files.Reads();
             reader.BeginFileRead();
             std::string seen;
-            for (int32_t pageNo : pageNos)
-                seen += PageText(reader, pageNo, 6, 1) + ",";
+            for (auto pageNo = pageNos.rbegin(); pageNo != pageNos.rend(); ++pageNo)
+                seen = PageText(reader, *pageNo, 6, 1) + "," + seen;
             reader.EndFileRead();
             reads = files.Reads() - start;
             return seen;
@@ -739,7 +784,7 @@ TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
         EXPECT_EQ(hold(reads), expected(false));
         EXPECT_EQ(hold(reads), expected(false));
         EXPECT_EQ(reads, 1) << "the header only";
-        // Page 0 has left the reader's cache list since, page 39 is in it.
+        // Page 39 has left the reader's cache list since, page 0 is in it.
         ChangeText(writer, pageNos[0], "new 00", 1);
         ChangeText(writer, pageNos[39], "new 39", 1);
         writer.CommitSessionPages(1);
@@ -794,6 +839,54 @@ TEST(TQLMDiskPageManager, ScansReadAheadAndSeeWhatOtherOpensCommit) {
         EXPECT_EQ(second, fresh());
         for (const char* changed : {"new 100,", "new 250,", "new 399,"})
             EXPECT_NE(second.find(changed), std::string::npos) << changed;
+    }
+}
+
+// A table's rows lie on every third to fifth page of the file, its items
+// and index pages between them: a walk over them reads ahead as a walk
+// over every page does, and gets the pages an open of its own gets; so
+// does a walk over a few dozen pages only.
+TEST(TQLMDiskPageManager, ScansThatStepOverPagesReadAhead) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TQLMTestFolder folder;
+    const std::string name = folder.File("a.adb");
+    constexpr int kPages = 1200;
+    std::vector<int32_t> pageNos;
+    {
+        TQLMDiskPageManager creator;
+        creator.CreateFile(name, 512, 4);
+        for (int i = 0; i < kPages; ++i) {
+            TQLMPage* page = creator.AddNewPage(kEngine);
+            const std::string text = "p" + std::to_string(1000 + i);
+            std::memcpy(page->GetData(), text.data(), text.size());
+            pageNos.push_back(page->PageNo);
+            creator.ReleasePage(page);
+        }
+        creator.CommitSessionPages(kEngine);
+    }
+    // `through`: the pages of the file the walk passes, a range of a few
+    // dozen rows' pages as much as the whole table.
+    const struct {
+        const char* name;
+        std::vector<int> steps;
+        size_t through;
+    } cases[] = {{"every page", {1}, pageNos.size()},
+                 {"steps of 3 to 5", {4, 3, 5, 4, 5, 3}, pageNos.size()},
+                 {"a short range", {1}, 48}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQLMFaultyFileSystem files;
+        TQLMDiskPageManager reader({}, &files);
+        OpenFile(reader, name);
+        const int64_t start = files.Reads();
+        int asked = 0;
+        reader.BeginFileRead();
+        for (size_t i = 0, k = 0; i < c.through; i += c.steps[k++ % c.steps.size()]) {
+            ASSERT_EQ(PageText(reader, pageNos[i], 5, 1), "p" + std::to_string(1000 + i));
+            ++asked;
+        }
+        reader.EndFileRead();
+        EXPECT_LT(files.Reads() - start, asked / 2) << "pages read ahead";
     }
 }
 
@@ -1015,7 +1108,8 @@ TEST(TQLMDiskPageManager, ReusedBuffersHoldOnlyWhatTheirPageHolds) {
     const std::vector<int32_t> pageNos = CreateTextPages(name, "", count, text);
     TQLMDiskPageManager manager;
     OpenFile(manager, name);
-    for (int i = 0; i + 1 < count; ++i)
+    // Last to first: a walk in file order would read the last page ahead.
+    for (int i = count - 2; i >= 0; --i)
         ASSERT_EQ(PageText(manager, pageNos[i], 8, kEngine), text(i));
 
     TQLMPage* added = manager.AddNewPage(kEngine);

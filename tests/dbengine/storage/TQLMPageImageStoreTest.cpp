@@ -125,6 +125,28 @@ TEST(TQLMPageImageStore, LookAheadIsNoUse) {
     EXPECT_EQ(store.Peek(2), nullptr);
 }
 
+// A stream through more pages than the store holds takes no more fresh
+// buffers than its ring, however much room is free: each would cost a page
+// fault for a page not asked for again. Buffers the store has already
+// serve it, and pages kept apart from the stream still take free room.
+TEST(TQLMPageImageStore, StreamsTakeNoFreshBuffersPastTheirRing) {
+    TQLMPageImageStore store(40, kPageSize); // a ring of 10 streamed pages
+    for (int32_t pageNo = 1; pageNo <= 100; ++pageNo)
+        store.Keep(pageNo, 7, Image(static_cast<uint8_t>(pageNo)).data(), true);
+    EXPECT_EQ(store.Buffers(), 10u);
+    for (int32_t pageNo = 91; pageNo <= 100; ++pageNo)
+        EXPECT_EQ(Fetched(store, pageNo, 7), pageNo) << "the last ten of the stream";
+    EXPECT_FALSE(store.Holds(90, 7));
+    for (int32_t pageNo = 200; pageNo < 220; ++pageNo)
+        store.Keep(pageNo, 7, Image(1).data());
+    EXPECT_EQ(store.Buffers(), 30u);
+    store.Clear();
+    for (int32_t pageNo = 300; pageNo < 400; ++pageNo)
+        store.Keep(pageNo, 8, Image(2).data(), true);
+    EXPECT_EQ(store.Buffers(), 30u) << "the buffers kept serve the stream";
+    EXPECT_EQ(store.Size(), 30u);
+}
+
 } // namespace
 
 // A room below the capacity drops images (and their buffers) beyond it and
