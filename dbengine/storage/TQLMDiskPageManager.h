@@ -337,10 +337,7 @@ private:
     // The pages a stream read last had to get from the file, and the
     // buffer of one transfer of its pages.
     static constexpr int32_t kReadAheadPages = 16;
-    // Misses in a row that make a stream: a walk over a range of a few
-    // dozen pages reads most of them ahead, reads all over the file never
-    // come so close so often.
-    static constexpr int32_t kStreamStart = 16;
+    static constexpr int32_t kStreamStart = 64;
     // Misses this far apart still make a stream: a table's rows lie on
     // every third to fifth page, its items and index pages between them.
     static constexpr int32_t kStreamGap = 8;

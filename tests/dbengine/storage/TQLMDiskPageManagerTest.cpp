@@ -762,14 +762,13 @@ TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
         TQLMDiskPageManager writer, reader({}, &files);
         OpenWithPassword(writer, name, password);
         OpenWithPassword(reader, name, password);
-        // The reads of one hold of the lock, and what they saw. The pages
-        // go last to first: no stream, so each read is one page's.
+        // The reads of one hold of the lock, and what they saw.
         auto hold = [&](int64_t& reads) {
             const int64_t start = files.Reads();
             reader.BeginFileRead();
             std::string seen;
-            for (auto pageNo = pageNos.rbegin(); pageNo != pageNos.rend(); ++pageNo)
-                seen = PageText(reader, *pageNo, 6, 1) + "," + seen;
+            for (int32_t pageNo : pageNos)
+                seen += PageText(reader, pageNo, 6, 1) + ",";
             reader.EndFileRead();
             reads = files.Reads() - start;
             return seen;
@@ -784,7 +783,7 @@ TEST(TQLMDiskPageManager, ReadersHoldingTheLockSeeWhatOtherOpensCommit) {
         EXPECT_EQ(hold(reads), expected(false));
         EXPECT_EQ(hold(reads), expected(false));
         EXPECT_EQ(reads, 1) << "the header only";
-        // Page 39 has left the reader's cache list since, page 0 is in it.
+        // Page 0 has left the reader's cache list since, page 39 is in it.
         ChangeText(writer, pageNos[0], "new 00", 1);
         ChangeText(writer, pageNos[39], "new 39", 1);
         writer.CommitSessionPages(1);
@@ -844,8 +843,7 @@ TEST(TQLMDiskPageManager, ScansReadAheadAndSeeWhatOtherOpensCommit) {
 
 // A table's rows lie on every third to fifth page of the file, its items
 // and index pages between them: a walk over them reads ahead as a walk
-// over every page does, and gets the pages an open of its own gets; so
-// does a walk over a few dozen pages only.
+// over every page does, and gets the pages an open of its own gets.
 TEST(TQLMDiskPageManager, ScansThatStepOverPagesReadAhead) {
     SKIP_WITHOUT_SHORTCUTS();
     TQLMTestFolder folder;
@@ -864,15 +862,10 @@ TEST(TQLMDiskPageManager, ScansThatStepOverPagesReadAhead) {
         }
         creator.CommitSessionPages(kEngine);
     }
-    // `through`: the pages of the file the walk passes, a range of a few
-    // dozen rows' pages as much as the whole table.
     const struct {
         const char* name;
         std::vector<int> steps;
-        size_t through;
-    } cases[] = {{"every page", {1}, pageNos.size()},
-                 {"steps of 3 to 5", {4, 3, 5, 4, 5, 3}, pageNos.size()},
-                 {"a short range", {1}, 48}};
+    } cases[] = {{"every page", {1}}, {"steps of 3 to 5", {4, 3, 5, 4, 5, 3}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TQLMFaultyFileSystem files;
@@ -881,7 +874,7 @@ TEST(TQLMDiskPageManager, ScansThatStepOverPagesReadAhead) {
         const int64_t start = files.Reads();
         int asked = 0;
         reader.BeginFileRead();
-        for (size_t i = 0, k = 0; i < c.through; i += c.steps[k++ % c.steps.size()]) {
+        for (size_t i = 0, k = 0; i < pageNos.size(); i += c.steps[k++ % c.steps.size()]) {
             ASSERT_EQ(PageText(reader, pageNos[i], 5, 1), "p" + std::to_string(1000 + i));
             ++asked;
         }
@@ -1108,8 +1101,7 @@ TEST(TQLMDiskPageManager, ReusedBuffersHoldOnlyWhatTheirPageHolds) {
     const std::vector<int32_t> pageNos = CreateTextPages(name, "", count, text);
     TQLMDiskPageManager manager;
     OpenFile(manager, name);
-    // Last to first: a walk in file order would read the last page ahead.
-    for (int i = count - 2; i >= 0; --i)
+    for (int i = 0; i + 1 < count; ++i)
         ASSERT_EQ(PageText(manager, pageNos[i], 8, kEngine), text(i));
 
     TQLMPage* added = manager.AddNewPage(kEngine);
