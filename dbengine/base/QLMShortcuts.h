@@ -49,6 +49,7 @@ enum class TShortcut : uint64_t {
     KeptKeyLeaves,  // a key's check and insert started at the leaf a search for its bounds found
     RemovedPlaces,  // an item page's kept places carried through the removal of one of its items
     MemoryFiles,    // a large temporary stream's bytes kept in a file in the system's memory
+    VouchedPlaces,  // an item page's kept places served for a kept copy without comparing its map
     Count
 };
 // Bit 63 of the off-bits marks them unread.

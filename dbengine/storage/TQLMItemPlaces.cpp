@@ -2,9 +2,12 @@
 
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/QLMBytes.h"
+#include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -31,6 +34,22 @@ bool TQLMItemPlaces::TPageMap::SameMap(const TQLMPage& page) const {
     return std::memcmp(end - Map.size(), Map.data(), Map.size()) == 0;
 }
 
+bool TQLMItemPlaces::TPageMap::SameMapVouched(const TQLMPage& page, const TVouch* vouch) {
+    if (!vouch || !QLMShortcuts::On(QLMShortcuts::TShortcut::VouchedPlaces)) {
+        Vouched = false;
+        return SameMap(page);
+    }
+    if (Vouched && Voucher == *vouch && page.PageNo == PageNo) {
+        if (InvariantChecks::Enabled() && !SameMap(page))
+            throw std::logic_error("item places served for a vouched copy of page " +
+                                   std::to_string(page.PageNo) + " whose map differs");
+        return true;
+    }
+    Vouched = SameMap(page);
+    Voucher = *vouch;
+    return Vouched;
+}
+
 TQLMItemPlaces::TEntry TQLMItemPlaces::TPageMap::EntryOf(const TQLMPage& page,
                                                          uint16_t itemNo) const {
     const int32_t place = itemNo < Numbers ? Places[itemNo] : -1;
@@ -47,12 +66,12 @@ TQLMItemPlaces::TEntry TQLMItemPlaces::TPageMap::EntryOf(const TQLMPage& page,
     return entry;
 }
 
-bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset,
-                          int32_t& size) const {
+bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset, int32_t& size,
+                          const TVouch* vouch) {
     if (pages_.empty())
         return false;
-    const TPageMap& cached = pages_[SlotOf(page.PageNo)];
-    if (!cached.Built || !cached.SameMap(page))
+    TPageMap& cached = pages_[SlotOf(page.PageNo)];
+    if (!cached.Built || !cached.SameMapVouched(page, vouch))
         return false;
     const TEntry entry = cached.EntryOf(page, itemNo);
     offset = entry.Offset;
@@ -75,6 +94,7 @@ bool TQLMItemPlaces::FindKeptEntry(const TQLMPage& page, uint16_t itemNo, TEntry
 void TQLMItemPlaces::Removed(const TQLMPage& page, uint16_t itemNo, const TEntry& entry) {
     TPageMap& cached = pages_[SlotOf(page.PageNo)];
     const size_t bytes = MapBytes(page);
+    cached.Vouched = false; // the page changed: no copy stands for it now
     cached.Map.resize(bytes);
     std::memcpy(cached.Map.data(), page.GetData() + cached.DataSize - bytes, bytes);
     if (cached.RemovalCount == TPageMap::kRemovals) {
@@ -86,10 +106,10 @@ void TQLMItemPlaces::Removed(const TQLMPage& page, uint16_t itemNo, const TEntry
     cached.Total -= entry.Size;
 }
 
-void TQLMItemPlaces::Seen(const TQLMPage& page) {
+void TQLMItemPlaces::Seen(const TQLMPage& page, const TVouch* vouch) {
     if (pages_.empty())
         pages_.resize(kPages);
-    if (pages_[SlotOf(page.PageNo)].SameMap(page)) {
+    if (pages_[SlotOf(page.PageNo)].SameMapVouched(page, vouch)) {
         TPageMap& cached = pages_[SlotOf(page.PageNo)];
         if (!cached.Built)
             cached.Build(page);
@@ -102,6 +122,9 @@ void TQLMItemPlaces::Seen(const TQLMPage& page) {
     const uint8_t* end = page.GetData() + cached.DataSize;
     cached.Map.assign(end - MapBytes(page), end);
     cached.Built = false;
+    cached.Vouched = vouch && QLMShortcuts::On(QLMShortcuts::TShortcut::VouchedPlaces);
+    if (cached.Vouched)
+        cached.Voucher = *vouch;
 }
 
 void TQLMItemPlaces::Taken(int32_t pageNo) {
