@@ -50,19 +50,16 @@ bool TQLMItemPlaces::TPageMap::SameMapVouched(const TQLMPage& page, const TVouch
     return Vouched;
 }
 
-TQLMItemPlaces::TEntry TQLMItemPlaces::TPageMap::EntryOf(const TQLMPage& page,
-                                                         uint16_t itemNo) const {
-    const int32_t place = itemNo < Numbers ? Places[itemNo] : -1;
-    if (place < 0)
+TQLMItemPlaces::TEntry TQLMItemPlaces::TPageMap::EntryOf(uint16_t itemNo) const {
+    const TPlace place = itemNo < Numbers ? Places[itemNo] : TPlace{};
+    if (place.At < 0)
         return TEntry{-1, 0, -1, Total};
-    TEntry entry{place >> 16, place & 0xFFFF, 0, Total};
+    TEntry entry{place.At >> 16, place.At & 0xFFFF, place.Size, Total};
     for (int32_t k = 0; k < RemovalCount; ++k)
         if (entry.Index > Removals[k].Index) {
             --entry.Index;
             entry.Offset -= Removals[k].Size;
         }
-    const uint8_t* end = page.GetData() + DataSize;
-    entry.Size = GetLE<uint16_t>(end - Map.size() + 4 * entry.Index + 2);
     return entry;
 }
 
@@ -73,7 +70,7 @@ bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset
     TPageMap& cached = pages_[SlotOf(page.PageNo)];
     if (!cached.Built || !cached.SameMapVouched(page, vouch))
         return false;
-    const TEntry entry = cached.EntryOf(page, itemNo);
+    const TEntry entry = cached.EntryOf(itemNo);
     offset = entry.Offset;
     size = entry.Size;
     return true;
@@ -87,7 +84,7 @@ bool TQLMItemPlaces::FindKeptEntry(const TQLMPage& page, uint16_t itemNo, TEntry
         cached.Build(page);
     if (!cached.Built)
         return false;
-    entry = cached.EntryOf(page, itemNo);
+    entry = cached.EntryOf(itemNo);
     return true;
 }
 
@@ -101,7 +98,7 @@ void TQLMItemPlaces::Removed(const TQLMPage& page, uint16_t itemNo, const TEntry
         cached.Build(page);
         return;
     }
-    cached.Places[itemNo] = -1;
+    cached.Places[itemNo].At = -1;
     cached.Removals[static_cast<size_t>(cached.RemovalCount++)] = {entry.Index, entry.Size};
     cached.Total -= entry.Size;
 }
@@ -168,18 +165,19 @@ void TQLMItemPlaces::TPageMap::Build(const TQLMPage& page) {
     const int32_t numbers = count * 2 + 64;
     if (Places.size() < static_cast<size_t>(numbers))
         Places.resize(static_cast<size_t>(numbers));
-    int32_t* places = Places.data();
-    std::fill_n(places, numbers, -1);
+    TPlace* places = Places.data();
+    std::fill_n(places, numbers, TPlace{});
     int32_t used = 0;
     for (int32_t i = 0; i < count; ++i) {
         const auto entry = GetLE<uint32_t>(map + 4 * i);
         const auto itemNo = static_cast<int32_t>(entry & 0xFFFF);
         // A number twice is damage: the search finds the first, and once
         // that goes the second, which places by number cannot follow.
-        if (itemNo >= numbers || places[itemNo] >= 0)
+        if (itemNo >= numbers || places[itemNo].At >= 0)
             return;
-        places[itemNo] = i << 16 | used;
-        used += static_cast<int32_t>(entry >> 16);
+        const auto size = static_cast<int32_t>(entry >> 16);
+        places[itemNo] = {i << 16 | used, size};
+        used += size;
     }
     // Offsets up to the data area's size fit; places past it are never
     // answered.

@@ -90,9 +90,14 @@ private:
         int32_t Total = 0;   // bytes of all items
         int32_t Numbers = 0; // item numbers below this one have places
         // By item number, as built: the entry's place in map order in the
-        // high half, its offset in the low one (-1 for none). The size is
-        // the map's.
-        std::vector<int32_t> Places;
+        // high half of At, its offset in the low one (-1 for none), and
+        // its size, so that a read of the item looks at no other byte of
+        // the page.
+        struct TPlace {
+            int32_t At = -1;
+            int32_t Size = 0;
+        };
+        std::vector<TPlace> Places;
         // Entries taken out since the build, in order, each at its place in
         // the map as it was then: the entries after one come a place nearer
         // the start and their items move down by its size. A few are
@@ -107,7 +112,7 @@ private:
 
         // Entry of item `itemNo` in the page's map, the one kept (Index -1
         // for none).
-        TEntry EntryOf(const TQLMPage& page, uint16_t itemNo) const;
+        TEntry EntryOf(uint16_t itemNo) const;
 
         bool SameMap(const TQLMPage& page) const;
         // SameMap, skipping the compare where a copy vouched for as the one
