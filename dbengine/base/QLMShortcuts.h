@@ -54,6 +54,7 @@ enum class TShortcut : uint64_t {
     SpillWindows,   // a large temporary stream's spill file read and written through kept windows
     KeptMemoryFile, // a memory file that spills keeps its bytes and goes on in the spill file
     SpillRuns,      // a transaction's spilled pages written and read back several per transfer
+    VouchedPlaces,  // an item page's kept places served for a kept copy without comparing its map
     Count
 };
 // Bit 63 of the off-bits marks them unread.

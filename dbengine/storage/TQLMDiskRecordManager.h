@@ -160,9 +160,11 @@ private:
     // 10248 for a page number no item can have.
     void CheckItemPageNo(const TQLMRecordID& reference);
     // The stored bytes of an item of a small item page, its header read
-    // (10537, 10521, 10549, 10538 for a damaged page or item).
+    // (10537, 10521, 10549, 10538 for a damaged page or item). `vouch` for
+    // a kept copy of the page (TQLMItemPlaces::TVouch).
     const uint8_t* SmallItemData(int32_t sessionID, const TQLMPage& page,
-                                 const TQLMRecordID& reference, TQLMItemHeader& header);
+                                 const TQLMRecordID& reference, TQLMItemHeader& header,
+                                 const TQLMItemPlaces::TVouch* vouch = nullptr);
     const uint8_t* CheckedItemData(int32_t sessionID, const TQLMPage& page,
                                    const TQLMRecordID& reference, int32_t offset, int32_t size,
                                    TQLMItemHeader& header);

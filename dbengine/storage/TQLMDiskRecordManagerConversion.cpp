@@ -335,7 +335,10 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     if (!itemPage || (*itemPage)->PageNo != reference.PageNo)
         if (const TQLMPage* kept = place.Find(sessionID, reference.PageNo);
             kept && kept->PageType() == PageTypeIDTableDataSmall) {
-            const uint8_t* data = SmallItemData(sessionID, *kept, reference, header);
+            // Found good just now: the copy is the page as the session sees
+            // it under the place's stamp.
+            const TQLMItemPlaces::TVouch vouch{sessionID, place.Stamp()};
+            const uint8_t* data = SmallItemData(sessionID, *kept, reference, header, &vouch);
             StoreString(field, reference, header, data, header.StoredSize, slot);
             return;
         }

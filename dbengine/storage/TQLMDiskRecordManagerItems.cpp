@@ -249,11 +249,12 @@ void TQLMDiskRecordManager::ReadItem(int32_t sessionID, const TQLMRecordID& refe
 
 const uint8_t* TQLMDiskRecordManager::SmallItemData(int32_t sessionID, const TQLMPage& page,
                                                     const TQLMRecordID& reference,
-                                                    TQLMItemHeader& header) {
+                                                    TQLMItemHeader& header,
+                                                    const TQLMItemPlaces::TVouch* vouch) {
     TItemPlace place;
-    if (!itemPlaces_.Find(page, reference.PageItemNo, place.Offset, place.Size)) {
+    if (!itemPlaces_.Find(page, reference.PageItemNo, place.Offset, place.Size, vouch)) {
         place = LocateItem(page, reference.PageItemNo, 10537, table_->GetTableName());
-        itemPlaces_.Seen(page);
+        itemPlaces_.Seen(page, vouch);
     }
     return CheckedItemData(sessionID, page, reference, place.Offset, place.Size, header);
 }

@@ -2,9 +2,12 @@
 
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/QLMBytes.h"
+#include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -31,30 +34,43 @@ bool TQLMItemPlaces::TPageMap::SameMap(const TQLMPage& page) const {
     return std::memcmp(end - Map.size(), Map.data(), Map.size()) == 0;
 }
 
-TQLMItemPlaces::TEntry TQLMItemPlaces::TPageMap::EntryOf(const TQLMPage& page,
-                                                         uint16_t itemNo) const {
-    const int32_t place = itemNo < Numbers ? Places[itemNo] : -1;
-    if (place < 0)
+bool TQLMItemPlaces::TPageMap::SameMapVouched(const TQLMPage& page, const TVouch* vouch) {
+    if (!vouch || !QLMShortcuts::On(QLMShortcuts::TShortcut::VouchedPlaces)) {
+        Vouched = false;
+        return SameMap(page);
+    }
+    if (Vouched && Voucher == *vouch && page.PageNo == PageNo) {
+        if (InvariantChecks::Enabled() && !SameMap(page))
+            throw std::logic_error("item places served for a vouched copy of page " +
+                                   std::to_string(page.PageNo) + " whose map differs");
+        return true;
+    }
+    Vouched = SameMap(page);
+    Voucher = *vouch;
+    return Vouched;
+}
+
+TQLMItemPlaces::TEntry TQLMItemPlaces::TPageMap::EntryOf(uint16_t itemNo) const {
+    const TPlace place = itemNo < Numbers ? Places[itemNo] : TPlace{};
+    if (place.At < 0)
         return TEntry{-1, 0, -1, Total};
-    TEntry entry{place >> 16, place & 0xFFFF, 0, Total};
+    TEntry entry{place.At >> 16, place.At & 0xFFFF, place.Size, Total};
     for (int32_t k = 0; k < RemovalCount; ++k)
         if (entry.Index > Removals[k].Index) {
             --entry.Index;
             entry.Offset -= Removals[k].Size;
         }
-    const uint8_t* end = page.GetData() + DataSize;
-    entry.Size = GetLE<uint16_t>(end - Map.size() + 4 * entry.Index + 2);
     return entry;
 }
 
-bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset,
-                          int32_t& size) const {
+bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset, int32_t& size,
+                          const TVouch* vouch) {
     if (pages_.empty())
         return false;
-    const TPageMap& cached = pages_[SlotOf(page.PageNo)];
-    if (!cached.Built || !cached.SameMap(page))
+    TPageMap& cached = pages_[SlotOf(page.PageNo)];
+    if (!cached.Built || !cached.SameMapVouched(page, vouch))
         return false;
-    const TEntry entry = cached.EntryOf(page, itemNo);
+    const TEntry entry = cached.EntryOf(itemNo);
     offset = entry.Offset;
     size = entry.Size;
     return true;
@@ -68,28 +84,29 @@ bool TQLMItemPlaces::FindKeptEntry(const TQLMPage& page, uint16_t itemNo, TEntry
         cached.Build(page);
     if (!cached.Built)
         return false;
-    entry = cached.EntryOf(page, itemNo);
+    entry = cached.EntryOf(itemNo);
     return true;
 }
 
 void TQLMItemPlaces::Removed(const TQLMPage& page, uint16_t itemNo, const TEntry& entry) {
     TPageMap& cached = pages_[SlotOf(page.PageNo)];
     const size_t bytes = MapBytes(page);
+    cached.Vouched = false; // the page changed: no copy stands for it now
     cached.Map.resize(bytes);
     std::memcpy(cached.Map.data(), page.GetData() + cached.DataSize - bytes, bytes);
     if (cached.RemovalCount == TPageMap::kRemovals) {
         cached.Build(page);
         return;
     }
-    cached.Places[itemNo] = -1;
+    cached.Places[itemNo].At = -1;
     cached.Removals[static_cast<size_t>(cached.RemovalCount++)] = {entry.Index, entry.Size};
     cached.Total -= entry.Size;
 }
 
-void TQLMItemPlaces::Seen(const TQLMPage& page) {
+void TQLMItemPlaces::Seen(const TQLMPage& page, const TVouch* vouch) {
     if (pages_.empty())
         pages_.resize(kPages);
-    if (pages_[SlotOf(page.PageNo)].SameMap(page)) {
+    if (pages_[SlotOf(page.PageNo)].SameMapVouched(page, vouch)) {
         TPageMap& cached = pages_[SlotOf(page.PageNo)];
         if (!cached.Built)
             cached.Build(page);
@@ -102,6 +119,9 @@ void TQLMItemPlaces::Seen(const TQLMPage& page) {
     const uint8_t* end = page.GetData() + cached.DataSize;
     cached.Map.assign(end - MapBytes(page), end);
     cached.Built = false;
+    cached.Vouched = vouch && QLMShortcuts::On(QLMShortcuts::TShortcut::VouchedPlaces);
+    if (cached.Vouched)
+        cached.Voucher = *vouch;
 }
 
 void TQLMItemPlaces::Taken(int32_t pageNo) {
@@ -145,18 +165,19 @@ void TQLMItemPlaces::TPageMap::Build(const TQLMPage& page) {
     const int32_t numbers = count * 2 + 64;
     if (Places.size() < static_cast<size_t>(numbers))
         Places.resize(static_cast<size_t>(numbers));
-    int32_t* places = Places.data();
-    std::fill_n(places, numbers, -1);
+    TPlace* places = Places.data();
+    std::fill_n(places, numbers, TPlace{});
     int32_t used = 0;
     for (int32_t i = 0; i < count; ++i) {
         const auto entry = GetLE<uint32_t>(map + 4 * i);
         const auto itemNo = static_cast<int32_t>(entry & 0xFFFF);
         // A number twice is damage: the search finds the first, and once
         // that goes the second, which places by number cannot follow.
-        if (itemNo >= numbers || places[itemNo] >= 0)
+        if (itemNo >= numbers || places[itemNo].At >= 0)
             return;
-        places[itemNo] = i << 16 | used;
-        used += static_cast<int32_t>(entry >> 16);
+        const auto size = static_cast<int32_t>(entry >> 16);
+        places[itemNo] = {i << 16 | used, size};
+        used += size;
     }
     // Offsets up to the data area's size fit; places past it are never
     // answered.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbengine/storage/TQLMPage.h"
+#include "dbengine/storage/TQLMPageManager.h"
 
 #include <array>
 #include <cstdint>
@@ -18,6 +19,12 @@
 // their count; where reads keep coming back to pages whose slot another
 // page took meanwhile (rows reached by key all over a larger table), slots
 // are added up to kMaxPages, so that the pages of the table keep theirs.
+//
+// A kept page copy that its place found good for a session under a stamp
+// vouches for its bytes: under one stamp the session sees one version of a
+// page, so places whose map was compared with a vouched copy of the page
+// under that same stamp are served for another such copy without the
+// compare (switch VouchedPlaces).
 //
 // A delete of one item changes the map; where the places of the page were
 // kept, they are carried through the removal (Removed), so that the strings
@@ -37,9 +44,19 @@ public:
         int32_t Total = 0;
     };
 
+    // What vouches for a page's bytes: the session a kept copy of the page
+    // was found good for, and the stamp it was found good under.
+    struct TVouch {
+        int32_t SessionID = 0;
+        TQLMPageManager::TStamp Stamp;
+        bool operator==(const TVouch&) const = default;
+    };
+
     // Offset and size of item `itemNo` (size -1 when no entry has the
-    // number) when the places of this page's map are kept.
-    bool Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset, int32_t& size) const;
+    // number) when the places of this page's map are kept. With `vouch`,
+    // the page is a kept copy found good so (see TVouch).
+    bool Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset, int32_t& size,
+              const TVouch* vouch = nullptr);
     // As Find, with the entry's place in the map and the items' total
     // (Index -1 when no entry has the number). A removal looks once: the
     // places of a map seen before are kept from here on.
@@ -50,8 +67,8 @@ public:
         return FindKeptEntry(page, itemNo, entry);
     }
     // The page's items map was checked just now: its places are kept when
-    // the same map was looked at before.
-    void Seen(const TQLMPage& page);
+    // the same map was looked at before. `vouch` as for Find.
+    void Seen(const TQLMPage& page, const TVouch* vouch = nullptr);
     // The entry of `itemNo` that FindEntry gave for this page's map was just
     // taken out of it, and the items after it moved down over its bytes:
     // the places follow the page's map as it is now.
@@ -66,13 +83,21 @@ private:
         int32_t DataSize = 0;
         // The map's bytes (entries and count) as they were seen.
         std::vector<uint8_t> Map;
+        // The map is that of a copy vouched for so; only while Vouched.
+        TVouch Voucher;
+        bool Vouched = false;
         bool Built = false;
         int32_t Total = 0;   // bytes of all items
         int32_t Numbers = 0; // item numbers below this one have places
         // By item number, as built: the entry's place in map order in the
-        // high half, its offset in the low one (-1 for none). The size is
-        // the map's.
-        std::vector<int32_t> Places;
+        // high half of At, its offset in the low one (-1 for none), and
+        // its size, so that a read of the item looks at no other byte of
+        // the page.
+        struct TPlace {
+            int32_t At = -1;
+            int32_t Size = 0;
+        };
+        std::vector<TPlace> Places;
         // Entries taken out since the build, in order, each at its place in
         // the map as it was then: the entries after one come a place nearer
         // the start and their items move down by its size. A few are
@@ -87,9 +112,13 @@ private:
 
         // Entry of item `itemNo` in the page's map, the one kept (Index -1
         // for none).
-        TEntry EntryOf(const TQLMPage& page, uint16_t itemNo) const;
+        TEntry EntryOf(uint16_t itemNo) const;
 
         bool SameMap(const TQLMPage& page) const;
+        // SameMap, skipping the compare where a copy vouched for as the one
+        // the map was compared with stands for the same bytes; a vouched
+        // copy that matches vouches for the map from here on.
+        bool SameMapVouched(const TQLMPage& page, const TVouch* vouch);
         void Build(const TQLMPage& page);
     };
 

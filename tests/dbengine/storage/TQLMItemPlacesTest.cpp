@@ -2,12 +2,14 @@
 
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMMemoryPageManager.h"
+#include "platform/rtl/InvariantChecks.h"
 #include "tests/dbengine/base/support/QLMTestShortcuts.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,81 @@ TEST(TQLMItemPlaces, HoldOnlyForTheMapTheyWereBuiltFrom) {
         page.PageNo = 4;
         EXPECT_TRUE(places.Find(page, 2, offset, size)) << c.change;
     }
+}
+
+// A vouch stands for the bytes a session sees under one stamp: places whose
+// map was compared under another stamp, for another session, without a vouch,
+// or carried through a removal since, are served only after the compare.
+TEST(TQLMItemPlaces, CompareTheMapUnlessTheSameVouchStandsForIt) {
+    TQLMMemoryPageManager manager;
+    const std::vector<std::pair<uint16_t, uint16_t>> map = {{1, 10}, {0, 20}, {2, 30}};
+    const TQLMItemPlaces::TVouch vouch{7, {11, 3}};
+    const TQLMItemPlaces::TVouch laterStamp{7, {12, 3}};
+    const TQLMItemPlaces::TVouch otherCounter{7, {11, 4}};
+    const TQLMItemPlaces::TVouch otherSession{8, {11, 3}};
+    const struct {
+        const char* name;
+        const TQLMItemPlaces::TVouch* vouch;
+        bool removal; // an item removed from the page since the places were vouched for
+    } cases[] = {
+        {"a later stamp", &laterStamp, false},
+        {"another storage counter", &otherCounter, false},
+        {"another session", &otherSession, false},
+        {"no vouch", nullptr, false},
+        {"the same vouch after a removal", &vouch, true},
+    };
+    for (const auto& c : cases) {
+        TQLMPage page(&manager);
+        page.AllocateBuffer();
+        page.PageNo = 4;
+        WriteMap(page, map);
+        TQLMItemPlaces places;
+        places.Seen(page, &vouch);
+        places.Seen(page, &vouch);
+        int32_t offset = 0;
+        int32_t size = 0;
+        ASSERT_TRUE(places.Find(page, 2, offset, size, &vouch)) << c.name;
+        if (c.removal) {
+            TQLMItemPlaces::TEntry entry;
+            ASSERT_TRUE(places.FindEntry(page, 0, entry)) << c.name;
+            WriteMap(page, {{1, 10}, {2, 30}});
+            places.Removed(page, 0, entry);
+        }
+        WriteMap(page, {{1, 10}, {0, 21}, {2, 30}}); // item 2 moved
+        EXPECT_FALSE(places.Find(page, 2, offset, size, c.vouch)) << c.name;
+        WriteMap(page, map);
+        places.Seen(page, c.vouch);
+        places.Seen(page, c.vouch);
+        ASSERT_TRUE(places.Find(page, 2, offset, size, c.vouch)) << c.name;
+        EXPECT_EQ(offset, 30) << c.name;
+    }
+}
+
+// Under the vouch it was compared under, the map is not compared again; a
+// checked run compares it all the same and names a copy that differs.
+TEST(TQLMItemPlaces, ServeAVouchedCopyWithoutTheCompare) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TQLMMemoryPageManager manager;
+    TQLMPage page(&manager);
+    page.AllocateBuffer();
+    page.PageNo = 4;
+    WriteMap(page, {{1, 10}, {0, 20}, {2, 30}});
+    const TQLMItemPlaces::TVouch vouch{7, {11, 3}};
+    TQLMItemPlaces places;
+    places.Seen(page, &vouch);
+    places.Seen(page, &vouch);
+    // Bytes that no copy under this vouch could carry: the places show
+    // whether the map was looked at.
+    WriteMap(page, {{1, 10}, {0, 21}, {2, 30}});
+    int32_t offset = 0;
+    int32_t size = 0;
+    {
+        const InvariantChecks::TScope checks(false);
+        ASSERT_TRUE(places.Find(page, 2, offset, size, &vouch));
+        EXPECT_EQ(offset, 30);
+    }
+    const InvariantChecks::TScope checks(true);
+    EXPECT_THROW(places.Find(page, 2, offset, size, &vouch), std::logic_error);
 }
 
 // Takes entry `index` out of the page's items map as a delete does: the
