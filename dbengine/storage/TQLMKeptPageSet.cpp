@@ -34,15 +34,20 @@ TQLMKeptPage& TQLMKeptPageSet::Open(std::unique_ptr<TQLMKeptPage>& place) {
 uint32_t TQLMKeptPageSet::Ask(uint32_t number, uint32_t slot) {
     highest_ = std::max(highest_, number);
     asked_[slot].Last = static_cast<int32_t>(number);
-    if (Mark(number))
+    // Only a step back counts: a walk that reads a table a second time in
+    // storage order (a filter's pass over the rows it marked) comes to
+    // every page again, but no sooner than a walk that keeps none would.
+    const bool back = number < lastAsked_;
+    lastAsked_ = number;
+    if (Mark(number) && back)
         ++returns_;
     // Only the reads of late count: a scan long ago holds no walk back.
     if (reads_ > kWindow * places_.size()) {
         reads_ /= 2;
         returns_ /= 2;
     }
-    if (returns_ < places_.size() / 4 || returns_ * kShare < reads_ || places_.size() >= maxPlaces_ ||
-        !QLMShortcuts::On(QLMShortcuts::TShortcut::KeptPlaces))
+    if (returns_ < places_.size() / 4 || returns_ * kShare < reads_ ||
+        places_.size() >= maxPlaces_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::KeptPlaces))
         return slot;
     Grow();
     return number % static_cast<uint32_t>(places_.size());

@@ -56,6 +56,8 @@ public:
         return place.Offer(sessionID, page, Settles());
     }
 
+    size_t Places() const noexcept { return places_.size(); }
+
 private:
     // Places are shared by pages and can be added no more: they settle.
     bool Settles();
@@ -92,4 +94,5 @@ private:
     size_t returns_ = 0;
     size_t reads_ = 0;
     uint32_t highest_ = 0;
+    uint32_t lastAsked_ = 0;
 };

@@ -453,6 +453,18 @@ public:
         return served;
     }
 
+    // One walk over every page in storage order, reading each page's
+    // `rows` rows one after another; the reads a copy served.
+    int32_t Scan(int32_t rows) {
+        int32_t served = 0;
+        for (int32_t pageNo = 0; pageNo < pages_; ++pageNo)
+            for (int32_t row = 0; row < rows; ++row)
+                served += Read(pageNo);
+        return served;
+    }
+
+    size_t Places() const { return kept_.Places(); }
+
 private:
     bool Read(int32_t pageNo) {
         TQLMKeptPage& place = kept_.For(pageNo);
@@ -490,6 +502,18 @@ TEST(TQLMKeptPageSet, KeepsAPlaceForEachPageAWalkComesBackTo) {
     for (int round = 0; round < 4; ++round)
         wide.Walk();
     EXPECT_EQ(wide.Walk(), many);
+}
+
+// A table read again in storage order (a filter's second pass over the rows
+// its first marked) comes back to every page, but in the order of a walk
+// that keeps nothing: it adds no places, each a copy in fresh memory.
+TEST(TQLMKeptPageSet, AddsNoPlacesForAScanReadAgain) {
+    SKIP_WITHOUT_SHORTCUTS();
+    const auto places = static_cast<size_t>(PlacesFor(TQLMKeptPageSet::kBytes));
+    TKeptPageWalk walk(static_cast<int32_t>(4 * places));
+    for (int round = 0; round < 3; ++round)
+        walk.Scan(3);
+    EXPECT_EQ(walk.Places(), places);
 }
 
 // A table larger than the places can ever be: each place keeps the copy of
