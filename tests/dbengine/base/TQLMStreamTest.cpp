@@ -432,6 +432,27 @@ TEST(TQLMTemporaryStream, InItsFileKeepsItsOwnPositionAndSize) {
     EXPECT_EQ(ReadAll(s), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20));
 }
 
+// The ways a large temporary stream is run: shortcuts on, off, and on under
+// a byte limit of the memory manager (which keeps its bytes out of a memory
+// file).
+struct TLargeStreamCase {
+    bool on;
+    int32_t byteLimit;
+};
+
+std::vector<TLargeStreamCase> LargeStreamCases() {
+    return {{true, 0}, {false, 0}, {true, std::numeric_limits<int32_t>::max()}};
+}
+
+// The memory manager's byte limit for a scope.
+class TByteLimit {
+public:
+    explicit TByteLimit(int32_t limit) { MemoryManager().SetByteLimit(limit); }
+    ~TByteLimit() { MemoryManager().SetByteLimit(0); }
+    TByteLimit(const TByteLimit&) = delete;
+    TByteLimit& operator=(const TByteLimit&) = delete;
+};
+
 // Under a larger limit, a stream past a megabyte moves into a memory file
 // (where the system gives one, the switch is on and the memory manager has
 // no byte limit to keep), which keeps its bytes and position, and spills
@@ -440,17 +461,9 @@ TEST(TQLMTemporaryStream, MovesIntoAMemoryFileBeforeItSpills) {
     constexpr int32_t kFrom = TQLMTemporaryStream::kMemoryFileFrom;
     const bool files = TQLMMemoryFileStream::Create() != nullptr;
     const auto bytes = Pattern(kFrom + 300000, 6);
-    struct TCase {
-        bool on;
-        int32_t byteLimit;
-    };
-    for (const TCase c :
-         {TCase{true, 0}, TCase{false, 0}, TCase{true, std::numeric_limits<int32_t>::max()}}) {
+    for (const TLargeStreamCase c : LargeStreamCases()) {
         QLMShortcuts::TScope scope(c.on);
-        struct TLimit {
-            explicit TLimit(int32_t limit) { MemoryManager().SetByteLimit(limit); }
-            ~TLimit() { MemoryManager().SetByteLimit(0); }
-        } limit(c.byteLimit);
+        const TByteLimit limit(c.byteLimit);
         const bool on = c.on && c.byteLimit == 0;
         TQLMTemporaryStream s(kFrom + 200000);
         WriteBufferExact(bytes.data(), kFrom, s, 1);
@@ -478,17 +491,9 @@ TEST(TQLMTemporaryStream, SpillsIntoWindowsUnderALargerLimit) {
     constexpr int32_t kFrom = TQLMTemporaryStream::kMemoryFileFrom;
     constexpr int32_t kLimit = kFrom + 200000;
     const auto bytes = Pattern(kLimit + 300000, 8);
-    struct TCase {
-        bool on;
-        int32_t byteLimit; // a byte limit keeps the bytes out of a memory file
-    };
-    for (const TCase c :
-         {TCase{true, 0}, TCase{false, 0}, TCase{true, std::numeric_limits<int32_t>::max()}}) {
+    for (const TLargeStreamCase c : LargeStreamCases()) {
         QLMShortcuts::TScope scope(c.on);
-        struct TLimit {
-            explicit TLimit(int32_t limit) { MemoryManager().SetByteLimit(limit); }
-            ~TLimit() { MemoryManager().SetByteLimit(0); }
-        } limit(c.byteLimit);
+        const TByteLimit limit(c.byteLimit);
         std::string fileName;
         {
             TQLMTemporaryStream s(kLimit);
