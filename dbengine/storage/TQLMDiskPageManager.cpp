@@ -1050,10 +1050,22 @@ void TQLMDiskPageManager::SpillOut(TQLMPage& page) {
     page.FreeBuffer();
 }
 
+// Each page enciphered on its own, as the commit would write it.
+const uint8_t* TQLMDiskPageManager::RunImages(TQLMPage* const* pages, size_t count) {
+    const size_t pageSize = static_cast<size_t>(PageSize());
+    spillRun_.resize(count * pageSize);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* image = spillRun_.data() + i * pageSize;
+        std::memcpy(image, pages[i]->GetBuffer(), pageSize);
+        if (Encrypted())
+            EncryptBuffer(cryptoInfo_, image, pageSize);
+    }
+    return spillRun_.data();
+}
+
 size_t TQLMDiskPageManager::SpillOutPages(const std::vector<TQLMPage*>& pages) noexcept {
     if (!QLMShortcuts::On(QLMShortcuts::TShortcut::SpillRuns))
         return TQLMPageManager::SpillOutPages(pages);
-    const size_t pageSize = static_cast<size_t>(PageSize());
     size_t done = 0;
     try {
         if (!spill_)
@@ -1074,14 +1086,7 @@ size_t TQLMDiskPageManager::SpillOutPages(const std::vector<TQLMPage*>& pages) n
                 ++done;
                 continue;
             }
-            spillRun_.resize((end - done) * pageSize);
-            for (size_t i = done; i < end; ++i) {
-                uint8_t* image = spillRun_.data() + (i - done) * pageSize;
-                std::memcpy(image, pages[i]->GetBuffer(), pageSize);
-                if (Encrypted())
-                    EncryptBuffer(cryptoInfo_, image, pageSize);
-            }
-            spill_->Write(pages[done]->SpillSlot, spillRun_.data(),
+            spill_->Write(pages[done]->SpillSlot, RunImages(pages.data() + done, end - done),
                           static_cast<int64_t>(end - done));
             for (size_t i = done; i < end; ++i)
                 pages[i]->FreeBuffer();
@@ -1152,17 +1157,8 @@ void TQLMDiskPageManager::SpillOutInPlace(const std::vector<TQLMPage*>& pages) {
                spillOrder_[end]->PageNo == spillOrder_[end - 1]->PageNo + 1)
             ++end;
         const uint8_t* bytes = spillOrder_[first]->GetBuffer();
-        if (end - first > 1 || Encrypted()) {
-            spillRun_.resize((end - first) * pageSize);
-            for (size_t i = first; i < end; ++i) {
-                uint8_t* image = spillRun_.data() + (i - first) * pageSize;
-                std::memcpy(image, spillOrder_[i]->GetBuffer(), pageSize);
-                // Each page enciphered on its own, as the commit would.
-                if (Encrypted())
-                    EncryptBuffer(cryptoInfo_, image, pageSize);
-            }
-            bytes = spillRun_.data();
-        }
+        if (end - first > 1 || Encrypted())
+            bytes = RunImages(spillOrder_.data() + first, end - first);
         for (size_t i = first; i < end; ++i)
             if (images_)
                 images_->Forget(spillOrder_[i]->PageNo);

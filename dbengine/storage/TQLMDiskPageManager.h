@@ -217,6 +217,8 @@ public:
     size_t PageImagesHeld() const noexcept;
 
 private:
+    // The file images of `count` pages in one buffer (spillRun_), for one write.
+    const uint8_t* RunImages(TQLMPage* const* pages, size_t count);
     void CheckPageRange(int32_t offset, int32_t size, int32_t code) const;
     // The file's size as this open last set or asked for it within the
     // write hold under way (see TakeWriteStamp): no other process changes
