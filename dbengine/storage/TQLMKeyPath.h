@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <new>
 
 // One level of a key path: a page, the entry taken on it and the page's
 // entry count when the path passed it.
@@ -30,8 +30,11 @@ public:
     void TakeLevelsInUse(const TQLMKeyPath& other) noexcept {
         Depth = other.Depth;
         CurrentLevel = other.CurrentLevel;
-        for (int32_t level = 0; level < Depth && level < MaxLevels; ++level)
-            levels_[level] = other.levels_[level];
+        const int32_t used = Depth < MaxLevels ? Depth : MaxLevels;
+        for (int32_t level = 0; level < used; ++level)
+            Levels()[level] = level < other.filled_ ? other.Levels()[level] : TQLMKeyPathLevel{};
+        if (filled_ < used)
+            filled_ = used;
     }
     void Push(int32_t pageNo, int32_t entryNo, int32_t entryCount);
     void Pop();
@@ -43,12 +46,14 @@ public:
     TQLMKeyPathLevel& Level(int32_t level) {
         if (level < 0 || level >= MaxLevels)
             RaiseRangeError();
-        return levels_[level];
+        if (level >= filled_)
+            FillTo(level);
+        return Levels()[level];
     }
     const TQLMKeyPathLevel& Level(int32_t level) const {
         if (level < 0 || level >= MaxLevels)
             RaiseRangeError();
-        return levels_[level];
+        return level < filled_ ? Levels()[level] : kEmptyLevel;
     }
     // The deepest level in use.
     TQLMKeyPathLevel& Deepest() { return Level(Depth - 1); }
@@ -63,6 +68,23 @@ public:
 
 private:
     [[noreturn]] static void RaiseRangeError();
+    // Levels filled_..level become empty ones.
+    void FillTo(int32_t level) noexcept {
+        for (; filled_ <= level; ++filled_)
+            new (&storage_[sizeof(TQLMKeyPathLevel) * filled_]) TQLMKeyPathLevel{};
+    }
+    TQLMKeyPathLevel* Levels() noexcept {
+        return std::launder(reinterpret_cast<TQLMKeyPathLevel*>(storage_));
+    }
+    const TQLMKeyPathLevel* Levels() const noexcept {
+        return std::launder(reinterpret_cast<const TQLMKeyPathLevel*>(storage_));
+    }
 
-    std::array<TQLMKeyPathLevel, MaxLevels> levels_{};
+    static constexpr TQLMKeyPathLevel kEmptyLevel{};
+
+    // Every insert and lookup makes a path or two, and most use a few of
+    // the 32 levels: a level is made empty when it is first reached
+    // (levels below filled_ are made), not all of them with the path.
+    int32_t filled_ = 0;
+    alignas(TQLMKeyPathLevel) unsigned char storage_[sizeof(TQLMKeyPathLevel) * MaxLevels];
 };

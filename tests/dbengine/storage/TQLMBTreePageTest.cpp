@@ -77,6 +77,38 @@ TEST(TQLMKeyPath, PositionAndLevelLimits) {
     EXPECT_DOUBLE_EQ(path.GetPosition(), 0.0);
 }
 
+// A path's levels are made as it reaches them: every level it has not
+// reached, read, copied or taken over, is an empty one.
+TEST(TQLMKeyPath, LevelsNotReachedAreEmpty) {
+    TQLMKeyPath path;
+    const TQLMKeyPath& view = path;
+    EXPECT_EQ(view.Level(5).PageNo, -1);
+    EXPECT_EQ(path.CurrentPage(), -1);
+    EXPECT_EQ(path.Level(TQLMKeyPath::MaxLevels - 1).EntryCount, 0);
+    path.Clear();
+    path.Push(4, 1, 2);
+    path.Push(8, 3, 5);
+    const TQLMKeyPath copy = path;
+    EXPECT_EQ(copy.Level(1).PageNo, 8);
+    EXPECT_EQ(copy.Level(1).EntryNo, 3);
+
+    TQLMKeyPath taker;
+    taker.Level(3) = {7, 7, 7};
+    taker.TakeLevelsInUse(path);
+    EXPECT_EQ(taker.Depth, 2);
+    EXPECT_EQ(taker.Level(0).PageNo, 4);
+    EXPECT_EQ(taker.Level(3).PageNo, 7); // below the path: kept
+
+    TQLMKeyPath unreached;
+    unreached.Depth = 3; // levels set by a caller that never pushed them
+    TQLMKeyPath other;
+    other.Level(1) = {9, 9, 9};
+    other.TakeLevelsInUse(unreached);
+    EXPECT_EQ(other.Level(1).PageNo, -1);
+    EXPECT_EQ(other.Level(2).EntryNo, 0);
+    EXPECT_DOUBLE_EQ(unreached.GetPosition(), 0.0);
+}
+
 TEST(TQLMBTreeKeyRef, LayoutAndErrors) {
     TOneIndex fixture({{"A", aftInteger}, {"B", aftChar, 3}}, 4096,
                       {{"b", false, false}, {"A", true, false}});
