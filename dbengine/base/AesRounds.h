@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The AES rounds through the processor's AES instructions. The round keys are
@@ -11,6 +12,14 @@
 bool AesInstructionsUsable() noexcept;
 void AesEncryptRounds(std::uint8_t* block, const std::uint32_t* keys, int rounds) noexcept;
 void AesDecryptRounds(std::uint8_t* block, const std::uint32_t* keys, int rounds) noexcept;
+
+// CBC (or, with `cts`, CTS) encipherment of whole 16-byte blocks: each block
+// is the text xor the chaining register, enciphered; the register becomes the
+// block (CTS: the register xor the block). `in` may be `out`. `last` gets the
+// last block enciphered. Only where AesInstructionsUsable().
+void AesEncryptChain(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                     std::uint8_t* feedback, std::uint8_t* last, const std::uint32_t* keys,
+                     int rounds, bool cts) noexcept;
 
 // Lets tests run the table code on a processor that has the instructions.
 void SetAesInstructionsAllowed(bool allowed) noexcept;

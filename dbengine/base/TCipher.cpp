@@ -153,6 +153,11 @@ void TCipher::CipherECB(const std::uint8_t* in, std::uint8_t* out, std::size_t s
         cipher(i, size - i);
 }
 
+std::size_t TCipher::EncryptChainedBlocks(const std::uint8_t*, std::uint8_t*, std::size_t,
+                                          std::uint8_t*, std::uint8_t*, bool) const {
+    return 0;
+}
+
 void TCipher::EncryptRange(const void* source, void* destination, std::size_t size) {
     CheckInitialized();
     const auto* in = static_cast<const std::uint8_t*>(source);
@@ -166,6 +171,8 @@ void TCipher::EncryptRange(const void* source, void* destination, std::size_t si
     case cmCBC:
     case cmCTSMAC:
     case cmCBCMAC:
+        if (mode_ == cmCTS || mode_ == cmCBC)
+            i = bs * EncryptChainedBlocks(in, out, size / bs, f, k, mode_ == cmCTS);
         for (; i + bs <= size; i += bs) {
             XorBytes(in + i, f, bs, k);
             EncryptBlock(k);

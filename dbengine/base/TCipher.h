@@ -77,6 +77,15 @@ protected:
     std::uint32_t* Schedule() { return user_.data(); }
     const std::uint32_t* Schedule() const { return user_.data(); }
 
+    // Enciphers whole blocks in the CBC (or, with `cts`, CTS) chain from the
+    // start of `in`, leaving the chaining register and the work block as the
+    // block by block loop leaves them; returns how many blocks it did. A
+    // cipher with a faster way over a run of blocks does them here; this one
+    // does none.
+    virtual std::size_t EncryptChainedBlocks(const std::uint8_t* in, std::uint8_t* out,
+                                             std::size_t blocks, std::uint8_t* feedback,
+                                             std::uint8_t* work, bool cts) const;
+
 private:
     void CheckInitialized() const;
     void ShiftFeedback(std::uint8_t last);

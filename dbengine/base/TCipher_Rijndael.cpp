@@ -163,3 +163,12 @@ void TCipher_Rijndael::DecryptBlock(std::uint8_t* block) const {
         return AesDecryptRounds(block, Schedule() + 60, rounds_);
     RunRounds<3>(block, Schedule() + 60, rounds_, kT.td, kT.inv);
 }
+
+std::size_t TCipher_Rijndael::EncryptChainedBlocks(const std::uint8_t* in, std::uint8_t* out,
+                                                   std::size_t blocks, std::uint8_t* feedback,
+                                                   std::uint8_t* work, bool cts) const {
+    if (blocks == 0 || !AesInstructionsUsable())
+        return 0;
+    AesEncryptChain(in, out, blocks, feedback, work, Schedule(), rounds_, cts);
+    return blocks;
+}

@@ -15,6 +15,10 @@ public:
 
 protected:
     void SetupKey(const std::uint8_t* key, std::size_t size) override;
+    // Through the processor's AES instructions when it has them.
+    std::size_t EncryptChainedBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                                     std::uint8_t* feedback, std::uint8_t* work,
+                                     bool cts) const override;
 
 private:
     int rounds_ = 14;

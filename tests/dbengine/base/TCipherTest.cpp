@@ -282,6 +282,62 @@ TEST(TCipher, RijndaelInstructionsMatchTables) {
     }
 }
 
+// A range goes through the chaining modes over a run of whole blocks at
+// once where the processor has the instructions: the bytes, the chaining
+// register and a short final part after them must be the block by block
+// loop's, also when one range goes on from the last.
+TEST(TCipher, RijndaelChainedRangesMatchTheBlockLoop) {
+    std::mt19937 rng(17);
+    const TCipherMode modes[] = {cmCBC, cmCTS};
+    const std::size_t sizes[] = {16, 4096, 4100, 37};
+    for (TCipherMode mode : modes) {
+        for (std::size_t keySize : {16u, 24u, 32u}) {
+            const Bytes key = Random(rng, keySize);
+            TCipher_Rijndael fast, table;
+            for (TCipher_Rijndael* cipher : {&fast, &table}) {
+                cipher->SetMode(mode);
+                cipher->Init(key.data(), key.size(), nullptr);
+            }
+            for (std::size_t size : sizes) {
+                const Bytes plain = Random(rng, size);
+                Bytes copied(size);
+                fast.ResetChaining();
+                table.ResetChaining();
+                fast.EncryptRange(plain.data(), copied.data(), size);
+                fast.ResetChaining();
+                // The second range goes on from the chain the first left.
+                for (int range = 0; range < 2; ++range) {
+                    const Bytes text = range == 0 ? plain : Random(rng, size);
+                    Bytes a = text, b = text;
+                    fast.EncryptRange(a.data(), a.data(), size);
+                    {
+                        TTablePathOnly tablesOnly;
+                        table.EncryptRange(b.data(), b.data(), size);
+                    }
+                    ASSERT_EQ(a, b) << "mode " << mode << " key " << keySize << " size " << size
+                                    << " range " << range;
+                    if (range == 0) {
+                        ASSERT_EQ(copied, a) << "mode " << mode << " size " << size;
+                    }
+                    ASSERT_EQ(0, std::memcmp(fast.Feedback(), table.Feedback(), 16));
+                }
+            }
+            fast.ResetChaining();
+            table.ResetChaining();
+            Bytes a(48, 5), b(48, 5);
+            fast.EncryptRange(a.data(), a.data(), a.size());
+            {
+                TTablePathOnly tablesOnly;
+                table.EncryptRange(b.data(), b.data(), b.size());
+            }
+            EXPECT_EQ(a, b) << "after a reset, mode " << mode;
+            fast.ResetChaining();
+            fast.DecryptRange(a.data(), a.data(), a.size());
+            EXPECT_EQ(a, Bytes(48, 5));
+        }
+    }
+}
+
 TEST(TCipher, OverlongRawKeyIsCutToLargestKeySize) {
     std::mt19937 rng(3);
     Bytes key = Random(rng, 56);
