@@ -2,6 +2,8 @@
 
 #include "dbengine/base/CipherUtils.h"
 
+#include <cstring>
+
 namespace {
 
 struct Tap {
@@ -90,10 +92,38 @@ void TRandom_LFSR::Reseed(const void* data, std::int64_t length) {
         GetChainedProtection()->ProcessMemory(register_.data(), register_.size(), paScramble);
 }
 
+// A step's output byte is the register byte xor the high half of the last
+// step's feedback, and the feedback is a carry-less product, so the outputs
+// of eight steps are linear in the eight register bytes they read: the xor of
+// one table entry per byte read. The entry of the byte read at step n holds
+// what it gives the output of step n and, through the carries, of the steps
+// after it.
+void TRandom_LFSR::MakeRunTables() {
+    runs_.assign(8, {});
+    for (int n = 0; n < 8; ++n) {
+        for (unsigned x = 0; x < 256; ++x) {
+            TRunPart part{0, 0};
+            std::uint8_t b = std::uint8_t(x);
+            for (int m = n; m < 8; ++m) {
+                // Step m's output is the word's byte 7 - m: the word is stored
+                // at the lowest of the eight addresses, which step 7 fills.
+                // The register byte it read gets the low half of its feedback.
+                part.Out |= std::uint64_t(b) << (8 * (7 - m));
+                part.Kept |= std::uint64_t(std::uint8_t(feedback_[b])) << (8 * (7 - m));
+                b = std::uint8_t(feedback_[b] >> 8);
+            }
+            runs_[std::size_t(n)][x] = part;
+        }
+    }
+    runsFor_ = registerBits_;
+}
+
 void TRandom_LFSR::FillBuffer(void* buffer, std::int64_t count) {
     if (count <= 0)
         return;
     auto* out = static_cast<std::uint8_t*>(buffer);
+    if (count >= 64 && registerBits_ >= 64 && runsFor_ != registerBits_)
+        MakeRunTables();
     // Kept in locals: the output could alias the members, which would make the
     // compiler reload them for every byte.
     std::uint8_t* reg = register_.data();
@@ -104,7 +134,48 @@ void TRandom_LFSR::FillBuffer(void* buffer, std::int64_t count) {
     // the very next one read: it is carried in a register rather than stored
     // and loaded back, and stored once at the end.
     std::uint8_t carry = 0;
-    for (std::int64_t i = count - 1; i >= 0; --i) {
+    std::int64_t i = count - 1;
+    if (runsFor_ == registerBits_ && count >= 64) {
+        // Eight steps at a time while they read eight register bytes that
+        // lie in a row, from `position` down: the word loaded holds the byte
+        // of step n at its byte 7 - n, in the order the output takes them.
+        const auto& runs = runs_;
+        for (;;) {
+            if (position < 7) {
+                // Single steps up to the wrap of the register.
+                for (; position >= 0 && i >= 0; --i) {
+                    const std::uint8_t b = std::uint8_t(reg[position] ^ carry);
+                    out[i] = b;
+                    const std::uint16_t t = feedback[b];
+                    reg[position] = std::uint8_t(t);
+                    --position;
+                    carry = std::uint8_t(t >> 8);
+                }
+                if (position < 0)
+                    position = last;
+            }
+            if (i < 7)
+                break;
+            std::uint64_t read;
+            std::memcpy(&read, reg + position - 7, 8);
+            read ^= std::uint64_t(carry) << 56;
+            std::uint64_t word = 0, kept = 0;
+#pragma GCC unroll 8
+            for (int n = 0; n < 8; ++n) {
+                const TRunPart& part = runs[std::size_t(n)][std::uint8_t(read >> (8 * (7 - n)))];
+                word ^= part.Out;
+                kept ^= part.Kept;
+            }
+            std::memcpy(out + i - 7, &word, 8);
+            std::memcpy(reg + position - 7, &kept, 8);
+            carry = std::uint8_t(feedback[std::uint8_t(word)] >> 8);
+            position -= 8;
+            i -= 8;
+            if (position < 0)
+                position = last;
+        }
+    }
+    for (; i >= 0; --i) {
         const std::uint8_t b = std::uint8_t(reg[position] ^ carry);
         out[i] = b;
         const std::uint16_t t = feedback[b];

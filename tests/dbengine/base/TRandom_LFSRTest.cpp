@@ -60,6 +60,26 @@ TEST(TRandom_LFSR, SeededStreamIsFixed) {
     }
 }
 
+// Long fills take eight steps at a time; a byte at a time takes them one by
+// one. Both must give the same stream for every register size, from any place
+// in the register, and leave the register where the other leaves it.
+TEST(TRandom_LFSR, LongFillsMatchSingleSteps) {
+    for (int bits : {64, 72, 128, 200, 1232, 2032}) {
+        TRandom_LFSR runs("step by step", bits, false), steps("step by step", bits, false);
+        for (std::int64_t size : {64, 1000, 77, 4096}) {
+            std::vector<std::uint8_t> a(std::size_t(size) + 1), b(std::size_t(size) + 1);
+            runs.FillBuffer(a.data(), size);
+            for (std::int64_t i = size - 1; i >= 0; --i)
+                steps.FillBuffer(b.data() + i, 1);
+            ASSERT_EQ(a, b) << bits << " bits, " << size << " bytes";
+            // An odd byte moves the next fill's start within the register.
+            runs.FillBuffer(a.data() + size, 1);
+            steps.FillBuffer(b.data() + size, 1);
+            ASSERT_EQ(a[std::size_t(size)], b[std::size_t(size)]) << bits;
+        }
+    }
+}
+
 TEST(TRandom_LFSR, OutputIsNotDegenerate) {
     TRandom_LFSR generator("", 2032, true);
     std::vector<std::uint8_t> bytes(65536);
