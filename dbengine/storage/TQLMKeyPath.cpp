@@ -44,7 +44,7 @@ double TQLMKeyPath::GetPosition() const {
     // without the products of counts that overflow in deep trees.
     double position = 0;
     for (int32_t level = Depth - 1; level >= 0; --level) {
-        const TQLMKeyPathLevel& at = Level(level);
+        const TQLMKeyPathLevel& at = Levels()[level];
         position = at.EntryCount > 0 ? (at.EntryNo + position) / at.EntryCount : 0;
     }
     return position;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 // One level of a key path: a page, the entry taken on it and the page's
@@ -20,6 +21,19 @@ class TQLMKeyPath {
 public:
     static constexpr int32_t MaxLevels = 32;
 
+    // Every level starts empty. Every insert and lookup makes a path or two:
+    // the levels are filled four at a time from a block of four empty ones,
+    // a few wide stores instead of 96 stores of a field each.
+    TQLMKeyPath() noexcept {
+        static_assert(MaxLevels % 4 == 0);
+        // Held in registers over the unrolled loop.
+        unsigned char four[sizeof kFourEmpty];
+        std::memcpy(four, kFourEmpty, sizeof four);
+#pragma GCC unroll 8
+        for (int32_t level = 0; level < MaxLevels; level += 4)
+            std::memcpy(&storage_[sizeof(TQLMKeyPathLevel) * level], four, sizeof four);
+    }
+
     void Clear() noexcept {
         Depth = 0;
         CurrentLevel = 0;
@@ -30,34 +44,35 @@ public:
     void TakeLevelsInUse(const TQLMKeyPath& other) noexcept {
         Depth = other.Depth;
         CurrentLevel = other.CurrentLevel;
-        const int32_t used = Depth < MaxLevels ? Depth : MaxLevels;
-        for (int32_t level = 0; level < used; ++level)
-            Levels()[level] = level < other.filled_ ? other.Levels()[level] : TQLMKeyPathLevel{};
-        if (filled_ < used)
-            filled_ = used;
+        for (int32_t level = 0; level < Depth && level < MaxLevels; ++level)
+            Levels()[level] = other.Levels()[level];
     }
     void Push(int32_t pageNo, int32_t entryNo, int32_t entryCount);
     void Pop();
     void MoveUp();
     void MoveDown();
-    int32_t CurrentPage() const { return Level(CurrentLevel).PageNo; }
+    int32_t CurrentPage() const {
+        return Level(CurrentLevel).PageNo;
+    }
 
     // Inline: a walk's step reads a few levels of its path.
     TQLMKeyPathLevel& Level(int32_t level) {
         if (level < 0 || level >= MaxLevels)
             RaiseRangeError();
-        if (level >= filled_)
-            FillTo(level);
         return Levels()[level];
     }
     const TQLMKeyPathLevel& Level(int32_t level) const {
         if (level < 0 || level >= MaxLevels)
             RaiseRangeError();
-        return level < filled_ ? Levels()[level] : kEmptyLevel;
+        return Levels()[level];
     }
     // The deepest level in use.
-    TQLMKeyPathLevel& Deepest() { return Level(Depth - 1); }
-    const TQLMKeyPathLevel& Deepest() const { return Level(Depth - 1); }
+    TQLMKeyPathLevel& Deepest() {
+        return Level(Depth - 1);
+    }
+    const TQLMKeyPathLevel& Deepest() const {
+        return Level(Depth - 1);
+    }
 
     // Where the path stands in key order, from 0 (first entry) towards 1:
     // e0/c0 + e1/(c0 c1) + ... over the levels' entries e and counts c.
@@ -68,11 +83,6 @@ public:
 
 private:
     [[noreturn]] static void RaiseRangeError();
-    // Levels filled_..level become empty ones.
-    void FillTo(int32_t level) noexcept {
-        for (; filled_ <= level; ++filled_)
-            new (&storage_[sizeof(TQLMKeyPathLevel) * filled_]) TQLMKeyPathLevel{};
-    }
     TQLMKeyPathLevel* Levels() noexcept {
         return std::launder(reinterpret_cast<TQLMKeyPathLevel*>(storage_));
     }
@@ -80,11 +90,10 @@ private:
         return std::launder(reinterpret_cast<const TQLMKeyPathLevel*>(storage_));
     }
 
-    static constexpr TQLMKeyPathLevel kEmptyLevel{};
+    static constexpr TQLMKeyPathLevel kFourEmpty[4] = {};
 
-    // Every insert and lookup makes a path or two, and most use a few of
-    // the 32 levels: a level is made empty when it is first reached
-    // (levels below filled_ are made), not all of them with the path.
-    int32_t filled_ = 0;
+    // The levels as bytes: an array of levels would set each field of each
+    // level on its own before the constructor's body runs. TQLMKeyPathLevel
+    // is trivially copyable, so bytes copied in make its objects.
     alignas(TQLMKeyPathLevel) unsigned char storage_[sizeof(TQLMKeyPathLevel) * MaxLevels];
 };

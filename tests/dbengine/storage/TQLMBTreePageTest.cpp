@@ -77,8 +77,8 @@ TEST(TQLMKeyPath, PositionAndLevelLimits) {
     EXPECT_DOUBLE_EQ(path.GetPosition(), 0.0);
 }
 
-// A path's levels are made as it reaches them: every level it has not
-// reached, read, copied or taken over, is an empty one.
+// Every level a path has not reached is an empty one, read, copied or taken
+// over by another path.
 TEST(TQLMKeyPath, LevelsNotReachedAreEmpty) {
     TQLMKeyPath path;
     const TQLMKeyPath& view = path;
