@@ -15,6 +15,7 @@
 #include "dbengine/storage/TQLMPageManagerLock.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -152,25 +153,35 @@ void TQLMDiskRecordManager::SaveString(int32_t sessionID, const TQLMFieldDef& fi
             ++chars;
         fullLength = 2 * chars + 2;
     }
-    std::vector<uint8_t> value(slot, slot + fullLength);
-    value[static_cast<size_t>(fullLength) - 1] = 0;
-    value[static_cast<size_t>(fullLength) - (field.DataType == bftString ? 1 : 2)] = 0;
-    const std::vector<uint8_t>* stored = &value;
+    // Every inserted row stores its texts: a short one, the usual kind, is
+    // put together on the stack rather than in memory of its own.
+    const auto length = static_cast<size_t>(fullLength);
+    std::array<uint8_t, 256> shortValue;
+    std::vector<uint8_t> longValue;
+    if (length > shortValue.size())
+        longValue.resize(length);
+    uint8_t* value = length > shortValue.size() ? longValue.data() : shortValue.data();
+    std::memcpy(value, slot, length);
+    value[length - 1] = 0;
+    value[length - (field.DataType == bftString ? 1 : 2)] = 0;
+    const uint8_t* stored = value;
+    size_t storedSize = length;
     std::vector<uint8_t> compressed;
     if (field.BLOBCompressionAlgorithm != 0) {
-        if (!CompressBuffer(field.BLOBCompressionAlgorithm, field.BLOBCompressionMode, value.data(),
-                            value.size(), compressed) ||
+        if (!CompressBuffer(field.BLOBCompressionAlgorithm, field.BLOBCompressionMode, value,
+                            length, compressed) ||
             compressed.size() > static_cast<size_t>(INT32_MAX - kItemHeaderSize))
             throw EQLMException::CreateFmt(
                 10530, "Error compressing string value. TableName = '%s', FieldName = '%s'",
                 {table_->GetTableName(), field.Name});
-        stored = &compressed;
+        stored = compressed.data();
+        storedSize = compressed.size();
     }
     TQLMItemHeader header;
     header.Tag = -1;
     header.FullLength = fullLength;
-    header.StoredSize = static_cast<int64_t>(stored->size());
-    const TQLMRecordID reference = WriteItem(sessionID, header, true, stored->data());
+    header.StoredSize = static_cast<int64_t>(storedSize);
+    const TQLMRecordID reference = WriteItem(sessionID, header, true, stored);
     std::memcpy(diskRecord_.Bytes() + field.StoredOffset, &reference, sizeof reference);
 }
 
