@@ -58,14 +58,6 @@ TQLMTemporaryTableData& TemporaryTable(TEnv& env, const std::string& name) {
     return static_cast<TQLMTemporaryTableData&>(*env.Find(name));
 }
 
-std::vector<std::optional<int32_t>> Column(TQLMCursor& cursor, const std::string& field) {
-    std::vector<std::optional<int32_t>> values;
-    cursor.SetToBegin();
-    while (cursor.GetRecord(grmNext) == grrOK)
-        values.push_back(Get(cursor, field));
-    return values;
-}
-
 std::string Text(int32_t a) {
     return std::string(size_t(a) * 100 + 1, char('a' + a % 26));
 }
