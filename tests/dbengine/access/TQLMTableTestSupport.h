@@ -36,14 +36,8 @@ LocalDatabase(const std::string& name, const std::string& fileName = "", bool ex
     return database;
 }
 
-inline std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
-}
+// Tests name it as this set-up's own.
+using ::ErrorOf;
 
 // Every test gets a fresh disk database "DISK" and the built-in databases
 // as components of the default session; the tables made in MEMORY and TEMP

@@ -11,6 +11,7 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRandomName.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <filesystem>
@@ -84,15 +85,6 @@ protected:
         for (table.First(); !table.Eof(); table.Next())
             values.push_back(table.FieldByName(field).AsString());
         return values;
-    }
-
-    static std::string ErrorOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return "(no error)";
     }
 
     std::unique_ptr<TQLMDatabase> disk;
