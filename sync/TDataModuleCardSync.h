@@ -105,8 +105,7 @@ private:
     bool CheckFileChanged();
     void RecordFileCrc();
     bool CopyChangedRecords();
-    void UpdateBackupRecord();
-    void AppendBackupRecord();
+    void WriteBackupRecord(bool append);
     void CopyBlobFields();
     void FinishCopy() noexcept;
     std::unique_ptr<TQLMTable> NewBackupTable(const std::string& tableName);

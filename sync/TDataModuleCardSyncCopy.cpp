@@ -297,9 +297,9 @@ bool TDataModuleCardSync::CopyChangedRecords() {
         }
         if (backup.GotoKey()) {
             if (RecordDiffers(*c.card, backup))
-                UpdateBackupRecord();
+                WriteBackupRecord(false);
         } else {
-            AppendBackupRecord();
+            WriteBackupRecord(true);
         }
         ++done;
         const int percent = static_cast<int>(std::lround(done * 100.0 / total));
@@ -325,19 +325,15 @@ void AssignNonBlobFields(const TDataSet& card, TDataSet& backup) {
 
 } // namespace
 
-void TDataModuleCardSync::UpdateBackupRecord() {
+// The backup's record at the key (`append` false) or a new one takes the
+// card record's values.
+void TDataModuleCardSync::WriteBackupRecord(bool append) {
     TCopy& c = *copy_;
     LogBackupEdit(-1);
-    c.backup->Edit();
-    AssignNonBlobFields(*c.card, *c.backup);
-    c.backup->Post();
-    CopyBlobFields();
-}
-
-void TDataModuleCardSync::AppendBackupRecord() {
-    TCopy& c = *copy_;
-    LogBackupEdit(-1);
-    c.backup->Append();
+    if (append)
+        c.backup->Append();
+    else
+        c.backup->Edit();
     AssignNonBlobFields(*c.card, *c.backup);
     c.backup->Post();
     CopyBlobFields();

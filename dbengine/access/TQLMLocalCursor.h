@@ -137,9 +137,6 @@ public:
                 bool partialKey) override;
     bool SeekKey(int32_t searchKind) override;
     TQLMGetRecordResult SeekKeyRecord(int32_t searchKind) override;
-    void CancelRange() override;
-    void SetRange(void* startKey, void* endKey, int32_t startKeyFieldCount,
-                  int32_t endKeyFieldCount, bool startExclusive, bool endExclusive) override;
     void SetFilterExpression(std::unique_ptr<TQLMScanExpression> expression) override;
 
     // ---- BLOB columns

@@ -95,23 +95,6 @@ void TQLMLocalCursor::SetFilterExpression(std::unique_ptr<TQLMScanExpression> ex
         SecondFilterExpression->BindToCursor(this);
 }
 
-void TQLMLocalCursor::SetRange(void* startKey, void* endKey, int32_t startKeyFieldCount,
-                               int32_t endKeyFieldCount, bool startExclusive, bool endExclusive) {
-    RangeStartKey = startKey;
-    RangeEndKey = endKey;
-    RangeStartKeyFieldCount = startKeyFieldCount;
-    RangeEndKeyFieldCount = endKeyFieldCount;
-    RangeStartExclusive = startExclusive;
-    RangeEndExclusive = endExclusive;
-    ResetRecordBitmap();
-}
-
-void TQLMLocalCursor::CancelRange() {
-    RangeStartKey = nullptr;
-    RangeEndKey = nullptr;
-    ResetRecordBitmap();
-}
-
 // ---- projection
 
 // The new list is built whole before it replaces the old one, so a refused

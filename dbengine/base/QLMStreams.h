@@ -11,6 +11,19 @@ void WriteBufferExact(const void* buffer, int32_t count, TQLMStream& stream, int
 void ReadBufferExact(void* buffer, int32_t count, TQLMStream& stream, int32_t nativeError);
 void SetPositionExact(TQLMStream& stream, int32_t nativeError, int64_t position);
 
+// One value of a fixed-size type, in its in-memory bytes.
+template <class T>
+T ReadValueExact(TQLMStream& stream, int32_t nativeError) {
+    T value;
+    ReadBufferExact(&value, sizeof value, stream, nativeError);
+    return value;
+}
+
+template <class T>
+void WriteValueExact(TQLMStream& stream, T value, int32_t nativeError) {
+    WriteBufferExact(&value, sizeof value, stream, nativeError);
+}
+
 // The engine's temporary folder, with its trailing delimiter: the system's
 // temporary folder (platform/os GetTempPath, a Windows-form path); when the
 // machine has none (no C: drive, as in a bare test run), TMPDIR or /tmp.

@@ -340,6 +340,23 @@ void TQLMCursor::SetToEnd() noexcept {
     AfterLast = true;
 }
 
+void TQLMCursor::CancelRange() {
+    RangeStartKey = nullptr;
+    RangeEndKey = nullptr;
+    ResetRecordBitmap();
+}
+
+void TQLMCursor::SetRange(void* startKey, void* endKey, int32_t startKeyFieldCount,
+                          int32_t endKeyFieldCount, bool startExclusive, bool endExclusive) {
+    RangeStartKey = startKey;
+    RangeEndKey = endKey;
+    RangeStartKeyFieldCount = startKeyFieldCount;
+    RangeEndKeyFieldCount = endKeyFieldCount;
+    RangeStartExclusive = startExclusive;
+    RangeEndExclusive = endExclusive;
+    ResetRecordBitmap();
+}
+
 TQLMGetRecordResult TQLMCursor::SeekKeyRecord(int32_t searchKind) {
     return SeekKey(searchKind) ? GetRecord(grmCurrent) : grrEOF;
 }

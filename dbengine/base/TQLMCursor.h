@@ -125,10 +125,12 @@ public:
     // was, when no key matches; else what that read gives. A cursor may do
     // both in one read of the table.
     virtual TQLMGetRecordResult SeekKeyRecord(int32_t searchKind);
-    virtual void CancelRange() = 0;
+    // The range is this object's own fields, which the table reads; both
+    // start the record bitmap anew.
+    virtual void CancelRange();
     // The key buffers stay the caller's.
     virtual void SetRange(void* startKey, void* endKey, int32_t startKeyFieldCount,
-                          int32_t endKeyFieldCount, bool startExclusive, bool endExclusive) = 0;
+                          int32_t endKeyFieldCount, bool startExclusive, bool endExclusive);
     // Takes over the condition as the second filter; nullptr removes it.
     virtual void SetFilterExpression(std::unique_ptr<TQLMScanExpression> expression) = 0;
 

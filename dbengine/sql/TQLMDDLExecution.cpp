@@ -10,6 +10,9 @@
 #include "dbengine/sql/TQLMDDLDropIndex.h"
 #include "dbengine/sql/TQLMDDLDropTable.h"
 
+#include <memory>
+#include <string>
+
 namespace {
 
 // A name made of the prefix and a random number that no index of the two
@@ -51,21 +54,39 @@ void Wrapped(int32_t code, const char* format, Work work) {
     }
 }
 
+// A table component on the query's database and session; `nilCode` is
+// raised without a query.
+std::unique_ptr<TQLMTable> NewTable(TQLMQuery* query, int32_t nilCode, bool inMemory,
+                                    const std::string& tableName) {
+    if (query == nullptr)
+        throw EQLMException(nilCode, "Nil pointer occured");
+    auto table = std::make_unique<TQLMTable>(query->Owner());
+    table->SetSessionName(query->SessionName());
+    table->SetDatabaseName(query->DatabaseName());
+    if (inMemory)
+        table->SetInMemory(true);
+    table->SetTableName(tableName);
+    return table;
+}
+
+// NewTable opened alone, with its index definitions read, for an index to
+// be added or dropped.
+std::unique_ptr<TQLMTable> OpenForIndexChange(TQLMQuery* query, int32_t nilCode, bool inMemory,
+                                              const std::string& tableName) {
+    std::unique_ptr<TQLMTable> table = NewTable(query, nilCode, inMemory, tableName);
+    table->SetExclusive(true);
+    table->Open();
+    table->UpdateIndexDefs();
+    return table;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- shared
 
 std::unique_ptr<TQLMTable> TQLMDDLTableManipulation::MakeTable(TQLMQuery* query,
                                                                bool inMemory) const {
-    if (query == nullptr)
-        throw EQLMException(11691, "Nil pointer occured");
-    auto table = std::make_unique<TQLMTable>(query->Owner());
-    table->SetSessionName(query->SessionName());
-    table->SetDatabaseName(query->DatabaseName());
-    if (inMemory)
-        table->SetInMemory(true);
-    table->SetTableName(TableName);
-    return table;
+    return NewTable(query, 11691, inMemory, TableName);
 }
 
 void TQLMDDLTableManipulation::AddKeyIndexes(TQLMTable& table, bool newTable) const {
@@ -194,38 +215,18 @@ void TQLMDDLAlterTable::RunAction(TQLMTable& table) {
 
 void TQLMDDLCreateIndex::Execute(TQLMQuery* query, bool, bool&, bool) {
     RowsAffected = 0;
-    if (query == nullptr)
-        throw EQLMException(11692, "Nil pointer occured");
-    TQLMTable table(query->Owner());
-    table.SetSessionName(query->SessionName());
-    table.SetDatabaseName(query->DatabaseName());
-    if (InMemory)
-        table.SetInMemory(true);
-    table.SetTableName(TableName);
-    table.SetExclusive(true);
-    table.Open();
-    table.UpdateIndexDefs();
-    if (!IfNotExists || table.IndexDefs().IndexOf(IndexName) < 0)
-        table.AddIndex(IndexName, JoinFields(Fields, nullptr, ";"), Unique ? ixUnique : 0,
-                       JoinFields(Fields, &TQLMIndexField::Descending, ";"),
-                       JoinFields(Fields, &TQLMIndexField::CaseInsensitive, ";"));
-    table.Close();
+    std::unique_ptr<TQLMTable> table = OpenForIndexChange(query, 11692, InMemory, TableName);
+    if (!IfNotExists || table->IndexDefs().IndexOf(IndexName) < 0)
+        table->AddIndex(IndexName, JoinFields(Fields, nullptr, ";"), Unique ? ixUnique : 0,
+                        JoinFields(Fields, &TQLMIndexField::Descending, ";"),
+                        JoinFields(Fields, &TQLMIndexField::CaseInsensitive, ";"));
+    table->Close();
 }
 
 void TQLMDDLDropIndex::Execute(TQLMQuery* query, bool, bool&, bool) {
     RowsAffected = 0;
-    if (query == nullptr)
-        throw EQLMException(11693, "Nil pointer occured");
-    TQLMTable table(query->Owner());
-    table.SetSessionName(query->SessionName());
-    table.SetDatabaseName(query->DatabaseName());
-    if (InMemory)
-        table.SetInMemory(true);
-    table.SetTableName(TableName);
-    table.SetExclusive(true);
-    table.Open();
-    table.UpdateIndexDefs();
-    if (!IfExists || table.IndexDefs().IndexOf(IndexName) >= 0)
-        table.DeleteIndex(IndexName);
-    table.Close();
+    std::unique_ptr<TQLMTable> table = OpenForIndexChange(query, 11693, InMemory, TableName);
+    if (!IfExists || table->IndexDefs().IndexOf(IndexName) >= 0)
+        table->DeleteIndex(IndexName);
+    table->Close();
 }

@@ -106,6 +106,21 @@ bool TQLMExpressionParser::AdvancePast(TTokenType kind) {
     return true;
 }
 
+// A function's keyword and the "(" after it: false, with the keyword read,
+// when no "(" follows.
+bool TQLMExpressionParser::OpenArguments() {
+    Advance();
+    return AdvancePast(tktLeftParenthesis);
+}
+
+// Arguments are parted by a comma or by the keyword that reads as one.
+bool TQLMExpressionParser::AdvancePastSeparator(const char* word) {
+    if (!AtKind(tktComma) && !AtKeyword(word))
+        return false;
+    Advance();
+    return true;
+}
+
 bool TQLMExpressionParser::AtKeyword(const char* word) const {
     return token_.TokenType == tktReservedWord &&
            std::strcmp(GetReservedWord(token_.ReservedWord), word) == 0;
@@ -769,13 +784,11 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ParenthesizedValue() {
 }
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Cast() {
-    Advance();
-    if (!AdvancePast(tktLeftParenthesis))
+    if (!OpenArguments())
         return nullptr;
     std::unique_ptr<TQLMExprNode> operand = Operand();
-    if (!operand || !(AtKind(tktComma) || AtKeyword("AS")))
+    if (!operand || !AdvancePastSeparator("AS"))
         return nullptr;
-    Advance();
     const std::string name = UpperCase(token_.Text);
     int target = 0;
     for (int i = 0; i < kSQLFieldTypeCount && target == 0; ++i)
@@ -817,8 +830,7 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::DatePrimary() {
 // ---------------------------------------------------------------- functions
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::SingleTextArgument() {
-    Advance(); // the function's keyword
-    if (!AdvancePast(tktLeftParenthesis))
+    if (!OpenArguments())
         return nullptr;
     std::unique_ptr<TQLMExprNode> argument = StringExpression();
     if (!argument || !AtKind(tktRightParenthesis))
@@ -861,13 +873,11 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::LengthFunction() {
 }
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::PositionFunction() {
-    Advance();
-    if (!AdvancePast(tktLeftParenthesis))
+    if (!OpenArguments())
         return nullptr;
     std::unique_ptr<TQLMExprNode> needle = StringExpression();
-    if (!needle || !(AtKind(tktComma) || AtKeyword("IN")))
+    if (!needle || !AdvancePastSeparator("IN"))
         return nullptr;
-    Advance();
     std::unique_ptr<TQLMExprNode> haystack = StringExpression();
     if (!haystack || !AtKind(tktRightParenthesis))
         return nullptr;
@@ -877,19 +887,16 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::PositionFunction() {
 }
 
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::SubstringFunction() {
-    Advance();
-    if (!AdvancePast(tktLeftParenthesis))
+    if (!OpenArguments())
         return nullptr;
     std::unique_ptr<TQLMExprNode> text = StringExpression();
-    if (!text || !(AtKind(tktComma) || AtKeyword("FROM")))
+    if (!text || !AdvancePastSeparator("FROM"))
         return nullptr;
-    Advance();
     std::unique_ptr<TQLMExprNode> start = NumericExpression();
     if (!start)
         return nullptr;
     std::unique_ptr<TQLMExprNode> count;
-    if (AtKind(tktComma) || AtKeyword("FOR")) {
-        Advance();
+    if (AdvancePastSeparator("FOR")) {
         count = NumericExpression();
         if (!count)
             return nullptr;
@@ -902,8 +909,7 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::SubstringFunction() {
 
 // TODATE "(" string expression "," quoted format ")".
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ToDateFunction() {
-    Advance();
-    if (!AdvancePast(tktLeftParenthesis))
+    if (!OpenArguments())
         return nullptr;
     std::unique_ptr<TQLMExprNode> text = StringExpression();
     if (!text || !AtKind(tktComma))
@@ -914,13 +920,11 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ToDateFunction() {
 
 // TOSTRING "(" value expression ("," | FROM) quoted format ")".
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::ToStringFunction() {
-    Advance();
-    if (!AdvancePast(tktLeftParenthesis))
+    if (!OpenArguments())
         return nullptr;
     std::unique_ptr<TQLMExprNode> value = ValueExpression();
-    if (!value || !(AtKind(tktComma) || AtKeyword("FROM")))
+    if (!value || !AdvancePastSeparator("FROM"))
         return nullptr;
-    Advance();
     return FormatAndClose(eoToString, std::move(value));
 }
 
@@ -941,8 +945,7 @@ TQLMExpressionParser::FormatAndClose(uint8_t op, std::unique_ptr<TQLMExprNode> a
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::BlobConstant() {
     if (!AtKeyword("TOBLOB"))
         return nullptr;
-    Advance();
-    if (!AdvancePast(tktLeftParenthesis))
+    if (!OpenArguments())
         return nullptr;
     if (!AtKind(tktQuotedString))
         return nullptr;
@@ -1001,28 +1004,30 @@ std::unique_ptr<TQLMExprNode> TQLMExpressionParser::Aggregate() {
 // LASTAUTOINC "(" [MEMORY] table "," column ")": the table is opened here,
 // in the statement's database unless MEMORY asks for the in-memory one.
 std::unique_ptr<TQLMExprNode> TQLMExpressionParser::LastAutoincFunction() {
-    Advance();
-    if (!AdvancePast(tktLeftParenthesis))
+    if (!OpenArguments())
         return nullptr;
     bool inMemory = expression_.InMemory;
     if (AtKeyword("MEMORY") && !NextIsKind(tktComma)) {
         inMemory = true;
         Advance();
     }
-    if (!IsName(token_) && !AtKind(tktQuotedString))
+    std::string table;
+    std::string column;
+    if (!TakeName(table) || !AdvancePast(tktComma) || !TakeName(column))
         return nullptr;
-    const std::string table = token_.Text;
-    Advance();
-    if (!AdvancePast(tktComma))
-        return nullptr;
-    if (!IsName(token_) && !AtKind(tktQuotedString))
-        return nullptr;
-    const std::string column = token_.Text;
-    Advance();
     if (!AdvancePast(tktRightParenthesis))
         return nullptr;
     return std::make_unique<TQLMExprNodeSystem>(eoLastAutoinc, expression_.DatabaseName,
                                                 expression_.SessionName, table, column, inMemory);
+}
+
+// A table or column name, plain or quoted, stepped past.
+bool TQLMExpressionParser::TakeName(std::string& name) {
+    if (!IsName(token_) && !AtKind(tktQuotedString))
+        return false;
+    name = token_.Text;
+    Advance();
+    return true;
 }
 
 // ---------------------------------------------------------------- subquery text

@@ -61,6 +61,10 @@ private:
     void Advance();
     // Steps past the token when it is of `kind`; false, with nothing read, when not.
     bool AdvancePast(TTokenType kind);
+    // Steps past the keyword at hand and the "(" after it; false when no "(" follows.
+    bool OpenArguments();
+    // Steps past a "," or the keyword `word`; false, with nothing read, at neither.
+    bool AdvancePastSeparator(const char* word);
     bool AtKeyword(const char* word) const;
     bool AtSymbol(const char* symbol) const;
     bool AtKind(TTokenType kind) const { return token_.TokenType == kind; }
@@ -123,6 +127,8 @@ private:
     std::unique_ptr<TQLMExprNode> SingleTextArgument();
     std::unique_ptr<TQLMExprNode> ToDateFunction();
     std::unique_ptr<TQLMExprNode> LastAutoincFunction();
+    // A name or quoted string, stepped past; false, with nothing read, at neither.
+    bool TakeName(std::string& name);
     std::unique_ptr<TQLMExprNode> ToStringFunction();
     std::unique_ptr<TQLMExprNode> FormatAndClose(uint8_t op,
                                                  std::unique_ptr<TQLMExprNode> argument);

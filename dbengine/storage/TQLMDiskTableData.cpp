@@ -721,19 +721,11 @@ void TQLMDiskTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& curso
         throw NotExclusive(10609, TableName());
     if (inTransaction_ || SessionInTransaction(cursor.Session))
         throw InsideTransaction(10834);
-    try {
+    WriteIndexChange(sessionID, [&] {
         if (!exclusive_)
             LoadPageMap(sessionID);
         TQLMTableData::AddIndex(indexDef, cursor);
-        TakeSession(cursor);
-        WriteMostUpdatedRecord(sessionID);
-        WriteMetadata(sessionID);
-        Commit(sessionID);
-    } catch (...) {
-        RecoverFromFailedWrite(sessionID);
-        throw;
-    }
-    Flush();
+    });
 }
 
 void TQLMDiskTableData::DeleteIndex(int32_t indexID, TQLMCursor* cursor) {
@@ -745,8 +737,12 @@ void TQLMDiskTableData::DeleteIndex(int32_t indexID, TQLMCursor* cursor) {
         throw NotExclusive(10610, TableName());
     if (inTransaction_ || (cursor && SessionInTransaction(cursor->Session)))
         throw InsideTransaction(10835);
+    WriteIndexChange(sessionID, [&] { TQLMTableData::DeleteIndex(indexID, cursor); });
+}
+
+void TQLMDiskTableData::WriteIndexChange(int32_t sessionID, const std::function<void()>& change) {
     try {
-        TQLMTableData::DeleteIndex(indexID, cursor);
+        change();
         TakeSession(sessionID);
         WriteMostUpdatedRecord(sessionID);
         WriteMetadata(sessionID);

@@ -306,6 +306,10 @@ private:
     bool TableInUse() const;
     // Runs `work` holding the database's "Tables" lock.
     void WithTablesLock(int32_t lockCode, int32_t unlockCode, const std::function<void()>& work);
+    // Runs `change` to the indexes and stores its outcome: the most-updated
+    // record and the definitions, committed and flushed; a failed write is
+    // undone.
+    void WriteIndexChange(int32_t sessionID, const std::function<void()>& change);
     // After a write failed outside a transaction: the session's uncommitted
     // pages go and the table's state is read again from the file.
     void RecoverFromFailedWrite(int32_t sessionID) noexcept;

@@ -31,18 +31,6 @@ int32_t BitmapBytes(int32_t capacity) {
     return capacity <= 0 ? 0 : (capacity - 1) / 8 + 1;
 }
 
-template <class T>
-T ReadValue(TQLMStream& stream, int32_t nativeError) {
-    T value;
-    ReadBufferExact(&value, sizeof value, stream, nativeError);
-    return value;
-}
-
-template <class T>
-void WriteValue(TQLMStream& stream, T value, int32_t nativeError) {
-    WriteBufferExact(&value, sizeof value, stream, nativeError);
-}
-
 struct TUsedSlots {
     int32_t First = -1;
     int32_t Last = -1;
@@ -392,10 +380,10 @@ int64_t TQLMMemoryRecordManager::PositionOfSlot(int32_t slot) {
 
 void TQLMMemoryRecordManager::SaveToStream(TQLMStream& stream) {
     TQLMRecordManagerLock lock(*this);
-    WriteValue<int32_t>(stream, capacity_, 10444);
-    WriteValue<uint8_t>(stream, noGaps_ ? 1 : 0, 10445);
-    WriteValue<int32_t>(stream, lowest_, 10446);
-    WriteValue<int32_t>(stream, highest_, 10447);
+    WriteValueExact<int32_t>(stream, capacity_, 10444);
+    WriteValueExact<uint8_t>(stream, noGaps_ ? 1 : 0, 10445);
+    WriteValueExact<int32_t>(stream, lowest_, 10446);
+    WriteValueExact<int32_t>(stream, highest_, 10447);
     if (capacity_ > 0)
         WriteBufferExact(bitmap_.Get(), BitmapBytes(capacity_), stream, 10448);
 }
@@ -405,13 +393,13 @@ void TQLMMemoryRecordManager::SaveToStream(TQLMStream& stream) {
 // allocating at random. The rows themselves come through AppendRawRecord.
 void TQLMMemoryRecordManager::LoadFromStream(TQLMStream& stream) {
     TQLMRecordManagerLock lock(*this);
-    const auto capacity = ReadValue<int32_t>(stream, 10449);
+    const auto capacity = ReadValueExact<int32_t>(stream, 10449);
     if (capacity < 0 || BitmapBytes(capacity) > stream.GetSize() - stream.Position() ||
         int64_t{capacity} * RecordBufferSize > std::numeric_limits<int32_t>::max())
         Damaged(10449, "capacity", capacity);
-    const bool noGaps = ReadValue<uint8_t>(stream, 10450) != 0;
-    const auto lowest = ReadValue<int32_t>(stream, 10451);
-    const auto highest = ReadValue<int32_t>(stream, 10452);
+    const bool noGaps = ReadValueExact<uint8_t>(stream, 10450) != 0;
+    const auto lowest = ReadValueExact<int32_t>(stream, 10451);
+    const auto highest = ReadValueExact<int32_t>(stream, 10452);
     TQLMMemoryBlock bitmap(BitmapBytes(capacity));
     if (capacity > 0)
         ReadBufferExact(bitmap.Get(), BitmapBytes(capacity), stream, 10453);

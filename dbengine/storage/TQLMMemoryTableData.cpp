@@ -46,7 +46,7 @@ bool HasUpdateActions(const TQLMTableData& table) {
 
 TQLMMemoryTableData::TQLMMemoryTableData(TQLMDatabaseData& database, std::string tableName,
                                          int32_t allocBy)
-    : TQLMTableData(database, std::move(tableName)),
+    : TQLMOwnPagesTableData(database, std::move(tableName), 10025),
       allocBy_(allocBy > 0 ? allocBy : QLMMemoryTableAllocBy),
       pages_(std::make_unique<TQLMMemoryPageManager>()) {
     SetMemoryTable(true);
@@ -74,49 +74,9 @@ TQLMBaseRecordManager* TQLMMemoryTableData::CreateRecordManager(int32_t /*mapFil
     return RecordManager();
 }
 
-// A failed creation leaves the object as it was made: without definitions.
-void TQLMMemoryTableData::CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
-                                      const TQLMConstraintDefs& constraintDefs,
-                                      const TQLMIndexDefs& indexDefs) {
-    TQLMTableDataLock lock(*this);
-    TakeSession(cursor);
-    if (fieldDefs.GetCount() == 0)
-        throw EQLMException(10025, "Error creating table - no fields were specified");
-    SetTableName(cursor.TableName);
-    CheckFieldDefs(fieldDefs);
-    CheckIndexDefs(indexDefs);
-    CheckConstraintDefs(constraintDefs);
-    try {
-        CreateSequenceManager();
-        SetFieldDefs(fieldDefs);
-        SetIndexDefs(indexDefs);
-        SetConstraintDefs(constraintDefs);
-        CreateAutoincSequences();
-        if (ConstraintManager()->ConstraintDefs().HasForeignKeys)
-            CreateForeignKeyActions(cursor);
-        CreateRecordManager(-1);
-        GetRecordSizes(cursor);
-    } catch (...) {
-        ExchangeManagers({});
-        throw;
-    }
-}
-
-void TQLMMemoryTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys,
-                                      bool force) {
-    bool keep = false;
-    {
-        TQLMTableDataLock lock(*this);
-        TQLMTableData::DeleteTable(session, ignoreForeignKeys, force);
-        const int32_t sessionID = session ? session->SessionID : EngineSessionID;
-        if (HasIndexes()) {
-            IndexManager()->DropAllIndexes(sessionID);
-            CommitPages(sessionID);
-        }
-        keep = force && !Cursors().empty();
-    }
-    if (!keep)
-        Database().FreeTableData(this); // the last use of this object
+void TQLMMemoryTableData::LinkForeignKeys(TQLMCursor& cursor) {
+    if (ConstraintManager()->ConstraintDefs().HasForeignKeys)
+        CreateForeignKeyActions(cursor);
 }
 
 void TQLMMemoryTableData::EmptyTable(TQLMCursor& cursor) {
@@ -151,20 +111,6 @@ void TQLMMemoryTableData::DeleteConstraint(TQLMCursor& cursor, const std::string
     TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     TQLMTableData::DeleteConstraint(cursor, name, fromPartner, cascade);
-    CommitPages(sessionID);
-}
-
-void TQLMMemoryTableData::AttachCursor(TQLMCursor& cursor) {
-    TQLMTableDataLock lock(*this);
-    if (!cursor.TableName.empty())
-        SetTableName(cursor.TableName);
-    TQLMTableData::AttachCursor(cursor);
-}
-
-void TQLMMemoryTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) {
-    TQLMTableDataLock lock(*this);
-    const int32_t sessionID = TakeSession(cursor);
-    TQLMTableData::AddIndex(indexDef, cursor);
     CommitPages(sessionID);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dbengine/storage/TQLMMemoryPageManager.h"
-#include "dbengine/storage/TQLMTableData.h"
+#include "dbengine/storage/TQLMOwnPagesTableData.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,10 +19,9 @@ struct TQLMSavedTableHeader;
 //
 // Every write commits the session's index pages at once: memory tables take
 // part in no transaction, and all sessions of "MEMORY" see each change.
-//
-// DeleteTable frees the object itself (see there): the caller must not hold
-// the table's critical section and must not touch the object afterwards.
-class TQLMMemoryTableData : public TQLMTableData {
+// Creating one without fields raises 10025; its foreign keys are checked
+// against their tables.
+class TQLMMemoryTableData : public TQLMOwnPagesTableData {
 public:
     // `allocBy` is the number of rows by which the rows' block grows.
     TQLMMemoryTableData(TQLMDatabaseData& database, std::string tableName, int32_t allocBy);
@@ -30,13 +29,6 @@ public:
 
     TQLMPageManager* GetPageManager() override { return pages_.get(); }
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
-    // No fields raise 10025; foreign keys are checked against their tables.
-    void CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
-                     const TQLMConstraintDefs& constraintDefs,
-                     const TQLMIndexDefs& indexDefs) override;
-    // Drops the index pages and then frees this object, unless `force` is
-    // set and a cursor is still attached.
-    void DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys, bool force) override;
     // 11494 while a foreign key with a delete action references the table.
     void EmptyTable(TQLMCursor& cursor) override;
     // 11491 when another memory table has the name.
@@ -49,8 +41,6 @@ public:
     // `algorithm` compresses the data part (0: none) with `mode` (0 counts
     // as 1); without compression `value` goes into the header.
     void SaveToStream(TQLMStream& stream, uint8_t algorithm, int32_t value, uint8_t mode) override;
-    void AttachCursor(TQLMCursor& cursor) override;
-    void AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) override;
     int64_t GetRowIDLimit() override;
     int64_t RecordIDToRowID(const TQLMRecordID& recordID) override;
     void RowIDToRecordID(TQLMRecordID& recordID, int64_t rowID) override;
@@ -72,8 +62,11 @@ public:
     TQLMMemoryRecordManager* Rows() const;
     int32_t AllocBy() const noexcept { return allocBy_; }
 
+protected:
+    void CommitPages(int32_t sessionID) final;
+    void LinkForeignKeys(TQLMCursor& cursor) override;
+
 private:
-    void CommitPages(int32_t sessionID);
     // Gives every BLOB value of the buffer that the buffer does not own a
     // copy of its own, so that no two rows share a value.
     void OwnBlobValues(void* recordBuffer);

@@ -33,6 +33,20 @@ void FreeValue(uint8_t* slot) {
     std::memset(slot, 0, 6);
 }
 
+// Every BLOB column that is not null (with `ownedOnly`, only those whose
+// slot holds a value of the buffer's own) becomes null, its value freed.
+void FreeBlobValues(const TQLMFieldDefs& fields, void* recordBuffer, bool ownedOnly) {
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQLMFieldDef& field = *fields.GetFieldDef(i);
+        uint8_t* slot = SlotOf(recordBuffer, field);
+        if (!IsBLOBBaseFieldType(field.DataType) || IsNullBitSet(recordBuffer, i) ||
+            (ownedOnly && !BlobSlotHoldsValue(slot)))
+            continue;
+        FreeValue(slot);
+        SetNullBit(recordBuffer, i, true);
+    }
+}
+
 // The column becomes null; a value the buffer owned is freed.
 void ClearSlot(void* record, int32_t fieldNo, uint8_t* slot, bool owned) {
     if (owned)
@@ -217,30 +231,14 @@ void TQLMTableData::FreeAllBlobValues(void* recordBuffer) {
     std::lock_guard guard(lock_);
     if (!hasBlobs_ || !recordBuffer)
         return;
-    const TQLMFieldDefs& fields = fieldManager_->FieldDefs();
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
-        if (!IsBLOBBaseFieldType(field.DataType) || IsNullBitSet(recordBuffer, i))
-            continue;
-        FreeValue(SlotOf(recordBuffer, field));
-        SetNullBit(recordBuffer, i, true);
-    }
+    FreeBlobValues(fieldManager_->FieldDefs(), recordBuffer, false);
 }
 
 void TQLMTableData::FreeOwnedBlobValues(void* recordBuffer) {
     std::lock_guard guard(lock_);
     if (!hasBlobs_ || !recordBuffer)
         return;
-    const TQLMFieldDefs& fields = fieldManager_->FieldDefs();
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TQLMFieldDef& field = *fields.GetFieldDef(i);
-        uint8_t* slot = SlotOf(recordBuffer, field);
-        if (!IsBLOBBaseFieldType(field.DataType) || IsNullBitSet(recordBuffer, i) ||
-            !BlobSlotHoldsValue(slot))
-            continue;
-        FreeValue(slot);
-        SetNullBit(recordBuffer, i, true);
-    }
+    FreeBlobValues(fieldManager_->FieldDefs(), recordBuffer, true);
 }
 
 void TQLMTableData::MarkBlobsOwned(TQLMCursor& cursor, bool owned) {

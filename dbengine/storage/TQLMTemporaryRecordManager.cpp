@@ -19,18 +19,6 @@ constexpr int64_t kMaxWriteBufferBytes = int64_t{16} << 20;
 // The rows the memory block takes at the first row.
 constexpr int32_t kFirstGrowth = 8;
 
-template <class T>
-T ReadValue(TQLMStream& stream, int32_t nativeError) {
-    T value;
-    ReadBufferExact(&value, sizeof value, stream, nativeError);
-    return value;
-}
-
-template <class T>
-void WriteValue(TQLMStream& stream, T value, int32_t nativeError) {
-    WriteBufferExact(&value, sizeof value, stream, nativeError);
-}
-
 [[noreturn]] void Damaged(int32_t nativeError, const char* item, int64_t value) {
     throw EQLMException::CreateFmt(nativeError, "Invalid saved temporary table: %s = %d",
                                    {item, value});
@@ -227,20 +215,20 @@ int64_t TQLMTemporaryRecordManager::GetRecNo(const TQLMRecordID& recordID, int32
 void TQLMTemporaryRecordManager::SaveToStream(TQLMStream& stream) {
     TQLMRecordManagerLock lock(*this);
     FlushWriteBuffer();
-    WriteValue<int32_t>(stream, RecordBufferSize, 11215);
-    WriteValue<int64_t>(stream, RecordCount, 11216);
-    WriteValue<int32_t>(stream, writeBufferRecords_, 11208);
-    WriteValue<int32_t>(stream, writeBufferBytes_, 11209);
-    WriteValue<int32_t>(stream, recordsInMemory_, 11210);
-    WriteValue<int32_t>(stream, memory_.Capacity(), 11211);
-    WriteValue<int32_t>(stream, memoryLimit_, 11212);
-    WriteValue<int32_t>(stream, growthStep_, 11213);
+    WriteValueExact<int32_t>(stream, RecordBufferSize, 11215);
+    WriteValueExact<int64_t>(stream, RecordCount, 11216);
+    WriteValueExact<int32_t>(stream, writeBufferRecords_, 11208);
+    WriteValueExact<int32_t>(stream, writeBufferBytes_, 11209);
+    WriteValueExact<int32_t>(stream, recordsInMemory_, 11210);
+    WriteValueExact<int32_t>(stream, memory_.Capacity(), 11211);
+    WriteValueExact<int32_t>(stream, memoryLimit_, 11212);
+    WriteValueExact<int32_t>(stream, growthStep_, 11213);
     if (memory_.Capacity() > 0 && recordsInMemory_ > 0)
         memory_.ForEachRun(recordsInMemory_, [&](const uint8_t* rows, int32_t count) {
             WriteBufferExact(rows, count * RecordBufferSize, stream, 11214);
         });
     const int64_t spillSize = spill_ ? spill_->Size() : 0;
-    WriteValue<int64_t>(stream, spillSize, 11226);
+    WriteValueExact<int64_t>(stream, spillSize, 11226);
     if (spillSize > 0) {
         spill_->Stream().SetPosition(0);
         CopyStreamBytes(spill_->Stream(), stream, spillSize, 11226);
@@ -253,28 +241,28 @@ void TQLMTemporaryRecordManager::SaveToStream(TQLMStream& stream) {
 // block was read.
 void TQLMTemporaryRecordManager::LoadFromStream(TQLMStream& stream) {
     TQLMRecordManagerLock lock(*this);
-    const auto recordSize = ReadValue<int32_t>(stream, 11217);
+    const auto recordSize = ReadValueExact<int32_t>(stream, 11217);
     if (recordSize != RecordBufferSize)
         Damaged(11217, "record size", recordSize);
-    const auto count = ReadValue<int64_t>(stream, 11218);
+    const auto count = ReadValueExact<int64_t>(stream, 11218);
     if (count < 0)
         Damaged(11218, "record count", count);
-    const auto bufferRecords = ReadValue<int32_t>(stream, 11219);
+    const auto bufferRecords = ReadValueExact<int32_t>(stream, 11219);
     if (bufferRecords < 1 || int64_t{bufferRecords} * recordSize > kMaxWriteBufferBytes)
         Damaged(11219, "write-buffer records", bufferRecords);
-    const auto bufferBytes = ReadValue<int32_t>(stream, 11220);
+    const auto bufferBytes = ReadValueExact<int32_t>(stream, 11220);
     if (bufferBytes != bufferRecords * recordSize)
         Damaged(11220, "write-buffer bytes", bufferBytes);
-    const auto inMemory = ReadValue<int32_t>(stream, 11221);
+    const auto inMemory = ReadValueExact<int32_t>(stream, 11221);
     if (inMemory < 0 || inMemory > count)
         Damaged(11221, "records in memory", inMemory);
-    const auto capacity = ReadValue<int32_t>(stream, 11222);
+    const auto capacity = ReadValueExact<int32_t>(stream, 11222);
     if (capacity < inMemory)
         Damaged(11222, "memory capacity", capacity);
-    const auto limit = ReadValue<int32_t>(stream, 11223);
+    const auto limit = ReadValueExact<int32_t>(stream, 11223);
     if (limit < capacity || (count > inMemory && inMemory != limit))
         Damaged(11223, "memory limit", limit);
-    const auto growth = ReadValue<int32_t>(stream, 11224);
+    const auto growth = ReadValueExact<int32_t>(stream, 11224);
     if (growth < 1)
         Damaged(11224, "growth step", growth);
     const int64_t memoryBytes = capacity > 0 ? int64_t{inMemory} * recordSize : 0;
@@ -285,7 +273,7 @@ void TQLMTemporaryRecordManager::LoadFromStream(TQLMStream& stream) {
     TQLMMemoryBlock memory(static_cast<int32_t>(memoryBytes));
     if (memoryBytes > 0)
         ReadBufferExact(memory.Get(), static_cast<int32_t>(memoryBytes), stream, 11225);
-    const auto spillSize = ReadValue<int64_t>(stream, 11227);
+    const auto spillSize = ReadValueExact<int64_t>(stream, 11227);
     if (spillSize < 0 || spillSize > stream.GetSize() - stream.Position() ||
         spillSize != (count - inMemory) * recordSize)
         Damaged(11227, "spill-file size", spillSize);

@@ -37,8 +37,8 @@ constexpr int32_t kBlobHeaderSize = 20;
 
 TQLMTemporaryTableData::TQLMTemporaryTableData(TQLMDatabaseData& database, std::string tableName,
                                                int32_t recordMemoryLimit)
-    : TQLMTableData(database, std::move(tableName)), recordMemoryLimit_(recordMemoryLimit),
-      pages_(std::make_unique<TQLMTemporaryPageManager>()) {
+    : TQLMOwnPagesTableData(database, std::move(tableName), 10132),
+      recordMemoryLimit_(recordMemoryLimit), pages_(std::make_unique<TQLMTemporaryPageManager>()) {
     SetTemporaryTable(true);
     SetMemoryTable(false);
 }
@@ -83,52 +83,15 @@ TQLMBaseRecordManager* TQLMTemporaryTableData::CreateRecordManager(int32_t /*map
     return RecordManager();
 }
 
-// A failed creation leaves the object as it was made: without definitions.
-void TQLMTemporaryTableData::CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
-                                         const TQLMConstraintDefs& constraintDefs,
-                                         const TQLMIndexDefs& indexDefs) {
-    TQLMTableDataLock lock(*this);
-    TakeSession(cursor);
-    if (fieldDefs.GetCount() == 0)
-        throw EQLMException(10132, "Error creating table - no fields were specified");
-    SetTableName(cursor.TableName);
-    CheckFieldDefs(fieldDefs);
-    CheckIndexDefs(indexDefs);
-    CheckConstraintDefs(constraintDefs);
+void TQLMTemporaryTableData::CheckConstraintsSupported(const TQLMConstraintDefs& constraintDefs) {
     for (int32_t i = 0; i < constraintDefs.GetCount(); ++i)
         if (constraintDefs.GetConstraintDef(i)->ConstraintType() == ctForeignKey)
             throw EQLMException(11426, "Foreign keys are not supported in temporary tables");
-    try {
-        CreateSequenceManager();
-        SetFieldDefs(fieldDefs);
-        SetIndexDefs(indexDefs);
-        SetConstraintDefs(constraintDefs);
-        CreateAutoincSequences();
-        CreateRecordManager(-1);
-        GetRecordSizes(cursor);
-        if (HasBlobs())
-            blobFile_ = NewBlobFile(*Rows());
-    } catch (...) {
-        ExchangeManagers({});
-        throw;
-    }
 }
 
-void TQLMTemporaryTableData::DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys,
-                                         bool force) {
-    bool keep = false;
-    {
-        TQLMTableDataLock lock(*this);
-        TQLMTableData::DeleteTable(session, ignoreForeignKeys, force);
-        const int32_t sessionID = session ? session->SessionID : EngineSessionID;
-        if (IndexManager() && IndexManager()->IndexDefs().GetCount() > 0) {
-            IndexManager()->DropAllIndexes(sessionID);
-            CommitPages(sessionID);
-        }
-        keep = force && !Cursors().empty();
-    }
-    if (!keep)
-        Database().FreeTableData(this); // the last use of this object
+void TQLMTemporaryTableData::CreateBlobStorage() {
+    if (HasBlobs())
+        blobFile_ = NewBlobFile(*Rows());
 }
 
 // The rows go before the BLOB file, so that a refused emptying loses no
@@ -146,13 +109,6 @@ void TQLMTemporaryTableData::EmptyTable(TQLMCursor& cursor) {
     CommitPages(sessionID);
 }
 
-void TQLMTemporaryTableData::AttachCursor(TQLMCursor& cursor) {
-    TQLMTableDataLock lock(*this);
-    if (!cursor.TableName.empty())
-        SetTableName(cursor.TableName);
-    TQLMTableData::AttachCursor(cursor);
-}
-
 // Under the database's lock, so that no cursor attaches between the last
 // one leaving and the table going.
 void TQLMTemporaryTableData::DetachCursor(TQLMCursor& cursor) {
@@ -161,13 +117,6 @@ void TQLMTemporaryTableData::DetachCursor(TQLMCursor& cursor) {
     TQLMTableData::DetachCursor(cursor);
     if (Cursors().empty() && !cursor.KeepTemporaryTable)
         DeleteTable(cursor.Session, true, false);
-}
-
-void TQLMTemporaryTableData::AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) {
-    TQLMTableDataLock lock(*this);
-    const int32_t sessionID = TakeSession(cursor);
-    TQLMTableData::AddIndex(indexDef, cursor);
-    CommitPages(sessionID);
 }
 
 // ---- record IDs and numbers

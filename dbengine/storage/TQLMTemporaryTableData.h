@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dbengine/base/TQLMPlainRowAppender.h"
-#include "dbengine/storage/TQLMTableData.h"
+#include "dbengine/storage/TQLMOwnPagesTableData.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 
 #include <cstdint>
@@ -30,9 +30,8 @@ class TQLMTemporaryRecordManager;
 // Saved form: the field definitions, the index state, the record manager's
 // block, then the Int64 size of the BLOB file (0 without one) and its bytes.
 //
-// DeleteTable frees the object itself (see there): the caller must not hold
-// the table's critical section and must not touch the object afterwards.
-class TQLMTemporaryTableData : public TQLMTableData, public TQLMPlainRowAppender {
+// Creating one without fields raises 10132, with a foreign key 11426.
+class TQLMTemporaryTableData : public TQLMOwnPagesTableData, public TQLMPlainRowAppender {
 public:
     static constexpr int32_t kWriteBufferRecords = 10;
     static constexpr int32_t kGrowthStep = 1000;
@@ -44,13 +43,6 @@ public:
 
     TQLMPageManager* GetPageManager() override { return pages_.get(); }
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
-    // No fields raise 10132, a foreign key 11426.
-    void CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,
-                     const TQLMConstraintDefs& constraintDefs,
-                     const TQLMIndexDefs& indexDefs) override;
-    // Drops the index pages and then frees this object, unless `force` is
-    // set and a cursor is still attached.
-    void DeleteTable(TQLMBaseSession* session, bool ignoreForeignKeys, bool force) override;
     void EmptyTable(TQLMCursor& cursor) override;
     // Takes a new name "TEMPORARY_TABLE_" and a number, and replaces the
     // whole table by the saved one; nothing changes when the stream is
@@ -58,10 +50,8 @@ public:
     void LoadFromStream(TQLMStream& stream) override;
     // Leaves the stream at the end of what it wrote.
     void SaveToStream(TQLMStream& stream, uint8_t algorithm, int32_t value, uint8_t mode) override;
-    void AttachCursor(TQLMCursor& cursor) override;
     // The last cursor to go deletes the table unless it keeps it.
     void DetachCursor(TQLMCursor& cursor) override;
-    void AddIndex(const TQLMIndexDef& indexDef, TQLMCursor& cursor) override;
     int64_t RecordIDToRowID(const TQLMRecordID& recordID) override;
     void RowIDToRecordID(TQLMRecordID& recordID, int64_t rowID) override;
     int CompareRecordIDs(const TQLMRecordID& a, const TQLMRecordID& b) override;
@@ -95,6 +85,11 @@ public:
     // Empty while the table has no BLOB file or keeps it in memory.
     std::string BlobFileName() const;
 
+protected:
+    void CommitPages(int32_t sessionID) final;
+    void CheckConstraintsSupported(const TQLMConstraintDefs& constraintDefs) override;
+    void CreateBlobStorage() override;
+
 private:
     // A stored value's header in the BLOB file.
     struct TStoredBlob {
@@ -125,7 +120,6 @@ private:
     bool WritePlainBLOBInto(TQLMCursor& cursor, void* record, int32_t fieldNo,
                             const std::string& bytes);
     std::unique_ptr<TQLMTemporaryRecordManager> MakeRecordManager(int32_t recordSize) const;
-    void CommitPages(int32_t sessionID);
     // An empty BLOB file that keeps in memory what `rows` may.
     static std::unique_ptr<TQLMTemporaryStream> NewBlobFile(const TQLMTemporaryRecordManager& rows);
 

@@ -7,6 +7,7 @@
 #include "platform/rtl/Exception.h"
 #include "tests/dbengine/access/TQLMTestDataSet.h"
 #include "tests/dbengine/access/TQLMTestDatabase.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace accesstest {
-
-inline std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
-}
 
 // ID integer, NAME string(10).
 inline std::shared_ptr<TTestTable> PeopleTable() {

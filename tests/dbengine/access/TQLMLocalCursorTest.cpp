@@ -3,6 +3,7 @@
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
+#include "tests/dbengine/storage/support/QLMTestConditions.h"
 
 #include <gtest/gtest.h>
 
@@ -129,20 +130,6 @@ TEST_P(TQLMLocalCursorKinds, SeeksLandOnTheFirstRowWhoseKeyComparesAsAsked) {
         ASSERT_EQ(t.Insert(Texts({id.c_str(), group.c_str()})), 0);
     }
     t.cursor->SetIndexName("ByGrp");
-    const auto holds = [](int kind, int c) {
-        switch (kind) {
-        case TCondition::sckEqual:
-            return c == 0;
-        case TCondition::sckLess:
-            return c < 0;
-        case TCondition::sckGreater:
-            return c > 0;
-        case TCondition::sckLessOrEqual:
-            return c <= 0;
-        default:
-            return c >= 0;
-        }
-    };
     TQLMMemoryBlock from = t.Key({{1, "20"}});
     TQLMMemoryBlock to = t.Key({{1, "30"}});
     for (const bool ranged : {false, true}) {
@@ -158,7 +145,7 @@ TEST_P(TQLMLocalCursorKinds, SeeksLandOnTheFirstRowWhoseKeyComparesAsAsked) {
                              ", key " + std::to_string(key));
                 size_t expected = walk.size();
                 for (size_t i = 0; i < walk.size() && expected == walk.size(); ++i) {
-                    if (holds(kind, walk[i].first - key))
+                    if (TestConditionHolds(static_cast<uint8_t>(kind), walk[i].first - key))
                         expected = i;
                 }
                 TQLMMemoryBlock seek = t.Key({{1, std::to_string(key)}});

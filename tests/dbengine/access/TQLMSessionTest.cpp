@@ -7,6 +7,7 @@
 #include "platform/data/EDatabaseError.h"
 #include "tests/dbengine/access/TQLMTestDataSet.h"
 #include "tests/dbengine/access/TQLMTestDatabase.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -14,15 +15,6 @@
 using namespace accesstest;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
-}
 
 // A data module: an owner of sessions and datasets.
 class TModule : public TComponent {

@@ -36,13 +36,18 @@ LocalDatabase(const std::string& name, const std::string& fileName = "", bool ex
     return database;
 }
 
-inline std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
+// Tests name it as this set-up's own.
+using ::ErrorOf;
+
+// One column of every row, as text, in the table's current order.
+inline std::vector<std::string> Column(TQLMTable& table, const std::string& field) {
+    std::vector<std::string> values;
+    table.First();
+    while (!table.Eof()) {
+        values.push_back(table.FieldByName(field).AsString());
+        table.Next();
     }
-    return "(no error)";
+    return values;
 }
 
 // Every test gets a fresh disk database "DISK" and the built-in databases
@@ -73,15 +78,8 @@ protected:
         return table;
     }
 
-    // One column of every row, as text, in the table's current order.
     static std::vector<std::string> Column(TQLMTable& table, const std::string& field) {
-        std::vector<std::string> values;
-        table.First();
-        while (!table.Eof()) {
-            values.push_back(table.FieldByName(field).AsString());
-            table.Next();
-        }
-        return values;
+        return tabletest::Column(table, field);
     }
 
     bool engineStarted = (StartTestEngine(), true);

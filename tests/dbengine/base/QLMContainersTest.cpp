@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMRecordIDArray.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,15 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQLMException& e) {
-        return e.Message();
-    }
-    return "";
-}
 
 TEST(TQLMIntegerArray, GrowthSteps) {
     TQLMIntegerArray a(0, 4, 16);

@@ -11,6 +11,8 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRandomName.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
+#include "tests/dbengine/access/TQLMTableTestSupport.h"
+#include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <filesystem>
@@ -20,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tabletest::Column;
 
 class TQLMDDLTest : public ::testing::TestWithParam<std::string> {
 protected:
@@ -77,22 +80,6 @@ protected:
         table.SetDatabaseName(database.empty() ? Database() : database);
         table.SetTableName(name);
         return table;
-    }
-
-    static std::vector<std::string> Column(TQLMTable& table, const std::string& field) {
-        std::vector<std::string> values;
-        for (table.First(); !table.Eof(); table.Next())
-            values.push_back(table.FieldByName(field).AsString());
-        return values;
-    }
-
-    static std::string ErrorOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return "(no error)";
     }
 
     std::unique_ptr<TQLMDatabase> disk;

@@ -55,6 +55,16 @@ inline std::optional<int32_t> Get(TQLMCursor& cursor, const std::string& field) 
     return value.GetAsInteger();
 }
 
+// The given column of every record the cursor walks to from its start, in
+// its order.
+inline std::vector<std::optional<int32_t>> Column(TQLMCursor& cursor, const std::string& field) {
+    std::vector<std::optional<int32_t>> values;
+    cursor.SetToBegin();
+    while (cursor.GetRecord(grmNext) == grrOK)
+        values.push_back(Get(cursor, field));
+    return values;
+}
+
 // A new record of the given values (others null), posted.
 inline TQLMRecordID Insert(TQLMTableTestCursor& cursor, const TQLMTestRow& row) {
     cursor.InitRecordBuffer(cursor.RecordBuffer, true);

@@ -15,6 +15,7 @@
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/base/support/QLMTestShortcuts.h"
+#include "tests/dbengine/storage/support/QLMTestConditions.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
@@ -717,19 +718,7 @@ struct TBound {
 };
 
 bool Satisfies(const TModelIndex& m, const TModelIndex::TRow& row, const TBound& bound) {
-    int c = m.Compare(row, bound.Row, bound.Columns);
-    switch (bound.Kind) {
-    case TCondition::sckEqual:
-        return c == 0;
-    case TCondition::sckLess:
-        return c < 0;
-    case TCondition::sckGreater:
-        return c > 0;
-    case TCondition::sckLessOrEqual:
-        return c <= 0;
-    default:
-        return c >= 0;
-    }
+    return TestConditionHolds(bound.Kind, m.Compare(row, bound.Row, bound.Columns));
 }
 
 std::vector<TQLMRecordID> Scan(TModelIndex& m, const TBound* first, const TBound* second,

@@ -23,15 +23,6 @@ TQLMMemoryTableData& MemoryTable(TEnv& env, const std::string& name) {
     return static_cast<TQLMMemoryTableData&>(*env.Find(name));
 }
 
-// The given column of every record the cursor walks to, in its order.
-std::vector<std::optional<int32_t>> Column(TQLMCursor& cursor, const std::string& field) {
-    std::vector<std::optional<int32_t>> values;
-    cursor.SetToBegin();
-    while (cursor.GetRecord(grmNext) == grrOK)
-        values.push_back(Get(cursor, field));
-    return values;
-}
-
 using TValues = std::vector<std::optional<int32_t>>;
 
 TEST(TQLMMemoryTableData, RecordNumbersFollowTheUsedSlotsAndIndexesStayCurrent) {

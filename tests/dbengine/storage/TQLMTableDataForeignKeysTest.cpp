@@ -310,13 +310,18 @@ TEST(TQLMTableDataForeignKeys, ASelfReferenceCascadesDownItsChain) {
 
 // ---- dropping and renaming
 
-TEST(TQLMTableDataForeignKeys, DroppingConstraintsTakesTheirPartnersAlong) {
-    TEnv env;
+// P keyed on ID, and C and D each referring to it by Ref through FK_C and FK_D.
+void CreateParentOfTwo(TEnv& env) {
     CreateKeyed(env, "P", {{"ID"}}, {"ID"});
     env.CreateTable("C", {{"Ref"}});
     env.CreateTable("D", {{"Ref"}});
     AddForeignKey(env, "C", *ForeignKey("FK_C", "P", {"Ref"}));
     AddForeignKey(env, "D", *ForeignKey("FK_D", "P", {"Ref"}));
+}
+
+TEST(TQLMTableDataForeignKeys, DroppingConstraintsTakesTheirPartnersAlong) {
+    TEnv env;
+    CreateParentOfTwo(env);
     auto c = env.Open("C", true);
     EXPECT_EQ(CodeOf([&] { c->DropConstraint("Nope", false, false); }), 11482);
     c->DropConstraint("fk_c", false, false);
@@ -333,11 +338,7 @@ TEST(TQLMTableDataForeignKeys, DroppingConstraintsTakesTheirPartnersAlong) {
 
 TEST(TQLMTableDataForeignKeys, KeysWhosePartnerIsGoneCanStillBeDropped) {
     TEnv env;
-    CreateKeyed(env, "P", {{"ID"}}, {"ID"});
-    env.CreateTable("C", {{"Ref"}});
-    env.CreateTable("D", {{"Ref"}});
-    AddForeignKey(env, "C", *ForeignKey("FK_C", "P", {"Ref"}));
-    AddForeignKey(env, "D", *ForeignKey("FK_D", "P", {"Ref"}));
+    CreateParentOfTwo(env);
     env.database.FreeTableData(&env.Table("P"));
     env.Open("C", true)->DropConstraint("FK_C", false, false);
     EXPECT_FALSE(ConstraintsOf(env, "C").HasForeignKeys);

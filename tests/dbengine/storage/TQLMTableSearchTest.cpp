@@ -6,6 +6,7 @@
 #include "dbengine/storage/TQLMIndex.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableData.h"
+#include "tests/dbengine/storage/support/QLMTestConditions.h"
 
 #include <algorithm>
 #include <array>
@@ -29,18 +30,7 @@ bool Satisfies(const TKey& row, uint8_t kind, const TKey& key, int32_t count) {
     int c = 0;
     for (int32_t i = 0; i < count && c == 0; ++i)
         c = (row[i] > key[i]) - (row[i] < key[i]);
-    switch (kind) {
-    case C::sckEqual:
-        return c == 0;
-    case C::sckLess:
-        return c < 0;
-    case C::sckGreater:
-        return c > 0;
-    case C::sckLessOrEqual:
-        return c <= 0;
-    default:
-        return c >= 0;
-    }
+    return TestConditionHolds(kind, c);
 }
 
 TEST(TQLMTableSearch, MergingTwoConditionsNeverChangesWhichKeysMatch) {

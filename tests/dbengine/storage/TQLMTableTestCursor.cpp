@@ -53,21 +53,3 @@ void TQLMTableTestCursor::CloseTable() {
     table_ = nullptr;
     ForgetTable();
 }
-
-void TQLMTableTestCursor::CancelRange() {
-    RangeStartKey = nullptr;
-    RangeEndKey = nullptr;
-    ResetRecordBitmap();
-}
-
-void TQLMTableTestCursor::SetRange(void* startKey, void* endKey, int32_t startKeyFieldCount,
-                                   int32_t endKeyFieldCount, bool startExclusive,
-                                   bool endExclusive) {
-    RangeStartKey = startKey;
-    RangeEndKey = endKey;
-    RangeStartKeyFieldCount = startKeyFieldCount;
-    RangeEndKeyFieldCount = endKeyFieldCount;
-    RangeStartExclusive = startExclusive;
-    RangeEndExclusive = endExclusive;
-    ResetRecordBitmap();
-}

@@ -24,9 +24,13 @@ public:
     void OpenTable(const TQLMFieldDefs*, const TQLMIndexDefs*, const TQLMConstraintDefs*) override;
     void CloseTable() override;
     void BeginEdit() override {}
-    void CancelRange() override;
+    // The engine's own range handling, which the unused cursor refuses.
+    void CancelRange() override { TQLMCursor::CancelRange(); }
     void SetRange(void* startKey, void* endKey, int32_t startKeyFieldCount,
-                  int32_t endKeyFieldCount, bool startExclusive, bool endExclusive) override;
+                  int32_t endKeyFieldCount, bool startExclusive, bool endExclusive) override {
+        TQLMCursor::SetRange(startKey, endKey, startKeyFieldCount, endKeyFieldCount, startExclusive,
+                             endExclusive);
+    }
 
     TQLMTableData& Table() const override;
 

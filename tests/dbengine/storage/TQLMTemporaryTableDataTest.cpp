@@ -18,52 +18,32 @@
 
 namespace {
 
-// "TEMP" whose tables keep only three rows in memory.
-class TSmallTemporaryDatabase : public TQLMTemporaryDatabaseData {
+// "TEMP" whose tables keep `RowsInMemory` rows in memory before they spill.
+template <int32_t RowsInMemory>
+class TTemporaryDatabaseKeeping : public TQLMTemporaryDatabaseData {
 public:
-    static constexpr int32_t kRowsInMemory = 3;
+    static constexpr int32_t kRowsInMemory = RowsInMemory;
     TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
         return AddTableData(
             std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName, kRowsInMemory));
     }
 };
 
-// "TEMP" whose tables keep enough rows in memory for a BLOB file of a few
-// of its memory blocks before it moves to disk.
-class TMidTemporaryDatabase : public TQLMTemporaryDatabaseData {
-public:
-    static constexpr int32_t kRowsInMemory = 4000;
-    TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
-        return AddTableData(
-            std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName, kRowsInMemory));
-    }
-};
-
-// "TEMP" whose tables' BLOB files may keep more than a megabyte in memory:
-// past it they move into a memory file, and from there to disk, read and
-// written through windows.
-class TLargeTemporaryDatabase : public TQLMTemporaryDatabaseData {
-public:
-    static constexpr int32_t kRowsInMemory = 150000;
-    TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
-        return AddTableData(
-            std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName, kRowsInMemory));
-    }
-};
+// Only three rows in memory.
+using TSmallTemporaryDatabase = TTemporaryDatabaseKeeping<3>;
+// Enough rows in memory for a BLOB file of a few of its memory blocks before
+// it moves to disk.
+using TMidTemporaryDatabase = TTemporaryDatabaseKeeping<4000>;
+// BLOB files that may keep more than a megabyte in memory: past it they
+// move into a memory file, and from there to disk, read and written through
+// windows.
+using TLargeTemporaryDatabase = TTemporaryDatabaseKeeping<150000>;
 
 using TEnv = TQLMBuiltInTestEnvironment<TSmallTemporaryDatabase>;
 using TValues = std::vector<std::optional<int32_t>>;
 
 TQLMTemporaryTableData& TemporaryTable(TEnv& env, const std::string& name) {
     return static_cast<TQLMTemporaryTableData&>(*env.Find(name));
-}
-
-std::vector<std::optional<int32_t>> Column(TQLMCursor& cursor, const std::string& field) {
-    std::vector<std::optional<int32_t>> values;
-    cursor.SetToBegin();
-    while (cursor.GetRecord(grmNext) == grrOK)
-        values.push_back(Get(cursor, field));
-    return values;
 }
 
 std::string Text(int32_t a) {

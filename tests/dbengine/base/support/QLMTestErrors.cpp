@@ -19,3 +19,12 @@ std::string MessageOf(const std::function<void()>& action) {
     }
     return {};
 }
+
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "(no error)";
+}
