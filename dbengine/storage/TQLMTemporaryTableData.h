@@ -43,6 +43,8 @@ public:
     ~TQLMTemporaryTableData() override;
 
     TQLMPageManager* GetPageManager() override { return pages_.get(); }
+    // A result table's index pages go with the table.
+    bool BuildsIndexesInKeyOrder() const override { return true; }
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
     // No fields raise 10132, a foreign key 11426.
     void CreateTable(TQLMCursor& cursor, const TQLMFieldDefs& fieldDefs,

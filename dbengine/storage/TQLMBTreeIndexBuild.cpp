@@ -1,0 +1,102 @@
+// The build of a new index over a table's rows. Row by row, each key goes
+// down from the root to a leaf anywhere in the tree: over a million rows
+// that is a cache miss or more per level and a leaf's entries moved for
+// each. A result table's index takes the keys sorted instead, each behind
+// the one before, in the leaf the insert before went to.
+//
+// Both builds must read the same, ties included. Row by row, a key equal to
+// one in the tree goes in where the search within its leaf first meets an
+// equal key: the second of two equal keys goes in front of the first, and a
+// third lands anywhere in their run. Taken sorted, equal keys in storage
+// order, the second again goes in front of the first, so the sorted build
+// serves only rows where no key is there more than twice; others are put in
+// row by row, in storage order, as before.
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/storage/QLMBTreeIndexHelpers.h"
+#include "dbengine/storage/TQLMBTreeIndex.h"
+#include "dbengine/storage/TQLMIndexedTable.h"
+#include "dbengine/storage/TQLMNavigationRequest.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// The keys, record IDs and order of a sorted build held at once; a table
+// with more is built row by row from there on.
+constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
+
+} // namespace
+
+void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
+    TQLMIndexedTable& table = TableOf(indexManager_);
+    const bool sorted = table.BuildsIndexesInKeyOrder() && !indexDef_.Unique &&
+                        !indexDef_.Primary &&
+                        QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild);
+    const auto keySize = static_cast<size_t>(keyRef_.KeySize);
+    const size_t perRow = keySize + sizeof(TQLMRecordID) + sizeof(uint32_t);
+    std::vector<uint8_t> keys;
+    std::vector<TQLMRecordID> recordIDs;
+    bool collecting = sorted && keySize > 0;
+
+    // Every row in storage order.
+    TQLMMemoryBlock record(std::max(table.GetRecordBufferSize(), cursor.RecordBufferSize), true);
+    TQLMNavigationRequest request;
+    request.SessionID = sessionID;
+    request.RecordBuffer = record.Get();
+    request.FromStart = 1;
+    for (;;) {
+        request.Mode = nmNext;
+        table.NavigateRecords(request);
+        if (request.Result != nrFound)
+            break;
+        if (collecting && (recordIDs.size() + 1) * perRow > kMaxCollectedBytes) {
+            for (size_t i = 0; i < recordIDs.size(); ++i)
+                InsertKeyBytes(sessionID, recordIDs[i], keys.data() + i * keySize);
+            collecting = false;
+            keys = {};
+            recordIDs = {};
+        }
+        if (collecting) {
+            const uint8_t* key = KeyInto(firstKey_, record.Get());
+            keys.insert(keys.end(), key, key + keySize);
+            recordIDs.push_back(request.RecordID);
+        } else {
+            InsertRecordKey(sessionID, request.RecordID, record.Get());
+        }
+        request.FromStart = 0;
+        request.FromEnd = 0;
+    }
+    if (collecting)
+        InsertCollectedKeys(sessionID, keys, recordIDs);
+}
+
+void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<uint8_t>& keys,
+                                         const std::vector<TQLMRecordID>& recordIDs) {
+    const size_t count = recordIDs.size();
+    if (count == 0)
+        return;
+    const auto keySize = static_cast<size_t>(keyRef_.KeySize);
+    const uint8_t* base = keys.data();
+    const auto keyAt = [&](uint32_t row) { return base + row * keySize; };
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    bool fewTies = true;
+    {
+        TAllColumns all(keyRef_, 0);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const int c = keyRef_.CompareKeys(keyAt(a), keyAt(b));
+            return c != 0 ? c < 0 : a < b;
+        });
+        for (size_t i = 2; i < count && fewTies; ++i)
+            fewTies = keyRef_.CompareKeys(keyAt(order[i - 2]), keyAt(order[i])) != 0;
+    }
+    if (!fewTies)
+        std::iota(order.begin(), order.end(), uint32_t{0});
+    for (const uint32_t row : order)
+        InsertKeyBytes(sessionID, recordIDs[row], keyAt(row));
+}
