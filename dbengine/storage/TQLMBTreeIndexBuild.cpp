@@ -16,12 +16,15 @@
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/storage/QLMBTreeIndexHelpers.h"
 #include "dbengine/storage/TQLMBTreeIndex.h"
+#include "dbengine/storage/TQLMBTreePage.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -29,6 +32,44 @@ namespace {
 // The keys, record IDs and order of a sorted build held at once; a table
 // with more is built row by row from there on.
 constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
+
+// The rows in key order, equal keys in storage order: the keys copied next
+// to their row numbers, so that the sort reads them in place.
+template <size_t N>
+std::vector<uint32_t> SortedRows(const TQLMBTreeKeyRef& keyRef, const std::vector<uint8_t>& keys,
+                                 size_t count) {
+    struct TEntry {
+        uint8_t Key[N];
+        uint32_t Row;
+    };
+    const size_t keySize = static_cast<size_t>(keyRef.KeySize);
+    std::vector<TEntry> entries(count);
+    for (size_t row = 0; row < count; ++row) {
+        std::memcpy(entries[row].Key, keys.data() + row * keySize, keySize);
+        entries[row].Row = static_cast<uint32_t>(row);
+    }
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+        const int c = keyRef.CompareKeys(a.Key, b.Key);
+        return c != 0 ? c < 0 : a.Row < b.Row;
+    });
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = entries[i].Row;
+    return order;
+}
+
+std::vector<uint32_t> SortedRowsByIndex(const TQLMBTreeKeyRef& keyRef,
+                                        const std::vector<uint8_t>& keys, size_t count) {
+    const size_t keySize = static_cast<size_t>(keyRef.KeySize);
+    const auto keyAt = [&](uint32_t row) { return keys.data() + row * keySize; };
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = keyRef.CompareKeys(keyAt(a), keyAt(b));
+        return c != 0 ? c < 0 : a < b;
+    });
+    return order;
+}
 
 } // namespace
 
@@ -81,22 +122,52 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
     if (count == 0)
         return;
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
-    const uint8_t* base = keys.data();
-    const auto keyAt = [&](uint32_t row) { return base + row * keySize; };
-    std::vector<uint32_t> order(count);
-    std::iota(order.begin(), order.end(), uint32_t{0});
-    bool fewTies = true;
+    std::vector<uint32_t> order;
     {
         TAllColumns all(keyRef_, 0);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            const int c = keyRef_.CompareKeys(keyAt(a), keyAt(b));
-            return c != 0 ? c < 0 : a < b;
-        });
-        for (size_t i = 2; i < count && fewTies; ++i)
-            fewTies = keyRef_.CompareKeys(keyAt(order[i - 2]), keyAt(order[i])) != 0;
+        if (keySize <= 8)
+            order = SortedRows<8>(keyRef_, keys, count);
+        else if (keySize <= 16)
+            order = SortedRows<16>(keyRef_, keys, count);
+        else
+            order = SortedRowsByIndex(keyRef_, keys, count);
     }
-    if (!fewTies)
-        std::iota(order.begin(), order.end(), uint32_t{0});
-    for (const uint32_t row : order)
-        InsertKeyBytes(sessionID, recordIDs[row], keyAt(row));
+    if (FewTies(order, keys, keySize)) {
+        AppendInKeyOrder(sessionID, order, keys, recordIDs);
+        return;
+    }
+    for (size_t row = 0; row < count; ++row)
+        InsertKeyBytes(sessionID, recordIDs[row], keys.data() + row * keySize);
+}
+
+bool TQLMBTreeIndex::FewTies(const std::vector<uint32_t>& order, const std::vector<uint8_t>& keys,
+                             size_t keySize) {
+    TAllColumns all(keyRef_, 0);
+    for (size_t i = 2; i < order.size(); ++i)
+        if (keyRef_.CompareKeys(keys.data() + order[i - 2] * keySize,
+                                keys.data() + order[i] * keySize) == 0)
+            return false;
+    return true;
+}
+
+void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint32_t>& order,
+                                      const std::vector<uint8_t>& keys,
+                                      const std::vector<TQLMRecordID>& recordIDs) {
+    ForgetRemovalPlace();
+    const auto keySize = static_cast<size_t>(keyRef_.KeySize);
+    TAllColumns all(keyRef_, 0);
+    std::optional<TQLMBTreePage> leaf;
+    TQLMKeyPath path;
+    uint64_t changes = 0;
+    for (const uint32_t row : order) {
+        const uint8_t* key = keys.data() + row * keySize;
+        if (!leaf || changes != pageChanges_) {
+            leaf.reset();
+            DescendToLeaf(sessionID, key, path, leaf);
+        }
+        changes = pageChanges_;
+        leaf->InsertEntry(sessionID, key, path, recordIDs[row]);
+    }
+    leaf.reset();
+    ForgetLeafPlace();
 }
