@@ -32,6 +32,8 @@ namespace {
 // The keys, record IDs and order of a sorted build held at once; a table
 // with more is built row by row from there on.
 constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
+// The first rows whose keys are looked at for ties before all are sorted.
+constexpr size_t kTiesSample = 2048;
 
 // The rows in key order, equal keys in storage order: the keys copied next
 // to their row numbers, so that the sort reads them in place.
@@ -122,19 +124,23 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
     if (count == 0)
         return;
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
-    std::vector<uint32_t> order;
-    {
+    const auto sorted = [&](size_t rows) {
         TAllColumns all(keyRef_, 0);
         if (keySize <= 8)
-            order = SortedRows<8>(keyRef_, keys, count);
-        else if (keySize <= 16)
-            order = SortedRows<16>(keyRef_, keys, count);
-        else
-            order = SortedRowsByIndex(keyRef_, keys, count);
-    }
-    if (FewTies(order, keys, keySize)) {
-        AppendInKeyOrder(sessionID, order, keys, recordIDs);
-        return;
+            return SortedRows<8>(keyRef_, keys, rows);
+        if (keySize <= 16)
+            return SortedRows<16>(keyRef_, keys, rows);
+        return SortedRowsByIndex(keyRef_, keys, rows);
+    };
+    // A key there three times among the first rows is so among all: rows
+    // with many equal keys are not sorted in vain.
+    const bool sampleFewTies = count <= kTiesSample || FewTies(sorted(kTiesSample), keys, keySize);
+    if (sampleFewTies) {
+        const std::vector<uint32_t> order = sorted(count);
+        if (FewTies(order, keys, keySize)) {
+            AppendInKeyOrder(sessionID, order, keys, recordIDs);
+            return;
+        }
     }
     for (size_t row = 0; row < count; ++row)
         InsertKeyBytes(sessionID, recordIDs[row], keys.data() + row * keySize);
