@@ -29,8 +29,8 @@
 
 namespace {
 
-// The keys, record IDs and order of a sorted build held at once; a table
-// with more is built row by row from there on.
+// The keys, record IDs, sort entries and order of a sorted build held at
+// once; a table with more is built row by row from there on.
 constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
 // The first rows whose keys are looked at for ties before all are sorted.
 constexpr size_t kTiesSample = 2048;
@@ -81,7 +81,8 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
                         !indexDef_.Primary &&
                         QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild);
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
-    const size_t perRow = keySize + sizeof(TQLMRecordID) + sizeof(uint32_t);
+    const size_t sortEntry = keySize <= 8 ? 12 : keySize <= 16 ? 20 : 0;
+    const size_t perRow = keySize + sizeof(TQLMRecordID) + sortEntry + sizeof(uint32_t);
     std::vector<uint8_t> keys;
     std::vector<TQLMRecordID> recordIDs;
     bool collecting = sorted && keySize > 0;
