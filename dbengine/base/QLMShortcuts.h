@@ -55,6 +55,7 @@ enum class TShortcut : uint64_t {
     KeptMemoryFile, // a memory file that spills keeps its bytes and goes on in the spill file
     SpillRuns,      // a transaction's spilled pages written and read back several per transfer
     VouchedPlaces,  // an item page's kept places served for a kept copy without comparing its map
+    KeyOrderBuild,  // a result table's index built from its rows' keys sorted, not row by row
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -484,22 +484,7 @@ void TQLMBTreeIndex::CreateIndex(TQLMCursor& cursor, const TQLMIndexDef& indexDe
         root->SetDirty(true);
         indexDef_.RootPageNo = root->GetPageNo();
     }
-    // Every row in storage order.
-    TQLMIndexedTable& table = TableOf(indexManager_);
-    TQLMMemoryBlock record(std::max(table.GetRecordBufferSize(), cursor.RecordBufferSize), true);
-    TQLMNavigationRequest request;
-    request.SessionID = sessionID;
-    request.RecordBuffer = record.Get();
-    request.FromStart = 1;
-    for (;;) {
-        request.Mode = nmNext;
-        table.NavigateRecords(request);
-        if (request.Result != nrFound)
-            break;
-        InsertRecordKey(sessionID, request.RecordID, record.Get());
-        request.FromStart = 0;
-        request.FromEnd = 0;
-    }
+    InsertTableRows(sessionID, cursor);
     if (InvariantChecks::Enabled())
         CheckInvariants(sessionID);
 }
@@ -554,8 +539,12 @@ bool TQLMBTreeIndex::IsKeyUniqueForUpdate(int32_t sessionID, const void* oldBuff
 
 void TQLMBTreeIndex::InsertRecordKey(int32_t sessionID, const TQLMRecordID& recordID,
                                      const void* recordBuffer) {
+    InsertKeyBytes(sessionID, recordID, KeyInto(firstKey_, recordBuffer));
+}
+
+void TQLMBTreeIndex::InsertKeyBytes(int32_t sessionID, const TQLMRecordID& recordID,
+                                    const uint8_t* key) {
     ForgetRemovalPlace();
-    const uint8_t* key = KeyInto(firstKey_, recordBuffer);
     TAllColumns all(keyRef_, 0);
     TQLMKeyPath path;
     if (RootPageNo() == -1) {

@@ -276,6 +276,25 @@ private:
     // The root page in `root`, made in place: a key's check and insert,
     // once a row each, allocate no view of it.
     void OpenRootPage(int32_t sessionID, std::optional<TQLMBTreePage>& root);
+    // InsertRecordKey for the record's key bytes.
+    void InsertKeyBytes(int32_t sessionID, const TQLMRecordID& recordID, const uint8_t* key);
+    // CreateIndex's entries for the table's rows, read in storage order
+    // (TQLMBTreeIndexBuild.cpp).
+    void InsertTableRows(int32_t sessionID, TQLMCursor& cursor);
+    // The entries of `keys` (one of KeySize bytes per record ID, in storage
+    // order) put in as InsertTableRows does.
+    void InsertCollectedKeys(int32_t sessionID, const std::vector<uint8_t>& keys,
+                             const std::vector<TQLMRecordID>& recordIDs);
+    // Whether no key of the sorted rows is there more than twice.
+    bool FewTies(const std::vector<uint32_t>& order, const std::vector<uint8_t>& keys,
+                 size_t keySize);
+    // The entries of the rows in `order`, sorted by key, into a tree with
+    // no greater key: each goes into the last leaf (the second of two equal
+    // keys in front of the first), which is held from one entry to the next
+    // until a split adds a page.
+    void AppendInKeyOrder(int32_t sessionID, const std::vector<uint32_t>& order,
+                          const std::vector<uint8_t>& keys,
+                          const std::vector<TQLMRecordID>& recordIDs);
     // The key of a record buffer (20082 for none).
     TQLMMemoryBlock KeyOf(const void* recordBuffer) const;
     // KeyOf built into `scratch`, one of the buffers below, so that a key

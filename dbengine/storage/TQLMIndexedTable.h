@@ -28,4 +28,9 @@ public:
     virtual void ReadsSoon(const TQLMRecordID& /*recordID*/) {}
     // A new object ID of the table's database.
     virtual int32_t NextObjectID() = 0;
+    // Whether an index built over all the rows may take their keys in key
+    // order. Its entries read the same, but its pages are packed otherwise
+    // than by the row by row build, which a table kept in a file must not
+    // show.
+    virtual bool BuildsIndexesInKeyOrder() const { return false; }
 };

@@ -42,6 +42,8 @@ public:
     ~TQLMTemporaryTableData() override;
 
     TQLMPageManager* GetPageManager() override { return pages_.get(); }
+    // A result table's index pages go with the table.
+    bool BuildsIndexesInKeyOrder() const override { return true; }
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
     void EmptyTable(TQLMCursor& cursor) override;
     // Takes a new name "TEMPORARY_TABLE_" and a number, and replaces the

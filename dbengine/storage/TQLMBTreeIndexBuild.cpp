@@ -1,0 +1,180 @@
+// The build of a new index over a table's rows. Row by row, each key goes
+// down from the root to a leaf anywhere in the tree: over a million rows
+// that is a cache miss or more per level and a leaf's entries moved for
+// each. A result table's index takes the keys sorted instead, each behind
+// the one before, in the leaf the insert before went to.
+//
+// Both builds must read the same, ties included. Row by row, a key equal to
+// one in the tree goes in where the search within its leaf first meets an
+// equal key: the second of two equal keys goes in front of the first, and a
+// third lands anywhere in their run. Taken sorted, equal keys in storage
+// order, the second again goes in front of the first, so the sorted build
+// serves only rows where no key is there more than twice; others are put in
+// row by row, in storage order, as before.
+#include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMCursor.h"
+#include "dbengine/storage/QLMBTreeIndexHelpers.h"
+#include "dbengine/storage/TQLMBTreeIndex.h"
+#include "dbengine/storage/TQLMBTreePage.h"
+#include "dbengine/storage/TQLMIndexedTable.h"
+#include "dbengine/storage/TQLMNavigationRequest.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// The keys, record IDs, sort entries and order of a sorted build held at
+// once; a table with more is built row by row from there on.
+constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
+// The first rows whose keys are looked at for ties before all are sorted.
+constexpr size_t kTiesSample = 2048;
+
+// The rows in key order, equal keys in storage order: the keys copied next
+// to their row numbers, so that the sort reads them in place.
+template <size_t N>
+std::vector<uint32_t> SortedRows(const TQLMBTreeKeyRef& keyRef, const std::vector<uint8_t>& keys,
+                                 size_t count) {
+    struct TEntry {
+        uint8_t Key[N];
+        uint32_t Row;
+    };
+    const size_t keySize = static_cast<size_t>(keyRef.KeySize);
+    std::vector<TEntry> entries(count);
+    for (size_t row = 0; row < count; ++row) {
+        std::memcpy(entries[row].Key, keys.data() + row * keySize, keySize);
+        entries[row].Row = static_cast<uint32_t>(row);
+    }
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+        const int c = keyRef.CompareKeys(a.Key, b.Key);
+        return c != 0 ? c < 0 : a.Row < b.Row;
+    });
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = entries[i].Row;
+    return order;
+}
+
+std::vector<uint32_t> SortedRowsByIndex(const TQLMBTreeKeyRef& keyRef,
+                                        const std::vector<uint8_t>& keys, size_t count) {
+    const size_t keySize = static_cast<size_t>(keyRef.KeySize);
+    const auto keyAt = [&](uint32_t row) { return keys.data() + row * keySize; };
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = keyRef.CompareKeys(keyAt(a), keyAt(b));
+        return c != 0 ? c < 0 : a < b;
+    });
+    return order;
+}
+
+} // namespace
+
+void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
+    TQLMIndexedTable& table = TableOf(indexManager_);
+    const bool sorted = table.BuildsIndexesInKeyOrder() && !indexDef_.Unique &&
+                        !indexDef_.Primary &&
+                        QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild);
+    const auto keySize = static_cast<size_t>(keyRef_.KeySize);
+    const size_t sortEntry = keySize <= 8 ? 12 : keySize <= 16 ? 20 : 0;
+    const size_t perRow = keySize + sizeof(TQLMRecordID) + sortEntry + sizeof(uint32_t);
+    std::vector<uint8_t> keys;
+    std::vector<TQLMRecordID> recordIDs;
+    bool collecting = sorted && keySize > 0;
+
+    // Every row in storage order.
+    TQLMMemoryBlock record(std::max(table.GetRecordBufferSize(), cursor.RecordBufferSize), true);
+    TQLMNavigationRequest request;
+    request.SessionID = sessionID;
+    request.RecordBuffer = record.Get();
+    request.FromStart = 1;
+    for (;;) {
+        request.Mode = nmNext;
+        table.NavigateRecords(request);
+        if (request.Result != nrFound)
+            break;
+        if (collecting && (recordIDs.size() + 1) * perRow > kMaxCollectedBytes) {
+            for (size_t i = 0; i < recordIDs.size(); ++i)
+                InsertKeyBytes(sessionID, recordIDs[i], keys.data() + i * keySize);
+            collecting = false;
+            keys = {};
+            recordIDs = {};
+        }
+        if (collecting) {
+            const uint8_t* key = KeyInto(firstKey_, record.Get());
+            keys.insert(keys.end(), key, key + keySize);
+            recordIDs.push_back(request.RecordID);
+        } else {
+            InsertRecordKey(sessionID, request.RecordID, record.Get());
+        }
+        request.FromStart = 0;
+        request.FromEnd = 0;
+    }
+    if (collecting)
+        InsertCollectedKeys(sessionID, keys, recordIDs);
+}
+
+void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<uint8_t>& keys,
+                                         const std::vector<TQLMRecordID>& recordIDs) {
+    const size_t count = recordIDs.size();
+    if (count == 0)
+        return;
+    const auto keySize = static_cast<size_t>(keyRef_.KeySize);
+    const auto sorted = [&](size_t rows) {
+        TAllColumns all(keyRef_, 0);
+        if (keySize <= 8)
+            return SortedRows<8>(keyRef_, keys, rows);
+        if (keySize <= 16)
+            return SortedRows<16>(keyRef_, keys, rows);
+        return SortedRowsByIndex(keyRef_, keys, rows);
+    };
+    // A key there three times among the first rows is so among all: rows
+    // with many equal keys are not sorted in vain.
+    const bool sampleFewTies = count <= kTiesSample || FewTies(sorted(kTiesSample), keys, keySize);
+    if (sampleFewTies) {
+        const std::vector<uint32_t> order = sorted(count);
+        if (FewTies(order, keys, keySize)) {
+            AppendInKeyOrder(sessionID, order, keys, recordIDs);
+            return;
+        }
+    }
+    for (size_t row = 0; row < count; ++row)
+        InsertKeyBytes(sessionID, recordIDs[row], keys.data() + row * keySize);
+}
+
+bool TQLMBTreeIndex::FewTies(const std::vector<uint32_t>& order, const std::vector<uint8_t>& keys,
+                             size_t keySize) {
+    TAllColumns all(keyRef_, 0);
+    for (size_t i = 2; i < order.size(); ++i)
+        if (keyRef_.CompareKeys(keys.data() + order[i - 2] * keySize,
+                                keys.data() + order[i] * keySize) == 0)
+            return false;
+    return true;
+}
+
+void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint32_t>& order,
+                                      const std::vector<uint8_t>& keys,
+                                      const std::vector<TQLMRecordID>& recordIDs) {
+    ForgetRemovalPlace();
+    const auto keySize = static_cast<size_t>(keyRef_.KeySize);
+    TAllColumns all(keyRef_, 0);
+    std::optional<TQLMBTreePage> leaf;
+    TQLMKeyPath path;
+    uint64_t changes = 0;
+    for (const uint32_t row : order) {
+        const uint8_t* key = keys.data() + row * keySize;
+        if (!leaf || changes != pageChanges_) {
+            leaf.reset();
+            DescendToLeaf(sessionID, key, path, leaf);
+        }
+        changes = pageChanges_;
+        leaf->InsertEntry(sessionID, key, path, recordIDs[row]);
+    }
+    leaf.reset();
+    ForgetLeafPlace();
+}

@@ -1,0 +1,90 @@
+// A sort without an index builds its result's index from the keys sorted,
+// not row by row; rows must come in the same order either way, rows with
+// equal keys included (the row by row build puts the second of two equal
+// keys in front of the first, and more of them where its searches land).
+
+#include "dbengine/base/QLMShortcuts.h"
+#include "tests/dbengine/sql/SqlRunTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using sqlrun::TSqlRunTest;
+
+class TQLMOrderByTiesTest : public TSqlRunTest {
+protected:
+    // Enough rows for an index of several levels, keys scattered over the
+    // rows' storage order: every PAIRS twice, NAME case-insensitively twice
+    // (written in two cases in most pairs), N NULL in two rows, G in runs of
+    // 24 rows, K 7 in five rows.
+    TQLMOrderByTiesTest() {
+        constexpr int kRows = 24000;
+        std::vector<std::vector<TVariant>> rows;
+        rows.reserve(kRows);
+        for (int i = 0; i < kRows; ++i) {
+            const int pair = static_cast<int>(static_cast<int64_t>(i) * 7919 % (kRows / 2));
+            std::string name = "name" + std::to_string(pair);
+            if (i % 3 == 0)
+                name[0] = 'N';
+            rows.push_back({i, pair, name, i == 5 || i == 17000 ? TVariant() : TVariant(kRows - i),
+                            i % 997, i % 5000 == 0 ? 7 : i * 13 % kRows});
+        }
+        MakeTable("MEMORY", "S",
+                  {{"ID", ftInteger},
+                   {"PAIRS", ftInteger},
+                   {"NAME", ftString, 20},
+                   {"N", ftInteger},
+                   {"G", ftInteger},
+                   {"K", ftInteger}},
+                  rows, true);
+    }
+
+    // The rows with the sorted build, after checking them against the row
+    // by row build's.
+    std::string SameEitherWay(const std::string& sql) {
+        std::string rowByRow;
+        {
+            const bool was = QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild);
+            QLMShortcuts::Set(QLMShortcuts::TShortcut::KeyOrderBuild, false);
+            rowByRow = Rows(sql);
+            QLMShortcuts::Set(QLMShortcuts::TShortcut::KeyOrderBuild, was);
+        }
+        const std::string sorted = Rows(sql);
+        EXPECT_EQ(sorted, rowByRow) << sql;
+        return sorted;
+    }
+};
+
+TEST_F(TQLMOrderByTiesTest, RowsComeInTheOrderOfTheRowByRowBuild) {
+    const char* const cases[] = {
+        // No more than two equal keys: the sorted build.
+        "SELECT ID, PAIRS FROM S ORDER BY PAIRS",
+        "SELECT ID, PAIRS FROM S ORDER BY PAIRS DESC",
+        "SELECT ID, NAME FROM S ORDER BY NAME NOCASE",
+        "SELECT ID, NAME FROM S ORDER BY NAME DESC NOCASE",
+        "SELECT ID, NAME FROM S ORDER BY NAME",
+        "SELECT ID, N FROM S ORDER BY N",
+        "SELECT ID, N FROM S ORDER BY N DESC",
+        "SELECT ID, G, PAIRS FROM S ORDER BY G, PAIRS DESC",
+        // Runs of more than two equal keys: row by row.
+        "SELECT ID, G FROM S ORDER BY G",
+        "SELECT ID, K FROM S WHERE K < 100 ORDER BY K DESC",
+        "SELECT ID FROM S ORDER BY K",
+        // Grouping sorts with its rows' arrival as the last key.
+        "SELECT G, COUNT(*), MIN(ID) FROM S GROUP BY G",
+    };
+    for (const char* sql : cases)
+        SameEitherWay(sql);
+}
+
+TEST_F(TQLMOrderByTiesTest, TheSecondOfTwoEqualKeysComesFirst) {
+    // PAIRS 0 is in rows 0 and 12000, 1 in rows 1679 and 13679, the last,
+    // 11999, in rows 10321 and 22321.
+    const std::string rows = SameEitherWay("SELECT ID, PAIRS FROM S ORDER BY PAIRS");
+    EXPECT_EQ(rows.substr(0, 30), "12000|0; 0|0; 13679|1; 1679|1;");
+    EXPECT_EQ(rows.substr(rows.size() - 24), "22321|11999; 10321|11999");
+}
+
+} // namespace
