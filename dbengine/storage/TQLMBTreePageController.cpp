@@ -56,6 +56,7 @@ TQLMBTreePageController::FindInPage(const uint8_t* key, int32_t start, TFindMode
     // The layout read once for the whole search, not for every entry looked at.
     const uint8_t* entries = page_.EntryAddress(0);
     const auto entrySize = static_cast<ptrdiff_t>(page_.EntrySize());
+    PrefetchFirstProbes(entries, entrySize, start, count - 1);
     const TQLMBTreeKeyRef& keyRef = page_.KeyRef();
     auto compare = [&](int32_t i) { return keyRef.CompareKeys(key, entries + i * entrySize); };
     int32_t lo = start;
@@ -78,6 +79,35 @@ TQLMBTreePageController::FindInPage(const uint8_t* key, int32_t start, TFindMode
         }
     }
     return {lo, frNotFound};
+}
+
+// The first halvings of a search over a page that is not in the processor's
+// cache each wait for memory in turn, one line after another. Asking for the
+// lines of the first levels' middles at once lets those waits overlap; the
+// search then finds them on their way or in cache. The middles are those the
+// search below picks.
+void TQLMBTreePageController::PrefetchFirstProbes(const uint8_t* entries, ptrdiff_t entrySize,
+                                                  int32_t lo, int32_t hi) {
+    constexpr int kLevels = 3;
+    constexpr ptrdiff_t kWorthFrom = 512; // bytes of entries: fewer lie in a line or two
+    if ((hi - lo + 1) * entrySize < kWorthFrom)
+        return;
+    struct TRange {
+        int32_t Lo, Hi;
+    };
+    TRange ranges[1 << kLevels];
+    int32_t n = 1;
+    ranges[0] = {lo, hi};
+    for (int level = 0; level < kLevels; ++level) {
+        for (int32_t i = n - 1; i >= 0; --i) {
+            const TRange r = ranges[i];
+            const int32_t mid = r.Lo + (r.Hi - r.Lo) / 2;
+            __builtin_prefetch(entries + mid * entrySize);
+            ranges[2 * i] = {r.Lo, mid - 1};
+            ranges[2 * i + 1] = {mid + 1, r.Hi};
+        }
+        n *= 2;
+    }
 }
 
 TQLMBTreePageController::TFound TQLMBTreePageController::FindForInsert(const uint8_t* key,

@@ -3,6 +3,7 @@
 #include "dbengine/base/TQLMRecordID.h"
 #include "dbengine/storage/TQLMBTreeSiblingRoom.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class TQLMBTreePage;
@@ -122,4 +123,10 @@ protected:
     void CheckDescent(const TQLMKeyPath& path) const;
 
     TQLMBTreePage& page_;
+
+private:
+    // Asks for the lines of the entries the first halvings between lo and
+    // hi will compare, all at once.
+    static void PrefetchFirstProbes(const uint8_t* entries, ptrdiff_t entrySize, int32_t lo,
+                                    int32_t hi);
 };

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 // Private copies of the index pages that searches from the root pass, so
 // that seeks one after another, which pass the same root and inner pages
@@ -16,12 +16,18 @@
 // between them pay no copies; only clean pages nobody else uses are copied,
 // at most kPages of them, or as many as kBytes hold: enough for the leaves
 // too of an index that seeks by key from another table's walk come back to.
+//
+// Seeks by keys in no order read a different leaf each time, so what one
+// costs is mostly the memory it touches: a copy is found in one open table
+// of page numbers beside their copies, and the copies' page objects are
+// made once and used again.
 class TQLMBTreeSeekPages {
 public:
     static constexpr size_t kPages = 64;
     static constexpr int32_t kBytes = 4 * 1024 * 1024;
 
     explicit TQLMBTreeSeekPages(TQLMPageManager& manager);
+    ~TQLMBTreeSeekPages();
     TQLMBTreeSeekPages(const TQLMBTreeSeekPages&) = delete;
     TQLMBTreeSeekPages& operator=(const TQLMBTreeSeekPages&) = delete;
 
@@ -38,13 +44,28 @@ public:
     const TQLMPage* Find(int32_t pageNo) const;
     // A page the search fetched and checked, for a copy.
     void Offer(const TQLMPage& page);
+    // Copies kept now.
+    size_t Size() const noexcept { return count_; }
 
 private:
-    void Clear();
+    // A place of the open table; it holds a copy only when of the current
+    // generation, so that all go at once by a step of the generation.
+    struct TSlot {
+        int32_t PageNo = -1;
+        uint32_t Generation = 0;
+        const TQLMPage* Copy = nullptr;
+    };
+
+    void Clear() noexcept;
+    size_t SlotOf(int32_t pageNo) const noexcept;
 
     TQLMPageManager& manager_;
     size_t maxPages_;
-    std::unordered_map<int32_t, std::unique_ptr<TQLMPage>> copies_;
+    // The page objects, made once; the first count_ hold a copy.
+    std::vector<std::unique_ptr<TQLMPage>> copies_;
+    size_t count_ = 0;
+    std::vector<TSlot> slots_; // twice as many as copies at most, a power of two
+    uint32_t generation_ = 1;
     TQLMPageManager::TStamp stamp_;
     bool stamped_ = false; // stamp_ is the stamp the last search ended under
     int32_t sessionID_ = 0;

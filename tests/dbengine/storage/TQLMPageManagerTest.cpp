@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/storage/TQLMBTreeSeekPages.h"
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMKeptPageSet.h"
@@ -555,6 +556,51 @@ TEST(TQLMBTreeSeekPages, KeepsTheLeavesOfAnIndexSeeksComeBackTo) {
         served += copy && copy->GetBuffer()[0] == static_cast<uint8_t>(pageNo);
     }
     EXPECT_EQ(served, pages);
+}
+
+// A search under another stamp drops every copy at once, and their memory
+// goes back; the next searches under a standing stamp copy the pages anew.
+TEST(TQLMBTreeSeekPages, DropsEveryCopyWhenTheStampMoves) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TStubPageManager manager;
+    constexpr int32_t kPages = 8;
+    for (int32_t pageNo = 0; pageNo < kPages; ++pageNo)
+        manager.stored[pageNo].assign(TStubPageManager::kPageSize, static_cast<uint8_t>(pageNo));
+    TQLMBTreeSeekPages seek(manager);
+    TQLMPageManager::TStamp stamp;
+    // Reads every page twice, offering it (the first pass reads the pages
+    // in, which moves the stamp), and then finds every copy.
+    const auto search = [&](uint8_t mark) {
+        for (int pass = 0; pass < 2; ++pass) {
+            seek.BeginSearch(1);
+            for (int32_t pageNo = 0; pageNo < kPages; ++pageNo) {
+                TQLMPage* page = manager.GetPage(1, pageNo);
+                seek.Offer(*page);
+                manager.ReleasePage(page);
+            }
+            ASSERT_TRUE(seek.EndSearch(stamp));
+        }
+        seek.BeginSearch(1);
+        for (int32_t pageNo = 0; pageNo < kPages; ++pageNo) {
+            const TQLMPage* copy = seek.Find(pageNo);
+            ASSERT_NE(copy, nullptr) << pageNo;
+            EXPECT_EQ(copy->GetBuffer()[1], static_cast<uint8_t>(pageNo + mark)) << pageNo;
+        }
+        ASSERT_TRUE(seek.EndSearch(stamp));
+    };
+    search(0);
+    EXPECT_EQ(seek.Size(), static_cast<size_t>(kPages));
+    for (auto& [pageNo, bytes] : manager.stored)
+        bytes[1] = static_cast<uint8_t>(pageNo + 1);
+    manager.IncrementStateCounter(); // a commit from elsewhere
+    const int64_t held = MemoryManager().AllocatedBytes();
+    seek.BeginSearch(1);
+    EXPECT_EQ(seek.Size(), 0u);
+    EXPECT_EQ(held - MemoryManager().AllocatedBytes(), kPages * TStubPageManager::kPageSize);
+    for (int32_t pageNo = 0; pageNo < kPages; ++pageNo)
+        EXPECT_EQ(seek.Find(pageNo), nullptr) << pageNo;
+    ASSERT_TRUE(seek.EndSearch(stamp));
+    search(1);
 }
 
 // Off, the shortcut makes no copy and serves none, not even one made before.
