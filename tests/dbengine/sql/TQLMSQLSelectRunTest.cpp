@@ -151,6 +151,29 @@ TEST_F(TQLMSQLSelectRunTest, GroupsByATextColumnAsBySorting) {
     }
 }
 
+// BLOB values have no order: grouping or sorting by a BLOB column walks an
+// index over it, and a step from a row with a value there compares that
+// value and fails, as a comparison of two values does. NULLs compare.
+TEST_F(TQLMSQLSelectRunTest, GroupsAndSortsByABlobColumnOnlyOverNulls) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT COUNT(*) FROM b GROUP BY b", "#30047"},
+        {"SELECT COUNT(*) FROM b WHERE id < 3 GROUP BY b", "#30047"},
+        {"SELECT id FROM b WHERE id = 2 ORDER BY b", "#30047"},
+        {"SELECT id FROM b WHERE id = 1 OR id = 5 ORDER BY b", "5; 1"},
+        {"SELECT COUNT(*) FROM b WHERE id = 1 OR id = 5 GROUP BY b", "2"},
+    };
+    for (const char* database : {"MEMORY", "DISK"}) {
+        for (const char* sql :
+             {"CREATE TABLE b (id INTEGER, b BLOB)", "INSERT INTO b VALUES (1, NULL)",
+              "INSERT INTO b VALUES (2, TOBLOB('YWI=', MIME64))",
+              "INSERT INTO b VALUES (3, TOBLOB('YWI=', MIME64))",
+              "INSERT INTO b VALUES (4, TOBLOB('Y2Q=', MIME64))", "INSERT INTO b VALUES (5, NULL)"})
+            ASSERT_NE(Exec(sql, database)[0], '#') << sql;
+        for (const auto& [sql, result] : cases)
+            EXPECT_EQ(Rows(sql, database), result) << database << ": " << sql;
+    }
+}
+
 TEST_F(TQLMSQLSelectRunTest, IntoMakesATableOfTheResult) {
     EXPECT_EQ(Exec("SELECT id, name INTO copy FROM t WHERE id > 3"), "0");
     EXPECT_EQ(TableRows("MEMORY", "COPY"), "4|dora; 5|Emil");
