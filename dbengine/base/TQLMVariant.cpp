@@ -847,7 +847,13 @@ int TQLMVariant::Compare(const TQLMVariant& other, bool keepNullCodes, bool shor
     bool otherBlob = other.IsBLOBType();
     const TQLMVariant* blob = thisBlob ? this : &other;
     const TQLMVariant* text = thisBlob ? &other : this;
-    if (thisBlob != otherBlob && text->IsStringType() && !IsNull() && !other.IsNull()) {
+    // A memo holds text of its own width: one of the other width than the
+    // text beside it is converted as text (below), not read as the other
+    // width's characters.
+    const bool otherWidthMemo = blob->dataType_ != bftBlob &&
+                                IsWideBaseFieldType(blob->dataType_) != text->IsWideStringType();
+    if (thisBlob != otherBlob && text->IsStringType() && !otherWidthMemo && !IsNull() &&
+        !other.IsNull()) {
         bool wide = text->IsWideStringType();
         int32_t terminator = wide ? 2 : 1;
         TQLMMemoryBlock copy(blob->dataSize_ + terminator, true);

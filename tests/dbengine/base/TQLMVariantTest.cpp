@@ -503,6 +503,15 @@ TEST(TQLMVariant, Compare) {
     TQLMVariant wideBlob(bftBlob);
     wideBlob.SetBuffer(u"abcd", 8, bftBlob, true);
     EXPECT_EQ(wideBlob.Compare(wide, false, false, true), crEqual);
+    // A memo beside text of the other width compares as the text it holds.
+    TQLMVariant wideMemo(bftWideMemo);
+    wideMemo.SetBuffer(u"abc", 8, bftWideMemo, true);
+    EXPECT_EQ(wideMemo.Compare(abc, false, false, false), crEqual);
+    EXPECT_EQ(abc.Compare(wideMemo, false, false, false), crEqual);
+    TQLMVariant memo(bftMemo);
+    memo.SetBuffer("abcd", 4, bftMemo, true);
+    EXPECT_EQ(memo.Compare(wide, false, false, true), crEqual);
+    EXPECT_EQ(wide.Compare(memo, false, false, true), crEqual);
 
     TQLMVariant nullA(bftBlob);
     TQLMVariant nullB(bftBlob);
