@@ -130,14 +130,18 @@ void TFormMain::FormIdle(TObject*, bool& Done) {
 }
 
 void TFormMain::FormKeyPress(TObject*, char& Key) {
-    if (Key != '\r') {
-        return;
+    if (Key == '\r') {
+        GoOnWithNextStep();
     }
+}
+
+bool TFormMain::GoOnWithNextStep() {
     TreeActionHandler->SetSequencing(true);
     TreeActionHandler->SkipToNextStep();
     if (TAction* current = TreeActionHandler->CurrentAction()) {
         current->SetEnabled(true);
     }
+    return TreeActionHandler->HasStepToStart();
 }
 
 void TFormMain::StepFailed(TAction* action) {

@@ -103,6 +103,10 @@ public:
     void FormDestroy(TObject* Sender);
     void FormIdle(TObject* Sender, bool& Done);
     void FormKeyPress(TObject* Sender, char& Key);
+    // What the Enter key does: the top-level step after the current one is
+    // made ready to start. False when no step is left to start (Enter on the
+    // last one).
+    bool GoOnWithNextStep();
     void StepFailed(TAction* action);
     void SetProgress(double percent);
     void bsSkinPaintPanelProgressPanelPaint(TObject* Sender);
