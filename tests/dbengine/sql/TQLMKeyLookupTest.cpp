@@ -1,8 +1,9 @@
 // Searches for a key that a statement read from another row: a join looking
-// up the inner rows of each outer row, a foreign key looking up its parent
-// or its children. Each must find what the same equality written with a
-// constant finds, on database files and in memory, with and without an
-// index and with hash joins on or off.
+// up the inner rows of each outer row, a subquery that searches the table a
+// join reads, a foreign key looking up its parent or its children. Each
+// must find what the same equality written with a constant finds, on
+// database files and in memory, with and without an index and with hash
+// joins on or off.
 
 #include "dbengine/base/QLMShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
@@ -124,6 +125,68 @@ TEST_P(TQLMKeyLookupTest, ForeignKeysBetweenTextColumnsOfOtherWidths) {
     EXPECT_EQ(Run("SELECT * FROM C4"), "") << "the delete cascades";
 }
 
+// T2 joined with U2 and a subquery that joins T2 with itself: the join
+// tests the subquery's condition on each row of T2 while that subquery
+// searches T2 on its own. T2X is T2 with indexes on the keys.
+class TQLMKeyLookupSubqueryTest : public TQLMKeyLookupTest {
+protected:
+    TQLMKeyLookupSubqueryTest() {
+        for (const std::string table : {"T2", "T2X"}) {
+            Script("CREATE TABLE " + table +
+                   " (ID INTEGER, K INTEGER, V INTEGER, F FLOAT, C CHAR(4), S VARCHAR(8))");
+            Script("INSERT INTO " + table + " VALUES (1, 3, -1, 3.0, '3', '3')");
+            Script("INSERT INTO " + table + " VALUES (2, 1, 3, 1.0, '1', '1')");
+        }
+        for (const std::string column : {"K", "F", "C", "S"})
+            Script("CREATE INDEX BY" + column + " ON T2X (" + column + ")");
+        Script("CREATE TABLE U2 (K INTEGER); INSERT INTO U2 VALUES (3); INSERT INTO U2 VALUES (1)");
+    }
+};
+
+TEST_P(TQLMKeyLookupSubqueryTest, ASubquerySearchingTheTableAJoinReadsLeavesItsRowsAlone) {
+    const std::string sub = "(SELECT x.k FROM t2 x, t2 y WHERE x.f = y.k)";
+    EXPECT_EQ(BothWays("SELECT x.k FROM t2 x, t2 y WHERE x.f = y.k"), "3; 1");
+    EXPECT_EQ(BothWays("SELECT p.id, p.v FROM t2 p, u2 q WHERE p.k = q.k AND p.v IN " + sub),
+              "2|3");
+    EXPECT_EQ(
+        BothWays("SELECT p.id, q.k FROM t2 p LEFT JOIN u2 q ON p.k = q.k WHERE p.v IN " + sub),
+        "2|1");
+    EXPECT_EQ(BothWays("SELECT COUNT(*) FROM t2 p, u2 q WHERE p.k = q.k AND p.v IN " + sub), "1");
+}
+
+// Each subquery against the list of the values it gives, which involves no
+// search of T2 while the join reads it.
+TEST_P(TQLMKeyLookupSubqueryTest, SubqueriesOverTheJoinedTableGiveWhatTheirValuesGive) {
+    // Key pairs the join searches per outer row (those of two types, and any
+    // with hash joins off); a condition of its own has Y searched with hash
+    // joins on as well.
+    const char* const joins[] = {"x.f = y.k", "x.f = y.f", "x.c = y.s",
+                                 "x.k = y.s", "x.k = y.k", "x.k = y.k AND y.v < 0"};
+    for (const std::string table : {"T2", "T2X"})
+        for (const char* join : joins) {
+            const std::string sub =
+                "SELECT x.k FROM " + table + " x, " + table + " y WHERE " + join;
+            std::string values = BothWays(sub);
+            for (size_t at = values.find(';'); at != std::string::npos; at = values.find(';'))
+                values[at] = ',';
+            ASSERT_FALSE(values.empty()) << sub;
+            auto statements = [&](const std::string& set) {
+                const std::string p = table + " p";
+                return std::vector<std::string>{
+                    "SELECT p.id, p.v FROM " + p + ", U2 q WHERE p.k = q.k AND p.v IN " + set +
+                        " ORDER BY p.id",
+                    "SELECT p.id, q.k FROM " + p + " LEFT JOIN U2 q ON p.k = q.k WHERE p.v IN " +
+                        set + " ORDER BY p.id",
+                    "SELECT COUNT(*) FROM " + p + ", U2 q WHERE p.k = q.k AND p.v NOT IN " + set};
+            };
+            const std::vector<std::string> subqueries = statements("(" + sub + ")");
+            const std::vector<std::string> lists = statements("(" + values + ")");
+            for (size_t i = 0; i < subqueries.size(); ++i)
+                EXPECT_EQ(BothWays(subqueries[i]), BothWays(lists[i])) << subqueries[i];
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, TQLMKeyLookupTest, ::testing::Values("MEMORY", "DISK"));
+INSTANTIATE_TEST_SUITE_P(Databases, TQLMKeyLookupSubqueryTest, ::testing::Values("MEMORY", "DISK"));
 
 } // namespace
