@@ -213,6 +213,9 @@ void TFormMain::TreeFinished(TObject*) {
         return;
     }
     finished_ = true;
+    // The finish is the last step's work, whether that step or the stop step
+    // of the full pass brought the run here.
+    TreeActionHandler->MarkDone(ActionTerminate);
     if (OnStepsDone) {
         OnStepsDone();
     }

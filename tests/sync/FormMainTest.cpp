@@ -1,6 +1,7 @@
 #include "platform/gui/TBitmap.h"
 #include "platform/gui/TLabel.h"
 #include "platform/gui/TPanel.h"
+#include "platform/gui/TTreeNode.h"
 #include "platform/gui/TTreeView.h"
 #include "platform/rtl/Exception.h"
 #include "sync/TAction.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,7 +204,24 @@ TEST_F(FormMainTest, AnExceptionInAStepWaitsForEnterInsteadOfEndingTheRun) {
 
 TEST_F(FormMainTest, TheFinishLeavesOnlyTheLabelAndRunsTheScriptOnce) {
     synctest::MakeScript(machine_, "D/prog/skyrow32.exe", "exit 0");
+    // The tree as the run's last picture shows it: every step ran and shows how
+    // it ended (the test card fails the backup), the first pass's steps and the
+    // finish as well as the full pass's.
+    std::vector<std::pair<std::string, int>> states;
+    form_->OnStepsDone = [this, &states] {
+        for (TTreeNode* node = form_->bsSkinTreeView1->Items().GetFirstNode(); node != nullptr;
+             node = node->GetNextSibling()) {
+            states.emplace_back(node->Text(), node->StateIndex());
+        }
+    };
     RunUntilWaiting();
+    ASSERT_EQ(states.size(), 10u);
+    for (const auto& [step, state] : states) {
+        EXPECT_NE(state, TTreeActionHandler::kPending) << step;
+    }
+    for (size_t i = 6; i < states.size(); ++i) {
+        EXPECT_EQ(states[i].second, TTreeActionHandler::kDone) << states[i].first;
+    }
     ASSERT_TRUE(app_->Terminated());
     form_->TreeFinished(form_.get()); // asked again: nothing more happens
 
