@@ -11,6 +11,7 @@
 #include "tests/sync/SyncTestUtil.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -236,11 +237,12 @@ TEST_F(FormMainTest, TheFinishLeavesOnlyTheLabelAndRunsTheScriptOnce) {
 TEST_F(FormMainTest, TheWindowMidRunShowsTheTreeAndTheProgressBar) {
     // The program runs long enough for the window to handle a message meanwhile.
     synctest::MakeScript(machine_, "D/prog/skyrow32.exe", "sleep 0.5");
-    TBitmap shot;
-    form_->OnStepLog = [this, &shot](const std::string& line) {
+    TBitmap flying, shot;
+    form_->OnStepLog = [this, &flying, &shot](const std::string& line) {
         log_.push_back(line);
         if (line == "program d:\\prog\\skyrow32.exe started") {
-            app_->Post([this, &shot] {
+            app_->Post([this, &flying, &shot] {
+                form_->RenderClient(flying);
                 form_->SetProgress(40);
                 form_->RenderClient(shot);
                 form_->SaveToPng(std::string(SYNC_TEST_OUTPUT_DIR) + "/relaybox_midrun.png");
@@ -252,6 +254,22 @@ TEST_F(FormMainTest, TheWindowMidRunShowsTheTreeAndTheProgressBar) {
 
     ASSERT_EQ(shot.Width(), 320);
     ASSERT_EQ(shot.Height(), 240);
+    // While the flight runs its step reports no progress: the bar shows its
+    // frame and stripes that say it works, not one colour.
+    ASSERT_EQ(flying.Width(), 320);
+    std::map<TColor, int> colours;
+    for (int y = 0; y < 17; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            ++colours[flying.Canvas()->Pixel(x, y)];
+        }
+    }
+    EXPECT_EQ(colours.count(clWhite), 0u) << "nothing measured";
+    EXPECT_GT(colours[clBlack], 320 * 17 / 4);
+    EXPECT_GT(colours[clGray], 320 * 17 / 8);
+    const std::pair<int, int> frame[] = {{0, 8}, {319, 8}, {160, 0}, {160, 16}};
+    for (const auto& [x, y] : frame) {
+        EXPECT_EQ(flying.Canvas()->Pixel(x, y), clGray) << x << "," << y;
+    }
     // The bar: white for 40 % of the width inside its frame, black after it.
     EXPECT_EQ(shot.Canvas()->Pixel(60, 8), clWhite);
     EXPECT_EQ(shot.Canvas()->Pixel(200, 8), clBlack);
