@@ -152,9 +152,6 @@ private:
     static bool ConditionsCannotRaise(TFromList& list);
     void AddFromListConditions(const TFromList& list, TQLMFromListPlan& plan);
     static TQLMNumberSet ConditionTables(const TFromList& list, size_t step);
-    static bool CannotRaise(TQLMExprNode& node);
-    static bool WrapsThroughout(TQLMExprNode& node);
-    static bool ConstantAndSound(TQLMExprNode& node);
     static int32_t StoredKeyColumn(TQLMAO& input, TQLMTable& rows, int32_t column);
     bool SearchOrder(const TFromList& list, size_t table, const int32_t* tuple,
                      std::vector<int32_t>& rows);

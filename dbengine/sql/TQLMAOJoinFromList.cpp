@@ -9,13 +9,9 @@
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
-#include "dbengine/sql/QLMExprOperators.h"
+#include "dbengine/sql/QLMSafeConditions.h"
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMAOTable.h"
-#include "dbengine/sql/TQLMExprNodeArithmetic.h"
-#include "dbengine/sql/TQLMExprNodeBoolean.h"
-#include "dbengine/sql/TQLMExprNodeComparison.h"
-#include "dbengine/sql/TQLMExprNodeConst.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMFromListPlan.h"
@@ -30,34 +26,6 @@
 namespace {
 
 using TLead = TQLMFromListPlan::TLead;
-
-bool IsFloatBaseType(int base) {
-    return base == bftSingle || base == bftFloat || base == bftExtended;
-}
-
-bool IsNumber(int base) {
-    return IsIntegerBaseType(base) || IsFloatBaseType(base);
-}
-
-// Whether values of the two base types compare without a conversion that
-// can fail, and equal the same whichever is compared with the other:
-// numbers (integers meet floats as floats), and texts of one width.
-bool CompareSafely(int first, int second) {
-    const bool narrow = first == bftChar || first == bftString;
-    const bool wide = first == bftWideChar || first == bftWideString;
-    return (IsNumber(first) && IsNumber(second)) ||
-           (narrow && (second == bftChar || second == bftString)) ||
-           (wide && (second == bftWideChar || second == bftWideString));
-}
-
-// Integer sums and products of these types wrap instead of raising.
-bool WrapsOnOverflow(int base) {
-    return base == bftSignedInt32 || base == bftSignedInt64 || base == bftUnsignedInt32;
-}
-
-int BaseTypeOf(TQLMExprNode& node) {
-    return AdvancedToBaseFieldType(node.GetDataType());
-}
 
 uint64_t RecordKey(const TQLMRecordID& id) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(id.PageNo)) << 16) | id.PageItemNo;
@@ -166,7 +134,7 @@ bool TQLMAOJoin::StepServed(TQLMAOJoin& step, bool first, TFromList& list) {
         const int left = AdvancedToBaseFieldType(step.columns_[step.leftJoinColumns_[p]].DataType);
         const int right =
             AdvancedToBaseFieldType(step.columns_[step.rightJoinColumns_[p]].DataType);
-        if (!PairKeyed(step, p) && !CompareSafely(left, right))
+        if (!PairKeyed(step, p) && !ValuesCompareSafely(left, right))
             return false;
         keyed = keyed && PairKeyed(step, p);
     }
@@ -248,69 +216,6 @@ bool TQLMAOJoin::CollectFromList(TFromList& list) {
     return unlinked || list.searchesIndex;
 }
 
-// A condition the plan may test on other rows than the written join does,
-// and in another order: it must not be able to fail. Comparisons of columns
-// and constants of types that meet without a failing conversion, over
-// integer sums and products that wrap, joined by AND, OR and NOT, and IS
-// [NOT] NULL, raise nothing for any row.
-bool TQLMAOJoin::CannotRaise(TQLMExprNode& node) {
-    if (dynamic_cast<TQLMExprNodeField*>(&node) != nullptr ||
-        dynamic_cast<TQLMExprNodeConst*>(&node) != nullptr)
-        return !IsBLOBBaseFieldType(BaseTypeOf(node));
-    for (int32_t i = 0; i < node.ChildCount(); ++i)
-        if (!CannotRaise(*node.Child(i)))
-            return false;
-    const uint8_t op = node.Operator();
-    if (dynamic_cast<TQLMExprNodeComparison*>(&node) != nullptr) {
-        if (op < eoEqual || op > eoLessOrEqual || node.ChildCount() != 2)
-            return false;
-        const int left = BaseTypeOf(*node.Child(0));
-        const int right = BaseTypeOf(*node.Child(1));
-        return left == right || (IsNumber(left) && IsNumber(right));
-    }
-    if (dynamic_cast<TQLMExprNodeArithmetic*>(&node) != nullptr)
-        return ((op == eoAdd || op == eoMultiply) && WrapsThroughout(node)) ||
-               ConstantAndSound(node);
-    return dynamic_cast<TQLMExprNodeBoolean*>(&node) != nullptr &&
-           (op == eoNot || op == eoAnd || op == eoOr || op == eoIsNull || op == eoIsNotNull);
-}
-
-// Whether each operand is an integer and each step of a sum or product,
-// taken left to right in their common type, is of a type that wraps.
-bool TQLMAOJoin::WrapsThroughout(TQLMExprNode& node) {
-    int type = 0;
-    for (int32_t i = 0; i < node.ChildCount(); ++i) {
-        const int operand = BaseTypeOf(*node.Child(i));
-        if (!IsIntegerBaseType(operand))
-            return false;
-        type = i == 0 ? operand : GetCommonDataType(type, operand);
-        if (i > 0 && !WrapsOnOverflow(type))
-            return false;
-    }
-    return node.ChildCount() >= 2;
-}
-
-// Arithmetic over constants alone gives the same value for every row: it
-// fails for none when it does not fail now.
-bool TQLMAOJoin::ConstantAndSound(TQLMExprNode& node) {
-    std::vector<TQLMExprNode*> pending{&node};
-    while (!pending.empty()) {
-        TQLMExprNode* part = pending.back();
-        pending.pop_back();
-        if (dynamic_cast<TQLMExprNodeConst*>(part) == nullptr &&
-            dynamic_cast<TQLMExprNodeArithmetic*>(part) == nullptr)
-            return false;
-        for (int32_t i = 0; i < part->ChildCount(); ++i)
-            pending.push_back(part->Child(i));
-    }
-    try {
-        node.GetValue();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // The tables a step's condition reads; none when it reads none.
 TQLMNumberSet TQLMAOJoin::ConditionTables(const TFromList& list, size_t step) {
     TQLMNumberSet tables;
@@ -334,7 +239,7 @@ bool TQLMAOJoin::ConditionsCannotRaise(TFromList& list) {
         step->RevealReferencedColumns(*step->condition_);
         BindExpressionToAO(*step->condition_, step);
         list.conditionTables.push_back(ConditionTables(list, filtered));
-        if (list.conditionTables.back().Empty() || !CannotRaise(*step->condition_->Root()))
+        if (list.conditionTables.back().Empty() || !ConditionCannotRaise(*step->condition_->Root()))
             return false;
     }
     return true;
