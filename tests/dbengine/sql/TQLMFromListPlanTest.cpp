@@ -6,7 +6,6 @@
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMSQLUnion.h"
-#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 #include <algorithm>
@@ -78,11 +77,10 @@ TEST_F(TQLMFromListPlanTest, ShapesNoKeyDecidesGiveTheWrittenRows) {
         // spokes with the hub's integers.
         {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.F = H.K AND S2.ID = H.K", true},
         {"SELECT H.ID, E.ID, S1.ID FROM H, E, S S1 WHERE S1.F = H.K", true},
-        // CHAR = VARCHAR, the spokes searched with the hub's texts. (The
-        // other way round, the written joins search the rows so far for a
-        // CHAR with a VARCHAR and find none: the test below holds the plan
-        // to the engine's equality there.)
+        // CHAR = VARCHAR, the spokes searched with the hub's texts and the
+        // hub with the spokes' CHARs.
         {"SELECT H.ID, E.ID, S1.ID FROM H, E, S S1 WHERE H.KV = S1.C", true},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.C = H.KV AND S2.ID = H.K", true},
         // A non-unique index on the hub's link column: the search lists the
         // rows of a key in the index's order; the hub last, then first.
         {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, S S2, HI WHERE S1.ID = HI.K AND S2.ID = HI.K",
@@ -136,11 +134,8 @@ TEST_F(TQLMFromListPlanTest, ErrorsComeAsTheWrittenJoinsRaiseThem) {
 }
 
 // A link of two types matches as the engine compares the two values: as
-// the same equality does over all pairs of rows. (The written joins, which
-// the run without shortcuts takes, search the rows so far for the CHAR with
-// the VARCHAR and find none.)
+// the same equality does over all pairs of rows.
 TEST_F(TQLMFromListPlanTest, LinksOfTwoTypesMatchAsTheEngineComparesThem) {
-    SKIP_WITHOUT_SHORTCUTS();
     const auto sorted = [this](const std::string& sql) {
         std::string rows = Rows(sql);
         std::vector<std::string> split;
