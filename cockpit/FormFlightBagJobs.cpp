@@ -191,7 +191,7 @@ void TFormFlight_Bag::SetUpAndShowAreaList() {
         const std::string text = "failed to load Area Table in SetUpAndShowAreaList.  Shutting "
                                  "down system.";
         AppendErrorLog(text + " " + e.what());
-        FatalError(text);
+        FatalError(text, e.what());
         return;
     }
     ListPanel->Clear();
@@ -402,7 +402,7 @@ void TFormFlight_Bag::ShowLineList() {
     } catch (const std::exception& e) {
         const std::string text = "Failed to load linelist. Shutting Down System.";
         AppendErrorLog(text + " " + e.what());
-        FatalError(text);
+        FatalError(text, e.what());
         return;
     }
     if (!loaded) {

@@ -152,9 +152,10 @@ void TFormFlight_Bag::SetUpRawStore() {
         }
         ShowMessageFmt("%s", Translate(0, "Finished loading raw data tables"));
     } catch (const std::exception& e) {
-        LogException(&e, std::string("Raw Data Failure: ") + e.what());
-        FatalError(Translate(0, "Failed to initialize Raw Data recording. Contact Kestrix") +
-                   "!!!");
+        const std::string cause = std::string("Raw Data Failure: ") + e.what();
+        LogException(&e, cause);
+        FatalError(Translate(0, "Failed to initialize Raw Data recording. Contact Kestrix") + "!!!",
+                   cause);
     }
 }
 

@@ -72,8 +72,9 @@ bool TDMBag::LoadNavList() {
         return true;
     } catch (...) {
         NavListFailed = true;
-        LogException(nullptr, CurrentExceptionMessage());
-        FatalError("Failed to load navlist. Shutting down");
+        const std::string cause = CurrentExceptionMessage();
+        LogException(nullptr, cause);
+        FatalError("Failed to load navlist. Shutting down", cause);
         return false;
     }
 }

@@ -10,8 +10,10 @@
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -60,6 +62,23 @@ namespace {
 
 constexpr int64_t kFatalErrorShowMs = 10000;
 
+// Where a script or a log looks: standard error, one "skyrow: " line for each
+// line of the texts, and the exit status.
+void SayWhyOnStandardError(const std::string& text, const std::string& cause) {
+    for (const std::string& lines : {text, cause}) {
+        for (std::string_view rest = lines; !rest.empty();) {
+            const size_t end = std::min(rest.find('\n'), rest.size());
+            std::string_view line = rest.substr(0, end);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            std::fprintf(stderr, "skyrow: %s\n", Cp1252ToUtf8(std::string(line)).c_str());
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+    }
+    std::fflush(stderr);
+    Globals().ExitStatus = 1;
+}
+
 void ShowAndClose(const std::string& text, int64_t showMs) {
     TSkyrowGlobals& g = Globals();
     AppendErrorLog(text);
@@ -74,14 +93,12 @@ void ShowAndClose(const std::string& text, int64_t showMs) {
 
 } // namespace
 
-void FatalError(const std::string& text) {
+void FatalError(const std::string& text, const std::string& cause) {
+    SayWhyOnStandardError(text, cause);
     ShowAndClose(text, kFatalErrorShowMs);
 }
 
 void FatalStop(const std::string& text, int64_t showMs) {
-    const std::string line = Cp1252ToUtf8(text);
-    std::fprintf(stderr, "skyrow: %s\n", line.c_str());
-    std::fflush(stderr);
-    Globals().ExitStatus = 1;
+    SayWhyOnStandardError(text, {});
     ShowAndClose(text, showMs);
 }

@@ -13,10 +13,12 @@ void AppendErrorLog(const std::string& text);
 void WriteErrorLog(const std::string& text);
 // "yy/mm/dd hh:nn:ss " (GPS time of the clock, else local time) + "%p %.200s".
 void LogException(const void* address, const std::string& message);
-// Logs the text, shows it on the warning form, waits 10 s on the GPS clock without
-// processing messages and then closes the navigation form (or ends the application).
-void FatalError(const std::string& text);
-// As FatalError, for a stop that must also be seen where no one looks at the
-// screen: the text goes to standard error too, the wait is `showMs`, and the
-// program ends with exit status 1 (TSkyrowGlobals::ExitStatus).
+// The program cannot go on. Logs the text, shows it on the warning form, waits
+// 10 s on the GPS clock without processing messages and then closes the
+// navigation form (or ends the application). As no one may look at the screen,
+// the text also goes to standard error, followed by `cause` (what went wrong
+// underneath, when given), and the program ends with exit status 1
+// (TSkyrowGlobals::ExitStatus).
+void FatalError(const std::string& text, const std::string& cause = {});
+// As FatalError, with the text shown for `showMs`.
 void FatalStop(const std::string& text, int64_t showMs);

@@ -111,10 +111,26 @@ void CopyFolderWhenIncomplete(const std::string& source, const std::string& dest
 }
 
 void CopyFolder(const std::string& source, const std::string& dest) {
+    const bool made = !DirectoryExists(dest);
     ForceDirectories(dest);
     PumpMessages();
-    for (const std::string& name : PlainFileNames(source)) {
-        CopyFileByBlocks(source + "\\" + name, dest + "\\" + name);
+    std::vector<std::string> written;
+    try {
+        for (const std::string& name : PlainFileNames(source)) {
+            written.push_back(dest + "\\" + name);
+            CopyFileByBlocks(source + "\\" + name, written.back());
+        }
+    } catch (...) {
+        // A folder copied in part (a card that filled) holds tables cut off:
+        // it goes, so that the next attempt makes it whole rather than finding
+        // a damaged one to set aside.
+        for (const std::string& file : written) {
+            DeleteFile(file);
+        }
+        if (made) {
+            RemoveDir(dest);
+        }
+        throw;
     }
 }
 

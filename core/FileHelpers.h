@@ -56,6 +56,8 @@ void CopyFolderWhenIncomplete(const std::string& source, const std::string& dest
 
 // Creates dest (with its parents), lets the application handle its messages
 // once and copies every file of source into it (the copies keep no dates).
+// Whole or not at all: when a copy fails, the files it wrote are removed, and
+// dest too when it made it, before the error goes to the caller.
 void CopyFolder(const std::string& source, const std::string& dest);
 
 // Deletes every file matching the mask ("d:\x\name.*"); false when something

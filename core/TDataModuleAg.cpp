@@ -279,8 +279,9 @@ void TDataModuleAg::InitJobBackupQueue() {
             queue.Close();
         } catch (const Exception&) {
         }
-        LogException(&e, "Job Backup Init Failure: " + e.Message());
-        FatalError(Translate(0, "Failed to load new backup job record. Contact Kestrix!!!"));
+        const std::string cause = "Job Backup Init Failure: " + e.Message();
+        LogException(&e, cause);
+        FatalError(Translate(0, "Failed to load new backup job record. Contact Kestrix!!!"), cause);
     }
 }
 

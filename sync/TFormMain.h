@@ -103,6 +103,10 @@ public:
     void FormDestroy(TObject* Sender);
     void FormIdle(TObject* Sender, bool& Done);
     void FormKeyPress(TObject* Sender, char& Key);
+    // What the Enter key does: the top-level step after the current one is
+    // made ready to start. False when no step is left to start (Enter on the
+    // last one).
+    bool GoOnWithNextStep();
     void StepFailed(TAction* action);
     void SetProgress(double percent);
     void bsSkinPaintPanelProgressPanelPaint(TObject* Sender);
@@ -209,6 +213,9 @@ private:
     // The step whose work runs (the innermost, while a failed step's group
     // finalisation runs), and why the last failing work failed.
     TAction* runningStep_ = nullptr;
+    // The step that last reported progress; while another one runs, the bar
+    // shows that it works but not how far it is.
+    const TAction* progressStep_ = nullptr;
     std::string failureReason_;
     std::map<const TAction*, std::string> failureReasons_;
 };

@@ -11,9 +11,12 @@
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TFormMain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -24,7 +27,9 @@ const char* const Usage =
     "  and unmounts the card, printing each step. The machine is the one its drive\n"
     "  map describes (drives.conf beside the program, or SKYROW_CONFIG).\n"
     "  A failed step is told on standard error. After one that stops the run, it\n"
-    "  waits for Enter in its window; without a display it ends with status 1.\n";
+    "  waits for Enter in its window; without a display it goes on with the next\n"
+    "  step, as Enter would, and names every failed step in its last line. The\n"
+    "  exit status is 1 when any step failed, 0 when all succeeded.\n";
 
 // The run's record on standard output, one line per step and outside action.
 void PrintLine(const std::string& line) {
@@ -37,6 +42,26 @@ void PrintLine(const std::string& line) {
 void PrintFailure(const std::string& step, const std::string& reason, const char* next) {
     const std::string text = Cp1252ToUtf8("step \"" + step + "\" failed: " + reason);
     std::fprintf(stderr, "relaybox: %s%s\n", text.c_str(), next);
+    std::fflush(stderr);
+}
+
+// Without a display no one can press Enter: the run goes on as the key
+// would move it, and ends when no step is left to go on with.
+void GoOnAsEnterWould(TFormMain& form) {
+    if (!form.GoOnWithNextStep()) {
+        PrintLine("no step left to go on with: ending");
+        Application->Terminate();
+    }
+}
+
+// The run's last line without a display: every step that failed.
+void PrintFailedSteps(const std::vector<std::string>& steps) {
+    std::string names;
+    for (const std::string& step : steps) {
+        names += (names.empty() ? "\"" : ", \"") + step + "\"";
+    }
+    const std::string text = Cp1252ToUtf8(names);
+    std::fprintf(stderr, "relaybox: steps failed: %s\n", text.c_str());
     std::fflush(stderr);
 }
 
@@ -62,23 +87,28 @@ int main(int argc, char** argv) {
     auto form = std::make_unique<TFormMain>(nullptr);
     form->OnStepLog = PrintLine;
     // A run that stops waits for the Enter key in its window; without a
-    // display no key can come, and the run ends with a failure status.
+    // display no key can come, and the run goes on as the key would move it.
+    // Any failed step, at any level, makes the exit status 1: the backup may
+    // be incomplete.
     const bool canWait = TGuiHost::Windowed();
-    int status = 0;
-    form->OnStepFailure = [canWait, &status](const std::string& step, const std::string& reason,
-                                             bool waits) {
+    std::vector<std::string> failedSteps;
+    form->OnStepFailure = [canWait, &failedSteps, &form](const std::string& step,
+                                                         const std::string& reason, bool waits) {
+        if (std::find(failedSteps.begin(), failedSteps.end(), step) == failedSteps.end()) {
+            failedSteps.push_back(step);
+        }
         if (!waits) {
             PrintFailure(step, reason, "");
         } else if (canWait) {
             PrintFailure(step, reason, "; waiting for Enter to go on with the next step");
         } else {
-            PrintFailure(step, reason, "; no display to press Enter on: ending");
-            status = 1;
-            Application->Terminate();
+            PrintFailure(step, reason,
+                         "; no display to press Enter on: going on with the next step");
+            Application->Post([&form] { GoOnAsEnterWould(*form); });
         }
     };
-    // A step that fails with an exception is reported and the run waits for the
-    // Enter key, as after any step that stops the run.
+    // A step that fails with an exception is reported and handled as any step
+    // that stops the run.
     Application->OnException = [&form](TObject*, const Exception& e) {
         PrintLine("error: " + e.Message());
         TCrashReporter::ReportException(e, "relaybox");
@@ -94,5 +124,11 @@ int main(int argc, char** argv) {
     Application->OnException = nullptr;
     form.reset();
     cardSync.reset();
-    return status;
+    if (failedSteps.empty()) {
+        return 0;
+    }
+    if (!canWait) {
+        PrintFailedSteps(failedSteps);
+    }
+    return 1;
 }

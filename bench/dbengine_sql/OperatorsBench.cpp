@@ -1,6 +1,4 @@
-#include "dbengine/access/TQLMDatabase.h"
-#include "dbengine/access/TQLMEngine.h"
-#include "dbengine/access/TQLMLocalCursor.h"
+#include "bench/dbengine_sql/SqlBenchEngine.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/sql/TQLMAOGroupBy.h"
 #include "dbengine/sql/TQLMAOJoin.h"
@@ -12,22 +10,6 @@
 #include <string>
 
 namespace {
-
-// The MEMORY and TEMP database components, opened once for the program.
-void StartEngine() {
-    static bool started = [] {
-        TQLMEngine::Instance();
-        RegisterSQLExpressions();
-        RegisterLocalTableCursors();
-        for (const char* name : {"MEMORY", "TEMP"}) {
-            auto* database = new TQLMDatabase(nullptr); // lives as long as the program
-            database->SetDatabaseName(name);
-            database->Open();
-        }
-        return true;
-    }();
-    (void)started;
-}
 
 // A MEMORY table (ID, V) of `rows` rows, ID = step * row, V = row % 7;
 // with an index on ID when asked.
@@ -72,7 +54,7 @@ int64_t RunJoin(const std::string& outer, const std::string& inner) {
 }
 
 void JoinBench(benchmark::State& state, bool indexed) {
-    StartEngine();
+    StartSqlBenchEngine();
     const int rows = static_cast<int>(state.range(0));
     const std::string outer = "OUTER" + std::to_string(rows) + (indexed ? "I" : "S");
     const std::string inner = "INNER" + std::to_string(rows) + (indexed ? "I" : "S");
@@ -92,7 +74,7 @@ void BM_JoinScanningInner(benchmark::State& state) {
 }
 
 void BM_GroupBy(benchmark::State& state) {
-    StartEngine();
+    StartSqlBenchEngine();
     const int rows = static_cast<int>(state.range(0));
     const std::string name = "GROUPED" + std::to_string(rows);
     MakeTable(name, rows, 1, false);
@@ -119,7 +101,7 @@ namespace {
 // ORDER BY read back in full: by V (7 distinct values, many equal keys) or by
 // ID (unique keys), the second argument 0 or 1.
 void BM_OrderBy(benchmark::State& state) {
-    StartEngine();
+    StartSqlBenchEngine();
     const int rows = static_cast<int>(state.range(0));
     const std::string name = "SORTED" + std::to_string(rows);
     MakeTable(name, rows, 1, false);

@@ -37,7 +37,7 @@ enum class TShortcut : uint64_t {
     MapPages,       // free-space map pages kept deciphered for a write hold
     LastRowRead,    // a row's stored bytes kept from its read for its change right after
     TableState,     // a table's loaded state kept while the storage counter stands
-    UniqueKeyPlans, // FROM-list plans over steps a unique index would serve
+    UniqueKeyPlans, // FROM-list plans over steps an index would serve
     StepReads,      // a cursor step on an exclusive open counted as S, not locked
     KeptPlaces,     // places for kept page copies added as walks come back, settled when full
     PlanKeyBytes,   // FROM-list plan keys read from the row's stored bytes

@@ -1,6 +1,7 @@
 #include "dbengine/base/QLMStreams.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/TQLMFileStream.h"
 #include "platform/os/EOSError.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileStream.h"
@@ -56,6 +57,16 @@ const std::string& GetTemporaryDirectory() {
         return dir;
     }();
     return directory;
+}
+
+std::unique_ptr<TQLMFileStream> CreateTemporaryFile() {
+    const std::string& dir = GetTemporaryDirectory();
+    try {
+        return std::make_unique<TQLMFileStream>(TFileStream::CreateTemporary(dir, "QLM"));
+    } catch (const Exception&) {
+        throw EQLMException::CreateFmt(10104, "Cannot create file. FileName = %s",
+                                       {dir + "QLMxxxx.tmp"});
+    }
 }
 
 std::string GetTemporaryFileName() {

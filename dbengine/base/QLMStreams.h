@@ -3,7 +3,10 @@
 #include "dbengine/base/TQLMStream.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class TQLMFileStream;
 
 // Exact transfers: a short read or write, or a seek that does not land where
 // asked, raises EQLMException with the caller's own native error code.
@@ -30,8 +33,15 @@ void WriteValueExact(TQLMStream& stream, T value, int32_t nativeError) {
 // Read once, on first use.
 const std::string& GetTemporaryDirectory();
 
+// A new file without a name in the temporary folder, open for reading and
+// writing: the engine's spilled rows, pages and values go into such files,
+// which leave nothing behind however the process ends (killed, interrupted
+// or crashed). Raises 10104 when none can be made.
+std::unique_ptr<TQLMFileStream> CreateTemporaryFile();
+
 // Creates a new empty file "QLMxxxx.tmp" (four hexadecimal digits) in the
-// temporary folder and returns its full name. Safe from any thread. Raises
+// temporary folder and returns its full name, for work that needs a file it
+// can open by name (a database being repaired). Safe from any thread. Raises
 // 10104 when no such file can be created.
 std::string GetTemporaryFileName();
 

@@ -15,6 +15,10 @@ TQLMFileStream::TQLMFileStream(const std::string& fileName, uint32_t mode)
     }
 }
 
+TQLMFileStream::TQLMFileStream(TFileStream file)
+    : file_(std::make_unique<TFileStream>(std::move(file))), fileName_(file_->FileName()),
+      mode_(kCreateMode) {}
+
 void TQLMFileStream::SetSize(int64_t size) {
     int64_t position = Position();
     file_->SetSize(size);

@@ -19,6 +19,8 @@ public:
     // kCreateMode (or the platform's fmCreate) creates the file, emptying an
     // existing one (10104 on failure); any other mode opens it (10105).
     TQLMFileStream(const std::string& fileName, uint32_t mode);
+    // Over a file the platform opened (a nameless temporary file).
+    explicit TQLMFileStream(TFileStream file);
 
     // A failed system call moves 0 bytes; a failed seek gives -1.
     void SetSize(int64_t size) override; // raises the platform's EOSError

@@ -12,13 +12,7 @@ TQLMTemporaryStream::TQLMTemporaryStream(int64_t spillLimit)
     : spillLimit_(std::min<int64_t>(spillLimit, std::numeric_limits<int32_t>::max())),
       memory_(std::make_unique<TQLMChunkedMemoryStream>()) {}
 
-TQLMTemporaryStream::~TQLMTemporaryStream() {
-    if (file_) {
-        spillWindows_.reset();
-        file_.reset();
-        DeleteTemporaryFile(fileName_);
-    }
-}
+TQLMTemporaryStream::~TQLMTemporaryStream() = default;
 
 void TQLMTemporaryStream::SetSize(int64_t size) {
     if (TQLMStream* served = Served()) {
@@ -115,30 +109,23 @@ void TQLMTemporaryStream::MoveIntoMemoryFile() {
 }
 
 void TQLMTemporaryStream::Spill() {
-    std::string name = GetTemporaryFileName();
     TQLMStream& memory = Memory();
-    try {
-        auto file = std::make_unique<TQLMFileStream>(name, TQLMFileStream::kCreateMode);
-        std::unique_ptr<TQLMWindowedFileStream> windows;
-        if (memoryFile_ && QLMShortcuts::On(QLMShortcuts::TShortcut::SpillWindows) &&
-            QLMShortcuts::On(QLMShortcuts::TShortcut::KeptMemoryFile)) {
-            KeepMemoryFile(*file);
-        } else if (spillLimit_ > kSpillLimit &&
-                   QLMShortcuts::On(QLMShortcuts::TShortcut::SpillWindows)) {
-            windows = std::make_unique<TQLMWindowedFileStream>(file->Handle());
-            windows->LoadFromStream(memory);
-            windows->SetPosition(memory.Position());
-        } else {
-            file->LoadFromStream(memory);
-        }
-        file_ = std::move(file);
-        if (windows)
-            spillWindows_ = std::move(windows);
-    } catch (...) {
-        DeleteTemporaryFile(name);
-        throw;
+    auto file = CreateTemporaryFile();
+    std::unique_ptr<TQLMWindowedFileStream> windows;
+    if (memoryFile_ && QLMShortcuts::On(QLMShortcuts::TShortcut::SpillWindows) &&
+        QLMShortcuts::On(QLMShortcuts::TShortcut::KeptMemoryFile)) {
+        KeepMemoryFile(*file);
+    } else if (spillLimit_ > kSpillLimit &&
+               QLMShortcuts::On(QLMShortcuts::TShortcut::SpillWindows)) {
+        windows = std::make_unique<TQLMWindowedFileStream>(file->Handle());
+        windows->LoadFromStream(memory);
+        windows->SetPosition(memory.Position());
+    } else {
+        file->LoadFromStream(memory);
     }
-    fileName_ = std::move(name);
+    file_ = std::move(file);
+    if (windows)
+        spillWindows_ = std::move(windows);
     size_ = memory.GetSize();
     position_ = memory.Position();
     filePosition_ = -1;

@@ -5,16 +5,15 @@
 #include "dbengine/base/TQLMMemoryFileStream.h"
 
 #include <memory>
-#include <string>
 
 // A stream that stays in memory until a write would make it larger than the
 // spill limit (1 MB unless the owner asks for another), then moves itself
-// into a "QLM" temporary file for the rest of its life. In memory it grows
-// in chunks, so that a large limit costs no copies of what it holds; past
-// kMemoryFileFrom bytes (under a larger limit) it moves into a file in the
-// system's memory (TQLMMemoryFileStream), where the system gives one, so
-// that its bytes cost the process no fresh pages. The file is deleted
-// when the stream goes.
+// into a temporary file (CreateTemporaryFile) for the rest of its life. In
+// memory it grows in chunks, so that a large limit costs no copies of what
+// it holds; past kMemoryFileFrom bytes (under a larger limit) it moves into
+// a file in the system's memory (TQLMMemoryFileStream), where the system
+// gives one, so that its bytes cost the process no fresh pages. Neither file
+// has a name: each goes with the stream, or with the process however it ends.
 //
 // Once in the file, the stream keeps its position and size itself: asking
 // for them or seeking costs no system call, and a read or write moves the
@@ -75,8 +74,8 @@ public:
     // Whether the stream spilled into a file that it reads and writes
     // through windows.
     bool InSpillWindows() const noexcept { return spillWindows_ != nullptr; }
-    // The temporary file's name once spilled; empty before.
-    const std::string& FileName() const noexcept { return fileName_; }
+    // The temporary file once spilled; nullptr before.
+    const TQLMFileStream* File() const noexcept { return file_.get(); }
 
 private:
     TQLMStream& Memory() const {
@@ -111,7 +110,6 @@ private:
     std::unique_ptr<TQLMFileStream> file_;
     // Over file_'s descriptor; goes before it.
     std::unique_ptr<TQLMWindowedFileStream> spillWindows_;
-    std::string fileName_;
     // In the file without windows: the stream's position and size, and
     // where the file's own position stands (-1: not known).
     int64_t position_ = 0;

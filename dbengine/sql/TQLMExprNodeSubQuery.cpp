@@ -31,7 +31,7 @@ TQLMExprNodeSubQuery::~TQLMExprNodeSubQuery() = default;
 // that evaluates it: it nests as deep as its subqueries go, and its parsers
 // refuse it past the limit.
 void TQLMExprNodeSubQuery::OpenQuery() {
-    const TQLMNestingLevel level(TQLMNestingLevel::kSubqueryLevels);
+    const TQLMNestingLevel level = TQLMNestingLevel::Subquery();
     try {
         query_->Open();
     } catch (...) {

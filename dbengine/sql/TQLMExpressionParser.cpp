@@ -21,6 +21,7 @@
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMNestingLevel.h"
+#include "dbengine/sql/TQLMSubqueryNesting.h"
 #include "platform/rtl/StrUtils.h"
 
 #include <cstring>
@@ -1036,17 +1037,19 @@ bool TQLMExpressionParser::ReadSubqueryText(std::string& text) {
     const int start = Mark();
     if (AtKeyword("EXISTS"))
         Advance();
+    TQLMSubqueryNesting nesting;
+    if (nesting.TooDeep())
+        RaiseTooDeep();
     Advance(); // "("
     text = token_.Text;
-    int depth = 1;
     Advance();
     while (!AtKind(tktNone)) {
-        if (AtKind(tktLeftParenthesis))
-            ++depth;
-        if (AtKind(tktRightParenthesis) && --depth == 0) {
+        if (!nesting.Follow(token_, lexer_.PeekNextToken())) {
             Advance();
             return true;
         }
+        if (nesting.TooDeep())
+            RaiseTooDeep();
         if (AtKind(tktDot)) {
             text += ".";
             Advance();

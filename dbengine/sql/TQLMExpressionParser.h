@@ -43,7 +43,8 @@ public:
 
     // With the lexer on "(" followed by SELECT: the subquery's text rebuilt
     // from its tokens up to the matching ")", which is consumed. False (the
-    // lexer back on "(") when the tokens end first.
+    // lexer back on "(") when the tokens end first. Raises 30072 at the
+    // bracket where the subqueries within would nest past the limit.
     bool ReadSubqueryText(std::string& text);
 
 private:

@@ -75,6 +75,7 @@ bool TQLMLexer::NextCommand() {
     FreeTokenValues();
     tokens_.clear();
     current_ = 0;
+    furthest_ = 0;
     ++statement_;
     if (pos_ < text_.size()) {
         // About one token in five characters: most statements grow the list
@@ -89,11 +90,11 @@ bool TQLMLexer::NextCommand() {
 
 void TQLMLexer::ScanStatement() {
     TScanState scan;
+    bool semicolon = false;
     while (pos_ < text_.size()) {
         const char c = text_[pos_];
         if (c == ';') {
-            CloseToken(scan);
-            Advance(c);
+            semicolon = true;
             break;
         }
         if ((c == '-' || c == '/') && ScanComment(scan))
@@ -133,6 +134,10 @@ void TQLMLexer::ScanStatement() {
             break;
     }
     CloseToken(scan);
+    endLine_ = line_;
+    endColumn_ = column_;
+    if (semicolon)
+        Advance(';');
     CheckStatementEnd(scan);
 }
 
@@ -352,12 +357,23 @@ const TToken* TQLMLexer::PeekNextToken() const {
 bool TQLMLexer::GetNextToken(TToken& token) {
     const bool found = LookAheadToken(token);
     ++current_;
+    furthest_ = std::max(furthest_, current_);
     return found;
 }
 
 bool TQLMLexer::SetPosition(int index, TToken& token) {
     current_ = index;
+    furthest_ = std::max(furthest_, current_);
     return GetCurrentToken(token);
+}
+
+TToken TQLMLexer::FurthestToken() const {
+    TToken token;
+    if (TokenAt(furthest_, token))
+        return token;
+    token.Line = endLine_;
+    token.Column = endColumn_;
+    return token;
 }
 
 void TQLMLexer::FreeTokenValues() {

@@ -43,6 +43,11 @@ public:
     bool SetPosition(int index, TToken& token);
     // Drops the lexer's hold on the current statement's parameter values.
     void FreeTokenValues();
+    // The furthest token of the current statement that the parsers moved to,
+    // trying and backing off included: where a statement that fails to parse
+    // stopped being readable. Past the last token, a tktNone token at the
+    // statement's end (its semicolon, or the end of the text).
+    TToken FurthestToken() const;
 
     // Number of the current statement from 0; -1 before the first.
     int StatementNumber() const noexcept { return statement_; }
@@ -75,4 +80,7 @@ private:
     int statement_ = -1;
     std::vector<TToken> tokens_;
     int current_ = 0;
+    int furthest_ = 0;
+    int32_t endLine_ = 1;
+    int32_t endColumn_ = 1;
 };

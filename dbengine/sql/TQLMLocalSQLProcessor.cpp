@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMSQLProcessorRegistry.h"
 #include "dbengine/base/TQLMCursor.h"
+#include "dbengine/sql/EQLMParseError.h"
 #include "dbengine/sql/QLMSQLDataStatements.h"
 #include "dbengine/sql/QLMSQLStatements.h"
 #include "dbengine/sql/TQLMExpression.h"
@@ -10,6 +11,9 @@
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMSQLCommand.h"
 #include "platform/rtl/StrUtils.h"
+
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -72,6 +76,13 @@ std::string CommandKey(TQLMLexer& lexer, const TToken& first) {
                                    {first.Text, first.Line, first.Column});
 }
 
+// A statement's containers refuse memory as C++ does (bad_alloc, or
+// length_error for a size beyond any allocation); the engine's own buffers
+// report it as a failed GetMem, and so does the statement.
+[[noreturn]] void RaiseOutOfMemory() {
+    throw EQLMException::CreateFmt(30015, "GetMem error: %s", {"Out of memory"});
+}
+
 } // namespace
 
 TQLMLocalSQLProcessor::TQLMLocalSQLProcessor(TQLMQuery* query) : TQLMSQLProcessor(query) {}
@@ -86,10 +97,24 @@ std::unique_ptr<TQLMSQLCommand> TQLMLocalSQLProcessor::CreateCommand(TQLMLexer& 
     const TQLMSQLCommandCreator creator = FindSQLCommand(key);
     if (creator == nullptr)
         throw EQLMNotBuilt(key + " statements are not built yet");
-    return creator(lexer, Query);
+    try {
+        return creator(lexer, Query); // parses the statement
+    } catch (const EQLMException& e) {
+        throw EQLMParseError(e, lexer.FurthestToken());
+    }
 }
 
 TQLMCursor* TQLMLocalSQLProcessor::Execute() {
+    try {
+        return RunText();
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+    } catch (const std::length_error&) {
+        RaiseOutOfMemory();
+    }
+}
+
+TQLMCursor* TQLMLocalSQLProcessor::RunText() {
     TQLMSQLProcessor::Execute(); // rows affected back to 0
     const bool rebound = singleStatement_ && command_ && command_->Rebind(Params);
     singleStatement_ = false; // until the run has ended well

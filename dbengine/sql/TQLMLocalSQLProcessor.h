@@ -16,7 +16,10 @@ class TQLMSQLCommand;
 // lives until the next statement of a later run or the processor's end.
 //
 // A failing statement ends the run; the statements before it stay done
-// (there is no transaction around a run).
+// (there is no transaction around a run). A statement that runs out of
+// memory fails as the engine's buffers do, with "GetMem error" (30015); an
+// error raised while a statement is parsed comes as EQLMParseError, which
+// also tells where parsing stopped.
 //
 // A text of a single statement that ran to its end keeps its command: the
 // next run hands the command the new parameter values, and parses the text
@@ -32,6 +35,7 @@ public:
     TQLMSQLCommand* CurrentCommand() const noexcept { return command_.get(); }
 
 private:
+    TQLMCursor* RunText();
     std::unique_ptr<TQLMSQLCommand> CreateCommand(TQLMLexer& lexer);
     // Runs the current command; its result cursor, set to its start.
     TQLMCursor* RunCommand();

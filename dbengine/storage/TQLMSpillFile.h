@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/os/TFileStream.h"
+
 #include <cstdint>
 
 // A nameless temporary file of fixed-size slots that holds changed pages a
@@ -20,6 +22,6 @@ public:
     void Clear();
 
 private:
-    int fd_ = -1;
+    TFileStream file_;
     int32_t slotSize_;
 };

@@ -3,19 +3,9 @@
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMFileStream.h"
 
-TQLMTemporaryFile::TQLMTemporaryFile() : fileName_(GetTemporaryFileName()) {
-    try {
-        stream_ = std::make_unique<TQLMFileStream>(fileName_, fmOpenReadWrite | fmShareExclusive);
-    } catch (...) {
-        DeleteTemporaryFile(fileName_);
-        throw;
-    }
-}
+TQLMTemporaryFile::TQLMTemporaryFile() : stream_(CreateTemporaryFile()) {}
 
-TQLMTemporaryFile::~TQLMTemporaryFile() {
-    stream_.reset();
-    DeleteTemporaryFile(fileName_);
-}
+TQLMTemporaryFile::~TQLMTemporaryFile() = default;
 
 int64_t TQLMTemporaryFile::Size() const {
     return stream_->GetSize();

@@ -20,28 +20,18 @@ TQLMTemporaryPageManager::TQLMTemporaryPageManager(int32_t memoryPageLimit)
 
 TQLMTemporaryPageManager::~TQLMTemporaryPageManager() {
     ReleaseAll();
-    DeleteFile();
 }
 
 void TQLMTemporaryPageManager::Destroy() {
     if (pageCount_ > 0)
         throw EQLMException(20036, "Index pages are not released");
     TQLMPageManager::Destroy();
-    DeleteFile();
-}
-
-void TQLMTemporaryPageManager::DeleteFile() noexcept {
     file_.reset();
-    if (!fileName_.empty())
-        DeleteTemporaryFile(fileName_);
-    fileName_.clear();
 }
 
 TQLMFileStream& TQLMTemporaryPageManager::File() {
-    if (!file_) {
-        fileName_ = GetTemporaryFileName();
-        file_ = std::make_unique<TQLMFileStream>(fileName_, fmOpenReadWrite | fmShareExclusive);
-    }
+    if (!file_)
+        file_ = CreateTemporaryFile();
     return *file_;
 }
 

@@ -4,14 +4,14 @@
 #include "dbengine/storage/TQLMMemoryPageManager.h"
 
 #include <memory>
-#include <string>
 
 class TQLMFileStream;
 
 // Pages of the temporary database and of tables' temporary work storage:
 // page numbers below the memory limit M live in an inner memory page
-// manager, page n >= M at offset n x page size of a temporary file, made on
-// first need and deleted with the manager. Pages carry no header.
+// manager, page n >= M at offset n x page size of a temporary file without a
+// name (CreateTemporaryFile), made on first need and gone with the manager.
+// Pages carry no header.
 //
 // Stream form: the inner manager's stream form, the allocation bits, the
 // number of page numbers handed out F (int32), M (int32), page size
@@ -35,20 +35,18 @@ public:
     const char* ClassName() const override { return "TQLMTemporaryPageManager"; }
 
     int32_t MemoryPageLimit() const noexcept { return memoryPageLimit_; }
-    // Empty until the first page beyond the memory limit.
-    const std::string& TemporaryFileName() const noexcept { return fileName_; }
+    // nullptr until the first page beyond the memory limit.
+    const TQLMFileStream* TemporaryFile() const noexcept { return file_.get(); }
 
 private:
     bool IsAllocated(int32_t pageNo) const;
     void CheckAllocated(int32_t pageNo, int32_t code) const;
     TQLMFileStream& File();
-    void DeleteFile() noexcept;
     int64_t FilePosition(int32_t pageNo) const;
 
     TQLMBitsArray bits_;
     int32_t handedOut_ = 0;
     std::unique_ptr<TQLMFileStream> file_;
-    std::string fileName_;
     int32_t memoryPageLimit_;
     std::unique_ptr<TQLMMemoryPageManager> inner_;
 };

@@ -63,11 +63,11 @@ TQLMTemporaryRecordManager::TQLMTemporaryRecordManager(int32_t recordSize,
 
 TQLMTemporaryRecordManager::~TQLMTemporaryRecordManager() = default;
 
-std::string TQLMTemporaryRecordManager::SpillFileName() const {
-    return spill_ ? spill_->FileName() : std::string();
+const TQLMFileStream* TQLMTemporaryRecordManager::SpillFile() const noexcept {
+    return spill_ ? &spill_->Stream() : nullptr;
 }
 
-TQLMTemporaryFile& TQLMTemporaryRecordManager::SpillFile() {
+TQLMTemporaryFile& TQLMTemporaryRecordManager::EnsureSpillFile() {
     if (!spill_)
         spill_ = std::make_unique<TQLMTemporaryFile>();
     return *spill_;
@@ -104,7 +104,7 @@ void TQLMTemporaryRecordManager::FlushWriteBuffer() {
     if (waiting_ > writeBufferRecords_)
         throw EQLMException::CreateFmt(10126, "Invalid record count = %d. Limit is %d",
                                        {waiting_, writeBufferRecords_});
-    TQLMFileStream& file = SpillFile().Stream();
+    TQLMFileStream& file = EnsureSpillFile().Stream();
     const int64_t offset = (RecordCount - memoryLimit_ - waiting_) * RecordBufferSize;
     const int64_t before = file.Position();
     file.SetPosition(offset);
@@ -129,7 +129,7 @@ bool TQLMTemporaryRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& 
                         static_cast<size_t>(RecordBufferSize));
             ++recordsInMemory_;
         } else {
-            SpillFile();
+            EnsureSpillFile();
             if (waiting_ == writeBufferRecords_)
                 FlushWriteBuffer();
             std::memcpy(writeBuffer_.Bytes() + int64_t{waiting_} * RecordBufferSize, recordBuffer,
@@ -155,7 +155,7 @@ void TQLMTemporaryRecordManager::ReadRecord(int64_t recordNumber, void* buffer) 
         return;
     }
     FlushWriteBuffer();
-    TQLMFileStream& file = SpillFile().Stream();
+    TQLMFileStream& file = EnsureSpillFile().Stream();
     SetPositionExact(file, 10129, (recordNumber - memoryLimit_) * RecordBufferSize);
     ReadBufferExact(buffer, RecordBufferSize, file, 10130);
 }

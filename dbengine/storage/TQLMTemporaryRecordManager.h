@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class TQLMFileStream;
 class TQLMTemporaryFile;
 
 // The rows of a temporary table: append-only, numbered from 0 in the order
@@ -92,14 +93,14 @@ public:
     int32_t MemoryLimit() const noexcept { return memoryLimit_; }
     int32_t RecordsInMemory() const noexcept { return recordsInMemory_; }
     int32_t MemoryCapacity() const noexcept { return memory_.Capacity(); }
-    // Empty until the first row beyond the memory limit.
-    std::string SpillFileName() const;
+    // The file of the rows beyond the memory limit; nullptr until the first.
+    const TQLMFileStream* SpillFile() const noexcept;
 
 private:
     void ReadRecord(int64_t recordNumber, void* buffer);
     void FlushWriteBuffer();
     void GrowMemory();
-    TQLMTemporaryFile& SpillFile();
+    TQLMTemporaryFile& EnsureSpillFile();
 
     int32_t writeBufferRecords_;
     int32_t writeBufferBytes_;

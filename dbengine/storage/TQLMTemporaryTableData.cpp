@@ -52,8 +52,8 @@ TQLMTemporaryRecordManager* TQLMTemporaryTableData::Rows() const {
     return static_cast<TQLMTemporaryRecordManager*>(RecordManager());
 }
 
-std::string TQLMTemporaryTableData::BlobFileName() const {
-    return blobFile_ ? blobFile_->FileName() : std::string();
+const TQLMFileStream* TQLMTemporaryTableData::BlobFile() const noexcept {
+    return blobFile_ ? blobFile_->File() : nullptr;
 }
 
 std::unique_ptr<TQLMTemporaryStream>

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class TQLMFileStream;
 class TQLMTemporaryStream;
 class TQLMTemporaryRecordManager;
 
@@ -84,8 +85,9 @@ public:
 
     // Null before the table is created or loaded.
     TQLMTemporaryRecordManager* Rows() const;
-    // Empty while the table has no BLOB file or keeps it in memory.
-    std::string BlobFileName() const;
+    // The file of the BLOB values; nullptr while the table has none or keeps
+    // them in memory.
+    const TQLMFileStream* BlobFile() const noexcept;
 
 protected:
     void CommitPages(int32_t sessionID) final;

@@ -21,7 +21,18 @@ char reportPath[4096];
 char programPath[4096];
 alignas(16) char alternateStack[64 * 1024];
 
-const int kSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL};
+// The fatal signals reported, each with its name and what it means when the
+// process itself ran into it.
+struct TSignalText {
+    int Signal;
+    const char* Name;
+    const char* Meaning;
+};
+const TSignalText kSignals[] = {
+    {SIGSEGV, "SIGSEGV", " (invalid memory access)"}, {SIGABRT, "SIGABRT", " (abort)"},
+    {SIGFPE, "SIGFPE", " (arithmetic error)"},        {SIGBUS, "SIGBUS", " (bus error)"},
+    {SIGILL, "SIGILL", " (illegal instruction)"},
+};
 
 // ---- async-signal-safe writing ----
 
@@ -87,21 +98,59 @@ void PutDate(int fd) {
     Put(fd, " UTC");
 }
 
-const char* SignalName(int signal) {
-    switch (signal) {
-    case SIGSEGV:
-        return "SIGSEGV (invalid memory access)";
-    case SIGABRT:
-        return "SIGABRT (abort)";
-    case SIGFPE:
-        return "SIGFPE (arithmetic error)";
-    case SIGBUS:
-        return "SIGBUS (bus error)";
-    case SIGILL:
-        return "SIGILL (illegal instruction)";
-    default:
-        return "a fatal signal";
+const TSignalText& TextOf(int signal) {
+    static constexpr TSignalText other{0, "a fatal signal", ""};
+    for (const TSignalText& text : kSignals) {
+        if (text.Signal == signal) {
+            return text;
+        }
     }
+    return other;
+}
+
+// The process id of another process that sent the signal (kill, sigqueue,
+// tgkill), or 0 when the signal came from a fault or the process itself. A
+// sent signal carries the sender's id where a fault carries its address.
+pid_t SenderOf(const siginfo_t* info) {
+    if (info == nullptr)
+        return 0;
+    const bool sent =
+        info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
+    return sent && info->si_pid != getpid() ? info->si_pid : 0;
+}
+
+void PutAddress(int fd, const void* where) {
+    Put(fd, " at address 0x");
+    auto address = reinterpret_cast<uintptr_t>(where);
+    char hex[17];
+    for (int i = 15; i >= 0; --i) {
+        hex[i] = "0123456789abcdef"[address & 0xF];
+        address >>= 4;
+    }
+    hex[16] = '\0';
+    Put(fd, hex);
+}
+
+// "signal 11 SIGSEGV (invalid memory access) at address 0x...", or for a
+// signal another process sent, "signal 11 sent by process 1234 (SIGSEGV)".
+void PutSignalReason(int fd, int signal, const siginfo_t* info) {
+    Put(fd, "reason: signal ");
+    PutNumber(fd, static_cast<unsigned long>(signal));
+    if (const pid_t sender = SenderOf(info); sender > 0) {
+        Put(fd, " sent by process ");
+        PutNumber(fd, static_cast<unsigned long>(sender));
+        Put(fd, " (");
+        Put(fd, TextOf(signal).Name);
+        Put(fd, ")\n");
+        return;
+    }
+    Put(fd, " ");
+    Put(fd, TextOf(signal).Name);
+    Put(fd, TextOf(signal).Meaning);
+    // A fault has an address; an abort or a signal the process raised has none.
+    if (signal != SIGABRT && info != nullptr && info->si_code > 0)
+        PutAddress(fd, info->si_addr);
+    Put(fd, "\n");
 }
 
 int OpenReport() {
@@ -130,22 +179,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
     int fd = OpenReport();
     if (fd >= 0) {
         PutHeader(fd);
-        Put(fd, "reason: signal ");
-        PutNumber(fd, static_cast<unsigned long>(signal));
-        Put(fd, " ");
-        Put(fd, SignalName(signal));
-        if (signal != SIGABRT && info != nullptr) {
-            Put(fd, " at address 0x");
-            auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-            char hex[17];
-            for (int i = 15; i >= 0; --i) {
-                hex[i] = "0123456789abcdef"[address & 0xF];
-                address >>= 4;
-            }
-            hex[16] = '\0';
-            Put(fd, hex);
-        }
-        Put(fd, "\n");
+        PutSignalReason(fd, signal, info);
         PutStack(fd);
         close(fd);
     }
@@ -246,8 +280,8 @@ void TCrashReporter::Install(std::string_view folder) {
     action.sa_sigaction = OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    for (int signal : kSignals) {
-        sigaction(signal, &action, nullptr);
+    for (const TSignalText& text : kSignals) {
+        sigaction(text.Signal, &action, nullptr);
     }
     std::set_terminate(OnTerminate);
 }

@@ -8,7 +8,8 @@
 // folder (or in a given folder): for fatal signals (SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL), for
 // exceptions that reach std::terminate, and on request for exceptions that were
 // caught. A report holds the date (UTC), the program and process id, what went
-// wrong and a stack trace.
+// wrong (for a signal another process sent, that process's id in place of a
+// fault address) and a stack trace.
 //
 // After a fatal signal the process still dies of that signal, so whoever waits
 // for it sees the real cause. The signal path only makes async-signal-safe

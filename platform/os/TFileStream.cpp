@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,26 @@ TFileStream::TFileStream(std::string_view fileName, uint32_t mode) {
 TFileStream TFileStream::CreateNew(std::string_view fileName, uint32_t shareMode) {
     TFileStream stream;
     stream.Open(fileName, fmCreate | (shareMode & 0xF0), true);
+    return stream;
+}
+
+TFileStream TFileStream::CreateTemporary(std::string_view folder, std::string_view prefix) {
+    TFileStream stream;
+    stream.fileName_ = "a temporary file in " + std::string(folder);
+    stream.writable_ = true;
+    const std::filesystem::path native = TDriveMap::Current()->Resolve(folder).Native;
+    stream.handle_ = open(native.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (stream.handle_ < 0) {
+        std::string pattern = (native / (std::string(prefix) + "XXXXXX")).string();
+        stream.handle_ = mkostemp(pattern.data(), O_CLOEXEC);
+        if (stream.handle_ >= 0) {
+            unlink(pattern.c_str());
+        }
+    }
+    if (stream.handle_ < 0) {
+        const int code = errno;
+        throw EFCreateError(EOSError::Describe("Cannot create", stream.fileName_, code), code);
+    }
     return stream;
 }
 

@@ -45,6 +45,13 @@ public:
     TFileStream(std::string_view fileName, uint32_t mode);
     // Creates a file that must not exist yet (EFCreateError with EEXIST if it does).
     static TFileStream CreateNew(std::string_view fileName, uint32_t shareMode = fmShareExclusive);
+    // A new file in `folder` that has no name, open for reading and writing by
+    // this process only: the system takes its space back when the stream
+    // closes, however the process ends. Where the file system cannot make a
+    // file without a name, a new "<prefix>XXXXXX" is made and its name
+    // removed at once. Raises EFCreateError, and for a folder that cannot be
+    // used the errors of a path (EDriveNotMapped, EInvalidPath).
+    static TFileStream CreateTemporary(std::string_view folder, std::string_view prefix);
 
     ~TFileStream();
     TFileStream(TFileStream&& other) noexcept;

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "core/DataSafePassword.h"
+#include "core/TCheckDatabase.h"
 #include "platform/data/TField.h"
 #include "platform/os/TSandboxMachine.h"
 #include "platform/paradox/TSession.h"
 #include "platform/paradox/TTable.h"
 #include "tests/core/DataSafeSupport.h"
+#include "tests/platform/os/FileSizeLimit.h"
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -37,7 +38,7 @@ struct TCockpitCard {
     static void Make(const TSandboxMachine& sandbox);
 
     // The three data safe tables with the ring's size among the constants.
-    static void MakeDataSafe(const TSandboxMachine& sandbox) {
+    static void MakeDataSafe(const TSandboxMachine& sandbox, int rowsPerStore = RowsPerStore) {
         sandbox.MakeFolder("D/Kestrix/DATASAFE");
         const std::string folder = "D:\\Kestrix\\DATASAFE";
         MakeDataSafeTables(folder, DefaultDataSafePassword);
@@ -47,7 +48,7 @@ struct TCockpitCard {
         numbers.SetTableName("numdata.db");
         numbers.Open();
         for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
-                 {"RECORDS_PER_RAWFILE", RowsPerStore}, {"NUMBER_OF_RAW_FILES", Stores}}) {
+                 {"RECORDS_PER_RAWFILE", rowsPerStore}, {"NUMBER_OF_RAW_FILES", Stores}}) {
             numbers.Append();
             numbers.FieldByName("ApplicationName").SetAsString("Quakepod");
             numbers.FieldByName("DataFieldName").SetAsString(key);
@@ -56,6 +57,28 @@ struct TCockpitCard {
         }
         numbers.Close();
         TSession::Default().RemovePassword(DefaultDataSafePassword);
+    }
+
+    // The raw store's master template rawtemp, made as the table checker makes
+    // it and preallocated with `rows` unfilled rows, as a card may carry it:
+    // the store's first start copies it whole.
+    static void PreallocateRawTemplate(int rows) {
+        TCheckDatabase checker(nullptr);
+        checker.SchemaFolder = "D:\\Kestrix";
+        checker.SetDefaultAlias("D:\\Kestrix");
+        checker.CheckGroup("RawData");
+        checker.CloseTables();
+        TTable raw(nullptr);
+        raw.SetDatabaseName("D:\\Kestrix\\rawtemp");
+        raw.SetTableName("RawData.db");
+        raw.Open();
+        for (int id = 1; id <= rows; ++id) {
+            raw.Append();
+            raw.FieldByName("RawID").SetAsInteger(id);
+            raw.FieldByName("Filled").SetAsBoolean(false);
+            raw.Post();
+        }
+        raw.Close();
     }
 
     struct TRawRow {
@@ -88,24 +111,33 @@ struct TCockpitCard {
 // A program started for a test; ended by its id when the test is done.
 class TChildProgram {
 public:
-    // `errorFile`, when given, takes the program's standard error.
+    // `errorFile`, when given, takes the program's standard error. With a
+    // `fileSizeLimit` no file of the program may grow past it (LimitFileSize),
+    // as if its drive had only that much room.
     TChildProgram(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& folder = {}, const std::string& errorFile = {}) {
+                  const std::string& folder = {}, const std::string& errorFile = {},
+                  rlim_t fileSizeLimit = RLIM_INFINITY) {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (!folder.empty())
-            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        if (!errorFile.empty())
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&Pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            Pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        Pid = fork();
+        if (Pid != 0)
+            return;
+        // The child: only async-signal-safe calls until the program runs.
+        if (fileSizeLimit != RLIM_INFINITY)
+            LimitFileSize(fileSizeLimit);
+        if (!folder.empty() && chdir(folder.c_str()) != 0)
+            _exit(127);
+        if (!errorFile.empty()) {
+            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+                _exit(127);
+            close(fd);
+        }
+        execve(program.c_str(), argv.data(), environ);
+        _exit(127);
     }
     ~TChildProgram() {
         if (Pid > 0 && !Status) {

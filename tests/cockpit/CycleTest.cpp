@@ -4,6 +4,7 @@
 #include "cockpit/TExtrapThread.h"
 #include "cockpit/TInstrumentThread.h"
 #include "platform/rtl/InvariantChecks.h"
+#include "tests/platform/os/TChildTempInside.h"
 
 #include <algorithm>
 
@@ -152,6 +153,7 @@ TEST_F(CycleTest, ThreadEndsClearTheirLiveBitsByKind) {
 TEST_F(CycleTest, AMoveOutsideTheStateListStopsACheckedRun) {
     const InvariantChecks::TScope checks(true);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TChildTempInside childTemp(sandbox);
     form->StartUpFinished = true;
     globals->CycleState = F::csReadyToEnd;
     EXPECT_DEATH(form->FinishStartUp(), "CycleState 9 -> 10 is not a move of the cycle");

@@ -4,12 +4,11 @@
 #include "platform/os/TSandboxMachine.h"
 #include "platform/os/TVirtualClock.h"
 #include "tests/platform/os/Eventually.h"
+#include "tests/platform/os/TChildTempInside.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -168,13 +167,7 @@ TEST_F(SimulatorThreads, AKickedWatchdogKeepsTheProgramAlive) {
 
 TEST_F(SimulatorThreads, AMissedKickEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child that runs the statement makes a sandbox of its own and ends
-    // without removing it: it makes it inside this test's, which goes.
-    const std::string childTemp = sandbox.Native("tmp");
-    std::filesystem::create_directories(childTemp);
-    const char* previous = std::getenv("TMPDIR");
-    const std::string previousTemp = previous ? previous : "";
-    setenv("TMPDIR", childTemp.c_str(), 1);
+    const TChildTempInside childTemp(sandbox);
     EXPECT_EXIT(
         {
             TTerminationThread watchdog;
@@ -187,10 +180,6 @@ TEST_F(SimulatorThreads, AMissedKickEndsTheProcess) {
         },
         ::testing::ExitedWithCode(TTerminationThread::HaltExitCode),
         "time-out event[^W]*Watchdog: no kick within 30000 ms");
-    if (previous)
-        setenv("TMPDIR", previousTemp.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
 }
 
 TEST_F(SimulatorThreads, AWatchdogThatNeverRanIsFreedQuietly) {

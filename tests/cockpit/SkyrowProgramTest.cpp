@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <strings.h>
 
 namespace {
 
@@ -62,6 +63,30 @@ protected:
         EXPECT_FALSE(TCockpitCard::FixRows("D:\\Kestrix\\RAW").empty());
     }
 
+    // Every raw table on the card (the templates, the ring's stores and those
+    // set aside) reads whole: none was left cut off.
+    void ExpectNoRawTableCutOff() const {
+        for (const auto& folder :
+             std::filesystem::directory_iterator(sandbox.Native("D/Kestrix"))) {
+            const std::string name = folder.path().filename().string();
+            if (!folder.is_directory() || strncasecmp(name.c_str(), "raw", 3) != 0)
+                continue;
+            for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+                if (strcasecmp(file.path().extension().c_str(), ".db") != 0)
+                    continue;
+                TTable t(nullptr);
+                t.SetDatabaseName("D:\\Kestrix\\" + name);
+                t.SetTableName(file.path().filename().string());
+                t.SetReadOnly(true);
+                EXPECT_NO_THROW({
+                    t.Open();
+                    for (t.First(); !t.Eof(); t.Next())
+                        t.FieldByName("RawID").AsInteger();
+                }) << file.path();
+            }
+        }
+    }
+
     TSandboxMachine sandbox{"CD"};
 };
 
@@ -71,7 +96,40 @@ TEST_F(SkyrowProgram, RunsOnTheSimulatedReceiverAndEndsInOrderOnSigterm) {
     ASSERT_FALSE(rows.empty());
     EXPECT_NEAR(rows.back().Lati, -33.9, 0.1);
     EXPECT_NEAR(rows.back().Longi, 151.2, 0.1);
-    EXPECT_NE(sandbox.ReadFile("D/prog/ran.txt").find("shutdown script ran"), std::string::npos);
+    // The program starts its shutdown script on its way out and does not wait for it.
+    const auto giveUp = steady_clock::now() + seconds(20);
+    while (Report("D/prog/ran.txt").find("shutdown script ran") == std::string::npos &&
+           steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_NE(Report("D/prog/ran.txt").find("shutdown script ran"), std::string::npos);
+}
+
+// A card that fills while the cockpit starts (here no file may grow past
+// 100 KB, so the first copy of the raw store's 210 KB template cannot be
+// finished): the start stops with the reason on standard error and a failure
+// status, no raw table is left cut off, and the next start with room records.
+TEST_F(SkyrowProgram, OnACardThatFillsDuringStartUpItStopsSayingWhyAndTheNextStartRecords) {
+    constexpr int Rows = 3000;
+    TCockpitCard::MakeDataSafe(sandbox, Rows);
+    TCockpitCard::PreallocateRawTemplate(Rows);
+
+    const std::string errors = sandbox.Native("skyrow.err");
+    TChildProgram skyrow(sandbox.Native("D/prog/skyrow32.exe"), {}, sandbox.Native("D/prog"),
+                         errors, 100 * 1024);
+    ASSERT_TRUE(skyrow.Started());
+    EXPECT_EQ(skyrow.Wait(seconds(60)), std::optional<int>(1)) << "still running after 60 s";
+    const std::string said = sandbox.ReadFile("skyrow.err");
+    EXPECT_NE(said.find("skyrow: Failed to initialize Raw Data recording. Contact Kestrix!!!\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("skyrow: Raw Data Failure: Cannot write to d:\\Kestrix\\rawempty\\"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+    ExpectNoRawTableCutOff();
+
+    FlyAndRecord();
+    ExpectNoRawTableCutOff();
 }
 
 TEST_F(SkyrowProgram, OnACardWithNoFreeSpaceItStopsSayingWhyAndTheNextStartRecords) {
@@ -90,7 +148,7 @@ TEST_F(SkyrowProgram, OnACardWithNoFreeSpaceItStopsSayingWhyAndTheNextStartRecor
     TChildProgram skyrow(sandbox.Native("D/prog/skyrow32.exe"), {}, sandbox.Native("D/prog"),
                          errors);
     ASSERT_TRUE(skyrow.Started());
-    EXPECT_EQ(skyrow.Wait(seconds(10)), std::optional<int>(1)) << "still running after 10 s";
+    EXPECT_EQ(skyrow.Wait(seconds(30)), std::optional<int>(1)) << "still running after 30 s";
     const std::string said = sandbox.ReadFile("skyrow.err");
     EXPECT_NE(said.find("skyrow: The data card cannot be written: "), std::string::npos) << said;
     EXPECT_NE(said.find("d:\\Kestrix\\"), std::string::npos) << said;

@@ -4,6 +4,7 @@
 #include "platform/gui/TScreen.h"
 #include "platform/os/FileSystem.h"
 #include "tests/core/FileUtilsFixture.h"
+#include "tests/platform/os/FileSizeLimit.h"
 
 #include <string>
 #include <vector>
@@ -105,6 +106,31 @@ TEST_F(FileHelpersTest, FolderCopiesAndDeletes) {
     EXPECT_FALSE(FileExists("D:\\new\\deep\\a.px"));
     EXPECT_TRUE(FileExists("D:\\new\\deep\\empty.mb"));
     EXPECT_TRUE(DeleteMatchingFiles("D:\\nothere\\*.*"));
+}
+
+// A folder copy that cannot be written whole (its files may not grow past a
+// limit, as on a card that fills) leaves no part behind: a folder it made goes,
+// and of a folder that was there only the files it wrote go.
+TEST_F(FileHelpersTest, AFolderIsCopiedWholeOrNotAtAll) {
+    machine_.MakeFile("D/src/a.db", std::string(100, 'a'));
+    machine_.MakeFile("D/src/b.db", std::string(5000, 'b'));
+    machine_.MakeFile("D/src/c.px", std::string(100, 'c'));
+    machine_.MakeFile("D/old/keep.txt", "kept");
+    for (const std::string dest : {"D:\\new\\store", "D:\\old"}) {
+        const int copied = RunWithFileSizeLimit(2000, [&] {
+            try {
+                CopyFolder("D:\\src", dest);
+                return 0;
+            } catch (const std::exception&) {
+                return 1;
+            }
+        });
+        EXPECT_EQ(copied, 1) << dest;
+    }
+    EXPECT_FALSE(DirectoryExists("D:\\new\\store"));
+    EXPECT_EQ(machine_.ReadFile("D/old/keep.txt"), "kept");
+    EXPECT_FALSE(FileExists("D:\\old\\a.db"));
+    EXPECT_FALSE(FileExists("D:\\old\\b.db"));
 }
 
 TEST_F(FileHelpersTest, RenamePathRenamesOrRaises) {

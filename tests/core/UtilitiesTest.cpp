@@ -151,4 +151,21 @@ TEST_F(UtilitiesTest, AFatalErrorIsLoggedShownWaitedOutAndClosesTheForm) {
     EXPECT_EQ(closedAt - start, 10000);
 }
 
+// Where no one looks at the screen, a script or a log still learns why the
+// program stopped: each line of the text and the cause on standard error, and
+// a failure status.
+TEST_F(UtilitiesTest, AFatalErrorSaysWhyOnStandardErrorAndEndsWithAFailureStatus) {
+    bool closed = false;
+    globals->CloseNavigationForm = [&] { closed = true; };
+    ::testing::internal::CaptureStderr();
+    FatalError("Fatal Error in system timing loop: Startup timer !!!!\r\nSHUTTING DOWN SYSTEM!!!",
+               "Raw Data Failure: Cannot write to d:\\Kestrix\\RAW3\\RawData.db");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "skyrow: Fatal Error in system timing loop: Startup timer !!!!\n"
+              "skyrow: SHUTTING DOWN SYSTEM!!!\n"
+              "skyrow: Raw Data Failure: Cannot write to d:\\Kestrix\\RAW3\\RawData.db\n");
+    EXPECT_EQ(globals->ExitStatus, 1);
+    EXPECT_TRUE(closed);
+}
+
 } // namespace

@@ -147,17 +147,21 @@ TEST_F(RelayboxProgramTest, RunsTheProgramOnTheCardThenTheFullPassAndUnmounts) {
     EXPECT_NE(std::find(output.begin(), output.end(), ended), output.end());
 }
 
+// A failed step inside a group ends the run with a failure status too: the
+// backup is not complete.
 TEST_F(RelayboxProgramTest, ACardWithoutJobTablesStopsTheBackupGroupAtItsFirstCopy) {
     InstallProgram("D/prog/skyrow32.exe");
 
-    const Strings output = Run();
+    const Strings output = Run(1);
 
     EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, WithoutCardTables(kFullPass)));
     const std::string failed = "copy of Custs into Custs failed: The card table "
                                "d:\\kestrix\\cust\\Custs does not exist";
     EXPECT_NE(std::find(output.begin(), output.end(), "relaybox: " + failed), output.end());
     // The group goes on with its last step: the run does not wait.
-    EXPECT_EQ(ErrorOutput(), Strings{"relaybox: step \"Copy Customers\" failed: " + failed});
+    EXPECT_EQ(ErrorOutput(), (Strings{"relaybox: step \"Copy Customers\" failed: " + failed,
+                                      "relaybox: steps failed: \"Copy Customers\""}));
+    EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
 }
 
 TEST_F(RelayboxProgramTest, AProgramOnAStickEndsTheRunAfterTheDecisionStep) {
@@ -175,41 +179,67 @@ TEST_F(RelayboxProgramTest, AProgramOnAStickEndsTheRunAfterTheDecisionStep) {
     EXPECT_EQ(SystemActions(), (Strings{"LockVolume D:", "UnmountVolume D:"}));
 }
 
-TEST_F(RelayboxProgramTest, WithoutADisplayAStoppedRunSaysWhyAndEndsWithAFailureStatus) {
+// Without a display a step that stops the run is passed as the pilot's Enter
+// would pass it: the run goes on to its end and names what failed.
+TEST_F(RelayboxProgramTest, WithoutADisplayAStoppedRunGoesOnAndEndsWithAFailureStatus) {
     // No program on the card: the first pass stops at its start.
     const Strings output = Run(1);
 
-    EXPECT_EQ(StartedSteps(output), (Strings{"Change to new Database Image", "Start Program"}));
-    EXPECT_EQ(ErrorOutput(), (Strings{"relaybox: step \"Start Program\" failed: program "
-                                      "d:\\prog\\skyrow32.exe not found; no display to press "
-                                      "Enter on: ending"}));
-    EXPECT_FALSE(synctest::Exists(machine_, "C/temp/unmount.log"));
+    EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, WithoutCardTables(kFullPass)));
+    EXPECT_EQ(ErrorOutput(),
+              (Strings{"relaybox: step \"Start Program\" failed: program d:\\prog\\skyrow32.exe "
+                       "not found; no display to press Enter on: going on with the next step",
+                       "relaybox: step \"Copy Customers\" failed: copy of Custs into Custs "
+                       "failed: The card table d:\\kestrix\\cust\\Custs does not exist",
+                       "relaybox: steps failed: \"Start Program\", \"Copy Customers\""}));
+    EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
 }
 
-TEST_F(RelayboxProgramTest, AFullStickKeepsItsEarlierBackupAndTheRunSaysSo) {
+// A stick with no room left fails the copies to it, but not the card backup
+// before them, on the card and on drive E:, nor the unmount after them.
+TEST_F(RelayboxProgramTest, AFullStickKeepsItsEarlierBackupAndCostsNoCardBackup) {
     TSmallDrive stick(machine_.Native("F"), 1024 * 1024);
     if (!stick.Mounted())
         GTEST_SKIP() << "a small file system cannot be mounted here (needs root)";
     InstallProgram("D/prog/skyrow32.exe");
     cardtest::StartEngine();
     cardtest::MakeCardWithRows(machine_);
+    machine_.MakeFile("D/bugReport.txt", "a crash report for the stick");
     const std::string earlier = "KestExchange/Pilots/Ann/KestCardBackup.adb";
     machine_.MakeFile("F/" + earlier, "earlier backup");
     stick.Fill();
 
     const Strings output = Run(1);
 
-    const Strings steps = StartedSteps(output);
-    EXPECT_EQ(steps.back(), "Copying Data To USB Drive");
-    ASSERT_EQ(ErrorOutput().size(), 1u);
-    EXPECT_EQ(ErrorOutput()[0].rfind("relaybox: step \"Copying Data To USB Drive\" failed: backup "
-                                     "not copied for the pilot ",
-                                     0),
+    EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, kFullPass));
+    const Strings errors = ErrorOutput();
+    ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0].rfind("relaybox: step \"Copy Bug Reports To USB Drive\" failed: report "
+                              "not copied to F:\\KestExchange\\RootBugReport.txt: ",
+                              0),
               0u)
-        << ErrorOutput()[0];
-    EXPECT_NE(ErrorOutput()[0].find("No space left on device; no display to press Enter on"),
-              std::string::npos)
-        << ErrorOutput()[0];
+        << errors[0];
+    EXPECT_EQ(errors[1].rfind("relaybox: step \"Copying Data To USB Drive\" failed: backup "
+                              "not copied for the pilot Ann to the stick F:\\: ",
+                              0),
+              0u)
+        << errors[1];
+    for (const std::string& error : {errors[0], errors[1]}) {
+        EXPECT_NE(error.find("No space left on device; no display to press Enter on: going on "
+                             "with the next step"),
+                  std::string::npos)
+            << error;
+    }
+    EXPECT_EQ(errors[2], "relaybox: steps failed: \"Copy Bug Reports To USB Drive\", "
+                         "\"Copying Data To USB Drive\"");
     EXPECT_EQ(machine_.ReadFile("F/" + earlier), "earlier backup");
     EXPECT_FALSE(synctest::Exists(machine_, "F/" + earlier + ".part"));
+    EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
+    // The card's backup, and the pilot's copy of it on drive E:.
+    ASSERT_TRUE(synctest::Exists(machine_, "E/Ann/KestCardBackup.adb"));
+    EXPECT_EQ(machine_.ReadFile("E/Ann/KestCardBackup.adb"),
+              machine_.ReadFile("D/KestCardBackup.adb"));
+    TDataModuleCardSync sync(nullptr);
+    sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");
+    EXPECT_EQ(cardtest::BackupRows("Custs"), (Strings{"1|Alder Farms", "2|Birch Air", "3|Cedar"}));
 }

@@ -195,3 +195,55 @@ TEST_F(QlmqueryTest, ValuesPrintOnOneLineAndComputedHeadersStayTheSame) {
                             "COUNT(*)\tHighest\n3\t3\n");
     EXPECT_EQ(Run(query).Output, first.Output);
 }
+
+// Input from another editor or made by mistake is read or refused whole, and
+// an error names its line and column in the input, not in its statement.
+TEST_F(QlmqueryTest, OddInputIsReadOrRefusedAndErrorsPointIntoTheInput) {
+    ASSERT_EQ(Run("--write look.adb", "CREATE TABLE T (ID INTEGER, B VARCHAR(10));"
+                                      "CREATE TABLE U (ID INTEGER);"
+                                      "INSERT INTO T VALUES (1, 'one');"
+                                      "INSERT INTO T VALUES (2, '\x01');"
+                                      "INSERT INTO T VALUES (3, '\\x01')")
+                  .Status,
+              0);
+    const std::string before = PxTestFolder::Read(file);
+    struct Case {
+        std::string arguments, input;
+        int status;
+        std::string output;
+    } cases[] = {
+        // A NUL byte would end the engine's text there: refused before
+        // anything runs, in a value and between statements.
+        {"--write look.adb", std::string("INSERT INTO T VALUES (9, 'a\0b')", 31), 1,
+         "qlmquery: line 1, column 28: a NUL byte cannot be part of SQL text\n"},
+        {"--write look.adb", std::string("DELETE FROM T;\r\n\0SELECT * FROM T", 32), 1,
+         "qlmquery: line 2, column 1: a NUL byte cannot be part of SQL text\n"},
+        // An editor's "UTF-8 with BOM".
+        {"look.adb", "\xEF\xBB\xBFSELECT ID FROM T WHERE ID = 1", 0, "ID\n1\n"},
+        // The parser names the condition's first token and stops at "!".
+        {"look.adb", "SELECT ID FROM T WHERE ID = 1;\n\nSELECT ID\r\nFROM T\nWHERE ID != 1", 1,
+         "ID\n1\nqlmquery: statement 2: Boolean expression expected, but 'ID' found at line 5, "
+         "column 7 - Native error: 30066\nqlmquery: parsing stopped at line 5, column 10 ('!')\n"},
+        {"look.adb", "SELECT ID FROM T WHERE ID = 1; SELECT ID FROM T WHERE ID = ;", 1,
+         "ID\n1\nqlmquery: statement 2: Boolean expression expected, but 'ID' found at line 1, "
+         "column 55 - Native error: 30066\nqlmquery: parsing stopped at line 1, column 60 (the end "
+         "of the statement)\n"},
+        // A control byte and the text of its escape differ in both forms.
+        {"--csv look.adb \"SELECT B FROM T WHERE ID > 1 ORDER BY ID\"", "", 0,
+         "B\n\\x01\n\\\\x01\n"},
+        {"look.adb \"SELECT B FROM T WHERE ID > 1 ORDER BY ID\"", "", 0, "B\n\\x01\n\\\\x01\n"},
+        // An outer join without a column pair.
+        {"look.adb \"SELECT T.ID FROM T LEFT JOIN U ON T.ID < U.ID\"", "", 1,
+         "qlmquery: Empty field list, item count = 0 - Native error: 10333\nqlmquery: hint: an "
+         "outer join's ON needs an equality between a column of each side, such as A.ID = B.ID; "
+         "its other conditions filter the joined rows as WHERE does\n"},
+        {"--columns", "", 2,
+         "qlmquery: --columns needs the table's name: --columns TABLE DATABASE\n"},
+    };
+    for (const Case& c : cases) {
+        const TProgramRun run = Run(c.arguments, c.input);
+        EXPECT_EQ(run.Status, c.status) << c.arguments;
+        EXPECT_EQ(run.Output.substr(0, c.output.size()), c.output) << c.arguments;
+    }
+    EXPECT_EQ(PxTestFolder::Read(file), before);
+}

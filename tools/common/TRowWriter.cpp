@@ -27,6 +27,8 @@ std::string TRowWriter::EscapeCsv(const std::string& value) const {
     for (char c : value) {
         if (c == '"')
             out += "\"\"";
+        else if (c == '\\')
+            out += "\\\\";
         else if (c == '\r' || c == '\n' || c == '\t' || !IsControl(c))
             out += c;
         else

@@ -10,7 +10,9 @@
 // told apart from an empty value: in CSV a null is written as nothing and an
 // empty value as "", tab-separated a null is written as \N. Other control
 // characters (a NUL byte among them) are written as \xHH in both formats, so
-// a row always stays on one line and no byte of a value can end it early.
+// a row always stays on one line and no byte of a value can end it early;
+// a backslash is written \\ in both, so that such an escape and the same
+// text in a value stay apart.
 class TRowWriter {
 public:
     enum class TFormat { Tabs, Csv };

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -33,21 +34,40 @@ std::string CodePointOf(const std::string& character) {
     return text;
 }
 
+std::string WithLineFeeds(const std::string& utf8) {
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    const std::size_t start = utf8.rfind(byteOrderMark, 0) == 0 ? byteOrderMark.size() : 0;
+    std::string text;
+    text.reserve(utf8.size() - start);
+    for (std::size_t i = start; i < utf8.size(); ++i) {
+        if (utf8[i] != '\r')
+            text += utf8[i];
+        else if (i + 1 == utf8.size() || utf8[i + 1] != '\n')
+            text += '\n';
+    }
+    return text;
+}
+
 } // namespace
 
 std::string Utf8ToEngineText(const std::string& utf8) {
-    int line = 1;
-    for (std::size_t at = 0; at < utf8.size();) {
-        const std::size_t length = SequenceLength(utf8, at);
-        const std::string where = "line " + std::to_string(line) + ": ";
+    const std::string text = WithLineFeeds(utf8);
+    int line = 1, column = 1;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = SequenceLength(text, at);
+        const auto where = [&] { return "line " + std::to_string(line); };
         if (length == 0)
-            throw std::runtime_error(where + "the text is not UTF-8");
-        const std::string character = utf8.substr(at, length);
+            throw std::runtime_error(where() + ": the text is not UTF-8");
+        if (text[at] == '\0')
+            throw std::runtime_error(where() + ", column " + std::to_string(column) +
+                                     ": a NUL byte cannot be part of SQL text");
+        const std::string character = text.substr(at, length);
         if (length > 1 && Cp1252ToUtf8(Utf8ToCp1252(character)) != character)
-            throw std::runtime_error(where + "the character " + CodePointOf(character) +
+            throw std::runtime_error(where() + ": the character " + CodePointOf(character) +
                                      " cannot be stored: the database holds Windows-1252 text");
-        line += utf8[at] == '\n';
+        line += text[at] == '\n';
+        column = text[at] == '\n' ? 1 : column + 1;
         at += length;
     }
-    return Utf8ToCp1252(utf8);
+    return Utf8ToCp1252(text);
 }

@@ -3,6 +3,7 @@
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/sql/EQLMParseError.h"
 #include "platform/data/TField.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StrUtils.h"
@@ -55,6 +56,41 @@ std::string UnopenedTable(const std::string& message) {
                : message.substr(start + lead.size(), end - start - lead.size());
 }
 
+// Whether the message holds "at line L, column C" with exactly these numbers.
+bool NamesPlace(const std::string& message, const std::string& at) {
+    for (auto found = message.find(at); found != std::string::npos;
+         found = message.find(at, found + 1)) {
+        const std::size_t end = found + at.size();
+        if (end == message.size() || !std::isdigit(static_cast<unsigned char>(message[end])))
+            return true;
+    }
+    return false;
+}
+
+// Where parsing stopped, when the engine's message points elsewhere: after
+// trying and backing off, the parsers name the token where the failing
+// production began, not the one that made the statement unreadable.
+std::string StopNote(const EQLMParseError& error) {
+    const TToken& stop = error.StoppedAt();
+    const std::string message = error.what();
+    const std::string at =
+        "at line " + std::to_string(stop.Line) + ", column " + std::to_string(stop.Column);
+    if (message.find("at line ") == std::string::npos || NamesPlace(message, at))
+        return {};
+    return "\nparsing stopped " + at + " (" +
+           (stop.TokenType == tktNone ? "the end of the statement" : "'" + stop.Text + "'") + ")";
+}
+
+// 10333 names no join: in an outer join it means an ON without an equality
+// between a column of each side, which users of other engines do not expect.
+std::string JoinHint(const std::exception& error, const TSqlScript::TStatement& statement) {
+    const auto* engine = dynamic_cast<const EQLMException*>(&error);
+    if (engine == nullptr || engine->NativeError() != 10333 || !statement.OuterJoin)
+        return {};
+    return "\nhint: an outer join's ON needs an equality between a column of each side, such as "
+           "A.ID = B.ID; its other conditions filter the joined rows as WHERE does";
+}
+
 } // namespace
 
 void TQueryRunner::Run(const TSqlScript& script) {
@@ -70,7 +106,7 @@ void TQueryRunner::Run(const TSqlScript& script) {
         } catch (const std::exception& e) {
             throw std::runtime_error(
                 (statements.size() > 1 ? "statement " + std::to_string(i + 1) + ": " : "") +
-                Explain(e.what()));
+                Failure(e, statements[i]));
         }
     }
 }
@@ -103,6 +139,13 @@ void TQueryRunner::PrintRows(TQLMQuery& query, const TSqlScript::TStatement& sta
         }
         Out.Write(values, nulls);
     }
+}
+
+std::string TQueryRunner::Failure(const std::exception& error,
+                                  const TSqlScript::TStatement& statement) {
+    const auto* parse = dynamic_cast<const EQLMParseError*>(&error);
+    const std::string message = Explain(error.what()) + (parse ? StopNote(*parse) : "");
+    return statement.InScript(message) + JoinHint(error, statement);
 }
 
 std::string TQueryRunner::Explain(const std::string& message) {

@@ -3,6 +3,8 @@
 #include "dbengine/sql/TQLMLexer.h"
 #include "platform/rtl/StrUtils.h"
 
+#include <algorithm>
+#include <regex>
 #include <stdexcept>
 
 namespace {
@@ -27,6 +29,14 @@ bool IsChangingWord(const TToken& token) {
     return false;
 }
 
+bool HasOuterJoin(TQLMLexer& lexer) {
+    TToken token;
+    for (int i = 0; lexer.SetPosition(i, token); ++i)
+        if (IsWord(token, "LEFT") || IsWord(token, "RIGHT") || IsWord(token, "FULL"))
+            return true;
+    return false;
+}
+
 } // namespace
 
 TSqlScript::TSqlScript(const std::string& text) : text_(text) {
@@ -46,10 +56,13 @@ TSqlScript::TSqlScript(const std::string& text) : text_(text) {
         const std::size_t end = lexer.Offset();
         TStatement statement;
         statement.Text = text_.substr(start, end - start);
+        SetStart(statement, start);
         TToken token;
         int i = 0;
         while (lexer.SetPosition(i, token) && token.TokenType == tktLeftParenthesis)
             ++i;
+        statement.OuterJoin = HasOuterJoin(lexer);
+        lexer.SetPosition(i, token);
         statement.OnlyReads = IsWord(token, "SELECT");
         statement.Changes = i == 0 && IsChangingWord(token);
         if (statement.OnlyReads)
@@ -94,4 +107,26 @@ std::size_t TSqlScript::OffsetOf(int line, int column) const {
     const std::size_t lineIndex = static_cast<std::size_t>(line > 0 ? line - 1 : 0);
     const std::size_t start = lineStarts_[std::min(lineIndex, lineStarts_.size() - 1)];
     return std::min(text_.size(), start + static_cast<std::size_t>(column > 0 ? column - 1 : 0));
+}
+
+void TSqlScript::SetStart(TStatement& statement, std::size_t offset) const {
+    const auto next = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+    statement.Line = static_cast<int>(next - lineStarts_.begin());
+    statement.Column = static_cast<int>(offset - *(next - 1)) + 1;
+}
+
+std::string TSqlScript::TStatement::InScript(const std::string& message) const {
+    static const std::regex position("at line (\\d+), column (\\d+)");
+    std::string placed;
+    std::size_t copied = 0;
+    for (auto found = std::sregex_iterator(message.begin(), message.end(), position);
+         found != std::sregex_iterator(); ++found) {
+        const int line = std::stoi((*found)[1]);
+        const int column = std::stoi((*found)[2]);
+        placed += message.substr(copied, static_cast<std::size_t>(found->position()) - copied);
+        placed += "at line " + std::to_string(Line + line - 1) + ", column " +
+                  std::to_string(line == 1 ? Column + column - 1 : column);
+        copied = static_cast<std::size_t>(found->position() + found->length());
+    }
+    return placed + message.substr(copied);
 }

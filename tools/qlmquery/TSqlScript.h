@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstddef>
-
-class TQLMLexer;
 #include <string>
 #include <vector>
+
+class TQLMLexer;
 
 // SQL text of one or more statements separated by semicolons, cut into its
 // statements the way the engine reads them (quotes and comments respected).
@@ -23,6 +23,16 @@ public:
         // The items of the first select list as written ("COUNT(*)",
         // "Line AS L"); empty when the statement is not a SELECT.
         std::vector<std::string> SelectItems;
+        // Whether it has a LEFT, RIGHT or FULL join.
+        bool OuterJoin = false;
+        // Where the text starts in the script (from 1; just past the
+        // semicolon before it).
+        int Line = 1;
+        int Column = 1;
+
+        // An engine message about the statement's own text with each "at
+        // line L, column C" counted from the start of the script instead.
+        std::string InScript(const std::string& message) const;
     };
 
     // `text` in the engine's character set. Raises what the engine's lexer
@@ -36,6 +46,7 @@ private:
     // `end` is where the statement ends.
     std::vector<std::string> SelectItems(TQLMLexer& lexer, int first, std::size_t end) const;
     std::size_t OffsetOf(int line, int column) const;
+    void SetStart(TStatement& statement, std::size_t offset) const;
 
     std::string text_;
     std::vector<std::size_t> lineStarts_;

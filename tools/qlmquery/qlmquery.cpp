@@ -45,8 +45,9 @@ const char* const Usage =
     "  runs the statements (separated by ';') in order, read from the standard\n"
     "  input when none is given, and stops at the first that fails. Rows are\n"
     "  printed tab-separated (--tsv, the default; a null is \\N) or as CSV\n"
-    "  (--csv; a null is nothing, an empty text \"\"), with a header line;\n"
-    "  binary values as <N bytes>. The database is opened read-only and shared\n"
+    "  (--csv; a null is nothing), with a header line; an empty text is stored\n"
+    "  as a null. Control characters print as \\xHH, a backslash as \\\\, binary\n"
+    "  values as <N bytes>. The database is opened read-only and shared\n"
     "  unless --write is given. DATABASE is a file of this machine, or a path\n"
     "  that names a drive of the drive map (D:\\KestCardBackup.adb).\n";
 
@@ -64,6 +65,13 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// The table after --columns, at argv[i].
+std::string TableOfColumns(int argc, char** argv, int i) {
+    if (i >= argc || std::string(argv[i]).rfind("--", 0) == 0)
+        throw EUsage("--columns needs the table's name: --columns TABLE DATABASE");
+    return argv[i];
+}
+
 TOptions ParseArguments(int argc, char** argv) {
     TOptions o;
     std::vector<std::string> rest;
@@ -77,8 +85,8 @@ TOptions ParseArguments(int argc, char** argv) {
             o.Write = true;
         else if (arg == "--tables")
             o.Tables = true;
-        else if (arg == "--columns" && i + 1 < argc)
-            o.ColumnsOf = argv[++i];
+        else if (arg == "--columns")
+            o.ColumnsOf = TableOfColumns(argc, argv, ++i);
         else if (arg.rfind("--", 0) == 0)
             throw EUsage("unknown option " + arg);
         else
@@ -86,7 +94,8 @@ TOptions ParseArguments(int argc, char** argv) {
     }
     const bool listing = o.Tables || !o.ColumnsOf.empty();
     if (rest.empty())
-        throw EUsage("no database given");
+        throw EUsage(o.ColumnsOf.empty() ? "no database given"
+                                         : "no database given: --columns TABLE DATABASE");
     if (listing ? rest.size() != 1 : rest.size() > 2)
         throw EUsage(listing ? "--tables and --columns take no statement"
                              : "give one database and at most one argument of statements");
@@ -97,11 +106,15 @@ TOptions ParseArguments(int argc, char** argv) {
     return o;
 }
 
-void RunStatements(const TOptions& o, TQLMDatabase& database, TRowWriter& out) {
-    const TSqlScript script(Utf8ToEngineText(o.Statement));
+// The statements, read whole before the database is opened, so that text
+// that cannot run is refused first; none when tables or columns are listed.
+TSqlScript ReadScript(const TOptions& o) {
+    if (o.Tables || !o.ColumnsOf.empty())
+        return TSqlScript(std::string());
+    TSqlScript script(Utf8ToEngineText(o.Statement));
     if (script.Statements().empty())
         throw EUsage("no statement given");
-    TQueryRunner(database, out, o.Write).Run(script);
+    return script;
 }
 
 // A database argument that names a folder is refused before the engine looks
@@ -149,6 +162,14 @@ void ListColumns(const std::string& tableName, TRowWriter& out) {
     table.Close();
 }
 
+// Each line of an error on a line of its own, under the program's name.
+void PrintError(const std::string& message) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = message.find('\n', start)) != std::string::npos; start = end + 1)
+        std::fprintf(stderr, "qlmquery: %s\n", message.substr(start, end - start).c_str());
+    std::fprintf(stderr, "qlmquery: %s\n", message.substr(start).c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +181,7 @@ int main(int argc, char** argv) {
     }
     try {
         const TOptions o = ParseArguments(argc, argv);
+        const TSqlScript script = ReadScript(o);
         TQLMEngine::Instance();
         RegisterLocalTableCursors();
         RegisterSQLEngine();
@@ -176,7 +198,7 @@ int main(int argc, char** argv) {
         else if (!o.ColumnsOf.empty())
             ListColumns(o.ColumnsOf, out);
         else
-            RunStatements(o, database, out);
+            TQueryRunner(database, out, o.Write).Run(script);
         database.Close();
         return 0;
     } catch (const EUsage& e) {
@@ -186,7 +208,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         // What was printed before the failure comes first.
         std::fflush(stdout);
-        std::fprintf(stderr, "qlmquery: %s\n", Cp1252ToUtf8(e.what()).c_str());
+        PrintError(Cp1252ToUtf8(e.what()));
         return 1;
     }
 }

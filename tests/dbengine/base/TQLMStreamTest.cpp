@@ -8,6 +8,7 @@
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
 #include "platform/os/FileSystem.h"
+#include "tests/dbengine/base/support/QLMTestTemporaryFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -376,30 +378,28 @@ TEST(TQLMStream, BlockCopiesRestorePositionsAndReportProgress) {
     EXPECT_EQ(reports.back(), 40);
 }
 
+// The file has no name from the start, so that nothing of it stays behind
+// a process that is killed; it goes with the stream.
 TEST(TQLMTemporaryStream, SpillsPastOneMegabyteAndRemovesItsFile) {
     auto bytes = Pattern(TQLMTemporaryStream::kSpillLimit + 5000, 3);
-    std::string fileName;
+    const int held = HeldTemporaryFiles();
     {
         TQLMTemporaryStream s;
         const int32_t piece = 65536;
         for (int32_t done = 0; done < TQLMTemporaryStream::kSpillLimit; done += piece)
             WriteBufferExact(bytes.data() + done, piece, s, 1);
         EXPECT_TRUE(s.InMemory());
+        EXPECT_EQ(s.File(), nullptr);
         WriteBufferExact(bytes.data() + TQLMTemporaryStream::kSpillLimit, 1, s, 1);
         ASSERT_FALSE(s.InMemory());
-        fileName = s.FileName();
-        const std::string& dir = GetTemporaryDirectory();
-        ASSERT_EQ(fileName.substr(0, dir.size()), dir);
-        std::string name = fileName.substr(dir.size());
-        EXPECT_EQ(name.substr(0, 3), "QLM");
-        EXPECT_EQ(name.size(), 11u);
-        EXPECT_EQ(name.substr(7), ".tmp");
-        EXPECT_TRUE(FileExists(fileName));
+        ASSERT_NE(s.File(), nullptr);
+        EXPECT_TRUE(IsNamelessTemporaryFile(*s.File()));
+        EXPECT_EQ(HeldTemporaryFiles(), held + 1);
         EXPECT_EQ(s.Position(), TQLMTemporaryStream::kSpillLimit + 1);
         WriteBufferExact(bytes.data() + TQLMTemporaryStream::kSpillLimit + 1, 4999, s, 1);
         EXPECT_EQ(ReadAll(s), bytes);
     }
-    EXPECT_FALSE(FileExists(fileName));
+    EXPECT_EQ(HeldTemporaryFiles(), held);
 }
 
 // Once in its file the stream answers for its position and size itself
@@ -410,10 +410,11 @@ TEST(TQLMTemporaryStream, InItsFileKeepsItsOwnPositionAndSize) {
     TQLMTemporaryStream s(16);
     WriteBufferExact(bytes.data(), 40, s, 1);
     ASSERT_FALSE(s.InMemory());
-    fs::resize_file(s.FileName(), 100);
+    const int file = s.File()->Handle();
+    ASSERT_EQ(ftruncate(file, 100), 0);
     EXPECT_EQ(s.GetSize(), 40);
     EXPECT_EQ(s.Position(), 40);
-    fs::resize_file(s.FileName(), 40);
+    ASSERT_EQ(ftruncate(file, 40), 0);
 
     EXPECT_EQ(s.Seek(-1, TQLMSeekOrigin::Beginning), -1);
     EXPECT_EQ(s.Position(), 40);
@@ -426,7 +427,7 @@ TEST(TQLMTemporaryStream, InItsFileKeepsItsOwnPositionAndSize) {
     EXPECT_EQ(s.Seek(5, TQLMSeekOrigin::Current), 45);
     WriteBufferExact(bytes.data(), 3, s, 1);
     EXPECT_EQ(s.GetSize(), 48);
-    EXPECT_EQ(fs::file_size(s.FileName()), 48u);
+    EXPECT_EQ(TemporaryFileBytes(*s.File()).size(), 48u);
     s.SetSize(20);
     EXPECT_EQ(s.Position(), 20);
     EXPECT_EQ(ReadAll(s), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20));
@@ -477,7 +478,7 @@ TEST(TQLMTemporaryStream, MovesIntoAMemoryFileBeforeItSpills) {
         EXPECT_TRUE(std::equal(at, at + 8, bytes.begin() + kFrom + 10));
         WriteBufferExact(bytes.data() + kFrom + 100000, 200000, s, 1);
         EXPECT_FALSE(s.InMemory());
-        EXPECT_FALSE(s.FileName().empty());
+        EXPECT_NE(s.File(), nullptr);
         EXPECT_EQ(ReadAll(s), bytes) << on;
     }
 }
@@ -494,7 +495,7 @@ TEST(TQLMTemporaryStream, SpillsIntoWindowsUnderALargerLimit) {
     for (const TLargeStreamCase c : LargeStreamCases()) {
         QLMShortcuts::TScope scope(c.on);
         const TByteLimit limit(c.byteLimit);
-        std::string fileName;
+        const int held = HeldTemporaryFiles();
         {
             TQLMTemporaryStream s(kLimit);
             WriteBufferExact(bytes.data(), kLimit - 10, s, 1);
@@ -505,8 +506,8 @@ TEST(TQLMTemporaryStream, SpillsIntoWindowsUnderALargerLimit) {
             WriteBufferExact(bytes.data() + kLimit - 10, 300010, s, 1);
             ASSERT_FALSE(s.InMemory());
             EXPECT_EQ(s.InSpillWindows(), c.on) << c.on;
-            fileName = s.FileName();
-            EXPECT_TRUE(FileExists(fileName));
+            ASSERT_NE(s.File(), nullptr);
+            EXPECT_TRUE(IsNamelessTemporaryFile(*s.File()));
             EXPECT_EQ(s.Position(), kLimit + 300000);
             EXPECT_EQ(s.GetSize(), kLimit + 300000);
             const uint8_t* at = s.Span(kLimit + 5, 8);
@@ -531,7 +532,7 @@ TEST(TQLMTemporaryStream, SpillsIntoWindowsUnderALargerLimit) {
             EXPECT_EQ(tail, (std::vector<uint8_t>{bytes[kFrom - 3], bytes[kFrom - 2],
                                                   bytes[kFrom - 1], 'a', 'b', 'c'}));
         }
-        EXPECT_FALSE(FileExists(fileName));
+        EXPECT_EQ(HeldTemporaryFiles(), held);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/TQLMSQLParams.h"
+#include "dbengine/sql/TQLMExpression.h"
 
 #include <filesystem>
 #include <fstream>
@@ -231,6 +232,31 @@ TEST(TQLMLexer, WalksAndBacksOffByIndex) {
     EXPECT_FALSE(lexer.GetCurrentToken(token));
     ASSERT_TRUE(lexer.SetPosition(saved, token));
     EXPECT_EQ(token.Text, "a");
+}
+
+// Where a condition that fails to parse stopped being readable: the
+// furthest token the parser tried, past its backing off.
+TEST(TQLMLexer, KnowsTheFurthestTokenTheParserReached) {
+    const struct {
+        const char* sql;
+        const char* text;
+        int32_t line, column;
+    } cases[] = {
+        {"ID != 1", "!", 1, 4},
+        {"a = 1 AND\n  b c", "c", 2, 5},
+        {"x = ; y", "", 1, 5}, // past the last token: the statement's end
+        {"x =", "", 1, 4},
+    };
+    for (const auto& c : cases) {
+        TQLMLexer lexer(c.sql, nullptr);
+        ASSERT_TRUE(lexer.NextCommand());
+        TQLMExpression expression;
+        EXPECT_THROW(expression.ParseBooleanExpression(lexer), EQLMException) << c.sql;
+        const TToken stop = lexer.FurthestToken();
+        EXPECT_EQ(stop.Text, c.text) << c.sql;
+        EXPECT_EQ(std::make_pair(stop.Line, stop.Column), std::make_pair(c.line, c.column))
+            << c.sql;
+    }
 }
 
 TEST(TQLMLexer, TokenisesTheSqlTestScripts) {

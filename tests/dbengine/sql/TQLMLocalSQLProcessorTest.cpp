@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMSQLProcessorRegistry.h"
+#include "dbengine/sql/EQLMParseError.h"
 #include "dbengine/sql/TQLMExpressionParser.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMSQLCommand.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,15 +67,30 @@ public:
     }
 };
 
+// "UPDATE <word> <word>": refuses "fail" as its second word; running, it
+// finds no memory for its rows.
+class TStarved : public TQLMSQLCommand {
+public:
+    using TQLMSQLCommand::TQLMSQLCommand;
+    void Parse() override {
+        NextToken();
+        NextToken();
+        if (Token.Text == "fail")
+            throw EQLMException(99998, "cannot read it");
+    }
+    void Execute(TQLMQuery*, bool, bool&, bool) override { throw std::bad_alloc(); }
+};
+
 class TQLMLocalSQLProcessorTest : public ::testing::Test {
 protected:
     TQLMLocalSQLProcessorTest() {
         RegisterSQLEngine();
-        for (const char* key : {"INSERT", "SELECT", "DELETE"})
+        for (const char* key : {"INSERT", "SELECT", "DELETE", "UPDATE"})
             saved_[key] = FindSQLCommand(key);
         RegisterSQLCommand("INSERT", &CreateSQLCommand<TFakeInsert>);
         RegisterSQLCommand("SELECT", &CreateSQLCommand<TFakeSelect>);
         RegisterSQLCommand("DELETE", &CreateSQLCommand<TFailing>);
+        RegisterSQLCommand("UPDATE", &CreateSQLCommand<TStarved>);
         ran.clear();
     }
     ~TQLMLocalSQLProcessorTest() override {
@@ -133,6 +150,26 @@ TEST_F(TQLMLocalSQLProcessorTest, AFailingStatementEndsTheRunAndKeepsWhatRanBefo
     EXPECT_EQ(ran, std::vector<std::string>{"INSERT 2"});
     // The next run starts clean.
     Run("INSERT 1");
+    EXPECT_EQ(processor.RowsAffected, 1);
+}
+
+// A statement's own error comes as it was raised, with where parsing
+// stopped when it came while parsing; a failed allocation of a statement's
+// containers comes as the engine's buffers report it.
+TEST_F(TQLMLocalSQLProcessorTest,
+       ParseErrorsTellWhereParsingStoppedAndMemoryFailuresAreGetMemErrors) {
+    processor.SetSQLText("INSERT 1;\n UPDATE a fail b");
+    try {
+        processor.Execute();
+        ADD_FAILURE() << "the statement cannot be read";
+    } catch (const EQLMParseError& e) {
+        EXPECT_EQ(e.NativeError(), 99998);
+        EXPECT_EQ(e.StoppedAt().Text, "fail");
+        EXPECT_EQ(std::make_pair(e.StoppedAt().Line, e.StoppedAt().Column), std::make_pair(2, 11));
+    }
+    std::string message;
+    EXPECT_EQ(CodeOf("INSERT 1; UPDATE a b", &message), 30015);
+    EXPECT_EQ(message, "GetMem error: Out of memory - Native error: 30015");
     EXPECT_EQ(processor.RowsAffected, 1);
 }
 

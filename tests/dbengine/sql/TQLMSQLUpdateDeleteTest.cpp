@@ -1,7 +1,9 @@
 // UPDATE and DELETE, and INSERT from a query, run through the query
 // component, with and without the database's record events.
 
+#include "dbengine/base/TQLMMemoryManager.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
+#include "tests/platform/paradox/PxTestFolder.h"
 
 namespace {
 
@@ -363,6 +365,25 @@ TEST_F(TQLMSQLUpdateDeleteTest, UpdateStopsAtARowAnotherSessionHolds) {
     EXPECT_EQ(Exec("UPDATE d SET v = v + 1 WHERE id > 1", "DISK"), "3");
     EXPECT_EQ(Rows("SELECT id, v FROM d ORDER BY id", "DISK"), "1|10; 2|22; 3|31; 4|41");
     holder.Close();
+}
+
+// A statement that finds no memory fails with the engine's memory error,
+// leaves the database file as it was and the session fit for the next one.
+TEST_F(TQLMSQLUpdateDeleteTest, AStatementWithoutMemoryLeavesTheFileAsItWas) {
+    MakeTable("DISK", "D", {{"ID", ftInteger}, {"V", ftInteger}}, {{1, 10}, {2, 20}}, true);
+    const std::string file = folder.File("tables.adb");
+    disk->Close();
+    const std::string before = PxTestFolder::Read(file);
+    disk->Open();
+    MemoryManager().SetByteLimit(static_cast<int32_t>(MemoryManager().AllocatedBytes()) + 1);
+    const std::string failed = Exec("UPDATE d SET v = v + 1", "DISK");
+    MemoryManager().SetByteLimit(0);
+    EXPECT_TRUE(failed == "#30004" || failed == "#30015") << failed;
+    disk->Close();
+    EXPECT_EQ(PxTestFolder::Read(file), before);
+    disk->Open();
+    EXPECT_EQ(Exec("UPDATE d SET v = v + 1", "DISK"), "2");
+    EXPECT_EQ(TableRows("DISK", "D"), "1|11; 2|21");
 }
 
 TEST_F(TQLMSQLUpdateDeleteTest, InsertFromAQueryReportsTheRowsAdded) {

@@ -6,12 +6,10 @@
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMMemoryRecordManager.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
-#include "platform/os/FileSystem.h"
+#include "tests/dbengine/base/support/QLMTestTemporaryFiles.h"
 
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -273,11 +271,6 @@ int32_t Move(TQLMTemporaryRecordManager& rows, uint8_t mode, TQLMRecordID from, 
     return request.Result == nrFound ? GetLE<int32_t>(buffer.data()) : -1;
 }
 
-std::string FileBytes(const std::string& fileName) {
-    std::ifstream in(NativePath(fileName), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(TQLMTemporaryRecordManager, RecordIDsAreFortyEightBitNumbersLowByteFirst) {
     const TQLMRecordID id = TQLMTemporaryRecordManager::RecordIDOf(0x123456789ABCull);
     EXPECT_EQ(id.PageNo, int32_t(0x56789ABC));
@@ -287,13 +280,14 @@ TEST(TQLMTemporaryRecordManager, RecordIDsAreFortyEightBitNumbersLowByteFirst) {
 }
 
 TEST(TQLMTemporaryRecordManager, RowsBeyondTheMemoryLimitSpillAndReadBackAtOnce) {
+    const int held = HeldTemporaryFiles();
     // Limit 3, growth 2, a write buffer of 2 rows.
     TQLMTemporaryRecordManager rows(kRecordSize, 2, 2, 3);
     Fill(rows, 7);
     EXPECT_EQ(rows.RecordsInMemory(), 3);
     EXPECT_EQ(rows.MemoryCapacity(), 3) << "growth stops at the limit";
-    const std::string spill = rows.SpillFileName();
-    ASSERT_FALSE(spill.empty());
+    ASSERT_NE(rows.SpillFile(), nullptr);
+    EXPECT_TRUE(IsNamelessTemporaryFile(*rows.SpillFile()));
 
     struct TCase {
         uint8_t mode;
@@ -315,7 +309,7 @@ TEST(TQLMTemporaryRecordManager, RowsBeyondTheMemoryLimitSpillAndReadBackAtOnce)
         EXPECT_EQ(result, c.result);
     }
     // Row 3, the first spilled one, lies at offset 0 of the file.
-    const std::string file = FileBytes(spill);
+    const std::string file = TemporaryFileBytes(*rows.SpillFile());
     ASSERT_EQ(file.size(), 4u * kRecordSize);
     EXPECT_EQ(GetLE<int32_t>(file.data()), 3);
 
@@ -325,7 +319,8 @@ TEST(TQLMTemporaryRecordManager, RowsBeyondTheMemoryLimitSpillAndReadBackAtOnce)
     EXPECT_FALSE(rows.RecordExists(TQLMTemporaryRecordManager::RecordIDOf(7), 0));
 
     rows.EmptyTable(0);
-    EXPECT_FALSE(FileExists(spill));
+    EXPECT_EQ(rows.SpillFile(), nullptr);
+    EXPECT_EQ(HeldTemporaryFiles(), held);
     uint8_t result = 0;
     Move(rows, nmNext, {}, true, false, result);
     EXPECT_EQ(result, nrEOF);

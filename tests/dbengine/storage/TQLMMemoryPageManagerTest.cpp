@@ -3,11 +3,10 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
-#include "platform/os/FileSystem.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestTemporaryFiles.h"
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -110,17 +109,16 @@ TEST(TQLMMemoryPageManager, StreamFormHeadAndDamage) {
 }
 
 TEST(TQLMTemporaryPageManager, SpillsPagesBeyondTheLimitIntoAFile) {
-    std::string fileName;
+    const int held = HeldTemporaryFiles();
     {
         TQLMTemporaryPageManager manager(2);
         auto numbers = AddPages(manager, 3, 10);
         EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 2}));
-        fileName = manager.TemporaryFileName();
-        ASSERT_FALSE(fileName.empty());
-        EXPECT_EQ(FileSizeOf(fileName), 3 * 4096);
-        std::ifstream in(NativePath(fileName), std::ios::binary);
-        in.seekg(2 * 4096);
-        EXPECT_EQ(in.get(), 12); // page 2 at offset 2 x 4096
+        ASSERT_NE(manager.TemporaryFile(), nullptr);
+        EXPECT_TRUE(IsNamelessTemporaryFile(*manager.TemporaryFile()));
+        const std::string file = TemporaryFileBytes(*manager.TemporaryFile());
+        ASSERT_EQ(file.size(), 3u * 4096);
+        EXPECT_EQ(file[2 * 4096], 12); // page 2 at offset 2 x 4096
 
         // Memory pages are shared slots; the file page is read back.
         EXPECT_EQ(FirstByte(manager, 1), 11);
@@ -136,14 +134,15 @@ TEST(TQLMTemporaryPageManager, SpillsPagesBeyondTheLimitIntoAFile) {
         EXPECT_EQ(loaded.GetPageCount(), 3);
         for (int32_t pageNo : numbers)
             EXPECT_EQ(FirstByte(loaded, pageNo), pageNo + 10);
-        EXPECT_NE(loaded.TemporaryFileName(), fileName);
+        EXPECT_NE(loaded.TemporaryFile(), manager.TemporaryFile());
 
         EXPECT_EQ(CodeOf([&] { manager.Destroy(); }), 20036);
         FreeAll(manager, numbers);
         FreeAll(loaded, numbers);
         manager.Destroy();
-        EXPECT_FALSE(FileExists(fileName));
+        EXPECT_EQ(HeldTemporaryFiles(), held + 1) << "the loaded copy's file is left";
     }
+    EXPECT_EQ(HeldTemporaryFiles(), held);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMTemporaryDatabaseData.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
-#include "platform/os/FileSystem.h"
+#include "tests/dbengine/base/support/QLMTestTemporaryFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,7 +153,8 @@ TEST(TQLMTemporaryTableData, PlainAppendsAndStepsMatchPostsAndGeneralMoves) {
         EXPECT_EQ(plain->CurrentRecordID, posted->CurrentRecordID) << a;
         EXPECT_FALSE(plain->BeforeFirst || plain->AfterLast);
     }
-    EXPECT_TRUE(FileExists(table.Rows()->SpillFileName()));
+    ASSERT_NE(table.Rows()->SpillFile(), nullptr);
+    EXPECT_TRUE(IsNamelessTemporaryFile(*table.Rows()->SpillFile()));
     EXPECT_EQ(Column(*plain, "B"), Column(*posted, "B"));
 
     // The same moves through the table's own path and the general one.
@@ -201,14 +202,16 @@ TEST(TQLMTemporaryTableData, PlainAppendsAndStepsMatchPostsAndGeneralMoves) {
 
 TEST(TQLMTemporaryTableData, RowsSpillToFilesThatGoWithTheLastCursor) {
     TEnv env;
+    const int held = HeldTemporaryFiles();
     auto t = MakeResultTable(env, "Result");
     TQLMTemporaryTableData& table = TemporaryTable(env, "Result");
     ExpectResultTable(table, *t);
     EXPECT_EQ(table.Rows()->RecordsInMemory(), TSmallTemporaryDatabase::kRowsInMemory);
-    const std::string spill = table.Rows()->SpillFileName();
-    const std::string blobs = table.BlobFileName();
-    ASSERT_TRUE(FileExists(spill));
-    ASSERT_TRUE(FileExists(blobs));
+    ASSERT_NE(table.Rows()->SpillFile(), nullptr);
+    ASSERT_NE(table.BlobFile(), nullptr);
+    EXPECT_TRUE(IsNamelessTemporaryFile(*table.Rows()->SpillFile()));
+    EXPECT_TRUE(IsNamelessTemporaryFile(*table.BlobFile()));
+    EXPECT_EQ(HeldTemporaryFiles(), held + 2);
 
     t->KeepTemporaryTable = true;
     t.reset();
@@ -219,8 +222,7 @@ TEST(TQLMTemporaryTableData, RowsSpillToFilesThatGoWithTheLastCursor) {
     EXPECT_NE(env.Find("Result"), nullptr) << "a cursor is still open";
     second.reset();
     EXPECT_EQ(env.Find("Result"), nullptr);
-    EXPECT_FALSE(FileExists(spill));
-    EXPECT_FALSE(FileExists(blobs));
+    EXPECT_EQ(HeldTemporaryFiles(), held);
 }
 
 // With the rows in memory their BLOB values are kept in memory too: no file
@@ -236,7 +238,7 @@ TEST(TQLMTemporaryTableData, BlobValuesOfRowsInMemoryMakeNoFile) {
         WriteBlob(table, *t, 1, Text(a));
         t->PostRecord(true);
     }
-    EXPECT_EQ(table.BlobFileName(), "");
+    EXPECT_EQ(table.BlobFile(), nullptr);
     t->SetToBegin();
     for (int32_t a = 0; a < 50; ++a) {
         ASSERT_EQ(t->GetRecord(grmNext), grrOK);
@@ -246,15 +248,14 @@ TEST(TQLMTemporaryTableData, BlobValuesOfRowsInMemoryMakeNoFile) {
 
 TEST(TQLMTemporaryTableData, EmptyingKeepsTheTableReadyForNewRowsAndValues) {
     TEnv env;
+    const int held = HeldTemporaryFiles();
     auto t = MakeResultTable(env, "Result");
     TQLMTemporaryTableData& table = TemporaryTable(env, "Result");
     t->KeepTemporaryTable = true;
     t->CloseTable();
-    const std::string spill = table.Rows()->SpillFileName();
-    const std::string blobs = table.BlobFileName();
+    EXPECT_EQ(HeldTemporaryFiles(), held + 2);
     table.EmptyTable(*t);
-    EXPECT_FALSE(FileExists(spill));
-    EXPECT_FALSE(FileExists(blobs));
+    EXPECT_EQ(HeldTemporaryFiles(), held);
     t = env.Open("Result");
     EXPECT_EQ(t->GetRecordCount(), 0);
     t->InitRecordBuffer(t->RecordBuffer, true);
@@ -286,8 +287,7 @@ TEST(TQLMTemporaryTableData, SavedTablesLoadUnderNewNames) {
         EXPECT_EQ(names.back().rfind("TEMPORARY_TABLE_", 0), 0u);
         auto reader = env.Open(names.back());
         ExpectResultTable(loaded, *reader);
-        EXPECT_NE(static_cast<TQLMTemporaryTableData&>(loaded).BlobFileName(),
-                  table.BlobFileName());
+        EXPECT_NE(static_cast<TQLMTemporaryTableData&>(loaded).BlobFile(), table.BlobFile());
     }
     EXPECT_NE(names[0], names[1]);
     EXPECT_EQ(env.Find(names[0]), nullptr) << "gone with its cursor";
@@ -398,7 +398,7 @@ std::vector<uint8_t> PlainValuesRoundTrip(bool shortcuts, int32_t rows, int64_t 
     }
     for (int32_t a = 0; a < rows; ++a)
         expectRow(a);
-    EXPECT_FALSE(table.BlobFileName().empty()) << "the BLOB file moved to disk";
+    EXPECT_NE(table.BlobFile(), nullptr) << "the BLOB file moved to disk";
     TQLMMemoryStream saved;
     table.SaveToStream(saved, 0, 0, 0);
     return BytesOf(saved);

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +38,38 @@ TEST_F(TCrashReporterTest, AFaultWritesAReportAndTheProcessDiesOfIt) {
     EXPECT_NE(report.find("at address 0x0000000000000000"), std::string::npos) << report;
     EXPECT_NE(report.find("program: /"), std::string::npos) << report;
     EXPECT_NE(report.find("stack:\n"), std::string::npos) << report;
+}
+
+// A signal another process sends (kill -SEGV) is no fault of the program: the
+// report names the sender and gives no address.
+TEST_F(TCrashReporterTest, ASignalSentByAnotherProcessNamesTheSender) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TCrashReporter::Install(folder);
+        const char installed = 1;
+        if (write(ready[1], &installed, 1) != 1)
+            _exit(2);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char installed = 0;
+    ASSERT_EQ(read(ready[0], &installed, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(kill(child, SIGSEGV), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    const std::string report = machine.ReadFile("C/bugreport.txt");
+    EXPECT_NE(report.find("reason: signal 11 sent by process " + std::to_string(getpid()) +
+                          " (SIGSEGV)\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("address"), std::string::npos) << report;
+    EXPECT_EQ(report.find("invalid memory access"), std::string::npos) << report;
 }
 
 TEST_F(TCrashReporterTest, AnUnhandledExceptionIsReportedOnce) {

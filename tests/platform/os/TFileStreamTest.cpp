@@ -4,7 +4,9 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/TSandboxMachine.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,3 +159,31 @@ TEST_F(TFileStreamTest, KeepsItsDate) {
 }
 
 } // namespace
+
+// A temporary file has no name from the start, so nothing of it is left in
+// the folder whatever ends the process; it reads and writes as any file.
+TEST_F(TFileStreamTest, TemporaryFilesHaveNoName) {
+    machine.MakeFolder("C/TEMP");
+    {
+        TFileStream file = TFileStream::CreateTemporary("C:\\TEMP\\", "QLM");
+        file.WriteBuffer("abcdefgh", 8);
+        file.SetPosition(3);
+        char two[2];
+        file.ReadBuffer(two, 2);
+        EXPECT_EQ(std::string(two, 2), "de");
+        EXPECT_EQ(file.Size(), 8);
+        struct stat info {};
+        ASSERT_EQ(fstat(file.Handle(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 0u);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_TRUE(std::filesystem::is_empty(machine.Native("C/TEMP")));
+    }
+    try {
+        TFileStream::CreateTemporary("C:\\missing", "QLM");
+        ADD_FAILURE() << "made a file in a missing folder";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message().rfind("Cannot create a temporary file in C:\\missing: ", 0), 0u)
+            << e.Message();
+    }
+    EXPECT_THROW(TFileStream::CreateTemporary("e:\\", "QLM"), EDriveNotMapped);
+}

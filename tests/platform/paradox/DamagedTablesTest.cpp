@@ -5,6 +5,7 @@
 #include "platform/paradox/EDBEngineError.h"
 #include "platform/paradox/TSession.h"
 #include "platform/paradox/TTable.h"
+#include "tests/platform/os/FileSizeLimit.h"
 
 #include <csignal>
 #include <cstring>
@@ -174,12 +175,9 @@ TEST_F(Damaged, FailedWritesLoseNothingStored) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
         auto table = Table();
         table->Open();
-        struct rlimit limit {};
-        limit.rlim_cur = limit.rlim_max = std::filesystem::file_size(Db());
-        setrlimit(RLIMIT_FSIZE, &limit);
+        LimitFileSize(std::filesystem::file_size(Db()));
         int failures = 0;
         for (int i = 0; i < 200; ++i) {
             try {
@@ -209,13 +207,7 @@ TEST_F(Damaged, FailedWritesLoseNothingStored) {
 TEST_F(Damaged, ATableIsCreatedWholeOrNotAtAll) {
     for (const rlim_t limit : {0, 100, 2100, 4200, 6200}) {
         PxTestFolder fresh;
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit size {};
-            size.rlim_cur = size.rlim_max = limit;
-            setrlimit(RLIMIT_FSIZE, &size);
+        const int status = RunWithFileSizeLimit(limit, [&] {
             TTable table(nullptr);
             table.SetSession(&session);
             table.SetDatabaseName(fresh.Path());
@@ -226,14 +218,12 @@ TEST_F(Damaged, ATableIsCreatedWholeOrNotAtAll) {
             try {
                 table.CreateTable();
             } catch (const EDatabaseError&) {
-                _exit(1);
+                return 1;
             }
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << limit;
-        const bool made = WEXITSTATUS(status) == 0;
+            return 0;
+        });
+        ASSERT_TRUE(status == 0 || status == 1) << limit << " ended with " << status;
+        const bool made = status == 0;
         if (made) {
             TTable table(nullptr);
             table.SetSession(&session);

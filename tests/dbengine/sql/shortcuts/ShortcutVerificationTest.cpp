@@ -33,22 +33,6 @@ namespace {
 using QLMShortcuts::TShortcut;
 using sqllogic::TRecord;
 
-// AWAITING A FIX ELSEWHERE. Statements of the corpus that are answered
-// wrongly until the fix of the join lookup faults (branch q-join) is
-// merged; empty this list then. A listed statement may differ from the
-// result the corpus gives it, and between switches; once it gives that
-// result with all shortcuts on, TCorpusResults fails until it is taken off.
-const char* const kAwaitingFix[] = {
-    "SELECT p.id, p.v FROM t2 p, u2 q WHERE p.k = q.k AND p.v IN (SELECT x.k FROM t2 x, t2 y "
-    "WHERE x.f = y.k)",
-    "SELECT tj.id, uj.id FROM tj LEFT JOIN uj ON tj.s = uj.c",
-};
-
-bool AwaitingFix(const std::string& sql) {
-    return std::find(std::begin(kAwaitingFix), std::end(kAwaitingFix), sql) !=
-           std::end(kAwaitingFix);
-}
-
 struct TScript {
     std::string Path;
     int QueryStride;   // every statement, every n-th query
@@ -143,10 +127,6 @@ void CheckResult(const TRecord& record, const std::string& answer) {
     if (record.Expected.empty())
         return;
     const bool right = answer == Normalized(record.Expected, record.Sql);
-    if (AwaitingFix(record.Sql)) {
-        EXPECT_FALSE(right) << where << "\n  gives its result now: take it off kAwaitingFix";
-        return;
-    }
     EXPECT_TRUE(right) << where << "\n  gives " << answer;
 }
 
@@ -254,7 +234,7 @@ TEST_P(TShortcutVerification, GivesTheAnswersOfAllShortcutsOn) {
         for (size_t i = 0; i < corpus[s].size() && i < reference[s].size(); ++i) {
             const TRecord& record = corpus[s][i];
             ++compared;
-            if (answers[s][i] == reference[s][i] || AwaitingFix(record.Sql))
+            if (answers[s][i] == reference[s][i])
                 continue;
             ADD_FAILURE() << Corpus()[s].Path << ":" << record.Line << " with " << switched
                           << " off\n  " << record.Sql
