@@ -60,6 +60,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(SpillRuns)
     NAME(VouchedPlaces)
     NAME(KeyOrderBuild)
+    NAME(KeyTextCache)
 #undef NAME
     return names;
 }();

@@ -151,15 +151,27 @@ std::unique_ptr<TQLMTable> TQLMAOTable::ReleaseResultTable() {
 // ---------------------------------------------------------------- materialisation
 
 bool TQLMAOTable::IndexServesSort() const {
-    return table_ != nullptr && HasSortLists() &&
-           !table_->FindIndexForFields(sortColumns_, &sortDirections_, &sortCases_).empty();
+    return table_ != nullptr && HasSortLists() && !SortIndex().empty();
+}
+
+std::string TQLMAOTable::SortIndex() const {
+    // The keys of a stored index over a memo keep its values' places in
+    // order, not its texts.
+    const auto memo = [](const TQLMFieldLink& link) {
+        const int type = AdvancedToBaseFieldType(link.DataType);
+        return type == bftMemo || type == bftWideMemo;
+    };
+    for (const std::string& name : sortColumns_)
+        for (const TQLMFieldLink& link : columns_)
+            if (memo(link) && SameColumnName(link.Name, name))
+                return "";
+    return table_->FindIndexForFields(sortColumns_, &sortDirections_, &sortCases_);
 }
 
 bool TQLMAOTable::NeedsCopy(bool& sortServed) {
     sortServed = false;
     if (HasSortLists()) {
-        const std::string index =
-            table_->FindIndexForFields(sortColumns_, &sortDirections_, &sortCases_);
+        const std::string index = SortIndex();
         if (!index.empty()) {
             table_->SetIndexName(index);
             sortServed = true;

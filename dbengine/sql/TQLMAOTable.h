@@ -55,6 +55,9 @@ public:
 
 private:
     bool TakesReadLocks() const;
+    // The base table's index that gives the order of the sort lists; "" for
+    // none, and for sort lists with a memo column.
+    std::string SortIndex() const;
     bool NeedsCopy(bool& sortServed);
     void HandOutBaseTable();
     void CopyBaseTable(bool sortServed);

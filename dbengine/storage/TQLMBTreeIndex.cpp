@@ -36,7 +36,8 @@ int32_t TQLMBTreeIndex::SessionOf(const TQLMCursor& cursor) {
 }
 
 void TQLMBTreeIndex::BuildKeyRef() {
-    keyRef_.Build(indexDef_, TableOf(indexManager_).GetFieldManager());
+    TQLMIndexedTable& table = TableOf(indexManager_);
+    keyRef_.Build(indexDef_, table.GetFieldManager(), table.KeyTexts());
     entryKey_.assign(static_cast<size_t>(keyRef_.KeySize), 0);
     recordKey_.assign(static_cast<size_t>(keyRef_.KeySize), 0);
     keyRef_.LeafPayloadSize = QLMRecordIDSize;

@@ -12,4 +12,6 @@ struct TQLMBTreeKeyColumn {
     uint8_t DataType = 0;     // base data type
     bool Descending = false;
     bool CaseInsensitive = false;
+    // A MEMO or WIDEMEMO column ordered by the texts its places lead to.
+    bool ByText = false;
 };

@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMIndexDef.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
+#include "dbengine/storage/TQLMKeyTexts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,8 +17,8 @@ TQLMBTreeKeyRef::TCompareColumns::TCompareColumns(TQLMBTreeKeyRef& keyRef, int32
     keyRef.CompareColumnCount = count <= 0 || count > all ? all : count;
 }
 
-void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef,
-                            const TQLMBaseFieldManager* fieldManager) {
+void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef, const TQLMBaseFieldManager* fieldManager,
+                            TQLMKeyTexts* texts) {
     if (!fieldManager)
         throw EQLMException(20044, "Pointer is nil");
     const TQLMFieldDefs& fields = fieldManager->FieldDefs();
@@ -38,9 +39,12 @@ void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef,
         column.DataType = field.DataType;
         column.Descending = indexColumn.Descending;
         column.CaseInsensitive = indexColumn.CaseInsensitive;
+        column.ByText =
+            texts != nullptr && (field.DataType == bftMemo || field.DataType == bftWideMemo);
         keyOffset += column.PartSize;
     }
     Columns = std::move(columns);
+    texts_ = texts;
     unorderedColumn_ = std::any_of(Columns.begin(), Columns.end(), [](const auto& column) {
         return column.DataType == bftBlob || column.DataType == bftBytes ||
                column.DataType == bftVarBytes;
@@ -169,8 +173,10 @@ int TQLMBTreeKeyRef::CompareFrom(int32_t first, const uint8_t* a, const uint8_t*
         const TQLMBTreeKeyColumn& column = Columns[i];
         const uint8_t* partA = a + column.KeyOffset;
         const uint8_t* partB = b + column.KeyOffset;
-        int result =
-            partA[0] == 0 && partB[0] == 0 ? CompareIntegerParts(column, partA + 1, partB + 1) : -2;
+        int result = -2;
+        if (partA[0] == 0 && partB[0] == 0)
+            result = column.ByText ? CompareTexts(column, partA + 1, partB + 1)
+                                   : CompareIntegerParts(column, partA + 1, partB + 1);
         if (result == -2)
             result = CompareValueBuffers(partA + 1, partB + 1, column.DataType, column.DataType,
                                          partA[0] != 0, partB[0] != 0, -1, column.CaseInsensitive,
@@ -179,4 +185,14 @@ int TQLMBTreeKeyRef::CompareFrom(int32_t first, const uint8_t* a, const uint8_t*
             return column.Descending ? -result : result;
     }
     return 0;
+}
+
+int TQLMBTreeKeyRef::CompareTexts(const TQLMBTreeKeyColumn& column, const uint8_t* a,
+                                  const uint8_t* b) const {
+    texts_->ReadKeyText(column.FieldNo, a, textA_);
+    texts_->ReadKeyText(column.FieldNo, b, textB_);
+    return CompareValueBuffers(textA_.data(), textB_.data(), column.DataType, column.DataType,
+                               false, false, -1, column.CaseInsensitive,
+                               static_cast<int32_t>(textA_.size()),
+                               static_cast<int32_t>(textB_.size()));
 }

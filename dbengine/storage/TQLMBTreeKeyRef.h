@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 class TQLMBaseFieldManager;
 class TQLMIndexDef;
+class TQLMKeyTexts;
 
 // The key an index stores for a record, and how two keys compare.
 //
@@ -17,7 +19,9 @@ class TQLMIndexDef;
 // the memory record buffer. Parts compare by the engine's value comparison
 // (texts by its fixed collation, optionally ignoring case; a NULL below
 // every value; two NULLs equal), negated for descending columns; the first
-// unequal part decides. Equal keys are not ordered further.
+// unequal part decides. Equal keys are not ordered further. The part of a
+// MEMO or WIDEMEMO column holds the value's place; where the table gives
+// its texts (TQLMKeyTexts), such parts compare as those texts.
 //
 // Comparisons look only at the first CompareColumnCount parts: searches by a
 // shorter key lower it for one operation (see TCompareColumns) and restore
@@ -40,7 +44,9 @@ public:
 
     // One key column per index column, from the table field of that name:
     // 20043 when no field has the name, 20044 without a field manager.
-    void Build(const TQLMIndexDef& indexDef, const TQLMBaseFieldManager* fieldManager);
+    // `texts`, when given, orders the MEMO and WIDEMEMO columns.
+    void Build(const TQLMIndexDef& indexDef, const TQLMBaseFieldManager* fieldManager,
+               TQLMKeyTexts* texts = nullptr);
 
     // A key buffer of KeySize bytes from the engine's memory manager.
     TQLMMemoryBlock AllocKey() const { return TQLMMemoryBlock(KeySize, true); }
@@ -81,8 +87,14 @@ public:
 private:
     // CompareKeys from part `first` on.
     int CompareFrom(int32_t first, const uint8_t* a, const uint8_t* b) const;
+    // Two values of a column ordered by its texts, from their places.
+    int CompareTexts(const TQLMBTreeKeyColumn& column, const uint8_t* a, const uint8_t* b) const;
 
     // The first column is an ascending whole number stored in four bytes.
     bool leadingInt32_ = false;
     bool unorderedColumn_ = false;
+    TQLMKeyTexts* texts_ = nullptr;
+    // The two texts being compared.
+    mutable std::string textA_;
+    mutable std::string textB_;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class TQLMBaseFieldManager;
+class TQLMKeyTexts;
 class TQLMPageManager;
 struct TQLMNavigationRequest;
 struct TQLMRecordID;
@@ -33,4 +34,7 @@ public:
     // than by the row by row build, which a table kept in a file must not
     // show.
     virtual bool BuildsIndexesInKeyOrder() const { return false; }
+    // The texts that order the keys of MEMO and WIDEMEMO columns; none
+    // where such keys keep the order of their bytes.
+    virtual TQLMKeyTexts* KeyTexts() { return nullptr; }
 };

@@ -7,6 +7,7 @@
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMBaseSession.h"
+#include "dbengine/base/TQLMCompressedBLOBStream.h"
 #include "dbengine/base/TQLMConstraintDefs.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDefs.h"
@@ -91,7 +92,12 @@ void TQLMTemporaryTableData::CheckConstraintsSupported(const TQLMConstraintDefs&
 
 void TQLMTemporaryTableData::CreateBlobStorage() {
     if (HasBlobs())
-        blobFile_ = NewBlobFile(*Rows());
+        UseBlobFile(NewBlobFile(*Rows()));
+}
+
+void TQLMTemporaryTableData::UseBlobFile(std::unique_ptr<TQLMTemporaryStream> file) {
+    blobFile_ = std::move(file);
+    keyTexts_.Clear();
 }
 
 // The rows go before the BLOB file, so that a refused emptying loses no
@@ -102,9 +108,7 @@ void TQLMTemporaryTableData::EmptyTable(TQLMCursor& cursor) {
     TQLMTableData::EmptyTable(cursor);
     if (Rows())
         Rows()->EmptyTable(sessionID);
-    blobFile_.reset();
-    if (HasBlobs() && Rows())
-        blobFile_ = NewBlobFile(*Rows());
+    UseBlobFile(HasBlobs() && Rows() ? NewBlobFile(*Rows()) : nullptr);
     CommitPages(EngineSessionID);
     CommitPages(sessionID);
 }
@@ -236,11 +240,17 @@ int64_t TQLMTemporaryTableData::DeleteAllRecords(TQLMCursor& /*cursor*/) {
 
 // ---- BLOB values
 
-TQLMTemporaryTableData::TStoredBlob
-TQLMTemporaryTableData::FindStoredBlob(const TQLMCursor& cursor, const TQLMFieldDef& field) {
+namespace {
+
+// The offset of a value in the BLOB file, from the column's bytes.
+int64_t OffsetOf(const TQLMCursor& cursor, const TQLMFieldDef& field) {
+    return GetLE<int64_t>(static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset);
+}
+
+} // namespace
+
+TQLMTemporaryTableData::TStoredBlob TQLMTemporaryTableData::FindStoredBlob(int64_t offset) {
     TQLMStream& file = *blobFile_;
-    const auto offset =
-        GetLE<int64_t>(static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset);
     const int64_t size = file.GetSize();
     if (offset < 0 || offset > size - kBlobHeaderSize)
         throw EQLMException::CreateFmt(10141,
@@ -266,16 +276,10 @@ TQLMTemporaryTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int
         throw EQLMException(10140, "Nil pointer occured");
     const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
     TQLMCompressedBLOBDescriptor descriptor = BLOBDescriptorOf(field, 10420);
-    auto stored = std::make_unique<TQLMTemporaryStream>();
     const bool empty = BLOBStreamStartsEmpty(cursor, openMode, fieldNo);
-    if (!empty) {
-        const TStoredBlob found = FindStoredBlob(cursor, field);
-        CopyStreamBytes(*blobFile_, *stored, found.Length, 10142);
-        stored->SetPosition(0);
-        descriptor.BlockCount = found.BlockCount;
-        descriptor.UncompressedSize = found.UncompressedSize;
-        descriptor.StartPosition = 0;
-    }
+    std::unique_ptr<TQLMTemporaryStream> stored =
+        empty ? std::make_unique<TQLMTemporaryStream>()
+              : StoredValue(OffsetOf(cursor, field), descriptor);
     return MakeBLOBStream(cursor, std::move(stored), descriptor, empty, fieldNo, openMode);
 }
 
@@ -290,14 +294,59 @@ bool TQLMTemporaryTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo,
         BLOBStreamStartsEmpty(cursor, TQLMLocalBLOBStream::omRead, fieldNo))
         return false;
     BLOBDescriptorOf(field, 10420);
-    if (ReadInPlace(cursor, field, bytes))
-        return true;
-    const TStoredBlob found = FindStoredBlob(cursor, field);
+    ReadPlainAt(OffsetOf(cursor, field), bytes);
+    return true;
+}
+
+void TQLMTemporaryTableData::ReadPlainAt(int64_t offset, std::string& bytes) {
+    if (ReadInPlace(offset, bytes))
+        return;
+    const TStoredBlob found = FindStoredBlob(offset);
     CheckPlainBLOBSize(found.Length, found.UncompressedSize);
     bytes.resize(static_cast<size_t>(std::max<int64_t>(found.UncompressedSize, 0)));
     if (!bytes.empty())
         ReadBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), *blobFile_, 10142);
-    return true;
+}
+
+void TQLMTemporaryTableData::ReadKeyText(int32_t fieldNo, const uint8_t* slot, std::string& bytes) {
+    TQLMTableDataLock lock(*this);
+    if (!blobFile_)
+        throw EQLMException(10140, "Nil pointer occured");
+    const auto offset = GetLE<int64_t>(slot);
+    const bool cached = QLMShortcuts::On(QLMShortcuts::TShortcut::KeyTextCache);
+    if (const std::string* kept = cached ? keyTexts_.Find(offset) : nullptr) {
+        bytes = *kept;
+        return;
+    }
+    ReadValueAt(*FieldManager()->FieldDefs().GetFieldDef(fieldNo), offset, bytes);
+    if (cached)
+        keyTexts_.Keep(offset, bytes);
+}
+
+void TQLMTemporaryTableData::ReadValueAt(const TQLMFieldDef& field, int64_t offset,
+                                         std::string& bytes) {
+    TQLMCompressedBLOBDescriptor descriptor = BLOBDescriptorOf(field, 10420);
+    if (field.BLOBCompressionAlgorithm == 0) {
+        ReadPlainAt(offset, bytes);
+        return;
+    }
+    const std::unique_ptr<TQLMTemporaryStream> stored = StoredValue(offset, descriptor);
+    TQLMCompressedBLOBStream value(*stored, descriptor, false, false);
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(descriptor.UncompressedSize, 0)));
+    if (!bytes.empty())
+        ReadBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), value, 10142);
+}
+
+std::unique_ptr<TQLMTemporaryStream>
+TQLMTemporaryTableData::StoredValue(int64_t offset, TQLMCompressedBLOBDescriptor& descriptor) {
+    const TStoredBlob found = FindStoredBlob(offset);
+    auto stored = std::make_unique<TQLMTemporaryStream>();
+    CopyStreamBytes(*blobFile_, *stored, found.Length, 10142);
+    stored->SetPosition(0);
+    descriptor.BlockCount = found.BlockCount;
+    descriptor.UncompressedSize = found.UncompressedSize;
+    descriptor.StartPosition = 0;
+    return stored;
 }
 
 bool TQLMTemporaryTableData::WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo,
@@ -336,12 +385,9 @@ bool TQLMTemporaryTableData::WritePlainBLOBInto(TQLMCursor& cursor, void* record
 
 // A value stored whole is the plain value it reads back: the bytes behind
 // the header that its size counts.
-bool TQLMTemporaryTableData::ReadInPlace(const TQLMCursor& cursor, const TQLMFieldDef& field,
-                                         std::string& bytes) {
+bool TQLMTemporaryTableData::ReadInPlace(int64_t offset, std::string& bytes) {
     if (!QLMShortcuts::On(QLMShortcuts::TShortcut::BlobFileSpans))
         return false;
-    const auto offset =
-        GetLE<int64_t>(static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset);
     const uint8_t* head = blobFile_->Span(offset, kBlobHeaderSize);
     if (head == nullptr)
         return false;
@@ -492,5 +538,5 @@ void TQLMTemporaryTableData::LoadFromStream(TQLMStream& stream) {
 
     SetTableName(name);
     InstallLoadedManagers(std::move(loaded), pages_, pages);
-    blobFile_ = std::move(blobFile);
+    UseBlobFile(std::move(blobFile));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dbengine/base/TQLMPlainRowAppender.h"
+#include "dbengine/storage/TQLMKeyTextCache.h"
+#include "dbengine/storage/TQLMKeyTexts.h"
 #include "dbengine/storage/TQLMOwnPagesTableData.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 
@@ -31,8 +33,13 @@ class TQLMTemporaryRecordManager;
 // Saved form: the field definitions, the index state, the record manager's
 // block, then the Int64 size of the BLOB file (0 without one) and its bytes.
 //
+// Its indexes order MEMO and WIDEMEMO columns by their texts, which their
+// keys find in the BLOB file (and keep, see TQLMKeyTextCache).
+//
 // Creating one without fields raises 10132, with a foreign key 11426.
-class TQLMTemporaryTableData : public TQLMOwnPagesTableData, public TQLMPlainRowAppender {
+class TQLMTemporaryTableData : public TQLMOwnPagesTableData,
+                               public TQLMPlainRowAppender,
+                               public TQLMKeyTexts {
 public:
     static constexpr int32_t kWriteBufferRecords = 10;
     static constexpr int32_t kGrowthStep = 1000;
@@ -45,6 +52,9 @@ public:
     TQLMPageManager* GetPageManager() override { return pages_.get(); }
     // A result table's index pages go with the table.
     bool BuildsIndexesInKeyOrder() const override { return true; }
+    // No file keeps the order of its keys either.
+    TQLMKeyTexts* KeyTexts() override { return this; }
+    void ReadKeyText(int32_t fieldNo, const uint8_t* slot, std::string& bytes) override;
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
     void EmptyTable(TQLMCursor& cursor) override;
     // Takes a new name "TEMPORARY_TABLE_" and a number, and replaces the
@@ -101,14 +111,22 @@ private:
         int64_t UncompressedSize;
         int64_t Length; // of the stored bytes behind the header
     };
-    // The header of the record buffer's value, checked against the file
-    // (10141, 10142), which is left at the value's stored bytes.
-    TStoredBlob FindStoredBlob(const TQLMCursor& cursor, const TQLMFieldDef& field);
-    // The value of the record buffer's field where the BLOB file holds its
-    // header and bytes in memory, each in one block, read in place; false,
-    // reading nothing, where it is to be read as a stream (also for every
-    // fault, which the stream's read reports).
-    bool ReadInPlace(const TQLMCursor& cursor, const TQLMFieldDef& field, std::string& bytes);
+    // The header of the value at `offset`, checked against the file (10141,
+    // 10142), which is left at the value's stored bytes.
+    TStoredBlob FindStoredBlob(int64_t offset);
+    // The stored bytes of the value at `offset`, in a stream of their own,
+    // and its sizes in `descriptor`.
+    std::unique_ptr<TQLMTemporaryStream> StoredValue(int64_t offset,
+                                                     TQLMCompressedBLOBDescriptor& descriptor);
+    // The value of the field at `offset`, decompressed.
+    void ReadValueAt(const TQLMFieldDef& field, int64_t offset, std::string& bytes);
+    // The plain value at `offset` (10081 when its stored bytes are fewer).
+    void ReadPlainAt(int64_t offset, std::string& bytes);
+    // The plain value at `offset` where the BLOB file holds its header and
+    // bytes in memory, each in one block, read in place; false, reading
+    // nothing, where it is to be read as a stream (also for every fault,
+    // which the stream's read reports).
+    bool ReadInPlace(int64_t offset, std::string& bytes);
     // A new plain value appended in place at the end of the BLOB file, as
     // AppendBlobHeader and the write of its bytes would; returns its header's
     // offset, or -1, writing nothing, where it is to be written as a stream.
@@ -127,7 +145,12 @@ private:
     // An empty BLOB file that keeps in memory what `rows` may.
     static std::unique_ptr<TQLMTemporaryStream> NewBlobFile(const TQLMTemporaryRecordManager& rows);
 
+    // A new BLOB file (or none) in place of the one before, whose key texts
+    // go with it.
+    void UseBlobFile(std::unique_ptr<TQLMTemporaryStream> file);
+
     std::unique_ptr<TQLMTemporaryStream> blobFile_;
+    TQLMKeyTextCache keyTexts_;
     int32_t recordMemoryLimit_;
     std::unique_ptr<TQLMTemporaryPageManager> pages_;
 };

@@ -20,12 +20,14 @@ std::string WithColumn(std::string pattern, const std::string& column) {
 class TQLMMemoTextTest : public TSqlRunTest, public ::testing::WithParamInterface<const char*> {
 protected:
     // One text in every kind of text column: V VARCHAR, M MEMO, F
-    // FORMATTEDMEMO, W WIDEMEMO, C CHAR. Texts equal but for case and
-    // blanks, repeated texts and NULLs, out of their order.
+    // FORMATTEDMEMO, W WIDEMEMO, Z MEMO stored compressed, C CHAR. Texts
+    // equal but for case and blanks, repeated texts and NULLs, out of their
+    // order.
     TQLMMemoTextTest() {
         const std::string database = GetParam();
         EXPECT_EQ(Exec("CREATE TABLE T (ID INTEGER, V VARCHAR(20), M MEMO, F FORMATTEDMEMO, "
-                       "W WIDEMEMO, C CHAR(20))",
+                       "W WIDEMEMO, Z MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, "
+                       "C CHAR(20))",
                        database),
                   "0");
         const char* const texts[] = {"'B'",   "' abc '", "'abc'", "NULL", "'aBc'", "'a'",
@@ -33,8 +35,9 @@ protected:
                                      "'aBc'", "'z'",     "'B'",   "'a'"};
         int id = 0;
         for (const char* text : texts) {
-            const std::string values = std::to_string(++id) + ", " + text + ", " + text + ", " +
-                                       text + ", " + text + ", " + text;
+            std::string values = std::to_string(++id);
+            for (int column = 0; column < 6; ++column)
+                values = values + ", " + text;
             EXPECT_EQ(Exec("INSERT INTO T VALUES (" + values + ")", database), "1");
         }
     }
@@ -67,7 +70,63 @@ TEST_P(TQLMMemoTextTest, StringFunctionsGiveTheText) {
         "SELECT MIN(%s), MAX(%s), MIN(LOWER(%s)), MAX(UPPER(%s)) FROM T",
     };
     for (const char* pattern : cases)
-        ExpectAsOverText(pattern, {"M", "F", "W", "C"});
+        ExpectAsOverText(pattern, {"M", "F", "W", "Z", "C"});
+}
+
+TEST_P(TQLMMemoTextTest, SortsAndGroupsByTheText) {
+    const char* const cases[] = {
+        "SELECT %s FROM T ORDER BY %s",
+        "SELECT %s FROM T ORDER BY %s DESC",
+        "SELECT ID, %s FROM T ORDER BY %s DESC, ID",
+        "SELECT ID, %s FROM T ORDER BY %s",
+        "SELECT %s FROM T ORDER BY %s NOCASE",
+        "SELECT TOP 4 %s FROM T ORDER BY %s DESC",
+        "SELECT %s, COUNT(*), MIN(ID), MAX(ID) FROM T GROUP BY %s",
+        "SELECT %s, COUNT(*) FROM T GROUP BY %s ORDER BY %s DESC",
+        "SELECT %s, COUNT(*) FROM T WHERE ID > 3 GROUP BY %s HAVING COUNT(*) > 1",
+        "SELECT UPPER(%s), %s, ID FROM T ORDER BY 1, 2 DESC, 3",
+    };
+    for (const char* pattern : cases)
+        ExpectAsOverText(pattern, {"M", "F", "W", "Z"});
+}
+
+// A stored index over a memo keeps the places of its values in order, not
+// its texts: the sort and the grouping by the column are made as without it.
+TEST_P(TQLMMemoTextTest, AStoredIndexOverTheMemoServesNoSort) {
+    const std::string database = GetParam();
+    ASSERT_EQ(Exec("CREATE INDEX MI ON T (M)", database), "0");
+    ASSERT_EQ(Exec("CREATE INDEX WI ON T (W DESC)", database), "0");
+    for (const char* pattern :
+         {"SELECT ID, %s FROM T ORDER BY %s", "SELECT %s FROM T ORDER BY %s DESC",
+          "SELECT %s, COUNT(*), MAX(ID) FROM T GROUP BY %s"})
+        ExpectAsOverText(pattern, {"M", "W"});
+}
+
+// Enough rows for a sort index of several levels, built from its keys
+// sorted where no text is there more than twice.
+TEST_P(TQLMMemoTextTest, SortsManyRowsByTheText) {
+    const std::string database = GetParam();
+    constexpr int kRows = 3000;
+    std::vector<std::vector<TVariant>> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        std::string text = "t" + std::to_string(i * 7919 % (kRows / 2));
+        if (i % 3 == 0)
+            text[0] = 'T';
+        rows.push_back({i, text, text});
+    }
+    // On disk in one transaction, not a commit a row.
+    if (database == "DISK")
+        disk->StartTransaction();
+    MakeTable(database, "L", {{"ID", ftInteger}, {"V", ftString, 12}, {"M", ftMemo}}, rows);
+    if (database == "DISK")
+        disk->Commit(true);
+    for (const char* pattern :
+         {"SELECT ID, %s FROM L ORDER BY %s", "SELECT %s FROM L ORDER BY %s DESC",
+          "SELECT %s, COUNT(*), MIN(ID) FROM L GROUP BY %s"}) {
+        const std::string expected = Rows(WithColumn(pattern, "V"), database);
+        EXPECT_EQ(Rows(WithColumn(pattern, "M"), database), expected) << pattern;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, TQLMMemoTextTest, ::testing::Values("MEMORY", "DISK"));

@@ -268,6 +268,33 @@ TEST(TQLMTemporaryTableData, EmptyingKeepsTheTableReadyForNewRowsAndValues) {
     EXPECT_EQ(ReadBlob(table, *t, 1), "after");
 }
 
+// The keys of a memo column order its texts, not the places of its values;
+// an emptied table's new values take the places of the old ones, and are
+// ordered by their own texts.
+TEST(TQLMTemporaryTableData, AnIndexOverAMemoOrdersItsTextsAlsoAfterEmptying) {
+    TEnv env;
+    env.CreateTable("Result", {{"A"}, {"Data", aftMemo}}, {{"ByData", {"Data"}}});
+    TQLMTemporaryTableData& table = TemporaryTable(env, "Result");
+    auto t = env.Open("Result");
+    const auto fill = [&](const std::string& texts) {
+        for (int32_t a = 0; a < static_cast<int32_t>(texts.size()); ++a) {
+            t->InitRecordBuffer(t->RecordBuffer, true);
+            Put(*t, "A", a);
+            WriteBlob(table, *t, 1, std::string(1, texts[a]));
+            t->PostRecord(true);
+        }
+        t->SetIndexName("ByData");
+    };
+    fill("cadb");
+    EXPECT_EQ(Column(*t, "A"), (TValues{1, 3, 0, 2}));
+    t->KeepTemporaryTable = true;
+    t->CloseTable();
+    table.EmptyTable(*t);
+    t = env.Open("Result");
+    fill("bdac");
+    EXPECT_EQ(Column(*t, "A"), (TValues{2, 0, 3, 1}));
+}
+
 TEST(TQLMTemporaryTableData, SavedTablesLoadUnderNewNames) {
     TEnv env;
     auto t = MakeResultTable(env, "Result");
