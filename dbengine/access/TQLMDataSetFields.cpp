@@ -299,13 +299,9 @@ TVariant TQLMDataSet::FromEngineValue(const TQLMVariant& value) const {
     case bftBytes:
     case bftVarBytes:
     case bftBlob:
+    case bftMemo:
         return TVariant(std::string(static_cast<const char*>(value.Data()),
                                     static_cast<size_t>(value.DataSize())));
-    case bftMemo:
-        // A memo's text ends at its first zero byte, as a wide memo's at its
-        // first zero character: the terminator that a memo computed as text
-        // carries is no character of it.
-        return TVariant(value.GetAsString());
     case bftWideMemo: {
         const auto chars = static_cast<size_t>(value.DataSize()) / 2;
         return TVariant(NarrowWide(value.Data(), chars));

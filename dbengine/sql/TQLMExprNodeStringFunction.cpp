@@ -73,11 +73,14 @@ Text TrimText(const Text& text, bool left, bool right) {
 }
 
 // Stores text in `result` as a value of `type` (which holds text of the
-// same kind); an empty text leaves a null of that type.
+// same kind); an empty text leaves a null of that type. A memo's size
+// counts no terminator, as that of a memo read from its column: every byte
+// of a memo is one of its value.
 void SetText(TQLMVariant& result, int type, const std::string& text) {
     result.Clear(type);
+    const size_t terminator = type == bftMemo ? 0 : 1;
     if (!text.empty())
-        result.SetBuffer(text.c_str(), static_cast<int32_t>(text.size() + 1), type, true);
+        result.SetBuffer(text.c_str(), static_cast<int32_t>(text.size() + terminator), type, true);
 }
 
 void SetText(TQLMVariant& result, int type, const std::u16string& text) {
