@@ -272,4 +272,36 @@ TEST_F(TQLMResultRowWriterTest, ASourceReopenedOnAnotherLayoutGivesItsValues) {
     EXPECT_EQ(RowsOf(target), "5; 12");
 }
 
+// A source reopened twice between two rows may get its cursor and field
+// list at the addresses of the ones it had when the writer took it: the
+// other layout is seen all the same.
+TEST_F(TQLMResultRowWriterTest, ASourceReopenedTwiceOnAnotherLayoutGivesItsValues) {
+    TQLMTable& source = ResultTable("S", {{"ID", ftInteger}});
+    ASSERT_EQ(Written(source, {{Int(5)}}), "5");
+    TQLMTable& other = ResultTable("S2", {{"NAME", ftString, 5}});
+    ASSERT_EQ(Written(other, {{Text("12")}}), "12");
+    TQLMTable& keepsS = Table("TEMP", "S"); // a temporary table goes with its last cursor
+    keepsS.SetTemporary(true);
+    keepsS.Open();
+    TQLMTable& target = ResultTable("R", {{"ID", ftInteger}});
+    TQLMResultRowWriter writer(target, 1);
+    const auto write = [&] {
+        source.First();
+        writer.TakeStoredColumn(0, &source, 0);
+        if (!writer.ReadStoredRows() || !writer.FromStoredRow(0))
+            source.GetFieldValue(writer.Value(0), 0, true, true);
+        writer.Append();
+    };
+    write();
+    for (const char* name : {"S2", "S", "S2", "S"}) {
+        source.Close();
+        source.SetTableName(name);
+        source.Open();
+        source.Close();
+        source.Open();
+        write();
+    }
+    EXPECT_EQ(RowsOf(target), "5; 12; 5; 12; 5");
+}
+
 } // namespace
