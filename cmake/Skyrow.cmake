@@ -48,14 +48,16 @@ function(skyrow_library target)
 endfunction()
 
 # skyrow_test(<target> [NO_SHORTCUTS_RUN] [DEPS <targets...>] [SOURCES <extra files...>]
-#             [ENVIRONMENT <VAR=value...>])
+#             [ENVIRONMENT <VAR=value...>] [SETUP_FILTER <gtest filter>])
 # One GoogleTest executable of every .cpp in the calling folder; each test case
 # becomes its own CTest test so that ctest -j runs them in parallel. Every test
 # runs with the invariant checks on (SKYROW_CHECKS=1). NO_SHORTCUTS_RUN runs
 # every test a second time with the engine's speed shortcuts off
 # (SKYROW_SHORTCUTS=off), as <test>.NoShortcuts: both runs must pass alike.
+# SETUP_FILTER names the tests that set up what the others need (a CTest
+# fixture): ctest runs them first, and with any of the others.
 function(skyrow_test target)
-  cmake_parse_arguments(ARG "NO_SHORTCUTS_RUN" "" "DEPS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_SHORTCUTS_RUN" "SETUP_FILTER" "DEPS;SOURCES;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${sources} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -75,10 +77,26 @@ function(skyrow_test target)
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ${properties})
+  if(ARG_SETUP_FILTER)
+    if(ARG_NO_SHORTCUTS_RUN)
+      message(FATAL_ERROR "skyrow_test(${target}): SETUP_FILTER and NO_SHORTCUTS_RUN do not go together")
+    endif()
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${ARG_SETUP_FILTER}"
+        PROPERTIES ${properties} FIXTURES_SETUP ${target})
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        TEST_FILTER "-${ARG_SETUP_FILTER}"
+        PROPERTIES ${properties} FIXTURES_REQUIRED ${target})
+  else()
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ${properties})
+  endif()
   if(ARG_NO_SHORTCUTS_RUN)
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST

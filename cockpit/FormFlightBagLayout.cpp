@@ -82,6 +82,7 @@ void TFormFlight_Bag::PlaceWarningForm(bool Narrow) {
         const TWarningPlacement& p = Placements[DisplayLayout];
         warning->SetBounds(Narrow ? p.NarrowLeft : p.WideLeft, Top() + p.TopOffset,
                            Narrow ? p.NarrowWidth : p.WideWidth, p.Height);
+        warning->RoomToGrow = BoundsRect();
         if (warning->MemoProcess != nullptr)
             warning->MemoProcess->Font().SetSize(p.FontSize);
     }

@@ -116,7 +116,9 @@ void TFormMain::BuildWindow() {
     SetFormStyle(fsMDIForm);
     SetKeyPreview(true);
     SetVisible(false); // StartForm shows it in simulator mode
-    SetBounds(326, 66, 480, 400);
+    // Wide enough for the map window, maximised in it, to show its status line
+    // (time, latitude, longitude and altitude of the aircraft) whole.
+    SetBounds(326, 66, 560, 400);
 
     StatusBar1 = CreateOwned<TStatusBar>(this);
     StatusBar1->SetName("StatusBar1");

@@ -9,6 +9,8 @@
 #include "platform/gui/TMemo.h"
 #include "platform/gui/TPanel.h"
 
+#include <algorithm>
+
 namespace {
 // The maker's name above every message.
 const char* const CompanyName = "Kestrix";
@@ -119,9 +121,31 @@ void TFormWarning::ShowMessageFmt(std::string_view format, const std::vector<TVa
         lines.Add(BannerText);
         lines.Add("");
         lines.Add(text);
+        FitToMessage();
     } catch (...) {
         // The message hook is the last line: it never raises.
     }
+}
+
+// A long message (the quit question in the narrow box) would otherwise be
+// cut off, or shrunk by the memo until it can hardly be read.
+void TFormWarning::FitToMessage() {
+    if (grown_ && BoundsRect() == grown_->second) {
+        const TRect& r = grown_->first;
+        SetBounds(r.Left, r.Top, r.Width(), r.Height());
+    }
+    grown_.reset();
+    if (RoomToGrow.IsEmpty())
+        return;
+    const int needed =
+        Height() - MemoProcess->Height() + MemoProcess->ContentHeight(MemoProcess->Width());
+    if (needed <= Height())
+        return;
+    const TRect before = BoundsRect();
+    const int height = std::min(needed, RoomToGrow.Height());
+    const int top = std::max(RoomToGrow.Top, std::min(Top(), RoomToGrow.Bottom - height));
+    SetBounds(Left(), top, Width(), height);
+    grown_ = {before, BoundsRect()};
 }
 
 void TFormWarning::StayOpenFor(int64_t ms) {

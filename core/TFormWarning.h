@@ -5,8 +5,10 @@
 #include "platform/rtl/Format.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TMemo;
@@ -42,6 +44,11 @@ public:
     TKeyEvent OnKeyDownForward;
     bool LogOnly = false;
     std::string BannerText;
+    // The part of the screen the window may take when a message is taller than
+    // the window, to show it whole in the memo's font; the next message starts
+    // from the window's own size again. Empty: the window keeps its size (and
+    // the memo shrinks what does not fit).
+    TRect RoomToGrow;
 
     TPanel* Panel1 = nullptr;
     TMemo* MemoProcess = nullptr;
@@ -53,4 +60,8 @@ private:
     void FormHide();
     void FormKeyDown(WORD& key, TShiftState shift);
     void MemoProcessChange();
+    void FitToMessage();
+
+    // The window's bounds before it grew for a message, and after.
+    std::optional<std::pair<TRect, TRect>> grown_;
 };

@@ -34,7 +34,34 @@ void TPointNavPanel::Update() {
     GuidanceShown = GPSStatus != 0 && Converter != nullptr && !Converter->ExtrapolationStale;
     if (GuidanceShown)
         DrawGuidance();
+    PutTexts.clear();
     DrawTexts();
+    DrawPutTexts();
+}
+
+void TPointNavPanel::PutText(int x, int y, const std::string& text) {
+    PutTexts.push_back({x, y, text, ImageCanvas().Font.Size()});
+}
+
+// A line or icon that ran up to a text's glyphs would read as struck through
+// it: round every text the guidance gives way to the background. All of them
+// are cleared before any is drawn, so that no text's clearance cuts another.
+void TPointNavPanel::DrawPutTexts() {
+    TCanvas& c = ImageCanvas();
+    const int size = c.Font.Size();
+    const TCanvas& background = *Background->Canvas();
+    for (const TPutText& t : PutTexts) {
+        c.Font.SetSize(t.FontSize);
+        const TSize extent = c.TextExtent(t.Text);
+        const TRect around = Rect(t.X - TextClearance, t.Y - TextClearance,
+                                  t.X + extent.cx + TextClearance, t.Y + extent.cy + TextClearance);
+        c.CopyRect(around, background, around.Offset(-BackgroundX, -BackgroundY));
+    }
+    for (const TPutText& t : PutTexts) {
+        c.Font.SetSize(t.FontSize);
+        c.TextOut(t.X, t.Y, t.Text);
+    }
+    c.Font.SetSize(size);
 }
 
 // The target at six scales: at 12 m per panel height the line from the
@@ -167,12 +194,12 @@ std::string TPointNavPanel::SpeedText(float speed, TSpeedUnits units) {
 
 void TPointNavPanel::TextAtBottomRight(const std::string& text) {
     TCanvas& c = ImageCanvas();
-    c.TextOut(Width() - c.TextWidth(text) - 2, Height() - c.TextHeight(text) - 2, text);
+    PutText(Width() - c.TextWidth(text) - 2, Height() - c.TextHeight(text) - 2, text);
 }
 
 void TPointNavPanel::CentredText(int y, const std::string& text) {
     TCanvas& c = ImageCanvas();
-    c.TextOut(CentreX - c.TextWidth(text) / 2, y, text);
+    PutText(CentreX - c.TextWidth(text) / 2, y, text);
 }
 
 void TPointNavPanel::DrawTexts() {
@@ -185,7 +212,7 @@ void TPointNavPanel::DrawTexts() {
         BagLocationSet ? DistanceText(BagDistance, LengthUnits) : std::string();
 
     if (ReceiverNotSending) {
-        c.TextOut(5, 50, "GPS RECEIVER IS NOT SENDING!");
+        PutText(5, 50, "GPS RECEIVER IS NOT SENDING!");
     } else {
         switch (GPSStatus) {
         case 0:
@@ -205,16 +232,16 @@ void TPointNavPanel::DrawTexts() {
         }
     }
 
-    c.TextOut(10, h - c.TextHeight("Speed"), SpeedText(Speed, SpeedUnits));
-    c.TextOut(10, h / 3 + 4, InDeployMode ? "DEPLOYING" : "RETRIEVING");
+    PutText(10, h - c.TextHeight("Speed"), SpeedText(Speed, SpeedUnits));
+    PutText(10, h / 3 + 4, InDeployMode ? "DEPLOYING" : "RETRIEVING");
 
     if (ShowCompassText && !DirectionFrozen)
         TextAtBottomRight(UsingCompassHeading ? "HDG" : "TRK");
     if (DirectionFrozen) {
         const int fx = w - c.TextWidth("FIX") - 2;
-        c.TextOut(fx, h - c.TextHeight("FIX") - 2, "FIX");
+        PutText(fx, h - c.TextHeight("FIX") - 2, "FIX");
         if (!CompassWorking)
-            c.TextOut(fx - c.TextWidth("C  "), h - c.TextHeight("F") - 2, "C");
+            PutText(fx - c.TextWidth("C  "), h - c.TextHeight("F") - 2, "C");
     }
 
     auto bigText = [&](const char* text) {
@@ -234,8 +261,8 @@ void TPointNavPanel::DrawTexts() {
     if (BagLocationSet) {
         if (!NamedPoint)
             pointName = Format("line: %d bag: %d", LineId, BagId);
-        c.TextOut(10, 5, Format("%s:  %s", pointName, distance));
+        PutText(10, 5, Format("%s:  %s", pointName, distance));
     } else {
-        c.TextOut(10, 5, "NO BAG SELECTED");
+        PutText(10, 5, "NO BAG SELECTED");
     }
 }

@@ -150,9 +150,9 @@ void TCurveNav::DrawTexts() {
     TCanvas& c = ImageCanvas();
     const int h = Height();
     if (GuidanceShown && TrackLoaded) {
-        c.TextOut(10, h - 3 * c.TextHeight("Speed"),
-                  Format("TrackTime: %s", FormatDateTime("d:  hh:nn:ss", TrackTime)));
-        c.TextOut(10, 5, Format("Offtrack %.1F meters           ", OffTrackDistance));
+        PutText(10, h - 3 * c.TextHeight("Speed"),
+                Format("TrackTime: %s", FormatDateTime("d:  hh:nn:ss", TrackTime)));
+        PutText(10, 5, Format("Offtrack %.1F meters           ", OffTrackDistance));
     }
     std::string rack;
     switch (RackState) {
@@ -169,5 +169,5 @@ void TCurveNav::DrawTexts() {
         return;
     }
     c.Font.SetColor(clWhite);
-    c.TextOut(10, h - 5 * c.TextHeight("Racked"), rack);
+    PutText(10, h - 5 * c.TextHeight("Racked"), rack);
 }

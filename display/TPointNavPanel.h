@@ -125,6 +125,9 @@ protected:
     // Draws the bags around the target; (e, n) is the target's offset from
     // the aircraft in units of the bag radius.
     void DrawBags(double e, double n);
+    // A text over the guidance, top left at (x, y), in the canvas's font as it
+    // is now. DrawTexts puts its texts; Update draws them once it is done.
+    void PutText(int x, int y, const std::string& text);
     TCanvas& ImageCanvas() const;
 
     // Track mode (the track panel's; the label is not drawn while it is on).
@@ -152,6 +155,16 @@ private:
     void TextAtBottomRight(const std::string& text);
     void CentredText(int y, const std::string& text);
     void RebuildNearBags();
+    void DrawPutTexts();
+
+    struct TPutText {
+        int X;
+        int Y;
+        std::string Text;
+        int FontSize;
+    };
+    // Pixels round each text where lines and icons give way to the background.
+    static constexpr int TextClearance = 3;
 
     bool BagLocationSet = false;
     float BagRadiusValue = 0;
@@ -171,4 +184,5 @@ private:
     int NavHalfHeight = 0;
     std::vector<TNearBagRecord> NearBagList;
     std::vector<TNearBagRecord> NearNSBagList;
+    std::vector<TPutText> PutTexts;
 };

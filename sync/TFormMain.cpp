@@ -22,6 +22,20 @@ namespace {
 const char* const kUnmountScript = "c:\\temp\\Unmount.bat";
 const char* const kUnmountFolder = "c:\\temp";
 constexpr char kCardDrive = 'd';
+constexpr TColor kProgressFrameColor = clGray;
+constexpr int kBusyStripeSpacing = 8;
+
+// Grey stripes across the empty bar: a step works whose progress is not
+// measured, as the wait for the navigation program.
+void DrawBusyStripes(TCanvas& canvas, const TRect& bar) {
+    canvas.Pen = TPen{kProgressFrameColor, 2, psSolid, pmCopy};
+    canvas.SetClipRect(bar);
+    for (int x = bar.Left - bar.Height(); x < bar.Right; x += kBusyStripeSpacing) {
+        canvas.MoveTo(x, bar.Bottom);
+        canvas.LineTo(x + bar.Height(), bar.Top);
+    }
+    canvas.ResetClip();
+}
 
 } // namespace
 
@@ -178,16 +192,25 @@ bool TFormMain::RunWaits() const {
 
 void TFormMain::SetProgress(double percent) {
     ProgressPercent = percent;
+    progressStep_ = runningStep_;
     bsSkinPaintPanelProgress->Repaint();
 }
 
 void TFormMain::bsSkinPaintPanelProgressPanelPaint(TObject*) {
     TCanvas& canvas = *bsSkinPaintPanelProgress->Canvas();
-    canvas.Brush = TBrush{clBlack, bsSolid};
+    // The panel's frame shows round the bar, and a step that runs without
+    // reporting progress stripes it: a black band would show nothing at all
+    // while the flight runs.
+    canvas.Brush = TBrush{kProgressFrameColor, bsSolid};
     canvas.FillRect(bsSkinPaintPanelProgress->ClientRect());
-    // The bar fills the area inside the frame.
     const TRect inner{1, 1, bsSkinPaintPanelProgress->Width() - 1,
                       bsSkinPaintPanelProgress->Height() - 1};
+    canvas.Brush.Color = clBlack;
+    canvas.FillRect(inner);
+    if (runningStep_ != nullptr && runningStep_ != progressStep_) {
+        DrawBusyStripes(canvas, inner);
+        return;
+    }
     const int filled = static_cast<int>(std::lround(inner.Width() * ProgressPercent / 100.0));
     canvas.Brush.Color = clWhite;
     canvas.FillRect(TRect{inner.Left, inner.Top, inner.Left + filled, inner.Bottom});
@@ -217,6 +240,9 @@ void TFormMain::TreeFinished(TObject*) {
         return;
     }
     finished_ = true;
+    // The finish is the last step's work, whether that step or the stop step
+    // of the full pass brought the run here.
+    TreeActionHandler->MarkDone(ActionTerminate);
     if (OnStepsDone) {
         OnStepsDone();
     }

@@ -213,6 +213,9 @@ private:
     // The step whose work runs (the innermost, while a failed step's group
     // finalisation runs), and why the last failing work failed.
     TAction* runningStep_ = nullptr;
+    // The step that last reported progress; while another one runs, the bar
+    // shows that it works but not how far it is.
+    const TAction* progressStep_ = nullptr;
     std::string failureReason_;
     std::map<const TAction*, std::string> failureReasons_;
 };

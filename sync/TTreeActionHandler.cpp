@@ -155,6 +155,7 @@ void TTreeActionHandler::RunStep(TAction* action, const TFailureHandler& onFailu
         // The work placed the run at its new start itself; advancing from this
         // step's old place would make (and enable) the step after it current.
         action->SetChecked(true);
+        MarkDone(action);
         return;
     }
     Succeeded(action);
@@ -175,9 +176,7 @@ void TTreeActionHandler::Succeeded(TAction* action) {
         }
     } else {
         action->SetChecked(true);
-        if (TTreeNode* node = NodeOfAction(action)) {
-            node->SetStateIndex(kDone);
-        }
+        MarkDone(action);
     }
 }
 
@@ -239,7 +238,7 @@ TTreeNode* TTreeActionHandler::Advance(TAction* action, int stateIndex) {
         }
     } else if (currentAction_ == nullptr) {
         next = treeView_->Items().GetFirstNode();
-        ResetStates();
+        ResetStatesBeforeStop();
     }
     if (next != nullptr) {
         MakeCurrent(next);
@@ -290,6 +289,20 @@ void TTreeActionHandler::ResetStates() {
     for (TTreeNode* node = treeView_->Items().GetFirstNode(); node != nullptr;
          node = node->GetNextSibling()) {
         SetAllStates(node, kPending);
+    }
+}
+
+void TTreeActionHandler::ResetStatesBeforeStop() {
+    const TTreeNode* stop = NodeOfAction(stopAction_);
+    for (TTreeNode* node = treeView_->Items().GetFirstNode(); node != nullptr && node != stop;
+         node = node->GetNextSibling()) {
+        SetAllStates(node, kPending);
+    }
+}
+
+void TTreeActionHandler::MarkDone(TAction* action) {
+    if (TTreeNode* node = NodeOfAction(action)) {
+        node->SetStateIndex(kDone);
     }
 }
 

@@ -61,7 +61,9 @@ public:
     // Marks the step of `action` with `stateIndex` and moves the current step on;
     // returns the node that became current, or nullptr.
     TTreeNode* Advance(TAction* action, int stateIndex);
-    // The first top-level step becomes current and every node pending.
+    // The first top-level step becomes current and every node pending, but for
+    // the StopAction and the top-level steps after it: the pass that starts
+    // does not run them, so they keep showing how they ended.
     void Restart();
     // The top-level step after the current one becomes current (nothing moves on
     // the last one); with no current step, the last top-level step.
@@ -69,6 +71,8 @@ public:
     void ResetChildren(TTreeNode* node);
     void ResetStates();
     void MarkFailed(TAction* action);
+    // The step's node shows the done picture.
+    void MarkDone(TAction* action);
     // The current step's state picture; 0 when there is none.
     int CurrentState() const;
 
@@ -103,6 +107,7 @@ private:
     void Succeeded(TAction* action);
     static void CollapseAll(TTreeNode* node);
     static void SetAllStates(TTreeNode* node, int stateIndex);
+    void ResetStatesBeforeStop();
     std::vector<TAction*> ActionsOf(const std::string& category) const;
 
     std::string currentCategory_;

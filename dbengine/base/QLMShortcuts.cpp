@@ -1,16 +1,110 @@
 #include "dbengine/base/QLMShortcuts.h"
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-constexpr uint64_t kAllOff =
-    (uint64_t{1} << static_cast<uint64_t>(QLMShortcuts::TShortcut::Count)) - 1;
+using QLMShortcuts::TShortcut;
+
+constexpr size_t kCount = static_cast<size_t>(TShortcut::Count);
+
+constexpr uint64_t kAllOff = (uint64_t{1} << kCount) - 1;
+
+// Each name is the enumerator's own, put at its place: a misspelt one does
+// not compile, and a shortcut left out leaves its place empty.
+constexpr std::array<std::string_view, kCount> kNames = [] {
+    std::array<std::string_view, kCount> names{};
+#define NAME(shortcut) names[static_cast<size_t>(TShortcut::shortcut)] = #shortcut;
+    NAME(TrustedReads)
+    NAME(KeptPages)
+    NAME(SeekPages)
+    NAME(IndexPosition)
+    NAME(StoredRowTests)
+    NAME(PageImages)
+    NAME(ReadHolds)
+    NAME(HashJoins)
+    NAME(GroupKeyIndex)
+    NAME(WholeBlobs)
+    NAME(MapPages)
+    NAME(LastRowRead)
+    NAME(TableState)
+    NAME(UniqueKeyPlans)
+    NAME(StepReads)
+    NAME(KeptPlaces)
+    NAME(PlanKeyBytes)
+    NAME(HashRowCopies)
+    NAME(ProbesAhead)
+    NAME(ReleaseChecks)
+    NAME(HeaderWrites)
+    NAME(DirectValues)
+    NAME(LazyDefaults)
+    NAME(ResultBlobs)
+    NAME(HeldBlobReads)
+    NAME(ReadReleases)
+    NAME(HeldRowRereads)
+    NAME(KeptRemovals)
+    NAME(BlobFileSpans)
+    NAME(SeenFileSizes)
+    NAME(KeptRandomFill)
+    NAME(SpillInPlace)
+    NAME(GrowthAhead)
+    NAME(KeptKeyLeaves)
+    NAME(RemovedPlaces)
+    NAME(MemoryFiles)
+    NAME(DenseKeySets)
+    NAME(PlainParams)
+    NAME(SpillWindows)
+    NAME(KeptMemoryFile)
+    NAME(SpillRuns)
+    NAME(VouchedPlaces)
+    NAME(KeyOrderBuild)
+#undef NAME
+    return names;
+}();
+
+constexpr bool EveryShortcutNamed() {
+    for (std::string_view name : kNames)
+        if (name.empty())
+            return false;
+    return true;
+}
+static_assert(EveryShortcutNamed(), "every shortcut needs its NAME in kNames");
+
+bool SameLetters(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view Trimmed(std::string_view text) noexcept {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
 
 uint64_t FromEnvironment() noexcept {
     const char* value = std::getenv("SKYROW_SHORTCUTS");
-    return value != nullptr && std::strcmp(value, "off") == 0 ? kAllOff : 0;
+    if (value == nullptr)
+        return 0;
+    if (const std::optional<uint64_t> off = QLMShortcuts::ParseOffSwitches(value))
+        return *off;
+    // A run meant to go without some shortcut must not go on with all of
+    // them; an exception cannot leave the noexcept switch that reads this.
+    std::fprintf(
+        stderr,
+        "SKYROW_SHORTCUTS=%s: expected off or shortcut names separated by commas, of:", value);
+    for (std::string_view name : kNames)
+        std::fprintf(stderr, " %.*s", static_cast<int>(name.size()), name.data());
+    std::fprintf(stderr, "\n");
+    std::abort();
 }
 
 // The bits now, read from the environment on first use.
@@ -23,6 +117,36 @@ uint64_t Current() noexcept {
 } // namespace
 
 namespace QLMShortcuts {
+
+std::string_view Name(TShortcut shortcut) noexcept {
+    const auto i = static_cast<size_t>(shortcut);
+    return i < kCount ? kNames[i] : std::string_view();
+}
+
+std::optional<TShortcut> FromName(std::string_view name) noexcept {
+    for (size_t i = 0; i < kCount; ++i)
+        if (SameLetters(kNames[i], name))
+            return static_cast<TShortcut>(i);
+    return std::nullopt;
+}
+
+std::optional<uint64_t> ParseOffSwitches(std::string_view value) noexcept {
+    if (Trimmed(value).empty())
+        return 0;
+    if (SameLetters(Trimmed(value), "off"))
+        return kAllOff;
+    uint64_t off = 0;
+    for (;;) {
+        const size_t comma = value.find(',');
+        const std::optional<TShortcut> shortcut = FromName(Trimmed(value.substr(0, comma)));
+        if (!shortcut)
+            return std::nullopt;
+        off |= uint64_t{1} << static_cast<uint64_t>(*shortcut);
+        if (comma == std::string_view::npos)
+            return off;
+        value.remove_prefix(comma + 1);
+    }
+}
 
 namespace Detail {
 

@@ -2,16 +2,27 @@
 // the plain way does (reading a page again, taking a lock, searching a B-tree
 // from its root). Each shortcut asks its switch where it decides to take the
 // short way and, when off, takes the plain way, so that a run with them off
-// must give the same results. All are on; SKYROW_SHORTCUTS=off in the
-// environment (read once) turns every one off for a run, and a test may switch
-// them itself. On costs one relaxed load.
+// must give the same results. All are on; a test may switch them itself. On
+// costs one relaxed load.
+//
+// The environment variable SKYROW_SHORTCUTS, read once at the first use,
+// turns shortcuts off for a run:
+//   SKYROW_SHORTCUTS=off                          every one off
+//   SKYROW_SHORTCUTS=GroupKeyIndex,IndexPosition  just these off
+// A name is the enumerator's below (letter case aside); blanks around a name
+// do not count. Unset or empty leaves all on. Any other value stops
+// the program with a message on stderr: a mistyped name must not leave the
+// run with every shortcut on.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace QLMShortcuts {
 
+// A new shortcut also gets its NAME in QLMShortcuts.cpp (the build says so).
 enum class TShortcut : uint64_t {
     TrustedReads,   // the shared file lock taken on trust, without a system call
     KeptPages,      // private copies of record, item and leaf pages
@@ -26,7 +37,7 @@ enum class TShortcut : uint64_t {
     MapPages,       // free-space map pages kept deciphered for a write hold
     LastRowRead,    // a row's stored bytes kept from its read for its change right after
     TableState,     // a table's loaded state kept while the storage counter stands
-    UniqueKeyPlans, // FROM-list plans over steps a unique index would serve
+    UniqueKeyPlans, // FROM-list plans over steps an index would serve
     StepReads,      // a cursor step on an exclusive open counted as S, not locked
     KeptPlaces,     // places for kept page copies added as walks come back, settled when full
     PlanKeyBytes,   // FROM-list plan keys read from the row's stored bytes
@@ -61,10 +72,19 @@ enum class TShortcut : uint64_t {
 // Bit 63 of the off-bits marks them unread.
 static_assert(static_cast<uint64_t>(TShortcut::Count) < 63, "one bit per shortcut");
 
+// The shortcut's stable name: its enumerator's.
+std::string_view Name(TShortcut shortcut) noexcept;
+// The shortcut of that name, letter case aside.
+std::optional<TShortcut> FromName(std::string_view name) noexcept;
+// The off-bits a value of SKYROW_SHORTCUTS asks for (one bit per shortcut,
+// as 1 << shortcut); none for a value that is not "off" or a list of names.
+std::optional<uint64_t> ParseOffSwitches(std::string_view value) noexcept;
+
 namespace Detail {
 // One bit per shortcut that is off; kUnread until the environment was read.
 constexpr uint64_t kUnread = uint64_t{1} << 63;
 inline std::atomic<uint64_t> offBits{kUnread};
+// Aborts the program for a value ParseOffSwitches refuses.
 uint64_t ReadEnvironment() noexcept;
 } // namespace Detail
 

@@ -83,13 +83,28 @@ void TQLMAOGroupBy::SetProjection(const TQLMFields& items, int32_t lastIndex, bo
             throw EQLMException::CreateFmt(10341, "Cannot find field %s in table %s",
                                            {item.ColumnName, item.TableName});
         for (int32_t column : found)
-            if (!groupColumns_.Contains(column))
+            if (!IsGrouped(column))
                 throw EQLMException::CreateFmt(
                     10342,
                     "Field is not included in GROUP BY list. Table name = '%s', Field name = "
                     "'%s', FieldNo = %d, Found field name = '%s'",
                     {item.TableName, item.ColumnName, column, columns_[column].Name});
     }
+}
+
+// A grouped column selected more than once is projected as copies of it,
+// which read the same input column.
+bool TQLMAOGroupBy::IsGrouped(int32_t column) const {
+    if (groupColumns_.Contains(column))
+        return true;
+    const TQLMFieldLink& link = columns_[column];
+    for (int32_t i = 0; i < groupColumns_.Count(); ++i) {
+        const TQLMFieldLink& grouped = columns_[groupColumns_[i]];
+        if (!link.Computed && link.SourceAO == grouped.SourceAO &&
+            link.SourceColumn == grouped.SourceColumn)
+            return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- aggregates
@@ -174,6 +189,12 @@ bool TQLMAOGroupBy::CanUseSlots() {
     const TQLMFieldLink& key = columns_[groupColumns_[0]];
     if (key.Computed || !TQLMGroupKeyIndex::Takes(key.DataType) ||
         !QLMShortcuts::On(QLMShortcuts::TShortcut::GroupKeyIndex))
+        return false;
+    // A table read through its own index over the key gives equal keys in
+    // the index's order, not in the order the rows were stored: the groups'
+    // rows and first values are that order's.
+    if (const auto* table = dynamic_cast<const TQLMAOTable*>(left_.get());
+        table != nullptr && table->IndexServesSort())
         return false;
     for (TQLMExpression* expression : AggregateExpressions())
         if (!CollectAggregates(expression->Root()))

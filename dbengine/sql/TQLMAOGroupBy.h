@@ -28,6 +28,8 @@ class TQLMVariant;
 // in its own order, each row's aggregates go on in its group's slot, and the
 // groups come out in key order with NULL first, each read from its last
 // input row: the rows and values a sort with ties in arrival order gives.
+// A table with an index over the key is read through that index instead,
+// which holds equal keys in an order of its own.
 class TQLMAOGroupBy : public TQLMAO {
 public:
     // 10343 for a GROUP BY item that matches no column or several.
@@ -47,6 +49,7 @@ public:
     const TQLMIntegerArray& GroupColumns() const noexcept { return groupColumns_; }
 
 private:
+    bool IsGrouped(int32_t column) const;
     std::vector<TQLMExpression*> AggregateExpressions();
     void ResetAggregates();
     void Accumulate();

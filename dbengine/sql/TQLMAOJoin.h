@@ -4,6 +4,7 @@
 #include "dbengine/base/TQLMRecordIDArray.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/TQLMAO.h"
+#include "dbengine/sql/TQLMNumberSet.h"
 #include "platform/data/DataTypes.h"
 
 #include <memory>
@@ -62,9 +63,10 @@ public:
 
     // A join of a FROM list as written: the tables so far with the next one.
     void MarkFromListStep() noexcept { fromListStep_ = true; }
-    // On the last join of a FROM list of tables: when the list as written
-    // pairs tables that no equality links, or searches a unique index per
-    // row, the rows are found joining linked tables only and are listed in
+    // On the last join of a FROM list: when the list as written pairs
+    // tables that no equality links, or searches an index per row, the
+    // rows are found joining linked tables only, the equalities and
+    // conditions that no key decides tested on the way, and are listed in
     // the order of the written list.
     void PlanFromList() noexcept { plansFromList_ = true; }
     // After Execute: whether the rows were found so.
@@ -83,7 +85,7 @@ private:
     bool FromLeft(int32_t column) const;
 
     void ChooseInnerSide();
-    bool HasUsableIndex(TQLMTable& table, const std::vector<std::string>& joinNames);
+    static bool HasUsableIndex(TQLMTable& table, const std::vector<std::string>& joinNames);
     static int64_t WeightedCount(TQLMTable& table);
     // A lookup of the current outer row; true when the inner table has
     // matching rows (it is then on the first of them).
@@ -132,18 +134,28 @@ private:
     bool CollectFromList(TFromList& list);
     // Adds the lead of the step's table to the list when the plan can
     // serve the step.
-    bool StepServed(const TQLMAOJoin& step, bool first, TFromList& list) const;
+    static bool StepServed(TQLMAOJoin& step, bool first, TFromList& list);
+    // Whether keys decide the equality of the step's pair.
+    static bool PairKeyed(const TQLMAOJoin& step, int32_t pair);
+    static bool IndexSearched(TQLMAO& input, const std::vector<std::string>& joinNames);
     // Whether a unique index over join columns lets each key have one row
     // at most.
     static bool KeyIsUnique(TQLMTable& table, const std::vector<std::string>& joinNames);
+    static bool HasIndexes(TQLMAO& input);
     // Executes the tables and finds the rows; false when the list is to be
     // joined as written.
     bool RunFromListPlan();
+    // Reads the executed tables and finds the rows in the written order.
+    bool FindPlannedRows(TFromList& list);
     bool ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan);
-    bool AddFromListConditions(const TFromList& list, TQLMFromListPlan& plan);
-    static uint64_t ConditionTables(TQLMAOJoin& step, const TFromList& list);
-    static bool CannotRaise(TQLMExprNode& node);
+    static void ReadFromListValues(TFromList& list, size_t table);
+    static bool ConditionsCannotRaise(TFromList& list);
+    void AddFromListConditions(const TFromList& list, TQLMFromListPlan& plan);
+    static TQLMNumberSet ConditionTables(const TFromList& list, size_t step);
     static int32_t StoredKeyColumn(TQLMAO& input, TQLMTable& rows, int32_t column);
+    bool SearchOrder(const TFromList& list, size_t table, const int32_t* tuple,
+                     std::vector<int32_t>& rows);
+    std::vector<TQLMRecordID> SearchInnerRows(bool outerIsLeft);
     void PlacePlannedRow();
     void FindPlannedSources(const TFromList& list);
 

@@ -1,6 +1,6 @@
 // FROM lists whose written order pairs tables that no equality links, or
-// searches a unique index per row: the rows are found joining linked tables
-// only (TQLMFromListPlan) and read in the order the written joins give.
+// searches an index per row: the rows are found joining linked tables only
+// (TQLMFromListPlan) and read in the order the written joins give.
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
@@ -9,12 +9,9 @@
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
-#include "dbengine/sql/QLMExprOperators.h"
+#include "dbengine/sql/QLMSafeConditions.h"
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMAOTable.h"
-#include "dbengine/sql/TQLMExprNodeBoolean.h"
-#include "dbengine/sql/TQLMExprNodeComparison.h"
-#include "dbengine/sql/TQLMExprNodeConst.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMFromListPlan.h"
@@ -22,12 +19,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
-// FROM lists join at most this many tables.
-constexpr size_t kMostTables = 64;
+using TLead = TQLMFromListPlan::TLead;
+
+uint64_t RecordKey(const TQLMRecordID& id) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(id.PageNo)) << 16) | id.PageItemNo;
+}
 
 } // namespace
 
@@ -41,29 +43,40 @@ struct TQLMAOJoin::TFromList {
     // Bottom up: step i joins tables 0 .. i with table i + 1.
     std::vector<TQLMAOJoin*> steps;
     std::vector<TQLMAO*> tables;
-    // Per table, its columns that equalities compare, as key columns.
+    // Per table, its columns that equalities compare by key, and those
+    // whose values equalities compare.
     std::vector<std::vector<int32_t>> keyColumns;
+    std::vector<std::vector<int32_t>> valueColumns;
+    // Per table, per value column, per row: its value.
+    std::vector<std::vector<std::deque<TQLMVariant>>> values;
+    // Equalities of key columns, and of value columns (filters).
     std::vector<TPair> pairs;
-    // Steps below the last with a condition of their own.
-    std::vector<TQLMAOJoin*> filtered;
-    // Per table, what decides whether its step reads it row by row.
-    std::vector<TQLMFromListPlan::TLead> leads{TQLMFromListPlan::ldByCount};
+    std::vector<TPair> filters;
+    // Steps below the last with a condition of their own (their numbers),
+    // and the tables each condition reads.
+    std::vector<size_t> filtered;
+    std::vector<TQLMNumberSet> conditionTables;
+    // Per table, what decides whether its step reads it row by row, and
+    // whether its step searches it through an index.
+    std::vector<TLead> leads{TQLMFromListPlan::ldByCount};
+    std::vector<char> searched{0};
     // Whether the written list would search an index per row.
     bool searchesIndex = false;
 
-    // The table and table column a column of a step reads.
-    std::pair<size_t, int32_t> TableColumn(TQLMAO* op, int32_t column) const {
-        while (std::find(tables.begin(), tables.end(), op) == tables.end()) {
-            const TQLMFieldLink& link = op->Columns()[static_cast<size_t>(column)];
-            op = link.SourceAO;
+    // The table and table column that a column of step `step` reads: each
+    // step reads its left input's columns and then the next table's.
+    std::pair<size_t, int32_t> TableColumn(size_t step, int32_t column) const {
+        for (;; --step) {
+            const TQLMFieldLink& link = steps[step]->Columns()[static_cast<size_t>(column)];
             column = link.SourceColumn;
+            if (link.SourceAO == tables[step + 1])
+                return {step + 1, column};
+            if (step == 0)
+                return {0, column};
         }
-        const auto table =
-            static_cast<size_t>(std::find(tables.begin(), tables.end(), op) - tables.begin());
-        return {table, column};
     }
-    int32_t KeyColumn(size_t table, int32_t column) {
-        std::vector<int32_t>& columns = keyColumns[table];
+    // The column's place among the columns, added when new.
+    static int32_t PlaceOf(std::vector<int32_t>& columns, int32_t column) {
         const auto found = std::find(columns.begin(), columns.end(), column);
         if (found != columns.end())
             return static_cast<int32_t>(found - columns.begin());
@@ -79,39 +92,68 @@ void TQLMAOJoin::ExecuteInputs() {
     TQLMAO::ExecuteInputs();
 }
 
-// Equalities whose keys decide them, and no index that the written join
-// would search instead, which lists its matches in the index's order, unless
-// the index is unique: a key has one row at most, in any order. The side
-// without an index is then read row by row.
-bool TQLMAOJoin::StepServed(const TQLMAOJoin& step, bool first, TFromList& list) const {
-    list.leads.push_back(TQLMFromListPlan::ldByCount);
-    if (step.kind_ == jkCross)
+bool TQLMAOJoin::PairKeyed(const TQLMAOJoin& step, int32_t pair) {
+    return TQLMHashKeyTable::KeysDecideEquality(
+        AdvancedToBaseFieldType(step.columns_[step.leftJoinColumns_[pair]].DataType),
+        AdvancedToBaseFieldType(step.columns_[step.rightJoinColumns_[pair]].DataType));
+}
+
+// A table operator whose table the written join would search through an
+// index on one of its join columns. Other inputs are result tables,
+// which have none.
+bool TQLMAOJoin::IndexSearched(TQLMAO& input, const std::vector<std::string>& joinNames) {
+    return dynamic_cast<TQLMAOTable*>(&input) != nullptr && input.ResultTable() != nullptr &&
+           HasUsableIndex(*input.ResultTable(), joinNames);
+}
+
+bool TQLMAOJoin::HasIndexes(TQLMAO& input) {
+    const TQLMTable* table = input.ResultTable();
+    const TQLMIndexDefs* indexes = dynamic_cast<TQLMAOTable*>(&input) != nullptr &&
+                                           table != nullptr && table->Handle() != nullptr
+                                       ? table->Handle()->GetIndexDefs()
+                                       : nullptr;
+    return indexes != nullptr && indexes->GetCount() > 0;
+}
+
+// Equalities that keys decide, or that compare values safely and are
+// tested on pairs of rows; the side without an index is read row by row.
+// An index the written join searches lists the rows of a key in its own
+// order, which the plan asks of the search. A search other equalities
+// join lists its rows in the table's order only without any index, which
+// the search could choose for the table's own condition.
+bool TQLMAOJoin::StepServed(TQLMAOJoin& step, bool first, TFromList& list) {
+    const bool cross = step.kind_ == jkCross;
+    list.leads.push_back(cross ? TQLMFromListPlan::ldTableFollows : TQLMFromListPlan::ldByCount);
+    list.searched.push_back(0);
+    if (cross)
         return true;
     if (step.kind_ != jkInner || step.natural_)
         return false;
-    for (int32_t i = 0; i < step.leftJoinColumns_.Count(); ++i) {
-        const int left = step.columns_[step.leftJoinColumns_[i]].DataType;
-        const int right = step.columns_[step.rightJoinColumns_[i]].DataType;
-        if (!TQLMHashKeyTable::KeysDecideEquality(AdvancedToBaseFieldType(left),
-                                                  AdvancedToBaseFieldType(right)))
+    bool keyed = true;
+    for (int32_t p = 0; p < step.leftJoinColumns_.Count(); ++p) {
+        const int left = AdvancedToBaseFieldType(step.columns_[step.leftJoinColumns_[p]].DataType);
+        const int right =
+            AdvancedToBaseFieldType(step.columns_[step.rightJoinColumns_[p]].DataType);
+        if (!PairKeyed(step, p) && !ValuesCompareSafely(left, right))
             return false;
+        keyed = keyed && PairKeyed(step, p);
     }
-    TQLMTable* right = step.right_->ResultTable();
-    TQLMTable* left = step.left_->ResultTable();
-    if (right == nullptr || (first && left == nullptr))
-        return false;
-    auto* self = const_cast<TQLMAOJoin*>(this);
-    const bool rightIndexed = self->HasUsableIndex(*right, step.rightJoinNames_);
-    const bool leftIndexed = first && self->HasUsableIndex(*left, step.leftJoinNames_);
+    if (!keyed)
+        return !HasIndexes(*step.right_) && !(first && HasIndexes(*step.left_));
+    const bool rightIndexed = IndexSearched(*step.right_, step.rightJoinNames_);
+    const bool leftIndexed = first && IndexSearched(*step.left_, step.leftJoinNames_);
     if (!rightIndexed && !leftIndexed)
         return true;
-    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::UniqueKeyPlans) ||
-        (rightIndexed && !KeyIsUnique(*right, step.rightJoinNames_)) ||
-        (leftIndexed && !KeyIsUnique(*left, step.leftJoinNames_)))
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::UniqueKeyPlans))
         return false;
     if (leftIndexed != rightIndexed)
         list.leads.back() =
             leftIndexed ? TQLMFromListPlan::ldTableLeads : TQLMFromListPlan::ldTableFollows;
+    // A unique index finds one row of a key at most, in any order.
+    list.searched.back() =
+        rightIndexed && !KeyIsUnique(*step.right_->ResultTable(), step.rightJoinNames_) ? 1 : 0;
+    if (leftIndexed && !KeyIsUnique(*step.left_->ResultTable(), step.leftJoinNames_))
+        list.searched.front() = 1;
     list.searchesIndex = true;
     return true;
 }
@@ -132,7 +174,8 @@ bool TQLMAOJoin::KeyIsUnique(TQLMTable& table, const std::vector<std::string>& j
     return false;
 }
 
-// Worth it only when a step of the written list pairs unlinked tables.
+// Worth it only when a step of the written list pairs unlinked tables, or
+// searches an index per row.
 bool TQLMAOJoin::CollectFromList(TFromList& list) {
     TQLMAO* node = this;
     for (auto* step = this; step != nullptr && step->fromListStep_;
@@ -144,91 +187,97 @@ bool TQLMAOJoin::CollectFromList(TFromList& list) {
     list.tables.push_back(node);
     for (TQLMAOJoin* step : list.steps)
         list.tables.push_back(step->right_.get());
-    if (list.tables.size() < 3 || list.tables.size() > kMostTables)
+    if (list.tables.size() < 3)
         return false;
     for (TQLMAO* table : list.tables)
-        if (dynamic_cast<TQLMAOTable*>(table) == nullptr || table->IsMaterialized())
+        if (table->IsMaterialized())
             return false;
     list.keyColumns.resize(list.tables.size());
+    list.valueColumns.resize(list.tables.size());
+    list.leads.reserve(list.tables.size());
+    list.searched.reserve(list.tables.size());
     bool unlinked = false;
     for (size_t i = 0; i < list.steps.size(); ++i) {
         TQLMAOJoin& step = *list.steps[i];
         if (!StepServed(step, i == 0, list))
             return false;
         if (&step != this && step.condition_ && !step.condition_->IsEmpty())
-            list.filtered.push_back(&step);
+            list.filtered.push_back(i);
         unlinked = unlinked || step.kind_ == jkCross;
         for (int32_t p = 0; step.kind_ != jkCross && p < step.leftJoinColumns_.Count(); ++p) {
-            const auto [later, laterColumn] = list.TableColumn(&step, step.rightJoinColumns_[p]);
-            const auto [earlier, earlierColumn] = list.TableColumn(&step, step.leftJoinColumns_[p]);
-            list.pairs.push_back({later, list.KeyColumn(later, laterColumn), earlier,
-                                  list.KeyColumn(earlier, earlierColumn)});
+            const auto [later, laterColumn] = list.TableColumn(i, step.rightJoinColumns_[p]);
+            const auto [earlier, earlierColumn] = list.TableColumn(i, step.leftJoinColumns_[p]);
+            auto& columns = PairKeyed(step, p) ? list.keyColumns : list.valueColumns;
+            (PairKeyed(step, p) ? list.pairs : list.filters)
+                .push_back({later, TFromList::PlaceOf(columns[later], laterColumn), earlier,
+                            TFromList::PlaceOf(columns[earlier], earlierColumn)});
         }
     }
     return unlinked || list.searchesIndex;
 }
 
-// A condition the plan may test on other rows than the written join does,
-// and in another order: it must not be able to fail. Comparisons of columns
-// and constants of one type (or two integer types), joined by AND, OR and
-// NOT, and IS [NOT] NULL, raise nothing for any row.
-bool TQLMAOJoin::CannotRaise(TQLMExprNode& node) {
-    if (dynamic_cast<TQLMExprNodeField*>(&node) != nullptr ||
-        dynamic_cast<TQLMExprNodeConst*>(&node) != nullptr)
-        return !IsBLOBBaseFieldType(AdvancedToBaseFieldType(node.GetDataType()));
-    const uint8_t op = node.Operator();
-    if (dynamic_cast<TQLMExprNodeComparison*>(&node) != nullptr) {
-        if (op < eoEqual || op > eoLessOrEqual || node.ChildCount() != 2 ||
-            !CannotRaise(*node.Child(0)) || !CannotRaise(*node.Child(1)))
-            return false;
-        const int left = AdvancedToBaseFieldType(node.Child(0)->GetDataType());
-        const int right = AdvancedToBaseFieldType(node.Child(1)->GetDataType());
-        return left == right || (IntegerTypeWidth(left) > 0 && IntegerTypeWidth(right) > 0);
-    }
-    if (dynamic_cast<TQLMExprNodeBoolean*>(&node) == nullptr ||
-        (op != eoNot && op != eoAnd && op != eoOr && op != eoIsNull && op != eoIsNotNull))
-        return false;
-    for (int32_t i = 0; i < node.ChildCount(); ++i)
-        if (!CannotRaise(*node.Child(i)))
-            return false;
-    return true;
-}
-
-// The tables a step's condition reads, as a mask; 0 when it reads none.
-uint64_t TQLMAOJoin::ConditionTables(TQLMAOJoin& step, const TFromList& list) {
-    uint64_t tables = 0;
-    std::vector<TQLMExprNode*> pending{step.condition_->Root()};
+// The tables a step's condition reads; none when it reads none.
+TQLMNumberSet TQLMAOJoin::ConditionTables(const TFromList& list, size_t step) {
+    TQLMNumberSet tables;
+    std::vector<TQLMExprNode*> pending{list.steps[step]->condition_->Root()};
     while (!pending.empty()) {
         TQLMExprNode* node = pending.back();
         pending.pop_back();
         if (const auto* field = dynamic_cast<TQLMExprNodeField*>(node))
-            tables |= uint64_t{1} << list.TableColumn(&step, field->FieldNo()).first;
+            tables.Add(static_cast<int32_t>(list.TableColumn(step, field->FieldNo()).first));
         for (int32_t i = 0; i < node->ChildCount(); ++i)
             pending.push_back(node->Child(i));
     }
     return tables;
 }
 
-// The conditions of lower steps filter the plan's rows: each tested on the
-// rows of the tables it reads, through its step.
-bool TQLMAOJoin::AddFromListConditions(const TFromList& list, TQLMFromListPlan& plan) {
-    for (TQLMAOJoin* step : list.filtered) {
+// The conditions of lower steps, checked before any table of the list is
+// read, so that a list left to the written joins fails as they do.
+bool TQLMAOJoin::ConditionsCannotRaise(TFromList& list) {
+    for (size_t filtered : list.filtered) {
+        TQLMAOJoin* step = list.steps[filtered];
+        step->RevealReferencedColumns(*step->condition_);
         BindExpressionToAO(*step->condition_, step);
-        const uint64_t tables = ConditionTables(*step, list);
-        if (tables == 0 || !CannotRaise(*step->condition_->Root()))
+        list.conditionTables.push_back(ConditionTables(list, filtered));
+        if (list.conditionTables.back().Empty() || !ConditionCannotRaise(*step->condition_->Root()))
             return false;
-        const auto table = static_cast<int32_t>(
-            std::find(list.tables.begin(), list.tables.end(), step->right_.get()) -
-            list.tables.begin());
-        plan.AddCondition(tables, table, [this, step, tables](const int32_t* tuple) {
-            for (size_t t = 0; t < plannedTables_.size(); ++t)
-                if ((tables & (uint64_t{1} << t)) != 0)
-                    PlaceOn(*plannedTables_[t]->ResultTable(),
-                            plannedIds_[t][static_cast<size_t>(tuple[t])]);
+    }
+    return true;
+}
+
+// The conditions of lower steps filter the plan's rows: each tested on the
+// rows of the tables it reads, through its step. Equalities that no key
+// decides compare the two rows' values.
+void TQLMAOJoin::AddFromListConditions(const TFromList& list, TQLMFromListPlan& plan) {
+    for (size_t c = 0; c < list.filtered.size(); ++c) {
+        TQLMAOJoin* step = list.steps[list.filtered[c]];
+        const TQLMNumberSet& tables = list.conditionTables[c];
+        std::vector<size_t> read;
+        for (size_t t = 0; t < list.tables.size(); ++t)
+            if (tables.Has(static_cast<int32_t>(t)))
+                read.push_back(t);
+        const auto table = static_cast<int32_t>(list.filtered[c] + 1);
+        plan.AddCondition(tables, table, [this, step, read](const int32_t* tuple) {
+            for (size_t t : read)
+                PlaceOn(*plannedTables_[t]->ResultTable(),
+                        plannedIds_[t][static_cast<size_t>(tuple[t])]);
             return step->condition_->EvaluateAsBoolean();
         });
     }
-    return true;
+    for (const TFromList::TPair& filter : list.filters) {
+        TQLMNumberSet tables = TQLMNumberSet::Of(static_cast<int32_t>(filter.table));
+        tables.Add(static_cast<int32_t>(filter.otherTable));
+        const auto& values = list.values[filter.table][static_cast<size_t>(filter.column)];
+        const auto& others =
+            list.values[filter.otherTable][static_cast<size_t>(filter.otherColumn)];
+        plan.AddCondition(tables, static_cast<int32_t>(filter.table),
+                          [&values, &others, filter](const int32_t* tuple) {
+                              // The written join's lookup: NULL equals nothing.
+                              return values[static_cast<size_t>(tuple[filter.table])].Compare(
+                                         others[static_cast<size_t>(tuple[filter.otherTable])],
+                                         true, false, false) == crEqual;
+                          });
+    }
 }
 
 // A key column stored in the table's row bytes, not a BLOB, is read
@@ -299,42 +348,111 @@ bool TQLMAOJoin::ReadFromListTable(TFromList& list, size_t table, TQLMFromListPl
             keys[c].push_back(plan.KeyNumber(key));
         }
     }
-    const auto planTable =
-        plan.AddTable(static_cast<int32_t>(ids.size()), WeightedCount(*rows), list.leads[table]);
+    const auto planTable = plan.AddTable(static_cast<int32_t>(ids.size()), WeightedCount(*rows),
+                                         list.leads[table], list.searched[table] != 0);
     for (auto& column : keys)
         plan.AddKeyColumn(planTable, std::move(column));
     plannedIds_.push_back(std::move(ids));
     return true;
 }
 
+// The values of the columns equalities compare by value, row by row.
+void TQLMAOJoin::ReadFromListValues(TFromList& list, size_t table) {
+    TQLMAO& input = *list.tables[table];
+    const std::vector<int32_t>& columns = list.valueColumns[table];
+    std::vector<std::deque<TQLMVariant>>& values = list.values[table];
+    values.resize(columns.size());
+    if (columns.empty())
+        return;
+    TQLMVariant value;
+    for (input.First(); !input.Eof(); input.Next())
+        for (size_t c = 0; c < columns.size(); ++c) {
+            input.GetColumnValue(value, columns[c], true);
+            values[c].emplace_back().Assign(value);
+        }
+}
+
 bool TQLMAOJoin::RunFromListPlan() {
     TFromList list;
-    if (!CollectFromList(list))
+    if (!CollectFromList(list) || !ConditionsCannotRaise(list))
         return false;
-    for (TQLMAOJoin* step : list.filtered)
-        step->RevealReferencedColumns(*step->condition_);
     for (TQLMAO* table : list.tables)
         table->Execute(false);
-    TQLMFromListPlan plan;
-    plannedIds_.clear();
-    for (size_t t = 0; t < list.tables.size(); ++t)
-        if (!ReadFromListTable(list, t, plan)) {
-            plannedIds_.clear();
-            return false;
-        }
-    for (const TFromList::TPair& pair : list.pairs)
-        plan.AddLink(static_cast<int32_t>(pair.table), pair.column,
-                     static_cast<int32_t>(pair.otherTable), pair.otherColumn);
     plannedTables_ = list.tables;
-    if (!AddFromListConditions(list, plan)) {
+    plannedIds_.clear();
+    if (!FindPlannedRows(list)) {
         plannedIds_.clear();
         plannedTables_.clear();
+        plannedRows_.clear();
         return false;
     }
-    plannedRows_ = plan.OrderedRows();
     planned_ = true;
     FindPlannedSources(list);
     return true;
+}
+
+bool TQLMAOJoin::FindPlannedRows(TFromList& list) {
+    TQLMFromListPlan plan;
+    list.values.resize(list.filters.empty() ? 0 : list.tables.size());
+    for (size_t t = 0; t < list.tables.size(); ++t) {
+        if (!ReadFromListTable(list, t, plan))
+            return false;
+        if (!list.filters.empty())
+            ReadFromListValues(list, t);
+    }
+    for (const TFromList::TPair& pair : list.pairs)
+        plan.AddLink(static_cast<int32_t>(pair.table), pair.column,
+                     static_cast<int32_t>(pair.otherTable), pair.otherColumn);
+    AddFromListConditions(list, plan);
+    return plan.OrderedRows(
+        [this, &list](int32_t table, const int32_t* tuple, std::vector<int32_t>& rows) {
+            return SearchOrder(list, static_cast<size_t>(table), tuple, rows);
+        },
+        plannedRows_);
+}
+
+// The rows of the key in the order that the step of the table meets them
+// when the other side of the step stands on the tuple's rows: the step's
+// own search is asked.
+bool TQLMAOJoin::SearchOrder(const TFromList& list, size_t table, const int32_t* tuple,
+                             std::vector<int32_t>& rows) {
+    for (size_t t = 0; t < plannedTables_.size(); ++t)
+        if (t != table)
+            PlaceOn(*plannedTables_[t]->ResultTable(),
+                    plannedIds_[t][static_cast<size_t>(tuple[t])]);
+    std::unordered_map<uint64_t, int32_t> rowOfRecord;
+    for (int32_t row : rows)
+        rowOfRecord.emplace(RecordKey(plannedIds_[table][static_cast<size_t>(row)]), row);
+    TQLMAOJoin& step = *list.steps[table == 0 ? 0 : table - 1];
+    std::vector<int32_t> found;
+    for (const TQLMRecordID& id : step.SearchInnerRows(table != 0)) {
+        const auto row = rowOfRecord.find(RecordKey(id));
+        if (row != rowOfRecord.end())
+            found.push_back(row->second);
+    }
+    if (found.size() != rows.size())
+        return false;
+    rows = std::move(found);
+    return true;
+}
+
+// The inner rows one lookup of the current outer row finds, in its order,
+// as reading the join finds them.
+std::vector<TQLMRecordID> TQLMAOJoin::SearchInnerRows(bool outerIsLeft) {
+    outerIsLeft_ = outerIsLeft;
+    inner_ = (outerIsLeft ? right_ : left_)->ResultTable();
+    TQLMCursor& cursor = *inner_->Handle();
+    const bool keptScanOrder = cursor.KeepScanOrder;
+    cursor.KeepScanOrder = true;
+    std::vector<TQLMRecordID> ids;
+    if (LookupByFilter()) {
+        for (; !inner_->Eof(); inner_->Next())
+            inner_->GetCurrentRecordID(ids.emplace_back());
+        EndLookup();
+    }
+    cursor.KeepScanOrder = keptScanOrder;
+    inner_ = nullptr;
+    return ids;
 }
 
 // Through joins that were not executed, a column's value is its table
@@ -346,7 +464,8 @@ void TQLMAOJoin::FindPlannedSources(const TFromList& list) {
         if (link.Computed || link.SourceDataSet != nullptr || link.SourceAO == nullptr ||
             link.SourceAO == this)
             continue;
-        const auto [table, column] = list.TableColumn(this, static_cast<int32_t>(c));
+        const auto [table, column] =
+            list.TableColumn(list.steps.size() - 1, static_cast<int32_t>(c));
         plannedSources_[c] = {static_cast<int32_t>(table), column};
     }
 }

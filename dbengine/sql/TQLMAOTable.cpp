@@ -150,6 +150,11 @@ std::unique_ptr<TQLMTable> TQLMAOTable::ReleaseResultTable() {
 
 // ---------------------------------------------------------------- materialisation
 
+bool TQLMAOTable::IndexServesSort() const {
+    return table_ != nullptr && HasSortLists() &&
+           !table_->FindIndexForFields(sortColumns_, &sortDirections_, &sortCases_).empty();
+}
+
 bool TQLMAOTable::NeedsCopy(bool& sortServed) {
     sortServed = false;
     if (HasSortLists()) {

@@ -46,6 +46,10 @@ public:
     // this operator) does not need unloaded. Nothing after a copy.
     void LeaveUnread(TQLMUnreadColumnsScope& scope, const std::vector<int32_t>& read);
 
+    // Whether an index of the base table gives the order of the sort lists,
+    // so that the rows are read through it rather than sorted.
+    bool IndexServesSort() const;
+
     // The base table while the operator still reads it; nullptr after a copy.
     TQLMTable* BaseTable() const noexcept { return table_; }
 

@@ -62,6 +62,14 @@ bool AsColumnComparison(TQLMExprNode* node, TColumnComparison& result) {
     return false;
 }
 
+// The characters of a text value up to its terminator. A value read from a
+// column holds the column's whole width, so its size is no measure of its
+// text: 'ab' read from a VARCHAR(8) fits a CHAR(4).
+int32_t TextLength(const TQLMVariant& text) {
+    return static_cast<int32_t>(text.IsWideStringType() ? text.GetAsWideString().size()
+                                                        : text.GetAsString().size());
+}
+
 // Types whose values order alike: an index on one serves comparisons made
 // in another of the same group.
 int OrderGroup(int baseType) {
@@ -100,7 +108,7 @@ bool IndexServesComparison(const TColumnComparison& c, bool nullAware) {
     try {
         key.CastTo(columnType);
         if (IsStringBaseFieldType(columnType) && c.column->GetDataSize() > 0 &&
-            key.GetStringLength() > c.column->GetDataSize())
+            TextLength(key) > c.column->GetDataSize())
             return false;
         return key.Compare(constant, false, false, false) == crEqual;
     } catch (const EQLMException&) {
@@ -300,7 +308,7 @@ bool HasUnsatisfiableEquality(TQLMExpression& expression) {
         } catch (const EQLMException&) {
             continue;
         }
-        if (text.GetStringLength() > size)
+        if (TextLength(text) > size)
             return true;
     }
     return false;

@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 namespace {
-
-uint64_t Bit(int32_t table) {
-    return uint64_t{1} << table;
-}
-
-bool Has(uint64_t mask, int32_t table) {
-    return (mask & Bit(table)) != 0;
-}
 
 int64_t SaturatingProduct(int64_t a, int64_t b) {
     if (a == 0 || b == 0)
@@ -24,11 +17,13 @@ int64_t SaturatingProduct(int64_t a, int64_t b) {
 
 } // namespace
 
-int32_t TQLMFromListPlan::AddTable(int32_t rows, int64_t weightedCount, TLead lead) {
+int32_t TQLMFromListPlan::AddTable(int32_t rows, int64_t weightedCount, TLead lead,
+                                   bool searchedByIndex) {
     TTable table;
     table.rows = rows;
     table.weightedCount = weightedCount;
     table.lead = lead;
+    table.searchedByIndex = searchedByIndex;
     tables_.push_back(std::move(table));
     return static_cast<int32_t>(tables_.size()) - 1;
 }
@@ -49,22 +44,22 @@ void TQLMFromListPlan::AddLink(int32_t table, int32_t keyColumn, int32_t earlier
     groups_.clear();
 }
 
-void TQLMFromListPlan::AddCondition(uint64_t tables, int32_t table, THolds holds) {
-    conditions_.push_back({tables, table, std::move(holds)});
+void TQLMFromListPlan::AddCondition(TQLMNumberSet tables, int32_t table, THolds holds) {
+    conditions_.push_back({std::move(tables), table, std::move(holds)});
     groups_.clear();
 }
 
 // ---------------------------------------------------------------- the written order
 
-std::vector<int32_t> TQLMFromListPlan::WrittenOrder() {
+std::vector<int32_t> TQLMFromListPlan::WrittenOrder(std::vector<char>& leads) {
     std::vector<int32_t> order{0};
+    leads.assign(tables_.size(), 0);
     for (int32_t k = 1; k < static_cast<int32_t>(tables_.size()); ++k) {
-        const bool linked = std::any_of(links_.begin(), links_.end(),
-                                        [k](const TLink& link) { return link.table == k; });
         const TTable& table = tables_[static_cast<size_t>(k)];
-        bool follows = !linked || table.lead == ldTableFollows;
-        if (linked && table.lead == ldByCount)
+        bool follows = table.lead == ldTableFollows;
+        if (table.lead == ldByCount)
             follows = table.weightedCount >= (k == 1 ? tables_[0].weightedCount : RowsSoFar(k));
+        leads[static_cast<size_t>(k)] = follows ? 0 : 1;
         if (follows)
             order.push_back(k);
         else
@@ -75,13 +70,13 @@ std::vector<int32_t> TQLMFromListPlan::WrittenOrder() {
 
 int64_t TQLMFromListPlan::RowsSoFar(int32_t tables) {
     int64_t rows = 1;
-    for (TMask group : LinkedGroups(tables))
+    for (const TQLMNumberSet& group : LinkedGroups(tables))
         rows = SaturatingProduct(
             rows, static_cast<int64_t>(JoinGroup(group, tables).Count(tables_.size())));
     return rows;
 }
 
-std::vector<TQLMFromListPlan::TMask> TQLMFromListPlan::LinkedGroups(int32_t tables) const {
+std::vector<TQLMNumberSet> TQLMFromListPlan::LinkedGroups(int32_t tables) const {
     std::vector<int32_t> root(static_cast<size_t>(tables));
     std::iota(root.begin(), root.end(), 0);
     const auto find = [&root](int32_t t) {
@@ -98,45 +93,45 @@ std::vector<TQLMFromListPlan::TMask> TQLMFromListPlan::LinkedGroups(int32_t tabl
     for (const TCondition& condition : conditions_) {
         int32_t first = -1;
         for (int32_t t = 0; condition.table < tables && t < tables; ++t)
-            if (Has(condition.tables, t)) {
+            if (condition.tables.Has(t)) {
                 if (first < 0)
                     first = t;
                 else
                     root[static_cast<size_t>(find(t))] = find(first);
             }
     }
-    std::vector<TMask> groups;
+    std::vector<TQLMNumberSet> groups;
     std::vector<int32_t> groupOfRoot(static_cast<size_t>(tables), -1);
     for (int32_t t = 0; t < tables; ++t) {
         int32_t& group = groupOfRoot[static_cast<size_t>(find(t))];
         if (group < 0) {
             group = static_cast<int32_t>(groups.size());
-            groups.push_back(0);
+            groups.emplace_back();
         }
-        groups[static_cast<size_t>(group)] |= Bit(t);
+        groups[static_cast<size_t>(group)].Add(t);
     }
     return groups;
 }
 
 // ---------------------------------------------------------------- joining a group
 
-TQLMFromListPlan::TMask TQLMFromListPlan::ConditionsWithin(TMask group, int32_t tables) const {
-    TMask within = 0;
+TQLMNumberSet TQLMFromListPlan::ConditionsWithin(const TQLMNumberSet& group, int32_t tables) const {
+    TQLMNumberSet within;
     for (size_t c = 0; c < conditions_.size(); ++c)
-        if (conditions_[c].table < tables && (conditions_[c].tables & ~group) == 0)
-            within |= TMask{1} << c;
+        if (conditions_[c].table < tables && conditions_[c].tables.Within(group))
+            within.Add(static_cast<int32_t>(c));
     return within;
 }
 
-const TQLMFromListPlan::TTuples& TQLMFromListPlan::JoinGroup(TMask group, int32_t tables) {
-    const TMask conditions = ConditionsWithin(group, tables);
-    if (const auto known = groups_.find({group, conditions}); known != groups_.end())
+const TQLMFromListPlan::TTuples& TQLMFromListPlan::JoinGroup(const TQLMNumberSet& group,
+                                                             int32_t tables) {
+    const TQLMNumberSet conditions = ConditionsWithin(group, tables);
+    // Filled below; a failure on the way ends the plan.
+    const auto [known, added] = groups_.try_emplace({group, conditions});
+    if (!added)
         return known->second;
-    int32_t start = -1;
-    for (int32_t t = 0; t < static_cast<int32_t>(tables_.size()); ++t)
-        if (Has(group, t) && (start < 0 || tables_[static_cast<size_t>(t)].rows <
-                                               tables_[static_cast<size_t>(start)].rows))
-            start = t;
+    const int32_t start = SmallestOf(group);
+    const std::vector<size_t> startConditions = CompletedConditions(conditions, {}, start);
     const size_t width = tables_.size();
     TTuples tuples;
     tuples.cells.assign(static_cast<size_t>(tables_[static_cast<size_t>(start)].rows) * width, -1);
@@ -144,76 +139,86 @@ const TQLMFromListPlan::TTuples& TQLMFromListPlan::JoinGroup(TMask group, int32_
     for (int32_t row = 0; row < tables_[static_cast<size_t>(start)].rows; ++row) {
         int32_t* tuple = tuples.cells.data() + kept * width;
         tuple[start] = row;
-        if (MeetsNewConditions(tuple, 0, start, conditions))
+        if (Meets(tuple, startConditions))
             ++kept;
         else
             tuple[start] = -1;
     }
     tuples.cells.resize(kept * width);
-    TMask joined = Bit(start);
+    TQLMNumberSet joined = TQLMNumberSet::Of(start);
     while (joined != group && !tuples.cells.empty()) {
         const int32_t table = NextTable(group, joined, conditions);
         tuples = JoinTable(tuples, joined, table, conditions);
-        joined |= Bit(table);
+        joined.Add(table);
     }
     if (joined != group)
         tuples.cells.clear();
-    return groups_[{group, conditions}] = std::move(tuples);
+    return known->second = std::move(tuples);
 }
 
-// The conditions that the table completes, on the tuple with its row.
-bool TQLMFromListPlan::MeetsNewConditions(const int32_t* tuple, TMask joined, int32_t table,
-                                          TMask conditions) const {
-    for (size_t c = 0; c < conditions_.size(); ++c) {
-        const TCondition& condition = conditions_[c];
-        if ((conditions & (TMask{1} << c)) != 0 && Has(condition.tables, table) &&
-            (condition.tables & ~(joined | Bit(table))) == 0 && !condition.holds(tuple))
+std::vector<size_t> TQLMFromListPlan::CompletedConditions(const TQLMNumberSet& conditions,
+                                                          TQLMNumberSet joined,
+                                                          int32_t table) const {
+    joined.Add(table);
+    std::vector<size_t> completed;
+    for (size_t c = 0; c < conditions_.size(); ++c)
+        if (conditions.Has(static_cast<int32_t>(c)) && conditions_[c].tables.Has(table) &&
+            conditions_[c].tables.Within(joined))
+            completed.push_back(c);
+    return completed;
+}
+
+bool TQLMFromListPlan::Meets(const int32_t* tuple, const std::vector<size_t>& conditions) const {
+    for (size_t c : conditions)
+        if (!conditions_[c].holds(tuple))
             return false;
-    }
     return true;
 }
 
 // The smallest table linked to the joined ones, so that no step pairs rows
 // that no equality links; else the smallest that a condition pairs with them.
-int32_t TQLMFromListPlan::NextTable(TMask group, TMask joined, TMask conditions) const {
+int32_t TQLMFromListPlan::NextTable(const TQLMNumberSet& group, const TQLMNumberSet& joined,
+                                    const TQLMNumberSet& conditions) const {
     int32_t next = -1;
     for (const TLink& link : links_)
         for (const auto& [table, other] :
              {std::pair{link.table, link.otherTable}, std::pair{link.otherTable, link.table}}) {
-            if (!Has(group, table) || Has(joined, table) || !Has(joined, other))
+            if (!group.Has(table) || joined.Has(table) || !joined.Has(other))
                 continue;
             if (next < 0 ||
                 tables_[static_cast<size_t>(table)].rows < tables_[static_cast<size_t>(next)].rows)
                 next = table;
         }
     for (size_t c = 0; next < 0 && c < conditions_.size(); ++c)
-        if ((conditions & (TMask{1} << c)) != 0 && (conditions_[c].tables & joined) != 0)
-            next = SmallestOf(conditions_[c].tables & group & ~joined);
-    return next < 0 ? SmallestOf(group & ~joined) : next;
+        if (conditions.Has(static_cast<int32_t>(c)) && conditions_[c].tables.Intersects(joined))
+            next = SmallestOf(conditions_[c].tables.Without(joined));
+    return next < 0 ? SmallestOf(group.Without(joined)) : next;
 }
 
-int32_t TQLMFromListPlan::SmallestOf(TMask tables) const {
+int32_t TQLMFromListPlan::SmallestOf(const TQLMNumberSet& tables) const {
     int32_t smallest = -1;
     for (int32_t t = 0; t < static_cast<int32_t>(tables_.size()); ++t)
-        if (Has(tables, t) && (smallest < 0 || tables_[static_cast<size_t>(t)].rows <
-                                                   tables_[static_cast<size_t>(smallest)].rows))
+        if (tables.Has(t) && (smallest < 0 || tables_[static_cast<size_t>(t)].rows <
+                                                  tables_[static_cast<size_t>(smallest)].rows))
             smallest = t;
     return smallest;
 }
 
-TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMask joined,
-                                                      int32_t table, TMask conditions) const {
+TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples,
+                                                      const TQLMNumberSet& joined, int32_t table,
+                                                      const TQLMNumberSet& conditions) const {
     // Each equality between the table and the joined ones: the table's key
     // column and the joined table's.
     std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> equalities;
     for (const TLink& link : links_) {
-        if (link.table == table && Has(joined, link.otherTable))
+        if (link.table == table && joined.Has(link.otherTable))
             equalities.push_back({link.column, {link.otherTable, link.otherColumn}});
-        else if (link.otherTable == table && Has(joined, link.table))
+        else if (link.otherTable == table && joined.Has(link.table))
             equalities.push_back({link.otherColumn, {link.table, link.column}});
     }
     const TTable& own = tables_[static_cast<size_t>(table)];
     const size_t width = tables_.size();
+    const std::vector<size_t> completed = CompletedConditions(conditions, joined, table);
     TTuples joinedTuples;
     // Appends the tuple with the row of the table when it meets the
     // conditions the table completes.
@@ -223,7 +228,7 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMa
         int32_t* added = joinedTuples.cells.data() + at;
         std::copy_n(tuple, width, added);
         added[table] = row;
-        if (conditions != 0 && !MeetsNewConditions(added, joined, table, conditions))
+        if (!completed.empty() && !Meets(added, completed))
             joinedTuples.cells.resize(at);
     };
     // Mostly a tuple finds one row of the table.
@@ -294,12 +299,11 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples, TMa
 
 // ---------------------------------------------------------------- the rows
 
-std::vector<std::vector<int32_t>> TQLMFromListPlan::OrderedRows() {
-    const std::vector<int32_t> order = WrittenOrder();
+TQLMFromListPlan::TTuples TQLMFromListPlan::CombinedRows() {
     const size_t width = tables_.size();
     TTuples rows;
     rows.cells.assign(width, -1);
-    for (TMask group : LinkedGroups(static_cast<int32_t>(width))) {
+    for (const TQLMNumberSet& group : LinkedGroups(static_cast<int32_t>(width))) {
         const TTuples& tuples = JoinGroup(group, static_cast<int32_t>(width));
         const size_t count = tuples.Count(width);
         TTuples combined;
@@ -316,21 +320,113 @@ std::vector<std::vector<int32_t>> TQLMFromListPlan::OrderedRows() {
             }
         rows = std::move(combined);
     }
+    return rows;
+}
+
+// Rows that one search finds have the key the other side of the step looks
+// up; each key is searched for once.
+bool TQLMFromListPlan::RankSearchedRows(const TTuples& rows, int32_t step, int32_t inner,
+                                        const TSearchOrder& searchOrder,
+                                        std::vector<int32_t>& rank) const {
+    std::vector<const std::vector<int32_t>*> keys;
+    for (const TLink& link : links_)
+        if (link.table == step)
+            keys.push_back(
+                &tables_[static_cast<size_t>(inner)]
+                     .keys[static_cast<size_t>(inner == step ? link.column : link.otherColumn)]);
+    const auto rowsOfTable = static_cast<size_t>(tables_[static_cast<size_t>(inner)].rows);
+    const size_t width = tables_.size();
+    // The rows the joined rows hold, each with the first joined row that
+    // holds it.
+    constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    std::vector<size_t> holder(rowsOfTable, kNone);
+    std::vector<int32_t> present;
+    for (size_t r = 0; r < rows.Count(width); ++r) {
+        const int32_t row = rows.cells[r * width + static_cast<size_t>(inner)];
+        if (holder[static_cast<size_t>(row)] == kNone) {
+            holder[static_cast<size_t>(row)] = r;
+            present.push_back(row);
+        }
+    }
+    const auto keyOrder = [&keys](int32_t a, int32_t b) {
+        for (const std::vector<int32_t>* key : keys)
+            if ((*key)[static_cast<size_t>(a)] != (*key)[static_cast<size_t>(b)])
+                return (*key)[static_cast<size_t>(a)] < (*key)[static_cast<size_t>(b)] ? -1 : 1;
+        return 0;
+    };
+    std::sort(present.begin(), present.end(), [&](int32_t a, int32_t b) {
+        const int order = keyOrder(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
+    rank.assign(rowsOfTable, 0);
+    for (size_t begin = 0, end = 0; begin < present.size(); begin = end) {
+        for (end = begin + 1; end < present.size() && keyOrder(present[begin], present[end]) == 0;)
+            ++end;
+        if (end - begin < 2)
+            continue;
+        std::vector<int32_t> keyRows(present.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     present.begin() + static_cast<std::ptrdiff_t>(end));
+        const size_t tuple = holder[static_cast<size_t>(keyRows.front())];
+        if (!searchOrder(inner, rows.cells.data() + tuple * width, keyRows))
+            return false;
+        for (size_t i = 0; i < keyRows.size(); ++i)
+            rank[static_cast<size_t>(keyRows[i])] = static_cast<int32_t>(i);
+    }
+    return true;
+}
+
+// The tuples' numbers, sorted table by table in the leading order by the
+// rows' places in their tables, or in their keys' searches.
+std::vector<size_t>
+TQLMFromListPlan::SortedTuples(const TTuples& rows, const std::vector<int32_t>& order,
+                               const std::vector<std::vector<int32_t>>& ranks) const {
+    const size_t width = tables_.size();
     std::vector<size_t> sorted(rows.Count(width));
     std::iota(sorted.begin(), sorted.end(), size_t{0});
-    std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
-        for (int32_t table : order) {
-            const int32_t x = rows.cells[a * width + static_cast<size_t>(table)];
-            const int32_t y = rows.cells[b * width + static_cast<size_t>(table)];
-            if (x != y)
-                return x < y;
-        }
-        return false;
-    });
-    std::vector<std::vector<int32_t>> ordered;
+    const auto sortBy = [&](auto place) {
+        std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+            for (int32_t table : order) {
+                const int32_t x = place(a, table);
+                const int32_t y = place(b, table);
+                if (x != y)
+                    return x < y;
+            }
+            return false;
+        });
+    };
+    const auto row = [&](size_t r, int32_t table) {
+        return rows.cells[r * width + static_cast<size_t>(table)];
+    };
+    if (std::all_of(ranks.begin(), ranks.end(), [](const auto& rank) { return rank.empty(); }))
+        sortBy(row);
+    else
+        sortBy([&](size_t r, int32_t table) {
+            const std::vector<int32_t>& rank = ranks[static_cast<size_t>(table)];
+            return rank.empty() ? row(r, table) : rank[static_cast<size_t>(row(r, table))];
+        });
+    return sorted;
+}
+
+bool TQLMFromListPlan::OrderedRows(const TSearchOrder& searchOrder,
+                                   std::vector<std::vector<int32_t>>& ordered) {
+    std::vector<char> leads;
+    const std::vector<int32_t> order = WrittenOrder(leads);
+    const size_t width = tables_.size();
+    const TTuples rows = CombinedRows();
+    // Per table searched through an index, its rows' places among the rows
+    // of their key; none for a table read in its own order.
+    std::vector<std::vector<int32_t>> ranks(width);
+    for (int32_t k = 1; k < static_cast<int32_t>(width); ++k) {
+        const int32_t inner = leads[static_cast<size_t>(k)] == 0 ? k : k == 1 ? 0 : -1;
+        if (inner >= 0 && tables_[static_cast<size_t>(inner)].searchedByIndex &&
+            !RankSearchedRows(rows, k, inner, searchOrder, ranks[static_cast<size_t>(inner)]))
+            return false;
+    }
+    const std::vector<size_t> sorted = SortedTuples(rows, order, ranks);
+    ordered.clear();
     ordered.reserve(sorted.size());
     for (size_t r : sorted)
         ordered.emplace_back(rows.cells.begin() + static_cast<std::ptrdiff_t>(r * width),
                              rows.cells.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
-    return ordered;
+    return true;
 }

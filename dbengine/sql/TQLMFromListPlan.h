@@ -1,13 +1,14 @@
 #pragma once
 
 #include "dbengine/sql/TQLMKeyNumbers.h"
+#include "dbengine/sql/TQLMNumberSet.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The rows of a FROM list joined by equalities, found in an order that joins
@@ -20,24 +21,30 @@
 // reads the side with fewer rows row by row, with the matching rows of the
 // other side in that side's order: the next table leads when its weighted
 // row count is below the rows so far (for the second table: below the first
-// table's weighted count), unless an index decided the step's lead. The rows so far are counted
-// here without forming them, one group of linked tables at a time.
+// table's weighted count), unless an index decided the step's lead. The rows
+// so far are counted here without forming them, one group of linked tables
+// at a time. A table that its step searches through an index meets the rows
+// of one key in the order the search gives them, which the caller tells.
 //
 // A step may also carry a condition over tables joined so far that no
-// equality decides (a comparison across tables): it filters the rows of its
-// step, so it counts among the rows so far from that step on, and the tables
-// it names are joined as one group, the condition applied as soon as they
-// all are.
+// equality of keys decides (a comparison across tables, an equality of
+// values of two types): it filters the rows of its step, so it counts among
+// the rows so far from that step on, and the tables it names are joined as
+// one group, the condition applied as soon as they all are.
 //
 // A row of a table is its position in that table's order. Keys are
 // TQLMHashKeyTable keys; an empty key is a NULL, which matches nothing.
 class TQLMFromListPlan {
 public:
-    // Which side of a step the written join reads row by row when an index
-    // decides it (the side without the index); else the row counts decide.
+    // Which side of a step the written join reads row by row: decided by
+    // the row counts, or the table (the side without the index, or any
+    // table after a step without equalities).
     enum TLead { ldByCount, ldTableLeads, ldTableFollows };
-    // The next table of the FROM list; its number.
-    int32_t AddTable(int32_t rows, int64_t weightedCount, TLead lead = ldByCount);
+    // The next table of the FROM list; its number. `searchedByIndex`: when
+    // its step searches it per row (for the first table: the second step),
+    // it is searched through an index.
+    int32_t AddTable(int32_t rows, int64_t weightedCount, TLead lead = ldByCount,
+                     bool searchedByIndex = false);
     // The number of a key, the same for equal keys; -1 for the empty key,
     // a NULL.
     int32_t KeyNumber(std::string_view key);
@@ -49,13 +56,19 @@ public:
     // Whether a tuple (a row per table of the list, -1 for tables outside
     // it) meets a condition; it reads the rows of the condition's tables.
     using THolds = std::function<bool(const int32_t* tuple)>;
-    // A condition over the tables of the mask (bit t: table t) that the
-    // step joining `table` applies.
-    void AddCondition(uint64_t tables, int32_t table, THolds holds);
+    // A condition over the tables of the set that the step joining `table`
+    // applies.
+    void AddCondition(TQLMNumberSet tables, int32_t table, THolds holds);
 
+    // Puts `rows`, rows of a table searched through an index that all have
+    // one key, in the order the search for the key meets them; `tuple`, a
+    // joined row holding one of them, gives the key as the other side of
+    // the step has it. False when the search does not find them all.
+    using TSearchOrder =
+        std::function<bool(int32_t table, const int32_t* tuple, std::vector<int32_t>& rows)>;
     // The joined rows in the written join's order: each a row number per
-    // table, in FROM order.
-    std::vector<std::vector<int32_t>> OrderedRows();
+    // table, in FROM order. False when a search failed.
+    bool OrderedRows(const TSearchOrder& searchOrder, std::vector<std::vector<int32_t>>& ordered);
 
 private:
     struct TLink {
@@ -68,13 +81,13 @@ private:
         int32_t rows = 0;
         int64_t weightedCount = 0;
         TLead lead = ldByCount;
+        bool searchedByIndex = false;
         // Per key column, per row: the number of its key among all keys
         // of the list, -1 for a NULL. Equal keys have equal numbers.
         std::vector<std::vector<int32_t>> keys;
     };
-    using TMask = uint64_t;
     struct TCondition {
-        TMask tables;
+        TQLMNumberSet tables;
         int32_t table;
         THolds holds;
     };
@@ -85,25 +98,38 @@ private:
         size_t Count(size_t width) const { return width == 0 ? 0 : cells.size() / width; }
     };
 
-    // The written join's leading order of the tables.
-    std::vector<int32_t> WrittenOrder();
+    // The written join's leading order of the tables; per table, whether
+    // it leads its step.
+    std::vector<int32_t> WrittenOrder(std::vector<char>& leads);
     int64_t RowsSoFar(int32_t tables);
-    std::vector<TMask> LinkedGroups(int32_t tables) const;
-    // The conditions the rows of the first `tables` tables meet, as a mask
-    // over conditions_.
-    TMask ConditionsWithin(TMask group, int32_t tables) const;
-    const TTuples& JoinGroup(TMask group, int32_t tables);
-    TTuples JoinTable(const TTuples& tuples, TMask joined, int32_t table, TMask conditions) const;
-    bool MeetsNewConditions(const int32_t* tuple, TMask joined, int32_t table,
-                            TMask conditions) const;
-    int32_t NextTable(TMask group, TMask joined, TMask conditions) const;
-    int32_t SmallestOf(TMask tables) const;
+    std::vector<TQLMNumberSet> LinkedGroups(int32_t tables) const;
+    // The conditions the rows of the first `tables` tables meet, as a set
+    // of numbers in conditions_.
+    TQLMNumberSet ConditionsWithin(const TQLMNumberSet& group, int32_t tables) const;
+    const TTuples& JoinGroup(const TQLMNumberSet& group, int32_t tables);
+    TTuples JoinTable(const TTuples& tuples, const TQLMNumberSet& joined, int32_t table,
+                      const TQLMNumberSet& conditions) const;
+    // The conditions that joining the table to the joined ones completes.
+    std::vector<size_t> CompletedConditions(const TQLMNumberSet& conditions, TQLMNumberSet joined,
+                                            int32_t table) const;
+    bool Meets(const int32_t* tuple, const std::vector<size_t>& conditions) const;
+    int32_t NextTable(const TQLMNumberSet& group, const TQLMNumberSet& joined,
+                      const TQLMNumberSet& conditions) const;
+    int32_t SmallestOf(const TQLMNumberSet& tables) const;
+    // Every group's tuples with every other's: the joined rows.
+    TTuples CombinedRows();
+    // Per row of `inner`, the table its step searches, its place among the
+    // rows of its key that `rows` hold.
+    bool RankSearchedRows(const TTuples& rows, int32_t step, int32_t inner,
+                          const TSearchOrder& searchOrder, std::vector<int32_t>& rank) const;
+    std::vector<size_t> SortedTuples(const TTuples& rows, const std::vector<int32_t>& order,
+                                     const std::vector<std::vector<int32_t>>& ranks) const;
 
     std::vector<TTable> tables_;
     std::vector<TLink> links_;
     std::vector<TCondition> conditions_;
     // Per group and the conditions applied to it, its tuples.
-    std::map<std::pair<TMask, TMask>, TTuples> groups_;
+    std::map<std::pair<TQLMNumberSet, TQLMNumberSet>, TTuples> groups_;
     // The number of each key seen.
     TQLMKeyNumbers keyNumbers_;
 };

@@ -317,6 +317,14 @@ void TQLMBTreeIndex::OfferKeptLeaf(int32_t sessionID, const TQLMBTreePage& leaf)
     keptLeaf_->Offer(sessionID, *leaf.Page());
 }
 
+// A kept position stands in for a search of the row's key, which compares
+// that key with the index's: where keys may not compare (a BLOB column) the
+// search runs, and fails where it fails.
+bool TQLMBTreeIndex::KeepsPositions() const noexcept {
+    return QLMShortcuts::On(QLMShortcuts::TShortcut::IndexPosition) &&
+           !keyRef_.HasUnorderedColumn();
+}
+
 // The path FindEntry finds is the only way down to the entry, so a path whose
 // pages lead, level by level from the root, to the same record ID under an
 // equal key is the path a search would give. Changes around a walk shift
@@ -330,7 +338,7 @@ TQLMBTreeIndex::TKeptMatch TQLMBTreeIndex::TakeKeptPosition(int32_t sessionID,
                                                             const uint8_t* key, TQLMKeyPath& path,
                                                             TLeafRef* leafPage) {
     if (!kept_.Valid || kept_.SessionID != sessionID || !(kept_.RecordID == recordID) ||
-        !QLMShortcuts::On(QLMShortcuts::TShortcut::IndexPosition))
+        !KeepsPositions())
         return kmNone;
     const TQLMKeyPath& kept = kept_.Path;
     if (kept.Depth <= 0 || kept.Level(0).PageNo != RootPageNo())

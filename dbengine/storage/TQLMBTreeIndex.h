@@ -158,6 +158,8 @@ private:
     // another key than the record's (a damaged index); a nil key is not
     // compared.
     enum TKeptMatch { kmNone, kmTaken, kmOtherKey };
+    // Whether a kept position may stand in for a search of the row's key.
+    bool KeepsPositions() const noexcept;
     using TPageHandle = std::unique_ptr<TQLMBTreePage>;
     // The leaf a step starts on: a page fetched and held, or the view of the
     // kept copy of the leaf (valid until the next step).

@@ -116,7 +116,7 @@ void TQLMBTreeIndex::PassKeptStamp(TQLMNavigationRequest& request) {
 int32_t TQLMBTreeIndex::StepInKeptLeaf(int32_t sessionID, const TQLMRecordID& recordID, bool next,
                                        const uint8_t*& entryKey) {
     if (!kept_.Valid || !kept_.Stamped || kept_.SessionID != sessionID ||
-        !(kept_.RecordID == recordID) || !QLMShortcuts::On(QLMShortcuts::TShortcut::IndexPosition))
+        !(kept_.RecordID == recordID) || !KeepsPositions())
         return -1;
     TQLMKeyPath& kept = kept_.Path;
     if (kept.Depth <= 0 || kept.Level(0).PageNo != RootPageNo())

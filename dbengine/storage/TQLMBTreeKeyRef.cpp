@@ -41,6 +41,10 @@ void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef,
         keyOffset += column.PartSize;
     }
     Columns = std::move(columns);
+    unorderedColumn_ = std::any_of(Columns.begin(), Columns.end(), [](const auto& column) {
+        return column.DataType == bftBlob || column.DataType == bftBytes ||
+               column.DataType == bftVarBytes;
+    });
     leadingInt32_ = false;
     if (!Columns.empty()) {
         const TQLMBTreeKeyColumn& lead = Columns[0];

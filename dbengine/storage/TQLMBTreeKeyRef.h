@@ -69,6 +69,9 @@ public:
     }
 
     int32_t ColumnCount() const noexcept { return static_cast<int32_t>(Columns.size()); }
+    // A column of a type whose values have no order (BLOB, BYTES): two keys
+    // that both hold a value there do not compare (30047).
+    bool HasUnorderedColumn() const noexcept { return unorderedColumn_; }
 
     int32_t KeySize = 0;
     int16_t LeafPayloadSize = 6; // a record ID
@@ -81,4 +84,5 @@ private:
 
     // The first column is an ascending whole number stored in four bytes.
     bool leadingInt32_ = false;
+    bool unorderedColumn_ = false;
 };

@@ -147,14 +147,28 @@ void TQLMTableData::DetachCursor(TQLMCursor& cursor) {
 // Room for the cursor layout (record ID and bookmark flag after the values),
 // so that any reader may fill it as it fills a cursor's buffer.
 void TQLMTableData::AllocateSharedRecordBuffer() {
-    sharedRecordBuffer_ =
-        TQLMMemoryBlock(GetRecordBufferSize() + QLMRecordIDSize + QLMBookmarkFlagSize, true);
+    sharedRecordBuffer_ = NewSearchBuffer();
 }
 
-void* TQLMTableData::SharedRecordBuffer() {
+TQLMMemoryBlock TQLMTableData::NewSearchBuffer() {
+    return TQLMMemoryBlock(GetRecordBufferSize() + QLMRecordIDSize + QLMBookmarkFlagSize, true);
+}
+
+void* TQLMTableData::ClaimSearchBuffer(TQLMMemoryBlock& own) {
+    std::lock_guard guard(lock_);
+    if (sharedRecordBufferClaimed_) {
+        own = NewSearchBuffer();
+        return own.Get();
+    }
     if (!sharedRecordBuffer_)
         AllocateSharedRecordBuffer();
+    sharedRecordBufferClaimed_ = true;
     return sharedRecordBuffer_.Get();
+}
+
+void TQLMTableData::ReleaseSearchBuffer() noexcept {
+    std::lock_guard guard(lock_);
+    sharedRecordBufferClaimed_ = false;
 }
 
 // ---- what indexes and bitmaps ask of the table

@@ -96,8 +96,15 @@ public:
 
     const std::vector<TQLMCursor*>& Cursors() const noexcept { return cursors_; }
     bool HasCursorOfSession(const TQLMBaseSession& session) const;
-    // Allocated while cursors are attached (made on first use otherwise).
-    void* SharedRecordBuffer();
+    // The record buffer a search reads its candidate rows into: the one the
+    // table keeps while cursors are attached (made on first use otherwise),
+    // or `own`, made for the purpose, while an enclosing search holds that
+    // one. A search nests when a condition it tests runs a statement over
+    // the same table (a subquery); the enclosing search still tests its row
+    // in its buffer afterwards. A search that was given the shared one
+    // gives it back with ReleaseSearchBuffer.
+    void* ClaimSearchBuffer(TQLMMemoryBlock& own);
+    void ReleaseSearchBuffer() noexcept;
 
     // ---- what indexes and record bitmaps ask of the table
     TQLMBaseFieldManager* GetFieldManager() override { return fieldManager_.get(); }
@@ -466,6 +473,7 @@ private:
     void DeleteConstraintAt(TQLMCursor& cursor, const std::string& name, bool fromPartner,
                             bool cascade);
     void AllocateSharedRecordBuffer();
+    TQLMMemoryBlock NewSearchBuffer();
     // The cursor's record bitmap, made when it has none.
     TQLMRecordBitmap& BitmapOf(TQLMCursor& cursor);
     // A restricted cursor's bitmap, built when it is not active; null when
@@ -506,4 +514,5 @@ private:
     bool temporaryTable_ = false;
     int32_t readNesting_ = 0;
     TQLMMemoryBlock sharedRecordBuffer_;
+    bool sharedRecordBufferClaimed_ = false;
 };

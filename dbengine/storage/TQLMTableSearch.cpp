@@ -87,9 +87,11 @@ struct TQLMTableSearch::TPathHit {
 
 TQLMTableSearch::TQLMTableSearch(TQLMTableData& table, TQLMCursor& cursor)
     : table_(table), cursor_(cursor), sessionID_(table.SessionID()),
-      shared_(table.SharedRecordBuffer()) {}
+      buffer_(table.ClaimSearchBuffer(ownBuffer_)) {}
 
 TQLMTableSearch::~TQLMTableSearch() {
+    if (!ownBuffer_)
+        table_.ReleaseSearchBuffer();
     try {
         TQLMScanSearchConditionArray::RestoreExtractedConditions(extracted_);
     } catch (...) {
@@ -560,7 +562,7 @@ bool TQLMTableSearch::RunScan() {
     if (primary_ >= static_cast<int32_t>(conditions_.size()))
         throw EQLMException::CreateFmt(10382, "Invalid condition number = %d, count = %d",
                                        {primary_, static_cast<int32_t>(conditions_.size())});
-    BindExpressions(shared_);
+    BindExpressions(buffer_);
     if (primary_ < 0)
         return PhysicalScan();
     if (!cursor_.IsIndexActive())
@@ -580,7 +582,7 @@ bool TQLMTableSearch::PhysicalScan() {
     }
     TQLMNavigationRequest request;
     request.IndexID = cursor_.IndexObjectID;
-    request.RecordBuffer = shared_;
+    request.RecordBuffer = buffer_;
     request.Mode = request_.Forward ? nmNext : nmPrior;
     request.UnreadColumns = UntestedColumns();
     if (request_.FromStartOrEnd) {
@@ -597,7 +599,7 @@ bool TQLMTableSearch::PhysicalScan() {
         request.RowTests = ColumnTests();
         bool found = false;
         table_.NavigateTableRun(sessionID_, request, [&] {
-            found = (request.RowsTested || RecordMatchesConditions(shared_)) &&
+            found = (request.RowsTested || RecordMatchesConditions(buffer_)) &&
                     Report(request.RecordID);
             return !found;
         });
@@ -607,7 +609,7 @@ bool TQLMTableSearch::PhysicalScan() {
         table_.NavigateTable(sessionID_, request);
         if (request.Result != nrFound)
             return false;
-        if (RecordMatchesConditions(shared_) && Report(request.RecordID))
+        if (RecordMatchesConditions(buffer_) && Report(request.RecordID))
             return true;
         request.FromStart = 0;
         request.FromEnd = 0;
@@ -622,17 +624,17 @@ bool TQLMTableSearch::IndexOrderScan() {
         return false;
     TQLMIndex& index = IndexOf(Primary()->IndexID);
     TQLMRecordID id = cursor_.CurrentRecordID;
-    if (!fresh && !table_.ReadRecord(sessionID_, id, shared_))
+    if (!fresh && !table_.ReadRecord(sessionID_, id, buffer_))
         return false;
     TScanGuard scan(index);
     const bool test = NeedsRecordTest();
     if (test)
-        scan.ReadInto(shared_);
+        scan.ReadInto(buffer_);
     bool firstCall = fresh;
-    while (index.ScanNext(sessionID_, firstCall, scan.State(), id, shared_, Partner(), Primary(),
+    while (index.ScanNext(sessionID_, firstCall, scan.State(), id, buffer_, Partner(), Primary(),
                           request_.Forward)) {
         firstCall = false;
-        if (test && (!scan.Found() || !RecordMatchesConditions(shared_)))
+        if (test && (!scan.Found() || !RecordMatchesConditions(buffer_)))
             continue;
         if (Report(id))
             return true;
@@ -651,16 +653,16 @@ bool TQLMTableSearch::StorageOrderIndexSearch() {
     TScanGuard scan(index);
     const bool test = NeedsRecordTest();
     if (test)
-        scan.ReadInto(shared_);
+        scan.ReadInto(buffer_);
     const bool forward = request_.Forward;
     std::vector<TQLMRecordID> collected;
     std::optional<TQLMRecordID> best;
     TQLMRecordID id;
     bool firstCall = true;
-    while (index.ScanNext(sessionID_, firstCall, scan.State(), id, shared_, Partner(), Primary(),
+    while (index.ScanNext(sessionID_, firstCall, scan.State(), id, buffer_, Partner(), Primary(),
                           forward)) {
         firstCall = false;
-        if (test && (!scan.Found() || !RecordMatchesConditions(shared_)))
+        if (test && (!scan.Found() || !RecordMatchesConditions(buffer_)))
             continue;
         if (request_.Bitmap) {
             collected.push_back(id);
@@ -708,22 +710,22 @@ bool TQLMTableSearch::OtherIndexScan() {
             RaisePositionNotFound(10386, orderID, current);
     }
     TScanGuard scan(index);
-    scan.ReadInto(shared_);
+    scan.ReadInto(buffer_);
     const bool test = NeedsRecordTest();
     std::vector<TPathHit> hits;
     std::optional<TPathHit> best;
     TQLMRecordID id;
     bool firstCall = true;
-    while (index.ScanNext(sessionID_, firstCall, scan.State(), id, shared_, Partner(), Primary(),
+    while (index.ScanNext(sessionID_, firstCall, scan.State(), id, buffer_, Partner(), Primary(),
                           forward)) {
         firstCall = false;
         const bool read = scan.Found();
-        if (test && (!read || !RecordMatchesConditions(shared_)))
+        if (test && (!read || !RecordMatchesConditions(buffer_)))
             continue;
         if (request_.FirstOnly && !collecting)
             return Report(id);
         TPathHit hit{id, order.CreateKeyPath()};
-        if (!read || !order.FindKeyPosition(sessionID_, id, hit.path.get(), shared_))
+        if (!read || !order.FindKeyPosition(sessionID_, id, hit.path.get(), buffer_))
             RaisePositionNotFound(collecting ? 11331 : 10432, orderID, id);
         if (collecting) {
             hits.push_back(std::move(hit));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/base/TQLMRecordID.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 
@@ -98,7 +99,10 @@ private:
     TQLMTableData& table_;
     TQLMCursor& cursor_;
     int32_t sessionID_;
-    void* shared_;
+    // Where candidate rows are read: the table's shared record buffer, or
+    // ownBuffer_ in a search nested in another of the table.
+    TQLMMemoryBlock ownBuffer_;
+    void* buffer_;
     TRequest request_;
     TQLMScanSearchConditionArray collected_;
     TQLMExtractedConditionList extracted_;

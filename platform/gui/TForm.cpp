@@ -48,6 +48,8 @@ struct TForm::Impl {
     bool applyingGeometry = false;
     bool menuDirty = false;
     TForm* mdiChild = nullptr;
+    // An MDI child's bounds before it was maximised, to go back to.
+    TRect normalBounds;
 };
 
 TForm::TForm(TComponent* owner) : TWinControl(owner), impl_(std::make_unique<Impl>()) {
@@ -117,12 +119,15 @@ void TForm::ApplyWindowGeometry() {
     impl_->applyingGeometry = true;
     const int menuH = (menu_ && impl_->menuBar) ? kMenuHeight : 0;
     QWidget* w = impl_->window.get();
-    if (formStyle_ == fsMDIChild && windowState_ == wsMaximized && w->parentWidget())
-        w->setGeometry(0, 0, w->parentWidget()->width(), w->parentWidget()->height());
-    else {
-        w->move(Left(), Top());
-        w->resize(std::max(1, ClientWidth()), std::max(1, ClientHeight() + menuH));
-    }
+    // A maximised MDI child takes the frame's client area that its bands (the
+    // status bar, tool bars) leave, and lays its own controls out in it.
+    if (formStyle_ == fsMDIChild && windowState_ == wsMaximized)
+        if (const TForm* frame = MDIFrame()) {
+            const TRect area = frame->BandFreeRect();
+            TWinControl::SetBounds(area.Left, area.Top, area.Width(), area.Height());
+        }
+    w->move(Left(), Top());
+    w->resize(std::max(1, ClientWidth()), std::max(1, ClientHeight() + menuH));
     if (impl_->menuBar)
         impl_->menuBar->setGeometry(0, 0, std::max(1, ClientWidth()), kMenuHeight);
     impl_->surface->setGeometry(0, menuH, std::max(1, ClientWidth()), std::max(1, ClientHeight()));
@@ -203,12 +208,19 @@ void TForm::SetFormStyle(TFormStyle style) {
 }
 
 void TForm::SetWindowState(TWindowState state) {
-    windowState_ = state;
-    QWidget* w = impl_->window.get();
     if (formStyle_ == fsMDIChild) {
+        if (state == wsMaximized && windowState_ != wsMaximized)
+            impl_->normalBounds = BoundsRect();
+        else if (state != wsMaximized && windowState_ == wsMaximized) {
+            const TRect& r = impl_->normalBounds;
+            TWinControl::SetBounds(r.Left, r.Top, r.Width(), r.Height());
+        }
+        windowState_ = state;
         ApplyWindowGeometry();
         return;
     }
+    windowState_ = state;
+    QWidget* w = impl_->window.get();
     if (!TGuiHost::Windowed())
         return;
     if (state == wsMaximized)
@@ -267,6 +279,18 @@ void TForm::BringToFront() {
 
 TForm* TForm::MDIChild() const {
     return impl_->mdiChild;
+}
+
+TForm* TForm::MDIFrame() const {
+    for (int i = 0; i < Screen().FormCount(); ++i)
+        if (Screen().Forms(i)->impl_->mdiChild == this)
+            return Screen().Forms(i);
+    return nullptr;
+}
+
+void TForm::Realigned() {
+    if (impl_->mdiChild && impl_->mdiChild->WindowState() == wsMaximized)
+        impl_->mdiChild->ApplyWindowGeometry();
 }
 
 void TForm::SetActiveControl(TWinControl* control) {
@@ -672,15 +696,12 @@ void TForm::RenderClient(TBitmap& out) {
         // Drawn over the surface as the window composes it (no background of its own).
         w->render(&p, w->pos(), mask, QWidget::DrawChildren);
     }
-    if (TForm* child = impl_->mdiChild; child && child->Visible()) {
-        TBitmap inner;
-        child->RenderClient(inner);
-        const QPoint at = child->impl_->window->pos();
-        p.drawImage(at, inner.Image());
-    }
+    // An MDI child shows with its menu bar, as in its own picture.
+    if (TForm* child = impl_->mdiChild; child && child->Visible())
+        p.drawImage(child->impl_->window->pos(), child->WindowImage());
 }
 
-void TForm::SaveToPng(const std::string& path) {
+QImage TForm::WindowImage() {
     TBitmap client;
     RenderClient(client);
     const int menuH = (menu_ && impl_->menuBar) ? kMenuHeight : 0;
@@ -692,6 +713,10 @@ void TForm::SaveToPng(const std::string& path) {
         impl_->menuBar->render(&p, QPoint(0, 0));
     p.drawImage(0, menuH, client.Image());
     p.end();
-    if (!whole.save(QString::fromStdString(path), "PNG"))
+    return whole;
+}
+
+void TForm::SaveToPng(const std::string& path) {
+    if (!WindowImage().save(QString::fromStdString(path), "PNG"))
         throw EInvalidGraphic("Cannot write PNG file " + path);
 }

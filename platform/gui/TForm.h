@@ -117,9 +117,13 @@ public:
 
 protected:
     void Paint() override;
+    void Realigned() override;
 
 private:
     struct Impl;
+    TForm* MDIFrame() const;
+    // The menu bar over the client area, as the window shows them.
+    QImage WindowImage();
     int FrameWidth() const;
     int FrameHeight() const;
     void ApplyWindowGeometry();

@@ -1,6 +1,7 @@
 #include "platform/gui/TMemo.h"
 
 #include "platform/gui/Frame3D.h"
+#include "platform/gui/TBitmap.h"
 
 TMemo::TMemo(TComponent* owner) : TCustomControl(owner) {
     SetColor(clWindow);
@@ -35,14 +36,11 @@ void TMemo::Paint() {
     c.FillRect(r);
     c.Font = Font();
     c.Brush.Style = bsClear;
-    TRect text{r.Left + 2, r.Top + 1, r.Right - 2, r.Bottom};
-    unsigned flags =
-        alignment_ == taCenter ? DT_CENTER : (alignment_ == taRightJustify ? DT_RIGHT : DT_LEFT);
-    if (wordWrap_)
-        flags |= DT_WORDBREAK;
+    TRect text{r.Left + TextInsetX, r.Top + TextInsetTop, r.Right - TextInsetX, r.Bottom};
+    const unsigned flags = TextFlags();
     if (shrinkToFit_) {
         const int room = text.Bottom - text.Top;
-        while (c.Font.Size() > 6 && TextHeight(text.Right - text.Left, flags) > room)
+        while (c.Font.Size() > 6 && LinesHeight(c, text.Right - text.Left, flags) > room)
             c.Font.SetSize(c.Font.Size() - 1);
     }
     for (int i = 0; i < lines_.Count() && text.Top < text.Bottom; ++i) {
@@ -58,8 +56,24 @@ void TMemo::SetShrinkToFit(bool value) {
     Invalidate();
 }
 
-int TMemo::TextHeight(int width, unsigned flags) {
-    TCanvas& c = *Canvas();
+unsigned TMemo::TextFlags() const {
+    unsigned flags =
+        alignment_ == taCenter ? DT_CENTER : (alignment_ == taRightJustify ? DT_RIGHT : DT_LEFT);
+    if (wordWrap_)
+        flags |= DT_WORDBREAK;
+    return flags;
+}
+
+// Measures on a scratch canvas: the memo may not be on a shown form yet.
+int TMemo::ContentHeight(int width) {
+    TBitmap scratch(1, 1);
+    TCanvas& c = *scratch.Canvas();
+    c.Font = Font();
+    const int frame = borderStyle_ == bsSingle ? SunkenFrameWidth : 0;
+    return LinesHeight(c, width - 2 * (frame + TextInsetX), TextFlags()) + TextInsetTop + 2 * frame;
+}
+
+int TMemo::LinesHeight(TCanvas& c, int width, unsigned flags) {
     int height = 0;
     for (int i = 0; i < lines_.Count(); ++i) {
         TRect line{0, 0, width, 0};

@@ -25,6 +25,8 @@ public:
     // 6 points) so that every line shows; the memo's own font stays as set.
     bool ShrinkToFit() const { return shrinkToFit_; }
     void SetShrinkToFit(bool value);
+    // The height the memo needs at `width` to show every line in its own font.
+    int ContentHeight(int width);
 
     TNotifyEvent OnChange;
     void Paint() override;
@@ -37,6 +39,12 @@ private:
     bool readOnly_ = false;
     bool shrinkToFit_ = false;
 
+    // The lines sit this far inside the border.
+    static constexpr int TextInsetX = 2;
+    static constexpr int TextInsetTop = 1;
+    static constexpr int SunkenFrameWidth = 2;
+
+    unsigned TextFlags() const;
     // The height the lines take in the canvas's font, within `width`.
-    int TextHeight(int width, unsigned flags);
+    int LinesHeight(TCanvas& c, int width, unsigned flags);
 };

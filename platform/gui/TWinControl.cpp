@@ -121,4 +121,32 @@ void TWinControl::Realign() {
     for (TControl* c : ordered(alClient))
         c->SetBounds(area.Left, area.Top, std::max(0, area.Width()), std::max(0, area.Height()));
     aligning_ = false;
+    Realigned();
+}
+
+TRect TWinControl::BandFreeRect() const {
+    TRect area = AdjustClientRect();
+    for (const TControl* c : controls_) {
+        if (!c->Visible())
+            continue;
+        switch (c->Align()) {
+        case alTop:
+            area.Top += c->Height();
+            break;
+        case alBottom:
+            area.Bottom -= c->Height();
+            break;
+        case alLeft:
+            area.Left += c->Width();
+            break;
+        case alRight:
+            area.Right -= c->Width();
+            break;
+        default:
+            break;
+        }
+    }
+    area.Right = std::max(area.Left, area.Right);
+    area.Bottom = std::max(area.Top, area.Bottom);
+    return area;
 }

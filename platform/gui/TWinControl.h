@@ -36,10 +36,15 @@ public:
 
     // Lays the aligned children out again.
     void Realign();
+    // The part of the client area that the visible top, bottom, left and right
+    // bands leave: where a client-filling control (or a maximised MDI child) goes.
+    TRect BandFreeRect() const;
 
 protected:
     // The area aligned children share (the client rect less borders and bevels).
     virtual TRect AdjustClientRect() const { return ClientRect(); }
+    // Called once the aligned children have been laid out again.
+    virtual void Realigned() {}
     void Resize() override;
     void FontChanged() override;
 

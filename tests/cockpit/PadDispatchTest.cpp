@@ -89,6 +89,16 @@ TEST_F(PadDispatch, QuitAsksTwiceAndAnyOtherAnswerOrSilenceCancels) {
     };
 
     firstQuit();
+    // The narrow box beside QUIT grows down the screen to show the whole
+    // question in its 12-point font.
+    TMemo& memo = *warning->MemoProcess;
+    EXPECT_EQ(warning->Left(), 100);
+    EXPECT_EQ(warning->Width(), 215);
+    EXPECT_EQ(memo.Font().Size(), 12);
+    EXPECT_LE(memo.ContentHeight(memo.Width()), memo.Height());
+    EXPECT_GE(warning->Top(), form->Top());
+    EXPECT_LE(warning->Top() + warning->Height(), form->Top() + form->Height());
+    SaveShot(*warning, ShotFolder, "cockpit-quit-question");
     HoldToSelect(Left);
     EXPECT_EQ(closeRequests, 1) << "the second QUIT closes";
 

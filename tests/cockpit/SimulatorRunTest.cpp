@@ -17,6 +17,8 @@
 #include "display/Tframeserver.h"
 #include "platform/app/TApplication.h"
 #include "platform/app/TTimer.h"
+#include "platform/gui/TLabel.h"
+#include "platform/gui/TPanel.h"
 #include "platform/gui/TScreen.h"
 #include "platform/portio/TFakePortIO.h"
 #include "tests/cockpit/CockpitCard.h"
@@ -120,6 +122,9 @@ TEST_F(SimulatorDesk, FliesTheCockpitFromTheJoystickAndRecordsTheFlight) {
         double Speed = 0;
         TTimedPosition Sim, Fix;
         TGeoPoint MapCentre;
+        TRect MapBounds, MapRoom;
+        std::string Feed;
+        int FeedRight = 0, StatusLineWidth = 0;
     } seen;
     TTimer watch(nullptr);
     watch.SetInterval(10);
@@ -141,6 +146,12 @@ TEST_F(SimulatorDesk, FliesTheCockpitFromTheJoystickAndRecordsTheFlight) {
         ASSERT_NE(sim->MapWindow, nullptr);
         seen.MapLinked = sim->MapWindow->SimulatorLinked;
         seen.MapCentre = sim->MapWindow->ViewCenter;
+        seen.MapBounds = sim->MapWindow->BoundsRect();
+        seen.MapRoom = sim->BandFreeRect();
+        const TLabel* feed = sim->MapWindow->LabelVideoFeed;
+        seen.Feed = feed->Caption();
+        seen.FeedRight = feed->Left() + feed->Width();
+        seen.StatusLineWidth = sim->MapWindow->PanelBottom->ClientWidth();
         Shot(*sim, "simulator-window");
         Shot(*sim->MapWindow, "simulator-map-window");
         Shot(*form, "simulator-cockpit");
@@ -165,6 +176,11 @@ TEST_F(SimulatorDesk, FliesTheCockpitFromTheJoystickAndRecordsTheFlight) {
     EXPECT_NEAR(seen.MapCentre.Lati, seen.Sim.Latitude, 1e-9);
     EXPECT_NEAR(seen.MapCentre.Longi, seen.Sim.Longitude, 1e-9);
     EXPECT_GT(seen.Sim.Longitude, TFormMain::StartLongitude) << "the route turned right";
+    // The maximised map window takes the whole window above the status bar,
+    // and its status line shows whole.
+    EXPECT_EQ(seen.MapBounds, seen.MapRoom);
+    EXPECT_NE(seen.Feed.find("Longi: -122.6"), std::string::npos) << seen.Feed;
+    EXPECT_LE(seen.FeedRight, seen.StatusLineWidth) << seen.Feed;
     EXPECT_EQ(globals->LiveObjects, 0);
     form.reset();
 

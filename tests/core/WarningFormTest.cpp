@@ -71,6 +71,35 @@ TEST_F(WarningFormTest, AMessageShowsUnderTheBannerAndHidesAfter2500Ms) {
     EXPECT_FALSE(timer.GetSlotBusy(TMasterTimer::KillMessageSlot));
 }
 
+// A message taller than the window grows it, within the room it is given, to
+// show every line in the memo's font instead of shrinking the text; the next
+// message starts from the window's own size, and without a room nothing grows.
+TEST_F(WarningFormTest, ATallMessageGrowsTheWindowWithinItsRoom) {
+    const TRect placed = Bounds(100, 320, 215, 110);
+    form->SetBounds(placed.Left, placed.Top, placed.Width(), placed.Height());
+    form->MemoProcess->Font().SetSize(12);
+    form->RoomToGrow = Rect(0, 240, 320, 480);
+    const std::string question = "KESTRIX\r\nAre you sure you want to QUIT?\r\nHit the QUIT button "
+                                 "one more\r\ntime to confirm.  Any other button\r\nCANCELS "
+                                 "QUIT\r\n";
+    ShowMessageFmt("%s", question);
+    EXPECT_EQ(form->Left(), placed.Left);
+    EXPECT_EQ(form->Width(), placed.Width());
+    EXPECT_GT(form->Height(), placed.Height());
+    EXPECT_GE(form->Top(), 240);
+    EXPECT_LE(form->Top() + form->Height(), 480);
+    TMemo& memo = *form->MemoProcess;
+    EXPECT_LE(memo.ContentHeight(memo.Width()), memo.Height()) << "every line in its font";
+    EXPECT_EQ(memo.Font().Size(), 12);
+
+    ShowMessageFmt("%s", "Bag Number: 101 is Placed");
+    EXPECT_EQ(form->BoundsRect(), placed);
+
+    form->RoomToGrow = {};
+    ShowMessageFmt("%s", question);
+    EXPECT_EQ(form->BoundsRect(), placed);
+}
+
 TEST_F(WarningFormTest, StayOpenForHoldsTheMessageLonger) {
     ShowMessageFmt("%s", "Resetting Receiver");
     form->StayOpenFor(8000);

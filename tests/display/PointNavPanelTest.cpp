@@ -2,6 +2,7 @@
 #include "display/TCurveNav.h"
 #include "platform/rtl/TDateTime.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace displaytest;
@@ -57,6 +59,14 @@ protected:
         panel->SetCurrentPosition(Home);
     }
 
+    // A usable fix, deploying towards bag `bag` of line `line`.
+    void DeployTowards(int32_t line, int32_t bag) {
+        panel->GPSStatus = 2;
+        panel->InDeployMode = true;
+        panel->LineId = line;
+        panel->BagId = bag;
+    }
+
     void WriteOffsetFile(const std::vector<float>& values, size_t bytes) {
         std::string data(values.size() * sizeof(float), '\0');
         std::memcpy(data.data(), values.data(), data.size());
@@ -93,10 +103,7 @@ TEST_F(PointNavPanelTest, TargetAheadWithBagsAroundIt) {
     const std::vector<TGeoPoint> nsBags = {Moved(target, -30, -30)};
     panel->BagList = &bags;
     panel->NSBagList = &nsBags;
-    panel->GPSStatus = 2;
-    panel->InDeployMode = true;
-    panel->LineId = 3;
-    panel->BagId = 7;
+    DeployTowards(3, 7);
     Fly(North, 10, 30, 8);
     panel->Update();
     EXPECT_TRUE(panel->GuidanceShown);
@@ -136,6 +143,49 @@ TEST_F(PointNavPanelTest, FarTargetShortensTheLineAndLeavesOutWhatIsOffScreen) {
     EXPECT_FALSE(panel->UsingCompassHeading);
     panel->Update();
     EXPECT_EQ(CompareWithGolden(panel->Picture(), "pointnav_far.png"), 0);
+}
+
+// Lines and icons give way round every text instead of running into its
+// glyphs: round each text the picture is the same with the guidance as
+// without it, and the guidance comes up to that clearance.
+TEST_F(PointNavPanelTest, TheGuidanceStandsClearOfTheTexts) {
+    const TGeoPoint target = Moved(Home, 30, 0);
+    std::vector<TBagRecord> bags;
+    for (int i = 0; i < 6; ++i)
+        bags.push_back(Bag(1, 101 + i, Moved(target, 10 * i, 0), false));
+    panel->BagList = &bags;
+    DeployTowards(1, 101);
+    Fly(North, 20, 30, 0);
+    panel->Update();
+    TBitmap guided;
+    guided.Assign(panel->Picture());
+    converter.ExtrapolationStale = true;
+    panel->Update();
+    ASSERT_FALSE(panel->GuidanceShown);
+    TBitmap& textsOnly = panel->Picture();
+
+    TCanvas& c = *textsOnly.Canvas();
+    const std::string label =
+        "line: 1 bag: 101:  " + TPointNavPanel::DistanceText(panel->BagDistance, lu_meter);
+    auto differing = [&](const TRect& r) {
+        int n = 0;
+        for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, 240); ++y)
+            for (int x = std::max(r.Left, 0); x < std::min(r.Right, 320); ++x)
+                n += guided.Canvas()->Pixel(x, y) != c.Pixel(x, y) ? 1 : 0;
+        return n;
+    };
+    auto grown = [](const TRect& r, int by) {
+        return Rect(r.Left - by, r.Top - by, r.Right + by, r.Bottom + by);
+    };
+    const std::vector<std::pair<TPoint, std::string>> texts = {{Point(10, 5), label},
+                                                               {Point(10, 84), "DEPLOYING"}};
+    for (const auto& [at, text] : texts) {
+        SCOPED_TRACE(text);
+        const TSize size = c.TextExtent(text);
+        const TRect box = Bounds(at.X, at.Y, size.cx, size.cy);
+        EXPECT_EQ(differing(grown(box, 3)), 0);
+        EXPECT_GT(differing(grown(box, 5)), 0) << "the guidance crosses the text's place";
+    }
 }
 
 TEST_F(PointNavPanelTest, SilentReceiverAndNoTarget) {

@@ -1,6 +1,7 @@
 #include "platform/gui/TBitmap.h"
 #include "platform/gui/TLabel.h"
 #include "platform/gui/TPanel.h"
+#include "platform/gui/TTreeNode.h"
 #include "platform/gui/TTreeView.h"
 #include "platform/rtl/Exception.h"
 #include "sync/TAction.h"
@@ -10,8 +11,10 @@
 #include "tests/sync/SyncTestUtil.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,7 +205,24 @@ TEST_F(FormMainTest, AnExceptionInAStepWaitsForEnterInsteadOfEndingTheRun) {
 
 TEST_F(FormMainTest, TheFinishLeavesOnlyTheLabelAndRunsTheScriptOnce) {
     synctest::MakeScript(machine_, "D/prog/skyrow32.exe", "exit 0");
+    // The tree as the run's last picture shows it: every step ran and shows how
+    // it ended (the test card fails the backup), the first pass's steps and the
+    // finish as well as the full pass's.
+    std::vector<std::pair<std::string, int>> states;
+    form_->OnStepsDone = [this, &states] {
+        for (TTreeNode* node = form_->bsSkinTreeView1->Items().GetFirstNode(); node != nullptr;
+             node = node->GetNextSibling()) {
+            states.emplace_back(node->Text(), node->StateIndex());
+        }
+    };
     RunUntilWaiting();
+    ASSERT_EQ(states.size(), 10u);
+    for (const auto& [step, state] : states) {
+        EXPECT_NE(state, TTreeActionHandler::kPending) << step;
+    }
+    for (size_t i = 6; i < states.size(); ++i) {
+        EXPECT_EQ(states[i].second, TTreeActionHandler::kDone) << states[i].first;
+    }
     ASSERT_TRUE(app_->Terminated());
     form_->TreeFinished(form_.get()); // asked again: nothing more happens
 
@@ -217,11 +237,12 @@ TEST_F(FormMainTest, TheFinishLeavesOnlyTheLabelAndRunsTheScriptOnce) {
 TEST_F(FormMainTest, TheWindowMidRunShowsTheTreeAndTheProgressBar) {
     // The program runs long enough for the window to handle a message meanwhile.
     synctest::MakeScript(machine_, "D/prog/skyrow32.exe", "sleep 0.5");
-    TBitmap shot;
-    form_->OnStepLog = [this, &shot](const std::string& line) {
+    TBitmap flying, shot;
+    form_->OnStepLog = [this, &flying, &shot](const std::string& line) {
         log_.push_back(line);
         if (line == "program d:\\prog\\skyrow32.exe started") {
-            app_->Post([this, &shot] {
+            app_->Post([this, &flying, &shot] {
+                form_->RenderClient(flying);
                 form_->SetProgress(40);
                 form_->RenderClient(shot);
                 form_->SaveToPng(std::string(SYNC_TEST_OUTPUT_DIR) + "/relaybox_midrun.png");
@@ -233,6 +254,22 @@ TEST_F(FormMainTest, TheWindowMidRunShowsTheTreeAndTheProgressBar) {
 
     ASSERT_EQ(shot.Width(), 320);
     ASSERT_EQ(shot.Height(), 240);
+    // While the flight runs its step reports no progress: the bar shows its
+    // frame and stripes that say it works, not one colour.
+    ASSERT_EQ(flying.Width(), 320);
+    std::map<TColor, int> colours;
+    for (int y = 0; y < 17; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            ++colours[flying.Canvas()->Pixel(x, y)];
+        }
+    }
+    EXPECT_EQ(colours.count(clWhite), 0u) << "nothing measured";
+    EXPECT_GT(colours[clBlack], 320 * 17 / 4);
+    EXPECT_GT(colours[clGray], 320 * 17 / 8);
+    const std::pair<int, int> frame[] = {{0, 8}, {319, 8}, {160, 0}, {160, 16}};
+    for (const auto& [x, y] : frame) {
+        EXPECT_EQ(flying.Canvas()->Pixel(x, y), clGray) << x << "," << y;
+    }
     // The bar: white for 40 % of the width inside its frame, black after it.
     EXPECT_EQ(shot.Canvas()->Pixel(60, 8), clWhite);
     EXPECT_EQ(shot.Canvas()->Pixel(200, 8), clBlack);

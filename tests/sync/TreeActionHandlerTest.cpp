@@ -81,6 +81,17 @@ protected:
         finished_ = 0;
         runner_.ResetActions();
     }
+    // The work of a step that, as the synchroniser's decision step does,
+    // starts a full pass from the first step up to `stop`.
+    std::function<bool()> RestartUpTo(const std::string& stop) {
+        return [this, stop] {
+            runner_.SetStopAction(A(stop));
+            runner_.ResetActions();
+            runner_.Restart();
+            runner_.CurrentAction()->SetEnabled(true);
+            return true;
+        };
+    }
     void RunUntilIdle() {
         for (int i = 0; i < 100 && runner_.RunIdle(); ++i) {
         }
@@ -267,13 +278,7 @@ TEST_F(TreeActionHandlerTest, AFinalisationThatRaisesIsReportedAndRaisedAgain) {
 TEST_F(TreeActionHandlerTest, AStepThatRestartsTheRunContinuesFromTheNewStart) {
     // As the synchroniser's decision step does: a full pass from the first step
     // up to S2.
-    work_["S2"] = [this] {
-        runner_.SetStopAction(A("S2"));
-        runner_.ResetActions();
-        runner_.Restart();
-        runner_.CurrentAction()->SetEnabled(true);
-        return true;
-    };
+    work_["S2"] = RestartUpTo("S2");
     Start();
     RunUntilIdle();
     EXPECT_EQ(ran_,
@@ -282,4 +287,26 @@ TEST_F(TreeActionHandlerTest, AStepThatRestartsTheRunContinuesFromTheNewStart) {
     // The step after the restarting one was never made ready.
     EXPECT_FALSE(A("Last")->Enabled());
     EXPECT_FALSE(A("Last")->Visible());
+}
+
+// As the synchroniser's run does: the decision step after the stop step starts
+// a full pass that ends at the stop step. The steps the full pass does not run
+// keep the done pictures of the pass that ran them, the deciding one as well.
+TEST_F(TreeActionHandlerTest, AFullPassUpToTheStopStepLeavesThePicturesOfTheStepsAfterIt) {
+    work_["Last"] = RestartUpTo("S2");
+    Start();
+    RunUntilIdle();
+    ASSERT_EQ(ran_, (Strings{"S1", "G", "G1", "G2", "GFinal", "S2", "Last", "S1", "G", "G1", "G2",
+                             "GFinal"}));
+    ASSERT_EQ(finished_, 1);
+    for (const char* step : {"S1", "G", "G1", "GFinal", "S2", "Last"}) {
+        EXPECT_EQ(State(step), TTreeActionHandler::kDone) << step;
+    }
+
+    // A restart before any stop step leaves nothing as it was.
+    runner_.SetStopAction(nullptr);
+    runner_.Restart();
+    for (const char* step : {"S1", "G", "S2", "Last"}) {
+        EXPECT_EQ(State(step), TTreeActionHandler::kPending) << step;
+    }
 }

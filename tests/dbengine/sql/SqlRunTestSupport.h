@@ -16,6 +16,14 @@
 
 namespace sqlrun {
 
+// Rows joined by "; ".
+inline std::string Joined(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows)
+        text += (text.empty() ? "" : "; ") + row;
+    return text;
+}
+
 struct TColumn {
     const char* name;
     TFieldType type;
@@ -64,6 +72,13 @@ protected:
     // for nulls, rows joined by "; ". Errors as in Exec. The rows are read
     // from the statement's result dataset, in its order.
     std::string Rows(const std::string& sql, const std::string& database = "MEMORY") {
+        return Joined(RowList(sql, database));
+    }
+
+    // The same rows one by one; an error is the one row "#" and the code
+    // (the message for other errors).
+    std::vector<std::string> RowList(const std::string& sql,
+                                     const std::string& database = "MEMORY") {
         TQLMQuery query(nullptr);
         query.SetDatabaseName(database);
         query.SetSQLText(sql);
@@ -73,11 +88,13 @@ protected:
             processor.Execute();
             TQLMSQLCommand* command = processor.CurrentCommand();
             TQLMDataSet* result = command != nullptr ? command->GetResultDataset() : nullptr;
-            return result != nullptr ? RowsOf(*result) : "<no result>";
+            if (result == nullptr)
+                return {"<no result>"};
+            return RowListOf(*result);
         } catch (const EQLMException& e) {
-            return "#" + std::to_string(e.NativeError());
+            return {"#" + std::to_string(e.NativeError())};
         } catch (const Exception& e) {
-            return e.Message();
+            return {e.Message()};
         }
     }
 
@@ -89,20 +106,20 @@ protected:
         return rows;
     }
 
-    static std::string RowsOf(TDataSet& data) {
-        std::string text;
-        data.First();
-        while (!data.Eof()) {
-            if (!text.empty())
-                text += "; ";
+    static std::string RowsOf(TDataSet& data) { return Joined(RowListOf(data)); }
+
+    static std::vector<std::string> RowListOf(TDataSet& data) {
+        std::vector<std::string> rows;
+        for (data.First(); !data.Eof(); data.Next()) {
+            std::string row;
             for (int i = 0; i < data.FieldCount(); ++i) {
                 const TField& field = data.Fields(i);
-                text +=
+                row +=
                     (i > 0 ? "|" : "") + (field.IsNull() ? std::string("NULL") : field.AsString());
             }
-            data.Next();
+            rows.push_back(std::move(row));
         }
-        return text;
+        return rows;
     }
 };
 

@@ -151,6 +151,62 @@ TEST_F(TQLMSQLSelectRunTest, GroupsByATextColumnAsBySorting) {
     }
 }
 
+// An index over the key gives a table's rows in the grouping's order, equal
+// keys as the index holds them: the second of two in front of the first.
+// The group's row is the last one read, and of two texts equal but for case
+// MIN and MAX keep the first one read.
+TEST_F(TQLMSQLSelectRunTest, GroupsOfATableReadThroughItsKeyIndexFollowTheIndex) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT id FROM g ORDER BY k", "2; 1"},
+        {"SELECT k, MAX(s), MIN(s) FROM g GROUP BY k", "0|x|x"},
+        {"SELECT k, id + 0 FROM g GROUP BY k", "0|1"},
+    };
+    for (const char* database : {"MEMORY", "DISK"}) {
+        MakeTable(database, "G", {{"ID", ftInteger}, {"K", ftInteger}, {"S", ftString, 8}},
+                  {{1, 0, "X"}, {2, 0, "x"}});
+        EXPECT_EQ(Exec("CREATE INDEX gk ON g (k)", database), "0");
+        for (const auto& [sql, result] : cases)
+            EXPECT_EQ(Rows(sql, database), result) << database << ": " << sql;
+    }
+}
+
+// A grouped column may be selected as often as written; a column that is
+// not grouped may not, even beside a grouped one.
+TEST_F(TQLMSQLSelectRunTest, AGroupedColumnSelectedTwice) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT city, city, COUNT(*) FROM t GROUP BY city",
+         "Bern|Bern|2; Oslo|Oslo|2; Rome|Rome|1"},
+        {"SELECT id, city, t.id FROM t WHERE id > 2 GROUP BY city, id",
+         "3|Oslo|3; 4|Oslo|4; 5|Rome|5"},
+        {"SELECT city, city, name FROM t GROUP BY city", "#10342"},
+    };
+    for (const auto& [sql, result] : cases)
+        EXPECT_EQ(Rows(sql), result) << sql;
+}
+
+// BLOB values have no order: grouping or sorting by a BLOB column walks an
+// index over it, and a step from a row with a value there compares that
+// value and fails, as a comparison of two values does. NULLs compare.
+TEST_F(TQLMSQLSelectRunTest, GroupsAndSortsByABlobColumnOnlyOverNulls) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT COUNT(*) FROM b GROUP BY b", "#30047"},
+        {"SELECT COUNT(*) FROM b WHERE id < 3 GROUP BY b", "#30047"},
+        {"SELECT id FROM b WHERE id = 2 ORDER BY b", "#30047"},
+        {"SELECT id FROM b WHERE id = 1 OR id = 5 ORDER BY b", "5; 1"},
+        {"SELECT COUNT(*) FROM b WHERE id = 1 OR id = 5 GROUP BY b", "2"},
+    };
+    for (const char* database : {"MEMORY", "DISK"}) {
+        for (const char* sql :
+             {"CREATE TABLE b (id INTEGER, b BLOB)", "INSERT INTO b VALUES (1, NULL)",
+              "INSERT INTO b VALUES (2, TOBLOB('YWI=', MIME64))",
+              "INSERT INTO b VALUES (3, TOBLOB('YWI=', MIME64))",
+              "INSERT INTO b VALUES (4, TOBLOB('Y2Q=', MIME64))", "INSERT INTO b VALUES (5, NULL)"})
+            ASSERT_NE(Exec(sql, database)[0], '#') << sql;
+        for (const auto& [sql, result] : cases)
+            EXPECT_EQ(Rows(sql, database), result) << database << ": " << sql;
+    }
+}
+
 TEST_F(TQLMSQLSelectRunTest, IntoMakesATableOfTheResult) {
     EXPECT_EQ(Exec("SELECT id, name INTO copy FROM t WHERE id > 3"), "0");
     EXPECT_EQ(TableRows("MEMORY", "COPY"), "4|dora; 5|Emil");

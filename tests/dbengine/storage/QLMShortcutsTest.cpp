@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -38,4 +40,56 @@ TEST(QLMShortcuts, SwitchOneAtATimeAndAllForAScope) {
     EXPECT_FALSE(QLMShortcuts::On(TShortcut::PageImages));
     QLMShortcuts::Set(TShortcut::PageImages, true);
     EXPECT_TRUE(QLMShortcuts::AllOn());
+}
+
+TEST(QLMShortcuts, TheEnvironmentNamesSwitchesToTurnOff) {
+    const auto bit = [](TShortcut shortcut) { return uint64_t{1} << static_cast<int>(shortcut); };
+    const uint64_t all = (uint64_t{1} << static_cast<int>(TShortcut::Count)) - 1;
+    const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+        {"", 0},
+        {"off", all},
+        {"OFF", all},
+        {"GroupKeyIndex", bit(TShortcut::GroupKeyIndex)},
+        {"groupkeyindex, IndexPosition",
+         bit(TShortcut::GroupKeyIndex) | bit(TShortcut::IndexPosition)},
+        {"KeyOrderBuild,TrustedReads",
+         bit(TShortcut::KeyOrderBuild) | bit(TShortcut::TrustedReads)},
+        // Refused: a name that is none, an empty name, "off" among names.
+        {"on", std::nullopt},
+        {"GroupKeyIndx", std::nullopt},
+        {"GroupKeyIndex,", std::nullopt},
+        {",GroupKeyIndex", std::nullopt},
+        {"off,GroupKeyIndex", std::nullopt},
+    };
+    for (const auto& [value, off] : cases)
+        EXPECT_EQ(QLMShortcuts::ParseOffSwitches(value), off) << value;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(TShortcut::Count); ++i) {
+        const auto shortcut = static_cast<TShortcut>(i);
+        EXPECT_EQ(QLMShortcuts::FromName(QLMShortcuts::Name(shortcut)), shortcut) << i;
+    }
+    EXPECT_EQ(QLMShortcuts::Name(TShortcut::GroupKeyIndex), "GroupKeyIndex");
+}
+
+// The variable is read at the first use, as in a program started with it.
+TEST(QLMShortcutsDeathTest, AnUnknownSwitchStopsTheProgram) {
+    EXPECT_DEATH(
+        {
+            setenv("SKYROW_SHORTCUTS", "GroupKeyIndex,NoSuchShortcut", 1);
+            QLMShortcuts::Detail::offBits.store(QLMShortcuts::Detail::kUnread);
+            QLMShortcuts::On(TShortcut::GroupKeyIndex);
+        },
+        "SKYROW_SHORTCUTS=GroupKeyIndex,NoSuchShortcut: expected off or shortcut names");
+}
+
+TEST(QLMShortcutsDeathTest, NamedSwitchesAreOffFromTheStart) {
+    EXPECT_EXIT(
+        {
+            setenv("SKYROW_SHORTCUTS", "HashJoins,GroupKeyIndex", 1);
+            QLMShortcuts::Detail::offBits.store(QLMShortcuts::Detail::kUnread);
+            const bool asNamed = !QLMShortcuts::On(TShortcut::HashJoins) &&
+                                 !QLMShortcuts::On(TShortcut::GroupKeyIndex) &&
+                                 QLMShortcuts::On(TShortcut::IndexPosition);
+            std::exit(asNamed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -519,6 +520,41 @@ TEST_F(TQLMTableSearchModel, AnIndexIsScannedOnlyWhenItIsSelective) {
     }
     ASSERT_GT(from, 0) << "no range estimated between the two bounds";
     EXPECT_LE(readsOf({{"ID", 5, from}}), total - from) << "ID >= " << from;
+}
+
+// A condition that searches its table through another cursor before it
+// tests the row, as a subquery over the same table does.
+class TSearchingCondition : public TQLMTestScanExpression {
+public:
+    TSearchingCondition(const TQLMFieldDefs* fields, std::function<void()> search)
+        : TQLMTestScanExpression(fields), search_(std::move(search)) {}
+    bool RecordPasses() override {
+        search_();
+        return TQLMTestScanExpression::RecordPasses();
+    }
+
+private:
+    std::function<void()> search_;
+};
+
+TEST_F(TQLMTableSearchModel, AConditionThatSearchesItsTableStillTestsItsOwnRow) {
+    TQLMTableData& table = env.Table("R");
+    auto other = env.Open("R");
+    // Both searches read and test rows: "<>" is served by no index.
+    auto elsewhere = Expression(*other, {{"A", TQLMTestScanExpression::NotEqual, 4}});
+    const std::vector<TTerm> terms = {{"B", TQLMTestScanExpression::NotEqual, 2}};
+    auto cursor = env.Open("R");
+    auto condition = std::make_unique<TSearchingCondition>(
+        cursor->FieldDefs.get(), [&] { table.LocateFirst(*other, elsewhere.get()); });
+    condition->Add("B", TQLMTestScanExpression::NotEqual, 2);
+    cursor->FilterExpression = std::move(condition);
+    std::vector<TQLMRecordID> expected, passed;
+    for (const TQLMRecordID& id : Order(""))
+        if (Passes(RowOf(id), terms))
+            expected.push_back(id);
+    while (cursor->GetRecord(grmNext) == grrOK)
+        passed.push_back(cursor->CurrentRecordID);
+    EXPECT_EQ(IDs(passed), IDs(expected));
 }
 
 TEST_F(TQLMTableSearchModel, PostsKeepAFilteredCursorsBitmapInOrder) {

@@ -367,3 +367,56 @@ TEST_F(FormTest, MdiFrameHostsOneMaximizedChild) {
     TForm third(nullptr);
     EXPECT_THROW(third.SetFormStyle(fsMDIChild), EInvalidOperation);
 }
+
+// A maximised child takes what the frame's bands leave and lays its own
+// controls out in that: below its menu bar, its bottom band sits just above the
+// frame's, with no strip of the frame between them. It goes back to its size
+// when restored.
+TEST_F(FormTest, AMaximizedMdiChildFillsTheRoomTheFramesBandsLeave) {
+    ASSERT_EQ(Screen().FormCount(), 0);
+    TForm frame(nullptr);
+    frame.SetFormStyle(fsMDIForm);
+    frame.SetBorderStyle(bsNone);
+    frame.SetBounds(0, 0, 200, 150);
+    frame.SetColor(clBlack);
+    auto bottomBand = [](TForm& form, int height, TColor color) {
+        auto* band = Make<TPanel>(&form);
+        band->SetAlign(alBottom);
+        band->SetHeight(height);
+        band->SetBevelOuter(bvNone);
+        band->SetColor(color);
+        return band;
+    };
+    TPanel* status = bottomBand(frame, 20, clGreen);
+    TForm child(nullptr);
+    child.SetBorderStyle(bsNone);
+    child.SetBounds(10, 10, 90, 60);
+    child.SetColor(clWhite);
+    TPanel* childStatus = bottomBand(child, 30, clRed);
+    auto* menu = TComponent::CreateOwned<TMainMenu>(&child);
+    auto* item = TComponent::CreateOwned<TMenuItem>(&child);
+    item->SetCaption("&Control");
+    menu->Items()->Add(item);
+    child.SetMenu(menu);
+    child.SetFormStyle(fsMDIChild);
+    const TRect normal = child.BoundsRect();
+    child.SetWindowState(wsMaximized);
+    child.Show();
+    frame.Show();
+
+    EXPECT_EQ(child.BoundsRect(), Rect(0, 0, 200, 130));
+    EXPECT_EQ(child.WindowWidget()->geometry(), QRect(0, 0, 200, 130));
+    EXPECT_EQ(childStatus->BoundsRect(), Rect(0, 80, 200, 110)) << "under the 20-pixel menu";
+    TBitmap shot;
+    frame.RenderClient(shot);
+    EXPECT_EQ(shot.Canvas()->Pixel(100, 50), clWhite);
+    EXPECT_EQ(shot.Canvas()->Pixel(199, 129), clRed);
+    EXPECT_EQ(shot.Canvas()->Pixel(100, 140), clGreen);
+
+    frame.SetBounds(0, 0, 240, 180);
+    EXPECT_EQ(child.BoundsRect(), Rect(0, 0, 240, 160)) << "it follows the frame";
+    status->Hide();
+    EXPECT_EQ(child.BoundsRect(), Rect(0, 0, 240, 180)) << "and the frame's bands";
+    child.SetWindowState(wsNormal);
+    EXPECT_EQ(child.BoundsRect(), normal);
+}

@@ -45,12 +45,15 @@ public:
     void Flush() override {
         fileSystem_.Sync(fileName_);
         // With a power loss to come, the log stands for the medium.
-        if (!fileSystem_.LogsChanges())
+        if (!fileSystem_.LogsChanges() && !fileSystem_.SkipsFlushes())
             inner_->Flush();
     }
     void Close() override {
         // Closing after the machine is gone loses nothing that was written.
-        inner_->Close();
+        if (fileSystem_.SkipsFlushes())
+            inner_.reset(); // closed unflushed
+        else
+            inner_->Close();
     }
     bool TryLock(int64_t position, int64_t length, bool exclusive) override {
         fileSystem_.CountLockTake();

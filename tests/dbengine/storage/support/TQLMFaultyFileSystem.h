@@ -34,6 +34,11 @@ public:
     // After a power cut, when every file is closed.
     void LosePower();
     void Heal();
+    // Flushes are counted but not made, and files close unflushed: for runs
+    // that no power loss is to test, which then need not wait for the
+    // medium.
+    void SkipFlushes() noexcept { skipFlushes_ = true; }
+    bool SkipsFlushes() const noexcept { return skipFlushes_; }
 
     // Changes made or attempted so far.
     int64_t Writes() const noexcept { return writes_; }
@@ -87,6 +92,7 @@ private:
     int64_t syncs_ = 0;
     int64_t reads_ = 0;
     bool tripped_ = false;
+    bool skipFlushes_ = false;
     int64_t lockTests_ = 0;
     int64_t lockTakes_ = 0;
     std::function<void(int64_t)> readHook_;

@@ -1,0 +1,183 @@
+// FROM lists whose links or conditions no key decides, joined through the
+// plan: the rows, in their order, must be those of the written joins run
+// with every shortcut off.
+
+#include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/sql/TQLMAOJoin.h"
+#include "dbengine/sql/TQLMLexer.h"
+#include "dbengine/sql/TQLMSQLUnion.h"
+#include "tests/dbengine/sql/SqlRunTestSupport.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using sqlrun::TSqlRunTest;
+
+class TQLMFromListPlanTest : public TSqlRunTest {
+protected:
+    TQLMFromListPlanTest() {
+        const TVariant null;
+        // Spokes: a FLOAT that is whole, one that is not and a NULL; a
+        // CHAR(4).
+        MakeTable("MEMORY", "S", {{"ID", ftInteger}, {"F", ftFloat}, {"C", ftFixedChar, 4}},
+                  {{2, 2.0, "b"}, {0, 0.0, "a"}, {1, 1.5, "c"}, {3, null, null}});
+        // The hub: keys repeated out of order, a NULL, texts that no spoke
+        // has. HI holds the same rows under an index on K that is not unique.
+        const std::vector<std::vector<TVariant>> hub = {
+            {10, 2, "b"}, {11, 0, "a"},  {12, 2, "b"}, {13, null, null},
+            {14, 1, "c"}, {15, 2, "bb"}, {16, 0, "a"}, {17, 2, "b"}};
+        const std::vector<sqlrun::TColumn> hubColumns = {
+            {"ID", ftInteger}, {"K", ftInteger}, {"KV", ftString, 6}};
+        MakeTable("MEMORY", "H", hubColumns, hub);
+        MakeTable("MEMORY", "HI", hubColumns, hub);
+        EXPECT_EQ(Exec("CREATE INDEX HIK ON HI (K)"), "0");
+        MakeTable("MEMORY", "E", {{"ID", ftInteger}, {"K", ftInteger}}, {{30, 2}, {31, 5}});
+    }
+
+    // The statement's operator tree built and run as the statement runs it:
+    // whether its FROM list was found through the plan.
+    static bool Planned(const std::string& sql) {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("MEMORY");
+        TQLMLexer lexer(sql, nullptr);
+        lexer.NextCommand();
+        TQLMSQLUnion statement(lexer, &query);
+        statement.Parse();
+        const std::unique_ptr<TQLMAO> tree = statement.BuildOperatorTree(&query);
+        tree->BeginRead();
+        tree->Execute(true);
+        tree->EndRead();
+        const auto* join = dynamic_cast<const TQLMAOJoin*>(tree.get());
+        return join != nullptr && join->FromListPlanned();
+    }
+
+    void ExpectWrittenRows(const std::string& sql, bool planned) {
+        const std::string rows = Rows(sql);
+        std::string written;
+        {
+            const QLMShortcuts::TScope off(false);
+            written = Rows(sql);
+        }
+        EXPECT_EQ(rows, written) << sql;
+        EXPECT_FALSE(rows.empty() || rows.find('#') != std::string::npos) << sql << ": " << rows;
+        if (QLMShortcuts::AllOn()) {
+            EXPECT_EQ(Planned(sql), planned) << sql;
+        }
+    }
+};
+
+TEST_F(TQLMFromListPlanTest, ShapesNoKeyDecidesGiveTheWrittenRows) {
+    const struct {
+        const char* sql;
+        bool planned;
+    } cases[] = {
+        // FLOAT = INTEGER, the hub searched with the spokes' floats and the
+        // spokes with the hub's integers.
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.F = H.K AND S2.ID = H.K", true},
+        {"SELECT H.ID, E.ID, S1.ID FROM H, E, S S1 WHERE S1.F = H.K", true},
+        // CHAR = VARCHAR, the spokes searched with the hub's texts and the
+        // hub with the spokes' CHARs.
+        {"SELECT H.ID, E.ID, S1.ID FROM H, E, S S1 WHERE H.KV = S1.C", true},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.C = H.KV AND S2.ID = H.K", true},
+        // A non-unique index on the hub's link column: the search lists the
+        // rows of a key in the index's order; the hub last, then first.
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, S S2, HI WHERE S1.ID = HI.K AND S2.ID = HI.K",
+         true},
+        {"SELECT S1.ID, HI.ID, E.ID FROM S S1, E, HI WHERE HI.K = S1.ID AND HI.ID > 11", true},
+        {"SELECT HI.ID, S1.ID, E.ID FROM HI, S S1, E WHERE S1.ID = HI.K", true},
+        {"SELECT S1.ID, HI.ID, H.ID FROM S S1, E, HI, H WHERE HI.K = S1.ID AND H.K = E.K", true},
+        // Comparisons across spokes, with a sum and a difference.
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S1.ID <= S2.ID + 1",
+         true},
+        {"SELECT S1.ID, S2.ID, S3.ID, H.ID FROM S S1, S S2, S S3, H WHERE S1.ID = H.K AND "
+         "S2.ID - 1 < S3.ID AND S3.ID * 2 > S1.ID",
+         true},
+        // Join items: LEFT JOIN in the list and first, an inner join, a
+        // condition on the item's NULL side, a link to its NULL side.
+        {"SELECT S1.ID, S2.ID, E.ID, H.ID FROM S S1, S S2 LEFT JOIN E ON S2.ID = E.K, H "
+         "WHERE S1.ID = H.K AND S2.ID = H.K",
+         true},
+        {"SELECT S1.ID, E.ID, S2.ID, H.ID FROM S S1 LEFT JOIN E ON S1.ID = E.K, S S2, H "
+         "WHERE E.ID IS NULL AND S2.ID = H.K",
+         true},
+        {"SELECT S1.ID, S2.ID, S3.ID, H.ID FROM S S1, S S2 JOIN S S3 ON S2.ID = S3.ID, H "
+         "WHERE S1.ID = H.K AND S3.ID = H.K",
+         true},
+        {"SELECT S1.ID, E.ID, H.ID FROM S S1, S S2 LEFT JOIN E ON S2.ID = E.K, H "
+         "WHERE E.K = H.K AND S1.ID = H.K",
+         true},
+        // Left to the written joins: an index where no key decides a link,
+        // a condition that can fail.
+        {"SELECT S1.ID, HI.ID, E.ID FROM S S1, E, HI WHERE S1.F = HI.K", false},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S1.ID / (S2.ID + 1) > "
+         "0",
+         false},
+    };
+    for (const auto& [sql, planned] : cases)
+        ExpectWrittenRows(sql, planned);
+}
+
+// A list whose lower condition can fail is left to the written joins before
+// any of its tables runs: a join item that fails too must not fail first.
+TEST_F(TQLMFromListPlanTest, ErrorsComeAsTheWrittenJoinsRaiseThem) {
+    const std::string sql = "SELECT S1.ID FROM S S1, S S2, E LEFT JOIN H ON E.K = H.K AND "
+                            "H.KV * 2 > 0 WHERE S1.ID / (S2.ID - S2.ID) > 0";
+    std::string written;
+    {
+        const QLMShortcuts::TScope off(false);
+        written = Rows(sql);
+    }
+    EXPECT_EQ(written, "#30128") << "division by zero, in the first step";
+    EXPECT_EQ(Rows(sql), written);
+}
+
+// A link of two types matches as the engine compares the two values: as
+// the same equality does over all pairs of rows.
+TEST_F(TQLMFromListPlanTest, LinksOfTwoTypesMatchAsTheEngineComparesThem) {
+    const auto sorted = [this](const std::string& sql) {
+        std::string rows = Rows(sql);
+        std::vector<std::string> split;
+        for (size_t at = 0; at < rows.size();) {
+            const size_t end = std::min(rows.find("; ", at), rows.size());
+            split.push_back(rows.substr(at, end - at));
+            at = end + 2;
+        }
+        std::sort(split.begin(), split.end());
+        return split;
+    };
+    for (const char* link : {"S1.F = H.K", "S1.C = H.KV"}) {
+        const std::string list =
+            std::string("SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE ") + link +
+            " AND S2.ID = H.K";
+        const std::string pairs =
+            std::string("SELECT S1.ID, S2.ID, H.ID FROM S S1 CROSS JOIN S S2 CROSS JOIN H WHERE ") +
+            link + " AND S2.ID = H.K";
+        EXPECT_EQ(sorted(list), sorted(pairs)) << link;
+    }
+}
+
+// Seventy tables of three rows linked in the written order, each searched
+// through a non-unique index, and one unlinked table of two rows: no table
+// count is too large for the plan. Of the two rows of a key 0, one leads
+// on and one to no row of the next table.
+TEST_F(TQLMFromListPlanTest, FromListOfSeventyTablesIsPlanned) {
+    constexpr int kTables = 70;
+    std::string columns;
+    std::string tables;
+    std::string links;
+    for (int k = 1; k <= kTables; ++k) {
+        const std::string name = "G" + std::to_string(k);
+        MakeTable("MEMORY", name, {{"ID", ftInteger}, {"NXT", ftInteger}},
+                  {{1, 1}, {0, 5}, {0, 0}});
+        EXPECT_EQ(Exec("CREATE INDEX " + name + "ID ON " + name + " (ID)"), "0");
+        columns += (k > 1 ? ", " : "") + name + ".ID";
+        tables += (k > 1 ? ", " : "") + name + (k == 35 ? ", E" : "");
+        if (k > 1)
+            links += (k > 2 ? " AND G" : "G") + std::to_string(k - 1) + ".NXT = " + name + ".ID";
+    }
+    ExpectWrittenRows("SELECT " + columns + ", E.ID FROM " + tables + " WHERE " + links, true);
+}
+
+} // namespace

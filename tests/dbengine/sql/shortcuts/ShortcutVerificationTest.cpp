@@ -1,0 +1,253 @@
+// A speed shortcut never changes an answer: a corpus of SQL runs with every
+// shortcut on, then again with one switch off (or all of them), and the
+// answers are compared statement by statement: the rows, in their order
+// where ORDER BY gives one, the rows affected, the error codes. The corpus
+// is the sqllogictest scripts as SqlLogicTest samples them and our own
+// joins, groupings and orderings (tests/data/dbengine/sql/shortcut-corpus.test),
+// where a record with a result also has its answer checked. Each script runs
+// on a fresh disk database, where most shortcuts live.
+//
+// Under ctest one setup test (TAllShortcutsOn) runs the corpus with all
+// shortcuts on and writes its answers to the file SKYROW_SHORTCUT_ANSWERS
+// names; the check of the corpus's results and each switch are tests of
+// their own that read them, so that ctest runs the switches side by side.
+// Without that variable each test runs the corpus with all on itself.
+
+#include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/storage/TQLMDiskDatabaseData.h"
+#include "tests/dbengine/sql/SqlLogicScript.h"
+#include "tests/dbengine/sql/SqlRunTestSupport.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QLMShortcuts::TShortcut;
+using sqllogic::TRecord;
+
+struct TScript {
+    std::string Path;
+    int QueryStride;   // every statement, every n-th query
+    bool OtherDialect; // records of constructs we lack are skipped, results not checked
+};
+
+std::vector<TScript> Corpus() {
+    const std::string logic = std::string(SKYROW_TESTDATA_DIR) + "/sqllogictest/";
+    // The sqllogictest scripts sampled as SqlLogicTest samples them.
+    return {{std::string(SKYROW_SOURCE_DIR) + "/tests/data/dbengine/sql/shortcut-corpus.test", 1,
+             false},
+            {logic + "select1.test", 1, true},
+            {logic + "select4.test", 8, true}};
+}
+
+// The records the corpus runs, script by script; none of a script not there.
+std::vector<std::vector<TRecord>> CorpusRecords() {
+    std::vector<std::vector<TRecord>> corpus;
+    for (const TScript& script : Corpus()) {
+        std::vector<TRecord>& taken = corpus.emplace_back();
+        if (!std::ifstream(script.Path)) {
+            std::printf("not found, not run: %s\n", script.Path.c_str());
+            continue;
+        }
+        int queries = 0;
+        for (TRecord& record : sqllogic::ReadScript(script.Path)) {
+            if (record.Kind == TRecord::rkQuery && queries++ % script.QueryStride != 0)
+                continue;
+            if (script.OtherDialect) {
+                if (sqllogic::SkipReason(record.Sql) != nullptr)
+                    continue;
+                record.Expected.clear();
+            }
+            taken.push_back(std::move(record));
+        }
+    }
+    return corpus;
+}
+
+// One answer a record, script by script.
+using TAnswers = std::vector<std::vector<std::string>>;
+
+// The rows in their order under ORDER BY, else sorted, joined by "; ".
+std::string Normalized(std::vector<std::string> rows, const std::string& sql) {
+    static const std::regex ordered(R"(\bORDER\s+BY\b)", std::regex::icase);
+    if (!std::regex_search(sql, ordered))
+        std::sort(rows.begin(), rows.end());
+    return sqlrun::Joined(rows);
+}
+
+// The answers file: per script its record count, then each answer as its
+// byte count and its bytes.
+void WriteAnswers(const std::string& path, const TAnswers& answers) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const std::vector<std::string>& script : answers) {
+        out << script.size() << '\n';
+        for (const std::string& answer : script)
+            out << answer.size() << ' ' << answer << '\n';
+    }
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::optional<TAnswers> ReadAnswers(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    TAnswers answers;
+    size_t count = 0;
+    while (in >> count) {
+        std::vector<std::string>& script = answers.emplace_back(count);
+        for (std::string& answer : script) {
+            size_t size = 0;
+            if (!(in >> size) || in.get() != ' ')
+                return std::nullopt;
+            answer.resize(size);
+            in.read(answer.data(), static_cast<std::streamsize>(size));
+        }
+    }
+    return in.eof() ? std::optional(std::move(answers)) : std::nullopt;
+}
+
+const char* AnswersFile() {
+    return std::getenv("SKYROW_SHORTCUT_ANSWERS");
+}
+
+// A statement of our corpus runs; a query with a result gives it.
+void CheckResult(const TRecord& record, const std::string& answer) {
+    const std::string where = "corpus line " + std::to_string(record.Line) + ": " + record.Sql;
+    if (record.Kind == TRecord::rkStatement) {
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(answer[0])))
+            << where << "\n  fails: " << answer;
+        return;
+    }
+    if (record.Expected.empty())
+        return;
+    const bool right = answer == Normalized(record.Expected, record.Sql);
+    EXPECT_TRUE(right) << where << "\n  gives " << answer;
+}
+
+class TCorpusTest : public sqlrun::TSqlRunTest {
+protected:
+    TCorpusTest() { unflushed_.SkipFlushes(); }
+
+    TAnswers AnswersOf(const std::vector<std::vector<TRecord>>& corpus) {
+        TAnswers answers;
+        for (const std::vector<TRecord>& records : corpus)
+            answers.push_back(Answers(records));
+        return answers;
+    }
+
+    // Each record's answer, the script run on a fresh disk database. Its
+    // files are not flushed: nothing here has to outlive the process, and
+    // waiting for the medium after every statement would take most of
+    // the run.
+    std::vector<std::string> Answers(const std::vector<TRecord>& records) {
+        std::vector<std::string> answers;
+        if (records.empty())
+            return answers;
+        const std::string file = folder.File("run" + std::to_string(++runs_) + ".adb");
+        tabletest::LocalDatabase("VERIFIED", file)->Close(); // made through the system's files
+        OpenDatabaseList().Add(
+            std::make_unique<TQLMDiskDatabaseData>(file, TQLMCryptoInfo(), &unflushed_));
+        const auto database = tabletest::LocalDatabase("VERIFIED", file);
+        answers.reserve(records.size());
+        for (const TRecord& record : records)
+            answers.push_back(record.Kind == TRecord::rkStatement
+                                  ? Exec(record.Sql, "VERIFIED")
+                                  : Normalized(RowList(record.Sql, "VERIFIED"), record.Sql));
+        database->Close();
+        if (TQLMDatabaseData* left = OpenDatabaseList().FindByName(file))
+            OpenDatabaseList().Remove(left);
+        return answers;
+    }
+
+    // The answers with all shortcuts on: the setup test's, when ctest ran it.
+    TAnswers Reference(const std::vector<std::vector<TRecord>>& corpus) {
+        if (const char* file = AnswersFile()) {
+            std::optional<TAnswers> written = ReadAnswers(file);
+            EXPECT_TRUE(written && written->size() == corpus.size())
+                << file << " does not hold the answers of this corpus: run TAllShortcutsOn first";
+            for (size_t s = 0; written && s < corpus.size(); ++s)
+                EXPECT_EQ((*written)[s].size(), corpus[s].size()) << file << ", script " << s;
+            return written.value_or(TAnswers(corpus.size()));
+        }
+        const QLMShortcuts::TScope on(true);
+        return AnswersOf(corpus);
+    }
+
+    TQLMFaultyFileSystem unflushed_;
+    int runs_ = 0;
+};
+
+class TAllShortcutsOn : public TCorpusTest {};
+
+// The setup of the tests below.
+TEST_F(TAllShortcutsOn, WriteTheirAnswers) {
+    const char* file = AnswersFile();
+    if (file == nullptr)
+        GTEST_SKIP() << "SKYROW_SHORTCUT_ANSWERS names no file to write";
+    const QLMShortcuts::TScope on(true);
+    WriteAnswers(file, AnswersOf(CorpusRecords()));
+}
+
+class TCorpusResults : public TCorpusTest {};
+
+// Our corpus's statements run, and its queries with a result give it.
+TEST_F(TCorpusResults, AreGivenWithAllShortcutsOn) {
+    const std::vector<std::vector<TRecord>> corpus = CorpusRecords();
+    const TAnswers answers = Reference(corpus);
+    for (size_t s = 0; s < corpus.size() && s < answers.size(); ++s)
+        for (size_t i = 0;
+             i < corpus[s].size() && i < answers[s].size() && !Corpus()[s].OtherDialect; ++i)
+            CheckResult(corpus[s][i], answers[s][i]);
+}
+
+// The switch a test turns off: a shortcut's number, or -1 for all.
+constexpr int kAllOff = -1;
+
+std::string SwitchName(int shortcut) {
+    return shortcut == kAllOff ? "AllOff"
+                               : std::string(QLMShortcuts::Name(static_cast<TShortcut>(shortcut)));
+}
+
+class TShortcutVerification : public TCorpusTest, public ::testing::WithParamInterface<int> {
+protected:
+    TAnswers SwitchedAnswers(const std::vector<std::vector<TRecord>>& corpus) {
+        const QLMShortcuts::TScope scope(GetParam() != kAllOff);
+        if (GetParam() != kAllOff)
+            QLMShortcuts::Set(static_cast<TShortcut>(GetParam()), false);
+        return AnswersOf(corpus);
+    }
+};
+
+TEST_P(TShortcutVerification, GivesTheAnswersOfAllShortcutsOn) {
+    const std::string switched = SwitchName(GetParam());
+    const std::vector<std::vector<TRecord>> corpus = CorpusRecords();
+    const TAnswers reference = Reference(corpus);
+    const TAnswers answers = SwitchedAnswers(corpus);
+    int compared = 0;
+    for (size_t s = 0; s < corpus.size() && s < reference.size(); ++s)
+        for (size_t i = 0; i < corpus[s].size() && i < reference[s].size(); ++i) {
+            const TRecord& record = corpus[s][i];
+            ++compared;
+            if (answers[s][i] == reference[s][i])
+                continue;
+            ADD_FAILURE() << Corpus()[s].Path << ":" << record.Line << " with " << switched
+                          << " off\n  " << record.Sql
+                          << "\n  all on: " << reference[s][i].substr(0, 600) << "\n  " << switched
+                          << " off: " << answers[s][i].substr(0, 600);
+        }
+    std::printf("%d statements compared with %s off\n", compared, switched.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, TShortcutVerification,
+                         ::testing::Range(kAllOff, static_cast<int>(TShortcut::Count)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return SwitchName(info.param);
+                         });
+
+} // namespace
