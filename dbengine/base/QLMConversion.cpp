@@ -629,6 +629,11 @@ TQLMMemoryBlock ConvertDataBuffer(const void* source, int32_t sourceSize, int so
         return Convert(source, sourceSize, sourceType, targetType);
     } catch (const ENotSupported&) {
         throw CastError(30052, sourceType, targetType);
+    } catch (const EQLMException& e) {
+        // Memory refused to the conversion is no cast error.
+        if (e.NativeError() == 30004 || e.NativeError() == 30015)
+            throw;
+        throw CastError(30051, sourceType, targetType);
     } catch (const std::exception&) {
         throw CastError(30051, sourceType, targetType);
     }

@@ -10,6 +10,7 @@
 #include "dbengine/base/TQLMVariant.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -328,6 +329,8 @@ void TQLMCursor::CalcRecordLayout() {
     RecordSize = CheckedAdd(dataSize, QLMRecordIDSize + QLMBookmarkFlagSize);
     RecordBufferSize = RecordSize;
     CalcFieldsOffset = RecordSize;
+    static std::atomic<uint64_t> layouts{0};
+    LayoutID = ++layouts;
 }
 
 void TQLMCursor::SetToBegin() noexcept {

@@ -207,9 +207,11 @@ public:
     void InitKeyBuffer(void* buffer);
 
     // Lays out the record from the table field list, whose offsets must be
-    // computed (TQLMFieldDefs::CalcFieldOffsets). An overflow of the 32-bit
-    // sizes raises EQLMMathError.
+    // computed (TQLMFieldDefs::CalcFieldOffsets), under a new LayoutID. An
+    // overflow of the 32-bit sizes raises EQLMMathError.
     void CalcRecordLayout();
+    // LayoutID while the cursor has a table field list, else 0.
+    uint64_t CurrentLayoutID() const noexcept { return FieldDefs ? LayoutID : 0; }
 
     void SetToBegin() noexcept;
     void SetToEnd() noexcept;
@@ -279,6 +281,11 @@ public:
     int32_t FirstFieldOffset = 0; // the null bitmap's size
     int32_t CalcFieldsOffset = 0;
     int32_t RecordIDOffset = 0;
+    // Given anew by each CalcRecordLayout, and never given twice in the
+    // process: code that keeps what it found of a cursor's layout compares
+    // this, not the addresses of the cursor or its field list, which a
+    // cursor opened later may be given again. 0 before the first layout.
+    uint64_t LayoutID = 0;
 
     // Conditions of the SQL layer (its TQLMExpression implements the seam).
     std::unique_ptr<TQLMScanExpression> FilterExpression;

@@ -134,19 +134,18 @@ bool TQLMResultRowWriter::RowFitsFields() const {
 
 bool TQLMResultRowWriter::SameLayout(const TStoredSource& taken) {
     const TQLMCursor* cursor = taken.dataSet != nullptr ? taken.dataSet->Handle() : nullptr;
-    return taken.cursor == cursor &&
-           taken.fieldDefs == (cursor != nullptr ? cursor->FieldDefs.get() : nullptr);
+    return taken.cursor == cursor && taken.layout == (cursor ? cursor->CurrentLayoutID() : 0);
 }
 
 void TQLMResultRowWriter::TakeNewSource(int32_t field, TQLMDataSet* source, int32_t tableNo) {
     walked_ = nullptr; // a new source: a walk is taken anew
     TStoredSource& taken = sources_[static_cast<size_t>(field)];
     const TQLMCursor* cursor = source != nullptr ? source->Handle() : nullptr;
-    const void* fieldDefs = cursor != nullptr ? cursor->FieldDefs.get() : nullptr;
+    const uint64_t layout = cursor != nullptr ? cursor->CurrentLayoutID() : 0;
     if (taken.usable)
         --usableSources_;
     planned_ = false;
-    taken = {source, false, cursor, fieldDefs, tableNo, 0, nullptr};
+    taken = {source, false, cursor, layout, tableNo, 0, nullptr};
     if (cursor == nullptr || !cursor->FieldDefs || tableNo < 0 ||
         tableNo >= cursor->FieldDefs->GetCount())
         return;
@@ -220,7 +219,7 @@ void TQLMResultRowWriter::PlanCopies() {
         for (const size_t other : rowSources_) {
             const TStoredSource& taken = sources_[other];
             if (taken.dataSet == source.dataSet && taken.cursor == source.cursor &&
-                taken.fieldDefs == source.fieldDefs)
+                taken.layout == source.layout)
                 from = other;
         }
         if (from == field)

@@ -87,7 +87,7 @@ private:
         TQLMDataSet* dataSet = nullptr; // as given, also when not usable
         bool usable = false;
         const TQLMCursor* cursor = nullptr;
-        const void* fieldDefs = nullptr; // the cursor's, whose layout is taken
+        uint64_t layout = 0; // the cursor's LayoutID when taken
         int32_t tableNo = -1;
         int32_t offset = 0;
         const uint8_t* row = nullptr;
@@ -108,7 +108,7 @@ private:
         bool text = false;
     };
 
-    // The source's cursor and its field list are the ones taken.
+    // The source's cursor and its layout are the ones taken.
     static bool SameLayout(const TStoredSource& taken);
     void TakeNewSource(int32_t field, TQLMDataSet* source, int32_t tableNo);
     bool CanWriteDirectly() const;

@@ -745,7 +745,19 @@ void TQLMBTreeIndex::UpdateRecordKey(int32_t sessionID, const TQLMRecordID& reco
     if (!root->DeleteEntry(sessionID, oldKey, path, recordID))
         throw EQLMException(20027, "Index error: cannot delete entry. Entry not found");
     path.Clear();
-    root->InsertEntry(sessionID, newKey, path, recordID);
+    try {
+        root->InsertEntry(sessionID, newKey, path, recordID);
+    } catch (...) {
+        // The row keeps its old key: its entry goes back where it was, into
+        // the room its removal left.
+        try {
+            path.Clear();
+            root->InsertEntry(sessionID, oldKey, path, recordID);
+        } catch (...) {
+            // The insert's error is the one reported.
+        }
+        throw;
+    }
 }
 
 void TQLMBTreeIndex::InsertKey(TQLMCursor& cursor) {

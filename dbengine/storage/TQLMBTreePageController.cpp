@@ -258,10 +258,17 @@ void TQLMBTreePageController::SplitIfOverfull(int32_t sessionID, TQLMKeyPath& pa
         page_.SetDirty(true);
         return;
     }
-    if (page_.IsRoot())
-        SplitRoot(sessionID, SplitPoint(inserted));
-    else
-        SplitPage(sessionID, path, SplitPoint(inserted));
+    try {
+        if (page_.IsRoot())
+            SplitRoot(sessionID, SplitPoint(inserted));
+        else
+            SplitPage(sessionID, path, SplitPoint(inserted));
+    } catch (...) {
+        // A split refused (no memory part way) changed nothing: without the
+        // entry the page is as it was, and the insert fails as a whole.
+        RemoveEntryAt(inserted);
+        throw;
+    }
 }
 
 int32_t TQLMBTreePageController::SplitPoint(int32_t inserted) const {
@@ -280,36 +287,62 @@ int32_t TQLMBTreePageController::SplitPoint(int32_t inserted) const {
 void TQLMBTreePageController::SplitPage(int32_t sessionID, TQLMKeyPath& path, int32_t keep) {
     TQLMBTreeIndex& index = page_.Index();
     const int32_t count = page_.Count();
+    TQLMMemoryBlock separator = page_.KeyRef().AllocKey();
     auto right = index.AllocateIndexPage(sessionID);
     right->CopyEntriesFrom(page_, keep, count - keep);
+    right->SetDirty(true);
+    std::memcpy(separator.Bytes(), right->EntryKey(0), static_cast<size_t>(right->KeySize()));
+    const int32_t rightNo = right->GetPageNo();
+    right.reset();
+    // The parent takes the new page before this page gives its entries up:
+    // a parent that cannot take it leaves the tree as it was.
+    path.MoveUp();
+    try {
+        auto parent = index.GetIndexPage(sessionID, path.CurrentPage());
+        parent->NodeController(20020).InsertChildEntry(sessionID, separator.Bytes(), path, rightNo);
+        parent->SetDirty(true);
+    } catch (...) {
+        path.MoveDown();
+        FreeUnlinkedPage(sessionID, rightNo);
+        throw;
+    }
+    path.MoveDown();
+    right = index.GetIndexPage(sessionID, rightNo);
     right->SetNextPage(page_.NextPage());
     right->SetPriorPage(page_.GetPageNo());
     right->SetDirty(true);
     if (right->NextPage() != -1) {
         auto after = index.GetIndexPage(sessionID, right->NextPage());
-        after->SetPriorPage(right->GetPageNo());
+        after->SetPriorPage(rightNo);
         after->SetDirty(true);
     }
-    page_.SetNextPage(right->GetPageNo());
+    page_.SetNextPage(rightNo);
     page_.SetCount(keep);
     page_.SetDirty(true);
+}
 
-    TQLMMemoryBlock separator = page_.KeyRef().AllocKey();
-    std::memcpy(separator.Bytes(), right->EntryKey(0), static_cast<size_t>(right->KeySize()));
-    const int32_t rightNo = right->GetPageNo();
-    right.reset();
-    path.MoveUp();
-    auto parent = index.GetIndexPage(sessionID, path.CurrentPage());
-    parent->NodeController(20020).InsertChildEntry(sessionID, separator.Bytes(), path, rightNo);
-    parent->SetDirty(true);
-    path.MoveDown();
+void TQLMBTreePageController::FreeUnlinkedPage(int32_t sessionID, int32_t pageNo) noexcept {
+    try {
+        page_.Index().FreeIndexPage(sessionID, pageNo);
+    } catch (...) {
+        // The page stays taken, reached from nowhere; the error on its way
+        // is the one reported.
+    }
 }
 
 void TQLMBTreePageController::SplitRoot(int32_t sessionID, int32_t keep) {
     TQLMBTreeIndex& index = page_.Index();
     const int32_t count = page_.Count();
     auto left = index.AllocateIndexPage(sessionID);
-    auto right = index.AllocateIndexPage(sessionID);
+    std::unique_ptr<TQLMBTreePage> right;
+    try {
+        right = index.AllocateIndexPage(sessionID);
+    } catch (...) {
+        const int32_t leftNo = left->GetPageNo();
+        left.reset();
+        FreeUnlinkedPage(sessionID, leftNo);
+        throw;
+    }
     left->CopyEntriesFrom(page_, 0, keep);
     right->CopyEntriesFrom(page_, keep, count - keep);
     left->SetRoot(false);

@@ -105,12 +105,14 @@ protected:
     // stay together on a full page.
     int32_t SplitPoint(int32_t inserted) const;
     // Entries from `keep` on move to a new page to the right; the parent
-    // gets an entry for it.
+    // gets an entry for it. A split that fails changes nothing.
     void SplitPage(int32_t sessionID, TQLMKeyPath& path, int32_t keep);
     // Entries below `keep` and the rest move to two new pages below the
     // root, which keeps its number and becomes an inner page with two
     // entries.
     void SplitRoot(int32_t sessionID, int32_t keep);
+    // Gives back a page a failed split took, as far as that goes.
+    void FreeUnlinkedPage(int32_t sessionID, int32_t pageNo) noexcept;
     // After a removal: an under-half page merges into a sibling when they
     // fit in one page. True when this page is gone. When it stays, `refused`
     // (if given) gets the room each sibling had for this page's entries.

@@ -132,9 +132,11 @@ void TQLMTableData::AttachCursor(TQLMCursor& cursor) {
     std::lock_guard guard(lock_);
     if (std::find(cursors_.begin(), cursors_.end(), &cursor) != cursors_.end())
         return;
-    cursors_.push_back(&cursor);
-    if (cursors_.size() == 1 && fieldManager_ && fieldManager_->FieldDefs().GetCount() > 0)
+    // The buffer first: a cursor listed whose attach failed would be taken
+    // for attached by the next cursor given its address.
+    if (cursors_.empty() && fieldManager_ && fieldManager_->FieldDefs().GetCount() > 0)
         AllocateSharedRecordBuffer();
+    cursors_.push_back(&cursor);
 }
 
 void TQLMTableData::DetachCursor(TQLMCursor& cursor) {

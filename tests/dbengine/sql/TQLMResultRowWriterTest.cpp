@@ -85,6 +85,16 @@ protected:
         }
         return RowsOf(table);
     }
+
+    // Appends the source's first row's column 0 as the writer takes it:
+    // from the stored row where it reads those, else through the source.
+    static void AppendFirstRow(TQLMResultRowWriter& writer, TQLMTable& source) {
+        source.First();
+        writer.TakeStoredColumn(0, &source, 0);
+        if (!writer.ReadStoredRows() || !writer.FromStoredRow(0))
+            source.GetFieldValue(writer.Value(0), 0, true, true);
+        writer.Append();
+    }
 };
 
 TEST_F(TQLMResultRowWriterTest, RowsReadBackAsTheDataSetWritesThem) {
@@ -253,13 +263,7 @@ TEST_F(TQLMResultRowWriterTest, ASourceReopenedOnAnotherLayoutGivesItsValues) {
     ASSERT_EQ(Written(other, {{Text("12")}}), "12");
     TQLMTable& target = ResultTable("R", {{"ID", ftInteger}});
     TQLMResultRowWriter writer(target, 1);
-    const auto write = [&] {
-        source.First();
-        writer.TakeStoredColumn(0, &source, 0);
-        if (!writer.ReadStoredRows() || !writer.FromStoredRow(0))
-            source.GetFieldValue(writer.Value(0), 0, true, true);
-        writer.Append();
-    };
+    const auto write = [&] { AppendFirstRow(writer, source); };
     write();
     // Rows given as bytes of the old layout are refused from then on.
     ASSERT_TRUE(writer.TakeWalkedRows(source, 1));
@@ -270,6 +274,32 @@ TEST_F(TQLMResultRowWriterTest, ASourceReopenedOnAnotherLayoutGivesItsValues) {
     EXPECT_FALSE(writer.TakeWalkedRow(reinterpret_cast<const uint8_t*>(bytes.data())));
     write();
     EXPECT_EQ(RowsOf(target), "5; 12");
+}
+
+// A source reopened twice between two rows may get its cursor and field
+// list at the addresses of the ones it had when the writer took it: the
+// other layout is seen all the same.
+TEST_F(TQLMResultRowWriterTest, ASourceReopenedTwiceOnAnotherLayoutGivesItsValues) {
+    TQLMTable& source = ResultTable("S", {{"ID", ftInteger}});
+    ASSERT_EQ(Written(source, {{Int(5)}}), "5");
+    TQLMTable& other = ResultTable("S2", {{"NAME", ftString, 5}});
+    ASSERT_EQ(Written(other, {{Text("12")}}), "12");
+    TQLMTable& keepsS = Table("TEMP", "S"); // a temporary table goes with its last cursor
+    keepsS.SetTemporary(true);
+    keepsS.Open();
+    TQLMTable& target = ResultTable("R", {{"ID", ftInteger}});
+    TQLMResultRowWriter writer(target, 1);
+    const auto write = [&] { AppendFirstRow(writer, source); };
+    write();
+    for (const char* name : {"S2", "S", "S2", "S"}) {
+        source.Close();
+        source.SetTableName(name);
+        source.Open();
+        source.Close();
+        source.Open();
+        write();
+    }
+    EXPECT_EQ(RowsOf(target), "5; 12; 5; 12; 5");
 }
 
 } // namespace
