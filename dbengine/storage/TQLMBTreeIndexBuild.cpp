@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -96,6 +97,10 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     for (;;) {
         request.Mode = nmNext;
         table.NavigateRecords(request);
+        // A move that failed is no end of the rows: the index would miss
+        // those after it.
+        if (request.Failure)
+            std::rethrow_exception(request.Failure);
         if (request.Result != nrFound)
             break;
         if (collecting && (recordIDs.size() + 1) * perRow > kMaxCollectedBytes) {

@@ -246,8 +246,10 @@ private:
     void NavigateLast(TQLMNavigationRequest& request);
     void NavigateRelative(TQLMNavigationRequest& request);
     void LoadNavigatedRecord(TQLMNavigationRequest& request);
-    // The error of a record that could not be loaded (`code`).
-    [[noreturn]] void RaiseLoadError(const TQLMNavigationRequest& request, int32_t code) const;
+    // The load error `code` for a read that failed on `cause`; memory
+    // refused to the read passes as it is.
+    [[noreturn]] void RaiseLoadError(const EQLMException& cause,
+                                     const TQLMNavigationRequest& request, int32_t code) const;
 
     TQLMMemoryBlock diskRecord_;
     // How FromDiskRecord reads each column, in column order, worked out

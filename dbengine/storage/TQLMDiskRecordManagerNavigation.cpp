@@ -2,6 +2,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/storage/QLMMemoryRefusal.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskRecordTable.h"
 #include "dbengine/storage/TQLMPageHold.h"
@@ -74,6 +75,7 @@ void TQLMDiskRecordManager::NavigateRun(TQLMNavigationRequest& request,
 }
 
 void TQLMDiskRecordManager::NavigateStep(TQLMNavigationRequest& request) {
+    request.Failure = nullptr;
     try {
         if (request.FromStart)
             NavigateFirst(request);
@@ -85,16 +87,19 @@ void TQLMDiskRecordManager::NavigateStep(TQLMNavigationRequest& request) {
             NavigateRelative(request);
     } catch (const EQLMException&) {
         request.Result = nrNotApplicable; // a page of the move could not be had
+        request.Failure = std::current_exception();
     }
     if (request.Result == nrFound && !request.PositionOnly)
         LoadNavigatedRecord(request);
 }
 
 void TQLMDiskRecordManager::NavigateTested(TQLMNavigationRequest& request) {
+    request.Failure = nullptr;
     try {
         MoveToPassingRow(request);
     } catch (const EQLMException&) {
         request.Result = nrNotApplicable; // a page of the move could not be had
+        request.Failure = std::current_exception();
     }
 }
 
@@ -287,8 +292,8 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
             ReadRecord(request.SessionID, request.RecordID,
                        static_cast<uint8_t*>(request.RecordBuffer), now);
         }
-    } catch (const EQLMException&) {
-        RaiseLoadError(request, outOfRow ? 10519 : 10518);
+    } catch (const EQLMException& e) {
+        RaiseLoadError(e, request, outOfRow ? 10519 : 10518);
     }
 }
 
@@ -302,15 +307,18 @@ bool TQLMDiskRecordManager::RereadsHeldRow(TQLMNavigationRequest& request) {
         return false;
     try {
         FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
-    } catch (const EQLMException&) {
+    } catch (const EQLMException& e) {
         diskRecordOf_.reset();
-        RaiseLoadError(request, 10519);
+        RaiseLoadError(e, request, 10519);
     }
     return true;
 }
 
-void TQLMDiskRecordManager::RaiseLoadError(const TQLMNavigationRequest& request,
+void TQLMDiskRecordManager::RaiseLoadError(const EQLMException& cause,
+                                           const TQLMNavigationRequest& request,
                                            int32_t code) const {
+    if (IsMemoryRefusal(cause))
+        throw cause;
     throw EQLMException::CreateFmt(
         code, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
         {table_->GetTableName(), request.SessionID, request.RecordID.PageNo,

@@ -4,6 +4,7 @@
 #include "dbengine/base/TQLMRecordID.h"
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 class TQLMPageManager;
@@ -38,6 +39,10 @@ struct TQLMNavigationRequest {
     // whether its page changed since.
     bool ForDelete = false;
     uint8_t Result = nrNotApplicable;
+    // Set with nrNotApplicable by a record manager whose move failed (a page
+    // it could not have): the error, for a reader that must not take the
+    // failed move for the end of the rows.
+    std::exception_ptr Failure;
     // Set by an index step for the read of the record it reached: the stamp
     // of `StampOf` that the step found to hold while it held that page
     // manager's critical section, as it still does. Null otherwise.

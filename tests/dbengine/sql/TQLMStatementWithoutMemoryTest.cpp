@@ -35,6 +35,11 @@ const TStatement kSweptStatements[] = {
     {"CreateIndex", "CREATE INDEX BYV$ ON $ (V)"},
     {"CreateUniqueIndex", "CREATE UNIQUE INDEX BYI$ ON $ (ID, V)"},
 };
+// Those of them a disk table goes on working after, refused anywhere.
+const TStatement kDiskSweptStatements[] = {
+    {"CreateIndex", "CREATE INDEX BYV$ ON $ (V)"},
+    {"CreateUniqueIndex", "CREATE UNIQUE INDEX BYI$ ON $ (ID, V)"},
+};
 const TStatement kStartedStatements[] = {
     {"InsertSelect", "INSERT INTO $ SELECT * FROM SRC$"},
     {"InsertValues", "INSERT INTO $ VALUES (5000, 1, 'xyz')"},
@@ -196,6 +201,11 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, TState
 INSTANTIATE_TEST_SUITE_P(Statements, TQLMStatementWithoutMemoryTest,
                          testing::Combine(testing::Values("MEMORY"),
                                           testing::ValuesIn(kSweptStatements)),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(DiskStatements, TQLMStatementWithoutMemoryTest,
+                         testing::Combine(testing::Values("DISK"),
+                                          testing::ValuesIn(kDiskSweptStatements)),
                          CaseName);
 
 INSTANTIATE_TEST_SUITE_P(Statements, TQLMStatementRefusedAtItsStartTest,
