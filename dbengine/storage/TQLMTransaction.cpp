@@ -26,13 +26,39 @@ TQLMTransaction::TQLMTransaction(TQLMBaseSession& session, TQLMDatabaseData& dat
             throw EQLMException::CreateFmt(
                 10824, "Cannot start transaction due to remaining table locks in table '%s'",
                 {lock.TableName});
-        LockTable(lock.TableName, counts.XCount > 0);
     }
-    TDatabaseLock guard(database_);
-    for (TQLMTableData* table : database_.TableDataList())
-        if (table->HasCursorOfSession(session_))
-            table->BeginTransaction(sessionID_);
-    SaveCursorPositions();
+    try {
+        for (const TQLMTableLockItemForSession& lock : held)
+            LockTable(lock.TableName, lock.Counters.XCount > 0);
+        {
+            TDatabaseLock guard(database_);
+            for (TQLMTableData* table : database_.TableDataList())
+                if (table->HasCursorOfSession(session_))
+                    table->BeginTransaction(sessionID_);
+        }
+        SaveCursorPositions();
+    } catch (...) {
+        AbandonStart();
+        throw;
+    }
+}
+
+// A start that failed part way (memory refused) ends the tables'
+// transactions it began and gives back the locks it took: the session would
+// keep them, and no transaction of it could start again. Nothing was written.
+void TQLMTransaction::AbandonStart() noexcept {
+    try {
+        TDatabaseLock guard(database_);
+        for (TQLMTableData* table : database_.TableDataList())
+            table->RollbackTransaction(sessionID_);
+    } catch (...) {
+        // The error of the start is the one reported.
+    }
+    try {
+        ReleaseLocks();
+    } catch (...) {
+        // As above.
+    }
 }
 
 void TQLMTransaction::Free(std::unique_ptr<TQLMTransaction>& transaction) {

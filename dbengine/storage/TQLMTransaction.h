@@ -58,6 +58,7 @@ private:
     void LockOrRaise(TQLMTableLockItemForSession& item, int lockType, int32_t nativeError);
     void SaveCursorPositions();
     void RestoreCursorPositions();
+    void AbandonStart() noexcept;
     // The transaction is over, committed or not.
     void Finish() noexcept;
 

@@ -20,11 +20,17 @@ namespace {
 
 using sqlrun::TColumn;
 
+// Limits as fractions of the bytes the statement needs: each fails it at
+// another point on its way.
+constexpr int kLimitSteps = 8;
+
 // "$" stands for the table, which has an index PK on ID and BY$ on S;
 // SRC$ holds other rows of the same columns, with longer texts.
 struct TStatement {
     const char* name;
     const char* sql;
+    // A statement whose faults lie in narrow bands of limits is run under more.
+    int limitSteps = kLimitSteps;
 };
 const TStatement kSweptStatements[] = {
     {"InsertValues", "INSERT INTO $ VALUES (5000, 1, 'xyz')"},
@@ -39,6 +45,8 @@ const TStatement kSweptStatements[] = {
 const TStatement kDiskSweptStatements[] = {
     {"CreateIndex", "CREATE INDEX BYV$ ON $ (V)"},
     {"CreateUniqueIndex", "CREATE UNIQUE INDEX BYI$ ON $ (ID, V)"},
+    // Refused as its transaction starts, after its table locks.
+    {"UpdateLonger", "UPDATE $ SET s = s || 'x'", 48},
 };
 const TStatement kStartedStatements[] = {
     {"InsertSelect", "INSERT INTO $ SELECT * FROM SRC$"},
@@ -46,10 +54,6 @@ const TStatement kStartedStatements[] = {
     {"DeleteSome", "DELETE FROM $ WHERE id > 20"},
     {"DeleteAll", "DELETE FROM $"},
 };
-
-// Limits as fractions of the bytes the statement needs: each fails it at
-// another point on its way.
-constexpr int kLimitSteps = 8;
 
 std::string ForTable(std::string sql, const std::string& table) {
     for (size_t at; (at = sql.find('$')) != std::string::npos;)
@@ -75,6 +79,7 @@ class TQLMStatementWithoutMemoryTest
 protected:
     const std::string db = std::get<0>(GetParam());
     const std::string statement = std::get<1>(GetParam()).sql;
+    const int limitSteps = std::get<1>(GetParam()).limitSteps;
 
     // Fresh tables for one run; the name of the one the statement changes.
     std::string MakeTables() {
@@ -181,8 +186,8 @@ private:
 
 TEST_P(TQLMStatementWithoutMemoryTest, LeavesTheTableWorking) {
     const int32_t needed = BytesNeeded();
-    for (int step = 0; step < kLimitSteps; ++step)
-        RunAndGoOn(std::max(16, needed * step / kLimitSteps));
+    for (int step = 0; step < limitSteps; ++step)
+        RunAndGoOn(std::max(16, needed * step / limitSteps));
 }
 
 class TQLMStatementRefusedAtItsStartTest : public TQLMStatementWithoutMemoryTest {};
