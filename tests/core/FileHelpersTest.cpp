@@ -117,15 +117,15 @@ TEST_F(FileHelpersTest, AFolderIsCopiedWholeOrNotAtAll) {
     machine_.MakeFile("D/src/c.px", std::string(100, 'c'));
     machine_.MakeFile("D/old/keep.txt", "kept");
     for (const std::string dest : {"D:\\new\\store", "D:\\old"}) {
-        const int copied = RunWithFileSizeLimit(2000, [&] {
-            try {
-                CopyFolder("D:\\src", dest);
-                return 0;
-            } catch (const std::exception&) {
-                return 1;
-            }
-        });
-        EXPECT_EQ(copied, 1) << dest;
+        // In this process: the fixture's clock thread makes a forked child unsafe.
+        const TFileSizeLimit limit(2000);
+        bool refused = false;
+        try {
+            CopyFolder("D:\\src", dest);
+        } catch (const std::exception&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused) << dest;
     }
     EXPECT_FALSE(DirectoryExists("D:\\new\\store"));
     EXPECT_EQ(machine_.ReadFile("D/old/keep.txt"), "kept");

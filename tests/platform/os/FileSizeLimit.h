@@ -17,6 +17,29 @@ inline void LimitFileSize(rlim_t bytes) {
     setrlimit(RLIMIT_FSIZE, &size);
 }
 
+// LimitFileSize for this whole process while it lasts, for a test whose
+// process has threads of its own: a child forked from it could wait forever on
+// a lock one of them held. The hard limit stays, so the old one comes back.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        struct rlimit size = old_;
+        size.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &size);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    struct rlimit old_ {};
+    void (*oldHandler_)(int);
+};
+
 // Runs `work` in a forked child under LimitFileSize(bytes) and returns its
 // result, which the child ends with as its exit status (2 when it raised, -1
 // when the child did not exit).
