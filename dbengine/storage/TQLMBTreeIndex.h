@@ -287,9 +287,12 @@ private:
     // order) put in as InsertTableRows does.
     void InsertCollectedKeys(int32_t sessionID, const std::vector<uint8_t>& keys,
                              const std::vector<TQLMRecordID>& recordIDs);
-    // Whether no key of the sorted rows is there more than twice.
+    // Whether a sorted build sorts on the keys' sort prefixes.
+    bool UsesSortPrefixes() const;
+    // Whether no key of the sorted rows is there more than twice; keys whose
+    // sort prefixes (when given, one per row) differ are not compared.
     bool FewTies(const std::vector<uint32_t>& order, const std::vector<uint8_t>& keys,
-                 size_t keySize);
+                 size_t keySize, const std::vector<TQLMCollation::TSortPrefix>& prefixes);
     // The entries of the rows in `order`, sorted by key, into a tree with
     // no greater key: each goes into the last leaf (the second of two equal
     // keys in front of the first), which is held from one entry to the next

@@ -30,6 +30,8 @@
 
 namespace {
 
+using TSortPrefix = TQLMCollation::TSortPrefix;
+
 // The keys, record IDs, sort entries and order of a sorted build held at
 // once; a table with more is built row by row from there on.
 constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
@@ -61,6 +63,33 @@ std::vector<uint32_t> SortedRows(const TQLMBTreeKeyRef& keyRef, const std::vecto
     return order;
 }
 
+// The rows in key order, equal keys in storage order, sorted on the sort
+// prefixes of their leading texts, made once per row: keys are compared
+// whole only where those are equal.
+std::vector<uint32_t> SortedRowsByPrefix(const TQLMBTreeKeyRef& keyRef,
+                                         const std::vector<uint8_t>& keys,
+                                         const std::vector<TSortPrefix>& prefixes, size_t count) {
+    struct TEntry {
+        TSortPrefix Prefix;
+        uint32_t Row;
+    };
+    const size_t keySize = static_cast<size_t>(keyRef.KeySize);
+    const auto keyAt = [&](uint32_t row) { return keys.data() + row * keySize; };
+    std::vector<TEntry> entries(count);
+    for (size_t row = 0; row < count; ++row)
+        entries[row] = {prefixes[row], static_cast<uint32_t>(row)};
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+        if (a.Prefix != b.Prefix)
+            return a.Prefix < b.Prefix;
+        const int c = keyRef.CompareKeys(keyAt(a.Row), keyAt(b.Row));
+        return c != 0 ? c < 0 : a.Row < b.Row;
+    });
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = entries[i].Row;
+    return order;
+}
+
 std::vector<uint32_t> SortedRowsByIndex(const TQLMBTreeKeyRef& keyRef,
                                         const std::vector<uint8_t>& keys, size_t count) {
     const size_t keySize = static_cast<size_t>(keyRef.KeySize);
@@ -82,7 +111,12 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
                         !indexDef_.Primary &&
                         QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild);
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
-    const size_t sortEntry = keySize <= 8 ? 12 : keySize <= 16 ? 20 : 0;
+    // A prefix and an entry of the sort by prefixes.
+    const size_t prefixSort = UsesSortPrefixes() ? sizeof(TSortPrefix) + 24 : 0;
+    const size_t sortEntry = prefixSort > 0  ? prefixSort
+                             : keySize <= 8  ? 12
+                             : keySize <= 16 ? 20
+                                             : 0;
     const size_t perRow = keySize + sizeof(TQLMRecordID) + sortEntry + sizeof(uint32_t);
     std::vector<uint8_t> keys;
     std::vector<TQLMRecordID> recordIDs;
@@ -130,8 +164,17 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
     if (count == 0)
         return;
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
+    std::vector<TSortPrefix> prefixes;
+    if (UsesSortPrefixes()) {
+        TAllColumns all(keyRef_, 0);
+        prefixes.resize(count);
+        for (size_t row = 0; row < count; ++row)
+            prefixes[row] = keyRef_.SortPrefix(keys.data() + row * keySize);
+    }
     const auto sorted = [&](size_t rows) {
         TAllColumns all(keyRef_, 0);
+        if (!prefixes.empty())
+            return SortedRowsByPrefix(keyRef_, keys, prefixes, rows);
         if (keySize <= 8)
             return SortedRows<8>(keyRef_, keys, rows);
         if (keySize <= 16)
@@ -140,10 +183,11 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
     };
     // A key there three times among the first rows is so among all: rows
     // with many equal keys are not sorted in vain.
-    const bool sampleFewTies = count <= kTiesSample || FewTies(sorted(kTiesSample), keys, keySize);
+    const bool sampleFewTies =
+        count <= kTiesSample || FewTies(sorted(kTiesSample), keys, keySize, prefixes);
     if (sampleFewTies) {
         const std::vector<uint32_t> order = sorted(count);
-        if (FewTies(order, keys, keySize)) {
+        if (FewTies(order, keys, keySize, prefixes)) {
             AppendInKeyOrder(sessionID, order, keys, recordIDs);
             return;
         }
@@ -153,13 +197,19 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
 }
 
 bool TQLMBTreeIndex::FewTies(const std::vector<uint32_t>& order, const std::vector<uint8_t>& keys,
-                             size_t keySize) {
+                             size_t keySize, const std::vector<TSortPrefix>& prefixes) {
     TAllColumns all(keyRef_, 0);
     for (size_t i = 2; i < order.size(); ++i)
-        if (keyRef_.CompareKeys(keys.data() + order[i - 2] * keySize,
+        if ((prefixes.empty() || prefixes[order[i - 2]] == prefixes[order[i]]) &&
+            keyRef_.CompareKeys(keys.data() + order[i - 2] * keySize,
                                 keys.data() + order[i] * keySize) == 0)
             return false;
     return true;
+}
+
+// A key led by a text is sorted on its prefix first.
+bool TQLMBTreeIndex::UsesSortPrefixes() const {
+    return keyRef_.HasSortPrefix() && QLMShortcuts::On(QLMShortcuts::TShortcut::SortPrefixes);
 }
 
 void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint32_t>& order,
