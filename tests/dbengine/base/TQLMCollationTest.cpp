@@ -70,6 +70,19 @@ std::string LittleEndian(std::u16string_view text) {
     return bytes;
 }
 
+// The text with its letters a, A, b and B read as dotless i, i, final
+// sigma and sigma, as `choice` picks (0: none).
+std::u16string Wider(std::u16string text, uint64_t choice) {
+    if (choice == 0)
+        return text;
+    for (char16_t& c : text)
+        if (c == u'a' || c == u'A')
+            c = (choice & 1) ? u'\u0131' : u'i';
+        else if (c == u'b' || c == u'B')
+            c = (choice & 2) ? u'\u03c2' : u'\u03c3';
+    return text;
+}
+
 // Texts compared in place, and their sort prefixes, order as the documented
 // rule does: random texts of letters that differ in case alone, letters whose
 // capitals lie outside their code page's byte (y-diaeresis, oe), the euro
@@ -102,6 +115,21 @@ TEST(TQLMCollation, InPlaceOrderAndSortPrefixesFollowTheDocumentedOrder) {
             ASSERT_EQ(TQLMCollation::Compare(a, b, ignoreCase), expected) << a << " / " << b;
             ASSERT_EQ(TQLMCollation::Compare(wa, wb, ignoreCase), expected) << a << " / " << b;
             ASSERT_EQ(TQLMCollation::CompareWideBytes(pa, wa.size(), pb, wb.size(), ignoreCase),
+                      expected)
+                << a << " / " << b;
+        }
+        // Letters whose capital is another letter's too (dotless i and i,
+        // the two small sigmas) meet only in UTF-16 text.
+        const std::u16string va = Wider(wa, next(7));
+        const std::u16string vb = Wider(wb, next(7));
+        const std::string lva = LittleEndian(va);
+        const std::string lvb = LittleEndian(vb);
+        for (const bool ignoreCase : {false, true}) {
+            const int expected = DocumentedOrder(va, vb, ignoreCase);
+            ASSERT_EQ(TQLMCollation::Compare(va, vb, ignoreCase), expected) << a << " / " << b;
+            ASSERT_EQ(TQLMCollation::CompareWideBytes(
+                          reinterpret_cast<const uint8_t*>(lva.data()), va.size(),
+                          reinterpret_cast<const uint8_t*>(lvb.data()), vb.size(), ignoreCase),
                       expected)
                 << a << " / " << b;
         }

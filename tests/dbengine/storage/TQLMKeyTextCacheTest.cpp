@@ -11,9 +11,11 @@ std::string TextOf(int64_t offset) {
     return "t" + std::to_string(offset);
 }
 
-// What the process's heap holds, where the allocator tells (0 otherwise).
+// What the process's heap holds, mapped blocks too, where the allocator
+// tells (0 otherwise).
 size_t HeapBytes() {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // The owner makes room before each text, as a comparison does.
