@@ -297,9 +297,13 @@ private:
     // no greater key: each goes into the last leaf (the second of two equal
     // keys in front of the first), which is held from one entry to the next
     // until a split adds a page.
+    // Where sort prefixes are given (one per row), a key whose prefix differs
+    // from the one before is greater than every key in: it goes last
+    // without a comparison.
     void AppendInKeyOrder(int32_t sessionID, const std::vector<uint32_t>& order,
                           const std::vector<uint8_t>& keys,
-                          const std::vector<TQLMRecordID>& recordIDs);
+                          const std::vector<TQLMRecordID>& recordIDs,
+                          const std::vector<TQLMCollation::TSortPrefix>& prefixes);
     // The key of a record buffer (20082 for none).
     TQLMMemoryBlock KeyOf(const void* recordBuffer) const;
     // KeyOf built into `scratch`, one of the buffers below, so that a key

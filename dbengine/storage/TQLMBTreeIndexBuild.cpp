@@ -188,7 +188,7 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
     if (sampleFewTies) {
         const std::vector<uint32_t> order = sorted(count);
         if (FewTies(order, keys, keySize, prefixes)) {
-            AppendInKeyOrder(sessionID, order, keys, recordIDs);
+            AppendInKeyOrder(sessionID, order, keys, recordIDs, prefixes);
             return;
         }
     }
@@ -214,13 +214,15 @@ bool TQLMBTreeIndex::UsesSortPrefixes() const {
 
 void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint32_t>& order,
                                       const std::vector<uint8_t>& keys,
-                                      const std::vector<TQLMRecordID>& recordIDs) {
+                                      const std::vector<TQLMRecordID>& recordIDs,
+                                      const std::vector<TSortPrefix>& prefixes) {
     ForgetRemovalPlace();
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
     TAllColumns all(keyRef_, 0);
     std::optional<TQLMBTreePage> leaf;
     TQLMKeyPath path;
     uint64_t changes = 0;
+    const TSortPrefix* before = nullptr;
     for (const uint32_t row : order) {
         const uint8_t* key = keys.data() + row * keySize;
         if (!leaf || changes != pageChanges_) {
@@ -228,7 +230,14 @@ void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint3
             DescendToLeaf(sessionID, key, path, leaf);
         }
         changes = pageChanges_;
-        leaf->InsertEntry(sessionID, key, path, recordIDs[row]);
+        // A key greater than every key in goes last uncompared: comparing a
+        // memo's key would read both texts.
+        const TSortPrefix* prefix = prefixes.empty() ? nullptr : &prefixes[row];
+        if (prefix != nullptr && before != nullptr && *prefix != *before)
+            leaf->InsertGreatestEntry(sessionID, key, path, recordIDs[row]);
+        else
+            leaf->InsertEntry(sessionID, key, path, recordIDs[row]);
+        before = prefix;
     }
     leaf.reset();
     ForgetLeafPlace();
