@@ -284,9 +284,10 @@ private:
     // (TQLMBTreeIndexBuild.cpp).
     void InsertTableRows(int32_t sessionID, TQLMCursor& cursor);
     // The entries of `keys` (one of KeySize bytes per record ID, in storage
-    // order) put in as InsertTableRows does.
+    // order) put in as InsertTableRows does, sorted by their prefixes where
+    // `prefixed` (UsesSortPrefixes, and room for them).
     void InsertCollectedKeys(int32_t sessionID, const std::vector<uint8_t>& keys,
-                             const std::vector<TQLMRecordID>& recordIDs);
+                             const std::vector<TQLMRecordID>& recordIDs, bool prefixed);
     // Whether a sorted build sorts on the keys' sort prefixes.
     bool UsesSortPrefixes() const;
     // Whether no key of the sorted rows is there more than twice; keys whose

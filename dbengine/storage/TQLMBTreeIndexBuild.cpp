@@ -111,13 +111,13 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
                         !indexDef_.Primary &&
                         QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild);
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
-    // A prefix and an entry of the sort by prefixes.
-    const size_t prefixSort = UsesSortPrefixes() ? sizeof(TSortPrefix) + 24 : 0;
-    const size_t sortEntry = prefixSort > 0  ? prefixSort
-                             : keySize <= 8  ? 12
-                             : keySize <= 16 ? 20
-                                             : 0;
-    const size_t perRow = keySize + sizeof(TQLMRecordID) + sortEntry + sizeof(uint32_t);
+    // A sort by prefixes holds a prefix and an entry of the sort per row;
+    // rows that fit only without them are sorted without them.
+    bool prefixed = UsesSortPrefixes();
+    const size_t sortEntry = keySize <= 8 ? 12 : keySize <= 16 ? 20 : 0;
+    const size_t plainRow = keySize + sizeof(TQLMRecordID) + sortEntry + sizeof(uint32_t);
+    const size_t prefixedRow =
+        keySize + sizeof(TQLMRecordID) + 2 * sizeof(TSortPrefix) + 3 * sizeof(uint32_t);
     std::vector<uint8_t> keys;
     std::vector<TQLMRecordID> recordIDs;
     bool collecting = sorted && keySize > 0;
@@ -137,7 +137,9 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
             std::rethrow_exception(request.Failure);
         if (request.Result != nrFound)
             break;
-        if (collecting && (recordIDs.size() + 1) * perRow > kMaxCollectedBytes) {
+        if (prefixed && (recordIDs.size() + 1) * prefixedRow > kMaxCollectedBytes)
+            prefixed = false;
+        if (collecting && (recordIDs.size() + 1) * plainRow > kMaxCollectedBytes) {
             for (size_t i = 0; i < recordIDs.size(); ++i)
                 InsertKeyBytes(sessionID, recordIDs[i], keys.data() + i * keySize);
             collecting = false;
@@ -155,17 +157,18 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
         request.FromEnd = 0;
     }
     if (collecting)
-        InsertCollectedKeys(sessionID, keys, recordIDs);
+        InsertCollectedKeys(sessionID, keys, recordIDs, prefixed);
 }
 
 void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<uint8_t>& keys,
-                                         const std::vector<TQLMRecordID>& recordIDs) {
+                                         const std::vector<TQLMRecordID>& recordIDs,
+                                         bool prefixed) {
     const size_t count = recordIDs.size();
     if (count == 0)
         return;
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
     std::vector<TSortPrefix> prefixes;
-    if (UsesSortPrefixes()) {
+    if (prefixed) {
         TAllColumns all(keyRef_, 0);
         prefixes.resize(count);
         for (size_t row = 0; row < count; ++row)
