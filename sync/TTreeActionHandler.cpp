@@ -144,7 +144,16 @@ void TTreeActionHandler::RunStep(TAction* action, const TFailureHandler& onFailu
             n->SetStateIndex(kFailed);
         }
         if (runFinalization_ && node != nullptr && GroupOf(node) != nullptr) {
-            RunFinalizationOf(action, node);
+            try {
+                RunFinalizationOf(action, node);
+            } catch (...) {
+                // The finalisation's exception goes on to the owner, but this
+                // step failed first and is handled as failed all the same.
+                if (onFailure) {
+                    onFailure(action);
+                }
+                throw;
+            }
         }
         if (onFailure) {
             onFailure(action);

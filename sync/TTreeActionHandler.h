@@ -56,7 +56,9 @@ public:
     bool RunIdle();
     // Whether RunIdle would start a step; false while the run waits.
     bool HasStepToStart() const { return StepToStart() != nullptr; }
-    // The body of every step's OnExecute handler.
+    // The body of every step's OnExecute handler. A failed step's group
+    // finalisation runs before `onFailure`; when the finalisation raises,
+    // `onFailure` still runs before the exception goes on.
     void RunStep(TAction* action, const TFailureHandler& onFailure, const TWorkFunction& work);
     // Marks the step of `action` with `stateIndex` and moves the current step on;
     // returns the node that became current, or nullptr.
