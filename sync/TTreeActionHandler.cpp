@@ -327,6 +327,24 @@ int TTreeActionHandler::CurrentState() const {
     return node != nullptr ? std::max(node->StateIndex(), 0) : 0;
 }
 
+std::vector<TAction*> TTreeActionHandler::UnfinishedSteps(const TAction* group) const {
+    std::vector<TAction*> unfinished;
+    TTreeNode* node = NodeOfAction(group);
+    if (node == nullptr) {
+        return unfinished;
+    }
+    if (!group->Checked()) {
+        unfinished.push_back(NodeData(node)->Action);
+    }
+    for (int i = 0; i < node->Count(); ++i) {
+        TStepNodeData* data = NodeData(node->Item(i));
+        if (data != nullptr && !data->Action->Checked()) {
+            unfinished.push_back(data->Action);
+        }
+    }
+    return unfinished;
+}
+
 TTreeNode* TTreeActionHandler::NodeOfAction(const TAction* action) const {
     return action != nullptr ? action->Tag() : nullptr;
 }

@@ -77,6 +77,10 @@ public:
     void MarkDone(TAction* action);
     // The current step's state picture; 0 when there is none.
     int CurrentState() const;
+    // The steps of the group of `group` (its own step first, then its
+    // children) that have not succeeded since the actions were last reset or
+    // the group entered: they failed, raised or never ran.
+    std::vector<TAction*> UnfinishedSteps(const TAction* group) const;
 
     TTreeNode* NodeOfAction(const TAction* action) const;
     TStepNodeData* NodeData(const TTreeNode* node) const;
