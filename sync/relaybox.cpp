@@ -31,7 +31,8 @@ const char* const Usage =
     "  but never starts the navigation program again. New job data from the stick\n"
     "  replaces the card's only after a complete backup and archive.\n"
     "  Exit status: 0 every step succeeded; 1 a step failed (the backup may be\n"
-    "  incomplete).\n";
+    "  incomplete); 3 a new launcher was installed and takes over (run relaybox\n"
+    "  again after it).\n";
 
 // One line of the run on standard output or standard error.
 void PrintTo(std::FILE* stream, const std::string& line) {
