@@ -3,6 +3,7 @@
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMLocalSession.h"
+#include "dbengine/access/TQLMRepairFiles.h"
 #include "dbengine/access/TQLMSession.h"
 #include "dbengine/access/TQLMSessionList.h"
 #include "dbengine/base/EQLMException.h"
@@ -209,6 +210,10 @@ void TQLMDatabase::Open() {
         }
     }
     if (handle_ == nullptr) {
+        // Held for this process alone, the file has no repair of another
+        // process running: what a cut-off repair left beside it can go.
+        if (exclusive_)
+            TQLMRepairFiles::RemoveLeftovers(fileName_);
         Locked([this] {
             std::unique_ptr<TQLMLocalSession> handle = MakeHandle();
             if (!handle)
