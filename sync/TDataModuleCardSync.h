@@ -56,8 +56,14 @@ public:
     // ("" when it named none): kept because it reads whole, or cleared.
     std::string RecoveryNote;
 
+    // What the last OpenOrCreateBackup found unusable and set aside ("" when
+    // nothing).
+    std::string BackupFileNote;
+
     // Points the module at the backup database `fileName` and the integrity
-    // database beside it, creating each file that does not exist.
+    // database beside it, creating each file that does not exist whole or
+    // not at all, and first setting aside one that holds no database
+    // (TBackupDatabaseFile).
     void OpenOrCreateBackup(const std::string& fileName);
     // Backs the card table `folder`\`paradoxName`.db up into the backup
     // table `backupName`. False when the card table does not exist or the
@@ -114,6 +120,7 @@ private:
     bool RepairBackup();
     bool RestoreInterruptedRecord();
     static std::string BlobDamage(const TField& field);
+    static void AddNote(std::string& notes, const std::string& note);
 
     std::unique_ptr<TCopy> copy_;
 };
