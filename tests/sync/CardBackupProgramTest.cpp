@@ -1,7 +1,8 @@
-// A first card backup on a card that is full: the backup files are made
-// whole or not at all, so that the next run, once there is room, makes the
-// backup; and backup files that hold no database, as such a run used to
-// leave them, are set aside and made anew.
+// The card backup through the relaybox program, after runs that failed part
+// way: a first backup on a card that is full (the backup files are made
+// whole or not at all, and files that hold no database, as such a run used
+// to leave them, are set aside and made anew), and a backup table that a
+// failed write left unreadable. The next run makes the backup and ends well.
 #include "tests/sync/CardBackupTables.h"
 #include "tests/sync/SyncTestUtil.h"
 
@@ -14,9 +15,9 @@ namespace {
 
 const char* const kBackupFile = "d:\\KestCardBackup.adb";
 
-class CardBackupFullCardTest : public ::testing::Test {
+class CardBackupProgramTest : public ::testing::Test {
 protected:
-    CardBackupFullCardTest() {
+    CardBackupProgramTest() {
         StartEngine();
         machine_.MakeFolder("C/TEMP"); // the engine's temporary files
         std::string conf;
@@ -48,7 +49,7 @@ protected:
 
 } // namespace
 
-TEST_F(CardBackupFullCardTest, TheRunAfterAFirstBackupOnAFullCardMakesTheBackup) {
+TEST_F(CardBackupProgramTest, TheRunAfterAFirstBackupOnAFullCardMakesTheBackup) {
     MakeCardWithRows(machine_);
     // No room at all; room for the files' start; room for part of the copies.
     for (const int blocks : {0, 16, 160}) {
@@ -74,7 +75,7 @@ TEST_F(CardBackupFullCardTest, TheRunAfterAFirstBackupOnAFullCardMakesTheBackup)
     }
 }
 
-TEST_F(CardBackupFullCardTest, ABackupFileThatHoldsNoDatabaseIsSetAsideAndMadeAnew) {
+TEST_F(CardBackupProgramTest, ABackupFileThatHoldsNoDatabaseIsSetAsideAndMadeAnew) {
     struct TCase {
         const char* what;
         const char* file;    // under D:
@@ -125,4 +126,18 @@ TEST_F(CardBackupFullCardTest, ABackupFileThatHoldsNoDatabaseIsSetAsideAndMadeAn
     ASSERT_EQ(RunRelaybox(), 0) << Output();
     EXPECT_NE(Output().find("set aside as d:\\KestCardBackup.adb.unusable-4"), std::string::npos)
         << Output();
+}
+
+TEST_F(CardBackupProgramTest, TheRunAfterATableStoppedReadingWholeMakesTheBackup) {
+    MakeCardWithRows(machine_);
+    ASSERT_EQ(RunRelaybox(), 0) << Output();
+    DamageRowPage(machine_, "Birch Air", false);
+
+    ASSERT_EQ(RunRelaybox(), 0) << Output();
+    EXPECT_NE(Output().find("recovery: backup table Custs could not be read"), std::string::npos)
+        << Output();
+    TDataModuleCardSync sync(nullptr);
+    sync.OpenOrCreateBackup(kBackupFile);
+    EXPECT_EQ(BackupTableNames(sync).size(), 14u);
+    EXPECT_EQ(BackupRows("Custs"), (Strings{"1|Alder Farms", "2|Birch Air", "3|Cedar"}));
 }
