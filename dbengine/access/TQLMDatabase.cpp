@@ -210,8 +210,8 @@ void TQLMDatabase::Open() {
         }
     }
     if (handle_ == nullptr) {
-        // Held for this process alone, the file has no repair of another
-        // process running: what a cut-off repair left beside it can go.
+        // Opened for this process alone, the file goes without what a repair
+        // cut off by a kill left beside it (TQLMRepairFiles).
         if (exclusive_)
             TQLMRepairFiles::RemoveLeftovers(fileName_);
         Locked([this] {

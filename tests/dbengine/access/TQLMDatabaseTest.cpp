@@ -14,7 +14,6 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
 #include "tests/platform/os/support/TFileChangeCut.h"
-#include "tests/platform/os/support/TPowerLossPlan.h"
 
 #include <algorithm>
 #include <fstream>
@@ -704,8 +703,8 @@ TEST_F(TQLMDatabaseRepairTest, ReCreatingLeavesOutADamagedTable) {
 // A repair killed as it enters any one of its changes to files leaves the
 // old database or the repaired one, whole, under the database's name; the
 // start after it (an exclusive open) removes what the repair left beside it.
-// With SKYROW_FULL_DRILL=1 every change is tried, else a share spread over
-// the repair.
+// A sample of the changes is tried (TFileChangeCut::Sample); scripts/kill-sweeps
+// tries every one.
 TEST_F(TQLMDatabaseRepairTest, AKillAtAnyChangeLeavesTheOldOrTheRepairedDatabase) {
     if (!TFileChangeCut::Available())
         GTEST_SKIP() << "this machine does not let a process trace its child";
@@ -724,8 +723,7 @@ TEST_F(TQLMDatabaseRepairTest, AKillAtAnyChangeLeavesTheOldOrTheRepairedDatabase
         ASSERT_EQ(whole.exitStatus, 0) << inPlace;
         const TContent repaired = Content(*db);
         ASSERT_NE(repaired, old);
-        const int64_t step = TPowerLossPlan::Full() ? 1 : std::max<int64_t>(1, whole.changes / 20);
-        for (int64_t at = 1; at <= whole.changes; at += step) {
+        for (const int64_t at : TFileChangeCut::Sample(whole, 16)) {
             const std::string what = std::string(inPlace ? "in place" : "re-created") +
                                      ", killed at change " + std::to_string(at) + " of " +
                                      std::to_string(whole.changes);

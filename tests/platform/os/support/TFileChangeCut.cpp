@@ -1,5 +1,8 @@
 #include "tests/platform/os/support/TFileChangeCut.h"
 
+#include "tests/platform/os/support/TPowerLossPlan.h"
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -20,6 +23,35 @@ bool gTraced = false;
 
 bool CreatesOrTruncates(uint64_t flags) {
     return (flags & (O_CREAT | O_TRUNC)) != 0;
+}
+
+// Whether system call `nr` names, renames or deletes a file or folder.
+bool Names(uint64_t nr) {
+    switch (nr) {
+#ifdef SYS_rename
+    case SYS_rename:
+#endif
+    case SYS_renameat:
+    case SYS_renameat2:
+#ifdef SYS_link
+    case SYS_link:
+#endif
+    case SYS_linkat:
+#ifdef SYS_unlink
+    case SYS_unlink:
+#endif
+    case SYS_unlinkat:
+#ifdef SYS_rmdir
+    case SYS_rmdir:
+#endif
+#ifdef SYS_mkdir
+    case SYS_mkdir:
+#endif
+    case SYS_mkdirat:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Whether system call `nr` with arguments `args` changes a file or folder.
@@ -140,16 +172,33 @@ TFileChangeCut::TOutcome TFileChangeCut::Run(int64_t at, const std::function<int
             __ptrace_syscall_info info{};
             ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info);
             if (info.op == PTRACE_SYSCALL_INFO_ENTRY &&
-                ChangesFiles(info.entry.nr, info.entry.args) && ++outcome.changes == at) {
-                outcome.killed = true;
-                kill(pid, SIGKILL);
-                continue;
+                ChangesFiles(info.entry.nr, info.entry.args)) {
+                if (++outcome.changes == at) {
+                    outcome.killed = true;
+                    kill(pid, SIGKILL);
+                    continue;
+                }
+                if (Names(info.entry.nr))
+                    outcome.namings.push_back(outcome.changes);
             }
             Trace(PTRACE_SYSCALL, pid);
             continue;
         }
         Trace(PTRACE_SYSCALL, pid, signal == SIGTRAP ? 0 : signal);
     }
+}
+
+std::vector<int64_t> TFileChangeCut::Sample(const TOutcome& whole, int64_t spread) {
+    const bool full = TPowerLossPlan::Full();
+    const int64_t step = std::max<int64_t>(1, whole.changes / std::max<int64_t>(1, spread));
+    const auto naming = [&](int64_t at) {
+        return std::find(whole.namings.begin(), whole.namings.end(), at) != whole.namings.end();
+    };
+    std::vector<int64_t> sample;
+    for (int64_t at = 1; at <= whole.changes; ++at)
+        if (full || (at - 1) % step == 0 || naming(at) || naming(at - 1))
+            sample.push_back(at);
+    return sample;
 }
 
 void TFileChangeCut::MarkStart() {
