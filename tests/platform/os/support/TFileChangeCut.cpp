@@ -56,6 +56,8 @@ bool Names(uint64_t nr) {
 
 // Whether system call `nr` with arguments `args` changes a file or folder.
 bool ChangesFiles(uint64_t nr, const uint64_t* args) {
+    if (Names(nr))
+        return true;
     switch (nr) {
     case SYS_write:
     case SYS_pwrite64:
@@ -83,26 +85,6 @@ bool ChangesFiles(uint64_t nr, const uint64_t* args) {
     case SYS_sync_file_range:
     case SYS_syncfs:
     case SYS_sync:
-#ifdef SYS_rename
-    case SYS_rename:
-#endif
-    case SYS_renameat:
-    case SYS_renameat2:
-#ifdef SYS_link
-    case SYS_link:
-#endif
-    case SYS_linkat:
-#ifdef SYS_unlink
-    case SYS_unlink:
-#endif
-    case SYS_unlinkat:
-#ifdef SYS_rmdir
-    case SYS_rmdir:
-#endif
-#ifdef SYS_mkdir
-    case SYS_mkdir:
-#endif
-    case SYS_mkdirat:
     case SYS_copy_file_range:
     case SYS_sendfile:
         return true;
