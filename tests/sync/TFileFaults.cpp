@@ -60,10 +60,6 @@ bool OpensToChange(int flags) {
            (flags & O_TMPFILE) == O_TMPFILE;
 }
 
-bool TakesMode(int flags) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-}
-
 template <typename F>
 F Next(const char* name) {
     static_assert(sizeof(F) == sizeof(void*));
@@ -71,6 +67,24 @@ F Next(const char* name) {
     F function;
     std::memcpy(&function, &symbol, sizeof function);
     return function;
+}
+
+constexpr char kOpen[] = "open";
+constexpr char kOpen64[] = "open64";
+constexpr char kOpenAt[] = "openat";
+
+// A call of the open family, `name`, on `path` (in `folder...` for openat):
+// refused, or handed on to the C library with the mode that follows `flags`
+// in `args` where the call may make a file.
+template <const char* name, typename... Folder>
+int OpenUnlessRefused(const char* path, int flags, va_list args, Folder... folder) {
+    const bool takesMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    const mode_t mode = takesMode ? va_arg(args, mode_t) : 0;
+    if (Refuse(path, OpensToChange(flags))) {
+        return -1;
+    }
+    static const auto next = Next<int (*)(Folder..., const char*, int, ...)>(name);
+    return next(folder..., path, flags, mode);
 }
 
 } // namespace
@@ -103,48 +117,27 @@ int TFileFaults::Refused() {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    if (Refuse(path, OpensToChange(flags))) {
-        return -1;
-    }
-    static const auto next = Next<int (*)(const char*, int, ...)>("open");
-    return next(path, flags, mode);
+    va_list args;
+    va_start(args, flags);
+    const int result = OpenUnlessRefused<kOpen>(path, flags, args);
+    va_end(args);
+    return result;
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    if (Refuse(path, OpensToChange(flags))) {
-        return -1;
-    }
-    static const auto next = Next<int (*)(const char*, int, ...)>("open64");
-    return next(path, flags, mode);
+    va_list args;
+    va_start(args, flags);
+    const int result = OpenUnlessRefused<kOpen64>(path, flags, args);
+    va_end(args);
+    return result;
 }
 
 int openat(int folder, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    if (Refuse(path, OpensToChange(flags))) {
-        return -1;
-    }
-    static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
-    return next(folder, path, flags, mode);
+    va_list args;
+    va_start(args, flags);
+    const int result = OpenUnlessRefused<kOpenAt>(path, flags, args, folder);
+    va_end(args);
+    return result;
 }
 
 int mkdir(const char* path, mode_t mode) noexcept {
