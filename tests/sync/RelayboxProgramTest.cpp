@@ -54,25 +54,9 @@ Strings Concat(Strings a, const Strings& b) {
     return a;
 }
 
-Strings Lines(const std::string& text) {
-    Strings lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The captions of the steps the run started, in order.
 Strings StartedSteps(const Strings& output) {
-    const std::string prefix = "relaybox: step started: ";
-    Strings steps;
-    for (const std::string& line : output) {
-        if (line.rfind(prefix, 0) == 0) {
-            steps.push_back(line.substr(prefix.size()));
-        }
-    }
-    return steps;
+    return synctest::RestsAfter(output, "relaybox: step started: ");
 }
 
 class RelayboxProgramTest : public ::testing::Test {
@@ -104,13 +88,13 @@ protected:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitStatus)
             << status << "\n"
             << machine_.ReadFile("relaybox.out") << machine_.ReadFile("relaybox.err");
-        return Lines(machine_.ReadFile("relaybox.out"));
+        return synctest::Lines(machine_.ReadFile("relaybox.out"));
     }
-    Strings ErrorOutput() const { return Lines(machine_.ReadFile("relaybox.err")); }
+    Strings ErrorOutput() const { return synctest::Lines(machine_.ReadFile("relaybox.err")); }
 
     Strings SystemActions() {
         Strings actions;
-        for (const std::string& line : Lines(machine_.ReadFile("C/system-actions.log"))) {
+        for (const std::string& line : synctest::Lines(machine_.ReadFile("C/system-actions.log"))) {
             // "date<TAB>action<TAB>arguments<TAB>outcome": keep action and arguments.
             std::istringstream fields(line);
             std::string date, action, arguments;

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace synctest {
 
@@ -20,6 +22,28 @@ inline void MakeScript(const TSandboxMachine& machine, const std::string& relati
 
 inline bool Exists(const TSandboxMachine& machine, const std::string& relative) {
     return std::filesystem::exists(machine.Native(relative));
+}
+
+// The lines of `text`, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What follows `prefix` in each of `lines` that starts with it, in order.
+inline std::vector<std::string> RestsAfter(const std::vector<std::string>& lines,
+                                           const std::string& prefix) {
+    std::vector<std::string> rests;
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) == 0) {
+            rests.push_back(line.substr(prefix.size()));
+        }
+    }
+    return rests;
 }
 
 // An application object of the test's own, so that a test may terminate it.

@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <strings.h>
 #include <thread>
@@ -106,15 +105,6 @@ void PrintTo(const TFaultRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-Strings Lines(const std::string& text) {
-    Strings lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::string LastLines(const Strings& lines, size_t count) {
     std::string text;
     for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
@@ -125,13 +115,9 @@ std::string LastLines(const Strings& lines, size_t count) {
 
 // The steps named by the failure lines of a run's standard error.
 Strings FailedStepsOf(const Strings& errors) {
-    const std::string prefix = "step \"";
     Strings steps;
-    for (const std::string& line : errors) {
-        if (line.rfind(prefix, 0) == 0) {
-            steps.push_back(
-                line.substr(prefix.size(), line.find('"', prefix.size()) - prefix.size()));
-        }
+    for (const std::string& rest : synctest::RestsAfter(errors, "step \"")) {
+        steps.push_back(rest.substr(0, rest.find('"')));
     }
     return steps;
 }
@@ -218,7 +204,8 @@ protected:
 
     int ProgramRuns() const {
         return synctest::Exists(machine_, "C/skyrow-runs.log")
-                   ? static_cast<int>(Lines(machine_.ReadFile("C/skyrow-runs.log")).size())
+                   ? static_cast<int>(
+                         synctest::Lines(machine_.ReadFile("C/skyrow-runs.log")).size())
                    : 0;
     }
 
