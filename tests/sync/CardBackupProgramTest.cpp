@@ -5,9 +5,7 @@
 // failed write left unreadable. The next run makes the backup and ends well.
 #include "tests/sync/CardBackupTables.h"
 #include "tests/sync/SyncTestUtil.h"
-
-#include <cstdlib>
-#include <sys/wait.h>
+#include "tests/sync/TRelayboxProgram.h"
 
 using namespace cardtest;
 
@@ -20,31 +18,15 @@ protected:
     CardBackupProgramTest() {
         StartEngine();
         machine_.MakeFolder("C/TEMP"); // the engine's temporary files
-        std::string conf;
-        for (const char drive : std::string("CDEF"))
-            conf += std::string(1, drive) + "=" + machine_.Native(std::string(1, drive)) + "\n";
-        machine_.MakeFile("drives.conf", conf);
         machine_.MakeFile("C/temp/Unmount.bat", "true\n");
         synctest::MakeScript(machine_, "D/prog/skyrow32.exe", "exit 0");
     }
 
-    // Runs relaybox headless to its end with no file allowed to grow past
-    // `limitBlocks` blocks of 512 bytes (none: no limit), as on a card with
-    // that much room; its exit status.
-    int RunRelaybox(int limitBlocks = -1) {
-        const std::string limit =
-            limitBlocks < 0 ? "" : "trap '' XFSZ; ulimit -f " + std::to_string(limitBlocks) + "; ";
-        const std::string command =
-            "(" + limit + "SKYROW_CONFIG='" + machine_.Native("drives.conf") +
-            "' SKYROW_DRIVES= QT_QPA_PLATFORM=offscreen exec timeout 120 '" + RELAYBOX_PROGRAM +
-            "') > '" + machine_.Native("relaybox.out") + "' 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::string Output() const { return machine_.ReadFile("relaybox.out"); }
+    // Both streams of the last run.
+    std::string Output() const { return relaybox_.Output() + relaybox_.Errors(); }
 
     TSandboxMachine machine_{"CDEF"};
+    TRelayboxProgram relaybox_{machine_, "CDEF"};
 };
 
 } // namespace
@@ -58,14 +40,14 @@ TEST_F(CardBackupProgramTest, TheRunAfterAFirstBackupOnAFullCardMakesTheBackup) 
             std::filesystem::remove(machine_.Native(file));
             std::filesystem::remove(machine_.Native(file) + "-journal");
         }
-        EXPECT_NE(RunRelaybox(blocks), 0) << what << "\n" << Output();
+        EXPECT_NE(relaybox_.Run(blocks), 0) << what << "\n" << Output();
         for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"}) {
             const std::string native = machine_.Native(file);
             EXPECT_TRUE(!std::filesystem::exists(native) || std::filesystem::file_size(native) > 0)
                 << what << ": " << file;
         }
 
-        ASSERT_EQ(RunRelaybox(), 0) << what << "\n" << Output();
+        ASSERT_EQ(relaybox_.Run(), 0) << what << "\n" << Output();
         TDataModuleCardSync sync(nullptr);
         sync.OpenOrCreateBackup(kBackupFile);
         EXPECT_EQ(BackupTableNames(sync).size(), 14u) << what;
@@ -123,17 +105,17 @@ TEST_F(CardBackupProgramTest, ABackupFileThatHoldsNoDatabaseIsSetAsideAndMadeAne
     MakeCardWithRows(machine_);
     for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
         machine_.MakeFile(file, "");
-    ASSERT_EQ(RunRelaybox(), 0) << Output();
+    ASSERT_EQ(relaybox_.Run(), 0) << Output();
     EXPECT_NE(Output().find("set aside as d:\\KestCardBackup.adb.unusable-4"), std::string::npos)
         << Output();
 }
 
 TEST_F(CardBackupProgramTest, TheRunAfterATableStoppedReadingWholeMakesTheBackup) {
     MakeCardWithRows(machine_);
-    ASSERT_EQ(RunRelaybox(), 0) << Output();
+    ASSERT_EQ(relaybox_.Run(), 0) << Output();
     DamageRowPage(machine_, "Birch Air", false);
 
-    ASSERT_EQ(RunRelaybox(), 0) << Output();
+    ASSERT_EQ(relaybox_.Run(), 0) << Output();
     EXPECT_NE(Output().find("recovery: backup table Custs could not be read"), std::string::npos)
         << Output();
     TDataModuleCardSync sync(nullptr);

@@ -2,13 +2,12 @@
 #include "tests/platform/os/TSmallDrive.h"
 #include "tests/sync/CardBackupTestSupport.h"
 #include "tests/sync/SyncTestUtil.h"
+#include "tests/sync/TRelayboxProgram.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -62,11 +61,6 @@ Strings StartedSteps(const Strings& output) {
 class RelayboxProgramTest : public ::testing::Test {
 protected:
     RelayboxProgramTest() {
-        std::string conf;
-        for (char drive : std::string("CDEF")) {
-            conf += std::string(1, drive) + "=" + machine_.Native(std::string(1, drive)) + "\n";
-        }
-        machine_.MakeFile("drives.conf", conf);
         // The unmount script lies outside the system: here it only counts its runs.
         machine_.MakeFile("C/temp/Unmount.bat", "echo unmounted >> unmount.log\n");
     }
@@ -79,18 +73,10 @@ protected:
     // Runs relaybox headless to its end, expecting `exitStatus`; returns its
     // standard output (standard error goes to ErrorOutput).
     Strings Run(int exitStatus = 0) {
-        const std::string out = machine_.Native("relaybox.out");
-        const std::string err = machine_.Native("relaybox.err");
-        const std::string command = "SKYROW_CONFIG='" + machine_.Native("drives.conf") +
-                                    "' SKYROW_DRIVES= QT_QPA_PLATFORM=offscreen timeout 120 '" +
-                                    RELAYBOX_PROGRAM + "' > '" + out + "' 2> '" + err + "'";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitStatus)
-            << status << "\n"
-            << machine_.ReadFile("relaybox.out") << machine_.ReadFile("relaybox.err");
-        return synctest::Lines(machine_.ReadFile("relaybox.out"));
+        EXPECT_EQ(relaybox_.Run(), exitStatus) << relaybox_.Output() << relaybox_.Errors();
+        return synctest::Lines(relaybox_.Output());
     }
-    Strings ErrorOutput() const { return synctest::Lines(machine_.ReadFile("relaybox.err")); }
+    Strings ErrorOutput() const { return synctest::Lines(relaybox_.Errors()); }
 
     Strings SystemActions() {
         Strings actions;
@@ -107,6 +93,7 @@ protected:
     }
 
     TSandboxMachine machine_{"CDEF"};
+    TRelayboxProgram relaybox_{machine_, "CDEF"};
 };
 
 } // namespace
