@@ -23,23 +23,32 @@ protected:
     // FORMATTEDMEMO, W WIDEMEMO, Z MEMO stored compressed, C CHAR. Texts
     // equal but for case and blanks, repeated texts and NULLs, out of their
     // order.
-    TQLMMemoTextTest() {
+    TQLMMemoTextTest() { MakeTexts("T"); }
+
+    void MakeTexts(const std::string& table) {
         const std::string database = GetParam();
-        EXPECT_EQ(Exec("CREATE TABLE T (ID INTEGER, V VARCHAR(20), M MEMO, F FORMATTEDMEMO, "
-                       "W WIDEMEMO, Z MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, "
-                       "C CHAR(20))",
-                       database),
-                  "0");
+        EXPECT_EQ(
+            Exec("CREATE TABLE " + table +
+                     " (ID INTEGER, V VARCHAR(20), M MEMO, F FORMATTEDMEMO, "
+                     "W WIDEMEMO, Z MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, "
+                     "C CHAR(20))",
+                 database),
+            "0");
         const char* const texts[] = {"'B'",   "' abc '", "'abc'", "NULL", "'aBc'", "'a'",
                                      "'Z'",   "'B'",     "'_'",   "NULL", "'abc'", "'b c'",
                                      "'aBc'", "'z'",     "'B'",   "'a'"};
+        // On disk in one transaction, not a commit a row.
+        if (database == "DISK")
+            disk->StartTransaction();
         int id = 0;
         for (const char* text : texts) {
             std::string values = std::to_string(++id);
             for (int column = 0; column < 6; ++column)
                 values = values + ", " + text;
-            EXPECT_EQ(Exec("INSERT INTO T VALUES (" + values + ")", database), "1");
+            EXPECT_EQ(Exec("INSERT INTO " + table + " VALUES (" + values + ")", database), "1");
         }
+        if (database == "DISK")
+            disk->Commit(true);
     }
 
     // The rows of the statement over each of the columns, each to equal its
@@ -127,6 +136,42 @@ TEST_P(TQLMMemoTextTest, SortsManyRowsByTheText) {
         const std::string expected = Rows(WithColumn(pattern, "V"), database);
         EXPECT_EQ(Rows(WithColumn(pattern, "M"), database), expected) << pattern;
     }
+}
+
+// What an UPDATE writes into a memo is the text it writes into a VARCHAR
+// column, down to one character and none (which leaves a null).
+TEST_P(TQLMMemoTextTest, UpdatesWriteTheText) {
+    const std::string database = GetParam();
+    const char* const cases[] = {
+        "%s = LOWER(%s)",
+        "%s = UPPER(%s)",
+        "%s = TRIM(%s)",
+        "%s = LTRIM(%s)",
+        "%s = RTRIM(%s)",
+        "%s = %s",
+        "%s = SUBSTRING(%s FROM 1 FOR 1)",
+        "%s = SUBSTRING(%s FROM 2 FOR 3)",
+        "%s = SUBSTRING(%s FROM 9 FOR 1)",
+        "%s = TRIM(SUBSTRING(%s FROM 1 FOR 1))",
+        "%s = UPPER(SUBSTRING(%s FROM 1 FOR 1))",
+        "%s = %s || 'x'",
+        "%s = ''",
+        "%s = 'y'",
+    };
+    int made = 0;
+    for (const char* pattern : cases) {
+        const std::string table = "U" + std::to_string(++made);
+        MakeTexts(table);
+        std::string set;
+        for (const char* column : {"V", "M", "F", "W", "Z"})
+            set += (set.empty() ? "" : ", ") + WithColumn(pattern, column);
+        ASSERT_EQ(Exec("UPDATE " + table + " SET " + set, database), "16") << set;
+        ExpectAsOverText("SELECT ID, %s FROM " + table + " ORDER BY ID", {"M", "F", "W", "Z"});
+    }
+    // Each kind of memo given one character by a function of its own.
+    ASSERT_EQ(Exec("UPDATE T SET M = LOWER(M), F = UPPER(F), W = LOWER(W) WHERE ID = 6", database),
+              "1");
+    EXPECT_EQ(Rows("SELECT ID, M, F, W FROM T WHERE ID = 6", database), "6|a|A|a");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, TQLMMemoTextTest, ::testing::Values("MEMORY", "DISK"));
