@@ -1,8 +1,10 @@
 // A MEMO column holds text: what a statement makes of it is what it makes of
 // the same text in a VARCHAR column, in the MEMORY database and on disk.
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,20 @@ protected:
         }
         if (database == "DISK")
             disk->Commit(true);
+    }
+
+    // The IDs of the table's rows, in ID order, as a walk through the index
+    // finds them ("" for no index: a walk in storage order).
+    std::vector<int> IdsFound(const std::string& table, const std::string& index = "") {
+        TQLMTable& data = Table(GetParam(), table);
+        data.SetIndexName(index);
+        data.Open();
+        std::vector<int> ids;
+        for (const std::string& id : Column(data, "ID"))
+            ids.push_back(std::stoi(id));
+        data.Close();
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
 
     // The rows of the statement over each of the columns, each to equal its
@@ -172,6 +188,50 @@ TEST_P(TQLMMemoTextTest, UpdatesWriteTheText) {
     ASSERT_EQ(Exec("UPDATE T SET M = LOWER(M), F = UPPER(F), W = LOWER(W) WHERE ID = 6", database),
               "1");
     EXPECT_EQ(Rows("SELECT ID, M, F, W FROM T WHERE ID = 6", database), "6|a|A|a");
+}
+
+// A row whose memo an index keys is found by its key after every change:
+// the same text written again, a text that differs in case, then the
+// row's delete, six times over, with the shortcuts on and off.
+TEST_P(TQLMMemoTextTest, AStoredIndexOverTheMemoFollowsItsRows) {
+    const std::string database = GetParam();
+    const auto setAll = [](const char* pattern) {
+        std::string set;
+        for (const char* column : {"V", "M", "F", "W", "Z"})
+            set += (set.empty() ? "" : ", ") + WithColumn(pattern, column);
+        return set;
+    };
+    const std::pair<std::string, const char*> changes[] = {
+        {"UPDATE $ SET " + setAll("%s = 'aBc'") + " WHERE ID = 5", "1"},
+        {"UPDATE $ SET " + setAll("%s = 'abc'") + " WHERE ID = 5", "1"},
+        {"UPDATE $ SET " + setAll("%s = %s") + " WHERE ID = 13", "1"},
+        {"UPDATE $ SET " + setAll("%s = UPPER(%s)"), "16"},
+        {"DELETE FROM $ WHERE ID = 5", "1"},
+        {"DELETE FROM $ WHERE ID > 12", "4"},
+    };
+    int made = 0;
+    for (const bool on : {true, false}) {
+        const QLMShortcuts::TScope shortcuts(on);
+        for (int run = 0; run < 6; ++run) {
+            const std::string table = "K" + std::to_string(++made);
+            MakeTexts(table);
+            for (const char* column : {"M", "F", "W", "Z"})
+                ASSERT_EQ(
+                    Exec(WithColumn("CREATE INDEX " + table + "%s ON " + table + " (%s)", column),
+                         database),
+                    "0");
+            for (const auto& [pattern, rows] : changes) {
+                std::string change = pattern;
+                change.replace(change.find('$'), 1, table);
+                ASSERT_EQ(Exec(change, database), rows) << change << ", shortcuts on: " << on;
+            }
+            const std::vector<int> ids = IdsFound(table);
+            EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}));
+            for (const char* column : {"M", "F", "W", "Z"})
+                EXPECT_EQ(IdsFound(table, table + column), ids) << column;
+            ExpectAsOverText("SELECT ID, %s FROM " + table + " ORDER BY ID", {"M", "F", "W", "Z"});
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, TQLMMemoTextTest, ::testing::Values("MEMORY", "DISK"));
