@@ -190,6 +190,31 @@ TEST_P(TQLMMemoTextTest, UpdatesWriteTheText) {
     EXPECT_EQ(Rows("SELECT ID, M, F, W FROM T WHERE ID = 6", database), "6|a|A|a");
 }
 
+// A stored index over a memo answers the searches on its column as the
+// column answers them without it, joins too: its keys hold the values'
+// places, so the comparisons are made on the rows' texts.
+TEST_P(TQLMMemoTextTest, AStoredIndexOverTheMemoAnswersAsTheText) {
+    const std::string database = GetParam();
+    for (const char* column : {"M", "F", "W", "Z"})
+        ASSERT_EQ(Exec(WithColumn("CREATE INDEX BY%s ON T (%s)", column), database), "0");
+    MakeTable(database, "P", {{"S", ftString, 10}}, {{"z"}, {"abc"}, {"B"}, {"q"}, {"a"}});
+    ASSERT_EQ(Exec("CREATE INDEX PS ON P (S)", database), "0");
+    const char* const cases[] = {
+        "SELECT ID FROM T WHERE %s = 'z' ORDER BY ID",
+        "SELECT ID FROM T WHERE %s >= 'z' ORDER BY ID",
+        "SELECT ID FROM T WHERE 'b' > %s ORDER BY ID",
+        "SELECT ID FROM T WHERE %s <= 'B' AND ID > 3 ORDER BY ID",
+        "SELECT ID FROM T WHERE %s = 'abc' OR %s = 'B' ORDER BY ID",
+        "SELECT T.ID, P.S FROM T, P WHERE T.%s = P.S ORDER BY T.ID",
+        "SELECT T.ID, P.S FROM P, T WHERE P.S = T.%s ORDER BY T.ID",
+        "SELECT T.ID FROM T JOIN P ON T.%s = P.S ORDER BY T.ID",
+        "SELECT T.ID, P.S FROM T LEFT JOIN P ON T.%s = P.S ORDER BY T.ID",
+        "SELECT T.ID, U.ID FROM T, T U WHERE T.%s = U.%s AND T.ID < U.ID ORDER BY 1, 2",
+    };
+    for (const char* pattern : cases)
+        ExpectAsOverText(pattern, {"M", "F", "W", "Z"});
+}
+
 // A row whose memo an index keys is found by its key after every change:
 // the same text written again, a text that differs in case, then the
 // row's delete, six times over, with the shortcuts on and off.
