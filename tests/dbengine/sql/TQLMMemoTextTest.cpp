@@ -88,6 +88,7 @@ TEST_P(TQLMMemoTextTest, StringFunctionsGiveTheText) {
         "SELECT ID, RTRIM(%s) FROM T ORDER BY ID",
         "SELECT ID, UPPER(TRIM(%s)) FROM T",
         "SELECT ID, %s || '.', '.' || %s FROM T ORDER BY ID",
+        "SELECT ID, SUBSTRING(%s FROM 2 FOR 2), SUBSTRING(%s, 1) FROM T ORDER BY ID",
         "SELECT ID, POS('b', %s), POSITION('B' IN %s) FROM T ORDER BY ID",
         "SELECT ID FROM T WHERE UPPER(%s) = 'ABC' ORDER BY ID",
         "SELECT ID FROM T WHERE %s LIKE 'a%%' ORDER BY ID",
