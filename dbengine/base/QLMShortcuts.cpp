@@ -101,13 +101,17 @@ uint64_t FromEnvironment() noexcept {
         return *off;
     // A run meant to go without some shortcut must not go on with all of
     // them; an exception cannot leave the noexcept switch that reads this.
+    // It ends as a program ends on a wrong argument, not as a crash, and
+    // without running exit handlers: the first switch read may come from
+    // deep inside the engine, with its locks held.
     std::fprintf(
         stderr,
         "SKYROW_SHORTCUTS=%s: expected off or shortcut names separated by commas, of:", value);
     for (std::string_view name : kNames)
         std::fprintf(stderr, " %.*s", static_cast<int>(name.size()), name.data());
     std::fprintf(stderr, "\n");
-    std::abort();
+    std::fflush(nullptr);
+    std::_Exit(2);
 }
 
 // The bits now, read from the environment on first use.

@@ -13,33 +13,40 @@
 #include <cstdlib>
 #include <unistd.h>
 
+std::string FailureCauseText(const TQLMStream& stream) {
+    const std::string cause = stream.FailureCause();
+    return cause.empty() ? cause : ": " + cause;
+}
+
 void WriteBufferExact(const void* buffer, int32_t count, TQLMStream& stream, int32_t nativeError) {
     int64_t position = stream.Position();
     int32_t written = stream.Write(buffer, count);
     if (written != count)
-        throw EQLMException::CreateFmt(nativeError,
-                                       "Cannot write to stream. Position = %d, Stream size = %d, "
-                                       "Block size = %d, Bytes Write = %d",
-                                       {position, stream.GetSize(), count, written});
+        throw EQLMException::CreateFmt(
+            nativeError,
+            "Cannot write to stream. Position = %d, Stream size = %d, "
+            "Block size = %d, Bytes Write = %d%s",
+            {position, stream.GetSize(), count, written, FailureCauseText(stream)});
 }
 
 void ReadBufferExact(void* buffer, int32_t count, TQLMStream& stream, int32_t nativeError) {
     int64_t position = stream.Position();
     int32_t read = stream.Read(buffer, count);
     if (read != count)
-        throw EQLMException::CreateFmt(nativeError,
-                                       "Cannot read from stream. Position = %d, Stream size = %d, "
-                                       "Block size = %d, Bytes Read = %d",
-                                       {position, stream.GetSize(), count, read});
+        throw EQLMException::CreateFmt(
+            nativeError,
+            "Cannot read from stream. Position = %d, Stream size = %d, "
+            "Block size = %d, Bytes Read = %d%s",
+            {position, stream.GetSize(), count, read, FailureCauseText(stream)});
 }
 
 void SetPositionExact(TQLMStream& stream, int32_t nativeError, int64_t position) {
     int64_t before = stream.Position();
     stream.SetPosition(position);
     if (stream.Position() != position)
-        throw EQLMException::CreateFmt(nativeError,
-                                       "Cannot set stream position to %d. Position = %d, Size = %d",
-                                       {position, before, stream.GetSize()});
+        throw EQLMException::CreateFmt(
+            nativeError, "Cannot set stream position to %d. Position = %d, Size = %d%s",
+            {position, before, stream.GetSize(), FailureCauseText(stream)});
 }
 
 const std::string& GetTemporaryDirectory() {
@@ -63,9 +70,9 @@ std::unique_ptr<TQLMFileStream> CreateTemporaryFile() {
     const std::string& dir = GetTemporaryDirectory();
     try {
         return std::make_unique<TQLMFileStream>(TFileStream::CreateTemporary(dir, "QLM"));
-    } catch (const Exception&) {
-        throw EQLMException::CreateFmt(10104, "Cannot create file. FileName = %s",
-                                       {dir + "QLMxxxx.tmp"});
+    } catch (const Exception& e) {
+        throw EQLMException::CreateFmt(10104, "Cannot create file. FileName = %s: %s",
+                                       {dir + "QLMxxxx.tmp", e.Message()});
     }
 }
 
@@ -73,6 +80,7 @@ std::string GetTemporaryFileName() {
     static std::atomic<uint32_t> next{static_cast<uint32_t>(
         getpid() ^ std::chrono::steady_clock::now().time_since_epoch().count())};
     const std::string& dir = GetTemporaryDirectory();
+    std::string cause = "every name is taken";
     for (int attempt = 0; attempt < 0x10000; ++attempt) {
         uint32_t unique = next.fetch_add(1) & 0xFFFF;
         char name[16];
@@ -81,12 +89,14 @@ std::string GetTemporaryFileName() {
             TFileStream::CreateNew(dir + name);
             return dir + name;
         } catch (const EOSError& e) {
-            if (e.ErrorCode() != EEXIST)
+            if (e.ErrorCode() != EEXIST) {
+                cause = e.Message();
                 break;
+            }
         }
     }
-    throw EQLMException::CreateFmt(10104, "Cannot create file. FileName = %s",
-                                   {dir + "QLMxxxx.tmp"});
+    throw EQLMException::CreateFmt(10104, "Cannot create file. FileName = %s: %s",
+                                   {dir + "QLMxxxx.tmp", cause});
 }
 
 bool DeleteTemporaryFile(const std::string& fileName) {

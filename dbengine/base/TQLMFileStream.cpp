@@ -26,21 +26,25 @@ void TQLMFileStream::SetSize(int64_t size) {
 }
 
 int32_t TQLMFileStream::Read(void* buffer, int32_t count) {
+    failure_.clear();
     if (count < 1)
         return 0;
     try {
         return static_cast<int32_t>(file_->Read(buffer, count));
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        failure_ = e.Message();
         return 0;
     }
 }
 
 int32_t TQLMFileStream::Write(const void* buffer, int32_t count) {
+    failure_.clear();
     if (count < 1)
         return 0;
     try {
         return static_cast<int32_t>(file_->Write(buffer, count));
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        failure_ = e.Message();
         return 0;
     }
 }
@@ -51,7 +55,8 @@ int64_t TQLMFileStream::Seek(int64_t offset, TQLMSeekOrigin origin) {
                                                            : TSeekOrigin::soEnd;
     try {
         return file_->Seek(offset, from);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        failure_ = e.Message();
         return -1;
     }
 }

@@ -27,6 +27,8 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TQLMSeekOrigin origin) override;
+    // A read or write forgets the reason of the failures before it.
+    std::string FailureCause() const override { return failure_; }
 
     const std::string& FileName() const noexcept { return fileName_; }
     uint32_t Mode() const noexcept { return mode_; }
@@ -37,4 +39,5 @@ private:
     std::unique_ptr<TFileStream> file_;
     std::string fileName_;
     uint32_t mode_;
+    std::string failure_;
 };

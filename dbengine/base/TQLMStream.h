@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 class TQLMStream;
 
@@ -30,6 +31,10 @@ public:
     virtual int32_t Read(void* buffer, int32_t count) = 0;
     virtual int32_t Write(const void* buffer, int32_t count) = 0;
     virtual int64_t Seek(int64_t offset, TQLMSeekOrigin origin) = 0;
+
+    // The system's reason for the last read, write or seek the stream's
+    // file refused ("" where none is known), for the error that reports it.
+    virtual std::string FailureCause() const { return {}; }
 
     int64_t Position() { return Seek(0, TQLMSeekOrigin::Current); }
     void SetPosition(int64_t position) { Seek(position, TQLMSeekOrigin::Beginning); }

@@ -31,6 +31,12 @@ bool TQLMTemporaryStream::PlaceFile() {
     return filePosition_ == position_;
 }
 
+std::string TQLMTemporaryStream::FailureCause() const {
+    if (const TQLMStream* served = Served())
+        return served->FailureCause();
+    return file_ ? file_->FailureCause() : std::string();
+}
+
 int32_t TQLMTemporaryStream::Read(void* buffer, int32_t count) {
     if (TQLMStream* served = Served())
         return served->Read(buffer, count);

@@ -46,6 +46,7 @@ public:
     // refuses it.
     int64_t Seek(int64_t offset, TQLMSeekOrigin origin) override;
 
+    std::string FailureCause() const override;
     bool InMemory() const noexcept { return memory_ != nullptr || memoryFile_ != nullptr; }
     // Whether the bytes moved into a file in the system's memory.
     bool InMemoryFile() const noexcept { return memoryFile_ != nullptr; }

@@ -3,6 +3,7 @@
 #include "dbengine/base/QLMWholeTransfers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
@@ -22,8 +23,10 @@ bool TQLMWindowedFileStream::WriteBack(TWindow& window) noexcept {
     if (count > 0) {
         const TPlace place = PlaceOf(window.Start);
         if (!QLMWholeTransfers::WriteAt(place.Descriptor, window.Bytes.Bytes(), count,
-                                        place.Offset))
+                                        place.Offset)) {
+            failure_ = errno;
             return false;
+        }
         place.FileSize = std::max(place.FileSize, place.Offset + count);
     }
     window.Changed = false;
@@ -46,14 +49,17 @@ TQLMWindowedFileStream::TWindow* TQLMWindowedFileStream::WindowAt(int64_t start)
         if (!taken->Bytes)
             taken->Bytes = TQLMMemoryBlock(kWindowSize);
     } catch (...) {
+        failure_ = ENOMEM;
         return nullptr;
     }
     taken->Start = -1;
     const TPlace place = PlaceOf(start);
     const int64_t held = std::min<int64_t>(kWindowSize, place.FileSize - place.Offset);
     if (held > 0 &&
-        !QLMWholeTransfers::ReadAt(place.Descriptor, taken->Bytes.Bytes(), held, place.Offset))
+        !QLMWholeTransfers::ReadAt(place.Descriptor, taken->Bytes.Bytes(), held, place.Offset)) {
+        failure_ = errno;
         return nullptr;
+    }
     taken->Start = start;
     taken->LastUse = ++uses_;
     return taken;
@@ -79,6 +85,7 @@ void TQLMWindowedFileStream::SetSize(int64_t size) {
 }
 
 int32_t TQLMWindowedFileStream::Read(void* buffer, int32_t count) {
+    failure_ = 0;
     if (count < 1 || position_ < 0 || position_ >= size_)
         return 0;
     const auto n = static_cast<int32_t>(std::min<int64_t>(count, size_ - position_));
@@ -99,6 +106,7 @@ int32_t TQLMWindowedFileStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TQLMWindowedFileStream::Write(const void* buffer, int32_t count) {
+    failure_ = 0;
     if (count < 1 || position_ < 0 || position_ + count > kMaxSize)
         return 0;
     const auto* from = static_cast<const uint8_t*>(buffer);
@@ -117,6 +125,10 @@ int32_t TQLMWindowedFileStream::Write(const void* buffer, int32_t count) {
         size_ = std::max(size_, position_);
     }
     return done;
+}
+
+std::string TQLMWindowedFileStream::FailureCause() const {
+    return failure_ != 0 ? std::strerror(failure_) : std::string();
 }
 
 int64_t TQLMWindowedFileStream::Seek(int64_t offset, TQLMSeekOrigin origin) {

@@ -32,6 +32,7 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     // Stores the new position without clamping.
     int64_t Seek(int64_t offset, TQLMSeekOrigin origin) override;
+    std::string FailureCause() const override;
 
     // The `count` bytes at `position` where they lie within the size and in
     // one window, to be read in place until the next call on the stream;
@@ -91,4 +92,7 @@ private:
     int64_t firstFileSize_ = 0;
     TWindow windows_[2];
     uint64_t uses_ = 0;
+    // errno of the transfer the system refused since the last Read or Write
+    // began (ENOMEM: no memory for a window); 0 while none was.
+    int failure_ = 0;
 };

@@ -54,12 +54,16 @@ void Assign(const TQLMVariant* value, TField& field, TQLMDataSet* dataSet) {
         return;
     }
     case ftMemo:
-    case ftFmtMemo:
-        if (value->DataSize() > 1)
-            field.SetAsString(value->GetAsString());
-        else
+    case ftFmtMemo: {
+        // A text's size counts its terminator but a memo's does not, so the
+        // size does not tell an empty value: its text does.
+        const std::string text = value->GetAsString();
+        if (text.empty())
             field.Clear();
+        else
+            field.SetAsString(text);
         return;
+    }
     case ftLargeint:
         field.SetAsLargeInt(value->GetAsLargeInt());
         return;

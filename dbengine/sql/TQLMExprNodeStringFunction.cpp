@@ -240,6 +240,12 @@ int TQLMExprNodeStringFunction::GetDataType() {
     case eoLTrim:
     case eoRTrim:
         return Child(0)->GetDataType();
+    case eoSubstring:
+        // A memo and a number have no common type, but the part of a memo
+        // is a memo, as the part of a text is that text's type.
+        if (IsBLOBAdvancedFieldType(Child(0)->GetDataType()))
+            return Child(0)->GetDataType();
+        return TQLMExprNode::GetDataType();
     default:
         return TQLMExprNode::GetDataType();
     }

@@ -92,6 +92,10 @@ int OrderGroup(int baseType) {
 // column), or when nulls would slip in (they sort first in the index, but a
 // null-aware comparison rejects them).
 bool IndexServesComparison(const TColumnComparison& c, bool nullAware) {
+    // The keys of a BLOB or memo column hold the places of its values, in
+    // no order of their texts, and a constant has no place to look up.
+    if (IsBLOBBaseFieldType(c.column->BaseType()))
+        return false;
     const TQLMVariant& constant = c.constant->Result();
     if (nullAware &&
         (constant.IsNull() || !(c.op == eoEqual || c.op == eoGreater || c.op == eoGreaterOrEqual)))

@@ -14,4 +14,7 @@ struct TQLMBTreeKeyColumn {
     bool CaseInsensitive = false;
     // A MEMO or WIDEMEMO column ordered by the texts its places lead to.
     bool ByText = false;
+    // A BLOB, MEMO or WIDEMEMO column of 8 bytes: a slot that may mark its
+    // value as held in memory (QLMBlobSlot.h).
+    bool BlobSlot = false;
 };

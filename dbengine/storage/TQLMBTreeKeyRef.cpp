@@ -6,6 +6,8 @@
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMIndexDef.h"
+#include "dbengine/storage/QLMBlobSlot.h"
+#include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMKeyTexts.h"
 
@@ -82,6 +84,7 @@ void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef, const TQLMBaseFieldMan
         column.CaseInsensitive = indexColumn.CaseInsensitive;
         column.ByText =
             texts != nullptr && (field.DataType == bftMemo || field.DataType == bftWideMemo);
+        column.BlobSlot = IsBLOBBaseFieldType(field.DataType) && column.PartSize - 1 == 8;
         keyOffset += column.PartSize;
     }
     Columns = std::move(columns);
@@ -102,6 +105,30 @@ void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef, const TQLMBaseFieldMan
     CompareColumnCount = ColumnCount();
 }
 
+namespace {
+
+// A table that keeps its BLOB values in memory stores a new one by marking
+// its slot stored, its address unchanged: the key of the value is made as
+// it stands once stored, so that the row's key is the same before and after
+// the write that stores it (an update makes its keys before that write).
+void StoredSlotMarker(const TQLMBTreeKeyColumn& column, uint8_t* value) {
+    if (column.BlobSlot && BlobSlotHoldsValue(value))
+        PutLE<uint16_t>(value + QLMBlobMarkerOffset, QLMBlobStoredMarker);
+}
+
+// The value bytes of a column as its key part holds them.
+const uint8_t* KeyValueBytes(const TQLMBTreeKeyColumn& column, const uint8_t* record,
+                             uint8_t (&slot)[8]) {
+    const uint8_t* value = record + column.BufferOffset;
+    if (!column.BlobSlot || !BlobSlotHoldsValue(value))
+        return value;
+    std::memcpy(slot, value, sizeof slot);
+    StoredSlotMarker(column, slot);
+    return slot;
+}
+
+} // namespace
+
 void TQLMBTreeKeyRef::KeyFromRecord(const void* recordBuffer, uint8_t* key) const {
     const auto* record = static_cast<const uint8_t*>(recordBuffer);
     for (const TQLMBTreeKeyColumn& column : Columns) {
@@ -113,6 +140,7 @@ void TQLMBTreeKeyRef::KeyFromRecord(const void* recordBuffer, uint8_t* key) cons
         } else {
             part[0] = 0;
             std::memcpy(part + 1, record + column.BufferOffset, valueSize);
+            StoredSlotMarker(column, part + 1);
         }
     }
 }
@@ -124,8 +152,12 @@ bool TQLMBTreeKeyRef::SameKeyBytes(const void* recordA, const void* recordB) con
         const bool null = IsNullBitSet(a, column.FieldNo);
         if (null != IsNullBitSet(b, column.FieldNo))
             return false;
-        if (!null && std::memcmp(a + column.BufferOffset, b + column.BufferOffset,
-                                 static_cast<size_t>(column.PartSize - 1)) != 0)
+        if (null)
+            continue;
+        uint8_t slotA[8];
+        uint8_t slotB[8];
+        if (std::memcmp(KeyValueBytes(column, a, slotA), KeyValueBytes(column, b, slotB),
+                        static_cast<size_t>(column.PartSize - 1)) != 0)
             return false;
     }
     return true;
@@ -161,7 +193,8 @@ bool TQLMBTreeKeyRef::KeyBytesOfRecord(const void* recordBuffer, const uint8_t* 
         }
         if (part[0] != 0)
             return false;
-        const uint8_t* value = record + column.BufferOffset;
+        uint8_t slot[8];
+        const uint8_t* value = KeyValueBytes(column, record, slot);
         // Whole numbers of four and eight bytes, the most common key parts,
         // without a call.
         if (valueSize == 4   ? !SameBytes<uint32_t>(part + 1, value)

@@ -20,9 +20,9 @@ class TQLMKeyTexts;
 // (texts by its fixed collation, optionally ignoring case; a NULL below
 // every value; two NULLs equal), negated for descending columns; the first
 // unequal part decides. Equal keys are not ordered further. The part of a
-// MEMO or WIDEMEMO column holds the value's place; where the table gives
-// its texts (TQLMKeyTexts), such parts compare as those texts. Texts are
-// compared where they stand, without copies.
+// MEMO or WIDEMEMO column holds the value's place, its slot marked stored;
+// where the table gives its texts (TQLMKeyTexts), such parts compare as
+// those texts. Texts are compared where they stand, without copies.
 //
 // Comparisons look only at the first CompareColumnCount parts: searches by a
 // shorter key lower it for one operation (see TCompareColumns) and restore

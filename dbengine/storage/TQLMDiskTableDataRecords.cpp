@@ -715,15 +715,20 @@ bool TQLMDiskTableData::UpdateRecord(TQLMCursor& cursor) {
         const bool storesRoots = !inTransaction_;
         const std::vector<int32_t> roots =
             storesRoots ? IndexRoots(IndexManager()) : std::vector<int32_t>();
-        if (HasIndexes())
-            IndexManager()->UpdateRecordKeys(cursor);
-        TakeSession(sessionID);
         // Out-of-row columns the cursor's reads leave unloaded keep their
         // stored values.
         updated = Rows().UpdateRecordKeeping(cursor.RecordBuffer, cursor.CurrentRecordID, sessionID,
                                              cursor.UnreadColumns);
         if (!updated)
             return;
+        // The keys come from the row as stored, as an insert's do: a new
+        // BLOB or memo value's slot holds its address until the row's write
+        // gives it the reference of its item, which the key must keep.
+        if (HasIndexes()) {
+            TakeSession(sessionID);
+            IndexManager()->UpdateRecordKeys(cursor);
+        }
+        TakeSession(sessionID);
         if (!inTransaction_) {
             SavePageMap(sessionID);
             if (storesRoots && roots != IndexRoots(IndexManager()))

@@ -109,35 +109,32 @@ void TQLMTemporaryRecordManager::FlushWriteBuffer() {
     const int64_t before = file.Position();
     file.SetPosition(offset);
     if (file.Position() != offset)
-        throw EQLMException::CreateFmt(10128,
-                                       "Cannot set stream position to %d. Position = %d, Size = %d",
-                                       {offset, before, file.GetSize()});
+        throw EQLMException::CreateFmt(
+            10128, "Cannot set stream position to %d. Position = %d, Size = %d%s",
+            {offset, before, file.GetSize(), FailureCauseText(file)});
     const int32_t bytes = waiting_ * RecordBufferSize;
     if (file.Write(writeBuffer_.Get(), bytes) != bytes)
-        throw EQLMException(10125, "Error writing to stream");
+        throw EQLMException::CreateFmt(10125, "Error writing to stream%s",
+                                       {FailureCauseText(file)});
     waiting_ = 0;
 }
 
 bool TQLMTemporaryRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,
                                               int32_t /*sessionID*/) {
     TRowsLock lock(*this, ownerSerialises_);
-    try {
-        if (recordsInMemory_ >= memory_.Capacity() && memory_.Capacity() < memoryLimit_)
-            GrowMemory();
-        if (recordsInMemory_ < memory_.Capacity()) {
-            std::memcpy(memory_.Row(recordsInMemory_), recordBuffer,
-                        static_cast<size_t>(RecordBufferSize));
-            ++recordsInMemory_;
-        } else {
-            EnsureSpillFile();
-            if (waiting_ == writeBufferRecords_)
-                FlushWriteBuffer();
-            std::memcpy(writeBuffer_.Bytes() + int64_t{waiting_} * RecordBufferSize, recordBuffer,
-                        static_cast<size_t>(RecordBufferSize));
-            ++waiting_;
-        }
-    } catch (const Exception&) {
-        return false;
+    if (recordsInMemory_ >= memory_.Capacity() && memory_.Capacity() < memoryLimit_)
+        GrowMemory();
+    if (recordsInMemory_ < memory_.Capacity()) {
+        std::memcpy(memory_.Row(recordsInMemory_), recordBuffer,
+                    static_cast<size_t>(RecordBufferSize));
+        ++recordsInMemory_;
+    } else {
+        EnsureSpillFile();
+        if (waiting_ == writeBufferRecords_)
+            FlushWriteBuffer();
+        std::memcpy(writeBuffer_.Bytes() + int64_t{waiting_} * RecordBufferSize, recordBuffer,
+                    static_cast<size_t>(RecordBufferSize));
+        ++waiting_;
     }
     recordID = RecordIDOf(static_cast<uint64_t>(RecordCount));
     ++RecordCount;

@@ -48,7 +48,9 @@ public:
     }
 
     void EmptyTable(int32_t sessionID) override;
-    // False when the row could not be stored.
+    // Raises what refused the row (memory, the spill file and the system's
+    // reason), having stored nothing: a statement reports that, not only
+    // that a row could not be added.
     bool InsertRecord(void* recordBuffer, TQLMRecordID& recordID, int32_t sessionID) override;
     bool RecordExists(const TQLMRecordID& recordID, int32_t sessionID) override;
     void Navigate(TQLMNavigationRequest& request) override;

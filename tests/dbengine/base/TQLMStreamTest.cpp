@@ -7,12 +7,17 @@
 #include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
+#include "dbengine/base/TQLMWindowedFileStream.h"
 #include "platform/os/FileSystem.h"
+#include "tests/dbengine/base/support/QLMTestByteLimit.h"
 #include "tests/dbengine/base/support/QLMTestTemporaryFiles.h"
+#include "tests/platform/os/FileSizeLimit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -343,6 +348,30 @@ TEST(QLMStreams, ExactRoutinesRaiseTheCallersCode) {
     }
 }
 
+// A write the system refuses to a stream's file raises with the system's
+// reason after the message, however the stream reaches its file.
+TEST(QLMStreams, ExactRoutinesGiveTheSystemsReason) {
+    std::unique_ptr<TQLMFileStream> windowsFile = CreateTemporaryFile();
+    const std::function<std::unique_ptr<TQLMStream>()> streams[] = {
+        [] { return CreateTemporaryFile(); },
+        [] { return std::make_unique<TQLMTemporaryStream>(16); },
+        [&] { return std::make_unique<TQLMWindowedFileStream>(windowsFile->Handle()); },
+    };
+    const auto bytes = Pattern(10000, 4);
+    for (const auto& make : streams) {
+        const std::unique_ptr<TQLMStream> s = make();
+        const TFileSizeLimit full(100000);
+        try {
+            for (int i = 0; i < 30; ++i)
+                WriteBufferExact(bytes.data(), 10000, *s, 777);
+            FAIL();
+        } catch (const EQLMException& e) {
+            EXPECT_EQ(e.NativeError(), 777);
+            EXPECT_NE(e.Message().find(std::strerror(EFBIG)), std::string::npos) << e.Message();
+        }
+    }
+}
+
 TEST(TQLMStream, BlockCopiesRestorePositionsAndReportProgress) {
     TQLMMemoryStream source;
     auto bytes = Pattern(250 * 1024);
@@ -444,15 +473,6 @@ struct TLargeStreamCase {
 std::vector<TLargeStreamCase> LargeStreamCases() {
     return {{true, 0}, {false, 0}, {true, std::numeric_limits<int32_t>::max()}};
 }
-
-// The memory manager's byte limit for a scope.
-class TByteLimit {
-public:
-    explicit TByteLimit(int32_t limit) { MemoryManager().SetByteLimit(limit); }
-    ~TByteLimit() { MemoryManager().SetByteLimit(0); }
-    TByteLimit(const TByteLimit&) = delete;
-    TByteLimit& operator=(const TByteLimit&) = delete;
-};
 
 // Under a larger limit, a stream past a megabyte moves into a memory file
 // (where the system gives one, the switch is on and the memory manager has

@@ -1,8 +1,10 @@
 // A MEMO column holds text: what a statement makes of it is what it makes of
 // the same text in a VARCHAR column, in the MEMORY database and on disk.
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,23 +25,46 @@ protected:
     // FORMATTEDMEMO, W WIDEMEMO, Z MEMO stored compressed, C CHAR. Texts
     // equal but for case and blanks, repeated texts and NULLs, out of their
     // order.
-    TQLMMemoTextTest() {
+    TQLMMemoTextTest() { MakeTexts("T"); }
+
+    void MakeTexts(const std::string& table) {
         const std::string database = GetParam();
-        EXPECT_EQ(Exec("CREATE TABLE T (ID INTEGER, V VARCHAR(20), M MEMO, F FORMATTEDMEMO, "
-                       "W WIDEMEMO, Z MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, "
-                       "C CHAR(20))",
-                       database),
-                  "0");
+        EXPECT_EQ(
+            Exec("CREATE TABLE " + table +
+                     " (ID INTEGER, V VARCHAR(20), M MEMO, F FORMATTEDMEMO, "
+                     "W WIDEMEMO, Z MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, "
+                     "C CHAR(20))",
+                 database),
+            "0");
         const char* const texts[] = {"'B'",   "' abc '", "'abc'", "NULL", "'aBc'", "'a'",
                                      "'Z'",   "'B'",     "'_'",   "NULL", "'abc'", "'b c'",
                                      "'aBc'", "'z'",     "'B'",   "'a'"};
+        // On disk in one transaction, not a commit a row.
+        if (database == "DISK")
+            disk->StartTransaction();
         int id = 0;
         for (const char* text : texts) {
             std::string values = std::to_string(++id);
             for (int column = 0; column < 6; ++column)
                 values = values + ", " + text;
-            EXPECT_EQ(Exec("INSERT INTO T VALUES (" + values + ")", database), "1");
+            EXPECT_EQ(Exec("INSERT INTO " + table + " VALUES (" + values + ")", database), "1");
         }
+        if (database == "DISK")
+            disk->Commit(true);
+    }
+
+    // The IDs of the table's rows, in ID order, as a walk through the index
+    // finds them ("" for no index: a walk in storage order).
+    std::vector<int> IdsFound(const std::string& table, const std::string& index = "") {
+        TQLMTable& data = Table(GetParam(), table);
+        data.SetIndexName(index);
+        data.Open();
+        std::vector<int> ids;
+        for (const std::string& id : Column(data, "ID"))
+            ids.push_back(std::stoi(id));
+        data.Close();
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
 
     // The rows of the statement over each of the columns, each to equal its
@@ -63,6 +88,7 @@ TEST_P(TQLMMemoTextTest, StringFunctionsGiveTheText) {
         "SELECT ID, RTRIM(%s) FROM T ORDER BY ID",
         "SELECT ID, UPPER(TRIM(%s)) FROM T",
         "SELECT ID, %s || '.', '.' || %s FROM T ORDER BY ID",
+        "SELECT ID, SUBSTRING(%s FROM 2 FOR 2), SUBSTRING(%s, 1) FROM T ORDER BY ID",
         "SELECT ID, POS('b', %s), POSITION('B' IN %s) FROM T ORDER BY ID",
         "SELECT ID FROM T WHERE UPPER(%s) = 'ABC' ORDER BY ID",
         "SELECT ID FROM T WHERE %s LIKE 'a%%' ORDER BY ID",
@@ -126,6 +152,111 @@ TEST_P(TQLMMemoTextTest, SortsManyRowsByTheText) {
           "SELECT %s, COUNT(*), MIN(ID) FROM L GROUP BY %s"}) {
         const std::string expected = Rows(WithColumn(pattern, "V"), database);
         EXPECT_EQ(Rows(WithColumn(pattern, "M"), database), expected) << pattern;
+    }
+}
+
+// What an UPDATE writes into a memo is the text it writes into a VARCHAR
+// column, down to one character and none (which leaves a null).
+TEST_P(TQLMMemoTextTest, UpdatesWriteTheText) {
+    const std::string database = GetParam();
+    const char* const cases[] = {
+        "%s = LOWER(%s)",
+        "%s = UPPER(%s)",
+        "%s = TRIM(%s)",
+        "%s = LTRIM(%s)",
+        "%s = RTRIM(%s)",
+        "%s = %s",
+        "%s = SUBSTRING(%s FROM 1 FOR 1)",
+        "%s = SUBSTRING(%s FROM 2 FOR 3)",
+        "%s = SUBSTRING(%s FROM 9 FOR 1)",
+        "%s = TRIM(SUBSTRING(%s FROM 1 FOR 1))",
+        "%s = UPPER(SUBSTRING(%s FROM 1 FOR 1))",
+        "%s = %s || 'x'",
+        "%s = ''",
+        "%s = 'y'",
+    };
+    int made = 0;
+    for (const char* pattern : cases) {
+        const std::string table = "U" + std::to_string(++made);
+        MakeTexts(table);
+        std::string set;
+        for (const char* column : {"V", "M", "F", "W", "Z"})
+            set += (set.empty() ? "" : ", ") + WithColumn(pattern, column);
+        ASSERT_EQ(Exec("UPDATE " + table + " SET " + set, database), "16") << set;
+        ExpectAsOverText("SELECT ID, %s FROM " + table + " ORDER BY ID", {"M", "F", "W", "Z"});
+    }
+    // Each kind of memo given one character by a function of its own.
+    ASSERT_EQ(Exec("UPDATE T SET M = LOWER(M), F = UPPER(F), W = LOWER(W) WHERE ID = 6", database),
+              "1");
+    EXPECT_EQ(Rows("SELECT ID, M, F, W FROM T WHERE ID = 6", database), "6|a|A|a");
+}
+
+// A stored index over a memo answers the searches on its column as the
+// column answers them without it, joins too: its keys hold the values'
+// places, so the comparisons are made on the rows' texts.
+TEST_P(TQLMMemoTextTest, AStoredIndexOverTheMemoAnswersAsTheText) {
+    const std::string database = GetParam();
+    for (const char* column : {"M", "F", "W", "Z"})
+        ASSERT_EQ(Exec(WithColumn("CREATE INDEX BY%s ON T (%s)", column), database), "0");
+    MakeTable(database, "P", {{"S", ftString, 10}}, {{"z"}, {"abc"}, {"B"}, {"q"}, {"a"}});
+    ASSERT_EQ(Exec("CREATE INDEX PS ON P (S)", database), "0");
+    const char* const cases[] = {
+        "SELECT ID FROM T WHERE %s = 'z' ORDER BY ID",
+        "SELECT ID FROM T WHERE %s >= 'z' ORDER BY ID",
+        "SELECT ID FROM T WHERE 'b' > %s ORDER BY ID",
+        "SELECT ID FROM T WHERE %s <= 'B' AND ID > 3 ORDER BY ID",
+        "SELECT ID FROM T WHERE %s = 'abc' OR %s = 'B' ORDER BY ID",
+        "SELECT T.ID, P.S FROM T, P WHERE T.%s = P.S ORDER BY T.ID",
+        "SELECT T.ID, P.S FROM P, T WHERE P.S = T.%s ORDER BY T.ID",
+        "SELECT T.ID FROM T JOIN P ON T.%s = P.S ORDER BY T.ID",
+        "SELECT T.ID, P.S FROM T LEFT JOIN P ON T.%s = P.S ORDER BY T.ID",
+        "SELECT T.ID, U.ID FROM T, T U WHERE T.%s = U.%s AND T.ID < U.ID ORDER BY 1, 2",
+    };
+    for (const char* pattern : cases)
+        ExpectAsOverText(pattern, {"M", "F", "W", "Z"});
+}
+
+// A row whose memo an index keys is found by its key after every change:
+// the same text written again, a text that differs in case, then the
+// row's delete, six times over, with the shortcuts on and off.
+TEST_P(TQLMMemoTextTest, AStoredIndexOverTheMemoFollowsItsRows) {
+    const std::string database = GetParam();
+    const auto setAll = [](const char* pattern) {
+        std::string set;
+        for (const char* column : {"V", "M", "F", "W", "Z"})
+            set += (set.empty() ? "" : ", ") + WithColumn(pattern, column);
+        return set;
+    };
+    const std::pair<std::string, const char*> changes[] = {
+        {"UPDATE $ SET " + setAll("%s = 'aBc'") + " WHERE ID = 5", "1"},
+        {"UPDATE $ SET " + setAll("%s = 'abc'") + " WHERE ID = 5", "1"},
+        {"UPDATE $ SET " + setAll("%s = %s") + " WHERE ID = 13", "1"},
+        {"UPDATE $ SET " + setAll("%s = UPPER(%s)"), "16"},
+        {"DELETE FROM $ WHERE ID = 5", "1"},
+        {"DELETE FROM $ WHERE ID > 12", "4"},
+    };
+    int made = 0;
+    for (const bool on : {true, false}) {
+        const QLMShortcuts::TScope shortcuts(on);
+        for (int run = 0; run < 6; ++run) {
+            const std::string table = "K" + std::to_string(++made);
+            MakeTexts(table);
+            for (const char* column : {"M", "F", "W", "Z"})
+                ASSERT_EQ(
+                    Exec(WithColumn("CREATE INDEX " + table + "%s ON " + table + " (%s)", column),
+                         database),
+                    "0");
+            for (const auto& [pattern, rows] : changes) {
+                std::string change = pattern;
+                change.replace(change.find('$'), 1, table);
+                ASSERT_EQ(Exec(change, database), rows) << change << ", shortcuts on: " << on;
+            }
+            const std::vector<int> ids = IdsFound(table);
+            EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}));
+            for (const char* column : {"M", "F", "W", "Z"})
+                EXPECT_EQ(IdsFound(table, table + column), ids) << column;
+            ExpectAsOverText("SELECT ID, %s FROM " + table + " ORDER BY ID", {"M", "F", "W", "Z"});
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "dbengine/sql/TQLMNestingLevel.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
+#include "tests/dbengine/base/support/QLMTestSanitizer.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 #include <algorithm>
@@ -186,14 +187,6 @@ TEST_F(TQLMStatementNestingTest, SubqueriesPastTheLimitAreRefusedWhereTheyAreRea
               "Expression nested too deeply at line 1, column " + std::to_string(column) +
                   " - more than 1000 levels - Native error: 30072");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // A megabyte of nested subqueries is refused before the statement's memory
 // grows with its depth: each runs in a child that may map no more than

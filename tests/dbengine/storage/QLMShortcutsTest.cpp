@@ -72,12 +72,13 @@ TEST(QLMShortcuts, TheEnvironmentNamesSwitchesToTurnOff) {
 
 // The variable is read at the first use, as in a program started with it.
 TEST(QLMShortcutsDeathTest, AnUnknownSwitchStopsTheProgram) {
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             setenv("SKYROW_SHORTCUTS", "GroupKeyIndex,NoSuchShortcut", 1);
             QLMShortcuts::Detail::offBits.store(QLMShortcuts::Detail::kUnread);
             QLMShortcuts::On(TShortcut::GroupKeyIndex);
         },
+        ::testing::ExitedWithCode(2),
         "SKYROW_SHORTCUTS=GroupKeyIndex,NoSuchShortcut: expected off or shortcut names");
 }
 
