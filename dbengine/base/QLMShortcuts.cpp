@@ -61,6 +61,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(VouchedPlaces)
     NAME(KeyOrderBuild)
     NAME(KeyTextCache)
+    NAME(KeptLookups)
 #undef NAME
     return names;
 }();

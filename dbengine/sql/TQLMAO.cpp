@@ -4,6 +4,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRandomName.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
@@ -343,20 +344,35 @@ void TQLMAO::MakeColumnNamesUnique() {
     }
     // A name taken before gets "_1", then "2", "3" ... appended until it is
     // free. Names only get taken, so each name's appendix resumes where the
-    // last column of that name stopped.
+    // last column of that name stopped. A name's key is its characters'
+    // keys one after the other, so an appendix's key grows with it: through
+    // a long chain of joins the appendices grow long.
+    struct TAppendix {
+        int suffix = 0;
+        std::string text;
+        std::u16string key;
+    };
     std::unordered_set<std::u16string> taken;
-    std::unordered_map<std::u16string, std::pair<int, std::string>> appendices;
+    taken.reserve(columns_.size());
+    std::unordered_map<std::u16string, TAppendix> appendices;
     for (TQLMFieldLink& link : columns_) {
         std::u16string key = ColumnNameKey(link.Name);
         if (taken.contains(key)) {
-            auto& [suffix, appendix] = appendices[key];
-            if (suffix == 0) {
-                suffix = 1;
-                appendix = "_1";
+            TAppendix& appendix = appendices[key];
+            if (appendix.suffix == 0) {
+                appendix.suffix = 1;
+                appendix.text = "_1";
+                appendix.key = u"_1";
             }
-            while (taken.contains(key = ColumnNameKey(link.Name + appendix)))
-                appendix += std::to_string(++suffix);
-            link.Name += appendix;
+            key += appendix.key;
+            while (taken.contains(key)) {
+                const std::string more = std::to_string(++appendix.suffix);
+                const std::u16string moreKey = ColumnNameKey(more);
+                appendix.text += more;
+                appendix.key += moreKey;
+                key += moreKey;
+            }
+            link.Name += appendix.text;
         }
         taken.insert(std::move(key));
     }
@@ -364,10 +380,79 @@ void TQLMAO::MakeColumnNamesUnique() {
 
 // ---------------------------------------------------------------- finding columns
 
+namespace {
+
+uint64_t ReaderKey(bool right, int32_t inputColumn) {
+    return (uint64_t{right} << 32) | static_cast<uint32_t>(inputColumn);
+}
+
+} // namespace
+
+void TQLMAO::KeepLookups() {
+    if (keptLookups_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::KeptLookups))
+        return;
+    auto kept = std::make_unique<TKeptLookups>();
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+        const TQLMFieldLink& link = columns_[i];
+        const bool input = link.SourceAO != nullptr && link.SourceDataSet == nullptr;
+        if (input && (link.SourceAO == left_.get() || link.SourceAO == right_.get()))
+            kept->readers[ReaderKey(link.SourceAO == right_.get(), link.SourceColumn)].push_back(i);
+        kept->ofLength[link.Name.size()].push_back(i);
+        if (link.DisplayName.size() != link.Name.size())
+            kept->ofLength[link.DisplayName.size()].push_back(i);
+    }
+    keptLookups_ = std::move(kept);
+}
+
+void TQLMAO::ForgetLookups() noexcept {
+    keptLookups_.reset();
+}
+
 int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& tableName, bool reveal,
                           std::vector<int32_t>* columns, bool noReveal) {
     std::vector<int32_t> own;
     std::vector<int32_t>& found = columns != nullptr ? *columns : own;
+    // A lookup that reveals nothing changes nothing: its answer stands as
+    // long as the names do.
+    if (!keptLookups_ || (reveal && !noReveal) || fieldName == "*")
+        return FindColumns(fieldName, tableName, reveal, found, noReveal);
+    std::u16string key = ColumnNameKey(tableName);
+    key += u'\0';
+    key += ColumnNameKey(fieldName);
+    auto kept = keptLookups_->answers.find(key);
+    if (kept == keptLookups_->answers.end()) {
+        TKeptLookup lookup;
+        lookup.count = FindColumns(fieldName, tableName, reveal, lookup.columns, noReveal);
+        kept = keptLookups_->answers.emplace(std::move(key), std::move(lookup)).first;
+    }
+    found.insert(found.end(), kept->second.columns.begin(), kept->second.columns.end());
+    return kept->second.count;
+}
+
+void TQLMAO::ReadersOf(const TQLMAO& input, const std::vector<int32_t>& inputColumns,
+                       std::vector<int32_t>& readers) const {
+    readers.clear();
+    if (keptLookups_) {
+        for (int32_t column : inputColumns) {
+            const auto kept = keptLookups_->readers.find(ReaderKey(&input == right_.get(), column));
+            if (kept != keptLookups_->readers.end())
+                readers.insert(readers.end(), kept->second.begin(), kept->second.end());
+        }
+        std::sort(readers.begin(), readers.end());
+        readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+        return;
+    }
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+        const TQLMFieldLink& link = columns_[i];
+        if (link.SourceAO == &input && link.SourceDataSet == nullptr &&
+            std::find(inputColumns.begin(), inputColumns.end(), link.SourceColumn) !=
+                inputColumns.end())
+            readers.push_back(i);
+    }
+}
+
+int32_t TQLMAO::FindColumns(const std::string& fieldName, const std::string& tableName, bool reveal,
+                            std::vector<int32_t>& found, bool noReveal) {
     const size_t before = found.size();
     const bool all = fieldName == "*";
     const bool revealing = reveal && !noReveal && !(all && keepHidden_);
@@ -388,6 +473,7 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
     }
     // Matches of the inputs, mapped to the columns that read them.
     int32_t count = 0;
+    std::vector<int32_t> readers;
     for (TQLMAO* input : {left_.get(), right_.get()}) {
         if (input == nullptr)
             continue;
@@ -398,12 +484,9 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
             count += inputCount;
         if (matches.empty())
             continue;
-        for (int32_t i = 0; i < ColumnCount(); ++i) {
-            const TQLMFieldLink& link = columns_[i];
-            if (link.SourceAO == input && link.SourceDataSet == nullptr &&
-                std::find(matches.begin(), matches.end(), link.SourceColumn) != matches.end())
-                take(i);
-        }
+        ReadersOf(*input, matches, readers);
+        for (int32_t i : readers)
+            take(i);
     }
     if (all) {
         for (int32_t i = 0; i < ColumnCount(); ++i) {
@@ -413,35 +496,41 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
         }
         return static_cast<int32_t>(found.size() - before);
     }
-    // Own columns: the first of that name or display name.
+    // Own columns: the first of that name or display name that answers to
+    // the table name.
+    const auto takeOwn = [&](int32_t i) {
+        const TQLMFieldLink& link = columns_[i];
+        if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
+            return false;
+        if (std::find(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(), i) ==
+            found.end()) {
+            take(i);
+            ++count;
+        }
+        return true;
+    };
     // Names of another length or another last letter never match: most are
     // passed over without a comparison.
     const auto same = [&fieldName](const std::string& name) {
         return MaySameColumnName(name, fieldName) && SameColumnName(name, fieldName);
     };
-    const auto takeFirstOwn = [&](const auto& named) {
-        for (int32_t i = 0; i < ColumnCount(); ++i) {
-            const TQLMFieldLink& link = columns_[i];
-            if (!named(link))
-                continue;
-            if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
-                continue;
-            if (std::find(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(), i) ==
-                found.end()) {
-                take(i);
-                ++count;
-            }
-            return true;
-        }
-        return false;
-    };
-    if (takeFirstOwn(
-            [&](const TQLMFieldLink& link) { return same(link.Name) || same(link.DisplayName); }))
-        return count;
+    if (keptLookups_) {
+        const auto named = keptLookups_->ofLength.find(fieldName.size());
+        if (named != keptLookups_->ofLength.end())
+            for (int32_t i : named->second)
+                if ((same(columns_[i].Name) || same(columns_[i].DisplayName)) && takeOwn(i))
+                    return count;
+    } else {
+        for (int32_t i = 0; i < ColumnCount(); ++i)
+            if ((same(columns_[i].Name) || same(columns_[i].DisplayName)) && takeOwn(i))
+                return count;
+    }
     // Where the inputs are gone (a materialized join), a qualified name also
     // finds a column renamed to be unique, which no input can answer for.
     if (!tableName.empty() && found.size() == before && !baseTable_ && !left_ && !right_)
-        takeFirstOwn([&](const TQLMFieldLink& link) { return same(link.FirstName); });
+        for (int32_t i = 0; i < ColumnCount(); ++i)
+            if (same(columns_[i].FirstName) && takeOwn(i))
+                return count;
     return count;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TQLMDataSet;
@@ -84,6 +85,13 @@ public:
     // ---- TQLMRelationalOperator
     int32_t FindField(const std::string& fieldName, const std::string& tableName, bool reveal,
                       std::vector<int32_t>* columns, bool noReveal) override;
+    // From now on the answers of FindField calls that reveal nothing are
+    // kept and given again, until ForgetLookups: a FROM list asks each join
+    // for every name of its WHERE clause at each step, and each join would
+    // ask its inputs again. The caller sees to it that no column of this
+    // operator or its inputs changes its name, table or place meanwhile.
+    void KeepLookups();
+    void ForgetLookups() noexcept;
     // 10307 bad column, 10309 column without source, 10310 hidden column
     // without allowHidden.
     void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
@@ -272,4 +280,27 @@ protected:
     bool useSortIndex_ = false;
     bool aggregatesOnly_ = false;
     std::vector<TQLMFieldLink> columns_;
+
+private:
+    int32_t FindColumns(const std::string& fieldName, const std::string& tableName, bool reveal,
+                        std::vector<int32_t>& found, bool noReveal);
+    // The own columns that read the input's columns, in order.
+    void ReadersOf(const TQLMAO& input, const std::vector<int32_t>& inputColumns,
+                   std::vector<int32_t>& readers) const;
+    struct TKeptLookup {
+        int32_t count = 0;
+        std::vector<int32_t> columns;
+    };
+    // While lookups are kept the columns stand still: their answers, and
+    // the columns by their sources.
+    struct TKeptLookups {
+        // Per table name and column name (their ColumnNameKey), the answer.
+        std::unordered_map<std::u16string, TKeptLookup> answers;
+        // Per input (0 left, 1 right) and input column, the columns reading it.
+        std::unordered_map<uint64_t, std::vector<int32_t>> readers;
+        // Per length of a name or display name, the columns of it, in order:
+        // names of other lengths never match.
+        std::unordered_map<size_t, std::vector<int32_t>> ofLength;
+    };
+    std::unique_ptr<TKeptLookups> keptLookups_;
 };

@@ -158,6 +158,37 @@ TEST_F(TQLMFromListPlanTest, LinksOfTwoTypesMatchAsTheEngineComparesThem) {
     }
 }
 
+// A FROM list's joins keep their column lookups while it is built: names
+// found through the joins, the names the joins made unique, ambiguous names
+// refused at the step that first meets them twice, aliases of one table.
+TEST_F(TQLMFromListPlanTest, NamesResolveAsWithoutKeptLookups) {
+    const char* const cases[] = {
+        "SELECT S1.ID, S2.ID, S3.ID, H.ID FROM S S1, S S2, S S3, H WHERE S1.ID = H.K AND "
+        "S2.ID = H.K AND S3.ID = H.K",
+        // ID_1 and ID_12 are the names the first two joins give S2.ID and
+        // S3.ID; F_1 is S2.F's.
+        "SELECT S1.ID, H.ID FROM S S1, S S2, S S3, H WHERE ID_1 = H.K AND S1.ID = H.K AND "
+        "ID_12 = ID_1",
+        "SELECT S1.ID, H.ID FROM S S1, S S2, H WHERE F_1 = H.K AND S1.ID = H.K",
+        "SELECT KV, E.ID FROM S S1, E, H WHERE S1.ID = H.K AND E.K = H.K",
+        // ID is in S1 and E: the second step meets it twice.
+        "SELECT S1.ID FROM S S1, E, H WHERE ID = H.K",
+        "SELECT S1.ID FROM S S1, E, H WHERE H.K = ID",
+        "SELECT S1.ID FROM S S1, E, H WHERE S1.ID = H.K AND KV = S1.C AND E.K = H.K",
+        "SELECT S1.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S.ID = H.K",
+    };
+    for (const char* sql : cases) {
+        const std::string kept = Rows(sql);
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::KeptLookups, false);
+        EXPECT_EQ(kept, Rows(sql)) << sql;
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::KeptLookups, true);
+    }
+    EXPECT_EQ(Rows(cases[0]),
+              "2|2|2|10; 0|0|0|11; 2|2|2|12; 1|1|1|14; 2|2|2|15; 0|0|0|16; 2|2|2|17");
+    EXPECT_EQ(Rows(cases[4]), "#10404");
+    EXPECT_EQ(Rows(cases[5]), "#10405");
+}
+
 // Seventy tables of three rows linked in the written order, each searched
 // through a non-unique index, and one unlinked table of two rows: no table
 // count is too large for the plan. Of the two rows of a key 0, one leads
