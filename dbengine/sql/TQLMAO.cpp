@@ -382,8 +382,9 @@ void TQLMAO::MakeColumnNamesUnique() {
 
 namespace {
 
-uint64_t ReaderKey(bool right, int32_t inputColumn) {
-    return (uint64_t{right} << 32) | static_cast<uint32_t>(inputColumn);
+// The key's units as bytes: equal keys, equal bytes.
+void AppendKeyBytes(const std::u16string& key, std::string& bytes) {
+    bytes.append(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(char16_t));
 }
 
 } // namespace
@@ -392,11 +393,28 @@ void TQLMAO::KeepLookups() {
     if (keptLookups_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::KeptLookups))
         return;
     auto kept = std::make_unique<TKeptLookups>();
+    const TQLMAO* inputs[2] = {left_.get(), right_.get()};
+    for (int input = 0; input < 2; ++input)
+        kept->firstReader[input].assign(
+            inputs[input] != nullptr ? static_cast<size_t>(inputs[input]->ColumnCount()) : 0, -1);
+    kept->nextReader.assign(columns_.size(), -1);
+    // From the last column back, so that each source's readers chain up
+    // in order.
+    for (int32_t i = ColumnCount() - 1; i >= 0; --i) {
+        const TQLMFieldLink& link = columns_[i];
+        for (int input = 0; input < 2; ++input) {
+            std::vector<int32_t>& first = kept->firstReader[input];
+            if (link.SourceAO == nullptr || link.SourceAO != inputs[input] ||
+                link.SourceDataSet != nullptr || link.SourceColumn < 0 ||
+                static_cast<size_t>(link.SourceColumn) >= first.size())
+                continue;
+            kept->nextReader[static_cast<size_t>(i)] =
+                first[static_cast<size_t>(link.SourceColumn)];
+            first[static_cast<size_t>(link.SourceColumn)] = i;
+        }
+    }
     for (int32_t i = 0; i < ColumnCount(); ++i) {
         const TQLMFieldLink& link = columns_[i];
-        const bool input = link.SourceAO != nullptr && link.SourceDataSet == nullptr;
-        if (input && (link.SourceAO == left_.get() || link.SourceAO == right_.get()))
-            kept->readers[ReaderKey(link.SourceAO == right_.get(), link.SourceColumn)].push_back(i);
         kept->ofLength[link.Name.size()].push_back(i);
         if (link.DisplayName.size() != link.Name.size())
             kept->ofLength[link.DisplayName.size()].push_back(i);
@@ -416,9 +434,10 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
     // long as the names do.
     if (!keptLookups_ || (reveal && !noReveal) || fieldName == "*")
         return FindColumns(fieldName, tableName, reveal, found, noReveal);
-    std::u16string key = ColumnNameKey(tableName);
-    key += u'\0';
-    key += ColumnNameKey(fieldName);
+    std::string key;
+    AppendKeyBytes(ColumnNameKey(tableName), key);
+    key += '.';
+    AppendKeyBytes(ColumnNameKey(fieldName), key);
     auto kept = keptLookups_->answers.find(key);
     if (kept == keptLookups_->answers.end()) {
         TKeptLookup lookup;
@@ -433,11 +452,13 @@ void TQLMAO::ReadersOf(const TQLMAO& input, const std::vector<int32_t>& inputCol
                        std::vector<int32_t>& readers) const {
     readers.clear();
     if (keptLookups_) {
-        for (int32_t column : inputColumns) {
-            const auto kept = keptLookups_->readers.find(ReaderKey(&input == right_.get(), column));
-            if (kept != keptLookups_->readers.end())
-                readers.insert(readers.end(), kept->second.begin(), kept->second.end());
-        }
+        const std::vector<int32_t>& first = keptLookups_->firstReader[&input == right_.get()];
+        for (int32_t column : inputColumns)
+            for (int32_t reader = column >= 0 && static_cast<size_t>(column) < first.size()
+                                      ? first[static_cast<size_t>(column)]
+                                      : -1;
+                 reader >= 0; reader = keptLookups_->nextReader[static_cast<size_t>(reader)])
+                readers.push_back(reader);
         std::sort(readers.begin(), readers.end());
         readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
         return;

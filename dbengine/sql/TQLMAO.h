@@ -292,12 +292,16 @@ private:
         std::vector<int32_t> columns;
     };
     // While lookups are kept the columns stand still: their answers, and
-    // the columns by their sources.
+    // the columns by their sources and by the lengths of their names.
     struct TKeptLookups {
-        // Per table name and column name (their ColumnNameKey), the answer.
-        std::unordered_map<std::u16string, TKeptLookup> answers;
-        // Per input (0 left, 1 right) and input column, the columns reading it.
-        std::unordered_map<uint64_t, std::vector<int32_t>> readers;
+        // Per table name and column name (their ColumnNameKey's units, as
+        // bytes), the answer.
+        std::unordered_map<std::string, TKeptLookup> answers;
+        // Per input (0 left, 1 right) and input column, the first column
+        // reading it; per column, the next column reading the same (-1:
+        // none).
+        std::vector<int32_t> firstReader[2];
+        std::vector<int32_t> nextReader;
         // Per length of a name or display name, the columns of it, in order:
         // names of other lengths never match.
         std::unordered_map<size_t, std::vector<int32_t>> ofLength;
