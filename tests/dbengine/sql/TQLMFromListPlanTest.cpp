@@ -6,6 +6,7 @@
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMSQLUnion.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 #include <algorithm>
@@ -108,11 +109,32 @@ TEST_F(TQLMFromListPlanTest, ShapesNoKeyDecidesGiveTheWrittenRows) {
         {"SELECT S1.ID, E.ID, H.ID FROM S S1, S S2 LEFT JOIN E ON S2.ID = E.K, H "
          "WHERE E.K = H.K AND S1.ID = H.K",
          true},
-        // Left to the written joins: an index where no key decides a link,
-        // a condition that can fail.
-        {"SELECT S1.ID, HI.ID, E.ID FROM S S1, E, HI WHERE S1.F = HI.K", false},
+        // Links that no key decides to an indexed table: the search lists
+        // the rows of a value in the index's order, on either side of a
+        // step; an index on another column only.
+        {"SELECT S1.ID, HI.ID, E.ID FROM S S1, E, HI WHERE S1.F = HI.K", true},
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, S S2, HI WHERE S1.F = HI.K AND S2.ID = HI.K", true},
+        {"SELECT HI.ID, S1.ID, E.ID FROM HI, S S1, E WHERE S1.F = HI.K", true},
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, S S2, HI WHERE S1.C = HI.KV AND S2.ID = HI.K",
+         true},
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, S S2, HI WHERE S1.C = HI.KV AND S2.F = HI.K", true},
+        // Conditions across spokes that may fail for a row: a division, a
+        // CAST, UPPER; and a chain of comparisons from spoke to spoke.
         {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S1.ID / (S2.ID + 1) > "
          "0",
+         true},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S2.ID = H.K AND "
+         "CAST(S1.F AS INTEGER) = S2.ID",
+         true},
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, S S2, HI WHERE S1.ID = HI.K AND S2.ID = HI.K AND "
+         "UPPER(S1.C) = UPPER(S2.C)",
+         true},
+        {"SELECT S1.ID, S2.ID, S3.ID, H.ID FROM S S1, S S2, S S3, S S4, H WHERE S1.ID = H.K AND "
+         "S1.ID <= S2.ID + 1 AND S2.ID <= S3.ID + 1 AND S3.ID <= S4.ID + 1 AND S4.ID = H.K",
+         true},
+        // Left to the written joins: a condition with a subquery.
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S1.ID + S2.ID IN "
+         "(SELECT E.K FROM E)",
          false},
     };
     for (const auto& [sql, planned] : cases)
@@ -130,6 +152,76 @@ TEST_F(TQLMFromListPlanTest, ErrorsComeAsTheWrittenJoinsRaiseThem) {
         written = Rows(sql);
     }
     EXPECT_EQ(written, "#30128") << "division by zero, in the first step";
+    EXPECT_EQ(Rows(sql), written);
+}
+
+// A condition of a lower step that may fail is tried on the rows its step
+// meets, before a later table is read: the written joins' error, or none
+// where no row it meets fails (the failing rows fall to an earlier link, or
+// the step meets no row). Where rows fail with different errors the written
+// joins tell which comes first: here P leads the first step, so the CAST of
+// its first row fails before the division of its second.
+TEST_F(TQLMFromListPlanTest, ConditionsThatMayFailGiveTheWrittenErrorOrRows) {
+    MakeTable("MEMORY", "P", {{"ID", ftInteger}, {"K", ftInteger}, {"T", ftString, 4}},
+              {{40, 3, "x"}, {41, 2, "5"}});
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S2.ID = H.K AND "
+         "S1.ID / S2.ID >= 0",
+         "#30128"},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, E, S S2, H WHERE S2.ID = E.K AND S1.ID / S2.ID > 0 "
+         "AND S1.ID = H.K",
+         "2|2|10; 2|2|12; 2|2|15; 2|2|17"},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, E, S S2, H WHERE E.ID > 100 AND "
+         "S1.ID / (S2.ID - S2.ID) > 0 AND S1.ID = H.K",
+         ""},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND "
+         "CAST(S1.C AS INTEGER) = S2.ID",
+         "#30051"},
+        // The later table fails too, after the lower step.
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND "
+         "CAST(S1.C AS INTEGER) = S2.ID AND H.ID / (H.ID - H.ID) > 0",
+         "#30051"},
+        {"SELECT S1.ID, P.ID, H.ID FROM S S1, P, E, H WHERE S1.ID = P.K AND "
+         "S1.ID / (S1.ID - 2) + CAST(P.T AS INTEGER) > 0 AND S1.ID = H.K",
+         "#30051"},
+    };
+    for (const auto& [sql, result] : cases) {
+        std::string written;
+        {
+            const QLMShortcuts::TScope off(false);
+            written = Rows(sql);
+        }
+        EXPECT_EQ(written, result) << sql;
+        EXPECT_EQ(Rows(sql), written) << sql;
+    }
+}
+
+// The written list joins H after the spokes, searching it per row when the
+// spokes give fewer rows than H has, and reading it row by row otherwise:
+// the spokes' rows are counted as far as H's rows, however many they are.
+// Strictly rising spokes give four rows, rising ones more than H's eight.
+TEST_F(TQLMFromListPlanTest, RowsSoFarCountedAsFarAsTheNextTableDecideTheOrder) {
+    for (const char* rising : {" < ", " <= "}) {
+        const std::string sql =
+            std::string("SELECT S1.ID, S2.ID, S3.ID, H.ID FROM S S1, S S2, S S3, H WHERE S1.ID = "
+                        "H.K AND S1.ID") +
+            rising + "S2.ID AND S2.ID" + rising + "S3.ID";
+        ExpectWrittenRows(sql, true);
+    }
+}
+
+// A subquery's FROM list is planned as the statement's: aliases of a
+// spoke, a FLOAT link to the indexed hub.
+TEST_F(TQLMFromListPlanTest, FromListsInSubqueriesGiveTheWrittenRows) {
+    const char* sql = "SELECT E.ID, (SELECT COUNT(*) FROM S S1, S S2, S S3, HI WHERE S1.F = HI.K "
+                      "AND S2.ID = HI.K AND S3.ID = HI.K) FROM E WHERE E.K IN (SELECT HI.K FROM "
+                      "S S1, S S2, HI WHERE S1.F = HI.K AND S2.ID = HI.K)";
+    std::string written;
+    {
+        const QLMShortcuts::TScope off(false);
+        written = Rows(sql);
+    }
+    EXPECT_EQ(written, "30|6");
     EXPECT_EQ(Rows(sql), written);
 }
 
@@ -179,9 +271,8 @@ TEST_F(TQLMFromListPlanTest, NamesResolveAsWithoutKeptLookups) {
     };
     for (const char* sql : cases) {
         const std::string kept = Rows(sql);
-        QLMShortcuts::Set(QLMShortcuts::TShortcut::KeptLookups, false);
+        const TShortcutOff off(QLMShortcuts::TShortcut::KeptLookups);
         EXPECT_EQ(kept, Rows(sql)) << sql;
-        QLMShortcuts::Set(QLMShortcuts::TShortcut::KeptLookups, true);
     }
     EXPECT_EQ(Rows(cases[0]),
               "2|2|2|10; 0|0|0|11; 2|2|2|12; 1|1|1|14; 2|2|2|15; 0|0|0|16; 2|2|2|17");
