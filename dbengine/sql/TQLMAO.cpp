@@ -364,6 +364,7 @@ void TQLMAO::MakeColumnNamesUnique() {
                 appendix.text = "_1";
                 appendix.key = u"_1";
             }
+            key.reserve(key.size() + appendix.key.size() + 8);
             key += appendix.key;
             while (taken.contains(key)) {
                 const std::string more = std::to_string(++appendix.suffix);
@@ -413,12 +414,14 @@ void TQLMAO::KeepLookups() {
             first[static_cast<size_t>(link.SourceColumn)] = i;
         }
     }
+    kept->ofLength.reserve(columns_.size());
     for (int32_t i = 0; i < ColumnCount(); ++i) {
         const TQLMFieldLink& link = columns_[i];
-        kept->ofLength[link.Name.size()].push_back(i);
+        kept->ofLength.emplace_back(link.Name.size(), i);
         if (link.DisplayName.size() != link.Name.size())
-            kept->ofLength[link.DisplayName.size()].push_back(i);
+            kept->ofLength.emplace_back(link.DisplayName.size(), i);
     }
+    std::sort(kept->ofLength.begin(), kept->ofLength.end());
     keptLookups_ = std::move(kept);
 }
 
@@ -536,11 +539,13 @@ int32_t TQLMAO::FindColumns(const std::string& fieldName, const std::string& tab
         return MaySameColumnName(name, fieldName) && SameColumnName(name, fieldName);
     };
     if (keptLookups_) {
-        const auto named = keptLookups_->ofLength.find(fieldName.size());
-        if (named != keptLookups_->ofLength.end())
-            for (int32_t i : named->second)
-                if ((same(columns_[i].Name) || same(columns_[i].DisplayName)) && takeOwn(i))
-                    return count;
+        const auto& ofLength = keptLookups_->ofLength;
+        for (auto named = std::lower_bound(ofLength.begin(), ofLength.end(),
+                                           std::pair<size_t, int32_t>{fieldName.size(), -1});
+             named != ofLength.end() && named->first == fieldName.size(); ++named)
+            if ((same(columns_[named->second].Name) || same(columns_[named->second].DisplayName)) &&
+                takeOwn(named->second))
+                return count;
     } else {
         for (int32_t i = 0; i < ColumnCount(); ++i)
             if ((same(columns_[i].Name) || same(columns_[i].DisplayName)) && takeOwn(i))

@@ -302,9 +302,9 @@ private:
         // none).
         std::vector<int32_t> firstReader[2];
         std::vector<int32_t> nextReader;
-        // Per length of a name or display name, the columns of it, in order:
-        // names of other lengths never match.
-        std::unordered_map<size_t, std::vector<int32_t>> ofLength;
+        // The lengths of the columns' names and display names with their
+        // columns, in order: names of other lengths never match.
+        std::vector<std::pair<size_t, int32_t>> ofLength;
     };
     std::unique_ptr<TKeptLookups> keptLookups_;
 };
