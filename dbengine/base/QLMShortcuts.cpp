@@ -62,7 +62,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(KeyOrderBuild)
     NAME(KeyTextCache)
     NAME(KeptLookups)
-    NAME(FromListFilters)
+    NAME(PlanFilters)
 #undef NAME
     return names;
 }();

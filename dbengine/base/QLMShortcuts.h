@@ -24,52 +24,52 @@ namespace QLMShortcuts {
 
 // A new shortcut also gets its NAME in QLMShortcuts.cpp (the build says so).
 enum class TShortcut : uint64_t {
-    TrustedReads,    // the shared file lock taken on trust, without a system call
-    KeptPages,       // private copies of record, item and leaf pages
-    SeekPages,       // copies of the inner B-tree pages a seek passes
-    IndexPosition,   // a B-tree cursor's step from its kept path
-    StoredRowTests,  // column tests on a row's stored bytes during a scan
-    PageImages,      // committed file pages kept and served without a read
-    ReadHolds,       // the file held shared for a whole statement or walk
-    HashJoins,       // hash joins and the FROM-list plan
-    GroupKeyIndex,   // GROUP BY on one plain column through a key index
-    WholeBlobs,      // plain BLOB values read and written whole, without streams
-    MapPages,        // free-space map pages kept deciphered for a write hold
-    LastRowRead,     // a row's stored bytes kept from its read for its change right after
-    TableState,      // a table's loaded state kept while the storage counter stands
-    UniqueKeyPlans,  // FROM-list plans over steps an index would serve
-    StepReads,       // a cursor step on an exclusive open counted as S, not locked
-    KeptPlaces,      // places for kept page copies added as walks come back, settled when full
-    PlanKeyBytes,    // FROM-list plan keys read from the row's stored bytes
-    HashRowCopies,   // a hash join's inner values kept beside its keys, read without the inner row
-    ProbesAhead,     // a hash join's outer keys looked up together before its rows are read
-    ReleaseChecks,   // a release skipping checks its page's count and use already answer
-    HeaderWrites,    // the file header written in one write, the file's size not asked again
-    DirectValues,    // SQL values written straight into a row's bytes, BLOBs without a stream
-    LazyDefaults,    // a new row's defaults left in its bytes until a field asks
-    ResultBlobs,     // BLOB values of a result's rows copied without the dataset's insert
-    HeldBlobReads,   // a BLOB value read inside a statement's read hold without taking S again
-    ReadReleases,    // a page held only to read given back without counting a change
-    HeldRowRereads,  // the current row read again from the stored bytes its read just kept
-    KeptRemovals,    // a key's removal started at the leaf where the seek just before found it
-    BlobFileSpans,   // a result's BLOB values read and written in place in its BLOB file's memory
-    SeenFileSizes,   // a new page's growth from the file size its allocation just checked
-    KeptRandomFill,  // a thread's random generator for new encrypted pages kept, not seeded anew
-    SpillInPlace,    // a spilled page new to its transaction kept at its own place in the file
-    GrowthAhead,     // a file grown by more than a page within a write hold, its size kept
-    KeptKeyLeaves,   // a key's check and insert started at the leaf a search for its bounds found
-    RemovedPlaces,   // an item page's kept places carried through the removal of one of its items
-    MemoryFiles,     // a large temporary stream's bytes kept in a file in the system's memory
-    DenseKeySets,    // an IN subquery's close-together integers looked up in a bitmap, not hashed
-    PlainParams,     // a parameter's integer or text stored without an engine variant between
-    SpillWindows,    // a large temporary stream's spill file read and written through kept windows
-    KeptMemoryFile,  // a memory file that spills keeps its bytes and goes on in the spill file
-    SpillRuns,       // a transaction's spilled pages written and read back several per transfer
-    VouchedPlaces,   // an item page's kept places served for a kept copy without comparing its map
-    KeyOrderBuild,   // a result table's index built from its rows' keys sorted, not row by row
-    KeyTextCache,    // a result's memo texts kept from their first read for its keys' comparisons
-    KeptLookups,     // a FROM list's joins keeping their column lookups while the list is built
-    FromListFilters, // FROM-list plans over value links to indexed tables, conditions that may fail
+    TrustedReads,   // the shared file lock taken on trust, without a system call
+    KeptPages,      // private copies of record, item and leaf pages
+    SeekPages,      // copies of the inner B-tree pages a seek passes
+    IndexPosition,  // a B-tree cursor's step from its kept path
+    StoredRowTests, // column tests on a row's stored bytes during a scan
+    PageImages,     // committed file pages kept and served without a read
+    ReadHolds,      // the file held shared for a whole statement or walk
+    HashJoins,      // hash joins and the FROM-list plan
+    GroupKeyIndex,  // GROUP BY on one plain column through a key index
+    WholeBlobs,     // plain BLOB values read and written whole, without streams
+    MapPages,       // free-space map pages kept deciphered for a write hold
+    LastRowRead,    // a row's stored bytes kept from its read for its change right after
+    TableState,     // a table's loaded state kept while the storage counter stands
+    UniqueKeyPlans, // FROM-list plans over steps an index would serve
+    StepReads,      // a cursor step on an exclusive open counted as S, not locked
+    KeptPlaces,     // places for kept page copies added as walks come back, settled when full
+    PlanKeyBytes,   // FROM-list plan keys read from the row's stored bytes
+    HashRowCopies,  // a hash join's inner values kept beside its keys, read without the inner row
+    ProbesAhead,    // a hash join's outer keys looked up together before its rows are read
+    ReleaseChecks,  // a release skipping checks its page's count and use already answer
+    HeaderWrites,   // the file header written in one write, the file's size not asked again
+    DirectValues,   // SQL values written straight into a row's bytes, BLOBs without a stream
+    LazyDefaults,   // a new row's defaults left in its bytes until a field asks
+    ResultBlobs,    // BLOB values of a result's rows copied without the dataset's insert
+    HeldBlobReads,  // a BLOB value read inside a statement's read hold without taking S again
+    ReadReleases,   // a page held only to read given back without counting a change
+    HeldRowRereads, // the current row read again from the stored bytes its read just kept
+    KeptRemovals,   // a key's removal started at the leaf where the seek just before found it
+    BlobFileSpans,  // a result's BLOB values read and written in place in its BLOB file's memory
+    SeenFileSizes,  // a new page's growth from the file size its allocation just checked
+    KeptRandomFill, // a thread's random generator for new encrypted pages kept, not seeded anew
+    SpillInPlace,   // a spilled page new to its transaction kept at its own place in the file
+    GrowthAhead,    // a file grown by more than a page within a write hold, its size kept
+    KeptKeyLeaves,  // a key's check and insert started at the leaf a search for its bounds found
+    RemovedPlaces,  // an item page's kept places carried through the removal of one of its items
+    MemoryFiles,    // a large temporary stream's bytes kept in a file in the system's memory
+    DenseKeySets,   // an IN subquery's close-together integers looked up in a bitmap, not hashed
+    PlainParams,    // a parameter's integer or text stored without an engine variant between
+    SpillWindows,   // a large temporary stream's spill file read and written through kept windows
+    KeptMemoryFile, // a memory file that spills keeps its bytes and goes on in the spill file
+    SpillRuns,      // a transaction's spilled pages written and read back several per transfer
+    VouchedPlaces,  // an item page's kept places served for a kept copy without comparing its map
+    KeyOrderBuild,  // a result table's index built from its rows' keys sorted, not row by row
+    KeyTextCache,   // a result's memo texts kept from their first read for its keys' comparisons
+    KeptLookups,    // a FROM list's joins keeping their column lookups while the list is built
+    PlanFilters,    // FROM-list plans over value links to indexed tables, conditions that may fail
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -181,7 +181,7 @@ bool TQLMAOJoin::ValuesStepServed(TQLMAOJoin& step, bool first, bool rightIndexe
     const bool leftHasIndexes = first && HasIndexes(*step.left_);
     if (!rightHasIndexes && !leftHasIndexes)
         return true;
-    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::FromListFilters))
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::PlanFilters))
         return false;
     if (leftIndexed != rightIndexed)
         list.leads.back() =
@@ -287,7 +287,7 @@ bool TQLMAOJoin::PrepareConditions(TFromList& list) {
         if (list.conditionTables.back().Empty() || HasSubquery(*step->condition_->Root()))
             return false;
         list.mayFail.push_back(ConditionCannotRaise(*step->condition_->Root()) ? 0 : 1);
-        if (list.mayFail.back() && !QLMShortcuts::On(QLMShortcuts::TShortcut::FromListFilters))
+        if (list.mayFail.back() && !QLMShortcuts::On(QLMShortcuts::TShortcut::PlanFilters))
             return false;
     }
     return true;
