@@ -68,7 +68,7 @@ enum class TShortcut : uint64_t {
     VouchedPlaces,  // an item page's kept places served for a kept copy without comparing its map
     KeyOrderBuild,  // a result table's index built from its rows' keys sorted, not row by row
     KeyTextCache,   // a result's memo texts kept from their first read for its keys' comparisons
-    KeptLookups,    // a FROM list's joins keeping their column lookups while the list is built
+    KeptLookups,    // joins keeping their lookups and unique-name state while a FROM list is built
     PlanFilters,    // FROM-list plans over value links to indexed tables, conditions that may fail
     Count
 };

@@ -336,9 +336,38 @@ std::string TQLMAO::SourceColumnName(int32_t column) {
     return name;
 }
 
+std::unique_ptr<TQLMAO::TUniqueNames> TQLMAO::TakeLeftUniqueNames() {
+    TQLMAO* input = left_.get();
+    if (input == nullptr || !input->uniqueNames_ || input->materialized_ ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::KeptLookups))
+        return nullptr;
+    const size_t count = input->uniqueNames_->columns;
+    if (count != input->columns_.size() || count != input->sourceNames_.size() ||
+        count > columns_.size())
+        return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const TQLMFieldLink& link = columns_[i];
+        if (link.SourceAO != input || link.SourceDataSet != nullptr ||
+            link.SourceColumn != static_cast<int32_t>(i) ||
+            input->columns_[i].SourceDataSet != nullptr || link.Name != input->columns_[i].Name)
+            return nullptr;
+    }
+    return std::move(input->uniqueNames_);
+}
+
 void TQLMAO::MakeColumnNamesUnique() {
+    std::unique_ptr<TUniqueNames> names = TakeLeftUniqueNames();
+    // The left input's columns keep the names it gave them, which naming
+    // them all again would give too: the same names in the same order.
+    const size_t named = names ? names->columns : 0;
+    if (!names) {
+        names = std::make_unique<TUniqueNames>();
+        names->taken.reserve(columns_.size());
+    }
     sourceNames_.resize(columns_.size());
-    for (int32_t i = 0; i < ColumnCount(); ++i) {
+    for (size_t i = 0; i < named; ++i)
+        sourceNames_[i] = left_->sourceNames_[i];
+    for (auto i = static_cast<int32_t>(named); i < ColumnCount(); ++i) {
         sourceNames_[i] = SourceColumnName(i);
         columns_[i].Name = sourceNames_[i].empty() ? MakeRandomName("Expr") : sourceNames_[i];
     }
@@ -347,18 +376,12 @@ void TQLMAO::MakeColumnNamesUnique() {
     // last column of that name stopped. A name's key is its characters'
     // keys one after the other, so an appendix's key grows with it: through
     // a long chain of joins the appendices grow long.
-    struct TAppendix {
-        int suffix = 0;
-        std::string text;
-        std::u16string key;
-    };
-    std::unordered_set<std::u16string> taken;
-    taken.reserve(columns_.size());
-    std::unordered_map<std::u16string, TAppendix> appendices;
-    for (TQLMFieldLink& link : columns_) {
+    std::unordered_set<std::u16string>& taken = names->taken;
+    for (size_t i = named; i < columns_.size(); ++i) {
+        TQLMFieldLink& link = columns_[i];
         std::u16string key = ColumnNameKey(link.Name);
         if (taken.contains(key)) {
-            TAppendix& appendix = appendices[key];
+            TNameAppendix& appendix = names->appendices[key];
             if (appendix.suffix == 0) {
                 appendix.suffix = 1;
                 appendix.text = "_1";
@@ -377,6 +400,12 @@ void TQLMAO::MakeColumnNamesUnique() {
         }
         taken.insert(std::move(key));
     }
+    names->columns = columns_.size();
+    // A right input's names are not taken over: its columns come second.
+    if (right_)
+        right_->uniqueNames_.reset();
+    if (QLMShortcuts::On(QLMShortcuts::TShortcut::KeptLookups))
+        uniqueNames_ = std::move(names);
 }
 
 // ---------------------------------------------------------------- finding columns
@@ -427,6 +456,7 @@ void TQLMAO::KeepLookups() {
 
 void TQLMAO::ForgetLookups() noexcept {
     keptLookups_.reset();
+    uniqueNames_.reset();
 }
 
 int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& tableName, bool reveal,

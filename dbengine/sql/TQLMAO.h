@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TQLMDataSet;
@@ -125,6 +126,10 @@ public:
     void GetColumnName(int32_t column, bool ownName, std::string& name);
     // The n-th projected column (from 1); 11395 outside the projection.
     void GetOrderByColumnName(int32_t n, std::string& name);
+    // Where the first columns are the left input's, in its order and named
+    // as it named them, and the input kept how it made its names unique,
+    // that is taken over and only the other columns are named: a long
+    // chain of joins would name every column of every join again.
     void MakeColumnNamesUnique();
 
     std::vector<TQLMFieldLink>& Columns() noexcept { return columns_; }
@@ -276,6 +281,21 @@ protected:
     std::string SourceColumnName(int32_t column);
     // Per column, the name SourceColumnName gave at MakeColumnNamesUnique.
     std::vector<std::string> sourceNames_;
+    // What MakeColumnNamesUnique ends with: the names' keys and where each
+    // name's appendix stopped, over the first `columns` columns.
+    struct TNameAppendix {
+        int suffix = 0;
+        std::string text;
+        std::u16string key;
+    };
+    struct TUniqueNames {
+        size_t columns = 0;
+        std::unordered_set<std::u16string> taken;
+        std::unordered_map<std::u16string, TNameAppendix> appendices;
+    };
+    std::unique_ptr<TUniqueNames> uniqueNames_;
+    // The left input's, when its columns lead this operator's unchanged.
+    std::unique_ptr<TUniqueNames> TakeLeftUniqueNames();
     bool hasAggregates_ = false;
     bool useSortIndex_ = false;
     bool aggregatesOnly_ = false;
