@@ -10,6 +10,8 @@
 // index on H.K; a comparison across two spokes (S1.ID <= S2.ID + 1); the
 // last spoke a LEFT JOIN item (S Sk LEFT JOIN S X ON Sk.ID = X.ID); and 64
 // and 65 tables. SQLite joins at most 64 tables: beyond, its figure is -1.
+// Both sides are timed in thread CPU time: the set-up of a long list takes
+// tens of milliseconds, which a loaded machine's wall time would swamp.
 //
 // At 16 tables, the shapes whose written joins would pair all spokes: the
 // FLOAT and the CHAR link to H with an index on H.K and with one on H.ID
@@ -139,7 +141,7 @@ bench::Workload HubWorkload(const std::string& name, int tables, THubShape shape
         [tables, shape](auto& db, int64_t) {
             const std::string sql = HubQuery(tables, shape);
             const double seconds =
-                Seconds([&] { Expect(db.Rows(sql), kHubRows, "hub FROM list"); });
+                ThreadSecondsOf([&] { Expect(db.Rows(sql), kHubRows, "hub FROM list"); });
             ExpectWrittenOrder(db, tables, shape);
             return seconds;
         });
@@ -180,7 +182,8 @@ bench::Workload SubqueryHubWorkload(const std::string& name, int aliases, int ro
         },
         [aliases, rows](auto& db, int64_t) {
             const std::string sql = SubqueryHubQuery(aliases);
-            return Seconds([&] { Expect(db.Rows(sql), rows, "hub FROM list in a subquery"); });
+            return ThreadSecondsOf(
+                [&] { Expect(db.Rows(sql), rows, "hub FROM list in a subquery"); });
         });
     workload.fixedRows = static_cast<size_t>(aliases + 1);
     return workload;
