@@ -132,6 +132,10 @@ TEST_F(TQLMFromListPlanTest, ShapesNoKeyDecidesGiveTheWrittenRows) {
         {"SELECT S1.ID, S2.ID, S3.ID, H.ID FROM S S1, S S2, S S3, S S4, H WHERE S1.ID = H.K AND "
          "S1.ID <= S2.ID + 1 AND S2.ID <= S3.ID + 1 AND S3.ID <= S4.ID + 1 AND S4.ID = H.K",
          true},
+        // A FLOAT link to the indexed hub, then a division.
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, HI, S S2 WHERE S1.F = HI.K AND "
+         "S1.ID / (S2.ID + 1) >= 0 AND S2.ID = HI.K",
+         true},
         // Left to the written joins: a condition with a subquery.
         {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S1.ID + S2.ID IN "
          "(SELECT E.K FROM E)",
@@ -164,7 +168,14 @@ TEST_F(TQLMFromListPlanTest, ErrorsComeAsTheWrittenJoinsRaiseThem) {
 TEST_F(TQLMFromListPlanTest, ConditionsThatMayFailGiveTheWrittenErrorOrRows) {
     MakeTable("MEMORY", "P", {{"ID", ftInteger}, {"K", ftInteger}, {"T", ftString, 4}},
               {{40, 3, "x"}, {41, 2, "5"}});
+    MakeTable("MEMORY", "Z", {{"ID", ftInteger}, {"K", ftInteger}}, {});
     const std::pair<const char*, const char*> cases[] = {
+        // The table after the failing step has no rows.
+        {"SELECT S1.ID, S2.ID, Z.ID FROM S S1, S S2, Z WHERE S1.ID / S2.ID > 0 AND S1.ID = Z.K",
+         "#30128"},
+        // A FLOAT link to the indexed hub before the failing step.
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, HI, S S2 WHERE S1.F = HI.K AND S1.ID / S2.ID > 0",
+         "#30128"},
         {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S2.ID = H.K AND "
          "S1.ID / S2.ID >= 0",
          "#30128"},
