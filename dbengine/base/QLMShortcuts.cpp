@@ -63,6 +63,8 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(KeyTextCache)
     NAME(SortPrefixes)
     NAME(MemoGroupSlots)
+    NAME(KeptLookups)
+    NAME(PlanFilters)
 #undef NAME
     return names;
 }();

@@ -70,6 +70,8 @@ enum class TShortcut : uint64_t {
     KeyTextCache,   // a result's memo texts kept from their first read for its keys' comparisons
     SortPrefixes,   // a result index's rows sorted on their leading texts' prefixes, folded once
     MemoGroupSlots, // GROUP BY on one plain MEMO column through a key index, by its texts
+    KeptLookups,    // joins keeping their lookups and unique-name state while a FROM list is built
+    PlanFilters,    // FROM-list plans over value links to indexed tables, conditions that may fail
     Count
 };
 // Bit 63 of the off-bits marks them unread.

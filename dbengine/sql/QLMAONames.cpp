@@ -38,9 +38,14 @@ bool SameColumnName(const std::string& a, const std::string& b) {
 }
 
 std::u16string ColumnNameKey(const std::string& name) {
+    // Names made unique through long chains of joins are long and mostly
+    // ASCII, whose capitals are at hand.
     std::u16string key(name.size(), u'\0');
-    for (size_t i = 0; i < name.size(); ++i)
-        key[i] = UpperOf(name[i]);
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<uint8_t>(name[i]);
+        key[i] = c < 0x80 ? static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 0x20 : c)
+                          : UpperOf(name[i]);
+    }
     return key;
 }
 

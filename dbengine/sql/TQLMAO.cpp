@@ -4,6 +4,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRandomName.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
@@ -335,39 +336,177 @@ std::string TQLMAO::SourceColumnName(int32_t column) {
     return name;
 }
 
+std::unique_ptr<TQLMAO::TUniqueNames> TQLMAO::TakeLeftUniqueNames() {
+    TQLMAO* input = left_.get();
+    if (input == nullptr || !input->uniqueNames_ || input->materialized_ ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::KeptLookups))
+        return nullptr;
+    const size_t count = input->uniqueNames_->columns;
+    if (count != input->columns_.size() || count != input->sourceNames_.size() ||
+        count > columns_.size())
+        return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const TQLMFieldLink& link = columns_[i];
+        if (link.SourceAO != input || link.SourceDataSet != nullptr ||
+            link.SourceColumn != static_cast<int32_t>(i) ||
+            input->columns_[i].SourceDataSet != nullptr || link.Name != input->columns_[i].Name)
+            return nullptr;
+    }
+    return std::move(input->uniqueNames_);
+}
+
 void TQLMAO::MakeColumnNamesUnique() {
+    std::unique_ptr<TUniqueNames> names = TakeLeftUniqueNames();
+    // The left input's columns keep the names it gave them, which naming
+    // them all again would give too: the same names in the same order.
+    const size_t named = names ? names->columns : 0;
+    if (!names) {
+        names = std::make_unique<TUniqueNames>();
+        names->taken.reserve(columns_.size());
+    }
     sourceNames_.resize(columns_.size());
-    for (int32_t i = 0; i < ColumnCount(); ++i) {
+    for (size_t i = 0; i < named; ++i)
+        sourceNames_[i] = left_->sourceNames_[i];
+    for (auto i = static_cast<int32_t>(named); i < ColumnCount(); ++i) {
         sourceNames_[i] = SourceColumnName(i);
         columns_[i].Name = sourceNames_[i].empty() ? MakeRandomName("Expr") : sourceNames_[i];
     }
     // A name taken before gets "_1", then "2", "3" ... appended until it is
     // free. Names only get taken, so each name's appendix resumes where the
-    // last column of that name stopped.
-    std::unordered_set<std::u16string> taken;
-    std::unordered_map<std::u16string, std::pair<int, std::string>> appendices;
-    for (TQLMFieldLink& link : columns_) {
+    // last column of that name stopped. A name's key is its characters'
+    // keys one after the other, so an appendix's key grows with it: through
+    // a long chain of joins the appendices grow long.
+    std::unordered_set<std::u16string>& taken = names->taken;
+    for (size_t i = named; i < columns_.size(); ++i) {
+        TQLMFieldLink& link = columns_[i];
         std::u16string key = ColumnNameKey(link.Name);
         if (taken.contains(key)) {
-            auto& [suffix, appendix] = appendices[key];
-            if (suffix == 0) {
-                suffix = 1;
-                appendix = "_1";
+            TNameAppendix& appendix = names->appendices[key];
+            if (appendix.suffix == 0) {
+                appendix.suffix = 1;
+                appendix.text = "_1";
+                appendix.key = u"_1";
             }
-            while (taken.contains(key = ColumnNameKey(link.Name + appendix)))
-                appendix += std::to_string(++suffix);
-            link.Name += appendix;
+            key.reserve(key.size() + appendix.key.size() + 8);
+            key += appendix.key;
+            while (taken.contains(key)) {
+                const std::string more = std::to_string(++appendix.suffix);
+                const std::u16string moreKey = ColumnNameKey(more);
+                appendix.text += more;
+                appendix.key += moreKey;
+                key += moreKey;
+            }
+            link.Name += appendix.text;
         }
         taken.insert(std::move(key));
     }
+    names->columns = columns_.size();
+    // A right input's names are not taken over: its columns come second.
+    if (right_)
+        right_->uniqueNames_.reset();
+    if (QLMShortcuts::On(QLMShortcuts::TShortcut::KeptLookups))
+        uniqueNames_ = std::move(names);
 }
 
 // ---------------------------------------------------------------- finding columns
+
+namespace {
+
+// The key's units as bytes: equal keys, equal bytes.
+void AppendKeyBytes(const std::u16string& key, std::string& bytes) {
+    bytes.append(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(char16_t));
+}
+
+} // namespace
+
+void TQLMAO::KeepLookups() {
+    if (keptLookups_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::KeptLookups))
+        return;
+    auto kept = std::make_unique<TKeptLookups>();
+    const TQLMAO* inputs[2] = {left_.get(), right_.get()};
+    for (int input = 0; input < 2; ++input)
+        kept->firstReader[input].assign(
+            inputs[input] != nullptr ? static_cast<size_t>(inputs[input]->ColumnCount()) : 0, -1);
+    kept->nextReader.assign(columns_.size(), -1);
+    // From the last column back, so that each source's readers chain up
+    // in order.
+    for (int32_t i = ColumnCount() - 1; i >= 0; --i) {
+        const TQLMFieldLink& link = columns_[i];
+        for (int input = 0; input < 2; ++input) {
+            std::vector<int32_t>& first = kept->firstReader[input];
+            if (link.SourceAO == nullptr || link.SourceAO != inputs[input] ||
+                link.SourceDataSet != nullptr || link.SourceColumn < 0 ||
+                static_cast<size_t>(link.SourceColumn) >= first.size())
+                continue;
+            kept->nextReader[static_cast<size_t>(i)] =
+                first[static_cast<size_t>(link.SourceColumn)];
+            first[static_cast<size_t>(link.SourceColumn)] = i;
+        }
+    }
+    kept->ofLength.reserve(columns_.size());
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+        const TQLMFieldLink& link = columns_[i];
+        kept->ofLength.emplace_back(link.Name.size(), i);
+        if (link.DisplayName.size() != link.Name.size())
+            kept->ofLength.emplace_back(link.DisplayName.size(), i);
+    }
+    std::sort(kept->ofLength.begin(), kept->ofLength.end());
+    keptLookups_ = std::move(kept);
+}
+
+void TQLMAO::ForgetLookups() noexcept {
+    keptLookups_.reset();
+    uniqueNames_.reset();
+}
 
 int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& tableName, bool reveal,
                           std::vector<int32_t>* columns, bool noReveal) {
     std::vector<int32_t> own;
     std::vector<int32_t>& found = columns != nullptr ? *columns : own;
+    // A lookup that reveals nothing changes nothing: its answer stands as
+    // long as the names do.
+    if (!keptLookups_ || (reveal && !noReveal) || fieldName == "*")
+        return FindColumns(fieldName, tableName, reveal, found, noReveal);
+    std::string key;
+    AppendKeyBytes(ColumnNameKey(tableName), key);
+    key += '.';
+    AppendKeyBytes(ColumnNameKey(fieldName), key);
+    auto kept = keptLookups_->answers.find(key);
+    if (kept == keptLookups_->answers.end()) {
+        TKeptLookup lookup;
+        lookup.count = FindColumns(fieldName, tableName, reveal, lookup.columns, noReveal);
+        kept = keptLookups_->answers.emplace(std::move(key), std::move(lookup)).first;
+    }
+    found.insert(found.end(), kept->second.columns.begin(), kept->second.columns.end());
+    return kept->second.count;
+}
+
+void TQLMAO::ReadersOf(const TQLMAO& input, const std::vector<int32_t>& inputColumns,
+                       std::vector<int32_t>& readers) const {
+    readers.clear();
+    if (keptLookups_) {
+        const std::vector<int32_t>& first = keptLookups_->firstReader[&input == right_.get()];
+        for (int32_t column : inputColumns)
+            for (int32_t reader = column >= 0 && static_cast<size_t>(column) < first.size()
+                                      ? first[static_cast<size_t>(column)]
+                                      : -1;
+                 reader >= 0; reader = keptLookups_->nextReader[static_cast<size_t>(reader)])
+                readers.push_back(reader);
+        std::sort(readers.begin(), readers.end());
+        readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+        return;
+    }
+    for (int32_t i = 0; i < ColumnCount(); ++i) {
+        const TQLMFieldLink& link = columns_[i];
+        if (link.SourceAO == &input && link.SourceDataSet == nullptr &&
+            std::find(inputColumns.begin(), inputColumns.end(), link.SourceColumn) !=
+                inputColumns.end())
+            readers.push_back(i);
+    }
+}
+
+int32_t TQLMAO::FindColumns(const std::string& fieldName, const std::string& tableName, bool reveal,
+                            std::vector<int32_t>& found, bool noReveal) {
     const size_t before = found.size();
     const bool all = fieldName == "*";
     const bool revealing = reveal && !noReveal && !(all && keepHidden_);
@@ -388,6 +527,7 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
     }
     // Matches of the inputs, mapped to the columns that read them.
     int32_t count = 0;
+    std::vector<int32_t> readers;
     for (TQLMAO* input : {left_.get(), right_.get()}) {
         if (input == nullptr)
             continue;
@@ -398,12 +538,9 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
             count += inputCount;
         if (matches.empty())
             continue;
-        for (int32_t i = 0; i < ColumnCount(); ++i) {
-            const TQLMFieldLink& link = columns_[i];
-            if (link.SourceAO == input && link.SourceDataSet == nullptr &&
-                std::find(matches.begin(), matches.end(), link.SourceColumn) != matches.end())
-                take(i);
-        }
+        ReadersOf(*input, matches, readers);
+        for (int32_t i : readers)
+            take(i);
     }
     if (all) {
         for (int32_t i = 0; i < ColumnCount(); ++i) {
@@ -413,35 +550,43 @@ int32_t TQLMAO::FindField(const std::string& fieldName, const std::string& table
         }
         return static_cast<int32_t>(found.size() - before);
     }
-    // Own columns: the first of that name or display name.
+    // Own columns: the first of that name or display name that answers to
+    // the table name.
+    const auto takeOwn = [&](int32_t i) {
+        const TQLMFieldLink& link = columns_[i];
+        if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
+            return false;
+        if (std::find(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(), i) ==
+            found.end()) {
+            take(i);
+            ++count;
+        }
+        return true;
+    };
     // Names of another length or another last letter never match: most are
     // passed over without a comparison.
     const auto same = [&fieldName](const std::string& name) {
         return MaySameColumnName(name, fieldName) && SameColumnName(name, fieldName);
     };
-    const auto takeFirstOwn = [&](const auto& named) {
-        for (int32_t i = 0; i < ColumnCount(); ++i) {
-            const TQLMFieldLink& link = columns_[i];
-            if (!named(link))
-                continue;
-            if (!tableName.empty() && !AnswersTo(tableName, link.TableName, link.TableAlias))
-                continue;
-            if (std::find(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(), i) ==
-                found.end()) {
-                take(i);
-                ++count;
-            }
-            return true;
-        }
-        return false;
-    };
-    if (takeFirstOwn(
-            [&](const TQLMFieldLink& link) { return same(link.Name) || same(link.DisplayName); }))
-        return count;
+    if (keptLookups_) {
+        const auto& ofLength = keptLookups_->ofLength;
+        for (auto named = std::lower_bound(ofLength.begin(), ofLength.end(),
+                                           std::pair<size_t, int32_t>{fieldName.size(), -1});
+             named != ofLength.end() && named->first == fieldName.size(); ++named)
+            if ((same(columns_[named->second].Name) || same(columns_[named->second].DisplayName)) &&
+                takeOwn(named->second))
+                return count;
+    } else {
+        for (int32_t i = 0; i < ColumnCount(); ++i)
+            if ((same(columns_[i].Name) || same(columns_[i].DisplayName)) && takeOwn(i))
+                return count;
+    }
     // Where the inputs are gone (a materialized join), a qualified name also
     // finds a column renamed to be unique, which no input can answer for.
     if (!tableName.empty() && found.size() == before && !baseTable_ && !left_ && !right_)
-        takeFirstOwn([&](const TQLMFieldLink& link) { return same(link.FirstName); });
+        for (int32_t i = 0; i < ColumnCount(); ++i)
+            if (same(columns_[i].FirstName) && takeOwn(i))
+                return count;
     return count;
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TQLMDataSet;
@@ -84,6 +86,13 @@ public:
     // ---- TQLMRelationalOperator
     int32_t FindField(const std::string& fieldName, const std::string& tableName, bool reveal,
                       std::vector<int32_t>* columns, bool noReveal) override;
+    // From now on the answers of FindField calls that reveal nothing are
+    // kept and given again, until ForgetLookups: a FROM list asks each join
+    // for every name of its WHERE clause at each step, and each join would
+    // ask its inputs again. The caller sees to it that no column of this
+    // operator or its inputs changes its name, table or place meanwhile.
+    void KeepLookups();
+    void ForgetLookups() noexcept;
     // 10307 bad column, 10309 column without source, 10310 hidden column
     // without allowHidden.
     void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
@@ -117,6 +126,10 @@ public:
     void GetColumnName(int32_t column, bool ownName, std::string& name);
     // The n-th projected column (from 1); 11395 outside the projection.
     void GetOrderByColumnName(int32_t n, std::string& name);
+    // Where the first columns are the left input's, in its order and named
+    // as it named them, and the input kept how it made its names unique,
+    // that is taken over and only the other columns are named: a long
+    // chain of joins would name every column of every join again.
     void MakeColumnNamesUnique();
 
     std::vector<TQLMFieldLink>& Columns() noexcept { return columns_; }
@@ -268,8 +281,50 @@ protected:
     std::string SourceColumnName(int32_t column);
     // Per column, the name SourceColumnName gave at MakeColumnNamesUnique.
     std::vector<std::string> sourceNames_;
+    // What MakeColumnNamesUnique ends with: the names' keys and where each
+    // name's appendix stopped, over the first `columns` columns.
+    struct TNameAppendix {
+        int suffix = 0;
+        std::string text;
+        std::u16string key;
+    };
+    struct TUniqueNames {
+        size_t columns = 0;
+        std::unordered_set<std::u16string> taken;
+        std::unordered_map<std::u16string, TNameAppendix> appendices;
+    };
+    std::unique_ptr<TUniqueNames> uniqueNames_;
+    // The left input's, when its columns lead this operator's unchanged.
+    std::unique_ptr<TUniqueNames> TakeLeftUniqueNames();
     bool hasAggregates_ = false;
     bool useSortIndex_ = false;
     bool aggregatesOnly_ = false;
     std::vector<TQLMFieldLink> columns_;
+
+private:
+    int32_t FindColumns(const std::string& fieldName, const std::string& tableName, bool reveal,
+                        std::vector<int32_t>& found, bool noReveal);
+    // The own columns that read the input's columns, in order.
+    void ReadersOf(const TQLMAO& input, const std::vector<int32_t>& inputColumns,
+                   std::vector<int32_t>& readers) const;
+    struct TKeptLookup {
+        int32_t count = 0;
+        std::vector<int32_t> columns;
+    };
+    // While lookups are kept the columns stand still: their answers, and
+    // the columns by their sources and by the lengths of their names.
+    struct TKeptLookups {
+        // Per table name and column name (their ColumnNameKey's units, as
+        // bytes), the answer.
+        std::unordered_map<std::string, TKeptLookup> answers;
+        // Per input (0 left, 1 right) and input column, the first column
+        // reading it; per column, the next column reading the same (-1:
+        // none).
+        std::vector<int32_t> firstReader[2];
+        std::vector<int32_t> nextReader;
+        // The lengths of the columns' names and display names with their
+        // columns, in order: names of other lengths never match.
+        std::vector<std::pair<size_t, int32_t>> ofLength;
+    };
+    std::unique_ptr<TKeptLookups> keptLookups_;
 };

@@ -44,6 +44,7 @@ TQLMAOJoin::TQLMAOJoin(std::unique_ptr<TQLMAO> left, std::unique_ptr<TQLMAO> rig
     const int32_t rightCount = rightColumns ? static_cast<int32_t>(rightColumns->size()) : 0;
     if (kind_ != jkCross && !natural_ && leftCount != rightCount)
         throw EQLMException::CreateFmt(10330, kDifferentLengths, {leftCount, rightCount});
+    columns_.reserve(static_cast<size_t>(left_->ColumnCount() + right_->ColumnCount()));
     CopyInputColumns(*left_);
     leftWidth_ = ColumnCount();
     CopyInputColumns(*right_);

@@ -8,6 +8,7 @@
 #include "platform/data/DataTypes.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +136,8 @@ private:
     // Adds the lead of the step's table to the list when the plan can
     // serve the step.
     static bool StepServed(TQLMAOJoin& step, bool first, TFromList& list);
+    static bool ValuesStepServed(TQLMAOJoin& step, bool first, bool rightIndexed, bool leftIndexed,
+                                 TFromList& list);
     // Whether keys decide the equality of the step's pair.
     static bool PairKeyed(const TQLMAOJoin& step, int32_t pair);
     static bool IndexSearched(TQLMAO& input, const std::vector<std::string>& joinNames);
@@ -149,8 +152,16 @@ private:
     bool FindPlannedRows(TFromList& list);
     bool ReadFromListTable(TFromList& list, size_t table, TQLMFromListPlan& plan);
     static void ReadFromListValues(TFromList& list, size_t table);
-    static bool ConditionsCannotRaise(TFromList& list);
-    void AddFromListConditions(const TFromList& list, TQLMFromListPlan& plan);
+    // Binds the lower steps' conditions; false when one is left to the
+    // written joins.
+    static bool PrepareConditions(TFromList& list);
+    static bool HasSubquery(TQLMExprNode& node);
+    // False when the list is to be joined as written after all.
+    bool AddStepToPlan(TFromList& list, size_t table, TQLMFromListPlan& plan);
+    bool AddStepCondition(TFromList& list, size_t condition, TQLMFromListPlan& plan);
+    bool TryStepCondition(TQLMAOJoin& step, int32_t table, const TQLMNumberSet& tables,
+                          const std::vector<size_t>& read, TQLMFromListPlan& plan,
+                          std::set<std::vector<int32_t>>& passing);
     static TQLMNumberSet ConditionTables(const TFromList& list, size_t step);
     static int32_t StoredKeyColumn(TQLMAO& input, TQLMTable& rows, int32_t column);
     bool SearchOrder(const TFromList& list, size_t table, const int32_t* tuple,

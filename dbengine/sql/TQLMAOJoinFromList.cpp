@@ -2,6 +2,7 @@
 // searches an index per row: the rows are found joining linked tables only
 // (TQLMFromListPlan) and read in the order the written joins give.
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
@@ -13,6 +14,7 @@
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMAOTable.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
+#include "dbengine/sql/TQLMExprNodeSubQuery.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMFromListPlan.h"
 #include "dbengine/sql/TQLMHashKeyTable.h"
@@ -20,7 +22,10 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -53,13 +58,19 @@ struct TQLMAOJoin::TFromList {
     std::vector<TPair> pairs;
     std::vector<TPair> filters;
     // Steps below the last with a condition of their own (their numbers),
-    // and the tables each condition reads.
+    // the tables each condition reads and whether it may fail for a row.
     std::vector<size_t> filtered;
     std::vector<TQLMNumberSet> conditionTables;
+    std::vector<char> mayFail;
     // Per table, what decides whether its step reads it row by row, and
     // whether its step searches it through an index.
     std::vector<TLead> leads{TQLMFromListPlan::ldByCount};
     std::vector<char> searched{0};
+    // Per table, the tables whose values its step's search takes where no
+    // key decides a link; none where keys tell its searches apart.
+    std::vector<TQLMNumberSet> searchReads{TQLMNumberSet()};
+    // Per step, whether a link of it compares values that no key decides.
+    std::vector<char> byValues;
     // Whether the written list would search an index per row.
     bool searchesIndex = false;
 
@@ -125,6 +136,8 @@ bool TQLMAOJoin::StepServed(TQLMAOJoin& step, bool first, TFromList& list) {
     const bool cross = step.kind_ == jkCross;
     list.leads.push_back(cross ? TQLMFromListPlan::ldTableFollows : TQLMFromListPlan::ldByCount);
     list.searched.push_back(0);
+    list.searchReads.emplace_back();
+    list.byValues.push_back(0);
     if (cross)
         return true;
     if (step.kind_ != jkInner || step.natural_)
@@ -138,10 +151,10 @@ bool TQLMAOJoin::StepServed(TQLMAOJoin& step, bool first, TFromList& list) {
             return false;
         keyed = keyed && PairKeyed(step, p);
     }
-    if (!keyed)
-        return !HasIndexes(*step.right_) && !(first && HasIndexes(*step.left_));
     const bool rightIndexed = IndexSearched(*step.right_, step.rightJoinNames_);
     const bool leftIndexed = first && IndexSearched(*step.left_, step.leftJoinNames_);
+    if (!keyed)
+        return ValuesStepServed(step, first, rightIndexed, leftIndexed, list);
     if (!rightIndexed && !leftIndexed)
         return true;
     if (!QLMShortcuts::On(QLMShortcuts::TShortcut::UniqueKeyPlans))
@@ -154,6 +167,29 @@ bool TQLMAOJoin::StepServed(TQLMAOJoin& step, bool first, TFromList& list) {
         rightIndexed && !KeyIsUnique(*step.right_->ResultTable(), step.rightJoinNames_) ? 1 : 0;
     if (leftIndexed && !KeyIsUnique(*step.left_->ResultTable(), step.leftJoinNames_))
         list.searched.front() = 1;
+    list.searchesIndex = true;
+    return true;
+}
+
+// A step with a link that no key decides searches its inner table per row
+// through the filter, which finds the rows in the table's order only when
+// the table has no index at all: the search of an indexed one is asked for
+// its order, per set of values it takes.
+bool TQLMAOJoin::ValuesStepServed(TQLMAOJoin& step, bool first, bool rightIndexed, bool leftIndexed,
+                                  TFromList& list) {
+    const bool rightHasIndexes = HasIndexes(*step.right_);
+    const bool leftHasIndexes = first && HasIndexes(*step.left_);
+    if (!rightHasIndexes && !leftHasIndexes)
+        return true;
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::PlanFilters))
+        return false;
+    if (leftIndexed != rightIndexed)
+        list.leads.back() =
+            leftIndexed ? TQLMFromListPlan::ldTableLeads : TQLMFromListPlan::ldTableFollows;
+    list.searched.back() = rightHasIndexes ? 1 : 0;
+    if (leftHasIndexes)
+        list.searched.front() = 1;
+    list.byValues.back() = 1;
     list.searchesIndex = true;
     return true;
 }
@@ -211,6 +247,13 @@ bool TQLMAOJoin::CollectFromList(TFromList& list) {
             (PairKeyed(step, p) ? list.pairs : list.filters)
                 .push_back({later, TFromList::PlaceOf(columns[later], laterColumn), earlier,
                             TFromList::PlaceOf(columns[earlier], earlierColumn)});
+            // The search of the later table takes the earlier tables'
+            // values; the first table's search, the second's.
+            if (list.byValues[i]) {
+                list.searchReads[later].Add(static_cast<int32_t>(earlier));
+                if (i == 0)
+                    list.searchReads[0].Add(1);
+            }
         }
     }
     return unlinked || list.searchesIndex;
@@ -231,40 +274,46 @@ TQLMNumberSet TQLMAOJoin::ConditionTables(const TFromList& list, size_t step) {
     return tables;
 }
 
-// The conditions of lower steps, checked before any table of the list is
-// read, so that a list left to the written joins fails as they do.
-bool TQLMAOJoin::ConditionsCannotRaise(TFromList& list) {
+// The conditions of lower steps, bound before any table of the list is
+// read. One that may fail for a row is tried on the rows its step would
+// try it on before the tables after its step are read; one that reads no
+// table, or a subquery, is left to the written joins.
+bool TQLMAOJoin::PrepareConditions(TFromList& list) {
     for (size_t filtered : list.filtered) {
         TQLMAOJoin* step = list.steps[filtered];
         step->RevealReferencedColumns(*step->condition_);
         BindExpressionToAO(*step->condition_, step);
         list.conditionTables.push_back(ConditionTables(list, filtered));
-        if (list.conditionTables.back().Empty() || !ConditionCannotRaise(*step->condition_->Root()))
+        if (list.conditionTables.back().Empty() || HasSubquery(*step->condition_->Root()))
+            return false;
+        list.mayFail.push_back(ConditionCannotRaise(*step->condition_->Root()) ? 0 : 1);
+        if (list.mayFail.back() && !QLMShortcuts::On(QLMShortcuts::TShortcut::PlanFilters))
             return false;
     }
     return true;
 }
 
-// The conditions of lower steps filter the plan's rows: each tested on the
-// rows of the tables it reads, through its step. Equalities that no key
-// decides compare the two rows' values.
-void TQLMAOJoin::AddFromListConditions(const TFromList& list, TQLMFromListPlan& plan) {
-    for (size_t c = 0; c < list.filtered.size(); ++c) {
-        TQLMAOJoin* step = list.steps[list.filtered[c]];
-        const TQLMNumberSet& tables = list.conditionTables[c];
-        std::vector<size_t> read;
-        for (size_t t = 0; t < list.tables.size(); ++t)
-            if (tables.Has(static_cast<int32_t>(t)))
-                read.push_back(t);
-        const auto table = static_cast<int32_t>(list.filtered[c] + 1);
-        plan.AddCondition(tables, table, [this, step, read](const int32_t* tuple) {
-            for (size_t t : read)
-                PlaceOn(*plannedTables_[t]->ResultTable(),
-                        plannedIds_[t][static_cast<size_t>(tuple[t])]);
-            return step->condition_->EvaluateAsBoolean();
-        });
-    }
+bool TQLMAOJoin::HasSubquery(TQLMExprNode& node) {
+    if (dynamic_cast<TQLMExprNodeSubQuery*>(&node) != nullptr)
+        return true;
+    for (int32_t i = 0; i < node.ChildCount(); ++i)
+        if (HasSubquery(*node.Child(i)))
+            return true;
+    return false;
+}
+
+// What joining table `table` adds to the plan: the equalities of its step
+// that keys decide as links, those of values as conditions, and its step's
+// own condition. Each condition is tested on the rows of the tables it
+// reads, through its step.
+bool TQLMAOJoin::AddStepToPlan(TFromList& list, size_t table, TQLMFromListPlan& plan) {
+    for (const TFromList::TPair& pair : list.pairs)
+        if (pair.table == table)
+            plan.AddLink(static_cast<int32_t>(pair.table), pair.column,
+                         static_cast<int32_t>(pair.otherTable), pair.otherColumn);
     for (const TFromList::TPair& filter : list.filters) {
+        if (filter.table != table)
+            continue;
         TQLMNumberSet tables = TQLMNumberSet::Of(static_cast<int32_t>(filter.table));
         tables.Add(static_cast<int32_t>(filter.otherTable));
         const auto& values = list.values[filter.table][static_cast<size_t>(filter.column)];
@@ -278,6 +327,82 @@ void TQLMAOJoin::AddFromListConditions(const TFromList& list, TQLMFromListPlan& 
                                          true, false, false) == crEqual;
                           });
     }
+    if (!list.searchReads[table].Empty())
+        plan.SearchedWithValuesOf(static_cast<int32_t>(table), list.searchReads[table]);
+    for (size_t c = 0; c < list.filtered.size(); ++c)
+        if (list.filtered[c] + 1 == table && !AddStepCondition(list, c, plan))
+            return false;
+    return true;
+}
+
+bool TQLMAOJoin::AddStepCondition(TFromList& list, size_t c, TQLMFromListPlan& plan) {
+    TQLMAOJoin* step = list.steps[list.filtered[c]];
+    const TQLMNumberSet& tables = list.conditionTables[c];
+    std::vector<size_t> read;
+    for (size_t t = 0; t < list.tables.size(); ++t)
+        if (tables.Has(static_cast<int32_t>(t)))
+            read.push_back(t);
+    const auto table = static_cast<int32_t>(list.filtered[c] + 1);
+    if (!list.mayFail[c]) {
+        plan.AddCondition(tables, table, [this, step, read](const int32_t* tuple) {
+            for (size_t t : read)
+                PlaceOn(*plannedTables_[t]->ResultTable(),
+                        plannedIds_[t][static_cast<size_t>(tuple[t])]);
+            return step->condition_->EvaluateAsBoolean();
+        });
+        return true;
+    }
+    auto passing = std::make_shared<std::set<std::vector<int32_t>>>();
+    if (!TryStepCondition(*step, table, tables, read, plan, *passing))
+        return false;
+    plan.AddCondition(tables, table, [passing, read](const int32_t* tuple) {
+        std::vector<int32_t> rows;
+        rows.reserve(read.size());
+        for (size_t t : read)
+            rows.push_back(tuple[t]);
+        return passing->contains(rows);
+    });
+    return true;
+}
+
+// A condition that may fail for a row is tried on every set of rows of the
+// tables it reads that its step meets, now that they are all read: so it
+// fails, or does not, before any later table is read, as in the written
+// joins. Where it fails, the written joins' error is the one of the first
+// row that fails in their order: when the sets fail with more than one
+// error the written joins run to tell which. It holds for the sets that
+// pass it (the rows of `read` tables).
+bool TQLMAOJoin::TryStepCondition(TQLMAOJoin& step, int32_t table, const TQLMNumberSet& tables,
+                                  const std::vector<size_t>& read, TQLMFromListPlan& plan,
+                                  std::set<std::vector<int32_t>>& passing) {
+    std::exception_ptr failure;
+    int32_t failureCode = 0;
+    std::string failureMessage;
+    for (const std::vector<int32_t>& tuple : plan.Projections(table + 1, tables)) {
+        std::vector<int32_t> rows;
+        for (size_t t : read) {
+            rows.push_back(tuple[t]);
+            PlaceOn(*plannedTables_[t]->ResultTable(),
+                    plannedIds_[t][static_cast<size_t>(tuple[t])]);
+        }
+        try {
+            if (step.condition_->EvaluateAsBoolean())
+                passing.insert(std::move(rows));
+        } catch (const Exception& e) {
+            const auto* engine = dynamic_cast<const EQLMException*>(&e);
+            const int32_t code = engine != nullptr ? engine->NativeError() : -1;
+            if (!failure) {
+                failure = std::current_exception();
+                failureCode = code;
+                failureMessage = e.Message();
+            } else if (code != failureCode || e.Message() != failureMessage) {
+                return false;
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return true;
 }
 
 // A key column stored in the table's row bytes, not a BLOB, is read
@@ -374,10 +499,8 @@ void TQLMAOJoin::ReadFromListValues(TFromList& list, size_t table) {
 
 bool TQLMAOJoin::RunFromListPlan() {
     TFromList list;
-    if (!CollectFromList(list) || !ConditionsCannotRaise(list))
+    if (!CollectFromList(list) || !PrepareConditions(list))
         return false;
-    for (TQLMAO* table : list.tables)
-        table->Execute(false);
     plannedTables_ = list.tables;
     plannedIds_.clear();
     if (!FindPlannedRows(list)) {
@@ -391,19 +514,20 @@ bool TQLMAOJoin::RunFromListPlan() {
     return true;
 }
 
+// The tables are executed and read one by one, each step's links and
+// conditions added once its table is there, as the written joins execute
+// each table after the steps before it are done.
 bool TQLMAOJoin::FindPlannedRows(TFromList& list) {
     TQLMFromListPlan plan;
-    list.values.resize(list.filters.empty() ? 0 : list.tables.size());
+    list.values.resize(list.tables.size());
     for (size_t t = 0; t < list.tables.size(); ++t) {
+        list.tables[t]->Execute(false);
         if (!ReadFromListTable(list, t, plan))
             return false;
-        if (!list.filters.empty())
-            ReadFromListValues(list, t);
+        ReadFromListValues(list, t);
+        if (!AddStepToPlan(list, t, plan))
+            return false;
     }
-    for (const TFromList::TPair& pair : list.pairs)
-        plan.AddLink(static_cast<int32_t>(pair.table), pair.column,
-                     static_cast<int32_t>(pair.otherTable), pair.otherColumn);
-    AddFromListConditions(list, plan);
     return plan.OrderedRows(
         [this, &list](int32_t table, const int32_t* tuple, std::vector<int32_t>& rows) {
             return SearchOrder(list, static_cast<size_t>(table), tuple, rows);

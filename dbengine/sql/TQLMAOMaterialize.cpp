@@ -14,6 +14,8 @@
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
+#include <unordered_map>
+
 namespace {
 
 // Values are copied as they are: a result column never draws new numbers.
@@ -56,6 +58,17 @@ void AddFieldDef(TQLMTable& table, const TQLMFieldLink& link, const std::string&
     def.BLOBBlockSize = link.BlobBlockSize;
 }
 
+// The first of base + "_1", "_2" ... that `names` did not hold and `others`
+// does not hold; `names` takes it.
+std::string FirstFreeName(const std::string& base, TQLMColumnNameSet& names,
+                          const TQLMColumnNameSet& others) {
+    for (int suffix = 1;; ++suffix) {
+        std::string name = base + "_" + std::to_string(suffix);
+        if ((&names == &others || !others.Contains(name)) && names.Add(name))
+            return name;
+    }
+}
+
 } // namespace
 
 std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
@@ -81,14 +94,15 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
     const std::vector<int32_t> visible = VisibleColumns();
     if (projection_.Count() > 0) {
         TQLMColumnNameSet added;
+        // Per column renamed here, the name it repeated.
+        std::unordered_map<int32_t, std::string> repeated;
         for (int32_t column : visible) {
             TQLMFieldLink& link = columns_[column];
             // A name taken already gets the first free "_n".
             if (!added.Add(link.Name)) {
                 const std::string base = link.Name;
-                int suffix = 1;
-                while (!added.Add(link.Name = base + "_" + std::to_string(suffix)))
-                    ++suffix;
+                link.Name = FirstFreeName(base, added, added);
+                repeated.emplace(column, base);
             }
             AddFieldDef(*table, link, link.Name);
         }
@@ -111,12 +125,17 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
                                                {link.TableName, link.Name, column});
             projectedNames.push_back(link.Name);
             // Shown names must differ too: a repeated one shows the
-            // column's unique name.
+            // column's unique name. Another column may show that name
+            // already (a name a join gave it, shown as the name it had
+            // before): the first "_n" free among shown and column names.
             if (shown.Add(link.DisplayName)) {
                 displayNames.push_back(link.DisplayName);
-            } else {
+            } else if (shown.Add(link.Name)) {
                 displayNames.push_back(link.Name);
-                shown.Add(link.Name);
+            } else {
+                const auto base = repeated.find(column);
+                displayNames.push_back(
+                    FirstFreeName(base != repeated.end() ? base->second : link.Name, shown, added));
             }
         }
     } else {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <numeric>
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -25,6 +27,8 @@ int32_t TQLMFromListPlan::AddTable(int32_t rows, int64_t weightedCount, TLead le
     table.lead = lead;
     table.searchedByIndex = searchedByIndex;
     tables_.push_back(std::move(table));
+    // Joined rows so far are a row per table shorter.
+    groups_.clear();
     return static_cast<int32_t>(tables_.size()) - 1;
 }
 
@@ -49,6 +53,96 @@ void TQLMFromListPlan::AddCondition(TQLMNumberSet tables, int32_t table, THolds 
     groups_.clear();
 }
 
+void TQLMFromListPlan::SearchedWithValuesOf(int32_t table, TQLMNumberSet reads) {
+    tables_[static_cast<size_t>(table)].searchReads = std::move(reads);
+}
+
+// ---------------------------------------------------------------- rows by key
+
+class TQLMFromListPlan::TRowsByKey {
+public:
+    // Each equality: the table's key column and a joined table's.
+    using TEqualities = std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>>;
+
+    TRowsByKey(const TQLMFromListPlan& plan, int32_t table, TEqualities equalities)
+        : plan_(plan), own_(plan.tables_[static_cast<size_t>(table)]),
+          equalities_(std::move(equalities)) {
+        if (equalities_.empty())
+            return;
+        const size_t keyCount =
+            equalities_.size() == 1 ? plan.keyNumbers_.Count() : static_cast<size_t>(own_.rows);
+        firstOfKey_.assign(keyCount, -1);
+        std::vector<int32_t> lastOfKey(keyCount, -1);
+        nextRow_.assign(static_cast<size_t>(own_.rows), -1);
+        for (int32_t row = 0; row < own_.rows; ++row) {
+            const int32_t key = KeyOf(
+                [&](size_t e) {
+                    return own_
+                        .keys[static_cast<size_t>(equalities_[e].first)][static_cast<size_t>(row)];
+                },
+                true);
+            if (key < 0)
+                continue;
+            int32_t& last = lastOfKey[static_cast<size_t>(key)];
+            (last < 0 ? firstOfKey_[static_cast<size_t>(key)]
+                      : nextRow_[static_cast<size_t>(last)]) = row;
+            last = row;
+        }
+    }
+
+    // The first row that the tuple's key finds (every row without
+    // equalities); -1 for none.
+    int32_t First(const int32_t* tuple) {
+        if (equalities_.empty())
+            return own_.rows > 0 ? 0 : -1;
+        const int32_t key = KeyOf(
+            [&](size_t e) {
+                const auto& [otherTable, otherColumn] = equalities_[e].second;
+                return plan_.tables_[static_cast<size_t>(otherTable)]
+                    .keys[static_cast<size_t>(otherColumn)][static_cast<size_t>(tuple[otherTable])];
+            },
+            false);
+        return key < 0 || static_cast<size_t>(key) >= firstOfKey_.size()
+                   ? -1
+                   : firstOfKey_[static_cast<size_t>(key)];
+    }
+    int32_t Next(int32_t row) const {
+        if (equalities_.empty())
+            return row + 1 < own_.rows ? row + 1 : -1;
+        return nextRow_[static_cast<size_t>(row)];
+    }
+
+private:
+    // A key of one equality is its number; keys of several are numbered as
+    // they come. -1: a NULL, or a key the table does not have.
+    template <class PartOf>
+    int32_t KeyOf(PartOf partOf, bool add) {
+        if (equalities_.size() == 1)
+            return partOf(0);
+        compound_.clear();
+        for (size_t e = 0; e < equalities_.size(); ++e) {
+            const int32_t part = partOf(e);
+            if (part < 0)
+                return -1;
+            compound_.append(reinterpret_cast<const char*>(&part), sizeof part);
+        }
+        if (add)
+            return numberOfKeys_.try_emplace(compound_, static_cast<int32_t>(numberOfKeys_.size()))
+                .first->second;
+        const auto found = numberOfKeys_.find(compound_);
+        return found == numberOfKeys_.end() ? -1 : found->second;
+    }
+
+    const TQLMFromListPlan& plan_;
+    const TTable& own_;
+    TEqualities equalities_;
+    // The table's rows of each key, in the table's order: first and next.
+    std::vector<int32_t> firstOfKey_;
+    std::vector<int32_t> nextRow_;
+    std::unordered_map<std::string, int32_t> numberOfKeys_;
+    std::string compound_;
+};
+
 // ---------------------------------------------------------------- the written order
 
 std::vector<int32_t> TQLMFromListPlan::WrittenOrder(std::vector<char>& leads) {
@@ -58,7 +152,8 @@ std::vector<int32_t> TQLMFromListPlan::WrittenOrder(std::vector<char>& leads) {
         const TTable& table = tables_[static_cast<size_t>(k)];
         bool follows = table.lead == ldTableFollows;
         if (table.lead == ldByCount)
-            follows = table.weightedCount >= (k == 1 ? tables_[0].weightedCount : RowsSoFar(k));
+            follows = table.weightedCount >=
+                      (k == 1 ? tables_[0].weightedCount : RowsSoFar(k, table.weightedCount));
         leads[static_cast<size_t>(k)] = follows ? 0 : 1;
         if (follows)
             order.push_back(k);
@@ -68,12 +163,108 @@ std::vector<int32_t> TQLMFromListPlan::WrittenOrder(std::vector<char>& leads) {
     return order;
 }
 
-int64_t TQLMFromListPlan::RowsSoFar(int32_t tables) {
+int64_t TQLMFromListPlan::RowsSoFar(int32_t tables, int64_t cap) {
+    cap = std::clamp<int64_t>(cap, 0, std::numeric_limits<int64_t>::max() - 1);
+    // Each group counted up to the cap: one group without rows leaves none.
+    std::vector<int64_t> counts;
+    for (const TQLMNumberSet& group : LinkedGroups(tables)) {
+        counts.push_back(CountGroup(group, tables, cap));
+        if (counts.back() == 0)
+            return 0;
+    }
     int64_t rows = 1;
-    for (const TQLMNumberSet& group : LinkedGroups(tables))
-        rows = SaturatingProduct(
-            rows, static_cast<int64_t>(JoinGroup(group, tables).Count(tables_.size())));
+    for (int64_t count : counts)
+        rows = std::min(SaturatingProduct(rows, count), cap + 1);
     return rows;
+}
+
+std::vector<int32_t> TQLMFromListPlan::JoinOrder(const TQLMNumberSet& group,
+                                                 const TQLMNumberSet& conditions) const {
+    std::vector<int32_t> order{SmallestOf(group)};
+    TQLMNumberSet joined = TQLMNumberSet::Of(order.front());
+    while (joined != group) {
+        order.push_back(NextTable(group, joined, conditions));
+        joined.Add(order.back());
+    }
+    return order;
+}
+
+// Depth first, a table at a time in the order a join takes them, so that
+// counting stops at the cap.
+int64_t TQLMFromListPlan::CountGroup(const TQLMNumberSet& group, int32_t tables, int64_t cap) {
+    const TQLMNumberSet conditions = ConditionsWithin(group, tables);
+    const auto known = groups_.find({group, conditions});
+    if (known != groups_.end())
+        return std::min<int64_t>(static_cast<int64_t>(known->second.Count(tables_.size())),
+                                 cap + 1);
+    const std::vector<int32_t> order = JoinOrder(group, conditions);
+    std::vector<TRowsByKey> rowsByKey;
+    std::vector<std::vector<size_t>> completed;
+    TQLMNumberSet joined;
+    for (int32_t table : order) {
+        rowsByKey.emplace_back(*this, table, Equalities(table, joined));
+        completed.push_back(CompletedConditions(conditions, joined, table));
+        joined.Add(table);
+    }
+    std::vector<int32_t> tuple(tables_.size(), -1);
+    int64_t count = 0;
+    // Visits the tuples from the table at `depth` on; true once past the
+    // cap.
+    const auto visit = [&](const auto& self, size_t depth) -> bool {
+        if (depth == order.size())
+            return ++count > cap;
+        const auto table = static_cast<size_t>(order[depth]);
+        for (int32_t row = rowsByKey[depth].First(tuple.data()); row >= 0;
+             row = rowsByKey[depth].Next(row)) {
+            tuple[table] = row;
+            if (Meets(tuple.data(), completed[depth]) && self(self, depth + 1))
+                return true;
+        }
+        tuple[table] = -1;
+        return false;
+    };
+    visit(visit, 0);
+    return count;
+}
+
+std::vector<std::vector<int32_t>> TQLMFromListPlan::Projections(int32_t tables,
+                                                                const TQLMNumberSet& of) {
+    const size_t width = tables_.size();
+    std::vector<std::vector<int32_t>> projections{std::vector<int32_t>(width, -1)};
+    std::vector<const TTuples*> joined;
+    const std::vector<TQLMNumberSet> groups = LinkedGroups(tables);
+    for (const TQLMNumberSet& group : groups) {
+        joined.push_back(&JoinGroup(group, tables));
+        if (joined.back()->cells.empty())
+            return {};
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (!groups[g].Intersects(of))
+            continue;
+        // The group's tuples cut to the tables of `of`, each once, then
+        // with every projection so far.
+        std::vector<int32_t> cut;
+        for (int32_t t = 0; t < tables; ++t)
+            if (groups[g].Has(t) && of.Has(t))
+                cut.push_back(t);
+        std::set<std::vector<int32_t>> distinct;
+        const TTuples& tuples = *joined[g];
+        for (size_t t = 0; t < tuples.Count(width); ++t) {
+            std::vector<int32_t> rows;
+            for (int32_t table : cut)
+                rows.push_back(tuples.cells[t * width + static_cast<size_t>(table)]);
+            distinct.insert(std::move(rows));
+        }
+        std::vector<std::vector<int32_t>> combined;
+        for (const std::vector<int32_t>& projection : projections)
+            for (const std::vector<int32_t>& rows : distinct) {
+                std::vector<int32_t>& tuple = combined.emplace_back(projection);
+                for (size_t c = 0; c < cut.size(); ++c)
+                    tuple[static_cast<size_t>(cut[c])] = rows[c];
+            }
+        projections = std::move(combined);
+    }
+    return projections;
 }
 
 std::vector<TQLMNumberSet> TQLMFromListPlan::LinkedGroups(int32_t tables) const {
@@ -204,11 +395,8 @@ int32_t TQLMFromListPlan::SmallestOf(const TQLMNumberSet& tables) const {
     return smallest;
 }
 
-TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples,
-                                                      const TQLMNumberSet& joined, int32_t table,
-                                                      const TQLMNumberSet& conditions) const {
-    // Each equality between the table and the joined ones: the table's key
-    // column and the joined table's.
+std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>>
+TQLMFromListPlan::Equalities(int32_t table, const TQLMNumberSet& joined) const {
     std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> equalities;
     for (const TLink& link : links_) {
         if (link.table == table && joined.Has(link.otherTable))
@@ -216,83 +404,32 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples,
         else if (link.otherTable == table && joined.Has(link.table))
             equalities.push_back({link.otherColumn, {link.table, link.column}});
     }
-    const TTable& own = tables_[static_cast<size_t>(table)];
+    return equalities;
+}
+
+TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples,
+                                                      const TQLMNumberSet& joined, int32_t table,
+                                                      const TQLMNumberSet& conditions) const {
+    TRowsByKey rows(*this, table, Equalities(table, joined));
     const size_t width = tables_.size();
     const std::vector<size_t> completed = CompletedConditions(conditions, joined, table);
     TTuples joinedTuples;
-    // Appends the tuple with the row of the table when it meets the
-    // conditions the table completes.
-    const auto append = [&](const int32_t* tuple, int32_t row) {
-        const size_t at = joinedTuples.cells.size();
-        joinedTuples.cells.resize(at + width);
-        int32_t* added = joinedTuples.cells.data() + at;
-        std::copy_n(tuple, width, added);
-        added[table] = row;
-        if (!completed.empty() && !Meets(added, completed))
-            joinedTuples.cells.resize(at);
-    };
     // Mostly a tuple finds one row of the table.
     joinedTuples.cells.reserve(tuples.cells.size());
-    if (equalities.empty()) {
-        for (size_t t = 0; t < tuples.Count(width); ++t)
-            for (int32_t row = 0; row < own.rows; ++row)
-                append(tuples.cells.data() + t * width, row);
-        return joinedTuples;
-    }
-    // A key of one equality is its number; keys of several are numbered as
-    // they come. -1: a NULL, or a key the table does not have.
-    std::unordered_map<std::string, int32_t> numberOfKeys;
-    std::string compound;
-    const auto keyOf = [&](auto partOf, bool add) {
-        if (equalities.size() == 1)
-            return partOf(0);
-        compound.clear();
-        for (size_t e = 0; e < equalities.size(); ++e) {
-            const int32_t part = partOf(e);
-            if (part < 0)
-                return -1;
-            compound.append(reinterpret_cast<const char*>(&part), sizeof part);
-        }
-        if (add)
-            return numberOfKeys.try_emplace(compound, static_cast<int32_t>(numberOfKeys.size()))
-                .first->second;
-        const auto found = numberOfKeys.find(compound);
-        return found == numberOfKeys.end() ? -1 : found->second;
-    };
-    const size_t keyCount =
-        equalities.size() == 1 ? keyNumbers_.Count() : static_cast<size_t>(own.rows);
-    // The table's rows of each key, in the table's order: first and next.
-    std::vector<int32_t> firstOfKey(keyCount, -1);
-    std::vector<int32_t> lastOfKey(keyCount, -1);
-    std::vector<int32_t> nextRow(static_cast<size_t>(own.rows), -1);
-    for (int32_t row = 0; row < own.rows; ++row) {
-        const int32_t key = keyOf(
-            [&](size_t e) {
-                return own.keys[static_cast<size_t>(equalities[e].first)][static_cast<size_t>(row)];
-            },
-            true);
-        if (key < 0)
-            continue;
-        int32_t& last = lastOfKey[static_cast<size_t>(key)];
-        (last < 0 ? firstOfKey[static_cast<size_t>(key)] : nextRow[static_cast<size_t>(last)]) =
-            row;
-        last = row;
-    }
     const size_t count = tuples.Count(width);
     for (size_t t = 0; t < count; ++t) {
         const int32_t* tuple = tuples.cells.data() + t * width;
-        const int32_t key = keyOf(
-            [&](size_t e) {
-                const auto& [otherTable, otherColumn] = equalities[e].second;
-                return tables_[static_cast<size_t>(otherTable)]
-                    .keys[static_cast<size_t>(otherColumn)][static_cast<size_t>(tuple[otherTable])];
-            },
-            false);
-        if (key < 0 || static_cast<size_t>(key) >= keyCount)
-            continue;
-        for (int32_t row = firstOfKey[static_cast<size_t>(key)]; row >= 0;
-             row = nextRow[static_cast<size_t>(row)])
-            append(tuple, row);
+        for (int32_t row = rows.First(tuple); row >= 0; row = rows.Next(row)) {
+            // The tuple with the row of the table, when it meets the
+            // conditions the table completes.
+            const size_t at = joinedTuples.cells.size();
+            joinedTuples.cells.resize(at + width);
+            int32_t* added = joinedTuples.cells.data() + at;
+            std::copy_n(tuples.cells.data() + t * width, width, added);
+            added[table] = row;
+            if (!completed.empty() && !Meets(added, completed))
+                joinedTuples.cells.resize(at);
+        }
     }
     return joinedTuples;
 }
@@ -375,11 +512,52 @@ bool TQLMFromListPlan::RankSearchedRows(const TTuples& rows, int32_t step, int32
     return true;
 }
 
+// Joined rows whose other tables stand on the same rows have the values
+// the search takes; each such set of rows is searched for once.
+bool TQLMFromListPlan::RankSearchedTuples(const TTuples& rows, int32_t inner,
+                                          const TSearchOrder& searchOrder,
+                                          std::vector<int32_t>& rank) const {
+    const size_t width = tables_.size();
+    const TQLMNumberSet& reads = tables_[static_cast<size_t>(inner)].searchReads;
+    std::map<std::vector<int32_t>, std::vector<size_t>> searches;
+    for (size_t r = 0; r < rows.Count(width); ++r) {
+        std::vector<int32_t> read;
+        for (size_t t = 0; t < width; ++t)
+            if (reads.Has(static_cast<int32_t>(t)))
+                read.push_back(rows.cells[r * width + t]);
+        searches[std::move(read)].push_back(r);
+    }
+    rank.assign(rows.Count(width), 0);
+    std::vector<int32_t> place(static_cast<size_t>(tables_[static_cast<size_t>(inner)].rows), -1);
+    for (const auto& [read, tuples] : searches) {
+        std::vector<int32_t> found;
+        for (size_t r : tuples) {
+            const int32_t row = rows.cells[r * width + static_cast<size_t>(inner)];
+            if (place[static_cast<size_t>(row)] < 0) {
+                place[static_cast<size_t>(row)] = 0;
+                found.push_back(row);
+            }
+        }
+        if (found.size() > 1 &&
+            !searchOrder(inner, rows.cells.data() + tuples.front() * width, found))
+            return false;
+        for (size_t i = 0; i < found.size(); ++i)
+            place[static_cast<size_t>(found[i])] = static_cast<int32_t>(i);
+        for (size_t r : tuples)
+            rank[r] =
+                place[static_cast<size_t>(rows.cells[r * width + static_cast<size_t>(inner)])];
+        for (int32_t row : found)
+            place[static_cast<size_t>(row)] = -1;
+    }
+    return true;
+}
+
 // The tuples' numbers, sorted table by table in the leading order by the
 // rows' places in their tables, or in their keys' searches.
 std::vector<size_t>
 TQLMFromListPlan::SortedTuples(const TTuples& rows, const std::vector<int32_t>& order,
-                               const std::vector<std::vector<int32_t>>& ranks) const {
+                               const std::vector<std::vector<int32_t>>& ranks,
+                               const std::vector<std::vector<int32_t>>& tupleRanks) const {
     const size_t width = tables_.size();
     std::vector<size_t> sorted(rows.Count(width));
     std::iota(sorted.begin(), sorted.end(), size_t{0});
@@ -397,10 +575,15 @@ TQLMFromListPlan::SortedTuples(const TTuples& rows, const std::vector<int32_t>& 
     const auto row = [&](size_t r, int32_t table) {
         return rows.cells[r * width + static_cast<size_t>(table)];
     };
-    if (std::all_of(ranks.begin(), ranks.end(), [](const auto& rank) { return rank.empty(); }))
+    const auto none = [](const auto& rank) { return rank.empty(); };
+    if (std::all_of(ranks.begin(), ranks.end(), none) &&
+        std::all_of(tupleRanks.begin(), tupleRanks.end(), none))
         sortBy(row);
     else
         sortBy([&](size_t r, int32_t table) {
+            const std::vector<int32_t>& ofTuple = tupleRanks[static_cast<size_t>(table)];
+            if (!ofTuple.empty())
+                return ofTuple[r];
             const std::vector<int32_t>& rank = ranks[static_cast<size_t>(table)];
             return rank.empty() ? row(r, table) : rank[static_cast<size_t>(row(r, table))];
         });
@@ -414,15 +597,23 @@ bool TQLMFromListPlan::OrderedRows(const TSearchOrder& searchOrder,
     const size_t width = tables_.size();
     const TTuples rows = CombinedRows();
     // Per table searched through an index, its rows' places among the rows
-    // of their key; none for a table read in its own order.
+    // of their key, or its joined rows' places among those of their search;
+    // none for a table read in its own order.
     std::vector<std::vector<int32_t>> ranks(width);
+    std::vector<std::vector<int32_t>> tupleRanks(width);
     for (int32_t k = 1; k < static_cast<int32_t>(width); ++k) {
         const int32_t inner = leads[static_cast<size_t>(k)] == 0 ? k : k == 1 ? 0 : -1;
-        if (inner >= 0 && tables_[static_cast<size_t>(inner)].searchedByIndex &&
-            !RankSearchedRows(rows, k, inner, searchOrder, ranks[static_cast<size_t>(inner)]))
+        if (inner < 0 || !tables_[static_cast<size_t>(inner)].searchedByIndex)
+            continue;
+        const bool ranked =
+            tables_[static_cast<size_t>(inner)].searchReads.Empty()
+                ? RankSearchedRows(rows, k, inner, searchOrder, ranks[static_cast<size_t>(inner)])
+                : RankSearchedTuples(rows, inner, searchOrder,
+                                     tupleRanks[static_cast<size_t>(inner)]);
+        if (!ranked)
             return false;
     }
-    const std::vector<size_t> sorted = SortedTuples(rows, order, ranks);
+    const std::vector<size_t> sorted = SortedTuples(rows, order, ranks, tupleRanks);
     ordered.clear();
     ordered.reserve(sorted.size());
     for (size_t r : sorted)

@@ -30,7 +30,14 @@
 // equality of keys decides (a comparison across tables, an equality of
 // values of two types): it filters the rows of its step, so it counts among
 // the rows so far from that step on, and the tables it names are joined as
-// one group, the condition applied as soon as they all are.
+// one group, the condition applied as soon as they all are. The rows so far
+// are only ever compared with a table's weighted count, so they are counted
+// up to that count and no further: a group that conditions alone join may
+// have more rows than can be listed.
+//
+// Tables and their links and conditions may be added step by step: the
+// rows the first tables give (Projections) are there before later tables
+// are read, as the written joins have them before they read later tables.
 //
 // A row of a table is its position in that table's order. Keys are
 // TQLMHashKeyTable keys; an empty key is a NULL, which matches nothing.
@@ -59,6 +66,15 @@ public:
     // A condition over the tables of the set that the step joining `table`
     // applies.
     void AddCondition(TQLMNumberSet tables, int32_t table, THolds holds);
+    // The step of the table searches it, when it does, with values of the
+    // `reads` tables' rows that no key decides: the rows of those tables,
+    // not a key, tell one search from another.
+    void SearchedWithValuesOf(int32_t table, TQLMNumberSet reads);
+    // The rows the first `tables` tables give joined, with the links and
+    // conditions of their steps, each cut to the tables of `of` (a row per
+    // table of the list so far, -1 for the others), each once: none when
+    // they give no row.
+    std::vector<std::vector<int32_t>> Projections(int32_t tables, const TQLMNumberSet& of);
 
     // Puts `rows`, rows of a table searched through an index that all have
     // one key, in the order the search for the key meets them; `tuple`, a
@@ -82,6 +98,9 @@ private:
         int64_t weightedCount = 0;
         TLead lead = ldByCount;
         bool searchedByIndex = false;
+        // The tables whose rows' values its search takes; none when keys
+        // tell its searches apart.
+        TQLMNumberSet searchReads;
         // Per key column, per row: the number of its key among all keys
         // of the list, -1 for a NULL. Equal keys have equal numbers.
         std::vector<std::vector<int32_t>> keys;
@@ -98,10 +117,20 @@ private:
         size_t Count(size_t width) const { return width == 0 ? 0 : cells.size() / width; }
     };
 
+    // A table's rows joined to tuples: per key of the equalities with the
+    // tables joined before, its rows in the table's order.
+    class TRowsByKey;
+
     // The written join's leading order of the tables; per table, whether
     // it leads its step.
     std::vector<int32_t> WrittenOrder(std::vector<char>& leads);
-    int64_t RowsSoFar(int32_t tables);
+    // The rows the first `tables` tables give, or `cap` + 1 when more.
+    int64_t RowsSoFar(int32_t tables, int64_t cap);
+    // The tuples of the group, or `cap` + 1 when more, counted one by one.
+    int64_t CountGroup(const TQLMNumberSet& group, int32_t tables, int64_t cap);
+    // The order in which a group's tables are joined.
+    std::vector<int32_t> JoinOrder(const TQLMNumberSet& group,
+                                   const TQLMNumberSet& conditions) const;
     std::vector<TQLMNumberSet> LinkedGroups(int32_t tables) const;
     // The conditions the rows of the first `tables` tables meet, as a set
     // of numbers in conditions_.
@@ -109,6 +138,10 @@ private:
     const TTuples& JoinGroup(const TQLMNumberSet& group, int32_t tables);
     TTuples JoinTable(const TTuples& tuples, const TQLMNumberSet& joined, int32_t table,
                       const TQLMNumberSet& conditions) const;
+    // Each equality between the table and the joined ones: the table's key
+    // column and the joined table's.
+    std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>>
+    Equalities(int32_t table, const TQLMNumberSet& joined) const;
     // The conditions that joining the table to the joined ones completes.
     std::vector<size_t> CompletedConditions(const TQLMNumberSet& conditions, TQLMNumberSet joined,
                                             int32_t table) const;
@@ -122,8 +155,15 @@ private:
     // rows of its key that `rows` hold.
     bool RankSearchedRows(const TTuples& rows, int32_t step, int32_t inner,
                           const TSearchOrder& searchOrder, std::vector<int32_t>& rank) const;
+    // Per joined row, the place of its row of `inner` among the rows that
+    // the search for its other tables' rows finds.
+    bool RankSearchedTuples(const TTuples& rows, int32_t inner, const TSearchOrder& searchOrder,
+                            std::vector<int32_t>& rank) const;
+    // Per table, its rows' places (`ranks`, per row) or its joined rows'
+    // (`tupleRanks`, per joined row); none for a table in its own order.
     std::vector<size_t> SortedTuples(const TTuples& rows, const std::vector<int32_t>& order,
-                                     const std::vector<std::vector<int32_t>>& ranks) const;
+                                     const std::vector<std::vector<int32_t>>& ranks,
+                                     const std::vector<std::vector<int32_t>>& tupleRanks) const;
 
     std::vector<TTable> tables_;
     std::vector<TLink> links_;

@@ -38,6 +38,27 @@ bool IsWordOrBracketed(const TToken& token) {
     return std::isalpha(first) || first == '_' || first >= 0x80;
 }
 
+// The joins of a FROM list keep their lookups while the list is built:
+// each step asks the joins so far for every name of the WHERE clause, and
+// their columns keep their names until the list is done.
+class TKeptLookups {
+public:
+    TKeptLookups() = default;
+    TKeptLookups(const TKeptLookups&) = delete;
+    TKeptLookups& operator=(const TKeptLookups&) = delete;
+    ~TKeptLookups() {
+        for (TQLMAO* join : joins_)
+            join->ForgetLookups();
+    }
+    void Add(TQLMAO& join) {
+        joins_.push_back(&join);
+        join.KeepLookups();
+    }
+
+private:
+    std::vector<TQLMAO*> joins_;
+};
+
 } // namespace
 
 TQLMSQLSelect::TQLMSQLSelect(TQLMLexer& lexer, TQLMQuery* query)
@@ -470,6 +491,8 @@ std::unique_ptr<TQLMAO> TQLMSQLSelect::BuildOperatorTree(TQLMQuery*) {
 // The last join may find the rows of the list in another order of tables.
 std::unique_ptr<TQLMAO> TQLMSQLSelect::BuildFromList() {
     std::unique_ptr<TQLMAO> tree;
+    // After the tree: the joins forget before they go.
+    TKeptLookups kept;
     for (auto& reference : From) {
         std::unique_ptr<TQLMAO> next = BuildReference(*reference);
         if (!tree) {
@@ -487,6 +510,7 @@ std::unique_ptr<TQLMAO> TQLMSQLSelect::BuildFromList() {
         join->MarkFromListStep();
         if (&reference == &From.back())
             join->PlanFromList();
+        kept.Add(*join);
         tree = std::move(join);
     }
     return tree;

@@ -6,6 +6,7 @@
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMLexer.h"
 #include "dbengine/sql/TQLMSQLUnion.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 #include <algorithm>
@@ -108,11 +109,36 @@ TEST_F(TQLMFromListPlanTest, ShapesNoKeyDecidesGiveTheWrittenRows) {
         {"SELECT S1.ID, E.ID, H.ID FROM S S1, S S2 LEFT JOIN E ON S2.ID = E.K, H "
          "WHERE E.K = H.K AND S1.ID = H.K",
          true},
-        // Left to the written joins: an index where no key decides a link,
-        // a condition that can fail.
-        {"SELECT S1.ID, HI.ID, E.ID FROM S S1, E, HI WHERE S1.F = HI.K", false},
+        // Links that no key decides to an indexed table: the search lists
+        // the rows of a value in the index's order, on either side of a
+        // step; an index on another column only.
+        {"SELECT S1.ID, HI.ID, E.ID FROM S S1, E, HI WHERE S1.F = HI.K", true},
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, S S2, HI WHERE S1.F = HI.K AND S2.ID = HI.K", true},
+        {"SELECT HI.ID, S1.ID, E.ID FROM HI, S S1, E WHERE S1.F = HI.K", true},
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, S S2, HI WHERE S1.C = HI.KV AND S2.ID = HI.K",
+         true},
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, S S2, HI WHERE S1.C = HI.KV AND S2.F = HI.K", true},
+        // Conditions across spokes that may fail for a row: a division, a
+        // CAST, UPPER; and a chain of comparisons from spoke to spoke.
         {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S1.ID / (S2.ID + 1) > "
          "0",
+         true},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S2.ID = H.K AND "
+         "CAST(S1.F AS INTEGER) = S2.ID",
+         true},
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, S S2, HI WHERE S1.ID = HI.K AND S2.ID = HI.K AND "
+         "UPPER(S1.C) = UPPER(S2.C)",
+         true},
+        {"SELECT S1.ID, S2.ID, S3.ID, H.ID FROM S S1, S S2, S S3, S S4, H WHERE S1.ID = H.K AND "
+         "S1.ID <= S2.ID + 1 AND S2.ID <= S3.ID + 1 AND S3.ID <= S4.ID + 1 AND S4.ID = H.K",
+         true},
+        // A FLOAT link to the indexed hub, then a division.
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, HI, S S2 WHERE S1.F = HI.K AND "
+         "S1.ID / (S2.ID + 1) >= 0 AND S2.ID = HI.K",
+         true},
+        // Left to the written joins: a condition with a subquery.
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S1.ID + S2.ID IN "
+         "(SELECT E.K FROM E)",
          false},
     };
     for (const auto& [sql, planned] : cases)
@@ -130,6 +156,83 @@ TEST_F(TQLMFromListPlanTest, ErrorsComeAsTheWrittenJoinsRaiseThem) {
         written = Rows(sql);
     }
     EXPECT_EQ(written, "#30128") << "division by zero, in the first step";
+    EXPECT_EQ(Rows(sql), written);
+}
+
+// A condition of a lower step that may fail is tried on the rows its step
+// meets, before a later table is read: the written joins' error, or none
+// where no row it meets fails (the failing rows fall to an earlier link, or
+// the step meets no row). Where rows fail with different errors the written
+// joins tell which comes first: here P leads the first step, so the CAST of
+// its first row fails before the division of its second.
+TEST_F(TQLMFromListPlanTest, ConditionsThatMayFailGiveTheWrittenErrorOrRows) {
+    MakeTable("MEMORY", "P", {{"ID", ftInteger}, {"K", ftInteger}, {"T", ftString, 4}},
+              {{40, 3, "x"}, {41, 2, "5"}});
+    MakeTable("MEMORY", "Z", {{"ID", ftInteger}, {"K", ftInteger}}, {});
+    const std::pair<const char*, const char*> cases[] = {
+        // The table after the failing step has no rows.
+        {"SELECT S1.ID, S2.ID, Z.ID FROM S S1, S S2, Z WHERE S1.ID / S2.ID > 0 AND S1.ID = Z.K",
+         "#30128"},
+        // A FLOAT link to the indexed hub before the failing step.
+        {"SELECT S1.ID, S2.ID, HI.ID FROM S S1, HI, S S2 WHERE S1.F = HI.K AND S1.ID / S2.ID > 0",
+         "#30128"},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S2.ID = H.K AND "
+         "S1.ID / S2.ID >= 0",
+         "#30128"},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, E, S S2, H WHERE S2.ID = E.K AND S1.ID / S2.ID > 0 "
+         "AND S1.ID = H.K",
+         "2|2|10; 2|2|12; 2|2|15; 2|2|17"},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, E, S S2, H WHERE E.ID > 100 AND "
+         "S1.ID / (S2.ID - S2.ID) > 0 AND S1.ID = H.K",
+         ""},
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND "
+         "CAST(S1.C AS INTEGER) = S2.ID",
+         "#30051"},
+        // The later table fails too, after the lower step.
+        {"SELECT S1.ID, S2.ID, H.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND "
+         "CAST(S1.C AS INTEGER) = S2.ID AND H.ID / (H.ID - H.ID) > 0",
+         "#30051"},
+        {"SELECT S1.ID, P.ID, H.ID FROM S S1, P, E, H WHERE S1.ID = P.K AND "
+         "S1.ID / (S1.ID - 2) + CAST(P.T AS INTEGER) > 0 AND S1.ID = H.K",
+         "#30051"},
+    };
+    for (const auto& [sql, result] : cases) {
+        std::string written;
+        {
+            const QLMShortcuts::TScope off(false);
+            written = Rows(sql);
+        }
+        EXPECT_EQ(written, result) << sql;
+        EXPECT_EQ(Rows(sql), written) << sql;
+    }
+}
+
+// The written list joins H after the spokes, searching it per row when the
+// spokes give fewer rows than H has, and reading it row by row otherwise:
+// the spokes' rows are counted as far as H's rows, however many they are.
+// Strictly rising spokes give four rows, rising ones more than H's eight.
+TEST_F(TQLMFromListPlanTest, RowsSoFarCountedAsFarAsTheNextTableDecideTheOrder) {
+    for (const char* rising : {" < ", " <= "}) {
+        const std::string sql =
+            std::string("SELECT S1.ID, S2.ID, S3.ID, H.ID FROM S S1, S S2, S S3, H WHERE S1.ID = "
+                        "H.K AND S1.ID") +
+            rising + "S2.ID AND S2.ID" + rising + "S3.ID";
+        ExpectWrittenRows(sql, true);
+    }
+}
+
+// A subquery's FROM list is planned as the statement's: aliases of a
+// spoke, a FLOAT link to the indexed hub.
+TEST_F(TQLMFromListPlanTest, FromListsInSubqueriesGiveTheWrittenRows) {
+    const char* sql = "SELECT E.ID, (SELECT COUNT(*) FROM S S1, S S2, S S3, HI WHERE S1.F = HI.K "
+                      "AND S2.ID = HI.K AND S3.ID = HI.K) FROM E WHERE E.K IN (SELECT HI.K FROM "
+                      "S S1, S S2, HI WHERE S1.F = HI.K AND S2.ID = HI.K)";
+    std::string written;
+    {
+        const QLMShortcuts::TScope off(false);
+        written = Rows(sql);
+    }
+    EXPECT_EQ(written, "30|6");
     EXPECT_EQ(Rows(sql), written);
 }
 
@@ -156,6 +259,36 @@ TEST_F(TQLMFromListPlanTest, LinksOfTwoTypesMatchAsTheEngineComparesThem) {
             link + " AND S2.ID = H.K";
         EXPECT_EQ(sorted(list), sorted(pairs)) << link;
     }
+}
+
+// A FROM list's joins keep their column lookups while it is built: names
+// found through the joins, the names the joins made unique, ambiguous names
+// refused at the step that first meets them twice, aliases of one table.
+TEST_F(TQLMFromListPlanTest, NamesResolveAsWithoutKeptLookups) {
+    const char* const cases[] = {
+        "SELECT S1.ID, S2.ID, S3.ID, H.ID FROM S S1, S S2, S S3, H WHERE S1.ID = H.K AND "
+        "S2.ID = H.K AND S3.ID = H.K",
+        // ID_1 and ID_12 are the names the first two joins give S2.ID and
+        // S3.ID; F_1 is S2.F's.
+        "SELECT S1.ID, H.ID FROM S S1, S S2, S S3, H WHERE ID_1 = H.K AND S1.ID = H.K AND "
+        "ID_12 = ID_1",
+        "SELECT S1.ID, H.ID FROM S S1, S S2, H WHERE F_1 = H.K AND S1.ID = H.K",
+        "SELECT KV, E.ID FROM S S1, E, H WHERE S1.ID = H.K AND E.K = H.K",
+        // ID is in S1 and E: the second step meets it twice.
+        "SELECT S1.ID FROM S S1, E, H WHERE ID = H.K",
+        "SELECT S1.ID FROM S S1, E, H WHERE H.K = ID",
+        "SELECT S1.ID FROM S S1, E, H WHERE S1.ID = H.K AND KV = S1.C AND E.K = H.K",
+        "SELECT S1.ID FROM S S1, S S2, H WHERE S1.ID = H.K AND S.ID = H.K",
+    };
+    for (const char* sql : cases) {
+        const std::string kept = Rows(sql);
+        const TShortcutOff off(QLMShortcuts::TShortcut::KeptLookups);
+        EXPECT_EQ(kept, Rows(sql)) << sql;
+    }
+    EXPECT_EQ(Rows(cases[0]),
+              "2|2|2|10; 0|0|0|11; 2|2|2|12; 1|1|1|14; 2|2|2|15; 0|0|0|16; 2|2|2|17");
+    EXPECT_EQ(Rows(cases[4]), "#10404");
+    EXPECT_EQ(Rows(cases[5]), "#10405");
 }
 
 // Seventy tables of three rows linked in the written order, each searched

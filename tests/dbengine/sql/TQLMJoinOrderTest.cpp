@@ -3,6 +3,7 @@
 // rows, in the order, of the written joins searching per outer row.
 
 #include "dbengine/base/QLMShortcuts.h"
+#include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 #include <algorithm>
@@ -13,23 +14,6 @@ namespace {
 using sqlrun::TSqlRunTest;
 
 using QLMShortcuts::TShortcut;
-
-// The shortcut is off within the scope, as it was afterwards. Without hash
-// joins every join searches its inner table per outer row.
-class TShortcutOff {
-public:
-    explicit TShortcutOff(TShortcut shortcut)
-        : shortcut_(shortcut), was_(QLMShortcuts::On(shortcut)) {
-        QLMShortcuts::Set(shortcut, false);
-    }
-    ~TShortcutOff() { QLMShortcuts::Set(shortcut_, was_); }
-    TShortcutOff(const TShortcutOff&) = delete;
-    TShortcutOff& operator=(const TShortcutOff&) = delete;
-
-private:
-    TShortcut shortcut_;
-    bool was_;
-};
 
 class TQLMJoinOrderTest : public TSqlRunTest {
 protected:
@@ -89,6 +73,8 @@ protected:
         const std::string hashed = Rows(sql);
         std::string searched;
         {
+            // Without hash joins every join searches its inner table per
+            // outer row.
             const TShortcutOff rowByRow(TShortcut::HashJoins);
             searched = Rows(sql);
         }

@@ -1,6 +1,7 @@
 // Queries run end to end through the query component: SQL texts with their
 // result rows, NULLs and errors.
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 namespace {
@@ -182,6 +183,47 @@ TEST_F(TQLMSQLSelectRunTest, AGroupedColumnSelectedTwice) {
     };
     for (const auto& [sql, result] : cases)
         EXPECT_EQ(Rows(sql), result) << sql;
+}
+
+// A column selected twice shows its unique name the second time; where a
+// column of a nested join shows that name already (the name the nested join
+// gave it), the copy shows the next free one. The three ways of writing the
+// same joins give the same rows, with every shortcut on and off.
+TEST_F(TQLMSQLSelectRunTest, AColumnSelectedTwiceBesideANestedJoinsNamesake) {
+    const std::vector<sqlrun::TColumn> columns = {
+        {"ID", ftInteger}, {"K", ftInteger}, {"V", ftInteger}, {"C", ftInteger}};
+    MakeTable("MEMORY", "W1", {{"ID", ftInteger}, {"C", ftInteger}, {"V", ftInteger}},
+              {{1, 10, 1}, {2, 20, 2}, {3, 30, 9}});
+    MakeTable("MEMORY", "W5", columns, {{1, 1, 5, 50}, {2, 2, 6, 60}, {3, 7, 7, 70}});
+    MakeTable("MEMORY", "W6", columns, {{1, 1, 1, 100}, {2, 2, 2, 200}, {3, 5, 7, 300}});
+    const struct {
+        const char* sql;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"SELECT f0.c, h2.c, f0.c, g2.v FROM w1 f0, w5 f1, w5 g2 JOIN w6 h2 ON g2.k = h2.v AND "
+         "(g2.k = h2.k OR h2.v < 0) WHERE f0.id = g2.id AND f0.v = f1.k",
+         {"c", "C_1", "C_2", "V"}},
+        {"SELECT f0.c, h2.c, f0.c, g2.v FROM w1 f0, w5 f1, w5 g2, w6 h2 WHERE g2.k = h2.v AND "
+         "(g2.k = h2.k OR h2.v < 0) AND f0.id = g2.id AND f0.v = f1.k",
+         {"c", "C_123", "C_1", "V_12"}},
+        {"SELECT f0.c, h2.c, f0.c, g2.v FROM w1 f0 JOIN w5 f1 ON f0.v = f1.k JOIN w5 g2 ON "
+         "f0.id = g2.id JOIN w6 h2 ON g2.k = h2.v AND (g2.k = h2.k OR h2.v < 0)",
+         {"c", "C_123", "C_1", "V_12"}},
+    };
+    for (const bool on : {true, false}) {
+        const QLMShortcuts::TScope shortcuts(on);
+        for (const auto& [sql, names] : cases) {
+            EXPECT_EQ(Rows(sql), "10|100|10|5; 20|200|20|6") << sql;
+            TQLMQuery query(nullptr);
+            query.SetDatabaseName("MEMORY");
+            query.SetSQLText(sql);
+            query.Open();
+            std::vector<std::string> shown;
+            for (int i = 0; i < query.FieldCount(); ++i)
+                shown.push_back(query.Fields(i).FieldName());
+            EXPECT_EQ(shown, names) << sql;
+        }
+    }
 }
 
 // BLOB values have no order: grouping or sorting by a BLOB column walks an

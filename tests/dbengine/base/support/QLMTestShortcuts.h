@@ -10,3 +10,19 @@
 #define SKIP_WITHOUT_SHORTCUTS()                                                                   \
     if (!QLMShortcuts::AllOn())                                                                    \
     GTEST_SKIP() << "shows a speed shortcut taken; this run has the shortcuts off"
+
+// The shortcut is off within the scope, as it was afterwards.
+class TShortcutOff {
+public:
+    explicit TShortcutOff(QLMShortcuts::TShortcut shortcut)
+        : shortcut_(shortcut), was_(QLMShortcuts::On(shortcut)) {
+        QLMShortcuts::Set(shortcut, false);
+    }
+    ~TShortcutOff() { QLMShortcuts::Set(shortcut_, was_); }
+    TShortcutOff(const TShortcutOff&) = delete;
+    TShortcutOff& operator=(const TShortcutOff&) = delete;
+
+private:
+    QLMShortcuts::TShortcut shortcut_;
+    bool was_;
+};
