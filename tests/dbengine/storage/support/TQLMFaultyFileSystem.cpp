@@ -7,6 +7,8 @@
 
 namespace {
 
+using TCall = TQLMFaultyFileSystem::TCall;
+
 class TFaultyFile : public TQLMFileIO {
 public:
     TFaultyFile(TQLMFaultyFileSystem& fileSystem, std::unique_ptr<TQLMFileIO> inner,
@@ -20,6 +22,15 @@ public:
         return done;
     }
     void WriteAt(const void* buffer, int64_t position, int64_t count) override {
+        const int64_t growth =
+            fileSystem_.LimitsSpace() ? std::max<int64_t>(0, position + count - inner_->Size()) : 0;
+        const int64_t roomless = growth - fileSystem_.Strike(TCall::Write, growth, false);
+        if (roomless > 0) {
+            // A full disk takes the bytes that fit.
+            if (count > roomless)
+                inner_->WriteAt(buffer, position, count - roomless);
+            fileSystem_.RefuseRest();
+        }
         int64_t allowed = fileSystem_.Admit(count);
         if (fileSystem_.LogsChanges()) {
             // The cut write may reach the disk in part: LosePower decides.
@@ -34,6 +45,8 @@ public:
     }
     int64_t Size() override { return inner_->Size(); }
     void SetSize(int64_t size) override {
+        const int64_t growth = fileSystem_.LimitsSpace() ? size - inner_->Size() : 0;
+        fileSystem_.Strike(TCall::Resize, growth, true);
         // A size change happens whole or not at all.
         const bool admitted = fileSystem_.Admit(1) == 1;
         if (fileSystem_.LogsChanges())
@@ -43,6 +56,7 @@ public:
         inner_->SetSize(size);
     }
     void Flush() override {
+        fileSystem_.Strike(TCall::Sync, 0, true);
         fileSystem_.Sync(fileName_);
         // With a power loss to come, the log stands for the medium.
         if (!fileSystem_.LogsChanges() && !fileSystem_.SkipsFlushes())
@@ -102,6 +116,47 @@ void TQLMFaultyFileSystem::LosePower() {
 void TQLMFaultyFileSystem::Heal() {
     mode_ = TMode::None;
     tripped_ = false;
+    failAt_ = 0;
+    failing_ = false;
+    spaceLeft_ = -1;
+}
+
+void TQLMFaultyFileSystem::FailNth(TCall call, int64_t nth, int error, bool sticky) {
+    failCall_ = call;
+    failAt_ = Calls(call) + nth;
+    failError_ = error;
+    sticky_ = sticky;
+    failing_ = false;
+    tripped_ = false;
+}
+
+void TQLMFaultyFileSystem::LimitSpace(int64_t bytes) {
+    spaceLeft_ = bytes;
+    tripped_ = false;
+}
+
+int64_t TQLMFaultyFileSystem::Strike(TCall call, int64_t growth, bool whole) {
+    const int64_t n = ++calls_[static_cast<int>(call)];
+    if (failing_ || (failAt_ > 0 && call == failCall_ && n == failAt_)) {
+        failing_ = sticky_;
+        tripped_ = true;
+        throw EOSError(failError_ == ENOSPC ? "Simulated full disk" : "Simulated I/O error",
+                       failError_);
+    }
+    if (spaceLeft_ < 0 || growth == 0)
+        return growth;
+    const int64_t allowed = std::min(growth, spaceLeft_);
+    if (allowed < growth && whole) {
+        tripped_ = true;
+        RefuseRest();
+    }
+    spaceLeft_ -= allowed;
+    return allowed;
+}
+
+void TQLMFaultyFileSystem::RefuseRest() {
+    tripped_ = true;
+    throw EOSError("Simulated full disk", ENOSPC);
 }
 
 void TQLMFaultyFileSystem::CheckAlive() const {
