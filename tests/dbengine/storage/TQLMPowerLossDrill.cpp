@@ -24,11 +24,16 @@ TTableState TQLMPowerLossDrill::ReadTable(TQLMDiskTableTestEnvironment& env,
         if (auto* tree = dynamic_cast<TQLMBTreeIndex*>(&indexes.GetIndex(def.ObjectID)))
             tree->CheckInvariants(session.SessionID);
     }
+    int64_t walked = 0;
     while (cursor->GetRecord(grmNext) == grrOK) {
         TRow row{*Get(*cursor, "V"), GetText(*cursor, "S").value_or(""),
                  GetBlob(*cursor, "B").value_or("")};
         table.rows[*Get(*cursor, "K")] = Digest(row);
+        ++walked;
     }
+    // The count comes from the page map's totals, the walk from its pages.
+    if (cursor->GetRecordCount() != walked)
+        throw std::runtime_error("the record count of " + name + " disagrees with the rows");
     for (const std::string& index : table.indexes) {
         cursor->SetIndexName(index);
         cursor->SetToBegin();

@@ -42,8 +42,9 @@ public:
                                         const powerloss::TWorkload& workload,
                                         const TQLMCryptoInfo& crypto = TQLMCryptoInfo());
     // A table's indexes and rows as the open file holds them for the
-    // session; each index must keep its shape and reach every row (raises
-    // std::runtime_error, or the engine's error, otherwise).
+    // session; each index must keep its shape and reach every row, and the
+    // record count must be the rows' (raises std::runtime_error, or the
+    // engine's error, otherwise).
     static powerloss::TTableState ReadTable(TQLMDiskTableTestEnvironment& env,
                                             TQLMDiskTestSession& session, const std::string& name);
     // ReadTable of each of `tables` that exists.
