@@ -6,8 +6,12 @@
 //   SKYROW_FULL_DRILL=1 build/tests/dbengine/storage/test_dbengine_storage
 //       --gtest_filter='QLMIOError.*'
 #include "tests/dbengine/storage/TQLMIOErrorSweep.h"
+#include "tests/dbengine/storage/support/TQLMTestFolder.h"
+#include "tests/platform/os/TSmallDrive.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace powerloss;
 
@@ -100,32 +104,39 @@ TEST(QLMIOError, ARollbackOfTwoTablesFailingAtAnyCall) {
 
 // A table of 2,000 rows; the transaction adds 2,000 more with a BLOB each and
 // changes 100: it needs more room than any of the disks below leave free
-// from its start. A disk that fills up just before the commit leaves it the
-// room the file took ahead for its growth, which the commit gives back
-// before it writes its journal: it may go through.
+// from its start.
+void PrepareLargeTable(TWork& work) {
+    work.CreateTable("Fixes");
+    work.Begin();
+    for (int64_t key = 0; key < 2000; ++key)
+        work.Insert("Fixes", key, Row(key));
+    work.Commit(true);
+}
+
+void GrowLargeTable(TWork& work) {
+    work.Begin();
+    for (int64_t key = 2000; key < 4000; ++key)
+        work.Insert("Fixes", key, Row(key, 1200));
+    for (int64_t key = 0; key < 2000; key += 20)
+        work.Update("Fixes", key, Row(key + 7));
+}
+
+const int64_t kFreeKilobytes[] = {0, 512, 2048};
+
+// A disk that fills up just before the commit leaves it the room the file
+// took ahead for its growth, which the commit gives back before it writes
+// its journal: it may go through.
 TEST(QLMIOError, ACommitOnAFullDiskLeavesTheLastCommittedState) {
     TQLMFaultyFileSystem* files = nullptr;
     int64_t atCommit = -1;
-    TQLMIOErrorSweep sweep(
-        [](TWork& work) {
-            work.CreateTable("Fixes");
-            work.Begin();
-            for (int64_t key = 0; key < 2000; ++key)
-                work.Insert("Fixes", key, Row(key));
-            work.Commit(true);
-        },
-        [&](TWork& work) {
-            work.Begin();
-            for (int64_t key = 2000; key < 4000; ++key)
-                work.Insert("Fixes", key, Row(key, 1200));
-            for (int64_t key = 0; key < 2000; key += 20)
-                work.Update("Fixes", key, Row(key + 7));
-            if (atCommit >= 0)
-                files->LimitSpace(atCommit);
-            work.Commit(true);
-        });
+    TQLMIOErrorSweep sweep(PrepareLargeTable, [&](TWork& work) {
+        GrowLargeTable(work);
+        if (atCommit >= 0)
+            files->LimitSpace(atCommit);
+        work.Commit(true);
+    });
     for (const bool fromStart : {true, false}) {
-        for (const int64_t kilobytes : {0, 512, 2048}) {
+        for (const int64_t kilobytes : kFreeKilobytes) {
             if (!fromStart && kilobytes > 0)
                 continue;
             atCommit = fromStart ? -1 : kilobytes * 1024;
@@ -141,6 +152,28 @@ TEST(QLMIOError, ACommitOnAFullDiskLeavesTheLastCommittedState) {
                 EXPECT_FALSE(committed) << kilobytes << " KB free";
             }
         }
+    }
+}
+
+// The same on a file system of its own that is really full: the room is
+// freed once the transaction failed and was rolled back.
+TEST(QLMIOError, ACommitOnARealFullDriveLeavesTheLastCommittedState) {
+    TQLMTestFolder folder;
+    const std::string mount = folder.File("drive");
+    std::filesystem::create_directory(mount);
+    TSmallDrive drive(mount, 32 * 1024 * 1024);
+    if (!drive.Mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here (needs root)";
+    TQLMIOErrorSweep sweep(PrepareLargeTable, [](TWork& work) {
+        GrowLargeTable(work);
+        work.Commit(true);
+    });
+    sweep.SetRunFolder(mount);
+    for (const int64_t kilobytes : kFreeKilobytes) {
+        const bool committed =
+            sweep.Run([&](TQLMFaultyFileSystem&) { drive.Fill(kilobytes * 1024); },
+                      std::to_string(kilobytes) + " KB free on the drive", [&] { drive.Unfill(); });
+        EXPECT_FALSE(committed) << kilobytes << " KB free";
     }
 }
 

@@ -86,7 +86,8 @@ bool TQLMIOErrorSweep::Run(const TArm& arm, const std::string& what) {
 bool TQLMIOErrorSweep::Run(const TArm& arm, const std::string& what,
                            const std::function<void()>& workDone) {
     SCOPED_TRACE(what);
-    const std::string fileName = folder_.File("run" + std::to_string(runs_++) + ".adb");
+    const std::string fileName = (runFolder_.empty() ? folder_.Path() : runFolder_) + "/run" +
+                                 std::to_string(runs_++) + ".adb";
     std::filesystem::copy_file(prepared_, fileName);
     TProgress progress;
     progress.committed.push_back(before_);

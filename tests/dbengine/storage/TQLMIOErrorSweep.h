@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 // The I/O error sweep of a piece of work on disk tables, a transaction that
 // ends in a commit or a rollback: it runs on a copy of the database that
@@ -36,11 +37,14 @@ public:
     // One run with the file layer armed by `arm` right before the work.
     // Whether the work's commit reported success.
     bool Run(const TArm& arm, const std::string& what);
-
-private:
     // Run, calling `workDone` once the work (and a rollback after its
     // error) ended, before the layer is healed.
     bool Run(const TArm& arm, const std::string& what, const std::function<void()>& workDone);
+    // The runs' files go into `folder` (a file system of its own, say)
+    // rather than beside the prepared file.
+    void SetRunFolder(std::string folder) { runFolder_ = std::move(folder); }
+
+private:
     // The state in the open file equals `expected`, read by a new cursor of
     // the session; false when the open refuses (11640).
     bool CheckOpen(TQLMDiskTableTestEnvironment& env, TQLMDiskTestSession& session,
@@ -53,6 +57,7 @@ private:
     powerloss::TWorkload work_;
     TQLMTestFolder folder_;
     std::string prepared_;
+    std::string runFolder_;
     powerloss::TState before_;
     int64_t runs_ = 0;
 };
