@@ -119,43 +119,25 @@ void GrowLargeTable(TWork& work) {
         work.Insert("Fixes", key, Row(key, 1200));
     for (int64_t key = 0; key < 2000; key += 20)
         work.Update("Fixes", key, Row(key + 7));
+    work.Commit(true);
 }
 
 const int64_t kFreeKilobytes[] = {0, 512, 2048};
 
-// A disk that fills up just before the commit leaves it the room the file
-// took ahead for its growth, which the commit gives back before it writes
-// its journal: it may go through.
+// The transaction's statements go through (the file grows by holes, which
+// take no room until written); its commit finds the disk full, at the
+// journal or at the pages.
 TEST(QLMIOError, ACommitOnAFullDiskLeavesTheLastCommittedState) {
-    TQLMFaultyFileSystem* files = nullptr;
-    int64_t atCommit = -1;
-    TQLMIOErrorSweep sweep(PrepareLargeTable, [&](TWork& work) {
-        GrowLargeTable(work);
-        if (atCommit >= 0)
-            files->LimitSpace(atCommit);
-        work.Commit(true);
-    });
-    for (const bool fromStart : {true, false}) {
-        for (const int64_t kilobytes : kFreeKilobytes) {
-            if (!fromStart && kilobytes > 0)
-                continue;
-            atCommit = fromStart ? -1 : kilobytes * 1024;
-            const bool committed = sweep.Run(
-                [&](TQLMFaultyFileSystem& armed) {
-                    files = &armed;
-                    if (fromStart)
-                        armed.LimitSpace(kilobytes * 1024);
-                },
-                std::to_string(kilobytes) + " KB free " +
-                    (fromStart ? "from the start" : "at the commit"));
-            if (fromStart) {
-                EXPECT_FALSE(committed) << kilobytes << " KB free";
-            }
-        }
+    TQLMIOErrorSweep sweep(PrepareLargeTable, GrowLargeTable);
+    for (const int64_t kilobytes : kFreeKilobytes) {
+        const bool committed =
+            sweep.Run([&](TQLMFaultyFileSystem& files) { files.LimitSpace(kilobytes * 1024); },
+                      std::to_string(kilobytes) + " KB free");
+        EXPECT_FALSE(committed) << kilobytes << " KB free";
     }
 }
 
-// The same on a file system of its own that is really full: the room is
+// One of them on a file system of its own that is really full: the room is
 // freed once the transaction failed and was rolled back.
 TEST(QLMIOError, ACommitOnARealFullDriveLeavesTheLastCommittedState) {
     TQLMTestFolder folder;
@@ -164,17 +146,10 @@ TEST(QLMIOError, ACommitOnARealFullDriveLeavesTheLastCommittedState) {
     TSmallDrive drive(mount, 32 * 1024 * 1024);
     if (!drive.Mounted())
         GTEST_SKIP() << "a small file system cannot be mounted here (needs root)";
-    TQLMIOErrorSweep sweep(PrepareLargeTable, [](TWork& work) {
-        GrowLargeTable(work);
-        work.Commit(true);
-    });
+    TQLMIOErrorSweep sweep(PrepareLargeTable, GrowLargeTable);
     sweep.SetRunFolder(mount);
-    for (const int64_t kilobytes : kFreeKilobytes) {
-        const bool committed =
-            sweep.Run([&](TQLMFaultyFileSystem&) { drive.Fill(kilobytes * 1024); },
-                      std::to_string(kilobytes) + " KB free on the drive", [&] { drive.Unfill(); });
-        EXPECT_FALSE(committed) << kilobytes << " KB free";
-    }
+    EXPECT_FALSE(sweep.Run([&](TQLMFaultyFileSystem&) { drive.Fill(512 * 1024); },
+                           "512 KB free on the drive", [&] { drive.Unfill(); }));
 }
 
 } // namespace

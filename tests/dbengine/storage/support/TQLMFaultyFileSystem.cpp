@@ -13,7 +13,8 @@ class TFaultyFile : public TQLMFileIO {
 public:
     TFaultyFile(TQLMFaultyFileSystem& fileSystem, std::unique_ptr<TQLMFileIO> inner,
                 std::string fileName)
-        : fileSystem_(fileSystem), inner_(std::move(inner)), fileName_(std::move(fileName)) {}
+        : fileSystem_(fileSystem), inner_(std::move(inner)), fileName_(std::move(fileName)),
+          stored_(inner_->Size()) {}
 
     int64_t ReadAt(void* buffer, int64_t position, int64_t count) override {
         fileSystem_.CountRead();
@@ -22,15 +23,17 @@ public:
         return done;
     }
     void WriteAt(const void* buffer, int64_t position, int64_t count) override {
-        const int64_t growth =
-            fileSystem_.LimitsSpace() ? std::max<int64_t>(0, position + count - inner_->Size()) : 0;
+        const int64_t growth = std::max<int64_t>(0, position + count - stored_);
         const int64_t roomless = growth - fileSystem_.Strike(TCall::Write, growth, false);
         if (roomless > 0) {
             // A full disk takes the bytes that fit.
-            if (count > roomless)
+            if (count > roomless) {
                 inner_->WriteAt(buffer, position, count - roomless);
+                stored_ = std::max(stored_, position + count - roomless);
+            }
             fileSystem_.RefuseRest();
         }
+        stored_ = std::max(stored_, position + count);
         int64_t allowed = fileSystem_.Admit(count);
         if (fileSystem_.LogsChanges()) {
             // The cut write may reach the disk in part: LosePower decides.
@@ -45,8 +48,10 @@ public:
     }
     int64_t Size() override { return inner_->Size(); }
     void SetSize(int64_t size) override {
-        const int64_t growth = fileSystem_.LimitsSpace() ? size - inner_->Size() : 0;
-        fileSystem_.Strike(TCall::Resize, growth, true);
+        // Growth leaves a hole, which takes room only once written; a cut
+        // gives back the room of what was written past it.
+        fileSystem_.Strike(TCall::Resize, std::min<int64_t>(0, size - stored_), true);
+        stored_ = std::min(stored_, size);
         // A size change happens whole or not at all.
         const bool admitted = fileSystem_.Admit(1) == 1;
         if (fileSystem_.LogsChanges())
@@ -83,6 +88,9 @@ private:
     TQLMFaultyFileSystem& fileSystem_;
     std::unique_ptr<TQLMFileIO> inner_;
     std::string fileName_;
+    // The end of what was written to the file (or found in it): the room it
+    // takes on a full disk.
+    int64_t stored_;
 };
 
 } // namespace

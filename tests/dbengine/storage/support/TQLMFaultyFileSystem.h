@@ -30,10 +30,12 @@
 //               changes nothing; once, or sticky: from then on every write,
 //               sync and size change fails alike, as on a device that keeps
 //               failing.
-//   LimitSpace: the files it opened may grow by that many bytes together
-//               (what a size change or a write past the end adds, less what
-//               a cut gives back); a write that would pass it stores what
-//               fits and fails with ENOSPC, a size change fails whole.
+//   LimitSpace: the files it opened may take that many bytes more together,
+//               as on a full disk: what a write stores past the end of what
+//               was written to its file, less what a cut below that end gives
+//               back (a size change that grows a file leaves a hole, which
+//               takes no room until written); a write that would pass it
+//               stores what fits and fails with ENOSPC.
 // Reads always work; they are counted too. Heal() ends the failure.
 class TQLMFaultyFileSystem : public TQLMFileSystem {
 public:
