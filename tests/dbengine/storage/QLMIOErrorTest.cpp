@@ -2,7 +2,8 @@
 // (TQLMIOErrorSweep): a transaction over two tables with two indexes each,
 // committed or rolled back, with a write, sync or size change failing at
 // every point in turn, or the disk full. A normal test run sweeps a share of
-// the points; SKYROW_FULL_DRILL=1 sweeps all of them:
+// the points; SKYROW_FULL_DRILL=1 sweeps all of them (about 2,800 runs, some
+// five minutes on one core):
 //   SKYROW_FULL_DRILL=1 build/tests/dbengine/storage/test_dbengine_storage
 //       --gtest_filter='QLMIOError.*'
 #include "tests/dbengine/storage/TQLMIOErrorSweep.h"
