@@ -54,6 +54,10 @@ public:
     void FreePageNos(std::vector<int32_t> pageNos);
     // Pages below the page count whose PFS bit is clear.
     int32_t GetFreePageCount();
+    // The file's bytes may have changed behind this open (a journal played
+    // back, a failed commit, the file opened or cut): whatever is kept of
+    // the maps goes, and is read from the file again.
+    void ForgetFileState() noexcept { DropKeptMaps(); }
 
     // Moves one map page between the file and the kind's buffer.
     void ReadMapPage(int32_t pageNo, int kind);

@@ -258,6 +258,8 @@ void TQLMDiskPageManager::CloseFile() {
     trust_.FileUnplaced();
     ForgetFileState();
     images_.reset();
+    // An open of the file plays back what a refused open left.
+    Admit();
 }
 
 bool TQLMDiskPageManager::FileExists(const std::string& fileName) {
@@ -415,6 +417,8 @@ void TQLMDiskPageManager::ForgetFileState() noexcept {
     trust_.FileChangedBehind();
     if (images_)
         images_->Clear();
+    if (freeSpace_)
+        freeSpace_->ForgetFileState();
 }
 
 // A commit writes the header with a new counter before any page, and a
@@ -526,6 +530,7 @@ void TQLMDiskPageManager::CheckPageRange(int32_t offset, int32_t size, int32_t c
 void TQLMDiskPageManager::ReadPageBuffer(void* buffer, int32_t pageNo, int32_t size,
                                          int32_t offset) {
     TQLMPageManagerLock guard(*this);
+    RaiseIfRefused();
     CheckPageRange(offset, size, 10476);
     SettleBeforeFileRead();
     int64_t position = GetPagePosition(pageNo) + QLMPageHeaderSize + offset;
@@ -537,6 +542,7 @@ void TQLMDiskPageManager::ReadPageBuffer(void* buffer, int32_t pageNo, int32_t s
 void TQLMDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, int32_t size,
                                           int32_t offset) {
     TQLMPageManagerLock guard(*this);
+    RaiseIfRefused();
     CheckPageRange(offset, size, 10477);
     int64_t position = GetPagePosition(pageNo) + QLMPageHeaderSize + offset;
     unsynced_ = true;
@@ -597,6 +603,7 @@ bool TQLMDiskPageManager::KnownStateCounter(int32_t& counter) {
 
 void TQLMDiskPageManager::AllocatePage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
+    RaiseIfRefused();
     page.PageNo = AllocatePageNo();
     page.AllocateBuffer();
     uint8_t* buffer = page.GetBuffer();
@@ -611,6 +618,7 @@ void TQLMDiskPageManager::AllocatePage(TQLMPage& page) {
 
 void TQLMDiskPageManager::FreePage(int32_t pageNo) {
     TQLMPageManagerLock guard(*this);
+    RaiseIfRefused();
     if (!freeSpace_)
         throw EQLMException(10479, "Nil pointer occured");
     if (images_)
@@ -621,6 +629,7 @@ void TQLMDiskPageManager::FreePage(int32_t pageNo) {
 
 void TQLMDiskPageManager::FreePages(const std::vector<int32_t>& pageNos) {
     TQLMPageManagerLock guard(*this);
+    RaiseIfRefused();
     if (!freeSpace_)
         throw EQLMException(10479, "Nil pointer occured");
     if (images_)
@@ -640,6 +649,7 @@ TQLMFileLock::TLevel TQLMDiskPageManager::MapLockLevel() const noexcept {
 // The images kept are the deciphered pages, as the cache uses them.
 void TQLMDiskPageManager::ReadPage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
+    RaiseIfRefused();
     int64_t position = GetPagePosition(page.PageNo);
     // Every way on fills the whole page or raises (a short read is an
     // error): nothing needs clearing first.
@@ -775,6 +785,7 @@ void TQLMDiskPageManager::EndPageRead() noexcept {
 
 void TQLMDiskPageManager::BeginWrite() {
     TQLMPageManagerLock guard(*this);
+    RaiseIfRefused();
     if (!readOnly_)
         file_.FileLock().AcquireWriter();
     if (writeDepth_++ == 0)
@@ -811,6 +822,7 @@ bool TQLMDiskPageManager::TakeWriteStamp(TWriteStamp& stamp) noexcept {
 
 void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
+    RaiseIfRefused();
     FitImages();
     int64_t position = GetPagePosition(page.PageNo);
     unsynced_ = true;
@@ -837,25 +849,19 @@ void TQLMDiskPageManager::WritePage(TQLMPage& page) {
 // The exclusive file lock is held from before the journal is written until
 // it is emptied again, so no other process reads the commit half done or
 // takes its journal for one left over.
+// A failure from here on ends in AbortCommit, which gives the lock back.
 void TQLMDiskPageManager::BeginCommit(const std::vector<int32_t>& pageNos) {
     TQLMPageManagerLock guard(*this);
     if (!journal_ || readOnly_)
         return;
+    RaiseIfRefused();
     if (!commitLocked_) {
         file_.FileLock().Acquire(TQLMFileLock::lkExclusive);
         commitLocked_ = true;
     }
-    // Should this fail, the file is still torn and the lock stays.
-    UndoFailedCommit();
-    try {
-        // The journal keeps the file's size as the pages make it.
-        CutGrowthAhead();
-        journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos);
-    } catch (...) {
-        // The database file is untouched yet.
-        ReleaseCommitLock();
-        throw;
-    }
+    // The journal keeps the file's size as the pages make it.
+    CutGrowthAhead();
+    journal_->Begin(file_, headerOffset_, pagesStart_, PageSize(), pageNos);
     commitWrites_ = std::make_unique<TQLMPageWriteBatch>(PageSize());
 }
 
@@ -877,36 +883,37 @@ void TQLMDiskPageManager::EndCommit() {
 }
 
 // The file goes back to its last committed state when it can still be
-// written; what the cache read of the cut commit is read again. Otherwise
-// the lock stays, so other processes wait instead of reading the torn file,
-// until the next commit of this open undoes it or the file closes.
+// written, and the journal is emptied; what the cache read of the cut
+// commit is read again. Where either fails, the journal stays for the next
+// open to play back, and nothing may touch the file before: a write would
+// be undone by that playback, and what is read of a torn file is neither
+// state. So this open refuses every page from then on (11640) and keeps the
+// lock, so that other processes wait instead of reading the torn file,
+// until it closes; opened again, the file is undone.
 void TQLMDiskPageManager::AbortCommit() noexcept {
     TQLMPageManagerLock guard(*this);
     // Pages gathered but not written: the file goes back anyway.
     commitWrites_.reset();
+    // Pages this commit wrote were kept at its counter, which the next
+    // commit takes again.
+    ForgetFileState();
+    std::string cause = "the journal could not be played back";
     try {
-        // Pages this commit wrote were kept at its counter, which the
-        // next commit takes again.
-        ForgetFileState();
         if (journal_ && journal_->Abort(file_)) {
             DropUnusedCachedPages();
             ReadHeader();
         }
-        ReleaseCommitLock();
+    } catch (const Exception& e) {
+        cause = e.Message();
     } catch (...) {
-        // The journal stays: the next commit or open undoes the commit.
     }
-}
-
-// A commit of this open whose undoing failed is undone before the next.
-void TQLMDiskPageManager::UndoFailedCommit() {
-    if (!journal_->Active())
+    if (journal_ && journal_->Active()) {
+        Refuse(11640, "Error - a failed commit of database file " + file_.FileName() +
+                          " could not be undone (" + cause +
+                          "). The file must be opened again, which undoes it");
         return;
-    ForgetFileState();
-    if (journal_->Abort(file_)) {
-        DropUnusedCachedPages();
-        ReadHeader();
     }
+    ReleaseCommitLock();
 }
 
 void TQLMDiskPageManager::ReleaseCommitLock() noexcept {
@@ -1289,7 +1296,7 @@ void TQLMDiskPageManager::KeepFileSize(int64_t size) noexcept {
 // the file after a commit and what other processes find are as if it had
 // grown page by page.
 void TQLMDiskPageManager::CutGrowthAhead() {
-    if (!grownAhead_ || !file_.Opened())
+    if (!grownAhead_ || !file_.Opened() || Refused())
         return;
     ReadHeader();
     const int64_t end = pagesStart_ + int64_t{header_.PageCount()} * PageSize();

@@ -240,7 +240,6 @@ private:
     void RegrowLostPages();
     void SetLayout(int64_t headerOffset, uint16_t headerSize, uint16_t pageSize);
     void CloseQuietly() noexcept;
-    void UndoFailedCommit();
     void ReleaseCommitLock() noexcept;
     // Writes the commit's gathered pages.
     void WriteCommitBatch();

@@ -103,6 +103,8 @@ public:
                   TQLMMemoryBlock& buffer, TQLMItemHeader& header);
 
     void LoadPageMap(int32_t sessionID) { pageMaps_->LoadMap(sessionID); }
+    // See TQLMTablePageMapsManager::ForgetFileState.
+    void ForgetFileState() noexcept { pageMaps_->ForgetFileState(); }
     void SavePageMap(int32_t sessionID) { pageMaps_->SaveMap(sessionID); }
     std::unique_ptr<TQLMTablePFSMapState> SavePageMapState() const {
         return pageMaps_->SaveMapState();

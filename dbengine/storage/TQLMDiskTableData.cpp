@@ -98,8 +98,15 @@ void TQLMDiskTableData::Commit(int32_t sessionID) {
     Pages().CommitSessionPages(sessionID);
 }
 
-void TQLMDiskTableData::Flush() {
-    Pages().Flush();
+// Every flush here follows a commit, which counts once its pages are
+// written with their syncs: a failed sync of what was written beside it
+// (pages given back to free space) changes nothing in it, and reported as
+// the operation's failure the change would stand in the file all the same.
+void TQLMDiskTableData::Flush() noexcept {
+    try {
+        Pages().Flush();
+    } catch (...) {
+    }
 }
 
 // The file objects work on the page manager of the open database file; a
@@ -408,11 +415,19 @@ void TQLMDiskTableData::RecoverFromFailedWrite(int32_t sessionID) noexcept {
     if (!loaded_ || !RecordManager())
         return;
     try {
-        ReadMostUpdatedRecord(sessionID);
-        LoadPageMap(sessionID);
+        ReloadState(sessionID);
     } catch (...) {
         // The next operation reads the state again or reports the damage.
     }
+}
+
+// Internal files kept loaded (those of a table open exclusively) would
+// else give back what they held, not what the pages hold now.
+void TQLMDiskTableData::ReloadState(int32_t sessionID) {
+    mostUpdatedFile_->ForgetFileState();
+    Rows().ForgetFileState();
+    ReadMostUpdatedRecord(sessionID);
+    LoadPageMap(sessionID);
 }
 
 bool TQLMDiskTableData::TableInUse() const {

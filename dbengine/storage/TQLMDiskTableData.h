@@ -154,6 +154,12 @@ public:
     void BeginTransaction(int32_t sessionID) override;
     void CommitTransaction(int32_t sessionID) override;
     void RollbackTransaction(int32_t sessionID) override;
+    // What is kept of the internal files and the page maps goes as well
+    // (their ForgetFileState); the definitions, changed only outside
+    // transactions, stay. Should the file refuse the reads (a failed commit
+    // not undone), the state stays as it is: the file then refuses every
+    // page until it is opened again.
+    void ReloadCommittedState(int32_t sessionID) override;
 
     bool Loaded() const noexcept { return loaded_; }
     // Frees the state the last cursor left for the next one (see
@@ -266,7 +272,8 @@ private:
     TQLMDiskRecordManager& Rows() const;
     TQLMPageManager& Pages();
     void Commit(int32_t sessionID);
-    void Flush();
+    // The flush after a commit; its failure is not the commit's.
+    void Flush() noexcept;
 
     // ---- state (TQLMDiskTableData.cpp)
     void MakeFileObjects();
@@ -313,6 +320,9 @@ private:
     // After a write failed outside a transaction: the session's uncommitted
     // pages go and the table's state is read again from the file.
     void RecoverFromFailedWrite(int32_t sessionID) noexcept;
+    // The most-updated record and the page map read again from the file,
+    // whatever was kept of them (the table is loaded).
+    void ReloadState(int32_t sessionID);
 
     // ---- locks (TQLMDiskTableDataLocks.cpp)
     bool TakeTableLock(int lockType);

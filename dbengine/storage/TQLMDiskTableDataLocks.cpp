@@ -431,6 +431,21 @@ void TQLMDiskTableData::CommitTransaction(int32_t sessionID) {
         IndexManager()->GetTemporaryPageManager().CommitSessionPages(sessionID);
 }
 
+void TQLMDiskTableData::ReloadCommittedState(int32_t sessionID) {
+    readMap_.Valid = false;
+    TQLMTableDataLock guard(*this);
+    if (inTransaction_ && transactionSessionID_ != sessionID)
+        return;
+    TakeSession(sessionID);
+    inTransaction_ = false;
+    DropParkedState();
+    if (!loaded_ || !RecordManager())
+        return;
+    if (IndexManager())
+        IndexManager()->GetTemporaryPageManager().RollbackSessionPages(sessionID);
+    ReloadState(sessionID);
+}
+
 // The transaction has dropped the session's pages already: the state is
 // read again from what the file holds, also for a table that is not open
 // exclusively, whose index roots may have come from the dropped pages.
@@ -446,6 +461,5 @@ void TQLMDiskTableData::RollbackTransaction(int32_t sessionID) {
         return;
     if (IndexManager())
         IndexManager()->GetTemporaryPageManager().RollbackSessionPages(sessionID);
-    ReadMostUpdatedRecord(sessionID);
-    LoadPageMap(sessionID);
+    ReloadState(sessionID);
 }

@@ -41,6 +41,13 @@ public:
     void EmptyFile(int32_t sessionID);
     // Frees every page of the chain at `firstPageNo` and closes the object.
     void DeleteFile(int32_t sessionID, int32_t firstPageNo);
+    // The pages may hold other bytes than were read or written here (a
+    // rollback, a failed commit): the next ReadFile reads them again, also
+    // for a file kept loaded, and the chain is walked again before a write.
+    void ForgetFileState() noexcept {
+        loaded_ = false;
+        chainKnown_ = false;
+    }
 
     bool Opened() const noexcept { return firstPageNo_ != -1; }
     int32_t FirstPageNo() const noexcept { return firstPageNo_; }

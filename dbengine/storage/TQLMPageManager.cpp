@@ -344,6 +344,7 @@ void TQLMPageManager::RemoveFromList(TQLMPageList& list, int32_t pageNo) {
 
 TQLMPage* TQLMPageManager::AddNewPage(int32_t sessionID) {
     TGuard guard(lock_);
+    RaiseIfRefused();
     TQLMSessionPages& session = SessionEntry(sessionID);
     auto page = NewPage();
     // A spare's buffer starts as a new one would: storage may keep it.
@@ -378,6 +379,7 @@ void TQLMPageManager::ReadInOneState(const Read& read) {
 TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TQLMPageReloadCheck& reloadCheck) {
     TGuard guard(lock_);
+    RaiseIfRefused();
     TQLMSessionPages& session = SessionEntry(sessionID);
     TQLMPage* page = FindDirty(session, pageNo);
     if (page && page->Spilled)
@@ -427,6 +429,8 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
 
 const uint8_t* TQLMPageManager::PeekStoredPage(int32_t sessionID, int32_t pageNo) {
     TGuard guard(lock_);
+    if (refused_)
+        return nullptr;
     if (FindDirty(SessionEntry(sessionID), pageNo) || FindCurrentCachedPage(pageNo))
         return nullptr;
     BeginPeek();
@@ -575,13 +579,13 @@ void TQLMPageManager::DropUnusedCachedPages() {
 bool TQLMPageManager::TakeStamp(TStamp& stamp) {
     TGuard guard(lock_);
     stamp.Changes = changes_;
-    return KnownStateCounter(stamp.Counter);
+    return !refused_ && KnownStateCounter(stamp.Counter);
 }
 
 bool TQLMPageManager::TakeShapeStamp(TStamp& stamp) {
     TGuard guard(lock_);
     stamp.Changes = changes_ - changedReleases_;
-    return KnownStateCounter(stamp.Counter);
+    return !refused_ && KnownStateCounter(stamp.Counter);
 }
 
 void TQLMPageManager::FreePageInSession(int32_t sessionID, int32_t pageNo) {
@@ -621,6 +625,17 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         session.AllocatedPages.SetCount(0);
         return;
     }
+    // A page in use or not changed is the caller's error: refused before
+    // anything is written, the session's pages stay for the caller to put
+    // right.
+    for (const auto& page : dirty) {
+        if (!page->Dirty)
+            throw EQLMException::CreateFmt(10822, "Page is not dirty, pageNo = %d", {page->PageNo});
+        if (page->UseCount != 0)
+            throw EQLMException::CreateFmt(10823,
+                                           "Cannot remove used page, pageNo = %d, UseCount = %d",
+                                           {page->PageNo, page->UseCount});
+    }
     ++changes_;
     // The pages a commit frees go back to the free-space maps after it
     // counts, outside its journal: once they are written, a power cut must
@@ -636,19 +651,19 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     for (const auto& page : dirty)
         if (!allocated.contains(page->PageNo))
             pageNos.push_back(page->PageNo);
-    BeginCommit(pageNos);
+    std::vector<int32_t> written;
+    written.reserve(dirty.size());
+    if (refused_) {
+        // Nothing may be written: the session's changes go as they are.
+        DiscardFailedCommit(session, written, false);
+        RaiseIfRefused();
+    }
     size_t done = 0;
     try {
+        BeginCommit(pageNos);
         const int32_t counter = IncrementStateCounter();
         for (; done < dirty.size(); ++done) {
             TQLMPage& page = *dirty[done];
-            if (!page.Dirty)
-                throw EQLMException::CreateFmt(10822, "Page is not dirty, pageNo = %d",
-                                               {page.PageNo});
-            if (page.UseCount != 0)
-                throw EQLMException::CreateFmt(
-                    10823, "Cannot remove used page, pageNo = %d, UseCount = %d",
-                    {page.PageNo, page.UseCount});
             // A page waiting in its own place holds its bytes there: it is
             // not read back to be written again, and leaves with the list.
             if (page.Spilled && page.InPlace)
@@ -660,6 +675,7 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
             page.SpillSlot = -1; // the slots are given anew after the commit
             page.Fresh = false;
             page.StateCounter = counter;
+            written.push_back(page.PageNo);
             MoveToCache(dirty, done);
             --session.ResidentPages; // its memory counts as the cache's now
             // The pages come in used last, in their order, so evicting a
@@ -672,23 +688,20 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         Evict();
         EndCommit();
     } catch (...) {
-        // The pages written so far are in the cache; the rest stay dirty.
-        try {
-            Evict();
-        } catch (...) {
-            // only memory: the cache shrinks at the next release
-        }
-        dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
-        ReindexDirty(session);
-        ++discards_;
-        AbortCommit();
         durableCommit_ = true;
+        dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
+        DiscardFailedCommit(session, written, true);
         throw;
     }
     durableCommit_ = true;
     ForgetDirty(session);
     const int32_t* toFree = session.PagesToFree.Items();
-    FreePages(std::vector<int32_t>(toFree, toFree + session.PagesToFree.Count()));
+    try {
+        FreePages(std::vector<int32_t>(toFree, toFree + session.PagesToFree.Count()));
+    } catch (...) {
+        // The commit counts already: the pages it freed stay out of free
+        // space, which costs room and nothing else.
+    }
     for (int32_t i = 0; i < session.PagesToFree.Count(); ++i) {
         int32_t pageNo = session.PagesToFree[i];
         RemoveFromList(dirty, pageNo);
@@ -701,6 +714,10 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         CheckInvariants();
 }
 
+// The pages go whatever happens to the storage: pages the session took
+// that cannot be given back to free space stay out of it, which costs room
+// and nothing else, where pages left behind would be written by the
+// session's next commit.
 void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
     TGuard guard(lock_);
     TQLMSessionPages* found = FoundSession(sessionID);
@@ -709,9 +726,6 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
     TQLMSessionPages& session = *found;
     ++discards_;
     ++changes_;
-    for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
-        FreePage(session.AllocatedPages[i]);
-    session.AllocatedPages.SetCount(0);
     TQLMPageList& dirty = session.DirtyPages;
     // The pages before a refused one are dropped, the rest stay.
     size_t dropped = 0;
@@ -733,8 +747,74 @@ void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
     }
     ForgetDirty(session);
     session.PagesToFree.SetCount(0);
+    GiveBackAllocated(session);
     if (InvariantChecks::Enabled())
         CheckInvariants();
+}
+
+void TQLMPageManager::GiveBackAllocated(TQLMSessionPages& session) noexcept {
+    if (!refused_) {
+        for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i) {
+            try {
+                FreePage(session.AllocatedPages[i]);
+            } catch (...) {
+                // See RollbackSessionPages.
+            }
+        }
+    }
+    session.AllocatedPages.SetCount(0);
+}
+
+// The storage goes back to its last committed state first (AbortCommit,
+// once the commit began), then the session's changes go as at a rollback:
+// the pages not written yet, and the pages written, which joined the cache
+// with the failed commit's bytes. Nothing of the commit may reach a later
+// one, nor be read.
+void TQLMPageManager::DiscardFailedCommit(TQLMSessionPages& session,
+                                          const std::vector<int32_t>& written,
+                                          bool begun) noexcept {
+    ++discards_;
+    ++changes_;
+    if (begun)
+        AbortCommit();
+    try {
+        for (int32_t pageNo : written)
+            RemoveFromList(cache_, pageNo);
+    } catch (...) {
+        // Only memory, for a page in use kept until released: the cache
+        // goes whole.
+        DropUnusedCachedPages();
+    }
+    ForgetDirty(session);
+    session.PagesToFree.SetCount(0);
+    GiveBackAllocated(session);
+    try {
+        Evict();
+    } catch (...) {
+        // only memory: the cache shrinks at the next release
+    }
+}
+
+void TQLMPageManager::Refuse(int32_t code, std::string message) {
+    TGuard guard(lock_);
+    if (refused_)
+        return;
+    refused_ = true;
+    refusedCode_ = code;
+    refusedMessage_ = std::move(message);
+    ++changes_;
+    ++discards_;
+}
+
+void TQLMPageManager::Admit() noexcept {
+    TGuard guard(lock_);
+    refused_ = false;
+    refusedMessage_.clear();
+}
+
+void TQLMPageManager::RaiseIfRefused() const {
+    if (refused_)
+        throw EQLMException(refusedCode_, refusedMessage_);
 }
 
 namespace {

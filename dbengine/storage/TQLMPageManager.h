@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -104,9 +105,15 @@ public:
     // A commit that changed and freed nothing writes nothing. Without
     // `durable` the storage skips the sync that makes the commit survive a
     // power loss: the commit may then be lost to one, never torn (a crash of
-    // the process still leaves it whole).
+    // the process still leaves it whole). A commit that fails leaves nothing
+    // of the session's changes, in the storage or here: the session goes on
+    // from the last committed state, as after a rollback.
     void CommitSessionPages(int32_t sessionID, bool durable = true);
     void RollbackSessionPages(int32_t sessionID);
+    // Whether the storage refuses every page since a failed commit could
+    // not be undone in it (see Refuse); the error it raises then.
+    bool Refused() const noexcept { return refused_; }
+    void RaiseIfRefused() const;
 
     bool FindSession(int32_t sessionID, int32_t& index) const;
     int32_t AddSession(int32_t sessionID);
@@ -246,6 +253,13 @@ protected:
     // until it commits or rolls back.
     virtual void PageChanged(int32_t /*pageNo*/) QLM_REQUIRES(lock_) {}
     bool DurableCommit() const noexcept { return durableCommit_; }
+    // From now on every page asked for, added or committed raises this
+    // error, and no page is given back to the storage, until Admit: the
+    // storage holds what no one may read or build on (a commit torn and
+    // not undone). A rollback still drops the session's pages. The first
+    // refusal stands.
+    void Refuse(int32_t code, std::string message);
+    void Admit() noexcept;
     // The critical section, for the annotations of a storage's own
     // functions that run under it.
     TQLMReentrantLock& PageLock() const noexcept QLM_RETURN_CAPABILITY(lock_) { return lock_; }
@@ -265,6 +279,14 @@ private:
     static void ReindexDirty(TQLMSessionPages& session);
     // The session's pages from its last commit or rollback are gone.
     void ForgetDirty(TQLMSessionPages& session) QLM_REQUIRES(lock_);
+    // The pages the session took go back to the storage where it can take
+    // them.
+    void GiveBackAllocated(TQLMSessionPages& session) noexcept QLM_REQUIRES(lock_);
+    // What a commit that failed leaves: `written` are the pages it moved
+    // into the cache; the session's dirty list holds the others. `begun`:
+    // the storage was told of the commit (BeginCommit was called).
+    void DiscardFailedCommit(TQLMSessionPages& session, const std::vector<int32_t>& written,
+                             bool begun) noexcept QLM_REQUIRES(lock_);
     void SpillIfOver(TQLMSessionPages& session) QLM_REQUIRES(lock_);
     void Unspill(TQLMSessionPages& session, TQLMPage& page) QLM_REQUIRES(lock_);
     // Whether the page sits in the list it names as its own; `owner` is the
@@ -326,6 +348,9 @@ private:
     int32_t pageDataSize_ = 0;
     bool exclusive_ = false;
     bool durableCommit_ = true;
+    bool refused_ = false;
+    int32_t refusedCode_ = 0;
+    std::string refusedMessage_;
     uint64_t discards_ = 0;
     uint64_t changes_ = 0;
     // The part of changes_ counted for pages released changed.

@@ -224,11 +224,13 @@ void TQLMRollbackJournal::PlayBack(TQLMDatabaseFile& database,
     database.FlushFileBuffers();
 }
 
+// Once emptied the journal holds nothing to play back, whether or not the
+// sync after goes through.
 void TQLMRollbackJournal::Empty(bool sync) {
     io_->SetSize(0);
+    active_ = false;
     if (sync)
         io_->Flush();
-    active_ = false;
 }
 
 bool TQLMRollbackJournal::Recover(TQLMDatabaseFile& database, bool readOnly) {
@@ -329,12 +331,22 @@ void TQLMRollbackJournal::Begin(TQLMDatabaseFile& database, int64_t headerOffset
     });
 }
 
+// A sync of the emptied journal that fails does not undo the commit, which
+// counts once the journal is empty: reported as failed, it would stand in
+// the file all the same. A power cut before the journal's emptying reaches
+// the medium may still play the journal back, which undoes the commit
+// whole, as after a commit without syncs.
 void TQLMRollbackJournal::End(TQLMDatabaseFile& database, bool sync) {
     return Guarded(database.FileName(), [&] {
         if (!active_)
             return;
         database.FlushFileBuffers();
-        Empty(sync);
+        try {
+            Empty(sync);
+        } catch (const EOSError&) {
+            if (active_)
+                throw;
+        }
     });
 }
 

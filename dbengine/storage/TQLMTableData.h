@@ -332,6 +332,12 @@ public:
     virtual void BeginTransaction(int32_t /*sessionID*/) {}
     virtual void CommitTransaction(int32_t /*sessionID*/) {}
     virtual void RollbackTransaction(int32_t /*sessionID*/) {}
+    // A commit of the session failed and took the storage back to its last
+    // committed state: whatever the table knows of the storage from the
+    // session's transaction (committed on it or not) is forgotten and read
+    // again, and the table leaves the transaction. The state of another
+    // session's transaction is left alone.
+    virtual void ReloadCommittedState(int32_t /*sessionID*/) {}
     // Whether a cached page read at that state counter must be read again.
     bool NeedsPageReload(int32_t /*stateCounter*/) override { return false; }
     // The database file closes: what the table's indexes keep for the

@@ -18,6 +18,7 @@ public:
     void DeleteFile(int32_t sessionID, int32_t firstPageNo);
     void ReadFile(int32_t sessionID) { file_.ReadFile(sessionID); }
     void WriteFile(int32_t sessionID) { file_.WriteFile(sessionID); }
+    void ForgetFileState() noexcept { file_.ForgetFileState(); }
 
     // The buffer, valid after ReadFile or SetSize.
     void SetSize(int32_t size) { file_.SetSize(size); }

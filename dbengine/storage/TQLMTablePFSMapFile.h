@@ -23,6 +23,10 @@ public:
 
     void EmptyMap(int32_t sessionID);
     void LoadMap(int32_t sessionID);
+    // The file's pages may hold other bytes than were read or written here
+    // (a rollback, a failed commit): what is kept of them goes, and LoadMap
+    // reads them again. The list and totals stay until then.
+    void ForgetFileState() noexcept { file_.ForgetFileState(); }
     void SaveMap(int32_t sessionID);
     // Appends a map page with record total 0 (in memory; SaveMap stores it).
     void AddMapPage(int32_t pageNo);

@@ -48,6 +48,12 @@ void TQLMTablePageMapsManager::OpenMapFile(int32_t firstPageNo, bool keepCached)
     mapFile_->OpenFile(firstPageNo, keepCached);
 }
 
+void TQLMTablePageMapsManager::ForgetFileState() noexcept {
+    ForgetAllScanMisses();
+    lastFound_.fill(-1);
+    mapFile_->ForgetFileState();
+}
+
 void TQLMTablePageMapsManager::LoadMap(int32_t sessionID) {
     ForgetAllScanMisses();
     mapFile_->LoadMap(sessionID);

@@ -64,6 +64,11 @@ public:
 
     void OpenMapFile(int32_t firstPageNo, bool keepCached);
     void LoadMap(int32_t sessionID);
+    // The map's pages may hold other bytes than were read or written here
+    // (a rollback, a failed commit): what is kept of them goes (scans'
+    // progress, where searches ended, the map file's kept bytes), and
+    // LoadMap reads them again.
+    void ForgetFileState() noexcept;
     void SaveMap(int32_t sessionID);
 
     // A new page of the table, in use; its entry has the kind and value 0xFFFF.

@@ -127,6 +127,7 @@ void TQLMTransaction::Commit(bool flush) {
                                        "modified tables are locked by other sessions");
         }
     }
+    bool committed = false;
     try {
         {
             TDatabaseLock guard(database_);
@@ -137,10 +138,13 @@ void TQLMTransaction::Commit(bool flush) {
         }
         if (TQLMPageManager* pages = database_.PageManager()) {
             pages->CommitSessionPages(sessionID_, flush);
+            committed = true;
             if (flush)
-                pages->Flush();
+                FlushAfterCommit(*pages);
         }
     } catch (...) {
+        if (!committed)
+            UndoFailedCommit();
         Finish();
         try {
             ReleaseLocks();
@@ -150,6 +154,45 @@ void TQLMTransaction::Commit(bool flush) {
     }
     Finish();
     ReleaseLocks();
+}
+
+// The commit counts once its pages are written, with their syncs when it
+// is durable: a failed sync of what was written beside it (pages given back
+// to free space) changes nothing in it, and reported as its failure it
+// would stand in the file all the same.
+void TQLMTransaction::FlushAfterCommit(TQLMPageManager& pages) noexcept {
+    try {
+        pages.Flush();
+    } catch (...) {
+    }
+}
+
+// What the commit changed in memory before it failed goes, as at a rollback:
+// the session's pages (the page manager dropped those it was committing),
+// and every table's state of the transaction, read again from the file,
+// which holds the last committed state again. A table that cannot read it
+// (the file refuses pages) keeps what it has: nothing reads through it.
+void TQLMTransaction::UndoFailedCommit() noexcept {
+    try {
+        if (TQLMPageManager* pages = database_.PageManager())
+            pages->RollbackSessionPages(sessionID_);
+    } catch (...) {
+    }
+    try {
+        TDatabaseLock guard(database_);
+        for (TQLMTableData* table : database_.TableDataList()) {
+            try {
+                table->ReloadCommittedState(sessionID_);
+            } catch (...) {
+                // The commit's error is the one reported.
+            }
+        }
+    } catch (...) {
+    }
+    try {
+        RestoreCursorPositions();
+    } catch (...) {
+    }
 }
 
 void TQLMTransaction::Rollback() {

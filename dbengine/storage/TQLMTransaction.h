@@ -10,6 +10,7 @@
 
 class TQLMBaseSession;
 class TQLMDatabaseData;
+class TQLMPageManager;
 
 // A session's transaction on a disk database. It holds the table locks it
 // took (one lock item per table, counting its own locks) until it ends:
@@ -36,7 +37,10 @@ public:
     // raises 10819 once it is gone.
     static void Free(std::unique_ptr<TQLMTransaction>& transaction);
 
-    // With `flush` the file is also flushed after the pages are written.
+    // With `flush` the file is also flushed after the pages are written. A
+    // commit that fails leaves the database as it was before the
+    // transaction, in the file and in memory, and the cursors where they
+    // stood then: it ends as a rollback would.
     void Commit(bool flush);
     void Rollback();
     // A cursor of the session opens the table inside the transaction.
@@ -59,6 +63,8 @@ private:
     void SaveCursorPositions();
     void RestoreCursorPositions();
     void AbandonStart() noexcept;
+    void UndoFailedCommit() noexcept;
+    static void FlushAfterCommit(TQLMPageManager& pages) noexcept;
     // The transaction is over, committed or not.
     void Finish() noexcept;
 

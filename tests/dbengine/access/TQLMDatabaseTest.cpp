@@ -8,14 +8,17 @@
 #include "dbengine/access/TQLMSessionList.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMRandomName.h"
+#include "dbengine/storage/TQLMDatabaseList.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "platform/data/EDatabaseError.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
 #include "tests/platform/os/support/TFileChangeCut.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -244,6 +247,56 @@ TEST_F(TQLMDatabaseTest, ATableReopenedWithinATransactionCommitsOrRollsBackEvery
     EXPECT_EQ(CodeOf(openExclusively), 0);
     EXPECT_EQ(Ids(*reader, "T"), Texts({"4", "5", "6", "7", "8", "9"}));
     EXPECT_EQ(Ids(*writer, "T"), Texts({"4", "5", "6", "7", "8", "9"}));
+}
+
+// A commit whose file fails it (here the sync of its pages) ends the
+// transaction and leaves the database as before it, for the component and
+// in the file, and the next transaction persists only its own row. Where
+// the device keeps failing, the file cannot be undone at once: the
+// component refuses it (11640) until it is opened again, which undoes it.
+TEST_F(TQLMDatabaseTest, AFailedCommitLeavesTheDatabaseAsBeforeTheTransaction) {
+    for (const bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky ? "sticky" : "once");
+        const std::string file = folder.File(sticky ? "sticky.adb" : "once.adb");
+        auto plain = Database("Plain", file);
+        plain->CreateDatabase();
+        plain->Open();
+        CreateTable(*plain, "T");
+        TQLMTestTable(Cursor(*plain, "T")).Insert(Texts({"1", "kept"}));
+        plain->Close();
+
+        TQLMFaultyFileSystem files;
+        OpenDatabaseList().Add(
+            std::make_unique<TQLMDiskDatabaseData>(file, TQLMCryptoInfo(), &files));
+        auto db = Database("Faulty", file);
+        db->Open();
+        db->StartTransaction();
+        {
+            TQLMTestTable t(Cursor(*db, "T"));
+            for (int id = 2; id < 40; ++id)
+                ASSERT_EQ(t.Insert(Texts({std::to_string(id).c_str(), "lost"})), 0);
+        }
+        // The second sync of the commit puts its pages on the medium.
+        files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 2, EIO, sticky);
+        EXPECT_NE(CodeOf([&] { db->Commit(true); }), 0);
+        EXPECT_FALSE(db->InTransaction());
+        files.Heal();
+        if (sticky) {
+            EXPECT_EQ(CodeOf([&] { Ids(*db, "T"); }), 11640);
+            EXPECT_EQ(CodeOf([&] { db->StartTransaction(); }), 11640);
+            db->Close();
+            db->Open();
+        }
+        EXPECT_EQ(Ids(*db, "T"), Texts({"1"}));
+        db->StartTransaction();
+        TQLMTestTable(Cursor(*db, "T")).Insert(Texts({"9", "next"}));
+        db->Commit(true);
+        db->Close();
+        plain->Open();
+        EXPECT_EQ(Ids(*plain, "T"), Texts({"1", "9"}));
+        plain->Close();
+        ASSERT_EQ(OpenDatabaseList().FindByName(file), nullptr) << "the faulty files outlive it";
+    }
 }
 
 TEST_F(TQLMDatabaseTest, AWrongPasswordIsRefusedAndLosesNothing) {

@@ -187,19 +187,24 @@ TEST(QLMDiskTableManyRowDelete, ACutDuringTheDeleteKeepsAllRowsOrNone) {
             even.insert(id);
     }
     bool loaded = false;
+    bool deleted = false;
     TQLMCutDrill drill(
         [&](TQLMFileSystem* fileSystem, const std::string& fileName) {
             loaded = false;
+            deleted = false;
             TQLMDiskTableTestEnvironment env(fileName, fileSystem);
             CreateRows(env, env.Connect(), kCutRows);
             loaded = true;
             auto cursor = env.Open(env.Connect(), "Rows");
             DeleteWhere(*cursor, {{"Odd", TCondition::sckEqual, 1}});
+            deleted = true;
         },
         [&](const std::string& fileName, const std::string& what) {
             try {
                 const std::optional<std::set<int64_t>> rows = RowsOf(fileName);
-                if (loaded) {
+                if (deleted) {
+                    EXPECT_TRUE(rows == even) << what << ": the delete reported done is not";
+                } else if (loaded) {
                     EXPECT_TRUE(rows == all || rows == even) << what << ": a part of the delete";
                 }
             } catch (const EQLMException&) {
@@ -211,7 +216,7 @@ TEST(QLMDiskTableManyRowDelete, ACutDuringTheDeleteKeepsAllRowsOrNone) {
     const int64_t writes = drill.CountWrites();
     ASSERT_GT(writes, 10);
     drill.CutAtEveryWrite(writes);
-    drill.FailFromEveryThirdWrite(writes);
+    drill.FailFromEveryThirdWrite(writes, true);
 }
 
 } // namespace

@@ -42,16 +42,17 @@ public:
         database->CreateDatabase(creator);
     }
     // Works on the database file of that name; with a file system it first
-    // creates it there. Sessions use `crypto` (its password too).
+    // creates it there, unless `create` is false. Sessions use `crypto`
+    // (its password too).
     explicit TQLMDiskTableTestEnvironment(const std::string& file,
-                                          TQLMFileSystem* creatingFileSystem = nullptr,
-                                          const TQLMCryptoInfo& crypto = TQLMCryptoInfo())
-        : fileName(file), retryCount_(1), delay_(0), fileSystem_(creatingFileSystem),
-          crypto_(crypto) {
+                                          TQLMFileSystem* fileSystem = nullptr,
+                                          const TQLMCryptoInfo& crypto = TQLMCryptoInfo(),
+                                          bool create = true)
+        : fileName(file), retryCount_(1), delay_(0), fileSystem_(fileSystem), crypto_(crypto) {
         RegisterTableCursorOpener(&TQLMDiskTestCursor::Open);
         RegisterExpressionCreator(&TQLMTestScanExpression::Create);
         NewDatabaseObject();
-        if (!creatingFileSystem)
+        if (!fileSystem || !create)
             return;
         TQLMDiskTestSession creator(*database, retryCount_, delay_);
         creator.CryptoInfo = crypto_;

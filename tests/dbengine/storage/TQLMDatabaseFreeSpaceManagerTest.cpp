@@ -265,43 +265,49 @@ int32_t AddPage(TQLMDiskPageManager& manager) {
 }
 
 // Within one write hold of an open: pages taken and rolled back, a commit
-// failing after `failAfter` writes (played back, or left for the next
-// commit), pages freed so that the file is cut short, and pages taken
-// again. What the maps handed out, and the file's bytes at the end.
+// failing after `failAfter` writes (played back, or, where that fails too,
+// undone by opening the file again), pages freed so that the file is cut
+// short, and pages taken again. What the maps handed out, and the file's
+// bytes at the end.
 std::string HoldWithFailures(const std::string& name, int64_t failAfter, bool& failed) {
     TQLMFaultyFileSystem files;
-    TQLMDiskPageManager manager({1, 0}, &files);
-    manager.CreateFile(name, 512, 4);
+    auto manager = std::make_unique<TQLMDiskPageManager>(TQLMLockParams{1, 0}, &files);
+    manager->CreateFile(name, 512, 4);
     std::string seen;
     const auto note = [&](int32_t pageNo) { seen += std::to_string(pageNo) + ","; };
     for (int i = 0; i < 12; ++i)
-        AddPage(manager);
-    manager.CommitSessionPages(kSession);
-    manager.BeginWrite();
+        AddPage(*manager);
+    manager->CommitSessionPages(kSession);
+    manager->BeginWrite();
     for (int i = 0; i < 10; ++i)
-        note(AddPage(manager));
-    manager.RollbackSessionPages(kSession);
-    std::vector<int32_t> taken;
+        note(AddPage(*manager));
+    manager->RollbackSessionPages(kSession);
     for (int i = 0; i < 10; ++i)
-        taken.push_back(AddPage(manager));
+        AddPage(*manager);
     files.FailAfter(failAfter);
-    failed = CodeOf([&] { manager.CommitSessionPages(kSession); }) != 0;
+    failed = CodeOf([&] { manager->CommitSessionPages(kSession); }) != 0;
     files.Heal();
-    if (failed)
-        manager.RollbackSessionPages(kSession);
+    if (manager->Refused()) {
+        manager->EndWrite();
+        manager->Destroy();
+        manager = std::make_unique<TQLMDiskPageManager>(TQLMLockParams{1, 0}, &files);
+        bool readOnly = false;
+        manager->OpenFile(name, readOnly, true, false);
+        manager->BeginWrite();
+    }
     for (int i = 0; i < 6; ++i)
-        note(AddPage(manager));
-    manager.CommitSessionPages(kSession);
-    for (int32_t pageNo = 3; pageNo < manager.GetPageCount(); ++pageNo)
+        note(AddPage(*manager));
+    manager->CommitSessionPages(kSession);
+    for (int32_t pageNo = 3; pageNo < manager->GetPageCount(); ++pageNo)
         if (pageNo % 2 == 1 || pageNo > 12)
-            manager.FreePageInSession(kSession, pageNo);
-    manager.CommitSessionPages(kSession);
+            manager->FreePageInSession(kSession, pageNo);
+    manager->CommitSessionPages(kSession);
     for (int i = 0; i < 8; ++i)
-        note(AddPage(manager));
-    manager.CommitSessionPages(kSession);
-    seen += "free " + std::to_string(manager.FreeSpaceManager()->GetFreePageCount());
-    manager.EndWrite();
-    manager.Destroy();
+        note(AddPage(*manager));
+    manager->CommitSessionPages(kSession);
+    seen += "free " + std::to_string(manager->FreeSpaceManager()->GetFreePageCount());
+    manager->EndWrite();
+    manager->Destroy();
     std::ifstream in(name, std::ios::binary);
     return seen + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -18,6 +18,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -966,31 +967,42 @@ TEST_F(TQLMDiskPageManagerWriteHold, PageReadsSeeEarlierCommitsWithoutLocks) {
 
 // A commit cut off at any write is undone, and nothing it wrote is taken
 // from memory later, not even once the next commit takes the same counter.
+// Where the file could not be undone (the writes keep failing), the open
+// refuses every page (11640) until the file is opened again, which undoes
+// the commit.
 TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {
     bool failed = true;
     for (int64_t writes = 0; failed; ++writes) {
         SCOPED_TRACE("failing after " + std::to_string(writes) + " writes");
         TQLMTestFolder folder;
         TQLMFaultyFileSystem files;
-        TQLMDiskPageManager manager({1, 0}, &files);
-        manager.CreateFile(folder.File("f.adb"), 512, 4);
+        auto manager = std::make_unique<TQLMDiskPageManager>(TQLMLockParams{1, 0}, &files);
+        manager->CreateFile(folder.File("f.adb"), 512, 4);
         std::vector<int32_t> pageNos;
         for (int i = 0; i < 40; ++i)
-            pageNos.push_back(AddTextPage(manager, "old"));
+            pageNos.push_back(AddTextPage(*manager, "old"));
         // The first of them is out of the cache list, the last in it.
-        ChangeText(manager, pageNos[0], "cut", kEngine);
-        ChangeText(manager, pageNos[39], "cut", kEngine);
+        ChangeText(*manager, pageNos[0], "cut", kEngine);
+        ChangeText(*manager, pageNos[39], "cut", kEngine);
         files.FailAfter(writes);
-        failed = CodeOf([&] { manager.CommitSessionPages(kEngine); }) != 0;
+        failed = CodeOf([&] { manager->CommitSessionPages(kEngine); }) != 0;
         files.Heal();
         if (!failed)
             break;
-        manager.RollbackSessionPages(kEngine);
-        ChangeText(manager, pageNos[1], "new", kEngine);
-        manager.CommitSessionPages(kEngine);
-        EXPECT_EQ(PageText(manager, pageNos[0], 3, kEngine), "old");
-        EXPECT_EQ(PageText(manager, pageNos[39], 3, kEngine), "old");
-        EXPECT_EQ(PageText(manager, pageNos[1], 3, kEngine), "new");
+        EXPECT_EQ(manager->SessionPages(kEngine)->DirtyPages.size(), 0u);
+        if (manager->Refused()) {
+            EXPECT_EQ(CodeOf([&] { PageText(*manager, pageNos[0], 3, kEngine); }), 11640);
+            EXPECT_EQ(CodeOf([&] { manager->AddNewPage(kEngine); }), 11640);
+            manager->Destroy();
+            manager = std::make_unique<TQLMDiskPageManager>(TQLMLockParams{1, 0}, &files);
+            OpenFile(*manager, folder.File("f.adb"));
+        }
+        ChangeText(*manager, pageNos[1], "new", kEngine);
+        manager->CommitSessionPages(kEngine);
+        EXPECT_EQ(PageText(*manager, pageNos[0], 3, kEngine), "old");
+        EXPECT_EQ(PageText(*manager, pageNos[39], 3, kEngine), "old");
+        EXPECT_EQ(PageText(*manager, pageNos[1], 3, kEngine), "new");
+        manager->Destroy();
     }
 }
 

@@ -43,6 +43,8 @@ public:
         page.AllocateBuffer();
     }
     void FreePage(int32_t pageNo) override {
+        if (failFrees)
+            throw EQLMException(99997, "the storage fails");
         stored.erase(pageNo);
         freed.push_back(pageNo);
     }
@@ -55,11 +57,21 @@ public:
         std::memcpy(page.GetBuffer(), stored[page.PageNo].data(), kPageSize);
     }
     void WritePage(TQLMPage& page) override {
+        if (failWriteAt >= 0 && writesTried++ == failWriteAt)
+            throw EQLMException(99998, "the storage fails");
         stored[page.PageNo].assign(page.GetBuffer(), page.GetBuffer() + kPageSize);
         written.push_back(page.PageNo);
     }
+    // A commit is all or nothing here too: a failed one puts the pages back.
+    void BeginCommit(const std::vector<int32_t>&) override { beforeCommit = stored; }
+    void AbortCommit() noexcept override { stored = beforeCommit; }
 
     std::map<int32_t, std::vector<uint8_t>> stored;
+    std::map<int32_t, std::vector<uint8_t>> beforeCommit;
+    // The write (counted from 0) that fails, -1 for none; whether frees fail.
+    int failWriteAt = -1;
+    int writesTried = 0;
+    bool failFrees = false;
     std::vector<int32_t> freed;
     std::vector<int32_t> written;
     int32_t counter = 0;
@@ -291,14 +303,15 @@ TEST(TQLMPageManager, CommitWritesInOrderAndChecksUse) {
         EXPECT_EQ(e.NativeError(), 10823);
         EXPECT_NE(e.Message().find("pageNo = 1, UseCount = 1"), std::string::npos);
     }
-    // The page written before the failure is in the cache, the other still dirty.
-    EXPECT_EQ(manager.written, std::vector<int32_t>{0});
+    // Nothing is written, and both pages stay the session's.
+    EXPECT_TRUE(manager.written.empty());
+    EXPECT_EQ(manager.SessionPages(1)->DirtyPages.size(), 2u);
     manager.CheckInvariants();
     manager.ReleasePage(second);
     manager.CommitSessionPages(1);
     EXPECT_EQ(manager.written, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(manager.SessionPages(1)->DirtyPages.size(), 0u);
-    EXPECT_EQ(manager.counter, 2);
+    EXPECT_EQ(manager.counter, 1);
 
     // A page freed in a session goes at its commit, also from the cache.
     manager.FreePageInSession(1, 0);
@@ -371,6 +384,53 @@ TEST(TQLMPageManager, RereadsCachedPagesWhenTheCounterMoved) {
     manager.ReleasePage(page);
     manager.ReleasePage(page);
     manager.RollbackSessionPages(1);
+}
+
+// A commit that fails part way leaves nothing of the session behind: not
+// the pages it wrote (the cache would serve their new bytes over the
+// storage's old ones), not those it did not reach (the next commit would
+// write them), not the pages it took.
+TEST(TQLMPageManager, AFailedCommitLeavesNothingOfTheSession) {
+    TStubPageManager manager;
+    MakeCommittedPage(manager);
+    ChangePage(manager, 1, 9);
+    manager.ReleasePage(manager.AddNewPage(1));
+    manager.failWriteAt = 1;
+    manager.writesTried = 0;
+    EXPECT_EQ(CodeOf([&] { manager.CommitSessionPages(1); }), 99998);
+    EXPECT_EQ(manager.SessionPages(1)->DirtyPages.size(), 0u);
+    EXPECT_EQ(manager.freed, std::vector<int32_t>{1});
+    EXPECT_EQ(manager.stored.count(1), 0u);
+    manager.CheckInvariants();
+    TQLMPage* page = manager.GetPage(2, 0);
+    EXPECT_EQ(page->GetData()[0], 7);
+    manager.ReleasePage(page);
+
+    manager.failWriteAt = -1;
+    manager.written.clear();
+    manager.ReleasePage(manager.AddNewPage(1));
+    manager.CommitSessionPages(1);
+    EXPECT_EQ(manager.written, std::vector<int32_t>{1});
+    EXPECT_EQ(manager.stored[0][40], 7);
+}
+
+// A rollback drops the session's pages also where the storage cannot take
+// back the pages the session took: they stay out of use, nothing more.
+TEST(TQLMPageManager, ARollbackDropsThePagesWhateverTheStorageDoes) {
+    TStubPageManager manager;
+    MakeCommittedPage(manager);
+    ChangePage(manager, 1, 9);
+    manager.ReleasePage(manager.AddNewPage(1));
+    manager.failFrees = true;
+    manager.RollbackSessionPages(1);
+    EXPECT_EQ(manager.SessionPages(1)->DirtyPages.size(), 0u);
+    manager.failFrees = false;
+    manager.written.clear();
+    manager.CommitSessionPages(1);
+    EXPECT_TRUE(manager.written.empty());
+    TQLMPage* page = manager.GetPage(1, 0);
+    EXPECT_EQ(page->GetData()[0], 7);
+    manager.ReleasePage(page);
 }
 
 TEST(TQLMPageManager, FailuresLeaveTheCacheConsistent) {

@@ -13,12 +13,8 @@
 using namespace disktest;
 using namespace powerloss;
 
-namespace {
-
-// A table's indexes and rows as the file holds them; each index must keep
-// its shape and reach every row.
-TTableState ReadTable(TQLMDiskTableTestEnvironment& env, TQLMDiskTestSession& session,
-                      const std::string& name) {
+TTableState TQLMPowerLossDrill::ReadTable(TQLMDiskTableTestEnvironment& env,
+                                          TQLMDiskTestSession& session, const std::string& name) {
     auto cursor = env.Open(session, name);
     TTableState table;
     TQLMBaseIndexManager& indexes = *cursor->Table().IndexManager();
@@ -28,11 +24,16 @@ TTableState ReadTable(TQLMDiskTableTestEnvironment& env, TQLMDiskTestSession& se
         if (auto* tree = dynamic_cast<TQLMBTreeIndex*>(&indexes.GetIndex(def.ObjectID)))
             tree->CheckInvariants(session.SessionID);
     }
+    int64_t walked = 0;
     while (cursor->GetRecord(grmNext) == grrOK) {
         TRow row{*Get(*cursor, "V"), GetText(*cursor, "S").value_or(""),
                  GetBlob(*cursor, "B").value_or("")};
         table.rows[*Get(*cursor, "K")] = Digest(row);
+        ++walked;
     }
+    // The count comes from the page map's totals, the walk from its pages.
+    if (cursor->GetRecordCount() != walked)
+        throw std::runtime_error("the record count of " + name + " disagrees with the rows");
     for (const std::string& index : table.indexes) {
         cursor->SetIndexName(index);
         cursor->SetToBegin();
@@ -45,17 +46,21 @@ TTableState ReadTable(TQLMDiskTableTestEnvironment& env, TQLMDiskTestSession& se
     return table;
 }
 
-// The state of every table of `tables` in the file; then a row that holds
-// a BLOB goes into each, and every row read again must be as before: pages
-// that the free-space maps give out again must not be in use.
-TState ReadBack(const std::string& fileName, const TQLMCryptoInfo& crypto,
-                const std::set<std::string>& tables) {
-    TQLMDiskTableTestEnvironment env(fileName, nullptr, crypto);
-    TQLMDiskTestSession& session = env.Connect();
+TState TQLMPowerLossDrill::ReadState(TQLMDiskTableTestEnvironment& env,
+                                     TQLMDiskTestSession& session,
+                                     const std::set<std::string>& tables) {
     TState state;
     for (const std::string& name : tables)
         if (session.TableExists(name))
             state[name] = ReadTable(env, session, name);
+    return state;
+}
+
+TState TQLMPowerLossDrill::ReadBack(const std::string& fileName, const TQLMCryptoInfo& crypto,
+                                    const std::set<std::string>& tables) {
+    TQLMDiskTableTestEnvironment env(fileName, nullptr, crypto);
+    TQLMDiskTestSession& session = env.Connect();
+    const TState state = ReadState(env, session, tables);
     const TRow added = Row(7, 3000);
     for (const auto& [name, table] : state) {
         auto cursor = env.Open(session, name);
@@ -74,6 +79,8 @@ TState ReadBack(const std::string& fileName, const TQLMCryptoInfo& crypto,
     }
     return state;
 }
+
+namespace {
 
 std::string Describe(const TState& state) {
     std::string text;

@@ -5,6 +5,7 @@
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,21 @@ public:
                                         const std::string& fileName,
                                         const powerloss::TWorkload& workload,
                                         const TQLMCryptoInfo& crypto = TQLMCryptoInfo());
+    // A table's indexes and rows as the open file holds them for the
+    // session; each index must keep its shape and reach every row, and the
+    // record count must be the rows' (raises std::runtime_error, or the
+    // engine's error, otherwise).
+    static powerloss::TTableState ReadTable(TQLMDiskTableTestEnvironment& env,
+                                            TQLMDiskTestSession& session, const std::string& name);
+    // ReadTable of each of `tables` that exists.
+    static powerloss::TState ReadState(TQLMDiskTableTestEnvironment& env,
+                                       TQLMDiskTestSession& session,
+                                       const std::set<std::string>& tables);
+    // ReadState of the file opened anew; then a row that holds a BLOB goes
+    // into each table, and every row read again must be as before: pages
+    // that the free-space maps give out again must not be in use.
+    static powerloss::TState ReadBack(const std::string& fileName, const TQLMCryptoInfo& crypto,
+                                      const std::set<std::string>& tables);
     // Whether the file holds what the run may leave; the failure names it.
     static void Check(const std::string& fileName, const TQLMCryptoInfo& crypto,
                       const powerloss::TProgress& progress, const std::string& what);

@@ -114,6 +114,22 @@ public:
         progress_.Committed(*transaction_, durable);
         transaction_.reset();
     }
+    void Rollback() {
+        transaction_.reset();
+        progress_.running.reset();
+        session_.Rollback();
+    }
+    // The work stopped on an error: what it was doing counts for nothing.
+    void Abandon() {
+        transaction_.reset();
+        progress_.running.reset();
+    }
+    TQLMDiskTestSession& Session() { return session_; }
+    // Tables are opened exclusively from now on (before a transaction: the
+    // session's X locks pass to it).
+    void OpenExclusively() { exclusive_ = true; }
+    bool Exclusive() const noexcept { return exclusive_; }
+    void CloseCursors() { cursors_.clear(); }
 
     void Insert(const std::string& table, int64_t key, const TRow& row) {
         TState next = State();
@@ -131,8 +147,15 @@ public:
         Step(next, [&] {
             TQLMDiskTestCursor& cursor = At(table, key);
             cursor.BeginEdit();
-            Write(cursor, key, row);
-            cursor.PostRecord(false);
+            try {
+                Write(cursor, key, row);
+                cursor.PostRecord(false);
+            } catch (...) {
+                // As a dataset's cancel after a failed post: the record
+                // lock goes.
+                cursor.CancelRecord(false);
+                throw;
+            }
         });
     }
     void Delete(const std::string& table, int64_t key) {
@@ -158,7 +181,7 @@ private:
     TQLMDiskTestCursor& Cursor(const std::string& table) {
         auto& cursor = cursors_[table];
         if (!cursor) {
-            cursor = env_.Open(session_, table);
+            cursor = env_.Open(session_, table, exclusive_);
             cursor->SetIndexName("PK");
         }
         return *cursor;
@@ -183,6 +206,7 @@ private:
     TProgress& progress_;
     TQLMDiskTestSession& session_;
     std::optional<TState> transaction_;
+    bool exclusive_ = false;
     std::map<std::string, std::unique_ptr<TQLMDiskTestCursor>> cursors_;
 };
 

@@ -29,12 +29,13 @@ void TQLMCutDrill::CutAtEveryWrite(int64_t writes) {
     });
 }
 
-void TQLMCutDrill::FailFromEveryThirdWrite(int64_t writes) {
+void TQLMCutDrill::FailFromEveryThirdWrite(int64_t writes, bool mayFinish) {
     ForEachCutPoint(writes, 3, false, [&](TQLMFaultyFileSystem& faulty, int64_t k) {
         std::string name = folder_.File("fail" + std::to_string(k) + ".adb");
         try {
             workload_(&faulty, name);
-            ADD_FAILURE() << "no failure after write " << k;
+            if (!mayFinish)
+                ADD_FAILURE() << "no failure after write " << k;
         } catch (const EQLMException&) {
         }
         check_(name, "failing after write " + std::to_string(k));

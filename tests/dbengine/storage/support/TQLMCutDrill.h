@@ -27,8 +27,11 @@ public:
     int64_t CountWrites();
     // Every cut run raises an engine error or nothing and trips the cut.
     void CutAtEveryWrite(int64_t writes);
-    // Every failing run raises an engine error.
-    void FailFromEveryThirdWrite(int64_t writes);
+    // Every failing run raises an engine error; with `mayFinish` a run may
+    // also end without one (the failure struck after its last commit
+    // counted, where the pages it freed go back to free space), which the
+    // check must tell from what the file holds.
+    void FailFromEveryThirdWrite(int64_t writes, bool mayFinish = false);
 
     // Calls `run` for k = 0, step, 2 step, ... below `writes` with a fresh
     // layer that cuts the power after write k (`cut`) or fails every write

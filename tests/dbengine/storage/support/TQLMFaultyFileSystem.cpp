@@ -7,11 +7,14 @@
 
 namespace {
 
+using TCall = TQLMFaultyFileSystem::TCall;
+
 class TFaultyFile : public TQLMFileIO {
 public:
     TFaultyFile(TQLMFaultyFileSystem& fileSystem, std::unique_ptr<TQLMFileIO> inner,
                 std::string fileName)
-        : fileSystem_(fileSystem), inner_(std::move(inner)), fileName_(std::move(fileName)) {}
+        : fileSystem_(fileSystem), inner_(std::move(inner)), fileName_(std::move(fileName)),
+          stored_(inner_->Size()) {}
 
     int64_t ReadAt(void* buffer, int64_t position, int64_t count) override {
         fileSystem_.CountRead();
@@ -20,6 +23,17 @@ public:
         return done;
     }
     void WriteAt(const void* buffer, int64_t position, int64_t count) override {
+        const int64_t growth = std::max<int64_t>(0, position + count - stored_);
+        const int64_t roomless = growth - fileSystem_.Strike(TCall::Write, growth, false);
+        if (roomless > 0) {
+            // A full disk takes the bytes that fit.
+            if (count > roomless) {
+                inner_->WriteAt(buffer, position, count - roomless);
+                stored_ = std::max(stored_, position + count - roomless);
+            }
+            fileSystem_.RefuseRest();
+        }
+        stored_ = std::max(stored_, position + count);
         int64_t allowed = fileSystem_.Admit(count);
         if (fileSystem_.LogsChanges()) {
             // The cut write may reach the disk in part: LosePower decides.
@@ -34,6 +48,10 @@ public:
     }
     int64_t Size() override { return inner_->Size(); }
     void SetSize(int64_t size) override {
+        // Growth leaves a hole, which takes room only once written; a cut
+        // gives back the room of what was written past it.
+        fileSystem_.Strike(TCall::Resize, std::min<int64_t>(0, size - stored_), true);
+        stored_ = std::min(stored_, size);
         // A size change happens whole or not at all.
         const bool admitted = fileSystem_.Admit(1) == 1;
         if (fileSystem_.LogsChanges())
@@ -43,6 +61,7 @@ public:
         inner_->SetSize(size);
     }
     void Flush() override {
+        fileSystem_.Strike(TCall::Sync, 0, true);
         fileSystem_.Sync(fileName_);
         // With a power loss to come, the log stands for the medium.
         if (!fileSystem_.LogsChanges() && !fileSystem_.SkipsFlushes())
@@ -69,6 +88,9 @@ private:
     TQLMFaultyFileSystem& fileSystem_;
     std::unique_ptr<TQLMFileIO> inner_;
     std::string fileName_;
+    // The end of what was written to the file (or found in it): the room it
+    // takes on a full disk.
+    int64_t stored_;
 };
 
 } // namespace
@@ -102,6 +124,47 @@ void TQLMFaultyFileSystem::LosePower() {
 void TQLMFaultyFileSystem::Heal() {
     mode_ = TMode::None;
     tripped_ = false;
+    failAt_ = 0;
+    failing_ = false;
+    spaceLeft_ = -1;
+}
+
+void TQLMFaultyFileSystem::FailNth(TCall call, int64_t nth, int error, bool sticky) {
+    failCall_ = call;
+    failAt_ = Calls(call) + nth;
+    failError_ = error;
+    sticky_ = sticky;
+    failing_ = false;
+    tripped_ = false;
+}
+
+void TQLMFaultyFileSystem::LimitSpace(int64_t bytes) {
+    spaceLeft_ = bytes;
+    tripped_ = false;
+}
+
+int64_t TQLMFaultyFileSystem::Strike(TCall call, int64_t growth, bool whole) {
+    const int64_t n = ++calls_[static_cast<int>(call)];
+    if (failing_ || (failAt_ > 0 && call == failCall_ && n == failAt_)) {
+        failing_ = sticky_;
+        tripped_ = true;
+        throw EOSError(failError_ == ENOSPC ? "Simulated full disk" : "Simulated I/O error",
+                       failError_);
+    }
+    if (spaceLeft_ < 0 || growth == 0)
+        return growth;
+    const int64_t allowed = std::min(growth, spaceLeft_);
+    if (allowed < growth && whole) {
+        tripped_ = true;
+        RefuseRest();
+    }
+    spaceLeft_ -= allowed;
+    return allowed;
+}
+
+void TQLMFaultyFileSystem::RefuseRest() {
+    tripped_ = true;
+    throw EOSError("Simulated full disk", ENOSPC);
 }
 
 void TQLMFaultyFileSystem::CheckAlive() const {

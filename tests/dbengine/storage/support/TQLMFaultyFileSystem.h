@@ -23,11 +23,28 @@
 //              each change since the file's last flush (the cut write too)
 //              kept, lost or kept in part, sector by sector, as the drop
 //              pattern (TPowerLossLog) decides. Files are native paths.
+// Besides, one kind of call can be made to fail, counted apart: writes
+// (WriteAt), syncs (Flush) and size changes (SetSize), as a device that
+// reports an error (EIO) or a full disk (ENOSPC):
+//   FailNth:    the n-th call of the kind from now fails with the error and
+//               changes nothing; once, or sticky: from then on every write,
+//               sync and size change fails alike, as on a device that keeps
+//               failing.
+//   LimitSpace: the files it opened may take that many bytes more together,
+//               as on a full disk: what a write stores past the end of what
+//               was written to its file, less what a cut below that end gives
+//               back (a size change that grows a file leaves a hole, which
+//               takes no room until written); a write that would pass it
+//               stores what fits and fails with ENOSPC.
 // Reads always work; they are counted too. Heal() ends the failure.
 class TQLMFaultyFileSystem : public TQLMFileSystem {
 public:
+    enum class TCall { Write, Sync, Resize };
+
     explicit TQLMFaultyFileSystem(TQLMFileSystem& inner = TQLMFileSystem::OS());
 
+    void FailNth(TCall call, int64_t nth, int error, bool sticky);
+    void LimitSpace(int64_t bytes);
     void FailAfter(int64_t writes);
     void CutAfter(int64_t writes, int64_t keepBytes = -1);
     void PowerCutAfter(int64_t writes, uint32_t pattern);
@@ -42,6 +59,8 @@ public:
 
     // Changes made or attempted so far.
     int64_t Writes() const noexcept { return writes_; }
+    // Calls of one kind made or attempted so far.
+    int64_t Calls(TCall call) const noexcept { return calls_[static_cast<int>(call)]; }
     // Flushes of any file to the medium so far.
     int64_t Syncs() const noexcept { return syncs_; }
     // Reads of any file it opened so far.
@@ -66,6 +85,14 @@ public:
     // Called by the files it opened: how many of `count` bytes a change may
     // store (all of them when it may go ahead); raises once nothing may.
     int64_t Admit(int64_t count);
+    // Called by the files it opened before each call of a kind that grows
+    // the file by `growth` bytes (0 for a sync, negative for a cut): how
+    // many of them may go ahead; raises when the call is to fail whole.
+    // `whole`: the call stores all or nothing.
+    int64_t Strike(TCall call, int64_t growth, bool whole);
+    // The error of a write that stored only what Strike allowed.
+    [[noreturn]] void RefuseRest();
+    bool LimitsSpace() const noexcept { return spaceLeft_ >= 0; }
     // Raises after a cut.
     void CheckAlive() const;
     // Called by the files it opened before a flush; raises after a cut.
@@ -96,6 +123,16 @@ private:
     int64_t lockTests_ = 0;
     int64_t lockTakes_ = 0;
     std::function<void(int64_t)> readHook_;
+    int64_t calls_[3] = {0, 0, 0};
+    // FailNth: the kind and the count of it that fails (0: none), the
+    // error, and whether every call fails from then on.
+    TCall failCall_ = TCall::Write;
+    int64_t failAt_ = 0;
+    int failError_ = 0;
+    bool sticky_ = false;
+    bool failing_ = false;
+    // LimitSpace: bytes the files may still grow by (-1: no limit).
+    int64_t spaceLeft_ = -1;
     uint32_t pattern_ = 0;
     TPowerLossLog unsynced_;
 };
