@@ -61,6 +61,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(VouchedPlaces)
     NAME(KeyOrderBuild)
     NAME(KeyTextCache)
+    NAME(ExtentCounts)
 #undef NAME
     return names;
 }();

@@ -68,6 +68,7 @@ enum class TShortcut : uint64_t {
     VouchedPlaces,  // an item page's kept places served for a kept copy without comparing its map
     KeyOrderBuild,  // a result table's index built from its rows' keys sorted, not row by row
     KeyTextCache,   // a result's memo texts kept from their first read for its keys' comparisons
+    ExtentCounts,   // a free-space search started past the full extents counted at its start
     Count
 };
 // Bit 63 of the off-bits marks them unread.
