@@ -62,6 +62,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(KeyOrderBuild)
     NAME(KeyTextCache)
     NAME(ExtentCounts)
+    NAME(RecordTotals)
 #undef NAME
     return names;
 }();

@@ -69,6 +69,7 @@ enum class TShortcut : uint64_t {
     KeyOrderBuild,  // a result table's index built from its rows' keys sorted, not row by row
     KeyTextCache,   // a result's memo texts kept from their first read for its keys' comparisons
     ExtentCounts,   // a free-space search started past the full extents counted at its start
+    RecordTotals,   // a table's record count from the kept sum of its page map's record totals
     Count
 };
 // Bit 63 of the off-bits marks them unread.
