@@ -63,6 +63,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(KeyTextCache)
     NAME(ExtentCounts)
     NAME(RecordTotals)
+    NAME(PlacedPages)
 #undef NAME
     return names;
 }();

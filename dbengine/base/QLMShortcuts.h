@@ -70,6 +70,7 @@ enum class TShortcut : uint64_t {
     KeyTextCache,   // a result's memo texts kept from their first read for its keys' comparisons
     ExtentCounts,   // a free-space search started past the full extents counted at its start
     RecordTotals,   // a table's record count from the kept sum of its page map's record totals
+    PlacedPages,    // a large transaction's pages spilled in place kept as numbers, not objects
     Count
 };
 // Bit 63 of the off-bits marks them unread.
