@@ -273,6 +273,10 @@ void TQLMDatabaseFreeSpaceManager::CheckInvariants() {
 }
 
 void TQLMDatabaseFreeSpaceManager::CheckKeptCounts() {
+    // Counts taken before the file last changed behind this open are not
+    // served any more: they go here, as at the next search.
+    if (!KeptCountsServe())
+        return;
     // The count as it stands now: an allocation may have grown the file.
     const int64_t pageCount = pageManager_.Header().PageCount();
     std::vector<uint8_t> data(static_cast<size_t>(dataSize_));

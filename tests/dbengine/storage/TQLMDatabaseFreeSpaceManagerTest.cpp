@@ -390,6 +390,9 @@ TEST(TQLMDatabaseFreeSpaceManager, KeptCountsFollowThisOpenAndNoOther) {
     first.EndWrite();
     second.FreePageInSession(kSession, 5);
     second.CommitSessionPages(kSession);
+    // The first open's count from before holds no more, and is not held
+    // against the file.
+    first.FreeSpaceManager()->CheckInvariants();
     first.BeginWrite();
     EXPECT_EQ(AddPage(first), 5);
     first.CommitSessionPages(kSession);

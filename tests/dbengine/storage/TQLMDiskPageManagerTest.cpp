@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMPageCipher.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMDatabaseFileHeader.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
@@ -11,6 +12,7 @@
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -684,6 +686,55 @@ TEST(TQLMDiskPageManager, PagesSpilledToTheirPlacesKeepOnlyTheirNumbers) {
             EXPECT_EQ(PageText(reopened, pageNos[i], expected.size(), 1), expected);
         }
         reopened.Destroy();
+    }
+}
+
+// Keeping spilled pages as numbers changes nothing in the file: a large
+// transaction with pages brought back, changed and freed, committed or
+// rolled back and followed by a small one, leaves the bytes it leaves with
+// an object kept for each page.
+TEST(TQLMDiskPageManager, PagesKeptAsNumbersLeaveTheFileOfPagesKeptAsObjects) {
+    const QLMShortcuts::TScope scope(true);
+    TQLMTestFolder folder;
+    size_t placed = 0;
+    const auto run = [&](const std::string& name, bool commit) {
+        CreateTextPages(name, "", 3, [](int i) { return "kept " + std::to_string(i); });
+        TQLMDiskPageManager manager;
+        OpenFile(manager, name);
+        manager.SetSpillLimit(8);
+        std::vector<int32_t> pageNos;
+        for (int i = 0; i < 300; ++i) {
+            TQLMPage* page = manager.AddNewPage(kEngine);
+            const std::string text = "page " + std::to_string(i);
+            std::memcpy(page->GetData(), text.data(), text.size());
+            pageNos.push_back(page->PageNo);
+            manager.ReleasePage(page);
+        }
+        placed = std::max(placed, manager.SessionPages(kEngine)->PlacedPages.Size());
+        for (int i = 0; i < 300; i += 37)
+            ChangeText(manager, pageNos[static_cast<size_t>(i)], "again", kEngine);
+        for (int i = 5; i < 300; i += 50)
+            manager.FreePageInSession(kEngine, pageNos[static_cast<size_t>(i)]);
+        manager.CheckInvariants();
+        if (commit) {
+            manager.CommitSessionPages(kEngine);
+        } else {
+            manager.RollbackSessionPages(kEngine);
+            for (int i = 0; i < 5; ++i)
+                AddTextPage(manager, "after " + std::to_string(i));
+        }
+        manager.Destroy();
+        return ReadAll(name);
+    };
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::PlacedPages, false);
+        const std::string objects = run(folder.File(commit ? "o1.adb" : "o2.adb"), commit);
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::PlacedPages, true);
+        const std::string numbers = run(folder.File(commit ? "n1.adb" : "n2.adb"), commit);
+        EXPECT_GT(objects.size(), size_t{300 * 512} * commit);
+        EXPECT_TRUE(objects == numbers);
+        EXPECT_GT(placed, 250u); // the pages were kept as numbers
     }
 }
 
