@@ -65,6 +65,9 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(MemoGroupSlots)
     NAME(KeptLookups)
     NAME(PlanFilters)
+    NAME(ExtentCounts)
+    NAME(RecordTotals)
+    NAME(PlacedPages)
 #undef NAME
     return names;
 }();

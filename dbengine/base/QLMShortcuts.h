@@ -72,6 +72,9 @@ enum class TShortcut : uint64_t {
     MemoGroupSlots, // GROUP BY on one plain MEMO column through a key index, by its texts
     KeptLookups,    // joins keeping their lookups and unique-name state while a FROM list is built
     PlanFilters,    // FROM-list plans over value links to indexed tables, conditions that may fail
+    ExtentCounts,   // a free-space search started past the full extents counted at its start
+    RecordTotals,   // a table's record count from the kept sum of its page map's record totals
+    PlacedPages,    // a large transaction's pages spilled in place kept as numbers, not objects
     Count
 };
 // Bit 63 of the off-bits marks them unread.

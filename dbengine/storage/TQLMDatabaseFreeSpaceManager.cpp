@@ -6,10 +6,14 @@
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
+#include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,6 +49,8 @@ void TQLMDatabaseFreeSpaceManager::ReadGeometry() {
 
 void TQLMDatabaseFreeSpaceManager::Clear(int kind) {
     std::memset(buffers_[kind].Get(), 0, static_cast<size_t>(dataSize_));
+    if (kind == mkSGAM)
+        sgamClearedFrom_ = 0;
 }
 
 void TQLMDatabaseFreeSpaceManager::ClearBuffers() {
@@ -65,6 +71,8 @@ bool TQLMDatabaseFreeSpaceManager::SetBit(int kind, int64_t bit, bool value, int
     uint8_t& byte = buffers_[kind].Bytes()[bit / 8];
     uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
     byte = value ? (byte | mask) : (byte & ~mask);
+    if (kind == mkSGAM && old && !value)
+        sgamClearedFrom_ = std::min(sgamClearedFrom_, bit);
     return old != value;
 }
 
@@ -125,14 +133,26 @@ void TQLMDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, int kind) {
     if (kind < mkPFS || kind > mkSGAM)
         throw EQLMException::CreateFmt(encrypted ? 10729 : 50013,
                                        "Error - unknown FSM page type = %d", {kind});
+    if (kind == mkSGAM)
+        sgamClearedFrom_ = std::numeric_limits<int64_t>::max();
     if (KeptMapsServe()) {
         const auto found = keptMaps_.find(pageNo);
         if (found != keptMaps_.end() && found->second.Kind == kind &&
             found->second.Data.size() == static_cast<size_t>(dataSize_)) {
             std::memcpy(buffers_[kind].Get(), found->second.Data.data(), found->second.Data.size());
+            if (kind == mkSGAM)
+                CountFullExtents(pageNo / pagesPerInterval_);
             return;
         }
     }
+    ReadMapData(pageNo, kind, buffers_[kind].Bytes());
+    KeepMap(pageNo, kind);
+    if (kind == mkSGAM)
+        CountFullExtents(pageNo / pagesPerInterval_);
+}
+
+void TQLMDatabaseFreeSpaceManager::ReadMapData(int32_t pageNo, int kind, uint8_t* data) {
+    bool encrypted = pageManager_.Encrypted();
     int32_t pageSize = dataSize_ + QLMPageHeaderSize;
     std::vector<uint8_t> page(static_cast<size_t>(pageSize));
     pageManager_.ReadPageBuffer(page.data(), pageNo, pageSize, -QLMPageHeaderSize);
@@ -143,8 +163,7 @@ void TQLMDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, int kind) {
         throw EQLMException::CreateFmt((encrypted ? 10726 : 50015) + kind,
                                        "Error - invalid FSM page, pageNo = %d, page type = %d",
                                        {pageNo, kind});
-    std::memcpy(buffers_[kind].Get(), &page[QLMPageHeaderSize], static_cast<size_t>(dataSize_));
-    KeepMap(pageNo, kind);
+    std::memcpy(data, &page[QLMPageHeaderSize], static_cast<size_t>(dataSize_));
 }
 
 void TQLMDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, int kind) {
@@ -166,6 +185,117 @@ void TQLMDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, int kind) {
         EncryptBuffer(pageManager_.CryptoInfo(), page.data(), page.size());
     pageManager_.WritePageBuffer(page.data(), pageNo, pageSize, -QLMPageHeaderSize);
     KeepMap(pageNo, kind);
+    if (kind == mkSGAM) {
+        CountFullExtents(pageNo / pagesPerInterval_);
+        sgamClearedFrom_ = std::numeric_limits<int64_t>::max();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Kept counts of full extents
+
+bool TQLMDatabaseFreeSpaceManager::KeptCountsServe() {
+    TQLMDiskPageManager::TWriteStamp stamp;
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::ExtentCounts) ||
+        !pageManager_.TakeOwnMapStamp(stamp)) {
+        DropKeptCounts();
+        return false;
+    }
+    if (!(stamp == countsStamp_)) {
+        DropKeptCounts();
+        countsStamp_ = stamp;
+    }
+    return true;
+}
+
+int32_t TQLMDatabaseFreeSpaceManager::KeptFullExtents(int32_t interval) const noexcept {
+    return interval >= 0 && static_cast<size_t>(interval) < fullExtents_.size()
+               ? fullExtents_[static_cast<size_t>(interval)]
+               : -1;
+}
+
+namespace {
+
+// The number of set bits at the start of a map page's data area of `bits`
+// bits, counted from `from` on (every bit before it is set).
+int64_t LeadingSetBits(const uint8_t* data, int64_t bits, int64_t from) {
+    int64_t bit = std::max<int64_t>(from, 0);
+    while (bit < bits && bit % 64 != 0 && (data[bit / 8] & (1u << (bit % 8))) != 0)
+        ++bit;
+    if (bit % 64 == 0) {
+        for (; bit + 64 <= bits; bit += 64) {
+            uint64_t word;
+            std::memcpy(&word, data + bit / 8, sizeof word);
+            if (word != ~uint64_t{0}) {
+                // Bit k of the word is bit k of the run: the bytes are in
+                // little-endian order and each byte's bits count from its
+                // lowest.
+                return bit + std::countr_one(word);
+            }
+        }
+    }
+    while (bit < bits && (data[bit / 8] & (1u << (bit % 8))) != 0)
+        ++bit;
+    return bit;
+}
+
+} // namespace
+
+void TQLMDatabaseFreeSpaceManager::CountFullExtents(int32_t interval) {
+    if (interval < 0 || !KeptCountsServe())
+        return;
+    const auto j = static_cast<size_t>(interval);
+    if (fullExtents_.size() <= j)
+        fullExtents_.resize(j + 1, -1);
+    int64_t from = fullExtents_[j] < 0 ? 0 : std::min<int64_t>(fullExtents_[j], sgamClearedFrom_);
+    fullExtents_[j] =
+        static_cast<int32_t>(LeadingSetBits(buffers_[mkSGAM].Bytes(), bitsPerPage_, from));
+}
+
+int64_t TQLMDatabaseFreeSpaceManager::FirstSearchedExtent(int32_t interval) {
+    if (!KeptCountsServe())
+        return 0;
+    return std::max<int32_t>(KeptFullExtents(interval), 0);
+}
+
+void TQLMDatabaseFreeSpaceManager::CheckInvariants() {
+    TQLMPageManagerLock guard(pageManager_);
+    Lock(50030);
+    try {
+        pageManager_.ReadHeader();
+        ReadGeometry();
+        CheckKeptCounts();
+        Unlock(50031);
+    } catch (...) {
+        UnlockQuietly();
+        throw;
+    }
+}
+
+void TQLMDatabaseFreeSpaceManager::CheckKeptCounts() {
+    // Counts taken before the file last changed behind this open are not
+    // served any more: they go here, as at the next search.
+    if (!KeptCountsServe())
+        return;
+    // The count as it stands now: an allocation may have grown the file.
+    const int64_t pageCount = pageManager_.Header().PageCount();
+    std::vector<uint8_t> data(static_cast<size_t>(dataSize_));
+    for (size_t j = 0; j < fullExtents_.size(); ++j) {
+        if (fullExtents_[j] < 0)
+            continue;
+        const int64_t sgamPage = static_cast<int64_t>(j) * pagesPerInterval_ + 2;
+        if (sgamPage >= pageCount)
+            throw std::logic_error("free-space manager: a count of full extents is kept for an "
+                                   "interval beyond the file, interval " +
+                                   std::to_string(j));
+        ReadMapData(static_cast<int32_t>(sgamPage), mkSGAM, data.data());
+        const int64_t full = LeadingSetBits(data.data(), bitsPerPage_, 0);
+        if (full != fullExtents_[j])
+            throw std::logic_error("free-space manager: interval " + std::to_string(j) + " has " +
+                                   std::to_string(full) +
+                                   " full extents at its start, the kept count says " +
+                                   std::to_string(fullExtents_[j]));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -211,13 +341,15 @@ int32_t TQLMDatabaseFreeSpaceManager::AllocatePageNo(int32_t) {
         ClearBuffers();
         int32_t pageNo = Allocate();
         fileSize_ = -1;
+        if (InvariantChecks::Enabled())
+            CheckKeptCounts();
         // The buffers are left as they are: every operation clears or reads
         // them before it looks at them.
         Unlock(50003);
         return pageNo;
     } catch (...) {
         fileSize_ = -1;
-        DropKeptMaps();
+        DropKeptState();
         UnlockQuietly();
         throw;
     }
@@ -243,7 +375,9 @@ int32_t TQLMDatabaseFreeSpaceManager::Allocate() {
             j == lastInterval ? inLastInterval / extentPageCount_ : I / extentPageCount_ - 1;
         lastExtent = std::min<int64_t>(lastExtent, bitsPerPage_ - 1);
         const uint8_t* full = buffers_[mkSGAM].Bytes();
-        for (int64_t x = 0; x <= lastExtent; ++x) {
+        // The kept count of full extents says where the first with room
+        // may be; the search takes the same extent as from the start.
+        for (int64_t x = FirstSearchedExtent(j); x <= lastExtent; ++x) {
             // Sixty-four, then eight full extents at a time while the bits
             // say so: a file that grows at its end passes all of them for
             // every page.
@@ -259,8 +393,11 @@ int32_t TQLMDatabaseFreeSpaceManager::Allocate() {
                 x += 7;
                 continue;
             }
-            if (!GetBit(mkSGAM, x, 50025))
+            if (!GetBit(mkSGAM, x, 50025)) {
+                if (KeptFullExtents(j) >= 0)
+                    fullExtents_[static_cast<size_t>(j)] = static_cast<int32_t>(x);
                 return AllocateInExtent(j, static_cast<int32_t>(x));
+            }
         }
         if (j == lastInterval)
             return AppendPages(j, -1, -1, false);
@@ -401,9 +538,11 @@ void TQLMDatabaseFreeSpaceManager::FreePageNos(std::vector<int32_t> pageNos) {
         }
         TruncateFreeTail();
         Clear(mkPFS);
+        if (InvariantChecks::Enabled())
+            CheckKeptCounts();
         Unlock(50004);
     } catch (...) {
-        DropKeptMaps();
+        DropKeptState();
         UnlockQuietly();
         throw;
     }
@@ -495,6 +634,9 @@ void TQLMDatabaseFreeSpaceManager::TruncateFreeTail() {
     }
     if (newLast < pageCount_ - 1) {
         std::erase_if(keptMaps_, [newLast](const auto& kept) { return kept.first > newLast; });
+        const auto intervals = static_cast<size_t>(newLast / I + 1);
+        if (fullExtents_.size() > intervals)
+            fullExtents_.resize(intervals);
         pageManager_.TruncateAfterPage(static_cast<int32_t>(newLast));
         pageCount_ = static_cast<int32_t>(newLast + 1);
     }
@@ -535,7 +677,7 @@ int32_t TQLMDatabaseFreeSpaceManager::GetFreePageCount() {
         Unlock(50031);
         return static_cast<int32_t>(total);
     } catch (...) {
-        DropKeptMaps();
+        DropKeptState();
         UnlockQuietly();
         throw;
     }

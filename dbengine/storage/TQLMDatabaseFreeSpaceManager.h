@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +32,16 @@
 // here. They go when the stamp moves (the hold ends, this open commits or
 // plays a journal back), when the file is cut short, and when a change of
 // the maps fails half way.
+//
+// Beside them it keeps, per interval, how many of its first extents are
+// full (their SGAM bits set): a file that grows at its end has every extent
+// before its last one full, and the first-fit search starts past them
+// instead of passing them all for every new page. The counts are taken from
+// an SGAM page when it is first read and follow every SGAM page written
+// here; they go when the stamp of TakeOwnMapStamp moves (on a file this
+// open has to itself that is only when the open forgets what it read of the
+// file; otherwise with the write hold, as the kept map pages) and when a
+// change of the maps fails half way, and are taken from the file again.
 class TQLMDatabaseFreeSpaceManager {
 public:
     enum TMapKind { mkPFS = 0, mkGAM = 1, mkSGAM = 2 };
@@ -57,7 +68,7 @@ public:
     // The file's bytes may have changed behind this open (a journal played
     // back, a failed commit, the file opened or cut): whatever is kept of
     // the maps goes, and is read from the file again.
-    void ForgetFileState() noexcept { DropKeptMaps(); }
+    void ForgetFileState() noexcept { DropKeptState(); }
 
     // Moves one map page between the file and the kind's buffer.
     void ReadMapPage(int32_t pageNo, int kind);
@@ -65,6 +76,14 @@ public:
     // Grows the file for an allocation; the new page's number.
     int32_t AppendPages(int32_t interval, int32_t pfsPageNo, int32_t pfsHint, bool newGroup);
     void TruncateFreeTail();
+
+    // Raises std::logic_error when a kept count of full extents is not the
+    // one the interval's SGAM page in the file gives. With the invariant
+    // checks on, every allocation and release runs it before it ends.
+    void CheckInvariants();
+    // The kept count of full extents at the start of the interval; -1 when
+    // none is kept.
+    int32_t KeptFullExtents(int32_t interval) const noexcept;
 
 private:
     void Lock(int32_t code);
@@ -87,6 +106,25 @@ private:
     bool KeptMapsServe();
     void KeepMap(int32_t pageNo, int kind);
     void DropKeptMaps() noexcept { keptMaps_.clear(); }
+    // After a change of the maps that failed half way: nothing kept holds.
+    void DropKeptState() noexcept {
+        DropKeptMaps();
+        DropKeptCounts();
+    }
+    // Reads the data area of a map page of the kind into `data` (dataSize_
+    // bytes), from the file.
+    void ReadMapData(int32_t pageNo, int kind, uint8_t* data);
+    // Whether counts of full extents may be kept and served now (drops them
+    // when not).
+    bool KeptCountsServe();
+    void DropKeptCounts() noexcept { fullExtents_.clear(); }
+    // The SGAM page of the interval is in its buffer, as read or as written:
+    // its count of full extents is taken (when none is kept) or follows it.
+    void CountFullExtents(int32_t interval);
+    // Where the search of the interval's SGAM bits may start.
+    int64_t FirstSearchedExtent(int32_t interval);
+    // CheckInvariants within an operation that holds the lock.
+    void CheckKeptCounts();
 
     TQLMDiskPageManager& pageManager_;
     TQLMLockParams lockParams_;
@@ -106,4 +144,11 @@ private:
     };
     std::unordered_map<int32_t, TKeptMap> keptMaps_;
     TQLMDiskPageManager::TWriteStamp keptStamp_;
+    // By interval, the count of full extents at its start (-1: not kept),
+    // under countsStamp_.
+    std::vector<int32_t> fullExtents_;
+    TQLMDiskPageManager::TWriteStamp countsStamp_;
+    // The lowest SGAM bit cleared in the buffer since it was read or
+    // cleared: a kept count above it goes down to it.
+    int64_t sgamClearedFrom_ = std::numeric_limits<int64_t>::max();
 };

@@ -820,6 +820,14 @@ bool TQLMDiskPageManager::TakeWriteStamp(TWriteStamp& stamp) noexcept {
     return true;
 }
 
+bool TQLMDiskPageManager::TakeOwnMapStamp(TWriteStamp& stamp) noexcept {
+    TQLMPageManagerLock guard(*this);
+    if (!Exclusive() || readOnly_ || !file_.Opened())
+        return TakeWriteStamp(stamp);
+    stamp = {0, 0, fileState_};
+    return true;
+}
+
 void TQLMDiskPageManager::WritePage(TQLMPage& page) {
     TQLMPageManagerLock guard(*this);
     RaiseIfRefused();

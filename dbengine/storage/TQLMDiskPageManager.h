@@ -122,6 +122,12 @@ public:
         bool operator==(const TWriteStamp&) const = default;
     };
     bool TakeWriteStamp(TWriteStamp& stamp) noexcept;
+    // TakeWriteStamp, or on a file this open has to itself for writing a
+    // stamp of the file state alone, also between write holds: no other
+    // process changes the file then, so what this open last wrote of its
+    // free-space maps stays until it forgets what it read of the file (a
+    // journal played back, a failed commit, the file opened, made or cut).
+    bool TakeOwnMapStamp(TWriteStamp& stamp) noexcept;
     void Flush() override;
     // A commit goes through the rollback journal: all or nothing.
     void BeginCommit(const std::vector<int32_t>& pageNos) override;

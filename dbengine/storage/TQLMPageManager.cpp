@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -49,7 +50,7 @@ TQLMPageManager::~TQLMPageManager() {
 void TQLMPageManager::Destroy() {
     TGuard guard(lock_);
     for (const auto& session : sessions_)
-        if (!session->DirtyPages.empty())
+        if (!session->DirtyPages.empty() || !session->PlacedPages.Empty())
             throw EQLMException::CreateFmt(
                 20097, "Cannot free not commited pages, page manager classname = %s",
                 {ClassName()});
@@ -149,6 +150,7 @@ void TQLMPageManager::ForgetDirty(TQLMSessionPages& session) {
         }
     session.DirtyPages.clear();
     session.DirtyIndex.Clear();
+    session.PlacedPages.Clear();
     session.ResidentPages = 0;
     session.SpillCursor = 0;
     session.GrowthToldAt = -1;
@@ -219,7 +221,61 @@ void TQLMPageManager::SpillIfOver(TQLMSessionPages& session) {
         page->InPlace = true;
         --session.ResidentPages;
     }
+    if (QLMShortcuts::On(QLMShortcuts::TShortcut::PlacedPages))
+        KeepPlacedAsNumbers(session, placed);
     placed.clear();
+}
+
+// The list loses the objects in one pass, the spill walk going on from the
+// same page. A number that another page of the list shares keeps its
+// object: the index names the first page of a number, and a number alone
+// could not say which of them it stands for.
+void TQLMPageManager::KeepPlacedAsNumbers(TQLMSessionPages& session,
+                                          const std::vector<TQLMPage*>& placed) {
+    std::unordered_map<int32_t, int32_t> copies;
+    copies.reserve(placed.size());
+    for (const TQLMPage* page : placed)
+        copies.emplace(page->PageNo, 0);
+    TQLMPageList& dirty = session.DirtyPages;
+    for (const auto& page : dirty)
+        if (const auto found = copies.find(page->PageNo); found != copies.end())
+            ++found->second;
+    size_t kept = 0;
+    size_t cursor = session.SpillCursor;
+    for (size_t i = 0; i < dirty.size(); ++i) {
+        TQLMPage& page = *dirty[i];
+        const auto found = page.Spilled && page.InPlace ? copies.find(page.PageNo) : copies.end();
+        if (found != copies.end() && found->second == 1) {
+            session.DirtyIndex.Erase(page.PageNo);
+            session.PlacedPages.Insert(page.PageNo);
+            dirty[i].reset();
+            if (i < session.SpillCursor)
+                --cursor;
+            continue;
+        }
+        if (kept != i)
+            dirty[kept] = std::move(dirty[i]);
+        ++kept;
+    }
+    dirty.resize(kept);
+    session.SpillCursor = cursor;
+}
+
+TQLMPage* TQLMPageManager::TakeBackPlaced(TQLMSessionPages& session, int32_t pageNo) {
+    if (session.PlacedPages.Empty() || !session.PlacedPages.Contains(pageNo))
+        return nullptr;
+    auto page = NewPage();
+    page->FreeBuffer(); // a spilled page holds none; the read back gives it one
+    page->PageNo = pageNo;
+    page->Dirty = true;
+    page->SessionID = session.SessionID;
+    page->Fresh = true;
+    page->Spilled = true;
+    page->InPlace = true;
+    TQLMPage* taken = page.get();
+    AppendDirty(session, std::move(page));
+    session.PlacedPages.Erase(pageNo);
+    return taken;
 }
 
 size_t TQLMPageManager::SpillOutPages(const std::vector<TQLMPage*>& pages) noexcept {
@@ -382,6 +438,8 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
     RaiseIfRefused();
     TQLMSessionPages& session = SessionEntry(sessionID);
     TQLMPage* page = FindDirty(session, pageNo);
+    if (!page)
+        page = TakeBackPlaced(session, pageNo);
     if (page && page->Spilled)
         Unspill(session, *page);
     if (!page) {
@@ -431,7 +489,9 @@ const uint8_t* TQLMPageManager::PeekStoredPage(int32_t sessionID, int32_t pageNo
     TGuard guard(lock_);
     if (refused_)
         return nullptr;
-    if (FindDirty(SessionEntry(sessionID), pageNo) || FindCurrentCachedPage(pageNo))
+    const TQLMSessionPages& session = SessionEntry(sessionID);
+    if (FindDirty(session, pageNo) || session.PlacedPages.Contains(pageNo) ||
+        FindCurrentCachedPage(pageNo))
         return nullptr;
     BeginPeek();
     const uint8_t* image = nullptr;
@@ -621,7 +681,7 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         return;
     TQLMSessionPages& session = *found;
     TQLMPageList& dirty = session.DirtyPages;
-    if (dirty.empty() && session.PagesToFree.Count() == 0) {
+    if (dirty.empty() && session.PagesToFree.Count() == 0 && session.PlacedPages.Empty()) {
         session.AllocatedPages.SetCount(0);
         return;
     }
@@ -644,13 +704,16 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     durableCommit_ = durable || session.PagesToFree.Count() > 0;
     // Pages first taken in this session were free before it: nothing can
     // reach what they held, so a commit cut short need not bring it back.
-    std::unordered_set<int32_t> allocated;
-    for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i)
-        allocated.insert(session.AllocatedPages[i]);
+    // Sorted numbers, a word each: a transaction of a million pages looks
+    // them up without a hashed entry for each.
+    std::vector<int32_t> allocated(session.AllocatedPages.Items(),
+                                   session.AllocatedPages.Items() + session.AllocatedPages.Count());
+    std::sort(allocated.begin(), allocated.end());
     std::vector<int32_t> pageNos;
     for (const auto& page : dirty)
-        if (!allocated.contains(page->PageNo))
+        if (!std::binary_search(allocated.begin(), allocated.end(), page->PageNo))
             pageNos.push_back(page->PageNo);
+    allocated = {};
     std::vector<int32_t> written;
     written.reserve(dirty.size());
     if (refused_) {
@@ -879,6 +942,7 @@ void TQLMPageManager::CheckInvariants() const {
 
     std::unordered_set<int32_t> sessionIDs;
     std::unordered_set<int64_t> spillSlots;
+    std::unordered_set<int32_t> placed;
     for (const auto& session : sessions_) {
         Require(sessionIDs.insert(session->SessionID).second, "a session is listed twice");
         int32_t resident = 0;
@@ -908,6 +972,16 @@ void TQLMPageManager::CheckInvariants() const {
         }
         Require(session->DirtyIndex.Size() == numbers.size(),
                 "the dirty index names pages outside its list");
+        if (!session->PlacedPages.Empty()) {
+            std::unordered_set<int32_t> allocated;
+            for (int32_t i = 0; i < session->AllocatedPages.Count(); ++i)
+                allocated.insert(session->AllocatedPages[i]);
+            session->PlacedPages.ForEach([&](int32_t pageNo) {
+                Require(!numbers.contains(pageNo), "a placed page is in its dirty list too");
+                Require(allocated.contains(pageNo), "a placed page was not taken by its session");
+                Require(placed.insert(pageNo).second, "two sessions place one page");
+            });
+        }
         Require(session->ResidentPages == resident,
                 "the resident count disagrees with the dirty list");
     }
@@ -925,8 +999,11 @@ void TQLMPageManager::CheckServedCopy(int32_t sessionID, const TQLMPage& copy) {
     TGuard guard(lock_);
     const int32_t pageNo = copy.PageNo;
     const TQLMPage* plain = nullptr;
-    if (const TQLMSessionPages* session = FoundSession(sessionID))
+    if (const TQLMSessionPages* session = FoundSession(sessionID)) {
         plain = FindDirty(*session, pageNo);
+        if (!plain && session->PlacedPages.Contains(pageNo))
+            return; // its bytes wait in their place
+    }
     if (plain && plain->Spilled)
         return; // its bytes wait in the spill store
     if (const TQLMPage* cached = plain ? nullptr : FindCurrentCachedPage(pageNo)) {

@@ -4,6 +4,7 @@
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/storage/TQLMDirtyPageIndex.h"
 #include "dbengine/storage/TQLMPage.h"
+#include "dbengine/storage/TQLMPageRunSet.h"
 #include "dbengine/storage/TQLMReentrantLock.h"
 
 #include <cstdint>
@@ -39,6 +40,12 @@ struct TQLMSessionPages {
     // ResidentPages when the storage was last told they may have grown
     // (-1: not since they were counted anew).
     int32_t GrowthToldAt = -1;
+    // Fresh pages of the session spilled to their own places in the storage
+    // that keep no page object: only their numbers, until the page is asked
+    // for again (it then gets its object back, spilled in its place) or the
+    // session commits or rolls back. A transaction that adds a million pages
+    // so keeps a few runs of numbers instead of a million objects.
+    TQLMPageRunSet PlacedPages;
 };
 
 // The page cache over some storage of fixed-size pages. Clean pages read
@@ -59,7 +66,9 @@ struct TQLMSessionPages {
 // page of each number in it and its resident count the pages not spilled;
 // a spilled page is unused, holds no buffer and has a slot of the spill
 // store that no other changed page has; a page taken out of its list
-// (freed at a commit while in use) is in use.
+// (freed at a commit while in use) is in use; a placed page number is one
+// its session allocated, in none of its dirty list and no other session's
+// placed pages.
 //
 // The storage behind the pages comes from the descendants: the database
 // file, memory, or memory plus a temporary file. Every public operation
@@ -288,6 +297,13 @@ private:
     void DiscardFailedCommit(TQLMSessionPages& session, const std::vector<int32_t>& written,
                              bool begun) noexcept QLM_REQUIRES(lock_);
     void SpillIfOver(TQLMSessionPages& session) QLM_REQUIRES(lock_);
+    // The pages just spilled to their own places give up their objects,
+    // those whose number no other page of the list shares.
+    void KeepPlacedAsNumbers(TQLMSessionPages& session, const std::vector<TQLMPage*>& placed)
+        QLM_REQUIRES(lock_);
+    // The object of a placed page, made again in the dirty list as the page
+    // spilled in its place; nullptr when the number is not placed.
+    TQLMPage* TakeBackPlaced(TQLMSessionPages& session, int32_t pageNo) QLM_REQUIRES(lock_);
     void Unspill(TQLMSessionPages& session, TQLMPage& page) QLM_REQUIRES(lock_);
     // Whether the page sits in the list it names as its own; `owner` is the
     // session whose dirty list that is (nullptr for another list).

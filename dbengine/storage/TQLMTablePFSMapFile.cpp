@@ -2,8 +2,13 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/QLMSessionIDs.h"
+#include "platform/rtl/InvariantChecks.h"
+
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -32,9 +37,11 @@ void TQLMTablePFSMapFile::EmptyMap(int32_t sessionID) {
     file_.EmptyFile(sessionID);
     items_.clear();
     coveredPageCount_ = 0;
+    totalKept_ = false;
 }
 
 void TQLMTablePFSMapFile::LoadMap(int32_t sessionID) {
+    totalKept_ = false;
     file_.ReadFile(sessionID);
     int32_t size = file_.Size();
     if (size == 0) {
@@ -81,11 +88,41 @@ void TQLMTablePFSMapFile::AddMapPage(int32_t pageNo) {
     items_.push_back({pageNo, 0});
 }
 
-int64_t TQLMTablePFSMapFile::GetTotalRecords() const {
+void TQLMTablePFSMapFile::AddToRecordTotal(int32_t index, int32_t change) {
+    items_[static_cast<size_t>(index)].RecordTotal += change;
+    if (totalKept_)
+        total_ += change;
+}
+
+int64_t TQLMTablePFSMapFile::SumOfRecordTotals() const {
     int64_t total = 0;
     for (const TQLMTablePFSMapItem& item : items_)
         total += item.RecordTotal;
     return total;
+}
+
+int64_t TQLMTablePFSMapFile::GetTotalRecords() const {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::RecordTotals)) {
+        totalKept_ = false;
+        return SumOfRecordTotals();
+    }
+    if (!totalKept_) {
+        total_ = SumOfRecordTotals();
+        totalKept_ = true;
+    } else if (InvariantChecks::Enabled()) {
+        CheckInvariants();
+    }
+    return total_;
+}
+
+void TQLMTablePFSMapFile::CheckInvariants() const {
+    if (!totalKept_)
+        return;
+    const int64_t sum = SumOfRecordTotals();
+    if (sum != total_)
+        throw std::logic_error("table PFS map: the kept sum of the record totals is " +
+                               std::to_string(total_) + ", the list's totals add up to " +
+                               std::to_string(sum));
 }
 
 std::unique_ptr<TQLMTablePFSMapState> TQLMTablePFSMapFile::SaveState() const {
@@ -100,4 +137,5 @@ void TQLMTablePFSMapFile::RestoreState(const TQLMTablePFSMapState* state) {
         throw EQLMException(10840, "Nil pointer occured");
     coveredPageCount_ = state->CoveredPageCount;
     items_ = state->Items;
+    totalKept_ = false;
 }

@@ -8,6 +8,7 @@
 #include "dbengine/storage/TQLMTableMapPage.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,7 +76,7 @@ void TQLMTablePageMapsManager::CheckMapStructure() const {
     const int64_t covered = mapFile_->CoveredPageCount();
     bool valid =
         count == 0 ? covered == 0 : covered > (count - 1) * entries_ && covered <= count * entries_;
-    for (const auto& item : mapFile_->Items())
+    for (const auto& item : std::as_const(*mapFile_).Items())
         valid = valid && item.RecordTotal >= 0 && item.PageNo >= 0;
     if (!valid)
         throw EQLMException::CreateFmt(
@@ -86,7 +87,7 @@ void TQLMTablePageMapsManager::CheckMapStructure() const {
 }
 
 TQLMTableMapPage TQLMTablePageMapsManager::GetMapPage(int32_t sessionID, int32_t index) {
-    const int32_t pageNo = mapFile_->Items()[index].PageNo;
+    const int32_t pageNo = mapFile_->Item(index).PageNo;
     return TQLMTableMapPage(*pageManager_, FetchPage(sessionID, pageNo), kindsOffset_,
                             table_->GetTableName());
 }
@@ -133,7 +134,7 @@ void TQLMTablePageMapsManager::SetFoundPageValue(int32_t sessionID, TQLMPageWith
     const int32_t pageNo = found.Page->PageNo;
     TQLMPageHold held = std::move(found.MapPage);
     const int32_t index = CheckedMapIndex(pageNo, 10513);
-    if (!held.Get() || held->PageNo != mapFile_->Items()[index].PageNo) {
+    if (!held.Get() || held->PageNo != mapFile_->Item(index).PageNo) {
         SetPageValue(sessionID, pageNo, noCount, value);
         return;
     }
@@ -154,7 +155,7 @@ void TQLMTablePageMapsManager::ApplyPageValue(TQLMTableMapPage& mapPage, int32_t
             change = -old;
         else if (old != kNoPage)
             change = value - old;
-        mapFile_->Items()[index].RecordTotal += change;
+        mapFile_->AddToRecordTotal(index, change);
     }
     mapPage.SetValue(k, value);
     mapPage.MarkDirty();
@@ -237,7 +238,7 @@ void TQLMTablePageMapsManager::ForgetScanMisses(int32_t index, int32_t k) {
 int32_t TQLMTablePageMapsManager::ScanMapPage(int32_t sessionID, int32_t index, uint16_t threshold,
                                               uint8_t kind, uint16_t& value,
                                               std::optional<TQLMPageHold>& found) {
-    const int32_t pageNo = mapFile_->Items()[index].PageNo;
+    const int32_t pageNo = mapFile_->Item(index).PageNo;
     TQLMTableMapPage mapPage(*pageManager_, FetchPage(sessionID, pageNo), kindsOffset_,
                              table_->GetTableName());
     const int32_t last = LastEntry(index);
@@ -316,7 +317,7 @@ TQLMPageWithRoom TQLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, u
 // of a map page, as a page number; -1 when there is none.
 int32_t TQLMTablePageMapsManager::ScanRecordPages(int32_t sessionID, int32_t index, int32_t from,
                                                   int32_t to) {
-    if (mapFile_->Items()[index].RecordTotal <= 0)
+    if (mapFile_->Item(index).RecordTotal <= 0)
         return -1;
     const int32_t last = LastEntry(index);
     const int32_t step = from <= to ? 1 : -1;
@@ -399,7 +400,7 @@ int64_t TQLMTablePageMapsManager::CountRecordsBeforePage(int32_t sessionID,
     const int32_t index = pageNo / entries_;
     int64_t before = 0;
     for (int32_t i = 0; i < index; ++i)
-        before += mapFile_->Items()[i].RecordTotal;
+        before += mapFile_->Item(i).RecordTotal;
     const int32_t end = std::min(pageNo % entries_, LastEntry(index) + 1);
     if (end > 0) {
         TQLMTableMapPage mapPage = GetMapPage(sessionID, index);
@@ -419,7 +420,7 @@ void TQLMTablePageMapsManager::LocateRecordNumber(int32_t sessionID, int64_t n, 
         return;
     int64_t sum = 0;
     for (int32_t index = 0; index < MapPageCount(); ++index) {
-        const int32_t total = mapFile_->Items()[index].RecordTotal;
+        const int32_t total = mapFile_->Item(index).RecordTotal;
         if (sum + total <= n) {
             sum += total;
             continue;
@@ -458,7 +459,7 @@ void TQLMTablePageMapsManager::FreeAllPages(int32_t sessionID) {
                     pages.push_back(index * entries_ + k);
             mapPage.Release();
         }
-        pages.push_back(mapFile_->Items()[index].PageNo);
+        pages.push_back(mapFile_->Item(index).PageNo);
         for (int32_t pageNo : pages)
             pageManager_->FreePageInSession(sessionID, pageNo);
     }

@@ -14,8 +14,8 @@
 #include "platform/data/EDatabaseError.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
-#include "tests/platform/os/support/TFileChangeCut.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
+#include "tests/platform/os/support/TFileChangeCut.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -334,3 +334,75 @@ TEST(TQLMDatabaseFreeSpaceManager, KeptMapPagesGiveWhatTheFileGives) {
         ASSERT_EQ(kept, plain);
     }
 }
+
+// The counts of full extents kept at the start of each interval never lead
+// the search past a page the file has free: with a rollback, a commit cut
+// short at every write and played back, and a file cut short, the maps hand
+// out the pages, and leave the bytes, of a search from the first extent.
+TEST(TQLMDatabaseFreeSpaceManager, KeptCountsOfFullExtentsGiveWhatTheFileGives) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TQLMTestFolder folder;
+    bool failed = true;
+    for (int64_t failAfter = 0; failed; ++failAfter) {
+        SCOPED_TRACE("failing after " + std::to_string(failAfter) + " writes");
+        bool plainFailed = false;
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::ExtentCounts, false);
+        const std::string plain =
+            HoldWithFailures(folder.File("plain.adb"), failAfter, plainFailed);
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::ExtentCounts, true);
+        const std::string kept = HoldWithFailures(folder.File("kept.adb"), failAfter, failed);
+        EXPECT_EQ(failed, plainFailed);
+        ASSERT_EQ(kept, plain);
+    }
+}
+
+// On a file it has to itself an open keeps its counts from one write hold
+// to the next, and they follow its own frees and allocations; an open that
+// shares the file keeps them only within a hold, so that it sees the page
+// another open freed meanwhile and takes it first. Every allocation and
+// release here checks the counts against the file (the invariant checks).
+TEST(TQLMDatabaseFreeSpaceManager, KeptCountsFollowThisOpenAndNoOther) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TQLMTestFolder folder;
+    const std::string name = folder.File("counts.adb");
+    {
+        TQLMDiskPageManager own;
+        own.CreateFile(name, 512, 4); // 4 pages an extent
+        TQLMDatabaseFreeSpaceManager& maps = *own.FreeSpaceManager();
+        for (int i = 0; i < 40; ++i)
+            AddPage(own);
+        own.CommitSessionPages(kSession);
+        EXPECT_EQ(maps.KeptFullExtents(0), 10); // pages 0-39 in use, 40-42 of the 11th
+        own.FreePageInSession(kSession, 9);
+        own.CommitSessionPages(kSession);
+        EXPECT_EQ(maps.KeptFullExtents(0), 2);
+        EXPECT_EQ(AddPage(own), 9);
+        own.RollbackSessionPages(kSession);
+        EXPECT_EQ(maps.KeptFullExtents(0), 2);
+        EXPECT_EQ(AddPage(own), 9);
+        own.CommitSessionPages(kSession);
+        EXPECT_EQ(maps.KeptFullExtents(0), 10);
+        own.Destroy();
+    }
+    bool readOnly = false;
+    TQLMDiskPageManager first;
+    first.OpenFile(name, readOnly, false, false);
+    TQLMDiskPageManager second;
+    second.OpenFile(name, readOnly, false, false);
+    first.BeginWrite();
+    EXPECT_EQ(AddPage(first), 43);
+    EXPECT_EQ(first.FreeSpaceManager()->KeptFullExtents(0), 11);
+    first.CommitSessionPages(kSession);
+    first.EndWrite();
+    second.FreePageInSession(kSession, 5);
+    second.CommitSessionPages(kSession);
+    // The first open's count from before holds no more, and is not held
+    // against the file.
+    first.FreeSpaceManager()->CheckInvariants();
+    first.BeginWrite();
+    EXPECT_EQ(AddPage(first), 5);
+    first.CommitSessionPages(kSession);
+    first.EndWrite();
+    first.Destroy();
+    second.Destroy();
+}

@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMPageCipher.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMDatabaseFileHeader.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
@@ -11,6 +12,7 @@
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -540,7 +542,8 @@ TEST(TQLMDiskPageManager, LargeTransactionsSpillTheirPagesAndKeepThem) {
             }
             EXPECT_LE(manager.SessionPages(kEngine)->ResidentPages, 4);
             manager.CheckInvariants();
-            EXPECT_EQ(manager.SessionPages(kEngine)->DirtyPages.size(), 41u);
+            const TQLMSessionPages& session = *manager.SessionPages(kEngine);
+            EXPECT_EQ(session.DirtyPages.size() + session.PlacedPages.Size(), 41u);
             EXPECT_EQ(PageText(manager, first, 4, kEngine), "gone");
             for (int i = 0; i < 40; i += 7)
                 EXPECT_EQ(PageText(manager, pageNos[i], 8, kEngine),
@@ -632,6 +635,107 @@ TEST(TQLMDiskPageManager, FreshPagesSpillToTheirPlacesInTheFile) {
         if (password.empty()) {
             EXPECT_TRUE(files[0] == files[1]) << "the files differ";
         }
+    }
+}
+
+// A large transaction's pages spilled to their own places keep no page
+// object: a few runs of numbers stand for them, whose pages come back with
+// their bytes when asked for again, go into the file with the commit and
+// are free again after a rollback.
+TEST(TQLMDiskPageManager, PagesSpilledToTheirPlacesKeepOnlyTheirNumbers) {
+    SKIP_WITHOUT_SHORTCUTS();
+    const auto text = [](int i) { return "page " + std::to_string(i); };
+    constexpr int kPages = 2000;
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        TQLMTestFolder folder;
+        const std::string name = folder.File("numbers.adb");
+        CreateTextPages(name, "", 1, [](int) { return "kept"; });
+        std::vector<int32_t> pageNos;
+        {
+            TQLMDiskPageManager manager;
+            OpenFile(manager, name);
+            manager.SetSpillLimit(16);
+            const int32_t pagesBefore = manager.GetPageCount();
+            for (int i = 0; i < kPages; ++i) {
+                TQLMPage* page = manager.AddNewPage(kEngine);
+                std::memcpy(page->GetData(), text(i).data(), text(i).size());
+                pageNos.push_back(page->PageNo);
+                manager.ReleasePage(page);
+            }
+            const TQLMSessionPages& session = *manager.SessionPages(kEngine);
+            EXPECT_LE(session.DirtyPages.size(), 16u);
+            EXPECT_EQ(session.DirtyPages.size() + session.PlacedPages.Size(), size_t{kPages});
+            EXPECT_LE(session.PlacedPages.RunCount(), 2u);
+            for (int i = 0; i < kPages; i += 97)
+                EXPECT_EQ(PageText(manager, pageNos[i], text(i).size(), kEngine), text(i));
+            ChangeText(manager, pageNos[500], "again", kEngine);
+            manager.CheckInvariants();
+            if (commit)
+                manager.CommitSessionPages(kEngine);
+            else
+                manager.RollbackSessionPages(kEngine);
+            EXPECT_TRUE(session.PlacedPages.Empty());
+            EXPECT_TRUE(session.DirtyPages.empty());
+            EXPECT_EQ(manager.GetPageCount() == pagesBefore, !commit);
+            manager.Destroy();
+        }
+        TQLMDiskPageManager reopened;
+        OpenFile(reopened, name);
+        for (int i = 0; commit && i < kPages; ++i) {
+            const std::string expected = i == 500 ? "again" : text(i);
+            EXPECT_EQ(PageText(reopened, pageNos[i], expected.size(), 1), expected);
+        }
+        reopened.Destroy();
+    }
+}
+
+// Keeping spilled pages as numbers changes nothing in the file: a large
+// transaction with pages brought back, changed and freed, committed or
+// rolled back and followed by a small one, leaves the bytes it leaves with
+// an object kept for each page.
+TEST(TQLMDiskPageManager, PagesKeptAsNumbersLeaveTheFileOfPagesKeptAsObjects) {
+    const QLMShortcuts::TScope scope(true);
+    TQLMTestFolder folder;
+    size_t placed = 0;
+    const auto run = [&](const std::string& name, bool commit) {
+        CreateTextPages(name, "", 3, [](int i) { return "kept " + std::to_string(i); });
+        TQLMDiskPageManager manager;
+        OpenFile(manager, name);
+        manager.SetSpillLimit(8);
+        std::vector<int32_t> pageNos;
+        for (int i = 0; i < 300; ++i) {
+            TQLMPage* page = manager.AddNewPage(kEngine);
+            const std::string text = "page " + std::to_string(i);
+            std::memcpy(page->GetData(), text.data(), text.size());
+            pageNos.push_back(page->PageNo);
+            manager.ReleasePage(page);
+        }
+        placed = std::max(placed, manager.SessionPages(kEngine)->PlacedPages.Size());
+        for (int i = 0; i < 300; i += 37)
+            ChangeText(manager, pageNos[static_cast<size_t>(i)], "again", kEngine);
+        for (int i = 5; i < 300; i += 50)
+            manager.FreePageInSession(kEngine, pageNos[static_cast<size_t>(i)]);
+        manager.CheckInvariants();
+        if (commit) {
+            manager.CommitSessionPages(kEngine);
+        } else {
+            manager.RollbackSessionPages(kEngine);
+            for (int i = 0; i < 5; ++i)
+                AddTextPage(manager, "after " + std::to_string(i));
+        }
+        manager.Destroy();
+        return ReadAll(name);
+    };
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::PlacedPages, false);
+        const std::string objects = run(folder.File(commit ? "o1.adb" : "o2.adb"), commit);
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::PlacedPages, true);
+        const std::string numbers = run(folder.File(commit ? "n1.adb" : "n2.adb"), commit);
+        EXPECT_GT(objects.size(), size_t{300 * 512} * commit);
+        EXPECT_TRUE(objects == numbers);
+        EXPECT_GT(placed, 250u); // the pages were kept as numbers
     }
 }
 

@@ -91,6 +91,38 @@ TEST(TQLMTablePFSMapFile, StateSnapshotsPutTheListBack) {
     EXPECT_EQ(NativeErrorOf([&] { map.RestoreState(nullptr); }), 10840);
 }
 
+// The record count is the sum of the map pages' totals however the list
+// changed: a total moved on, the list changed as a whole, a state put back,
+// the map loaded again or emptied.
+TEST(TQLMTablePFSMapFile, CountsTheRecordsOfEveryChangeOfTheList) {
+    TQLMSmallDatabase db;
+    TQLMTablePFSMapFile map(db.Manager(), {});
+    map.OpenFile(map.CreateFile(kTableID), false);
+    db.Manager().CommitSessionPages(QLMInternalSessionID);
+    for (int32_t pageNo : {40, 10, 25})
+        map.AddMapPage(pageNo);
+    map.SetCoveredPageCount(300);
+    EXPECT_EQ(map.GetTotalRecords(), 0);
+    map.AddToRecordTotal(0, 7);
+    map.AddToRecordTotal(2, 5);
+    map.AddToRecordTotal(0, -2);
+    EXPECT_EQ(map.GetTotalRecords(), 10);
+    map.SaveMap(kSession);
+    auto state = map.SaveState();
+    map.Items()[1].RecordTotal = 100;
+    EXPECT_EQ(map.GetTotalRecords(), 110);
+    map.AddToRecordTotal(1, 1);
+    EXPECT_EQ(map.GetTotalRecords(), 111);
+    map.RestoreState(state.get());
+    EXPECT_EQ(map.GetTotalRecords(), 10);
+    map.AddToRecordTotal(2, 4);
+    EXPECT_EQ(map.GetTotalRecords(), 14);
+    map.LoadMap(kSession);
+    EXPECT_EQ(map.GetTotalRecords(), 10);
+    map.EmptyMap(kSession);
+    EXPECT_EQ(map.GetTotalRecords(), 0);
+}
+
 TEST(TQLMTablePFSMapFile, RefusesAFileOfBrokenPairs) {
     TQLMSmallDatabase db;
     TQLMTablePFSMapFile map(db.Manager(), {});
