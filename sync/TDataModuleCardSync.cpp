@@ -3,6 +3,7 @@
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
 #include "platform/os/FileNames.h"
+#include "sync/TBackupDatabaseFile.h"
 #include "sync/TDataModuleCardSyncCopy.h"
 
 #include <string>
@@ -36,6 +37,11 @@ TQLMTable* NewIntegrityTable(TComponent* owner, const char* tableName) {
 }
 
 } // namespace
+
+void TDataModuleCardSync::AddNote(std::string& notes, const std::string& note) {
+    if (!note.empty())
+        notes += (notes.empty() ? "" : "; ") + note;
+}
 
 TDataModuleCardSync::TDataModuleCardSync(TComponent* owner) : TComponent(owner) {
     QLMDatabaseBackup = CreateOwned<TQLMDatabase>(this);
@@ -75,15 +81,14 @@ TDataModuleCardSync::~TDataModuleCardSync() {
 
 void TDataModuleCardSync::OpenOrCreateBackup(const std::string& fileName) {
     BackupFileName = fileName;
+    BackupFileNote.clear();
     QLMDatabaseBackup->Close();
     QLMDatabaseBackup->SetDatabaseFileName(fileName);
-    if (!QLMDatabaseBackup->DatabaseExists())
-        QLMDatabaseBackup->CreateDatabase();
+    AddNote(BackupFileNote, TBackupDatabaseFile(*QLMDatabaseBackup).Prepare());
     QLMDatabaseIntegrity->Close();
     QLMDatabaseIntegrity->SetDatabaseFileName(ExtractFilePath(fileName) + "i_" +
                                               ExtractFileName(fileName));
-    if (!QLMDatabaseIntegrity->DatabaseExists())
-        QLMDatabaseIntegrity->CreateDatabase();
+    AddNote(BackupFileNote, TBackupDatabaseFile(*QLMDatabaseIntegrity).Prepare());
 }
 
 bool TDataModuleCardSync::BackupTableExists(const std::string& tableName) {

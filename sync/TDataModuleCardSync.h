@@ -5,6 +5,7 @@
 #include "platform/rtl/TComponent.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -56,8 +57,14 @@ public:
     // ("" when it named none): kept because it reads whole, or cleared.
     std::string RecoveryNote;
 
+    // What the last OpenOrCreateBackup found unusable and set aside ("" when
+    // nothing).
+    std::string BackupFileNote;
+
     // Points the module at the backup database `fileName` and the integrity
-    // database beside it, creating each file that does not exist.
+    // database beside it, creating each file that does not exist whole or
+    // not at all, and first setting aside one that holds no database
+    // (TBackupDatabaseFile).
     void OpenOrCreateBackup(const std::string& fileName);
     // Backs the card table `folder`\`paradoxName`.db up into the backup
     // table `backupName`. False when the card table does not exist or the
@@ -75,15 +82,20 @@ public:
     // Deletes the backup tables of the pilot settings that exist.
     void DropPilotSettingsTables();
 
-    // After a copy that never reached its end: puts a backup table whose
-    // whole-table import was cut off back whole under its name, repairs the
-    // backup database and, when the interrupted write was a BLOB field whose
-    // value in the card's row cannot be read whole, clears it there so that
-    // the next backup does not stumble over it again (RecoveryNote says
-    // which).
+    // At the start of a run: puts a backup table whose whole-table import
+    // was cut off back whole under its name and checks that every backup
+    // table reads whole (TBackupTableCheck). After a copy that never reached
+    // its end (a journal row), or over a table that does not read whole, it
+    // repairs the backup database; a damaged table that the repair could not
+    // mend is dropped and its CRC forgotten, so that the backup takes it
+    // again from the card. When the interrupted write was a BLOB field whose
+    // value in the card's row cannot be read whole, it clears it there so
+    // that the next backup does not stumble over it again. RecoveryNote says
+    // what was done.
     // False when `database` is not the backup, the integrity database does
-    // not exist, the repair failed (the journal stays for the next start) or
-    // the card row could not be restored; true when there was nothing to do.
+    // not exist, the repair failed (the journal stays for the next start), a
+    // damaged table could be neither mended nor dropped or the card row
+    // could not be restored; true when there was nothing to do.
     bool RecoverInterruptedCopy(TQLMDatabase* database);
 
     // The announcement made before each write into a backup table: the
@@ -110,10 +122,17 @@ private:
     void FinishCopy() noexcept;
     std::unique_ptr<TQLMTable> NewBackupTable(const std::string& tableName);
     bool BackupTableExists(const std::string& tableName);
+    using TDamagedTables = std::map<std::string, std::string>;
+
     void FinishInterruptedImports();
+    bool OpenJournalRow();
+    TDamagedTables FindDamagedTables();
+    bool MendDamagedTables(const TDamagedTables& damaged);
+    void ForgetFileCrc(const std::string& backupName);
     bool RepairBackup();
     bool RestoreInterruptedRecord();
     static std::string BlobDamage(const TField& field);
+    static void AddNote(std::string& notes, const std::string& note);
 
     std::unique_ptr<TCopy> copy_;
 };

@@ -5,6 +5,8 @@
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/paradox/TTable.h"
+#include "platform/rtl/StrUtils.h"
+#include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TDataModuleCardSyncCopy.h"
@@ -38,23 +40,96 @@ bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
     if (!QLMDatabaseIntegrity->DatabaseExists())
         return false;
     FinishInterruptedImports();
-    if (!QLMDatabaseIntegrity->TableExists(QLMTableEdits->TableName()))
+    const TDamagedTables damaged = FindDamagedTables();
+    const bool journaled = OpenJournalRow();
+    if (!journaled && damaged.empty())
         return true;
-    QLMTableEdits->Open();
-    if (QLMTableEdits->IsEmpty()) {
-        QLMTableEdits->Close();
-        return true;
-    }
     QLMDatabaseBackup->Close();
     if (!RepairBackup()) {
-        QLMTableEdits->Close();
+        for (const auto& [table, why] : damaged)
+            AddNote(RecoveryNote, "backup table " + table + " cannot be read (" + why +
+                                      ") and the backup cannot be repaired");
+        if (journaled)
+            QLMTableEdits->Close();
         return false;
     }
-    QLMTableEdits->First();
-    const bool result = RestoreInterruptedRecord();
-    QLMTableEdits->Close();
-    QLMTableEdits->EmptyTable();
+    bool result = MendDamagedTables(damaged);
+    if (journaled) {
+        QLMTableEdits->First();
+        result = RestoreInterruptedRecord() && result;
+        QLMTableEdits->Close();
+        QLMTableEdits->EmptyTable();
+    }
     return result;
+}
+
+// The journal open on its row, when it has one; else closed.
+bool TDataModuleCardSync::OpenJournalRow() {
+    if (!QLMDatabaseIntegrity->TableExists(QLMTableEdits->TableName()))
+        return false;
+    QLMTableEdits->Open();
+    if (!QLMTableEdits->IsEmpty())
+        return true;
+    QLMTableEdits->Close();
+    return false;
+}
+
+// A write that failed part way without a crash (a full card, an I/O error)
+// leaves no journal row behind, only a table that no longer reads whole.
+TDataModuleCardSync::TDamagedTables TDataModuleCardSync::FindDamagedTables() {
+    QLMDatabaseBackup->Open();
+    TDamagedTables damaged = TBackupTableCheck(*QLMDatabaseBackup).DamagedTables();
+    QLMDatabaseBackup->Close();
+    return damaged;
+}
+
+// After the repair: a damaged table that still does not read whole is
+// dropped, so that the next copy takes it whole from the card, and each one
+// loses its CRC row, so that a copy that skips unchanged card files takes
+// it again too (the repair may have kept it without the rows it could not
+// read). False when a table can be neither read nor dropped.
+bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged) {
+    if (damaged.empty())
+        return true;
+    bool mended = true;
+    QLMDatabaseBackup->Open();
+    TBackupTableCheck check(*QLMDatabaseBackup);
+    for (const auto& [table, why] : damaged) {
+        std::string note = "backup table " + table + " could not be read (" + why + "): ";
+        if (!BackupTableExists(table)) {
+            note += "left out by the repair";
+        } else if (check.Damage(table).empty()) {
+            note += "repaired";
+        } else {
+            try {
+                NewBackupTable(table)->DeleteTable(true);
+                note += "dropped";
+            } catch (const std::exception& e) {
+                note += std::string("cannot be dropped either: ") + e.what();
+                mended = false;
+            }
+        }
+        ForgetFileCrc(table);
+        AddNote(RecoveryNote, note + ", to be taken again from the card");
+    }
+    QLMDatabaseBackup->Close();
+    return mended;
+}
+
+void TDataModuleCardSync::ForgetFileCrc(const std::string& backupName) {
+    if (!QLMDatabaseIntegrity->TableExists(QLMTableFiles->TableName()))
+        return;
+    QLMTableFiles->Open();
+    QLMTableFiles->First();
+    while (!QLMTableFiles->Eof()) {
+        std::string name = QLMTableFiles->FieldByName("FileName").AsString();
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (SameText(name, backupName))
+            QLMTableFiles->Delete();
+        else
+            QLMTableFiles->Next();
+    }
+    QLMTableFiles->Close();
 }
 
 // A whole-table import cut off leaves a working table or a swap half made:

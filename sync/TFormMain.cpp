@@ -14,6 +14,7 @@
 #include "sync/TActionList.h"
 #include "sync/TDatabaseImage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -24,6 +25,8 @@ const char* const kUnmountFolder = "c:\\temp";
 constexpr char kCardDrive = 'd';
 constexpr TColor kProgressFrameColor = clGray;
 constexpr int kBusyStripeSpacing = 8;
+// Stands for the step of an exception that no step's work let out.
+const char* const kNoStep = "(none)";
 
 // Grey stripes across the empty bar: a step works whose progress is not
 // measured, as the wait for the navigation program.
@@ -152,7 +155,16 @@ void TFormMain::FormKeyPress(TObject*, char& Key) {
 bool TFormMain::GoOnWithNextStep() {
     TreeActionHandler->SetSequencing(true);
     TreeActionHandler->SkipToNextStep();
-    if (TAction* current = TreeActionHandler->CurrentAction()) {
+    TAction* current = TreeActionHandler->CurrentAction();
+    if (current != nullptr && current == TreeActionHandler->StopAction()) {
+        // The full pass ends where its last step would have ended it: started
+        // here, the stop step would run the navigation program again and
+        // begin another pass.
+        TreeActionHandler->SetSequencing(false);
+        TreeFinished(this);
+        return false;
+    }
+    if (current != nullptr) {
         current->SetEnabled(true);
     }
     return TreeActionHandler->HasStepToStart();
@@ -174,9 +186,21 @@ void TFormMain::StepFailed(TAction* action) {
 void TFormMain::StepRaised(const std::string& message) {
     TAction* step = runningStep_;
     runningStep_ = nullptr;
+    RecordFailure(step);
     if (OnStepFailure) {
-        OnStepFailure(step != nullptr ? step->Caption() : std::string("(none)"), message,
+        OnStepFailure(step != nullptr ? step->Caption() : std::string(kNoStep), message,
                       RunWaits());
+    }
+}
+
+void TFormMain::RecordFailure(const TAction* action) {
+    // The launcher's takeover ends its step as failed, but nothing failed.
+    if (action == ActionCheckForPelicoreUpdate && LauncherTookOver) {
+        return;
+    }
+    const std::string step = action != nullptr ? action->Caption() : std::string(kNoStep);
+    if (std::find(failedSteps_.begin(), failedSteps_.end(), step) == failedSteps_.end()) {
+        failedSteps_.push_back(step);
     }
 }
 

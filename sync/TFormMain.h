@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TAction;
 class TDataModuleCardSync;
@@ -90,6 +91,9 @@ public:
     // The crash reporter's file of this program ("" when it reports nowhere),
     // copied to the stick with the other reports.
     std::string SyncBugReportFile;
+    // A new launcher was installed and started, and the synchroniser ends for
+    // it: its step ends as failed, as the window shows it, but nothing failed.
+    bool LauncherTookOver = false;
 
     // One line per step started, ended or noted, and per outside action (the
     // program started, the unmount script, the volume operations).
@@ -104,9 +108,16 @@ public:
     void FormIdle(TObject* Sender, bool& Done);
     void FormKeyPress(TObject* Sender, char& Key);
     // What the Enter key does: the top-level step after the current one is
-    // made ready to start. False when no step is left to start (Enter on the
-    // last one).
+    // made ready to start; in the full pass, its stop step is not started but
+    // finishes the run. False when no step is left to start (Enter on the
+    // last one, or the run finished).
     bool GoOnWithNextStep();
+    // Whether the run waits for the Enter key: it is not ending and no step
+    // is ready to start.
+    bool RunWaits() const;
+    // The captions of the steps that failed in this run, at any level, each
+    // once, in the order they failed; a step that raised is among them.
+    const std::vector<std::string>& FailedSteps() const { return failedSteps_; }
     void StepFailed(TAction* action);
     void SetProgress(double percent);
     void bsSkinPaintPanelProgressPanelPaint(TObject* Sender);
@@ -191,9 +202,11 @@ private:
     // Logs why the running step fails and keeps it for OnStepFailure; false,
     // the work's result.
     bool FailStep(const std::string& reason);
-    // Whether the run waits for the Enter key: it is not ending and no step
-    // is ready to start.
-    bool RunWaits() const;
+    // Notes a failed step for FailedSteps.
+    void RecordFailure(const TAction* action);
+    // Why the card's job folders may not be replaced in this pass ("" when
+    // they may): a step of the card backup, or the archive, did not succeed.
+    std::string WhyCardDataIsKept() const;
     // The card backup's data module; raises when the program made none.
     TDataModuleCardSync& CardSync() const;
     // The pilot whose copies the backup makes ("Default" without a table Pilot).
@@ -218,4 +231,5 @@ private:
     const TAction* progressStep_ = nullptr;
     std::string failureReason_;
     std::map<const TAction*, std::string> failureReasons_;
+    std::vector<std::string> failedSteps_;
 };

@@ -24,8 +24,12 @@ void TFormMain::SetStep(TAction* action, std::function<bool()> work) {
                 Log("step started: " + action->Caption());
                 const bool ok = work();
                 Log(std::string(ok ? "step done: " : "step failed: ") + action->Caption());
-                if (!ok)
+                if (!ok) {
+                    // Noted before the group's finalisation runs: whatever
+                    // that does, this step is among the failed ones.
                     failureReasons_[action] = failureReason_;
+                    RecordFailure(action);
+                }
                 runningStep_ = outer;
                 return ok;
             });

@@ -56,7 +56,10 @@ void TFormMain::ConnectBackupProgress() {
 }
 
 bool TFormMain::PrepareBackup() {
-    CardSync().OpenOrCreateBackup(kBackupFile);
+    TDataModuleCardSync& sync = CardSync();
+    sync.OpenOrCreateBackup(kBackupFile);
+    if (!sync.BackupFileNote.empty())
+        Log("backup: " + sync.BackupFileNote);
     ConnectBackupProgress();
     return true;
 }
@@ -148,6 +151,8 @@ bool TFormMain::CopyPolygons() {
 bool TFormMain::FinalizeIntegrityCheck() {
     TDataModuleCardSync& sync = CardSync();
     sync.OpenOrCreateBackup(kBackupFile);
+    if (!sync.BackupFileNote.empty())
+        Log("backup: " + sync.BackupFileNote);
     ConnectBackupProgress();
     const bool recovered = sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
     Log(std::string("recovery of the backup ") + (recovered ? "done" : "not done"));

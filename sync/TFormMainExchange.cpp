@@ -4,6 +4,7 @@
 #include "dbengine/access/TQLMDatabase.h"
 #include "platform/os/FileSystem.h"
 #include "sync/PilotBackupCopies.h"
+#include "sync/TAction.h"
 #include "sync/TBackupArchiveRing.h"
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TDatabaseImage.h"
@@ -53,11 +54,36 @@ bool TFormMain::ArchiveCurrentBackup() {
     return true;
 }
 
+std::string TFormMain::WhyCardDataIsKept() const {
+    // Only the full pass backs the card up, and only there does this step run.
+    if (TreeActionHandler->StopAction() == nullptr) {
+        return "";
+    }
+    std::string unfinished;
+    for (const TAction* step : TreeActionHandler->UnfinishedSteps(ActionBackUpCurrentDB)) {
+        unfinished += (unfinished.empty() ? "\"" : ", \"") + step->Caption() + "\"";
+    }
+    if (!unfinished.empty()) {
+        return "card job folders kept because their backup did not complete (" + unfinished +
+               " failed or did not run)";
+    }
+    if (!ActionArchiveCurrent->Checked()) {
+        return "card job folders kept because their backup was not archived in e:\\Archive";
+    }
+    return "";
+}
+
 bool TFormMain::MakeNewImage() {
     if (!UpdateAvailable) {
         return true;
     }
     const std::string source = ExchangeRoot + kNewImage;
+    // The card's job folders are replaced only once this pass has kept what
+    // they hold: a backup that failed or was skipped would lose it for good.
+    const std::string kept = WhyCardDataIsKept();
+    if (!kept.empty()) {
+        return FailStep(kept + "; the new job data stays on the stick in " + source);
+    }
     for (const std::string& missing : TDatabaseImage::MissingFolders(source)) {
         Log("new job data on the stick lacks the folder " + missing + ": the card keeps its own");
     }

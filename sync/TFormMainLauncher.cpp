@@ -115,9 +115,18 @@ bool TFormMain::UpdateLauncher() {
     }
     const auto started = StartAndWait(kLauncher, "", kLauncherFolder, SW_SHOWNORMAL, 0);
     Log(started ? "launcher started" : "launcher could not be started");
-    // The new launcher takes over the machine: the synchroniser ends here,
-    // without its finish sequence.
+    // The launcher takes over the machine: the synchroniser ends here,
+    // without its finish sequence, and its step ends as failed.
     Application->Terminate();
+    if (!installed) {
+        return FailStep("launcher not installed from " + LauncherUpdatePath +
+                        ": the synchroniser ends and starts the launcher it has");
+    }
+    if (!started) {
+        return FailStep("launcher installed as " + std::string(kLauncher) +
+                        " but not started: the synchroniser ends");
+    }
+    LauncherTookOver = true;
     return FailStep("the new launcher takes over: the synchroniser ends");
 }
 

@@ -144,7 +144,16 @@ void TTreeActionHandler::RunStep(TAction* action, const TFailureHandler& onFailu
             n->SetStateIndex(kFailed);
         }
         if (runFinalization_ && node != nullptr && GroupOf(node) != nullptr) {
-            RunFinalizationOf(action, node);
+            try {
+                RunFinalizationOf(action, node);
+            } catch (...) {
+                // The finalisation's exception goes on to the owner, but this
+                // step failed first and is handled as failed all the same.
+                if (onFailure) {
+                    onFailure(action);
+                }
+                throw;
+            }
         }
         if (onFailure) {
             onFailure(action);
@@ -316,6 +325,24 @@ void TTreeActionHandler::MarkFailed(TAction* action) {
 int TTreeActionHandler::CurrentState() const {
     const TTreeNode* node = NodeOfAction(currentAction_);
     return node != nullptr ? std::max(node->StateIndex(), 0) : 0;
+}
+
+std::vector<TAction*> TTreeActionHandler::UnfinishedSteps(const TAction* group) const {
+    std::vector<TAction*> unfinished;
+    TTreeNode* node = NodeOfAction(group);
+    if (node == nullptr) {
+        return unfinished;
+    }
+    if (!group->Checked()) {
+        unfinished.push_back(NodeData(node)->Action);
+    }
+    for (int i = 0; i < node->Count(); ++i) {
+        TStepNodeData* data = NodeData(node->Item(i));
+        if (data != nullptr && !data->Action->Checked()) {
+            unfinished.push_back(data->Action);
+        }
+    }
+    return unfinished;
 }
 
 TTreeNode* TTreeActionHandler::NodeOfAction(const TAction* action) const {

@@ -56,7 +56,9 @@ public:
     bool RunIdle();
     // Whether RunIdle would start a step; false while the run waits.
     bool HasStepToStart() const { return StepToStart() != nullptr; }
-    // The body of every step's OnExecute handler.
+    // The body of every step's OnExecute handler. A failed step's group
+    // finalisation runs before `onFailure`; when the finalisation raises,
+    // `onFailure` still runs before the exception goes on.
     void RunStep(TAction* action, const TFailureHandler& onFailure, const TWorkFunction& work);
     // Marks the step of `action` with `stateIndex` and moves the current step on;
     // returns the node that became current, or nullptr.
@@ -75,6 +77,10 @@ public:
     void MarkDone(TAction* action);
     // The current step's state picture; 0 when there is none.
     int CurrentState() const;
+    // The steps of the group of `group` (its own step first, then its
+    // children) that have not succeeded since the actions were last reset or
+    // the group entered: they failed, raised or never ran.
+    std::vector<TAction*> UnfinishedSteps(const TAction* group) const;
 
     TTreeNode* NodeOfAction(const TAction* action) const;
     TStepNodeData* NodeData(const TTreeNode* node) const;

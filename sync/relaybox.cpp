@@ -10,13 +10,12 @@
 #include "platform/rtl/CodePage.h"
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TFormMain.h"
+#include "sync/TRelayboxRun.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -26,43 +25,20 @@ const char* const Usage =
     "  for it, then backs the card up, archives it, exchanges data with a USB stick\n"
     "  and unmounts the card, printing each step. The machine is the one its drive\n"
     "  map describes (drives.conf beside the program, or SKYROW_CONFIG).\n"
-    "  A failed step is told on standard error. After one that stops the run, it\n"
-    "  waits for Enter in its window; without a display it goes on with the next\n"
-    "  step, as Enter would, and names every failed step in its last line. The\n"
-    "  exit status is 1 when any step failed, 0 when all succeeded.\n";
+    "  A failed step is told on standard error, and the last line there names\n"
+    "  every failed step. After one that stops the run, it waits for Enter in its\n"
+    "  window; without a display it goes on with the next step, as Enter would,\n"
+    "  but never starts the navigation program again. New job data from the stick\n"
+    "  replaces the card's only after a complete backup and archive.\n"
+    "  Exit status: 0 every step succeeded; 1 a step failed (the backup may be\n"
+    "  incomplete); 3 a new launcher was installed and takes over (run relaybox\n"
+    "  again after it).\n";
 
-// The run's record on standard output, one line per step and outside action.
-void PrintLine(const std::string& line) {
+// One line of the run on standard output or standard error.
+void PrintTo(std::FILE* stream, const std::string& line) {
     const std::string text = Cp1252ToUtf8(line);
-    std::printf("relaybox: %s\n", text.c_str());
-    std::fflush(stdout);
-}
-
-// A failed step on standard error: which, why, and what the run does now.
-void PrintFailure(const std::string& step, const std::string& reason, const char* next) {
-    const std::string text = Cp1252ToUtf8("step \"" + step + "\" failed: " + reason);
-    std::fprintf(stderr, "relaybox: %s%s\n", text.c_str(), next);
-    std::fflush(stderr);
-}
-
-// Without a display no one can press Enter: the run goes on as the key
-// would move it, and ends when no step is left to go on with.
-void GoOnAsEnterWould(TFormMain& form) {
-    if (!form.GoOnWithNextStep()) {
-        PrintLine("no step left to go on with: ending");
-        Application->Terminate();
-    }
-}
-
-// The run's last line without a display: every step that failed.
-void PrintFailedSteps(const std::vector<std::string>& steps) {
-    std::string names;
-    for (const std::string& step : steps) {
-        names += (names.empty() ? "\"" : ", \"") + step + "\"";
-    }
-    const std::string text = Cp1252ToUtf8(names);
-    std::fprintf(stderr, "relaybox: steps failed: %s\n", text.c_str());
-    std::fflush(stderr);
+    std::fprintf(stream, "relaybox: %s\n", text.c_str());
+    std::fflush(stream);
 }
 
 } // namespace
@@ -85,50 +61,21 @@ int main(int argc, char** argv) {
     TGuiHost::Start();
     auto cardSync = std::make_unique<TDataModuleCardSync>(nullptr);
     auto form = std::make_unique<TFormMain>(nullptr);
-    form->OnStepLog = PrintLine;
-    // A run that stops waits for the Enter key in its window; without a
-    // display no key can come, and the run goes on as the key would move it.
-    // Any failed step, at any level, makes the exit status 1: the backup may
-    // be incomplete.
-    const bool canWait = TGuiHost::Windowed();
-    std::vector<std::string> failedSteps;
-    form->OnStepFailure = [canWait, &failedSteps, &form](const std::string& step,
-                                                         const std::string& reason, bool waits) {
-        if (std::find(failedSteps.begin(), failedSteps.end(), step) == failedSteps.end()) {
-            failedSteps.push_back(step);
+    int status = TRelayboxRun::kAllStepsDone;
+    {
+        TRelayboxRun run(
+            *form, TGuiHost::Windowed(), [](const std::string& line) { PrintTo(stdout, line); },
+            [](const std::string& line) { PrintTo(stderr, line); });
+        form->Show();
+        const auto shots = ScreenshotsFromConfig("relaybox");
+        if (shots) {
+            // The last pictures show every step done, whenever the timer last fired.
+            form->OnStepsDone = [&shots] { shots->TakeRound(); };
         }
-        if (!waits) {
-            PrintFailure(step, reason, "");
-        } else if (canWait) {
-            PrintFailure(step, reason, "; waiting for Enter to go on with the next step");
-        } else {
-            PrintFailure(step, reason,
-                         "; no display to press Enter on: going on with the next step");
-            Application->Post([&form] { GoOnAsEnterWould(*form); });
-        }
-    };
-    // A step that fails with an exception is reported and handled as any step
-    // that stops the run.
-    Application->OnException = [&form](TObject*, const Exception& e) {
-        PrintLine("error: " + e.Message());
-        TCrashReporter::ReportException(e, "relaybox");
-        form->StepRaised(e.Message());
-    };
-    form->Show();
-    const auto shots = ScreenshotsFromConfig("relaybox");
-    if (shots) {
-        // The last pictures show every step done, whenever the timer last fired.
-        form->OnStepsDone = [&shots] { shots->TakeRound(); };
+        status = run.Run();
+        form->OnStepsDone = nullptr;
     }
-    Application->Run();
-    Application->OnException = nullptr;
     form.reset();
     cardSync.reset();
-    if (failedSteps.empty()) {
-        return 0;
-    }
-    if (!canWait) {
-        PrintFailedSteps(failedSteps);
-    }
-    return 1;
+    return status;
 }

@@ -1,7 +1,8 @@
 // Goals: the first backup of a 13,000-row raw store under 1 s; an unchanged
 // store skipped in under 20 ms; ten changed rows of a 13,000-row keyed table
-// found and written in under 1 s. Each also runs on a store ten times as
-// large (130,000 rows), which shows how the cost grows with the store.
+// found and written in under 1 s; the start-up check that every backup table
+// reads whole, over the backup of a 13,000-row store, under 200 ms. Each also runs on a store ten
+// times as large (130,000 rows), which shows how the cost grows with the store.
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"
@@ -53,6 +54,8 @@ public:
     bool Copy(TCopyOptions options) {
         return sync_.CopyTable(kRaw, "RawData", "RawData0", options);
     }
+
+    bool Recover() { return sync_.RecoverInterruptedCopy(sync_.QLMDatabaseBackup); }
 
     void Forget() {
         sync_.QLMDatabaseBackup->Close();
@@ -115,5 +118,15 @@ void BM_TenChangedRowsByKey(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TenChangedRowsByKey)->Arg(13000)->Arg(130000)->Unit(benchmark::kMillisecond);
+
+void BM_StartUpCheckOfTheBackup(benchmark::State& state) {
+    Card card(static_cast<int>(state.range(0)));
+    card.Copy(coSkipUnchangedFile);
+    for (auto _ : state) {
+        if (!card.Recover())
+            state.SkipWithError("the recovery found something to mend");
+    }
+}
+BENCHMARK(BM_StartUpCheckOfTheBackup)->Arg(13000)->Arg(130000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMLocalSession.h"
+#include "dbengine/access/TQLMRepairFiles.h"
 #include "dbengine/access/TQLMSession.h"
 #include "dbengine/access/TQLMSessionList.h"
 #include "dbengine/base/EQLMException.h"
@@ -209,6 +210,10 @@ void TQLMDatabase::Open() {
         }
     }
     if (handle_ == nullptr) {
+        // Opened for this process alone, the file goes without what a repair
+        // cut off by a kill left beside it (TQLMRepairFiles).
+        if (exclusive_)
+            TQLMRepairFiles::RemoveLeftovers(fileName_);
         Locked([this] {
             std::unique_ptr<TQLMLocalSession> handle = MakeHandle();
             if (!handle)

@@ -1,26 +1,34 @@
 // Repair of a whole disk database: every table is rebuilt into a new
-// temporary database file, which then replaces the database's file.
+// database file, which then takes the database's place.
 //
-// The old file is only given up once the new one is complete: it is first
-// moved aside (or, for the in-place variant, which empties the old file
-// table by table, copied aside before the first table), the new file is
-// moved into its place, and only then is the old one deleted. An abort or a
-// failure on the way puts the old file back as it was.
+// The repair is as safe against a kill or a power loss as a commit: the
+// database file keeps its name and its content until the one step that
+// swaps the new file in, a rename on the same file system. The new file is
+// made beside the database (TQLMRepairFiles) and is complete and on the
+// medium before that rename; the in-place variant, which empties the file
+// it works on table by table, works on a copy beside the database. A start
+// after a kill at any moment finds the old database or the new one, whole,
+// under the database's name, and at most a leftover repair file beside it,
+// which the next repair or exclusive open removes. An abort or a failure on
+// the way leaves the database file as it was.
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMForeignKeyDefs.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMLocalSession.h"
+#include "dbengine/access/TQLMRepairFiles.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRandomName.h"
-#include "dbengine/base/QLMStreams.h"
 #include "dbengine/storage/TQLMRollbackJournal.h"
 #include "platform/data/EDatabaseError.h"
+#include "platform/os/EOSError.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/TFileStream.h"
 #include "platform/rtl/Format.h"
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,26 +42,23 @@ std::string MessageOf(const std::exception& e) {
     return e.what();
 }
 
-// A name beside `fileName` that no file has.
-std::string FreeNameBeside(const std::string& fileName) {
-    std::string name;
-    do
-        name = MakeRandomName(fileName + ".repair-");
-    while (FileExists(name));
-    return name;
-}
-
 } // namespace
 
 class TQLMDatabaseRepair {
 public:
     TQLMDatabaseRepair(TQLMDatabase& database, std::string& log, bool inPlace)
-        : db_(database), log_(log), inPlace_(inPlace), temp_(nullptr) {}
+        : db_(database), log_(log), inPlace_(inPlace), fileName_(database.fileName_),
+          files_(fileName_), temp_(nullptr) {}
+    // The component names its own file again, whatever happened.
+    ~TQLMDatabaseRepair() { db_.fileName_ = fileName_; }
+    TQLMDatabaseRepair(const TQLMDatabaseRepair&) = delete;
+    TQLMDatabaseRepair& operator=(const TQLMDatabaseRepair&) = delete;
 
     bool Run();
 
 private:
     bool Prepare();
+    bool MakeWorkingCopy();
     bool RepairTables();
     void RepairTableInPlace(const std::string& tableName);
     void RecreateTable(const std::string& tableName);
@@ -62,24 +67,28 @@ private:
     std::unique_ptr<TQLMTable> TableOf(TQLMDatabase& database) const;
     bool CloseBoth();
     bool Replace();
+    bool SwapIn(std::string& reason);
     bool Abort();
     bool GiveUp();
     bool Progress(double percentage);
     void DropTemporary() noexcept;
-    void RestoreSavedCopy() noexcept;
+    void DropWorkingCopy() noexcept;
 
     TQLMDatabase& db_;
     std::string& log_;
     bool inPlace_;
-    TQLMDatabase temp_;
+    const std::string fileName_; // the database file, under its own name throughout
+    TQLMRepairFiles files_;      // the new file first, then the working copy
+    TQLMDatabase temp_;          // the new file
+    std::string work_;           // in place: the copy the table repairs empty
     std::vector<std::string> tableNames_;
-    std::string savedCopy_; // the old file, copied aside before in-place work
     std::unique_ptr<TQLMTable> source_;
     // The foreign keys of each re-created table, added once every table is there.
     std::vector<std::pair<std::string, std::unique_ptr<TQLMForeignKeyDefs>>> foreignKeys_;
 };
 
 bool TQLMDatabaseRepair::Run() {
+    TQLMRepairFiles::RemoveLeftovers(fileName_);
     if (!Prepare())
         return false;
     if (!Progress(0))
@@ -95,7 +104,7 @@ bool TQLMDatabaseRepair::Run() {
 
 bool TQLMDatabaseRepair::Prepare() {
     temp_.SetDatabaseName(MakeRandomName("TempDatabase"));
-    temp_.SetDatabaseFileName(GetTemporaryFileName());
+    temp_.SetDatabaseFileName(files_.FirstName());
     temp_.Options().Assign(db_.options_);
     temp_.CryptoParams().Assign(db_.cryptoParams_);
     temp_.LockParams().Assign(db_.lockParams_);
@@ -108,36 +117,21 @@ bool TQLMDatabaseRepair::Prepare() {
         DropTemporary();
         return false;
     }
-    // The in-place work empties the old file: a copy is kept until the end,
-    // taken once a commit that a crash cut off has been undone (by opening).
-    if (inPlace_) {
-        try {
-            db_.Open();
-            db_.Close();
-        } catch (const std::exception&) {
-            // Opening again below reports why it cannot.
-        }
-        savedCopy_ = FreeNameBeside(db_.fileName_);
-        if (!CopyFile(db_.fileName_, savedCopy_, true)) {
-            log_ += Format("Cannot copy database file '%s' to '%s' due to error: %s", db_.fileName_,
-                           savedCopy_, SysErrorMessage(GetLastError()));
-            savedCopy_.clear();
-            DropTemporary();
-            return false;
-        }
+    if (inPlace_ && !MakeWorkingCopy()) {
+        DropTemporary();
+        return false;
     }
     try {
         db_.Open();
     } catch (const std::exception& e) {
-        log_ +=
-            Format("Cannot open database file '%s' due to error: %s", db_.fileName_, MessageOf(e));
+        log_ += Format("Cannot open database file '%s' due to error: %s", fileName_, MessageOf(e));
         return GiveUp();
     }
     try {
         db_.GetTableNames(tableNames_);
     } catch (const std::exception& e) {
         log_ += Format("Cannot get table names list from database file %s due to error: '%s'",
-                       db_.fileName_, MessageOf(e));
+                       fileName_, MessageOf(e));
         return GiveUp();
     }
     try {
@@ -149,15 +143,37 @@ bool TQLMDatabaseRepair::Prepare() {
     return true;
 }
 
-// Drops the temporary database, closes this one and puts the old file back.
+// The in-place work empties the file it works on: it works on a copy beside
+// the database, taken once a commit that a crash cut off has been undone (by
+// opening), and the component opens that copy until the swap.
+bool TQLMDatabaseRepair::MakeWorkingCopy() {
+    try {
+        db_.Open();
+        db_.Close();
+    } catch (const std::exception&) {
+        // Opening again below reports why it cannot.
+    }
+    work_ = files_.AddName();
+    if (!CopyFile(fileName_, work_, true)) {
+        log_ += Format("Cannot copy database file '%s' to '%s' due to error: %s", fileName_, work_,
+                       SysErrorMessage(GetLastError()));
+        DropWorkingCopy();
+        return false;
+    }
+    db_.fileName_ = work_;
+    return true;
+}
+
+// Drops the temporary database and the working copy and closes this one;
+// the database file was never touched.
 bool TQLMDatabaseRepair::GiveUp() {
     DropTemporary();
     try {
         db_.Close();
     } catch (...) {
-        // The old file comes back below regardless.
+        // The database file is as it was regardless.
     }
-    RestoreSavedCopy();
+    DropWorkingCopy();
     return false;
 }
 
@@ -254,30 +270,50 @@ bool TQLMDatabaseRepair::CloseBoth() {
     return true;
 }
 
-// The repaired file takes the old one's place; the old one goes last.
+// The repaired file takes the database's place in one rename.
 bool TQLMDatabaseRepair::Replace() {
-    const std::string fileName = db_.fileName_;
-    try {
-        if (inPlace_) {
-            db_.DeleteDatabase();
-        } else {
-            savedCopy_ = FreeNameBeside(fileName);
-            db_.RenameDatabase(savedCopy_);
-            db_.fileName_ = fileName;
-        }
-        temp_.RenameDatabase(fileName);
-    } catch (const std::exception& e) {
-        log_ +=
-            Format("Cannot replace database file '%s' due to error: %s", fileName, MessageOf(e));
+    db_.fileName_ = fileName_;
+    std::string reason;
+    if (!SwapIn(reason)) {
+        log_ += Format("Cannot replace database file '%s' due to error: %s", fileName_, reason);
         DropTemporary();
-        db_.fileName_ = fileName;
-        RestoreSavedCopy();
+        DropWorkingCopy();
         return false;
     }
-    DeleteFile(savedCopy_);
-    DeleteFile(TQLMRollbackJournal::JournalName(savedCopy_));
-    savedCopy_.clear();
+    const std::string newJournal = TQLMRollbackJournal::JournalName(files_.FirstName());
+    if (FileExists(newJournal))
+        DeleteFile(newJournal);
+    DropWorkingCopy();
     return true;
+}
+
+// Held exclusively, the database file is in use by no one else while the
+// new file takes its name. Its rollback journal, emptied when the repair
+// closed it, goes first: it belongs to the old file and must never be played
+// back into the new one, also after a power loss that kept it unemptied.
+bool TQLMDatabaseRepair::SwapIn(std::string& reason) {
+    try {
+        TFileStream hold(fileName_, fmOpenRead | fmShareExclusive);
+        const std::string journal = TQLMRollbackJournal::JournalName(fileName_);
+        if (FileExists(journal)) {
+            if (FileSizeOf(journal) != 0) {
+                reason = "its rollback journal holds a commit to undo";
+                return false;
+            }
+            if (!DeleteFile(journal)) {
+                reason = SysErrorMessage(GetLastError());
+                return false;
+            }
+        }
+        if (!ReplaceFile(files_.FirstName(), fileName_)) {
+            reason = SysErrorMessage(GetLastError());
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        reason = MessageOf(e);
+        return false;
+    }
 }
 
 bool TQLMDatabaseRepair::Abort() {
@@ -300,25 +336,15 @@ void TQLMDatabaseRepair::DropTemporary() noexcept {
         temp_.DeleteDatabase();
     } catch (...) {
     }
+    // A file the component could not delete is gone with the next repair.
 }
 
-// Puts the old file back as it was before the repair touched it.
-void TQLMDatabaseRepair::RestoreSavedCopy() noexcept {
-    if (savedCopy_.empty())
+void TQLMDatabaseRepair::DropWorkingCopy() noexcept {
+    db_.fileName_ = fileName_;
+    if (work_.empty())
         return;
-    const std::string& fileName = db_.fileName_;
-    if (FileExists(fileName))
-        DeleteFile(fileName);
-    RenameFile(savedCopy_, fileName);
-    // A journal that went aside with the file comes back with it.
-    const std::string savedJournal = TQLMRollbackJournal::JournalName(savedCopy_);
-    if (FileExists(savedJournal)) {
-        const std::string journal = TQLMRollbackJournal::JournalName(fileName);
-        if (FileExists(journal))
-            DeleteFile(journal);
-        RenameFile(savedJournal, journal);
-    }
-    savedCopy_.clear();
+    TQLMRepairFiles::Delete(work_);
+    work_.clear();
 }
 
 bool TQLMDatabase::RepairDatabase(bool inPlace) {

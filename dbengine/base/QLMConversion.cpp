@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -546,11 +547,24 @@ int CompareFloats(double a, double b) {
     return CompareNumbers(a, b);
 }
 
-template <class T>
-T Cut(T text, int32_t length) {
-    if (length >= 0 && text.size() > static_cast<size_t>(length))
-        text.resize(static_cast<size_t>(length));
-    return text;
+// A text compared where it stands: up to its terminator or the end of its
+// buffer (size -1: not known), cut to `length` characters (-1: all).
+size_t CutLength(size_t n, int32_t length) {
+    return length >= 0 && n > static_cast<size_t>(length) ? static_cast<size_t>(length) : n;
+}
+
+std::string_view Text8In(const void* p, int32_t size, int32_t length) {
+    const char* s = static_cast<const char*>(p);
+    const size_t n = size < 0 ? std::strlen(s) : strnlen(s, static_cast<size_t>(size));
+    return {s, CutLength(n, length)};
+}
+
+size_t Text16Units(const void* p, int32_t size, int32_t length) {
+    const auto* s = static_cast<const uint8_t*>(p);
+    size_t n = 0;
+    while ((size < 0 || 2 * n + 1 < static_cast<size_t>(size)) && (s[2 * n] | s[2 * n + 1]) != 0)
+        ++n;
+    return CutLength(n, length);
 }
 
 int CompareSameType(const void* a, const void* b, int type, int32_t length, bool ignoreCase,
@@ -559,13 +573,14 @@ int CompareSameType(const void* a, const void* b, int type, int32_t length, bool
     case 1:
     case 3:
     case 19:
-        return FromSign(TQLMCollation::Compare(Cut(ReadText8(a, aSize), length),
-                                               Cut(ReadText8(b, bSize), length), ignoreCase));
+        return FromSign(TQLMCollation::Compare(Text8In(a, aSize, length), Text8In(b, bSize, length),
+                                               ignoreCase));
     case 2:
     case 4:
     case 20:
-        return FromSign(TQLMCollation::Compare(Cut(ReadText16(a, aSize), length),
-                                               Cut(ReadText16(b, bSize), length), ignoreCase));
+        return FromSign(TQLMCollation::CompareWideBytes(
+            static_cast<const uint8_t*>(a), Text16Units(a, aSize, length),
+            static_cast<const uint8_t*>(b), Text16Units(b, bSize, length), ignoreCase));
     case 5:
         return CompareNumbers(Load<int8_t>(a, aSize), Load<int8_t>(b, bSize));
     case 6:

@@ -65,6 +65,8 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(VouchedPlaces)
     NAME(KeyOrderBuild)
     NAME(KeyTextCache)
+    NAME(SortPrefixes)
+    NAME(MemoGroupSlots)
 #undef NAME
     return names;
 }();

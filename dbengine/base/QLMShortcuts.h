@@ -70,6 +70,8 @@ enum class TShortcut : uint64_t {
     VouchedPlaces,  // an item page's kept places served for a kept copy without comparing its map
     KeyOrderBuild,  // a result table's index built from its rows' keys sorted, not row by row
     KeyTextCache,   // a result's memo texts kept from their first read for its keys' comparisons
+    SortPrefixes,   // a result index's rows sorted on their leading texts' prefixes, folded once
+    MemoGroupSlots, // GROUP BY on one plain MEMO column through a key index, by its texts
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -2,6 +2,9 @@
 
 #include "platform/rtl/CodePage.h"
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 // Unicode characters of the bytes 0x80-0x9F; the five unassigned ones keep
@@ -12,47 +15,118 @@ constexpr char16_t kHighControls[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-template <class C>
-char16_t Unicode(C c) {
-    if constexpr (sizeof(C) == 1)
-        return TQLMCollation::AnsiToUnicode(static_cast<uint8_t>(c));
-    else
-        return static_cast<char16_t>(c);
+// The capital of a character, as UpperChar documents it.
+constexpr char16_t UpperUnicode(char16_t c) {
+    if (c < 0x80)
+        return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 0x20) : c;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        return static_cast<char16_t>(c - 0x20);
+    if (c == 0xFF)
+        return 0x178;
+    if (c >= 0x100 && c <= 0x17F) {
+        // Latin Extended-A: pairs of capital and small letter; the pairing
+        // flips parity at 0x139 and 0x179, and 0x138 (kra) has no capital.
+        bool oddSmall = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
+        bool evenSmall = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (c == 0x131) // dotless i
+            return 'I';
+        if (oddSmall && (c & 1))
+            return static_cast<char16_t>(c - 1);
+        if (evenSmall && !(c & 1))
+            return static_cast<char16_t>(c - 1);
+        return c;
+    }
+    if (c == 0x192)
+        return 0x191;
+    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
+        return static_cast<char16_t>(c - 0x20);
+    if (c == 0x3C2) // final sigma
+        return 0x3A3;
+    if (c >= 0x430 && c <= 0x44F)
+        return static_cast<char16_t>(c - 0x20);
+    if (c >= 0x450 && c <= 0x45F)
+        return static_cast<char16_t>(c - 0x50);
+    return c;
 }
 
-template <class C>
-int CompareChars(std::basic_string_view<C> a, std::basic_string_view<C> b, bool ignoreCase) {
-    size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        char16_t wa = TQLMCollation::UpperChar(Unicode(a[i]));
-        char16_t wb = TQLMCollation::UpperChar(Unicode(b[i]));
-        if (wa != wb)
-            return wa < wb ? -1 : 1;
+constexpr char16_t ByteUnicode(uint8_t c) {
+    return c >= 0x80 && c < 0xA0 ? kHighControls[c - 0x80] : static_cast<char16_t>(c);
+}
+
+// Per byte of 8-bit text: its character, its capital, and the rank of that
+// capital among the capitals of all 256 bytes (0 for the zero byte alone),
+// so that bytes order by rank as their capitals do and eight of them fit a
+// sort prefix.
+struct TByteTables {
+    std::array<char16_t, 256> Unicode{};
+    std::array<char16_t, 256> Upper{};
+    std::array<uint8_t, 256> Rank{};
+};
+
+constexpr TByteTables MakeByteTables() {
+    TByteTables tables;
+    for (int b = 0; b < 256; ++b) {
+        tables.Unicode[b] = ByteUnicode(static_cast<uint8_t>(b));
+        tables.Upper[b] = UpperUnicode(tables.Unicode[b]);
     }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    if (ignoreCase)
-        return 0;
+    std::array<char16_t, 256> capitals = tables.Upper;
+    std::sort(capitals.begin(), capitals.end());
+    const auto distinct = std::unique(capitals.begin(), capitals.end());
+    for (int b = 0; b < 256; ++b)
+        tables.Rank[b] = static_cast<uint8_t>(
+            std::lower_bound(capitals.begin(), distinct, tables.Upper[b]) - capitals.begin());
+    return tables;
+}
+
+constexpr TByteTables kBytes = MakeByteTables();
+
+// Ties between texts equal but for case go to the first character where
+// they differ: the one that is not its own capital is the lower-case one
+// and sorts first; two of the same kind by their values.
+int CaseTie(char16_t a, char16_t b, char16_t upper) {
+    const bool aLower = upper != a;
+    const bool bLower = upper != b;
+    if (aLower != bLower)
+        return aLower ? -1 : 1;
+    return a < b ? -1 : 1;
+}
+
+// The order of Compare over units that `at(text, i)` gives as characters.
+// Equal characters have equal capitals, so only the characters where two
+// texts differ are upper-cased; the first such difference that is one of
+// case alone is kept for the tie.
+template <class Text, class At>
+int CompareUnits(const Text& a, size_t aSize, const Text& b, size_t bSize, bool ignoreCase, At at) {
+    const size_t n = aSize < bSize ? aSize : bSize;
+    size_t tie = n;
     for (size_t i = 0; i < n; ++i) {
-        char16_t ca = Unicode(a[i]);
-        char16_t cb = Unicode(b[i]);
+        const char16_t ca = at(a, i);
+        const char16_t cb = at(b, i);
         if (ca == cb)
             continue;
-        // Same capital, different case: the one that is not its own capital
-        // is the lower-case one and sorts first.
-        bool aLower = TQLMCollation::UpperChar(ca) != ca;
-        bool bLower = TQLMCollation::UpperChar(cb) != cb;
-        if (aLower != bLower)
-            return aLower ? -1 : 1;
-        return ca < cb ? -1 : 1;
+        const char16_t ua = UpperUnicode(ca);
+        const char16_t ub = UpperUnicode(cb);
+        if (ua != ub)
+            return ua < ub ? -1 : 1;
+        if (tie == n)
+            tie = i;
     }
-    return 0;
+    if (aSize != bSize)
+        return aSize < bSize ? -1 : 1;
+    if (ignoreCase || tie == n)
+        return 0;
+    const char16_t ca = at(a, tie);
+    return CaseTie(ca, at(b, tie), UpperUnicode(ca));
+}
+
+char16_t WideUnitAt(const uint8_t* units, size_t i) {
+    return static_cast<char16_t>(units[2 * i] | (units[2 * i + 1] << 8));
 }
 
 } // namespace
 
 char16_t TQLMCollation::AnsiToUnicode(uint8_t c) {
-    return c >= 0x80 && c < 0xA0 ? kHighControls[c - 0x80] : static_cast<char16_t>(c);
+    return kBytes.Unicode[c];
 }
 
 uint8_t TQLMCollation::UnicodeToAnsi(char16_t c) {
@@ -88,36 +162,7 @@ uint8_t TQLMCollation::UpperChar(uint8_t c) {
 }
 
 char16_t TQLMCollation::UpperChar(char16_t c) {
-    if (c < 0x80)
-        return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 0x20) : c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
-        return static_cast<char16_t>(c - 0x20);
-    if (c == 0xFF)
-        return 0x178;
-    if (c >= 0x100 && c <= 0x17F) {
-        // Latin Extended-A: pairs of capital and small letter; the pairing
-        // flips parity at 0x139 and 0x179, and 0x138 (kra) has no capital.
-        bool oddSmall = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
-        bool evenSmall = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (c == 0x131) // dotless i
-            return 'I';
-        if (oddSmall && (c & 1))
-            return static_cast<char16_t>(c - 1);
-        if (evenSmall && !(c & 1))
-            return static_cast<char16_t>(c - 1);
-        return c;
-    }
-    if (c == 0x192)
-        return 0x191;
-    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
-        return static_cast<char16_t>(c - 0x20);
-    if (c == 0x3C2) // final sigma
-        return 0x3A3;
-    if (c >= 0x430 && c <= 0x44F)
-        return static_cast<char16_t>(c - 0x20);
-    if (c >= 0x450 && c <= 0x45F)
-        return static_cast<char16_t>(c - 0x50);
-    return c;
+    return UpperUnicode(c);
 }
 
 std::string TQLMCollation::UpperCase(std::string_view text) {
@@ -155,11 +200,60 @@ std::u16string TQLMCollation::UpperCase(std::u16string_view text) {
 }
 
 int TQLMCollation::Compare(std::string_view a, std::string_view b, bool ignoreCase) {
-    return CompareChars(a, b, ignoreCase);
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    const auto* x = reinterpret_cast<const uint8_t*>(a.data());
+    const auto* y = reinterpret_cast<const uint8_t*>(b.data());
+    size_t tie = n;
+    for (size_t i = 0; i < n; ++i) {
+        if (x[i] == y[i])
+            continue;
+        const uint8_t rx = kBytes.Rank[x[i]];
+        const uint8_t ry = kBytes.Rank[y[i]];
+        if (rx != ry)
+            return rx < ry ? -1 : 1;
+        if (tie == n)
+            tie = i;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    if (ignoreCase || tie == n)
+        return 0;
+    return CaseTie(kBytes.Unicode[x[tie]], kBytes.Unicode[y[tie]], kBytes.Upper[x[tie]]);
 }
 
 int TQLMCollation::Compare(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
-    return CompareChars(a, b, ignoreCase);
+    return CompareUnits(a, a.size(), b, b.size(), ignoreCase,
+                        [](std::u16string_view text, size_t i) { return text[i]; });
+}
+
+int TQLMCollation::CompareWideBytes(const uint8_t* a, size_t aUnits, const uint8_t* b,
+                                    size_t bUnits, bool ignoreCase) noexcept {
+    return CompareUnits(a, aUnits, b, bUnits, ignoreCase, WideUnitAt);
+}
+
+TQLMCollation::TSortPrefix TQLMCollation::SortPrefix(std::string_view text) noexcept {
+    const auto rank = [&](size_t i) -> uint64_t {
+        return i < text.size() ? kBytes.Rank[static_cast<uint8_t>(text[i])] : 0;
+    };
+    TSortPrefix prefix;
+    for (size_t i = 0; i < 8; ++i) {
+        prefix.High = prefix.High << 8 | rank(i);
+        prefix.Low = prefix.Low << 8 | rank(i + 8);
+    }
+    return prefix;
+}
+
+TQLMCollation::TSortPrefix TQLMCollation::SortPrefixWide(const uint8_t* units,
+                                                         size_t count) noexcept {
+    const auto capital = [&](size_t i) -> uint64_t {
+        return i < count ? UpperUnicode(WideUnitAt(units, i)) : 0;
+    };
+    TSortPrefix prefix;
+    for (size_t i = 0; i < 4; ++i) {
+        prefix.High = prefix.High << 16 | capital(i);
+        prefix.Low = prefix.Low << 16 | capital(i + 4);
+    }
+    return prefix;
 }
 
 bool TQLMCollation::SameChar(uint8_t a, uint8_t b, bool ignoreCase) {

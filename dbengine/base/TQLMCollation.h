@@ -1,5 +1,7 @@
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,9 +41,27 @@ public:
     // upper == UpperCase(text), without making the copy.
     static bool IsUpperCaseOf(std::string_view upper, std::string_view text) noexcept;
 
-    // -1, 0 or 1.
+    // -1, 0 or 1. The texts are read in place and only the characters where
+    // they differ are upper-cased, so that a sort may compare a text often.
     static int Compare(std::string_view a, std::string_view b, bool ignoreCase);
     static int Compare(std::u16string_view a, std::u16string_view b, bool ignoreCase);
+    // Compare over UTF-16 texts of `aUnits` and `bUnits` units as stored:
+    // little-endian, at any alignment.
+    static int CompareWideBytes(const uint8_t* a, size_t aUnits, const uint8_t* b, size_t bUnits,
+                                bool ignoreCase) noexcept;
+
+    // A text's first characters folded once into two numbers, for sorts that
+    // compare many texts: where two texts' prefixes differ, the smaller
+    // prefix (by its first number, then its second) is the smaller text with
+    // or without case; where they are equal only Compare tells. 8-bit text:
+    // sixteen characters; UTF-16 (stored as for CompareWideBytes): eight.
+    struct TSortPrefix {
+        uint64_t High = 0;
+        uint64_t Low = 0;
+        auto operator<=>(const TSortPrefix&) const = default;
+    };
+    static TSortPrefix SortPrefix(std::string_view text) noexcept;
+    static TSortPrefix SortPrefixWide(const uint8_t* units, size_t count) noexcept;
     // Whether two characters match as LIKE compares them.
     static bool SameChar(uint8_t a, uint8_t b, bool ignoreCase);
     static bool SameChar(char16_t a, char16_t b, bool ignoreCase);

@@ -190,6 +190,9 @@ bool TQLMAOGroupBy::CanUseSlots() {
     if (key.Computed || !TQLMGroupKeyIndex::Takes(key.DataType) ||
         !QLMShortcuts::On(QLMShortcuts::TShortcut::GroupKeyIndex))
         return false;
+    if (TQLMGroupKeyIndex::TakesByText(key.DataType) &&
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::MemoGroupSlots))
+        return false;
     // A table read through its own index over the key gives equal keys in
     // the index's order, not in the order the rows were stored: the groups'
     // rows and first values are that order's.

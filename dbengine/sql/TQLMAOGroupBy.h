@@ -23,8 +23,9 @@ class TQLMVariant;
 // one group. An empty input gives one row when there are aggregates (each
 // at its start value, every other column NULL) and no row otherwise.
 //
-// Grouped by one integer or text column, with no DISTINCT aggregate and no subquery
-// among the aggregated expressions, the input is not sorted: it is read once
+// Grouped by one integer or text column (a MEMO or WIDEMEMO one by its
+// texts), with no DISTINCT aggregate and no subquery among the aggregated
+// expressions, the input is not sorted: it is read once
 // in its own order, each row's aggregates go on in its group's slot, and the
 // groups come out in key order with NULL first, each read from its last
 // input row: the rows and values a sort with ties in arrival order gives.

@@ -6,8 +6,15 @@
 #include "dbengine/sql/QLMStoredInteger.h"
 
 bool TQLMGroupKeyIndex::Takes(int advancedType) {
-    return IsStringAdvancedFieldType(advancedType) ||
+    return IsStringAdvancedFieldType(advancedType) || TakesByText(advancedType) ||
            (advancedType >= aftShortInt && advancedType <= aftAutoIncCardinal);
+}
+
+bool TQLMGroupKeyIndex::TakesByText(int advancedType) {
+    if (!IsBLOBAdvancedFieldType(advancedType))
+        return false;
+    const int base = AdvancedToBaseFieldType(advancedType);
+    return base == bftMemo || base == bftWideMemo;
 }
 
 bool TQLMGroupKeyIndex::TCollationLess::operator()(const std::u16string& a,

@@ -20,6 +20,9 @@ class TQLMGroupKeyIndex {
 public:
     // Whether a column of that advanced type can be grouped here.
     static bool Takes(int advancedType);
+    // Whether it is a MEMO or WIDEMEMO type, whose values group by the texts
+    // they hold as far as their first zero character, as their sort does.
+    static bool TakesByText(int advancedType);
 
     void Clear();
     // The group of the value, numbered from 0 in the order groups first come.

@@ -284,19 +284,27 @@ private:
     // (TQLMBTreeIndexBuild.cpp).
     void InsertTableRows(int32_t sessionID, TQLMCursor& cursor);
     // The entries of `keys` (one of KeySize bytes per record ID, in storage
-    // order) put in as InsertTableRows does.
+    // order) put in as InsertTableRows does, sorted by their prefixes where
+    // `prefixed` (UsesSortPrefixes, and room for them).
     void InsertCollectedKeys(int32_t sessionID, const std::vector<uint8_t>& keys,
-                             const std::vector<TQLMRecordID>& recordIDs);
-    // Whether no key of the sorted rows is there more than twice.
+                             const std::vector<TQLMRecordID>& recordIDs, bool prefixed);
+    // Whether a sorted build sorts on the keys' sort prefixes.
+    bool UsesSortPrefixes() const;
+    // Whether no key of the sorted rows is there more than twice; keys whose
+    // sort prefixes (when given, one per row) differ are not compared.
     bool FewTies(const std::vector<uint32_t>& order, const std::vector<uint8_t>& keys,
-                 size_t keySize);
+                 size_t keySize, const std::vector<TQLMCollation::TSortPrefix>& prefixes);
     // The entries of the rows in `order`, sorted by key, into a tree with
     // no greater key: each goes into the last leaf (the second of two equal
     // keys in front of the first), which is held from one entry to the next
     // until a split adds a page.
+    // Where sort prefixes are given (one per row), a key whose prefix differs
+    // from the one before is greater than every key in: it goes last
+    // without a comparison.
     void AppendInKeyOrder(int32_t sessionID, const std::vector<uint32_t>& order,
                           const std::vector<uint8_t>& keys,
-                          const std::vector<TQLMRecordID>& recordIDs);
+                          const std::vector<TQLMRecordID>& recordIDs,
+                          const std::vector<TQLMCollation::TSortPrefix>& prefixes);
     // The key of a record buffer (20082 for none).
     TQLMMemoryBlock KeyOf(const void* recordBuffer) const;
     // KeyOf built into `scratch`, one of the buffers below, so that a key

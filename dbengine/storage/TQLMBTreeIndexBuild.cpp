@@ -30,6 +30,8 @@
 
 namespace {
 
+using TSortPrefix = TQLMCollation::TSortPrefix;
+
 // The keys, record IDs, sort entries and order of a sorted build held at
 // once; a table with more is built row by row from there on.
 constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
@@ -61,6 +63,33 @@ std::vector<uint32_t> SortedRows(const TQLMBTreeKeyRef& keyRef, const std::vecto
     return order;
 }
 
+// The rows in key order, equal keys in storage order, sorted on the sort
+// prefixes of their leading texts, made once per row: keys are compared
+// whole only where those are equal.
+std::vector<uint32_t> SortedRowsByPrefix(const TQLMBTreeKeyRef& keyRef,
+                                         const std::vector<uint8_t>& keys,
+                                         const std::vector<TSortPrefix>& prefixes, size_t count) {
+    struct TEntry {
+        TSortPrefix Prefix;
+        uint32_t Row;
+    };
+    const size_t keySize = static_cast<size_t>(keyRef.KeySize);
+    const auto keyAt = [&](uint32_t row) { return keys.data() + row * keySize; };
+    std::vector<TEntry> entries(count);
+    for (size_t row = 0; row < count; ++row)
+        entries[row] = {prefixes[row], static_cast<uint32_t>(row)};
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+        if (a.Prefix != b.Prefix)
+            return a.Prefix < b.Prefix;
+        const int c = keyRef.CompareKeys(keyAt(a.Row), keyAt(b.Row));
+        return c != 0 ? c < 0 : a.Row < b.Row;
+    });
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = entries[i].Row;
+    return order;
+}
+
 std::vector<uint32_t> SortedRowsByIndex(const TQLMBTreeKeyRef& keyRef,
                                         const std::vector<uint8_t>& keys, size_t count) {
     const size_t keySize = static_cast<size_t>(keyRef.KeySize);
@@ -82,8 +111,13 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
                         !indexDef_.Primary &&
                         QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild);
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
+    // A sort by prefixes holds a prefix and an entry of the sort per row;
+    // rows that fit only without them are sorted without them.
+    bool prefixed = UsesSortPrefixes();
     const size_t sortEntry = keySize <= 8 ? 12 : keySize <= 16 ? 20 : 0;
-    const size_t perRow = keySize + sizeof(TQLMRecordID) + sortEntry + sizeof(uint32_t);
+    const size_t plainRow = keySize + sizeof(TQLMRecordID) + sortEntry + sizeof(uint32_t);
+    const size_t prefixedRow =
+        keySize + sizeof(TQLMRecordID) + 2 * sizeof(TSortPrefix) + 3 * sizeof(uint32_t);
     std::vector<uint8_t> keys;
     std::vector<TQLMRecordID> recordIDs;
     bool collecting = sorted && keySize > 0;
@@ -103,7 +137,9 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
             std::rethrow_exception(request.Failure);
         if (request.Result != nrFound)
             break;
-        if (collecting && (recordIDs.size() + 1) * perRow > kMaxCollectedBytes) {
+        if (prefixed && (recordIDs.size() + 1) * prefixedRow > kMaxCollectedBytes)
+            prefixed = false;
+        if (collecting && (recordIDs.size() + 1) * plainRow > kMaxCollectedBytes) {
             for (size_t i = 0; i < recordIDs.size(); ++i)
                 InsertKeyBytes(sessionID, recordIDs[i], keys.data() + i * keySize);
             collecting = false;
@@ -121,17 +157,27 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
         request.FromEnd = 0;
     }
     if (collecting)
-        InsertCollectedKeys(sessionID, keys, recordIDs);
+        InsertCollectedKeys(sessionID, keys, recordIDs, prefixed);
 }
 
 void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<uint8_t>& keys,
-                                         const std::vector<TQLMRecordID>& recordIDs) {
+                                         const std::vector<TQLMRecordID>& recordIDs,
+                                         bool prefixed) {
     const size_t count = recordIDs.size();
     if (count == 0)
         return;
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
+    std::vector<TSortPrefix> prefixes;
+    if (prefixed) {
+        TAllColumns all(keyRef_, 0);
+        prefixes.resize(count);
+        for (size_t row = 0; row < count; ++row)
+            prefixes[row] = keyRef_.SortPrefix(keys.data() + row * keySize);
+    }
     const auto sorted = [&](size_t rows) {
         TAllColumns all(keyRef_, 0);
+        if (!prefixes.empty())
+            return SortedRowsByPrefix(keyRef_, keys, prefixes, rows);
         if (keySize <= 8)
             return SortedRows<8>(keyRef_, keys, rows);
         if (keySize <= 16)
@@ -140,11 +186,12 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
     };
     // A key there three times among the first rows is so among all: rows
     // with many equal keys are not sorted in vain.
-    const bool sampleFewTies = count <= kTiesSample || FewTies(sorted(kTiesSample), keys, keySize);
+    const bool sampleFewTies =
+        count <= kTiesSample || FewTies(sorted(kTiesSample), keys, keySize, prefixes);
     if (sampleFewTies) {
         const std::vector<uint32_t> order = sorted(count);
-        if (FewTies(order, keys, keySize)) {
-            AppendInKeyOrder(sessionID, order, keys, recordIDs);
+        if (FewTies(order, keys, keySize, prefixes)) {
+            AppendInKeyOrder(sessionID, order, keys, recordIDs, prefixes);
             return;
         }
     }
@@ -153,24 +200,32 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
 }
 
 bool TQLMBTreeIndex::FewTies(const std::vector<uint32_t>& order, const std::vector<uint8_t>& keys,
-                             size_t keySize) {
+                             size_t keySize, const std::vector<TSortPrefix>& prefixes) {
     TAllColumns all(keyRef_, 0);
     for (size_t i = 2; i < order.size(); ++i)
-        if (keyRef_.CompareKeys(keys.data() + order[i - 2] * keySize,
+        if ((prefixes.empty() || prefixes[order[i - 2]] == prefixes[order[i]]) &&
+            keyRef_.CompareKeys(keys.data() + order[i - 2] * keySize,
                                 keys.data() + order[i] * keySize) == 0)
             return false;
     return true;
 }
 
+// A key led by a text is sorted on its prefix first.
+bool TQLMBTreeIndex::UsesSortPrefixes() const {
+    return keyRef_.HasSortPrefix() && QLMShortcuts::On(QLMShortcuts::TShortcut::SortPrefixes);
+}
+
 void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint32_t>& order,
                                       const std::vector<uint8_t>& keys,
-                                      const std::vector<TQLMRecordID>& recordIDs) {
+                                      const std::vector<TQLMRecordID>& recordIDs,
+                                      const std::vector<TSortPrefix>& prefixes) {
     ForgetRemovalPlace();
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
     TAllColumns all(keyRef_, 0);
     std::optional<TQLMBTreePage> leaf;
     TQLMKeyPath path;
     uint64_t changes = 0;
+    const TSortPrefix* before = nullptr;
     for (const uint32_t row : order) {
         const uint8_t* key = keys.data() + row * keySize;
         if (!leaf || changes != pageChanges_) {
@@ -178,7 +233,14 @@ void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint3
             DescendToLeaf(sessionID, key, path, leaf);
         }
         changes = pageChanges_;
-        leaf->InsertEntry(sessionID, key, path, recordIDs[row]);
+        // A key greater than every key in goes last uncompared: comparing a
+        // memo's key would read both texts.
+        const TSortPrefix* prefix = prefixes.empty() ? nullptr : &prefixes[row];
+        if (prefix != nullptr && before != nullptr && *prefix != *before)
+            leaf->InsertGreatestEntry(sessionID, key, path, recordIDs[row]);
+        else
+            leaf->InsertEntry(sessionID, key, path, recordIDs[row]);
+        before = prefix;
     }
     leaf.reset();
     ForgetLeafPlace();

@@ -4,12 +4,53 @@
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMIndexDef.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMKeyTexts.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+
+namespace {
+
+bool IsWideText(const TQLMBTreeKeyColumn& column) {
+    return column.DataType == bftWideChar || column.DataType == bftWideString ||
+           column.DataType == bftWideMemo;
+}
+
+bool IsTextPart(const TQLMBTreeKeyColumn& column) {
+    return column.ByText || column.DataType == bftChar || column.DataType == bftString ||
+           column.DataType == bftWideChar || column.DataType == bftWideString;
+}
+
+// A text part's characters as the value comparison reads them: up to the
+// first zero character within `bytes`.
+std::string_view TextOf(std::string_view bytes, bool wide) {
+    if (!wide)
+        return bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
+    size_t units = 0;
+    while (2 * units + 1 < bytes.size() && (bytes[2 * units] | bytes[2 * units + 1]) != 0)
+        ++units;
+    return bytes.substr(0, 2 * units);
+}
+
+int CompareTextBytes(std::string_view a, std::string_view b, bool wide, bool ignoreCase) {
+    if (!wide)
+        return TQLMCollation::Compare(a, b, ignoreCase);
+    return TQLMCollation::CompareWideBytes(reinterpret_cast<const uint8_t*>(a.data()), a.size() / 2,
+                                           reinterpret_cast<const uint8_t*>(b.data()), b.size() / 2,
+                                           ignoreCase);
+}
+
+TQLMCollation::TSortPrefix PrefixOf(std::string_view text, bool wide) {
+    return wide ? TQLMCollation::SortPrefixWide(reinterpret_cast<const uint8_t*>(text.data()),
+                                                text.size() / 2)
+                : TQLMCollation::SortPrefix(text);
+}
+
+} // namespace
 
 TQLMBTreeKeyRef::TCompareColumns::TCompareColumns(TQLMBTreeKeyRef& keyRef, int32_t count)
     : keyRef_(keyRef), saved_(keyRef.CompareColumnCount) {
@@ -56,6 +97,7 @@ void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef, const TQLMBaseFieldMan
             lead.DataType == bftSignedInt32 || lead.DataType == bftDate || lead.DataType == bftTime;
         leadingInt32_ = int32Type && lead.PartSize - 1 >= 4 && !lead.Descending;
     }
+    textLead_ = !Columns.empty() && IsTextPart(Columns[0]);
     KeySize = keyOffset;
     CompareColumnCount = ColumnCount();
 }
@@ -175,8 +217,8 @@ int TQLMBTreeKeyRef::CompareFrom(int32_t first, const uint8_t* a, const uint8_t*
         const uint8_t* partB = b + column.KeyOffset;
         int result = -2;
         if (partA[0] == 0 && partB[0] == 0)
-            result = column.ByText ? CompareTexts(column, partA + 1, partB + 1)
-                                   : CompareIntegerParts(column, partA + 1, partB + 1);
+            result = IsTextPart(column) ? CompareTexts(column, partA + 1, partB + 1)
+                                        : CompareIntegerParts(column, partA + 1, partB + 1);
         if (result == -2)
             result = CompareValueBuffers(partA + 1, partB + 1, column.DataType, column.DataType,
                                          partA[0] != 0, partB[0] != 0, -1, column.CaseInsensitive,
@@ -189,10 +231,32 @@ int TQLMBTreeKeyRef::CompareFrom(int32_t first, const uint8_t* a, const uint8_t*
 
 int TQLMBTreeKeyRef::CompareTexts(const TQLMBTreeKeyColumn& column, const uint8_t* a,
                                   const uint8_t* b) const {
-    texts_->ReadKeyText(column.FieldNo, a, textA_);
-    texts_->ReadKeyText(column.FieldNo, b, textB_);
-    return CompareValueBuffers(textA_.data(), textB_.data(), column.DataType, column.DataType,
-                               false, false, -1, column.CaseInsensitive,
-                               static_cast<int32_t>(textA_.size()),
-                               static_cast<int32_t>(textB_.size()));
+    const bool wide = IsWideText(column);
+    std::string_view x;
+    std::string_view y;
+    if (column.ByText) {
+        texts_->KeyTextPair(column.FieldNo, a, b, x, y);
+    } else {
+        const auto size = static_cast<size_t>(column.PartSize - 1);
+        x = {reinterpret_cast<const char*>(a), size};
+        y = {reinterpret_cast<const char*>(b), size};
+    }
+    return CompareTextBytes(TextOf(x, wide), TextOf(y, wide), wide, column.CaseInsensitive);
+}
+
+TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefix(const uint8_t* key) const {
+    const TQLMBTreeKeyColumn& column = Columns[0];
+    TQLMCollation::TSortPrefix prefix;
+    if (key[column.KeyOffset] == 0) {
+        const uint8_t* value = key + column.KeyOffset + 1;
+        const std::string_view bytes =
+            column.ByText ? texts_->KeyText(column.FieldNo, value)
+                          : std::string_view(reinterpret_cast<const char*>(value),
+                                             static_cast<size_t>(column.PartSize - 1));
+        const bool wide = IsWideText(column);
+        prefix = PrefixOf(TextOf(bytes, wide), wide);
+    }
+    if (column.Descending)
+        prefix = {~prefix.High, ~prefix.Low};
+    return prefix;
 }

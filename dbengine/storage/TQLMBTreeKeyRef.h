@@ -1,11 +1,11 @@
 #pragma once
 
+#include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/storage/TQLMBTreeKeyColumn.h"
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 class TQLMBaseFieldManager;
@@ -21,7 +21,8 @@ class TQLMKeyTexts;
 // every value; two NULLs equal), negated for descending columns; the first
 // unequal part decides. Equal keys are not ordered further. The part of a
 // MEMO or WIDEMEMO column holds the value's place; where the table gives
-// its texts (TQLMKeyTexts), such parts compare as those texts.
+// its texts (TQLMKeyTexts), such parts compare as those texts. Texts are
+// compared where they stand, without copies.
 //
 // Comparisons look only at the first CompareColumnCount parts: searches by a
 // shorter key lower it for one operation (see TCompareColumns) and restore
@@ -74,6 +75,14 @@ public:
         return CompareFrom(0, a, b);
     }
 
+    // Whether the first column is a text, whose first characters fold into a
+    // prefix (TQLMCollation::SortPrefix) that orders keys as CompareKeys does
+    // where two prefixes differ.
+    bool HasSortPrefix() const noexcept { return textLead_; }
+    // That prefix for a key: all zero for a NULL, every bit reversed for a
+    // descending column.
+    TQLMCollation::TSortPrefix SortPrefix(const uint8_t* key) const;
+
     int32_t ColumnCount() const noexcept { return static_cast<int32_t>(Columns.size()); }
     // A column of a type whose values have no order (BLOB, BYTES): two keys
     // that both hold a value there do not compare (30047).
@@ -92,9 +101,9 @@ private:
 
     // The first column is an ascending whole number stored in four bytes.
     bool leadingInt32_ = false;
+    // The first column is a text (CHAR, STRING, their wide kinds, or a MEMO
+    // or WIDEMEMO ordered by its texts).
+    bool textLead_ = false;
     bool unorderedColumn_ = false;
     TQLMKeyTexts* texts_ = nullptr;
-    // The two texts being compared.
-    mutable std::string textA_;
-    mutable std::string textB_;
 };

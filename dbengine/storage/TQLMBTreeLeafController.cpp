@@ -13,6 +13,13 @@ void TQLMBTreeLeafController::InsertEntry(int32_t sessionID, const uint8_t* key,
     SplitIfOverfull(sessionID, path, position);
 }
 
+void TQLMBTreeLeafController::InsertGreatestEntry(int32_t sessionID, const uint8_t* key,
+                                                  TQLMKeyPath& path, const TQLMRecordID& recordID) {
+    const int32_t position = page_.Count();
+    InsertEntryAt(key, &recordID, position);
+    SplitIfOverfull(sessionID, path, position);
+}
+
 bool TQLMBTreeLeafController::DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                                           const TQLMRecordID& recordID) {
     const int32_t entry =

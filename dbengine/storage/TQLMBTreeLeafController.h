@@ -10,6 +10,8 @@ public:
     // The pair goes in front of the equal key the search met first.
     void InsertEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                      const TQLMRecordID& recordID) override;
+    void InsertGreatestEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
+                             const TQLMRecordID& recordID) override;
     bool DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                      const TQLMRecordID& recordID) override;
     void FreePages(int32_t sessionID, int32_t depth) override;

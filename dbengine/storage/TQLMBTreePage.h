@@ -113,6 +113,10 @@ public:
                      const TQLMRecordID& recordID) {
         Controller().InsertEntry(sessionID, key, path, recordID);
     }
+    void InsertGreatestEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
+                             const TQLMRecordID& recordID) {
+        Controller().InsertGreatestEntry(sessionID, key, path, recordID);
+    }
     bool DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                      const TQLMRecordID& recordID) {
         return Controller().DeleteEntry(sessionID, key, path, recordID);

@@ -75,6 +75,12 @@ public:
     // Tree operations.
     virtual void InsertEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                              const TQLMRecordID& recordID) = 0;
+    // InsertEntry of a key the caller knows to be greater than every key of
+    // the page: a leaf puts it last without comparing it with another.
+    virtual void InsertGreatestEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
+                                     const TQLMRecordID& recordID) {
+        InsertEntry(sessionID, key, path, recordID);
+    }
     virtual bool DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                              const TQLMRecordID& recordID) = 0;
     // Frees the page and, on a node, the pages below it. `depth` counts the

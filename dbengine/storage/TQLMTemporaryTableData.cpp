@@ -308,19 +308,35 @@ void TQLMTemporaryTableData::ReadPlainAt(int64_t offset, std::string& bytes) {
         ReadBufferExact(bytes.data(), static_cast<int32_t>(bytes.size()), *blobFile_, 10142);
 }
 
-void TQLMTemporaryTableData::ReadKeyText(int32_t fieldNo, const uint8_t* slot, std::string& bytes) {
+std::string_view TQLMTemporaryTableData::KeyText(int32_t fieldNo, const uint8_t* slot) {
     TQLMTableDataLock lock(*this);
+    keyTexts_.MakeRoom();
+    return KeyTextAt(*FieldManager()->FieldDefs().GetFieldDef(fieldNo), slot, keyTextA_);
+}
+
+// Room is made before the first text only: the second must leave the first
+// where it is.
+void TQLMTemporaryTableData::KeyTextPair(int32_t fieldNo, const uint8_t* slotA,
+                                         const uint8_t* slotB, std::string_view& a,
+                                         std::string_view& b) {
+    TQLMTableDataLock lock(*this);
+    keyTexts_.MakeRoom();
+    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+    a = KeyTextAt(field, slotA, keyTextA_);
+    b = KeyTextAt(field, slotB, keyTextB_);
+}
+
+std::string_view TQLMTemporaryTableData::KeyTextAt(const TQLMFieldDef& field, const uint8_t* slot,
+                                                   std::string& read) {
     if (!blobFile_)
         throw EQLMException(10140, "Nil pointer occured");
     const auto offset = GetLE<int64_t>(slot);
     const bool cached = QLMShortcuts::On(QLMShortcuts::TShortcut::KeyTextCache);
-    if (const std::string* kept = cached ? keyTexts_.Find(offset) : nullptr) {
-        bytes = *kept;
-        return;
-    }
-    ReadValueAt(*FieldManager()->FieldDefs().GetFieldDef(fieldNo), offset, bytes);
     if (cached)
-        keyTexts_.Keep(offset, bytes);
+        if (const std::string_view kept = keyTexts_.Find(offset); kept.data() != nullptr)
+            return kept;
+    ReadValueAt(field, offset, read);
+    return cached ? keyTexts_.Keep(offset, read) : std::string_view(read);
 }
 
 void TQLMTemporaryTableData::ReadValueAt(const TQLMFieldDef& field, int64_t offset,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TQLMFileStream;
 class TQLMTemporaryStream;
@@ -54,7 +55,9 @@ public:
     bool BuildsIndexesInKeyOrder() const override { return true; }
     // No file keeps the order of its keys either.
     TQLMKeyTexts* KeyTexts() override { return this; }
-    void ReadKeyText(int32_t fieldNo, const uint8_t* slot, std::string& bytes) override;
+    std::string_view KeyText(int32_t fieldNo, const uint8_t* slot) override;
+    void KeyTextPair(int32_t fieldNo, const uint8_t* slotA, const uint8_t* slotB,
+                     std::string_view& a, std::string_view& b) override;
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
     void EmptyTable(TQLMCursor& cursor) override;
     // Takes a new name "TEMPORARY_TABLE_" and a number, and replaces the
@@ -149,8 +152,15 @@ private:
     // go with it.
     void UseBlobFile(std::unique_ptr<TQLMTemporaryStream> file);
 
+    // The text of the value at the place `slot`: kept in the cache, or read
+    // into `read`.
+    std::string_view KeyTextAt(const TQLMFieldDef& field, const uint8_t* slot, std::string& read);
+
     std::unique_ptr<TQLMTemporaryStream> blobFile_;
     TQLMKeyTextCache keyTexts_;
+    // Texts read for KeyText and KeyTextPair where the cache keeps none.
+    std::string keyTextA_;
+    std::string keyTextB_;
     int32_t recordMemoryLimit_;
     std::unique_ptr<TQLMTemporaryPageManager> pages_;
 };

@@ -1,6 +1,7 @@
 #include "tests/sync/CardBackupCut.h"
 
 #include "dbengine/access/TQLMDatabase.h"
+#include "tests/platform/os/FileSizeLimit.h"
 #include "tests/sync/EngineStart.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ namespace {
 const char* const kJobVariable = "CARDSYNC_CUT_JOB";
 const char* const kKindVariable = "CARDSYNC_CUT_KIND";
 const char* const kAtVariable = "CARDSYNC_CUT_AT";
+const char* const kRoomVariable = "CARDSYNC_CUT_ROOM";
 constexpr int kRanToEnd = 3;
 
 const TCardCopy kCustomers = {"d:\\kestrix\\cust", "Custs", "Custs",
@@ -28,33 +30,50 @@ const TCardCopy kCustomers = {"d:\\kestrix\\cust", "Custs", "Custs",
 const TCardCopy kRawStore = {"d:\\kestrix\\Raw0", "RawData", "RawData0", coSkipUnchangedFile};
 const TCardCopy kNavpoints = {"d:\\kestrix\\Nav", "FldNavPt", "FldNavPt", coChangedRecords};
 
-// Starts this program again as a child test on the machine's drives C and D;
-// the process id.
+// This program started again as a child test on the machine's drives C and
+// D, the cut given in its environment. Everything the child needs is made
+// before the fork: after it only calls that are safe in a child of a
+// process with threads.
+class TChildCommand {
+public:
+    TChildCommand(const TSandboxMachine& machine, const std::string& job, const TCut& cut,
+                  std::vector<std::string> more = {})
+        : program_(std::filesystem::read_symlink("/proc/self/exe").string()),
+          filter_("--gtest_filter=CardBackupCutChild.*"), settings_(std::move(more)) {
+        settings_.push_back("SKYROW_DRIVES=C=" + machine.Native("C") + ";D=" + machine.Native("D"));
+        settings_.push_back(std::string(kJobVariable) + "=" + job);
+        settings_.push_back(std::string(kKindVariable) + "=" + cut.kind);
+        settings_.push_back(std::string(kAtVariable) + "=" + std::to_string(cut.at));
+        for (std::string& setting : settings_)
+            environment_.push_back(setting.data());
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            environment_.push_back(*variable);
+        environment_.push_back(nullptr);
+    }
+
+    // In the child: becomes the child test.
+    [[noreturn]] void Exec() {
+        char* const arguments[] = {program_.data(), filter_.data(), nullptr};
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execve(program_.c_str(), arguments, environment_.data());
+        _exit(127);
+    }
+
+private:
+    std::string program_;
+    std::string filter_;
+    std::vector<std::string> settings_;
+    std::vector<char*> environment_;
+};
+
 pid_t StartChild(const TSandboxMachine& machine, const std::string& job, const TCut& cut) {
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=CardBackupCutChild.*";
-    // Everything the child needs is made before the fork: after it only
-    // calls that are safe in a child of a process with threads.
-    std::vector<std::string> settings = {
-        "SKYROW_DRIVES=C=" + machine.Native("C") + ";D=" + machine.Native("D"),
-        std::string(kJobVariable) + "=" + job, std::string(kKindVariable) + "=" + cut.kind,
-        std::string(kAtVariable) + "=" + std::to_string(cut.at)};
-    std::vector<char*> environment;
-    for (std::string& setting : settings)
-        environment.push_back(setting.data());
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        environment.push_back(*variable);
-    environment.push_back(nullptr);
-    char* const arguments[] = {const_cast<char*>(program.c_str()),
-                               const_cast<char*>(filter.c_str()), nullptr};
+    TChildCommand command(machine, job, cut);
     const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execve(program.c_str(), arguments, environment.data());
-    _exit(127);
+    if (pid == 0)
+        command.Exec();
+    return pid;
 }
 
 // True when the child was killed; false when it ran to its end.
@@ -129,11 +148,52 @@ bool RunKilledChild(const TSandboxMachine& machine, const std::string& job,
     return WaitForChild(pid);
 }
 
+TFileChangeCut::TOutcome RunChangeCutChild(const TSandboxMachine& machine, const std::string& job,
+                                           const std::string& work, int64_t roomBytes, int64_t at) {
+    TChildCommand command(machine, job, {work, 0},
+                          {TFileChangeCut::EnvironmentSetting(),
+                           std::string(kRoomVariable) + "=" + std::to_string(roomBytes)});
+    const TFileChangeCut::TOutcome outcome =
+        TFileChangeCut::Run(at, [&]() -> int { command.Exec(); });
+    if (!outcome.killed && outcome.exitStatus != kRanToEnd)
+        throw std::runtime_error("the cut child ended with status " +
+                                 std::to_string(outcome.exitStatus));
+    return outcome;
+}
+
 bool IsCutChild() {
     return std::getenv(kJobVariable) != nullptr;
 }
 
+// The work of a child cut at a change to files: each change counts from the
+// start of the work, a first run (start-up recovery included) or the
+// start-up recovery alone, on a card with the room given (none: no limit).
+[[noreturn]] void RunChangeCutWorkFromEnvironment(const std::string& work) {
+    StartEngine();
+    const long long room = std::atoll(std::getenv(kRoomVariable));
+    if (room >= 0)
+        LimitFileSize(static_cast<rlim_t>(room));
+    TDataModuleCardSync sync(nullptr);
+    if (work == "recovery")
+        sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");
+    TFileChangeCut::MarkStart();
+    try {
+        if (work == "first run")
+            sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");
+        sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
+        std::string error;
+        if (work == "first run")
+            RunCopies(sync, std::getenv(kJobVariable), error);
+    } catch (const std::exception&) {
+        // A full card: the run ends as relaybox's would, failed.
+    }
+    _exit(kRanToEnd);
+}
+
 void RunChildFromEnvironment() {
+    const std::string kind = std::getenv(kKindVariable);
+    if (kind == "first run" || kind == "recovery")
+        RunChangeCutWorkFromEnvironment(kind);
     StartEngine();
     TDataModuleCardSync sync(nullptr);
     sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");

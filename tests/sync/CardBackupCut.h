@@ -4,6 +4,7 @@
 // runs a list of table copies and is killed at a chosen write or moment.
 #include "platform/os/TSandboxMachine.h"
 #include "sync/TDataModuleCardSync.h"
+#include "tests/platform/os/support/TFileChangeCut.h"
 
 #include <chrono>
 #include <string>
@@ -40,6 +41,15 @@ bool RunCutChild(const TSandboxMachine& machine, const std::string& job, const T
 // first). True when it was killed.
 bool RunKilledChild(const TSandboxMachine& machine, const std::string& job,
                     std::chrono::microseconds delay);
+
+// Runs `work` in a child process on the machine's drives, with no file
+// allowed to grow past `roomBytes` (a card that fills; -1: no limit), killed
+// as it enters its change to files number `at` (TFileChangeCut; 0: never,
+// to count them). The work is "first run" (the job's copies as a first run
+// makes them, start-up recovery included) or "recovery" (the start-up
+// recovery alone, over the backup on the machine).
+TFileChangeCut::TOutcome RunChangeCutChild(const TSandboxMachine& machine, const std::string& job,
+                                           const std::string& work, int64_t roomBytes, int64_t at);
 
 // The child's side, called by the child test: runs the job named in the
 // environment, cut as the environment says. Never returns.

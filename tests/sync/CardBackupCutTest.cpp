@@ -6,6 +6,7 @@
 #include "tests/sync/CardBackupTables.h"
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -73,13 +74,18 @@ void ChangeCard() {
     nav->Close();
 }
 
-// A machine whose backup holds the card as the first run left it, and whose
-// card has changed since; the row count of each backup table.
-std::map<std::string, size_t> PrepareMachine(TSandboxMachine& machine, const std::string& job) {
+// A machine whose card is made, with no backup yet.
+void MakeFreshMachine(TSandboxMachine& machine) {
     machine.MakeFolder("C/TEMP"); // the engine's temporary files
     for (const char* folder : {"cust", "Raw0", "Nav"})
         machine.MakeFolder(std::string("D/kestrix/") + folder);
     MakeCard();
+}
+
+// A machine whose backup holds the card as the first run left it, and whose
+// card has changed since; the row count of each backup table.
+std::map<std::string, size_t> PrepareMachine(TSandboxMachine& machine, const std::string& job) {
+    MakeFreshMachine(machine);
     TDataModuleCardSync sync(nullptr);
     sync.OpenOrCreateBackup(kBackupFile);
     std::string error;
@@ -134,6 +140,68 @@ TEST_F(CardBackupCutTest, AWholeImportCutOffKeepsTheOldRows) {
         const auto counts = PrepareMachine(machine, "raw");
         ASSERT_TRUE(RunCutChild(machine, "raw", {"write", at})) << what;
         CheckAfterCut("raw", counts, what);
+    }
+}
+
+// The kill sweeps below try a sample of the changes (TFileChangeCut::Sample);
+// scripts/kill-sweeps tries every one.
+
+// A first run on a card that fills (no room at all, or room for the backup
+// files and part of the copies), killed as it enters any one of its changes
+// to files: the start after it finds a backup it can open or none, and the
+// run with room makes the whole backup.
+TEST_F(CardBackupCutTest, AFirstRunOnAFullCardKilledAnywhereIsMadeWholeByTheNextRun) {
+    if (!TFileChangeCut::Available())
+        GTEST_SKIP() << "this machine does not let a process trace its child";
+    for (const int64_t room : {int64_t{0}, int64_t{96 * 1024}}) {
+        TFileChangeCut::TOutcome whole;
+        {
+            TSandboxMachine machine("CD");
+            MakeFreshMachine(machine);
+            whole = RunChangeCutChild(machine, "all", "first run", room, 0);
+        }
+        const int64_t changes = whole.changes;
+        for (const int64_t at : TFileChangeCut::Sample(whole, 8)) {
+            const std::string what = "room for " + std::to_string(room) +
+                                     " bytes, killed at change " + std::to_string(at) + " of " +
+                                     std::to_string(changes);
+            TSandboxMachine machine("CD");
+            MakeFreshMachine(machine);
+            ASSERT_TRUE(RunChangeCutChild(machine, "all", "first run", room, at).killed) << what;
+            CheckAfterCut("all", {}, what);
+        }
+    }
+}
+
+// The start-up recovery after a copy that a kill cut off (a journal row left
+// behind) repairs the backup; killed as it enters any one of its changes to
+// files, it loses no row, and the next start and run make the backup whole.
+TEST_F(CardBackupCutTest, AStartUpRecoveryKilledAnywhereLosesNoRow) {
+    if (!TFileChangeCut::Available())
+        GTEST_SKIP() << "this machine does not let a process trace its child";
+    TSandboxMachine cutOff("CD");
+    const auto counts = PrepareMachine(cutOff, "custs");
+    ASSERT_TRUE(RunCutChild(cutOff, "custs", {"journal", 1}));
+    const auto copyOf = [&](TSandboxMachine& machine) {
+        std::filesystem::copy(cutOff.Native("D"), machine.Native("D"),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        machine.MakeFolder("C/TEMP");
+    };
+    TFileChangeCut::TOutcome whole;
+    {
+        TSandboxMachine machine("CD");
+        copyOf(machine);
+        whole = RunChangeCutChild(machine, "custs", "recovery", -1, 0);
+    }
+    const int64_t changes = whole.changes;
+    for (const int64_t at : TFileChangeCut::Sample(whole, 8)) {
+        const std::string what =
+            "killed at change " + std::to_string(at) + " of " + std::to_string(changes);
+        TSandboxMachine machine("CD");
+        copyOf(machine);
+        ASSERT_TRUE(RunChangeCutChild(machine, "custs", "recovery", -1, at).killed) << what;
+        CheckAfterCut("custs", counts, what);
     }
 }
 

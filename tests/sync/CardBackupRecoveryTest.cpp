@@ -201,3 +201,48 @@ TEST_F(CardBackupRecoveryTest, AnUnreadableCardValueWhoseCopyWasCutOffIsCleared)
     ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", kOptions)) << sync.LastCopyError;
     EXPECT_EQ(BackupRows("Custs"), expected);
 }
+
+// A write that failed part way without a crash leaves no journal row, only a
+// table that no longer reads whole: the next start finds it, mends the
+// backup, and the copy after it takes the table again from the card.
+TEST_F(CardBackupRecoveryTest, ATableThatNoLongerReadsWholeIsTakenAgainFromTheCard) {
+    struct TCase {
+        const char* what;
+        TCopyOptions options;
+        bool zeros;
+    };
+    const TCase cases[] = {
+        {"a page of rows never written, changed rows copied", coChangedRecords, true},
+        {"a page of rows holding another page, with the file test", kOptions, false},
+    };
+    std::vector<Row> card;
+    for (int id = 1; id <= 400; ++id)
+        card.push_back({id, "Customer " + std::to_string(id), "logo " + std::to_string(id)});
+    for (const TCase& c : cases) {
+        TSandboxMachine machine("CDEF");
+        machine.MakeFolder("D/kestrix/cust");
+        machine.MakeFolder("C/TEMP"); // the engine's temporary files
+        MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
+                      "ID");
+        AppendRows(*CardTable(kCust, "Custs"), card);
+        {
+            TDataModuleCardSync sync(nullptr);
+            sync.OpenOrCreateBackup(kBackupFile);
+            ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", c.options)) << sync.LastCopyError;
+        }
+        DamageRowPage(machine, "Customer 200", c.zeros);
+        EXPECT_THROW(BackupRows("Custs"), std::exception) << c.what;
+
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << c.what;
+        EXPECT_EQ(sync.RecoveryNote.rfind("backup table Custs could not be read", 0), 0u)
+            << c.what << ": " << sync.RecoveryNote;
+        ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", c.options))
+            << c.what << ": " << sync.LastCopyError;
+        EXPECT_EQ(BackupRows("Custs"), CardRows()) << c.what;
+        // Mended once: the next start finds nothing to do.
+        EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << c.what;
+        EXPECT_EQ(sync.RecoveryNote, "") << c.what;
+    }
+}

@@ -2,9 +2,13 @@
 
 #include "core/MakeMissingTables.h"
 #include "core/TSchemaTables.h"
+#include "dbengine/base/QLMConstants.h"
+#include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/sync/CardBackupTables.h"
 
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 
 namespace cardtest {
 
@@ -115,6 +119,28 @@ void MakeCardWithRows(const TSandboxMachine& machine) {
     AppendRows(*CardIn("poly", "GoodVert"), {{10, 1, 1.0, 2.0, 3.0}, {10, 2, 4.0, 5.0, 6.0}});
     AppendRows(*CardIn("JobRaw", "JobRaw"), {{1, "North field", "Unit 7", "Ann", 46000.5}});
     AppendRows(*CardIn("JobRaw", "RawRec"), {{1, std::string("\x01\x02\x00\x03", 4)}});
+}
+
+void DamageRowPage(const TSandboxMachine& machine, const std::string& text, bool zeros) {
+    const std::string file = machine.Native("D/KestCardBackup.adb");
+    const TQLMDatabaseImage image(file);
+    std::vector<uint8_t> fill(image.PageSize(), 0);
+    int32_t damaged = -1;
+    for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo) {
+        const std::vector<uint8_t> page = image.Page(pageNo);
+        const int16_t type = TQLMDatabaseImage::PageType(page);
+        if (type == QLMPageTypeIDTableMetadata && !zeros)
+            fill = page;
+        if (type == PageTypeIDTableRows &&
+            std::search(page.begin(), page.end(), text.begin(), text.end()) != page.end())
+            damaged = pageNo;
+    }
+    if (damaged < 0)
+        throw std::runtime_error("no page of the backup holds " + text);
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(image.PagesStart() + int64_t{damaged} * image.PageSize());
+    out.write(reinterpret_cast<const char*>(fill.data()),
+              static_cast<std::streamsize>(fill.size()));
 }
 
 Strings BackupTableNames(TDataModuleCardSync& sync) {

@@ -1,4 +1,7 @@
 // The steps that exchange data with the stick, on the synchroniser's form.
+#include "sync/TAction.h"
+#include "sync/TActionList.h"
+#include "sync/TDatabaseImage.h"
 #include "sync/TFormMain.h"
 #include "tests/sync/ExchangeFixture.h"
 
@@ -64,4 +67,41 @@ TEST_F(ExchangeStepsTest, AnUpdateArchivesTheBackupAndReplacesTheCardsJobFolders
     EXPECT_EQ(machine_.ReadFile("D/Kestrix/Nav/NEW.DB"), "new");
     EXPECT_FALSE(Exists("D/Kestrix/Nav/OLD.DB"));
     EXPECT_FALSE(Exists("F/KestExchange/Kestrix"));
+}
+
+// In the full pass the stick's new job data replaces the card's job folders
+// only after the pass backed the card up, every step of it, and archived it.
+TEST_F(ExchangeStepsTest, TheFullPassReplacesTheJobFoldersOnlyAfterItsBackupAndArchive) {
+    struct Case {
+        TAction* unfinished; // the step that did not succeed, if any
+        bool replaced;
+    };
+    const Case cases[] = {
+        {nullptr, true},
+        {form_->ActionCopyCustomers, false},
+        {form_->ActionBackUpCurrentDB, false},
+        {form_->ActionCompressAndBackup, false},
+        {form_->ActionArchiveCurrent, false},
+    };
+    TTreeActionHandler& runner = *form_->TreeActionHandler;
+    runner.SetStopAction(form_->ActionStartProgram);
+    for (const Case& c : cases) {
+        TSandboxMachine machine("CDEF");
+        for (const char* name : TDatabaseImage::kFolders) {
+            machine.MakeFile(std::string("D/Kestrix/") + name + "/OLD.DB", "old");
+            machine.MakeFile(std::string("F/KestExchange/kestrix/") + name + "/NEW.DB", "new");
+        }
+        for (TAction* action : form_->ActionListMain->All()) {
+            const bool backupOrArchive = action->Category() == "ActionBackUpCurrentDB" ||
+                                         action == form_->ActionBackUpCurrentDB ||
+                                         action == form_->ActionArchiveCurrent;
+            action->SetChecked(backupOrArchive && action != c.unfinished);
+        }
+        ASSERT_TRUE(form_->VerifyUpdateIsAvailable());
+        const std::string step = c.unfinished != nullptr ? c.unfinished->Caption() : "none";
+        EXPECT_EQ(form_->MakeNewImage(), c.replaced) << step;
+        EXPECT_EQ(synctest::Exists(machine, "D/Kestrix/Nav/OLD.DB"), !c.replaced) << step;
+        EXPECT_EQ(synctest::Exists(machine, "F/KestExchange/kestrix/Nav/NEW.DB"), !c.replaced)
+            << step;
+    }
 }

@@ -243,3 +243,20 @@ TEST_F(RelayboxProgramTest, AFullStickKeepsItsEarlierBackupAndCostsNoCardBackup)
     sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");
     EXPECT_EQ(cardtest::BackupRows("Custs"), (Strings{"1|Alder Farms", "2|Birch Air", "3|Cedar"}));
 }
+
+// A launcher update is no failure: the run ends for the new launcher with a
+// status of its own, so that a script can tell it from a failed backup.
+TEST_F(RelayboxProgramTest, ALauncherUpdateEndsTheRunWithItsOwnStatus) {
+    InstallProgram("D/prog/skyrow32.exe");
+    synctest::MakeScript(machine_, "F/PelicoreUpdate/Pelicore.exe", "exit 0");
+
+    const Strings output = Run(3);
+
+    EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, {"Check for Pelicore Update"}));
+    EXPECT_NE(std::find(output.begin(), output.end(),
+                        "relaybox: the new launcher takes over: relaybox ends with status 3, run "
+                        "it again after the launcher"),
+              output.end());
+    EXPECT_EQ(ErrorOutput(), Strings{});
+    EXPECT_TRUE(synctest::Exists(machine_, "C/Accessories/PeliCore.exe"));
+}

@@ -272,7 +272,8 @@ TEST_F(TreeActionHandlerTest, AFinalisationThatRaisesIsReportedAndRaisedAgain) {
     EXPECT_THROW(RunUntilIdle(), Exception);
     EXPECT_EQ(debug,
               Strings{"Execution failed of finalization action: GFinal with error: disk full"});
-    EXPECT_TRUE(failed_.empty());
+    // The step that failed first is handled as failed all the same.
+    EXPECT_EQ(failed_, Strings{"G1"});
 }
 
 TEST_F(TreeActionHandlerTest, AStepThatRestartsTheRunContinuesFromTheNewStart) {

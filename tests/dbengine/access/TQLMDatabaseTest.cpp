@@ -13,10 +13,13 @@
 #include "platform/data/EDatabaseError.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
+#include "tests/platform/os/support/TFileChangeCut.h"
 
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 
 namespace {
 
@@ -532,6 +535,43 @@ protected:
         damage.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     }
 
+    // What a start finds in the database: each table's rows, or
+    // "unreadable".
+    using TContent = std::map<std::string, std::string>;
+    TContent Content(TQLMDatabase& db) {
+        TContent content;
+        db.Open();
+        std::vector<std::string> names;
+        db.GetTableNames(names);
+        for (const std::string& name : names) {
+            std::string& rows = content[name];
+            try {
+                TQLMTestTable t(Cursor(db, name));
+                t.cursor->SetToBegin();
+                TQLMGetRecordResult read;
+                while ((read = t.Read(grmNext)) == grrOK)
+                    for (const TQLMTestValue& value : t.Row())
+                        rows += value.value_or("null") + "|";
+                if (read == grrError)
+                    rows = "unreadable";
+            } catch (const std::exception&) {
+                rows = "unreadable";
+            }
+        }
+        db.Close();
+        return content;
+    }
+
+    std::string FileBytes() const {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The database file as it was, and no journal.
+    void PutBack(const std::string& bytes) const {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        DeleteFile(file + "-journal");
+    }
+
     const std::string file = folder.File("r.adb");
 };
 
@@ -658,6 +698,42 @@ TEST_F(TQLMDatabaseRepairTest, ReCreatingLeavesOutADamagedTable) {
     db->Open();
     EXPECT_FALSE(db->TableExists("A"));
     EXPECT_EQ(Ids(*db, "B"), Texts({"10", "20"}));
+}
+
+// A repair killed as it enters any one of its changes to files leaves the
+// old database or the repaired one, whole, under the database's name; the
+// start after it (an exclusive open) removes what the repair left beside it.
+// A sample of the changes is tried (TFileChangeCut::Sample); scripts/kill-sweeps
+// tries every one.
+TEST_F(TQLMDatabaseRepairTest, AKillAtAnyChangeLeavesTheOldOrTheRepairedDatabase) {
+    if (!TFileChangeCut::Available())
+        GTEST_SKIP() << "this machine does not let a process trace its child";
+    auto db = Filled();
+    DamageFirstRowOf(*db, "A"); // the repair drops or empties A: the two differ
+    const TContent old = Content(*db);
+    const std::string pristine = FileBytes();
+    for (const bool inPlace : {false, true}) {
+        const auto repair = [&] {
+            TFileChangeCut::MarkStart();
+            std::string log;
+            return db->RepairDatabaseLog(log, inPlace) ? 0 : 1;
+        };
+        PutBack(pristine);
+        const TFileChangeCut::TOutcome whole = TFileChangeCut::Run(0, repair);
+        ASSERT_EQ(whole.exitStatus, 0) << inPlace;
+        const TContent repaired = Content(*db);
+        ASSERT_NE(repaired, old);
+        for (const int64_t at : TFileChangeCut::Sample(whole, 16)) {
+            const std::string what = std::string(inPlace ? "in place" : "re-created") +
+                                     ", killed at change " + std::to_string(at) + " of " +
+                                     std::to_string(whole.changes);
+            PutBack(pristine);
+            ASSERT_TRUE(TFileChangeCut::Run(at, repair).killed) << what;
+            const TContent found = Content(*db);
+            EXPECT_TRUE(found == old || found == repaired) << what;
+            EXPECT_EQ(Litter(), std::vector<std::string>{}) << what;
+        }
+    }
 }
 
 } // namespace

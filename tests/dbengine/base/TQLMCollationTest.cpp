@@ -6,6 +6,8 @@
 #include <clocale>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +38,112 @@ TEST(TQLMCollation, OrderIsFixedAndDocumented) {
         EXPECT_EQ(
             TQLMCollation::Compare(TQLMCollation::Widen(c.a), TQLMCollation::Widen(c.b), false),
             c.caseSensitive);
+    }
+}
+
+// The documented order, compared the plain way: every character
+// upper-cased, then the first difference of case alone.
+int DocumentedOrder(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+    const std::u16string ua = TQLMCollation::UpperCase(a);
+    const std::u16string ub = TQLMCollation::UpperCase(b);
+    if (ua != ub)
+        return ua < ub ? -1 : 1;
+    if (ignoreCase)
+        return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) {
+            const bool aLower = TQLMCollation::UpperChar(a[i]) != a[i];
+            const bool bLower = TQLMCollation::UpperChar(b[i]) != b[i];
+            if (aLower != bLower)
+                return aLower ? -1 : 1;
+            return a[i] < b[i] ? -1 : 1;
+        }
+    return 0;
+}
+
+std::string LittleEndian(std::u16string_view text) {
+    std::string bytes;
+    for (const char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+}
+
+// The text with its letters a, A, b and B read as dotless i, i, final
+// sigma and sigma, as `choice` picks (0: none).
+std::u16string Wider(std::u16string text, uint64_t choice) {
+    if (choice == 0)
+        return text;
+    for (char16_t& c : text)
+        if (c == u'a' || c == u'A')
+            c = (choice & 1) ? u'\u0131' : u'i';
+        else if (c == u'b' || c == u'B')
+            c = (choice & 2) ? u'\u03c2' : u'\u03c3';
+    return text;
+}
+
+// Texts compared in place, and their sort prefixes, order as the documented
+// rule does: random texts of letters that differ in case alone, letters whose
+// capitals lie outside their code page's byte (y-diaeresis, oe), the euro
+// sign, sharp s, and lengths around the prefixes' sixteen characters.
+TEST(TQLMCollation, InPlaceOrderAndSortPrefixesFollowTheDocumentedOrder) {
+    const std::string alphabet = "aAbB\xE9\xC9\xFF\x9F\x9C\x8C\x80\xDF_1";
+    uint64_t state = 12345;
+    const auto next = [&](uint64_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % n;
+    };
+    const auto text = [&] {
+        // Mostly a shared head, so that texts meet beyond their prefixes.
+        std::string t = next(2) ? std::string(14 + next(4), 'a') : "";
+        for (uint64_t n = next(6); n > 0; --n)
+            t += alphabet[next(alphabet.size())];
+        return t;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string a = text();
+        const std::string b = next(4) ? text() : TQLMCollation::UpperCase(a);
+        const std::u16string wa = TQLMCollation::Widen(a);
+        const std::u16string wb = TQLMCollation::Widen(b);
+        const std::string la = LittleEndian(wa);
+        const std::string lb = LittleEndian(wb);
+        const auto* pa = reinterpret_cast<const uint8_t*>(la.data());
+        const auto* pb = reinterpret_cast<const uint8_t*>(lb.data());
+        for (const bool ignoreCase : {false, true}) {
+            const int expected = DocumentedOrder(wa, wb, ignoreCase);
+            ASSERT_EQ(TQLMCollation::Compare(a, b, ignoreCase), expected) << a << " / " << b;
+            ASSERT_EQ(TQLMCollation::Compare(wa, wb, ignoreCase), expected) << a << " / " << b;
+            ASSERT_EQ(TQLMCollation::CompareWideBytes(pa, wa.size(), pb, wb.size(), ignoreCase),
+                      expected)
+                << a << " / " << b;
+        }
+        // Letters whose capital is another letter's too (dotless i and i,
+        // the two small sigmas) meet only in UTF-16 text.
+        const std::u16string va = Wider(wa, next(7));
+        const std::u16string vb = Wider(wb, next(7));
+        const std::string lva = LittleEndian(va);
+        const std::string lvb = LittleEndian(vb);
+        for (const bool ignoreCase : {false, true}) {
+            const int expected = DocumentedOrder(va, vb, ignoreCase);
+            ASSERT_EQ(TQLMCollation::Compare(va, vb, ignoreCase), expected) << a << " / " << b;
+            ASSERT_EQ(TQLMCollation::CompareWideBytes(
+                          reinterpret_cast<const uint8_t*>(lva.data()), va.size(),
+                          reinterpret_cast<const uint8_t*>(lvb.data()), vb.size(), ignoreCase),
+                      expected)
+                << a << " / " << b;
+        }
+        const int order = DocumentedOrder(wa, wb, true);
+        for (const auto& [x, y] :
+             {std::pair{TQLMCollation::SortPrefix(a), TQLMCollation::SortPrefix(b)},
+              std::pair{TQLMCollation::SortPrefixWide(pa, wa.size()),
+                        TQLMCollation::SortPrefixWide(pb, wb.size())}}) {
+            if (x != y) {
+                ASSERT_EQ(x < y ? -1 : 1, order) << a << " / " << b;
+            } else if (a.size() < 8 && b.size() < 8) {
+                ASSERT_EQ(order, 0) << a << " / " << b;
+            }
+        }
     }
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+class TQLMDatabase;
+
+// A database file of the card backup (the backup or its integrity database),
+// made whole or not at all. A file that does not exist is made aside, as
+// "<file>.new" beside it, and renamed into place once it is complete and on
+// the medium: a card that fills, or a run killed, while it is made leaves no
+// file that later runs cannot open, only the aside file, which the next run
+// removes. A file found without a database in it (no bytes, or no database
+// signature) is set aside, kept for whoever wants to look at it, as
+// "<file>.unusable" (or "<file>.unusable-2" and so on), with its rollback
+// journal, and made anew; so is a journal that holds something but has no
+// file, which would otherwise be played back into the new file.
+class TBackupDatabaseFile {
+public:
+    // For the closed component `database`, whose file name is set.
+    explicit TBackupDatabaseFile(TQLMDatabase& database);
+
+    // Makes sure the file holds a database, as above. What was set aside,
+    // as a note for the run's log ("" when nothing). Raises ECardSyncError
+    // when an unusable file cannot be set aside, and the engine's error when
+    // the file cannot be made.
+    std::string Prepare();
+
+private:
+    // Whether the file holds a database; true when that cannot be told
+    // (a file some other process holds), which leaves it alone.
+    bool HoldsDatabase() const;
+    std::string SetAside(const std::string& what);
+    void MakeWhole();
+
+    TQLMDatabase& database_;
+    std::string file_;
+    std::string aside_;
+};

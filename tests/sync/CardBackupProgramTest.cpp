@@ -1,0 +1,143 @@
+// The card backup through the relaybox program, after runs that failed part
+// way: a first backup on a card that is full (the backup files are made
+// whole or not at all, and files that hold no database, as such a run used
+// to leave them, are set aside and made anew), and a backup table that a
+// failed write left unreadable. The next run makes the backup and ends well.
+#include "tests/sync/CardBackupTables.h"
+#include "tests/sync/SyncTestUtil.h"
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+using namespace cardtest;
+
+namespace {
+
+const char* const kBackupFile = "d:\\KestCardBackup.adb";
+
+class CardBackupProgramTest : public ::testing::Test {
+protected:
+    CardBackupProgramTest() {
+        StartEngine();
+        machine_.MakeFolder("C/TEMP"); // the engine's temporary files
+        std::string conf;
+        for (const char drive : std::string("CDEF"))
+            conf += std::string(1, drive) + "=" + machine_.Native(std::string(1, drive)) + "\n";
+        machine_.MakeFile("drives.conf", conf);
+        machine_.MakeFile("C/temp/Unmount.bat", "true\n");
+        synctest::MakeScript(machine_, "D/prog/skyrow32.exe", "exit 0");
+    }
+
+    // Runs relaybox headless to its end with no file allowed to grow past
+    // `limitBlocks` blocks of 512 bytes (none: no limit), as on a card with
+    // that much room; its exit status.
+    int RunRelaybox(int limitBlocks = -1) {
+        const std::string limit =
+            limitBlocks < 0 ? "" : "trap '' XFSZ; ulimit -f " + std::to_string(limitBlocks) + "; ";
+        const std::string command =
+            "(" + limit + "SKYROW_CONFIG='" + machine_.Native("drives.conf") +
+            "' SKYROW_DRIVES= QT_QPA_PLATFORM=offscreen exec timeout 120 '" + RELAYBOX_PROGRAM +
+            "') > '" + machine_.Native("relaybox.out") + "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Output() const { return machine_.ReadFile("relaybox.out"); }
+
+    TSandboxMachine machine_{"CDEF"};
+};
+
+} // namespace
+
+TEST_F(CardBackupProgramTest, TheRunAfterAFirstBackupOnAFullCardMakesTheBackup) {
+    MakeCardWithRows(machine_);
+    // No room at all; room for the files' start; room for part of the copies.
+    for (const int blocks : {0, 16, 160}) {
+        const std::string what = "a card with room for " + std::to_string(blocks) + " blocks";
+        for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"}) {
+            std::filesystem::remove(machine_.Native(file));
+            std::filesystem::remove(machine_.Native(file) + "-journal");
+        }
+        EXPECT_NE(RunRelaybox(blocks), 0) << what << "\n" << Output();
+        for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"}) {
+            const std::string native = machine_.Native(file);
+            EXPECT_TRUE(!std::filesystem::exists(native) || std::filesystem::file_size(native) > 0)
+                << what << ": " << file;
+        }
+
+        ASSERT_EQ(RunRelaybox(), 0) << what << "\n" << Output();
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        EXPECT_EQ(BackupTableNames(sync).size(), 14u) << what;
+        EXPECT_EQ(BackupRows("Custs"), (Strings{"1|Alder Farms", "2|Birch Air", "3|Cedar"}))
+            << what;
+        EXPECT_EQ(BackupRows("RawData3"), (Strings{"1|50.5", "2|50.25"})) << what;
+    }
+}
+
+TEST_F(CardBackupProgramTest, ABackupFileThatHoldsNoDatabaseIsSetAsideAndMadeAnew) {
+    struct TCase {
+        const char* what;
+        const char* file;    // under D:
+        const char* bytes;   // the file's, no file when null
+        const char* journal; // its journal's, none when null
+        const char* asideAs; // the name it is set aside under
+    };
+    const TCase cases[] = {
+        {"an empty backup", "KestCardBackup.adb", "", "", "KestCardBackup.adb.unusable"},
+        {"an empty integrity database", "i_KestCardBackup.adb", "", nullptr,
+         "i_KestCardBackup.adb.unusable"},
+        {"a backup without a signature, set aside before", "KestCardBackup.adb", "not a database",
+         "journal", "KestCardBackup.adb.unusable-2"},
+        {"a journal that holds something, without its backup", "KestCardBackup.adb", nullptr,
+         "journal", "KestCardBackup.adb.unusable-3"},
+    };
+    for (const TCase& c : cases) {
+        const std::string file = std::string("D/") + c.file;
+        if (c.bytes != nullptr)
+            machine_.MakeFile(file, c.bytes);
+        else
+            std::filesystem::remove(machine_.Native(file));
+        if (c.journal != nullptr)
+            machine_.MakeFile(file + "-journal", c.journal);
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+
+        const std::string aside = std::string("D/") + c.asideAs;
+        if (c.bytes != nullptr) {
+            EXPECT_EQ(machine_.ReadFile(aside), c.bytes) << c.what;
+        }
+        EXPECT_EQ(synctest::Exists(machine_, aside + "-journal"), c.journal != nullptr) << c.what;
+        EXPECT_NE(sync.BackupFileNote.find(std::string("set aside as d:\\") + c.asideAs),
+                  std::string::npos)
+            << c.what << ": " << sync.BackupFileNote;
+        for (TQLMDatabase* database : {sync.QLMDatabaseBackup, sync.QLMDatabaseIntegrity}) {
+            database->Open();
+            EXPECT_TRUE(database->Connected()) << c.what;
+            database->Close();
+        }
+        sync.OpenOrCreateBackup(kBackupFile);
+        EXPECT_EQ(sync.BackupFileNote, "") << c.what;
+    }
+    // What an earlier run on a full card left: the next run makes the backup.
+    MakeCardWithRows(machine_);
+    for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
+        machine_.MakeFile(file, "");
+    ASSERT_EQ(RunRelaybox(), 0) << Output();
+    EXPECT_NE(Output().find("set aside as d:\\KestCardBackup.adb.unusable-4"), std::string::npos)
+        << Output();
+}
+
+TEST_F(CardBackupProgramTest, TheRunAfterATableStoppedReadingWholeMakesTheBackup) {
+    MakeCardWithRows(machine_);
+    ASSERT_EQ(RunRelaybox(), 0) << Output();
+    DamageRowPage(machine_, "Birch Air", false);
+
+    ASSERT_EQ(RunRelaybox(), 0) << Output();
+    EXPECT_NE(Output().find("recovery: backup table Custs could not be read"), std::string::npos)
+        << Output();
+    TDataModuleCardSync sync(nullptr);
+    sync.OpenOrCreateBackup(kBackupFile);
+    EXPECT_EQ(BackupTableNames(sync).size(), 14u);
+    EXPECT_EQ(BackupRows("Custs"), (Strings{"1|Alder Farms", "2|Birch Air", "3|Cedar"}));
+}

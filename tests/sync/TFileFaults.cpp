@@ -1,0 +1,209 @@
+#include "tests/sync/TFileFaults.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The faults live in plain storage that a file call reads without a lock:
+// the crash reporter's signal path opens files too.
+struct TFault {
+    char folder[512];
+    size_t length;
+    TFileFaults::TKind kind;
+};
+constexpr int kMaxFaults = 4;
+TFault g_faults[kMaxFaults];
+std::atomic<int> g_count{0};
+std::atomic<int> g_refused{0};
+
+bool Below(const char* path, const TFault& fault) {
+    return path != nullptr && std::strncmp(path, fault.folder, fault.length) == 0 &&
+           (path[fault.length] == '/' || path[fault.length] == '\0');
+}
+
+// The error a call on `path` fails with, 0 when it goes ahead.
+int FaultFor(const char* path, bool changes) {
+    const int count = g_count.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i) {
+        const TFault& fault = g_faults[i];
+        if (!Below(path, fault)) {
+            continue;
+        }
+        const int error = fault.kind == TFileFaults::TKind::Unreadable ? EIO : changes ? EROFS : 0;
+        if (error != 0) {
+            g_refused.fetch_add(1);
+            return error;
+        }
+    }
+    return 0;
+}
+
+bool Refuse(const char* path, bool changes) {
+    const int error = FaultFor(path, changes);
+    if (error != 0) {
+        errno = error;
+    }
+    return error != 0;
+}
+
+bool OpensToChange(int flags) {
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0 ||
+           (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+bool TakesMode(int flags) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+template <typename F>
+F Next(const char* name) {
+    static_assert(sizeof(F) == sizeof(void*));
+    void* symbol = dlsym(RTLD_NEXT, name);
+    F function;
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+
+} // namespace
+
+TFileFaults::~TFileFaults() {
+    Disarm();
+}
+
+void TFileFaults::Arm(const std::string& folder, TKind kind) {
+    const int count = g_count.load();
+    if (count == kMaxFaults || folder.size() >= sizeof(g_faults[0].folder)) {
+        throw std::logic_error("TFileFaults: too many faults or too long a folder");
+    }
+    TFault& fault = g_faults[count];
+    std::snprintf(fault.folder, sizeof fault.folder, "%s", folder.c_str());
+    fault.length = folder.size();
+    fault.kind = kind;
+    g_count.store(count + 1, std::memory_order_release);
+}
+
+void TFileFaults::Disarm() {
+    g_count.store(0, std::memory_order_release);
+}
+
+int TFileFaults::Refused() {
+    return g_refused.load();
+}
+
+// The calls themselves, in the C library's form.
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    if (Refuse(path, OpensToChange(flags))) {
+        return -1;
+    }
+    static const auto next = Next<int (*)(const char*, int, ...)>("open");
+    return next(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    if (Refuse(path, OpensToChange(flags))) {
+        return -1;
+    }
+    static const auto next = Next<int (*)(const char*, int, ...)>("open64");
+    return next(path, flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    if (Refuse(path, OpensToChange(flags))) {
+        return -1;
+    }
+    static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+    return next(folder, path, flags, mode);
+}
+
+int mkdir(const char* path, mode_t mode) noexcept {
+    if (Refuse(path, true)) {
+        return -1;
+    }
+    static const auto next = Next<int (*)(const char*, mode_t)>("mkdir");
+    return next(path, mode);
+}
+
+int rmdir(const char* path) noexcept {
+    if (Refuse(path, true)) {
+        return -1;
+    }
+    static const auto next = Next<int (*)(const char*)>("rmdir");
+    return next(path);
+}
+
+int unlink(const char* path) noexcept {
+    if (Refuse(path, true)) {
+        return -1;
+    }
+    static const auto next = Next<int (*)(const char*)>("unlink");
+    return next(path);
+}
+
+int rename(const char* from, const char* to) noexcept {
+    if (Refuse(from, true) || Refuse(to, true)) {
+        return -1;
+    }
+    static const auto next = Next<int (*)(const char*, const char*)>("rename");
+    return next(from, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+              unsigned flags) noexcept {
+    if (Refuse(from, true) || Refuse(to, true)) {
+        return -1;
+    }
+    static const auto next =
+        Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    return next(fromFolder, from, toFolder, to, flags);
+}
+
+int chmod(const char* path, mode_t mode) noexcept {
+    if (Refuse(path, true)) {
+        return -1;
+    }
+    static const auto next = Next<int (*)(const char*, mode_t)>("chmod");
+    return next(path, mode);
+}
+
+int utimensat(int folder, const char* path, const struct timespec times[2], int flags) noexcept {
+    if (Refuse(path, true)) {
+        return -1;
+    }
+    static const auto next =
+        Next<int (*)(int, const char*, const struct timespec*, int)>("utimensat");
+    return next(folder, path, times, flags);
+}
+
+} // extern "C"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+// Breaks the C library's file calls of this test program on purpose, for
+// tests of how the synchroniser copes with a card or drive that fails under
+// it. The program defines open, openat, mkdir, rmdir, unlink, rename,
+// renameat2, chmod and utimensat itself, so every such call of the code under
+// test comes here first and, unless a fault applies, goes on to the C
+// library. Nothing applies while no TFileFaults object has faults armed.
+//
+// A fault covers a folder (a Linux path) and everything below it:
+//   Unreadable: opening any file or folder there fails with EIO, as on a
+//     card whose reader fails;
+//   WriteProtected: every change there (an open for writing, a new or
+//     removed folder or file, a rename, a mode or date change) fails with
+//     EROFS, as on a read-only mount; reading works.
+// One object at a time; its faults end with it. Arm and Disarm come from the
+// main thread while no other thread of the test works on files.
+class TFileFaults {
+public:
+    enum class TKind { Unreadable, WriteProtected };
+
+    TFileFaults() = default;
+    ~TFileFaults();
+    TFileFaults(const TFileFaults&) = delete;
+    TFileFaults& operator=(const TFileFaults&) = delete;
+
+    void Arm(const std::string& folder, TKind kind);
+    // Ends every fault armed so far.
+    void Disarm();
+    // Calls refused so far.
+    static int Refused();
+};
