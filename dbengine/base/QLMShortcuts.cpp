@@ -1,6 +1,7 @@
 #include "dbengine/base/QLMShortcuts.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,9 @@ using QLMShortcuts::TShortcut;
 constexpr size_t kCount = static_cast<size_t>(TShortcut::Count);
 
 constexpr uint64_t kAllOff = (uint64_t{1} << kCount) - 1;
+
+// Per shortcut, the asks of its switch while it was off.
+std::array<std::atomic<uint64_t>, kCount> offAsks{};
 
 // Each name is the enumerator's own, put at its place: a misspelt one does
 // not compile, and a shortcut left out leaves its place empty.
@@ -171,7 +175,21 @@ uint64_t ReadEnvironment() noexcept {
     return expected;
 }
 
+bool OnUnlikely(TShortcut shortcut) noexcept {
+    const uint64_t off = Current();
+    const auto i = static_cast<size_t>(shortcut);
+    if ((off & (uint64_t{1} << i)) == 0)
+        return true;
+    offAsks[i].fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
 } // namespace Detail
+
+uint64_t AskedOff(TShortcut shortcut) noexcept {
+    const auto i = static_cast<size_t>(shortcut);
+    return i < kCount ? offAsks[i].load(std::memory_order_relaxed) : 0;
+}
 
 void Set(TShortcut shortcut, bool on) noexcept {
     Current();

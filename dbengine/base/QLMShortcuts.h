@@ -3,7 +3,9 @@
 // from its root). Each shortcut asks its switch where it decides to take the
 // short way and, when off, takes the plain way, so that a run with them off
 // must give the same results. All are on; a test may switch them itself. On
-// costs one relaxed load.
+// costs one relaxed load. A switch asked while off counts the ask (a relaxed
+// add on the plain way only), so that a run that turns a switch off to check
+// its plain way can show that the way was taken at all.
 //
 // The environment variable SKYROW_SHORTCUTS, read once at the first use,
 // turns shortcuts off for a run:
@@ -94,14 +96,24 @@ constexpr uint64_t kUnread = uint64_t{1} << 63;
 inline std::atomic<uint64_t> offBits{kUnread};
 // Aborts the program for a value ParseOffSwitches refuses.
 uint64_t ReadEnvironment() noexcept;
+// On's answer where the bits are unread or the shortcut is off, kept out of
+// the callers, whose way with the shortcut on stays one load and one test:
+// it reads the environment first, and counts an ask while off.
+[[gnu::cold]] bool OnUnlikely(TShortcut shortcut) noexcept;
 } // namespace Detail
 
 inline bool On(TShortcut shortcut) noexcept {
-    uint64_t off = Detail::offBits.load(std::memory_order_relaxed);
-    if (off & Detail::kUnread) [[unlikely]]
-        off = Detail::ReadEnvironment();
-    return (off & (uint64_t{1} << static_cast<uint64_t>(shortcut))) == 0;
+    const uint64_t off = Detail::offBits.load(std::memory_order_relaxed);
+    const uint64_t bit = uint64_t{1} << static_cast<uint64_t>(shortcut);
+    if ((off & (Detail::kUnread | bit)) == 0) [[likely]]
+        return true;
+    return Detail::OnUnlikely(shortcut);
 }
+
+// How often the shortcut's switch was asked while it was off, since the
+// program started: a run with it off that leaves this as it was never came
+// to the shortcut, and showed nothing of its plain way.
+uint64_t AskedOff(TShortcut shortcut) noexcept;
 
 void Set(TShortcut shortcut, bool on) noexcept;
 void SetAll(bool on) noexcept;

@@ -123,6 +123,35 @@ TEST(TQLMExpressionConditions, ForeignKeyConditions) {
     EXPECT_FALSE(children.EvaluateAsBoolean());
 }
 
+// A foreign key looks its parent up with the child's value, read from a
+// column of its own width: where its characters fit the parent's key column,
+// the key index serves the lookup as it serves the same text written as a
+// constant, and only a longer text matches no row.
+TEST(TQLMExpressionConditions, AKeyReadFromAWiderColumnIsSearchedInTheNarrowerIndex) {
+    TTestCursor parent({{"CODE", aftString, 4}});
+    TTestCursor child({{"PCODE", aftString, 8}});
+    TQLMIndexDefs indexes;
+    TQLMIndexDef& key = *indexes.AddIndexDef();
+    key.Name = "PK";
+    key.ObjectID = 5;
+    key.SetColumnCount(1);
+    key.GetColumn(0).FieldName = "CODE";
+    TQLMConstraintDefForeignKey foreignKey;
+    foreignKey.Columns = {{"PCODE", -1}};
+    const std::pair<const char*, bool> cases[] = {{"ab", true}, {"abcd", true}, {"abcde", false}};
+    for (const auto& [value, fits] : cases) {
+        child.SetText("PCODE", value);
+        TQLMExpression lookup;
+        lookup.BuildParentKeyCondition(&parent, &child, key, foreignKey);
+        EXPECT_EQ(lookup.HasUnsatisfiableEquality(), !fits) << value;
+        TQLMScanSearchConditionArray conditions;
+        TQLMExtractedConditionList taken;
+        ExtractScanConditions(lookup, &indexes, conditions, taken);
+        EXPECT_EQ(conditions.Count(), fits ? 1 : 0) << value;
+        TQLMScanSearchConditionArray::RestoreExtractedConditions(taken);
+    }
+}
+
 struct TScanCase {
     const char* condition;
     bool descending;

@@ -21,8 +21,12 @@ namespace {
 using sqlrun::TColumn;
 
 // Limits as fractions of the bytes the statement needs: each fails it at
-// another point on its way.
-constexpr int kLimitSteps = 8;
+// another point on its way. Some faults lie in bands a few steps wide (a
+// B-tree split refused between its pages and its parent's entry), which a
+// coarser sweep steps over. A disk run makes and fills a file a step, so
+// its sweep is coarser.
+constexpr int kLimitSteps = 96;
+constexpr int kDiskLimitSteps = 8;
 
 // "$" stands for the table, which has an index PK on ID and BY$ on S;
 // SRC$ holds other rows of the same columns, with longer texts.
@@ -43,8 +47,8 @@ const TStatement kSweptStatements[] = {
 };
 // Those of them a disk table goes on working after, refused anywhere.
 const TStatement kDiskSweptStatements[] = {
-    {"CreateIndex", "CREATE INDEX BYV$ ON $ (V)"},
-    {"CreateUniqueIndex", "CREATE UNIQUE INDEX BYI$ ON $ (ID, V)"},
+    {"CreateIndex", "CREATE INDEX BYV$ ON $ (V)", kDiskLimitSteps},
+    {"CreateUniqueIndex", "CREATE UNIQUE INDEX BYI$ ON $ (ID, V)", kDiskLimitSteps},
     // Refused as its transaction starts, after its table locks.
     {"UpdateLonger", "UPDATE $ SET s = s || 'x'", 48},
 };

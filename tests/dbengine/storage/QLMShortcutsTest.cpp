@@ -42,6 +42,22 @@ TEST(QLMShortcuts, SwitchOneAtATimeAndAllForAScope) {
     EXPECT_TRUE(QLMShortcuts::AllOn());
 }
 
+// A run that turns a switch off shows by the count that it came to the
+// switch; asks while it is on cost nothing and count nothing.
+TEST(QLMShortcuts, CountTheAsksOfASwitchWhileItIsOff) {
+    const QLMShortcuts::TScope on(true);
+    const uint64_t before = QLMShortcuts::AskedOff(TShortcut::SpillRuns);
+    const uint64_t otherBefore = QLMShortcuts::AskedOff(TShortcut::KeptPages);
+    EXPECT_TRUE(QLMShortcuts::On(TShortcut::SpillRuns));
+    EXPECT_EQ(QLMShortcuts::AskedOff(TShortcut::SpillRuns), before);
+    QLMShortcuts::Set(TShortcut::SpillRuns, false);
+    EXPECT_FALSE(QLMShortcuts::On(TShortcut::SpillRuns));
+    EXPECT_FALSE(QLMShortcuts::On(TShortcut::SpillRuns));
+    EXPECT_TRUE(QLMShortcuts::On(TShortcut::KeptPages));
+    EXPECT_EQ(QLMShortcuts::AskedOff(TShortcut::SpillRuns), before + 2);
+    EXPECT_EQ(QLMShortcuts::AskedOff(TShortcut::KeptPages), otherBefore) << "its own count only";
+}
+
 TEST(QLMShortcuts, TheEnvironmentNamesSwitchesToTurnOff) {
     const auto bit = [](TShortcut shortcut) { return uint64_t{1} << static_cast<int>(shortcut); };
     const uint64_t all = (uint64_t{1} << static_cast<int>(TShortcut::Count)) - 1;

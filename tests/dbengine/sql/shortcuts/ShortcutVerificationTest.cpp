@@ -5,7 +5,13 @@
 // is the sqllogictest scripts as SqlLogicTest samples them and our own
 // joins, groupings and orderings (tests/data/dbengine/sql/shortcut-corpus.test),
 // where a record with a result also has its answer checked. Each script runs
-// on a fresh disk database, where most shortcuts live.
+// on a fresh disk database, where most shortcuts live. Beside the corpus run
+// scenarios of work it cannot ask for (TShortcutScenarioTest), compared
+// alike.
+//
+// A run with a switch off must also show that it came to the switch: one
+// that never asks it compares nothing of the shortcut's plain way, and
+// fails. The corpus and the scenarios grow until every switch is asked.
 //
 // Under ctest one setup test (TAllShortcutsOn) runs the corpus with all
 // shortcuts on and writes its answers to the file SKYROW_SHORTCUT_ANSWERS
@@ -14,10 +20,9 @@
 // Without that variable each test runs the corpus with all on itself.
 
 #include "dbengine/base/QLMShortcuts.h"
-#include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "tests/dbengine/sql/SqlLogicScript.h"
-#include "tests/dbengine/sql/SqlRunTestSupport.h"
-#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
+#include "tests/dbengine/sql/shortcuts/TShortcutScenarioTest.h"
+#include "tests/dbengine/sql/shortcuts/TUnflushedDatabase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -72,7 +77,7 @@ std::vector<std::vector<TRecord>> CorpusRecords() {
     return corpus;
 }
 
-// One answer a record, script by script.
+// One answer a record, script by script, then the answers of each scenario.
 using TAnswers = std::vector<std::vector<std::string>>;
 
 // The rows in their order under ORDER BY, else sorted, joined by "; ".
@@ -130,57 +135,47 @@ void CheckResult(const TRecord& record, const std::string& answer) {
     EXPECT_TRUE(right) << where << "\n  gives " << answer;
 }
 
-class TCorpusTest : public sqlrun::TSqlRunTest {
+class TCorpusTest : public TShortcutScenarioTest {
 protected:
-    TCorpusTest() { unflushed_.SkipFlushes(); }
-
     TAnswers AnswersOf(const std::vector<std::vector<TRecord>>& corpus) {
         TAnswers answers;
         for (const std::vector<TRecord>& records : corpus)
-            answers.push_back(Answers(records));
+            answers.push_back(ScriptAnswers(records));
+        for (const TScenario& scenario : Scenarios())
+            answers.push_back(Answers(scenario));
         return answers;
     }
 
-    // Each record's answer, the script run on a fresh disk database. Its
-    // files are not flushed: nothing here has to outlive the process, and
-    // waiting for the medium after every statement would take most of
-    // the run.
-    std::vector<std::string> Answers(const std::vector<TRecord>& records) {
+    // Each record's answer, the script run on a fresh disk database.
+    std::vector<std::string> ScriptAnswers(const std::vector<TRecord>& records) {
         std::vector<std::string> answers;
         if (records.empty())
             return answers;
-        const std::string file = folder.File("run" + std::to_string(++runs_) + ".adb");
-        tabletest::LocalDatabase("VERIFIED", file)->Close(); // made through the system's files
-        OpenDatabaseList().Add(
-            std::make_unique<TQLMDiskDatabaseData>(file, TQLMCryptoInfo(), &unflushed_));
-        const auto database = tabletest::LocalDatabase("VERIFIED", file);
+        const TUnflushedDatabase database(unflushed_, "VERIFIED", NewFile());
         answers.reserve(records.size());
         for (const TRecord& record : records)
             answers.push_back(record.Kind == TRecord::rkStatement
                                   ? Exec(record.Sql, "VERIFIED")
                                   : Normalized(RowList(record.Sql, "VERIFIED"), record.Sql));
-        database->Close();
-        if (TQLMDatabaseData* left = OpenDatabaseList().FindByName(file))
-            OpenDatabaseList().Remove(left);
         return answers;
     }
 
     // The answers with all shortcuts on: the setup test's, when ctest ran it.
     TAnswers Reference(const std::vector<std::vector<TRecord>>& corpus) {
         if (const char* file = AnswersFile()) {
+            const size_t pieces = corpus.size() + Scenarios().size();
             std::optional<TAnswers> written = ReadAnswers(file);
-            EXPECT_TRUE(written && written->size() == corpus.size())
+            EXPECT_TRUE(written && written->size() == pieces)
                 << file << " does not hold the answers of this corpus: run TAllShortcutsOn first";
-            for (size_t s = 0; written && s < corpus.size(); ++s)
+            for (size_t s = 0; written && s < corpus.size() && s < written->size(); ++s)
                 EXPECT_EQ((*written)[s].size(), corpus[s].size()) << file << ", script " << s;
-            return written.value_or(TAnswers(corpus.size()));
+            if (!written || written->size() != pieces)
+                return TAnswers(pieces);
+            return *written;
         }
         const QLMShortcuts::TScope on(true);
         return AnswersOf(corpus);
     }
-
-    TQLMFaultyFileSystem unflushed_;
-    int runs_ = 0;
 };
 
 class TAllShortcutsOn : public TCorpusTest {};
@@ -222,26 +217,53 @@ protected:
             QLMShortcuts::Set(static_cast<TShortcut>(GetParam()), false);
         return AnswersOf(corpus);
     }
+
+    // How often the switch turned off was asked so far; 0 for all off.
+    uint64_t AskedOff() const {
+        return GetParam() == kAllOff ? 0
+                                     : QLMShortcuts::AskedOff(static_cast<TShortcut>(GetParam()));
+    }
 };
 
 TEST_P(TShortcutVerification, GivesTheAnswersOfAllShortcutsOn) {
     const std::string switched = SwitchName(GetParam());
     const std::vector<std::vector<TRecord>> corpus = CorpusRecords();
     const TAnswers reference = Reference(corpus);
+    const uint64_t askedBefore = AskedOff();
     const TAnswers answers = SwitchedAnswers(corpus);
+    const uint64_t asked = AskedOff() - askedBefore;
+    const auto differs = [&](const std::string& where, const std::string& on,
+                             const std::string& off) {
+        ADD_FAILURE() << where << " with " << switched << " off\n  all on: " << on.substr(0, 600)
+                      << "\n  " << switched << " off: " << off.substr(0, 600);
+    };
     int compared = 0;
     for (size_t s = 0; s < corpus.size() && s < reference.size(); ++s)
         for (size_t i = 0; i < corpus[s].size() && i < reference[s].size(); ++i) {
             const TRecord& record = corpus[s][i];
             ++compared;
-            if (answers[s][i] == reference[s][i])
-                continue;
-            ADD_FAILURE() << Corpus()[s].Path << ":" << record.Line << " with " << switched
-                          << " off\n  " << record.Sql
-                          << "\n  all on: " << reference[s][i].substr(0, 600) << "\n  " << switched
-                          << " off: " << answers[s][i].substr(0, 600);
+            if (answers[s][i] != reference[s][i])
+                differs(Corpus()[s].Path + ":" + std::to_string(record.Line) + "\n  " + record.Sql,
+                        reference[s][i], answers[s][i]);
         }
-    std::printf("%d statements compared with %s off\n", compared, switched.c_str());
+    for (size_t k = 0; k < Scenarios().size() && corpus.size() + k < reference.size(); ++k) {
+        const std::vector<std::string>& on = reference[corpus.size() + k];
+        const std::vector<std::string>& off = answers[corpus.size() + k];
+        const std::string where = std::string("scenario ") + Scenarios()[k].Name;
+        if (off.size() != on.size())
+            differs(where, std::to_string(on.size()) + " answers",
+                    std::to_string(off.size()) + " answers");
+        for (size_t i = 0; i < on.size() && i < off.size(); ++i, ++compared)
+            if (off[i] != on[i])
+                differs(where + ", answer " + std::to_string(i + 1), on[i], off[i]);
+    }
+    std::printf("%d answers compared with %s off, which was asked %llu times\n", compared,
+                switched.c_str(), static_cast<unsigned long long>(asked));
+    if (GetParam() != kAllOff) {
+        EXPECT_GT(asked, 0u) << switched
+                             << " was never asked with it off: the run compared nothing of its "
+                                "plain way (the corpus or the scenarios must come to it)";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Switch, TShortcutVerification,
