@@ -312,6 +312,25 @@ std::string HoldWithFailures(const std::string& name, int64_t failAfter, bool& f
     return seen + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// HoldWithFailures with the shortcut off and on, failing after every number
+// of writes in turn until a run no longer fails: the same pages handed out,
+// the same bytes left and the same failures.
+void ExpectTheBytesOfTheMapsReadEveryTime(QLMShortcuts::TShortcut shortcut) {
+    TQLMTestFolder folder;
+    bool failed = true;
+    for (int64_t failAfter = 0; failed; ++failAfter) {
+        SCOPED_TRACE("failing after " + std::to_string(failAfter) + " writes");
+        bool plainFailed = false;
+        QLMShortcuts::Set(shortcut, false);
+        const std::string plain =
+            HoldWithFailures(folder.File("plain.adb"), failAfter, plainFailed);
+        QLMShortcuts::Set(shortcut, true);
+        const std::string kept = HoldWithFailures(folder.File("kept.adb"), failAfter, failed);
+        EXPECT_EQ(failed, plainFailed);
+        ASSERT_EQ(kept, plain);
+    }
+}
+
 } // namespace
 
 // Map pages kept for a write hold never outlive what they were read from:
@@ -320,19 +339,7 @@ std::string HoldWithFailures(const std::string& name, int64_t failAfter, bool& f
 // reading them from the file every time does.
 TEST(TQLMDatabaseFreeSpaceManager, KeptMapPagesGiveWhatTheFileGives) {
     SKIP_WITHOUT_SHORTCUTS();
-    TQLMTestFolder folder;
-    bool failed = true;
-    for (int64_t failAfter = 0; failed; ++failAfter) {
-        SCOPED_TRACE("failing after " + std::to_string(failAfter) + " writes");
-        bool plainFailed = false;
-        QLMShortcuts::Set(QLMShortcuts::TShortcut::MapPages, false);
-        const std::string plain =
-            HoldWithFailures(folder.File("plain.adb"), failAfter, plainFailed);
-        QLMShortcuts::Set(QLMShortcuts::TShortcut::MapPages, true);
-        const std::string kept = HoldWithFailures(folder.File("kept.adb"), failAfter, failed);
-        EXPECT_EQ(failed, plainFailed);
-        ASSERT_EQ(kept, plain);
-    }
+    ExpectTheBytesOfTheMapsReadEveryTime(QLMShortcuts::TShortcut::MapPages);
 }
 
 // The counts of full extents kept at the start of each interval never lead
@@ -341,19 +348,7 @@ TEST(TQLMDatabaseFreeSpaceManager, KeptMapPagesGiveWhatTheFileGives) {
 // out the pages, and leave the bytes, of a search from the first extent.
 TEST(TQLMDatabaseFreeSpaceManager, KeptCountsOfFullExtentsGiveWhatTheFileGives) {
     SKIP_WITHOUT_SHORTCUTS();
-    TQLMTestFolder folder;
-    bool failed = true;
-    for (int64_t failAfter = 0; failed; ++failAfter) {
-        SCOPED_TRACE("failing after " + std::to_string(failAfter) + " writes");
-        bool plainFailed = false;
-        QLMShortcuts::Set(QLMShortcuts::TShortcut::ExtentCounts, false);
-        const std::string plain =
-            HoldWithFailures(folder.File("plain.adb"), failAfter, plainFailed);
-        QLMShortcuts::Set(QLMShortcuts::TShortcut::ExtentCounts, true);
-        const std::string kept = HoldWithFailures(folder.File("kept.adb"), failAfter, failed);
-        EXPECT_EQ(failed, plainFailed);
-        ASSERT_EQ(kept, plain);
-    }
+    ExpectTheBytesOfTheMapsReadEveryTime(QLMShortcuts::TShortcut::ExtentCounts);
 }
 
 // On a file it has to itself an open keeps its counts from one write hold
