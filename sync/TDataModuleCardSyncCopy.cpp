@@ -128,12 +128,14 @@ bool TDataModuleCardSync::ImportWholeTable() {
     const bool imported = ImportInto(swap.WorkingName(), log);
     // A table that did not arrive whole fails the copy, also where the backup
     // table existed before: the run must not take it for backed up. Its old
-    // rows stay; without old rows what arrived is kept, better than none.
+    // rows stay; without old rows what arrived is kept, better than none. A
+    // working table that could not even be made (a full card) has nothing to
+    // keep, and the import's own error stays the copy's.
     if (!imported) {
         LastCopyError = log;
         if (BackupTableExists(c.backupName))
             swap.DropWorking();
-        else
+        else if (QLMDatabaseBackup->TableExists(swap.WorkingName()))
             swap.SwapIn();
         return false;
     }

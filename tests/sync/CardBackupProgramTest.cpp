@@ -1,8 +1,9 @@
 // The card backup through the relaybox program, after runs that failed part
 // way: a first backup on a card that is full (the backup files are made
-// whole or not at all, and files that hold no database, as such a run used
-// to leave them, are set aside and made anew), and a backup table that a
-// failed write left unreadable. The next run makes the backup and ends well.
+// whole or not at all, each failure names the full card, and files that hold
+// no database, as such a run used to leave them, are set aside and made
+// anew), and a backup table that a failed write left unreadable. The next
+// run makes the backup and ends well.
 #include "tests/sync/CardBackupTables.h"
 #include "tests/sync/SyncTestUtil.h"
 #include "tests/sync/TRelayboxProgram.h"
@@ -41,6 +42,15 @@ TEST_F(CardBackupProgramTest, TheRunAfterAFirstBackupOnAFullCardMakesTheBackup) 
             std::filesystem::remove(machine_.Native(file) + "-journal");
         }
         EXPECT_NE(relaybox_.Run(blocks), 0) << what << "\n" << Output();
+        // Each failure names the full card, none the working table that the
+        // full card kept from being made.
+        const std::vector<std::string> lines = synctest::Lines(Output());
+        for (const char* prefix :
+             {"relaybox: error: ", "relaybox: copy of ", "relaybox: step \""}) {
+            for (const std::string& failure : synctest::RestsAfter(lines, prefix))
+                EXPECT_NE(failure.find("File too large"), std::string::npos)
+                    << what << ": " << failure;
+        }
         for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"}) {
             const std::string native = machine_.Native(file);
             EXPECT_TRUE(!std::filesystem::exists(native) || std::filesystem::file_size(native) > 0)
