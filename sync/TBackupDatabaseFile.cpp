@@ -1,56 +1,48 @@
 #include "sync/TBackupDatabaseFile.h"
 
 #include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMDatabaseFiles.h"
 #include "dbengine/access/TQLMLocalSession.h"
-#include "dbengine/storage/TQLMRollbackJournal.h"
+#include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/TFileSearch.h"
+#include "platform/rtl/StrUtils.h"
 #include "sync/TDataModuleCardSync.h"
 
 #include <exception>
-
-namespace {
-
-std::string JournalOf(const std::string& file) {
-    return TQLMRollbackJournal::JournalName(file);
-}
-
-void DeleteWithJournal(const std::string& file) {
-    for (const std::string& name : {file, JournalOf(file)})
-        if (FileExists(name))
-            DeleteFile(name);
-}
-
-// The first of "<file>.unusable", "<file>.unusable-2", ... that is free,
-// with its journal's name.
-std::string FreeAsideName(const std::string& file) {
-    const std::string base = file + ".unusable";
-    std::string name = base;
-    for (int n = 2; FileExists(name) || FileExists(JournalOf(name)); ++n)
-        name = base + "-" + std::to_string(n);
-    return name;
-}
-
-} // namespace
+#include <vector>
 
 TBackupDatabaseFile::TBackupDatabaseFile(TQLMDatabase& database)
-    : database_(database), file_(database.DatabaseFileName()), aside_(file_ + ".new") {}
+    : database_(database), file_(database.DatabaseFileName()), new_(file_ + ".new") {}
+
+std::string TBackupDatabaseFile::AsideName(const std::string& file) {
+    return file + ".unusable";
+}
 
 std::string TBackupDatabaseFile::Prepare() {
     // A run cut off while it made the file.
-    DeleteWithJournal(aside_);
+    TQLMDatabaseFiles::Delete(new_);
     std::string note;
+    const std::string journal = TQLMDatabaseFiles::JournalName(file_);
     if (FileExists(file_)) {
         if (!HoldsDatabase())
             note = SetAside("holds no database (" + std::to_string(FileSizeOf(file_)) + " bytes)");
-    } else if (FileExists(JournalOf(file_))) {
+    } else if (FileExists(journal)) {
         // An empty journal holds nothing to play back.
-        if (FileSizeOf(JournalOf(file_)) == 0)
-            DeleteFile(JournalOf(file_));
+        if (FileSizeOf(journal) == 0)
+            DeleteFile(journal);
         else
             note = SetAside("is missing but its rollback journal is there");
     }
     if (!FileExists(file_))
         MakeWhole();
+    return note;
+}
+
+std::string TBackupDatabaseFile::MakeAnew(const std::string& what) {
+    TQLMDatabaseFiles::Delete(new_);
+    const std::string note = SetAside(what);
+    MakeWhole();
     return note;
 }
 
@@ -67,31 +59,47 @@ bool TBackupDatabaseFile::HoldsDatabase() const {
 // The file and its journal go aside together, so that the journal is never
 // played back into the file made anew.
 std::string TBackupDatabaseFile::SetAside(const std::string& what) {
-    const std::string target = FreeAsideName(file_);
-    if (FileExists(file_) && !RenameFile(file_, target))
+    const std::string target = AsideName(file_);
+    std::string reason;
+    if (!TQLMDatabaseFiles::SetAside(file_, target, reason))
         throw ECardSyncError("The backup file " + file_ + " " + what +
-                             " and cannot be set aside: " + SysErrorMessage(GetLastError()));
-    if (FileExists(JournalOf(file_)) && !RenameFile(JournalOf(file_), JournalOf(target)))
-        throw ECardSyncError("The rollback journal of the backup file " + file_ +
-                             " cannot be set aside: " + SysErrorMessage(GetLastError()));
+                             " and cannot be set aside: " + reason);
+    RemoveOlderAsides();
     return "the backup file " + file_ + " " + what + ": set aside as " + target + " and made anew";
 }
 
+// Earlier runs kept every file they set aside, numbered "-2", "-3", ...
+void TBackupDatabaseFile::RemoveOlderAsides() const noexcept {
+    try {
+        const std::string aside = AsideName(file_);
+        const std::string keptJournal =
+            UpperCase(ExtractFileName(TQLMDatabaseFiles::JournalName(aside)));
+        std::vector<std::string> older;
+        TSearchRec rec;
+        for (int r = FindFirst(aside + "-*", 0, rec); r == 0; r = FindNext(rec))
+            if (UpperCase(rec.Name) != keptJournal)
+                older.push_back(ExtractFilePath(aside) + rec.Name);
+        FindClose(rec);
+        for (const std::string& name : older)
+            DeleteFile(name);
+    } catch (const std::exception&) {
+        // They only take room.
+    }
+}
+
 void TBackupDatabaseFile::MakeWhole() {
-    database_.SetDatabaseFileName(aside_);
+    database_.SetDatabaseFileName(new_);
     try {
         database_.CreateDatabase();
     } catch (...) {
         database_.SetDatabaseFileName(file_);
-        DeleteWithJournal(aside_);
+        TQLMDatabaseFiles::Delete(new_);
         throw;
     }
     database_.SetDatabaseFileName(file_);
-    if (!RenameFile(aside_, file_)) {
-        const int error = GetLastError();
-        DeleteWithJournal(aside_);
-        throw ECardSyncError("The backup file " + file_ +
-                             " cannot be put in place: " + SysErrorMessage(error));
+    std::string reason;
+    if (!TQLMDatabaseFiles::SwapIn(new_, file_, reason)) {
+        TQLMDatabaseFiles::Delete(new_);
+        throw ECardSyncError("The backup file " + file_ + " cannot be put in place: " + reason);
     }
-    DeleteWithJournal(aside_);
 }

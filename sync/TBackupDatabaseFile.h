@@ -11,9 +11,11 @@ class TQLMDatabase;
 // file that later runs cannot open, only the aside file, which the next run
 // removes. A file found without a database in it (no bytes, or no database
 // signature) is set aside, kept for whoever wants to look at it, as
-// "<file>.unusable" (or "<file>.unusable-2" and so on), with its rollback
-// journal, and made anew; so is a journal that holds something but has no
-// file, which would otherwise be played back into the new file.
+// "<file>.unusable" with its rollback journal, and made anew; so is a journal
+// that holds something but has no file, which would otherwise be played back
+// into the new file. Only the last file set aside is kept: it replaces the
+// one set aside before (a file that goes bad before every run would
+// otherwise leave a full-size copy each time).
 class TBackupDatabaseFile {
 public:
     // For the closed component `database`, whose file name is set.
@@ -24,15 +26,22 @@ public:
     // when an unusable file cannot be set aside, and the engine's error when
     // the file cannot be made.
     std::string Prepare();
+    // Sets the file aside, saying `what` is wrong with it, and makes it
+    // anew; the note for the run's log. Raises as Prepare.
+    std::string MakeAnew(const std::string& what);
+
+    // The name a file is set aside under.
+    static std::string AsideName(const std::string& file);
 
 private:
     // Whether the file holds a database; true when that cannot be told
     // (a file some other process holds), which leaves it alone.
     bool HoldsDatabase() const;
     std::string SetAside(const std::string& what);
+    void RemoveOlderAsides() const noexcept;
     void MakeWhole();
 
     TQLMDatabase& database_;
     std::string file_;
-    std::string aside_;
+    std::string new_;
 };

@@ -67,8 +67,20 @@ void TBackupTableSwap::SwapIn() {
             Drop(name_);
         }
     }
-    Rename(working_, name_);
-    Drop(replaced_);
+    try {
+        Rename(working_, name_);
+        Drop(replaced_);
+    } catch (const std::exception&) {
+        // A call that failed half way through the swap (a read or a write
+        // that failed once) is settled now rather than at the next start,
+        // so that the table is there under its name for the rest of the run.
+        try {
+            FinishInterrupted();
+        } catch (const std::exception&) {
+            // The next start settles it.
+        }
+        throw;
+    }
 }
 
 void TBackupTableSwap::FinishAllInterrupted(TQLMDatabase& database) {

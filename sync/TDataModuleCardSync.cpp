@@ -2,11 +2,18 @@
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
+#include "platform/app/TApplication.h"
+#include "platform/os/EOSError.h"
 #include "platform/os/FileNames.h"
+#include "platform/os/TFileStream.h"
+#include "sync/TBackupCleanMark.h"
 #include "sync/TBackupDatabaseFile.h"
+#include "sync/TBackupTableCheck.h"
 #include "sync/TDataModuleCardSyncCopy.h"
 
+#include <cerrno>
 #include <string>
+#include <thread>
 
 TDataModuleCardSync* DataModuleCardSync = nullptr;
 
@@ -84,6 +91,13 @@ void TDataModuleCardSync::OpenOrCreateBackup(const std::string& fileName) {
     BackupFileNote.clear();
     QLMDatabaseBackup->Close();
     QLMDatabaseBackup->SetDatabaseFileName(fileName);
+    // The mark of the last run is read once, and gone before this run writes.
+    if (!cleanMark_ || cleanMark_->BackupFile() != fileName) {
+        cleanMark_ = std::make_unique<TBackupCleanMark>(fileName);
+        lastRunClean_ = cleanMark_->Holds();
+        if (!cleanMark_->Remove())
+            errorMet_ = true;
+    }
     AddNote(BackupFileNote, TBackupDatabaseFile(*QLMDatabaseBackup).Prepare());
     QLMDatabaseIntegrity->Close();
     QLMDatabaseIntegrity->SetDatabaseFileName(ExtractFilePath(fileName) + "i_" +
@@ -91,40 +105,141 @@ void TDataModuleCardSync::OpenOrCreateBackup(const std::string& fileName) {
     AddNote(BackupFileNote, TBackupDatabaseFile(*QLMDatabaseIntegrity).Prepare());
 }
 
-bool TDataModuleCardSync::BackupTableExists(const std::string& tableName) {
-    return QLMDatabaseBackup->TableExists(tableName);
+void TDataModuleCardSync::Log(const std::string& line) const {
+    if (OnLog)
+        OnLog(line);
 }
 
-std::string TDataModuleCardSync::GetPilotName() {
-    std::unique_ptr<TQLMTable> pilot = NewBackupTable("Pilot");
-    pilot->Open();
-    PilotName = pilot->IsEmpty() ? "Default" : pilot->FieldByName("Pilot").AsString();
-    pilot->Close();
-    return PilotName;
-}
-
-void TDataModuleCardSync::RetireCurrentRawTable(int highest) {
-    for (int k = 0; k <= highest; ++k) {
-        const std::string current = "CurrentRawData" + std::to_string(k);
-        if (!BackupTableExists(current))
-            continue;
-        const std::string finished = "RawData" + std::to_string(k);
-        if (BackupTableExists(finished))
-            NewBackupTable(finished)->DeleteTable();
-        NewBackupTable(current)->RenameTable(finished);
-        return;
+// Whether the backup file is there but held by another program, so that
+// this one cannot have it to itself.
+bool TDataModuleCardSync::HeldByAnotherProgram() const {
+    try {
+        TFileStream probe(QLMDatabaseBackup->DatabaseFileName(), fmOpenRead | fmShareExclusive);
+        return false;
+    } catch (const EOSError& e) {
+        return e.ErrorCode() == EBUSY;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
+// A reader of the backup (a query tool looking into it) keeps the run from
+// having the file to itself: the run waits for it, up to its limit in all,
+// and then its steps fail saying why.
+void TDataModuleCardSync::WaitForAnotherProgram() {
+    using namespace std::chrono;
+    const std::string file = QLMDatabaseBackup->DatabaseFileName();
+    if (busyWaited_ >= BusyWaitLimit)
+        throw ECardSyncError("the backup file is open in another program: " + file + " (waited " +
+                             std::to_string(duration_cast<seconds>(busyWaited_).count()) +
+                             " s for it to be closed)");
+    const milliseconds left = BusyWaitLimit - busyWaited_;
+    Log("the backup file " + file + " is open in another program: waiting up to " +
+        std::to_string((left.count() + 999) / 1000) + " s for it to be closed");
+    const auto start = steady_clock::now();
+    while (steady_clock::now() - start < left && HeldByAnotherProgram()) {
+        if (Application != nullptr)
+            Application->ProcessMessages();
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    busyWaited_ += duration_cast<milliseconds>(steady_clock::now() - start);
+    if (busyWaited_ < BusyWaitLimit)
+        Log("the backup file " + file + " is closed: the run goes on");
+}
+
+void TDataModuleCardSync::OpenBackup() {
+    for (;;) {
+        try {
+            QLMDatabaseBackup->Open();
+            return;
+        } catch (const std::exception&) {
+            if (!HeldByAnotherProgram())
+                throw;
+        }
+        WaitForAnotherProgram();
+    }
+}
+
+// A write into the backup failed, or its outcome is not known: the next
+// start reads every table.
+void TDataModuleCardSync::MeetError() noexcept {
+    errorMet_ = true;
+    if (cleanMark_)
+        cleanMark_->Remove();
+}
+
+// After every write of this run so far succeeded, with the backup closed.
+void TDataModuleCardSync::MarkCleanUnlessErrorMet() {
+    if (!errorMet_ && cleanMark_ && !QLMDatabaseBackup->Connected())
+        cleanMark_->Set();
+}
+
+bool TDataModuleCardSync::BackupTableExists(const std::string& tableName) {
+    return WithBackupOpen([&] { return QLMDatabaseBackup->TableExists(tableName); });
+}
+
+std::string TDataModuleCardSync::GetPilotName() {
+    return WithBackupOpen([&] {
+        std::unique_ptr<TQLMTable> pilot = NewBackupTable("Pilot");
+        pilot->Open();
+        PilotName = pilot->IsEmpty() ? "Default" : pilot->FieldByName("Pilot").AsString();
+        pilot->Close();
+        return PilotName;
+    });
+}
+
+void TDataModuleCardSync::RetireCurrentRawTable(int highest) {
+    WithBackupOpen([&] {
+        for (int k = 0; k <= highest; ++k) {
+            const std::string current = "CurrentRawData" + std::to_string(k);
+            if (!BackupTableExists(current))
+                continue;
+            const std::string finished = "RawData" + std::to_string(k);
+            if (BackupTableExists(finished))
+                NewBackupTable(finished)->DeleteTable();
+            NewBackupTable(current)->RenameTable(finished);
+            return;
+        }
+    });
+    MarkCleanUnlessErrorMet();
+}
+
 void TDataModuleCardSync::MarkCurrentRawTable(int n) {
-    const std::string finished = "RawData" + std::to_string(n);
-    if (BackupTableExists(finished))
-        NewBackupTable(finished)->RenameTable("CurrentRawData" + std::to_string(n));
+    WithBackupOpen([&] {
+        const std::string finished = "RawData" + std::to_string(n);
+        if (BackupTableExists(finished))
+            NewBackupTable(finished)->RenameTable("CurrentRawData" + std::to_string(n));
+    });
+    MarkCleanUnlessErrorMet();
 }
 
 void TDataModuleCardSync::DropPilotSettingsTables() {
-    for (const char* name : {"Applic", "NumData", "LongData", "TimeData"}) {
-        if (BackupTableExists(name))
-            NewBackupTable(name)->DeleteTable();
+    WithBackupOpen([&] {
+        for (const char* name : {"Applic", "NumData", "LongData", "TimeData"}) {
+            if (BackupTableExists(name))
+                NewBackupTable(name)->DeleteTable();
+        }
+    });
+    MarkCleanUnlessErrorMet();
+}
+
+std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
+    if (suspect_.empty())
+        return std::string();
+    try {
+        return WithBackupOpen([&] {
+            std::string why;
+            TBackupTableCheck check(*QLMDatabaseBackup);
+            for (const std::string& table : suspect_) {
+                if (!QLMDatabaseBackup->TableExists(table))
+                    continue;
+                const std::string damage = check.Damage(table);
+                if (!damage.empty())
+                    AddNote(why, "its table " + table + " cannot be read (" + damage + ")");
+            }
+            return why;
+        });
+    } catch (const std::exception& e) {
+        return std::string("whether it reads whole cannot be told: ") + e.what();
     }
 }

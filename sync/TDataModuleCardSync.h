@@ -4,11 +4,15 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/TComponent.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
+class TBackupCleanMark;
 class TQLMDatabase;
 class TQLMTable;
 class TField;
@@ -57,9 +61,22 @@ public:
     // ("" when it named none): kept because it reads whole, or cleared.
     std::string RecoveryNote;
 
+    // Why the last recovery left the backup unfit to be passed on ("" when
+    // it did not): a backup table that cannot be read, and could be neither
+    // repaired nor dropped, nor the backup made anew; with the repair's and
+    // each later attempt's reason.
+    std::string RecoveryFailure;
+
     // What the last OpenOrCreateBackup found unusable and set aside ("" when
     // nothing).
     std::string BackupFileNote;
+
+    // Lines for the run's record while the module works: a wait for another
+    // program that holds the backup file, the progress of a repair.
+    std::function<void(const std::string& line)> OnLog;
+    // How long, in all, a run waits for another program (a reader of the
+    // backup) to close the backup file before its steps fail.
+    std::chrono::milliseconds BusyWaitLimit{std::chrono::seconds(60)};
 
     // Points the module at the backup database `fileName` and the integrity
     // database beside it, creating each file that does not exist whole or
@@ -74,6 +91,13 @@ public:
     // The "Pilot" field of the first row of the backup table Pilot, else
     // "Default". Raises when the backup has no table Pilot.
     std::string GetPilotName();
+    // Whether the backup database has the table.
+    bool BackupTableExists(const std::string& tableName);
+    // Why the backup must not be passed on over a good copy of it (the
+    // pilot's on drive E:, the stick's): a backup table that the recovery
+    // could not mend, or whose copy in this run failed, does not read whole.
+    // "" when the backup reads whole as far as this run wrote it.
+    std::string WhyBackupIsNotWhole();
     // The first backup table "CurrentRawData" + k (k from 0 up to `highest`)
     // becomes "RawData" + k, replacing a table of that name.
     void RetireCurrentRawTable(int highest);
@@ -83,19 +107,23 @@ public:
     void DropPilotSettingsTables();
 
     // At the start of a run: puts a backup table whose whole-table import
-    // was cut off back whole under its name and checks that every backup
-    // table reads whole (TBackupTableCheck). After a copy that never reached
-    // its end (a journal row), or over a table that does not read whole, it
-    // repairs the backup database; a damaged table that the repair could not
-    // mend is dropped and its CRC forgotten, so that the backup takes it
-    // again from the card. When the interrupted write was a BLOB field whose
-    // value in the card's row cannot be read whole, it clears it there so
-    // that the next backup does not stumble over it again. RecoveryNote says
-    // what was done.
+    // was cut off back whole under its name and, unless the run that last
+    // wrote the backup ended every write well (TBackupCleanMark), checks that
+    // every backup table reads whole (TBackupTableCheck). After a copy that
+    // never reached its end (a journal row), or over a table that does not
+    // read whole, it repairs the backup database; a damaged table that the
+    // repair did not mend, or that stays unreadable because the repair
+    // failed, is dropped and its CRC forgotten, so that the backup takes it
+    // again from the card; one that cannot be dropped either has the backup
+    // set aside and made anew, to be taken whole from the card. When the
+    // interrupted write was a BLOB field whose value in the card's row
+    // cannot be read whole, it clears it there so that the next backup does
+    // not stumble over it again. RecoveryNote says what was done,
+    // RecoveryFailure why the backup stays unfit.
     // False when `database` is not the backup, the integrity database does
     // not exist, the repair failed (the journal stays for the next start), a
-    // damaged table could be neither mended nor dropped or the card row
-    // could not be restored; true when there was nothing to do.
+    // damaged table could not be mended by any of these means or the card
+    // row could not be restored; true when there was nothing to do.
     bool RecoverInterruptedCopy(TQLMDatabase* database);
 
     // The announcement made before each write into a backup table: the
@@ -121,20 +149,46 @@ private:
     void CopyBlobFields();
     void FinishCopy() noexcept;
     std::unique_ptr<TQLMTable> NewBackupTable(const std::string& tableName);
-    bool BackupTableExists(const std::string& tableName);
     using TDamagedTables = std::map<std::string, std::string>;
 
+    void OpenBackup();
+    bool HeldByAnotherProgram() const;
+    void WaitForAnotherProgram();
+    void Log(const std::string& line) const;
+    // Runs `work` with the backup database open (opened, and closed again,
+    // when it was not); an exception marks the run's writes as not clean.
+    template <typename TWork>
+    auto WithBackupOpen(TWork work);
+    void MeetError() noexcept;
+    void MarkCleanUnlessErrorMet();
+
+    bool Recover();
     void FinishInterruptedImports();
     bool OpenJournalRow();
     TDamagedTables FindDamagedTables();
-    bool MendDamagedTables(const TDamagedTables& damaged);
+    bool MendDamagedTables(const TDamagedTables& damaged, const std::string& repairFailure,
+                           bool& madeAnew);
+    bool MakeBackupAnew(const TDamagedTables& unreadable, const std::string& repairFailure);
     void ForgetFileCrc(const std::string& backupName);
-    bool RepairBackup();
+    bool RepairBackup(std::string& failure);
+    void LogRepairProgress(double percent, const std::string& table, double tablePercent);
     bool RestoreInterruptedRecord();
     static std::string BlobDamage(const TField& field);
     static void AddNote(std::string& notes, const std::string& note);
 
     std::unique_ptr<TCopy> copy_;
+
+    // The run's state of the backup file.
+    std::unique_ptr<TBackupCleanMark> cleanMark_;
+    bool lastRunClean_ = false;
+    // A write into the backup failed in this run (or its outcome is unknown).
+    bool errorMet_ = false;
+    // Tables that may not read whole: left unreadable by the recovery, or
+    // whose copy failed in this run.
+    std::set<std::string> suspect_;
+    std::chrono::milliseconds busyWaited_{0};
+    // The repair's progress lines: when the last was printed.
+    std::chrono::steady_clock::time_point repairLogged_;
 };
 
 // The one data module of the run, reachable from every step's work.

@@ -51,14 +51,20 @@ bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string
             LastCopyError = e.what();
             result = false;
         }
+        // A copy that failed may have left its table part written.
+        if (!result)
+            suspect_.insert(backupName);
     }
+    if (!result)
+        MeetError();
     FinishCopy();
+    MarkCleanUnlessErrorMet();
     return result;
 }
 
 bool TDataModuleCardSync::RunCopy() {
     TCopy& c = *copy_;
-    QLMDatabaseBackup->Open();
+    OpenBackup();
     TBackupTableSwap(*QLMDatabaseBackup, c.backupName).FinishInterrupted();
     if (!QLMDatabaseBackup->TableExists(c.backupName))
         return ImportWholeTable();
@@ -121,11 +127,27 @@ bool TDataModuleCardSync::ImportWholeTable() {
     QLMTableTemp->SetTableName(c.backupName);
     c.card->Open();
     if (!QLMDatabaseBackup->Connected())
-        QLMDatabaseBackup->Open();
+        OpenBackup();
     TBackupTableSwap swap(*QLMDatabaseBackup, c.backupName);
     swap.DropWorking();
     std::string log;
-    const bool imported = ImportInto(swap.WorkingName(), log);
+    bool imported = false;
+    try {
+        imported = ImportInto(swap.WorkingName(), log);
+        if (imported) {
+            RecreateBackupIndexes(swap.WorkingName());
+            swap.SwapIn();
+        }
+    } catch (const std::exception&) {
+        // No working table stays beside the table in use until the next start.
+        try {
+            if (QLMDatabaseBackup->TableExists(c.backupName))
+                swap.DropWorking();
+        } catch (const std::exception&) {
+            // The next start drops it.
+        }
+        throw;
+    }
     // A table that did not arrive whole fails the copy, also where the backup
     // table existed before: the run must not take it for backed up. Its old
     // rows stay; without old rows what arrived is kept, better than none. A
@@ -133,14 +155,12 @@ bool TDataModuleCardSync::ImportWholeTable() {
     // keep, and the import's own error stays the copy's.
     if (!imported) {
         LastCopyError = log;
-        if (BackupTableExists(c.backupName))
+        if (QLMDatabaseBackup->TableExists(c.backupName))
             swap.DropWorking();
         else if (QLMDatabaseBackup->TableExists(swap.WorkingName()))
             swap.SwapIn();
         return false;
     }
-    RecreateBackupIndexes(swap.WorkingName());
-    swap.SwapIn();
     if (CheckFileChanged())
         RecordFileCrc();
     return true;

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
 #include "platform/paradox/TTable.h"
 #include "sync/TDataModuleCardSync.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 // The state of one table copy of TDataModuleCardSync (its own header so that
 // the module's units share it; nothing outside the module uses it).
@@ -27,3 +30,27 @@ struct TDataModuleCardSync::TCopy {
 
     std::string SourceFile() const { return folder + "\\" + paradoxName + ".db"; }
 };
+
+template <typename TWork>
+auto TDataModuleCardSync::WithBackupOpen(TWork work) {
+    const bool opens = !QLMDatabaseBackup->Connected();
+    if (opens)
+        OpenBackup();
+    struct TCloseAfter {
+        TDataModuleCardSync& module;
+        bool opened;
+        int exceptions = std::uncaught_exceptions();
+        ~TCloseAfter() {
+            if (std::uncaught_exceptions() > exceptions)
+                module.MeetError();
+            if (!opened)
+                return;
+            try {
+                module.QLMDatabaseBackup->Close();
+            } catch (...) {
+                module.MeetError();
+            }
+        }
+    } closeAfter{*this, opens};
+    return work();
+}

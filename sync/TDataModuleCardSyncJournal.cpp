@@ -6,12 +6,31 @@
 #include "platform/os/FileSystem.h"
 #include "platform/paradox/TTable.h"
 #include "platform/rtl/StrUtils.h"
+#include "sync/TBackupDatabaseFile.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TDataModuleCardSyncCopy.h"
 
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <utility>
+
+namespace {
+
+// The last line of a repair's log, which says why the repair as a whole
+// failed (the lines before it name the tables it could not rebuild).
+std::string LastLineOf(const std::string& log) {
+    const size_t end = log.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return "the repair reports failure";
+    const size_t before = log.find_last_of("\r\n", end);
+    const size_t start = before == std::string::npos ? 0 : before + 1;
+    return log.substr(start, end + 1 - start);
+}
+
+} // namespace
 
 void TDataModuleCardSync::LogBackupEdit(int fieldNo) {
     TCopy& c = *copy_;
@@ -35,30 +54,61 @@ void TDataModuleCardSync::LogBackupEdit(int fieldNo) {
 
 bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
     RecoveryNote.clear();
+    RecoveryFailure.clear();
     if (database != QLMDatabaseBackup)
         return false;
     if (!QLMDatabaseIntegrity->DatabaseExists())
         return false;
+    bool recovered = false;
+    try {
+        recovered = Recover();
+    } catch (const std::exception& e) {
+        RecoveryFailure = e.what();
+        MeetError();
+        try {
+            QLMTableEdits->Close();
+            QLMDatabaseBackup->Close();
+        } catch (const std::exception&) {
+            // Closed as far as it goes; the failure above is the one to tell.
+        }
+        return false;
+    }
+    if (!RecoveryFailure.empty())
+        MeetError();
+    MarkCleanUnlessErrorMet();
+    return recovered;
+}
+
+bool TDataModuleCardSync::Recover() {
     FinishInterruptedImports();
-    const TDamagedTables damaged = FindDamagedTables();
+    // Only a run that did not end every write well can have left a table
+    // that does not read whole.
+    const bool clean = std::exchange(lastRunClean_, false);
+    const TDamagedTables damaged = clean ? TDamagedTables() : FindDamagedTables();
     const bool journaled = OpenJournalRow();
     if (!journaled && damaged.empty())
         return true;
     QLMDatabaseBackup->Close();
-    if (!RepairBackup()) {
-        for (const auto& [table, why] : damaged)
-            AddNote(RecoveryNote, "backup table " + table + " cannot be read (" + why +
-                                      ") and the backup cannot be repaired");
-        if (journaled)
-            QLMTableEdits->Close();
-        return false;
+    std::string repairFailure;
+    const bool repaired = RepairBackup(repairFailure);
+    if (!repaired) {
+        // The journal stays for the next start, which repairs again.
+        MeetError();
+        AddNote(RecoveryNote, "the backup cannot be repaired: " + repairFailure);
     }
-    bool result = MendDamagedTables(damaged);
+    bool madeAnew = false;
+    bool result = MendDamagedTables(damaged, repairFailure, madeAnew);
     if (journaled) {
-        QLMTableEdits->First();
-        result = RestoreInterruptedRecord() && result;
+        if (repaired && !madeAnew) {
+            QLMTableEdits->First();
+            result = RestoreInterruptedRecord() && result;
+        } else {
+            result = false;
+        }
         QLMTableEdits->Close();
-        QLMTableEdits->EmptyTable();
+        // A backup made anew has none of the rows the journal names.
+        if (repaired || madeAnew)
+            QLMTableEdits->EmptyTable();
     }
     return result;
 }
@@ -77,43 +127,73 @@ bool TDataModuleCardSync::OpenJournalRow() {
 // A write that failed part way without a crash (a full card, an I/O error)
 // leaves no journal row behind, only a table that no longer reads whole.
 TDataModuleCardSync::TDamagedTables TDataModuleCardSync::FindDamagedTables() {
-    QLMDatabaseBackup->Open();
-    TDamagedTables damaged = TBackupTableCheck(*QLMDatabaseBackup).DamagedTables();
-    QLMDatabaseBackup->Close();
-    return damaged;
+    return WithBackupOpen([&] { return TBackupTableCheck(*QLMDatabaseBackup).DamagedTables(); });
 }
 
-// After the repair: a damaged table that still does not read whole is
-// dropped, so that the next copy takes it whole from the card, and each one
-// loses its CRC row, so that a copy that skips unchanged card files takes
-// it again too (the repair may have kept it without the rows it could not
-// read). False when a table can be neither read nor dropped.
-bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged) {
+// After the repair, whether it succeeded or not: a damaged table that still
+// does not read whole is dropped, so that the next copy takes it whole from
+// the card, and each one loses its CRC row, so that a copy that skips
+// unchanged card files takes it again too (the repair may have kept it
+// without the rows it could not read). A table that cannot be dropped
+// either has the backup made anew (`madeAnew`). False when that cannot be
+// done: the tables stay unreadable and RecoveryFailure says why.
+bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
+                                            const std::string& repairFailure, bool& madeAnew) {
+    madeAnew = false;
     if (damaged.empty())
         return true;
-    bool mended = true;
-    QLMDatabaseBackup->Open();
-    TBackupTableCheck check(*QLMDatabaseBackup);
-    for (const auto& [table, why] : damaged) {
-        std::string note = "backup table " + table + " could not be read (" + why + "): ";
-        if (!BackupTableExists(table)) {
-            note += "left out by the repair";
-        } else if (check.Damage(table).empty()) {
-            note += "repaired";
-        } else {
-            try {
-                NewBackupTable(table)->DeleteTable(true);
-                note += "dropped";
-            } catch (const std::exception& e) {
-                note += std::string("cannot be dropped either: ") + e.what();
-                mended = false;
+    TDamagedTables undroppable;
+    WithBackupOpen([&] {
+        TBackupTableCheck check(*QLMDatabaseBackup);
+        for (const auto& [table, why] : damaged) {
+            std::string note = "backup table " + table + " could not be read (" + why + "): ";
+            if (!QLMDatabaseBackup->TableExists(table)) {
+                note += "left out by the repair";
+            } else if (check.Damage(table).empty()) {
+                note += "repaired";
+            } else {
+                try {
+                    NewBackupTable(table)->DeleteTable(true);
+                    note += "dropped";
+                } catch (const std::exception& e) {
+                    undroppable.emplace(table, why + "; it cannot be dropped: " + e.what());
+                }
             }
+            ForgetFileCrc(table);
+            if (undroppable.count(table) == 0)
+                AddNote(RecoveryNote, note + ", to be taken again from the card");
         }
-        ForgetFileCrc(table);
-        AddNote(RecoveryNote, note + ", to be taken again from the card");
+    });
+    if (undroppable.empty())
+        return true;
+    madeAnew = MakeBackupAnew(undroppable, repairFailure);
+    return madeAnew;
+}
+
+// The last way to a backup that reads whole: the backup is set aside and
+// made anew, and every table is taken again from the card.
+bool TDataModuleCardSync::MakeBackupAnew(const TDamagedTables& unreadable,
+                                         const std::string& repairFailure) {
+    std::string what;
+    for (const auto& [table, why] : unreadable)
+        AddNote(what, "backup table " + table + " cannot be read (" + why + ")");
+    if (!repairFailure.empty())
+        what += "; the repair failed: " + repairFailure;
+    try {
+        QLMDatabaseBackup->Close();
+        const std::string note =
+            TBackupDatabaseFile(*QLMDatabaseBackup).MakeAnew("has a table that cannot be read");
+        AddNote(RecoveryNote, what + "; " + note + ", every table to be taken again from the card");
+    } catch (const std::exception& e) {
+        RecoveryFailure = what + "; the backup cannot be made anew either: " + e.what();
+        for (const auto& entry : unreadable)
+            suspect_.insert(entry.first);
+        return false;
     }
-    QLMDatabaseBackup->Close();
-    return mended;
+    // The new backup has none of the tables the file test would skip.
+    if (QLMDatabaseIntegrity->TableExists(QLMTableFiles->TableName()))
+        QLMTableFiles->EmptyTable();
+    return true;
 }
 
 void TDataModuleCardSync::ForgetFileCrc(const std::string& backupName) {
@@ -136,22 +216,80 @@ void TDataModuleCardSync::ForgetFileCrc(const std::string& backupName) {
 // settled before anything reads the backup, so that each backup table is
 // there whole under its own name.
 void TDataModuleCardSync::FinishInterruptedImports() {
-    QLMDatabaseBackup->Open();
-    TBackupTableSwap::FinishAllInterrupted(*QLMDatabaseBackup);
-    QLMDatabaseBackup->Close();
+    WithBackupOpen([&] { TBackupTableSwap::FinishAllInterrupted(*QLMDatabaseBackup); });
 }
 
 // Rebuilds the backup database into a new file, or else in place. A rebuild
-// that cannot be made at all counts as failed like one that reports failure.
-bool TDataModuleCardSync::RepairBackup() {
-    try {
-        if (QLMDatabaseBackup->RepairDatabase(false))
-            return true;
-    } catch (const std::exception& e) {
-        DebugMessage(std::string("Repair of the backup database failed: ") + e.what());
+// that cannot be made at all counts as failed like one that reports failure;
+// `failure` then has the reason the repair gives last (why it could not put
+// the repaired file in place, say). A long repair prints its progress.
+bool TDataModuleCardSync::RepairBackup(std::string& failure) {
+    TQLMDatabase& backup = *QLMDatabaseBackup;
+    const TQLMDatabaseProgress progress = backup.OnProgress;
+    const TQLMTableProgress tableProgress = backup.OnTableProgress;
+    double percent = 0;
+    std::string table;
+    backup.OnProgress = [&](TObject* sender, double done, TQLMDatabaseOperation operation,
+                            bool& abort) {
+        percent = done;
+        LogRepairProgress(percent, table, 0);
+        if (progress)
+            progress(sender, done, operation, abort);
+    };
+    backup.OnTableProgress = [&](TObject* sender, double done, TQLMTableOperation operation,
+                                 bool& abort) {
+        if (const auto* source = dynamic_cast<const TQLMTable*>(sender))
+            table = source->TableName();
+        LogRepairProgress(percent, table, done);
+        if (tableProgress)
+            tableProgress(sender, done, operation, abort);
+    };
+    struct TRestore {
+        TQLMDatabase& backup;
+        const TQLMDatabaseProgress& progress;
+        const TQLMTableProgress& tableProgress;
+        ~TRestore() {
+            backup.OnProgress = progress;
+            backup.OnTableProgress = tableProgress;
+        }
+    } restore{backup, progress, tableProgress};
+
+    repairLogged_ = std::chrono::steady_clock::now();
+    Log("repairing the backup " + backup.DatabaseFileName());
+    for (const bool inPlace : {false, true}) {
+        std::string log;
+        std::string why;
+        try {
+            if (backup.RepairDatabaseLog(log, inPlace)) {
+                Log("the backup is repaired");
+                return true;
+            }
+            why = LastLineOf(log);
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        DebugMessage("Repair of the backup database failed: " + why);
+        if (failure.empty())
+            failure = why;
+        else if (why != failure)
+            failure += "; repaired in place: " + why;
     }
-    std::string log;
-    return QLMDatabaseBackup->RepairDatabaseLog(log, true);
+    return false;
+}
+
+// A line at most every few seconds, so that a repair of a large backup
+// shows that it goes on and how far it is.
+void TDataModuleCardSync::LogRepairProgress(double percent, const std::string& table,
+                                            double tablePercent) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - repairLogged_ < std::chrono::seconds(5))
+        return;
+    repairLogged_ = now;
+    std::string line = "repairing the backup: " + std::to_string(std::lround(percent)) + " %";
+    if (!table.empty())
+        line += " (table " + table + ", " + std::to_string(std::lround(tablePercent)) +
+                " % of its rows)";
+    Log(line);
 }
 
 // The backup row is found by its position in primary-key order, the order the

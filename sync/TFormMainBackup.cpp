@@ -53,6 +53,7 @@ void TFormMain::ConnectBackupProgress() {
                                                 TQLMDatabaseOperation operation, bool& abort) {
         DatabaseProgress(sender, progress, operation, abort);
     };
+    sync.OnLog = [this](const std::string& line) { Log(line); };
 }
 
 bool TFormMain::PrepareBackup() {
@@ -158,6 +159,8 @@ bool TFormMain::FinalizeIntegrityCheck() {
     Log(std::string("recovery of the backup ") + (recovered ? "done" : "not done"));
     if (!sync.RecoveryNote.empty())
         Log("recovery: " + sync.RecoveryNote);
+    if (!sync.RecoveryFailure.empty())
+        return FailStep("backup not recovered: " + sync.RecoveryFailure);
     return true;
 }
 

@@ -102,7 +102,7 @@ std::string TFormMain::BackupPilotName() {
     // A backup without the table Pilot (the card has none, or its copy failed)
     // belongs to "Default", as one whose table is empty: the pilot's copies are
     // still made and the run goes on to the card's unmount.
-    if (!sync.QLMDatabaseBackup->TableExists("Pilot")) {
+    if (!sync.BackupTableExists("Pilot")) {
         Log("the backup has no table Pilot: its copies go to the pilot Default");
         return "Default";
     }
@@ -118,7 +118,11 @@ bool TFormMain::CompressAndBackup() {
     TDataModuleCardSync& sync = CardSync();
     sync.QLMDatabaseBackup->Close();
     const std::string where = pilot + " to e:\\" + PilotFolderName(pilot);
-    std::string reason;
+    std::string reason = sync.WhyBackupIsNotWhole();
+    if (!reason.empty()) {
+        return FailStep("backup not copied for the pilot " + where +
+                        ", the copy there is kept: " + reason);
+    }
     if (!CopyBackupToPilotFolder(sync.BackupFileName, pilot, reason)) {
         return FailStep("backup not copied for the pilot " + where + ": " + reason);
     }
@@ -139,7 +143,11 @@ bool TFormMain::CopyBackupToStick() {
     const std::string pilot = BackupPilotName();
     TDataModuleCardSync& sync = CardSync();
     sync.QLMDatabaseBackup->Close();
-    std::string reason;
+    std::string reason = sync.WhyBackupIsNotWhole();
+    if (!reason.empty()) {
+        return FailStep("backup not copied for the pilot " + pilot + " to the stick " +
+                        ExchangeRoot + ", the copy there is kept: " + reason);
+    }
     if (!CopyBackupToExchange(sync.BackupFileName, pilot, ExchangeRoot, reason)) {
         return FailStep("backup not copied for the pilot " + pilot + " to the stick " +
                         ExchangeRoot + ": " + reason);

@@ -1,7 +1,7 @@
 #include "dbengine/access/TQLMRepairFiles.h"
 
+#include "dbengine/access/TQLMDatabaseFiles.h"
 #include "dbengine/base/QLMRandomName.h"
-#include "dbengine/storage/TQLMRollbackJournal.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
@@ -44,7 +44,7 @@ void Unregister(const std::string& name) {
 // Whether the file (a repair file or its journal) belongs to a running repair.
 bool IsLive(std::string lastName) {
     lastName = UpperCase(lastName);
-    const std::string journal = UpperCase(TQLMRollbackJournal::JournalName(""));
+    const std::string journal = UpperCase(TQLMDatabaseFiles::JournalName(""));
     if (lastName.size() > journal.size() &&
         lastName.compare(lastName.size() - journal.size(), journal.size(), journal) == 0)
         lastName.resize(lastName.size() - journal.size());
@@ -54,11 +54,8 @@ bool IsLive(std::string lastName) {
 }
 
 std::string FreeName(const std::string& databaseFileName) {
-    std::string name;
-    do
-        name = MakeRandomName(databaseFileName + kInfix);
-    while (FileExists(name) || FileExists(TQLMRollbackJournal::JournalName(name)));
-    return name;
+    return TQLMDatabaseFiles::FreeName(
+        [&](int) { return MakeRandomName(databaseFileName + kInfix); });
 }
 
 } // namespace
@@ -80,13 +77,7 @@ std::string TQLMRepairFiles::AddName() {
 }
 
 void TQLMRepairFiles::Delete(const std::string& name) noexcept {
-    try {
-        for (const std::string& file : {name, TQLMRollbackJournal::JournalName(name)})
-            if (FileExists(file))
-                DeleteFile(file);
-    } catch (...) {
-        // A name that cannot be used names no file to delete.
-    }
+    TQLMDatabaseFiles::Delete(name);
 }
 
 void TQLMRepairFiles::RemoveLeftovers(const std::string& databaseFileName) noexcept {

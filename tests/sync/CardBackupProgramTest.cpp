@@ -8,6 +8,11 @@
 #include "tests/sync/SyncTestUtil.h"
 #include "tests/sync/TRelayboxProgram.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 using namespace cardtest;
 
 namespace {
@@ -79,10 +84,11 @@ TEST_F(CardBackupProgramTest, ABackupFileThatHoldsNoDatabaseIsSetAsideAndMadeAne
         {"an empty backup", "KestCardBackup.adb", "", "", "KestCardBackup.adb.unusable"},
         {"an empty integrity database", "i_KestCardBackup.adb", "", nullptr,
          "i_KestCardBackup.adb.unusable"},
+        // Only the last one set aside is kept, whole with its journal.
         {"a backup without a signature, set aside before", "KestCardBackup.adb", "not a database",
-         "journal", "KestCardBackup.adb.unusable-2"},
+         "journal", "KestCardBackup.adb.unusable"},
         {"a journal that holds something, without its backup", "KestCardBackup.adb", nullptr,
-         "journal", "KestCardBackup.adb.unusable-3"},
+         "journal", "KestCardBackup.adb.unusable"},
     };
     for (const TCase& c : cases) {
         const std::string file = std::string("D/") + c.file;
@@ -96,6 +102,7 @@ TEST_F(CardBackupProgramTest, ABackupFileThatHoldsNoDatabaseIsSetAsideAndMadeAne
         sync.OpenOrCreateBackup(kBackupFile);
 
         const std::string aside = std::string("D/") + c.asideAs;
+        EXPECT_EQ(synctest::Exists(machine_, aside), c.bytes != nullptr) << c.what;
         if (c.bytes != nullptr) {
             EXPECT_EQ(machine_.ReadFile(aside), c.bytes) << c.what;
         }
@@ -115,9 +122,25 @@ TEST_F(CardBackupProgramTest, ABackupFileThatHoldsNoDatabaseIsSetAsideAndMadeAne
     MakeCardWithRows(machine_);
     for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
         machine_.MakeFile(file, "");
+    // What earlier versions kept of every file they set aside.
+    for (const char* older : {"D/KestCardBackup.adb.unusable-2", "D/KestCardBackup.adb.unusable-3",
+                              "D/KestCardBackup.adb.unusable-3-journal"})
+        machine_.MakeFile(older, "older");
     ASSERT_EQ(relaybox_.Run(), 0) << Output();
-    EXPECT_NE(Output().find("set aside as d:\\KestCardBackup.adb.unusable-4"), std::string::npos)
+    EXPECT_NE(Output().find("set aside as d:\\KestCardBackup.adb.unusable and"), std::string::npos)
         << Output();
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(machine_.Native("D"))) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0)
+            name.resize(name.size() - 8);
+        if (name.find(".unusable") != std::string::npos &&
+            std::find(aside.begin(), aside.end(), name) == aside.end())
+            aside.push_back(name);
+    }
+    std::sort(aside.begin(), aside.end());
+    EXPECT_EQ(aside, (std::vector<std::string>{"KestCardBackup.adb.unusable",
+                                               "i_KestCardBackup.adb.unusable"}));
 }
 
 TEST_F(CardBackupProgramTest, TheRunAfterATableStoppedReadingWholeMakesTheBackup) {

@@ -21,10 +21,4 @@ BackupTable(const std::string& name,
 void MakeCustomers(const std::string& folder, const std::vector<Row>& card,
                    const std::vector<Row>& backup);
 
-// Puts other bytes over the page of the backup d:\KestCardBackup.adb that
-// holds the row whose text is `text`, as a page write that failed part way
-// can leave it: zeros (a page never written) or, without `zeros`, the bytes
-// of a page of another kind (a page written in the wrong place).
-void DamageRowPage(const TSandboxMachine& machine, const std::string& text, bool zeros);
-
 } // namespace cardtest

@@ -3,6 +3,7 @@
 #include "core/MakeMissingTables.h"
 #include "core/TSchemaTables.h"
 #include "dbengine/base/QLMConstants.h"
+#include "sync/TBackupTableCheck.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/sync/CardBackupTables.h"
 
@@ -141,6 +142,39 @@ void DamageRowPage(const TSandboxMachine& machine, const std::string& text, bool
     out.seekp(image.PagesStart() + int64_t{damaged} * image.PageSize());
     out.write(reinterpret_cast<const char*>(fill.data()),
               static_cast<std::streamsize>(fill.size()));
+}
+
+void DamageWholeTable(const TSandboxMachine& machine, const std::string& text) {
+    const std::string file = machine.Native("D/KestCardBackup.adb");
+    const TQLMDatabaseImage image(file);
+    int32_t owner = -1;
+    for (int32_t pageNo = 0; pageNo < image.PageCount() && owner < 0; ++pageNo) {
+        const std::vector<uint8_t> page = image.Page(pageNo);
+        if (TQLMDatabaseImage::PageType(page) == PageTypeIDTableRows &&
+            std::search(page.begin(), page.end(), text.begin(), text.end()) != page.end())
+            owner = TQLMDatabaseImage::PageOwner(page);
+    }
+    if (owner < 0)
+        throw std::runtime_error("no page of the backup holds " + text);
+    const std::vector<char> zeros(image.PageSize(), 0);
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo) {
+        if (TQLMDatabaseImage::PageOwner(image.Page(pageNo)) != owner)
+            continue;
+        out.seekp(image.PagesStart() + int64_t{pageNo} * image.PageSize());
+        out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+}
+
+Strings UnreadableTables(const std::string& file) {
+    TQLMDatabase database(nullptr);
+    database.SetDatabaseName("CheckedBackupCopy");
+    database.SetDatabaseFileName(file);
+    database.SetExclusive(true);
+    Strings names;
+    for (const auto& [table, why] : TBackupTableCheck(database).DamagedTables())
+        names.push_back(table + ": " + why);
+    return names;
 }
 
 Strings BackupTableNames(TDataModuleCardSync& sync) {

@@ -45,6 +45,18 @@ Strings BackupRows(const std::string& table,
                    const char* database = TDataModuleCardSync::BackupDatabaseName);
 // The backup database's tables, sorted.
 Strings BackupTableNames(TDataModuleCardSync& sync);
+// The tables of a backup database file (a copy of it, say) that do not read
+// whole, each with why.
+Strings UnreadableTables(const std::string& file);
+
+// Puts other bytes over the page of the backup d:\KestCardBackup.adb that
+// holds the row whose text is `text`, as a page write that failed part way
+// can leave it: zeros (a page never written) or, without `zeros`, the bytes
+// of a page of another kind (a page written in the wrong place).
+void DamageRowPage(const TSandboxMachine& machine, const std::string& text, bool zeros);
+// Zeros every page of the backup that belongs to the table whose row `text`
+// is: its rows, indexes and maps; nothing of it can be read any more.
+void DamageWholeTable(const TSandboxMachine& machine, const std::string& text);
 
 // Records, in order, every row written into the backup database ("insert
 // Custs", "update Custs") and every announcement in the journal ("journal

@@ -31,14 +31,25 @@ bool Below(const char* path, const TFault& fault) {
 }
 
 // The error a call on `path` fails with, 0 when it goes ahead.
-int FaultFor(const char* path, bool changes) {
+int FaultFor(const char* path, bool changes, bool renames = false) {
     const int count = g_count.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i) {
         const TFault& fault = g_faults[i];
         if (!Below(path, fault)) {
             continue;
         }
-        const int error = fault.kind == TFileFaults::TKind::Unreadable ? EIO : changes ? EROFS : 0;
+        int error = 0;
+        switch (fault.kind) {
+        case TFileFaults::TKind::Unreadable:
+            error = EIO;
+            break;
+        case TFileFaults::TKind::WriteProtected:
+            error = changes ? EROFS : 0;
+            break;
+        case TFileFaults::TKind::RenameRefused:
+            error = renames ? EIO : 0;
+            break;
+        }
         if (error != 0) {
             g_refused.fetch_add(1);
             return error;
@@ -47,8 +58,8 @@ int FaultFor(const char* path, bool changes) {
     return 0;
 }
 
-bool Refuse(const char* path, bool changes) {
-    const int error = FaultFor(path, changes);
+bool Refuse(const char* path, bool changes, bool renames = false) {
+    const int error = FaultFor(path, changes, renames);
     if (error != 0) {
         errno = error;
     }
@@ -165,7 +176,7 @@ int unlink(const char* path) noexcept {
 }
 
 int rename(const char* from, const char* to) noexcept {
-    if (Refuse(from, true) || Refuse(to, true)) {
+    if (Refuse(from, true, true) || Refuse(to, true, true)) {
         return -1;
     }
     static const auto next = Next<int (*)(const char*, const char*)>("rename");
@@ -174,7 +185,7 @@ int rename(const char* from, const char* to) noexcept {
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
               unsigned flags) noexcept {
-    if (Refuse(from, true) || Refuse(to, true)) {
+    if (Refuse(from, true, true) || Refuse(to, true, true)) {
         return -1;
     }
     static const auto next =

@@ -14,12 +14,14 @@
 //     card whose reader fails;
 //   WriteProtected: every change there (an open for writing, a new or
 //     removed folder or file, a rename, a mode or date change) fails with
-//     EROFS, as on a read-only mount; reading works.
+//     EROFS, as on a read-only mount; reading works;
+//   RenameRefused: a rename from or to there fails with EIO, as on a card
+//     that fails to update its folder; everything else works.
 // One object at a time; its faults end with it. Arm and Disarm come from the
 // main thread while no other thread of the test works on files.
 class TFileFaults {
 public:
-    enum class TKind { Unreadable, WriteProtected };
+    enum class TKind { Unreadable, WriteProtected, RenameRefused };
 
     TFileFaults() = default;
     ~TFileFaults();

@@ -1,0 +1,200 @@
+// The whole synchroniser run on a card whose backup went bad or is held by
+// another program: the run ends with a backup whose every table reads, on
+// the card and in the pilot's copies (on drive E: and the stick), or with
+// status 1, the reason on its failure lines, and the pilot's copies as they
+// were.
+#include "platform/os/TFileStream.h"
+#include "sync/TDataModuleCardSync.h"
+#include "sync/TFormMain.h"
+#include "sync/TRelayboxRun.h"
+#include "tests/sync/CardBackupTestSupport.h"
+#include "tests/sync/SyncTestUtil.h"
+#include "tests/sync/TFileFaults.h"
+#include "tests/sync/TRunWatchdog.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const char* const kBackup = "d:\\KestCardBackup.adb";
+
+// What is wrong before the run.
+enum class TTrouble {
+    // A page of the customers' backup table zeroed and every rename of the
+    // backup file refused, so the repair cannot put its file in place.
+    RowPageLostRepairRefused,
+    // The same with every page of that table zeroed: it cannot be dropped
+    // either, nor the backup set aside.
+    TableLostRepairRefused,
+    // A reader holds the backup file for the whole run.
+    ReaderHoldsTheBackup,
+    // A reader holds the backup file until the run says that it waits.
+    ReaderClosesWhileTheRunWaits,
+};
+
+struct TRow {
+    const char* name;
+    TTrouble trouble;
+    int status;
+    // A text on the run's failure lines (status 1) or in its record (0).
+    const char* says;
+};
+
+const TRow kRows[] = {
+    {"RowPageLostRepairRefused", TTrouble::RowPageLostRepairRefused, TRelayboxRun::kAllStepsDone,
+     "the backup cannot be repaired: Cannot replace database file"},
+    {"TableLostRepairRefused", TTrouble::TableLostRepairRefused, TRelayboxRun::kStepsFailed,
+     "Cannot replace database file 'd:\\KestCardBackup.adb' due to error: Input/output error"},
+    {"ReaderHoldsTheBackup", TTrouble::ReaderHoldsTheBackup, TRelayboxRun::kStepsFailed,
+     "the backup file is open in another program"},
+    {"ReaderClosesWhileTheRunWaits", TTrouble::ReaderClosesWhileTheRunWaits,
+     TRelayboxRun::kAllStepsDone, "is open in another program: waiting up to"},
+};
+
+void PrintTo(const TRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class BackupPassedOnRows : public ::testing::TestWithParam<std::tuple<TRow, bool>> {
+protected:
+    BackupPassedOnRows() {
+        machine_.MakeFile("C/temp/Unmount.bat", "true\n");
+        synctest::MakeScript(machine_, "D/prog/skyrow32.exe", "exit 0");
+        machine_.MakeFolder("C/TEMP"); // the engine's temporary files
+        machine_.MakeFolder("F/KestExchange");
+        cardtest::StartEngine();
+        cardtest::MakeCardWithRows(machine_);
+    }
+
+    // Runs the synchroniser in this process to its end; its exit status.
+    int Run(bool display, const std::function<void(const std::string&)>& onLine = {}) {
+        out_.clear();
+        err_.clear();
+        synctest::TTestApplication app; // a run ends its application
+        TDataModuleCardSync cardSync(nullptr);
+        cardSync.BusyWaitLimit = std::chrono::seconds(2);
+        TFormMain form(nullptr);
+        TRelayboxRun run(
+            form, display,
+            [&](const std::string& line) {
+                out_.push_back(line);
+                if (onLine)
+                    onLine(line);
+            },
+            [&](const std::string& line) { err_.push_back(line); });
+        run.OnWaitsForEnter = [&form] {
+            Application->Post([&form] {
+                if (form.RunWaits())
+                    form.DispatchKeyPress('\r');
+            });
+        };
+        form.Show();
+        TRunWatchdog watchdog(std::chrono::seconds(60));
+        const int status = run.Run();
+        EXPECT_FALSE(watchdog.Fired()) << "the run did not end within 60 s";
+        return status;
+    }
+
+    // The pilot's copies of the backup (on drive E: and the stick) with
+    // their bytes, by their path below the machine's root.
+    std::map<std::string, std::string> PilotCopies() const {
+        std::map<std::string, std::string> copies;
+        for (const char* drive : {"E", "F"}) {
+            for (const auto& entry : fs::recursive_directory_iterator(machine_.Native(drive))) {
+                if (entry.path().filename() != "KestCardBackup.adb" ||
+                    entry.path().parent_path().filename() == "Archive")
+                    continue;
+                const std::string relative =
+                    fs::relative(entry.path(), machine_.Native("")).string();
+                copies[relative] = machine_.ReadFile(relative);
+            }
+        }
+        return copies;
+    }
+
+    static std::string WindowsPath(std::string relative) {
+        for (char& c : relative)
+            c = c == '/' ? '\\' : c;
+        return relative.substr(0, 1) + ":" + relative.substr(1);
+    }
+
+    std::string AllLines() const {
+        std::string text;
+        for (const Strings* lines : {&out_, &err_})
+            for (const std::string& line : *lines)
+                text += line + "\n";
+        return text;
+    }
+
+    TSandboxMachine machine_{"CDEF"};
+    Strings out_;
+    Strings err_;
+};
+
+} // namespace
+
+TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
+    const TRow& row = std::get<0>(GetParam());
+    const bool display = std::get<1>(GetParam());
+    ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+    const auto copiesBefore = PilotCopies();
+    ASSERT_EQ(copiesBefore.size(), 2u);
+
+    TFileFaults faults;
+    std::optional<TFileStream> reader;
+    switch (row.trouble) {
+    case TTrouble::RowPageLostRepairRefused:
+        cardtest::DamageRowPage(machine_, "Birch Air", true);
+        faults.Arm(machine_.Native("D/KestCardBackup.adb"), TFileFaults::TKind::RenameRefused);
+        break;
+    case TTrouble::TableLostRepairRefused:
+        cardtest::DamageWholeTable(machine_, "Birch Air");
+        faults.Arm(machine_.Native("D/KestCardBackup.adb"), TFileFaults::TKind::RenameRefused);
+        break;
+    case TTrouble::ReaderHoldsTheBackup:
+    case TTrouble::ReaderClosesWhileTheRunWaits:
+        reader.emplace(kBackup, fmOpenRead | fmShareDenyNone);
+        break;
+    }
+    const int status = Run(display, [&](const std::string& line) {
+        if (row.trouble == TTrouble::ReaderClosesWhileTheRunWaits &&
+            line.find("waiting up to") != std::string::npos)
+            reader.reset();
+    });
+    faults.Disarm();
+    reader.reset();
+
+    EXPECT_EQ(status, row.status) << AllLines();
+    // A run that ends well tells it in its record, one that fails on its
+    // failure lines.
+    std::string told;
+    for (const std::string& line : row.status == TRelayboxRun::kAllStepsDone ? out_ : err_)
+        told += line + "\n";
+    EXPECT_NE(told.find(row.says), std::string::npos) << AllLines();
+    if (status == TRelayboxRun::kAllStepsDone) {
+        EXPECT_EQ(cardtest::UnreadableTables(kBackup), Strings()) << AllLines();
+        for (const auto& [copy, bytes] : PilotCopies())
+            EXPECT_EQ(cardtest::UnreadableTables(WindowsPath(copy)), Strings()) << copy;
+    } else {
+        EXPECT_EQ(PilotCopies(), copiesBefore) << AllLines();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Troubles, BackupPassedOnRows,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<TRow, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "WithADisplay" : "Headless");
+                         });
