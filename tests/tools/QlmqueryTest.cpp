@@ -88,7 +88,7 @@ TEST_F(QlmqueryTest, BadUseAndMissingFilesAreReportedClearly) {
         {"look.adb \"SELECT 1\" \"SELECT 2\"", 2, "qlmquery: give one database and at most one"},
         {"--tables", 2, "qlmquery: no database given"},
         {"--bogus look.adb \"SELECT 1\"", 2, "qlmquery: unknown option --bogus"},
-        {"missing.adb \"SELECT * FROM Bags\"", 1, "missing.adb"},
+        {"missing.adb \"SELECT * FROM Bags\"", 1, "missing.adb' does not exist - "},
         {"look.adb \"SELECT * FROM Nowhere\"", 1, "Nowhere"},
     };
     for (const Case& c : cases) {
