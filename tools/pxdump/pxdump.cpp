@@ -198,9 +198,12 @@ int main(int argc, char** argv) {
                 std::cerr << "pxdump: " << path << ": " << e.what() << "\n";
                 status = 1;
             } catch (const std::exception& e) {
-                // The table layer's message names the table itself.
+                // Most of the table layer's messages name the table already.
+                const std::string message = e.what();
                 std::cout.flush();
-                std::cerr << "pxdump: " << e.what() << "\n";
+                std::cerr << "pxdump: "
+                          << (message.find(path) == std::string::npos ? path + ": " : "") << message
+                          << "\n";
                 status = 1;
             }
         }
