@@ -1,5 +1,7 @@
 #include "tools/qlmquery/TInterrupt.h"
 
+#include <utility>
+
 namespace {
 
 // Written by the signal handler, so of the one type it may write.
@@ -19,8 +21,13 @@ TInterrupt::TInterrupt() {
     sigemptyset(&action.sa_mask);
     // The handler goes after its first call: a second Ctrl-C ends the program.
     action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, &previousInt_);
-    sigaction(SIGTERM, &action, &previousTerm_);
+    // A signal the program was started to ignore (a background job of a
+    // script, nohup) stays ignored.
+    for (auto [signal, previous] : {std::pair{SIGINT, &previousInt_}, {SIGTERM, &previousTerm_}}) {
+        sigaction(signal, nullptr, previous);
+        if (previous->sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
 }
 
 TInterrupt::~TInterrupt() {
