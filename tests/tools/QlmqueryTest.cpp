@@ -272,7 +272,8 @@ TEST_F(QlmqueryTest, OutputThatCannotBeWrittenEndsWithStatusOne) {
         EXPECT_EQ(run.Output, "qlmquery: cannot write the output: " + c.message + "\n")
             << c.arguments << c.stdoutTo;
     }
-    // A closed output is found before a statement changes anything.
+    // A closed output is found before anything is opened: else the database
+    // file would take its descriptor, and "1 row affected" its first bytes.
     const TProgramRun closed = Run("--write look.adb \"INSERT INTO Bags VALUES (2)\"", {}, ">&-");
     EXPECT_EQ(closed.Status, 1) << closed.Output;
     EXPECT_EQ(Run("look.adb \"SELECT Line FROM Bags\"").Output, "Line\n1\n");
