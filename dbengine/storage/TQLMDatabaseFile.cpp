@@ -66,7 +66,7 @@ void TQLMDatabaseFile::OpenFile(const std::string& fileName, uint8_t& accessMode
         throw EQLMException::CreateFmt(30367, "Unknown Share mode: '%d'", {shareMode});
     try {
         if (!fileSystem_->FileExists(fileName))
-            throw EQLMException::CreateFmt(11351, "Error - database file '%s' does not exists",
+            throw EQLMException::CreateFmt(11351, "Error - database file '%s' does not exist",
                                            {fileName});
         if (fileSystem_->IsReadOnly(fileName))
             accessMode = amReadOnly;

@@ -1,5 +1,7 @@
 // pxdump run as a user runs it, on a Paradox table of its own.
 
+#include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMEngine.h"
 #include "platform/paradox/TPxHeader.h"
 #include "platform/paradox/TTable.h"
 #include "tests/platform/paradox/PxTestFolder.h"
@@ -40,4 +42,54 @@ TEST(Pxdump, ATableWhoseBlocksHoldFewerRowsThanItsHeaderCountsIsReportedDamaged)
     EXPECT_NE(damaged.Output.find("BAG.DB: damaged: the header counts 28 records"),
               std::string::npos)
         << damaged.Output;
+}
+
+// A keyed table with a null, and files beside it that are no table.
+TEST(Pxdump, SaysWhatAFileIsWhenItIsNoTableAndPrintsNullsAsQlmqueryDoes) {
+    PxTestFolder folder;
+    {
+        TTable table(nullptr);
+        table.SetDatabaseName(folder.Path());
+        table.SetTableName("BAG.DB");
+        table.FieldDefs().Add("Bag", ftInteger);
+        table.FieldDefs().Add("Name", ftString, 20);
+        table.IndexDefs().Add("", "Bag", ixPrimary);
+        table.CreateTable();
+        table.Open();
+        table.AppendRecord({1, "north\tfirst"});
+        table.Append();
+        table.FieldByName("Bag").SetAsInteger(2);
+        table.Post();
+        table.Close();
+    }
+    TQLMEngine::Instance();
+    TQLMDatabase database(nullptr);
+    database.SetDatabaseName("PXDUMPTEST");
+    database.SetDatabaseFileName(folder.File("look.adb"));
+    database.CreateDatabase();
+
+    const TProgramRun rows(folder.Path(), PXDUMP_PATH, "BAG.DB");
+    EXPECT_EQ(rows.Status, 0) << rows.Output;
+    EXPECT_NE(rows.Output.find("Rows:\nBag\tName\n1\tnorth\\tfirst\n2\t\\N\n"), std::string::npos)
+        << rows.Output;
+
+    struct Case {
+        std::string file, message;
+    } cases[] = {
+        {"MISSING.DB", "no such file"},
+        {"BAG.PX", "not a Paradox table but a Paradox index (file type 1)"},
+        {"look.adb", "not a Paradox table but a database file of the engine (read it with "
+                     "qlmquery)"},
+    };
+    for (const Case& c : cases) {
+        const TProgramRun run(folder.Path(), PXDUMP_PATH, c.file);
+        EXPECT_EQ(run.Status, 1) << c.file;
+        EXPECT_EQ(run.Output, "pxdump: " + folder.File(c.file) + ": " + c.message + "\n");
+    }
+
+    for (const char* stdoutTo : {">/dev/full", ">&-"}) {
+        const TProgramRun run(folder.Path(), PXDUMP_PATH, "BAG.DB", {}, stdoutTo);
+        EXPECT_EQ(run.Status, 1) << stdoutTo;
+        EXPECT_EQ(run.Output.rfind("pxdump: cannot write the output: ", 0), 0u) << run.Output;
+    }
 }

@@ -1,6 +1,7 @@
-// qlmquery stopped from outside while its query has spilled into temporary
-// files, as a user's Ctrl-C or a time limit stops it: nothing of its own is
-// left in the temporary folder.
+// qlmquery stopped from outside, as a user's Ctrl-C or a time limit stops it:
+// a query that has spilled into temporary files leaves nothing of its own in
+// the temporary folder, and a statement that writes rows says how many it
+// wrote.
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"
@@ -14,7 +15,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -23,6 +26,31 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+void Exec(const std::string& database, const std::string& sql) {
+    TQLMQuery query(nullptr);
+    query.SetDatabaseName(database);
+    query.SetSQLText(sql);
+    query.ExecSQL();
+}
+
+int Count(const std::string& database, const std::string& table) {
+    TQLMQuery count(nullptr);
+    count.SetDatabaseName(database);
+    count.SetSQLText("SELECT COUNT(*) FROM " + table);
+    count.Open();
+    return count.Fields(0).AsInteger();
+}
+
+// The commits made to a database file so far, from its header.
+int32_t ChangeCounter(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    char bytes[4];
+    int32_t counter = -1;
+    if (in.seekg(22) && in.read(bytes, sizeof bytes))
+        std::memcpy(&counter, bytes, sizeof counter);
+    return counter;
+}
 
 // A database whose one large value (past what a stream keeps in memory)
 // each row of a join copies: every copy passes through a temporary file.
@@ -34,14 +62,8 @@ void MakeSpillingDatabase(const std::string& file) {
     database.SetDatabaseFileName(file);
     database.CreateDatabase();
     database.Open();
-    const auto exec = [](const std::string& sql) {
-        TQLMQuery query(nullptr);
-        query.SetDatabaseName("SPILLS");
-        query.SetSQLText(sql);
-        query.ExecSQL();
-    };
-    exec("CREATE TABLE Large (Data BLOB)");
-    exec("CREATE TABLE Copies (N INTEGER)");
+    Exec("SPILLS", "CREATE TABLE Large (Data BLOB)");
+    Exec("SPILLS", "CREATE TABLE Copies (N INTEGER)");
     TQLMTable large(nullptr);
     large.SetDatabaseName("SPILLS");
     large.SetTableName("Large");
@@ -55,7 +77,7 @@ void MakeSpillingDatabase(const std::string& file) {
     large.Post();
     large.Close();
     for (int n = 1; n <= 200; ++n)
-        exec("INSERT INTO Copies (N) VALUES (" + std::to_string(n) + ")");
+        Exec("SPILLS", "INSERT INTO Copies (N) VALUES (" + std::to_string(n) + ")");
     database.Close();
 }
 
@@ -93,5 +115,68 @@ TEST(QlmqueryInterruptTest, AStoppedQueryLeavesNoTemporaryFile) {
         EXPECT_TRUE(spilled) << "signal " << signal << ": the query never held a file";
         EXPECT_NE(run.ExitCode(), 0u) << "signal " << signal;
         EXPECT_TRUE(fs::is_empty(temp)) << "signal " << signal;
+    }
+}
+
+// Each row an INSERT ... SELECT writes is its own commit and stays; stopped,
+// the tool says how many there are and leaves the file whole.
+TEST(QlmqueryInterruptTest, AnInterruptedInsertSaysHowManyRowsItWrote) {
+    PxTestFolder folder;
+    const std::string file = folder.File("look.adb");
+    {
+        TQLMEngine::Instance();
+        RegisterSQLEngine();
+        TQLMDatabase database(nullptr);
+        database.SetDatabaseName("INSERTS");
+        database.SetDatabaseFileName(file);
+        database.CreateDatabase();
+        database.Open();
+        Exec("INSERTS", "CREATE TABLE Copies (N INTEGER)");
+        Exec("INSERTS", "CREATE TABLE Target (N INTEGER)");
+        for (int n = 1; n <= 100; ++n)
+            Exec("INSERTS", "INSERT INTO Copies (N) VALUES (" + std::to_string(n) + ")");
+        database.Close();
+    }
+    struct Case {
+        int signal;
+        std::string script; // the statements; a second one does not run
+        std::string statement, after;
+        uint32_t status;
+    } cases[] = {
+        {SIGINT, "INSERT INTO Target SELECT A.N FROM Copies A, Copies B, Copies C", "", "", 130},
+        {SIGTERM,
+         "INSERT INTO Target SELECT A.N FROM Copies A, Copies B, Copies C; DELETE FROM Copies",
+         "statement 1: ", "; the statements after it did not run", 143},
+    };
+    for (const Case& c : cases) {
+        const std::string script = folder.File("run.bat");
+        PxTestFolder::Write(script, "SKYROW_DRIVES= exec '" QLMQUERY_PATH "' --write look.adb '" +
+                                        c.script + "' > out.txt 2>&1\n");
+        const int32_t before = ChangeCounter(file);
+        TProcess run = TProcess::Start(script, "", folder.Path(), SW_HIDE);
+        // Rows are being written once a few commits have come.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ChangeCounter(file) < before + 3 && run.Running() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(run.Pid(), c.signal);
+        ASSERT_TRUE(run.WaitFor(30000)) << "signal " << c.signal;
+        EXPECT_EQ(run.ExitCode(), c.status) << "signal " << c.signal;
+
+        TQLMDatabase database(nullptr);
+        database.SetDatabaseName("INSERTS");
+        database.SetDatabaseFileName(file);
+        database.Open();
+        const int rows = Count("INSERTS", "Target");
+        EXPECT_EQ(Count("INSERTS", "Copies"), 100) << "signal " << c.signal;
+        database.Close();
+        EXPECT_GE(rows, 2) << "signal " << c.signal;
+        EXPECT_EQ(PxTestFolder::Read(folder.File("out.txt")),
+                  "qlmquery: " + c.statement + "interrupted: " + std::to_string(rows) +
+                      " rows written, which stay; the statement stopped before the next" + c.after +
+                      "\n");
+        database.Open();
+        Exec("INSERTS", "DELETE FROM Target");
+        database.Close();
     }
 }

@@ -24,8 +24,9 @@ protected:
         database.CreateDatabase();
     }
 
-    TProgramRun Run(const std::string& arguments, const std::string& input = {}) const {
-        return TProgramRun(folder.Path(), QLMQUERY_PATH, arguments, input);
+    TProgramRun Run(const std::string& arguments, const std::string& input = {},
+                    const std::string& stdoutTo = {}) const {
+        return TProgramRun(folder.Path(), QLMQUERY_PATH, arguments, input, stdoutTo);
     }
 
     // Runs a statement in this process, through a shared open of the file.
@@ -87,7 +88,7 @@ TEST_F(QlmqueryTest, BadUseAndMissingFilesAreReportedClearly) {
         {"look.adb \"SELECT 1\" \"SELECT 2\"", 2, "qlmquery: give one database and at most one"},
         {"--tables", 2, "qlmquery: no database given"},
         {"--bogus look.adb \"SELECT 1\"", 2, "qlmquery: unknown option --bogus"},
-        {"missing.adb \"SELECT * FROM Bags\"", 1, "missing.adb"},
+        {"missing.adb \"SELECT * FROM Bags\"", 1, "missing.adb' does not exist - "},
         {"look.adb \"SELECT * FROM Nowhere\"", 1, "Nowhere"},
     };
     for (const Case& c : cases) {
@@ -203,7 +204,8 @@ TEST_F(QlmqueryTest, OddInputIsReadOrRefusedAndErrorsPointIntoTheInput) {
                                       "CREATE TABLE U (ID INTEGER);"
                                       "INSERT INTO T VALUES (1, 'one');"
                                       "INSERT INTO T VALUES (2, '\x01');"
-                                      "INSERT INTO T VALUES (3, '\\x01')")
+                                      "INSERT INTO T VALUES (3, '\\x01');"
+                                      "INSERT INTO T VALUES (0, 'a\tb\nc')")
                   .Status,
               0);
     const std::string before = PxTestFolder::Read(file);
@@ -232,6 +234,9 @@ TEST_F(QlmqueryTest, OddInputIsReadOrRefusedAndErrorsPointIntoTheInput) {
         {"--csv look.adb \"SELECT B FROM T WHERE ID > 1 ORDER BY ID\"", "", 0,
          "B\n\\x01\n\\\\x01\n"},
         {"look.adb \"SELECT B FROM T WHERE ID > 1 ORDER BY ID\"", "", 0, "B\n\\x01\n\\\\x01\n"},
+        // A tab and a line break (stored as CR LF) keep the row on one line in both.
+        {"--csv look.adb \"SELECT B FROM T WHERE ID = 0\"", "", 0, "B\na\\tb\\r\\nc\n"},
+        {"look.adb \"SELECT B FROM T WHERE ID = 0\"", "", 0, "B\na\\tb\\r\\nc\n"},
         // An outer join without a column pair.
         {"look.adb \"SELECT T.ID FROM T LEFT JOIN U ON T.ID < U.ID\"", "", 1,
          "qlmquery: Empty field list, item count = 0 - Native error: 10333\nqlmquery: hint: an "
@@ -246,4 +251,91 @@ TEST_F(QlmqueryTest, OddInputIsReadOrRefusedAndErrorsPointIntoTheInput) {
         EXPECT_EQ(run.Output.substr(0, c.output.size()), c.output) << c.arguments;
     }
     EXPECT_EQ(PxTestFolder::Read(file), before);
+}
+
+// Rows lost on the way out end the run with an error, whatever printed them.
+TEST_F(QlmqueryTest, OutputThatCannotBeWrittenEndsWithStatusOne) {
+    ASSERT_EQ(Run("--write look.adb \"CREATE TABLE Bags (Line INTEGER)\"").Status, 0);
+    struct Case {
+        std::string arguments, stdoutTo, message;
+    } cases[] = {
+        {"look.adb \"SELECT * FROM Bags\"", ">/dev/full", "No space left on device"},
+        {"--tables look.adb", ">/dev/full", "No space left on device"},
+        {"--columns Bags look.adb", ">/dev/full", "No space left on device"},
+        {"--write look.adb \"INSERT INTO Bags VALUES (1)\"", ">/dev/full",
+         "No space left on device"},
+        {"look.adb \"SELECT * FROM Bags\"", ">&-", "Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        const TProgramRun run = Run(c.arguments, {}, c.stdoutTo);
+        EXPECT_EQ(run.Status, 1) << c.arguments << c.stdoutTo;
+        EXPECT_EQ(run.Output, "qlmquery: cannot write the output: " + c.message + "\n")
+            << c.arguments << c.stdoutTo;
+    }
+    // A closed output is found before anything is opened: else the database
+    // file would take its descriptor, and "1 row affected" its first bytes.
+    const TProgramRun closed = Run("--write look.adb \"INSERT INTO Bags VALUES (2)\"", {}, ">&-");
+    EXPECT_EQ(closed.Status, 1) << closed.Output;
+    EXPECT_EQ(Run("look.adb \"SELECT Line FROM Bags\"").Output, "Line\n1\n");
+}
+
+TEST_F(QlmqueryTest, AnEncryptedFileSaysSoAndOpensWithThePasswordFromAFile) {
+    TQLMDatabase secret(nullptr);
+    secret.SetDatabaseName("QLMQUERYSECRET");
+    secret.SetDatabaseFileName(folder.File("secret.adb"));
+    secret.CryptoParams().SetCryptoAlgorithm(craRijndael_256);
+    secret.CryptoParams().SetPassword("tulip 7");
+    secret.CreateDatabase();
+    secret.Open();
+    {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("QLMQUERYSECRET");
+        query.SetSQLText("CREATE TABLE Bags (Line INTEGER)");
+        query.ExecSQL();
+    }
+    secret.Close();
+    PxTestFolder::Write(folder.File("right"), "tulip 7\n");
+    PxTestFolder::Write(folder.File("wrong"), "tulip 8\n");
+    struct Case {
+        std::string arguments, input;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"secret.adb \"SELECT * FROM Bags\"", "", 1,
+         "qlmquery: secret.adb is encrypted and needs its password: give it with --password-file "
+         "FILE\n"},
+        {"--password-file wrong secret.adb \"SELECT * FROM Bags\"", "", 1,
+         "qlmquery: secret.adb is encrypted and the password given does not open it\n"},
+        {"--password-file right secret.adb \"SELECT * FROM Bags\"", "", 0, "Line\n"},
+        {"--password-file - --tables secret.adb", "tulip 7\r\n", 0, "table\nBags\n"},
+        {"--password-file - secret.adb", "tulip 7\nSELECT * FROM Bags", 2,
+         "qlmquery: --password-file - reads the standard input, which would hold the statements: "
+         "give them on the command line\n"},
+        {"--password-file missing secret.adb \"SELECT * FROM Bags\"", "", 1,
+         "qlmquery: cannot read the password file missing\n"},
+    };
+    for (const Case& c : cases) {
+        const TProgramRun run = Run(c.arguments, c.input);
+        EXPECT_EQ(run.Status, c.status) << c.arguments;
+        EXPECT_EQ(run.Output.substr(0, c.output.size()), c.output) << c.arguments;
+        EXPECT_EQ(run.Output.find("tulip"), std::string::npos) << c.arguments;
+    }
+}
+
+// A file another program holds is named as in use, without the engine's
+// inner wording.
+TEST_F(QlmqueryTest, AFileInUseIsSaidToBeInUse) {
+    Exec("CREATE TABLE Bags (Line INTEGER)");
+    // The fixture holds the file shared: a reader comes in, a writer does not.
+    EXPECT_EQ(Run("look.adb \"SELECT * FROM Bags\"").Output, "Line\n");
+    EXPECT_EQ(Run("--write look.adb \"INSERT INTO Bags VALUES (1)\"").Output,
+              "qlmquery: look.adb is in use by another program (error 30364); try again when it "
+              "has closed it\n");
+    database.Close();
+    database.SetExclusive(true);
+    database.Open();
+    const TProgramRun reader = Run("look.adb \"SELECT * FROM Bags\"");
+    EXPECT_EQ(reader.Status, 1);
+    EXPECT_EQ(reader.Output, "qlmquery: look.adb is in use by another program that holds it alone "
+                             "(error 30364); try again when it has closed it\n");
 }

@@ -20,7 +20,7 @@ TEST(HostPath, RelativePathsAreFromTheCurrentFolderDrivePathsStay) {
     EXPECT_EQ(JoinPath("D:\\Kestrix", "BAGS/BAG.DB"), "D:\\Kestrix\\BAGS\\BAG.DB");
 }
 
-TEST(TRowWriter, CsvQuotesWhatNeedsItTabsEscape) {
+TEST(TRowWriter, CsvQuotesWhatNeedsItBothEscapeControlCharacters) {
     struct Case {
         TRowWriter::TFormat format;
         std::vector<std::string> values;
@@ -28,14 +28,14 @@ TEST(TRowWriter, CsvQuotesWhatNeedsItTabsEscape) {
         std::string line;
     } cases[] = {
         {TRowWriter::TFormat::Csv,
-         {"a", "b,c", "say \"hi\"", "x\ny", ""},
+         {"a", "b,c", "say \"hi\"", "x\ny", "", "t\tr\r\\"},
          {},
-         "a,\"b,c\",\"say \"\"hi\"\"\",\"x\ny\",\"\"\n"},
+         "a,\"b,c\",\"say \"\"hi\"\"\",x\\ny,\"\",t\\tr\\r\\\\\n"},
         {TRowWriter::TFormat::Tabs,
          {"a\tb", "c\\d", "e\r\nf", "null", ""},
          {false, false, false, true, false},
          "a\\tb\tc\\\\d\te\\r\\nf\t\\N\t\n"},
-        // A null and an empty value differ; control characters never end a row.
+        // A null and an empty value differ; no byte of a value ends a row.
         {TRowWriter::TFormat::Csv,
          {"1", "null", std::string("n\0b\x1b", 4)},
          {false, true},

@@ -1,5 +1,8 @@
 #include "tools/common/TRowWriter.h"
 
+#include "tools/common/StandardOutput.h"
+
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -18,28 +21,9 @@ std::string Hex(char c) {
 } // namespace
 
 std::string TRowWriter::Escape(const std::string& value) const {
-    return Format == TFormat::Csv ? EscapeCsv(value) : EscapeTabs(value);
-}
-
-std::string TRowWriter::EscapeCsv(const std::string& value) const {
+    const bool csv = Format == TFormat::Csv;
     std::string out;
-    bool quote = value.empty();
-    for (char c : value) {
-        if (c == '"')
-            out += "\"\"";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (c == '\r' || c == '\n' || c == '\t' || !IsControl(c))
-            out += c;
-        else
-            out += Hex(c);
-        quote = quote || c == ',' || c == '"' || c == '\r' || c == '\n';
-    }
-    return quote ? "\"" + out + "\"" : out;
-}
-
-std::string TRowWriter::EscapeTabs(const std::string& value) const {
-    std::string out;
+    bool quote = csv && value.empty();
     for (char c : value) {
         switch (c) {
         case '\t':
@@ -54,11 +38,19 @@ std::string TRowWriter::EscapeTabs(const std::string& value) const {
         case '\\':
             out += "\\\\";
             break;
+        case '"':
+            out += csv ? "\"\"" : "\"";
+            quote = csv;
+            break;
+        case ',':
+            out += c;
+            quote = csv;
+            break;
         default:
             out += IsControl(c) ? Hex(c) : std::string(1, c);
         }
     }
-    return out;
+    return quote ? "\"" + out + "\"" : out;
 }
 
 void TRowWriter::Write(const std::vector<std::string>& values, const std::vector<bool>& nulls) {
@@ -73,5 +65,7 @@ void TRowWriter::Write(const std::vector<std::string>& values, const std::vector
             line += Escape(values[i]);
     }
     line += '\n';
+    errno = 0;
     std::fwrite(line.data(), 1, line.size(), Out);
+    CheckWritten(Out);
 }

@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
-// Writes rows of text values as CSV (RFC 4180: quoted where a value holds a
-// comma, a quote or a line break) or tab-separated (tabs, line breaks and
-// backslashes escaped as \t, \n, \r and \\). Values are UTF-8. A null is
-// told apart from an empty value: in CSV a null is written as nothing and an
-// empty value as "", tab-separated a null is written as \N. Other control
-// characters (a NUL byte among them) are written as \xHH in both formats, so
-// a row always stays on one line and no byte of a value can end it early;
-// a backslash is written \\ in both, so that such an escape and the same
-// text in a value stay apart.
+// Writes rows of text values, one row on each line, as CSV (quoted where a
+// value holds a comma or a quote, a quote doubled) or tab-separated. Values
+// are UTF-8. Both forms escape a value's bytes alike, so that a row always
+// stays on one line and no byte of a value can end it or a field early: a
+// tab, a line feed and a carriage return are written as \t, \n and \r,
+// other control characters (a NUL byte among them) as \xHH, and a backslash
+// as \\, so that such an escape and the same text in a value stay apart. A
+// null is told apart from an empty value: tab-separated a null is written as
+// \N, in CSV as nothing and an empty value as "".
+//
+// A row that the output does not take raises EOutputError.
 class TRowWriter {
 public:
     enum class TFormat { Tabs, Csv };
@@ -24,9 +26,6 @@ public:
     std::string Escape(const std::string& value) const;
 
 private:
-    std::string EscapeCsv(const std::string& value) const;
-    std::string EscapeTabs(const std::string& value) const;
-
     std::FILE* Out;
     TFormat Format;
 };

@@ -2,24 +2,30 @@
 //
 //   pxdump [--structure] [--password-stdin] TABLE.DB...
 //
-// Rows are printed tab-separated with a header line, text in UTF-8, nulls
-// empty, tabs and line breaks in values as \t and \n, binary blobs and byte
-// fields as <N bytes>. When the rows found in the data blocks are not as many
+// Rows are printed tab-separated with a header line, as qlmquery prints them:
+// text in UTF-8, a null as \N, tabs and line breaks in values as \t, \n and
+// \r, other control characters as \xHH, a backslash as \\, binary blobs and
+// byte fields as <N bytes>. Output that cannot be written (a full disk) ends
+// pxdump with status 1 and a message. When the rows found in the data blocks are not as many
 // as the table's header counts, the table is damaged: pxdump says so on the
 // standard error and ends with status 1, after printing what it could read. A table password is
 // read from the environment variable PXDUMP_PASSWORD or, with --password-stdin, from the first line
 // of the standard input; it is never taken from the command line, where other users could see it. A
 // TABLE that names no drive is a file of this machine (a relative path from the current folder).
 
+#include "platform/os/TDriveMap.h"
 #include "platform/paradox/TPxHeader.h"
 #include "platform/paradox/TSession.h"
 #include "platform/paradox/TTable.h"
+#include "tools/common/EOutputError.h"
 #include "tools/common/FieldText.h"
 #include "tools/common/HostPath.h"
+#include "tools/common/StandardOutput.h"
 #include "tools/common/TRowWriter.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -27,9 +33,33 @@
 
 namespace {
 
-std::string Show(const TField& field) {
-    static const TRowWriter tabs(stdout, TRowWriter::TFormat::Tabs);
-    return field.IsNull() ? std::string() : tabs.Escape(FieldText(field));
+class ENotATable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Refuses a file that is missing or is no Paradox table, saying what it is,
+// before the table layer reads it as a damaged one.
+void CheckIsATable(const std::string& path) {
+    const std::string native = NamesDrive(path) ? TDriveMap::Current()->Resolve(path).Native : path;
+    if (!std::filesystem::exists(native))
+        throw ENotATable("no such file");
+    if (std::filesystem::is_directory(native))
+        throw ENotATable("not a file but a folder");
+    std::ifstream in(native, std::ios::binary);
+    char head[pxh::FileType + 1] = {};
+    if (!in.read(head, sizeof head))
+        return; // too short: the table layer says so
+    if (std::string(head, 4) == "ACS2")
+        throw ENotATable("not a Paradox table but a database file of the engine (read it with "
+                         "qlmquery)");
+    const int type = static_cast<unsigned char>(head[pxh::FileType]);
+    // 0 and 2 are tables (with and without a primary key); 1 and 3 to 8 the
+    // family's primary and secondary indexes.
+    if (type != 0 && type != 2)
+        throw ENotATable(type <= 8 ? "not a Paradox table but a Paradox index (file type " +
+                                         std::to_string(type) + ")"
+                                   : "not a Paradox table");
 }
 
 // The record count the table's header gives (little-endian, unencrypted);
@@ -60,6 +90,7 @@ std::string Options(TIndexOptions options) {
 
 // Prints the table; false when it found the table damaged.
 bool Dump(const std::string& path, bool structureOnly) {
+    CheckIsATable(path);
     TTable table(nullptr);
     table.SetTableName(path);
     table.SetReadOnly(true);
@@ -94,15 +125,20 @@ bool Dump(const std::string& path, bool structureOnly) {
         return counted == table.RecordCount();
     }
     std::cout << "Rows:\n";
-    for (int i = 0; i < table.FieldCount(); ++i) {
-        std::cout << (i > 0 ? "\t" : "") << table.Fields(i).FieldName();
+    TRowWriter rows(stdout, TRowWriter::TFormat::Tabs);
+    std::vector<std::string> values(static_cast<std::size_t>(table.FieldCount()));
+    std::vector<bool> nulls(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = table.Fields(static_cast<int>(i)).FieldName();
     }
-    std::cout << "\n";
+    rows.Write(values);
     for (table.First(); !table.Eof(); table.Next()) {
-        for (int i = 0; i < table.FieldCount(); ++i) {
-            std::cout << (i > 0 ? "\t" : "") << Show(table.Fields(i));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const TField& field = table.Fields(static_cast<int>(i));
+            nulls[i] = field.IsNull();
+            values[i] = nulls[i] ? std::string() : FieldText(field);
         }
-        std::cout << "\n";
+        rows.Write(values, nulls);
     }
     return counted == table.RecordCount();
 }
@@ -146,15 +182,35 @@ int main(int argc, char** argv) {
         TSession::Default().AddPassword(password);
     }
     int status = 0;
-    for (const std::string& path : tables) {
-        try {
-            if (!Dump(path, structureOnly)) {
+    try {
+        CheckStandardOutputOpen();
+        for (const std::string& path : tables) {
+            try {
+                if (!Dump(path, structureOnly)) {
+                    status = 1;
+                }
+                std::cout.flush();
+                FlushOutput(stdout);
+            } catch (const EOutputError&) {
+                throw;
+            } catch (const ENotATable& e) {
+                std::cout.flush();
+                std::cerr << "pxdump: " << path << ": " << e.what() << "\n";
+                status = 1;
+            } catch (const std::exception& e) {
+                // Most of the table layer's messages name the table already.
+                const std::string message = e.what();
+                std::cout.flush();
+                std::cerr << "pxdump: "
+                          << (message.find(path) == std::string::npos ? path + ": " : "") << message
+                          << "\n";
                 status = 1;
             }
-        } catch (const std::exception& e) {
-            std::cerr << "pxdump: " << path << ": " << e.what() << "\n";
-            status = 1;
         }
+        CloseOutput(stdout);
+    } catch (const EOutputError& e) {
+        std::cerr << "pxdump: " << e.what() << "\n";
+        return 1;
     }
     return status;
 }

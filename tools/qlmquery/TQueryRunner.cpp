@@ -7,7 +7,11 @@
 #include "platform/data/TField.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/StrUtils.h"
+#include "tools/common/EOutputError.h"
 #include "tools/common/FieldText.h"
+#include "tools/common/StandardOutput.h"
+#include "tools/qlmquery/EInterrupted.h"
+#include "tools/qlmquery/TInterrupt.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,6 +95,17 @@ std::string JoinHint(const std::exception& error, const TSqlScript::TStatement& 
            "A.ID = B.ID; its other conditions filter the joined rows as WHERE does";
 }
 
+// Thrown from the record event before an INSERT's next row once a signal
+// came. The engine's copy of INSERT ... SELECT drops a row whose write fails
+// with a standard exception and goes on with the next; this one, of no
+// standard type, passes it and ends the statement where it stands, between
+// two rows.
+struct TStopBeforeRow {};
+
+std::string Rows(int count) {
+    return std::to_string(count) + (count == 1 ? " row" : " rows");
+}
+
 } // namespace
 
 void TQueryRunner::Run(const TSqlScript& script) {
@@ -101,12 +116,19 @@ void TQueryRunner::Run(const TSqlScript& script) {
                 (statements.size() > 1 ? "statement " + std::to_string(i + 1) + ": " : "") +
                 "the statement may change the database; it runs only with --write");
     for (std::size_t i = 0; i < statements.size(); ++i) {
+        const std::string number =
+            statements.size() > 1 ? "statement " + std::to_string(i + 1) + ": " : "";
         try {
             RunStatement(statements[i]);
+        } catch (const EOutputError&) {
+            throw;
+        } catch (const EInterrupted& e) {
+            throw EInterrupted(
+                number + e.what() +
+                    (i + 1 < statements.size() ? "; the statements after it did not run" : ""),
+                e.Signal);
         } catch (const std::exception& e) {
-            throw std::runtime_error(
-                (statements.size() > 1 ? "statement " + std::to_string(i + 1) + ": " : "") +
-                Failure(e, statements[i]));
+            throw std::runtime_error(number + Failure(e, statements[i]));
         }
     }
 }
@@ -120,11 +142,41 @@ void TQueryRunner::RunStatement(const TSqlScript::TStatement& statement) {
         PrintRows(query, statement);
         query.Close();
     } else {
-        query.ExecSQL();
-        std::printf("%d row%s affected\n", query.RowsAffected(),
-                    query.RowsAffected() == 1 ? "" : "s");
-        std::fflush(stdout);
+        const int rows = Change(query, statement);
+        std::printf("%s affected\n", Rows(rows).c_str());
+        FlushOutput(stdout);
+        if (const int signal = TInterrupt::Received())
+            throw EInterrupted("interrupted after the statement had run to its end", signal);
     }
+}
+
+int TQueryRunner::Change(TQLMQuery& query, const TSqlScript::TStatement& statement) {
+    const TInterrupt interrupt;
+    inserted_ = 0;
+    if (statement.Inserts) {
+        Database.BeforeInsertRecord = [](TQLMDataSet*, const std::string&,
+                                         const TQLMArrayOfTQLMVariant&, bool&) {
+            if (TInterrupt::Received() != 0)
+                throw TStopBeforeRow();
+        };
+        Database.AfterInsertRecord = [this](TQLMDataSet*, const std::string&,
+                                            const TQLMArrayOfTQLMVariant&) { ++inserted_; };
+    }
+    struct TEventsGone {
+        TQLMDatabase& Database;
+        ~TEventsGone() {
+            Database.BeforeInsertRecord = nullptr;
+            Database.AfterInsertRecord = nullptr;
+        }
+    } eventsGone{Database};
+    try {
+        query.ExecSQL();
+    } catch (const TStopBeforeRow&) {
+        throw EInterrupted("interrupted: " + Rows(inserted_) +
+                               " written, which stay; the statement stopped before the next",
+                           TInterrupt::Received());
+    }
+    return query.RowsAffected();
 }
 
 void TQueryRunner::PrintRows(TQLMQuery& query, const TSqlScript::TStatement& statement) {

@@ -17,6 +17,11 @@ class TQLMQuery;
 // error say where parsing stopped and what an outer join needs. Without `write`
 // a script with a statement that changes the database is refused before any
 // statement runs.
+//
+// A statement that changes the database runs under a TInterrupt: an INSERT
+// stops before its next row when a signal comes, any other such statement
+// runs to its end; the run then raises EInterrupted with the rows written.
+// Output that cannot be written raises EOutputError.
 class TQueryRunner {
 public:
     TQueryRunner(TQLMDatabase& database, TRowWriter& out, bool write)
@@ -32,7 +37,12 @@ private:
     // is named as missing or as damaged (with the reason).
     std::string Explain(const std::string& message);
 
+    // Runs a statement that changes the database; its count of rows.
+    int Change(TQLMQuery& query, const TSqlScript::TStatement& statement);
+
     TQLMDatabase& Database;
     TRowWriter& Out;
     bool Write;
+    // Rows the running INSERT has written.
+    int inserted_ = 0;
 };

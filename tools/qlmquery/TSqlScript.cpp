@@ -65,6 +65,7 @@ TSqlScript::TSqlScript(const std::string& text) : text_(text) {
         lexer.SetPosition(i, token);
         statement.OnlyReads = IsWord(token, "SELECT");
         statement.Changes = i == 0 && IsChangingWord(token);
+        statement.Inserts = i == 0 && IsWord(token, "INSERT");
         if (statement.OnlyReads)
             statement.SelectItems = SelectItems(lexer, i + 1, end);
         statements_.push_back(std::move(statement));

@@ -20,6 +20,8 @@ public:
         // database (INSERT, CREATE, ...). A statement that does neither is
         // no statement the engine knows; it fails to parse before it runs.
         bool Changes = false;
+        // Whether it is an INSERT.
+        bool Inserts = false;
         // The items of the first select list as written ("COUNT(*)",
         // "Line AS L"); empty when the statement is not a SELECT.
         std::vector<std::string> SelectItems;
