@@ -15,6 +15,8 @@ using TKind = TFileFaults::TKind;
 struct TRunRow {
     const char* name;
     bool display;
+    // The stick carries new job data for the card.
+    bool newJobData;
     // Unreadable for the whole run (a path below the sandbox root), or null.
     const char* unreadable;
     // The pilot presses Enter while this step runs, or null. The step lets no
@@ -23,22 +25,28 @@ struct TRunRow {
     const char* enterDuring;
     // What the run's last line on standard error must hold.
     const char* lastLineHolds;
-    // The failure line of "Make a New Database Image" holds this, when given.
+    // The failure line of "Make a New Database Image" holds this; null: the
+    // step does not fail.
     const char* imageStepSays;
 };
 
 const TRunRow kRows[] = {
     // The stick's image cannot be read whole: the card keeps all six folders.
-    {"UnreadableImageFolderHeadless", false, "F/KestExchange/kestrix/Nav", nullptr,
+    {"UnreadableImageFolderHeadless", false, true, "F/KestExchange/kestrix/Nav", nullptr,
      "steps failed: \"Make a New Database Image\"",
      "card job folders not replaced from F:\\KestExchange\\kestrix: the file "
      "F:\\KestExchange\\kestrix\\Nav\\NEW.DB was not copied whole; the card keeps all six of "
      "its folders; the new job data stays on the stick"},
-    {"UnreadableImageFolderWithADisplay", true, "F/KestExchange/kestrix/Nav", nullptr,
+    {"UnreadableImageFolderWithADisplay", true, true, "F/KestExchange/kestrix/Nav", nullptr,
      "steps failed: \"Make a New Database Image\"", "the card keeps all six of its folders"},
     // Enter moves the run past the rest of the backup: those steps are not
-    // done, the image is refused, and the run says what it skipped.
-    {"EnterDuringCopyCustomers", true, nullptr, "Copy Customers",
+    // done, the run says what it skipped, and the image is refused.
+    {"EnterDuringCopyCustomers", true, false, nullptr, "Copy Customers",
+     "steps skipped: \"Copy Job Raw Records\", \"Copy Raw Data Records\", \"Copy Pilot "
+     "Settings\", \"Copy Navpoint Records\", \"Copy Xref Records\", \"Copy Job Records\", \"Copy "
+     "Polygon Records\", \"Compress And Backup\"",
+     nullptr},
+    {"EnterDuringCopyCustomersWithNewJobData", true, true, nullptr, "Copy Customers",
      "steps failed: \"Make a New Database Image\"; steps skipped: \"Copy Job Raw Records\", "
      "\"Copy Raw Data Records\", \"Copy Pilot Settings\", \"Copy Navpoint Records\", \"Copy "
      "Xref Records\", \"Copy Job Records\", \"Copy Polygon Records\", \"Compress And Backup\"",
@@ -56,7 +64,9 @@ class RunOutcomeRows : public CardRunFixture, public ::testing::WithParamInterfa
 TEST_P(RunOutcomeRows, TheCardHoldsOneWholeImageAndTheStatusTellsWhatDidNotHappen) {
     const TRunRow& row = GetParam();
     RunOnceBefore();
-    PutNewJobDataOnTheStick();
+    if (row.newJobData) {
+        PutNewJobDataOnTheStick();
+    }
     const auto before = JobFolders();
     TFileFaults faults;
     if (row.unreadable != nullptr) {
@@ -75,7 +85,8 @@ TEST_P(RunOutcomeRows, TheCardHoldsOneWholeImageAndTheStatusTellsWhatDidNotHappe
     EXPECT_EQ(JobFolders(), before);
     EXPECT_FALSE(synctest::Exists(machine_, "D/kestrix/Nav.new"));
     EXPECT_FALSE(synctest::Exists(machine_, "D/kestrix/JobFolders.swap"));
-    EXPECT_TRUE(synctest::Exists(machine_, std::string(kImageOnStick) + "/Cust/NEW.DB"));
+    EXPECT_EQ(synctest::Exists(machine_, std::string(kImageOnStick) + "/Cust/NEW.DB"),
+              row.newJobData);
     EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
     EXPECT_EQ(ProgramRuns(), 1);
     ASSERT_FALSE(err_.empty());
@@ -84,10 +95,13 @@ TEST_P(RunOutcomeRows, TheCardHoldsOneWholeImageAndTheStatusTellsWhatDidNotHappe
     for (const std::string& line : err_) {
         if (line.rfind("step \"Make a New Database Image\" failed: ", 0) == 0) {
             imageStepTold = true;
-            EXPECT_NE(line.find(row.imageStepSays), std::string::npos) << line;
+            EXPECT_NE(row.imageStepSays, nullptr) << line;
+            EXPECT_NE(line.find(row.imageStepSays != nullptr ? row.imageStepSays : ""),
+                      std::string::npos)
+                << line;
         }
     }
-    EXPECT_TRUE(imageStepTold) << ::testing::PrintToString(err_);
+    EXPECT_EQ(imageStepTold, row.imageStepSays != nullptr) << ::testing::PrintToString(err_);
     EXPECT_EQ(StepsLoggedFailed(), StepsToldFailed());
     EXPECT_FALSE(reportedACrash_);
 }
