@@ -273,3 +273,29 @@ TEST_F(RelayboxProgramTest, AnUnknownOptionOrShortcutIsRefusedBeforeAnythingStar
     EXPECT_EQ(relaybox_.RunWith("SKYROW_SHORTCUTS=HashJoins,groupkeyindex", ""), 1);
     EXPECT_EQ(machine_.ReadFile("D/prog/skyrow.log"), "ran in " + machine_.Native("D/prog") + "\n");
 }
+
+// A step whose work fails with one of the program's errors is a failed step,
+// named on both outputs alike, and no crash: no bug report is written.
+TEST_F(RelayboxProgramTest, AStepFailingWithAnErrorIsNamedOnBothOutputsAndIsNoCrash) {
+    InstallProgram("D/prog/skyrow32.exe");
+    cardtest::StartEngine();
+    cardtest::MakeCardWithRows(machine_);
+    machine_.MakeFolder("D/KestCardBackup.adb"); // no database can be opened there
+
+    const Strings output = Run(1);
+
+    Strings logged = synctest::RestsAfter(output, "relaybox: step failed: ");
+    Strings told;
+    for (const std::string& rest : synctest::RestsAfter(ErrorOutput(), "relaybox: step \"")) {
+        told.push_back(rest.substr(0, rest.find('"')));
+    }
+    ASSERT_FALSE(told.empty()) << relaybox_.Errors();
+    // The work let the error out, rather than reporting failure itself.
+    EXPECT_FALSE(synctest::RestsAfter(output, "relaybox: error: ").empty()) << relaybox_.Output();
+    std::sort(logged.begin(), logged.end());
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(logged, told);
+    EXPECT_FALSE(synctest::Exists(machine_, "C/ProgramData/Kestrix/bugreport.txt"))
+        << machine_.ReadFile("C/ProgramData/Kestrix/bugreport.txt");
+    EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
+}
