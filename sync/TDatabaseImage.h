@@ -6,13 +6,17 @@
 
 // The card's job folders, the part of the card that new job data from the USB
 // stick replaces: "Cust", "Job", "JobRaw", "Nav", "Poly" and "Xref" under
-// "d:\Kestrix\".
+// "d:\Kestrix\". The navigation program reads them together, so the card
+// holds either all six of its own or all six from the stick, never a mix.
 //
-// Each folder is replaced by a swap: the stick's folder is copied beside the
-// card folder (name + ".new"); only once it arrived whole the card folder
-// moves aside (name + ".old"), the copy takes its name and the old folder is
-// deleted. A run cut off in between leaves the card folder whole, or one of
-// the two beside it whole, which FinishInterrupted puts back in its place.
+// The replacement first copies each of the stick's folders beside the card
+// folder (name + ".new") and checks that all six arrived whole. Only then it
+// notes that the swap goes ahead (the folder "JobFolders.swap") and swaps
+// each folder: the card folder moves aside (name + ".old") and the copy takes
+// its name; the old folders are deleted last, then the note. A swap that
+// fails is undone for every folder already swapped. A run cut off in between
+// is settled by FinishInterrupted: with the note (or a folder aside) it goes
+// forward to all six copies, without it back to all six card folders.
 class TDatabaseImage {
 public:
     static constexpr std::array<const char*, 6> kFolders = {"Cust", "Job",  "JobRaw",
@@ -20,18 +24,18 @@ public:
 
     explicit TDatabaseImage(std::string cardRoot = "d:\\Kestrix\\");
 
-    // Replaces each card folder, in the order above, by the folder of the same
-    // name in `source` and, when all six arrived whole, deletes `source`. Stops
-    // at the first card folder that cannot be moved aside or removed, or whose
-    // copy did not arrive whole; what was not yet replaced and the source stay
-    // as they are. A source that lacks one of the six folders, or that holds a
-    // name that would leave its folder, is refused before anything is touched.
-    // True when all six were replaced.
-    bool Replace(std::string source) const;
+    // Replaces the six card folders by the folders of the same names in
+    // `source`, all or none, and when all six were replaced deletes
+    // `source`. A source that lacks one of the six folders, that holds a name
+    // that would leave its folder, or a folder that cannot be copied whole
+    // leaves the card folders and the source as they are. True when all six
+    // were replaced; otherwise `reason` says why and what the card holds.
+    bool Replace(std::string source, std::string& reason) const;
+    bool Replace(const std::string& source) const;
 
-    // After a replacement that was cut off: each card folder that is missing
-    // gets back the whole copy or the old folder left beside it; copies and
-    // old folders left over are deleted.
+    // After a replacement that was cut off: the card gets back all six of its
+    // folders, or all six copies once the swap had begun; copies and old
+    // folders left over are deleted.
     void FinishInterrupted() const;
 
     // The folders of the six that `source` lacks.
@@ -41,8 +45,18 @@ public:
     static std::vector<std::string> NamesLeaving(const std::string& source);
 
 private:
-    bool ReplaceFolder(const std::string& source, const std::string& name) const;
-    void FinishInterrupted(const std::string& name) const;
+    // Copies the source's folder beside the card's; "" when it arrived whole,
+    // else why not.
+    std::string CopyBeside(const std::string& source, const std::string& name) const;
+    // The copy takes the card folder's place, the card folder goes aside.
+    bool MoveForward(const std::string& name) const;
+    // The card folder set aside takes its place back, the copy goes beside.
+    bool PutBack(const std::string& name) const;
+    // Every folder forward (`forward`) or back; true when all six got there.
+    bool MoveAll(bool forward) const;
+    // Deletes the copies (`incoming`) or the old folders left beside.
+    void RemoveBeside(bool incoming) const;
+    bool SwapBegun() const;
 
     std::string cardRoot_;
 };

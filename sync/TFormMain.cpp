@@ -187,10 +187,27 @@ void TFormMain::StepRaised(const std::string& message) {
     TAction* step = runningStep_;
     runningStep_ = nullptr;
     RecordFailure(step);
+    const std::string caption = step != nullptr ? step->Caption() : std::string(kNoStep);
+    // The record names it as it names a step whose work reported failure.
+    Log("step failed: " + caption);
     if (OnStepFailure) {
-        OnStepFailure(step != nullptr ? step->Caption() : std::string(kNoStep), message,
-                      RunWaits());
+        OnStepFailure(caption, message, RunWaits());
     }
+}
+
+std::vector<std::string> TFormMain::SkippedSteps() const {
+    std::vector<std::string> skipped;
+    const TAction* stop = TreeActionHandler->StopAction();
+    if (stop == nullptr || LauncherTookOver) {
+        return skipped;
+    }
+    for (const TAction* step : TreeActionHandler->UnfinishedStepsBefore(stop)) {
+        const std::string& caption = step->Caption();
+        if (std::find(failedSteps_.begin(), failedSteps_.end(), caption) == failedSteps_.end()) {
+            skipped.push_back(caption);
+        }
+    }
+    return skipped;
 }
 
 void TFormMain::RecordFailure(const TAction* action) {

@@ -118,6 +118,13 @@ public:
     // The captions of the steps that failed in this run, at any level, each
     // once, in the order they failed; a step that raised is among them.
     const std::vector<std::string>& FailedSteps() const { return failedSteps_; }
+    // The captions of the steps of the full pass that neither succeeded nor
+    // failed: skipped by the Enter key, by a failure before them in their
+    // group, or by the run's end. None before the full pass began or when the
+    // new launcher took over.
+    std::vector<std::string> SkippedSteps() const;
+    // Whether a step's work runs (an exception now comes from that step).
+    bool StepRuns() const { return runningStep_ != nullptr; }
     void StepFailed(TAction* action);
     void SetProgress(double percent);
     void bsSkinPaintPanelProgressPanelPaint(TObject* Sender);
@@ -207,6 +214,9 @@ private:
     // Why the card's job folders may not be replaced in this pass ("" when
     // they may): a step of the card backup, or the archive, did not succeed.
     std::string WhyCardDataIsKept() const;
+    // The steps of "Back Up Current Data State" that did not succeed in this
+    // pass, quoted and separated by commas ("" when the backup completed).
+    std::string UnfinishedBackupSteps() const;
     // The card backup's data module; raises when the program made none.
     TDataModuleCardSync& CardSync() const;
     // The pilot whose copies the backup makes ("Default" without a table Pilot).

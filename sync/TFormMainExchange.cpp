@@ -50,8 +50,25 @@ bool TFormMain::ArchiveCurrentBackup() {
     if (!TBackupArchiveRing().Rotate(kCardBackup, reason)) {
         return FailStep("backup not archived in e:\\Archive: " + reason);
     }
+    // After a backup that did not complete, the file archived is not this
+    // run's backup: say so rather than let the line claim it.
+    const std::string unfinished = UnfinishedBackupSteps();
+    if (!unfinished.empty()) {
+        Log("backup archived in e:\\Archive without this run's complete backup (" + unfinished +
+            " failed or did not run): the archive holds the backup as earlier runs left it, "
+            "with only what this run's finished steps added");
+        return true;
+    }
     Log("backup archived in e:\\Archive");
     return true;
+}
+
+std::string TFormMain::UnfinishedBackupSteps() const {
+    std::string unfinished;
+    for (const TAction* step : TreeActionHandler->UnfinishedSteps(ActionBackUpCurrentDB)) {
+        unfinished += (unfinished.empty() ? "\"" : ", \"") + step->Caption() + "\"";
+    }
+    return unfinished;
 }
 
 std::string TFormMain::WhyCardDataIsKept() const {
@@ -59,10 +76,7 @@ std::string TFormMain::WhyCardDataIsKept() const {
     if (TreeActionHandler->StopAction() == nullptr) {
         return "";
     }
-    std::string unfinished;
-    for (const TAction* step : TreeActionHandler->UnfinishedSteps(ActionBackUpCurrentDB)) {
-        unfinished += (unfinished.empty() ? "\"" : ", \"") + step->Caption() + "\"";
-    }
+    const std::string unfinished = UnfinishedBackupSteps();
     if (!unfinished.empty()) {
         return "card job folders kept because their backup did not complete (" + unfinished +
                " failed or did not run)";
@@ -90,10 +104,12 @@ bool TFormMain::MakeNewImage() {
     for (const std::string& name : TDatabaseImage::NamesLeaving(source)) {
         Log("new job data on the stick refused: the name " + name + " leaves its folder");
     }
-    if (!TDatabaseImage().Replace(source)) {
-        return FailStep("card job folders not replaced from " + source);
+    std::string reason;
+    if (!TDatabaseImage().Replace(source, reason)) {
+        return FailStep("card job folders not replaced from " + source + ": " + reason +
+                        "; the new job data stays on the stick");
     }
-    Log("card job folders replaced from " + source);
+    Log("card job folders replaced from " + source + ": all six taken over");
     return true;
 }
 

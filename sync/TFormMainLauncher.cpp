@@ -93,35 +93,49 @@ bool TFormMain::UpdateLauncher() {
             CopyFileByBlocks(source, kSystemFolder + std::string(file));
         }
     }
-    // The running launcher holds its file: end it before it is replaced. The
+    // The running launcher holds its file and is ended before it is
+    // replaced, but only once the new one lies whole beside it: an update
+    // that cannot be read or copied leaves the old launcher running. The
     // system's own task ending is used, never a tool that came on the stick.
-    TSystemActions::KillTask(kLauncherImage, true);
     ForceDirectories(kLauncherFolder);
-    const bool installed = CopyFileByBlocks(LauncherUpdatePath, kLauncher);
-    if (installed) {
-        MakeRunnable(kLauncher);
-        Log("launcher installed as " + std::string(kLauncher));
-        // Only an update that was installed leaves the stick.
-        std::string folder = updateFolder;
-        StripTrailingBackslash(folder);
-        try {
-            DeleteFolderTree(folder);
-            RemoveDir(folder);
-        } catch (const Exception&) {
-            DebugMessage("Couldn't remove directory: " + updateFolder);
+    bool stopped = false;
+    std::string reason;
+    bool installed = false;
+    try {
+        installed = CopyFileWhole(LauncherUpdatePath, kLauncher, reason, [&stopped] {
+            TSystemActions::KillTask(kLauncherImage, true);
+            stopped = true;
+            return true;
+        });
+    } catch (const Exception& e) {
+        reason = e.Message();
+    }
+    if (!installed) {
+        const std::string failed =
+            "launcher not installed from " + LauncherUpdatePath + ": " + reason;
+        if (!stopped) {
+            return FailStep(failed + "; the running launcher was left running");
         }
-    } else {
-        Log("launcher not installed from " + LauncherUpdatePath);
+        const auto restarted = StartAndWait(kLauncher, "", kLauncherFolder, SW_SHOWNORMAL, 0);
+        return FailStep(failed + (restarted ? "; the launcher it had was started again"
+                                            : "; the launcher it had could not be started again"));
+    }
+    MakeRunnable(kLauncher);
+    Log("launcher installed as " + std::string(kLauncher));
+    // Only an update that was installed leaves the stick.
+    std::string folder = updateFolder;
+    StripTrailingBackslash(folder);
+    try {
+        DeleteFolderTree(folder);
+        RemoveDir(folder);
+    } catch (const Exception&) {
+        DebugMessage("Couldn't remove directory: " + updateFolder);
     }
     const auto started = StartAndWait(kLauncher, "", kLauncherFolder, SW_SHOWNORMAL, 0);
     Log(started ? "launcher started" : "launcher could not be started");
     // The launcher takes over the machine: the synchroniser ends here,
     // without its finish sequence, and its step ends as failed.
     Application->Terminate();
-    if (!installed) {
-        return FailStep("launcher not installed from " + LauncherUpdatePath +
-                        ": the synchroniser ends and starts the launcher it has");
-    }
     if (!started) {
         return FailStep("launcher installed as " + std::string(kLauncher) +
                         " but not started: the synchroniser ends");

@@ -2,8 +2,10 @@
 
 #include "platform/app/TApplication.h"
 #include "platform/os/TCrashReporter.h"
+#include "platform/rtl/Exception.h"
 #include "sync/TFormMain.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -13,12 +15,39 @@ std::string FailureLine(const std::string& step, const std::string& reason) {
     return "step \"" + step + "\" failed: " + reason;
 }
 
-std::string FailedStepsLine(const std::vector<std::string>& steps) {
+std::string StepNames(const std::vector<std::string>& steps) {
     std::string names;
     for (const std::string& step : steps) {
         names += (names.empty() ? "\"" : ", \"") + step + "\"";
     }
-    return "steps failed: " + names;
+    return names;
+}
+
+// The run's last line: what failed, then what did not run; "" when neither.
+std::string UnfinishedStepsLine(const std::vector<std::string>& failed,
+                                const std::vector<std::string>& skipped) {
+    std::string line = failed.empty() ? "" : "steps failed: " + StepNames(failed);
+    if (!skipped.empty()) {
+        line += (line.empty() ? "" : "; ") + std::string("steps skipped: ") + StepNames(skipped);
+    }
+    return line;
+}
+
+// Whether the exception being handled is a fault of the program rather than
+// one of its own errors (a file, the engine, the card), with which a step
+// fails as with any other reason.
+bool IsProgramFault() {
+    const std::exception_ptr current = std::current_exception();
+    if (!current) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(current);
+    } catch (const Exception&) {
+        return false;
+    } catch (...) {
+        return true;
+    }
 }
 
 } // namespace
@@ -33,7 +62,12 @@ TRelayboxRun::TRelayboxRun(TFormMain& form, bool canWait, TLineEvent out, TLineE
     // that stops the run.
     Application->OnException = [this](TObject*, const Exception& e) {
         out_("error: " + e.Message());
-        TCrashReporter::ReportException(e, "relaybox");
+        // A bug report is for a crash: a fault of the program, or an
+        // exception that came from no step. A step that failed with one of
+        // our errors is told as failed, like any other, and no more.
+        if (IsProgramFault() || !form_.StepRuns()) {
+            TCrashReporter::ReportException(e, "relaybox");
+        }
         form_.StepRaised(e.Message());
     };
 }
@@ -46,9 +80,9 @@ TRelayboxRun::~TRelayboxRun() {
 
 int TRelayboxRun::Run() {
     Application->Run();
-    const std::vector<std::string>& failed = form_.FailedSteps();
-    if (!failed.empty()) {
-        err_(FailedStepsLine(failed));
+    const std::string unfinished = UnfinishedStepsLine(form_.FailedSteps(), form_.SkippedSteps());
+    if (!unfinished.empty()) {
+        err_(unfinished);
     }
     return ExitStatus();
 }
@@ -57,8 +91,10 @@ int TRelayboxRun::ExitStatus() const {
     if (form_.LauncherTookOver) {
         return kLauncherTookOver;
     }
-    // Any failed step, at any level, may leave the backup incomplete.
-    return form_.FailedSteps().empty() ? kAllStepsDone : kStepsFailed;
+    // Any step, at any level, that failed or did not run may leave the
+    // backup incomplete.
+    return form_.FailedSteps().empty() && form_.SkippedSteps().empty() ? kAllStepsDone
+                                                                       : kStepsFailed;
 }
 
 void TRelayboxRun::StepFailed(const std::string& step, const std::string& reason, bool waits) {

@@ -18,6 +18,8 @@ public:
     // Exit statuses.
     static constexpr int kAllStepsDone = 0;
     static constexpr int kStepsFailed = 1;
+    // An unknown option or setting: the program refused to start.
+    static constexpr int kRefusedStart = 2;
     static constexpr int kLauncherTookOver = 3;
 
     using TLineEvent = std::function<void(const std::string& line)>;

@@ -345,6 +345,21 @@ std::vector<TAction*> TTreeActionHandler::UnfinishedSteps(const TAction* group) 
     return unfinished;
 }
 
+std::vector<TAction*> TTreeActionHandler::UnfinishedStepsBefore(const TAction* stop) const {
+    std::vector<TAction*> unfinished;
+    const TTreeNode* stopNode = NodeOfAction(stop);
+    for (TTreeNode* node = treeView_ != nullptr ? treeView_->Items().GetFirstNode() : nullptr;
+         node != nullptr && node != stopNode; node = node->GetNextSibling()) {
+        TStepNodeData* data = NodeData(node);
+        if (data == nullptr) {
+            continue;
+        }
+        const std::vector<TAction*> group = UnfinishedSteps(data->Action);
+        unfinished.insert(unfinished.end(), group.begin(), group.end());
+    }
+    return unfinished;
+}
+
 TTreeNode* TTreeActionHandler::NodeOfAction(const TAction* action) const {
     return action != nullptr ? action->Tag() : nullptr;
 }

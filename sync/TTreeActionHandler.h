@@ -81,6 +81,10 @@ public:
     // children) that have not succeeded since the actions were last reset or
     // the group entered: they failed, raised or never ran.
     std::vector<TAction*> UnfinishedSteps(const TAction* group) const;
+    // The same for every top-level step before `stop` (and its group), in the
+    // tree's order: the steps of a pass that ends at `stop` that did not
+    // succeed in it.
+    std::vector<TAction*> UnfinishedStepsBefore(const TAction* stop) const;
 
     TTreeNode* NodeOfAction(const TAction* action) const;
     TStepNodeData* NodeData(const TTreeNode* node) const;

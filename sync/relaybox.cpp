@@ -3,6 +3,7 @@
 #include "core/ScreenshotsFromConfig.h"
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMLocalCursor.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
 #include "platform/app/TApplication.h"
 #include "platform/gui/TGuiHost.h"
@@ -13,6 +14,7 @@
 #include "sync/TRelayboxRun.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,13 +28,38 @@ const char* const Usage =
     "  and unmounts the card, printing each step. The machine is the one its drive\n"
     "  map describes (drives.conf beside the program, or SKYROW_CONFIG).\n"
     "  A failed step is told on standard error, and the last line there names\n"
-    "  every failed step. After one that stops the run, it waits for Enter in its\n"
-    "  window; without a display it goes on with the next step, as Enter would,\n"
-    "  but never starts the navigation program again. New job data from the stick\n"
-    "  replaces the card's only after a complete backup and archive.\n"
-    "  Exit status: 0 every step succeeded; 1 a step failed (the backup may be\n"
-    "  incomplete); 3 a new launcher was installed and takes over (run relaybox\n"
-    "  again after it).\n";
+    "  every failed step and every step of the full pass that did not run. After\n"
+    "  a failed step that stops the run, it waits for Enter in its window;\n"
+    "  without a display it goes on with the next step, as Enter would, but never\n"
+    "  starts the navigation program again. New job data from the stick replaces\n"
+    "  the card's only after a complete backup and archive, all six job folders\n"
+    "  or none.\n"
+    "  Exit status: 0 every step succeeded; 1 a step failed or did not run (the\n"
+    "  backup may be incomplete); 2 an unknown option or SKYROW_SHORTCUTS value\n"
+    "  (nothing was started); 3 a new launcher was installed and takes over (run\n"
+    "  relaybox again after it).\n";
+
+// Why the program cannot run as it was asked to, or "" when it can. It takes
+// no arguments, and a mistyped option must not run the pass that ends with
+// the card unmounted; a shortcut list the engine would refuse at its first use
+// must not stop the run halfway, after the navigation program started.
+std::string RefusedStart(int argc, char** argv) {
+    if (argc > 1) {
+        const std::string argument = argv[1];
+        return (argument.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") +
+               argument;
+    }
+    const char* shortcuts = std::getenv("SKYROW_SHORTCUTS");
+    if (shortcuts != nullptr && !QLMShortcuts::ParseOffSwitches(shortcuts)) {
+        std::string names;
+        for (size_t i = 0; i < static_cast<size_t>(QLMShortcuts::TShortcut::Count); ++i) {
+            names += " " + std::string(QLMShortcuts::Name(static_cast<QLMShortcuts::TShortcut>(i)));
+        }
+        return "SKYROW_SHORTCUTS=" + std::string(shortcuts) +
+               ": expected off or shortcut names separated by commas, of:" + names;
+    }
+    return "";
+}
 
 // One line of the run on standard output or standard error.
 void PrintTo(std::FILE* stream, const std::string& line) {
@@ -49,6 +76,10 @@ int main(int argc, char** argv) {
             std::fputs(Usage, stdout);
             return 0;
         }
+    }
+    if (const std::string refused = RefusedStart(argc, argv); !refused.empty()) {
+        std::fprintf(stderr, "relaybox: %s\n%s", refused.c_str(), Usage);
+        return TRelayboxRun::kRefusedStart;
     }
     TCrashReporter::Install();
     // The database engine is up before any part of the synchroniser can use it:

@@ -1,5 +1,6 @@
 #include "sync/TDatabaseImage.h"
 #include "tests/sync/ExchangeFixture.h"
+#include "tests/sync/TFileFaults.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +19,18 @@ protected:
         machine_.MakeFile("D/Kestrix/Job/deep/OLDER.DB", "old");
         machine_.MakeFile("F/KestExchange/kestrix/Job/a/b/TASKS.DB", "tasks");
         machine_.MakeFile("D/Kestrix/Raw/RAWDATA.DB", "raw");
+    }
+
+    // Each job folder as the card had it, and no other folder beside them.
+    void ExpectTheCardsOwnFolders() const {
+        for (const char* name : TDatabaseImage::kFolders) {
+            const std::string folder = std::string("D/Kestrix/") + name;
+            EXPECT_EQ(machine_.ReadFile(folder + "/OLD.DB"), "old") << name;
+            EXPECT_FALSE(Exists(folder + "/NEW.DB")) << name;
+        }
+        EXPECT_TRUE(Exists("D/Kestrix/Job/deep/OLDER.DB"));
+        EXPECT_EQ(Names("D/Kestrix"),
+                  (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Raw", "Xref"}));
     }
 
     const std::string source_ = "F:\\KestExchange\\kestrix";
@@ -48,13 +61,35 @@ TEST_F(DatabaseImageTest, AnImageWithoutOneOfTheFoldersTouchesNothing) {
     EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB"));
 }
 
-TEST_F(DatabaseImageTest, ACardFolderThatCannotGoStopsTheReplacementThere) {
-    // A hidden file is not deleted with the folder's files, so Nav stays.
-    machine_.MakeFile("D/Kestrix/Nav/.lock", "");
-    EXPECT_FALSE(TDatabaseImage().Replace(source_));
-    EXPECT_EQ(machine_.ReadFile("D/Kestrix/JobRaw/NEW.DB"), "new"); // before Nav
-    EXPECT_EQ(machine_.ReadFile("D/Kestrix/Poly/OLD.DB"), "old");   // after it
+// The card's job folders are read together: a folder that cannot be swapped
+// puts back those already swapped, so the card keeps all six of its own.
+TEST_F(DatabaseImageTest, ACardFolderThatCannotGoLeavesAllSixAsTheyWere) {
+    TFileFaults faults;
+    faults.Arm(machine_.Native("D/Kestrix/Nav"), TFileFaults::TKind::WriteProtected);
+    std::string reason;
+    EXPECT_FALSE(TDatabaseImage().Replace(source_, reason));
+    faults.Disarm();
+    EXPECT_EQ(reason, "the card folder d:\\Kestrix\\Nav cannot be exchanged for its copy "
+                      "(Read-only file system); the folders already exchanged were put back; "
+                      "the card keeps all six of its folders");
+    ExpectTheCardsOwnFolders();
+    EXPECT_EQ(Names("D/Kestrix"), (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Raw", "Xref"}));
     EXPECT_TRUE(Exists("F/KestExchange/kestrix/Nav/NEW.DB"));
+}
+
+// A stick folder that cannot be read whole is found before any card folder
+// moves.
+TEST_F(DatabaseImageTest, AnUnreadableStickFolderTouchesNoCardFolder) {
+    TFileFaults faults;
+    faults.Arm(machine_.Native("F/KestExchange/kestrix/Nav"), TFileFaults::TKind::Unreadable);
+    std::string reason;
+    EXPECT_FALSE(TDatabaseImage().Replace(source_, reason));
+    faults.Disarm();
+    EXPECT_EQ(reason, "the file F:\\KestExchange\\kestrix\\Nav\\NEW.DB was not copied whole; "
+                      "the card keeps all six of its folders");
+    ExpectTheCardsOwnFolders();
+    EXPECT_EQ(Names("D/Kestrix"), (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Raw", "Xref"}));
+    EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB"));
 }
 
 TEST_F(DatabaseImageTest, ACopyThatDoesNotArriveWholeKeepsTheCardFolderAndTheStickImage) {
@@ -101,5 +136,46 @@ TEST_F(DatabaseImageTest, AReplacementCutOffIsSettledNextTime) {
         TDatabaseImage().FinishInterrupted();
         EXPECT_EQ(Names("D/Kestrix"), Strings{"Cust"}) << c.what;
         EXPECT_EQ(machine_.ReadFile("D/Kestrix/Cust/CUSTS.DB"), c.kept) << c.what;
+    }
+}
+
+// A cut with several folders half way settles all six the same way: forward
+// once the swap had begun, back before.
+TEST_F(DatabaseImageTest, AReplacementCutOffSettlesAllSixFoldersOneWay) {
+    struct TCase {
+        const char* what;
+        bool begun;
+        std::string kept;
+    };
+    const TCase cases[] = {
+        {"cut while copying", false, "old"},
+        {"cut in the middle of the swaps", true, "new"},
+    };
+    for (const TCase& c : cases) {
+        std::filesystem::remove_all(machine_.Native("D/Kestrix"));
+        for (const char* name : TDatabaseImage::kFolders) {
+            const std::string folder = std::string("D/Kestrix/") + name;
+            machine_.MakeFile(folder + ".new/F.DB", "new");
+            machine_.MakeFile(folder + "/F.DB", "old");
+        }
+        if (c.begun) {
+            machine_.MakeFolder("D/Kestrix/JobFolders.swap");
+            // Cust and Job swapped; JobRaw moved aside, its copy not yet in place.
+            for (const std::string name : {"Cust", "Job"}) {
+                std::filesystem::rename(machine_.Native("D/Kestrix/" + name),
+                                        machine_.Native("D/Kestrix/" + name + ".old"));
+                std::filesystem::rename(machine_.Native("D/Kestrix/" + name + ".new"),
+                                        machine_.Native("D/Kestrix/" + name));
+            }
+            std::filesystem::rename(machine_.Native("D/Kestrix/JobRaw"),
+                                    machine_.Native("D/Kestrix/JobRaw.old"));
+        }
+        TDatabaseImage().FinishInterrupted();
+        EXPECT_EQ(Names("D/Kestrix"), (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Xref"}))
+            << c.what;
+        for (const char* name : TDatabaseImage::kFolders) {
+            EXPECT_EQ(machine_.ReadFile(std::string("D/Kestrix/") + name + "/F.DB"), c.kept)
+                << c.what << " " << name;
+        }
     }
 }

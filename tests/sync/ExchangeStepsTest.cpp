@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,4 +105,32 @@ TEST_F(ExchangeStepsTest, TheFullPassReplacesTheJobFoldersOnlyAfterItsBackupAndA
         EXPECT_EQ(synctest::Exists(machine, "F/KestExchange/kestrix/Nav/NEW.DB"), !c.replaced)
             << step;
     }
+}
+
+// After a backup that did not complete, the archive still takes the backup
+// file as it stands, and its line says that it is not this run's backup.
+TEST_F(ExchangeStepsTest, TheArchiveLineSaysWhenTheBackupDidNotComplete) {
+    std::vector<std::string> log;
+    form_->OnStepLog = [&log](const std::string& line) { log.push_back(line); };
+    machine_.MakeFile("D/KestCardBackup.adb", "backup");
+    machine_.MakeFile("F/KestExchange/kestrix/Cust/NEW.DB", "new");
+    form_->TreeActionHandler->SetStopAction(form_->ActionStartProgram);
+    ASSERT_TRUE(form_->VerifyUpdateIsAvailable());
+    for (const bool complete : {false, true}) {
+        for (TAction* action : form_->ActionListMain->All()) {
+            const bool backup = action->Category() == "ActionBackUpCurrentDB" ||
+                                action == form_->ActionBackUpCurrentDB;
+            action->SetChecked(backup && (complete || action != form_->ActionCopyXref));
+        }
+        log.clear();
+        EXPECT_TRUE(form_->ArchiveCurrentBackup());
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(),
+                  complete ? "backup archived in e:\\Archive"
+                           : "backup archived in e:\\Archive without this run's complete backup "
+                             "(\"Copy Xref Records\" failed or did not run): the archive holds "
+                             "the backup as earlier runs left it, with only what this run's "
+                             "finished steps added");
+    }
+    EXPECT_EQ(machine_.ReadFile("E/Archive/KestCardBackup.adb"), "backup");
 }

@@ -4,9 +4,13 @@
 #include "platform/os/TRegistry.h"
 #include "sync/TFormMain.h"
 #include "tests/sync/ExchangeFixture.h"
+#include "tests/sync/TFileFaults.h"
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +66,62 @@ TEST_F(LauncherAndReportsTest, AnUpdateIsInstalledStartedAndEndsTheSynchroniser)
     EXPECT_TRUE(Logged("launcher started"));
     EXPECT_TRUE(app_->Terminated());
     EXPECT_FALSE(Exists("C/temp/unmount.log"));
+}
+
+// An update that cannot be put in place never leaves the machine without its
+// launcher: the running one is ended only once the new one lies whole beside
+// it, and started again when the new one then cannot take its place. The
+// synchroniser goes on with its run.
+TEST_F(LauncherAndReportsTest, AnUpdateThatCannotBeInstalledLeavesTheOldLauncherRunning) {
+    struct TCase {
+        const char* faulty;
+        TFileFaults::TKind kind;
+        bool ended;
+        const char* outcome;
+    };
+    const TCase cases[] = {
+        {"F/PelicoreUpdate/Pelicore.exe", TFileFaults::TKind::Unreadable, false,
+         "; the running launcher was left running"},
+        {"C/Accessories/PeliCore.exe", TFileFaults::TKind::WriteProtected, true,
+         "; the launcher it had was started again"},
+    };
+    for (const TCase& c : cases) {
+        TSandboxMachine machine("CDEF");
+        synctest::MakeScript(machine, "F/PelicoreUpdate/Pelicore.exe", "exit 0");
+        const std::string started = machine.Native("C/old-launcher.log");
+        synctest::MakeScript(machine, "C/Accessories/PeliCore.exe",
+                             "echo started >> '" + started + "'");
+        const std::string old = machine.ReadFile("C/Accessories/PeliCore.exe");
+        log_.clear();
+        TFileFaults faults;
+        faults.Arm(machine.Native(c.faulty), c.kind);
+        const bool done = form_->UpdateLauncher();
+        faults.Disarm();
+
+        EXPECT_FALSE(done) << c.faulty;
+        EXPECT_FALSE(app_->Terminated()) << c.faulty;
+        EXPECT_EQ(machine.ReadFile("C/Accessories/PeliCore.exe"), old) << c.faulty;
+        EXPECT_FALSE(synctest::Exists(machine, "C/Accessories/PeliCore.exe.part")) << c.faulty;
+        EXPECT_TRUE(synctest::Exists(machine, "F/PelicoreUpdate/Pelicore.exe")) << c.faulty;
+        const bool ended =
+            synctest::Exists(machine, "C/system-actions.log") &&
+            machine.ReadFile("C/system-actions.log").find("\tKillTask\tpelicore.exe") !=
+                std::string::npos;
+        EXPECT_EQ(ended, c.ended) << c.faulty;
+        ASSERT_FALSE(log_.empty());
+        EXPECT_EQ(
+            log_.back().rfind("launcher not installed from F:\\PelicoreUpdate\\Pelicore.exe: ", 0),
+            0u)
+            << log_.back();
+        EXPECT_TRUE(log_.back().ends_with(c.outcome)) << log_.back();
+        if (c.ended) {
+            // The launcher runs on its own: wait a little for its line.
+            for (int i = 0; i < 100 && !std::filesystem::exists(started); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_TRUE(std::filesystem::exists(started)) << "the old launcher was not started";
+        }
+    }
 }
 
 TEST_F(LauncherAndReportsTest, ReportsGoToTheStickUnderTheirNamesWithTheirDates) {

@@ -39,6 +39,13 @@ const Strings kFullPass = {"Check for Pelicore Update",
                            "Make a New Database Image",
                            "Change to new Database Image"};
 
+// The last line's account of the backup steps that a failed "Copy Customers"
+// skips (the group's last step still runs).
+const std::string kSkippedAfterCustomers =
+    "steps skipped: \"Copy Job Raw Records\", \"Copy Raw Data Records\", \"Copy Pilot "
+    "Settings\", \"Copy Navpoint Records\", \"Copy Xref Records\", \"Copy Job Records\", "
+    "\"Copy Polygon Records\"";
+
 // The full pass on a card without job tables: the backup group stops at its
 // first copy and goes on with its last step.
 Strings WithoutCardTables(Strings steps) {
@@ -130,8 +137,9 @@ TEST_F(RelayboxProgramTest, ACardWithoutJobTablesStopsTheBackupGroupAtItsFirstCo
                                "d:\\kestrix\\cust\\Custs does not exist";
     EXPECT_NE(std::find(output.begin(), output.end(), "relaybox: " + failed), output.end());
     // The group goes on with its last step: the run does not wait.
-    EXPECT_EQ(ErrorOutput(), (Strings{"relaybox: step \"Copy Customers\" failed: " + failed,
-                                      "relaybox: steps failed: \"Copy Customers\""}));
+    EXPECT_EQ(ErrorOutput(),
+              (Strings{"relaybox: step \"Copy Customers\" failed: " + failed,
+                       "relaybox: steps failed: \"Copy Customers\"; " + kSkippedAfterCustomers}));
     EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
 }
 
@@ -162,7 +170,8 @@ TEST_F(RelayboxProgramTest, WithoutADisplayAStoppedRunGoesOnAndEndsWithAFailureS
                        "not found; no display to press Enter on: going on with the next step",
                        "relaybox: step \"Copy Customers\" failed: copy of Custs into Custs "
                        "failed: The card table d:\\kestrix\\cust\\Custs does not exist",
-                       "relaybox: steps failed: \"Start Program\", \"Copy Customers\""}));
+                       "relaybox: steps failed: \"Start Program\", \"Copy Customers\"; " +
+                           kSkippedAfterCustomers}));
     EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
 }
 
@@ -230,4 +239,63 @@ TEST_F(RelayboxProgramTest, ALauncherUpdateEndsTheRunWithItsOwnStatus) {
               output.end());
     EXPECT_EQ(ErrorOutput(), Strings{});
     EXPECT_TRUE(synctest::Exists(machine_, "C/Accessories/PeliCore.exe"));
+}
+
+// A command line or a setting the program cannot run with is refused before
+// anything starts: no navigation program, no step, no unmount of the card.
+TEST_F(RelayboxProgramTest, AnUnknownOptionOrShortcutIsRefusedBeforeAnythingStarts) {
+    struct TCase {
+        const char* environment;
+        const char* arguments;
+        std::string refusal;
+    };
+    const TCase cases[] = {
+        {"", "--no-such-option", "relaybox: unknown option --no-such-option"},
+        {"", "--hlep", "relaybox: unknown option --hlep"},
+        {"", "now", "relaybox: unexpected argument now"},
+        {"SKYROW_SHORTCUTS=NoSuchShortcut", "",
+         "relaybox: SKYROW_SHORTCUTS=NoSuchShortcut: expected off or shortcut names separated "
+         "by commas, of: TrustedReads"},
+    };
+    InstallProgram("D/prog/skyrow32.exe");
+    for (const TCase& c : cases) {
+        EXPECT_EQ(relaybox_.RunWith(c.environment, c.arguments), 2) << c.arguments;
+        EXPECT_EQ(relaybox_.Output(), "") << c.arguments;
+        const Strings errors = ErrorOutput();
+        ASSERT_GE(errors.size(), 2u) << c.arguments;
+        EXPECT_EQ(errors[0].rfind(c.refusal, 0), 0u) << errors[0];
+        EXPECT_EQ(errors[1], "usage: relaybox") << c.arguments;
+        EXPECT_FALSE(synctest::Exists(machine_, "D/prog/skyrow.log")) << c.arguments;
+        EXPECT_FALSE(synctest::Exists(machine_, "C/temp/unmount.log")) << c.arguments;
+        EXPECT_FALSE(synctest::Exists(machine_, "C/system-actions.log")) << c.arguments;
+    }
+    // A list of known names is taken.
+    EXPECT_EQ(relaybox_.RunWith("SKYROW_SHORTCUTS=HashJoins,groupkeyindex", ""), 1);
+    EXPECT_EQ(machine_.ReadFile("D/prog/skyrow.log"), "ran in " + machine_.Native("D/prog") + "\n");
+}
+
+// A step whose work fails with one of the program's errors is a failed step,
+// named on both outputs alike, and no crash: no bug report is written.
+TEST_F(RelayboxProgramTest, AStepFailingWithAnErrorIsNamedOnBothOutputsAndIsNoCrash) {
+    InstallProgram("D/prog/skyrow32.exe");
+    cardtest::StartEngine();
+    cardtest::MakeCardWithRows(machine_);
+    machine_.MakeFolder("D/KestCardBackup.adb"); // no database can be opened there
+
+    const Strings output = Run(1);
+
+    Strings logged = synctest::RestsAfter(output, "relaybox: step failed: ");
+    Strings told;
+    for (const std::string& rest : synctest::RestsAfter(ErrorOutput(), "relaybox: step \"")) {
+        told.push_back(rest.substr(0, rest.find('"')));
+    }
+    ASSERT_FALSE(told.empty()) << relaybox_.Errors();
+    // The work let the error out, rather than reporting failure itself.
+    EXPECT_FALSE(synctest::RestsAfter(output, "relaybox: error: ").empty()) << relaybox_.Output();
+    std::sort(logged.begin(), logged.end());
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(logged, told);
+    EXPECT_FALSE(synctest::Exists(machine_, "C/ProgramData/Kestrix/bugreport.txt"))
+        << machine_.ReadFile("C/ProgramData/Kestrix/bugreport.txt");
+    EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
 }

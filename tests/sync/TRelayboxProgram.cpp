@@ -13,13 +13,23 @@ TRelayboxProgram::TRelayboxProgram(const TSandboxMachine& machine, std::string_v
 }
 
 int TRelayboxProgram::Run(int limitBlocks) const {
+    return Run(limitBlocks, "", "");
+}
+
+int TRelayboxProgram::RunWith(const std::string& environment, const std::string& arguments) const {
+    return Run(-1, environment, arguments);
+}
+
+int TRelayboxProgram::Run(int limitBlocks, const std::string& environment,
+                          const std::string& arguments) const {
     // A write past the limit fails with EFBIG instead of ending the program.
     const std::string limit =
         limitBlocks < 0 ? "" : "trap '' XFSZ; ulimit -f " + std::to_string(limitBlocks) + "; ";
     const std::string command = "(" + limit + "SKYROW_CONFIG='" + machine_.Native("drives.conf") +
-                                "' SKYROW_DRIVES= QT_QPA_PLATFORM=offscreen exec timeout 120 '" +
-                                RELAYBOX_PROGRAM + "') > '" + machine_.Native("relaybox.out") +
-                                "' 2> '" + machine_.Native("relaybox.err") + "'";
+                                "' SKYROW_DRIVES= QT_QPA_PLATFORM=offscreen " + environment +
+                                " exec timeout 120 '" + RELAYBOX_PROGRAM + "' " + arguments +
+                                ") > '" + machine_.Native("relaybox.out") + "' 2> '" +
+                                machine_.Native("relaybox.err") + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

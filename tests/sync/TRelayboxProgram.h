@@ -18,11 +18,16 @@ public:
     // may grow past that many blocks of 512 bytes, as on a card with that
     // much room.
     int Run(int limitBlocks = -1) const;
+    // The same with `arguments` on the command line and `environment`
+    // ("NAME=value ...", shell words) set for the program.
+    int RunWith(const std::string& environment, const std::string& arguments) const;
 
     // What the last run wrote to its standard output and standard error.
     std::string Output() const;
     std::string Errors() const;
 
 private:
+    int Run(int limitBlocks, const std::string& environment, const std::string& arguments) const;
+
     const TSandboxMachine& machine_;
 };

@@ -1,72 +1,20 @@
 // The whole synchroniser run on a card whose backup fails, with new job data
 // on the stick: the card's job folders stay as they were, and the run ends by
 // itself with the card unmounted.
-#include "platform/app/TApplication.h"
 #include "platform/os/FileSystem.h"
-#include "sync/TDataModuleCardSync.h"
-#include "sync/TFormMain.h"
-#include "sync/TRelayboxRun.h"
-#include "tests/sync/CardBackupTestSupport.h"
-#include "tests/sync/SyncTestUtil.h"
+#include "tests/sync/CardRunFixture.h"
 #include "tests/sync/TFileFaults.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
-#include <strings.h>
-#include <thread>
 #include <tuple>
-#include <vector>
 
 namespace {
 
-using Strings = std::vector<std::string>;
+using namespace cardrun;
 using TKind = TFileFaults::TKind;
-namespace fs = std::filesystem;
 
-const char* const kJobFolders[] = {"Cust", "Job", "JobRaw", "Nav", "Poly", "Xref"};
-const char* const kImageOnStick = "F/KestExchange/kestrix";
-
-// Ends a run that has not ended by itself within the limit, so that the test
-// fails instead of waiting.
-class TWatchdog {
-public:
-    explicit TWatchdog(std::chrono::seconds limit)
-        : app_(Application), thread_([this, limit] { Watch(limit); }) {}
-    ~TWatchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    bool Fired() const { return fired_; }
-
-private:
-    void Watch(std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
-            fired_ = true;
-            app_->Post([app = app_] { app->Terminate(); });
-        }
-    }
-
-    TApplication* app_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};
+using UnbackedCardDataTest = CardRunFixture;
 
 // A fault of the file layer: below `where` (a path below the sandbox root),
 // while the step `during` runs, or for the whole run when it is null.
@@ -104,116 +52,6 @@ const TFaultRow kRows[] = {
 void PrintTo(const TFaultRow& row, std::ostream* os) {
     *os << row.name;
 }
-
-std::string LastLines(const Strings& lines, size_t count) {
-    std::string text;
-    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
-        text += lines[i] + "\n";
-    }
-    return text;
-}
-
-// The steps named by the failure lines of a run's standard error.
-Strings FailedStepsOf(const Strings& errors) {
-    Strings steps;
-    for (const std::string& rest : synctest::RestsAfter(errors, "step \"")) {
-        steps.push_back(rest.substr(0, rest.find('"')));
-    }
-    return steps;
-}
-
-// A machine with a card of job tables and the navigation program on it; the
-// synchroniser runs on it in this process, headless or with a pilot who
-// presses Enter whenever it waits.
-class UnbackedCardDataTest : public ::testing::Test {
-protected:
-    UnbackedCardDataTest() {
-        machine_.MakeFile("C/temp/Unmount.bat", "echo unmounted >> unmount.log\n");
-        synctest::MakeScript(machine_, "D/prog/skyrow32.exe",
-                             "echo ran >> '" + machine_.Native("C/skyrow-runs.log") + "'");
-        cardtest::StartEngine();
-        cardtest::MakeCardWithRows(machine_);
-    }
-
-    // A run before the test's: the card has its backup, and a record of its
-    // tables' files.
-    void RunOnceBefore() {
-        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << ::testing::PrintToString(err_);
-        out_.clear();
-        err_.clear();
-        for (const char* log : {"C/skyrow-runs.log", "C/temp/unmount.log"}) {
-            fs::remove(machine_.Native(log));
-        }
-    }
-
-    // New job data for the card on the stick.
-    void PutNewJobDataOnTheStick() const {
-        for (const char* folder : kJobFolders) {
-            machine_.MakeFile(std::string(kImageOnStick) + "/" + folder + "/NEW.DB", "new");
-        }
-    }
-
-    // Every file of the card's job folders with its bytes.
-    std::map<std::string, std::string> JobFolders() const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(machine_.Native("D/kestrix"))) {
-            const std::string relative =
-                fs::relative(entry.path(), machine_.Native("D/kestrix")).string();
-            const std::string top = relative.substr(0, relative.find('/'));
-            const bool job =
-                std::any_of(std::begin(kJobFolders), std::end(kJobFolders),
-                            [&](const char* name) { return strcasecmp(name, top.c_str()) == 0; });
-            if (job && entry.is_regular_file()) {
-                files[relative] = machine_.ReadFile("D/kestrix/" + relative);
-            } else if (job) {
-                files[relative] = "(folder)";
-            }
-        }
-        return files;
-    }
-
-    // Runs the synchroniser to its end; its exit status. `onLine` sees every
-    // line of its record as it comes.
-    int Run(bool display, const std::function<void(const std::string&)>& onLine = {}) {
-        synctest::TTestApplication app; // a run ends its application
-        TDataModuleCardSync cardSync(nullptr);
-        TFormMain form(nullptr);
-        TRelayboxRun run(
-            form, display,
-            [&](const std::string& line) {
-                out_.push_back(line);
-                if (onLine) {
-                    onLine(line);
-                }
-            },
-            [&](const std::string& line) { err_.push_back(line); });
-        // The pilot presses Enter once he sees the run waiting.
-        run.OnWaitsForEnter = [&form] {
-            Application->Post([&form] {
-                if (form.RunWaits()) {
-                    form.DispatchKeyPress('\r');
-                }
-            });
-        };
-        form.Show();
-        TWatchdog watchdog(std::chrono::seconds(60));
-        const int status = run.Run();
-        endedByItself_ = !watchdog.Fired();
-        return status;
-    }
-
-    int ProgramRuns() const {
-        return synctest::Exists(machine_, "C/skyrow-runs.log")
-                   ? static_cast<int>(
-                         synctest::Lines(machine_.ReadFile("C/skyrow-runs.log")).size())
-                   : 0;
-    }
-
-    TSandboxMachine machine_{"CDEF"};
-    Strings out_;
-    Strings err_;
-    bool endedByItself_ = false;
-};
 
 class UnbackedCardDataRows : public UnbackedCardDataTest,
                              public ::testing::WithParamInterface<std::tuple<TFaultRow, bool>> {};
@@ -273,6 +111,10 @@ TEST_P(UnbackedCardDataRows, TheCardKeepsItsJobFoldersAndTheRunEndsUnmounted) {
                 << line;
         }
     }
+    // Both records name the same failed steps, and a step that failed is no
+    // crash to report.
+    EXPECT_EQ(StepsLoggedFailed(), StepsToldFailed());
+    EXPECT_FALSE(reportedACrash_);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackupSteps, UnbackedCardDataRows,

@@ -1,0 +1,112 @@
+// The whole synchroniser run after a backup that completed but for what the
+// pilot or the stick did to it: the card's job folders end all its own or all
+// the stick's, and the run's status and last line tell what did not happen.
+#include "tests/sync/CardRunFixture.h"
+#include "tests/sync/TFileFaults.h"
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+using namespace cardrun;
+using TKind = TFileFaults::TKind;
+
+struct TRunRow {
+    const char* name;
+    bool display;
+    // The stick carries new job data for the card.
+    bool newJobData;
+    // Unreadable for the whole run (a path below the sandbox root), or null.
+    const char* unreadable;
+    // The pilot presses Enter while this step runs, or null. The step lets no
+    // message through (a card table that opens slowly): the key is handled
+    // as it ends.
+    const char* enterDuring;
+    // What the run's last line on standard error must hold.
+    const char* lastLineHolds;
+    // The failure line of "Make a New Database Image" holds this; null: the
+    // step does not fail.
+    const char* imageStepSays;
+};
+
+const TRunRow kRows[] = {
+    // The stick's image cannot be read whole: the card keeps all six folders.
+    {"UnreadableImageFolderHeadless", false, true, "F/KestExchange/kestrix/Nav", nullptr,
+     "steps failed: \"Make a New Database Image\"",
+     "card job folders not replaced from F:\\KestExchange\\kestrix: the file "
+     "F:\\KestExchange\\kestrix\\Nav\\NEW.DB was not copied whole; the card keeps all six of "
+     "its folders; the new job data stays on the stick"},
+    {"UnreadableImageFolderWithADisplay", true, true, "F/KestExchange/kestrix/Nav", nullptr,
+     "steps failed: \"Make a New Database Image\"", "the card keeps all six of its folders"},
+    // Enter moves the run past the rest of the backup: those steps are not
+    // done, the run says what it skipped, and the image is refused.
+    {"EnterDuringCopyCustomers", true, false, nullptr, "Copy Customers",
+     "steps skipped: \"Copy Job Raw Records\", \"Copy Raw Data Records\", \"Copy Pilot "
+     "Settings\", \"Copy Navpoint Records\", \"Copy Xref Records\", \"Copy Job Records\", \"Copy "
+     "Polygon Records\", \"Compress And Backup\"",
+     nullptr},
+    {"EnterDuringCopyCustomersWithNewJobData", true, true, nullptr, "Copy Customers",
+     "steps failed: \"Make a New Database Image\"; steps skipped: \"Copy Job Raw Records\", "
+     "\"Copy Raw Data Records\", \"Copy Pilot Settings\", \"Copy Navpoint Records\", \"Copy "
+     "Xref Records\", \"Copy Job Records\", \"Copy Polygon Records\", \"Compress And Backup\"",
+     "card job folders kept because their backup did not complete"},
+};
+
+void PrintTo(const TRunRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class RunOutcomeRows : public CardRunFixture, public ::testing::WithParamInterface<TRunRow> {};
+
+} // namespace
+
+TEST_P(RunOutcomeRows, TheCardHoldsOneWholeImageAndTheStatusTellsWhatDidNotHappen) {
+    const TRunRow& row = GetParam();
+    RunOnceBefore();
+    if (row.newJobData) {
+        PutNewJobDataOnTheStick();
+    }
+    const auto before = JobFolders();
+    TFileFaults faults;
+    if (row.unreadable != nullptr) {
+        faults.Arm(machine_.Native(row.unreadable), TKind::Unreadable);
+    }
+    const int status = Run(row.display, [&](const std::string& line) {
+        if (row.enterDuring != nullptr && line == std::string("step done: ") + row.enterDuring) {
+            PressEnter();
+        }
+    });
+    faults.Disarm();
+
+    EXPECT_TRUE(endedByItself_) << LastLines(out_, 12);
+    EXPECT_EQ(status, TRelayboxRun::kStepsFailed) << ::testing::PrintToString(err_);
+    // All six folders the card's own; the stick keeps the new data for later.
+    EXPECT_EQ(JobFolders(), before);
+    EXPECT_FALSE(synctest::Exists(machine_, "D/kestrix/Nav.new"));
+    EXPECT_FALSE(synctest::Exists(machine_, "D/kestrix/JobFolders.swap"));
+    EXPECT_EQ(synctest::Exists(machine_, std::string(kImageOnStick) + "/Cust/NEW.DB"),
+              row.newJobData);
+    EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
+    EXPECT_EQ(ProgramRuns(), 1);
+    ASSERT_FALSE(err_.empty());
+    EXPECT_NE(err_.back().find(row.lastLineHolds), std::string::npos) << err_.back();
+    bool imageStepTold = false;
+    for (const std::string& line : err_) {
+        if (line.rfind("step \"Make a New Database Image\" failed: ", 0) == 0) {
+            imageStepTold = true;
+            EXPECT_NE(row.imageStepSays, nullptr) << line;
+            EXPECT_NE(line.find(row.imageStepSays != nullptr ? row.imageStepSays : ""),
+                      std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_EQ(imageStepTold, row.imageStepSays != nullptr) << ::testing::PrintToString(err_);
+    EXPECT_EQ(StepsLoggedFailed(), StepsToldFailed());
+    EXPECT_FALSE(reportedACrash_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunOutcomeRows, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<TRunRow>& info) {
+                             return std::string(info.param.name);
+                         });
