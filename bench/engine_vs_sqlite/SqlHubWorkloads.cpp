@@ -20,8 +20,15 @@
 // subquery (6 aliases of a 30-row table T with a FLOAT link to an indexed
 // hub). Our side also checks its rows in their order against the written
 // joins' (every shortcut off) over the same shape at 5 tables: each row of H
-// gives one row, so the order of H's rows is the same at any size. Then a
-// planned list of 100 tables, each spoke linked to H.
+// gives one row, so the order of H's rows is the same at any size (the
+// chains below are compared at 5 tables both). Then a planned list of 100
+// tables, each spoke linked to H.
+//
+// At 14 (the first figure worth reading), 16, 32 and 64 tables, two chains
+// from each spoke to the next: every spoke linked to H by value, FLOAT =
+// INTEGER and CHAR = VARCHAR in turn, with Sk.ID <= Sk+1.ID + 1; and every
+// spoke linked by key with Sk+1.ID / (Sk.ID + 1) < 1 (Sk+1.ID at most
+// Sk.ID), a division, which may fail for a row.
 #include "SqlWorkloadSupport.h"
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/base/QLMShortcuts.h"
@@ -50,7 +57,9 @@ enum class THubShape {
     DivisionCondition,
     CastCondition,
     UpperCondition,
-    ConditionChain
+    ConditionChain,
+    ValueLinkChain,
+    DivisionChain
 };
 
 bool FloatLinked(THubShape shape) {
@@ -95,6 +104,8 @@ std::string HubQuery(int tables, THubShape shape) {
             link = "S1.F = H.K";
         if (k == 1 && CharLinked(shape))
             link = "S1.C = H.KV";
+        if (shape == THubShape::ValueLinkChain)
+            link = k % 2 == 1 ? "S" + Text(k) + ".F = H.K" : "S" + Text(k) + ".C = H.KV";
         sql += (k > 1 ? " AND " : "") + link;
     }
     // Each holds for every row of the answer, where all spokes have one ID.
@@ -106,8 +117,12 @@ std::string HubQuery(int tables, THubShape shape) {
         sql += " AND CAST(S1.F AS INTEGER) = S2.ID";
     if (shape == THubShape::UpperCondition)
         sql += " AND UPPER(S1.C) = UPPER(S2.C)";
-    for (int k = 1; shape == THubShape::ConditionChain && k < spokes; ++k)
+    for (int k = 1;
+         (shape == THubShape::ConditionChain || shape == THubShape::ValueLinkChain) && k < spokes;
+         ++k)
         sql += " AND S" + Text(k) + ".ID <= S" + Text(k + 1) + ".ID + 1";
+    for (int k = 1; shape == THubShape::DivisionChain && k < spokes; ++k)
+        sql += " AND S" + Text(k + 1) + ".ID / (S" + Text(k) + ".ID + 1) < 1";
     return sql;
 }
 
@@ -130,7 +145,10 @@ void ExpectWrittenOrder(auto& db, int tables, THubShape shape) {
             const QLMShortcuts::TScope off(false);
             written = HubOrder(db, HubQuery(5, shape));
         }
-        if (HubOrder(db, HubQuery(tables, shape)) != written)
+        // Along a chain the written order changes with the length: it is
+        // compared at 5 tables.
+        const bool chain = shape == THubShape::ValueLinkChain || shape == THubShape::DivisionChain;
+        if (HubOrder(db, HubQuery(chain ? 5 : tables, shape)) != written)
             throw std::runtime_error("hub FROM list: rows not in the written joins' order");
     }
 }
@@ -207,6 +225,13 @@ const bench::WorkloadRegistrar kRegistrars[] = {
     bench::WorkloadRegistrar{HubWorkload("sql_hub16_upper", 16, THubShape::UpperCondition)},
     bench::WorkloadRegistrar{HubWorkload("sql_hub16_chain", 16, THubShape::ConditionChain)},
     bench::WorkloadRegistrar{SubqueryHubWorkload("sql_hub_subquery6", 6, 30)},
+    bench::WorkloadRegistrar{HubWorkload("sql_hub14_value_chain", 14, THubShape::ValueLinkChain)},
+    bench::WorkloadRegistrar{HubWorkload("sql_hub16_value_chain", 16, THubShape::ValueLinkChain)},
+    bench::WorkloadRegistrar{HubWorkload("sql_hub32_value_chain", 32, THubShape::ValueLinkChain)},
+    bench::WorkloadRegistrar{HubWorkload("sql_hub64_value_chain", 64, THubShape::ValueLinkChain)},
+    bench::WorkloadRegistrar{HubWorkload("sql_hub16_division_chain", 16, THubShape::DivisionChain)},
+    bench::WorkloadRegistrar{HubWorkload("sql_hub32_division_chain", 32, THubShape::DivisionChain)},
+    bench::WorkloadRegistrar{HubWorkload("sql_hub64_division_chain", 64, THubShape::DivisionChain)},
     bench::WorkloadRegistrar{HubWorkload("sql_hub64", 64, THubShape::Plain)},
     bench::WorkloadRegistrar{HubWorkload("sql_hub65", 65, THubShape::Plain)},
     bench::WorkloadRegistrar{HubWorkload("sql_hub100", 100, THubShape::Plain)},

@@ -319,13 +319,15 @@ bool TQLMAOJoin::AddStepToPlan(TFromList& list, size_t table, TQLMFromListPlan& 
         const auto& values = list.values[filter.table][static_cast<size_t>(filter.column)];
         const auto& others =
             list.values[filter.otherTable][static_cast<size_t>(filter.otherColumn)];
-        plan.AddCondition(tables, static_cast<int32_t>(filter.table),
-                          [&values, &others, filter](const int32_t* tuple) {
-                              // The written join's lookup: NULL equals nothing.
-                              return values[static_cast<size_t>(tuple[filter.table])].Compare(
-                                         others[static_cast<size_t>(tuple[filter.otherTable])],
-                                         true, false, false) == crEqual;
-                          });
+        plan.AddCondition(
+            tables, static_cast<int32_t>(filter.table),
+            [&values, &others, filter](const int32_t* tuple) {
+                // The written join's lookup: NULL equals nothing.
+                return values[static_cast<size_t>(tuple[filter.table])].Compare(
+                           others[static_cast<size_t>(tuple[filter.otherTable])], true, false,
+                           false) == crEqual;
+            },
+            true);
     }
     if (!list.searchReads[table].Empty())
         plan.SearchedWithValuesOf(static_cast<int32_t>(table), list.searchReads[table]);

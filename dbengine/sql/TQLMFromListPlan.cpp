@@ -48,8 +48,9 @@ void TQLMFromListPlan::AddLink(int32_t table, int32_t keyColumn, int32_t earlier
     groups_.clear();
 }
 
-void TQLMFromListPlan::AddCondition(TQLMNumberSet tables, int32_t table, THolds holds) {
-    conditions_.push_back({std::move(tables), table, std::move(holds)});
+void TQLMFromListPlan::AddCondition(TQLMNumberSet tables, int32_t table, THolds holds,
+                                    bool equality) {
+    conditions_.push_back({std::move(tables), table, std::move(holds), equality});
     groups_.clear();
 }
 
@@ -231,30 +232,18 @@ std::vector<std::vector<int32_t>> TQLMFromListPlan::Projections(int32_t tables,
                                                                 const TQLMNumberSet& of) {
     const size_t width = tables_.size();
     std::vector<std::vector<int32_t>> projections{std::vector<int32_t>(width, -1)};
-    std::vector<const TTuples*> joined;
-    const std::vector<TQLMNumberSet> groups = LinkedGroups(tables);
-    for (const TQLMNumberSet& group : groups) {
-        joined.push_back(&JoinGroup(group, tables));
-        if (joined.back()->cells.empty())
+    for (const TQLMNumberSet& group : LinkedGroups(tables)) {
+        // Each group's tuples cut to the tables of `of`, then with every
+        // projection so far; a group without rows leaves none.
+        const std::set<std::vector<int32_t>> distinct = ProjectedGroup(group, tables, of);
+        if (distinct.empty())
             return {};
-    }
-    for (size_t g = 0; g < groups.size(); ++g) {
-        if (!groups[g].Intersects(of))
-            continue;
-        // The group's tuples cut to the tables of `of`, each once, then
-        // with every projection so far.
         std::vector<int32_t> cut;
         for (int32_t t = 0; t < tables; ++t)
-            if (groups[g].Has(t) && of.Has(t))
+            if (group.Has(t) && of.Has(t))
                 cut.push_back(t);
-        std::set<std::vector<int32_t>> distinct;
-        const TTuples& tuples = *joined[g];
-        for (size_t t = 0; t < tuples.Count(width); ++t) {
-            std::vector<int32_t> rows;
-            for (int32_t table : cut)
-                rows.push_back(tuples.cells[t * width + static_cast<size_t>(table)]);
-            distinct.insert(std::move(rows));
-        }
+        if (cut.empty())
+            continue;
         std::vector<std::vector<int32_t>> combined;
         for (const std::vector<int32_t>& projection : projections)
             for (const std::vector<int32_t>& rows : distinct) {
@@ -347,6 +336,66 @@ const TQLMFromListPlan::TTuples& TQLMFromListPlan::JoinGroup(const TQLMNumberSet
     return known->second = std::move(tuples);
 }
 
+std::set<std::vector<int32_t>> TQLMFromListPlan::ProjectedGroup(const TQLMNumberSet& group,
+                                                                int32_t tables,
+                                                                const TQLMNumberSet& of) const {
+    const TQLMNumberSet conditions = ConditionsWithin(group, tables);
+    const std::vector<TQLMNumberSet> partners = Partners(group, tables, conditions);
+    const size_t width = tables_.size();
+    TTuples tuples;
+    tuples.cells.assign(width, -1);
+    TQLMNumberSet joined;
+    std::vector<int32_t> tuple(width);
+    for (const int32_t table : JoinOrder(group, conditions)) {
+        tuples = JoinTable(tuples, joined, table, conditions);
+        joined.Add(table);
+        if (tuples.cells.empty())
+            return {};
+        // Rows of tables that nothing still to join reads and that `of`
+        // leaves out tell tuples apart no more: such tuples are kept once.
+        std::vector<size_t> dropped;
+        for (int32_t t = 0; t < tables; ++t)
+            if (joined.Has(t) && !of.Has(t) && partners[static_cast<size_t>(t)].Within(joined))
+                dropped.push_back(static_cast<size_t>(t));
+        std::set<std::vector<int32_t>> kept;
+        TTuples cut;
+        for (size_t t = 0; t < tuples.Count(width); ++t) {
+            std::copy_n(tuples.cells.begin() + static_cast<std::ptrdiff_t>(t * width), width,
+                        tuple.begin());
+            for (size_t d : dropped)
+                tuple[d] = -1;
+            if (kept.insert(tuple).second)
+                cut.cells.insert(cut.cells.end(), tuple.begin(), tuple.end());
+        }
+        tuples = std::move(cut);
+    }
+    std::set<std::vector<int32_t>> distinct;
+    for (size_t t = 0; t < tuples.Count(width); ++t) {
+        std::vector<int32_t> rows;
+        for (int32_t table = 0; table < tables; ++table)
+            if (group.Has(table) && of.Has(table))
+                rows.push_back(tuples.cells[t * width + static_cast<size_t>(table)]);
+        distinct.insert(std::move(rows));
+    }
+    return distinct;
+}
+
+std::vector<TQLMNumberSet> TQLMFromListPlan::Partners(const TQLMNumberSet& group, int32_t tables,
+                                                      const TQLMNumberSet& conditions) const {
+    std::vector<TQLMNumberSet> partners(tables_.size());
+    for (const TLink& link : links_)
+        if (group.Has(link.table) && group.Has(link.otherTable)) {
+            partners[static_cast<size_t>(link.table)].Add(link.otherTable);
+            partners[static_cast<size_t>(link.otherTable)].Add(link.table);
+        }
+    for (size_t c = 0; c < conditions_.size(); ++c)
+        if (conditions.Has(static_cast<int32_t>(c)))
+            for (int32_t t = 0; t < tables; ++t)
+                if (conditions_[c].tables.Has(t))
+                    partners[static_cast<size_t>(t)] |= conditions_[c].tables;
+    return partners;
+}
+
 std::vector<size_t> TQLMFromListPlan::CompletedConditions(const TQLMNumberSet& conditions,
                                                           TQLMNumberSet joined,
                                                           int32_t table) const {
@@ -366,8 +415,9 @@ bool TQLMFromListPlan::Meets(const int32_t* tuple, const std::vector<size_t>& co
     return true;
 }
 
-// The smallest table linked to the joined ones, so that no step pairs rows
-// that no equality links; else the smallest that a condition pairs with them.
+// The smallest table linked to the joined ones by a key, else by an
+// equality of values, so that no step pairs rows that no equality links;
+// else the smallest that a condition pairs with them.
 int32_t TQLMFromListPlan::NextTable(const TQLMNumberSet& group, const TQLMNumberSet& joined,
                                     const TQLMNumberSet& conditions) const {
     int32_t next = -1;
@@ -380,6 +430,20 @@ int32_t TQLMFromListPlan::NextTable(const TQLMNumberSet& group, const TQLMNumber
                 tables_[static_cast<size_t>(table)].rows < tables_[static_cast<size_t>(next)].rows)
                 next = table;
         }
+    // Equalities of values link as keys do.
+    int32_t byValue = -1;
+    for (size_t c = 0; next < 0 && c < conditions_.size(); ++c) {
+        const TCondition& condition = conditions_[c];
+        if (!condition.equality || !conditions.Has(static_cast<int32_t>(c)) ||
+            !condition.tables.Intersects(joined))
+            continue;
+        const int32_t table = SmallestOf(condition.tables.Without(joined));
+        if (table >= 0 && group.Has(table) &&
+            (byValue < 0 ||
+             tables_[static_cast<size_t>(table)].rows < tables_[static_cast<size_t>(byValue)].rows))
+            byValue = table;
+    }
+    next = next < 0 ? byValue : next;
     for (size_t c = 0; next < 0 && c < conditions_.size(); ++c)
         if (conditions.Has(static_cast<int32_t>(c)) && conditions_[c].tables.Intersects(joined))
             next = SmallestOf(conditions_[c].tables.Without(joined));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,8 +65,10 @@ public:
     // it) meets a condition; it reads the rows of the condition's tables.
     using THolds = std::function<bool(const int32_t* tuple)>;
     // A condition over the tables of the set that the step joining `table`
-    // applies.
-    void AddCondition(TQLMNumberSet tables, int32_t table, THolds holds);
+    // applies. `equality`: it is an equality of two tables' values that no
+    // key decides, as selective as a link: tables are joined along it as
+    // along links, before conditions that pair more of their rows.
+    void AddCondition(TQLMNumberSet tables, int32_t table, THolds holds, bool equality = false);
     // The step of the table searches it, when it does, with values of the
     // `reads` tables' rows that no key decides: the rows of those tables,
     // not a key, tell one search from another.
@@ -109,6 +112,7 @@ private:
         TQLMNumberSet tables;
         int32_t table;
         THolds holds;
+        bool equality = false;
     };
     // Tuples of a group of linked tables, one after the other: a row per
     // table of the list, -1 for tables outside the group.
@@ -136,6 +140,15 @@ private:
     // of numbers in conditions_.
     TQLMNumberSet ConditionsWithin(const TQLMNumberSet& group, int32_t tables) const;
     const TTuples& JoinGroup(const TQLMNumberSet& group, int32_t tables);
+    // The group's tuples cut to the tables of `of`, each once: joined a
+    // table at a time, each step's tuples cut to `of` and the tables that
+    // links or conditions of tables still to join read, so that a chain of
+    // conditions keeps as many tuples as its last table has rows.
+    std::set<std::vector<int32_t>> ProjectedGroup(const TQLMNumberSet& group, int32_t tables,
+                                                  const TQLMNumberSet& of) const;
+    // Per table, the tables that its links and the `conditions` join it to.
+    std::vector<TQLMNumberSet> Partners(const TQLMNumberSet& group, int32_t tables,
+                                        const TQLMNumberSet& conditions) const;
     TTuples JoinTable(const TTuples& tuples, const TQLMNumberSet& joined, int32_t table,
                       const TQLMNumberSet& conditions) const;
     // Each equality between the table and the joined ones: the table's key

@@ -2,6 +2,8 @@
 // plan: the rows, in their order, must be those of the written joins run
 // with every shortcut off.
 
+#include "dbengine/sql/TQLMFromListPlan.h"
+
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMLexer.h"
@@ -207,6 +209,76 @@ TEST_F(TQLMFromListPlanTest, ConditionsThatMayFailGiveTheWrittenErrorOrRows) {
     }
 }
 
+// Chains of conditions from spoke to spoke: with every spoke linked to the
+// hub by value (FLOAT = INTEGER, CHAR = VARCHAR), the hub written last,
+// after two spokes or indexed; and with key links and a chain of divisions, which may
+// fail for a row, one that never divides by zero where an earlier step's
+// condition keeps the zero out (spokes S2 and S4 linked by conditions
+// only), and one linking spokes two apart.
+TEST_F(TQLMFromListPlanTest, ChainsBetweenSpokesGiveTheWrittenRows) {
+    const std::string spokes = "S S1, S S2, S S3, S S4, S S5";
+    const std::string valueLinks = "S1.F = H.K AND S2.C = H.KV AND S3.F = H.K AND S4.C = H.KV "
+                                   "AND S5.F = H.K";
+    const std::string keyLinks =
+        "S1.ID = H.K AND S2.ID = H.K AND S3.ID = H.K AND S4.ID = H.K AND S5.ID = H.K";
+    const std::string chain = " AND S1.ID <= S2.ID + 1 AND S2.ID <= S3.ID + 1 AND "
+                              "S3.ID <= S4.ID + 1 AND S4.ID <= S5.ID + 1";
+    // Each spoke's ID at most the one before's.
+    const std::string divisions = " AND S2.ID / (S1.ID + 1) < 1 AND S3.ID / (S2.ID + 1) < 1 AND "
+                                  "S4.ID / (S3.ID + 1) < 1 AND S5.ID / (S4.ID + 1) < 1";
+    const std::string select = "SELECT S1.ID, S3.ID, S5.ID, H.ID FROM ";
+    std::string indexedLinks = valueLinks;
+    for (size_t at = 0; (at = indexedLinks.find("H.", at)) != std::string::npos; at += 3)
+        indexedLinks.replace(at, 2, "HI.");
+    const std::string cases[] = {
+        select + spokes + ", H WHERE " + valueLinks + chain,
+        select + "S S1, S S2, H, S S3, S S4, S S5 WHERE " + valueLinks + chain,
+        "SELECT S1.ID, S3.ID, S5.ID, HI.ID FROM " + spokes + ", HI WHERE " + indexedLinks + chain,
+        select + spokes + ", H WHERE " + valueLinks + divisions,
+        select + spokes + ", H WHERE " + keyLinks + divisions,
+        select + "S S1, S S2, H, S S3, S S4, S S5 WHERE " + keyLinks + divisions,
+        select + spokes +
+            ", H WHERE S1.ID = H.K AND S3.ID = H.K AND S5.ID = H.K AND "
+            "S1.ID < S2.ID - 1 AND S3.ID / (S2.ID - 1) >= 0 AND "
+            "S3.ID / (S4.ID + 1) < 9",
+        select + spokes + ", H WHERE " + keyLinks +
+            " AND S1.ID <= S3.ID + 1 AND S4.ID / (S2.ID + 1) < 1 AND S5.ID / (S3.ID + 1) < 1",
+    };
+    for (const std::string& sql : cases)
+        ExpectWrittenRows(sql, true);
+}
+
+// A division by zero in a chain of divisions: the written joins meet it at
+// the step of the spoke whose row 1 makes the divisor 0, wherever that
+// spoke sits in the chain, or not at all where no row so far reaches it.
+TEST_F(TQLMFromListPlanTest, ADivisionByZeroInAChainIsTheWrittenJoinsError) {
+    const std::string select = "SELECT S1.ID, S4.ID, H.ID FROM S S1, S S2, S S3, S S4, H WHERE "
+                               "S1.ID = H.K AND S2.ID = H.K AND S3.ID = H.K AND S4.ID = H.K";
+    const std::pair<std::string, const char*> cases[] = {
+        {select + " AND S1.ID / (S2.ID + 1) >= 0 AND S2.ID / (S3.ID + 1) >= 0 AND "
+                  "S3.ID / (S4.ID - 1) >= 0",
+         "#30128"},
+        {select + " AND S1.ID / (S2.ID - 1) >= 0 AND S2.ID / (S3.ID + 1) >= 0", "#30128"},
+        // S1 has no row above 3: no row reaches the last step.
+        {select + " AND S1.ID > S2.ID + 3 AND S2.ID / (S3.ID + 1) >= 0 AND "
+                  "S3.ID / (S4.ID - 1) >= 0",
+         ""},
+        // A value link to the hub before the chain.
+        {"SELECT S1.ID, S3.ID, H.ID FROM S S1, H, S S2, S S3 WHERE S1.F = H.K AND S2.ID = H.K "
+         "AND S1.ID / (S2.ID + 1) >= 0 AND S2.ID / (S3.ID - 1) >= 0",
+         "#30128"},
+    };
+    for (const auto& [sql, result] : cases) {
+        std::string written;
+        {
+            const QLMShortcuts::TScope off(false);
+            written = Rows(sql);
+        }
+        EXPECT_EQ(written, result) << sql;
+        EXPECT_EQ(Rows(sql), written) << sql;
+    }
+}
+
 // The written list joins H after the spokes, searching it per row when the
 // spokes give fewer rows than H has, and reading it row by row otherwise:
 // the spokes' rows are counted as far as H's rows, however many they are.
@@ -311,6 +383,80 @@ TEST_F(TQLMFromListPlanTest, FromListOfSeventyTablesIsPlanned) {
             links += (k > 2 ? " AND G" : "G") + std::to_string(k - 1) + ".NXT = " + name + ".ID";
     }
     ExpectWrittenRows("SELECT " + columns + ", E.ID FROM " + tables + " WHERE " + links, true);
+}
+
+// Plans over spokes of four rows, counting the conditions they test. The
+// rows of a spoke are 0 .. 3; a chain condition compares spoke k - 1 with
+// spoke k.
+class TQLMFromListPlanTests : public ::testing::Test {
+protected:
+    static constexpr int32_t kRows = 4;
+
+    // A condition of the tables a and b that counts its tests.
+    TQLMFromListPlan::THolds Counted(int32_t a, int32_t b, bool (*holds)(int32_t, int32_t)) {
+        return [this, a, b, holds](const int32_t* tuple) {
+            ++tests_;
+            return holds(tuple[a], tuple[b]);
+        };
+    }
+    static TQLMNumberSet Pair(int32_t a, int32_t b) {
+        TQLMNumberSet tables = TQLMNumberSet::Of(a);
+        tables.Add(b);
+        return tables;
+    }
+
+    TQLMFromListPlan plan_;
+    int64_t tests_ = 0;
+};
+
+// Every spoke equal in value to the hub written last, and a chain that
+// holds for most pairs of rows: joined along the equalities, the rows so
+// far stay four, where joined along the chain they grew x3.25 a spoke.
+TEST_F(TQLMFromListPlanTests, ValueLinksAreJoinedBeforeAChainOfConditions) {
+    constexpr int32_t kSpokes = 8;
+    for (int32_t k = 0; k < kSpokes; ++k) {
+        plan_.AddTable(kRows, kRows,
+                       k == 0 ? TQLMFromListPlan::ldByCount : TQLMFromListPlan::ldTableFollows);
+        if (k > 0)
+            plan_.AddCondition(Pair(k - 1, k), k,
+                               Counted(k - 1, k, [](int32_t a, int32_t b) { return a <= b + 1; }));
+    }
+    const int32_t hub = plan_.AddTable(kRows, kRows);
+    for (int32_t k = 0; k < kSpokes; ++k)
+        plan_.AddCondition(Pair(k, hub), hub,
+                           Counted(k, hub, [](int32_t a, int32_t b) { return a == b; }), true);
+    std::vector<std::vector<int32_t>> rows;
+    ASSERT_TRUE(plan_.OrderedRows({}, rows));
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+    for (int32_t r = 0; r < kRows; ++r)
+        EXPECT_EQ(rows[static_cast<size_t>(r)], std::vector<int32_t>(kSpokes + 1, r));
+    EXPECT_LT(tests_, 2000);
+}
+
+// A chain of conditions that keeps many rows (a spoke's row at most the
+// one before's) from a first spoke cut to rows 0 .. 2: the pairs of rows
+// each new spoke's condition would meet, asked as its step is added (the
+// rows of the spoke before that some chain reaches, with every row of the
+// new one), are found from a few rows per spoke, where listing the chain's
+// rows so far grew with the square of the spokes, and with the cube
+// without the cut.
+TEST_F(TQLMFromListPlanTests, PairsAStepMeetsAreFoundWithoutListingTheChain) {
+    constexpr int32_t kSpokes = 24;
+    plan_.AddTable(kRows, kRows);
+    plan_.AddCondition(TQLMNumberSet::Of(0), 0,
+                       Counted(0, 0, [](int32_t a, int32_t) { return a <= 2; }));
+    for (int32_t k = 1; k < kSpokes; ++k) {
+        plan_.AddTable(kRows, kRows, TQLMFromListPlan::ldTableFollows);
+        const std::vector<std::vector<int32_t>> pairs = plan_.Projections(k + 1, Pair(k - 1, k));
+        ASSERT_EQ(pairs.size(), static_cast<size_t>(3 * kRows)) << k;
+        for (const std::vector<int32_t>& tuple : pairs) {
+            ASSERT_LE(tuple[static_cast<size_t>(k - 1)], 2) << k;
+            ASSERT_EQ(std::count(tuple.begin(), tuple.end(), -1), k - 1) << k;
+        }
+        plan_.AddCondition(Pair(k - 1, k), k,
+                           Counted(k - 1, k, [](int32_t a, int32_t b) { return a >= b; }));
+    }
+    EXPECT_LT(tests_, 20000);
 }
 
 } // namespace
