@@ -2,6 +2,7 @@
 // which then takes the old one's place. Rows are read forward until a read
 // fails, then backward from the end to the failed row, so that one damaged
 // page loses only its own rows.
+#include "dbengine/access/TQLMCopyTransaction.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
@@ -149,7 +150,11 @@ bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
         return false;
     }
     try {
+        // Into another database (a repair's new file) the rows go in one
+        // commit; it ends before the new table takes the old one's name.
+        TQLMCopyTransaction batch(targetSession != Session ? targetSession : nullptr);
         CopyRowsForRepair(*target, log);
+        batch.Commit();
     } catch (...) {
         // The old table stays: the copy is not known to hold what it holds.
         const std::exception_ptr failure = std::current_exception();
