@@ -1,15 +1,16 @@
 // bench_dbengine_repair [RAW_TABLES] [FOLDER]: builds a database shaped like
-// the card backup (RAW_TABLES raw-data tables of 13,000 GPS fixes each,
-// 8 by default: about 11 MB with the job and customer tables), then makes a
-// plain copy of its file and repairs it, each variant on a copy of its own,
-// and prints for each the time taken and the calls it made on files:
+// the card backup (RAW_TABLES raw-data tables of 13,000 GPS fixes each, 10 by
+// default: 11.5 MB with the job and customer tables, the size of the demo's
+// backup), then makes a plain copy of its file and repairs it, each variant
+// on a copy of its own, and prints for each the time taken and the calls it
+// made on files. Given a FOLDER, it works there and keeps the files.
 //
 //   what            MB  seconds  writes  syncs  sizes
 //
-// Goal: the repair's calls grow with the file's pages, not with its rows
-// (a commit a row made tens of thousands of them for a 1 MB file), and its
-// time stays within a small multiple of the copy's. The repaired file must
-// hold the same rows; the program fails when it does not.
+// Goal: the repair's calls grow with the file's pages, not with its rows (a
+// commit a row made over 140,000 of them for a 1.8 MB file, and took
+// minutes), so that the card backup repairs in seconds. The repaired file
+// must hold the same rows; the program fails when it does not.
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMLocalCursor.h"
@@ -227,7 +228,7 @@ bool Repair(const std::string& file, bool inPlace) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rawTables = argc > 1 ? std::atoi(argv[1]) : 8;
+    const int rawTables = argc > 1 ? std::atoi(argv[1]) : 10;
     namespace fs = std::filesystem;
     const fs::path folder = argc > 2 ? fs::path(argv[2])
                                      : fs::temp_directory_path() /
