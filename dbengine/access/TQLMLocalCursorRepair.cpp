@@ -175,7 +175,7 @@ bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
 
 // A row that cannot be read ends a pass; a failure of the new table's
 // storage (a full disk, say) ends the copy, since every later row would
-// meet it too: it travels on, and the table is left out.
+// meet it too: it travels on, and RepairTable keeps the old table.
 void TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string& log) {
     TRepairReadScope scope(*this, target);
     TAutoincTracker autoinc(*FieldDefs);
