@@ -2,6 +2,7 @@
 
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/storage/QLMStorageFailure.h"
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
@@ -114,7 +115,8 @@ private:
         int recordNo = 1;
         int reported = 0;
         while (!source_.Eof()) {
-            CopyRecord(recordNo);
+            if (!CopyRecord(recordNo))
+                return;
             try {
                 source_.Next();
             } catch (const std::exception&) {
@@ -139,7 +141,9 @@ private:
         }
     }
 
-    void CopyRecord(int recordNo) {
+    // False when the storage failed the record: every later record would
+    // fail alike, each with a line of its own, so the copy ends with it.
+    bool CopyRecord(int recordNo) {
         destination_.Append();
         const int count = std::min(source_.FieldCount(), static_cast<int>(targets_.size()));
         for (int i = 0; i < count; ++i)
@@ -150,9 +154,18 @@ private:
         } catch (const std::exception& e) {
             log_ += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
                            recordNo, MessageOf(e));
+            const bool storageFailed = StorageFailed(e);
             // Drop the record, or the next insert would try to post it again.
             destination_.Cancel();
+            return !storageFailed;
         }
+        return true;
+    }
+
+    // The post raises the dataset's error; the cursor keeps the storage's.
+    bool StorageFailed(const std::exception& e) const {
+        const TQLMCursor* cursor = destination_.Handle();
+        return IsStorageFailure(e) || (cursor != nullptr && cursor->LastStorageFailure);
     }
 
     void CopyField(const TField& from, int index, int recordNo) {

@@ -15,7 +15,10 @@ class TQLMDataSet;
 // Raises nothing of its own: `log` is cleared first and afterwards holds the
 // problems met (empty: none). A value that cannot be copied leaves its field
 // null and the record is still written; a record that cannot be posted is
-// dropped and the copy goes on.
+// dropped and the copy goes on, unless the storage failed it (an I/O error,
+// a full disk, a file refused after a failed commit: IsStorageFailure),
+// which ends the copy with that record's line. The records copied before
+// stay.
 //
 // Progress (0, every whole percent, 100) is reported through DoProgress of
 // the source when `progressOnSource` and the source is an engine dataset,

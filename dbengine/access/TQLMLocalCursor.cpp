@@ -12,6 +12,7 @@
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/storage/QLMLockTypes.h"
+#include "dbengine/storage/QLMStorageFailure.h"
 #include "dbengine/storage/TQLMBaseConstraintManager.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
@@ -473,11 +474,20 @@ int64_t TQLMLocalCursor::GetRecNo() {
 void TQLMLocalCursor::StartEdit() noexcept {
     LastErrorCode = erOK;
     LastErrorMessage.clear();
+    LastStorageFailure = nullptr;
 }
 
 void TQLMLocalCursor::SetEditResult(int32_t code, const std::string& message) {
     LastErrorCode = code;
     LastErrorMessage = message;
+}
+
+// A write the table refused; the error itself is kept when the storage
+// failed it.
+void TQLMLocalCursor::SetEditFailure(int32_t code, const Exception& error) {
+    SetEditResult(code, error.Message());
+    if (IsStorageFailure(error))
+        LastStorageFailure = std::current_exception();
 }
 
 void TQLMLocalCursor::CheckRecordBuffer(int32_t nativeError) const {
@@ -539,7 +549,7 @@ void TQLMLocalCursor::PostRecord(bool inserting) {
     try {
         done = inserting ? table.InsertRecord(*this) : table.UpdateRecord(*this);
     } catch (const Exception& e) {
-        SetEditResult(failed, e.Message());
+        SetEditFailure(failed, e);
         return;
     }
     if (!done) {
@@ -563,7 +573,7 @@ void TQLMLocalCursor::DeleteRecord() {
     try {
         done = table.DeleteRecord(*this);
     } catch (const Exception& e) {
-        SetEditResult(erDeleteFailed, e.Message());
+        SetEditFailure(erDeleteFailed, e);
         return;
     }
     if (!done)

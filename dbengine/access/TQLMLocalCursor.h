@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class Exception;
 class TQLMDatabaseData;
 class TQLMLocalBLOBStream;
 class TQLMPlainRowAppender;
@@ -38,6 +39,7 @@ class TQLMTableData;
 //   -1 the insert failed        -2 the update failed       -3 the delete failed
 //   -8 the constraint check refused the record (its message)
 //   -9, -10, -11 edit, delete or cancel on a temporary table
+// and, where the storage failed the write, the error in LastStorageFailure.
 //
 // The caller points RecordBuffer (and for an update OldRecordBuffer) at its
 // own buffers before it reads or edits; after a read it writes the cursor's
@@ -206,6 +208,7 @@ private:
     void BuildBitmapIfRestricted(TQLMTableData& table);
     void StartEdit() noexcept;
     void SetEditResult(int32_t code, const std::string& message);
+    void SetEditFailure(int32_t code, const Exception& error);
     void WriteRecordIDToBuffer() const;
     TQLMRecordID RecordIDOfBuffer() const;
     void CheckRecordBuffer(int32_t nativeError) const;

@@ -2,6 +2,7 @@
 // which then takes the old one's place. Rows are read forward until a read
 // fails, then backward from the end to the failed row, so that one damaged
 // page loses only its own rows.
+#include "dbengine/access/TQLMCopyTransaction.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
@@ -9,6 +10,7 @@
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMVariant.h"
+#include "dbengine/storage/QLMStorageFailure.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "dbengine/storage/TQLMTableData.h"
 
@@ -148,7 +150,11 @@ bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
         return false;
     }
     try {
+        // Into another database (a repair's new file) the rows go in one
+        // commit; it ends before the new table takes the old one's name.
+        TQLMCopyTransaction batch(targetSession != Session ? targetSession : nullptr);
         CopyRowsForRepair(*target, log);
+        batch.Commit();
     } catch (...) {
         // The old table stays: the copy is not known to hold what it holds.
         const std::exception_ptr failure = std::current_exception();
@@ -167,53 +173,58 @@ bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
     return true;
 }
 
+// A row that cannot be read ends a pass; a failure of the new table's
+// storage (a full disk, say) ends the copy, since every later row would
+// meet it too: it travels on, and RepairTable keeps the old table.
 void TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string& log) {
     TRepairReadScope scope(*this, target);
     TAutoincTracker autoinc(*FieldDefs);
+    // The next row of a pass, or false at its end; a row that cannot be read
+    // raises.
+    auto read = [&](TQLMGetRecordMode mode, int32_t nativeError) {
+        const TQLMGetRecordResult result = GetRecord(mode);
+        if (result == grrError)
+            throw EQLMException::CreateFmt(
+                nativeError, kCannotGetRecord,
+                {CurrentRecordID.PageNo, CurrentRecordID.PageItemNo, TableName});
+        return result == grrOK;
+    };
 
     bool forwardFailed = false;
     bool failedBeforeFirst = false;
     TQLMRecordID failedID;
     SetToBegin();
-    try {
-        for (;;) {
-            const TQLMGetRecordResult result = GetRecord(grmNext);
-            if (result == grrError)
-                throw EQLMException::CreateFmt(
-                    11167, kCannotGetRecord,
-                    {CurrentRecordID.PageNo, CurrentRecordID.PageItemNo, TableName});
-            if (result != grrOK)
+    for (;;) {
+        try {
+            if (!read(grmNext, 11167))
                 break;
-            if (CopyRowForRepair(target, log))
-                autoinc.Track(target);
+        } catch (const Exception& e) {
+            forwardFailed = true;
+            failedBeforeFirst = BeforeFirst;
+            failedID = CurrentRecordID;
+            log +=
+                "Error during table repairing. Cannot get records from first, table: " + TableName +
+                kCrLf + e.Message() + kCrLf;
+            break;
         }
-    } catch (const Exception& e) {
-        forwardFailed = true;
-        failedBeforeFirst = BeforeFirst;
-        failedID = CurrentRecordID;
-        log += "Error during table repairing. Cannot get records from first, table: " + TableName +
-               kCrLf + e.Message() + kCrLf;
+        if (CopyRowForRepair(target, log))
+            autoinc.Track(target);
     }
 
     if (forwardFailed) {
         SetToEnd();
-        try {
-            for (;;) {
-                const TQLMGetRecordResult result = GetRecord(grmPrior);
-                if (result == grrError)
-                    throw EQLMException::CreateFmt(
-                        11168, kCannotGetRecord,
-                        {CurrentRecordID.PageNo, CurrentRecordID.PageItemNo, TableName});
-                if (result != grrOK)
+        for (;;) {
+            try {
+                if (!read(grmPrior, 11168))
                     break;
-                if (!failedBeforeFirst && CurrentRecordID == failedID)
-                    break;
-                CopyRowForRepair(target, log);
+            } catch (const Exception& e) {
+                log += "Error during table repairing. Cannot get records from last, table: " +
+                       TableName + kCrLf + e.Message() + kCrLf;
+                break;
             }
-        } catch (const Exception& e) {
-            log +=
-                "Error during table repairing. Cannot get records from last, table: " + TableName +
-                kCrLf + e.Message() + kCrLf;
+            if (!failedBeforeFirst && CurrentRecordID == failedID)
+                break;
+            CopyRowForRepair(target, log);
         }
     }
     autoinc.Apply(target);
@@ -248,19 +259,23 @@ bool TQLMLocalCursor::CopyRowForRepair(TQLMLocalCursor& target, std::string& log
         target.PostRecord(true);
         if (target.LastErrorCode == erOK)
             return true;
+        if (target.LastStorageFailure)
+            std::rethrow_exception(target.LastStorageFailure);
         // A row the new table refuses is lost from the copy: say so.
         log += "Error during table repairing. Cannot insert recird, table:" + TableName + kCrLf +
                target.LastErrorMessage + kCrLf;
         target.CancelRecord(true); // frees the values the buffer still owns
         return false;
     } catch (const Exception& e) {
-        log += "Error during table repairing. Cannot insert recird, table:" + TableName + kCrLf +
-               e.Message() + kCrLf;
         try {
             target.CloseBlobs(false);
             target.CancelRecord(true);
         } catch (...) {
         }
+        if (IsStorageFailure(e))
+            throw;
+        log += "Error during table repairing. Cannot insert recird, table:" + TableName + kCrLf +
+               e.Message() + kCrLf;
         return false;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "dbengine/access/QLMDefinitionConverters.h"
 #include "dbengine/access/QLMRecordCopy.h"
+#include "dbengine/access/TQLMCopyTransaction.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
@@ -295,12 +296,16 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
     if (log == startLog) {
         try {
             std::string copyLog;
+            // The target of a repair is the repair's own new file.
+            TQLMCopyTransaction batch(toTarget ? target->Handle() : nullptr);
             CopyDataSetRecords(*this, *work, true, repairMode ? tbopRepair : tbopRestructure,
                                copyLog);
             if (!copyLog.empty())
                 log += Format("Error - %s table '%s' failed. Cannot copy data due to error: "
                               "\r\n%s\r\n",
                               word, tableName_, copyLog);
+            else
+                batch.Commit();
         } catch (...) {
             fail("Error - %s table '%s' failed. Cannot copy records to temporary table due to "
                  "error: \r\n%s\r\n",

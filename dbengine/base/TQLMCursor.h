@@ -9,6 +9,7 @@
 #include "dbengine/base/TQLMRecordID.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -270,6 +271,11 @@ public:
     bool PlacedByCallerAfterDelete = false;
     int32_t LastErrorCode = 0; // of the last edit operation
     std::string LastErrorMessage;
+    // The error behind LastErrorCode when the storage beneath failed the
+    // write (an I/O error, a full disk, a file refused after a failed
+    // commit): the next row's write would meet it too, so work over many
+    // rows stops at it. Empty otherwise.
+    std::exception_ptr LastStorageFailure;
     // Closing the last cursor of an in-memory table deletes the table.
     bool DesignTime = false;
 

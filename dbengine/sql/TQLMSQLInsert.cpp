@@ -227,6 +227,10 @@ void TQLMSQLInsert::InsertSelected(TQLMTable& table, TQLMQuery* query) {
     const int before = table.RecordCount();
     std::string log;
     CopyDataSetRecords(*rows, table, false, tbopBatchAppend, TargetFields(*rows, table), log);
+    // The log's last line ends the message: its line break would leave the
+    // error's code on a line of its own.
+    if (log.size() >= 2 && log.compare(log.size() - 2, 2, "\r\n") == 0)
+        log.resize(log.size() - 2);
     if (!log.empty())
         throw EQLMException::CreateFmt(
             11350, "Error - INSERT from SELECT failed, table name = %s, error log: %s",

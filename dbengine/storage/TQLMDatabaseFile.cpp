@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/storage/EQLMFileError.h"
 #include "platform/os/EOSError.h"
 #include "platform/os/FileSystem.h"
 
@@ -89,9 +90,9 @@ void TQLMDatabaseFile::CloseFile() {
     try {
         io_->Close();
     } catch (const EOSError& e) {
-        throw EQLMException::CreateFmt(30365,
-                                       "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
-                                       {fileName_, e.ErrorCode(), e.Message()});
+        throw EQLMFileError(EQLMException::CreateFmt(
+            30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+            {fileName_, e.ErrorCode(), e.Message()}));
     }
     lock_.Detach();
     io_.reset();
@@ -120,9 +121,9 @@ void TQLMDatabaseFile::SetSize(int64_t size) {
             throw EOSError("Invalid file size", EINVAL);
         io_->SetSize(size);
     } catch (const EOSError& e) {
-        throw EQLMException::CreateFmt(
+        throw EQLMFileError(EQLMException::CreateFmt(
             30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
-            {fileName_, size, e.ErrorCode(), SystemText(e.ErrorCode())});
+            {fileName_, size, e.ErrorCode(), SystemText(e.ErrorCode())}));
     }
     position_ = size;
 }
@@ -132,9 +133,9 @@ int64_t TQLMDatabaseFile::GetSize() {
     try {
         return io_->Size();
     } catch (const EOSError& e) {
-        throw EQLMException::CreateFmt(
+        throw EQLMFileError(EQLMException::CreateFmt(
             30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-            {fileName_, e.ErrorCode(), SystemText(e.ErrorCode())});
+            {fileName_, e.ErrorCode(), SystemText(e.ErrorCode())}));
     }
 }
 
@@ -150,11 +151,11 @@ void TQLMDatabaseFile::RaiseTransfer(const char* verb, int32_t nativeError, int6
         size = io_->Size();
     } catch (const EOSError&) {
     }
-    throw EQLMException::CreateFmt(
+    throw EQLMFileError(EQLMException::CreateFmt(
         nativeError,
         "Cannot %s file: '%s' Position = %d, Count = %d, FilePosition = "
         "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-        {verb, fileName_, position, count, position_, size, errorCode, errorText});
+        {verb, fileName_, position, count, position_, size, errorCode, errorText}));
 }
 
 void TQLMDatabaseFile::ReadBuffer(void* buffer, int32_t nativeError, int64_t position,
@@ -218,9 +219,9 @@ void TQLMDatabaseFile::FlushFileBuffers() {
     try {
         io_->Flush();
     } catch (const EOSError& e) {
-        throw EQLMException::CreateFmt(
+        throw EQLMFileError(EQLMException::CreateFmt(
             30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-            {fileName_, e.ErrorCode(), SystemText(e.ErrorCode())});
+            {fileName_, e.ErrorCode(), SystemText(e.ErrorCode())}));
     }
 }
 

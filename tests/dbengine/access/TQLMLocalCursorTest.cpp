@@ -1,9 +1,13 @@
 // End-to-end runs of the local cursor on the three kinds of database.
 #include "QLMLocalTestSupport.h"
+#include "dbengine/base/TQLMCryptoInfo.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
+#include "dbengine/storage/QLMStorageFailure.h"
+#include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "tests/dbengine/storage/support/QLMTestConditions.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -511,6 +515,61 @@ TEST(TQLMLocalCursorRepair, CopiesRowsBlobsAndCountersIntoTheTableOfTheSameName)
     EXPECT_EQ(t.Rows(), (std::vector<TQLMTestRow>{Texts({"2", "two"}), Texts({"3", "three"})}));
     ASSERT_EQ(t.Insert({}), 0);
     EXPECT_EQ(t.Column(0), Texts({"2", "3", "4"}));
+}
+
+// A repair whose new table meets a full disk: the next row would fail
+// alike, so the copy stops at the first with that error, names no row as
+// lost, and the old table stays whole.
+TEST(TQLMLocalCursorRepair, AFullDiskStopsItAndKeepsTheOldTable) {
+    TQLMTestFolder folder;
+    const std::string file = folder.File("full.adb");
+    const auto session = [&] {
+        auto made = std::make_unique<TQLMLocalSession>();
+        made->DatabaseName = "full";
+        made->DatabaseFileName = file;
+        return made;
+    };
+    session()->CreateDatabase();
+    TQLMFaultyFileSystem files;
+    files.SkipFlushes(); // no power loss is tested: the medium need not be waited for
+    OpenDatabaseList().Add(std::make_unique<TQLMDiskDatabaseData>(file, TQLMCryptoInfo(), &files));
+    {
+        auto on = session();
+        on->SetConnected(true);
+        const auto cursor = [&](bool exclusive) {
+            auto made = std::make_unique<TQLMLocalCursor>();
+            made->Session = on.get();
+            made->TableName = "T";
+            made->Exclusive = exclusive;
+            return made;
+        };
+        cursor(false)->CreateTable(*Fields({{"ID"}, {"Note", aftString, 200}}), TQLMIndexDefs(),
+                                   TQLMConstraintDefs());
+        {
+            TQLMTestTable t(cursor(false));
+            for (int id = 1; id <= 300; ++id)
+                ASSERT_EQ(
+                    t.Insert(Texts({std::to_string(id).c_str(), std::string(150, 'n').c_str()})),
+                    0);
+        }
+        files.LimitSpace(32 * 1024);
+        std::string log;
+        std::string failure;
+        try {
+            cursor(true)->RepairTable(log, nullptr);
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(IsStorageFailure(e)) << e.what();
+            failure = e.what();
+        }
+        EXPECT_TRUE(files.Tripped());
+        files.Heal();
+        EXPECT_NE(failure, "");
+        EXPECT_EQ(log, "");
+        TQLMTestTable t(cursor(false));
+        EXPECT_EQ(t.Column(0).size(), 300u);
+    }
+    if (TQLMDatabaseData* left = OpenDatabaseList().FindByName(file))
+        OpenDatabaseList().Remove(left);
 }
 
 TEST(TQLMLocalCursorRepair, TablesOutsideADiskDatabaseNeedNone) {

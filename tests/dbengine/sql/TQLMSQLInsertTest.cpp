@@ -1,10 +1,19 @@
 // INSERT statements run through the query component.
 
+#include "dbengine/base/TQLMCryptoInfo.h"
+#include "dbengine/storage/TQLMDatabaseList.h"
+#include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "platform/rtl/TDateTime.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 namespace {
 
+using sqlrun::TColumn;
 using sqlrun::TSqlRunTest;
 
 class TQLMSQLInsertTest : public TSqlRunTest {
@@ -85,6 +94,84 @@ TEST_F(TQLMSQLInsertTest, LastAutoincrementValueOfATable) {
     EXPECT_EQ(TableRows("MEMORY", "T"), "2|NULL|NULL");
     EXPECT_EQ(Exec("INSERT INTO t (a) VALUES (LASTAUTOINC(auto, nosuch))"), "#30337");
     EXPECT_NE(Exec("INSERT INTO t (a) VALUES (LASTAUTOINC(nosuch, id))"), "1");
+}
+
+// A full disk, or a device that keeps failing, fails every row from the
+// first it fails on: the statement stops there and reports that error once,
+// with its cause, as a single INSERT does. The rows it wrote before stay, and
+// the table takes rows again once the disk has room, or, after a failed
+// commit the file could not undo, once the file is opened again.
+TEST_F(TQLMSQLInsertTest, AnInsertFromSelectStopsAtTheFirstStorageError) {
+    using TCall = TQLMFaultyFileSystem::TCall;
+    // The cause as the file layer words it, or as the system does.
+    const struct {
+        const char* name;
+        std::function<void(TQLMFaultyFileSystem&)> fail;
+        const char* cause;
+        int error;
+    } cases[] = {
+        {"full disk", [](TQLMFaultyFileSystem& files) { files.LimitSpace(24 * 1024); },
+         "Simulated full disk", ENOSPC},
+        {"device failing for good",
+         [](TQLMFaultyFileSystem& files) { files.FailNth(TCall::Write, 60, EIO, true); },
+         "Simulated I/O error", EIO},
+    };
+    const std::vector<TColumn> columns = {{"ID", ftInteger}, {"S", ftString, 200}};
+    std::vector<std::vector<TVariant>> source;
+    std::vector<std::string> sourceRows;
+    for (int id = 1; id <= 200; ++id) {
+        source.push_back({id, std::string(150, 'a' + id % 26)});
+        sourceRows.push_back(std::to_string(id) + "|" + std::string(150, 'a' + id % 26));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.File(std::string(c.name) + ".adb");
+        {
+            auto plain = tabletest::LocalDatabase("PLAIN", file);
+            MakeTable("PLAIN", "SRC", columns, source);
+            MakeTable("PLAIN", "T", columns);
+        }
+        TQLMFaultyFileSystem files;
+        files.SkipFlushes(); // no power loss is tested: the medium need not be waited for
+        OpenDatabaseList().Add(
+            std::make_unique<TQLMDiskDatabaseData>(file, TQLMCryptoInfo(), &files));
+        auto db = tabletest::LocalDatabase("FAULTY", file);
+        c.fail(files);
+        std::string error;
+        try {
+            TQLMQuery query(nullptr);
+            query.SetDatabaseName("FAULTY");
+            query.SetSQLText("INSERT INTO T SELECT * FROM SRC");
+            query.ExecSQL();
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        ASSERT_TRUE(files.Tripped());
+        files.Heal();
+        ASSERT_GT(error.size(), 22u);
+        EXPECT_EQ(error.find("Error copying table. Record #"), error.rfind("Error copying table."))
+            << error;
+        EXPECT_TRUE(error.find(c.cause) != std::string::npos ||
+                    error.find(std::strerror(c.error)) != std::string::npos)
+            << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(error.substr(error.size() - 22), " - Native error: 11350") << error;
+
+        db->Close();
+        db->Open();
+        TQLMTable& table = Table("FAULTY", "T");
+        table.Open();
+        const std::vector<std::string> written = RowListOf(table);
+        table.Close();
+        ASSERT_LT(written.size(), sourceRows.size());
+        EXPECT_EQ(written, std::vector<std::string>(sourceRows.begin(),
+                                                    sourceRows.begin() + written.size()));
+        EXPECT_EQ(Exec("INSERT INTO T SELECT id + 1000, s FROM SRC WHERE id <= 10", "FAULTY"),
+                  "10");
+        db->Close();
+        if (TQLMDatabaseData* left = OpenDatabaseList().FindByName(file))
+            OpenDatabaseList().Remove(left);
+    }
 }
 
 TEST_F(TQLMSQLInsertTest, ParseErrors) {

@@ -9,6 +9,7 @@
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMTableData.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
+#include "tests/platform/os/support/TPowerLossPlan.h"
 
 #include <algorithm>
 #include <set>
@@ -35,7 +36,20 @@ struct TStatement {
     const char* sql;
     // A statement whose faults lie in narrow bands of limits is run under more.
     int limitSteps = kLimitSteps;
+    // The test suite runs every share-th limit of a slow sweep, counted down
+    // from the highest; the full drill (SKYROW_FULL_DRILL=1, as
+    // scripts/kill-sweeps runs it) runs every one.
+    int share = 1;
 };
+
+std::vector<int> StepsToRun(const TStatement& statement) {
+    const int share = TPowerLossPlan::Full() ? 1 : statement.share;
+    std::vector<int> steps;
+    for (int step = statement.limitSteps - 1; step >= 0; step -= share)
+        steps.insert(steps.begin(), step);
+    return steps;
+}
+
 const TStatement kSweptStatements[] = {
     {"InsertValues", "INSERT INTO $ VALUES (5000, 1, 'xyz')"},
     {"UpdateLonger", "UPDATE $ SET s = s || 'x'"},
@@ -49,8 +63,10 @@ const TStatement kSweptStatements[] = {
 const TStatement kDiskSweptStatements[] = {
     {"CreateIndex", "CREATE INDEX BYV$ ON $ (V)", kDiskLimitSteps},
     {"CreateUniqueIndex", "CREATE UNIQUE INDEX BYI$ ON $ (ID, V)", kDiskLimitSteps},
-    // Refused as its transaction starts, after its table locks.
-    {"UpdateLonger", "UPDATE $ SET s = s || 'x'", 48},
+    // Refused as its transaction starts, after its table locks. A run takes
+    // seconds: the test suite runs a quarter of them, among them the limit
+    // at which a start refused part way kept a table lock.
+    {"UpdateLonger", "UPDATE $ SET s = s || 'x'", 48, 4},
 };
 const TStatement kStartedStatements[] = {
     {"InsertSelect", "INSERT INTO $ SELECT * FROM SRC$"},
@@ -84,6 +100,7 @@ protected:
     const std::string db = std::get<0>(GetParam());
     const std::string statement = std::get<1>(GetParam()).sql;
     const int limitSteps = std::get<1>(GetParam()).limitSteps;
+    const std::vector<int> steps = StepsToRun(std::get<1>(GetParam()));
 
     // Fresh tables for one run; the name of the one the statement changes.
     std::string MakeTables() {
@@ -190,7 +207,7 @@ private:
 
 TEST_P(TQLMStatementWithoutMemoryTest, LeavesTheTableWorking) {
     const int32_t needed = BytesNeeded();
-    for (int step = 0; step < limitSteps; ++step)
+    for (const int step : steps)
         RunAndGoOn(std::max(16, needed * step / limitSteps));
 }
 
