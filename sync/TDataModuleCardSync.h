@@ -77,6 +77,8 @@ public:
     // How long, in all, a run waits for another program (a reader of the
     // backup) to close the backup file before its steps fail.
     std::chrono::milliseconds BusyWaitLimit{std::chrono::seconds(60)};
+    // How often a repair of the backup prints how far it is.
+    std::chrono::milliseconds RepairProgressInterval{std::chrono::seconds(5)};
 
     // Points the module at the backup database `fileName` and the integrity
     // database beside it, creating each file that does not exist whole or

@@ -277,12 +277,12 @@ bool TDataModuleCardSync::RepairBackup(std::string& failure) {
     return false;
 }
 
-// A line at most every few seconds, so that a repair of a large backup
+// A line at most every RepairProgressInterval, so that a repair of a large backup
 // shows that it goes on and how far it is.
 void TDataModuleCardSync::LogRepairProgress(double percent, const std::string& table,
                                             double tablePercent) {
     const auto now = std::chrono::steady_clock::now();
-    if (now - repairLogged_ < std::chrono::seconds(5))
+    if (now - repairLogged_ < RepairProgressInterval)
         return;
     repairLogged_ = now;
     std::string line = "repairing the backup: " + std::to_string(std::lround(percent)) + " %";

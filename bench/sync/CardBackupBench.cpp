@@ -3,6 +3,8 @@
 // found and written in under 1 s; the start-up check that every backup table
 // reads whole, over the backup of a 13,000-row store, under 200 ms. Each also runs on a store ten
 // times as large (130,000 rows), which shows how the cost grows with the store.
+// A run with nothing changed on a season's backup spends under 10 % of its
+// CPU time on the start-up recovery after a run that ended well.
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"
@@ -14,7 +16,11 @@
 #include "sync/TDataModuleCardSync.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -22,32 +28,37 @@ namespace {
 const char* const kRaw = "d:\\kestrix\\Raw";
 const char* const kBackup = "d:\\KestCardBackup.adb";
 
+// The engine up, and the card's raw store d:\kestrix\Raw\RawData of
+// `rows` fixes in `table`.
+void MakeRawStore(TSandboxMachine& machine, TTable& table, int rows) {
+    TQLMEngine::Instance();
+    RegisterLocalTableCursors();
+    RegisterSQLEngine();
+    machine.MakeFolder("D/kestrix/Raw");
+    table.SetDatabaseName(kRaw);
+    table.SetTableName("RawData");
+    TFieldDefs& f = table.FieldDefs();
+    f.Add("RawID", ftInteger);
+    f.Add("GPSNow", ftDateTime);
+    f.Add("Lati", ftFloat);
+    f.Add("Longi", ftFloat);
+    f.Add("Alti", ftFloat);
+    f.Add("Status", ftInteger);
+    f.Add("Filled", ftBoolean);
+    table.IndexDefs().Add("", "RawID", ixPrimary | ixUnique);
+    table.CreateTable();
+    table.Open();
+    for (int id = 1; id <= rows; ++id)
+        table.AppendRecord({id, 46000.0 + id / 86400.0, 49.2 + id * 1e-5, -122.69, 30.0, 2, true});
+    table.Close();
+}
+
 // A sandbox card with a preallocated raw store, as the navigation program
 // keeps it, and the card backup pointed at it.
 class Card {
 public:
     explicit Card(int rows) : rows_(rows) {
-        TQLMEngine::Instance();
-        RegisterLocalTableCursors();
-        RegisterSQLEngine();
-        machine_.MakeFolder("D/kestrix/Raw");
-        table_.SetDatabaseName(kRaw);
-        table_.SetTableName("RawData");
-        TFieldDefs& f = table_.FieldDefs();
-        f.Add("RawID", ftInteger);
-        f.Add("GPSNow", ftDateTime);
-        f.Add("Lati", ftFloat);
-        f.Add("Longi", ftFloat);
-        f.Add("Alti", ftFloat);
-        f.Add("Status", ftInteger);
-        f.Add("Filled", ftBoolean);
-        table_.IndexDefs().Add("", "RawID", ixPrimary | ixUnique);
-        table_.CreateTable();
-        table_.Open();
-        for (int id = 1; id <= rows_; ++id)
-            table_.AppendRecord(
-                {id, 46000.0 + id / 86400.0, 49.2 + id * 1e-5, -122.69, 30.0, 2, true});
-        table_.Close();
+        MakeRawStore(machine_, table_, rows_);
         sync_.OpenOrCreateBackup(kBackup);
     }
 
@@ -128,5 +139,104 @@ void BM_StartUpCheckOfTheBackup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartUpCheckOfTheBackup)->Arg(13000)->Arg(130000)->Unit(benchmark::kMillisecond);
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A season's card: a raw store of `rows` fixes and a job table whose rows
+// carry `blobBytes` of pictures in all, backed up once.
+class SeasonCard {
+public:
+    SeasonCard(int rows, int64_t blobBytes) {
+        TTable raw(nullptr);
+        MakeRawStore(machine_, raw, rows);
+        machine_.MakeFolder("D/kestrix/job");
+        TTable jobs(nullptr);
+        jobs.SetDatabaseName(kJobs);
+        jobs.SetTableName("tasks");
+        jobs.FieldDefs().Add("ID", ftInteger);
+        jobs.FieldDefs().Add("Name", ftString, 40);
+        jobs.FieldDefs().Add("Picture", ftBlob);
+        jobs.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
+        jobs.CreateTable();
+        jobs.Open();
+        constexpr int64_t kPicture = 100 * 1024;
+        std::string picture(kPicture, '\0');
+        uint32_t seed = 12345;
+        for (int id = 1; int64_t{id - 1} * kPicture < blobBytes; ++id) {
+            for (char& byte : picture) {
+                seed = seed * 1103515245u + 12345u;
+                byte = static_cast<char>(seed >> 24);
+            }
+            jobs.AppendRecord({id, "Job " + std::to_string(id), picture});
+        }
+        jobs.Close();
+        if (!Run(false).copied)
+            throw std::runtime_error("the first backup failed");
+    }
+
+    struct Figures {
+        double startUp = 0; // CPU seconds of the start-up recovery
+        double total = 0;   // ... of the whole run
+        bool copied = false;
+    };
+
+    // One run of the synchroniser's backup work with nothing changed on the
+    // card: the start-up recovery, then the copies. Unless `lastRunClean`,
+    // the run before it is taken as one that did not end well (its mark is
+    // gone).
+    Figures Run(bool lastRunClean) {
+        if (!lastRunClean)
+            DeleteFile(std::string(kBackup) + ".clean");
+        Figures figures;
+        const double start = CpuSeconds();
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackup);
+        sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
+        figures.startUp = CpuSeconds() - start;
+        figures.copied = sync.CopyTable(kRaw, "RawData", "CurrentRawData0", coSkipUnchangedFile) &&
+                         sync.CopyTable(kJobs, "tasks", "Tasks", coChangedRecords);
+        figures.total = CpuSeconds() - start;
+        return figures;
+    }
+
+    int64_t BackupBytes() const { return FileSizeOf(kBackup); }
+
+private:
+    static constexpr const char* kJobs = "d:\\kestrix\\job";
+    TSandboxMachine machine_{"CD"};
+};
+
+// The share of the start-up recovery in a run with nothing changed, after a
+// run that ended well (1) and after one that did not (0). The figures asked
+// for are those of a season's backup of 190 MB (a million fixes, 100 MB of
+// pictures): SKYROW_FULL_BENCH=1 builds it (a few minutes); by default a
+// tenth of it.
+void BM_UnchangedRunOnASeasonsBackup(benchmark::State& state) {
+    const bool full = std::getenv("SKYROW_FULL_BENCH") != nullptr;
+    static SeasonCard card(full ? 1000000 : 100000, full ? 100LL << 20 : 10LL << 20);
+    const bool clean = state.range(0) == 1;
+    double startUp = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const SeasonCard::Figures figures = card.Run(clean);
+        if (!figures.copied)
+            state.SkipWithError("a copy failed");
+        startUp += figures.startUp;
+        total += figures.total;
+    }
+    state.counters["backup_MB"] = static_cast<double>(card.BackupBytes()) / (1 << 20);
+    state.counters["startup_cpu_s"] = startUp / static_cast<double>(state.iterations());
+    state.counters["run_cpu_s"] = total / static_cast<double>(state.iterations());
+    state.counters["startup_share_%"] = total > 0 ? 100 * startUp / total : 0;
+}
+BENCHMARK(BM_UnchangedRunOnASeasonsBackup)
+    ->ArgName("last_run_clean")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -107,8 +107,8 @@ protected:
         return status;
     }
 
-    // The pilot's copies of the backup (on drive E: and the stick) with
-    // their bytes, by their path below the machine's root.
+    // The pilot's copies of the backup (on drive E: and the stick), each with
+    // its size and a hash of its bytes, by their path below the machine's root.
     std::map<std::string, std::string> PilotCopies() const {
         std::map<std::string, std::string> copies;
         for (const char* drive : {"E", "F"}) {
@@ -118,7 +118,9 @@ protected:
                     continue;
                 const std::string relative =
                     fs::relative(entry.path(), machine_.Native("")).string();
-                copies[relative] = machine_.ReadFile(relative);
+                const std::string bytes = machine_.ReadFile(relative);
+                copies[relative] = std::to_string(bytes.size()) + " bytes, hash " +
+                                   std::to_string(std::hash<std::string>()(bytes));
             }
         }
         return copies;

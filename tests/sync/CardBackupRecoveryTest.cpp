@@ -3,6 +3,7 @@
 #include "tests/sync/CardBackupCut.h"
 #include "tests/sync/CardBackupTables.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -245,4 +246,35 @@ TEST_F(CardBackupRecoveryTest, ATableThatNoLongerReadsWholeIsTakenAgainFromTheCa
         EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << c.what;
         EXPECT_EQ(sync.RecoveryNote, "") << c.what;
     }
+}
+
+// The repair of a large backup takes long: the run's record shows that it
+// goes on and how far it is.
+TEST_F(CardBackupRecoveryTest, ARepairOfTheBackupSaysHowFarItIs) {
+    MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
+                  "ID");
+    std::vector<Row> card;
+    for (int id = 1; id <= 400; ++id)
+        card.push_back({id, "Customer " + std::to_string(id), "logo"});
+    AppendRows(*CardTable(kCust, "Custs"), card);
+    {
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", kOptions)) << sync.LastCopyError;
+    }
+    DamageRowPage(machine_, "Customer 200", true);
+
+    TDataModuleCardSync sync(nullptr);
+    Strings lines;
+    sync.OnLog = [&lines](const std::string& line) { lines.push_back(line); };
+    sync.RepairProgressInterval = std::chrono::milliseconds(0);
+    sync.OpenOrCreateBackup(kBackupFile);
+    EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << sync.RecoveryNote;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "repairing the backup d:\\KestCardBackup.adb");
+    EXPECT_EQ(lines.back(), "the backup is repaired");
+    int progress = 0;
+    for (const std::string& line : lines)
+        progress += line.rfind("repairing the backup: ", 0) == 0 && line.find(" %") != line.npos;
+    EXPECT_GT(progress, 0) << ::testing::PrintToString(lines);
 }
