@@ -12,6 +12,7 @@
 // which the next repair or exclusive open removes. An abort or a failure on
 // the way leaves the database file as it was.
 #include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMDatabaseFiles.h"
 #include "dbengine/access/TQLMForeignKeyDefs.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMLocalSession.h"
@@ -19,11 +20,9 @@
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRandomName.h"
-#include "dbengine/storage/TQLMRollbackJournal.h"
 #include "platform/data/EDatabaseError.h"
 #include "platform/os/EOSError.h"
 #include "platform/os/FileSystem.h"
-#include "platform/os/TFileStream.h"
 #include "platform/rtl/Format.h"
 
 #include <exception>
@@ -280,40 +279,19 @@ bool TQLMDatabaseRepair::Replace() {
         DropWorkingCopy();
         return false;
     }
-    const std::string newJournal = TQLMRollbackJournal::JournalName(files_.FirstName());
-    if (FileExists(newJournal))
-        DeleteFile(newJournal);
     DropWorkingCopy();
     return true;
 }
 
-// Held exclusively, the database file is in use by no one else while the
-// new file takes its name. Its rollback journal, emptied when the repair
-// closed it, goes first: it belongs to the old file and must never be played
-// back into the new one, also after a power loss that kept it unemptied.
+// The database file, held exclusively by the swap, is in use by no one else
+// while the new file takes its name; its emptied journal goes first, since it
+// must never be played back into the new file.
 bool TQLMDatabaseRepair::SwapIn(std::string& reason) {
-    try {
-        TFileStream hold(fileName_, fmOpenRead | fmShareExclusive);
-        const std::string journal = TQLMRollbackJournal::JournalName(fileName_);
-        if (FileExists(journal)) {
-            if (FileSizeOf(journal) != 0) {
-                reason = "its rollback journal holds a commit to undo";
-                return false;
-            }
-            if (!DeleteFile(journal)) {
-                reason = SysErrorMessage(GetLastError());
-                return false;
-            }
-        }
-        if (!ReplaceFile(files_.FirstName(), fileName_)) {
-            reason = SysErrorMessage(GetLastError());
-            return false;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        reason = MessageOf(e);
+    if (!FileExists(fileName_)) {
+        reason = "the database file is no longer there";
         return false;
     }
+    return TQLMDatabaseFiles::SwapIn(files_.FirstName(), fileName_, reason);
 }
 
 bool TQLMDatabaseRepair::Abort() {
