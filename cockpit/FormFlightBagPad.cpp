@@ -140,7 +140,10 @@ void TFormFlight_Bag::RunPendingPadAction() {
     if (Pad == nullptr || ButtonLoader == nullptr)
         return;
     const uint8_t state = Globals().CycleState;
-    if (state >= csStarting && state <= csQuitPending && !PadActionBusy) {
+    const bool running = state >= csStarting && state <= csQuitPending;
+    if (running)
+        RepeatScriptedKey();
+    if (running && !PadActionBusy) {
         const int64_t started = Clock().GetMilliseconds();
         // Taken at once, so that a key arriving while the action runs waits
         // for the next cycle instead of being lost.

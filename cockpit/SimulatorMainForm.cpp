@@ -280,6 +280,10 @@ void TFormMain::TakeKeyFocus() {
         Edit1->SetFocus();
 }
 
+std::string TFormMain::JoystickWhereInScript() const {
+    return Joystick != nullptr ? Joystick->WhereInScript() : std::string();
+}
+
 void TFormMain::LinkToCockpit(TFormFlight_Bag& cockpit) {
     TFormFlight_Bag* form = &cockpit;
     OnCockpitKeyDown = [form](TObject* sender, WORD& key, TShiftState shift) {

@@ -70,6 +70,7 @@ public:
     void SetOnOutputBufferChanged(std::function<void()> handler) override;
     void CycleStep() override { StartSimulator(); }
     void TakeKeyFocus() override;
+    std::string JoystickWhereInScript() const override;
 
     // Forwards keys, the close request, the joystick's presence and the GPF
     // button to the navigation form.

@@ -811,12 +811,26 @@ public:
     bool JoystickCueMet(const std::string& Cue);
     // Placed (and not retrieved) or retrieved bags of the area.
     int CountAreaBags(bool Retrieved) const;
-    // The "key" cue: presses a stick direction of the pad, once or held.
-    bool ScriptKeyDone(const std::string& Cue, const std::string& Args);
+    // The "key" cue: taps a stick key of the pad, or holds it until the
+    // cockpit has selected with it.
+    bool ScriptKeyDone(WORD Key, bool Held);
+    // Whether the cockpit has selected with the key the script holds.
+    bool ScriptKeySelected();
+    // The held key's repeat, once a cycle before the cycle takes the pending
+    // pad action and looks for a released key (RunPendingPadAction); none
+    // once the key has selected.
+    void RepeatScriptedKey();
+    // A scripted flight ended from outside (SIGTERM) before its script was
+    // played: says on standard error where in its script the pilot was (the
+    // cue it waited at) and what the screen showed, and saves the windows'
+    // pictures as "ended".
+    void ReportScriptedFlightCut();
+    // The visible panel and its highlighted list item or pad page.
+    std::string ScreenForPilot();
     std::string UnknownCue;
     struct TScriptKey {
-        std::string Cue;     // the key cue being held; empty when none
-        TTimeWindow Until{}; // when its hold ends
+        WORD Key = 0;          // the stick key the script holds; 0 none
+        bool Selected = false; // the cockpit has selected with it
     } ScriptKey;
 
     bool DeployMode = true; // false: retrieving

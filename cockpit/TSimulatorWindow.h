@@ -28,4 +28,7 @@ public:
     // The window takes the keyboard, so that keys reach its own functions
     // before it hands them to the cockpit. Main thread only.
     virtual void TakeKeyFocus() = 0;
+    // Where a scripted joystick is in its script (the cue it waits at or the
+    // rows it plays, with the script's line); empty for a device.
+    virtual std::string JoystickWhereInScript() const { return {}; }
 };

@@ -52,7 +52,8 @@ sigset_t CloseSignals() {
 }
 
 // Turns SIGTERM and SIGINT into close requests of the form, in the main
-// thread; SIGUSR1 ends the watch. main blocks the signals before any thread
+// thread (a scripted flight so cut short says where its pilot waited);
+// SIGUSR1 ends the watch. main blocks the signals before any thread
 // starts, so only this thread takes them.
 class TCloseSignals {
 public:
@@ -63,7 +64,10 @@ public:
                 int signal = 0;
                 if (sigwait(&waited, &signal) != 0 || signal == SIGUSR1)
                     return;
-                Application->Post([&form] { form.Close(); });
+                Application->Post([&form] {
+                    form.ReportScriptedFlightCut();
+                    form.Close();
+                });
                 Application->Wake();
             }
         });

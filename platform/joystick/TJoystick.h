@@ -40,4 +40,8 @@ public:
     virtual TJoystickResult Read(TJoystickState& state) = 0;
     // Only a scripted joystick has cues; a device ignores the handler.
     virtual void SetCueHandler(TJoystickCueHandler) {}
+    // Where a scripted joystick is in its script: the cue it waits at
+    // ("route.txt line 52: waiting at cue selected 1") or the rows it plays;
+    // empty once it has played it all, and for a device.
+    virtual std::string WhereInScript() const { return {}; }
 };

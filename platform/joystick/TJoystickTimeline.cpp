@@ -38,6 +38,7 @@ std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::int64_t part, std::in
 
 TJoystickTimeline TJoystickTimeline::Parse(std::string_view text, const std::string& source) {
     TJoystickTimeline timeline;
+    timeline.source_ = source;
     timeline.segments_.emplace_back();
     std::istringstream in{std::string(text)};
     std::string line;
@@ -60,7 +61,7 @@ TJoystickTimeline TJoystickTimeline::Parse(std::string_view text, const std::str
             std::string cue = content.substr(content.find("cue") + 3);
             cue = cue.substr(cue.find_first_not_of(" \t"));
             cue.erase(cue.find_last_not_of(" \t\r") + 1);
-            timeline.segments_.push_back({cue, {}});
+            timeline.segments_.push_back({cue, number, {}});
             continue;
         }
         if (f.size() != 6) {

@@ -35,6 +35,7 @@ public:
     };
     struct TSegment {
         std::string Cue; // empty for the first segment
+        int CueLine = 0; // the cue's line in the source
         std::vector<TRow> Rows;
     };
 
@@ -51,7 +52,10 @@ public:
     TJoystickState EntryState(std::size_t segment) const;
 
     const std::vector<TSegment>& Segments() const { return segments_; }
+    // The name the timeline was parsed under (its file's path when loaded).
+    const std::string& Source() const { return source_; }
 
 private:
     std::vector<TSegment> segments_;
+    std::string source_;
 };

@@ -20,6 +20,20 @@ std::string TScriptedJoystick::PendingCue() const {
     return {};
 }
 
+std::string TScriptedJoystick::WhereInScript() const {
+    const auto& segments = timeline_.Segments();
+    const std::string& source = timeline_.Source();
+    if (const std::string cue = PendingCue(); !cue.empty())
+        return source + " line " + std::to_string(segments[segment_ + 1].CueLine) +
+               ": waiting at cue " + cue;
+    if (rowsRead_ == segments[segment_].Rows.size())
+        return {};
+    if (segment_ == 0)
+        return source + ": playing its first rows";
+    return source + " line " + std::to_string(segments[segment_].CueLine) +
+           ": playing the rows after cue " + segments[segment_].Cue;
+}
+
 std::size_t TScriptedJoystick::FirstUnread(std::int64_t elapsed) const {
     const auto& rows = timeline_.Segments()[segment_].Rows;
     std::size_t k = 0;

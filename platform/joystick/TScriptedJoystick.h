@@ -24,6 +24,7 @@ public:
 
     // The cue being waited for, empty while rows play.
     std::string PendingCue() const;
+    std::string WhereInScript() const override;
 
 private:
     TJoystickTimeline timeline_;

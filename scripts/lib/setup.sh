@@ -21,16 +21,33 @@ skyrow_install_packages() {
     skyrow_sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds into the given folder; further arguments go to CMake.
-skyrow_build() {
+# Configures the given folder; further arguments go to CMake.
+skyrow_configure() {
     local build_dir=$1
     shift
-    local jobs
-    jobs=${SKYROW_JOBS:-$(nproc)}
     local launcher=()
     if command -v ccache >/dev/null 2>&1; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
     cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
-    cmake --build "$build_dir" -j "$jobs"
+}
+
+# Configures and builds into the given folder; further arguments go to CMake.
+skyrow_build() {
+    skyrow_configure "$@"
+    cmake --build "$1" -j "${SKYROW_JOBS:-$(nproc)}"
+}
+
+# Configures the given folder and builds only the targets named after it.
+skyrow_build_targets() {
+    local build_dir=$1
+    shift
+    skyrow_configure "$build_dir"
+    cmake --build "$build_dir" -j "${SKYROW_JOBS:-$(nproc)}" --target "$@"
+}
+
+# The build targets the demo runs: the two programs, the tools that make the
+# card, its job and map, and those that show what was recorded.
+skyrow_demo_targets() {
+    echo skyrow relaybox schematables demojob mapframes pxdump qlmquery contactsheet
 }

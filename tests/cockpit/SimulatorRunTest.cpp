@@ -204,13 +204,19 @@ TEST_F(SimulatorDesk, FliesTheCockpitFromTheJoystickAndRecordsTheFlight) {
 }
 
 // The program itself, with the marker beside it: the entry makes the
-// simulator window and hands it to the cockpit.
+// simulator window and hands it to the cockpit. Its pilot flies north and
+// waits at a cue the cockpit never meets; ended from outside, the program
+// says where the pilot waited and what the screen showed.
 TEST_F(SimulatorRun, TheProgramFliesInSimulatorModeAndEndsInOrderOnSigterm) {
     std::filesystem::copy_file(SKYROW_PROGRAM, sandbox.Native("D/prog/skyrow32.exe"));
+    sandbox.MakeFile("route.txt", "# north at 50 m/s\n"
+                                  "0          32512  32767  32640  32767  0\n"
+                                  "cue panel 99   # no such panel\n");
     sandbox.MakeFile("drives.conf", "C=" + sandbox.Native("C") + "\nD=" + sandbox.Native("D") +
                                         "\nJOY1=" + sandbox.Native("route.txt") + "\n");
     ::setenv("SKYROW_CONFIG", sandbox.Native("drives.conf").c_str(), 1);
-    TChildProgram skyrow(sandbox.Native("D/prog/skyrow32.exe"), {}, sandbox.Native("D/prog"));
+    TChildProgram skyrow(sandbox.Native("D/prog/skyrow32.exe"), {}, sandbox.Native("D/prog"),
+                         sandbox.Native("errors.txt"));
     ::unsetenv("SKYROW_CONFIG");
     ASSERT_TRUE(skyrow.Started());
     const auto giveUp = steady_clock::now() + seconds(60);
@@ -223,6 +229,11 @@ TEST_F(SimulatorRun, TheProgramFliesInSimulatorModeAndEndsInOrderOnSigterm) {
     skyrow.Signal(SIGTERM);
     EXPECT_EQ(skyrow.Wait(seconds(30)), std::optional<int>(0))
         << Report("C/ProgramData/Kestrix/bugreport.txt");
+    EXPECT_NE(Report("errors.txt")
+                  .find("skyrow: pilot: ended at " + sandbox.Native("route.txt") +
+                        " line 3: waiting at cue panel 99; the screen: panel "),
+              std::string::npos)
+        << Report("errors.txt");
 
     const auto rows = TCockpitCard::FixRows("D:\\Kestrix\\RAW");
     ASSERT_FALSE(rows.empty());

@@ -46,6 +46,7 @@ TEST(TScriptedJoystick, AxesAreInterpolatedAndButtonsSteppedOnTheClock) {
         EXPECT_EQ(state, s.state) << "at " << s.at << ": X " << state.X << " Y " << state.Y << " Z "
                                   << state.Z << " buttons " << state.Buttons;
     }
+    EXPECT_EQ(stick.WhereInScript(), "") << "played to its end";
 }
 
 // A cue holds the last position, however long the program takes to get there;
@@ -75,8 +76,11 @@ TEST(TScriptedJoystick, CuesHoldThePositionUntilTheProgramAnswersThem) {
     };
     EXPECT_EQ(at(500).X, 500u);
     EXPECT_TRUE(asked.empty()) << "a cue is asked only once the rows before it are played";
+    EXPECT_EQ(stick.WhereInScript(), "flight: playing its first rows");
     EXPECT_EQ(at(60000).X, 1000u); // held, however long
     EXPECT_EQ(stick.PendingCue(), "panel 10");
+    EXPECT_EQ(stick.WhereInScript(), "flight line 3: waiting at cue panel 10")
+        << "the comment is no part of it";
     EXPECT_TRUE(asked.empty()) << "a cue is asked once the last row before it has been read";
     EXPECT_EQ(at(60100).X, 1000u);
     EXPECT_EQ(asked.back(), "panel 10");
@@ -84,10 +88,12 @@ TEST(TScriptedJoystick, CuesHoldThePositionUntilTheProgramAnswersThem) {
     TJoystickState state = at(61000); // both cues met in one read
     EXPECT_EQ(state.Buttons, 1u);
     EXPECT_EQ(state.X, 1000u);
+    EXPECT_EQ(stick.WhereInScript(), "flight line 4: playing the rows after cue near 15");
     EXPECT_EQ(at(61300).Buttons, 0u);
     EXPECT_EQ(at(61400).X, 1500u);
     EXPECT_EQ(at(70000).X, 2000u);
     EXPECT_EQ(stick.PendingCue(), "end");
+    EXPECT_EQ(stick.WhereInScript(), "flight line 8: waiting at cue end");
 }
 
 // Reads far apart (a busy machine) lose no press: the timeline waits at each
