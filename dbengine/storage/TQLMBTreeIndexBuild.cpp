@@ -357,10 +357,19 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
         const std::vector<uint32_t> order = sorted(count);
         if (FewTies(order, keys, keySize, prefixes)) {
             // A key whose prefix differs from the one before is greater.
-            std::vector<TKnownPlace> known(prefixes.empty() ? 0 : count, kpUnknown);
+            // Keys compared in place are compared with the one before once
+            // here, rather than searched for in their leaf where they tie.
+            const bool inPlace = !keyRef_.ComparesTextsByPlace();
+            std::vector<TKnownPlace> known(prefixes.empty() && !inPlace ? 0 : count, kpUnknown);
+            TAllColumns all(keyRef_, 0);
             for (size_t i = 1; i < known.size(); ++i)
-                if (prefixes[order[i]] != prefixes[order[i - 1]])
+                if (!prefixes.empty() && prefixes[order[i]] != prefixes[order[i - 1]])
                     known[i] = kpGreatest;
+                else if (inPlace)
+                    known[i] = keyRef_.CompareKeys(keys.data() + order[i - 1] * keySize,
+                                                   keys.data() + order[i] * keySize) == 0
+                                   ? kpEqualToLast
+                                   : kpGreatest;
             AppendInKeyOrder(sessionID, order, keys, recordIDs, known);
             return;
         }

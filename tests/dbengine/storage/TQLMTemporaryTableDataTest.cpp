@@ -11,6 +11,7 @@
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMTemporaryDatabaseData.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
+#include "platform/rtl/InvariantChecks.h"
 #include "tests/dbengine/base/support/QLMTestTemporaryFiles.h"
 
 #include <algorithm>
@@ -338,8 +339,12 @@ TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
     auto defs = Indexes({{"ByData", {"Data"}}});
     TQLMIndexDef& def = *defs->GetIndexDef(0);
     def.GetColumn(0).Descending = descending;
+    // The B-tree's self-check after the build compares its keys once more.
     const uint64_t before = table.KeyTextReads();
-    table.AddIndex(def, *t);
+    {
+        const InvariantChecks::TScope unchecked(false);
+        table.AddIndex(def, *t);
+    }
     const uint64_t reads = table.KeyTextReads() - before;
     // A cursor opened after the index was added knows it.
     t->KeepTemporaryTable = true;
