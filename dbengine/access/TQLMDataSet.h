@@ -155,10 +155,11 @@ public:
     // nullptr without a row or while the values may differ from the bytes
     // (an edit, a key, a filter's look at a row). Valid until the next move.
     const uint8_t* BrowsedRowBytes();
-    // The value of the browsed row's BLOB column `fieldNo` (table field
-    // list), read whole as its field would load it; false, with nothing
-    // read, where the column is no plain BLOB value (another BLOB type, a
-    // compressed one, a stream open on it) or there is no browsed row.
+    // The value of the browsed row's BLOB or MEMO column `fieldNo` (table
+    // field list), read whole as its field would load it; false, with
+    // nothing read, where the column is no plain value of those types
+    // (another BLOB type, a compressed one, a stream open on it) or there is
+    // no browsed row.
     bool ReadBrowsedBlob(int32_t fieldNo, std::string& bytes);
     bool IsWideMemoField(const TField& field) const;
 

@@ -453,7 +453,8 @@ bool TQLMDataSet::ReadBrowsedBlob(int32_t fieldNo, std::string& bytes) {
     if (BrowsedRowBytes() == nullptr)
         return false;
     const int index = VisibleIndexOf(fieldNo, true);
-    if (index < 0 || VisibleDef(index).DataType != bftBlob)
+    if (index < 0 ||
+        (VisibleDef(index).DataType != bftBlob && VisibleDef(index).DataType != bftMemo))
         return false;
     bool plain = false;
     OnBufferRow(FieldBuffer(),

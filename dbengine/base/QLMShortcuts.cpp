@@ -72,6 +72,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(ExtentCounts)
     NAME(RecordTotals)
     NAME(PlacedPages)
+    NAME(SortTextsOnce)
 #undef NAME
     return names;
 }();

@@ -49,7 +49,7 @@ enum class TShortcut : uint64_t {
     HeaderWrites,   // the file header written in one write, the file's size not asked again
     DirectValues,   // SQL values written straight into a row's bytes, BLOBs without a stream
     LazyDefaults,   // a new row's defaults left in its bytes until a field asks
-    ResultBlobs,    // BLOB values of a result's rows copied without the dataset's insert
+    ResultBlobs,    // BLOB and MEMO values of a result's rows copied without the dataset's insert
     HeldBlobReads,  // a BLOB value read inside a statement's read hold without taking S again
     ReadReleases,   // a page held only to read given back without counting a change
     HeldRowRereads, // the current row read again from the stored bytes its read just kept
@@ -77,6 +77,7 @@ enum class TShortcut : uint64_t {
     ExtentCounts,   // a free-space search started past the full extents counted at its start
     RecordTotals,   // a table's record count from the kept sum of its page map's record totals
     PlacedPages,    // a large transaction's pages spilled in place kept as numbers, not objects
+    SortTextsOnce,  // a result index's memo texts read together once a sort, its keys then ranked
     Count
 };
 // Bit 63 of the off-bits marks them unread.

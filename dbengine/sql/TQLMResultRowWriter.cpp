@@ -38,9 +38,16 @@ bool KeepsValuesAsTheyAre(int type) {
     }
 }
 
-// Plain BLOB values, which a stored column of a browsed row gives whole.
+// BLOB and 8-bit MEMO values: the dataset stores a value of either type as
+// the bytes it read, so that the bytes of a stored column go as they are.
+bool IsWholeBlobType(int type) {
+    return type == bftBlob || type == bftMemo;
+}
+
+// Plain BLOB and MEMO values, which a stored column of a browsed row gives
+// whole.
 bool CopiesBlobsWhole(const TQLMFieldDef& def) {
-    return def.DataType == bftBlob && def.BLOBCompressionAlgorithm == 0 &&
+    return IsWholeBlobType(def.DataType) && def.BLOBCompressionAlgorithm == 0 &&
            QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs);
 }
 
@@ -83,7 +90,7 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
         plainRows_ = local->PlainRowAppender();
     // A BLOB value is stored apart by the plain append only.
     for (size_t i = 0; i < count; ++i)
-        if (fieldTypes_[i] == bftBlob)
+        if (IsWholeBlobType(fieldTypes_[i]))
             blobFields_.push_back(i);
     if (!blobFields_.empty() && plainRows_ == nullptr)
         direct_ = false;
@@ -114,11 +121,11 @@ bool TQLMResultRowWriter::CanWriteDirectly() const {
     return true;
 }
 
-// A BLOB value that is no stored column's is set by the dataset.
+// A BLOB or MEMO value that is no stored column's is set by the dataset.
 bool TQLMResultRowWriter::RowFitsFields() const {
     const auto fits = [this](size_t i) {
         return values_[i]->IsNull() ||
-               (values_[i]->DataType() == fieldTypes_[i] && fieldTypes_[i] != bftBlob);
+               (values_[i]->DataType() == fieldTypes_[i] && !IsWholeBlobType(fieldTypes_[i]));
     };
     if (rowsReady_) {
         for (const size_t i : valueFields_)
@@ -224,7 +231,7 @@ void TQLMResultRowWriter::PlanCopies() {
         }
         if (from == field)
             rowSources_.push_back(field);
-        if (fieldTypes_[field] == bftBlob) {
+        if (IsWholeBlobType(fieldTypes_[field])) {
             blobSources_[field] = from; // read whole (ReadStoredBlobs)
             continue;
         }

@@ -13,7 +13,7 @@ class TQLMVariant;
 
 // Appends the rows of a statement's result to its result table. A temporary
 // result table that nobody watches, whose fields all hold integers, 8-bit
-// text, 8-byte floats or plain BLOB values, gets each row written into its
+// text, 8-byte floats or plain BLOB or MEMO values, gets each row written into its
 // cursor's record buffer and inserted by the cursor: the bytes and errors the table's
 // dataset would produce for such values, without the dataset's record
 // buffers, value conversions and the read-back after each post. Every other
@@ -23,10 +23,10 @@ class TQLMVariant;
 // A field written into the record buffer whose value is a stored column of
 // a browsed dataset's row, of the field's own type and size, takes that
 // column's bytes as they stand in the row (the bytes its value would have
-// put there), without a value in between; a BLOB field takes the column's
-// value, read whole from the browsed row and stored apart by the result
-// table as the dataset's post would (any other BLOB value, and any BLOB
-// value of a table without plain appends, goes through the dataset). A row
+// put there), without a value in between; a BLOB or MEMO field takes the
+// column's value, read whole from the browsed row and stored apart by the
+// result table as the dataset's post would (any other such value, and any
+// such value of a table without plain appends, goes through the dataset). A row
 // built so goes straight to the rows of a result table without indexes or
 // constraints: nothing of the post's checks applies there.
 class TQLMResultRowWriter {

@@ -294,17 +294,29 @@ private:
     // sort prefixes (when given, one per row) differ are not compared.
     bool FewTies(const std::vector<uint32_t>& order, const std::vector<uint8_t>& keys,
                  size_t keySize, const std::vector<TQLMCollation::TSortPrefix>& prefixes);
+    // Whether a sorted build reads the texts its keys are compared by
+    // together, once a sort, and then compares its keys by their ranks.
+    bool SortsTextsOnce() const;
+    // InsertCollectedKeys where SortsTextsOnce.
+    void InsertKeysByTheirTexts(int32_t sessionID, const std::vector<uint8_t>& keys,
+                                const std::vector<TQLMRecordID>& recordIDs, bool prefixed);
+    // What a sort knows of the place of a key among the keys before it.
+    enum TKnownPlace : uint8_t {
+        kpUnknown,
+        kpGreatest,    // greater than every one
+        kpEqualToLast, // equal to the one just before, greater than the others
+    };
     // The entries of the rows in `order`, sorted by key, into a tree with
     // no greater key: each goes into the last leaf (the second of two equal
     // keys in front of the first), which is held from one entry to the next
     // until a split adds a page.
-    // Where sort prefixes are given (one per row), a key whose prefix differs
-    // from the one before is greater than every key in: it goes last
-    // without a comparison.
+    // Where `known` (one a place in `order`, or none) tells the key's place,
+    // it goes there without a comparison: last, or in front of the last key
+    // of a leaf that no page change has left since that key went in.
     void AppendInKeyOrder(int32_t sessionID, const std::vector<uint32_t>& order,
                           const std::vector<uint8_t>& keys,
                           const std::vector<TQLMRecordID>& recordIDs,
-                          const std::vector<TQLMCollation::TSortPrefix>& prefixes);
+                          const std::vector<TKnownPlace>& known);
     // The key of a record buffer (20082 for none).
     TQLMMemoryBlock KeyOf(const void* recordBuffer) const;
     // KeyOf built into `scratch`, one of the buffers below, so that a key

@@ -9,6 +9,7 @@
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
+#include "dbengine/storage/TQLMKeyRanks.h"
 #include "dbengine/storage/TQLMKeyTexts.h"
 
 #include <algorithm>
@@ -101,6 +102,9 @@ void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef, const TQLMBaseFieldMan
         leadingInt32_ = int32Type && lead.PartSize - 1 >= 4 && !lead.Descending;
     }
     textLead_ = !Columns.empty() && IsTextPart(Columns[0]);
+    byPlace_ = std::any_of(Columns.begin(), Columns.end(),
+                           [](const auto& column) { return column.ByText; });
+    ranks_ = nullptr;
     KeySize = keyOffset;
     CompareColumnCount = ColumnCount();
 }
@@ -244,6 +248,10 @@ int CompareIntegerParts(const TQLMBTreeKeyColumn& column, const uint8_t* a, cons
 } // namespace
 
 int TQLMBTreeKeyRef::CompareFrom(int32_t first, const uint8_t* a, const uint8_t* b) const {
+    // From a later part on, the parts before are equal already.
+    if (ranks_ != nullptr && CompareColumnCount == ColumnCount())
+        if (const int ranked = ranks_->Compare(a, b); ranked != -2)
+            return ranked;
     for (int32_t i = first; i < CompareColumnCount; ++i) {
         const TQLMBTreeKeyColumn& column = Columns[i];
         const uint8_t* partA = a + column.KeyOffset;
@@ -277,9 +285,11 @@ int TQLMBTreeKeyRef::CompareTexts(const TQLMBTreeKeyColumn& column, const uint8_
     return CompareTextBytes(TextOf(x, wide), TextOf(y, wide), wide, column.CaseInsensitive);
 }
 
-TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefix(const uint8_t* key) const {
+TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefix(const uint8_t* key, size_t* textSize) const {
     const TQLMBTreeKeyColumn& column = Columns[0];
     TQLMCollation::TSortPrefix prefix;
+    if (textSize != nullptr)
+        *textSize = 0;
     if (key[column.KeyOffset] == 0) {
         const uint8_t* value = key + column.KeyOffset + 1;
         const std::string_view bytes =
@@ -288,6 +298,8 @@ TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefix(const uint8_t* key) const
                                              static_cast<size_t>(column.PartSize - 1));
         const bool wide = IsWideText(column);
         prefix = PrefixOf(TextOf(bytes, wide), wide);
+        if (textSize != nullptr)
+            *textSize = bytes.size();
     }
     if (column.Descending)
         prefix = {~prefix.High, ~prefix.Low};

@@ -10,6 +10,7 @@
 
 class TQLMBaseFieldManager;
 class TQLMIndexDef;
+class TQLMKeyRanks;
 class TQLMKeyTexts;
 
 // The key an index stores for a record, and how two keys compare.
@@ -60,6 +61,8 @@ public:
     // buffer, compared in place without making the key.
     bool KeyBytesOfRecord(const void* recordBuffer, const uint8_t* key) const;
     // -1, 0 or 1 over the first CompareColumnCount parts.
+    // Where ranks are given (a build from sorted keys), two keys of the
+    // sort compared over all parts compare by their ranks.
     int CompareKeys(const uint8_t* a, const uint8_t* b) const {
         // Most keys lead with a whole number of four bytes: searches compare
         // that part here, without a call, while neither is NULL.
@@ -81,7 +84,19 @@ public:
     bool HasSortPrefix() const noexcept { return textLead_; }
     // That prefix for a key: all zero for a NULL, every bit reversed for a
     // descending column.
-    TQLMCollation::TSortPrefix SortPrefix(const uint8_t* key) const;
+    // With `textSize`, the size of the text the prefix was made of (0 for
+    // a NULL).
+    TQLMCollation::TSortPrefix SortPrefix(const uint8_t* key, size_t* textSize = nullptr) const;
+
+    // Whether a column is ordered by texts found through its places
+    // (TQLMKeyTexts): comparing such keys may read texts.
+    bool ComparesTextsByPlace() const noexcept { return byPlace_; }
+    TQLMKeyTexts* Texts() const noexcept { return texts_; }
+    // For one build: the texts the columns ordered by texts are compared
+    // by (none: the table's again), and the ranks keys of its sort compare
+    // by (none: their values). Both must outlive their use.
+    void UseTexts(TQLMKeyTexts* texts) noexcept { texts_ = texts; }
+    void UseRanks(const TQLMKeyRanks* ranks) noexcept { ranks_ = ranks; }
 
     int32_t ColumnCount() const noexcept { return static_cast<int32_t>(Columns.size()); }
     // A column of a type whose values have no order (BLOB, BYTES): two keys
@@ -105,5 +120,7 @@ private:
     // or WIDEMEMO ordered by its texts).
     bool textLead_ = false;
     bool unorderedColumn_ = false;
+    bool byPlace_ = false;
     TQLMKeyTexts* texts_ = nullptr;
+    const TQLMKeyRanks* ranks_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "dbengine/storage/TQLMBTreePage.h"
 #include "dbengine/storage/TQLMKeyPath.h"
 
+#include <algorithm>
 #include <cstring>
 
 void TQLMBTreeLeafController::InsertEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
@@ -16,6 +17,14 @@ void TQLMBTreeLeafController::InsertEntry(int32_t sessionID, const uint8_t* key,
 void TQLMBTreeLeafController::InsertGreatestEntry(int32_t sessionID, const uint8_t* key,
                                                   TQLMKeyPath& path, const TQLMRecordID& recordID) {
     const int32_t position = page_.Count();
+    InsertEntryAt(key, &recordID, position);
+    SplitIfOverfull(sessionID, path, position);
+}
+
+void TQLMBTreeLeafController::InsertEntryBeforeLast(int32_t sessionID, const uint8_t* key,
+                                                    TQLMKeyPath& path,
+                                                    const TQLMRecordID& recordID) {
+    const int32_t position = std::max(page_.Count() - 1, 0);
     InsertEntryAt(key, &recordID, position);
     SplitIfOverfull(sessionID, path, position);
 }

@@ -12,6 +12,8 @@ public:
                      const TQLMRecordID& recordID) override;
     void InsertGreatestEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                              const TQLMRecordID& recordID) override;
+    void InsertEntryBeforeLast(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
+                               const TQLMRecordID& recordID) override;
     bool DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                      const TQLMRecordID& recordID) override;
     void FreePages(int32_t sessionID, int32_t depth) override;

@@ -117,6 +117,10 @@ public:
                              const TQLMRecordID& recordID) {
         Controller().InsertGreatestEntry(sessionID, key, path, recordID);
     }
+    void InsertEntryBeforeLast(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
+                               const TQLMRecordID& recordID) {
+        Controller().InsertEntryBeforeLast(sessionID, key, path, recordID);
+    }
     bool DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                      const TQLMRecordID& recordID) {
         return Controller().DeleteEntry(sessionID, key, path, recordID);

@@ -81,6 +81,13 @@ public:
                                      const TQLMRecordID& recordID) {
         InsertEntry(sessionID, key, path, recordID);
     }
+    // InsertEntry of a key the caller knows to equal the page's last key,
+    // the only one not smaller: a leaf puts it in front of that key, where
+    // the search would, without comparing it with another.
+    virtual void InsertEntryBeforeLast(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
+                                       const TQLMRecordID& recordID) {
+        InsertEntry(sessionID, key, path, recordID);
+    }
     virtual bool DeleteEntry(int32_t sessionID, const uint8_t* key, TQLMKeyPath& path,
                              const TQLMRecordID& recordID) = 0;
     // Frees the page and, on a node, the pages below it. `depth` counts the

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr size_t kGenerationBytes = TQLMKeyTextCache::kMostBytes / 2;
 constexpr size_t kFirstSlots = 1024;
 
 uint64_t HashOf(int64_t offset) noexcept {
@@ -22,6 +21,8 @@ uint64_t HashOf(int64_t offset) noexcept {
 // most half full.
 class TQLMKeyTextCache::TGeneration {
 public:
+    explicit TGeneration(size_t bytes) : bytes_(bytes) {}
+
     std::string_view Find(int64_t offset) const {
         if (slots_.empty())
             return {};
@@ -68,7 +69,7 @@ public:
     }
 
     void CheckInvariants() const {
-        if (Bytes() > kGenerationBytes)
+        if (Bytes() > bytes_)
             throw std::logic_error("key text cache: a generation past its bytes");
         size_t kept = 0;
         for (const TSlot& slot : slots_) {
@@ -96,8 +97,8 @@ private:
     // Whether `moreBlockBytes` and `moreSlots` fit the generation's bytes;
     // once something does not, the generation is full.
     bool Fits(size_t moreBlockBytes, size_t moreSlots) {
-        full_ = full_ || Bytes() + moreBlockBytes + sizeof(blocks_[0]) + moreSlots * sizeof(TSlot) >
-                             kGenerationBytes;
+        full_ = full_ ||
+                Bytes() + moreBlockBytes + sizeof(blocks_[0]) + moreSlots * sizeof(TSlot) > bytes_;
         return !full_;
     }
 
@@ -121,6 +122,7 @@ private:
         return true;
     }
 
+    size_t bytes_; // that the generation may hold
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t used_ = 0;
     std::vector<TSlot> slots_;
@@ -128,8 +130,9 @@ private:
     bool full_ = false;
 };
 
-TQLMKeyTextCache::TQLMKeyTextCache()
-    : newer_(std::make_unique<TGeneration>()), older_(std::make_unique<TGeneration>()) {}
+TQLMKeyTextCache::TQLMKeyTextCache(size_t mostBytes)
+    : newer_(std::make_unique<TGeneration>(mostBytes / 2)),
+      older_(std::make_unique<TGeneration>(mostBytes / 2)) {}
 
 TQLMKeyTextCache::~TQLMKeyTextCache() = default;
 

@@ -12,14 +12,15 @@
 // offset keeps its text until the file is replaced: the owner clears the
 // cache then.
 //
-// kMostBytes bounds every byte the cache holds: the texts, the blocks they
-// are kept in and the map to them. It is kept in two generations of half of
-// that each. When the newer one is full, texts are no longer kept until the
-// owner makes room (MakeRoom): then the older generation goes and the newer
-// one takes its place, so that a result with more texts than fit keeps the
-// ones it compared last and reads the others again, in proportion to how far
-// it is past the bound. A text found in the older generation moves into the
-// newer one while that has room.
+// A bound (kMostBytes unless the owner gives another) counts every byte the
+// cache holds: the texts, the blocks they are kept in and the map to them.
+// It is kept in two generations of half of that each. When the newer one is
+// full, texts are no longer kept until the owner makes room (MakeRoom):
+// then the older generation goes and the newer one takes its place, so
+// that a result with more texts than fit keeps the ones it compared last
+// and reads the others again, in proportion to how far it is past the
+// bound. A text found in the older generation moves into the newer one
+// while that has room.
 //
 // Texts are handed out where the cache holds them: they stay valid until
 // MakeRoom or Clear, which the owner calls only between comparisons.
@@ -29,7 +30,7 @@ public:
     // Texts are kept in blocks of this size; a longer text is not kept.
     static constexpr size_t kBlockBytes = size_t{256} << 10;
 
-    TQLMKeyTextCache();
+    explicit TQLMKeyTextCache(size_t mostBytes = kMostBytes);
     ~TQLMKeyTextCache();
     TQLMKeyTextCache(const TQLMKeyTextCache&) = delete;
     TQLMKeyTextCache& operator=(const TQLMKeyTextCache&) = delete;
@@ -43,7 +44,7 @@ public:
     void MakeRoom() noexcept;
     void Clear() noexcept;
 
-    // Every byte held, as kMostBytes counts it.
+    // Every byte held, as the bound counts it.
     size_t Bytes() const noexcept;
     // Consistent: each generation within its half, its count matching its
     // map, every kept text inside its blocks. Throws std::logic_error.

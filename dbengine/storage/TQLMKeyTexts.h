@@ -18,6 +18,11 @@ public:
 
     // The bytes of the value of field `fieldNo` whose place is `slot`.
     virtual std::string_view KeyText(int32_t fieldNo, const uint8_t* slot) = 0;
+    // KeyText for one look at the text, which a table that keeps texts for
+    // later comparisons need not keep.
+    virtual std::string_view KeyTextOnce(int32_t fieldNo, const uint8_t* slot) {
+        return KeyText(fieldNo, slot);
+    }
     // The bytes of two values of the field, both valid together: the two
     // sides of a comparison.
     virtual void KeyTextPair(int32_t fieldNo, const uint8_t* slotA, const uint8_t* slotB,

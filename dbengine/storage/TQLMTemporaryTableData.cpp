@@ -37,8 +37,8 @@ constexpr int32_t kBlobHeaderSize = 20;
 } // namespace
 
 TQLMTemporaryTableData::TQLMTemporaryTableData(TQLMDatabaseData& database, std::string tableName,
-                                               int32_t recordMemoryLimit)
-    : TQLMOwnPagesTableData(database, std::move(tableName), 10132),
+                                               int32_t recordMemoryLimit, size_t keyTextBytes)
+    : TQLMOwnPagesTableData(database, std::move(tableName), 10132), keyTexts_(keyTextBytes),
       recordMemoryLimit_(recordMemoryLimit), pages_(std::make_unique<TQLMTemporaryPageManager>()) {
     SetTemporaryTable(true);
     SetMemoryTable(false);
@@ -314,6 +314,12 @@ std::string_view TQLMTemporaryTableData::KeyText(int32_t fieldNo, const uint8_t*
     return KeyTextAt(*FieldManager()->FieldDefs().GetFieldDef(fieldNo), slot, keyTextA_);
 }
 
+std::string_view TQLMTemporaryTableData::KeyTextOnce(int32_t fieldNo, const uint8_t* slot) {
+    TQLMTableDataLock lock(*this);
+    keyTexts_.MakeRoom();
+    return KeyTextAt(*FieldManager()->FieldDefs().GetFieldDef(fieldNo), slot, keyTextA_, false);
+}
+
 // Room is made before the first text only: the second must leave the first
 // where it is.
 void TQLMTemporaryTableData::KeyTextPair(int32_t fieldNo, const uint8_t* slotA,
@@ -327,7 +333,7 @@ void TQLMTemporaryTableData::KeyTextPair(int32_t fieldNo, const uint8_t* slotA,
 }
 
 std::string_view TQLMTemporaryTableData::KeyTextAt(const TQLMFieldDef& field, const uint8_t* slot,
-                                                   std::string& read) {
+                                                   std::string& read, bool keep) {
     if (!blobFile_)
         throw EQLMException(10140, "Nil pointer occured");
     const auto offset = GetLE<int64_t>(slot);
@@ -336,7 +342,8 @@ std::string_view TQLMTemporaryTableData::KeyTextAt(const TQLMFieldDef& field, co
         if (const std::string_view kept = keyTexts_.Find(offset); kept.data() != nullptr)
             return kept;
     ReadValueAt(field, offset, read);
-    return cached ? keyTexts_.Keep(offset, read) : std::string_view(read);
+    ++keyTextReads_;
+    return cached && keep ? keyTexts_.Keep(offset, read) : std::string_view(read);
 }
 
 void TQLMTemporaryTableData::ReadValueAt(const TQLMFieldDef& field, int64_t offset,

@@ -46,8 +46,10 @@ public:
     static constexpr int32_t kGrowthStep = 1000;
 
     // A negative record memory limit takes a tenth of the available memory.
+    // The texts its keys were compared by are kept up to `keyTextBytes`.
     TQLMTemporaryTableData(TQLMDatabaseData& database, std::string tableName,
-                           int32_t recordMemoryLimit = -1);
+                           int32_t recordMemoryLimit = -1,
+                           size_t keyTextBytes = TQLMKeyTextCache::kMostBytes);
     ~TQLMTemporaryTableData() override;
 
     TQLMPageManager* GetPageManager() override { return pages_.get(); }
@@ -56,6 +58,7 @@ public:
     // No file keeps the order of its keys either.
     TQLMKeyTexts* KeyTexts() override { return this; }
     std::string_view KeyText(int32_t fieldNo, const uint8_t* slot) override;
+    std::string_view KeyTextOnce(int32_t fieldNo, const uint8_t* slot) override;
     void KeyTextPair(int32_t fieldNo, const uint8_t* slotA, const uint8_t* slotB,
                      std::string_view& a, std::string_view& b) override;
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
@@ -95,6 +98,10 @@ public:
     // the rows, under one hold of the table's lock; any other move is the
     // general one.
     uint8_t GetRecord(TQLMCursor& cursor, uint8_t mode) override;
+
+    // How many texts its keys were compared by were read from the BLOB
+    // file, since the table was made.
+    uint64_t KeyTextReads() const noexcept { return keyTextReads_; }
 
     // Null before the table is created or loaded.
     TQLMTemporaryRecordManager* Rows() const;
@@ -154,13 +161,16 @@ private:
 
     // The text of the value at the place `slot`: kept in the cache, or read
     // into `read`.
-    std::string_view KeyTextAt(const TQLMFieldDef& field, const uint8_t* slot, std::string& read);
+    // With `keep` false a text read is not kept.
+    std::string_view KeyTextAt(const TQLMFieldDef& field, const uint8_t* slot, std::string& read,
+                               bool keep = true);
 
     std::unique_ptr<TQLMTemporaryStream> blobFile_;
     TQLMKeyTextCache keyTexts_;
     // Texts read for KeyText and KeyTextPair where the cache keeps none.
     std::string keyTextA_;
     std::string keyTextB_;
+    uint64_t keyTextReads_ = 0;
     int32_t recordMemoryLimit_;
     std::unique_ptr<TQLMTemporaryPageManager> pages_;
 };

@@ -7,9 +7,11 @@
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
+#include "dbengine/storage/TQLMKeyTextCache.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMTemporaryDatabaseData.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
+#include "platform/rtl/InvariantChecks.h"
 #include "tests/dbengine/base/support/QLMTestTemporaryFiles.h"
 
 #include <algorithm>
@@ -18,14 +20,15 @@
 
 namespace {
 
-// "TEMP" whose tables keep `RowsInMemory` rows in memory before they spill.
-template <int32_t RowsInMemory>
+// "TEMP" whose tables keep `RowsInMemory` rows in memory before they spill,
+// and up to `KeyTextBytes` of the texts their keys are compared by.
+template <int32_t RowsInMemory, size_t KeyTextBytes = TQLMKeyTextCache::kMostBytes>
 class TTemporaryDatabaseKeeping : public TQLMTemporaryDatabaseData {
 public:
     static constexpr int32_t kRowsInMemory = RowsInMemory;
     TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
-        return AddTableData(
-            std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName, kRowsInMemory));
+        return AddTableData(std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName,
+                                                                     kRowsInMemory, KeyTextBytes));
     }
 };
 
@@ -293,6 +296,85 @@ TEST(TQLMTemporaryTableData, AnIndexOverAMemoOrdersItsTextsAlsoAfterEmptying) {
     t = env.Open("Result");
     fill("bdac");
     EXPECT_EQ(Column(*t, "A"), (TValues{2, 0, 3, 1}));
+}
+
+// A text there `copies` times among `rows` rows, in no order: texts alike
+// in their first sixteen characters, texts equal but for case; NULL as often
+// as a text.
+std::optional<std::string> RepeatedText(int32_t row, int32_t rows, int32_t copies) {
+    if (row % (rows / copies) == 5)
+        return std::nullopt;
+    const int32_t k = row * 7919 % rows % (rows / copies);
+    std::string text = std::to_string(k / 4);
+    if (k % 4 == 1)
+        text = "a prefix sixteen long or more " + text;
+    else if (k % 4 == 2)
+        text = "A PREFIX SIXTEEN LONG OR MORE " + text;
+    else if (k % 4 == 3)
+        text = "a prefix sixteen long or MORE " + text;
+    return text;
+}
+
+// The rows of A in the order of a new index over the memo column, built
+// over rows whose texts repeat; with the texts read from the BLOB file for
+// the build.
+struct TTextSortRun {
+    TValues Order;
+    uint64_t TextReads;
+};
+
+template <class TDatabase>
+TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
+    TQLMBuiltInTestEnvironment<TDatabase> env;
+    env.CreateTable("Result", {{"A"}, {"Data", aftMemo}});
+    auto& table = static_cast<TQLMTemporaryTableData&>(*env.Find("Result"));
+    auto t = env.Open("Result");
+    for (int32_t a = 0; a < rows; ++a) {
+        t->InitRecordBuffer(t->RecordBuffer, true);
+        Put(*t, "A", a);
+        if (const std::optional<std::string> text = RepeatedText(a, rows, copies))
+            WriteBlob(table, *t, 1, *text);
+        t->PostRecord(true);
+    }
+    auto defs = Indexes({{"ByData", {"Data"}}});
+    TQLMIndexDef& def = *defs->GetIndexDef(0);
+    def.GetColumn(0).Descending = descending;
+    // The B-tree's self-check after the build compares its keys once more.
+    const uint64_t before = table.KeyTextReads();
+    {
+        const InvariantChecks::TScope unchecked(false);
+        table.AddIndex(def, *t);
+    }
+    const uint64_t reads = table.KeyTextReads() - before;
+    // A cursor opened after the index was added knows it.
+    t->KeepTemporaryTable = true;
+    t->CloseTable();
+    t = env.Open("Result");
+    t->SetIndexName("ByData");
+    return {Column(*t, "A"), reads};
+}
+
+// A result's sort reads each text it is ordered by a bounded number of times,
+// whatever the texts the table keeps and however often the sort and the
+// build compare them: keys there twice (built in key order), three times
+// (built row by row), ascending and descending. The order is the one of the
+// plain way.
+TEST(TQLMTemporaryTableData, ASortReadsItsTextsNotOnceAComparison) {
+    using TKeepingLittle = TTemporaryDatabaseKeeping<4000, size_t{64} << 10>;
+    constexpr int32_t kRows = 3000;
+    using QLMShortcuts::TShortcut;
+    const QLMShortcuts::TScope allOn(true);
+    for (const int32_t copies : {2, 3})
+        for (const bool descending : {false, true}) {
+            SCOPED_TRACE(std::to_string(copies) + (descending ? " desc" : " asc"));
+            QLMShortcuts::Set(TShortcut::SortTextsOnce, true);
+            const TTextSortRun once = SortRepeatedTexts<TKeepingLittle>(kRows, copies, descending);
+            EXPECT_LE(once.TextReads, uint64_t{2} * kRows);
+            QLMShortcuts::Set(TShortcut::SortTextsOnce, false);
+            const TTextSortRun plain = SortRepeatedTexts<TKeepingLittle>(kRows, copies, descending);
+            ASSERT_EQ(once.Order.size(), size_t{kRows});
+            EXPECT_EQ(once.Order, plain.Order);
+        }
 }
 
 TEST(TQLMTemporaryTableData, SavedTablesLoadUnderNewNames) {
