@@ -129,11 +129,13 @@ void TQLMFaultyFileSystem::Heal() {
     spaceLeft_ = -1;
 }
 
-void TQLMFaultyFileSystem::FailNth(TCall call, int64_t nth, int error, bool sticky) {
+void TQLMFaultyFileSystem::FailNth(TCall call, int64_t nth, int error, bool sticky, int64_t times) {
     failCall_ = call;
     failAt_ = Calls(call) + nth;
     failError_ = error;
     sticky_ = sticky;
+    failTimes_ = std::max<int64_t>(times, 1);
+    writesAtFailure_ = -1;
     failing_ = false;
     tripped_ = false;
 }
@@ -145,9 +147,12 @@ void TQLMFaultyFileSystem::LimitSpace(int64_t bytes) {
 
 int64_t TQLMFaultyFileSystem::Strike(TCall call, int64_t growth, bool whole) {
     const int64_t n = ++calls_[static_cast<int>(call)];
-    if (failing_ || (failAt_ > 0 && call == failCall_ && n == failAt_)) {
+    if (failing_ ||
+        (failAt_ > 0 && call == failCall_ && n >= failAt_ && n < failAt_ + failTimes_)) {
         failing_ = sticky_;
         tripped_ = true;
+        if (writesAtFailure_ < 0)
+            writesAtFailure_ = writes_;
         throw EOSError(failError_ == ENOSPC ? "Simulated full disk" : "Simulated I/O error",
                        failError_);
     }
