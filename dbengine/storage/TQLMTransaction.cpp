@@ -8,6 +8,7 @@
 #include "dbengine/storage/QLMLockTypes.h"
 #include "dbengine/storage/TQLMDatabaseData.h"
 #include "dbengine/storage/TQLMDatabaseDataLock.h"
+#include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMTransactionCursor.h"
 
 #include <exception>
@@ -15,6 +16,14 @@
 namespace {
 
 using TDatabaseLock = TQLMDatabaseDataLock;
+
+// Whether the session has changed, taken or freed pages not yet committed
+// or dropped (the session's own thread asks: no other changes them).
+bool HasChanges(const TQLMPageManager& pages, int32_t sessionID) {
+    const TQLMSessionPages* session = pages.SessionPages(sessionID);
+    return session && (!session->DirtyPages.empty() || session->AllocatedPages.Count() > 0 ||
+                       session->PagesToFree.Count() > 0 || !session->PlacedPages.Empty());
+}
 
 } // namespace
 
@@ -130,9 +139,6 @@ void TQLMTransaction::Commit(bool flush) {
                                        "modified tables are locked by other sessions");
         }
     }
-    // Whether the page manager took the session's pages: it ends them
-    // itself, committed or dropped.
-    bool pagesTaken = false;
     try {
         {
             TDatabaseLock guard(database_);
@@ -142,7 +148,6 @@ void TQLMTransaction::Commit(bool flush) {
                 table->CommitTransaction(sessionID_);
         }
         if (TQLMPageManager* pages = database_.PageManager()) {
-            pagesTaken = true;
             pages->CommitSessionPages(sessionID_, flush);
             if (flush)
                 pages->FlushAfterCommit();
@@ -154,11 +159,11 @@ void TQLMTransaction::Commit(bool flush) {
             EndAfterError();
             throw;
         }
-        BackToLastCommit(!pagesTaken);
+        BackToLastCommit();
         EndAfterError();
         throw;
     } catch (...) {
-        BackToLastCommit(!pagesTaken);
+        BackToLastCommit();
         EndAfterError();
         throw;
     }
@@ -167,7 +172,7 @@ void TQLMTransaction::Commit(bool flush) {
 }
 
 void TQLMTransaction::Rollback() {
-    const std::exception_ptr error = BackToLastCommit(true);
+    const std::exception_ptr error = BackToLastCommit();
     if (error) {
         EndAfterError();
         std::rethrow_exception(error);
@@ -177,14 +182,14 @@ void TQLMTransaction::Rollback() {
 }
 
 // What the transaction changed goes, in memory and in the storage: the
-// session's pages (unless the page manager dropped them itself, as it does
-// when their commit fails: it has taken the storage back to its last
-// committed state then), and every table's state of the transaction, read
+// session's pages (where any are left: a commit of them that failed dropped
+// them itself, once it had taken the storage back to its last committed
+// state), and every table's state of the transaction, read
 // again from the storage (also a table that committed its part of a commit
 // that failed). A table that cannot read it (the file refuses pages) keeps
 // what it has: nothing reads through it then. Every step is made whatever
 // an earlier one raised; the first error is handed back.
-std::exception_ptr TQLMTransaction::BackToLastCommit(bool dropPages) noexcept {
+std::exception_ptr TQLMTransaction::BackToLastCommit() noexcept {
     std::exception_ptr first;
     const auto attempt = [&first](auto&& step) {
         try {
@@ -194,9 +199,11 @@ std::exception_ptr TQLMTransaction::BackToLastCommit(bool dropPages) noexcept {
                 first = std::current_exception();
         }
     };
-    if (dropPages)
-        if (TQLMPageManager* pages = database_.PageManager())
-            attempt([&] { pages->RollbackSessionPages(sessionID_); });
+    if (TQLMPageManager* pages = database_.PageManager())
+        attempt([&] {
+            if (HasChanges(*pages, sessionID_))
+                pages->RollbackSessionPages(sessionID_);
+        });
     attempt([&] {
         TDatabaseLock guard(database_);
         for (TQLMTableData* table : database_.TableDataList())

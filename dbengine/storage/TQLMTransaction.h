@@ -67,8 +67,8 @@ private:
     void RestoreCursorPositions();
     void AbandonStart() noexcept;
     // The one way back to the last committed state, for a rollback and a
-    // failed commit; `dropPages`: the session's pages are still to drop.
-    std::exception_ptr BackToLastCommit(bool dropPages) noexcept;
+    // failed commit.
+    std::exception_ptr BackToLastCommit() noexcept;
     void EndAfterError() noexcept;
     // The transaction is over, committed or not.
     void Finish() noexcept;

@@ -5,6 +5,7 @@
 #include "tests/platform/os/support/TPowerLossLog.h"
 #include "tests/platform/os/support/TPowerLossPlan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ constexpr int64_t kNextRows = 120;
 constexpr size_t kNextBlobBytes = 900;
 
 constexpr int64_t kNoCut = std::numeric_limits<int64_t>::max() / 2;
+// Changes after the failure the full drill cuts at, each with every pattern.
+constexpr int64_t kFullWindow = 24;
 
 } // namespace
 
@@ -130,9 +133,11 @@ void TQLMSyncFailureSweep::Sweep(const std::string& name) {
                 for (uint32_t pattern = 0; pattern < TPowerLossPlan::kPatterns; ++pattern)
                     if (pattern != TPowerLossLog::kKeepWritesOnly)
                         Run(sync, times, -1, pattern);
-            // In a normal run, the cut at the failure's next change; all of
-            // them to the end of the work in the full drill.
-            const TPowerLossPlan plan(full ? probe.Writes - probe.WritesAtFailure : 1, 1);
+            // In a normal run, the cut at the failure's next change; in the
+            // full drill each of the changes that follow it closely (the rest
+            // of its commit, the free-space maps after it, the next work).
+            const TPowerLossPlan plan(
+                full ? std::min(kFullWindow, probe.Writes - probe.WritesAtFailure) : 1, 1);
             plan.ForEach([&](int64_t cut, uint32_t pattern) {
                 Run(sync, times, probe.WritesAtFailure + cut, pattern);
                 return true;

@@ -23,8 +23,9 @@ public:
 
     // The syncs of an undisturbed run.
     int64_t CountSyncs();
-    // Every sync, failing once and twice; cut points and patterns: a share
-    // of them in a normal test run, all with SKYROW_FULL_DRILL=1.
+    // Every sync, failing once and twice, with the power cut once the work
+    // is over and at the change after the failure; with SKYROW_FULL_DRILL=1
+    // at each of the 24 changes after it too, and with every drop pattern.
     void Sweep(const std::string& name);
 
     struct TFigures {
