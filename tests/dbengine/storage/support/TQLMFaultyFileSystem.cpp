@@ -124,6 +124,7 @@ void TQLMFaultyFileSystem::LosePower() {
 void TQLMFaultyFileSystem::Heal() {
     mode_ = TMode::None;
     tripped_ = false;
+    gone_ = false;
     failAt_ = 0;
     failing_ = false;
     spaceLeft_ = -1;
@@ -173,7 +174,7 @@ void TQLMFaultyFileSystem::RefuseRest() {
 }
 
 void TQLMFaultyFileSystem::CheckAlive() const {
-    if ((mode_ == TMode::Cut || mode_ == TMode::Power) && tripped_)
+    if (gone_)
         throw EOSError("Simulated power loss: the device is gone", EIO);
 }
 
@@ -194,6 +195,7 @@ int64_t TQLMFaultyFileSystem::Admit(int64_t count) {
         throw EOSError("Simulated write failure", EIO);
     }
     tripped_ = true;
+    gone_ = true;
     int64_t keep = keepBytes_ < 0 ? count / 2 : keepBytes_;
     return std::min(keep, count - 1);
 }

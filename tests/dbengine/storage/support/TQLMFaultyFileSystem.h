@@ -121,6 +121,9 @@ private:
     int64_t syncs_ = 0;
     int64_t reads_ = 0;
     bool tripped_ = false;
+    // The cut struck: the machine is gone (a call failed by FailNth or a
+    // full disk leaves it running).
+    bool gone_ = false;
     bool skipFlushes_ = false;
     int64_t lockTests_ = 0;
     int64_t lockTakes_ = 0;
