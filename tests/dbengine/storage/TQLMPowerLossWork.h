@@ -129,14 +129,16 @@ public:
     // What a commit with syncs told its caller, who reports it and goes on.
     enum class TTold { Ok, NotConfirmed, Failed };
     // A commit with syncs that goes on past its error: any other than 11641
-    // undid the transaction.
+    // undid the transaction. Where the error was the power going, no one
+    // was told and the commit may have counted all the same: its state stays
+    // one the file may hold until the next commit begins.
     TTold CommitTold() {
         try {
             Commit(true);
         } catch (const EQLMException& e) {
             if (e.NativeError() == QLMNativeErrors::kCommitNotConfirmed)
                 return TTold::NotConfirmed;
-            Abandon();
+            transaction_.reset();
             return TTold::Failed;
         }
         return TTold::Ok;
