@@ -1,5 +1,6 @@
 #include "dbengine/storage/QLMStorageFailure.h"
 
+#include "dbengine/base/QLMNativeErrors.h"
 #include "dbengine/storage/EQLMFileError.h"
 #include "platform/os/EOSError.h"
 
@@ -7,10 +8,8 @@
 
 namespace {
 
-// The journal's own file errors, and the refusal of a file whose failed
-// commit could not be undone until it is opened again.
+// The journal's own file errors.
 constexpr int32_t kJournalFailed = 11631;
-constexpr int32_t kFailedCommitNotUndone = 11640;
 
 } // namespace
 
@@ -19,6 +18,11 @@ bool IsStorageFailure(const std::exception& error) noexcept {
         dynamic_cast<const EOSError*>(&error) != nullptr)
         return true;
     const auto* engine = dynamic_cast<const EQLMException*>(&error);
-    return engine != nullptr && (engine->NativeError() == kJournalFailed ||
-                                 engine->NativeError() == kFailedCommitNotUndone);
+    if (engine == nullptr)
+        return false;
+    // A file refused until reopened after a failed commit, and a commit whose
+    // durability the medium did not confirm, are failures of the storage too.
+    const int32_t code = engine->NativeError();
+    return code == kJournalFailed || code == QLMNativeErrors::kFailedCommitNotUndone ||
+           code == QLMNativeErrors::kCommitNotConfirmed;
 }

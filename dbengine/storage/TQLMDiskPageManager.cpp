@@ -3,6 +3,7 @@
 #include "dbengine/base/CipherUtils.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMNativeErrors.h"
 #include "dbengine/base/QLMPageCipher.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
 #include "dbengine/base/QLMShortcuts.h"
@@ -91,6 +92,7 @@ void TQLMDiskPageManager::CreateFile(const std::string& fileName, uint16_t pageS
     if (pageSize <= QLMPageHeaderSize)
         throw EQLMMathError("Range check error");
     file_.CreateFile(fileName);
+    Opened();
     ForgetFileState();
     try {
         // A journal of an earlier file of this name is not this file's.
@@ -128,6 +130,7 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
     uint8_t accessMode = readOnly ? TQLMDatabaseFile::amReadOnly : TQLMDatabaseFile::amReadWrite;
     uint8_t shareMode = exclusive ? TQLMDatabaseFile::smExclusive : TQLMDatabaseFile::smShared;
     file_.OpenFile(fileName, accessMode, shareMode);
+    Opened();
     readOnly_ = accessMode == TQLMDatabaseFile::amReadOnly;
     readOnly = readOnly_;
     trust_.FileUnplaced();
@@ -883,11 +886,17 @@ void TQLMDiskPageManager::EndCommit() {
         WriteCommitBatch();
         commitWrites_.reset();
     }
+    bool confirmed = true;
+    std::string cause;
     if (journal_) {
-        journal_->End(file_, DurableCommit());
+        confirmed = journal_->End(file_, DurableCommit(), cause);
         unsynced_ = false;
     }
     ReleaseCommitLock();
+    if (!confirmed)
+        throw EQLMException::CreateFmt(QLMNativeErrors::kCommitNotConfirmed,
+                                       QLMNativeErrors::kCommitNotConfirmedText,
+                                       {file_.FileName(), cause});
 }
 
 // The file goes back to its last committed state when it can still be
@@ -895,7 +904,8 @@ void TQLMDiskPageManager::EndCommit() {
 // commit is read again. Where either fails, the journal stays for the next
 // open to play back, and nothing may touch the file before: a write would
 // be undone by that playback, and what is read of a torn file is neither
-// state. So this open refuses every page from then on (11640) and keeps the
+// state. So this open refuses every page from then on
+// (QLMNativeErrors::kFailedCommitNotUndone) and keeps the
 // lock, so that other processes wait instead of reading the torn file,
 // until it closes; opened again, the file is undone.
 void TQLMDiskPageManager::AbortCommit() noexcept {
@@ -916,9 +926,13 @@ void TQLMDiskPageManager::AbortCommit() noexcept {
     } catch (...) {
     }
     if (journal_ && journal_->Active()) {
-        Refuse(11640, "Error - a failed commit of database file " + file_.FileName() +
-                          " could not be undone (" + cause +
-                          "). The file must be opened again, which undoes it");
+        std::string message;
+        try {
+            message = Format(QLMNativeErrors::kFailedCommitNotUndoneText, file_.FileName(), cause);
+        } catch (...) {
+            message = QLMNativeErrors::kFailedCommitNotUndoneText;
+        }
+        Refuse(QLMNativeErrors::kFailedCommitNotUndone, std::move(message));
         return;
     }
     ReleaseCommitLock();

@@ -98,15 +98,10 @@ void TQLMDiskTableData::Commit(int32_t sessionID) {
     Pages().CommitSessionPages(sessionID);
 }
 
-// Every flush here follows a commit, which counts once its pages are
-// written with their syncs: a failed sync of what was written beside it
-// (pages given back to free space) changes nothing in it, and reported as
-// the operation's failure the change would stand in the file all the same.
+// Every flush here follows a commit.
 void TQLMDiskTableData::Flush() noexcept {
-    try {
-        Pages().Flush();
-    } catch (...) {
-    }
+    if (TQLMPageManager* pages = GetPageManager())
+        pages->FlushAfterCommit();
 }
 
 // The file objects work on the page manager of the open database file; a

@@ -153,13 +153,10 @@ public:
     bool UnlockIntentShared() override { return ReleaseTableLock(0); }
     void BeginTransaction(int32_t sessionID) override;
     void CommitTransaction(int32_t sessionID) override;
+    // The definitions, changed only outside transactions, stay. Should the
+    // file refuse the reads (a failed commit not undone), the state stays as
+    // it is: the file then refuses every page until it is opened again.
     void RollbackTransaction(int32_t sessionID) override;
-    // What is kept of the internal files and the page maps goes as well
-    // (their ForgetFileState); the definitions, changed only outside
-    // transactions, stay. Should the file refuse the reads (a failed commit
-    // not undone), the state stays as it is: the file then refuses every
-    // page until it is opened again.
-    void ReloadCommittedState(int32_t sessionID) override;
 
     bool Loaded() const noexcept { return loaded_; }
     // Frees the state the last cursor left for the next one (see
@@ -352,6 +349,9 @@ private:
     int32_t exclusiveSessionID_ = -1;
     bool inTransaction_ = false;
     int32_t transactionSessionID_ = -1;
+    // The session whose transaction this table committed its part of last:
+    // the commit of that session's pages may still fail and take it back.
+    int32_t committedSessionID_ = -1;
     std::unique_ptr<TQLMTablePFSMapState> pageMapState_;
     TQLMDiskDatabaseData& diskDatabase_;
     TQLMPageManager* filesPageManager_ = nullptr; // the one the file objects work on

@@ -402,6 +402,7 @@ void TQLMDiskTableData::BeginTransaction(int32_t sessionID) {
     TakeSession(sessionID);
     inTransaction_ = true;
     transactionSessionID_ = sessionID;
+    committedSessionID_ = -1;
     if (exclusive_)
         return;
     try {
@@ -427,23 +428,9 @@ void TQLMDiskTableData::CommitTransaction(int32_t sessionID) {
         SavePageMap(sessionID);
     }
     inTransaction_ = false;
+    committedSessionID_ = sessionID;
     if (loaded_ && IndexManager())
         IndexManager()->GetTemporaryPageManager().CommitSessionPages(sessionID);
-}
-
-void TQLMDiskTableData::ReloadCommittedState(int32_t sessionID) {
-    readMap_.Valid = false;
-    TQLMTableDataLock guard(*this);
-    if (inTransaction_ && transactionSessionID_ != sessionID)
-        return;
-    TakeSession(sessionID);
-    inTransaction_ = false;
-    DropParkedState();
-    if (!loaded_ || !RecordManager())
-        return;
-    if (IndexManager())
-        IndexManager()->GetTemporaryPageManager().RollbackSessionPages(sessionID);
-    ReloadState(sessionID);
 }
 
 // The transaction has dropped the session's pages already: the state is
@@ -452,12 +439,15 @@ void TQLMDiskTableData::ReloadCommittedState(int32_t sessionID) {
 void TQLMDiskTableData::RollbackTransaction(int32_t sessionID) {
     readMap_.Valid = false;
     TQLMTableDataLock guard(*this);
-    if (!inTransaction_ || sessionID != transactionSessionID_)
+    const bool own =
+        inTransaction_ ? transactionSessionID_ == sessionID : committedSessionID_ == sessionID;
+    if (!own)
         return;
     TakeSession(sessionID);
     inTransaction_ = false;
+    committedSessionID_ = -1;
     DropParkedState();
-    if (!loaded_)
+    if (!loaded_ || !RecordManager())
         return;
     if (IndexManager())
         IndexManager()->GetTemporaryPageManager().RollbackSessionPages(sessionID);

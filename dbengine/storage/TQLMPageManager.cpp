@@ -2,12 +2,14 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMNativeErrors.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMLockGuard.h"
 #include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,19 @@ size_t IndexOf(const TQLMPageList& list, const TQLMPage* page) {
         if (list[i].get() == page)
             return i;
     return list.size();
+}
+
+// What a commit writes once it counts lies outside it: the pages it freed
+// go back to free space, and the storage is flushed. A failure of either
+// is not the commit's: the commit stands in the storage by then, and
+// reported as failed it would stand all the same. The pages stay out of
+// free space, which costs room until a repair and nothing else.
+template <class Work>
+void AfterCommitCounts(Work&& work) noexcept {
+    try {
+        work();
+    } catch (...) {
+    }
 }
 
 // From the front, for the page used longest ago: the list grows at the back.
@@ -685,17 +700,10 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         session.AllocatedPages.SetCount(0);
         return;
     }
-    // A page in use or not changed is the caller's error: refused before
-    // anything is written, the session's pages stay for the caller to put
-    // right.
-    for (const auto& page : dirty) {
-        if (!page->Dirty)
-            throw EQLMException::CreateFmt(10822, "Page is not dirty, pageNo = %d", {page->PageNo});
-        if (page->UseCount != 0)
-            throw EQLMException::CreateFmt(10823,
-                                           "Cannot remove used page, pageNo = %d, UseCount = %d",
-                                           {page->PageNo, page->UseCount});
-    }
+    // Refused before anything is written: the session's pages stay for the
+    // caller to put right.
+    if (const size_t bad = FirstUnendable(session); bad < dirty.size())
+        RaiseUnendable(*dirty[bad], 10822, 10823);
     ++changes_;
     // The pages a commit frees go back to the free-space maps after it
     // counts, outside its journal: once they are written, a power cut must
@@ -718,11 +726,19 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     written.reserve(dirty.size());
     if (refused_) {
         // Nothing may be written: the session's changes go as they are.
-        DiscardFailedCommit(session, written, false);
+        DropSessionPages(session, written);
         RaiseIfRefused();
     }
+    // Set where the storage cannot confirm that the commit, which counts,
+    // survives a power loss.
+    std::exception_ptr unconfirmed;
     size_t done = 0;
+    struct TInCommit {
+        bool& Flag;
+        ~TInCommit() { Flag = false; }
+    } inCommit{inCommit_ = true};
     try {
+        MoveCommitState(TQLMCommitState::Writing);
         BeginCommit(pageNos);
         const int32_t counter = IncrementStateCounter();
         for (; done < dirty.size(); ++done) {
@@ -749,21 +765,31 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
                 Evict();
         }
         Evict();
-        EndCommit();
+        MoveCommitState(TQLMCommitState::Committing);
+        try {
+            EndCommit();
+        } catch (const EQLMException& e) {
+            if (e.NativeError() != QLMNativeErrors::kCommitNotConfirmed)
+                throw;
+            unconfirmed = std::current_exception();
+        }
     } catch (...) {
         durableCommit_ = true;
         dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
-        DiscardFailedCommit(session, written, true);
+        AbortCommit();
+        MoveCommitState(refused_ ? TQLMCommitState::Refused : TQLMCommitState::Idle);
+        DropSessionPages(session, written);
         throw;
     }
+    MoveCommitState(unconfirmed ? TQLMCommitState::Unconfirmed : TQLMCommitState::Done);
     durableCommit_ = true;
     ForgetDirty(session);
-    const int32_t* toFree = session.PagesToFree.Items();
-    try {
-        FreePages(std::vector<int32_t>(toFree, toFree + session.PagesToFree.Count()));
-    } catch (...) {
-        // The commit counts already: the pages it freed stay out of free
-        // space, which costs room and nothing else.
+    // Where the commit may still be undone by a power loss, the maps must
+    // not give out what the state it would go back to uses.
+    if (!unconfirmed) {
+        const int32_t* toFree = session.PagesToFree.Items();
+        AfterCommitCounts(
+            [&] { FreePages(std::vector<int32_t>(toFree, toFree + session.PagesToFree.Count())); });
     }
     for (int32_t i = 0; i < session.PagesToFree.Count(); ++i) {
         int32_t pageNo = session.PagesToFree[i];
@@ -773,6 +799,70 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     session.PagesToFree.SetCount(0);
     session.AllocatedPages.SetCount(0);
     Evict();
+    MoveCommitState(TQLMCommitState::Idle);
+    inCommit_ = false;
+    if (InvariantChecks::Enabled())
+        CheckInvariants();
+    if (unconfirmed)
+        std::rethrow_exception(unconfirmed);
+}
+
+void TQLMPageManager::FlushAfterCommit() noexcept {
+    AfterCommitCounts([this] { Flush(); });
+}
+
+TQLMCommitState TQLMPageManager::CommitState() const {
+    TGuard guard(lock_);
+    return commitState_;
+}
+
+void TQLMPageManager::MoveCommitState(TQLMCommitState to) noexcept {
+    if (to == commitState_)
+        return;
+    if (!QLMCommitMoveAllowed(commitState_, to) && badCommitMove_.empty()) {
+        try {
+            badCommitMove_ = std::string("page manager: the commit state moved from ") +
+                             QLMCommitStateName(commitState_) + " to " + QLMCommitStateName(to);
+        } catch (...) {
+            // Only memory: the move is not reported.
+        }
+    }
+    commitState_ = to;
+}
+
+size_t TQLMPageManager::FirstUnendable(const TQLMSessionPages& session) noexcept {
+    const TQLMPageList& dirty = session.DirtyPages;
+    for (size_t i = 0; i < dirty.size(); ++i)
+        if (!dirty[i]->Dirty || dirty[i]->UseCount != 0)
+            return i;
+    return dirty.size();
+}
+
+void TQLMPageManager::RaiseUnendable(const TQLMPage& page, int32_t notDirtyCode, int32_t usedCode) {
+    if (!page.Dirty)
+        throw EQLMException::CreateFmt(notDirtyCode, "Page is not dirty, pageNo = %d",
+                                       {page.PageNo});
+    throw EQLMException::CreateFmt(usedCode, "Cannot remove used page, pageNo = %d, UseCount = %d",
+                                   {page.PageNo, page.UseCount});
+}
+
+// A page refused stops the rollback there: the pages before it are dropped,
+// it and the rest stay for the caller to put right.
+void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
+    TGuard guard(lock_);
+    TQLMSessionPages* found = FoundSession(sessionID);
+    if (!found)
+        return;
+    TQLMSessionPages& session = *found;
+    TQLMPageList& dirty = session.DirtyPages;
+    if (const size_t bad = FirstUnendable(session); bad < dirty.size()) {
+        ++discards_;
+        ++changes_;
+        dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(bad));
+        ReindexDirty(session);
+        RaiseUnendable(*dirty.front(), 10820, 10821);
+    }
+    DropSessionPages(session, {});
     if (InvariantChecks::Enabled())
         CheckInvariants();
 }
@@ -780,66 +870,12 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
 // The pages go whatever happens to the storage: pages the session took
 // that cannot be given back to free space stay out of it, which costs room
 // and nothing else, where pages left behind would be written by the
-// session's next commit.
-void TQLMPageManager::RollbackSessionPages(int32_t sessionID) {
-    TGuard guard(lock_);
-    TQLMSessionPages* found = FoundSession(sessionID);
-    if (!found)
-        return;
-    TQLMSessionPages& session = *found;
+// session's next commit. Nothing of a failed commit may reach a later one,
+// nor be read.
+void TQLMPageManager::DropSessionPages(TQLMSessionPages& session,
+                                       const std::vector<int32_t>& written) noexcept {
     ++discards_;
     ++changes_;
-    TQLMPageList& dirty = session.DirtyPages;
-    // The pages before a refused one are dropped, the rest stay.
-    size_t dropped = 0;
-    try {
-        for (; dropped < dirty.size(); ++dropped) {
-            const TQLMPage& page = *dirty[dropped];
-            if (!page.Dirty)
-                throw EQLMException::CreateFmt(10820, "Page is not dirty, pageNo = %d",
-                                               {page.PageNo});
-            if (page.UseCount != 0)
-                throw EQLMException::CreateFmt(
-                    10821, "Cannot remove used page, pageNo = %d, UseCount = %d",
-                    {page.PageNo, page.UseCount});
-        }
-    } catch (...) {
-        dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(dropped));
-        ReindexDirty(session);
-        throw;
-    }
-    ForgetDirty(session);
-    session.PagesToFree.SetCount(0);
-    GiveBackAllocated(session);
-    if (InvariantChecks::Enabled())
-        CheckInvariants();
-}
-
-void TQLMPageManager::GiveBackAllocated(TQLMSessionPages& session) noexcept {
-    if (!refused_) {
-        for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i) {
-            try {
-                FreePage(session.AllocatedPages[i]);
-            } catch (...) {
-                // See RollbackSessionPages.
-            }
-        }
-    }
-    session.AllocatedPages.SetCount(0);
-}
-
-// The storage goes back to its last committed state first (AbortCommit,
-// once the commit began), then the session's changes go as at a rollback:
-// the pages not written yet, and the pages written, which joined the cache
-// with the failed commit's bytes. Nothing of the commit may reach a later
-// one, nor be read.
-void TQLMPageManager::DiscardFailedCommit(TQLMSessionPages& session,
-                                          const std::vector<int32_t>& written,
-                                          bool begun) noexcept {
-    ++discards_;
-    ++changes_;
-    if (begun)
-        AbortCommit();
     try {
         for (int32_t pageNo : written)
             RemoveFromList(cache_, pageNo);
@@ -850,7 +886,16 @@ void TQLMPageManager::DiscardFailedCommit(TQLMSessionPages& session,
     }
     ForgetDirty(session);
     session.PagesToFree.SetCount(0);
-    GiveBackAllocated(session);
+    if (!refused_) {
+        for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i) {
+            try {
+                FreePage(session.AllocatedPages[i]);
+            } catch (...) {
+                // See above.
+            }
+        }
+    }
+    session.AllocatedPages.SetCount(0);
     try {
         Evict();
     } catch (...) {
@@ -862,6 +907,7 @@ void TQLMPageManager::Refuse(int32_t code, std::string message) {
     TGuard guard(lock_);
     if (refused_)
         return;
+    MoveCommitState(TQLMCommitState::Refused);
     refused_ = true;
     refusedCode_ = code;
     refusedMessage_ = std::move(message);
@@ -871,8 +917,14 @@ void TQLMPageManager::Refuse(int32_t code, std::string message) {
 
 void TQLMPageManager::Admit() noexcept {
     TGuard guard(lock_);
+    MoveCommitState(TQLMCommitState::Closed);
     refused_ = false;
     refusedMessage_.clear();
+}
+
+void TQLMPageManager::Opened() noexcept {
+    TGuard guard(lock_);
+    MoveCommitState(TQLMCommitState::Idle);
 }
 
 void TQLMPageManager::RaiseIfRefused() const {
@@ -895,6 +947,13 @@ void Require(bool holds, const char* what, const TQLMPage* page = nullptr) {
 
 void TQLMPageManager::CheckInvariants() const {
     TGuard guard(lock_);
+    Require(badCommitMove_.empty(), badCommitMove_.c_str());
+    // Between commits: a commit's own states last only while it runs.
+    Require(inCommit_ || commitState_ == TQLMCommitState::Idle ||
+                commitState_ == TQLMCommitState::Refused || commitState_ == TQLMCommitState::Closed,
+            "the commit state stays in a commit's own state after it");
+    Require((commitState_ == TQLMCommitState::Refused) == refused_,
+            "the commit state and the refusal disagree");
     std::unordered_set<const TQLMPage*> seen;
     auto checkPage = [&](const TQLMPage& page, const TQLMPageList* list) {
         Require(seen.insert(&page).second, "a page sits in two lists", &page);

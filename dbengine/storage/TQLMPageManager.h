@@ -2,6 +2,7 @@
 
 #include "dbengine/base/QLMThreadSafety.h"
 #include "dbengine/base/TQLMIntegerArray.h"
+#include "dbengine/storage/TQLMCommitState.h"
 #include "dbengine/storage/TQLMDirtyPageIndex.h"
 #include "dbengine/storage/TQLMPage.h"
 #include "dbengine/storage/TQLMPageRunSet.h"
@@ -116,9 +117,17 @@ public:
     // power loss: the commit may then be lost to one, never torn (a crash of
     // the process still leaves it whole). A commit that fails leaves nothing
     // of the session's changes, in the storage or here: the session goes on
-    // from the last committed state, as after a rollback.
+    // from the last committed state, as after a rollback (the storage's
+    // abort, then what RollbackSessionPages does). A durable commit whose
+    // durability the storage cannot confirm stands, here and in the
+    // storage, keeps the pages it freed out of free space and raises the
+    // storage's error (11641) instead of returning.
     void CommitSessionPages(int32_t sessionID, bool durable = true);
     void RollbackSessionPages(int32_t sessionID);
+    // The storage's flush after a commit that counts (see the .cpp for why
+    // its failure is not raised).
+    void FlushAfterCommit() noexcept;
+    TQLMCommitState CommitState() const;
     // Whether the storage refuses every page since a failed commit could
     // not be undone in it (see Refuse); the error it raises then.
     bool Refused() const noexcept { return refused_; }
@@ -172,6 +181,9 @@ public:
     // the pages it writes), after the last, and when one failed (then
     // without raising). Storage that makes commits all or nothing uses them.
     // DurableCommit tells them whether the commit asked for its syncs.
+    // EndCommit raises 11641 (QLMNativeErrors::kCommitNotConfirmed) once
+    // the commit counts but its durability cannot be confirmed: the commit
+    // stands, nothing is undone.
     virtual void BeginCommit(const std::vector<int32_t>& /*pageNos*/) {}
     virtual void EndCommit() {}
     virtual void AbortCommit() noexcept {}
@@ -188,8 +200,8 @@ public:
     const TQLMPageList& CacheList() const;
     const TQLMSessionPages* SessionPages(int32_t sessionID) const;
     // Raises std::logic_error naming the first invariant above that does
-    // not hold. With the invariant checks on, the manager runs it itself at
-    // every commit and rollback and at every 64th page release.
+    // not hold, or a move of the commit state its table does not allow. With the invariant checks
+    // on, the manager runs it itself at every commit and rollback and at every 64th page release.
     void CheckInvariants() const;
     // Raises std::logic_error when a copy of a page that a cache serves in
     // the page's place differs from the page as the session reads it now:
@@ -268,7 +280,13 @@ protected:
     // not undone). A rollback still drops the session's pages. The first
     // refusal stands.
     void Refuse(int32_t code, std::string message);
+    // The storage closes: a refusal ends (the commit state is Closed).
     void Admit() noexcept;
+    // The storage was opened or made (the commit state leaves Closed).
+    void Opened() noexcept;
+    // Moves the commit state (see TQLMCommitState for the moves allowed);
+    // a move the table does not allow is kept for CheckInvariants to raise.
+    void MoveCommitState(TQLMCommitState to) noexcept QLM_REQUIRES(lock_);
     // The critical section, for the annotations of a storage's own
     // functions that run under it.
     TQLMReentrantLock& PageLock() const noexcept QLM_RETURN_CAPABILITY(lock_) { return lock_; }
@@ -288,14 +306,19 @@ private:
     static void ReindexDirty(TQLMSessionPages& session);
     // The session's pages from its last commit or rollback are gone.
     void ForgetDirty(TQLMSessionPages& session) QLM_REQUIRES(lock_);
-    // The pages the session took go back to the storage where it can take
-    // them.
-    void GiveBackAllocated(TQLMSessionPages& session) noexcept QLM_REQUIRES(lock_);
-    // What a commit that failed leaves: `written` are the pages it moved
-    // into the cache; the session's dirty list holds the others. `begun`:
-    // the storage was told of the commit (BeginCommit was called).
-    void DiscardFailedCommit(TQLMSessionPages& session, const std::vector<int32_t>& written,
-                             bool begun) noexcept QLM_REQUIRES(lock_);
+    // The first page of the session's dirty list that a commit or a
+    // rollback may not end (not changed, or still in use: the caller's
+    // error), the list's size when there is none; and its error.
+    static size_t FirstUnendable(const TQLMSessionPages& session) noexcept;
+    [[noreturn]] static void RaiseUnendable(const TQLMPage& page, int32_t notDirtyCode,
+                                            int32_t usedCode);
+    // The one way back to the last committed state for the session's
+    // pages, at a rollback and after a failed commit: its dirty pages go,
+    // and `written`, the pages a failed commit moved into the cache with
+    // its bytes; the pages it meant to free stay used; the pages it took go
+    // back to the storage where it can take them.
+    void DropSessionPages(TQLMSessionPages& session, const std::vector<int32_t>& written) noexcept
+        QLM_REQUIRES(lock_);
     void SpillIfOver(TQLMSessionPages& session) QLM_REQUIRES(lock_);
     // The pages just spilled to their own places give up their objects,
     // those whose number no other page of the list shares.
@@ -364,6 +387,12 @@ private:
     int32_t pageDataSize_ = 0;
     bool exclusive_ = false;
     bool durableCommit_ = true;
+    TQLMCommitState commitState_ QLM_GUARDED_BY(lock_) = TQLMCommitState::Idle;
+    // A commit runs (its own states are allowed then).
+    bool inCommit_ QLM_GUARDED_BY(lock_) = false;
+    // The first move of the commit state its table does not allow, for
+    // CheckInvariants ("" when none).
+    std::string badCommitMove_ QLM_GUARDED_BY(lock_);
     bool refused_ = false;
     int32_t refusedCode_ = 0;
     std::string refusedMessage_;

@@ -2,6 +2,7 @@
 
 #include "dbengine/base/CipherUtils.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMNativeErrors.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMDatabaseFile.h"
 #include "dbengine/storage/TQLMFileIO.h"
@@ -20,6 +21,8 @@ constexpr char kEndMagic[4] = {'Q', 'J', 'N', 'E'};
 constexpr int32_t kVersion = 1;
 constexpr size_t kHeadSize = 36;
 constexpr size_t kTrailerSize = 8;
+// Syncs of an emptied journal before its commit is reported not confirmed.
+constexpr int kEmptiedSyncTries = 2;
 
 struct THead {
     int64_t HeaderOffset;
@@ -224,8 +227,9 @@ void TQLMRollbackJournal::PlayBack(TQLMDatabaseFile& database,
     database.FlushFileBuffers();
 }
 
-// Once emptied the journal holds nothing to play back, whether or not the
-// sync after goes through.
+// Once emptied the journal holds nothing this process would play back,
+// whether or not the sync after goes through; a power cut before that sync
+// may bring it back (see End).
 void TQLMRollbackJournal::Empty(bool sync) {
     io_->SetSize(0);
     active_ = false;
@@ -248,11 +252,9 @@ bool TQLMRollbackJournal::Recover(TQLMDatabaseFile& database, bool readOnly) {
         if (readOnly) {
             if (journal.empty())
                 return false; // a cut journal: the database file was not touched
-            throw EQLMException::CreateFmt(
-                11628,
-                "Database file %s was left in the middle of a commit and cannot be repaired while "
-                "it is opened read-only",
-                {database.FileName()});
+            throw EQLMException::CreateFmt(QLMNativeErrors::kUnfinishedCommitReadOnly,
+                                           QLMNativeErrors::kUnfinishedCommitReadOnlyText,
+                                           {database.FileName()});
         }
         Open(database.FileName());
         if (!journal.empty())
@@ -331,21 +333,30 @@ void TQLMRollbackJournal::Begin(TQLMDatabaseFile& database, int64_t headerOffset
     });
 }
 
-// A sync of the emptied journal that fails does not undo the commit, which
-// counts once the journal is empty: reported as failed, it would stand in
-// the file all the same. A power cut before the journal's emptying reaches
-// the medium may still play the journal back, which undoes the commit
-// whole, as after a commit without syncs.
-void TQLMRollbackJournal::End(TQLMDatabaseFile& database, bool sync) {
+// A sync that failed once may go through when made again (the device's
+// trouble passed); the emptied journal has no bytes of its own to lose, only
+// its size, which stays to be written until a sync of the file succeeds.
+// Until one does, the journal may come back at a power cut: the commit is not
+// reported done then, and nothing that only a durable commit may write (the
+// pages it freed) is written.
+bool TQLMRollbackJournal::End(TQLMDatabaseFile& database, bool sync, std::string& cause) {
     return Guarded(database.FileName(), [&] {
         if (!active_)
-            return;
+            return true;
         database.FlushFileBuffers();
-        try {
-            Empty(sync);
-        } catch (const EOSError&) {
-            if (active_)
-                throw;
+        Empty(false);
+        if (!sync)
+            return true;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                io_->Flush();
+                return true;
+            } catch (const EOSError& e) {
+                if (attempt == kEmptiedSyncTries) {
+                    cause = e.Message();
+                    return false;
+                }
+            }
         }
     });
 }

@@ -56,10 +56,14 @@ public:
                int32_t pageSize, const std::vector<int32_t>& pageNos);
     // The commit's pages are written: the database file goes to the medium,
     // then the journal is emptied, which is the moment the commit counts.
-    // With `sync` the emptied journal goes to the medium too; without, a
-    // power cut may still play the journal back and undo the commit whole
-    // (the file was synced first, so it is never left half done).
-    void End(TQLMDatabaseFile& database, bool sync = true);
+    // With `sync` the emptied journal goes to the medium too, and the commit
+    // is durable once it is there; without, a power cut may still play the
+    // journal back and undo the commit whole (the file was synced first, so
+    // it is never left half done). A failure before the journal is emptied
+    // raises (the commit failed). A sync of the emptied journal that fails is
+    // made again; false when that fails too, with the cause: the commit
+    // counts, but a power cut may still bring the journal back and undo it.
+    bool End(TQLMDatabaseFile& database, bool sync, std::string& cause);
     // A commit failed part-way: its journal is played back now, when the
     // file can still be written (otherwise it stays for the next open).
     bool Abort(TQLMDatabaseFile& database);

@@ -331,13 +331,13 @@ public:
     // table (the disk table keeps its page map and change counter with it).
     virtual void BeginTransaction(int32_t /*sessionID*/) {}
     virtual void CommitTransaction(int32_t /*sessionID*/) {}
+    // The session's transaction ends without its changes, at a rollback or
+    // after its commit failed (the storage is back at its last committed
+    // state then): whatever the table knows of the storage from that
+    // transaction, also a part it committed already, is forgotten and read
+    // again, and the table leaves the transaction. Another session's
+    // transaction is left alone.
     virtual void RollbackTransaction(int32_t /*sessionID*/) {}
-    // A commit of the session failed and took the storage back to its last
-    // committed state: whatever the table knows of the storage from the
-    // session's transaction (committed on it or not) is forgotten and read
-    // again, and the table leaves the transaction. The state of another
-    // session's transaction is left alone.
-    virtual void ReloadCommittedState(int32_t /*sessionID*/) {}
     // Whether a cached page read at that state counter must be read again.
     bool NeedsPageReload(int32_t /*stateCounter*/) override { return false; }
     // The database file closes: what the table's indexes keep for the

@@ -1,17 +1,29 @@
 #include "dbengine/storage/TQLMTransaction.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMNativeErrors.h"
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/storage/QLMLockTypes.h"
 #include "dbengine/storage/TQLMDatabaseData.h"
 #include "dbengine/storage/TQLMDatabaseDataLock.h"
+#include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMTransactionCursor.h"
+
+#include <exception>
 
 namespace {
 
 using TDatabaseLock = TQLMDatabaseDataLock;
+
+// Whether the session has changed, taken or freed pages not yet committed
+// or dropped (the session's own thread asks: no other changes them).
+bool HasChanges(const TQLMPageManager& pages, int32_t sessionID) {
+    const TQLMSessionPages* session = pages.SessionPages(sessionID);
+    return session && (!session->DirtyPages.empty() || session->AllocatedPages.Count() > 0 ||
+                       session->PagesToFree.Count() > 0 || !session->PlacedPages.Empty());
+}
 
 } // namespace
 
@@ -127,7 +139,6 @@ void TQLMTransaction::Commit(bool flush) {
                                        "modified tables are locked by other sessions");
         }
     }
-    bool committed = false;
     try {
         {
             TDatabaseLock guard(database_);
@@ -138,82 +149,77 @@ void TQLMTransaction::Commit(bool flush) {
         }
         if (TQLMPageManager* pages = database_.PageManager()) {
             pages->CommitSessionPages(sessionID_, flush);
-            committed = true;
             if (flush)
-                FlushAfterCommit(*pages);
+                pages->FlushAfterCommit();
         }
+    } catch (const EQLMException& e) {
+        // The commit stands, only its durability is not confirmed: the
+        // transaction is over as committed, and the caller is told.
+        if (e.NativeError() == QLMNativeErrors::kCommitNotConfirmed) {
+            EndAfterError();
+            throw;
+        }
+        BackToLastCommit();
+        EndAfterError();
+        throw;
     } catch (...) {
-        if (!committed)
-            UndoFailedCommit();
-        Finish();
-        try {
-            ReleaseLocks();
-        } catch (...) {
-        }
+        BackToLastCommit();
+        EndAfterError();
         throw;
     }
     Finish();
     ReleaseLocks();
-}
-
-// The commit counts once its pages are written, with their syncs when it
-// is durable: a failed sync of what was written beside it (pages given back
-// to free space) changes nothing in it, and reported as its failure it
-// would stand in the file all the same.
-void TQLMTransaction::FlushAfterCommit(TQLMPageManager& pages) noexcept {
-    try {
-        pages.Flush();
-    } catch (...) {
-    }
-}
-
-// What the commit changed in memory before it failed goes, as at a rollback:
-// the session's pages (the page manager dropped those it was committing),
-// and every table's state of the transaction, read again from the file,
-// which holds the last committed state again. A table that cannot read it
-// (the file refuses pages) keeps what it has: nothing reads through it.
-void TQLMTransaction::UndoFailedCommit() noexcept {
-    try {
-        if (TQLMPageManager* pages = database_.PageManager())
-            pages->RollbackSessionPages(sessionID_);
-    } catch (...) {
-    }
-    try {
-        TDatabaseLock guard(database_);
-        for (TQLMTableData* table : database_.TableDataList()) {
-            try {
-                table->ReloadCommittedState(sessionID_);
-            } catch (...) {
-                // The commit's error is the one reported.
-            }
-        }
-    } catch (...) {
-    }
-    try {
-        RestoreCursorPositions();
-    } catch (...) {
-    }
 }
 
 void TQLMTransaction::Rollback() {
-    try {
-        if (TQLMPageManager* pages = database_.PageManager())
-            pages->RollbackSessionPages(sessionID_);
-        TDatabaseLock guard(database_);
-        for (TQLMTableData* table : database_.TableDataList())
-            table->RollbackTransaction(sessionID_);
-    } catch (...) {
-        RestoreCursorPositions();
-        Finish();
-        try {
-            ReleaseLocks();
-        } catch (...) {
-        }
-        throw;
+    const std::exception_ptr error = BackToLastCommit();
+    if (error) {
+        EndAfterError();
+        std::rethrow_exception(error);
     }
-    RestoreCursorPositions();
     Finish();
     ReleaseLocks();
+}
+
+// What the transaction changed goes, in memory and in the storage: the
+// session's pages (where any are left: a commit of them that failed dropped
+// them itself, once it had taken the storage back to its last committed
+// state), and every table's state of the transaction, read
+// again from the storage (also a table that committed its part of a commit
+// that failed). A table that cannot read it (the file refuses pages) keeps
+// what it has: nothing reads through it then. Every step is made whatever
+// an earlier one raised; the first error is handed back.
+std::exception_ptr TQLMTransaction::BackToLastCommit() noexcept {
+    std::exception_ptr first;
+    const auto attempt = [&first](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    };
+    if (TQLMPageManager* pages = database_.PageManager())
+        attempt([&] {
+            if (HasChanges(*pages, sessionID_))
+                pages->RollbackSessionPages(sessionID_);
+        });
+    attempt([&] {
+        TDatabaseLock guard(database_);
+        for (TQLMTableData* table : database_.TableDataList())
+            attempt([&] { table->RollbackTransaction(sessionID_); });
+    });
+    attempt([&] { RestoreCursorPositions(); });
+    return first;
+}
+
+// The error raised is the one reported: the locks go whatever they raise.
+void TQLMTransaction::EndAfterError() noexcept {
+    Finish();
+    try {
+        ReleaseLocks();
+    } catch (...) {
+    }
 }
 
 void TQLMTransaction::Finish() noexcept {

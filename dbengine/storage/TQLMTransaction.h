@@ -4,6 +4,7 @@
 #include "dbengine/storage/TQLMTableLockItemForSession.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,10 +38,12 @@ public:
     // raises 10819 once it is gone.
     static void Free(std::unique_ptr<TQLMTransaction>& transaction);
 
-    // With `flush` the file is also flushed after the pages are written. A
-    // commit that fails leaves the database as it was before the
-    // transaction, in the file and in memory, and the cursors where they
-    // stood then: it ends as a rollback would.
+    // With `flush` the file is also flushed after the pages are written,
+    // and the commit is durable when this returns. A commit that fails
+    // leaves the database as it was before the transaction, in the file and
+    // in memory, and the cursors where they stood then: it ends as a
+    // rollback would. A durable commit whose durability the file cannot
+    // confirm ends as committed and raises 11641.
     void Commit(bool flush);
     void Rollback();
     // A cursor of the session opens the table inside the transaction.
@@ -63,8 +66,10 @@ private:
     void SaveCursorPositions();
     void RestoreCursorPositions();
     void AbandonStart() noexcept;
-    void UndoFailedCommit() noexcept;
-    static void FlushAfterCommit(TQLMPageManager& pages) noexcept;
+    // The one way back to the last committed state, for a rollback and a
+    // failed commit.
+    std::exception_ptr BackToLastCommit() noexcept;
+    void EndAfterError() noexcept;
     // The transaction is over, committed or not.
     void Finish() noexcept;
 

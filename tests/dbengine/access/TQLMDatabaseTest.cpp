@@ -299,6 +299,46 @@ TEST_F(TQLMDatabaseTest, AFailedCommitLeavesTheDatabaseAsBeforeTheTransaction) {
     }
 }
 
+// A table kept open exclusively over the failed commit (it keeps its
+// state loaded instead of reading it again for each read) forgets what the
+// transaction told it: the same cursor counts and reads the rows of the
+// last commit, and its next transaction persists only its own row.
+TEST_F(TQLMDatabaseTest, AFailedCommitTakesBackWhatAnOpenTableKnew) {
+    const std::string file = folder.File("open.adb");
+    auto plain = Database("Plain", file);
+    plain->CreateDatabase();
+    plain->Open();
+    CreateTable(*plain, "T");
+    TQLMTestTable(Cursor(*plain, "T")).Insert(Texts({"1", "kept"}));
+    plain->Close();
+
+    TQLMFaultyFileSystem files;
+    OpenDatabaseList().Add(std::make_unique<TQLMDiskDatabaseData>(file, TQLMCryptoInfo(), &files));
+    auto db = Database("Faulty", file);
+    db->Open();
+    {
+        auto cursor = Cursor(*db, "T");
+        cursor->Exclusive = true;
+        TQLMTestTable t(std::move(cursor));
+        db->StartTransaction();
+        for (int id = 2; id < 40; ++id)
+            ASSERT_EQ(t.Insert(Texts({std::to_string(id).c_str(), "lost"})), 0);
+        files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 2, EIO, false);
+        EXPECT_NE(CodeOf([&] { db->Commit(true); }), 0);
+        files.Heal();
+        EXPECT_EQ(t.cursor->GetRecordCount(), 1);
+        EXPECT_EQ(t.Column(0), Texts({"1"}));
+        db->StartTransaction();
+        ASSERT_EQ(t.Insert(Texts({"9", "next"})), 0);
+        db->Commit(true);
+        EXPECT_EQ(t.cursor->GetRecordCount(), 2);
+    }
+    db->Close();
+    plain->Open();
+    EXPECT_EQ(Ids(*plain, "T"), Texts({"1", "9"}));
+    plain->Close();
+}
+
 TEST_F(TQLMDatabaseTest, AWrongPasswordIsRefusedAndLosesNothing) {
     const std::string file = folder.File("secret.adb");
     auto db = Database("Secret", file);

@@ -1073,8 +1073,9 @@ TEST_F(TQLMDiskPageManagerWriteHold, PageReadsSeeEarlierCommitsWithoutLocks) {
 // from memory later, not even once the next commit takes the same counter.
 // Where the file could not be undone (the writes keep failing), the open
 // refuses every page (11640) until the file is opened again, which undoes
-// the commit.
+// the commit; an open for reading only says so.
 TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {
+    int readOnlyRefusals = 0;
     bool failed = true;
     for (int64_t writes = 0; failed; ++writes) {
         SCOPED_TRACE("failing after " + std::to_string(writes) + " writes");
@@ -1099,6 +1100,16 @@ TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {
             EXPECT_EQ(CodeOf([&] { manager->AddNewPage(kEngine); }), 11640);
             manager->Destroy();
             manager = std::make_unique<TQLMDiskPageManager>(TQLMLockParams{1, 0}, &files);
+            // Where the journal was written whole, a reader cannot undo it.
+            const std::string readOnly =
+                MessageOf([&] { OpenFile(*manager, folder.File("f.adb"), true); });
+            if (readOnly.empty()) {
+                manager->CloseFile();
+            } else {
+                ++readOnlyRefusals;
+                EXPECT_NE(readOnly.find("open it once for writing"), std::string::npos) << readOnly;
+                EXPECT_NE(readOnly.find("11628"), std::string::npos) << readOnly;
+            }
             OpenFile(*manager, folder.File("f.adb"));
         }
         ChangeText(*manager, pageNos[1], "new", kEngine);
@@ -1107,6 +1118,47 @@ TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {
         EXPECT_EQ(PageText(*manager, pageNos[39], 3, kEngine), "old");
         EXPECT_EQ(PageText(*manager, pageNos[1], 3, kEngine), "new");
         manager->Destroy();
+    }
+    EXPECT_GT(readOnlyRefusals, 0);
+}
+
+// A commit counts once its journal is emptied, and is durable once that
+// emptying is on the medium: a sync of it that fails is made again. Where
+// that fails too, the commit stands, in the file and in memory, but raises
+// 11641 instead of returning, and the page it freed stays out of free space:
+// a power cut may still bring the journal back, and the state it restores
+// uses that page. The next commit goes on as usual.
+TEST(TQLMDiskPageManager, ACommitWhoseEmptiedJournalMayNotBeOnTheMediumSaysSo) {
+    for (const int64_t failures : {1, 2}) {
+        SCOPED_TRACE(std::to_string(failures) + " failed syncs");
+        TQLMTestFolder folder;
+        TQLMFaultyFileSystem files;
+        TQLMDiskPageManager manager(TQLMLockParams{1, 0}, &files);
+        manager.CreateFile(folder.File("f.adb"), 512, 4);
+        std::vector<int32_t> pageNos;
+        for (int i = 0; i < 5; ++i)
+            pageNos.push_back(AddTextPage(manager, "old"));
+        const int32_t free = manager.FreeSpaceManager()->GetFreePageCount();
+        ChangeText(manager, pageNos[0], "new", kEngine);
+        manager.FreePageInSession(kEngine, pageNos[1]);
+        // The third sync of the commit is the emptied journal's.
+        files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 3, EIO, false, failures);
+        const int32_t code = CodeOf([&] { manager.CommitSessionPages(kEngine); });
+        EXPECT_TRUE(files.Tripped());
+        files.Heal();
+        EXPECT_EQ(code, failures == 1 ? 0 : 11641);
+        EXPECT_EQ(manager.CommitState(), TQLMCommitState::Idle);
+        EXPECT_EQ(PageText(manager, pageNos[0], 3, kEngine), "new");
+        EXPECT_EQ(manager.FreeSpaceManager()->GetFreePageCount(), free + (failures == 1 ? 1 : 0));
+        ChangeText(manager, pageNos[2], "two", kEngine);
+        manager.CommitSessionPages(kEngine);
+        manager.CheckInvariants();
+        manager.Destroy();
+        TQLMDiskPageManager reopened(TQLMLockParams{1, 0});
+        OpenFile(reopened, folder.File("f.adb"));
+        EXPECT_EQ(PageText(reopened, pageNos[0], 3, kEngine), "new");
+        EXPECT_EQ(PageText(reopened, pageNos[2], 3, kEngine), "two");
+        reopened.Destroy();
     }
 }
 

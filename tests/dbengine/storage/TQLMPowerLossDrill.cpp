@@ -95,8 +95,7 @@ std::string Describe(const TState& state) {
 TQLMPowerLossDrill::TQLMPowerLossDrill(TWorkload workload, TQLMCryptoInfo crypto)
     : workload_(std::move(workload)), crypto_(std::move(crypto)) {}
 
-void TQLMPowerLossDrill::Check(const std::string& fileName, const TQLMCryptoInfo& crypto,
-                               const TProgress& progress, const std::string& what) {
+std::set<std::string> TQLMPowerLossDrill::Tables(const TProgress& progress) {
     std::set<std::string> tables;
     for (const TState& state : progress.committed)
         for (const auto& [name, table] : state)
@@ -104,27 +103,37 @@ void TQLMPowerLossDrill::Check(const std::string& fileName, const TQLMCryptoInfo
     if (progress.running)
         for (const auto& [name, table] : *progress.running)
             tables.insert(name);
+    return tables;
+}
+
+std::string TQLMPowerLossDrill::Unexpected(const TProgress& progress, const TState& found) {
+    if (!progress.created || (progress.running && found == *progress.running))
+        return "";
+    for (size_t i = progress.durableFrom; i < progress.committed.size(); ++i)
+        if (found == progress.committed[i])
+            return "";
+    std::string older;
+    for (size_t i = 0; i < progress.durableFrom; ++i)
+        if (found == progress.committed[i])
+            older = " (the state of commit " + std::to_string(i) + ", before the last one with " +
+                    "syncs, " + std::to_string(progress.durableFrom) + ")";
+    return "the file holds no state the run may leave:" + Describe(found) + older;
+}
+
+void TQLMPowerLossDrill::Check(const std::string& fileName, const TQLMCryptoInfo& crypto,
+                               const TProgress& progress, const std::string& what) {
     TState found;
     try {
-        found = ReadBack(fileName, crypto, tables);
+        found = ReadBack(fileName, crypto, Tables(progress));
     } catch (const std::exception& e) {
         // A file cut while it was made need not open.
         if (progress.created)
             ADD_FAILURE() << what << ": " << e.what();
         return;
     }
-    if (!progress.created || (progress.running && found == *progress.running))
-        return;
-    for (size_t i = progress.durableFrom; i < progress.committed.size(); ++i)
-        if (found == progress.committed[i])
-            return;
-    std::string older;
-    for (size_t i = 0; i < progress.durableFrom; ++i)
-        if (found == progress.committed[i])
-            older = " (the state of commit " + std::to_string(i) + ", before the last one with " +
-                    "syncs, " + std::to_string(progress.durableFrom) + ")";
-    ADD_FAILURE() << what << ": the file holds no state the run may leave:" << Describe(found)
-                  << older;
+    const std::string unexpected = Unexpected(progress, found);
+    if (!unexpected.empty())
+        ADD_FAILURE() << what << ": " << unexpected;
 }
 
 TProgress TQLMPowerLossDrill::RunWork(TQLMFaultyFileSystem& fileSystem, const std::string& fileName,

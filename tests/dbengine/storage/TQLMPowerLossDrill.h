@@ -56,6 +56,11 @@ public:
     // that the free-space maps give out again must not be in use.
     static powerloss::TState ReadBack(const std::string& fileName, const TQLMCryptoInfo& crypto,
                                       const std::set<std::string>& tables);
+    // Why `found` is no state the run may leave ("" when it is one).
+    static std::string Unexpected(const powerloss::TProgress& progress,
+                                  const powerloss::TState& found);
+    // The tables the run made or meant to make.
+    static std::set<std::string> Tables(const powerloss::TProgress& progress);
     // Whether the file holds what the run may leave; the failure names it.
     static void Check(const std::string& fileName, const TQLMCryptoInfo& crypto,
                       const powerloss::TProgress& progress, const std::string& what);

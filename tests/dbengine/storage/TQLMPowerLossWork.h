@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMNativeErrors.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "tests/dbengine/storage/QLMDiskTableTestSupport.h"
 
@@ -43,6 +45,8 @@ struct TProgress {
     size_t durableFrom = 0;
     std::optional<TState> running;
     bool created = false;
+    // Commits told that their durability is not confirmed (CommitTold).
+    int64_t notConfirmed = 0;
 
     const TState& Current() const { return committed.back(); }
     void Committed(const TState& state, bool durable) {
@@ -108,11 +112,36 @@ public:
         session_.StartTransaction();
         transaction_ = State();
     }
+    // A commit whose durability the file cannot confirm (11641) stands, but
+    // may be lost to a power cut; it raises all the same.
     void Commit(bool durable) {
         progress_.running = *transaction_;
-        session_.Commit(durable);
+        try {
+            session_.Commit(durable);
+        } catch (const EQLMException& e) {
+            if (NotConfirmed(e, *transaction_))
+                transaction_.reset();
+            throw;
+        }
         progress_.Committed(*transaction_, durable);
         transaction_.reset();
+    }
+    // What a commit with syncs told its caller, who reports it and goes on.
+    enum class TTold { Ok, NotConfirmed, Failed };
+    // A commit with syncs that goes on past its error: any other than 11641
+    // undid the transaction. Where the error was the power going, no one
+    // was told and the commit may have counted all the same: its state stays
+    // one the file may hold until the next commit begins.
+    TTold CommitTold() {
+        try {
+            Commit(true);
+        } catch (const EQLMException& e) {
+            if (e.NativeError() == QLMNativeErrors::kCommitNotConfirmed)
+                return TTold::NotConfirmed;
+            transaction_.reset();
+            return TTold::Failed;
+        }
+        return TTold::Ok;
     }
     void Rollback() {
         transaction_.reset();
@@ -175,8 +204,22 @@ private:
             return;
         }
         progress_.running = next;
-        work();
+        try {
+            work();
+        } catch (const EQLMException& e) {
+            NotConfirmed(e, next);
+            throw;
+        }
         progress_.Committed(next, true);
+    }
+    // Whether the error says the commit that makes `state` stands, its
+    // durability not confirmed: it is noted as a commit without syncs.
+    bool NotConfirmed(const EQLMException& e, const TState& state) {
+        if (e.NativeError() != QLMNativeErrors::kCommitNotConfirmed)
+            return false;
+        progress_.Committed(state, false);
+        ++progress_.notConfirmed;
+        return true;
     }
     TQLMDiskTestCursor& Cursor(const std::string& table) {
         auto& cursor = cursors_[table];

@@ -124,16 +124,19 @@ void TQLMFaultyFileSystem::LosePower() {
 void TQLMFaultyFileSystem::Heal() {
     mode_ = TMode::None;
     tripped_ = false;
+    gone_ = false;
     failAt_ = 0;
     failing_ = false;
     spaceLeft_ = -1;
 }
 
-void TQLMFaultyFileSystem::FailNth(TCall call, int64_t nth, int error, bool sticky) {
+void TQLMFaultyFileSystem::FailNth(TCall call, int64_t nth, int error, bool sticky, int64_t times) {
     failCall_ = call;
     failAt_ = Calls(call) + nth;
     failError_ = error;
     sticky_ = sticky;
+    failTimes_ = std::max<int64_t>(times, 1);
+    writesAtFailure_ = -1;
     failing_ = false;
     tripped_ = false;
 }
@@ -145,9 +148,12 @@ void TQLMFaultyFileSystem::LimitSpace(int64_t bytes) {
 
 int64_t TQLMFaultyFileSystem::Strike(TCall call, int64_t growth, bool whole) {
     const int64_t n = ++calls_[static_cast<int>(call)];
-    if (failing_ || (failAt_ > 0 && call == failCall_ && n == failAt_)) {
+    if (failing_ ||
+        (failAt_ > 0 && call == failCall_ && n >= failAt_ && n < failAt_ + failTimes_)) {
         failing_ = sticky_;
         tripped_ = true;
+        if (writesAtFailure_ < 0)
+            writesAtFailure_ = writes_;
         throw EOSError(failError_ == ENOSPC ? "Simulated full disk" : "Simulated I/O error",
                        failError_);
     }
@@ -168,7 +174,7 @@ void TQLMFaultyFileSystem::RefuseRest() {
 }
 
 void TQLMFaultyFileSystem::CheckAlive() const {
-    if ((mode_ == TMode::Cut || mode_ == TMode::Power) && tripped_)
+    if (gone_)
         throw EOSError("Simulated power loss: the device is gone", EIO);
 }
 
@@ -189,6 +195,7 @@ int64_t TQLMFaultyFileSystem::Admit(int64_t count) {
         throw EOSError("Simulated write failure", EIO);
     }
     tripped_ = true;
+    gone_ = true;
     int64_t keep = keepBytes_ < 0 ? count / 2 : keepBytes_;
     return std::min(keep, count - 1);
 }

@@ -27,9 +27,9 @@
 // (WriteAt), syncs (Flush) and size changes (SetSize), as a device that
 // reports an error (EIO) or a full disk (ENOSPC):
 //   FailNth:    the n-th call of the kind from now fails with the error and
-//               changes nothing; once, or sticky: from then on every write,
-//               sync and size change fails alike, as on a device that keeps
-//               failing.
+//               changes nothing; once (or `times` calls of the kind in a
+//               row), or sticky: from then on every write, sync and size
+//               change fails alike, as on a device that keeps failing.
 //   LimitSpace: the files it opened may take that many bytes more together,
 //               as on a full disk: what a write stores past the end of what
 //               was written to its file, less what a cut below that end gives
@@ -43,7 +43,7 @@ public:
 
     explicit TQLMFaultyFileSystem(TQLMFileSystem& inner = TQLMFileSystem::OS());
 
-    void FailNth(TCall call, int64_t nth, int error, bool sticky);
+    void FailNth(TCall call, int64_t nth, int error, bool sticky, int64_t times = 1);
     void LimitSpace(int64_t bytes);
     void FailAfter(int64_t writes);
     void CutAfter(int64_t writes, int64_t keepBytes = -1);
@@ -67,6 +67,8 @@ public:
     int64_t Reads() const noexcept { return reads_; }
     // Whether the failure has struck.
     bool Tripped() const noexcept { return tripped_; }
+    // The changes made when FailNth's failure first struck (-1: not yet).
+    int64_t WritesAtFailure() const noexcept { return writesAtFailure_; }
     // Tests of a lock (CanLock) of any file it opened so far.
     int64_t LockTests() const noexcept { return lockTests_; }
     // Attempts to take a lock (TryLock) of any file it opened so far.
@@ -119,6 +121,9 @@ private:
     int64_t syncs_ = 0;
     int64_t reads_ = 0;
     bool tripped_ = false;
+    // The cut struck: the machine is gone (a call failed by FailNth or a
+    // full disk leaves it running).
+    bool gone_ = false;
     bool skipFlushes_ = false;
     int64_t lockTests_ = 0;
     int64_t lockTakes_ = 0;
@@ -130,6 +135,8 @@ private:
     int64_t failAt_ = 0;
     int failError_ = 0;
     bool sticky_ = false;
+    int64_t failTimes_ = 1;
+    int64_t writesAtFailure_ = -1;
     bool failing_ = false;
     // LimitSpace: bytes the files may still grow by (-1: no limit).
     int64_t spaceLeft_ = -1;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+// Native error codes that more than one place of the engine raises, tells
+// apart or documents, with their texts. The codes are part of the engine's
+// external interface (see EQLMException): each names one condition only.
+namespace QLMNativeErrors {
+
+// A commit failed and its journal could not be played back: the open
+// refuses every page, stamp and commit until the file is opened again,
+// which undoes the commit. (file name, cause)
+inline constexpr int32_t kFailedCommitNotUndone = 11640;
+inline constexpr const char* kFailedCommitNotUndoneText =
+    "Error - a failed commit of database file %s could not be undone (%s). The file must be "
+    "opened again, which undoes it";
+
+// A commit asked to be durable was made, in the file and in the process,
+// but the sync that makes it survive a power loss kept failing: a power
+// loss may still undo it (whole), nothing else. (file name, cause)
+inline constexpr int32_t kCommitNotConfirmed = 11641;
+inline constexpr const char* kCommitNotConfirmedText =
+    "Error - the commit to database file %s was made, but its durability is not confirmed (%s): "
+    "a power loss may still undo it";
+
+// A read-only open found a commit left half done (its journal complete).
+// (file name)
+inline constexpr int32_t kUnfinishedCommitReadOnly = 11628;
+inline constexpr const char* kUnfinishedCommitReadOnlyText =
+    "Database file %s was left in the middle of a commit and cannot be repaired while it is "
+    "opened read-only: open it once for writing, which undoes the unfinished commit";
+
+} // namespace QLMNativeErrors
