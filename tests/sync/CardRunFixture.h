@@ -11,19 +11,16 @@
 #include "sync/TRelayboxRun.h"
 #include "tests/sync/CardBackupTestSupport.h"
 #include "tests/sync/SyncTestUtil.h"
+#include "tests/sync/TRunWatchdog.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <strings.h>
-#include <thread>
 #include <vector>
 
 namespace cardrun {
@@ -33,39 +30,6 @@ namespace fs = std::filesystem;
 
 inline const char* const kJobFolders[] = {"Cust", "Job", "JobRaw", "Nav", "Poly", "Xref"};
 inline const char* const kImageOnStick = "F/KestExchange/kestrix";
-
-// Ends a run that has not ended by itself within the limit, so that the test
-// fails instead of waiting.
-class TWatchdog {
-public:
-    explicit TWatchdog(std::chrono::seconds limit)
-        : app_(Application), thread_([this, limit] { Watch(limit); }) {}
-    ~TWatchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    bool Fired() const { return fired_; }
-
-private:
-    void Watch(std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
-            fired_ = true;
-            app_->Post([app = app_] { app->Terminate(); });
-        }
-    }
-
-    TApplication* app_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};
 
 inline std::string LastLines(const Strings& lines, size_t count) {
     std::string text;
@@ -161,7 +125,7 @@ protected:
         running_ = &form;
         const std::string report = TCrashReporter::ReportPath();
         const auto reportSize = ReportSize(report);
-        TWatchdog watchdog(std::chrono::seconds(60));
+        TRunWatchdog watchdog(std::chrono::seconds(60));
         const int status = run.Run();
         endedByItself_ = !watchdog.Fired();
         running_ = nullptr;
