@@ -108,8 +108,9 @@ void TFormMain::CreateComponents() {
 
 void TFormMain::FormCreate(TObject*) {
     // A replacement of the card's job folders cut off by the last run is
-    // settled before any step can start the navigation program or read the card.
-    TDatabaseImage().FinishInterrupted();
+    // settled, with the stick that handed its image over, before any step can
+    // start the navigation program or read the card.
+    TDatabaseImage().FinishInterrupted(StickImage());
     ExchangeRoot = "#";
     ProgramDriveRoot = "#";
     LauncherUpdatePath = "#";

@@ -217,6 +217,9 @@ private:
     // The steps of "Back Up Current Data State" that did not succeed in this
     // pass, quoted and separated by commas ("" when the backup completed).
     std::string UnfinishedBackupSteps() const;
+    // The folder of new job data on the stick (FindExchangeDrive), "" without
+    // a stick.
+    std::string StickImage();
     // The card backup's data module; raises when the program made none.
     TDataModuleCardSync& CardSync() const;
     // The pilot whose copies the backup makes ("Default" without a table Pilot).
