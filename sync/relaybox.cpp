@@ -3,7 +3,6 @@
 #include "core/ScreenshotsFromConfig.h"
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMLocalCursor.h"
-#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
 #include "platform/app/TApplication.h"
 #include "platform/gui/TGuiHost.h"
@@ -14,7 +13,6 @@
 #include "sync/TRelayboxRun.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,16 +47,7 @@ std::string RefusedStart(int argc, char** argv) {
         return (argument.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") +
                argument;
     }
-    const char* shortcuts = std::getenv("SKYROW_SHORTCUTS");
-    if (shortcuts != nullptr && !QLMShortcuts::ParseOffSwitches(shortcuts)) {
-        std::string names;
-        for (size_t i = 0; i < static_cast<size_t>(QLMShortcuts::TShortcut::Count); ++i) {
-            names += " " + std::string(QLMShortcuts::Name(static_cast<QLMShortcuts::TShortcut>(i)));
-        }
-        return "SKYROW_SHORTCUTS=" + std::string(shortcuts) +
-               ": expected off or shortcut names separated by commas, of:" + names;
-    }
-    return "";
+    return TQLMEngine::RefusedEnvironment();
 }
 
 // One line of the run on standard output or standard error.
