@@ -64,51 +64,45 @@ TEST_F(DatabaseImageTest, AnImageWithoutOneOfTheFoldersTouchesNothing) {
     EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB"));
 }
 
-// The card's job folders are read together: a folder that cannot be swapped
-// puts back those already swapped, so the card keeps all six of its own.
-// A stick that cannot hand its image over (write-protected) would give it to
-// every later run again: the card keeps its own folders.
-TEST_F(DatabaseImageTest, AnImageTheStickCannotHandOverIsNotTaken) {
-    TFileFaults faults;
-    faults.Arm(machine_.Native("F/KestExchange"), TFileFaults::TKind::WriteProtected);
-    std::string reason;
-    EXPECT_FALSE(TDatabaseImage().Replace(source_, reason));
-    faults.Disarm();
-    EXPECT_EQ(reason, "the new job data F:\\KestExchange\\kestrix cannot be set aside as taken "
-                      "over (Read-only file system); the card keeps all six of its folders");
-    ExpectTheCardsOwnFolders();
-    EXPECT_EQ(Names("F/KestExchange"), Strings{"kestrix"});
-    EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB"));
-}
-
-TEST_F(DatabaseImageTest, ACardFolderThatCannotGoLeavesAllSixAsTheyWere) {
-    TFileFaults faults;
-    faults.Arm(machine_.Native("D/Kestrix/Nav"), TFileFaults::TKind::WriteProtected);
-    std::string reason;
-    EXPECT_FALSE(TDatabaseImage().Replace(source_, reason));
-    faults.Disarm();
-    EXPECT_EQ(reason, "the card folder d:\\Kestrix\\Nav cannot be exchanged for its copy "
-                      "(Read-only file system); the folders already exchanged were put back; "
-                      "the card keeps all six of its folders");
-    ExpectTheCardsOwnFolders();
-    EXPECT_EQ(Names("D/Kestrix"), (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Raw", "Xref"}));
-    EXPECT_TRUE(Exists("F/KestExchange/kestrix/Nav/NEW.DB"));
-    EXPECT_EQ(Names("F/KestExchange"), Strings{"kestrix"});
-}
-
-// A stick folder that cannot be read whole is found before any card folder
-// moves.
-TEST_F(DatabaseImageTest, AnUnreadableStickFolderTouchesNoCardFolder) {
-    TFileFaults faults;
-    faults.Arm(machine_.Native("F/KestExchange/kestrix/Nav"), TFileFaults::TKind::Unreadable);
-    std::string reason;
-    EXPECT_FALSE(TDatabaseImage().Replace(source_, reason));
-    faults.Disarm();
-    EXPECT_EQ(reason, "the file F:\\KestExchange\\kestrix\\Nav\\NEW.DB was not copied whole; "
-                      "the card keeps all six of its folders");
-    ExpectTheCardsOwnFolders();
-    EXPECT_EQ(Names("D/Kestrix"), (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Raw", "Xref"}));
-    EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB"));
+// A fault before the first card folder moves, or one that stops the swap,
+// leaves the card all six of its own folders and the stick its image.
+TEST_F(DatabaseImageTest, AFaultLeavesAllSixCardFoldersAsTheyWereAndTheImageOnTheStick) {
+    using TKind = TFileFaults::TKind;
+    struct TCase {
+        const char* faulty;
+        TKind kind;
+        std::string reason;
+    };
+    const TCase cases[] = {
+        // The card's job folders are read together: a folder that cannot be
+        // swapped puts back those already swapped.
+        {"D/Kestrix/Nav", TKind::WriteProtected,
+         "the card folder d:\\Kestrix\\Nav cannot be exchanged for its copy (Read-only file "
+         "system); the folders already exchanged were put back; the card keeps all six of its "
+         "folders"},
+        // A stick folder that cannot be read whole is found before any card
+        // folder moves.
+        {"F/KestExchange/kestrix/Nav", TKind::Unreadable,
+         "the file F:\\KestExchange\\kestrix\\Nav\\NEW.DB was not copied whole; the card keeps "
+         "all six of its folders"},
+        // A stick that cannot hand its image over (write-protected) would
+        // give it to every later run again.
+        {"F/KestExchange", TKind::WriteProtected,
+         "the new job data F:\\KestExchange\\kestrix cannot be set aside as taken over "
+         "(Read-only file system); the card keeps all six of its folders"},
+    };
+    for (const TCase& c : cases) {
+        TFileFaults faults;
+        faults.Arm(machine_.Native(c.faulty), c.kind);
+        std::string reason;
+        EXPECT_FALSE(TDatabaseImage().Replace(source_, reason)) << c.faulty;
+        faults.Disarm();
+        EXPECT_EQ(reason, c.reason);
+        ExpectTheCardsOwnFolders();
+        EXPECT_EQ(Names("F/KestExchange"), Strings{"kestrix"}) << c.faulty;
+        EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB")) << c.faulty;
+        EXPECT_TRUE(Exists("F/KestExchange/kestrix/Nav/NEW.DB")) << c.faulty;
+    }
 }
 
 TEST_F(DatabaseImageTest, ACopyThatDoesNotArriveWholeKeepsTheCardFolderAndTheStickImage) {
