@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -127,6 +128,20 @@ bool StoppedBySignal(const std::exception_ptr& error) {
     }
 }
 
+// Runs the engine's work with its row loops looking at the signal's flag.
+// When a signal stopped it, raises EInterrupted with what `said` then says;
+// any other error goes on as it is.
+void RunStoppable(const std::function<void()>& work, const std::function<std::string()>& said) {
+    try {
+        const TQLMInterrupt engine(TInterrupt::Flag());
+        work();
+    } catch (...) {
+        if (!StoppedBySignal(std::current_exception()))
+            throw;
+        throw EInterrupted(said(), TInterrupt::Received());
+    }
+}
+
 } // namespace
 
 void TQueryRunner::Run(const TSqlScript& script) {
@@ -174,15 +189,9 @@ void TQueryRunner::RunStatement(const TSqlScript::TStatement& statement) {
     query.SetDatabaseName(Database.DatabaseName());
     query.SetSQLText(statement.Text);
     if (!statement.Changes) {
-        try {
-            const TQLMInterrupt engine(TInterrupt::Flag());
-            query.Open();
-        } catch (...) {
-            if (!StoppedBySignal(std::current_exception()))
-                throw;
-            throw EInterrupted("interrupted: the statement stopped before its rows were printed",
-                               TInterrupt::Received());
-        }
+        RunStoppable(
+            [&] { query.Open(); },
+            [] { return "interrupted: the statement stopped before its rows were printed"; });
         PrintRows(query, statement);
         // Rows lost on the way out are this statement's failure.
         FlushOutput(stdout);
@@ -216,22 +225,18 @@ int TQueryRunner::Change(TQLMQuery& query, const TSqlScript::TStatement& stateme
             Database.AfterInsertRecord = nullptr;
         }
     } eventsGone{Database};
-    try {
-        // The SELECT part stops too, at the next row it computes.
-        const TQLMInterrupt engine(TInterrupt::Flag());
-        query.ExecSQL();
-    } catch (...) {
-        if (!StoppedBySignal(std::current_exception()))
-            throw;
-        // Rows written in a transaction stay only with its commit.
-        const bool stay = !Database.InTransaction();
-        throw EInterrupted("interrupted: " +
-                               (inserted_ == 0
-                                    ? "no row written; the statement stopped before the first"
-                                    : Rows(inserted_) + " written" + (stay ? ", which stay" : "") +
-                                          "; the statement stopped before the next"),
-                           TInterrupt::Received());
-    }
+    // The SELECT part stops too, at the next row it computes.
+    RunStoppable([&] { query.ExecSQL(); },
+                 [&] {
+                     if (inserted_ == 0)
+                         return std::string(
+                             "interrupted: no row written; the statement stopped before the first");
+                     // Rows written in a transaction stay only with its commit.
+                     const bool stay = !Database.InTransaction();
+                     return "interrupted: " + Rows(inserted_) + " written" +
+                            (stay ? ", which stay" : "") +
+                            "; the statement stopped before the next";
+                 });
     return query.RowsAffected();
 }
 
