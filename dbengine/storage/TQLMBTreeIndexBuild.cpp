@@ -14,7 +14,7 @@
 //
 // Keys that hold the places of memo texts are compared by those texts, read
 // from the table's BLOB file: at places that follow no order once the keys
-// are sorted. Their sort reads the texts it needs together, in storage
+// are sorted. Their sort (TQLMTextSort) reads each text once, in storage
 // order, and both builds then compare the keys by where the sort put them.
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMShortcuts.h"
@@ -24,8 +24,9 @@
 #include "dbengine/storage/TQLMBTreePage.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMKeyRanks.h"
+#include "dbengine/storage/TQLMKeyTexts.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
-#include "dbengine/storage/TQLMSortTexts.h"
+#include "dbengine/storage/TQLMTextSort.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -111,36 +112,6 @@ std::vector<uint32_t> SortedRowsByIndex(const TQLMBTreeKeyRef& keyRef,
     return order;
 }
 
-// The rows of a sort by texts in key order (equal keys in storage order),
-// and for each place in that order whether its key equals the one before.
-struct TTextSort {
-    std::vector<uint32_t> Order;
-    std::vector<bool> EqualToBefore;
-};
-
-// Rows whose keys a cheaper order cannot tell apart: order[Begin, End).
-struct TRun {
-    size_t Begin;
-    size_t End;
-    size_t Bytes; // of their leading texts where known, else 0
-};
-
-// The key reference compares by other texts or by ranks while one lives.
-class TTextsInUse {
-public:
-    TTextsInUse(TQLMBTreeKeyRef& keyRef, TQLMKeyTexts& texts)
-        : keyRef_(keyRef), saved_(keyRef.Texts()) {
-        keyRef.UseTexts(&texts);
-    }
-    ~TTextsInUse() { keyRef_.UseTexts(saved_); }
-    TTextsInUse(const TTextsInUse&) = delete;
-    TTextsInUse& operator=(const TTextsInUse&) = delete;
-
-private:
-    TQLMBTreeKeyRef& keyRef_;
-    TQLMKeyTexts* saved_;
-};
-
 class TRanksInUse {
 public:
     TRanksInUse(TQLMBTreeKeyRef& keyRef, const TQLMKeyRanks& ranks) : keyRef_(keyRef) {
@@ -153,116 +124,6 @@ public:
 private:
     TQLMBTreeKeyRef& keyRef_;
 };
-
-// Keeps the texts of the rows of runs[first, last) in `texts`, read in
-// storage order, as far as their bytes allow.
-void KeepTextsOfRuns(const TQLMBTreeKeyRef& keyRef, const std::vector<uint8_t>& keys,
-                     const std::vector<uint32_t>& order, const std::vector<TRun>& runs,
-                     size_t first, size_t last, TQLMSortTexts& texts) {
-    const size_t keySize = static_cast<size_t>(keyRef.KeySize);
-    std::vector<uint32_t> rows;
-    size_t bytes = 0;
-    for (size_t r = first; r < last; ++r) {
-        rows.insert(rows.end(), order.begin() + static_cast<ptrdiff_t>(runs[r].Begin),
-                    order.begin() + static_cast<ptrdiff_t>(runs[r].End));
-        bytes += runs[r].Bytes;
-    }
-    std::sort(rows.begin(), rows.end());
-    texts.Clear();
-    texts.Reserve(rows.size(), std::min(bytes, TQLMSortTexts::kMostBytes));
-    for (const uint32_t row : rows) {
-        const uint8_t* key = keys.data() + row * keySize;
-        for (const TQLMBTreeKeyColumn& column : keyRef.Columns)
-            if (column.ByText && key[column.KeyOffset] == 0 &&
-                texts.Bytes() < TQLMSortTexts::kMostBytes)
-                texts.Keep(column.FieldNo, key + column.KeyOffset + 1);
-    }
-    texts.Seal();
-}
-
-// The rows sorted on their keys' prefixes alone (where `prefixed`), then
-// each run of rows with equal prefixes on their whole keys. The prefixes
-// read every leading text once, in storage order, and keep them where they
-// all fit; otherwise the texts of the runs' rows are read again together,
-// as many runs at a time as their bytes allow, before their runs are
-// sorted. Without prefixes all rows are one run.
-TTextSort SortByTexts(TQLMBTreeKeyRef& keyRef, const std::vector<uint8_t>& keys, size_t count,
-                      bool prefixed) {
-    const size_t keySize = static_cast<size_t>(keyRef.KeySize);
-    const auto keyAt = [&](uint32_t row) { return keys.data() + row * keySize; };
-    TTextSort sorted;
-    std::vector<uint32_t>& order = sorted.Order;
-    std::vector<TRun> runs;
-    TQLMSortTexts texts(*keyRef.Texts());
-    if (prefixed) {
-        struct TEntry {
-            TSortPrefix Prefix;
-            uint32_t Row;
-        };
-        std::vector<TEntry> entries(count);
-        std::vector<uint32_t> sizes(count);
-        // The texts the prefixes are made of are kept while they fit: the
-        // runs need no second read then.
-        texts.Gather(count);
-        {
-            TTextsInUse gathering(keyRef, texts);
-            for (size_t row = 0; row < count; ++row) {
-                size_t size = 0;
-                entries[row] = {keyRef.SortPrefix(keyAt(static_cast<uint32_t>(row)), &size),
-                                static_cast<uint32_t>(row)};
-                sizes[row] = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
-            }
-        }
-        texts.Seal();
-        std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
-            return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
-        });
-        order.resize(count);
-        for (size_t i = 0; i < count; ++i) {
-            order[i] = entries[i].Row;
-            if (i > 0 && entries[i].Prefix == entries[i - 1].Prefix) {
-                if (runs.empty() || runs.back().End != i)
-                    runs.push_back({i - 1, i, sizes[order[i - 1]]});
-                runs.back().End = i + 1;
-                runs.back().Bytes += sizes[order[i]];
-            }
-        }
-    } else {
-        order.resize(count);
-        std::iota(order.begin(), order.end(), uint32_t{0});
-        if (count > 1)
-            runs.push_back({0, count, 0});
-    }
-    sorted.EqualToBefore.assign(count, false);
-    TTextsInUse use(keyRef, texts);
-    const auto cost = [](const TRun& run) {
-        return run.Bytes + (run.End - run.Begin) * TQLMSortTexts::kBytesPerText;
-    };
-    const bool gathered = texts.Complete();
-    for (size_t first = 0; first < runs.size();) {
-        size_t last = first + 1;
-        if (gathered)
-            last = runs.size();
-        for (size_t bytes = cost(runs[first]);
-             last < runs.size() && bytes + cost(runs[last]) <= TQLMSortTexts::kMostBytes; ++last)
-            bytes += cost(runs[last]);
-        if (!gathered)
-            KeepTextsOfRuns(keyRef, keys, order, runs, first, last, texts);
-        for (size_t r = first; r < last; ++r) {
-            const auto begin = order.begin() + static_cast<ptrdiff_t>(runs[r].Begin);
-            const auto end = order.begin() + static_cast<ptrdiff_t>(runs[r].End);
-            std::sort(begin, end, [&](uint32_t a, uint32_t b) {
-                const int c = keyRef.CompareKeys(keyAt(a), keyAt(b));
-                return c != 0 ? c < 0 : a < b;
-            });
-            for (size_t i = runs[r].Begin + 1; i < runs[r].End; ++i)
-                sorted.EqualToBefore[i] =
-                    keyRef.CompareKeys(keyAt(order[i - 1]), keyAt(order[i])) == 0;
-        }
-        first = last;
-    }
-    return sorted;
-}
 
 } // namespace
 
@@ -395,7 +256,12 @@ void TQLMBTreeIndex::InsertKeysByTheirTexts(int32_t sessionID, const std::vector
     const size_t count = recordIDs.size();
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
     TAllColumns all(keyRef_, 0);
-    const TTextSort sorted = SortByTexts(keyRef_, keys, count, prefixed);
+    const size_t budget = keyRef_.Texts()->SortBytes();
+    const TQLMTextSort::TSorted sorted =
+        TQLMTextSort(keyRef_, keys, count, prefixed,
+                     budget > 0 ? budget : TQLMTextSort::kBudgetBytes)
+            .Sort();
+    keyRef_.Texts()->NoteSortRuns(sorted.Runs);
     const TQLMKeyRanks ranks(keys.data(), keySize, count, sorted.Order, sorted.EqualToBefore);
     TRanksInUse use(keyRef_, ranks);
     bool fewTies = true;
