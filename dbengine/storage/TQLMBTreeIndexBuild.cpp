@@ -26,7 +26,9 @@
 #include "dbengine/storage/TQLMKeyRanks.h"
 #include "dbengine/storage/TQLMKeyTexts.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
+#include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMTextSort.h"
+#include "dbengine/storage/TQLMTieOrder.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -125,6 +127,19 @@ private:
     TQLMBTreeKeyRef& keyRef_;
 };
 
+// Each row's rank: the place in `order` of the first key equal to its own.
+std::vector<uint32_t> RanksOf(const std::vector<uint32_t>& order,
+                              const std::vector<bool>& equalToBefore) {
+    std::vector<uint32_t> ranks(order.size());
+    uint32_t rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || !equalToBefore[i])
+            rank = static_cast<uint32_t>(i);
+        ranks[order[i]] = rank;
+    }
+    return ranks;
+}
+
 } // namespace
 
 void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
@@ -211,11 +226,24 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
         return SortedRowsByIndex(keyRef_, keys, rows);
     };
     // A key there three times among the first rows is so among all: rows
-    // with many equal keys are not sorted in vain.
+    // with many equal keys are not sorted in vain, unless their order is
+    // played.
+    const bool played = PlaysTieOrder();
     const bool sampleFewTies =
-        count <= kTiesSample || FewTies(sorted(kTiesSample), keys, keySize, prefixes);
+        count <= kTiesSample || played || FewTies(sorted(kTiesSample), keys, keySize, prefixes);
     if (sampleFewTies) {
         const std::vector<uint32_t> order = sorted(count);
+        if (played && !FewTies(order, keys, keySize, prefixes)) {
+            TAllColumns all(keyRef_, 0);
+            std::vector<bool> equalToBefore(count, false);
+            for (size_t i = 1; i < count; ++i)
+                equalToBefore[i] =
+                    (prefixes.empty() || prefixes[order[i]] == prefixes[order[i - 1]]) &&
+                    keyRef_.CompareKeys(keys.data() + order[i - 1] * keySize,
+                                        keys.data() + order[i] * keySize) == 0;
+            AppendInPlayedOrder(sessionID, RanksOf(order, equalToBefore), keys, recordIDs);
+            return;
+        }
         if (FewTies(order, keys, keySize, prefixes)) {
             // A key whose prefix differs from the one before is greater.
             // Keys compared in place are compared with the one before once
@@ -274,6 +302,11 @@ void TQLMBTreeIndex::InsertKeysByTheirTexts(int32_t sessionID, const std::vector
         AppendInKeyOrder(sessionID, sorted.Order, keys, recordIDs, known);
         return;
     }
+    if (PlaysTieOrder()) {
+        AppendInPlayedOrder(sessionID, RanksOf(sorted.Order, sorted.EqualToBefore), keys,
+                            recordIDs);
+        return;
+    }
     for (size_t row = 0; row < count; ++row)
         InsertKeyBytes(sessionID, recordIDs[row], keys.data() + row * keySize);
 }
@@ -281,6 +314,23 @@ void TQLMBTreeIndex::InsertKeysByTheirTexts(int32_t sessionID, const std::vector
 bool TQLMBTreeIndex::SortsTextsOnce() const {
     return keyRef_.ComparesTextsByPlace() && keyRef_.Texts() != nullptr &&
            QLMShortcuts::On(QLMShortcuts::TShortcut::SortTextsOnce);
+}
+
+bool TQLMBTreeIndex::PlaysTieOrder() const {
+    return QLMShortcuts::On(QLMShortcuts::TShortcut::RankedTieOrder);
+}
+
+void TQLMBTreeIndex::AppendInPlayedOrder(int32_t sessionID, const std::vector<uint32_t>& ranks,
+                                         const std::vector<uint8_t>& keys,
+                                         const std::vector<TQLMRecordID>& recordIDs) {
+    TQLMTieOrder::TGeometry geometry;
+    geometry.PageSize = IndexPageManager().PageSize();
+    geometry.HeaderSize = TQLMBTreePage::HeaderSize;
+    geometry.LeafEntrySize = keyRef_.KeySize + keyRef_.LeafPayloadSize;
+    geometry.NodeEntrySize = keyRef_.KeySize + TQLMBTreePage::NodePayloadSize;
+    const std::vector<uint32_t> order = TQLMTieOrder::Order(ranks, geometry);
+    AppendInKeyOrder(sessionID, order, keys, recordIDs,
+                     std::vector<TKnownPlace>(order.size(), kpLast));
 }
 
 // A key led by a text is sorted on its prefix first.
@@ -301,17 +351,20 @@ void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint3
     for (size_t i = 0; i < order.size(); ++i) {
         const uint32_t row = order[i];
         const uint8_t* key = keys.data() + row * keySize;
+        // A key whose place is known goes there uncompared: comparing a
+        // memo's key would read both texts.
+        const TKnownPlace place = i < known.size() ? known[i] : kpUnknown;
         // The key before went into this leaf, last.
         const bool stayed = leaf && changes == pageChanges_;
         if (!stayed) {
             leaf.reset();
-            DescendToLeaf(sessionID, key, path, leaf);
+            if (place == kpLast)
+                DescendToLastLeaf(sessionID, path, leaf);
+            else
+                DescendToLeaf(sessionID, key, path, leaf);
         }
         changes = pageChanges_;
-        // A key whose place is known goes there uncompared: comparing a
-        // memo's key would read both texts.
-        const TKnownPlace place = i < known.size() ? known[i] : kpUnknown;
-        if (place == kpGreatest)
+        if (place == kpGreatest || place == kpLast)
             leaf->InsertGreatestEntry(sessionID, key, path, recordIDs[row]);
         else if (place == kpEqualToLast && stayed)
             leaf->InsertEntryBeforeLast(sessionID, key, path, recordIDs[row]);
@@ -320,4 +373,22 @@ void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint3
     }
     leaf.reset();
     ForgetLeafPlace();
+}
+
+void TQLMBTreeIndex::DescendToLastLeaf(int32_t sessionID, TQLMKeyPath& above,
+                                       std::optional<TQLMBTreePage>& leaf) {
+    ForgetLeafPlace();
+    above.Clear();
+    OpenRootPage(sessionID, leaf);
+    while (!leaf->IsLeaf()) {
+        if (above.CurrentLevel >= TQLMKeyPath::MaxLevels - 1)
+            RaiseDamagedStructure(leaf->GetPageNo());
+        const int32_t count = leaf->Count();
+        above.Push(leaf->GetPageNo(), count - 1, count);
+        const int32_t childNo = leaf->ChildPageAt(count - 1);
+        leaf.reset();
+        leaf.emplace(*this, sessionID, childNo);
+        if (leaf->IsRoot())
+            RaiseDamagedStructure(childNo);
+    }
 }

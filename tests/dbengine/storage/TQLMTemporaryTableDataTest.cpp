@@ -390,6 +390,61 @@ TEST(TQLMTemporaryTableData, ASortReadsItsTextsNotOnceAComparison) {
         }
 }
 
+// The rows of A in the order of a new index over the text column S, built
+// over rows whose texts are there `copies` times each (NULL as often as a
+// text), in no order or `falling` (each no greater than the one before);
+// enough of them for an index of three levels.
+TValues SortTiedTexts(int32_t rows, int32_t copies, bool descending, bool falling) {
+    TQLMBuiltInTestEnvironment<TMidTemporaryDatabase> env;
+    env.CreateTable("Result", {{"A"}, {"S", aftString, 40}});
+    auto& table = static_cast<TQLMTemporaryTableData&>(*env.Find("Result"));
+    auto t = env.Open("Result");
+    for (int32_t a = 0; a < rows; ++a) {
+        t->InitRecordBuffer(t->RecordBuffer, true);
+        Put(*t, "A", a);
+        const int32_t k = falling ? (rows - 1 - a) / copies : a * 7919 % rows % (rows / copies);
+        char text[16];
+        std::snprintf(text, sizeof text, "tie %08d", k);
+        if (k != 5)
+            PutText(*t, "S", text);
+        t->PostRecord(true);
+    }
+    auto defs = Indexes({{"ByS", {"S"}}});
+    TQLMIndexDef& def = *defs->GetIndexDef(0);
+    def.GetColumn(0).Descending = descending;
+    table.AddIndex(def, *t);
+    t->KeepTemporaryTable = true;
+    t->CloseTable();
+    t = env.Open("Result");
+    t->SetIndexName("ByS");
+    return Column(*t, "A");
+}
+
+// Where keys are there three times or more, the order of equal keys is the
+// one their searches and splits give them row by row: played over their
+// ranks, it is the same, from a few equal keys to all of them, ascending and
+// descending, in no order and each at the front, over inner pages that
+// split too.
+TEST(TQLMTemporaryTableData, ManyEqualKeysReadAsTheRowByRowBuildPutsThem) {
+    using QLMShortcuts::TShortcut;
+    const QLMShortcuts::TScope allOn(true);
+    constexpr int32_t kRows = 12000;
+    for (const int32_t copies : {3, 10, 1000, kRows})
+        for (const bool descending : {false, true})
+            for (const bool falling : {false, true}) {
+                SCOPED_TRACE(std::to_string(copies) + (descending ? " desc" : " asc") +
+                             (falling ? " falling" : ""));
+                QLMShortcuts::Set(TShortcut::RankedTieOrder, true);
+                const TValues played = SortTiedTexts(kRows, copies, descending, falling);
+                QLMShortcuts::Set(TShortcut::RankedTieOrder, false);
+                const uint64_t asked = QLMShortcuts::AskedOff(TShortcut::RankedTieOrder);
+                const TValues rowByRow = SortTiedTexts(kRows, copies, descending, falling);
+                EXPECT_GT(QLMShortcuts::AskedOff(TShortcut::RankedTieOrder), asked);
+                ASSERT_EQ(rowByRow.size(), size_t{kRows});
+                EXPECT_EQ(played, rowByRow);
+            }
+}
+
 TEST(TQLMTemporaryTableData, SavedTablesLoadUnderNewNames) {
     TEnv env;
     auto t = MakeResultTable(env, "Result");
