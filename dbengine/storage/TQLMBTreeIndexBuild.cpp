@@ -290,21 +290,22 @@ void TQLMBTreeIndex::InsertKeysByTheirTexts(int32_t sessionID, const std::vector
                      budget > 0 ? budget : TQLMTextSort::kBudgetBytes)
             .Sort();
     keyRef_.Texts()->NoteSortRuns(sorted.Runs);
-    const TQLMKeyRanks ranks(keys.data(), keySize, count, sorted.Order, sorted.EqualToBefore);
-    TRanksInUse use(keyRef_, ranks);
     bool fewTies = true;
     for (size_t i = 2; i < count && fewTies; ++i)
         fewTies = !(sorted.EqualToBefore[i] && sorted.EqualToBefore[i - 1]);
+    // Keys put in in a played order are not compared at all.
+    if (!fewTies && PlaysTieOrder()) {
+        AppendInPlayedOrder(sessionID, RanksOf(sorted.Order, sorted.EqualToBefore), keys,
+                            recordIDs);
+        return;
+    }
+    const TQLMKeyRanks ranks(keys.data(), keySize, count, sorted.Order, sorted.EqualToBefore);
+    TRanksInUse use(keyRef_, ranks);
     if (fewTies) {
         std::vector<TKnownPlace> known(count, kpUnknown);
         for (size_t i = 1; i < count; ++i)
             known[i] = sorted.EqualToBefore[i] ? kpEqualToLast : kpGreatest;
         AppendInKeyOrder(sessionID, sorted.Order, keys, recordIDs, known);
-        return;
-    }
-    if (PlaysTieOrder()) {
-        AppendInPlayedOrder(sessionID, RanksOf(sorted.Order, sorted.EqualToBefore), keys,
-                            recordIDs);
         return;
     }
     for (size_t row = 0; row < count; ++row)

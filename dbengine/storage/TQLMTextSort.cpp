@@ -306,9 +306,12 @@ void TQLMTextSort::ClearRun() {
 // keys already rise in that order needs one comparison a row.
 void TQLMTextSort::SortRun(TSorted* sorted) {
     texts_->ServeRun(firstRow_, runTexts_);
-    std::sort(entries_.begin(), entries_.end(), [](const TEntry& a, const TEntry& b) {
+    const auto byPrefix = [](const TEntry& a, const TEntry& b) {
         return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
-    });
+    };
+    // Rows whose prefixes rise already (all alike, say) need no sort.
+    if (!std::is_sorted(entries_.begin(), entries_.end(), byPrefix))
+        std::sort(entries_.begin(), entries_.end(), byPrefix);
     const auto compare = [&](size_t a, size_t b) {
         return keyRef_.CompareKeys(KeyAt(entries_[a].Row), KeyAt(entries_[b].Row));
     };
