@@ -54,17 +54,20 @@ public:
     const std::vector<const TQLMBTreeKeyColumn*>& Columns() const noexcept { return columns_; }
     TQLMKeyTexts& Source() const noexcept { return source_; }
 
-    // The run in memory: texts of rows `first` on, `spans` per row and
-    // column into `texts`.
-    struct TSpan {
-        size_t Start = 0;
-        size_t Size = 0;
-    };
+    // The run in memory: the texts of rows `first` on, one after another
+    // in `texts`, each row's columns in turn; RunStarts has where each
+    // starts (it ends where the next starts).
     void ServeRun(uint32_t first, const std::string& texts) noexcept {
         runFirst_ = first;
         runTexts_ = &texts;
     }
-    std::vector<TSpan>& RunSpans() noexcept { return runSpans_; }
+    std::vector<size_t>& RunStarts() noexcept { return runStarts_; }
+    // The run's text of a row and column.
+    std::string_view RunText(uint32_t row, size_t column) const noexcept {
+        const size_t at = (row - runFirst_) * columns_.size() + column;
+        const size_t end = at + 1 < runStarts_.size() ? runStarts_[at + 1] : runTexts_->size();
+        return {runTexts_->data() + runStarts_[at], end - runStarts_[at]};
+    }
     // Two records compared (either may be null).
     void ServePair(const TRecord* a, const TRecord* b) noexcept {
         pair_[0] = a;
@@ -111,10 +114,9 @@ private:
         if (runTexts_ == nullptr || row < runFirst_)
             return {};
         const size_t span = (row - runFirst_) * columns_.size() + static_cast<size_t>(column);
-        if (span >= runSpans_.size())
+        if (span >= runStarts_.size())
             return {};
-        return Present(
-            std::string_view(runTexts_->data() + runSpans_[span].Start, runSpans_[span].Size));
+        return Present(RunText(row, static_cast<size_t>(column)));
     }
     // An empty text held is there all the same.
     static std::string_view Present(std::string_view text) noexcept {
@@ -130,7 +132,7 @@ private:
     std::vector<const TQLMBTreeKeyColumn*> columns_;
     uint32_t runFirst_ = 0;
     const std::string* runTexts_ = nullptr;
-    std::vector<TSpan> runSpans_;
+    std::vector<size_t> runStarts_;
     const TRecord* pair_[2] = {nullptr, nullptr};
 };
 
@@ -266,7 +268,10 @@ TQLMTextSort::TSorted TQLMTextSort::Sort() {
     }
     SortRun(nullptr);
     WriteRun();
-    ClearRun();
+    // The run's room goes before the merge takes its share of the budget.
+    std::string().swap(runTexts_);
+    std::vector<TEntry>().swap(entries_);
+    std::vector<size_t>().swap(texts_->RunStarts());
     Merge(sorted);
     return sorted;
 }
@@ -275,30 +280,30 @@ void TQLMTextSort::TakeRow(uint32_t row) {
     const uint8_t* key = KeyAt(row);
     TQLMKeyTexts& table = texts_->Source();
     for (const TQLMBTreeKeyColumn* column : texts_->Columns()) {
-        TRowTexts::TSpan span{runTexts_.size(), 0};
-        if (key[column->KeyOffset] == 0) {
-            const std::string_view text =
-                table.KeyTextOnce(column->FieldNo, key + column->KeyOffset + 1);
-            runTexts_.append(text);
-            span.Size = text.size();
-        }
-        texts_->RunSpans().push_back(span);
+        texts_->RunStarts().push_back(runTexts_.size());
+        if (key[column->KeyOffset] == 0)
+            runTexts_.append(table.KeyTextOnce(column->FieldNo, key + column->KeyOffset + 1));
     }
     entries_.push_back({prefixed_ ? keyRef_.SortPrefix(key) : TSortPrefix{}, row});
 }
 
 size_t TQLMTextSort::RunBytes() const noexcept {
     return runTexts_.size() + entries_.size() * (sizeof(TEntry) + sizeof(uint32_t)) +
-           texts_->RunSpans().size() * sizeof(TRowTexts::TSpan);
+           texts_->RunStarts().size() * sizeof(size_t);
 }
 
-// The run's texts take their room once (up to the budget), not growing
-// past it by doubling.
+// The run's texts and entries take their room once (up to what the budget
+// lets a run hold), not growing past it by doubling and copying.
 void TQLMTextSort::ClearRun() {
+    const size_t rows = std::min<size_t>(
+        count_ - firstRow_,
+        budget_ / (sizeof(TEntry) + texts_->Columns().size() * sizeof(size_t)) + 1);
     runTexts_.clear();
-    runTexts_.reserve(std::min(budget_, count_ * size_t{128}));
+    runTexts_.reserve(std::min(budget_, rows * size_t{128}));
     entries_.clear();
-    texts_->RunSpans().clear();
+    entries_.reserve(rows);
+    texts_->RunStarts().clear();
+    texts_->RunStarts().reserve(rows * texts_->Columns().size());
     texts_->ServeRun(firstRow_, runTexts_);
 }
 
@@ -380,10 +385,10 @@ void TQLMTextSort::WriteRun() {
         for (size_t i = 0; i < columns; ++i) {
             if (key[texts_->Columns()[i]->KeyOffset] != 0)
                 continue;
-            const TRowTexts::TSpan& span = texts_->RunSpans()[(row - firstRow_) * columns + i];
-            const auto size = static_cast<uint32_t>(span.Size);
+            const std::string_view text = texts_->RunText(row, i);
+            const auto size = static_cast<uint32_t>(text.size());
             put(&size, sizeof size);
-            put(runTexts_.data() + span.Start, span.Size);
+            put(text.data(), text.size());
         }
     }
     flush();

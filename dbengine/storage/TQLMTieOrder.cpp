@@ -5,16 +5,22 @@
 
 namespace {
 
-// A page of the played build: its entries' ranks and payloads (a leaf's
-// rows, an inner page's child pages) and its links on its level.
+// A page of the played build: its entries, each a rank (high half) and a
+// payload (a leaf's row, an inner page's child page), and its links on its
+// level.
 struct TPage {
     bool Leaf = true;
     int32_t Prior = -1;
     int32_t Next = -1;
-    std::vector<uint32_t> Ranks;
-    std::vector<uint32_t> Payloads;
+    std::vector<uint64_t> Entries;
 
-    int32_t Count() const noexcept { return static_cast<int32_t>(Ranks.size()); }
+    int32_t Count() const noexcept { return static_cast<int32_t>(Entries.size()); }
+    uint32_t Rank(int32_t i) const noexcept {
+        return static_cast<uint32_t>(Entries[static_cast<size_t>(i)] >> 32);
+    }
+    uint32_t Payload(int32_t i) const noexcept {
+        return static_cast<uint32_t>(Entries[static_cast<size_t>(i)]);
+    }
 };
 
 // A level above the leaf the insert goes down to: the page and the entry
@@ -36,8 +42,9 @@ public:
         while (!pages_[Index(page)].Leaf) {
             const int32_t child = ChildFor(pages_[Index(page)], rank);
             path_.push_back({page, child});
-            page = static_cast<int32_t>(pages_[Index(page)].Payloads[Index(child)]);
+            page = static_cast<int32_t>(pages_[Index(page)].Payload(child));
         }
+        ++inserted_;
         const int32_t position = FindForInsert(pages_[Index(page)], rank, 0).Entry;
         InsertAt(page, rank, row, position);
         SplitIfOverfull(page, position);
@@ -45,14 +52,15 @@ public:
 
     std::vector<uint32_t> Rows() const {
         std::vector<uint32_t> rows;
+        rows.reserve(inserted_);
         if (root_ < 0)
             return rows;
         int32_t page = root_;
         while (!pages_[Index(page)].Leaf)
-            page = static_cast<int32_t>(pages_[Index(page)].Payloads.front());
+            page = static_cast<int32_t>(pages_[Index(page)].Payload(0));
         for (; page >= 0; page = pages_[Index(page)].Next)
-            rows.insert(rows.end(), pages_[Index(page)].Payloads.begin(),
-                        pages_[Index(page)].Payloads.end());
+            for (int32_t i = 0; i < pages_[Index(page)].Count(); ++i)
+                rows.push_back(pages_[Index(page)].Payload(i));
         return rows;
     }
 
@@ -76,7 +84,7 @@ private:
         int32_t hi = page.Count() - 1;
         while (lo <= hi) {
             const int32_t mid = lo + (hi - lo) / 2;
-            const uint32_t at = page.Ranks[Index(mid)];
+            const uint32_t at = page.Rank(mid);
             if (rank < at)
                 hi = mid - 1;
             else if (rank > at)
@@ -88,7 +96,7 @@ private:
     }
 
     static TFound FindForInsert(const TPage& page, uint32_t rank, int32_t start) {
-        if (page.Count() > start && rank > page.Ranks.back())
+        if (page.Count() > start && rank > page.Rank(page.Count() - 1))
             return {page.Count(), false};
         return FindInPage(page, rank, start);
     }
@@ -100,8 +108,7 @@ private:
 
     void InsertAt(int32_t page, uint32_t rank, uint32_t payload, int32_t position) {
         TPage& at = pages_[Index(page)];
-        at.Ranks.insert(at.Ranks.begin() + position, rank);
-        at.Payloads.insert(at.Payloads.begin() + position, payload);
+        at.Entries.insert(at.Entries.begin() + position, uint64_t{rank} << 32 | payload);
     }
 
     bool Overfull(const TPage& page) const noexcept {
@@ -135,10 +142,8 @@ private:
         const int32_t right = NewPage(pages_[Index(page)].Leaf);
         TPage& from = pages_[Index(page)];
         TPage& to = pages_[Index(right)];
-        to.Ranks.assign(from.Ranks.begin() + keep, from.Ranks.end());
-        to.Payloads.assign(from.Payloads.begin() + keep, from.Payloads.end());
-        from.Ranks.resize(Index(keep));
-        from.Payloads.resize(Index(keep));
+        to.Entries.assign(from.Entries.begin() + keep, from.Entries.end());
+        from.Entries.resize(Index(keep));
         return right;
     }
 
@@ -150,8 +155,7 @@ private:
         path_.pop_back();
         TPage& node = pages_[Index(parent.Page)];
         const int32_t position = node.Count() > 1 ? parent.Entry + 1 : node.Count();
-        InsertAt(parent.Page, pages_[Index(right)].Ranks.front(), static_cast<uint32_t>(right),
-                 position);
+        InsertAt(parent.Page, pages_[Index(right)].Rank(0), static_cast<uint32_t>(right), position);
         SplitIfOverfull(parent.Page, position);
         TPage& left = pages_[Index(page)];
         TPage& added = pages_[Index(right)];
@@ -169,19 +173,19 @@ private:
         const int32_t left = NewPage(leaf);
         const int32_t right = SplitOff(root_, keep);
         TPage& root = pages_[Index(root_)];
-        pages_[Index(left)].Ranks = std::move(root.Ranks);
-        pages_[Index(left)].Payloads = std::move(root.Payloads);
+        pages_[Index(left)].Entries = std::move(root.Entries);
         pages_[Index(left)].Next = right;
         pages_[Index(right)].Prior = left;
         TPage& node = pages_[Index(root_)];
         node.Leaf = false;
-        node.Ranks = {0, pages_[Index(right)].Ranks.front()};
-        node.Payloads = {static_cast<uint32_t>(left), static_cast<uint32_t>(right)};
+        node.Entries = {static_cast<uint64_t>(left), uint64_t{pages_[Index(right)].Rank(0)} << 32 |
+                                                         static_cast<uint32_t>(right)};
     }
 
     TQLMTieOrder::TGeometry geometry_;
     std::vector<TPage> pages_;
     int32_t root_ = -1;
+    size_t inserted_ = 0;
     std::vector<TLevel> path_;
 };
 
