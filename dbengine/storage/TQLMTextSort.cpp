@@ -18,8 +18,10 @@ using TSortPrefix = TQLMCollation::TSortPrefix;
 // bytes of each text the row's key holds (its text columns that are not
 // NULL, in key order).
 constexpr size_t kRecordHead = sizeof(uint32_t) + sizeof(TSortPrefix);
-// Bytes of the file a run's reader takes at a time, at least.
+// Bytes of the file a run's reader takes at a time: an equal share of the
+// budget within these bounds (a longer record takes its own size).
 constexpr size_t kLeastReadBytes = size_t{64} << 10;
+constexpr size_t kMostReadBytes = size_t{1} << 20;
 // Bytes written at a time.
 constexpr size_t kWriteBytes = size_t{1} << 20;
 
@@ -404,13 +406,13 @@ int TQLMTextSort::CompareRecords(const TRecord& a, const TRecord& b) {
     return c;
 }
 
-// Each run's reader takes an equal share of the budget. The runs hold
-// consecutive rows, so a tie goes to the run of the lower rows.
+// Each run's reader takes an equal share of the budget (see kMostReadBytes).
+// The runs hold consecutive rows, so a tie goes to the run of the lower rows.
 void TQLMTextSort::Merge(TSorted& sorted) {
     texts_->ServeRun(0, runTexts_);
     const size_t runs = written_.size();
     sorted.Runs = runs;
-    const size_t share = std::max(kLeastReadBytes, budget_ / runs);
+    const size_t share = std::clamp(budget_ / runs, kLeastReadBytes, kMostReadBytes);
     const size_t columns = texts_->Columns().size();
     std::vector<bool> present(columns);
     const auto textsOf = [&](uint32_t row) -> const std::vector<bool>& {
