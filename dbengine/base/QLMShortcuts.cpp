@@ -74,6 +74,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(RecordTotals)
     NAME(PlacedPages)
     NAME(SortTextsOnce)
+    NAME(RankedTieOrder)
 #undef NAME
     return names;
 }();

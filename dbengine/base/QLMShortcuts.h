@@ -79,6 +79,8 @@ enum class TShortcut : uint64_t {
     RecordTotals,   // a table's record count from the kept sum of its page map's record totals
     PlacedPages,    // a large transaction's pages spilled in place kept as numbers, not objects
     SortTextsOnce,  // a result index's memo texts read together once a sort, its keys then ranked
+    RankedTieOrder, // a result index's keys with many ties put in as the row-by-row build orders
+                    // them
     Count
 };
 // Bit 63 of the off-bits marks them unread.
