@@ -75,6 +75,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(PlacedPages)
     NAME(SortTextsOnce)
     NAME(RankedTieOrder)
+    NAME(RowsInKeyOrder)
 #undef NAME
     return names;
 }();

@@ -81,6 +81,8 @@ enum class TShortcut : uint64_t {
     SortTextsOnce,  // a result index's memo texts read together once a sort, its keys then ranked
     RankedTieOrder, // a result index's keys with many ties put in as the row-by-row build orders
                     // them
+    RowsInKeyOrder, // a large result's rows sorted whole outside memory and written anew in its
+                    // index's order
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -191,7 +191,21 @@ void TQLMAO::AddPendingSortIndex(TQLMTable& table) {
         return;
     const TSortIndex index = std::move(*pendingSortIndex_);
     pendingSortIndex_.reset();
-    table.AddIndex(index.name, index.fields, 0, index.descFields, index.caseInsFields);
+    // The result is read through its sort index from now on: a large one
+    // may have its rows written anew in that order, so that they are read
+    // one after another.
+    TQLMCursor* cursor = table.Handle();
+    if (cursor != nullptr)
+        cursor->RowsFollowNewIndex = true;
+    try {
+        table.AddIndex(index.name, index.fields, 0, index.descFields, index.caseInsFields);
+    } catch (...) {
+        if (cursor != nullptr)
+            cursor->RowsFollowNewIndex = false;
+        throw;
+    }
+    if (cursor != nullptr)
+        cursor->RowsFollowNewIndex = false;
 }
 
 std::string TQLMAO::ArrivalFieldName(const std::vector<int32_t>& visible) const {

@@ -8,6 +8,7 @@
 #include "dbengine/storage/TQLMKeptPage.h"
 #include "dbengine/storage/TQLMKeyPath.h"
 #include "dbengine/storage/TQLMPageManager.h"
+#include "dbengine/storage/TQLMTieOrder.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,9 @@
 // time: the key reference's compare column count is shared. Pages changed
 // by an operation stay dirty in the session until it commits or rolls back.
 // Damaged pages raise 20080 or 20081 instead of steering reads and writes.
+class TQLMRowSort;
+class TQLMRowsInKeyOrder;
+
 class TQLMBTreeIndex : public TQLMIndex {
 public:
     using TQLMIndex::TQLMIndex;
@@ -316,6 +320,26 @@ private:
     void AppendInPlayedOrder(int32_t sessionID, const std::vector<uint32_t>& ranks,
                              const std::vector<uint8_t>& keys,
                              const std::vector<TQLMRecordID>& recordIDs);
+    // The page geometry a played tie order follows.
+    TQLMTieOrder::TGeometry TieGeometry() const;
+    // InsertTableRows where the rows are written anew in key order: the
+    // rows `sort` took, merged into `rows` (equal keys in the order the
+    // index puts them, as a build over the rows as they were would), then
+    // their entries, each behind the last.
+    void InsertRowsInKeyOrder(int32_t sessionID, TQLMRowSort& sort, TQLMRowsInKeyOrder& rows);
+    // Where the next entry of a build in key order goes: the last leaf and
+    // the path to it, held from one entry to the next until a split adds a
+    // page or the finished pages are settled.
+    struct TAppendPlace {
+        std::optional<TQLMBTreePage> Leaf;
+        TQLMKeyPath Path;
+        uint64_t Changes = 0;
+        size_t SinceSettled = 0;
+    };
+    // One entry of AppendInKeyOrder (see there); every so many entries the
+    // pages the build has finished with go to the table's storage.
+    void AppendKey(int32_t sessionID, TAppendPlace& place, const uint8_t* key,
+                   const TQLMRecordID& recordID, TKnownPlace known);
     // The descent to the last leaf, the levels above it in `above`.
     void DescendToLastLeaf(int32_t sessionID, TQLMKeyPath& above,
                            std::optional<TQLMBTreePage>& leaf);

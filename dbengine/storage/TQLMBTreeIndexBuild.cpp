@@ -28,6 +28,7 @@
 #include "dbengine/storage/TQLMKeyTexts.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMPageManager.h"
+#include "dbengine/storage/TQLMRowSort.h"
 #include "dbengine/storage/TQLMTextSort.h"
 #include "dbengine/storage/TQLMTieOrder.h"
 
@@ -49,6 +50,8 @@ using TSortPrefix = TQLMCollation::TSortPrefix;
 constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
 // The first rows whose keys are looked at for ties before all are sorted.
 constexpr size_t kTiesSample = 2048;
+// Entries a build in key order puts in between two settlings of its pages.
+constexpr size_t kSettleEntries = 8192;
 
 // The rows in key order, equal keys in storage order: the keys copied next
 // to their row numbers, so that the sort reads them in place.
@@ -128,19 +131,6 @@ private:
     TQLMBTreeKeyRef& keyRef_;
 };
 
-// Each row's rank: the place in `order` of the first key equal to its own.
-std::vector<uint32_t> RanksOf(const std::vector<uint32_t>& order,
-                              const std::vector<bool>& equalToBefore) {
-    std::vector<uint32_t> ranks(order.size());
-    uint32_t rank = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i == 0 || !equalToBefore[i])
-            rank = static_cast<uint32_t>(i);
-        ranks[order[i]] = rank;
-    }
-    return ranks;
-}
-
 } // namespace
 
 void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
@@ -159,6 +149,21 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     std::vector<uint8_t> keys;
     std::vector<TQLMRecordID> recordIDs;
     bool collecting = sorted && keySize > 0;
+    // A result's rows that outgrew memory are sorted whole, outside it, and
+    // written anew in key order: its keys are not collected, and the rows
+    // are read one after another in the index's order afterwards.
+    std::unique_ptr<TQLMRowsInKeyOrder> ordered;
+    std::optional<TQLMRowSort> rowSort;
+    if (collecting && cursor.RowsFollowNewIndex && !keyRef_.ComparesTextsByPlace() &&
+        table.RowsOutgrewMemory() && QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder)) {
+        ordered = table.NewRowsInKeyOrder();
+        if (ordered) {
+            const size_t budget = table.KeyTexts() ? table.KeyTexts()->SortBytes() : 0;
+            rowSort.emplace(keyRef_, static_cast<size_t>(table.GetRecordBufferSize()), prefixed,
+                            budget > 0 ? budget : TQLMRowSort::kBudgetBytes);
+            collecting = false;
+        }
+    }
 
     // Every row in storage order.
     TQLMMemoryBlock record(std::max(table.GetRecordBufferSize(), cursor.RecordBufferSize), true);
@@ -187,7 +192,10 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
             keys = {};
             recordIDs = {};
         }
-        if (collecting) {
+        if (rowSort) {
+            TAllColumns all(keyRef_, 0);
+            rowSort->Add(KeyInto(firstKey_, record.Get()), record.Get());
+        } else if (collecting) {
             const uint8_t* key = KeyInto(firstKey_, record.Get());
             keys.insert(keys.end(), key, key + keySize);
             recordIDs.push_back(request.RecordID);
@@ -197,7 +205,9 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
         request.FromStart = 0;
         request.FromEnd = 0;
     }
-    if (collecting)
+    if (rowSort)
+        InsertRowsInKeyOrder(sessionID, *rowSort, *ordered);
+    else if (collecting)
         InsertCollectedKeys(sessionID, keys, recordIDs, prefixed);
 }
 
@@ -245,7 +255,8 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
                     (prefixes.empty() || prefixes[order[i]] == prefixes[order[i - 1]]) &&
                     keyRef_.CompareKeys(keys.data() + order[i - 1] * keySize,
                                         keys.data() + order[i] * keySize) == 0;
-            AppendInPlayedOrder(sessionID, RanksOf(order, equalToBefore), keys, recordIDs);
+            AppendInPlayedOrder(sessionID, TQLMTieOrder::Ranks(order, equalToBefore), keys,
+                                recordIDs);
             return;
         }
         if (FewTies(order, keys, keySize, prefixes)) {
@@ -299,8 +310,8 @@ void TQLMBTreeIndex::InsertKeysByTheirTexts(int32_t sessionID, const std::vector
         fewTies = !(sorted.EqualToBefore[i] && sorted.EqualToBefore[i - 1]);
     // Keys put in in a played order are not compared at all.
     if (!fewTies && PlaysTieOrder()) {
-        AppendInPlayedOrder(sessionID, RanksOf(sorted.Order, sorted.EqualToBefore), keys,
-                            recordIDs);
+        AppendInPlayedOrder(sessionID, TQLMTieOrder::Ranks(sorted.Order, sorted.EqualToBefore),
+                            keys, recordIDs);
         return;
     }
     const TQLMKeyRanks ranks(keys.data(), keySize, count, sorted.Order, sorted.EqualToBefore);
@@ -328,14 +339,18 @@ bool TQLMBTreeIndex::PlaysTieOrder() const {
 void TQLMBTreeIndex::AppendInPlayedOrder(int32_t sessionID, const std::vector<uint32_t>& ranks,
                                          const std::vector<uint8_t>& keys,
                                          const std::vector<TQLMRecordID>& recordIDs) {
+    const std::vector<uint32_t> order = TQLMTieOrder::Order(ranks, TieGeometry());
+    AppendInKeyOrder(sessionID, order, keys, recordIDs,
+                     std::vector<TKnownPlace>(order.size(), kpLast));
+}
+
+TQLMTieOrder::TGeometry TQLMBTreeIndex::TieGeometry() const {
     TQLMTieOrder::TGeometry geometry;
     geometry.PageSize = IndexPageManager().PageSize();
     geometry.HeaderSize = TQLMBTreePage::HeaderSize;
     geometry.LeafEntrySize = keyRef_.KeySize + keyRef_.LeafPayloadSize;
     geometry.NodeEntrySize = keyRef_.KeySize + TQLMBTreePage::NodePayloadSize;
-    const std::vector<uint32_t> order = TQLMTieOrder::Order(ranks, geometry);
-    AppendInKeyOrder(sessionID, order, keys, recordIDs,
-                     std::vector<TKnownPlace>(order.size(), kpLast));
+    return geometry;
 }
 
 // A key led by a text is sorted on its prefix first.
@@ -350,34 +365,45 @@ void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint3
     ForgetRemovalPlace();
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
     TAllColumns all(keyRef_, 0);
-    std::optional<TQLMBTreePage> leaf;
-    TQLMKeyPath path;
-    uint64_t changes = 0;
+    TAppendPlace place;
     for (size_t i = 0; i < order.size(); ++i) {
         const uint32_t row = order[i];
-        const uint8_t* key = keys.data() + row * keySize;
-        // A key whose place is known goes there uncompared: comparing a
-        // memo's key would read both texts.
-        const TKnownPlace place = i < known.size() ? known[i] : kpUnknown;
-        // The key before went into this leaf, last.
-        const bool stayed = leaf && changes == pageChanges_;
-        if (!stayed) {
-            leaf.reset();
-            if (place == kpLast)
-                DescendToLastLeaf(sessionID, path, leaf);
-            else
-                DescendToLeaf(sessionID, key, path, leaf);
-        }
-        changes = pageChanges_;
-        if (place == kpGreatest || place == kpLast)
-            leaf->InsertGreatestEntry(sessionID, key, path, recordIDs[row]);
-        else if (place == kpEqualToLast && stayed)
-            leaf->InsertEntryBeforeLast(sessionID, key, path, recordIDs[row]);
-        else
-            leaf->InsertEntry(sessionID, key, path, recordIDs[row]);
+        AppendKey(sessionID, place, keys.data() + row * keySize, recordIDs[row],
+                  i < known.size() ? known[i] : kpUnknown);
     }
-    leaf.reset();
+    place.Leaf.reset();
     ForgetLeafPlace();
+}
+
+void TQLMBTreeIndex::AppendKey(int32_t sessionID, TAppendPlace& place, const uint8_t* key,
+                               const TQLMRecordID& recordID, TKnownPlace known) {
+    // The pages left behind go to storage now and then, the leaf let go
+    // first: a build holds few pages however many it fills.
+    if (++place.SinceSettled > kSettleEntries) {
+        TQLMInterrupt::Check();
+        place.Leaf.reset();
+        ForgetLeafPlace();
+        TableOf(indexManager_).SettleIndexPages(sessionID);
+        place.SinceSettled = 0;
+    }
+    // A key whose place is known goes there uncompared: comparing a memo's
+    // key would read both texts.
+    // The key before went into this leaf, last.
+    const bool stayed = place.Leaf && place.Changes == pageChanges_;
+    if (!stayed) {
+        place.Leaf.reset();
+        if (known == kpLast)
+            DescendToLastLeaf(sessionID, place.Path, place.Leaf);
+        else
+            DescendToLeaf(sessionID, key, place.Path, place.Leaf);
+    }
+    place.Changes = pageChanges_;
+    if (known == kpGreatest || known == kpLast)
+        place.Leaf->InsertGreatestEntry(sessionID, key, place.Path, recordID);
+    else if (known == kpEqualToLast && stayed)
+        place.Leaf->InsertEntryBeforeLast(sessionID, key, place.Path, recordID);
+    else
+        place.Leaf->InsertEntry(sessionID, key, place.Path, recordID);
 }
 
 void TQLMBTreeIndex::DescendToLastLeaf(int32_t sessionID, TQLMKeyPath& above,

@@ -1,12 +1,28 @@
 #pragma once
 
+#include "dbengine/base/TQLMRecordID.h"
+
 #include <cstdint>
+#include <memory>
 
 class TQLMBaseFieldManager;
 class TQLMKeyTexts;
 class TQLMPageManager;
 struct TQLMNavigationRequest;
-struct TQLMRecordID;
+
+// A table's rows written anew, one after another, in the order of an index
+// being built: they take the place of the table's rows once kept, and go
+// otherwise.
+class TQLMRowsInKeyOrder {
+public:
+    virtual ~TQLMRowsInKeyOrder() = default;
+    // The next row; the record ID it has once the rows are kept.
+    virtual TQLMRecordID Append(const void* record) = 0;
+    // A row appended, by the ID Append gave it.
+    virtual void Read(const TQLMRecordID& recordID, void* record) = 0;
+    // The rows replace the table's; every cursor's place in them is lost.
+    virtual void Keep() = 0;
+};
 
 // What an index manager and its indexes need of the table they belong to.
 // The table object implements it; tests use a small stand-in.
@@ -37,4 +53,14 @@ public:
     // The texts that order the keys of MEMO and WIDEMEMO columns; none
     // where such keys keep the order of their bytes.
     virtual TQLMKeyTexts* KeyTexts() { return nullptr; }
+    // Whether rows that may be written anew in the order of an index built
+    // over all of them (the cursor's RowsFollowNewIndex) are to be: they
+    // outgrew what the table keeps of them in memory.
+    virtual bool RowsOutgrewMemory() { return false; }
+    // An empty set of rows to take them in that order, where
+    // RowsOutgrewMemory.
+    virtual std::unique_ptr<TQLMRowsInKeyOrder> NewRowsInKeyOrder() { return nullptr; }
+    // The index pages a build has finished with go to their storage, so
+    // that it holds few of them in memory at once.
+    virtual void SettleIndexPages(int32_t /*sessionID*/) {}
 };

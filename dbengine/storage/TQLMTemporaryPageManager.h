@@ -3,6 +3,7 @@
 #include "dbengine/base/TQLMBitsArray.h"
 #include "dbengine/storage/TQLMMemoryPageManager.h"
 
+#include <algorithm>
 #include <memory>
 
 class TQLMFileStream;
@@ -35,6 +36,11 @@ public:
     const char* ClassName() const override { return "TQLMTemporaryPageManager"; }
 
     int32_t MemoryPageLimit() const noexcept { return memoryPageLimit_; }
+    // Pages handed out from now on go to the file past `pages` more: the
+    // limit falls to that, never below the page numbers handed out so far.
+    void LimitMemoryPages(int32_t pages) noexcept {
+        memoryPageLimit_ = std::min(memoryPageLimit_, std::max(handedOut_, handedOut_ + pages));
+    }
     // nullptr until the first page beyond the memory limit.
     const TQLMFileStream* TemporaryFile() const noexcept { return file_.get(); }
 

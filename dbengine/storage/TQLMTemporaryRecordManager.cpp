@@ -18,6 +18,8 @@ namespace {
 constexpr int64_t kMaxWriteBufferBytes = int64_t{16} << 20;
 // The rows the memory block takes at the first row.
 constexpr int32_t kFirstGrowth = 8;
+// Bytes of spilled rows read at a time where rows are read one after another.
+constexpr int64_t kSpillWindowBytes = int64_t{256} << 10;
 
 [[noreturn]] void Damaged(int32_t nativeError, const char* item, int64_t value) {
     throw EQLMException::CreateFmt(nativeError, "Invalid saved temporary table: %s = %d",
@@ -80,6 +82,7 @@ void TQLMTemporaryRecordManager::EmptyTable(int32_t /*sessionID*/) {
     recordsInMemory_ = 0;
     waiting_ = 0;
     spill_.reset();
+    windowRows_ = 0;
 }
 
 void TQLMTemporaryRecordManager::GrowMemory() {
@@ -152,9 +155,31 @@ void TQLMTemporaryRecordManager::ReadRecord(int64_t recordNumber, void* buffer) 
         return;
     }
     FlushWriteBuffer();
+    ReadSpilledRecord(recordNumber, buffer);
+}
+
+void TQLMTemporaryRecordManager::ReadSpilledRecord(int64_t recordNumber, void* buffer) {
+    const bool sequential = recordNumber == lastSpilledRead_ + 1;
+    lastSpilledRead_ = recordNumber;
+    const auto size = static_cast<size_t>(RecordBufferSize);
+    if (recordNumber >= windowFirst_ && recordNumber < windowFirst_ + windowRows_) {
+        std::memcpy(buffer, window_.data() + (recordNumber - windowFirst_) * size, size);
+        return;
+    }
     TQLMFileStream& file = EnsureSpillFile().Stream();
     SetPositionExact(file, 10129, (recordNumber - memoryLimit_) * RecordBufferSize);
-    ReadBufferExact(buffer, RecordBufferSize, file, 10130);
+    if (!sequential) {
+        ReadBufferExact(buffer, RecordBufferSize, file, 10130);
+        return;
+    }
+    const int64_t rows = std::min<int64_t>(
+        RecordCount - recordNumber, std::max<int64_t>(kSpillWindowBytes / RecordBufferSize, 1));
+    window_.resize(static_cast<size_t>(rows) * size);
+    windowRows_ = 0;
+    ReadBufferExact(window_.data(), static_cast<int32_t>(window_.size()), file, 10130);
+    windowFirst_ = recordNumber;
+    windowRows_ = rows;
+    std::memcpy(buffer, window_.data(), size);
 }
 
 void TQLMTemporaryRecordManager::Navigate(TQLMNavigationRequest& request) {
@@ -290,4 +315,5 @@ void TQLMTemporaryRecordManager::LoadFromStream(TQLMStream& stream) {
     memoryLimit_ = limit;
     growthStep_ = growth;
     spill_ = std::move(spill);
+    windowRows_ = 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TQLMFileStream;
 class TQLMTemporaryFile;
@@ -19,7 +20,8 @@ class TQLMTemporaryFile;
 // table is past its first step (TQLMRecordChunks); row n >= L lies in a spill file at
 // (n - L) x record size. Spilled rows gather in a small write buffer and
 // reach the file when it is full, before any read of the file and before
-// the rows are saved.
+// the rows are saved. Spilled rows read one after another are read a
+// window of many rows at a time (a row read alone otherwise).
 //
 // The record ID of row n is n as a 48-bit number in the ID's 6 bytes, low
 // byte first (so the page number holds the low 32 bits).
@@ -100,6 +102,9 @@ public:
 
 private:
     void ReadRecord(int64_t recordNumber, void* buffer);
+    // The spilled row from the window, read anew from the row on where the
+    // window does not hold it and the row follows the last one read.
+    void ReadSpilledRecord(int64_t recordNumber, void* buffer);
     void FlushWriteBuffer();
     void GrowMemory();
     TQLMTemporaryFile& EnsureSpillFile();
@@ -111,6 +116,11 @@ private:
     TQLMMemoryBlock writeBuffer_;
     int32_t waiting_ = 0;
     std::unique_ptr<TQLMTemporaryFile> spill_;
+    // Spilled rows read together: rows windowFirst_ on, windowRows_ of them.
+    std::vector<uint8_t> window_;
+    int64_t windowFirst_ = 0;
+    int64_t windowRows_ = 0;
+    int64_t lastSpilledRead_ = -2;
     int32_t memoryLimit_;
     int32_t growthStep_;
     bool ownerSerialises_ = false;

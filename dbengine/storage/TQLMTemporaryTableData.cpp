@@ -12,6 +12,7 @@
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMFileStream.h"
+#include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/QLMStreamCopy.h"
@@ -27,7 +28,9 @@
 #include "dbengine/storage/TQLMTableDataLock.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -59,9 +62,10 @@ const TQLMFileStream* TQLMTemporaryTableData::BlobFile() const noexcept {
 }
 
 std::unique_ptr<TQLMTemporaryStream>
-TQLMTemporaryTableData::NewBlobFile(const TQLMTemporaryRecordManager& rows) {
-    return std::make_unique<TQLMTemporaryStream>(int64_t{rows.MemoryLimit()} *
-                                                 rows.RecordBufferSize);
+TQLMTemporaryTableData::NewBlobFile(const TQLMTemporaryRecordManager& rows) const {
+    return std::make_unique<TQLMTemporaryStream>(
+        recordMemoryLimit_ >= 0 ? int64_t{rows.MemoryLimit()} * rows.RecordBufferSize
+                                : MemoryManager().GetAvailableMemory() / 10);
 }
 
 void TQLMTemporaryTableData::CommitPages(int32_t sessionID) {
@@ -70,8 +74,14 @@ void TQLMTemporaryTableData::CommitPages(int32_t sessionID) {
 
 std::unique_ptr<TQLMTemporaryRecordManager>
 TQLMTemporaryTableData::MakeRecordManager(int32_t recordSize) const {
+    // Never more than a tenth of the memory there is.
+    const auto rowBytes = std::min<int64_t>(static_cast<int64_t>(kRowMemoryBytes),
+                                            MemoryManager().GetAvailableMemory() / 10);
+    const int32_t limit = recordMemoryLimit_ >= 0
+                              ? recordMemoryLimit_
+                              : static_cast<int32_t>(rowBytes / std::max(recordSize, 1));
     auto rows = std::make_unique<TQLMTemporaryRecordManager>(recordSize, kWriteBufferRecords,
-                                                             kGrowthStep, recordMemoryLimit_);
+                                                             kGrowthStep, limit);
     // Every path to the rows runs under this table's lock: its own entry
     // points take it, and the shared table steps that reach the rows
     // (navigation, reads, searches, index steps) run inside them.
@@ -83,6 +93,75 @@ TQLMBaseRecordManager* TQLMTemporaryTableData::CreateRecordManager(int32_t /*map
     TQLMTableDataLock lock(*this);
     SetRecordManager(MakeRecordManager(GetRecordBufferSize()));
     return RecordManager();
+}
+
+namespace {
+
+// Bytes of rows written anew gathered before they go to their file.
+constexpr size_t kOrderedRowsWriteBytes = size_t{256} << 10;
+
+// A result table's rows written anew in key order: all into a spill file
+// (read back a window at a time, as they are read in that order), in place
+// of the table's rows once kept.
+class TTemporaryRowsInKeyOrder : public TQLMRowsInKeyOrder {
+public:
+    TTemporaryRowsInKeyOrder(int32_t recordSize,
+                             std::function<void(std::unique_ptr<TQLMTemporaryRecordManager>)> keep)
+        : keep_(std::move(keep)) {
+        const auto bufferRecords = static_cast<int32_t>(
+            std::max<size_t>(kOrderedRowsWriteBytes / static_cast<size_t>(recordSize), 1));
+        rows_ = std::make_unique<TQLMTemporaryRecordManager>(
+            recordSize, bufferRecords, TQLMTemporaryTableData::kGrowthStep, 0);
+        rows_->SetOwnerSerialises(true);
+    }
+
+    TQLMRecordID Append(const void* record) override {
+        TQLMRecordID id;
+        rows_->InsertRecord(const_cast<void*>(record), id, TQLMTableData::EngineSessionID);
+        return id;
+    }
+    void Read(const TQLMRecordID& recordID, void* record) override {
+        TQLMNavigationRequest request;
+        request.SessionID = TQLMTableData::EngineSessionID;
+        request.Mode = nmCurrent;
+        request.RecordID = recordID;
+        request.RecordBuffer = record;
+        rows_->Navigate(request);
+        if (request.Result != nrFound)
+            throw EQLMException(10127, "Error retreiving record");
+    }
+    void Keep() override { keep_(std::move(rows_)); }
+
+private:
+    std::function<void(std::unique_ptr<TQLMTemporaryRecordManager>)> keep_;
+    std::unique_ptr<TQLMTemporaryRecordManager> rows_;
+};
+
+} // namespace
+
+bool TQLMTemporaryTableData::RowsOutgrewMemory() {
+    TQLMTableDataLock lock(*this);
+    const TQLMTemporaryRecordManager* rows = Rows();
+    return rows != nullptr && rows->RecordCount > rows->MemoryLimit();
+}
+
+std::unique_ptr<TQLMRowsInKeyOrder> TQLMTemporaryTableData::NewRowsInKeyOrder() {
+    TQLMTableDataLock lock(*this);
+    TQLMTemporaryRecordManager* rows = Rows();
+    if (rows == nullptr)
+        return nullptr;
+    // The index built over them keeps its pages past its share in the file.
+    pages_->LimitMemoryPages(static_cast<int32_t>(kIndexMemoryBytes / pages_->PageSize()));
+    return std::make_unique<TTemporaryRowsInKeyOrder>(
+        rows->RecordBufferSize, [this](std::unique_ptr<TQLMTemporaryRecordManager> ordered) {
+            TQLMTableDataLock held(*this);
+            for (TQLMCursor* cursor : Cursors()) {
+                cursor->CurrentRecordID = TQLMRecordID{};
+                cursor->BeforeFirst = true;
+                cursor->AfterLast = false;
+            }
+            SetRecordManager(std::move(ordered));
+        });
 }
 
 void TQLMTemporaryTableData::CheckConstraintsSupported(const TQLMConstraintDefs& constraintDefs) {

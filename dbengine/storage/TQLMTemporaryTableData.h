@@ -45,7 +45,16 @@ public:
     static constexpr int32_t kWriteBufferRecords = 10;
     static constexpr int32_t kGrowthStep = 1000;
 
-    // A negative record memory limit takes a tenth of the available memory.
+    // What a result table keeps in memory by default: of its rows, and of
+    // the pages of an index whose build writes its rows anew in its order
+    // (NewRowsInKeyOrder). Past them the rows and pages go to nameless
+    // temporary files.
+    static constexpr size_t kRowMemoryBytes = size_t{32} << 20;
+    static constexpr size_t kIndexMemoryBytes = size_t{16} << 20;
+
+    // A negative record memory limit keeps kRowMemoryBytes of rows in
+    // memory, or a tenth of the available memory where that is less; the
+    // BLOB file then keeps up to a tenth of the available memory.
     // The texts its keys were compared by are kept up to `keyTextBytes`; a
     // sort of its keys by their texts holds up to `sortBytes` (0: the
     // sort's own bound).
@@ -66,6 +75,11 @@ public:
                      std::string_view& a, std::string_view& b) override;
     size_t SortBytes() const noexcept override { return sortBytes_; }
     void NoteSortRuns(size_t runs) noexcept override { sortRuns_ += runs; }
+    // Rows that outgrew kRowMemoryBytes, written anew into a spill file of
+    // their own (see TQLMIndexedTable).
+    bool RowsOutgrewMemory() override;
+    std::unique_ptr<TQLMRowsInKeyOrder> NewRowsInKeyOrder() override;
+    void SettleIndexPages(int32_t sessionID) override { CommitPages(sessionID); }
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
     void EmptyTable(TQLMCursor& cursor) override;
     // Takes a new name "TEMPORARY_TABLE_" and a number, and replaces the
@@ -160,8 +174,11 @@ private:
     bool WritePlainBLOBInto(TQLMCursor& cursor, void* record, int32_t fieldNo,
                             const std::string& bytes);
     std::unique_ptr<TQLMTemporaryRecordManager> MakeRecordManager(int32_t recordSize) const;
-    // An empty BLOB file that keeps in memory what `rows` may.
-    static std::unique_ptr<TQLMTemporaryStream> NewBlobFile(const TQLMTemporaryRecordManager& rows);
+    // An empty BLOB file that keeps in memory what `rows` may where the
+    // table was given their memory limit, else a tenth of the available
+    // memory: the values of a sorted result are read in its order, which
+    // a file would serve a read each.
+    std::unique_ptr<TQLMTemporaryStream> NewBlobFile(const TQLMTemporaryRecordManager& rows) const;
 
     // A new BLOB file (or none) in place of the one before, whose key texts
     // go with it.

@@ -3,6 +3,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMFileStream.h"
+#include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/storage/TQLMBTreeKeyRef.h"
 #include "dbengine/storage/TQLMKeyTexts.h"
 
@@ -24,6 +25,8 @@ constexpr size_t kLeastReadBytes = size_t{64} << 10;
 constexpr size_t kMostReadBytes = size_t{1} << 20;
 // Bytes written at a time.
 constexpr size_t kWriteBytes = size_t{1} << 20;
+// Rows taken between two looks at the statement's interrupt.
+constexpr uint32_t kRowsBetweenInterruptChecks = 1024;
 
 } // namespace
 
@@ -255,6 +258,8 @@ TQLMTextSort::TSorted TQLMTextSort::Sort() {
     TTextsInUse use(keyRef_, *texts_);
     ClearRun();
     for (uint32_t row = 0; row < count_; ++row) {
+        if (row % kRowsBetweenInterruptChecks == 0)
+            TQLMInterrupt::Check();
         TakeRow(row);
         if (RunBytes() > budget_ && row + 1 < count_) {
             SortRun(nullptr);
@@ -441,6 +446,7 @@ void TQLMTextSort::Merge(TSorted& sorted) {
     std::vector<std::string> lastTexts(columns);
     bool any = false;
     while (!heap.empty()) {
+        TQLMInterrupt::Check();
         std::pop_heap(heap.begin(), heap.end(), after);
         const size_t r = heap.back();
         const TRecord& head = heads[r];

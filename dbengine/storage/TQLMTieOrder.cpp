@@ -1,9 +1,14 @@
 #include "dbengine/storage/TQLMTieOrder.h"
 
+#include "dbengine/base/TQLMInterrupt.h"
+
 #include <algorithm>
 #include <cstddef>
 
 namespace {
+
+// Rows played between two looks at the statement's interrupt.
+constexpr size_t kInterruptRows = 1024;
 
 // A page of the played build: its entries, each a rank (high half) and a
 // payload (a leaf's row, an inner page's child page), and its links on its
@@ -194,7 +199,22 @@ private:
 std::vector<uint32_t> TQLMTieOrder::Order(const std::vector<uint32_t>& ranks,
                                           const TGeometry& geometry) {
     TPlayedBuild build(geometry);
-    for (size_t row = 0; row < ranks.size(); ++row)
+    for (size_t row = 0; row < ranks.size(); ++row) {
+        if (row % kInterruptRows == 0)
+            TQLMInterrupt::Check();
         build.Insert(ranks[row], static_cast<uint32_t>(row));
+    }
     return build.Rows();
+}
+
+std::vector<uint32_t> TQLMTieOrder::Ranks(const std::vector<uint32_t>& order,
+                                          const std::vector<bool>& equalToBefore) {
+    std::vector<uint32_t> ranks(order.size());
+    uint32_t rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || !equalToBefore[i])
+            rank = static_cast<uint32_t>(i);
+        ranks[order[i]] = rank;
+    }
+    return ranks;
 }

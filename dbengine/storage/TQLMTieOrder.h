@@ -30,4 +30,9 @@ public:
     // (equal keys, equal ranks).
     static std::vector<uint32_t> Order(const std::vector<uint32_t>& ranks,
                                        const TGeometry& geometry);
+    // Each row's rank from the rows in key order (`order`) and whether each
+    // place's key equals the one before: the place of the first key equal
+    // to its own.
+    static std::vector<uint32_t> Ranks(const std::vector<uint32_t>& order,
+                                       const std::vector<bool>& equalToBefore);
 };

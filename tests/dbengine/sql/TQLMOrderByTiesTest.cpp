@@ -18,7 +18,9 @@ protected:
     // Enough rows for an index of several levels, keys scattered over the
     // rows' storage order: every PAIRS twice, NAME case-insensitively twice
     // (written in two cases in most pairs), N NULL in two rows, G in runs of
-    // 24 rows, K 7 in five rows.
+    // 24 rows, K 7 in five rows. WIDE, mostly NULL, widens the rows: a
+    // result that shows it outgrows what a result keeps of its rows in
+    // memory, so the sorted build writes its rows anew in key order.
     TQLMOrderByTiesTest() {
         constexpr int kRows = 24000;
         std::vector<std::vector<TVariant>> rows;
@@ -29,7 +31,8 @@ protected:
             if (i % 3 == 0)
                 name[0] = 'N';
             rows.push_back({i, pair, name, i == 5 || i == 17000 ? TVariant() : TVariant(kRows - i),
-                            i % 997, i % 5000 == 0 ? 7 : i * 13 % kRows});
+                            i % 997, i % 5000 == 0 ? 7 : i * 13 % kRows,
+                            i % 1000 == 0 ? TVariant("wide" + std::to_string(i)) : TVariant()});
         }
         MakeTable("MEMORY", "S",
                   {{"ID", ftInteger},
@@ -37,7 +40,8 @@ protected:
                    {"NAME", ftString, 20},
                    {"N", ftInteger},
                    {"G", ftInteger},
-                   {"K", ftInteger}},
+                   {"K", ftInteger},
+                   {"WIDE", ftString, 1500}},
                   rows, true);
     }
 
@@ -53,6 +57,7 @@ protected:
         }
         const std::string sorted = Rows(sql);
         EXPECT_EQ(sorted, rowByRow) << sql;
+        EXPECT_NE(sorted.substr(0, 1), "#") << sql << ": " << sorted;
         return sorted;
     }
 };
@@ -74,9 +79,31 @@ TEST_F(TQLMOrderByTiesTest, RowsComeInTheOrderOfTheRowByRowBuild) {
         "SELECT ID FROM S ORDER BY K",
         // Grouping sorts with its rows' arrival as the last key.
         "SELECT G, COUNT(*), MIN(ID) FROM S GROUP BY G",
+        // Wide rows, written anew in key order.
+        "SELECT ID, PAIRS, WIDE FROM S ORDER BY PAIRS DESC",
+        "SELECT ID, NAME, WIDE FROM S ORDER BY NAME NOCASE",
+        "SELECT ID, N, WIDE FROM S ORDER BY N",
+        "SELECT ID, G, PAIRS, WIDE FROM S ORDER BY G, PAIRS DESC",
+        "SELECT ID, G, WIDE FROM S ORDER BY G",
+        "SELECT ID, K, WIDE FROM S ORDER BY K DESC",
+        "SELECT G, COUNT(*), MIN(ID), MAX(WIDE) FROM S GROUP BY G",
     };
     for (const char* sql : cases)
         SameEitherWay(sql);
+}
+
+// A result that outgrows memory takes the way that writes its rows anew
+// (with it off, the way is asked for), and reads the same either way.
+TEST_F(TQLMOrderByTiesTest, AWideResultIsWrittenAnewInKeyOrder) {
+    using QLMShortcuts::TShortcut;
+    const std::string sql = "SELECT ID, PAIRS, WIDE FROM S ORDER BY PAIRS";
+    const std::string anew = Rows(sql);
+    const QLMShortcuts::TScope restored(true);
+    QLMShortcuts::Set(TShortcut::RowsInKeyOrder, false);
+    const uint64_t asked = QLMShortcuts::AskedOff(TShortcut::RowsInKeyOrder);
+    EXPECT_EQ(Rows(sql), anew);
+    EXPECT_GT(QLMShortcuts::AskedOff(TShortcut::RowsInKeyOrder), asked);
+    EXPECT_EQ(anew.substr(0, 34), "12000|0|wide12000; 0|0|wide0; 1367");
 }
 
 TEST_F(TQLMOrderByTiesTest, TheSecondOfTwoEqualKeysComesFirst) {

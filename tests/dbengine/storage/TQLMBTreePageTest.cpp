@@ -4,13 +4,17 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMBTreeIndex.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMKeyPath.h"
+#include "dbengine/storage/TQLMRowSort.h"
+#include "dbengine/storage/TQLMTieOrder.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -285,6 +289,73 @@ TEST(TQLMBTreePage, CapacityAndMergeTests) {
     EXPECT_FALSE(one->Controller().CanMergeWith(*three)); // 4 entries leave no room to spare
     one->Controller().RemoveEntryAt(0);
     EXPECT_TRUE(one->Controller().CanMergeWith(*three)); // an empty page moves nothing
+}
+
+// Rows sorted whole by their keys: in one run or in many merged from a
+// file, the same order (equal keys in the order the rows came, descending),
+// each row with its own record, and whether its key equals the one before.
+// A set interrupt stops the merge and the played tie order.
+TEST(TQLMRowSort, RunsMergedFromAFileSortAsOneRunAndStopAtTheInterrupt) {
+    TOneIndex fixture({{"A", aftInteger}}, 4096, {{"A", true, false}});
+    TQLMBTreeKeyRef& keyRef = fixture.index->KeyRef();
+    constexpr uint32_t kRows = 5000;
+    const auto valueOf = [](uint32_t row) -> std::optional<int32_t> {
+        if (row % 997 == 3)
+            return std::nullopt;
+        return static_cast<int32_t>(row * 7919 % kRows % 1700);
+    };
+    struct TTaken {
+        uint32_t row;
+        uint32_t record;
+        bool equal;
+        bool operator==(const TTaken&) const = default;
+    };
+    const auto sort = [&](size_t budget, size_t* runs) {
+        TQLMRowSort rows(keyRef, sizeof(uint32_t), false, budget);
+        for (uint32_t row = 0; row < kRows; ++row)
+            rows.Add(fixture.IntKey(valueOf(row)).Bytes(), &row);
+        std::vector<TTaken> taken;
+        rows.Merge([&](uint32_t row, const uint8_t*, const uint8_t* record, bool equal) {
+            uint32_t copied = 0;
+            std::memcpy(&copied, record, sizeof copied);
+            taken.push_back({row, copied, equal});
+        });
+        *runs = rows.Runs();
+        return taken;
+    };
+    size_t runs = 0;
+    const std::vector<TTaken> once = sort(size_t{1} << 20, &runs);
+    EXPECT_EQ(runs, 1u);
+    size_t manyRuns = 0;
+    EXPECT_EQ(sort(4096, &manyRuns), once);
+    EXPECT_GT(manyRuns, 10u);
+    ASSERT_EQ(once.size(), size_t{kRows});
+    for (size_t i = 1; i < once.size(); ++i) {
+        const std::optional<int32_t> a = valueOf(once[i - 1].row);
+        const std::optional<int32_t> b = valueOf(once[i].row);
+        EXPECT_EQ(once[i].record, once[i].row);
+        EXPECT_EQ(once[i].equal, a == b) << i;
+        if (a == b) {
+            EXPECT_LT(once[i - 1].row, once[i].row) << i;
+        } else if (a && b) {
+            EXPECT_GT(*a, *b) << i;
+        }
+    }
+
+    std::atomic<bool> stop{true};
+    const TQLMInterrupt interrupt(stop);
+    for (const size_t budget : {size_t{1} << 20, size_t{4096}}) {
+        TQLMRowSort rows(keyRef, sizeof(uint32_t), false, budget);
+        for (uint32_t row = 0; row < 100; ++row)
+            rows.Add(fixture.IntKey(valueOf(row)).Bytes(), &row);
+        EXPECT_EQ(
+            CodeOf([&] { rows.Merge([](uint32_t, const uint8_t*, const uint8_t*, bool) {}); }),
+            11642);
+    }
+    EXPECT_EQ(CodeOf([] {
+                  TQLMTieOrder::Order(std::vector<uint32_t>(10, 0), {4096, 18, 10, 10});
+              }),
+              11642);
 }
 
 } // namespace

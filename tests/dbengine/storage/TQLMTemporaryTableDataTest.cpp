@@ -390,34 +390,60 @@ TEST(TQLMTemporaryTableData, ASortReadsItsTextsNotOnceAComparison) {
         }
 }
 
-// The rows of A in the order of a new index over the text column S, built
-// over rows whose texts are there `copies` times each (NULL as often as a
-// text), in no order or `falling` (each no greater than the one before);
-// enough of them for an index of three levels.
-TValues SortTiedTexts(int32_t rows, int32_t copies, bool descending, bool falling) {
-    TQLMBuiltInTestEnvironment<TMidTemporaryDatabase> env;
-    env.CreateTable("Result", {{"A"}, {"S", aftString, 40}});
+// Rows in memory as TMidTemporaryDatabase keeps them, whose sorts hold
+// 64 KB: a sort of their whole rows goes through many runs.
+using TMidSortingInRuns = TTemporaryDatabaseKeeping<4000, TQLMKeyTextCache::kMostBytes, 64 << 10>;
+
+// How a result's index is built over rows whose texts tie.
+struct TTiedSort {
+    int32_t Copies;       // each text there so often (NULL as often as a text)
+    bool Descending;      // the index's order on S
+    bool Falling;         // rows each no greater than the one before, else in no order
+    bool RowsFollow;      // the rows may be written anew in the index's order
+    bool CaseInsensitive; // texts that differ in case alone (every other) tie too
+};
+
+// The rows of A in the order of a new index over the text column S (then
+// B), built over `rows` rows; enough of them for an index of three levels.
+// With `storage` the rows of A as they are stored afterwards.
+template <class TDatabase = TMidTemporaryDatabase>
+TValues SortTiedTexts(int32_t rows, const TTiedSort& sort, TValues* storage = nullptr) {
+    TQLMBuiltInTestEnvironment<TDatabase> env;
+    env.CreateTable("Result", {{"A"}, {"S", aftString, 40}, {"B"}});
     auto& table = static_cast<TQLMTemporaryTableData&>(*env.Find("Result"));
     auto t = env.Open("Result");
     for (int32_t a = 0; a < rows; ++a) {
         t->InitRecordBuffer(t->RecordBuffer, true);
         Put(*t, "A", a);
-        const int32_t k = falling ? (rows - 1 - a) / copies : a * 7919 % rows % (rows / copies);
+        const int32_t k =
+            sort.Falling ? (rows - 1 - a) / sort.Copies : a * 7919 % rows % (rows / sort.Copies);
         char text[16];
-        std::snprintf(text, sizeof text, "tie %08d", k);
+        std::snprintf(text, sizeof text, a % 2 == 0 ? "tie %08d" : "TIE %08d", k);
         if (k != 5)
             PutText(*t, "S", text);
+        if (k % 7 == 3)
+            Put(*t, "B", a % 3);
         t->PostRecord(true);
     }
-    auto defs = Indexes({{"ByS", {"S"}}});
+    auto defs = Indexes({{"ByS", {"S", "B"}}});
     TQLMIndexDef& def = *defs->GetIndexDef(0);
-    def.GetColumn(0).Descending = descending;
+    def.GetColumn(0).Descending = sort.Descending;
+    def.GetColumn(0).CaseInsensitive = sort.CaseInsensitive;
+    t->RowsFollowNewIndex = sort.RowsFollow;
     table.AddIndex(def, *t);
+    t->RowsFollowNewIndex = false;
     t->KeepTemporaryTable = true;
     t->CloseTable();
     t = env.Open("Result");
+    if (storage != nullptr)
+        *storage = Column(*t, "A");
     t->SetIndexName("ByS");
     return Column(*t, "A");
+}
+
+std::string Describe(const TTiedSort& sort) {
+    return std::to_string(sort.Copies) + (sort.Descending ? " desc" : " asc") +
+           (sort.Falling ? " falling" : "") + (sort.CaseInsensitive ? " nocase" : "");
 }
 
 // Where keys are there three times or more, the order of equal keys is the
@@ -432,16 +458,59 @@ TEST(TQLMTemporaryTableData, ManyEqualKeysReadAsTheRowByRowBuildPutsThem) {
     for (const int32_t copies : {3, 10, 1000, kRows})
         for (const bool descending : {false, true})
             for (const bool falling : {false, true}) {
-                SCOPED_TRACE(std::to_string(copies) + (descending ? " desc" : " asc") +
-                             (falling ? " falling" : ""));
+                const TTiedSort sort{copies, descending, falling, false, true};
+                SCOPED_TRACE(Describe(sort));
                 QLMShortcuts::Set(TShortcut::RankedTieOrder, true);
-                const TValues played = SortTiedTexts(kRows, copies, descending, falling);
+                const TValues played = SortTiedTexts(kRows, sort);
                 QLMShortcuts::Set(TShortcut::RankedTieOrder, false);
                 const uint64_t asked = QLMShortcuts::AskedOff(TShortcut::RankedTieOrder);
-                const TValues rowByRow = SortTiedTexts(kRows, copies, descending, falling);
+                const TValues rowByRow = SortTiedTexts(kRows, sort);
                 EXPECT_GT(QLMShortcuts::AskedOff(TShortcut::RankedTieOrder), asked);
                 ASSERT_EQ(rowByRow.size(), size_t{kRows});
                 EXPECT_EQ(played, rowByRow);
+            }
+}
+
+// A result whose rows outgrew memory and may follow its new index has them
+// sorted whole, in runs merged from a file, and written anew in the index's
+// order: stored so (equal keys in the order they came), and read through
+// the index as the build over the rows as they were reads them, ties
+// (twice, many times, all alike), NULLs, a second key column, case and
+// descending order included, with the tie order played or built row by row.
+TEST(TQLMTemporaryTableData, RowsWrittenAnewInKeyOrderReadAsBefore) {
+    using QLMShortcuts::TShortcut;
+    const QLMShortcuts::TScope allOn(true);
+    constexpr int32_t kRows = 12000;
+    for (const int32_t copies : {1, 2, 3, 1000, kRows})
+        for (const bool descending : {false, true})
+            for (const bool caseInsensitive : {false, true}) {
+                TTiedSort sort{copies, descending, false, false, caseInsensitive};
+                SCOPED_TRACE(Describe(sort));
+                const TValues before = SortTiedTexts<TMidSortingInRuns>(kRows, sort);
+                ASSERT_EQ(before.size(), size_t{kRows});
+                sort.RowsFollow = true;
+                TValues stored;
+                EXPECT_EQ(SortTiedTexts<TMidSortingInRuns>(kRows, sort, &stored), before);
+                // Stored in key order: a row at most its pair's place away
+                // from where the index reads it, where keys are there at most
+                // twice.
+                std::vector<size_t> placeOf(kRows);
+                for (size_t i = 0; i < before.size(); ++i)
+                    placeOf[static_cast<size_t>(*before[i])] = i;
+                ASSERT_EQ(stored.size(), size_t{kRows});
+                size_t away = 0;
+                for (size_t i = 0; i < stored.size(); ++i)
+                    away = std::max(away, placeOf[static_cast<size_t>(*stored[i])] > i
+                                              ? placeOf[static_cast<size_t>(*stored[i])] - i
+                                              : i - placeOf[static_cast<size_t>(*stored[i])]);
+                if (copies == 1) {
+                    EXPECT_EQ(stored, before);
+                } else if (copies == 2) {
+                    EXPECT_EQ(away, 1u);
+                }
+                QLMShortcuts::Set(TShortcut::RankedTieOrder, false);
+                EXPECT_EQ(SortTiedTexts<TMidSortingInRuns>(kRows, sort), before);
+                QLMShortcuts::Set(TShortcut::RankedTieOrder, true);
             }
 }
 
