@@ -154,8 +154,8 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     // are read one after another in the index's order afterwards.
     std::unique_ptr<TQLMRowsInKeyOrder> ordered;
     std::optional<TQLMRowSort> rowSort;
-    if (collecting && cursor.RowsFollowNewIndex && !keyRef_.ComparesTextsByPlace() &&
-        table.RowsOutgrewMemory() && QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder)) {
+    if (collecting && cursor.RowsFollowNewIndex && table.RowsOutgrewMemory() &&
+        QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder)) {
         ordered = table.NewRowsInKeyOrder();
         if (ordered) {
             const size_t budget = table.KeyTexts() ? table.KeyTexts()->SortBytes() : 0;

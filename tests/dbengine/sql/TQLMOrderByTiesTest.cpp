@@ -18,7 +18,7 @@ protected:
     // Enough rows for an index of several levels, keys scattered over the
     // rows' storage order: every PAIRS twice, NAME case-insensitively twice
     // (written in two cases in most pairs), N NULL in two rows, G in runs of
-    // 24 rows, K 7 in five rows. WIDE, mostly NULL, widens the rows: a
+    // 24 rows, K 7 in five rows, NOTE a MEMO of NAME. WIDE, mostly NULL, widens the rows: a
     // result that shows it outgrows what a result keeps of its rows in
     // memory, so the sorted build writes its rows anew in key order.
     TQLMOrderByTiesTest() {
@@ -32,7 +32,8 @@ protected:
                 name[0] = 'N';
             rows.push_back({i, pair, name, i == 5 || i == 17000 ? TVariant() : TVariant(kRows - i),
                             i % 997, i % 5000 == 0 ? 7 : i * 13 % kRows,
-                            i % 1000 == 0 ? TVariant("wide" + std::to_string(i)) : TVariant()});
+                            i % 1000 == 0 ? TVariant("wide" + std::to_string(i)) : TVariant(),
+                            name});
         }
         MakeTable("MEMORY", "S",
                   {{"ID", ftInteger},
@@ -41,7 +42,8 @@ protected:
                    {"N", ftInteger},
                    {"G", ftInteger},
                    {"K", ftInteger},
-                   {"WIDE", ftString, 1500}},
+                   {"WIDE", ftString, 1500},
+                   {"NOTE", ftMemo}},
                   rows, true);
     }
 
@@ -86,6 +88,8 @@ TEST_F(TQLMOrderByTiesTest, RowsComeInTheOrderOfTheRowByRowBuild) {
         "SELECT ID, G, PAIRS, WIDE FROM S ORDER BY G, PAIRS DESC",
         "SELECT ID, G, WIDE FROM S ORDER BY G",
         "SELECT ID, K, WIDE FROM S ORDER BY K DESC",
+        "SELECT ID, NOTE, WIDE FROM S ORDER BY NOTE",
+        "SELECT ID, NOTE, WIDE FROM S ORDER BY NOTE DESC, G",
         "SELECT G, COUNT(*), MIN(ID), MAX(WIDE) FROM S GROUP BY G",
     };
     for (const char* sql : cases)
