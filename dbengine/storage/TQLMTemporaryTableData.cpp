@@ -139,10 +139,12 @@ private:
 
 } // namespace
 
+// Not where the BLOB values went to a file: a sort of whole rows compares
+// MEMO texts where they lie, which a file would serve a read each.
 bool TQLMTemporaryTableData::RowsOutgrewMemory() {
     TQLMTableDataLock lock(*this);
     const TQLMTemporaryRecordManager* rows = Rows();
-    return rows != nullptr && rows->RecordCount > rows->MemoryLimit();
+    return rows != nullptr && rows->RecordCount > rows->MemoryLimit() && BlobFile() == nullptr;
 }
 
 std::unique_ptr<TQLMRowsInKeyOrder> TQLMTemporaryTableData::NewRowsInKeyOrder() {
