@@ -55,10 +55,9 @@ bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string
         if (!result)
             suspect_.insert(backupName);
     }
-    if (!result)
-        MeetError();
     FinishCopy();
-    MarkCleanUnlessErrorMet();
+    if (result)
+        TakenFromCard(backupName);
     return result;
 }
 
@@ -395,7 +394,7 @@ void TDataModuleCardSync::FinishCopy() noexcept {
             copy_->card.reset();
         }
         copy_.reset();
-        QLMDatabaseBackup->Close();
+        CloseBackup();
     } catch (const std::exception& e) {
         if (LastCopyError.empty())
             LastCopyError = e.what();

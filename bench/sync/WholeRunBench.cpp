@@ -107,12 +107,8 @@ public:
     }
 
     // One run with nothing changed on the card: its CPU seconds, or a
-    // negative number when it did not end with status 0. Without
-    // `keepMark` the mark of the clean end of the run before is taken away
-    // first, so that the start reads every backup table.
-    double Run(bool keepMark) {
-        if (!keepMark)
-            DeleteFile(std::string(kBackup) + ".clean");
+    // negative number when it did not end with status 0.
+    double Run() {
         const double before = ChildrenCpuSeconds();
         const int status = program_.Run();
         const double cpu = ChildrenCpuSeconds() - before;
@@ -131,7 +127,7 @@ void BM_WholeRunWithNothingChanged(benchmark::State& state) {
     static SeasonMachine season(10, full ? 100000 : 10000, full ? 100LL << 20 : 10LL << 20);
     double cpu = 0;
     for (auto _ : state) {
-        const double run = season.Run(state.range(0) == 1);
+        const double run = season.Run();
         if (run < 0) {
             state.SkipWithError("a run did not end with status 0");
             break;
@@ -141,11 +137,6 @@ void BM_WholeRunWithNothingChanged(benchmark::State& state) {
     state.counters["backup_MB"] = season.BackupMegabytes();
     state.counters["run_cpu_s"] = cpu / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_WholeRunWithNothingChanged)
-    ->ArgName("clean_mark")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_WholeRunWithNothingChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
