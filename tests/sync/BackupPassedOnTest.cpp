@@ -222,7 +222,9 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         break;
     case TTrouble::RawPagesLostAfterCleanRuns:
         ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
-        ASSERT_EQ(cardtest::LoseRowPages(machine_, FixNote(10), 5), 5);
+        // Pages in the middle of the table: it still opens.
+        ASSERT_EQ(cardtest::LoseRowPages(machine_, FixNote(1500), 5), 5);
+        ASSERT_NE(cardtest::UnreadableTables(kBackup), Strings());
         break;
     case TTrouble::UnreadableWorkTable:
         LeaveWorkTable("Replaced_Custs");

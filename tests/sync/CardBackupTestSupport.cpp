@@ -190,7 +190,8 @@ int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pa
     int32_t owner = -1;
     for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo) {
         const std::vector<uint8_t> page = image.Page(pageNo);
-        if (!HoldsRows(page))
+        // A page a table gave up keeps its old rows.
+        if (!HoldsRows(page) || !image.PFSInUse(pageNo))
             continue;
         if (owner < 0 &&
             std::search(page.begin(), page.end(), text.begin(), text.end()) != page.end())
