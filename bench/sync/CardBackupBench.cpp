@@ -6,6 +6,7 @@
 // A run with nothing changed on a season's backup: how much of its CPU time
 // the start-up recovery, which reads every backup table, takes.
 
+#include "bench/shared/PictureBytes.h"
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMLocalCursor.h"
@@ -163,16 +164,9 @@ public:
         jobs.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
         jobs.CreateTable();
         jobs.Open();
-        constexpr int64_t kPicture = 100 * 1024;
-        std::string picture(kPicture, '\0');
-        uint32_t seed = 12345;
-        for (int id = 1; int64_t{id - 1} * kPicture < blobBytes; ++id) {
-            for (char& byte : picture) {
-                seed = seed * 1103515245u + 12345u;
-                byte = static_cast<char>(seed >> 24);
-            }
-            jobs.AppendRecord({id, "Job " + std::to_string(id), picture});
-        }
+        TPictureBytes pictures;
+        for (int id = 1; int64_t{id - 1} * TPictureBytes::kSize < blobBytes; ++id)
+            jobs.AppendRecord({id, "Job " + std::to_string(id), pictures.Next()});
         jobs.Close();
         if (!Run().copied)
             throw std::runtime_error("the first backup failed");

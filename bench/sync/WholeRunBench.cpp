@@ -7,6 +7,7 @@
 // pictures: SKYROW_FULL_BENCH=1 builds it (a few minutes); by default a
 // tenth of it.
 
+#include "bench/shared/PictureBytes.h"
 #include "bench/shared/RawFixTable.h"
 #include "core/MakeMissingTables.h"
 #include "core/TSchemaTables.h"
@@ -56,18 +57,12 @@ void AppendJobs(int64_t bytes) {
     jobs.SetDatabaseName(std::string(kCard) + "\\Job");
     jobs.SetTableName("TASKS");
     jobs.Open();
-    constexpr int64_t kPicture = 100 * 1024;
-    std::string picture(kPicture, '\0');
-    uint32_t seed = 12345;
-    for (int id = 1; int64_t{id - 1} * kPicture < bytes; ++id) {
-        for (char& byte : picture) {
-            seed = seed * 1103515245u + 12345u;
-            byte = static_cast<char>(seed >> 24);
-        }
+    TPictureBytes pictures;
+    for (int id = 1; int64_t{id - 1} * TPictureBytes::kSize < bytes; ++id) {
         jobs.Append();
         jobs.FieldByName("CustomerID").SetAsInteger(1);
         jobs.FieldByName("TaskName").SetAsString("Job " + std::to_string(id));
-        jobs.FieldByName("TaskImage").SetAsString(picture);
+        jobs.FieldByName("TaskImage").SetAsString(pictures.Next());
         jobs.Post();
     }
     jobs.Close();
