@@ -95,7 +95,7 @@ TDataModuleCardSync::~TDataModuleCardSync() {
 void TDataModuleCardSync::OpenOrCreateBackup(const std::string& fileName) {
     BackupFileName = fileName;
     BackupFileNote.clear();
-    CloseBackup();
+    QLMDatabaseBackup->Close();
     QLMDatabaseBackup->SetDatabaseFileName(fileName);
     if (!generation_ || checkedFile_ != fileName) {
         generation_ =
@@ -130,19 +130,19 @@ void TDataModuleCardSync::CheckGeneration() {
     generationChecked_ = true;
 }
 
-// The backup file's counter is kept as each piece of work leaves it, read
-// while the file is still open. A counter that cannot be kept leaves the one
-// kept before, lower than the file's: the next start takes nothing for
-// older than it is.
-void TDataModuleCardSync::CloseBackup() {
-    if (generationChecked_ && QLMDatabaseBackup->Connected()) {
-        try {
-            generation_->Record();
-        } catch (const std::exception& e) {
-            Log(std::string("the backup's change counter was not kept: ") + e.what());
-        }
+// The backup file's counter is kept as the recovery leaves it (a repair
+// starts it anew) and as the backup is passed on; each is one durable commit
+// of the integrity database, so not after every piece of work. A counter
+// kept late, or not at all, is lower than the file's: the next start takes
+// nothing for older than it is.
+void TDataModuleCardSync::RecordGeneration() noexcept {
+    if (!generationChecked_)
+        return;
+    try {
+        WithBackupOpen([&] { generation_->Record(); });
+    } catch (const std::exception& e) {
+        Log(std::string("the backup's change counter was not kept: ") + e.what());
     }
-    QLMDatabaseBackup->Close();
 }
 
 // Earlier versions marked a backup whose last run ended well with a file
@@ -301,6 +301,7 @@ std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
                 if (TBackupTableSwap::IsWorkTable(table))
                     AddNote(why,
                             "it holds the table " + table + " of a table swap that did not end");
+            RecordGeneration();
         });
     } catch (const std::exception& e) {
         return std::string("whether it reads whole cannot be told: ") + e.what();

@@ -170,7 +170,7 @@ private:
     template <typename TWork>
     auto WithBackupOpen(TWork work);
     void CheckGeneration();
-    void CloseBackup();
+    void RecordGeneration() noexcept;
     void RemoveStaleCleanMark(const std::string& fileName) const noexcept;
     void TakenFromCard(const std::string& backupName);
 

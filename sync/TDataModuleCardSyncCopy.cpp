@@ -394,7 +394,7 @@ void TDataModuleCardSync::FinishCopy() noexcept {
             copy_->card.reset();
         }
         copy_.reset();
-        CloseBackup();
+        QLMDatabaseBackup->Close();
     } catch (const std::exception& e) {
         if (LastCopyError.empty())
             LastCopyError = e.what();

@@ -42,7 +42,7 @@ auto TDataModuleCardSync::WithBackupOpen(TWork work) {
             if (!opened)
                 return;
             try {
-                module.CloseBackup();
+                module.QLMDatabaseBackup->Close();
             } catch (...) {
                 // The work's own outcome is the one to tell.
             }

@@ -70,8 +70,10 @@ bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
         } catch (const std::exception&) {
             // Closed as far as it goes; the failure above is the one to tell.
         }
+        RecordGeneration();
         return false;
     }
+    RecordGeneration();
     return recovered;
 }
 
