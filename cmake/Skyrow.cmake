@@ -20,6 +20,24 @@ if(SKYROW_WERROR)
   list(APPEND SKYROW_WARNINGS -Werror)
 endif()
 
+# Full builds compile each target's sources in batches of a few files (a
+# unity build): the headers every file includes are parsed, and the inline
+# and template code they bring compiled, once a batch instead of once a file,
+# which about halves the build's CPU. The files of a batch share one
+# translation unit, so their file-local names (anonymous namespaces, static
+# functions, file-scope aliases) meet: a file whose local names clash with
+# another's is listed in its folder's CMakeLists.txt with
+# skyrow_compile_alone() and compiled on its own.
+option(SKYROW_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${SKYROW_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
+# skyrow_compile_alone(<files...>)
+# Keeps the given sources of the calling folder out of the batches.
+function(skyrow_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Third-party recorded data lives beside the repository (../shared/testdata, also
 # from a worktree one level deeper); tests skip when it is absent.
 set(SKYROW_TESTDATA_DIR "")
