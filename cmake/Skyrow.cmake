@@ -84,6 +84,13 @@ function(skyrow_test target)
       SKYROW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       SKYROW_TESTDATA_DIR="${SKYROW_TESTDATA_DIR}")
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # GCC spares a source's own classes the warning about a class built on a
+  # type of an anonymous namespace (a test built on a file-local fixture),
+  # since only a header can bring such a class into two files. In a batch no
+  # test source is the file GCC compiles, so each would count as a header.
+  if(SKYROW_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   # The discovered tests' properties arrive as one flat list, so a second
   # variable in ENVIRONMENT would be taken for a property name and lost: each
   # variable goes in through a property of its own.
