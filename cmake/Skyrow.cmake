@@ -88,8 +88,9 @@ function(skyrow_test target)
   # type of an anonymous namespace (a test built on a file-local fixture),
   # since only a header can bring such a class into two files. In a batch no
   # test source is the file GCC compiles, so each would count as a header.
-  if(SKYROW_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE
+        $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
   endif()
   # The discovered tests' properties arrive as one flat list, so a second
   # variable in ENVIRONMENT would be taken for a property name and lost: each
