@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace QLMShortcuts {
@@ -90,6 +91,9 @@ std::optional<TShortcut> FromName(std::string_view name) noexcept;
 // The off-bits a value of SKYROW_SHORTCUTS asks for (one bit per shortcut,
 // as 1 << shortcut); none for a value that is not "off" or a list of names.
 std::optional<uint64_t> ParseOffSwitches(std::string_view value) noexcept;
+// The line the program stops with at the first use when SKYROW_SHORTCUTS
+// holds a value ParseOffSwitches refuses; "" when it holds none such.
+std::string EnvironmentRefusal();
 
 namespace Detail {
 // One bit per shortcut that is off; kUnread until the environment was read.
