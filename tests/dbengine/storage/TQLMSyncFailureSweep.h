@@ -9,7 +9,7 @@
 
 // The sync failure sweep of a workload on disk tables: each sync of the
 // database file or its journal in turn fails (EIO) once, or twice in a row
-// (so that the sync made again fails too), then the power is cut, at a
+// (so that the sync that follows it fails too), then the power is cut, at a
 // change after the failure or once the work is over, and each drop pattern
 // of TPowerLossLog decides what the medium kept of what no sync put there.
 // The file left must open to a state the caller was told of: every commit
