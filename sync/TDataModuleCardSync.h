@@ -58,6 +58,10 @@ public:
     TQLMTableProgress OnCopyProgress;
     // Why the last table copy failed ("" after one that succeeded).
     std::string LastCopyError;
+    // The last copy stopped at a commit that stands but that the medium did
+    // not confirm durable (engine error 11641): what it wrote is in the
+    // backup, and a power loss may still undo it.
+    bool LastCopyUnconfirmed = false;
     // What the last recovery did with the card value named by the journal
     // ("" when it named none): kept because it reads whole, or cleared.
     std::string RecoveryNote;
