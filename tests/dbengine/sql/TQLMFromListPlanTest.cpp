@@ -263,6 +263,9 @@ TEST_F(TQLMFromListPlanTest, ChainsBetweenSpokesGiveTheWrittenRows) {
 // hub row; joined along the chain, as plain conditions, the rows so far
 // grow about threefold a spoke, and so do the tests.
 TEST_F(TQLMFromListPlanTest, ValueLinksKeepTheConditionTestsOfAHubQueryFew) {
+    // Without the plan the written joins pair every spoke's rows: minutes.
+    if (!QLMShortcuts::AllOn())
+        GTEST_SKIP() << "counts the tests of the plan, which the shortcuts make";
     constexpr int kSpokes = 13;
     std::string tables;
     std::string links;
