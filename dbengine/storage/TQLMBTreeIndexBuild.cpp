@@ -19,6 +19,7 @@
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/storage/QLMBTreeIndexHelpers.h"
 #include "dbengine/storage/TQLMBTreeIndex.h"
 #include "dbengine/storage/TQLMBTreePage.h"
@@ -290,6 +291,9 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     request.RecordBuffer = record.Get();
     request.FromStart = 1;
     for (;;) {
+        // A sort reads every row here, before it sorts what it collected
+        // (at most kMaxCollectedBytes).
+        TQLMInterrupt::Check();
         request.Mode = nmNext;
         table.NavigateRecords(request);
         // A move that failed is no end of the rows: the index would miss
