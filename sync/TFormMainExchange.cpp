@@ -33,6 +33,10 @@ bool TFormMain::FindExchangeDrive() {
     return false;
 }
 
+std::string TFormMain::StickImage() {
+    return FindExchangeDrive() ? ExchangeRoot + kNewImage : "";
+}
+
 bool TFormMain::VerifyUpdateIsAvailable() {
     UpdateAvailable = false;
     if (FindExchangeDrive() && DirectoryExists(ExchangeRoot + kNewJobData)) {
