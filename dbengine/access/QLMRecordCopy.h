@@ -6,6 +6,7 @@
 #include <vector>
 
 class TDataSet;
+class TQLMCopyBatches;
 class TQLMDataSet;
 
 // Appends every record of `source` (any dataset, in its current order) to
@@ -31,9 +32,14 @@ void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progres
 
 // The same with the destination field for each source field given by
 // `targets` (the index among the destination's field definitions; -1, or no
-// entry, leaves the source field out).
+// entry, leaves the source field out). With active `batches` the records
+// posted are committed in its batches (see TQLMCopyBatches): a record whose
+// write failed part way ends the copy as a storage failure does, its batch
+// dropped, and so does a batch's commit that fails, which adds nothing to
+// the log (`batches` tells of it).
 void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
-                        TQLMTableOperation operation, std::vector<int> targets, std::string& log);
+                        TQLMTableOperation operation, std::vector<int> targets, std::string& log,
+                        TQLMCopyBatches* batches = nullptr);
 
 // For each field of `source`, the index of the destination's field
 // definition of the same name (-1 when none).
