@@ -55,10 +55,9 @@ bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string
         if (!result)
             suspect_.insert(backupName);
     }
-    if (!result)
-        MeetError();
     FinishCopy();
-    MarkCleanUnlessErrorMet();
+    if (result)
+        TakenFromCard(backupName);
     return result;
 }
 

@@ -1,10 +1,8 @@
 #include "sync/TDatabaseImage.h"
 
-#include "core/FileUtils.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
-#include "platform/rtl/Exception.h"
 #include "sync/SyncFileUtils.h"
 
 #include <cerrno>
@@ -18,6 +16,11 @@ const char* const kIncoming = ".new";
 const char* const kOutgoing = ".old";
 // Made once every copy arrived whole, before the first card folder moves.
 const char* const kSwapNote = "JobFolders.swap";
+// Added to the name of the stick's image once the card takes it over.
+const char* const kTaken = ".taken";
+const char* const kCardKeepsItsOwn = "; the card keeps all six of its folders";
+const char* const kNextStartTakesOver =
+    "; the new job data cannot get its name back on the stick: the next start takes it over";
 
 // 0 when the entries of `folder` can be listed, else the errno value: a
 // listing that fails looks like an empty folder to the folder walks.
@@ -169,18 +172,46 @@ bool TDatabaseImage::SwapBegun() const {
     return false;
 }
 
-void TDatabaseImage::FinishInterrupted() const {
+bool TDatabaseImage::HandedOver(const std::string& image) const {
+    if (image.empty() || DirectoryExists(image) || !DirectoryExists(TakenName(image))) {
+        return false;
+    }
+    for (const char* name : kFolders) {
+        if (!DirectoryExists(cardRoot_ + name + kIncoming)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TDatabaseImage::Undo(const std::string& image) const {
+    // The note goes first: a cut after it finds the image still set aside
+    // with all six copies beside, and goes forward; never a mix.
+    RemoveDir(cardRoot_ + kSwapNote);
+    if (!image.empty() && DirectoryExists(TakenName(image)) && !DirectoryExists(image) &&
+        !RenameFile(TakenName(image), image)) {
+        return false;
+    }
+    RemoveBeside(true);
+    return true;
+}
+
+void TDatabaseImage::FinishInterrupted(const std::string& stickImage) const {
+    const std::string image = stickImage.empty() ? "" : ExcludeTrailingBackslash(stickImage);
+    // Cut after the stick handed its image over but before the note: the
+    // swap goes ahead as if noted.
+    if (!SwapBegun() && HandedOver(image) && !CreateDir(cardRoot_ + kSwapNote)) {
+        return; // the next start tries again
+    }
     if (SwapBegun()) {
         // Every copy was whole before the first card folder moved: forward,
         // or back when a folder cannot go forward.
         if (MoveAll(true)) {
             RemoveBeside(false);
-        } else if (MoveAll(false)) {
-            RemoveBeside(true);
-        } else {
-            return; // the note stays: the next start tries again
+            RemoveDir(cardRoot_ + kSwapNote);
+        } else if (!MoveAll(false) || !Undo(image)) {
+            return; // the next start tries again
         }
-        RemoveDir(cardRoot_ + kSwapNote);
     }
     RemoveBeside(true);
     // Old folders beside a card folder in its place are left over from the
@@ -192,44 +223,32 @@ void TDatabaseImage::FinishInterrupted() const {
             PutBack(name);
         }
     }
+    if (!image.empty()) {
+        RemoveTaken(image);
+    }
 }
 
-bool TDatabaseImage::Replace(const std::string& source) const {
-    std::string reason;
-    return Replace(source, reason);
+std::string TDatabaseImage::TakenName(const std::string& image) {
+    return ExcludeTrailingBackslash(image) + kTaken;
 }
 
-bool TDatabaseImage::Replace(std::string source, std::string& reason) const {
-    source = IncludeTrailingBackslash(source);
-    FinishInterrupted();
-    const char* const kept = "; the card keeps all six of its folders";
-    if (const auto missing = MissingFolders(source); !missing.empty()) {
-        reason = "the stick lacks the folders " + Listed(missing) + kept;
-        return false;
+bool TDatabaseImage::RemoveTaken(const std::string& image) {
+    return RemoveTree(TakenName(image));
+}
+
+std::string TDatabaseImage::SetImageAside(const std::string& image) {
+    const std::string taken = TakenName(image);
+    if (!RemoveTree(taken)) {
+        return "an image taken over earlier, " + taken + ", cannot be removed from the stick";
     }
-    if (const auto leaving = NamesLeaving(source); !leaving.empty()) {
-        reason = "names on the stick leave their folder: " + Listed(leaving) + kept;
-        return false;
+    if (!RenameFile(image, taken)) {
+        return "the new job data " + image + " cannot be set aside as taken over (" +
+               SysErrorMessage(GetLastError()) + ")";
     }
-    for (const char* name : kFolders) {
-        if (std::string why = CopyBeside(source, name); !why.empty()) {
-            RemoveBeside(true);
-            reason = why + kept;
-            return false;
-        }
-    }
-    // A card folder the card lacks is made empty, so that every folder has
-    // one to go aside and to come back: undone, the card holds all its own.
-    for (const char* name : kFolders) {
-        ForceDirectories(cardRoot_ + name);
-    }
-    if (!CreateDir(cardRoot_ + kSwapNote)) {
-        const int error = GetLastError();
-        RemoveBeside(true);
-        reason = "the swap cannot begin: the folder " + cardRoot_ + kSwapNote +
-                 " cannot be made (" + SysErrorMessage(error) + ")" + kept;
-        return false;
-    }
+    return "";
+}
+
+bool TDatabaseImage::SwapAll(const std::string& image, std::string& reason) const {
     for (const char* name : kFolders) {
         if (MoveForward(name)) {
             continue;
@@ -239,9 +258,8 @@ bool TDatabaseImage::Replace(std::string source, std::string& reason) const {
                                 " cannot be exchanged for its copy" +
                                 (error != 0 ? " (" + SysErrorMessage(error) + ")" : "");
         if (MoveAll(false)) {
-            RemoveDir(cardRoot_ + kSwapNote);
-            RemoveBeside(true);
-            reason = why + "; the folders already exchanged were put back" + kept;
+            reason = why + "; the folders already exchanged were put back" +
+                     (Undo(image) ? kCardKeepsItsOwn : kNextStartTakesOver);
             return false;
         }
         if (!MoveAll(true)) {
@@ -249,16 +267,61 @@ bool TDatabaseImage::Replace(std::string source, std::string& reason) const {
                            "their places: the next start tries again";
             return false;
         }
-        break; // the folders that could not go back all went forward
+        return true; // the folders that could not go back all went forward
+    }
+    return true;
+}
+
+bool TDatabaseImage::Replace(const std::string& source) const {
+    std::string reason;
+    return Replace(source, reason);
+}
+
+bool TDatabaseImage::Replace(std::string source, std::string& reason) const {
+    source = IncludeTrailingBackslash(source);
+    const std::string image = ExcludeTrailingBackslash(source);
+    FinishInterrupted(image);
+    if (const auto missing = MissingFolders(source); !missing.empty()) {
+        reason = "the stick lacks the folders " + Listed(missing) + kCardKeepsItsOwn;
+        return false;
+    }
+    if (const auto leaving = NamesLeaving(source); !leaving.empty()) {
+        reason = "names on the stick leave their folder: " + Listed(leaving) + kCardKeepsItsOwn;
+        return false;
+    }
+    for (const char* name : kFolders) {
+        if (std::string why = CopyBeside(source, name); !why.empty()) {
+            RemoveBeside(true);
+            reason = why + kCardKeepsItsOwn;
+            return false;
+        }
+    }
+    // A card folder the card lacks is made empty, so that every folder has
+    // one to go aside and to come back: undone, the card holds all its own.
+    for (const char* name : kFolders) {
+        ForceDirectories(cardRoot_ + name);
+    }
+    // The stick hands its image over in one step; from here on a cut makes
+    // the next start go forward to the copies.
+    if (std::string why = SetImageAside(image); !why.empty()) {
+        RemoveBeside(true);
+        reason = why + kCardKeepsItsOwn;
+        return false;
+    }
+    if (!CreateDir(cardRoot_ + kSwapNote)) {
+        const int error = GetLastError();
+        reason = "the swap cannot begin: the folder " + cardRoot_ + kSwapNote +
+                 " cannot be made (" + SysErrorMessage(error) + ")" +
+                 (Undo(image) ? kCardKeepsItsOwn : kNextStartTakesOver);
+        return false;
+    }
+    if (!SwapAll(image, reason)) {
+        return false;
     }
     RemoveBeside(false);
     RemoveDir(cardRoot_ + kSwapNote);
-    StripTrailingBackslash(source);
-    try {
-        DeleteFolderTree(source);
-        RemoveDir(source);
-    } catch (const Exception&) {
-        // The card took all six over; what could not be deleted stays on the stick.
-    }
+    // The card took all six over. What the stick keeps of the image (pulled,
+    // or cut off while it is deleted) goes at the next start.
+    RemoveTaken(image);
     return true;
 }

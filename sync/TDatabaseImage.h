@@ -10,13 +10,17 @@
 // holds either all six of its own or all six from the stick, never a mix.
 //
 // The replacement first copies each of the stick's folders beside the card
-// folder (name + ".new") and checks that all six arrived whole. Only then it
+// folder (name + ".new") and checks that all six arrived whole. Then the
+// stick hands its image over: the image is renamed in one step (TakenName),
+// so that no later run takes it, or a part of it, again. Only then the card
 // notes that the swap goes ahead (the folder "JobFolders.swap") and swaps
 // each folder: the card folder moves aside (name + ".old") and the copy takes
-// its name; the old folders are deleted last, then the note. A swap that
-// fails is undone for every folder already swapped. A run cut off in between
-// is settled by FinishInterrupted: with the note (or a folder aside) it goes
-// forward to all six copies, without it back to all six card folders.
+// its name; the old folders are deleted, then the note, then the image on the
+// stick. A swap that fails is undone for every folder already swapped, and
+// the image gets its name back. A run cut off in between is settled by
+// FinishInterrupted: with the note (or a folder aside), or with the image
+// handed over and all six copies beside, it goes forward to all six copies,
+// otherwise back to all six card folders.
 class TDatabaseImage {
 public:
     static constexpr std::array<const char*, 6> kFolders = {"Cust", "Job",  "JobRaw",
@@ -34,9 +38,16 @@ public:
     bool Replace(const std::string& source) const;
 
     // After a replacement that was cut off: the card gets back all six of its
-    // folders, or all six copies once the swap had begun; copies and old
-    // folders left over are deleted.
-    void FinishInterrupted() const;
+    // folders, or all six copies once the swap had begun or the stick's
+    // image `stickImage` (its new job data folder; "" when no stick is in)
+    // was handed over; copies and old folders left over are deleted, and so
+    // is what the cut left of an image handed over.
+    void FinishInterrupted(const std::string& stickImage = "") const;
+
+    // The name of the stick's image `image` once it was handed over to the card.
+    static std::string TakenName(const std::string& image);
+    // Deletes the stick's image `image` handed over; true when none is left.
+    static bool RemoveTaken(const std::string& image);
 
     // The folders of the six that `source` lacks.
     static std::vector<std::string> MissingFolders(const std::string& source);
@@ -57,6 +68,18 @@ private:
     // Deletes the copies (`incoming`) or the old folders left beside.
     void RemoveBeside(bool incoming) const;
     bool SwapBegun() const;
+    // The stick's image was handed over (set aside, not put back) and all
+    // six copies wait beside the card folders: the cut came before the note.
+    bool HandedOver(const std::string& image) const;
+    // The card, its folders all back, drops the note and the copies, and the
+    // stick's image gets its name back; false when it cannot (the copies
+    // stay for the next start, which goes forward).
+    bool Undo(const std::string& image) const;
+    // Renames the stick's image to its taken name; "" when it was, else why not.
+    static std::string SetImageAside(const std::string& image);
+    // Every card folder exchanged for its copy; or all put back and the
+    // swap undone (why in `reason`): false then.
+    bool SwapAll(const std::string& image, std::string& reason) const;
 
     std::string cardRoot_;
 };

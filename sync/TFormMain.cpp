@@ -47,6 +47,7 @@ TFormMain::TFormMain(TComponent* owner) : TForm(owner) {
     SetBorderStyle(bsNone);
     SetKeyPreview(true);
     OnKeyPress = [this](TObject* sender, char& key) { FormKeyPress(sender, key); };
+    OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
     CreateComponents();
     CreateActions();
     FormCreate(this);
@@ -108,8 +109,9 @@ void TFormMain::CreateComponents() {
 
 void TFormMain::FormCreate(TObject*) {
     // A replacement of the card's job folders cut off by the last run is
-    // settled before any step can start the navigation program or read the card.
-    TDatabaseImage().FinishInterrupted();
+    // settled, with the stick that handed its image over, before any step can
+    // start the navigation program or read the card.
+    TDatabaseImage().FinishInterrupted(StickImage());
     ExchangeRoot = "#";
     ProgramDriveRoot = "#";
     LauncherUpdatePath = "#";
@@ -141,9 +143,50 @@ void TFormMain::FormDestroy(TObject*) {
 }
 
 void TFormMain::FormIdle(TObject*, bool& Done) {
+    if (!interruption_.empty()) {
+        // No step is left running: the run goes to its end.
+        Done = true;
+        TreeFinished(this);
+        return;
+    }
     // When a step started, the next one may be ready at once: come back without
     // waiting for a message. Otherwise wait for one (the Enter key).
     Done = !TreeActionHandler->RunIdle();
+}
+
+void TFormMain::FormClose(TObject*, TCloseAction& Action) {
+    // The run closes the program itself, once it has ended in its own order.
+    Action = caNone;
+    if (finished_ || !interruption_.empty()) {
+        return;
+    }
+    interruption_ = "the window was closed";
+    if (runningStep_ != nullptr) {
+        interruption_ += " during step \"" + runningStep_->Caption() + "\"";
+    }
+    Log("run interrupted: " + interruption_);
+    if (runningStep_ == ActionMonitorProgramIsAlive) {
+        // Only the application's end ends the wait; the program goes on, and
+        // the card it uses is left mounted.
+        Application->Terminate();
+    }
+}
+
+std::string TFormMain::Interruption() const {
+    if (interruption_.empty()) {
+        return "";
+    }
+    std::string text = interruption_;
+    if (TreeActionHandler->StopAction() == nullptr && !RanFromRemovableDrive) {
+        text += "; the card was not backed up";
+    }
+    if (!programLeftRunning_.empty()) {
+        text += "; program " + programLeftRunning_ + " left running";
+    }
+    if (!finished_) {
+        text += "; the card was not unmounted";
+    }
+    return text;
 }
 
 void TFormMain::FormKeyPress(TObject*, char& Key) {

@@ -107,6 +107,14 @@ public:
     void FormDestroy(TObject* Sender);
     void FormIdle(TObject* Sender, bool& Done);
     void FormKeyPress(TObject* Sender, char& Key);
+    // A close of the window (the window manager's) interrupts the run: the
+    // window stays until the run ends. During the wait for the navigation
+    // program it ends the wait and the run, the program going on; otherwise
+    // the step that runs ends and the run goes to its end (TreeFinished),
+    // skipping the steps left.
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    // Why the run was interrupted and what that left undone; "" when it was not.
+    std::string Interruption() const;
     // What the Enter key does: the top-level step after the current one is
     // made ready to start; in the full pass, its stop step is not started but
     // finishes the run. False when no step is left to start (Enter on the
@@ -217,6 +225,9 @@ private:
     // The steps of "Back Up Current Data State" that did not succeed in this
     // pass, quoted and separated by commas ("" when the backup completed).
     std::string UnfinishedBackupSteps() const;
+    // The folder of new job data on the stick (FindExchangeDrive), "" without
+    // a stick.
+    std::string StickImage();
     // The card backup's data module; raises when the program made none.
     TDataModuleCardSync& CardSync() const;
     // The pilot whose copies the backup makes ("Default" without a table Pilot).
@@ -233,6 +244,10 @@ private:
     void SetStep(TAction* action, std::function<bool()> work);
 
     bool finished_ = false;
+    // How the run was interrupted (a close of the window), "" while it was not.
+    std::string interruption_;
+    // The program the wait left running when it ended, "" when none.
+    std::string programLeftRunning_;
     // The step whose work runs (the innermost, while a failed step's group
     // finalisation runs), and why the last failing work failed.
     TAction* runningStep_ = nullptr;

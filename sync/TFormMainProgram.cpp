@@ -65,6 +65,7 @@ bool TFormMain::MonitorProgram() {
     if (!exitCode) {
         Log("program " + program + " could not be started");
     } else if (*exitCode == STILL_ACTIVE) {
+        programLeftRunning_ = program;
         Log("program " + program + " left running");
     } else {
         Log("program " + program + " ended with exit code " + std::to_string(*exitCode));

@@ -80,6 +80,9 @@ TRelayboxRun::~TRelayboxRun() {
 
 int TRelayboxRun::Run() {
     Application->Run();
+    if (const std::string interruption = form_.Interruption(); !interruption.empty()) {
+        err_("run interrupted: " + interruption);
+    }
     const std::string unfinished = UnfinishedStepsLine(form_.FailedSteps(), form_.SkippedSteps());
     if (!unfinished.empty()) {
         err_(unfinished);
@@ -92,9 +95,11 @@ int TRelayboxRun::ExitStatus() const {
         return kLauncherTookOver;
     }
     // Any step, at any level, that failed or did not run may leave the
-    // backup incomplete.
-    return form_.FailedSteps().empty() && form_.SkippedSteps().empty() ? kAllStepsDone
-                                                                       : kStepsFailed;
+    // backup incomplete; so may an interrupted run, whatever step it was in.
+    return form_.FailedSteps().empty() && form_.SkippedSteps().empty() &&
+                   form_.Interruption().empty()
+               ? kAllStepsDone
+               : kStepsFailed;
 }
 
 void TRelayboxRun::StepFailed(const std::string& step, const std::string& reason, bool waits) {

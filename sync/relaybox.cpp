@@ -3,7 +3,6 @@
 #include "core/ScreenshotsFromConfig.h"
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMLocalCursor.h"
-#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/sql/TQLMLocalSQLProcessor.h"
 #include "platform/app/TApplication.h"
 #include "platform/gui/TGuiHost.h"
@@ -14,7 +13,6 @@
 #include "sync/TRelayboxRun.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,10 +32,14 @@ const char* const Usage =
     "  starts the navigation program again. New job data from the stick replaces\n"
     "  the card's only after a complete backup and archive, all six job folders\n"
     "  or none.\n"
-    "  Exit status: 0 every step succeeded; 1 a step failed or did not run (the\n"
-    "  backup may be incomplete); 2 an unknown option or SKYROW_SHORTCUTS value\n"
-    "  (nothing was started); 3 a new launcher was installed and takes over (run\n"
-    "  relaybox again after it).\n";
+    "  A close of its window interrupts the run: during the navigation program it\n"
+    "  ends at once, the program going on and the card left mounted; otherwise\n"
+    "  the step that runs ends, the steps left are skipped and the card is\n"
+    "  unmounted.\n"
+    "  Exit status: 0 every step succeeded; 1 a step failed or did not run, or the\n"
+    "  window was closed (the backup may be incomplete); 2 an unknown option or\n"
+    "  SKYROW_SHORTCUTS value (nothing was started); 3 a new launcher was\n"
+    "  installed and takes over (run relaybox again after it).\n";
 
 // Why the program cannot run as it was asked to, or "" when it can. It takes
 // no arguments, and a mistyped option must not run the pass that ends with
@@ -49,16 +51,7 @@ std::string RefusedStart(int argc, char** argv) {
         return (argument.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") +
                argument;
     }
-    const char* shortcuts = std::getenv("SKYROW_SHORTCUTS");
-    if (shortcuts != nullptr && !QLMShortcuts::ParseOffSwitches(shortcuts)) {
-        std::string names;
-        for (size_t i = 0; i < static_cast<size_t>(QLMShortcuts::TShortcut::Count); ++i) {
-            names += " " + std::string(QLMShortcuts::Name(static_cast<QLMShortcuts::TShortcut>(i)));
-        }
-        return "SKYROW_SHORTCUTS=" + std::string(shortcuts) +
-               ": expected off or shortcut names separated by commas, of:" + names;
-    }
-    return "";
+    return TQLMEngine::RefusedEnvironment();
 }
 
 // One line of the run on standard output or standard error.

@@ -9,20 +9,16 @@
 // each side read in the measured part (MB, from /proc/self/io): rchar counts
 // every byte a read call returned (files in the system's memory too),
 // read_bytes what came from the storage device.
+#include "ProcessFigures.h"
+#include "SqlTexts.h"
 #include "SqlWorkloadSupport.h"
-
-#include <fstream>
 
 namespace bench {
 namespace {
 
-// The row's text: (i * 7919 mod rows) is every number below rows once (the
-// sizes run are prime to 7919), and halved each is there twice.
+// The row's text: halved, each scattered number is there twice.
 std::string TwiceText(int64_t i, int64_t rows) {
-    static const char* const kWords[] = {"alpha",   "Bravo", "charlie", "DELTA", "echo",
-                                         "Foxtrot", "golf",  "HoTel",   "india", "Juliet"};
-    const int64_t k = i * 7919 % rows / 2;
-    return std::string(kWords[k % 10]) + Text(k);
+    return WordText(Scattered(i, rows) / 2);
 }
 
 template <class Db>
@@ -43,24 +39,6 @@ void LoadTwiceTexts(Db& db, const std::string& type, int64_t rows) {
 template <class Db>
 void SortTwiceTexts(Db& db, int64_t rows) {
     Expect(db.Rows("SELECT ID, TXT FROM X ORDER BY TXT"), rows, "order by repeated text");
-}
-
-// A counter of /proc/self/io ("rchar", "read_bytes").
-int64_t ReadCounter(const std::string& field) {
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    int64_t value = 0;
-    while (io >> name >> value)
-        if (name == field + ":")
-            return value;
-    return 0;
-}
-
-template <class Work>
-double MegabytesRead(const std::string& counter, Work&& work) {
-    const int64_t before = ReadCounter(counter);
-    RunMeasuredPart(work);
-    return static_cast<double>(ReadCounter(counter) - before) / (1024.0 * 1024.0);
 }
 
 // The sort timed, and what it read by either counter, for a column type.

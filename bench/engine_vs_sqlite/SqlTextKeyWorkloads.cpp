@@ -7,16 +7,14 @@
 // what a result keeps of its texts for comparisons at about 300k rows; its
 // `.peak_growth_mb` line gives, in the time columns, how much each side's
 // peak resident memory grew in the measured part (MB).
+#include "ProcessFigures.h"
+#include "SqlTexts.h"
 #include "SqlWorkloadSupport.h"
-
-#include <fstream>
-#include <malloc.h>
 
 namespace bench {
 namespace {
 
 constexpr int64_t kGroups = 50;
-constexpr size_t kLongText = 100;
 
 template <class Work>
 double CpuSeconds(Work&& work) {
@@ -26,22 +24,7 @@ double CpuSeconds(Work&& work) {
 // Mixed-case words with a scattered number: distinct texts, in no order,
 // that meet in their first characters and differ in case.
 std::string ShortText(int64_t i, int64_t rows) {
-    static const char* const kWords[] = {"alpha",   "Bravo", "charlie", "DELTA", "echo",
-                                         "Foxtrot", "golf",  "HoTel",   "india", "Juliet"};
-    const int64_t scattered = i * 7919 % rows;
-    return std::string(kWords[scattered % 10]) + Text(scattered);
-}
-
-// 100 letters of both cases from a fixed sequence.
-std::string LongText(int64_t i) {
-    uint64_t state = static_cast<uint64_t>(i) * 6364136223846793005ull + 1442695040888963407ull;
-    std::string text(kLongText, ' ');
-    for (char& c : text) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const auto letter = static_cast<char>((state >> 33) % 26);
-        c = static_cast<char>(((state >> 40) & 1) ? 'a' + letter : 'A' + letter);
-    }
-    return text;
+    return WordText(Scattered(i, rows));
 }
 
 // Our type for the text column; SQLite's side takes TEXT COLLATE NOCASE.
@@ -77,27 +60,6 @@ double GroupByText(Db& db, int64_t) {
 }
 
 // ---------------------------------------------------------------- memory
-
-// Resident and peak resident memory in kB, from /proc/self/status.
-int64_t StatusKB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stoll(line.substr(field.size() + 1));
-    return 0;
-}
-
-// How far the peak resident memory rose above the resident memory before
-// the measured part, in MB: the peak is reset first (clear_refs 5).
-template <class Work>
-double PeakGrowthMB(Work&& work) {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const int64_t before = StatusKB("VmRSS");
-    RunMeasuredPart(work);
-    return static_cast<double>(StatusKB("VmHWM") - before) / 1024.0;
-}
 
 template <class Db>
 double SortGrowth(Db& db, int64_t rows) {

@@ -41,6 +41,18 @@ struct Workload {
 void RegisterWorkload(Workload workload);
 const std::vector<Workload>& RegisteredWorkloads();
 
+// A figure of the measured part besides its seconds (bytes read, memory), as
+// the line `workload.NAME` in the same columns. Names are short (at most 23
+// characters) and a side reports at most kMostFigures of them.
+constexpr std::size_t kMostFigures = 8;
+void ReportFigure(const std::string& name, double value);
+struct Figure {
+    char name[24] = {};
+    double value = 0;
+};
+// The figures reported so far in this process.
+const std::vector<Figure>& ReportedFigures();
+
 // The CPU time of the calling thread in seconds: the machine may be busy
 // with other work, which wall time would count.
 double ThreadSeconds();

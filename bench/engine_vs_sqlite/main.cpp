@@ -6,6 +6,8 @@
 // `name.file_mb` (what the side left in its folder) and `name.peak_mb` (the
 // side's peak resident memory) in the same columns. `--keep` leaves each side's
 // folder in place (its path goes to standard error) for a look at the files.
+// A side that reports figures of its measured part (ReportFigure: bytes read,
+// memory growth) adds a line `name.FIGURE` for each, in the same columns.
 //
 // Instruction counts of our side's measured parts, free of the machine's load:
 // `--engine-only` runs only our side (SQLite's column stays 0) and `--rows N`
@@ -36,6 +38,15 @@ struct SideResult {
     double seconds = 0;
     double fileMB = 0;
     double peakMB = 0;
+    std::size_t figureCount = 0;
+    bench::Figure figures[bench::kMostFigures];
+
+    double FigureOf(const char* name) const {
+        for (std::size_t i = 0; i < figureCount; ++i)
+            if (std::strcmp(figures[i].name, name) == 0)
+                return figures[i].value;
+        return 0;
+    }
 };
 
 std::filesystem::path FreshFolder(const std::string& name) {
@@ -79,6 +90,8 @@ SideResult RunSide(const bench::WorkloadSide& side, const std::string& name, std
             result.seconds = side(run);
             bench::DumpMeasuredParts(name + "@" + std::to_string(rows));
             result.fileMB = FolderMB(run.folder);
+            for (const bench::Figure& figure : bench::ReportedFigures())
+                result.figures[result.figureCount++] = figure;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s %zu: %s\n", name.c_str(), rows, e.what());
             status = 1;
@@ -148,6 +161,12 @@ int main(int argc, char** argv) {
             if (workload.footprint) {
                 PrintLine(workload.name + ".file_mb", rows, engine.fileMB, sqlite.fileMB);
                 PrintLine(workload.name + ".peak_mb", rows, engine.peakMB, sqlite.peakMB);
+            }
+            const SideResult& named = engine.figureCount > 0 ? engine : sqlite;
+            for (std::size_t i = 0; i < named.figureCount; ++i) {
+                const char* figure = named.figures[i].name;
+                PrintLine(workload.name + "." + figure, rows, engine.FigureOf(figure),
+                          sqlite.FigureOf(figure));
             }
         }
     }

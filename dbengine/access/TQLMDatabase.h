@@ -1,14 +1,15 @@
 #pragma once
 
 #include "dbengine/access/QLMTableProgress.h"
-#include "dbengine/access/TQLMBaseDatabase.h"
 #include "dbengine/access/TQLMBackupParamsEditor.h"
+#include "dbengine/access/TQLMBaseDatabase.h"
 #include "dbengine/access/TQLMConnectionParamsEditor.h"
 #include "dbengine/access/TQLMCryptoParamsEditor.h"
 #include "dbengine/access/TQLMDatabaseOperation.h"
 #include "dbengine/access/TQLMLockParamsEditor.h"
 #include "dbengine/access/TQLMOptionsEditor.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +84,9 @@ public:
     // when the file cannot be renamed (an existing target is never replaced).
     void RenameDatabase(const std::string& newFileName);
     bool DatabaseExists();
+    // The database file's change counter (TQLMLocalSession::GetChangeCounter),
+    // open or closed; 0 for a database without a file of its own.
+    uint32_t ChangeCounter();
     // A closed component connects for the question and closes again.
     void GetTableNames(std::vector<std::string>& names);
     bool TableExists(const std::string& tableName);

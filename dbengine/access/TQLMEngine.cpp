@@ -2,6 +2,7 @@
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMSession.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/storage/TQLMDatabaseList.h"
 #include "dbengine/storage/TQLMFileSystem.h"
@@ -28,6 +29,10 @@ void AddBuiltInDatabase(const char* name) {
 [[maybe_unused]] const bool gStarted = (TQLMEngine::Instance(), true);
 
 } // namespace
+
+std::string TQLMEngine::RefusedEnvironment() {
+    return QLMShortcuts::EnvironmentRefusal();
+}
 
 TQLMEngine& TQLMEngine::Instance() {
     static TQLMEngine engine;

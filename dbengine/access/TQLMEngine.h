@@ -4,6 +4,7 @@
 #include "dbengine/access/TQLMSessionList.h"
 
 #include <memory>
+#include <string>
 
 class TQLMSession;
 
@@ -16,6 +17,11 @@ class TQLMSession;
 class TQLMEngine {
 public:
     static TQLMEngine& Instance();
+    // Why the engine would stop the program at its first use over a setting
+    // of the environment (a SKYROW_SHORTCUTS value it refuses): the line it
+    // would stop with, "" when none. A program that must not stop halfway
+    // asks before it starts its work.
+    static std::string RefusedEnvironment();
 
     TQLMEngine(const TQLMEngine&) = delete;
     TQLMEngine& operator=(const TQLMEngine&) = delete;

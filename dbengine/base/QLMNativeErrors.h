@@ -30,4 +30,8 @@ inline constexpr const char* kUnfinishedCommitReadOnlyText =
     "Database file %s was left in the middle of a commit and cannot be repaired while it is "
     "opened read-only: open it once for writing, which undoes the unfinished commit";
 
+// A statement stopped from outside before its end (TQLMInterrupt).
+inline constexpr int32_t kStatementInterrupted = 11642;
+inline constexpr const char* kStatementInterruptedText = "Statement interrupted";
+
 } // namespace QLMNativeErrors

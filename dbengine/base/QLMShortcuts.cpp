@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -73,6 +74,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(RecordTotals)
     NAME(PlacedPages)
     NAME(SortTextsOnce)
+    NAME(RankedTieOrder)
 #undef NAME
     return names;
 }();
@@ -103,8 +105,19 @@ std::string_view Trimmed(std::string_view text) noexcept {
     return text;
 }
 
+const char* const kVariable = "SKYROW_SHORTCUTS";
+
+// The line a refused value of the variable stops the program with.
+std::string RefusalOf(std::string_view value) {
+    std::string line = std::string(kVariable) + "=" + std::string(value) +
+                       ": expected off or shortcut names separated by commas, of:";
+    for (std::string_view name : kNames)
+        line += " " + std::string(name);
+    return line;
+}
+
 uint64_t FromEnvironment() noexcept {
-    const char* value = std::getenv("SKYROW_SHORTCUTS");
+    const char* value = std::getenv(kVariable);
     if (value == nullptr)
         return 0;
     if (const std::optional<uint64_t> off = QLMShortcuts::ParseOffSwitches(value))
@@ -114,12 +127,7 @@ uint64_t FromEnvironment() noexcept {
     // It ends as a program ends on a wrong argument, not as a crash, and
     // without running exit handlers: the first switch read may come from
     // deep inside the engine, with its locks held.
-    std::fprintf(
-        stderr,
-        "SKYROW_SHORTCUTS=%s: expected off or shortcut names separated by commas, of:", value);
-    for (std::string_view name : kNames)
-        std::fprintf(stderr, " %.*s", static_cast<int>(name.size()), name.data());
-    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "%s\n", RefusalOf(value).c_str());
     std::fflush(nullptr);
     std::_Exit(2);
 }
@@ -138,6 +146,11 @@ namespace QLMShortcuts {
 std::string_view Name(TShortcut shortcut) noexcept {
     const auto i = static_cast<size_t>(shortcut);
     return i < kCount ? kNames[i] : std::string_view();
+}
+
+std::string EnvironmentRefusal() {
+    const char* value = std::getenv(kVariable);
+    return value == nullptr || ParseOffSwitches(value) ? std::string() : RefusalOf(value);
 }
 
 std::optional<TShortcut> FromName(std::string_view name) noexcept {

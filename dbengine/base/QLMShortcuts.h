@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace QLMShortcuts {
@@ -78,6 +79,8 @@ enum class TShortcut : uint64_t {
     RecordTotals,   // a table's record count from the kept sum of its page map's record totals
     PlacedPages,    // a large transaction's pages spilled in place kept as numbers, not objects
     SortTextsOnce,  // a result index's memo texts read together once a sort, its keys then ranked
+    RankedTieOrder, // a result index's keys with many ties put in as the row-by-row build orders
+                    // them
     Count
 };
 // Bit 63 of the off-bits marks them unread.
@@ -90,6 +93,9 @@ std::optional<TShortcut> FromName(std::string_view name) noexcept;
 // The off-bits a value of SKYROW_SHORTCUTS asks for (one bit per shortcut,
 // as 1 << shortcut); none for a value that is not "off" or a list of names.
 std::optional<uint64_t> ParseOffSwitches(std::string_view value) noexcept;
+// The line the program stops with at the first use when SKYROW_SHORTCUTS
+// holds a value ParseOffSwitches refuses; "" when it holds none such.
+std::string EnvironmentRefusal();
 
 namespace Detail {
 // One bit per shortcut that is off; kUnread until the environment was read.

@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMRandomName.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCollation.h"
+#include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
@@ -55,6 +56,8 @@ void TQLMAO::First() {
 }
 
 void TQLMAO::Next() {
+    // Every operator steps its rows here: one look a row stops any of them.
+    TQLMInterrupt::Check();
     if (materialized_ && result_)
         result_->Next();
     else

@@ -1,5 +1,7 @@
 #include "dbengine/sql/TQLMFromListPlan.h"
 
+#include "dbengine/base/TQLMInterrupt.h"
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -360,6 +362,7 @@ std::set<std::vector<int32_t>> TQLMFromListPlan::ProjectedGroup(const TQLMNumber
         std::set<std::vector<int32_t>> kept;
         TTuples cut;
         for (size_t t = 0; t < tuples.Count(width); ++t) {
+            TQLMInterrupt::Check();
             std::copy_n(tuples.cells.begin() + static_cast<std::ptrdiff_t>(t * width), width,
                         tuple.begin());
             for (size_t d : dropped)
@@ -371,6 +374,7 @@ std::set<std::vector<int32_t>> TQLMFromListPlan::ProjectedGroup(const TQLMNumber
     }
     std::set<std::vector<int32_t>> distinct;
     for (size_t t = 0; t < tuples.Count(width); ++t) {
+        TQLMInterrupt::Check();
         std::vector<int32_t> rows;
         for (int32_t table = 0; table < tables; ++table)
             if (group.Has(table) && of.Has(table))
@@ -482,6 +486,7 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::JoinTable(const TTuples& tuples,
     joinedTuples.cells.reserve(tuples.cells.size());
     const size_t count = tuples.Count(width);
     for (size_t t = 0; t < count; ++t) {
+        TQLMInterrupt::Check();
         const int32_t* tuple = tuples.cells.data() + t * width;
         for (int32_t row = rows.First(tuple); row >= 0; row = rows.Next(row)) {
             // The tuple with the row of the table, when it meets the
@@ -511,6 +516,7 @@ TQLMFromListPlan::TTuples TQLMFromListPlan::CombinedRows() {
         combined.cells.reserve(rows.cells.size() * count);
         for (size_t r = 0; r < rows.Count(width); ++r)
             for (size_t t = 0; t < count; ++t) {
+                TQLMInterrupt::Check();
                 const int32_t* tuple = tuples.cells.data() + t * width;
                 combined.cells.insert(combined.cells.end(), rows.cells.begin() + r * width,
                                       rows.cells.begin() + (r + 1) * width);
@@ -543,6 +549,7 @@ bool TQLMFromListPlan::RankSearchedRows(const TTuples& rows, int32_t step, int32
     std::vector<size_t> holder(rowsOfTable, kNone);
     std::vector<int32_t> present;
     for (size_t r = 0; r < rows.Count(width); ++r) {
+        TQLMInterrupt::Check();
         const int32_t row = rows.cells[r * width + static_cast<size_t>(inner)];
         if (holder[static_cast<size_t>(row)] == kNone) {
             holder[static_cast<size_t>(row)] = r;
@@ -585,6 +592,7 @@ bool TQLMFromListPlan::RankSearchedTuples(const TTuples& rows, int32_t inner,
     const TQLMNumberSet& reads = tables_[static_cast<size_t>(inner)].searchReads;
     std::map<std::vector<int32_t>, std::vector<size_t>> searches;
     for (size_t r = 0; r < rows.Count(width); ++r) {
+        TQLMInterrupt::Check();
         std::vector<int32_t> read;
         for (size_t t = 0; t < width; ++t)
             if (reads.Has(static_cast<int32_t>(t)))
@@ -627,6 +635,7 @@ TQLMFromListPlan::SortedTuples(const TTuples& rows, const std::vector<int32_t>& 
     std::iota(sorted.begin(), sorted.end(), size_t{0});
     const auto sortBy = [&](auto place) {
         std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+            TQLMInterrupt::Check();
             for (int32_t table : order) {
                 const int32_t x = place(a, table);
                 const int32_t y = place(b, table);
@@ -680,8 +689,10 @@ bool TQLMFromListPlan::OrderedRows(const TSearchOrder& searchOrder,
     const std::vector<size_t> sorted = SortedTuples(rows, order, ranks, tupleRanks);
     ordered.clear();
     ordered.reserve(sorted.size());
-    for (size_t r : sorted)
+    for (size_t r : sorted) {
+        TQLMInterrupt::Check();
         ordered.emplace_back(rows.cells.begin() + static_cast<std::ptrdiff_t>(r * width),
                              rows.cells.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
+    }
     return true;
 }

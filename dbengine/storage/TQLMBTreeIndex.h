@@ -305,7 +305,20 @@ private:
         kpUnknown,
         kpGreatest,    // greater than every one
         kpEqualToLast, // equal to the one just before, greater than the others
+        kpLast,        // behind every one, in an order known to be the keys'
     };
+    // Whether rows with many equal keys are put in in the order a row-by-row
+    // build gives them, played over their ranks (TQLMTieOrder).
+    bool PlaysTieOrder() const;
+    // The entries of all rows, each behind the last, in the order a
+    // row-by-row build gives keys of these ranks (one a row: equal keys,
+    // equal ranks).
+    void AppendInPlayedOrder(int32_t sessionID, const std::vector<uint32_t>& ranks,
+                             const std::vector<uint8_t>& keys,
+                             const std::vector<TQLMRecordID>& recordIDs);
+    // The descent to the last leaf, the levels above it in `above`.
+    void DescendToLastLeaf(int32_t sessionID, TQLMKeyPath& above,
+                           std::optional<TQLMBTreePage>& leaf);
     // The entries of the rows in `order`, sorted by key, into a tree with
     // no greater key: each goes into the last leaf (the second of two equal
     // keys in front of the first), which is held from one entry to the next

@@ -14,18 +14,22 @@
 //
 // Keys that hold the places of memo texts are compared by those texts, read
 // from the table's BLOB file: at places that follow no order once the keys
-// are sorted. Their sort reads the texts it needs together, in storage
+// are sorted. Their sort (TQLMTextSort) reads each text once, in storage
 // order, and both builds then compare the keys by where the sort put them.
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCursor.h"
+#include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/storage/QLMBTreeIndexHelpers.h"
 #include "dbengine/storage/TQLMBTreeIndex.h"
 #include "dbengine/storage/TQLMBTreePage.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMKeyRanks.h"
+#include "dbengine/storage/TQLMKeyTexts.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
-#include "dbengine/storage/TQLMSortTexts.h"
+#include "dbengine/storage/TQLMPageManager.h"
+#include "dbengine/storage/TQLMTextSort.h"
+#include "dbengine/storage/TQLMTieOrder.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -111,36 +115,6 @@ std::vector<uint32_t> SortedRowsByIndex(const TQLMBTreeKeyRef& keyRef,
     return order;
 }
 
-// The rows of a sort by texts in key order (equal keys in storage order),
-// and for each place in that order whether its key equals the one before.
-struct TTextSort {
-    std::vector<uint32_t> Order;
-    std::vector<bool> EqualToBefore;
-};
-
-// Rows whose keys a cheaper order cannot tell apart: order[Begin, End).
-struct TRun {
-    size_t Begin;
-    size_t End;
-    size_t Bytes; // of their leading texts where known, else 0
-};
-
-// The key reference compares by other texts or by ranks while one lives.
-class TTextsInUse {
-public:
-    TTextsInUse(TQLMBTreeKeyRef& keyRef, TQLMKeyTexts& texts)
-        : keyRef_(keyRef), saved_(keyRef.Texts()) {
-        keyRef.UseTexts(&texts);
-    }
-    ~TTextsInUse() { keyRef_.UseTexts(saved_); }
-    TTextsInUse(const TTextsInUse&) = delete;
-    TTextsInUse& operator=(const TTextsInUse&) = delete;
-
-private:
-    TQLMBTreeKeyRef& keyRef_;
-    TQLMKeyTexts* saved_;
-};
-
 class TRanksInUse {
 public:
     TRanksInUse(TQLMBTreeKeyRef& keyRef, const TQLMKeyRanks& ranks) : keyRef_(keyRef) {
@@ -154,114 +128,17 @@ private:
     TQLMBTreeKeyRef& keyRef_;
 };
 
-// Keeps the texts of the rows of runs[first, last) in `texts`, read in
-// storage order, as far as their bytes allow.
-void KeepTextsOfRuns(const TQLMBTreeKeyRef& keyRef, const std::vector<uint8_t>& keys,
-                     const std::vector<uint32_t>& order, const std::vector<TRun>& runs,
-                     size_t first, size_t last, TQLMSortTexts& texts) {
-    const size_t keySize = static_cast<size_t>(keyRef.KeySize);
-    std::vector<uint32_t> rows;
-    size_t bytes = 0;
-    for (size_t r = first; r < last; ++r) {
-        rows.insert(rows.end(), order.begin() + static_cast<ptrdiff_t>(runs[r].Begin),
-                    order.begin() + static_cast<ptrdiff_t>(runs[r].End));
-        bytes += runs[r].Bytes;
+// Each row's rank: the place in `order` of the first key equal to its own.
+std::vector<uint32_t> RanksOf(const std::vector<uint32_t>& order,
+                              const std::vector<bool>& equalToBefore) {
+    std::vector<uint32_t> ranks(order.size());
+    uint32_t rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || !equalToBefore[i])
+            rank = static_cast<uint32_t>(i);
+        ranks[order[i]] = rank;
     }
-    std::sort(rows.begin(), rows.end());
-    texts.Clear();
-    texts.Reserve(rows.size(), std::min(bytes, TQLMSortTexts::kMostBytes));
-    for (const uint32_t row : rows) {
-        const uint8_t* key = keys.data() + row * keySize;
-        for (const TQLMBTreeKeyColumn& column : keyRef.Columns)
-            if (column.ByText && key[column.KeyOffset] == 0 &&
-                texts.Bytes() < TQLMSortTexts::kMostBytes)
-                texts.Keep(column.FieldNo, key + column.KeyOffset + 1);
-    }
-    texts.Seal();
-}
-
-// The rows sorted on their keys' prefixes alone (where `prefixed`), then
-// each run of rows with equal prefixes on their whole keys. The prefixes
-// read every leading text once, in storage order, and keep them where they
-// all fit; otherwise the texts of the runs' rows are read again together,
-// as many runs at a time as their bytes allow, before their runs are
-// sorted. Without prefixes all rows are one run.
-TTextSort SortByTexts(TQLMBTreeKeyRef& keyRef, const std::vector<uint8_t>& keys, size_t count,
-                      bool prefixed) {
-    const size_t keySize = static_cast<size_t>(keyRef.KeySize);
-    const auto keyAt = [&](uint32_t row) { return keys.data() + row * keySize; };
-    TTextSort sorted;
-    std::vector<uint32_t>& order = sorted.Order;
-    std::vector<TRun> runs;
-    TQLMSortTexts texts(*keyRef.Texts());
-    if (prefixed) {
-        struct TEntry {
-            TSortPrefix Prefix;
-            uint32_t Row;
-        };
-        std::vector<TEntry> entries(count);
-        std::vector<uint32_t> sizes(count);
-        // The texts the prefixes are made of are kept while they fit: the
-        // runs need no second read then.
-        texts.Gather(count);
-        {
-            TTextsInUse gathering(keyRef, texts);
-            for (size_t row = 0; row < count; ++row) {
-                size_t size = 0;
-                entries[row] = {keyRef.SortPrefix(keyAt(static_cast<uint32_t>(row)), &size),
-                                static_cast<uint32_t>(row)};
-                sizes[row] = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
-            }
-        }
-        texts.Seal();
-        std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
-            return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
-        });
-        order.resize(count);
-        for (size_t i = 0; i < count; ++i) {
-            order[i] = entries[i].Row;
-            if (i > 0 && entries[i].Prefix == entries[i - 1].Prefix) {
-                if (runs.empty() || runs.back().End != i)
-                    runs.push_back({i - 1, i, sizes[order[i - 1]]});
-                runs.back().End = i + 1;
-                runs.back().Bytes += sizes[order[i]];
-            }
-        }
-    } else {
-        order.resize(count);
-        std::iota(order.begin(), order.end(), uint32_t{0});
-        if (count > 1)
-            runs.push_back({0, count, 0});
-    }
-    sorted.EqualToBefore.assign(count, false);
-    TTextsInUse use(keyRef, texts);
-    const auto cost = [](const TRun& run) {
-        return run.Bytes + (run.End - run.Begin) * TQLMSortTexts::kBytesPerText;
-    };
-    const bool gathered = texts.Complete();
-    for (size_t first = 0; first < runs.size();) {
-        size_t last = first + 1;
-        if (gathered)
-            last = runs.size();
-        for (size_t bytes = cost(runs[first]);
-             last < runs.size() && bytes + cost(runs[last]) <= TQLMSortTexts::kMostBytes; ++last)
-            bytes += cost(runs[last]);
-        if (!gathered)
-            KeepTextsOfRuns(keyRef, keys, order, runs, first, last, texts);
-        for (size_t r = first; r < last; ++r) {
-            const auto begin = order.begin() + static_cast<ptrdiff_t>(runs[r].Begin);
-            const auto end = order.begin() + static_cast<ptrdiff_t>(runs[r].End);
-            std::sort(begin, end, [&](uint32_t a, uint32_t b) {
-                const int c = keyRef.CompareKeys(keyAt(a), keyAt(b));
-                return c != 0 ? c < 0 : a < b;
-            });
-            for (size_t i = runs[r].Begin + 1; i < runs[r].End; ++i)
-                sorted.EqualToBefore[i] =
-                    keyRef.CompareKeys(keyAt(order[i - 1]), keyAt(order[i])) == 0;
-        }
-        first = last;
-    }
-    return sorted;
+    return ranks;
 }
 
 } // namespace
@@ -290,6 +167,9 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     request.RecordBuffer = record.Get();
     request.FromStart = 1;
     for (;;) {
+        // A sort reads every row here, before it sorts what it collected
+        // (at most kMaxCollectedBytes).
+        TQLMInterrupt::Check();
         request.Mode = nmNext;
         table.NavigateRecords(request);
         // A move that failed is no end of the rows: the index would miss
@@ -350,11 +230,24 @@ void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<ui
         return SortedRowsByIndex(keyRef_, keys, rows);
     };
     // A key there three times among the first rows is so among all: rows
-    // with many equal keys are not sorted in vain.
+    // with many equal keys are not sorted in vain, unless their order is
+    // played.
+    const bool played = PlaysTieOrder();
     const bool sampleFewTies =
-        count <= kTiesSample || FewTies(sorted(kTiesSample), keys, keySize, prefixes);
+        count <= kTiesSample || played || FewTies(sorted(kTiesSample), keys, keySize, prefixes);
     if (sampleFewTies) {
         const std::vector<uint32_t> order = sorted(count);
+        if (played && !FewTies(order, keys, keySize, prefixes)) {
+            TAllColumns all(keyRef_, 0);
+            std::vector<bool> equalToBefore(count, false);
+            for (size_t i = 1; i < count; ++i)
+                equalToBefore[i] =
+                    (prefixes.empty() || prefixes[order[i]] == prefixes[order[i - 1]]) &&
+                    keyRef_.CompareKeys(keys.data() + order[i - 1] * keySize,
+                                        keys.data() + order[i] * keySize) == 0;
+            AppendInPlayedOrder(sessionID, RanksOf(order, equalToBefore), keys, recordIDs);
+            return;
+        }
         if (FewTies(order, keys, keySize, prefixes)) {
             // A key whose prefix differs from the one before is greater.
             // Keys compared in place are compared with the one before once
@@ -395,12 +288,23 @@ void TQLMBTreeIndex::InsertKeysByTheirTexts(int32_t sessionID, const std::vector
     const size_t count = recordIDs.size();
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
     TAllColumns all(keyRef_, 0);
-    const TTextSort sorted = SortByTexts(keyRef_, keys, count, prefixed);
-    const TQLMKeyRanks ranks(keys.data(), keySize, count, sorted.Order, sorted.EqualToBefore);
-    TRanksInUse use(keyRef_, ranks);
+    const size_t budget = keyRef_.Texts()->SortBytes();
+    const TQLMTextSort::TSorted sorted =
+        TQLMTextSort(keyRef_, keys, count, prefixed,
+                     budget > 0 ? budget : TQLMTextSort::kBudgetBytes)
+            .Sort();
+    keyRef_.Texts()->NoteSortRuns(sorted.Runs);
     bool fewTies = true;
     for (size_t i = 2; i < count && fewTies; ++i)
         fewTies = !(sorted.EqualToBefore[i] && sorted.EqualToBefore[i - 1]);
+    // Keys put in in a played order are not compared at all.
+    if (!fewTies && PlaysTieOrder()) {
+        AppendInPlayedOrder(sessionID, RanksOf(sorted.Order, sorted.EqualToBefore), keys,
+                            recordIDs);
+        return;
+    }
+    const TQLMKeyRanks ranks(keys.data(), keySize, count, sorted.Order, sorted.EqualToBefore);
+    TRanksInUse use(keyRef_, ranks);
     if (fewTies) {
         std::vector<TKnownPlace> known(count, kpUnknown);
         for (size_t i = 1; i < count; ++i)
@@ -415,6 +319,23 @@ void TQLMBTreeIndex::InsertKeysByTheirTexts(int32_t sessionID, const std::vector
 bool TQLMBTreeIndex::SortsTextsOnce() const {
     return keyRef_.ComparesTextsByPlace() && keyRef_.Texts() != nullptr &&
            QLMShortcuts::On(QLMShortcuts::TShortcut::SortTextsOnce);
+}
+
+bool TQLMBTreeIndex::PlaysTieOrder() const {
+    return QLMShortcuts::On(QLMShortcuts::TShortcut::RankedTieOrder);
+}
+
+void TQLMBTreeIndex::AppendInPlayedOrder(int32_t sessionID, const std::vector<uint32_t>& ranks,
+                                         const std::vector<uint8_t>& keys,
+                                         const std::vector<TQLMRecordID>& recordIDs) {
+    TQLMTieOrder::TGeometry geometry;
+    geometry.PageSize = IndexPageManager().PageSize();
+    geometry.HeaderSize = TQLMBTreePage::HeaderSize;
+    geometry.LeafEntrySize = keyRef_.KeySize + keyRef_.LeafPayloadSize;
+    geometry.NodeEntrySize = keyRef_.KeySize + TQLMBTreePage::NodePayloadSize;
+    const std::vector<uint32_t> order = TQLMTieOrder::Order(ranks, geometry);
+    AppendInKeyOrder(sessionID, order, keys, recordIDs,
+                     std::vector<TKnownPlace>(order.size(), kpLast));
 }
 
 // A key led by a text is sorted on its prefix first.
@@ -435,17 +356,20 @@ void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint3
     for (size_t i = 0; i < order.size(); ++i) {
         const uint32_t row = order[i];
         const uint8_t* key = keys.data() + row * keySize;
+        // A key whose place is known goes there uncompared: comparing a
+        // memo's key would read both texts.
+        const TKnownPlace place = i < known.size() ? known[i] : kpUnknown;
         // The key before went into this leaf, last.
         const bool stayed = leaf && changes == pageChanges_;
         if (!stayed) {
             leaf.reset();
-            DescendToLeaf(sessionID, key, path, leaf);
+            if (place == kpLast)
+                DescendToLastLeaf(sessionID, path, leaf);
+            else
+                DescendToLeaf(sessionID, key, path, leaf);
         }
         changes = pageChanges_;
-        // A key whose place is known goes there uncompared: comparing a
-        // memo's key would read both texts.
-        const TKnownPlace place = i < known.size() ? known[i] : kpUnknown;
-        if (place == kpGreatest)
+        if (place == kpGreatest || place == kpLast)
             leaf->InsertGreatestEntry(sessionID, key, path, recordIDs[row]);
         else if (place == kpEqualToLast && stayed)
             leaf->InsertEntryBeforeLast(sessionID, key, path, recordIDs[row]);
@@ -454,4 +378,22 @@ void TQLMBTreeIndex::AppendInKeyOrder(int32_t sessionID, const std::vector<uint3
     }
     leaf.reset();
     ForgetLeafPlace();
+}
+
+void TQLMBTreeIndex::DescendToLastLeaf(int32_t sessionID, TQLMKeyPath& above,
+                                       std::optional<TQLMBTreePage>& leaf) {
+    ForgetLeafPlace();
+    above.Clear();
+    OpenRootPage(sessionID, leaf);
+    while (!leaf->IsLeaf()) {
+        if (above.CurrentLevel >= TQLMKeyPath::MaxLevels - 1)
+            RaiseDamagedStructure(leaf->GetPageNo());
+        const int32_t count = leaf->Count();
+        above.Push(leaf->GetPageNo(), count - 1, count);
+        const int32_t childNo = leaf->ChildPageAt(count - 1);
+        leaf.reset();
+        leaf.emplace(*this, sessionID, childNo);
+        if (leaf->IsRoot())
+            RaiseDamagedStructure(childNo);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -27,4 +28,9 @@ public:
     // sides of a comparison.
     virtual void KeyTextPair(int32_t fieldNo, const uint8_t* slotA, const uint8_t* slotB,
                              std::string_view& a, std::string_view& b) = 0;
+    // The bytes a sort of keys by these texts may hold in memory before it
+    // goes on in a file; 0 for the sort's own bound (TQLMTextSort).
+    virtual size_t SortBytes() const noexcept { return 0; }
+    // Told how many sorted runs such a sort took its keys in.
+    virtual void NoteSortRuns(size_t /*runs*/) noexcept {}
 };

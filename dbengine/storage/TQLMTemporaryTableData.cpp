@@ -37,9 +37,10 @@ constexpr int32_t kBlobHeaderSize = 20;
 } // namespace
 
 TQLMTemporaryTableData::TQLMTemporaryTableData(TQLMDatabaseData& database, std::string tableName,
-                                               int32_t recordMemoryLimit, size_t keyTextBytes)
+                                               int32_t recordMemoryLimit, size_t keyTextBytes,
+                                               size_t sortBytes)
     : TQLMOwnPagesTableData(database, std::move(tableName), 10132), keyTexts_(keyTextBytes),
-      recordMemoryLimit_(recordMemoryLimit), pages_(std::make_unique<TQLMTemporaryPageManager>()) {
+      sortBytes_(sortBytes), recordMemoryLimit_(recordMemoryLimit), pages_(std::make_unique<TQLMTemporaryPageManager>()) {
     SetTemporaryTable(true);
     SetMemoryTable(false);
 }

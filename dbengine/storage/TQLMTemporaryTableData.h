@@ -46,10 +46,13 @@ public:
     static constexpr int32_t kGrowthStep = 1000;
 
     // A negative record memory limit takes a tenth of the available memory.
-    // The texts its keys were compared by are kept up to `keyTextBytes`.
+    // The texts its keys were compared by are kept up to `keyTextBytes`; a
+    // sort of its keys by their texts holds up to `sortBytes` (0: the
+    // sort's own bound).
     TQLMTemporaryTableData(TQLMDatabaseData& database, std::string tableName,
                            int32_t recordMemoryLimit = -1,
-                           size_t keyTextBytes = TQLMKeyTextCache::kMostBytes);
+                           size_t keyTextBytes = TQLMKeyTextCache::kMostBytes,
+                           size_t sortBytes = 0);
     ~TQLMTemporaryTableData() override;
 
     TQLMPageManager* GetPageManager() override { return pages_.get(); }
@@ -61,6 +64,8 @@ public:
     std::string_view KeyTextOnce(int32_t fieldNo, const uint8_t* slot) override;
     void KeyTextPair(int32_t fieldNo, const uint8_t* slotA, const uint8_t* slotB,
                      std::string_view& a, std::string_view& b) override;
+    size_t SortBytes() const noexcept override { return sortBytes_; }
+    void NoteSortRuns(size_t runs) noexcept override { sortRuns_ += runs; }
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
     void EmptyTable(TQLMCursor& cursor) override;
     // Takes a new name "TEMPORARY_TABLE_" and a number, and replaces the
@@ -102,6 +107,9 @@ public:
     // How many texts its keys were compared by were read from the BLOB
     // file, since the table was made.
     uint64_t KeyTextReads() const noexcept { return keyTextReads_; }
+    // How many sorted runs the sorts of its keys by their texts took them
+    // in, since the table was made.
+    uint64_t SortRuns() const noexcept { return sortRuns_; }
 
     // Null before the table is created or loaded.
     TQLMTemporaryRecordManager* Rows() const;
@@ -171,6 +179,8 @@ private:
     std::string keyTextA_;
     std::string keyTextB_;
     uint64_t keyTextReads_ = 0;
+    size_t sortBytes_;
+    uint64_t sortRuns_ = 0;
     int32_t recordMemoryLimit_;
     std::unique_ptr<TQLMTemporaryPageManager> pages_;
 };

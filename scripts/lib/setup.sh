@@ -51,3 +51,16 @@ skyrow_build_targets() {
 skyrow_demo_targets() {
     echo skyrow relaybox schematables demojob mapframes pxdump qlmquery contactsheet
 }
+
+# Builds what the demo runs into the given folder. A folder that holds a
+# build of another source tree (another clone) is used as it is: configuring
+# it for this tree would fail, and building it would build that tree.
+skyrow_build_demo() {
+    local build_dir=$1 source
+    source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt" 2> /dev/null || true)
+    if [ -n "$source" ] && [ "$(realpath -m "$source")" != "$(realpath -m "$top")" ]; then
+        echo "Using the programs of $build_dir as they are: a build of $source, not of this tree"
+        return 0
+    fi
+    skyrow_build_targets "$build_dir" $(skyrow_demo_targets)
+}

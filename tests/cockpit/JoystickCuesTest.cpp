@@ -3,6 +3,7 @@
 #include "JobFixture.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -100,61 +101,89 @@ TEST_F(JoystickCues, AKeyCueTapsAStickKeyOrHoldsItUntilTheCockpitSelects) {
 }
 
 // The cockpit stopped for 300 ms of every 600 ms (a starved process): the
-// pilot asks its cues every 20 ms while the cockpit runs, and after each stop
-// the cycle runs before the pilot asks again. The flight's key cues do what
-// they do on an idle machine: each tap steps the list once, and a held key
-// selects its pad button once.
+// pilot asks its cues every 20 ms while the cockpit runs. When the cockpit
+// goes on after a stop, it runs one cycle before the pilot's next ask, or
+// the pilot's ask comes first (an overdue timer can run before the cycle).
+// The flight's key cues do what they do on an idle machine: each tap steps
+// the list once, and a held key selects its pad button once and is let go
+// at the first ask after it has: never on the clock, which runs on while
+// the cockpit does not.
 TEST_F(JoystickCues, AStarvedCockpitFliesTheKeyCuesAsAnIdleOneDoes) {
     for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"})
         AddArea(static_cast<int>(name[0]), name);
     StartCockpit();
     form->InputSource = F::srcJoystick;
-    form->SetUpAndShowAreaList();
-    const int opened = form->ListPanel->GetSelectedIndex(); // where the list opens
-    form->PanelHandler->ShowPanel(F::pnPadMain);
-    Run(200);
-    // The cockpit stops for 300 ms and then runs one cycle before anything
-    // else, as a stopped process may when it goes on.
-    auto stop = [&] {
-        clock.Advance(300);
-        Settle();
+    struct Starving {
+        const char* how;
+        int64_t stopsAfterMs; // the cue asked for this long, the cockpit stops
+        int stops;            // so many times in a row
+        bool askFirst;        // after a stop the pilot asks before the cycle
+    } starvings[] = {
+        {"three stops right after a press, each running a cycle before the next ask", 0, 3,
+         false},
+        {"two stops a cycle after a press, the pilot asking before each cycle", 20, 2, true},
     };
-    // Each cue is asked until it is met. Right after the first ask of a cue
-    // (a press has just gone down) the cockpit is stopped three times in a
-    // row, each time running one cycle but never getting to the pilot's next
-    // ask; after that, once every 300 ms.
-    auto fly = [&](const std::vector<std::string>& cues) {
-        for (const std::string& cue : cues) {
-            int64_t ranMs = 0;
-            for (int64_t spent = 0; !form->JoystickCueMet(cue); spent += 20) {
-                if (spent > 20000) {
-                    ADD_FAILURE() << "the pilot still waits at \"" << cue
-                                  << "\"; the screen: " << form->ScreenForPilot();
-                    return;
+    for (const Starving& starving : starvings) {
+        SCOPED_TRACE(starving.how);
+        form->SetUpAndShowAreaList();
+        const int opened = form->ListPanel->GetSelectedIndex(); // where the list opens
+        form->PanelHandler->ShowPanel(F::pnPadMain);
+        Run(200);
+        // One stop of 300 ms; true when the pilot's ask before the cycle
+        // met the cue.
+        auto stop = [&](const std::string& cue) {
+            clock.Advance(300);
+            const bool met = starving.askFirst && form->JoystickCueMet(cue);
+            Settle();
+            return met;
+        };
+        // Each cue is asked until it is met; soon after its first ask the
+        // cockpit is stopped several times in a row, after that once every
+        // 300 ms. Once `done` holds (the cockpit did what the cue waits
+        // for), the next ask meets the cue.
+        auto fly = [&](const std::vector<std::string>& cues,
+                       const std::function<bool()>& done = nullptr) {
+            for (const std::string& cue : cues) {
+                int64_t ranMs = 0;
+                for (int64_t spent = 0;; spent += 20) {
+                    const bool wasDone = done && done();
+                    if (form->JoystickCueMet(cue))
+                        break;
+                    if (wasDone || spent > 20000) {
+                        ADD_FAILURE() << "the pilot still waits at \"" << cue
+                                      << (wasDone ? "\" after the cockpit did it" : "\"")
+                                      << "; the screen: " << form->ScreenForPilot();
+                        return;
+                    }
+                    bool met = false;
+                    if (spent == starving.stopsAfterMs) {
+                        for (int i = 0; i < starving.stops && !met; ++i)
+                            met = stop(cue);
+                        ranMs = 0;
+                    } else if (ranMs >= 300) {
+                        met = stop(cue);
+                        ranMs = 0;
+                    }
+                    if (met)
+                        break;
+                    Run(20);
+                    ranMs += 20;
                 }
-                if (spent == 0) {
-                    stop();
-                    stop();
-                    stop();
-                } else if (ranMs >= 300) {
-                    stop();
-                    ranMs = 0;
-                }
-                Run(20);
-                ranMs += 20;
             }
-        }
-    };
-    fly({"released", "key up held", "panel 10", "released"});
-    EXPECT_EQ(Panel(), F::pnAreas);
-    EXPECT_EQ(form->ListPanel->GetSelectedIndex(), opened) << "held, the key did nothing more";
-    const std::vector<std::string> items = ListItems();
-    ASSERT_GE(items.size(), 5u);
-    form->ListPanel->SetSelectedIndex(0);
-    for (int step = 1; step <= 3; ++step)
-        fly({"released", "key down", "selected " + items[step]});
-    fly({"released"});
-    EXPECT_EQ(form->ListPanel->GetSelectedIndex(), 3);
+        };
+        fly({"released"});
+        fly({"key up held"}, [&] { return Panel() == F::pnAreas; });
+        fly({"panel 10", "released"});
+        EXPECT_EQ(Panel(), F::pnAreas);
+        EXPECT_EQ(form->ListPanel->GetSelectedIndex(), opened) << "held, the key did nothing more";
+        const std::vector<std::string> items = ListItems();
+        ASSERT_GE(items.size(), 5u);
+        form->ListPanel->SetSelectedIndex(0);
+        for (int step = 1; step <= 3; ++step)
+            fly({"released", "key down", "selected " + items[step]});
+        fly({"released"});
+        EXPECT_EQ(form->ListPanel->GetSelectedIndex(), 3);
+    }
 }
 
 } // namespace

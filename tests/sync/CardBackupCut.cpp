@@ -1,6 +1,7 @@
 #include "tests/sync/CardBackupCut.h"
 
 #include "dbengine/access/TQLMDatabase.h"
+#include "sync/TDatabaseImage.h"
 #include "tests/platform/os/FileSizeLimit.h"
 #include "tests/sync/EngineStart.h"
 
@@ -30,8 +31,19 @@ const TCardCopy kCustomers = {"d:\\kestrix\\cust", "Custs", "Custs",
 const TCardCopy kRawStore = {"d:\\kestrix\\Raw0", "RawData", "RawData0", coSkipUnchangedFile};
 const TCardCopy kNavpoints = {"d:\\kestrix\\Nav", "FldNavPt", "FldNavPt", coChangedRecords};
 
-// This program started again as a child test on the machine's drives C and
-// D, the cut given in its environment. Everything the child needs is made
+// The machine's drives as SKYROW_DRIVES gives them.
+std::string DriveMap(const TSandboxMachine& machine) {
+    std::string map;
+    for (char drive = 'C'; drive <= 'J'; ++drive) {
+        const std::string letter(1, drive);
+        if (std::filesystem::is_directory(machine.Native(letter)))
+            map += (map.empty() ? "" : ";") + letter + "=" + machine.Native(letter);
+    }
+    return map;
+}
+
+// This program started again as a child test on the machine's drives, the
+// cut given in its environment. Everything the child needs is made
 // before the fork: after it only calls that are safe in a child of a
 // process with threads.
 class TChildCommand {
@@ -40,7 +52,7 @@ public:
                   std::vector<std::string> more = {})
         : program_(std::filesystem::read_symlink("/proc/self/exe").string()),
           filter_("--gtest_filter=CardBackupCutChild.*"), settings_(std::move(more)) {
-        settings_.push_back("SKYROW_DRIVES=C=" + machine.Native("C") + ";D=" + machine.Native("D"));
+        settings_.push_back("SKYROW_DRIVES=" + DriveMap(machine));
         settings_.push_back(std::string(kJobVariable) + "=" + job);
         settings_.push_back(std::string(kKindVariable) + "=" + cut.kind);
         settings_.push_back(std::string(kAtVariable) + "=" + std::to_string(cut.at));
@@ -190,10 +202,20 @@ bool IsCutChild() {
     _exit(kRanToEnd);
 }
 
+// The stick's image taken over onto the card by a child cut at a change to
+// files.
+[[noreturn]] void RunImageTakeOverFromEnvironment() {
+    TFileChangeCut::MarkStart();
+    TDatabaseImage().Replace(kStickImage);
+    _exit(kRanToEnd);
+}
+
 void RunChildFromEnvironment() {
     const std::string kind = std::getenv(kKindVariable);
     if (kind == "first run" || kind == "recovery")
         RunChangeCutWorkFromEnvironment(kind);
+    if (kind == "image")
+        RunImageTakeOverFromEnvironment();
     StartEngine();
     TDataModuleCardSync sync(nullptr);
     sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");

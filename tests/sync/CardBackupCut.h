@@ -12,6 +12,9 @@
 
 namespace cardtest {
 
+// Where the stick carries new job data for the card.
+inline const char* const kStickImage = "F:\\KestExchange\\kestrix";
+
 struct TCardCopy {
     std::string folder;
     std::string paradoxName;
@@ -46,8 +49,9 @@ bool RunKilledChild(const TSandboxMachine& machine, const std::string& job,
 // allowed to grow past `roomBytes` (a card that fills; -1: no limit), killed
 // as it enters its change to files number `at` (TFileChangeCut; 0: never,
 // to count them). The work is "first run" (the job's copies as a first run
-// makes them, start-up recovery included) or "recovery" (the start-up
-// recovery alone, over the backup on the machine).
+// makes them, start-up recovery included), "recovery" (the start-up
+// recovery alone, over the backup on the machine) or "image" (the stick's
+// image kStickImage taken over onto the card; no job).
 TFileChangeCut::TOutcome RunChangeCutChild(const TSandboxMachine& machine, const std::string& job,
                                            const std::string& work, int64_t roomBytes, int64_t at);
 

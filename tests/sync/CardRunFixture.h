@@ -13,6 +13,7 @@
 #include "tests/sync/SyncTestUtil.h"
 #include "tests/sync/TRunWatchdog.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -138,6 +139,13 @@ protected:
     // logged) and handled with the window's next messages.
     void PressEnter() const {
         Application->Post([form = running_] { form->DispatchKeyPress('\r'); });
+    }
+
+    // The window manager's close of the synchroniser's window, while a run
+    // goes on: the toolkit's close event, handled with the window's next
+    // messages.
+    void CloseWindow() const {
+        Application->Post([form = running_] { form->WindowWidget()->close(); });
     }
 
     // The steps the run's record names as failed ("step failed: X" on its

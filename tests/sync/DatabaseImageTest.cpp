@@ -1,7 +1,10 @@
 #include "sync/TDatabaseImage.h"
+#include "sync/TFormMain.h"
+#include "tests/sync/CardBackupCut.h"
 #include "tests/sync/ExchangeFixture.h"
 #include "tests/sync/TFileFaults.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,35 +64,45 @@ TEST_F(DatabaseImageTest, AnImageWithoutOneOfTheFoldersTouchesNothing) {
     EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB"));
 }
 
-// The card's job folders are read together: a folder that cannot be swapped
-// puts back those already swapped, so the card keeps all six of its own.
-TEST_F(DatabaseImageTest, ACardFolderThatCannotGoLeavesAllSixAsTheyWere) {
-    TFileFaults faults;
-    faults.Arm(machine_.Native("D/Kestrix/Nav"), TFileFaults::TKind::WriteProtected);
-    std::string reason;
-    EXPECT_FALSE(TDatabaseImage().Replace(source_, reason));
-    faults.Disarm();
-    EXPECT_EQ(reason, "the card folder d:\\Kestrix\\Nav cannot be exchanged for its copy "
-                      "(Read-only file system); the folders already exchanged were put back; "
-                      "the card keeps all six of its folders");
-    ExpectTheCardsOwnFolders();
-    EXPECT_EQ(Names("D/Kestrix"), (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Raw", "Xref"}));
-    EXPECT_TRUE(Exists("F/KestExchange/kestrix/Nav/NEW.DB"));
-}
-
-// A stick folder that cannot be read whole is found before any card folder
-// moves.
-TEST_F(DatabaseImageTest, AnUnreadableStickFolderTouchesNoCardFolder) {
-    TFileFaults faults;
-    faults.Arm(machine_.Native("F/KestExchange/kestrix/Nav"), TFileFaults::TKind::Unreadable);
-    std::string reason;
-    EXPECT_FALSE(TDatabaseImage().Replace(source_, reason));
-    faults.Disarm();
-    EXPECT_EQ(reason, "the file F:\\KestExchange\\kestrix\\Nav\\NEW.DB was not copied whole; "
-                      "the card keeps all six of its folders");
-    ExpectTheCardsOwnFolders();
-    EXPECT_EQ(Names("D/Kestrix"), (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Raw", "Xref"}));
-    EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB"));
+// A fault before the first card folder moves, or one that stops the swap,
+// leaves the card all six of its own folders and the stick its image.
+TEST_F(DatabaseImageTest, AFaultLeavesAllSixCardFoldersAsTheyWereAndTheImageOnTheStick) {
+    using TKind = TFileFaults::TKind;
+    struct TCase {
+        const char* faulty;
+        TKind kind;
+        std::string reason;
+    };
+    const TCase cases[] = {
+        // The card's job folders are read together: a folder that cannot be
+        // swapped puts back those already swapped.
+        {"D/Kestrix/Nav", TKind::WriteProtected,
+         "the card folder d:\\Kestrix\\Nav cannot be exchanged for its copy (Read-only file "
+         "system); the folders already exchanged were put back; the card keeps all six of its "
+         "folders"},
+        // A stick folder that cannot be read whole is found before any card
+        // folder moves.
+        {"F/KestExchange/kestrix/Nav", TKind::Unreadable,
+         "the file F:\\KestExchange\\kestrix\\Nav\\NEW.DB was not copied whole; the card keeps "
+         "all six of its folders"},
+        // A stick that cannot hand its image over (write-protected) would
+        // give it to every later run again.
+        {"F/KestExchange", TKind::WriteProtected,
+         "the new job data F:\\KestExchange\\kestrix cannot be set aside as taken over "
+         "(Read-only file system); the card keeps all six of its folders"},
+    };
+    for (const TCase& c : cases) {
+        TFileFaults faults;
+        faults.Arm(machine_.Native(c.faulty), c.kind);
+        std::string reason;
+        EXPECT_FALSE(TDatabaseImage().Replace(source_, reason)) << c.faulty;
+        faults.Disarm();
+        EXPECT_EQ(reason, c.reason);
+        ExpectTheCardsOwnFolders();
+        EXPECT_EQ(Names("F/KestExchange"), Strings{"kestrix"}) << c.faulty;
+        EXPECT_TRUE(Exists("F/KestExchange/kestrix/Cust/NEW.DB")) << c.faulty;
+        EXPECT_TRUE(Exists("F/KestExchange/kestrix/Nav/NEW.DB")) << c.faulty;
+    }
 }
 
 TEST_F(DatabaseImageTest, ACopyThatDoesNotArriveWholeKeepsTheCardFolderAndTheStickImage) {
@@ -140,23 +153,32 @@ TEST_F(DatabaseImageTest, AReplacementCutOffIsSettledNextTime) {
 }
 
 // A cut with several folders half way settles all six the same way: forward
-// once the swap had begun, back before.
+// once the stick handed its image over, back before; the image is then gone
+// from the stick, or there whole.
 TEST_F(DatabaseImageTest, AReplacementCutOffSettlesAllSixFoldersOneWay) {
     struct TCase {
         const char* what;
+        bool handedOver;
         bool begun;
         std::string kept;
     };
     const TCase cases[] = {
-        {"cut while copying", false, "old"},
-        {"cut in the middle of the swaps", true, "new"},
+        {"cut while copying", false, false, "old"},
+        {"cut after the stick handed its image over", true, false, "new"},
+        {"cut in the middle of the swaps", true, true, "new"},
     };
     for (const TCase& c : cases) {
         std::filesystem::remove_all(machine_.Native("D/Kestrix"));
+        std::filesystem::remove_all(machine_.Native("F/KestExchange"));
         for (const char* name : TDatabaseImage::kFolders) {
             const std::string folder = std::string("D/Kestrix/") + name;
             machine_.MakeFile(folder + ".new/F.DB", "new");
             machine_.MakeFile(folder + "/F.DB", "old");
+            machine_.MakeFile(std::string("F/KestExchange/kestrix/") + name + "/F.DB", "new");
+        }
+        if (c.handedOver) {
+            std::filesystem::rename(machine_.Native("F/KestExchange/kestrix"),
+                                    machine_.Native("F/KestExchange/kestrix.taken"));
         }
         if (c.begun) {
             machine_.MakeFolder("D/Kestrix/JobFolders.swap");
@@ -170,12 +192,98 @@ TEST_F(DatabaseImageTest, AReplacementCutOffSettlesAllSixFoldersOneWay) {
             std::filesystem::rename(machine_.Native("D/Kestrix/JobRaw"),
                                     machine_.Native("D/Kestrix/JobRaw.old"));
         }
-        TDatabaseImage().FinishInterrupted();
+        TDatabaseImage().FinishInterrupted(source_);
         EXPECT_EQ(Names("D/Kestrix"), (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Xref"}))
             << c.what;
         for (const char* name : TDatabaseImage::kFolders) {
             EXPECT_EQ(machine_.ReadFile(std::string("D/Kestrix/") + name + "/F.DB"), c.kept)
                 << c.what << " " << name;
         }
+        EXPECT_EQ(Names("F/KestExchange"), c.kept == "new" ? Strings{} : Strings{"kestrix"})
+            << c.what;
+    }
+}
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// Every file below `relative` with its bytes, by its path there.
+Files FilesBelow(const TSandboxMachine& machine, const std::string& relative) {
+    Files files;
+    const std::filesystem::path root = machine.Native(relative);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            const std::string path = std::filesystem::relative(entry.path(), root).string();
+            files[path] = machine.ReadFile(relative + "/" + path);
+        }
+    }
+    return files;
+}
+
+Strings NamesIn(const TSandboxMachine& machine, const std::string& relative) {
+    Strings names;
+    for (const auto& entry : std::filesystem::directory_iterator(machine.Native(relative))) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The card's job folders, and new job data for them on the stick whose
+// customers folder is of several files.
+void MakeCardAndStick(const TSandboxMachine& machine) {
+    for (const char* name : TDatabaseImage::kFolders) {
+        const bool cust = std::string(name) == "Cust";
+        machine.MakeFile(std::string("D/Kestrix/") + name + (cust ? "/CUSTS.DB" : "/OLD.DB"),
+                         "card's");
+        machine.MakeFile(std::string("F/KestExchange/kestrix/") + name +
+                             (cust ? "/CUSTS.DB" : "/NEW.DB"),
+                         "stick's");
+    }
+    machine.MakeFile("F/KestExchange/kestrix/Cust/CUSTS.PX", "stick index");
+    machine.MakeFile("F/KestExchange/kestrix/Cust/STICK.txt", "from the office");
+}
+
+} // namespace
+
+// The take-over of the stick's image killed as it enters any one of its
+// changes to files (a power cut): the next start leaves the card all six of
+// its own folders and the image whole on the stick, or all six of the
+// stick's and nothing of the image there; its exchange then takes the whole
+// image over. Never a part of an image, never one image twice.
+TEST(DatabaseImageCutTest, ATakeOverKilledAnywhereLeavesNoPartOfTheImageToTake) {
+    if (!TFileChangeCut::Available())
+        GTEST_SKIP() << "this machine does not let a process trace its child";
+    TFileChangeCut::TOutcome whole;
+    Files card;
+    Files image;
+    {
+        TSandboxMachine machine("CDEF");
+        MakeCardAndStick(machine);
+        card = FilesBelow(machine, "D/Kestrix");
+        image = FilesBelow(machine, "F/KestExchange/kestrix");
+        whole = cardtest::RunChangeCutChild(machine, "", "image", -1, 0);
+        ASSERT_EQ(FilesBelow(machine, "D/Kestrix"), image);
+    }
+    for (const int64_t at : TFileChangeCut::Sample(whole, 8)) {
+        const std::string what =
+            "killed at change " + std::to_string(at) + " of " + std::to_string(whole.changes);
+        TSandboxMachine machine("CDEF");
+        MakeCardAndStick(machine);
+        ASSERT_TRUE(cardtest::RunChangeCutChild(machine, "", "image", -1, at).killed) << what;
+        synctest::TTestApplication app;
+        TFormMain form(nullptr); // its start settles the cut
+        const bool taken = FilesBelow(machine, "D/Kestrix") == image;
+        if (!taken) {
+            EXPECT_EQ(FilesBelow(machine, "D/Kestrix"), card) << what;
+            EXPECT_EQ(FilesBelow(machine, "F/KestExchange/kestrix"), image) << what;
+        }
+        EXPECT_EQ(NamesIn(machine, "F/KestExchange"), taken ? Strings{} : Strings{"kestrix"})
+            << what;
+        ASSERT_TRUE(form.VerifyUpdateIsAvailable());
+        EXPECT_EQ(form.UpdateAvailable, !taken) << what;
+        EXPECT_TRUE(form.MakeNewImage()) << what;
+        EXPECT_EQ(FilesBelow(machine, "D/Kestrix"), image) << what;
+        EXPECT_EQ(NamesIn(machine, "F/KestExchange"), Strings{}) << what;
     }
 }

@@ -4,6 +4,7 @@
 #include "tests/sync/CardRunFixture.h"
 #include "tests/sync/TFileFaults.h"
 
+#include <csignal>
 #include <ostream>
 #include <string>
 
@@ -108,5 +109,81 @@ TEST_P(RunOutcomeRows, TheCardHoldsOneWholeImageAndTheStatusTellsWhatDidNotHappe
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunOutcomeRows, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<TRunRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+namespace {
+
+struct TCloseRow {
+    const char* name;
+    // The window is closed when the run logs this line.
+    const char* closeOn;
+    // The navigation program runs until it is ended (else it ends at once).
+    bool programGoesOn;
+    // The run's last line on standard error.
+    std::string lastLine;
+    // The first step that must not start after the close.
+    const char* notStarted;
+};
+
+const TCloseRow kCloseRows[] = {
+    // The flight goes on; so does the card, under the program.
+    {"DuringTheFlight", "program d:\\prog\\skyrow32.exe started", true,
+     "run interrupted: the window was closed during step \"Wait while Program is Active\"; the "
+     "card was not backed up; program d:\\prog\\skyrow32.exe left running; the card was not "
+     "unmounted",
+     "Loop if Appropriate"},
+    // The step that runs ends, the rest is skipped and the card unmounted.
+    {"DuringTheBackup", "step started: Copy Raw Data Records", false,
+     "steps skipped: \"Copy Pilot Settings\", \"Copy Navpoint Records\", \"Copy Xref Records\", "
+     "\"Copy Job Records\", \"Copy Polygon Records\", \"Compress And Backup\", \"Copying Data "
+     "To USB Drive\", \"Extract Changed and New jobs\", \"Archive Current\", \"Make a New "
+     "Database Image\", \"Change to new Database Image\"",
+     "Copy Pilot Settings"},
+};
+
+void PrintTo(const TCloseRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class WindowCloseRows : public CardRunFixture, public ::testing::WithParamInterface<TCloseRow> {};
+
+} // namespace
+
+// The window manager's close of the window interrupts the run: it ends with
+// a failure status and says why, and never runs another step.
+TEST_P(WindowCloseRows, AClosedWindowEndsTheRunAsInterrupted) {
+    const TCloseRow& row = GetParam();
+    if (row.programGoesOn) {
+        synctest::MakeScript(machine_, "D/prog/skyrow32.exe",
+                             "echo $$ > '" + machine_.Native("C/skyrow.pid") + "'\nexec sleep 60");
+    }
+    const int status = Run(true, [&](const std::string& line) {
+        if (line == row.closeOn) {
+            CloseWindow();
+        }
+    });
+    if (row.programGoesOn) {
+        const int pid = synctest::ReadPid(machine_, "C/skyrow.pid");
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(kill(pid, 0), 0) << "the program was ended";
+        kill(pid, SIGKILL);
+    }
+
+    EXPECT_TRUE(endedByItself_) << LastLines(out_, 12);
+    EXPECT_EQ(status, TRelayboxRun::kStepsFailed) << ::testing::PrintToString(err_);
+    ASSERT_FALSE(err_.empty());
+    EXPECT_EQ(err_.back(), row.lastLine);
+    EXPECT_EQ(synctest::RestsAfter(err_, "run interrupted: the window was closed").size(), 1u)
+        << ::testing::PrintToString(err_);
+    const Strings started = synctest::RestsAfter(out_, "step started: ");
+    EXPECT_EQ(std::find(started.begin(), started.end(), row.notStarted), started.end())
+        << LastLines(out_, 12);
+    EXPECT_EQ(synctest::Exists(machine_, "C/temp/unmount.log"), !row.programGoesOn);
+    EXPECT_FALSE(reportedACrash_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WindowCloseRows, ::testing::ValuesIn(kCloseRows),
+                         [](const ::testing::TestParamInfo<TCloseRow>& info) {
                              return std::string(info.param.name);
                          });

@@ -5,24 +5,8 @@
 
 #include <csignal>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-// Waits for the pid a script wrote, so the test can end the program it left.
-int ReadPid(const TSandboxMachine& machine, const std::string& relative) {
-    for (int i = 0; i < 500; ++i) {
-        try {
-            const std::string text = machine.ReadFile(relative);
-            if (!text.empty() && text.back() == '\n') {
-                return std::stoi(text);
-            }
-        } catch (const std::exception&) {
-        }
-        usleep(10000);
-    }
-    return 0;
-}
 
 class StartAndWaitTest : public ::testing::Test {
 protected:
@@ -58,7 +42,7 @@ TEST_F(StartAndWaitTest, TerminatingTheApplicationEndsTheWaitButNotTheProgram) {
     EXPECT_EQ(StartAndWait("d:\\prog\\long.exe", "", "d:\\prog\\", SW_SHOWNORMAL, -1),
               STILL_ACTIVE);
 
-    const int pid = ReadPid(machine_, "D/prog/pid.txt");
+    const int pid = synctest::ReadPid(machine_, "D/prog/pid.txt");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(kill(pid, 0), 0) << "the program was stopped";
     kill(pid, SIGKILL);
@@ -67,7 +51,7 @@ TEST_F(StartAndWaitTest, TerminatingTheApplicationEndsTheWaitButNotTheProgram) {
 TEST_F(StartAndWaitTest, ATimeLimitOfZeroLooksOnce) {
     synctest::MakeScript(machine_, "D/prog/long.exe", "echo $$ > pid.txt\nexec sleep 30");
     EXPECT_EQ(StartAndWait("d:\\prog\\long.exe", "", "d:\\prog\\", SW_SHOWNORMAL, 0), STILL_ACTIVE);
-    const int pid = ReadPid(machine_, "D/prog/pid.txt");
+    const int pid = synctest::ReadPid(machine_, "D/prog/pid.txt");
     ASSERT_GT(pid, 0);
     kill(pid, SIGKILL);
 }

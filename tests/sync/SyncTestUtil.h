@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace synctest {
@@ -44,6 +45,23 @@ inline std::vector<std::string> RestsAfter(const std::vector<std::string>& lines
         }
     }
     return rests;
+}
+
+// The process id a program started by the test writes as a line into a file
+// below the sandbox root, once it has (0 when it does not within 5 s), so
+// that the test can end a program that the code under test left running.
+inline int ReadPid(const TSandboxMachine& machine, const std::string& relative) {
+    for (int i = 0; i < 500; ++i) {
+        try {
+            const std::string text = machine.ReadFile(relative);
+            if (!text.empty() && text.back() == '\n') {
+                return std::stoi(text);
+            }
+        } catch (const std::exception&) {
+        }
+        usleep(10000);
+    }
+    return 0;
 }
 
 // An application object of the test's own, so that a test may terminate it.

@@ -44,7 +44,8 @@ TEST(Pxdump, ATableWhoseBlocksHoldFewerRowsThanItsHeaderCountsIsReportedDamaged)
         << damaged.Output;
 }
 
-// A keyed table with a null, and files beside it that are no table.
+// A keyed table with a null, named in any case as the table layer finds it,
+// and files beside it that are no table.
 TEST(Pxdump, SaysWhatAFileIsWhenItIsNoTableAndPrintsNullsAsQlmqueryDoes) {
     PxTestFolder folder;
     {
@@ -62,6 +63,13 @@ TEST(Pxdump, SaysWhatAFileIsWhenItIsNoTableAndPrintsNullsAsQlmqueryDoes) {
         table.Post();
         table.Close();
     }
+    {
+        TTable notes(nullptr);
+        notes.SetDatabaseName(folder.Path());
+        notes.SetTableName("NOTES.DB");
+        notes.FieldDefs().Add("Text", ftMemo, 10);
+        notes.CreateTable();
+    }
     TQLMEngine::Instance();
     TQLMDatabase database(nullptr);
     database.SetDatabaseName("PXDUMPTEST");
@@ -72,6 +80,9 @@ TEST(Pxdump, SaysWhatAFileIsWhenItIsNoTableAndPrintsNullsAsQlmqueryDoes) {
     EXPECT_EQ(rows.Status, 0) << rows.Output;
     EXPECT_NE(rows.Output.find("Rows:\nBag\tName\n1\tnorth\\tfirst\n2\t\\N\n"), std::string::npos)
         << rows.Output;
+    const TProgramRun lower(folder.Path(), PXDUMP_PATH, "bag.db");
+    EXPECT_EQ(lower.Status, 0) << lower.Output;
+    EXPECT_EQ(lower.Output, rows.Output);
 
     struct Case {
         std::string file, message;
@@ -80,6 +91,8 @@ TEST(Pxdump, SaysWhatAFileIsWhenItIsNoTableAndPrintsNullsAsQlmqueryDoes) {
         {"BAG.PX", "not a Paradox table but a Paradox index (file type 1)"},
         {"look.adb", "not a Paradox table but a database file of the engine (read it with "
                      "qlmquery)"},
+        {"NOTES.MB", "not a Paradox table but a table's BLOB file (dump the table's .DB file)"},
+        {"sub/BAG.DB", "no such file: there is no folder " + folder.File("sub")},
     };
     for (const Case& c : cases) {
         const TProgramRun run(folder.Path(), PXDUMP_PATH, c.file);
@@ -90,6 +103,9 @@ TEST(Pxdump, SaysWhatAFileIsWhenItIsNoTableAndPrintsNullsAsQlmqueryDoes) {
     for (const char* stdoutTo : {">/dev/full", ">&-"}) {
         const TProgramRun run(folder.Path(), PXDUMP_PATH, "BAG.DB", {}, stdoutTo);
         EXPECT_EQ(run.Status, 1) << stdoutTo;
-        EXPECT_EQ(run.Output.rfind("pxdump: cannot write the output: ", 0), 0u) << run.Output;
+        EXPECT_EQ(run.Output, "pxdump: cannot write the output: " +
+                                  std::string(stdoutTo[1] == '/' ? "No space left on device"
+                                                                 : "Bad file descriptor") +
+                                  "\n");
     }
 }

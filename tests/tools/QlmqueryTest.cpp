@@ -263,7 +263,7 @@ TEST_F(QlmqueryTest, OutputThatCannotBeWrittenEndsWithStatusOne) {
         {"--tables look.adb", ">/dev/full", "No space left on device"},
         {"--columns Bags look.adb", ">/dev/full", "No space left on device"},
         {"--write look.adb \"INSERT INTO Bags VALUES (1)\"", ">/dev/full",
-         "No space left on device"},
+         "No space left on device; the statement had run: its changes stay"},
         {"look.adb \"SELECT * FROM Bags\"", ">&-", "Bad file descriptor"},
     };
     for (const Case& c : cases) {
@@ -277,6 +277,49 @@ TEST_F(QlmqueryTest, OutputThatCannotBeWrittenEndsWithStatusOne) {
     const TProgramRun closed = Run("--write look.adb \"INSERT INTO Bags VALUES (2)\"", {}, ">&-");
     EXPECT_EQ(closed.Status, 1) << closed.Output;
     EXPECT_EQ(Run("look.adb \"SELECT Line FROM Bags\"").Output, "Line\n1\n");
+}
+
+// Output that stops taking rows part-way (its reader has gone) ends a
+// --write run at the statement that printed them, which is named with what
+// stays: the changes before it, or none of a transaction left open.
+TEST_F(QlmqueryTest, AWriteRunWhoseOutputFailsSaysWhichStatementAndWhatStays) {
+    ASSERT_EQ(Run("--write look.adb \"CREATE TABLE Lines (Line INTEGER)\"").Status, 0);
+    for (int line = 1; line <= 30; ++line)
+        Exec("INSERT INTO Lines VALUES (" + std::to_string(line) + ")");
+    database.Close();
+    // More rows than a pipe holds, after the lines the reader takes.
+    const std::string rows = "SELECT A.Line FROM Lines A, Lines B, Lines C";
+    struct Case {
+        std::string statements;
+        int linesRead;
+        std::string said;
+        int lines; // in the table afterwards
+    } cases[] = {
+        {"INSERT INTO Lines VALUES (31); " + rows + "; INSERT INTO Lines VALUES (32)", 1,
+         "statement 2: cannot write the output: Broken pipe; the changes of the statements "
+         "before it stay; the statements after it did not run",
+         31},
+        {"START TRANSACTION; INSERT INTO Lines VALUES (32); " + rows + "; COMMIT", 2,
+         "statement 3: cannot write the output: Broken pipe; the transaction begun by statement "
+         "1 was rolled back: none of its changes stay; the statements after it did not run",
+         31},
+    };
+    for (const Case& c : cases) {
+        // The reader goes once it has read the first lines; the writer is
+        // told so (EPIPE), not stopped by the signal.
+        PxTestFolder::Write(folder.File("run.sh"),
+                            "trap '' PIPE\n"
+                            "'" QLMQUERY_PATH "' --write look.adb '" +
+                                c.statements + "' | head -n " + std::to_string(c.linesRead) +
+                                " > /dev/null\n"
+                                "exit ${PIPESTATUS[0]}\n");
+        const TProgramRun run(folder.Path(), "bash", "run.sh");
+        EXPECT_EQ(run.Status, 1) << c.statements;
+        EXPECT_EQ(run.Output, "qlmquery: " + c.said + "\n") << c.statements;
+        EXPECT_EQ(Run("look.adb \"SELECT COUNT(*) FROM Lines\"").Output,
+                  "COUNT(*)\n" + std::to_string(c.lines) + "\n")
+            << c.statements;
+    }
 }
 
 TEST_F(QlmqueryTest, AnEncryptedFileSaysSoAndOpensWithThePasswordFromAFile) {

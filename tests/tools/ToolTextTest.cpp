@@ -41,6 +41,11 @@ TEST(TRowWriter, CsvQuotesWhatNeedsItBothEscapeControlCharacters) {
          {false, true},
          "1,,n\\x00b\\x1B\n"},
         {TRowWriter::TFormat::Tabs, {std::string("n\0b", 3), "\x7f"}, {}, "n\\x00b\t\\x7F\n"},
+        // C1 controls (U+0080 to U+009F) too; other characters of two bytes stay.
+        {TRowWriter::TFormat::Tabs,
+         {"a\u0081b\u009f", "\u00a0\u00e9\u0100"},
+         {},
+         "a\\x81b\\x9F\t\u00a0\u00e9\u0100\n"},
     };
     for (const Case& c : cases) {
         char* text = nullptr;

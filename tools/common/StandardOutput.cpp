@@ -26,6 +26,12 @@ void CheckWritten(std::FILE* out) {
         Fail(errno != 0 ? errno : EIO);
 }
 
+void WriteOutput(std::FILE* out, std::string_view text) {
+    errno = 0;
+    std::fwrite(text.data(), 1, text.size(), out);
+    CheckWritten(out);
+}
+
 void FlushOutput(std::FILE* out) {
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out))

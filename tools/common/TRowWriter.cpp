@@ -2,7 +2,6 @@
 
 #include "tools/common/StandardOutput.h"
 
-#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -18,13 +17,27 @@ std::string Hex(char c) {
     return text;
 }
 
+// Whether the UTF-8 text has a C1 control character (U+0080 to U+009F, the
+// bytes C2 80 to C2 9F) at `i`.
+bool IsC1Control(const std::string& text, std::size_t i) {
+    return i + 1 < text.size() && static_cast<unsigned char>(text[i]) == 0xC2 &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+           static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
 } // namespace
 
 std::string TRowWriter::Escape(const std::string& value) const {
     const bool csv = Format == TFormat::Csv;
     std::string out;
     bool quote = csv && value.empty();
-    for (char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (IsC1Control(value, i)) {
+            // As the code point's number, like the other control characters.
+            out += Hex(value[++i]);
+            continue;
+        }
         switch (c) {
         case '\t':
             out += "\\t";
@@ -65,7 +78,5 @@ void TRowWriter::Write(const std::vector<std::string>& values, const std::vector
             line += Escape(values[i]);
     }
     line += '\n';
-    errno = 0;
-    std::fwrite(line.data(), 1, line.size(), Out);
-    CheckWritten(Out);
+    WriteOutput(Out, line);
 }

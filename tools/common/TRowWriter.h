@@ -9,10 +9,11 @@
 // are UTF-8. Both forms escape a value's bytes alike, so that a row always
 // stays on one line and no byte of a value can end it or a field early: a
 // tab, a line feed and a carriage return are written as \t, \n and \r,
-// other control characters (a NUL byte among them) as \xHH, and a backslash
-// as \\, so that such an escape and the same text in a value stay apart. A
-// null is told apart from an empty value: tab-separated a null is written as
-// \N, in CSV as nothing and an empty value as "".
+// other control characters (a NUL byte among them, and U+0080 to U+009F as
+// their number) as \xHH, and a backslash as \\, so that such an escape and
+// the same text in a value stay apart. A null is told apart from an empty
+// value: tab-separated a null is written as \N, in CSV as nothing and an
+// empty value as "".
 //
 // A row that the output does not take raises EOutputError.
 class TRowWriter {

@@ -12,11 +12,13 @@
 // read from the environment variable PXDUMP_PASSWORD or, with --password-stdin, from the first line
 // of the standard input; it is never taken from the command line, where other users could see it. A
 // TABLE that names no drive is a file of this machine (a relative path from the current folder).
+// Its file name is matched without regard to case, as the table layer matches it; a drive's path
+// is so in every name.
 
-#include "platform/os/TDriveMap.h"
 #include "platform/paradox/TPxHeader.h"
 #include "platform/paradox/TSession.h"
 #include "platform/paradox/TTable.h"
+#include "platform/rtl/StrUtils.h"
 #include "tools/common/EOutputError.h"
 #include "tools/common/FieldText.h"
 #include "tools/common/HostPath.h"
@@ -39,13 +41,22 @@ public:
 };
 
 // Refuses a file that is missing or is no Paradox table, saying what it is,
-// before the table layer reads it as a damaged one.
-void CheckIsATable(const std::string& path) {
-    const std::string native = NamesDrive(path) ? TDriveMap::Current()->Resolve(path).Native : path;
-    if (!std::filesystem::exists(native))
-        throw ENotATable("no such file");
+// before the table layer reads it as a damaged one. `native` is the file the
+// table layer opens for the name given (TTable::TablePath).
+void CheckIsATable(const std::string& native) {
+    if (!std::filesystem::exists(native)) {
+        const std::filesystem::path folder = std::filesystem::path(native).parent_path();
+        // The table's file name is matched without regard to case, the
+        // folders above it are not.
+        throw ENotATable(std::filesystem::is_directory(folder)
+                             ? "no such file"
+                             : "no such file: there is no folder " + folder.string());
+    }
     if (std::filesystem::is_directory(native))
         throw ENotATable("not a file but a folder");
+    if (UpperCase(std::filesystem::path(native).extension().string()) == ".MB")
+        throw ENotATable("not a Paradox table but a table's BLOB file (dump the table's .DB "
+                         "file)");
     std::ifstream in(native, std::ios::binary);
     char head[pxh::FileType + 1] = {};
     if (!in.read(head, sizeof head))
@@ -88,43 +99,46 @@ std::string Options(TIndexOptions options) {
     return text;
 }
 
+void Print(const std::string& text) {
+    WriteOutput(stdout, text);
+}
+
 // Prints the table; false when it found the table damaged.
 bool Dump(const std::string& path, bool structureOnly) {
-    CheckIsATable(path);
     TTable table(nullptr);
     table.SetTableName(path);
     table.SetReadOnly(true);
+    CheckIsATable(table.TablePath());
     table.Open();
-    std::cout << "Table: " << table.TablePath() << "\n";
-    std::cout << "Records: " << table.RecordCount() << "\n";
-    std::cout << "Fields:\n";
+    Print("Table: " + table.TablePath() + "\n");
+    Print("Records: " + std::to_string(table.RecordCount()) + "\n");
+    Print("Fields:\n");
     for (int i = 0; i < table.FieldCount(); ++i) {
         TField& field = table.Fields(i);
-        std::cout << "  " << field.FieldNo() << "\t" << field.FieldName() << "\t"
-                  << FieldTypeName(field.DataType());
-        if (field.Size() != 0) {
-            std::cout << "(" << field.Size() << ")";
-        }
-        std::cout << "\n";
+        std::string line = "  " + std::to_string(field.FieldNo()) + "\t" + field.FieldName() +
+                           "\t" + FieldTypeName(field.DataType());
+        if (field.Size() != 0)
+            line += "(" + std::to_string(field.Size()) + ")";
+        Print(line + "\n");
     }
-    std::cout << "Indexes:\n";
+    Print("Indexes:\n");
     for (const TIndexDef& index : table.IndexDefs().List()) {
-        std::cout << "  " << (index.Name.empty() ? "(primary)" : index.Name) << "\t" << index.Fields
-                  << "\t[" << Options(index.Options) << "]";
-        if (!index.DescFields.empty()) {
-            std::cout << " descending: " << index.DescFields;
-        }
-        std::cout << "\n";
+        std::string line = "  " + (index.Name.empty() ? "(primary)" : index.Name) + "\t" +
+                           index.Fields + "\t[" + Options(index.Options) + "]";
+        if (!index.DescFields.empty())
+            line += " descending: " + index.DescFields;
+        Print(line + "\n");
     }
     const long counted = HeaderRecordCount(table.TablePath());
     if (counted != table.RecordCount()) {
+        FlushOutput(stdout);
         std::cerr << "pxdump: " << path << ": damaged: the header counts " << counted
                   << " records, the data blocks hold " << table.RecordCount() << "\n";
     }
     if (structureOnly) {
         return counted == table.RecordCount();
     }
-    std::cout << "Rows:\n";
+    Print("Rows:\n");
     TRowWriter rows(stdout, TRowWriter::TFormat::Tabs);
     std::vector<std::string> values(static_cast<std::size_t>(table.FieldCount()));
     std::vector<bool> nulls(values.size());
@@ -189,18 +203,17 @@ int main(int argc, char** argv) {
                 if (!Dump(path, structureOnly)) {
                     status = 1;
                 }
-                std::cout.flush();
                 FlushOutput(stdout);
             } catch (const EOutputError&) {
                 throw;
             } catch (const ENotATable& e) {
-                std::cout.flush();
+                FlushOutput(stdout);
                 std::cerr << "pxdump: " << path << ": " << e.what() << "\n";
                 status = 1;
             } catch (const std::exception& e) {
                 // Most of the table layer's messages name the table already.
                 const std::string message = e.what();
-                std::cout.flush();
+                FlushOutput(stdout);
                 std::cerr << "pxdump: "
                           << (message.find(path) == std::string::npos ? path + ": " : "") << message
                           << "\n";

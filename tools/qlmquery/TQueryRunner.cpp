@@ -3,6 +3,9 @@
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMNativeErrors.h"
+#include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/sql/EQLMParseError.h"
 #include "platform/data/TField.h"
 #include "platform/rtl/CodePage.h"
@@ -16,6 +19,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -106,6 +112,36 @@ std::string Rows(int count) {
     return std::to_string(count) + (count == 1 ? " row" : " rows");
 }
 
+// Whether the statement ended because a signal came: stopped by the record
+// event or in the engine's row loops.
+bool StoppedBySignal(const std::exception_ptr& error) {
+    if (TInterrupt::Received() == 0)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TStopBeforeRow&) {
+        return true;
+    } catch (const EQLMException& e) {
+        return e.NativeError() == QLMNativeErrors::kStatementInterrupted;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Runs the engine's work with its row loops looking at the signal's flag.
+// When a signal stopped it, raises EInterrupted with what `said` then says;
+// any other error goes on as it is.
+void RunStoppable(const std::function<void()>& work, const std::function<std::string()>& said) {
+    try {
+        const TQLMInterrupt engine(TInterrupt::Flag());
+        work();
+    } catch (...) {
+        if (!StoppedBySignal(std::current_exception()))
+            throw;
+        throw EInterrupted(said(), TInterrupt::Received());
+    }
+}
+
 } // namespace
 
 void TQueryRunner::Run(const TSqlScript& script) {
@@ -115,21 +151,36 @@ void TQueryRunner::Run(const TSqlScript& script) {
             throw std::runtime_error(
                 (statements.size() > 1 ? "statement " + std::to_string(i + 1) + ": " : "") +
                 "the statement may change the database; it runs only with --write");
+    // Reading alone, a signal ends the program at once: nothing is lost.
+    std::optional<TInterrupt> interrupt;
+    if (Write)
+        interrupt.emplace();
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const std::string number =
             statements.size() > 1 ? "statement " + std::to_string(i + 1) + ": " : "";
+        const std::string after =
+            i + 1 < statements.size() ? "; the statements after it did not run" : "";
         try {
+            if (const int signal = TInterrupt::Received())
+                throw EInterrupted("interrupted before it began", signal);
+            if (interrupt)
+                interrupt->StopAt(statements[i].Inserts || !statements[i].Changes
+                                      ? TInterrupt::TStop::AtNextRow
+                                      : TInterrupt::TStop::AtEnd);
             RunStatement(statements[i]);
-        } catch (const EOutputError&) {
-            throw;
+        } catch (const EOutputError& e) {
+            throw EOutputError(number + e.what() + OutputStays(i, statements[i].Changes) + after);
         } catch (const EInterrupted& e) {
-            throw EInterrupted(
-                number + e.what() +
-                    (i + 1 < statements.size() ? "; the statements after it did not run" : ""),
-                e.Signal);
+            const std::string rolledBack = RollBackOpenTransaction();
+            throw EInterrupted(number + e.what() + (rolledBack.empty() ? "" : "; " + rolledBack) +
+                                   after,
+                               e.Signal);
         } catch (const std::exception& e) {
-            throw std::runtime_error(number + Failure(e, statements[i]));
+            const std::string rolledBack = RollBackOpenTransaction();
+            throw std::runtime_error(number + Failure(e, statements[i]) +
+                                     (rolledBack.empty() ? "" : "\n" + rolledBack));
         }
+        NoteTransaction(i);
     }
 }
 
@@ -138,12 +189,16 @@ void TQueryRunner::RunStatement(const TSqlScript::TStatement& statement) {
     query.SetDatabaseName(Database.DatabaseName());
     query.SetSQLText(statement.Text);
     if (!statement.Changes) {
-        query.Open();
+        RunStoppable(
+            [&] { query.Open(); },
+            [] { return "interrupted: the statement stopped before its rows were printed"; });
         PrintRows(query, statement);
+        // Rows lost on the way out are this statement's failure.
+        FlushOutput(stdout);
         query.Close();
     } else {
         const int rows = Change(query, statement);
-        std::printf("%s affected\n", Rows(rows).c_str());
+        WriteOutput(stdout, Rows(rows) + " affected\n");
         FlushOutput(stdout);
         if (const int signal = TInterrupt::Received())
             throw EInterrupted("interrupted after the statement had run to its end", signal);
@@ -151,17 +206,18 @@ void TQueryRunner::RunStatement(const TSqlScript::TStatement& statement) {
 }
 
 int TQueryRunner::Change(TQLMQuery& query, const TSqlScript::TStatement& statement) {
-    const TInterrupt interrupt;
     inserted_ = 0;
-    if (statement.Inserts) {
-        Database.BeforeInsertRecord = [](TQLMDataSet*, const std::string&,
-                                         const TQLMArrayOfTQLMVariant&, bool&) {
-            if (TInterrupt::Received() != 0)
-                throw TStopBeforeRow();
-        };
-        Database.AfterInsertRecord = [this](TQLMDataSet*, const std::string&,
-                                            const TQLMArrayOfTQLMVariant&) { ++inserted_; };
+    if (!statement.Inserts) {
+        query.ExecSQL();
+        return query.RowsAffected();
     }
+    Database.BeforeInsertRecord = [](TQLMDataSet*, const std::string&,
+                                     const TQLMArrayOfTQLMVariant&, bool&) {
+        if (TInterrupt::Received() != 0)
+            throw TStopBeforeRow();
+    };
+    Database.AfterInsertRecord = [this](TQLMDataSet*, const std::string&,
+                                        const TQLMArrayOfTQLMVariant&) { ++inserted_; };
     struct TEventsGone {
         TQLMDatabase& Database;
         ~TEventsGone() {
@@ -169,14 +225,55 @@ int TQueryRunner::Change(TQLMQuery& query, const TSqlScript::TStatement& stateme
             Database.AfterInsertRecord = nullptr;
         }
     } eventsGone{Database};
-    try {
-        query.ExecSQL();
-    } catch (const TStopBeforeRow&) {
-        throw EInterrupted("interrupted: " + Rows(inserted_) +
-                               " written, which stay; the statement stopped before the next",
-                           TInterrupt::Received());
-    }
+    // The SELECT part stops too, at the next row it computes.
+    RunStoppable([&] { query.ExecSQL(); },
+                 [&] {
+                     if (inserted_ == 0)
+                         return std::string(
+                             "interrupted: no row written; the statement stopped before the first");
+                     // Rows written in a transaction stay only with its commit.
+                     const bool stay = !Database.InTransaction();
+                     return "interrupted: " + Rows(inserted_) + " written" +
+                            (stay ? ", which stay" : "") +
+                            "; the statement stopped before the next";
+                 });
     return query.RowsAffected();
+}
+
+// A transaction begins with the statement after which the database is in
+// one, and ends with the one after which it no longer is.
+void TQueryRunner::NoteTransaction(std::size_t index) {
+    if (!Write || !Database.InTransaction())
+        transactionStart_ = 0;
+    else if (transactionStart_ == 0)
+        transactionStart_ = index + 1;
+}
+
+std::string TQueryRunner::RollBackOpenTransaction() {
+    if (!Write || !Database.InTransaction())
+        return {};
+    const std::string transaction =
+        "the transaction" + (transactionStart_ > 0
+                                 ? " begun by statement " + std::to_string(transactionStart_)
+                                 : std::string());
+    try {
+        Database.Rollback();
+    } catch (const std::exception& e) {
+        return transaction + " could not be rolled back: " + e.what();
+    }
+    return transaction + " was rolled back: none of its changes stay";
+}
+
+std::string TQueryRunner::OutputStays(std::size_t index, bool ran) {
+    const std::string rolledBack = RollBackOpenTransaction();
+    if (!rolledBack.empty())
+        return "; " + rolledBack;
+    if (!Write)
+        return {};
+    if (ran)
+        return index == 0 ? "; the statement had run: its changes stay"
+                          : "; the statement had run: its changes and those before it stay";
+    return index == 0 ? "" : "; the changes of the statements before it stay";
 }
 
 void TQueryRunner::PrintRows(TQLMQuery& query, const TSqlScript::TStatement& statement) {
@@ -190,6 +287,8 @@ void TQueryRunner::PrintRows(TQLMQuery& query, const TSqlScript::TStatement& sta
             values[i] = nulls[i] ? std::string() : FieldText(field);
         }
         Out.Write(values, nulls);
+        if (const int signal = TInterrupt::Received())
+            throw EInterrupted("interrupted: the statement's rows were not all printed", signal);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tools/common/TRowWriter.h"
 #include "tools/qlmquery/TSqlScript.h"
 
+#include <cstddef>
 #include <exception>
 #include <string>
 
@@ -18,10 +19,13 @@ class TQLMQuery;
 // a script with a statement that changes the database is refused before any
 // statement runs.
 //
-// A statement that changes the database runs under a TInterrupt: an INSERT
-// stops before its next row when a signal comes, any other such statement
-// runs to its end; the run then raises EInterrupted with the rows written.
-// Output that cannot be written raises EOutputError.
+// With `write` the run goes on under a TInterrupt: a signal stops an INSERT
+// (its SELECT part included) or a SELECT before its next row, lets any other
+// statement run to its end, and the run then raises EInterrupted saying how
+// far it got. A run that stops (a signal, a failed statement, output that
+// cannot be written) inside a transaction rolls it back first, and its error
+// says so; a stop outside one says what stays. Output that cannot be written
+// raises EOutputError.
 class TQueryRunner {
 public:
     TQueryRunner(TQLMDatabase& database, TRowWriter& out, bool write)
@@ -40,9 +44,21 @@ private:
     // Runs a statement that changes the database; its count of rows.
     int Change(TQLMQuery& query, const TSqlScript::TStatement& statement);
 
+    // After the statement `index` (from 0) has run: whether it began or
+    // ended a transaction.
+    void NoteTransaction(std::size_t index);
+    // Rolls back a transaction the run leaves open, as closing the file
+    // would; says so (or why it failed), empty when none was open.
+    std::string RollBackOpenTransaction();
+    // What stays when the output fails at the statement `index`, which had
+    // changed the file before it printed (`ran`) or not; after "; ".
+    std::string OutputStays(std::size_t index, bool ran);
+
     TQLMDatabase& Database;
     TRowWriter& Out;
     bool Write;
     // Rows the running INSERT has written.
     int inserted_ = 0;
+    // The statement (from 1) that began the open transaction; 0 when none.
+    std::size_t transactionStart_ = 0;
 };

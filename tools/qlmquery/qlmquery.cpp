@@ -16,10 +16,11 @@
 // An encrypted database's password comes from the first line of a file (or
 // of the standard input, "-"), never from the command line, where the
 // process list and the shell's history would keep it. Output that cannot be
-// written ends the run with status 1. Ctrl-C or SIGTERM while a statement
-// changes the database stops an INSERT before its next row and lets any other
-// statement finish; the run then says how far it got and ends with 128 + the
-// signal's number (130 for Ctrl-C).
+// written ends the run with status 1. With --write, Ctrl-C or SIGTERM stops
+// an INSERT (its SELECT part too) or a SELECT before its next row and lets
+// any other statement finish; the run then says how far it got and what
+// stays, and ends with 128 + the signal's number (130 for Ctrl-C). A run that
+// stops inside a transaction rolls it back and says so.
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"

@@ -21,14 +21,16 @@
 namespace {
 
 // "TEMP" whose tables keep `RowsInMemory` rows in memory before they spill,
-// and up to `KeyTextBytes` of the texts their keys are compared by.
-template <int32_t RowsInMemory, size_t KeyTextBytes = TQLMKeyTextCache::kMostBytes>
+// up to `KeyTextBytes` of the texts their keys are compared by, and whose
+// sorts by texts hold up to `SortBytes` (0: their own bound).
+template <int32_t RowsInMemory, size_t KeyTextBytes = TQLMKeyTextCache::kMostBytes,
+          size_t SortBytes = 0>
 class TTemporaryDatabaseKeeping : public TQLMTemporaryDatabaseData {
 public:
     static constexpr int32_t kRowsInMemory = RowsInMemory;
     TQLMTableData* CreateTableData(TQLMCursor& cursor) override {
-        return AddTableData(std::make_unique<TQLMTemporaryTableData>(*this, cursor.TableName,
-                                                                     kRowsInMemory, KeyTextBytes));
+        return AddTableData(std::make_unique<TQLMTemporaryTableData>(
+            *this, cursor.TableName, kRowsInMemory, KeyTextBytes, SortBytes));
     }
 };
 
@@ -299,12 +301,14 @@ TEST(TQLMTemporaryTableData, AnIndexOverAMemoOrdersItsTextsAlsoAfterEmptying) {
 }
 
 // A text there `copies` times among `rows` rows, in no order: texts alike
-// in their first sixteen characters, texts equal but for case; NULL as often
-// as a text.
+// in their first sixteen characters, texts equal but for case, a text longer
+// than a sort reads of its runs at a time; NULL as often as a text.
 std::optional<std::string> RepeatedText(int32_t row, int32_t rows, int32_t copies) {
     if (row % (rows / copies) == 5)
         return std::nullopt;
     const int32_t k = row * 7919 % rows % (rows / copies);
+    if (k == 9)
+        return std::string(100'000, 'l');
     std::string text = std::to_string(k / 4);
     if (k % 4 == 1)
         text = "a prefix sixteen long or more " + text;
@@ -321,6 +325,7 @@ std::optional<std::string> RepeatedText(int32_t row, int32_t rows, int32_t copie
 struct TTextSortRun {
     TValues Order;
     uint64_t TextReads;
+    uint64_t SortRuns;
 };
 
 template <class TDatabase>
@@ -341,40 +346,103 @@ TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
     def.GetColumn(0).Descending = descending;
     // The B-tree's self-check after the build compares its keys once more.
     const uint64_t before = table.KeyTextReads();
+    const uint64_t runsBefore = table.SortRuns();
     {
         const InvariantChecks::TScope unchecked(false);
         table.AddIndex(def, *t);
     }
     const uint64_t reads = table.KeyTextReads() - before;
+    const uint64_t runs = table.SortRuns() - runsBefore;
     // A cursor opened after the index was added knows it.
     t->KeepTemporaryTable = true;
     t->CloseTable();
     t = env.Open("Result");
     t->SetIndexName("ByData");
-    return {Column(*t, "A"), reads};
+    return {Column(*t, "A"), reads, runs};
 }
 
 // A result's sort reads each text it is ordered by a bounded number of times,
 // whatever the texts the table keeps and however often the sort and the
 // build compare them: keys there twice (built in key order), three times
-// (built row by row), ascending and descending. The order is the one of the
-// plain way.
+// (built row by row), ascending and descending, sorted in memory at once or
+// in many runs merged from a file. The order is the one of the plain way.
 TEST(TQLMTemporaryTableData, ASortReadsItsTextsNotOnceAComparison) {
     using TKeepingLittle = TTemporaryDatabaseKeeping<4000, size_t{64} << 10>;
+    using TSortingInRuns = TTemporaryDatabaseKeeping<4000, size_t{64} << 10, size_t{16} << 10>;
     constexpr int32_t kRows = 3000;
     using QLMShortcuts::TShortcut;
     const QLMShortcuts::TScope allOn(true);
     for (const int32_t copies : {2, 3})
         for (const bool descending : {false, true}) {
             SCOPED_TRACE(std::to_string(copies) + (descending ? " desc" : " asc"));
+            QLMShortcuts::Set(TShortcut::SortTextsOnce, false);
+            const TTextSortRun plain = SortRepeatedTexts<TKeepingLittle>(kRows, copies, descending);
+            ASSERT_EQ(plain.Order.size(), size_t{kRows});
             QLMShortcuts::Set(TShortcut::SortTextsOnce, true);
             const TTextSortRun once = SortRepeatedTexts<TKeepingLittle>(kRows, copies, descending);
             EXPECT_LE(once.TextReads, uint64_t{2} * kRows);
-            QLMShortcuts::Set(TShortcut::SortTextsOnce, false);
-            const TTextSortRun plain = SortRepeatedTexts<TKeepingLittle>(kRows, copies, descending);
-            ASSERT_EQ(once.Order.size(), size_t{kRows});
+            EXPECT_EQ(once.SortRuns, 1u);
             EXPECT_EQ(once.Order, plain.Order);
+            const TTextSortRun runs = SortRepeatedTexts<TSortingInRuns>(kRows, copies, descending);
+            EXPECT_LE(runs.TextReads, uint64_t{2} * kRows);
+            EXPECT_GT(runs.SortRuns, 10u);
+            EXPECT_EQ(runs.Order, plain.Order);
         }
+}
+
+// The rows of A in the order of a new index over the text column S, built
+// over rows whose texts are there `copies` times each (NULL as often as a
+// text), in no order or `falling` (each no greater than the one before);
+// enough of them for an index of three levels.
+TValues SortTiedTexts(int32_t rows, int32_t copies, bool descending, bool falling) {
+    TQLMBuiltInTestEnvironment<TMidTemporaryDatabase> env;
+    env.CreateTable("Result", {{"A"}, {"S", aftString, 40}});
+    auto& table = static_cast<TQLMTemporaryTableData&>(*env.Find("Result"));
+    auto t = env.Open("Result");
+    for (int32_t a = 0; a < rows; ++a) {
+        t->InitRecordBuffer(t->RecordBuffer, true);
+        Put(*t, "A", a);
+        const int32_t k = falling ? (rows - 1 - a) / copies : a * 7919 % rows % (rows / copies);
+        char text[16];
+        std::snprintf(text, sizeof text, "tie %08d", k);
+        if (k != 5)
+            PutText(*t, "S", text);
+        t->PostRecord(true);
+    }
+    auto defs = Indexes({{"ByS", {"S"}}});
+    TQLMIndexDef& def = *defs->GetIndexDef(0);
+    def.GetColumn(0).Descending = descending;
+    table.AddIndex(def, *t);
+    t->KeepTemporaryTable = true;
+    t->CloseTable();
+    t = env.Open("Result");
+    t->SetIndexName("ByS");
+    return Column(*t, "A");
+}
+
+// Where keys are there three times or more, the order of equal keys is the
+// one their searches and splits give them row by row: played over their
+// ranks, it is the same, from a few equal keys to all of them, ascending and
+// descending, in no order and each at the front, over inner pages that
+// split too.
+TEST(TQLMTemporaryTableData, ManyEqualKeysReadAsTheRowByRowBuildPutsThem) {
+    using QLMShortcuts::TShortcut;
+    const QLMShortcuts::TScope allOn(true);
+    constexpr int32_t kRows = 12000;
+    for (const int32_t copies : {3, 10, 1000, kRows})
+        for (const bool descending : {false, true})
+            for (const bool falling : {false, true}) {
+                SCOPED_TRACE(std::to_string(copies) + (descending ? " desc" : " asc") +
+                             (falling ? " falling" : ""));
+                QLMShortcuts::Set(TShortcut::RankedTieOrder, true);
+                const TValues played = SortTiedTexts(kRows, copies, descending, falling);
+                QLMShortcuts::Set(TShortcut::RankedTieOrder, false);
+                const uint64_t asked = QLMShortcuts::AskedOff(TShortcut::RankedTieOrder);
+                const TValues rowByRow = SortTiedTexts(kRows, copies, descending, falling);
+                EXPECT_GT(QLMShortcuts::AskedOff(TShortcut::RankedTieOrder), asked);
+                ASSERT_EQ(rowByRow.size(), size_t{kRows});
+                EXPECT_EQ(played, rowByRow);
+            }
 }
 
 TEST(TQLMTemporaryTableData, SavedTablesLoadUnderNewNames) {
