@@ -91,6 +91,7 @@ public:
 
     void Run() {
         log_.clear();
+        storageFailure_ = nullptr;
         source_.CheckBrowseMode();
         recordCount_ = source_.RecordCount();
         if (Report(0)) {
@@ -107,6 +108,8 @@ public:
         }
         Close(bookmark);
     }
+
+    std::exception_ptr StorageFailure() const { return storageFailure_; }
 
 private:
     void CopyAll() {
@@ -160,7 +163,10 @@ private:
         } catch (const std::exception& e) {
             log_ += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
                            recordNo, MessageOf(e));
-            const bool ends = StorageFailed(e) || (batches_ != nullptr && WriteFailed());
+            const bool storageFailed = StorageFailed(e);
+            if (storageFailed)
+                storageFailure_ = StorageError();
+            const bool ends = storageFailed || (batches_ != nullptr && WriteFailed());
             // Drop the record, or the next insert would try to post it again.
             destination_.Cancel();
             if (ends && batches_ != nullptr)
@@ -181,6 +187,14 @@ private:
     bool StorageFailed(const std::exception& e) const {
         const TQLMCursor* cursor = destination_.Handle();
         return IsStorageFailure(e) || (cursor != nullptr && cursor->LastStorageFailure);
+    }
+
+    // While the failed post is handled: the storage's own error.
+    std::exception_ptr StorageError() const {
+        const TQLMCursor* cursor = destination_.Handle();
+        if (cursor != nullptr && cursor->LastStorageFailure)
+            return cursor->LastStorageFailure;
+        return std::current_exception();
     }
 
     void CopyField(const TField& from, int index, int recordNo) {
@@ -226,6 +240,7 @@ private:
     TQLMDataSet* reporter_;
     TAutoincTracker tracker_;
     int recordCount_ = 0;
+    std::exception_ptr storageFailure_;
 };
 
 } // namespace
@@ -250,4 +265,13 @@ void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progres
     TRecordCopier(source, destination, progressOnSource, operation, std::move(targets), log,
                   batches)
         .Run();
+}
+
+void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
+                        TQLMTableOperation operation, std::string& log,
+                        std::exception_ptr& storageFailure) {
+    TRecordCopier copier(source, destination, progressOnSource, operation,
+                         FieldsOfSameName(source, destination), log, nullptr);
+    copier.Run();
+    storageFailure = copier.StorageFailure();
 }

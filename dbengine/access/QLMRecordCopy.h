@@ -2,6 +2,7 @@
 
 #include "dbengine/access/QLMTableProgress.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progres
 void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
                         TQLMTableOperation operation, std::vector<int> targets, std::string& log,
                         TQLMCopyBatches* batches = nullptr);
+
+// The same, with `storageFailure` set to the error of the storage that ended
+// the copy (null when none did): a caller can tell a destination that could
+// not take the records from records that could not be had.
+void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
+                        TQLMTableOperation operation, std::string& log,
+                        std::exception_ptr& storageFailure);
 
 // For each field of `source`, the index of the destination's field
 // definition of the same name (-1 when none).

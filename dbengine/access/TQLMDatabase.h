@@ -100,9 +100,11 @@ public:
     // ---- repair
     // Rebuilds the closed disk database table by table into a new file,
     // which then takes the old one's place; tables that cannot be rebuilt
-    // are named in the log and missing from the result. False (with the
-    // reason in the log) when the database as a whole cannot be processed
-    // or the repair was aborted; the old file is then left as it was.
+    // from what can be read of them are named in the log and missing from
+    // the result. False (with the reason in the log's last line) when the
+    // database as a whole cannot be processed, the storage failed a table's
+    // writing (an I/O error, a full disk), or the repair was aborted; the
+    // old file is then left as it was.
     // Without inPlace each table is re-created and its rows copied, the
     // foreign keys added at the end; with it the cursor's table repair
     // moves each table, keeping every row it can read. See
