@@ -20,6 +20,24 @@ if(SKYROW_WERROR)
   list(APPEND SKYROW_WARNINGS -Werror)
 endif()
 
+# Full builds compile each target's sources in batches of a few files (a
+# unity build): the headers every file includes are parsed, and the inline
+# and template code they bring compiled, once a batch instead of once a file,
+# which about halves the build's CPU. The files of a batch share one
+# translation unit, so their file-local names (anonymous namespaces, static
+# functions, file-scope aliases) meet: a file whose local names clash with
+# another's is listed in its folder's CMakeLists.txt with
+# skyrow_compile_alone() and compiled on its own.
+option(SKYROW_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${SKYROW_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
+# skyrow_compile_alone(<files...>)
+# Keeps the given sources of the calling folder out of the batches.
+function(skyrow_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Third-party recorded data lives beside the repository (../shared/testdata, also
 # from a worktree one level deeper); tests skip when it is absent.
 set(SKYROW_TESTDATA_DIR "")
@@ -66,6 +84,14 @@ function(skyrow_test target)
       SKYROW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       SKYROW_TESTDATA_DIR="${SKYROW_TESTDATA_DIR}")
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # GCC spares a source's own classes the warning about a class built on a
+  # type of an anonymous namespace (a test built on a file-local fixture),
+  # since only a header can bring such a class into two files. In a batch no
+  # test source is the file GCC compiles, so each would count as a header.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE
+        $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
+  endif()
   # The discovered tests' properties arrive as one flat list, so a second
   # variable in ENVIRONMENT would be taken for a property name and lost: each
   # variable goes in through a property of its own.

@@ -35,15 +35,27 @@ std::string TBackupDatabaseFile::Prepare() {
             note = SetAside("is missing but its rollback journal is there");
     }
     if (!FileExists(file_))
-        MakeWhole();
-    return note;
+        MakeWholeAfter(note);
+    return note.empty() ? note : note + " and made anew";
 }
 
 std::string TBackupDatabaseFile::MakeAnew(const std::string& what) {
     TQLMDatabaseFiles::Delete(new_);
     const std::string note = SetAside(what);
-    MakeWhole();
-    return note;
+    MakeWholeAfter(note);
+    return note + " and made anew";
+}
+
+// A file that cannot be made after the old one went aside leaves only the
+// aside copy: the error says where it is.
+void TBackupDatabaseFile::MakeWholeAfter(const std::string& setAside) {
+    try {
+        MakeWhole();
+    } catch (const std::exception& e) {
+        if (setAside.empty())
+            throw;
+        throw ECardSyncError(setAside + ", but no new one can be made in its place: " + e.what());
+    }
 }
 
 bool TBackupDatabaseFile::HoldsDatabase() const {
@@ -65,7 +77,7 @@ std::string TBackupDatabaseFile::SetAside(const std::string& what) {
         throw ECardSyncError("The backup file " + file_ + " " + what +
                              " and cannot be set aside: " + reason);
     RemoveOlderAsides();
-    return "the backup file " + file_ + " " + what + ": set aside as " + target + " and made anew";
+    return "the backup file " + file_ + " " + what + ": set aside as " + target;
 }
 
 // Earlier runs kept every file they set aside, numbered "-2", "-3", ...

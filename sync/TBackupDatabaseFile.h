@@ -23,8 +23,9 @@ public:
 
     // Makes sure the file holds a database, as above. What was set aside,
     // as a note for the run's log ("" when nothing). Raises ECardSyncError
-    // when an unusable file cannot be set aside, and the engine's error when
-    // the file cannot be made.
+    // when an unusable file cannot be set aside, or when the file cannot be
+    // made after it was (naming where it went), and the engine's error when
+    // a missing file cannot be made.
     std::string Prepare();
     // Sets the file aside, saying `what` is wrong with it, and makes it
     // anew; the note for the run's log. Raises as Prepare.
@@ -40,6 +41,7 @@ private:
     std::string SetAside(const std::string& what);
     void RemoveOlderAsides() const noexcept;
     void MakeWhole();
+    void MakeWholeAfter(const std::string& setAside);
 
     TQLMDatabase& database_;
     std::string file_;

@@ -83,7 +83,11 @@ void TBackupTableSwap::SwapIn() {
     }
 }
 
-void TBackupTableSwap::FinishAllInterrupted(TQLMDatabase& database) {
+bool TBackupTableSwap::IsWorkTable(const std::string& name) {
+    return HasPrefix(name, kWorkingPrefix) || HasPrefix(name, kReplacedPrefix);
+}
+
+std::map<std::string, std::string> TBackupTableSwap::FinishAllInterrupted(TQLMDatabase& database) {
     std::vector<std::string> names;
     database.GetTableNames(names);
     std::set<std::string> tables;
@@ -93,6 +97,16 @@ void TBackupTableSwap::FinishAllInterrupted(TQLMDatabase& database) {
         else if (HasPrefix(name, kReplacedPrefix))
             tables.insert(name.substr(kReplacedPrefix.size()));
     }
-    for (const std::string& table : tables)
-        TBackupTableSwap(database, table).FinishInterrupted();
+    std::map<std::string, std::string> unsettled;
+    for (const std::string& table : tables) {
+        TBackupTableSwap swap(database, table);
+        try {
+            swap.FinishInterrupted();
+        } catch (const std::exception& e) {
+            for (const std::string& work : {swap.working_, swap.replaced_})
+                if (swap.Exists(work))
+                    unsettled.emplace(work, e.what());
+        }
+    }
+    return unsettled;
 }

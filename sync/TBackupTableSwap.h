@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 class TQLMDatabase;
@@ -30,8 +31,12 @@ public:
     void SwapIn();
 
     // FinishInterrupted for every table of the database that an import or a
-    // swap left behind.
-    static void FinishAllInterrupted(TQLMDatabase& database);
+    // swap left behind. A swap that cannot be settled (a work table that
+    // cannot be read, renamed or dropped) does not stop the others: the work
+    // tables it leaves come back, each with why.
+    static std::map<std::string, std::string> FinishAllInterrupted(TQLMDatabase& database);
+    // Whether `name` is the name of a work table of a swap.
+    static bool IsWorkTable(const std::string& name);
 
 private:
     bool Exists(const std::string& name);

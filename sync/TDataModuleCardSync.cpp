@@ -1,17 +1,23 @@
 #include "sync/TDataModuleCardSync.h"
 
+#include "core/Diagnostics.h"
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
 #include "platform/app/TApplication.h"
 #include "platform/os/EOSError.h"
 #include "platform/os/FileNames.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/TFileStream.h"
-#include "sync/TBackupCleanMark.h"
+#include "platform/rtl/StrUtils.h"
 #include "sync/TBackupDatabaseFile.h"
+#include "sync/TBackupGeneration.h"
 #include "sync/TBackupTableCheck.h"
+#include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSyncCopy.h"
 
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -91,18 +97,64 @@ void TDataModuleCardSync::OpenOrCreateBackup(const std::string& fileName) {
     BackupFileNote.clear();
     QLMDatabaseBackup->Close();
     QLMDatabaseBackup->SetDatabaseFileName(fileName);
-    // The mark of the last run is read once, and gone before this run writes.
-    if (!cleanMark_ || cleanMark_->BackupFile() != fileName) {
-        cleanMark_ = std::make_unique<TBackupCleanMark>(fileName);
-        lastRunClean_ = cleanMark_->Holds();
-        if (!cleanMark_->Remove())
-            errorMet_ = true;
+    if (!generation_ || checkedFile_ != fileName) {
+        generation_ =
+            std::make_unique<TBackupGeneration>(*QLMDatabaseBackup, *QLMDatabaseIntegrity);
+        generationChecked_ = false;
+        backupMade_ = false;
+        checkedFile_ = fileName;
+        RemoveStaleCleanMark(fileName);
     }
-    AddNote(BackupFileNote, TBackupDatabaseFile(*QLMDatabaseBackup).Prepare());
+    const bool existed = FileExists(fileName);
+    const std::string note = TBackupDatabaseFile(*QLMDatabaseBackup).Prepare();
+    backupMade_ = backupMade_ || !existed || !note.empty();
+    AddNote(BackupFileNote, note);
     QLMDatabaseIntegrity->Close();
     QLMDatabaseIntegrity->SetDatabaseFileName(ExtractFilePath(fileName) + "i_" +
                                               ExtractFileName(fileName));
     AddNote(BackupFileNote, TBackupDatabaseFile(*QLMDatabaseIntegrity).Prepare());
+}
+
+// At the run's first open of the backup, before anything writes it: a
+// backup file older than the CRC rows say, or one made anew, has them
+// forgotten, so that no card table is skipped as already in it. Raises when
+// the rows cannot be forgotten.
+void TDataModuleCardSync::CheckGeneration() {
+    if (generationChecked_ || !generation_)
+        return;
+    const std::string older = backupMade_ ? std::string() : generation_->WhyOlder();
+    if (backupMade_ || !older.empty())
+        ForgetAllFileCrcs();
+    if (!older.empty())
+        Log(older + ": every card table is taken again");
+    generationChecked_ = true;
+}
+
+// The backup file's counter is kept as the recovery leaves it (a repair
+// starts it anew) and as the backup is passed on; each is one durable commit
+// of the integrity database, so not after every piece of work. A counter
+// kept late, or not at all, is lower than the file's: the next start takes
+// nothing for older than it is.
+void TDataModuleCardSync::RecordGeneration() noexcept {
+    if (!generationChecked_)
+        return;
+    try {
+        WithBackupOpen([&] { generation_->Record(); });
+    } catch (const std::exception& e) {
+        Log(std::string("the backup's change counter was not kept: ") + e.what());
+    }
+}
+
+// Earlier versions marked a backup whose last run ended well with a file
+// beside it, "<backup>.clean"; every start now reads every table instead.
+void TDataModuleCardSync::RemoveStaleCleanMark(const std::string& fileName) const noexcept {
+    try {
+        const std::string mark = fileName + ".clean";
+        if (FileExists(mark))
+            DeleteFile(mark);
+    } catch (const std::exception&) {
+        // It only takes room.
+    }
 }
 
 void TDataModuleCardSync::Log(const std::string& line) const {
@@ -151,27 +203,19 @@ void TDataModuleCardSync::OpenBackup() {
     for (;;) {
         try {
             QLMDatabaseBackup->Open();
-            return;
+            break;
         } catch (const std::exception&) {
             if (!HeldByAnotherProgram())
                 throw;
         }
         WaitForAnotherProgram();
     }
-}
-
-// A write into the backup failed, or its outcome is not known: the next
-// start reads every table.
-void TDataModuleCardSync::MeetError() noexcept {
-    errorMet_ = true;
-    if (cleanMark_)
-        cleanMark_->Remove();
-}
-
-// After every write of this run so far succeeded, with the backup closed.
-void TDataModuleCardSync::MarkCleanUnlessErrorMet() {
-    if (!errorMet_ && cleanMark_ && !QLMDatabaseBackup->Connected())
-        cleanMark_->Set();
+    try {
+        CheckGeneration();
+    } catch (...) {
+        QLMDatabaseBackup->Close();
+        throw;
+    }
 }
 
 bool TDataModuleCardSync::BackupTableExists(const std::string& tableName) {
@@ -201,7 +245,6 @@ void TDataModuleCardSync::RetireCurrentRawTable(int highest) {
             return;
         }
     });
-    MarkCleanUnlessErrorMet();
 }
 
 void TDataModuleCardSync::MarkCurrentRawTable(int n) {
@@ -210,7 +253,6 @@ void TDataModuleCardSync::MarkCurrentRawTable(int n) {
         if (BackupTableExists(finished))
             NewBackupTable(finished)->RenameTable("CurrentRawData" + std::to_string(n));
     });
-    MarkCleanUnlessErrorMet();
 }
 
 void TDataModuleCardSync::DropPilotSettingsTables() {
@@ -218,17 +260,35 @@ void TDataModuleCardSync::DropPilotSettingsTables() {
         for (const char* name : {"Applic", "NumData", "LongData", "TimeData"}) {
             if (BackupTableExists(name))
                 NewBackupTable(name)->DeleteTable();
+            // Never taken from the card: one the recovery dropped is gone as meant.
+            TakenFromCard(name);
         }
     });
-    MarkCleanUnlessErrorMet();
+}
+
+// A copy took the table from the card: one the recovery dropped is back.
+// A live raw store's table goes by two names ("CurrentRawData" + n, then
+// "RawData" + n once the navigation program retires the store), either of
+// which takes it again.
+void TDataModuleCardSync::TakenFromCard(const std::string& backupName) {
+    auto store = [](const std::string& name) {
+        const std::string upper = UpperCase(name);
+        return upper.rfind("CURRENTRAWDATA", 0) == 0 ? upper.substr(std::strlen("CURRENT")) : upper;
+    };
+    for (auto it = dropped_.begin(); it != dropped_.end();)
+        it = store(*it) == store(backupName) ? dropped_.erase(it) : std::next(it);
 }
 
 std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
-    if (suspect_.empty())
-        return std::string();
+    std::string why;
     try {
-        return WithBackupOpen([&] {
-            std::string why;
+        WithBackupOpen([&] {
+            // A run whose recovery did not run or end has not read its tables yet.
+            if (!tablesChecked_) {
+                for (const auto& [table, damage] : FindDamagedTables())
+                    suspect_.insert(table);
+                tablesChecked_ = true;
+            }
             TBackupTableCheck check(*QLMDatabaseBackup);
             for (const std::string& table : suspect_) {
                 if (!QLMDatabaseBackup->TableExists(table))
@@ -237,9 +297,18 @@ std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
                 if (!damage.empty())
                     AddNote(why, "its table " + table + " cannot be read (" + damage + ")");
             }
-            return why;
+            for (const std::string& table : BackupTables())
+                if (TBackupTableSwap::IsWorkTable(table))
+                    AddNote(why,
+                            "it holds the table " + table + " of a table swap that did not end");
+            RecordGeneration();
         });
     } catch (const std::exception& e) {
         return std::string("whether it reads whole cannot be told: ") + e.what();
     }
+    for (const std::string& table : dropped_)
+        AddNote(why, "its table " + table +
+                         " could not be read and was dropped, and this run did not take it again "
+                         "from the card");
+    return why;
 }

@@ -11,8 +11,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
-class TBackupCleanMark;
+class TBackupGeneration;
 class TQLMDatabase;
 class TQLMTable;
 class TField;
@@ -57,6 +58,10 @@ public:
     TQLMTableProgress OnCopyProgress;
     // Why the last table copy failed ("" after one that succeeded).
     std::string LastCopyError;
+    // The last copy stopped at a commit that stands but that the medium did
+    // not confirm durable (engine error 11641): what it wrote is in the
+    // backup, and a power loss may still undo it.
+    bool LastCopyUnconfirmed = false;
     // What the last recovery did with the card value named by the journal
     // ("" when it named none): kept because it reads whole, or cleared.
     std::string RecoveryNote;
@@ -67,8 +72,8 @@ public:
     // each later attempt's reason.
     std::string RecoveryFailure;
 
-    // What the last OpenOrCreateBackup found unusable and set aside ("" when
-    // nothing).
+    // What the last OpenOrCreateBackup found unusable and set aside, or
+    // found older than the CRC rows describe ("" when nothing).
     std::string BackupFileNote;
 
     // Lines for the run's record while the module works: a wait for another
@@ -83,7 +88,9 @@ public:
     // Points the module at the backup database `fileName` and the integrity
     // database beside it, creating each file that does not exist whole or
     // not at all, and first setting aside one that holds no database
-    // (TBackupDatabaseFile).
+    // (TBackupDatabaseFile). The first time in a run, a backup file older
+    // than the one the CRC rows describe (TBackupGeneration) has the rows
+    // forgotten, so that every card table is taken again.
     void OpenOrCreateBackup(const std::string& fileName);
     // Backs the card table `folder`\`paradoxName`.db up into the backup
     // table `backupName`. False when the card table does not exist or the
@@ -96,9 +103,13 @@ public:
     // Whether the backup database has the table.
     bool BackupTableExists(const std::string& tableName);
     // Why the backup must not be passed on over a good copy of it (the
-    // pilot's on drive E:, the stick's): a backup table that the recovery
-    // could not mend, or whose copy in this run failed, does not read whole.
-    // "" when the backup reads whole as far as this run wrote it.
+    // pilot's on drive E:, the stick's, the archive's): a backup table that
+    // the recovery could not mend, or whose copy in this run failed, does
+    // not read whole; a work table of a table swap is left in it; a table
+    // that the recovery dropped (or the repair left out) was not taken again
+    // from the card in this run; or the start-up check of every table did
+    // not run or end in this run (it then runs here). "" when the backup
+    // reads whole as far as this run wrote it.
     std::string WhyBackupIsNotWhole();
     // The first backup table "CurrentRawData" + k (k from 0 up to `highest`)
     // becomes "RawData" + k, replacing a table of that name.
@@ -109,15 +120,16 @@ public:
     void DropPilotSettingsTables();
 
     // At the start of a run: puts a backup table whose whole-table import
-    // was cut off back whole under its name and, unless the run that last
-    // wrote the backup ended every write well (TBackupCleanMark), checks that
-    // every backup table reads whole (TBackupTableCheck). After a copy that
-    // never reached its end (a journal row), or over a table that does not
-    // read whole, it repairs the backup database; a damaged table that the
-    // repair did not mend, or that stays unreadable because the repair
-    // failed, is dropped and its CRC forgotten, so that the backup takes it
-    // again from the card; one that cannot be dropped either has the backup
-    // set aside and made anew, to be taken whole from the card. When the
+    // was cut off back whole under its name, and checks that every backup
+    // table reads whole (TBackupTableCheck): a medium can lose pages behind
+    // the file system's back after any run. After a copy that never reached
+    // its end (a journal row), over a table that does not read whole, or
+    // over a work table of a swap that cannot be settled, it repairs the
+    // backup database; a damaged table that the repair did not mend, or
+    // that stays unreadable because the repair failed, is dropped and its
+    // CRC forgotten, so that the backup takes it again from the card, and a
+    // work table left is dropped; one that cannot be dropped either has the
+    // backup set aside and made anew, to be taken whole from the card. When the
     // interrupted write was a BLOB field whose value in the card's row
     // cannot be read whole, it clears it there so that the next backup does
     // not stumble over it again. RecoveryNote says what was done,
@@ -158,20 +170,25 @@ private:
     void WaitForAnotherProgram();
     void Log(const std::string& line) const;
     // Runs `work` with the backup database open (opened, and closed again,
-    // when it was not); an exception marks the run's writes as not clean.
+    // when it was not).
     template <typename TWork>
     auto WithBackupOpen(TWork work);
-    void MeetError() noexcept;
-    void MarkCleanUnlessErrorMet();
+    void CheckGeneration();
+    void RecordGeneration() noexcept;
+    void RemoveStaleCleanMark(const std::string& fileName) const noexcept;
+    void TakenFromCard(const std::string& backupName);
 
     bool Recover();
-    void FinishInterruptedImports();
+    TDamagedTables SettleInterruptedImports();
     bool OpenJournalRow();
     TDamagedTables FindDamagedTables();
-    bool MendDamagedTables(const TDamagedTables& damaged, const std::string& repairFailure,
-                           bool& madeAnew);
-    bool MakeBackupAnew(const TDamagedTables& unreadable, const std::string& repairFailure);
+    std::vector<std::string> BackupTables();
+    bool MendDamagedTables(const TDamagedTables& damaged, const std::vector<std::string>& before,
+                           const std::string& repairFailure, bool& madeAnew);
+    bool MakeBackupAnew(const TDamagedTables& unreadable, const std::vector<std::string>& before,
+                        const std::string& repairFailure);
     void ForgetFileCrc(const std::string& backupName);
+    void ForgetAllFileCrcs();
     bool RepairBackup(std::string& failure);
     void LogRepairProgress(double percent, const std::string& table, double tablePercent);
     bool RestoreInterruptedRecord();
@@ -180,14 +197,20 @@ private:
 
     std::unique_ptr<TCopy> copy_;
 
-    // The run's state of the backup file.
-    std::unique_ptr<TBackupCleanMark> cleanMark_;
-    bool lastRunClean_ = false;
-    // A write into the backup failed in this run (or its outcome is unknown).
-    bool errorMet_ = false;
+    // The run's state of the backup file: its generation, checked at the
+    // first open of the run, and whether the run made the file (anew).
+    std::string checkedFile_;
+    std::unique_ptr<TBackupGeneration> generation_;
+    bool generationChecked_ = false;
+    bool backupMade_ = false;
+    // Every backup table was read at the start of this run.
+    bool tablesChecked_ = false;
     // Tables that may not read whole: left unreadable by the recovery, or
     // whose copy failed in this run.
     std::set<std::string> suspect_;
+    // Tables the recovery dropped, or the repair left out, that no copy of
+    // this run has taken again from the card yet.
+    std::set<std::string> dropped_;
     std::chrono::milliseconds busyWaited_{0};
     // The repair's progress lines: when the last was printed.
     std::chrono::steady_clock::time_point repairLogged_;

@@ -5,6 +5,9 @@
 #include "core/Crc32.h"
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMNativeErrors.h"
+#include "dbengine/base/TQLMCursor.h"
 #include "platform/app/TApplication.h"
 #include "platform/data/TField.h"
 #include "platform/os/FileSystem.h"
@@ -28,11 +31,33 @@ bool HasPrimaryIndex(const TDataSet& table) {
     return table.IndexDefs().FindPrimary() != nullptr;
 }
 
+// Whether the copy stopped at a commit that stands unconfirmed (11641): raised
+// by a commit of the copy's own, or behind the failed post of a row.
+bool CommitNotConfirmed(const std::exception& error, const TQLMTable* backup) {
+    const auto notConfirmed = [](const std::exception& e) {
+        const auto* engine = dynamic_cast<const EQLMException*>(&e);
+        return engine && engine->NativeError() == QLMNativeErrors::kCommitNotConfirmed;
+    };
+    if (notConfirmed(error))
+        return true;
+    const TQLMCursor* cursor = backup ? backup->Handle() : nullptr;
+    if (!cursor || !cursor->LastStorageFailure)
+        return false;
+    try {
+        std::rethrow_exception(cursor->LastStorageFailure);
+    } catch (const std::exception& e) {
+        return notConfirmed(e);
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string& paradoxName,
                                     const std::string& backupName, TCopyOptions options) {
     LastCopyError.clear();
+    LastCopyUnconfirmed = false;
     copy_ = std::make_unique<TCopy>();
     copy_->folder = folder;
     copy_->paradoxName = paradoxName;
@@ -49,16 +74,16 @@ bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string
             result = RunCopy();
         } catch (const std::exception& e) {
             LastCopyError = e.what();
+            LastCopyUnconfirmed = CommitNotConfirmed(e, copy_->backup.get());
             result = false;
         }
         // A copy that failed may have left its table part written.
         if (!result)
             suspect_.insert(backupName);
     }
-    if (!result)
-        MeetError();
     FinishCopy();
-    MarkCleanUnlessErrorMet();
+    if (result)
+        TakenFromCard(backupName);
     return result;
 }
 

@@ -6,7 +6,6 @@
 #include "sync/TDataModuleCardSync.h"
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -39,16 +38,13 @@ auto TDataModuleCardSync::WithBackupOpen(TWork work) {
     struct TCloseAfter {
         TDataModuleCardSync& module;
         bool opened;
-        int exceptions = std::uncaught_exceptions();
         ~TCloseAfter() {
-            if (std::uncaught_exceptions() > exceptions)
-                module.MeetError();
             if (!opened)
                 return;
             try {
                 module.QLMDatabaseBackup->Close();
             } catch (...) {
-                module.MeetError();
+                // The work's own outcome is the one to tell.
             }
         }
     } closeAfter{*this, opens};

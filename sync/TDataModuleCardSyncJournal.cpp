@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <utility>
+#include <vector>
 
 namespace {
 
@@ -64,40 +64,44 @@ bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
         recovered = Recover();
     } catch (const std::exception& e) {
         RecoveryFailure = e.what();
-        MeetError();
         try {
             QLMTableEdits->Close();
             QLMDatabaseBackup->Close();
         } catch (const std::exception&) {
             // Closed as far as it goes; the failure above is the one to tell.
         }
+        RecordGeneration();
         return false;
     }
-    if (!RecoveryFailure.empty())
-        MeetError();
-    MarkCleanUnlessErrorMet();
+    RecordGeneration();
     return recovered;
 }
 
 bool TDataModuleCardSync::Recover() {
-    FinishInterruptedImports();
-    // Only a run that did not end every write well can have left a table
-    // that does not read whole.
-    const bool clean = std::exchange(lastRunClean_, false);
-    const TDamagedTables damaged = clean ? TDamagedTables() : FindDamagedTables();
+    TDamagedTables damaged = SettleInterruptedImports();
+    // A medium that loses pages behind the file system's back leaves no
+    // trace for the journal or the file's times to tell: every start reads
+    // every table, before any of them is copied on.
+    for (auto& [table, why] : FindDamagedTables())
+        damaged.emplace(table, "could not be read (" + why + ")");
+    // Until a copy of this run takes them again, each is looked at before
+    // the backup is passed on, whatever becomes of the mending below.
+    for (const auto& entry : damaged)
+        suspect_.insert(entry.first);
+    tablesChecked_ = true;
     const bool journaled = OpenJournalRow();
     if (!journaled && damaged.empty())
         return true;
+    const std::vector<std::string> before = BackupTables();
     QLMDatabaseBackup->Close();
     std::string repairFailure;
     const bool repaired = RepairBackup(repairFailure);
     if (!repaired) {
         // The journal stays for the next start, which repairs again.
-        MeetError();
         AddNote(RecoveryNote, "the backup cannot be repaired: " + repairFailure);
     }
     bool madeAnew = false;
-    bool result = MendDamagedTables(damaged, repairFailure, madeAnew);
+    bool result = MendDamagedTables(damaged, before, repairFailure, madeAnew);
     if (journaled) {
         if (repaired && !madeAnew) {
             QLMTableEdits->First();
@@ -130,26 +134,37 @@ TDataModuleCardSync::TDamagedTables TDataModuleCardSync::FindDamagedTables() {
     return WithBackupOpen([&] { return TBackupTableCheck(*QLMDatabaseBackup).DamagedTables(); });
 }
 
+std::vector<std::string> TDataModuleCardSync::BackupTables() {
+    return WithBackupOpen([&] {
+        std::vector<std::string> names;
+        QLMDatabaseBackup->GetTableNames(names);
+        return names;
+    });
+}
+
 // After the repair, whether it succeeded or not: a damaged table that still
 // does not read whole is dropped, so that the next copy takes it whole from
 // the card, and each one loses its CRC row, so that a copy that skips
 // unchanged card files takes it again too (the repair may have kept it
-// without the rows it could not read). A table that cannot be dropped
-// either has the backup made anew (`madeAnew`). False when that cannot be
-// done: the tables stay unreadable and RecoveryFailure says why.
+// without the rows it could not read); so does a table the repair left out
+// (`before` are the tables it had). A work table of a swap is settled if it
+// can be now, else dropped whatever it holds. A table that cannot be
+// dropped has the backup made anew (`madeAnew`). False when that cannot be
+// done: the tables stay and RecoveryFailure says why.
 bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
+                                            const std::vector<std::string>& before,
                                             const std::string& repairFailure, bool& madeAnew) {
     madeAnew = false;
-    if (damaged.empty())
-        return true;
     TDamagedTables undroppable;
     WithBackupOpen([&] {
+        TBackupTableSwap::FinishAllInterrupted(*QLMDatabaseBackup);
         TBackupTableCheck check(*QLMDatabaseBackup);
         for (const auto& [table, why] : damaged) {
-            std::string note = "backup table " + table + " could not be read (" + why + "): ";
+            const bool work = TBackupTableSwap::IsWorkTable(table);
+            std::string note = "backup table " + table + " " + why + ": ";
             if (!QLMDatabaseBackup->TableExists(table)) {
-                note += "left out by the repair";
-            } else if (check.Damage(table).empty()) {
+                note += work ? "settled" : "left out by the repair";
+            } else if (!work && check.Damage(table).empty()) {
                 note += "repaired";
             } else {
                 try {
@@ -157,26 +172,42 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
                     note += "dropped";
                 } catch (const std::exception& e) {
                     undroppable.emplace(table, why + "; it cannot be dropped: " + e.what());
+                    continue;
                 }
             }
+            if (work) {
+                AddNote(RecoveryNote, note);
+                continue;
+            }
             ForgetFileCrc(table);
-            if (undroppable.count(table) == 0)
-                AddNote(RecoveryNote, note + ", to be taken again from the card");
+            if (!QLMDatabaseBackup->TableExists(table))
+                dropped_.insert(table);
+            AddNote(RecoveryNote, note + ", to be taken again from the card");
+        }
+        for (const std::string& table : before) {
+            if (damaged.count(table) != 0 || TBackupTableSwap::IsWorkTable(table) ||
+                QLMDatabaseBackup->TableExists(table))
+                continue;
+            ForgetFileCrc(table);
+            dropped_.insert(table);
+            AddNote(RecoveryNote, "backup table " + table +
+                                      " left out by the repair, to be taken again from the card");
         }
     });
     if (undroppable.empty())
         return true;
-    madeAnew = MakeBackupAnew(undroppable, repairFailure);
+    madeAnew = MakeBackupAnew(undroppable, before, repairFailure);
     return madeAnew;
 }
 
 // The last way to a backup that reads whole: the backup is set aside and
 // made anew, and every table is taken again from the card.
 bool TDataModuleCardSync::MakeBackupAnew(const TDamagedTables& unreadable,
+                                         const std::vector<std::string>& before,
                                          const std::string& repairFailure) {
     std::string what;
     for (const auto& [table, why] : unreadable)
-        AddNote(what, "backup table " + table + " cannot be read (" + why + ")");
+        AddNote(what, "backup table " + table + " " + why);
     if (!repairFailure.empty())
         what += "; the repair failed: " + repairFailure;
     try {
@@ -186,14 +217,19 @@ bool TDataModuleCardSync::MakeBackupAnew(const TDamagedTables& unreadable,
         AddNote(RecoveryNote, what + "; " + note + ", every table to be taken again from the card");
     } catch (const std::exception& e) {
         RecoveryFailure = what + "; the backup cannot be made anew either: " + e.what();
-        for (const auto& entry : unreadable)
-            suspect_.insert(entry.first);
         return false;
     }
+    for (const std::string& table : before)
+        if (!TBackupTableSwap::IsWorkTable(table))
+            dropped_.insert(table);
     // The new backup has none of the tables the file test would skip.
+    ForgetAllFileCrcs();
+    return true;
+}
+
+void TDataModuleCardSync::ForgetAllFileCrcs() {
     if (QLMDatabaseIntegrity->TableExists(QLMTableFiles->TableName()))
         QLMTableFiles->EmptyTable();
-    return true;
 }
 
 void TDataModuleCardSync::ForgetFileCrc(const std::string& backupName) {
@@ -214,9 +250,17 @@ void TDataModuleCardSync::ForgetFileCrc(const std::string& backupName) {
 
 // A whole-table import cut off leaves a working table or a swap half made:
 // settled before anything reads the backup, so that each backup table is
-// there whole under its own name.
-void TDataModuleCardSync::FinishInterruptedImports() {
-    WithBackupOpen([&] { TBackupTableSwap::FinishAllInterrupted(*QLMDatabaseBackup); });
+// there whole under its own name. A work table that cannot be settled comes
+// back to be dropped after the repair.
+TDataModuleCardSync::TDamagedTables TDataModuleCardSync::SettleInterruptedImports() {
+    TDamagedTables unsettled;
+    WithBackupOpen([&] {
+        for (const auto& [table, why] : TBackupTableSwap::FinishAllInterrupted(*QLMDatabaseBackup))
+            unsettled.emplace(table, "was left by a table swap that did not end and cannot be "
+                                     "settled (" +
+                                         why + ")");
+    });
+    return unsettled;
 }
 
 // Rebuilds the backup database into a new file, or else in place. A rebuild

@@ -37,9 +37,13 @@ bool TFormMain::CopyCardTable(const char* folder, const char* paradoxName, const
     TDataModuleCardSync& sync = CardSync();
     const bool ok =
         sync.CopyTable(kCardRoot + std::string(folder), paradoxName, backupName, options);
+    const std::string copy = "copy of " + std::string(paradoxName) + " into " + backupName;
+    // The step fails either way, and the next run copies the table again;
+    // a copy whose commit stands is not called failed.
+    if (!ok && sync.LastCopyUnconfirmed)
+        return FailStep(copy + " made but unconfirmed: " + sync.LastCopyError);
     if (!ok)
-        return FailStep("copy of " + std::string(paradoxName) + " into " + backupName +
-                        " failed: " + sync.LastCopyError);
+        return FailStep(copy + " failed: " + sync.LastCopyError);
     return true;
 }
 

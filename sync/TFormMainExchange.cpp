@@ -50,7 +50,18 @@ bool TFormMain::ArchiveCurrentBackup() {
     if (!UpdateAvailable) {
         return true;
     }
+    // The ring's older archives are no reason to let in one that does not
+    // read whole: it would be the newest, the one a pilot takes first. The
+    // run's card backup module knows what this run found of the backup.
     std::string reason;
+    if (DataModuleCardSync != nullptr) {
+        DataModuleCardSync->QLMDatabaseBackup->Close();
+        reason = DataModuleCardSync->WhyBackupIsNotWhole();
+    }
+    if (!reason.empty()) {
+        return FailStep("backup not archived in e:\\Archive, the archives there are kept: " +
+                        reason);
+    }
     if (!TBackupArchiveRing().Rotate(kCardBackup, reason)) {
         return FailStep("backup not archived in e:\\Archive: " + reason);
     }

@@ -3,9 +3,10 @@
 // found and written in under 1 s; the start-up check that every backup table
 // reads whole, over the backup of a 13,000-row store, under 200 ms. Each also runs on a store ten
 // times as large (130,000 rows), which shows how the cost grows with the store.
-// A run with nothing changed on a season's backup spends under 10 % of its
-// CPU time on the start-up recovery after a run that ended well.
+// A run with nothing changed on a season's backup: how much of its CPU time
+// the start-up recovery, which reads every backup table, takes.
 
+#include "bench/shared/PictureBytes.h"
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMEngine.h"
 #include "dbengine/access/TQLMLocalCursor.h"
@@ -163,18 +164,11 @@ public:
         jobs.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
         jobs.CreateTable();
         jobs.Open();
-        constexpr int64_t kPicture = 100 * 1024;
-        std::string picture(kPicture, '\0');
-        uint32_t seed = 12345;
-        for (int id = 1; int64_t{id - 1} * kPicture < blobBytes; ++id) {
-            for (char& byte : picture) {
-                seed = seed * 1103515245u + 12345u;
-                byte = static_cast<char>(seed >> 24);
-            }
-            jobs.AppendRecord({id, "Job " + std::to_string(id), picture});
-        }
+        TPictureBytes pictures;
+        for (int id = 1; int64_t{id - 1} * TPictureBytes::kSize < blobBytes; ++id)
+            jobs.AppendRecord({id, "Job " + std::to_string(id), pictures.Next()});
         jobs.Close();
-        if (!Run(false).copied)
+        if (!Run().copied)
             throw std::runtime_error("the first backup failed");
     }
 
@@ -185,12 +179,8 @@ public:
     };
 
     // One run of the synchroniser's backup work with nothing changed on the
-    // card: the start-up recovery, then the copies. Unless `lastRunClean`,
-    // the run before it is taken as one that did not end well (its mark is
-    // gone).
-    Figures Run(bool lastRunClean) {
-        if (!lastRunClean)
-            DeleteFile(std::string(kBackup) + ".clean");
+    // card: the start-up recovery, then the copies.
+    Figures Run() {
         Figures figures;
         const double start = CpuSeconds();
         TDataModuleCardSync sync(nullptr);
@@ -210,19 +200,17 @@ private:
     TSandboxMachine machine_{"CD"};
 };
 
-// The share of the start-up recovery in a run with nothing changed, after a
-// run that ended well (1) and after one that did not (0). The figures asked
-// for are those of a season's backup of 190 MB (a million fixes, 100 MB of
-// pictures): SKYROW_FULL_BENCH=1 builds it (a few minutes); by default a
-// tenth of it.
+// The share of the start-up recovery in a run with nothing changed. The
+// figures asked for are those of a season's backup of 190 MB (a million
+// fixes, 100 MB of pictures): SKYROW_FULL_BENCH=1 builds it (a few
+// minutes); by default a tenth of it.
 void BM_UnchangedRunOnASeasonsBackup(benchmark::State& state) {
     const bool full = std::getenv("SKYROW_FULL_BENCH") != nullptr;
     static SeasonCard card(full ? 1000000 : 100000, full ? 100LL << 20 : 10LL << 20);
-    const bool clean = state.range(0) == 1;
     double startUp = 0;
     double total = 0;
     for (auto _ : state) {
-        const SeasonCard::Figures figures = card.Run(clean);
+        const SeasonCard::Figures figures = card.Run();
         if (!figures.copied)
             state.SkipWithError("a copy failed");
         startUp += figures.startUp;
@@ -233,10 +221,6 @@ void BM_UnchangedRunOnASeasonsBackup(benchmark::State& state) {
     state.counters["run_cpu_s"] = total / static_cast<double>(state.iterations());
     state.counters["startup_share_%"] = total > 0 ? 100 * startUp / total : 0;
 }
-BENCHMARK(BM_UnchangedRunOnASeasonsBackup)
-    ->ArgName("last_run_clean")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedRunOnASeasonsBackup)->Unit(benchmark::kMillisecond);
 
 } // namespace

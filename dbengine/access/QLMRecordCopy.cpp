@@ -1,6 +1,8 @@
 #include "dbengine/access/QLMRecordCopy.h"
 
+#include "dbengine/access/TQLMCopyBatches.h"
 #include "dbengine/access/TQLMDataSet.h"
+#include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/storage/QLMStorageFailure.h"
 #include "platform/rtl/Format.h"
@@ -78,15 +80,18 @@ private:
 class TRecordCopier {
 public:
     TRecordCopier(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
-                  TQLMTableOperation operation, std::vector<int> targets, std::string& log)
+                  TQLMTableOperation operation, std::vector<int> targets, std::string& log,
+                  TQLMCopyBatches* batches)
         : source_(source), destination_(destination), operation_(operation),
           targets_(std::move(targets)), log_(log),
+          batches_(batches != nullptr && batches->Active() ? batches : nullptr),
           reporter_(progressOnSource ? dynamic_cast<TQLMDataSet*>(&source) : &destination),
           tracker_(destination, operation == tbopImport || operation == tbopRestructure ||
                                     operation == tbopRepair) {}
 
     void Run() {
         log_.clear();
+        storageFailure_ = nullptr;
         source_.CheckBrowseMode();
         recordCount_ = source_.RecordCount();
         if (Report(0)) {
@@ -103,6 +108,8 @@ public:
         }
         Close(bookmark);
     }
+
+    std::exception_ptr StorageFailure() const { return storageFailure_; }
 
 private:
     void CopyAll() {
@@ -142,7 +149,9 @@ private:
     }
 
     // False when the storage failed the record: every later record would
-    // fail alike, each with a line of its own, so the copy ends with it.
+    // fail alike, each with a line of its own, so the copy ends with it. In
+    // batches, also when the table's write of the record failed part way
+    // (the batch holds what it wrote), or the batch's commit failed.
     bool CopyRecord(int recordNo) {
         destination_.Append();
         const int count = std::min(source_.FieldCount(), static_cast<int>(targets_.size()));
@@ -155,17 +164,37 @@ private:
             log_ += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
                            recordNo, MessageOf(e));
             const bool storageFailed = StorageFailed(e);
+            if (storageFailed)
+                storageFailure_ = StorageError();
+            const bool ends = storageFailed || (batches_ != nullptr && WriteFailed());
             // Drop the record, or the next insert would try to post it again.
             destination_.Cancel();
-            return !storageFailed;
+            if (ends && batches_ != nullptr)
+                batches_->Drop();
+            return !ends;
         }
-        return true;
+        return batches_ == nullptr || batches_->Posted();
+    }
+
+    // Whether the table's write raised, or refused the record, rather than
+    // a check before it (a key, a constraint, a record event).
+    bool WriteFailed() const {
+        const TQLMCursor* cursor = destination_.Handle();
+        return cursor != nullptr && cursor->LastErrorCode == TQLMLocalCursor::erInsertFailed;
     }
 
     // The post raises the dataset's error; the cursor keeps the storage's.
     bool StorageFailed(const std::exception& e) const {
         const TQLMCursor* cursor = destination_.Handle();
         return IsStorageFailure(e) || (cursor != nullptr && cursor->LastStorageFailure);
+    }
+
+    // While the failed post is handled: the storage's own error.
+    std::exception_ptr StorageError() const {
+        const TQLMCursor* cursor = destination_.Handle();
+        if (cursor != nullptr && cursor->LastStorageFailure)
+            return cursor->LastStorageFailure;
+        return std::current_exception();
     }
 
     void CopyField(const TField& from, int index, int recordNo) {
@@ -207,9 +236,11 @@ private:
     TQLMTableOperation operation_;
     std::vector<int> targets_;
     std::string& log_;
+    TQLMCopyBatches* batches_;
     TQLMDataSet* reporter_;
     TAutoincTracker tracker_;
     int recordCount_ = 0;
+    std::exception_ptr storageFailure_;
 };
 
 } // namespace
@@ -229,6 +260,18 @@ void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progres
 }
 
 void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
-                        TQLMTableOperation operation, std::vector<int> targets, std::string& log) {
-    TRecordCopier(source, destination, progressOnSource, operation, std::move(targets), log).Run();
+                        TQLMTableOperation operation, std::vector<int> targets, std::string& log,
+                        TQLMCopyBatches* batches) {
+    TRecordCopier(source, destination, progressOnSource, operation, std::move(targets), log,
+                  batches)
+        .Run();
+}
+
+void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
+                        TQLMTableOperation operation, std::string& log,
+                        std::exception_ptr& storageFailure) {
+    TRecordCopier copier(source, destination, progressOnSource, operation,
+                         FieldsOfSameName(source, destination), log, nullptr);
+    copier.Run();
+    storageFailure = copier.StorageFailure();
 }

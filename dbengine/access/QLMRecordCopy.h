@@ -2,10 +2,12 @@
 
 #include "dbengine/access/QLMTableProgress.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
 class TDataSet;
+class TQLMCopyBatches;
 class TQLMDataSet;
 
 // Appends every record of `source` (any dataset, in its current order) to
@@ -31,9 +33,21 @@ void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progres
 
 // The same with the destination field for each source field given by
 // `targets` (the index among the destination's field definitions; -1, or no
-// entry, leaves the source field out).
+// entry, leaves the source field out). With active `batches` the records
+// posted are committed in its batches (see TQLMCopyBatches): a record whose
+// write failed part way ends the copy as a storage failure does, its batch
+// dropped, and so does a batch's commit that fails, which adds nothing to
+// the log (`batches` tells of it).
 void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
-                        TQLMTableOperation operation, std::vector<int> targets, std::string& log);
+                        TQLMTableOperation operation, std::vector<int> targets, std::string& log,
+                        TQLMCopyBatches* batches = nullptr);
+
+// The same, with `storageFailure` set to the error of the storage that ended
+// the copy (null when none did): a caller can tell a destination that could
+// not take the records from records that could not be had.
+void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
+                        TQLMTableOperation operation, std::string& log,
+                        std::exception_ptr& storageFailure);
 
 // For each field of `source`, the index of the destination's field
 // definition of the same name (-1 when none).

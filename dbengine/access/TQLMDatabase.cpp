@@ -350,6 +350,12 @@ bool TQLMDatabase::DatabaseExists() {
     return handle && handle->DatabaseExists();
 }
 
+uint32_t TQLMDatabase::ChangeCounter() {
+    // A session of its own asks the open file's shared object when there is one.
+    std::unique_ptr<TQLMLocalSession> handle = MakeHandle();
+    return handle ? handle->GetChangeCounter() : 0;
+}
+
 void TQLMDatabase::GetTableNames(std::vector<std::string>& names) {
     const bool wasConnected = Connected();
     Open();

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "dbengine/access/QLMTableProgress.h"
-#include "dbengine/access/TQLMBaseDatabase.h"
 #include "dbengine/access/TQLMBackupParamsEditor.h"
+#include "dbengine/access/TQLMBaseDatabase.h"
 #include "dbengine/access/TQLMConnectionParamsEditor.h"
 #include "dbengine/access/TQLMCryptoParamsEditor.h"
 #include "dbengine/access/TQLMDatabaseOperation.h"
 #include "dbengine/access/TQLMLockParamsEditor.h"
 #include "dbengine/access/TQLMOptionsEditor.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,6 +84,9 @@ public:
     // when the file cannot be renamed (an existing target is never replaced).
     void RenameDatabase(const std::string& newFileName);
     bool DatabaseExists();
+    // The database file's change counter (TQLMLocalSession::GetChangeCounter),
+    // open or closed; 0 for a database without a file of its own.
+    uint32_t ChangeCounter();
     // A closed component connects for the question and closes again.
     void GetTableNames(std::vector<std::string>& names);
     bool TableExists(const std::string& tableName);
@@ -96,9 +100,11 @@ public:
     // ---- repair
     // Rebuilds the closed disk database table by table into a new file,
     // which then takes the old one's place; tables that cannot be rebuilt
-    // are named in the log and missing from the result. False (with the
-    // reason in the log) when the database as a whole cannot be processed
-    // or the repair was aborted; the old file is then left as it was.
+    // from what can be read of them are named in the log and missing from
+    // the result. False (with the reason in the log's last line) when the
+    // database as a whole cannot be processed, the storage failed a table's
+    // writing (an I/O error, a full disk), or the repair was aborted; the
+    // old file is then left as it was.
     // Without inPlace each table is re-created and its rows copied, the
     // foreign keys added at the end; with it the cursor's table repair
     // moves each table, keeping every row it can read. See

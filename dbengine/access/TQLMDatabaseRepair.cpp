@@ -11,6 +11,12 @@
 // under the database's name, and at most a leftover repair file beside it,
 // which the next repair or exclusive open removes. An abort or a failure on
 // the way leaves the database file as it was.
+//
+// A table whose rows cannot all be read is left out and named in the log;
+// that is what a repair is for. A table that cannot be written, because the
+// storage failed (an I/O error, a full disk, a new file refused after a
+// failed commit), fails the whole repair instead: every table left out so
+// would be lost with the old file. The log's last line then says why.
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMDatabaseFiles.h"
 #include "dbengine/access/TQLMForeignKeyDefs.h"
@@ -20,6 +26,7 @@
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRandomName.h"
+#include "dbengine/storage/QLMStorageFailure.h"
 #include "platform/data/EDatabaseError.h"
 #include "platform/os/EOSError.h"
 #include "platform/os/FileSystem.h"
@@ -41,6 +48,22 @@ std::string MessageOf(const std::exception& e) {
     return e.what();
 }
 
+// The message of a failure on one line, for the log's last line.
+std::string OneLineMessageOf(const std::exception_ptr& failure) {
+    std::string message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        message = MessageOf(e);
+    } catch (...) {
+        message = "Unknown error";
+    }
+    for (char& c : message)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return message;
+}
+
 } // namespace
 
 class TQLMDatabaseRepair {
@@ -56,12 +79,19 @@ public:
     bool Run();
 
 private:
+    enum class TOutcome { Done, Aborted, StorageFailed };
+
     bool Prepare();
     bool MakeWorkingCopy();
-    bool RepairTables();
-    void RepairTableInPlace(const std::string& tableName);
-    void RecreateTable(const std::string& tableName);
-    void AddForeignKeys();
+    TOutcome RepairTables();
+    // False when the storage failed the table (logged by StorageFailed).
+    bool RepairTableInPlace(const std::string& tableName);
+    bool RecreateTable(const std::string& tableName);
+    bool AddForeignKeys();
+    bool StorageFailed(const std::string& tableName, const std::exception_ptr& failure);
+    // While `error` is handled: StorageFailed when it is a storage
+    // failure; true (go on without the table) after logging it otherwise.
+    bool TableFailed(const std::string& tableName, const std::exception& error);
     // A table component of the database, or of the temporary one.
     std::unique_ptr<TQLMTable> TableOf(TQLMDatabase& database) const;
     bool CloseBoth();
@@ -92,8 +122,14 @@ bool TQLMDatabaseRepair::Run() {
         return false;
     if (!Progress(0))
         return Abort();
-    if (!RepairTables())
+    switch (RepairTables()) {
+    case TOutcome::Done:
+        break;
+    case TOutcome::Aborted:
         return Abort();
+    case TOutcome::StorageFailed:
+        return GiveUp();
+    }
     if (!CloseBoth() || !Replace())
         return false;
     bool abort = false;
@@ -176,19 +212,19 @@ bool TQLMDatabaseRepair::GiveUp() {
     return false;
 }
 
-bool TQLMDatabaseRepair::RepairTables() {
+TQLMDatabaseRepair::TOutcome TQLMDatabaseRepair::RepairTables() {
     const double count = static_cast<double>(tableNames_.size());
     for (size_t i = 0; i < tableNames_.size(); ++i) {
-        if (inPlace_)
-            RepairTableInPlace(tableNames_[i]);
-        else
-            RecreateTable(tableNames_[i]);
+        const bool written =
+            inPlace_ ? RepairTableInPlace(tableNames_[i]) : RecreateTable(tableNames_[i]);
+        if (!written)
+            return TOutcome::StorageFailed;
         if (!Progress(static_cast<double>(i + 1) * 100 / count))
-            return false;
+            return TOutcome::Aborted;
     }
-    if (!inPlace_)
-        AddForeignKeys();
-    return true;
+    if (!inPlace_ && !AddForeignKeys())
+        return TOutcome::StorageFailed;
+    return TOutcome::Done;
 }
 
 std::unique_ptr<TQLMTable> TQLMDatabaseRepair::TableOf(TQLMDatabase& database) const {
@@ -202,22 +238,25 @@ std::unique_ptr<TQLMTable> TQLMDatabaseRepair::TableOf(TQLMDatabase& database) c
 
 // The table is made again in the temporary database from its definitions
 // and its rows copied; a table whose rows cannot all be read is left out.
-void TQLMDatabaseRepair::RecreateTable(const std::string& tableName) {
+bool TQLMDatabaseRepair::RecreateTable(const std::string& tableName) {
     if (!source_)
         source_ = TableOf(db_);
     auto keys = std::make_unique<TQLMForeignKeyDefs>();
     try {
         source_->SetTableName(tableName);
-        source_->RecreateTable(true, log_, keys.get(), &temp_);
+        std::exception_ptr storageFailure;
+        source_->RecreateTable(true, log_, keys.get(), &temp_, &storageFailure);
+        if (storageFailure)
+            return StorageFailed(tableName, storageFailure);
     } catch (const std::exception& e) {
-        log_ += Format("Error - repair table '%s' failed due to error: %s%s%s", tableName, kCrLf,
-                       MessageOf(e), kCrLf);
+        return TableFailed(tableName, e);
     }
     if (keys->GetCount() > 0)
         foreignKeys_.emplace_back(tableName, std::move(keys));
+    return true;
 }
 
-void TQLMDatabaseRepair::AddForeignKeys() {
+bool TQLMDatabaseRepair::AddForeignKeys() {
     std::unique_ptr<TQLMTable> target = TableOf(temp_);
     for (const auto& [tableName, keys] : foreignKeys_) {
         target->SetTableName(tableName);
@@ -226,6 +265,8 @@ void TQLMDatabaseRepair::AddForeignKeys() {
             try {
                 target->AddForeignKey(key);
             } catch (const Exception& e) {
+                if (IsStorageFailure(e))
+                    return StorageFailed(tableName, std::current_exception());
                 log_ += Format("Cannot add foreign key '%s' to table '%s' due to error: %s%s%s",
                                key.Name, tableName, kCrLf, e.Message(), kCrLf);
             } catch (...) {
@@ -234,11 +275,12 @@ void TQLMDatabaseRepair::AddForeignKeys() {
             }
         }
     }
+    return true;
 }
 
 // The cursor's table repair copies every row it can read into a table of
 // the temporary database and drops the table from the old file.
-void TQLMDatabaseRepair::RepairTableInPlace(const std::string& tableName) {
+bool TQLMDatabaseRepair::RepairTableInPlace(const std::string& tableName) {
     try {
         TQLMLocalCursor cursor;
         cursor.Session = db_.Handle();
@@ -246,9 +288,28 @@ void TQLMDatabaseRepair::RepairTableInPlace(const std::string& tableName) {
         cursor.Exclusive = true;
         cursor.RepairTable(log_, temp_.Handle());
     } catch (const std::exception& e) {
-        log_ += Format("Error - repair table '%s' failed due to error: %s%s%s", tableName, kCrLf,
-                       MessageOf(e), kCrLf);
+        return TableFailed(tableName, e);
     }
+    return true;
+}
+
+bool TQLMDatabaseRepair::TableFailed(const std::string& tableName, const std::exception& error) {
+    if (IsStorageFailure(error))
+        return StorageFailed(tableName, std::current_exception());
+    log_ += Format("Error - repair table '%s' failed due to error: %s%s%s", tableName, kCrLf,
+                   MessageOf(error), kCrLf);
+    return true;
+}
+
+// The repair stops; its last log line says why, for callers that show one.
+bool TQLMDatabaseRepair::StorageFailed(const std::string& tableName,
+                                       const std::exception_ptr& failure) {
+    if (!log_.empty() && log_.back() != '\n')
+        log_ += kCrLf;
+    log_ += Format("Cannot repair database file '%s': writing table '%s' failed due to error: %s. "
+                   "The database file is left as it was",
+                   fileName_, tableName, OneLineMessageOf(failure));
+    return false;
 }
 
 bool TQLMDatabaseRepair::CloseBoth() {

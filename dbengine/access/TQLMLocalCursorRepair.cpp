@@ -145,8 +145,12 @@ bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
         target->CreateTable(*FieldDefs, *IndexDefs, *ConstraintDefs);
         target->OpenTable(nullptr, nullptr, nullptr);
         target->LoadFieldDefs();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
         log += "Error - repair table failed. Cannot create new table: " + target->TableName + kCrLf;
+        // A storage that cannot take the new table cannot take the rows
+        // either: the caller must not take the table for unreadable.
+        if (IsStorageFailure(e))
+            throw;
         return false;
     }
     try {

@@ -203,6 +203,11 @@ int32_t TQLMLocalSession::GetPageCount() {
         [this](TQLMDatabaseData& data) { return data.GetPageCount(*this); });
 }
 
+uint32_t TQLMLocalSession::GetChangeCounter() {
+    return AskDatabase<uint32_t>(
+        [this](TQLMDatabaseData& data) { return data.GetChangeCounter(*this); });
+}
+
 int32_t TQLMLocalSession::GetFreePageCount() {
     return AskDatabase<int32_t>(
         [this](TQLMDatabaseData& data) { return data.GetFreePageCount(*this); });

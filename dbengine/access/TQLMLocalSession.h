@@ -49,6 +49,11 @@ public:
     double GetFormatVersion() override;
     int32_t GetPageCount() override;
     int32_t GetFreePageCount() override;
+    // The database file's change counter: every commit moves it on by one,
+    // so a copy of the file taken earlier has a lower one (until it wraps
+    // around, after 2^32 commits). Read from the file's header, also while
+    // the session is not connected.
+    uint32_t GetChangeCounter();
     bool IsEncrypted() override;
     bool HasPassword() override;
     bool CheckPassword() override;

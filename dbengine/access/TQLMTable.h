@@ -6,6 +6,7 @@
 #include "platform/data/TDetailDataLink.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -120,8 +121,12 @@ public:
     bool RepairTable(std::string& log, bool inPlace, TQLMBaseDatabase* target);
     // Restructure or repair; with a target the table is made there under
     // its own name and its foreign keys are handed to `foreignKeys` instead.
+    // When the working table's storage failed it (an I/O error, a full disk,
+    // a file refused after a failed commit), the error goes to
+    // `storageFailure` too, when given; a table that failed for another
+    // reason (rows that cannot be read, say) leaves it null.
     bool RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyDefs* foreignKeys,
-                       TQLMBaseDatabase* target);
+                       TQLMBaseDatabase* target, std::exception_ptr* storageFailure = nullptr);
 
     // ---- indexes (open or closed)
     // Options: ixPrimary, ixUnique, ixDescending, ixCaseInsensitive; the

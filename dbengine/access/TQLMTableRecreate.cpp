@@ -10,11 +10,14 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRandomName.h"
 #include "dbengine/base/TQLMBaseSession.h"
+#include "dbengine/storage/QLMStorageFailure.h"
 #include "platform/data/EDatabaseError.h"
 #include "platform/rtl/Format.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -39,6 +42,18 @@ void MapImportedFieldDefs(TFieldDefs& fieldDefs) {
             def.DataType = ftFixedChar;
         else if (def.DataType == ftWideString)
             def.Size *= 2;
+    }
+}
+
+// Whether the exception being handled is a failure of the storage beneath
+// a database (IsStorageFailure).
+bool CurrentIsStorageFailure() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return IsStorageFailure(e);
+    } catch (...) {
+        return false;
     }
 }
 
@@ -235,7 +250,7 @@ void TQLMTable::MoveReferencingKeys(const std::string& workName) {
 }
 
 bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyDefs* foreignKeys,
-                              TQLMBaseDatabase* target) {
+                              TQLMBaseDatabase* target, std::exception_ptr* storageFailure) {
     CheckInactive();
     const std::string word = repairMode ? "repair" : "restructure";
     const std::string startLog = log;
@@ -243,11 +258,23 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
     const bool toTarget = target != nullptr;
     std::unique_ptr<TQLMTable> work = MakeWorkingTable(target);
     const std::string workName = work->TableName();
+    if (storageFailure != nullptr)
+        *storageFailure = nullptr;
 
     auto fail = [&](const char* text, bool withWorkName) {
         const std::string message = CurrentMessage();
         log += withWorkName ? Format(text, word, tableName_, workName, message)
                             : Format(text, word, tableName_, message);
+    };
+    auto noteStorage = [&](std::exception_ptr failure) {
+        if (storageFailure != nullptr && *storageFailure == nullptr)
+            *storageFailure = std::move(failure);
+    };
+    // A step that writes: the caller learns when the storage failed it.
+    auto failWrite = [&](const char* text, bool withWorkName) {
+        fail(text, withWorkName);
+        if (CurrentIsStorageFailure())
+            noteStorage(std::current_exception());
     };
     auto discardWork = [&] {
         try {
@@ -271,17 +298,17 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
     try {
         work->CreateTable();
     } catch (...) {
-        fail("Error - %s table '%s' failed. Cannot create temporary table '%s' due to error: "
-             "\r\n%s\r\n",
-             true);
+        failWrite("Error - %s table '%s' failed. Cannot create temporary table '%s' due to error: "
+                  "\r\n%s\r\n",
+                  true);
         return false;
     }
     try {
         work->Open();
     } catch (...) {
-        fail("Error - %s table '%s' failed. Cannot open temporary table '%s' due to error: "
-             "\r\n%s\r\n",
-             true);
+        failWrite("Error - %s table '%s' failed. Cannot open temporary table '%s' due to error: "
+                  "\r\n%s\r\n",
+                  true);
         discardWork();
         return false;
     }
@@ -296,20 +323,26 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
     if (log == startLog) {
         try {
             std::string copyLog;
+            std::exception_ptr copyFailure;
             // The target of a repair is the repair's own new file.
             TQLMCopyTransaction batch(toTarget ? target->Handle() : nullptr);
             CopyDataSetRecords(*this, *work, true, repairMode ? tbopRepair : tbopRestructure,
-                               copyLog);
-            if (!copyLog.empty())
+                               copyLog, copyFailure);
+            if (!copyLog.empty()) {
                 log += Format("Error - %s table '%s' failed. Cannot copy data due to error: "
                               "\r\n%s\r\n",
                               word, tableName_, copyLog);
-            else
+                noteStorage(copyFailure);
+            } else {
                 batch.Commit();
+            }
         } catch (...) {
-            fail("Error - %s table '%s' failed. Cannot copy records to temporary table due to "
-                 "error: \r\n%s\r\n",
-                 false);
+            // Mostly the working table's commit; a storage failure of the
+            // source here counts as one of the copy too, which keeps a
+            // repair from going on without the table.
+            failWrite("Error - %s table '%s' failed. Cannot copy records to temporary table due "
+                      "to error: \r\n%s\r\n",
+                      false);
         }
     }
     if (log != startLog) {
@@ -320,9 +353,9 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
         try {
             MoveReferencingKeys(workName);
         } catch (...) {
-            fail("Error - %s table '%s' failed. Cannot recreate foreign keys referencing this "
-                 "table due to error: \r\n%s\r\n",
-                 false);
+            failWrite("Error - %s table '%s' failed. Cannot recreate foreign keys referencing "
+                      "this table due to error: \r\n%s\r\n",
+                      false);
             discardWork();
             return false;
         }
@@ -330,9 +363,9 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
     try {
         work->Close();
     } catch (...) {
-        fail("Error - %s table '%s' failed. Cannot close temporary table due to error: "
-             "\r\n%s\r\n",
-             false);
+        failWrite("Error - %s table '%s' failed. Cannot close temporary table due to error: "
+                  "\r\n%s\r\n",
+                  false);
         // The table itself is still whole: keep it rather than a copy in doubt.
         discardWork();
         return false;
@@ -342,16 +375,17 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
         try {
             DeleteTable(true);
         } catch (...) {
-            fail("Error - %s table '%s' failed. Cannot delete table due to error: \r\n%s\r\n",
-                 false);
+            failWrite("Error - %s table '%s' failed. Cannot delete table due to error: "
+                      "\r\n%s\r\n",
+                      false);
             return false;
         }
         try {
             work->RenameTable(tableName_);
         } catch (...) {
-            fail("Error - %s table '%s' failed. Cannot rename temporary table '%s' due to "
-                 "error: \r\n%s\r\n",
-                 true);
+            failWrite("Error - %s table '%s' failed. Cannot rename temporary table '%s' due to "
+                      "error: \r\n%s\r\n",
+                      true);
             return false;
         }
     }

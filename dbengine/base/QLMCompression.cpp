@@ -3,8 +3,10 @@
 #include "dbengine/base/TPPMCoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bzlib.h>
 #include <cctype>
+#include <memory>
 #include <zlib.h>
 
 namespace {
@@ -15,50 +17,109 @@ std::size_t NextCapacity(std::size_t current, std::size_t limit) {
     return std::min(limit, std::max(kFirstChunk, current * 2));
 }
 
+// zlib's state is about 270 KB for a compression and 40 KB for an
+// inflation. Made and freed for every value, it made the heap grow and give
+// the memory back each time, and the system hand it out again as fresh
+// zeroed pages: about a millisecond for a value of a hundred bytes, two
+// hundred times the compression's own work. Each thread keeps one stream of
+// each kind (one per level for compression) and resets it between values;
+// a reset stream gives the bytes a new one gives.
+class TZlibStreams {
+public:
+    TZlibStreams() = default;
+    TZlibStreams(const TZlibStreams&) = delete;
+    TZlibStreams& operator=(const TZlibStreams&) = delete;
+    ~TZlibStreams() {
+        for (auto& deflater : deflaters_)
+            if (deflater)
+                deflateEnd(deflater.get());
+        if (inflater_)
+            inflateEnd(inflater_.get());
+    }
+
+    // A stream ready to compress at the level; null when zlib has none.
+    z_stream* Deflater(int level) {
+        std::unique_ptr<z_stream>& deflater = deflaters_[static_cast<std::size_t>(level)];
+        if (deflater)
+            return deflateReset(deflater.get()) == Z_OK ? deflater.get() : nullptr;
+        auto made = std::make_unique<z_stream>();
+        if (deflateInit(made.get(), level) != Z_OK)
+            return nullptr;
+        deflater = std::move(made);
+        return deflater.get();
+    }
+
+    // A stream ready to inflate; null when zlib has none.
+    z_stream* Inflater() {
+        if (inflater_)
+            return inflateReset(inflater_.get()) == Z_OK ? inflater_.get() : nullptr;
+        auto made = std::make_unique<z_stream>();
+        if (inflateInit(made.get()) != Z_OK)
+            return nullptr;
+        inflater_ = std::move(made);
+        return inflater_.get();
+    }
+
+private:
+    std::array<std::unique_ptr<z_stream>, 10> deflaters_;
+    std::unique_ptr<z_stream> inflater_;
+};
+
+TZlibStreams& ZlibStreams() {
+    thread_local TZlibStreams streams;
+    return streams;
+}
+
 bool ZlibCompress(int level, const std::uint8_t* in, std::size_t size,
                   std::vector<std::uint8_t>& out) {
     if (level < 0 || level > 9 || size > 0xFFFFFFFFu)
         return false;
-    uLongf bound = compressBound(uLong(size));
-    out.resize(bound);
-    if (compress2(out.data(), &bound, in, uLong(size), level) != Z_OK)
+    z_stream* z = ZlibStreams().Deflater(level);
+    if (z == nullptr)
         return false;
+    const uLong bound = compressBound(uLong(size));
     out.resize(bound);
+    z->next_in = const_cast<Bytef*>(in);
+    z->avail_in = uInt(size);
+    z->next_out = out.data();
+    z->avail_out = uInt(bound);
+    if (deflate(z, Z_FINISH) != Z_STREAM_END)
+        return false;
+    out.resize(z->total_out);
     return true;
 }
 
 bool ZlibDecompress(const std::uint8_t* in, std::size_t size, std::vector<std::uint8_t>& out,
                     std::size_t limit) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    z_stream* z = ZlibStreams().Inflater();
+    if (z == nullptr)
         return false;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = uInt(std::min<std::size_t>(size, 0xFFFFFFFFu));
+    z->next_in = const_cast<Bytef*>(in);
+    z->avail_in = uInt(std::min<std::size_t>(size, 0xFFFFFFFFu));
     out.clear();
     int rc = Z_OK;
     while (rc == Z_OK) {
         if (out.size() == limit) {
             // Full: only the end of the stream may follow.
             std::uint8_t probe;
-            z.next_out = &probe;
-            z.avail_out = 1;
-            rc = inflate(&z, Z_FINISH);
-            if (z.avail_out == 0)
+            z->next_out = &probe;
+            z->avail_out = 1;
+            rc = inflate(z, Z_FINISH);
+            if (z->avail_out == 0)
                 rc = Z_DATA_ERROR;
             break;
         }
         std::size_t used = out.size();
         out.resize(NextCapacity(used, limit));
-        z.next_out = out.data() + used;
-        z.avail_out = uInt(out.size() - used);
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.resize(out.size() - z.avail_out);
-        if (rc == Z_BUF_ERROR && z.avail_in == 0)
+        z->next_out = out.data() + used;
+        z->avail_out = uInt(out.size() - used);
+        rc = inflate(z, Z_NO_FLUSH);
+        out.resize(out.size() - z->avail_out);
+        if (rc == Z_BUF_ERROR && z->avail_in == 0)
             break; // input ended before the stream did
         if (rc == Z_BUF_ERROR)
             rc = Z_OK;
     }
-    inflateEnd(&z);
     return rc == Z_STREAM_END;
 }
 

@@ -16,12 +16,21 @@ inline constexpr const char* kFailedCommitNotUndoneText =
     "opened again, which undoes it";
 
 // A commit asked to be durable was made, in the file and in the process,
-// but the sync that makes it survive a power loss kept failing: a power
-// loss may still undo it (whole), nothing else. (file name, cause)
+// but the medium failed the sync that makes it survive a power loss: a power
+// loss may still undo it (whole), nothing else. What to do: see to the
+// medium, and not do the work again, which would apply it twice.
+// (file name, cause)
 inline constexpr int32_t kCommitNotConfirmed = 11641;
 inline constexpr const char* kCommitNotConfirmedText =
     "Error - the commit to database file %s was made, but its durability is not confirmed (%s): "
-    "a power loss may still undo it";
+    "a power loss may still undo it. The storage medium failed a sync: check it or replace it. "
+    "The changes are in: do not run the statement again, it would add its rows a second time";
+
+// The rollback journal's own file could not be read, written or synced.
+// (database file name, cause)
+inline constexpr int32_t kJournalFailed = 11631;
+inline constexpr const char* kJournalFailedText =
+    "Error in the rollback journal of database file '%s' - %s";
 
 // A read-only open found a commit left half done (its journal complete).
 // (file name)

@@ -72,6 +72,9 @@ public:
     void PlanFromList() noexcept { plansFromList_ = true; }
     // After Execute: whether the rows were found so.
     bool FromListPlanned() const noexcept { return planned_; }
+    // After Execute: how many times the plan tested a condition of a row so
+    // far (0 when not planned).
+    int64_t FromListConditionTests() const noexcept { return plannedConditionTests_; }
 
 protected:
     void AdjustDisplayNames() override;
@@ -213,6 +216,7 @@ private:
     std::vector<TQLMAO*> plannedTables_;
     std::vector<std::vector<TQLMRecordID>> plannedIds_;
     std::vector<std::vector<int32_t>> plannedRows_;
+    int64_t plannedConditionTests_ = 0;
     size_t plannedRow_ = 0;
     // Per column of a planned FROM list: the table (its number in the list)
     // and its column that the column reads through the joins of the list;

@@ -98,6 +98,7 @@ struct TQLMAOJoin::TFromList {
 
 void TQLMAOJoin::ExecuteInputs() {
     planned_ = false;
+    plannedConditionTests_ = 0;
     if (plansFromList_ && QLMShortcuts::On(QLMShortcuts::TShortcut::HashJoins) && RunFromListPlan())
         return;
     TQLMAO::ExecuteInputs();
@@ -530,11 +531,13 @@ bool TQLMAOJoin::FindPlannedRows(TFromList& list) {
         if (!AddStepToPlan(list, t, plan))
             return false;
     }
-    return plan.OrderedRows(
+    const bool found = plan.OrderedRows(
         [this, &list](int32_t table, const int32_t* tuple, std::vector<int32_t>& rows) {
             return SearchOrder(list, static_cast<size_t>(table), tuple, rows);
         },
         plannedRows_);
+    plannedConditionTests_ = plan.ConditionTests();
+    return found;
 }
 
 // The rows of the key in the order that the step of the table meets them

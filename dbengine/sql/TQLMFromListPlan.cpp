@@ -413,9 +413,11 @@ std::vector<size_t> TQLMFromListPlan::CompletedConditions(const TQLMNumberSet& c
 }
 
 bool TQLMFromListPlan::Meets(const int32_t* tuple, const std::vector<size_t>& conditions) const {
-    for (size_t c : conditions)
+    for (size_t c : conditions) {
+        ++conditionTests_;
         if (!conditions_[c].holds(tuple))
             return false;
+    }
     return true;
 }
 

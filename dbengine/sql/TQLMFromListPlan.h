@@ -88,6 +88,8 @@ public:
     // The joined rows in the written join's order: each a row number per
     // table, in FROM order. False when a search failed.
     bool OrderedRows(const TSearchOrder& searchOrder, std::vector<std::vector<int32_t>>& ordered);
+    // How many times a condition was tested on a tuple so far.
+    int64_t ConditionTests() const noexcept { return conditionTests_; }
 
 private:
     struct TLink {
@@ -185,4 +187,5 @@ private:
     std::map<std::pair<TQLMNumberSet, TQLMNumberSet>, TTuples> groups_;
     // The number of each key seen.
     TQLMKeyNumbers keyNumbers_;
+    mutable int64_t conditionTests_ = 0;
 };

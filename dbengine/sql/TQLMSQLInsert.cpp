@@ -1,9 +1,11 @@
 #include "dbengine/sql/TQLMSQLInsert.h"
 
 #include "dbengine/access/QLMRecordCopy.h"
+#include "dbengine/access/TQLMCopyBatches.h"
 #include "dbengine/access/TQLMQuery.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMNativeErrors.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMSQLParams.h"
 #include "dbengine/sql/QLMAssignValueToField.h"
@@ -16,6 +18,52 @@
 namespace {
 
 const char* const kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
+
+// The log's last line ends the message: its line break would leave the
+// error's code on a line of its own.
+std::string WithoutLastBreak(std::string log) {
+    if (log.size() >= 2 && log.compare(log.size() - 2, 2, "\r\n") == 0)
+        log.resize(log.size() - 2);
+    return log;
+}
+
+// The copy's log, with what a dropped batch took and what stays.
+std::string CopyFailure(std::string log, const TQLMCopyBatches& batches) {
+    log = WithoutLastBreak(std::move(log));
+    if (!batches.BatchDropped())
+        return log;
+    if (!batches.CommitFailure().empty())
+        log += (log.empty() ? "" : "\r\n") +
+               std::string("Error copying table. The commit of the records copied failed due to "
+                           "error: ") +
+               batches.CommitFailure();
+    return log + "; " + batches.DropNote();
+}
+
+[[noreturn]] void RaiseCopyFailed(const std::string& table, const std::string& log) {
+    throw EQLMException::CreateFmt(
+        11350, "Error - INSERT from SELECT failed, table name = %s, error log: %s", {table, log});
+}
+
+// The rows are in the table; the medium did not confirm that a power loss
+// would leave them there. Said once, with the commit's own error.
+[[noreturn]] void RaiseUnconfirmed(const std::string& table, const std::string& log,
+                                   const TQLMCopyBatches& batches) {
+    std::string cause;
+    try {
+        std::rethrow_exception(batches.Unconfirmed());
+    } catch (const Exception& e) {
+        cause = e.Message();
+    }
+    const size_t code = cause.rfind(" - Native error: ");
+    if (code != std::string::npos)
+        cause.resize(code);
+    std::string message = Format("Error - INSERT from SELECT inserted %d rows into table %s; %s",
+                                 batches.Committed(), table, cause);
+    if (!log.empty())
+        message += ", error log: " + log;
+    throw EQLMException(QLMNativeErrors::kCommitNotConfirmed, message);
+}
 
 } // namespace
 
@@ -218,6 +266,11 @@ std::vector<int> TQLMSQLInsert::TargetFields(const TDataSet& rows, const TQLMTab
     return targets;
 }
 
+// Outside a transaction the rows go into a disk table in batches of one
+// commit each (TQLMCopyBatches), which the rows refused for themselves do
+// not stop. An interrupt from a record event, or any other error the copy
+// passes on, ends the statement between two rows with the rows copied so
+// far committed, as they were with a commit each.
 void TQLMSQLInsert::InsertSelected(TQLMTable& table, TQLMQuery* query) {
     bool readOnly = true;
     Select->Execute(query, true, readOnly, false);
@@ -226,14 +279,24 @@ void TQLMSQLInsert::InsertSelected(TQLMTable& table, TQLMQuery* query) {
         return;
     const int before = table.RecordCount();
     std::string log;
-    CopyDataSetRecords(*rows, table, false, tbopBatchAppend, TargetFields(*rows, table), log);
-    // The log's last line ends the message: its line break would leave the
-    // error's code on a line of its own.
-    if (log.size() >= 2 && log.compare(log.size() - 2, 2, "\r\n") == 0)
-        log.resize(log.size() - 2);
+    TQLMCopyBatches batches(table);
+    try {
+        CopyDataSetRecords(*rows, table, false, tbopBatchAppend, TargetFields(*rows, table), log,
+                           &batches);
+    } catch (...) {
+        if (!batches.Commit())
+            RaiseCopyFailed(TableName, CopyFailure(log, batches));
+        if (batches.Unconfirmed())
+            RaiseUnconfirmed(TableName, WithoutLastBreak(log), batches);
+        throw;
+    }
+    batches.Commit();
+    if (batches.BatchDropped())
+        RaiseCopyFailed(TableName, CopyFailure(log, batches));
+    log = WithoutLastBreak(std::move(log));
+    if (batches.Unconfirmed())
+        RaiseUnconfirmed(TableName, log, batches);
     if (!log.empty())
-        throw EQLMException::CreateFmt(
-            11350, "Error - INSERT from SELECT failed, table name = %s, error log: %s",
-            {TableName, log});
+        RaiseCopyFailed(TableName, log);
     RowsAffected = table.RecordCount() - before;
 }

@@ -1,16 +1,13 @@
 #include "dbengine/sql/TQLMStatementTransaction.h"
 
+#include "dbengine/access/QLMWriteCommits.h"
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/TQLMBaseSession.h"
-#include "dbengine/base/TQLMCursor.h"
 
 void TQLMStatementTransaction::Run(TQLMDataSet& rows, bool recordEvents,
                                    const std::function<void()>& work) {
-    const TQLMCursor* cursor = rows.Handle();
-    TQLMBaseSession* session = cursor != nullptr ? cursor->Session : nullptr;
-    // Only disk databases have transactions.
-    if (recordEvents || session == nullptr || cursor->InMemory || cursor->Temporary ||
-        session->InTransaction() || !session->DatabaseFileExists()) {
+    TQLMBaseSession* session = SessionCommittingEachWrite(rows.Handle());
+    if (recordEvents || session == nullptr) {
         work();
         return;
     }

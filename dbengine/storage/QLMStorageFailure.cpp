@@ -6,13 +6,6 @@
 
 #include <cstdint>
 
-namespace {
-
-// The journal's own file errors.
-constexpr int32_t kJournalFailed = 11631;
-
-} // namespace
-
 bool IsStorageFailure(const std::exception& error) noexcept {
     if (dynamic_cast<const EQLMFileError*>(&error) != nullptr ||
         dynamic_cast<const EOSError*>(&error) != nullptr)
@@ -23,6 +16,7 @@ bool IsStorageFailure(const std::exception& error) noexcept {
     // A file refused until reopened after a failed commit, and a commit whose
     // durability the medium did not confirm, are failures of the storage too.
     const int32_t code = engine->NativeError();
-    return code == kJournalFailed || code == QLMNativeErrors::kFailedCommitNotUndone ||
+    return code == QLMNativeErrors::kJournalFailed ||
+           code == QLMNativeErrors::kFailedCommitNotUndone ||
            code == QLMNativeErrors::kCommitNotConfirmed;
 }

@@ -13,12 +13,14 @@ enum class TQLMCommitState : uint8_t {
     // journal is emptied); a failure before it counts takes it back.
     Committing,
     // The commit counts, durably where it asked to be: the pages it freed go
-    // back to free space.
+    // back to free space, and once it is confirmed durable, those that
+    // commits before it withheld.
     Done,
     // The commit counts in the storage and in memory, but whether it
-    // survives a power loss is not confirmed (the sync of the emptied journal
-    // kept failing): its freed pages stay out of free space, and the caller
-    // is told so instead of success.
+    // survives a power loss is not confirmed (the emptied journal could not
+    // be put on the medium, nor made unable to play back): its freed pages
+    // are withheld from free space, and the caller is told so instead of
+    // success.
     Unconfirmed,
     // A failed commit could not be undone in the storage: every page is
     // refused until the storage closes.

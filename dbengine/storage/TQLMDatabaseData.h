@@ -82,6 +82,9 @@ public:
     virtual void Flush() {}
     virtual double GetFileVersion(TQLMDatabaseSession& /*session*/) { return 0; }
     virtual int32_t GetPageCount(TQLMDatabaseSession& /*session*/) { return 0; }
+    // The file's change counter, which every commit moves on by one (0 for
+    // a database without a file).
+    virtual uint32_t GetChangeCounter(TQLMDatabaseSession& /*session*/) { return 0; }
     virtual int32_t GetFreePageCount(TQLMDatabaseSession& /*session*/) { return 0; }
     virtual bool IsEncrypted(TQLMDatabaseSession& /*session*/) { return false; }
     virtual bool HasPassword(TQLMDatabaseSession& /*session*/) { return true; }

@@ -288,6 +288,11 @@ int32_t TQLMDiskDatabaseData::GetPageCount(TQLMDatabaseSession&) {
     return AskFile<int32_t>([](TQLMDiskPageManager& m) { return m.Header().PageCount(); });
 }
 
+uint32_t TQLMDiskDatabaseData::GetChangeCounter(TQLMDatabaseSession&) {
+    return AskFile<uint32_t>(
+        [](TQLMDiskPageManager& m) { return static_cast<uint32_t>(m.Header().StateCounter()); });
+}
+
 int32_t TQLMDiskDatabaseData::GetFreePageCount(TQLMDatabaseSession&) {
     TGuard guard(*this);
     if (!diskPageManager_ || !diskPageManager_->FreeSpaceManager())

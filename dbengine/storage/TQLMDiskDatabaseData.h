@@ -48,6 +48,7 @@ public:
     void Flush() override;
     double GetFileVersion(TQLMDatabaseSession& session) override;
     int32_t GetPageCount(TQLMDatabaseSession& session) override;
+    uint32_t GetChangeCounter(TQLMDatabaseSession& session) override;
     int32_t GetFreePageCount(TQLMDatabaseSession& session) override;
     bool IsEncrypted(TQLMDatabaseSession& session) override;
     bool HasPassword(TQLMDatabaseSession& session) override;

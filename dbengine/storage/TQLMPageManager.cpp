@@ -502,7 +502,7 @@ TQLMPage* TQLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
 
 const uint8_t* TQLMPageManager::PeekStoredPage(int32_t sessionID, int32_t pageNo) {
     TGuard guard(lock_);
-    if (refused_)
+    if (RefusedHere())
         return nullptr;
     const TQLMSessionPages& session = SessionEntry(sessionID);
     if (FindDirty(session, pageNo) || session.PlacedPages.Contains(pageNo) ||
@@ -654,13 +654,13 @@ void TQLMPageManager::DropUnusedCachedPages() {
 bool TQLMPageManager::TakeStamp(TStamp& stamp) {
     TGuard guard(lock_);
     stamp.Changes = changes_;
-    return !refused_ && KnownStateCounter(stamp.Counter);
+    return !RefusedHere() && KnownStateCounter(stamp.Counter);
 }
 
 bool TQLMPageManager::TakeShapeStamp(TStamp& stamp) {
     TGuard guard(lock_);
     stamp.Changes = changes_ - changedReleases_;
-    return !refused_ && KnownStateCounter(stamp.Counter);
+    return !RefusedHere() && KnownStateCounter(stamp.Counter);
 }
 
 void TQLMPageManager::FreePageInSession(int32_t sessionID, int32_t pageNo) {
@@ -724,7 +724,7 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     allocated = {};
     std::vector<int32_t> written;
     written.reserve(dirty.size());
-    if (refused_) {
+    if (RefusedHere()) {
         // Nothing may be written: the session's changes go as they are.
         DropSessionPages(session, written);
         RaiseIfRefused();
@@ -733,10 +733,6 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     // survives a power loss.
     std::exception_ptr unconfirmed;
     size_t done = 0;
-    struct TInCommit {
-        bool& Flag;
-        ~TInCommit() { Flag = false; }
-    } inCommit{inCommit_ = true};
     try {
         MoveCommitState(TQLMCommitState::Writing);
         BeginCommit(pageNos);
@@ -777,20 +773,17 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         durableCommit_ = true;
         dirty.erase(dirty.begin(), dirty.begin() + static_cast<ptrdiff_t>(done));
         AbortCommit();
-        MoveCommitState(refused_ ? TQLMCommitState::Refused : TQLMCommitState::Idle);
+        // A refusal (AbortCommit could not undo the commit) stands.
+        if (!RefusedHere())
+            MoveCommitState(TQLMCommitState::Idle);
         DropSessionPages(session, written);
         throw;
     }
     MoveCommitState(unconfirmed ? TQLMCommitState::Unconfirmed : TQLMCommitState::Done);
+    const bool confirmed = !unconfirmed && durableCommit_;
     durableCommit_ = true;
     ForgetDirty(session);
-    // Where the commit may still be undone by a power loss, the maps must
-    // not give out what the state it would go back to uses.
-    if (!unconfirmed) {
-        const int32_t* toFree = session.PagesToFree.Items();
-        AfterCommitCounts(
-            [&] { FreePages(std::vector<int32_t>(toFree, toFree + session.PagesToFree.Count())); });
-    }
+    FreeCommittedPages(session, confirmed);
     for (int32_t i = 0; i < session.PagesToFree.Count(); ++i) {
         int32_t pageNo = session.PagesToFree[i];
         RemoveFromList(dirty, pageNo);
@@ -800,11 +793,38 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
     session.AllocatedPages.SetCount(0);
     Evict();
     MoveCommitState(TQLMCommitState::Idle);
-    inCommit_ = false;
     if (InvariantChecks::Enabled())
         CheckInvariants();
     if (unconfirmed)
         std::rethrow_exception(unconfirmed);
+}
+
+// Where the commit may still be undone by a power loss, the maps must not
+// give out what the state it would go back to uses: its pages are withheld.
+// A commit confirmed durable on the medium ends every state before it, so
+// the pages withheld by earlier commits go back with its own. A commit
+// without syncs confirms nothing (its own frees force its syncs).
+void TQLMPageManager::FreeCommittedPages(TQLMSessionPages& session, bool confirmed) noexcept {
+    const int32_t* toFree = session.PagesToFree.Items();
+    try {
+        if (!confirmed) {
+            withheld_.insert(withheld_.end(), toFree, toFree + session.PagesToFree.Count());
+            return;
+        }
+        std::vector<int32_t> pageNos;
+        pageNos.swap(withheld_);
+        pageNos.insert(pageNos.end(), toFree, toFree + session.PagesToFree.Count());
+        if (!pageNos.empty())
+            FreePages(pageNos);
+    } catch (...) {
+        // Not the commit's failure (see AfterCommitCounts): the pages stay
+        // out of free space.
+    }
+}
+
+size_t TQLMPageManager::WithheldPages() const {
+    TGuard guard(lock_);
+    return withheld_.size();
 }
 
 void TQLMPageManager::FlushAfterCommit() noexcept {
@@ -886,7 +906,7 @@ void TQLMPageManager::DropSessionPages(TQLMSessionPages& session,
     }
     ForgetDirty(session);
     session.PagesToFree.SetCount(0);
-    if (!refused_) {
+    if (!RefusedHere()) {
         for (int32_t i = 0; i < session.AllocatedPages.Count(); ++i) {
             try {
                 FreePage(session.AllocatedPages[i]);
@@ -905,10 +925,9 @@ void TQLMPageManager::DropSessionPages(TQLMSessionPages& session,
 
 void TQLMPageManager::Refuse(int32_t code, std::string message) {
     TGuard guard(lock_);
-    if (refused_)
+    if (RefusedHere())
         return;
     MoveCommitState(TQLMCommitState::Refused);
-    refused_ = true;
     refusedCode_ = code;
     refusedMessage_ = std::move(message);
     ++changes_;
@@ -918,8 +937,9 @@ void TQLMPageManager::Refuse(int32_t code, std::string message) {
 void TQLMPageManager::Admit() noexcept {
     TGuard guard(lock_);
     MoveCommitState(TQLMCommitState::Closed);
-    refused_ = false;
+    refusedCode_ = 0;
     refusedMessage_.clear();
+    withheld_.clear();
 }
 
 void TQLMPageManager::Opened() noexcept {
@@ -927,8 +947,14 @@ void TQLMPageManager::Opened() noexcept {
     MoveCommitState(TQLMCommitState::Idle);
 }
 
+bool TQLMPageManager::Refused() const {
+    TGuard guard(lock_);
+    return RefusedHere();
+}
+
 void TQLMPageManager::RaiseIfRefused() const {
-    if (refused_)
+    TGuard guard(lock_);
+    if (RefusedHere())
         throw EQLMException(refusedCode_, refusedMessage_);
 }
 
@@ -949,11 +975,9 @@ void TQLMPageManager::CheckInvariants() const {
     TGuard guard(lock_);
     Require(badCommitMove_.empty(), badCommitMove_.c_str());
     // Between commits: a commit's own states last only while it runs.
-    Require(inCommit_ || commitState_ == TQLMCommitState::Idle ||
-                commitState_ == TQLMCommitState::Refused || commitState_ == TQLMCommitState::Closed,
+    Require(commitState_ == TQLMCommitState::Idle || commitState_ == TQLMCommitState::Refused ||
+                commitState_ == TQLMCommitState::Closed,
             "the commit state stays in a commit's own state after it");
-    Require((commitState_ == TQLMCommitState::Refused) == refused_,
-            "the commit state and the refusal disagree");
     std::unordered_set<const TQLMPage*> seen;
     auto checkPage = [&](const TQLMPage& page, const TQLMPageList* list) {
         Require(seen.insert(&page).second, "a page sits in two lists", &page);

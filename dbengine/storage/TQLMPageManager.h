@@ -121,7 +121,10 @@ public:
     // abort, then what RollbackSessionPages does). A durable commit whose
     // durability the storage cannot confirm stands, here and in the
     // storage, keeps the pages it freed out of free space and raises the
-    // storage's error (11641) instead of returning.
+    // storage's error (11641) instead of returning. Those pages go back to
+    // free space with the pages of the next durable commit the storage
+    // confirms: once it is on the medium, no power loss can bring back a
+    // state that uses them.
     void CommitSessionPages(int32_t sessionID, bool durable = true);
     void RollbackSessionPages(int32_t sessionID);
     // The storage's flush after a commit that counts (see the .cpp for why
@@ -129,9 +132,13 @@ public:
     void FlushAfterCommit() noexcept;
     TQLMCommitState CommitState() const;
     // Whether the storage refuses every page since a failed commit could
-    // not be undone in it (see Refuse); the error it raises then.
-    bool Refused() const noexcept { return refused_; }
+    // not be undone in it (the commit state is Refused, see Refuse); the
+    // error it raises then.
+    bool Refused() const;
     void RaiseIfRefused() const;
+    // Pages that commits whose durability was not confirmed freed, kept out
+    // of free space until a durable commit is confirmed.
+    size_t WithheldPages() const;
 
     bool FindSession(int32_t sessionID, int32_t& index) const;
     int32_t AddSession(int32_t sessionID);
@@ -200,8 +207,10 @@ public:
     const TQLMPageList& CacheList() const;
     const TQLMSessionPages* SessionPages(int32_t sessionID) const;
     // Raises std::logic_error naming the first invariant above that does
-    // not hold, or a move of the commit state its table does not allow. With the invariant checks
-    // on, the manager runs it itself at every commit and rollback and at every 64th page release.
+    // not hold, or a move of the commit state its table does not allow, or
+    // a commit's own state left after it (it runs between commits). With
+    // the invariant checks on, the manager runs it itself at every commit
+    // and rollback and at every 64th page release.
     void CheckInvariants() const;
     // Raises std::logic_error when a copy of a page that a cache serves in
     // the page's place differs from the page as the session reads it now:
@@ -280,7 +289,8 @@ protected:
     // not undone). A rollback still drops the session's pages. The first
     // refusal stands.
     void Refuse(int32_t code, std::string message);
-    // The storage closes: a refusal ends (the commit state is Closed).
+    // The storage closes: a refusal ends (the commit state is Closed), and
+    // pages withheld from free space stay out of it (until a repair).
     void Admit() noexcept;
     // The storage was opened or made (the commit state leaves Closed).
     void Opened() noexcept;
@@ -319,6 +329,13 @@ private:
     // back to the storage where it can take them.
     void DropSessionPages(TQLMSessionPages& session, const std::vector<int32_t>& written) noexcept
         QLM_REQUIRES(lock_);
+    // The end of a commit that counts: the pages it freed go back to free
+    // space, with those withheld before, when it is confirmed durable, and
+    // are withheld otherwise.
+    void FreeCommittedPages(TQLMSessionPages& session, bool confirmed) noexcept QLM_REQUIRES(lock_);
+    bool RefusedHere() const noexcept QLM_REQUIRES(lock_) {
+        return commitState_ == TQLMCommitState::Refused;
+    }
     void SpillIfOver(TQLMSessionPages& session) QLM_REQUIRES(lock_);
     // The pages just spilled to their own places give up their objects,
     // those whose number no other page of the list shares.
@@ -387,15 +404,16 @@ private:
     int32_t pageDataSize_ = 0;
     bool exclusive_ = false;
     bool durableCommit_ = true;
+    // The one record of where a commit stands, and of a refusal.
     TQLMCommitState commitState_ QLM_GUARDED_BY(lock_) = TQLMCommitState::Idle;
-    // A commit runs (its own states are allowed then).
-    bool inCommit_ QLM_GUARDED_BY(lock_) = false;
     // The first move of the commit state its table does not allow, for
     // CheckInvariants ("" when none).
     std::string badCommitMove_ QLM_GUARDED_BY(lock_);
-    bool refused_ = false;
-    int32_t refusedCode_ = 0;
-    std::string refusedMessage_;
+    // The error raised while the commit state is Refused.
+    int32_t refusedCode_ QLM_GUARDED_BY(lock_) = 0;
+    std::string refusedMessage_ QLM_GUARDED_BY(lock_);
+    // Freed by commits whose durability was not confirmed.
+    std::vector<int32_t> withheld_ QLM_GUARDED_BY(lock_);
     uint64_t discards_ = 0;
     uint64_t changes_ = 0;
     // The part of changes_ counted for pages released changed.

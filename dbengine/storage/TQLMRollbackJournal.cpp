@@ -21,8 +21,6 @@ constexpr char kEndMagic[4] = {'Q', 'J', 'N', 'E'};
 constexpr int32_t kVersion = 1;
 constexpr size_t kHeadSize = 36;
 constexpr size_t kTrailerSize = 8;
-// Syncs of an emptied journal before its commit is reported not confirmed.
-constexpr int kEmptiedSyncTries = 2;
 
 struct THead {
     int64_t HeaderOffset;
@@ -43,8 +41,8 @@ auto Guarded(const std::string& databaseFileName, F&& work) {
     try {
         return work();
     } catch (const EOSError& e) {
-        throw EQLMException::CreateFmt(11631,
-                                       "Error in the rollback journal of database file '%s' - %s",
+        throw EQLMException::CreateFmt(QLMNativeErrors::kJournalFailed,
+                                       QLMNativeErrors::kJournalFailedText,
                                        {databaseFileName, e.Message()});
     }
 }
@@ -333,12 +331,17 @@ void TQLMRollbackJournal::Begin(TQLMDatabaseFile& database, int64_t headerOffset
     });
 }
 
-// A sync that failed once may go through when made again (the device's
-// trouble passed); the emptied journal has no bytes of its own to lose, only
-// its size, which stays to be written until a sync of the file succeeds.
-// Until one does, the journal may come back at a power cut: the commit is not
-// reported done then, and nothing that only a durable commit may write (the
-// pages it freed) is written.
+// A sync that fails may have dropped what it could not write and marked it
+// written (Linux does so with the pages of a failed fsync): a second sync
+// then has nothing to write and succeeds while the medium still holds the
+// whole journal. So the failure is never made good by syncing the same thing
+// again. A fresh change goes in instead, which the next sync must carry and
+// which makes the journal unable to play back whatever else of it the
+// medium holds: its head is zeroed. Once that sync succeeds, the journal on
+// the medium is empty or invalid, and the commit is durable. Until one does,
+// the journal may come back at a power cut: the commit is not reported done
+// then, and nothing that only a durable commit may write (the pages it
+// freed) is written.
 bool TQLMRollbackJournal::End(TQLMDatabaseFile& database, bool sync, std::string& cause) {
     return Guarded(database.FileName(), [&] {
         if (!active_)
@@ -347,18 +350,36 @@ bool TQLMRollbackJournal::End(TQLMDatabaseFile& database, bool sync, std::string
         Empty(false);
         if (!sync)
             return true;
-        for (int attempt = 1;; ++attempt) {
-            try {
-                io_->Flush();
-                return true;
-            } catch (const EOSError& e) {
-                if (attempt == kEmptiedSyncTries) {
-                    cause = e.Message();
-                    return false;
-                }
-            }
+        try {
+            io_->Flush();
+            return true;
+        } catch (const EOSError&) {
+            // Made unplayable below.
         }
+        try {
+            Invalidate();
+        } catch (const EOSError& e) {
+            cause = e.Message();
+            return false;
+        }
+        return true;
     });
+}
+
+// The zeroed head goes to the medium; then the journal is emptied again
+// for this process and the others, its size to be put on the medium by the
+// next sync of it. A journal on the medium that holds the zeroed head, of
+// whatever size, is dropped when found: it names no commit.
+void TQLMRollbackJournal::Invalidate() {
+    const uint8_t zeros[kHeadSize] = {};
+    io_->WriteAt(zeros, 0, static_cast<int64_t>(kHeadSize));
+    io_->Flush();
+    try {
+        io_->SetSize(0);
+    } catch (const EOSError&) {
+        // The journal holds only the zeroed head, which plays nothing back:
+        // the next commit's journal replaces it, an open drops it.
+    }
 }
 
 bool TQLMRollbackJournal::Abort(TQLMDatabaseFile& database) {

@@ -60,9 +60,11 @@ public:
     // is durable once it is there; without, a power cut may still play the
     // journal back and undo the commit whole (the file was synced first, so
     // it is never left half done). A failure before the journal is emptied
-    // raises (the commit failed). A sync of the emptied journal that fails is
-    // made again; false when that fails too, with the cause: the commit
-    // counts, but a power cut may still bring the journal back and undo it.
+    // raises (the commit failed). Where the sync of the emptied journal fails,
+    // its head is zeroed and synced, so that what the medium holds of it
+    // cannot play back; false when that fails too, with the cause: the
+    // commit counts, but a power cut may still bring the journal back and
+    // undo it.
     bool End(TQLMDatabaseFile& database, bool sync, std::string& cause);
     // A commit failed part-way: its journal is played back now, when the
     // file can still be written (otherwise it stays for the next open).
@@ -77,6 +79,9 @@ private:
     std::vector<uint8_t> ReadComplete(TQLMFileIO& journal);
     void PlayBack(TQLMDatabaseFile& database, const std::vector<uint8_t>& journal);
     void Empty(bool sync = true);
+    // Makes the journal on the medium unable to play back, by a change a
+    // sync must carry; raises the file's error when that sync fails.
+    void Invalidate();
 
     TQLMFileSystem& fileSystem_;
     std::string fileName_;

@@ -42,6 +42,18 @@ enum class TTrouble {
     ReaderHoldsTheBackup,
     // A reader holds the backup file until the run says that it waits.
     ReaderClosesWhileTheRunWaits,
+    // After two clean runs, the medium lost five pages of rows of a raw
+    // store's backup table behind the file system's back (size and times of
+    // the file as they were).
+    RawPagesLostAfterCleanRuns,
+    // A work table of a swap that did not end, nothing of which can be read.
+    UnreadableWorkTable,
+    // The backup from before the last run put back over it (cp -p): the CRC
+    // rows say the card's raw stores are in it as they are now.
+    OlderBackupPutBack,
+    // As TableLostRepairRefused, with new job data on the stick, so that
+    // the run comes to archive the backup.
+    TableLostWithNewJobData,
 };
 
 struct TRow {
@@ -61,7 +73,25 @@ const TRow kRows[] = {
      "the backup file is open in another program"},
     {"ReaderClosesWhileTheRunWaits", TTrouble::ReaderClosesWhileTheRunWaits,
      TRelayboxRun::kAllStepsDone, "is open in another program: waiting up to"},
+    {"RawPagesLostAfterCleanRuns", TTrouble::RawPagesLostAfterCleanRuns,
+     TRelayboxRun::kAllStepsDone, "recovery: backup table RawData1 could not be read"},
+    {"UnreadableWorkTable", TTrouble::UnreadableWorkTable, TRelayboxRun::kAllStepsDone,
+     "backup table Replaced_Custs was left by a table swap that did not end"},
+    {"OlderBackupPutBack", TTrouble::OlderBackupPutBack, TRelayboxRun::kAllStepsDone,
+     "is older than the one its file records describe"},
+    {"TableLostWithNewJobData", TTrouble::TableLostWithNewJobData, TRelayboxRun::kStepsFailed,
+     "backup not archived in e:\\Archive, the archives there are kept: its table Custs cannot be "
+     "read"},
 };
+
+// The card's raw store Raw1 has this many fixes, each with a note that
+// finds its row in the backup.
+constexpr int kRawFixes = 3000;
+const char* const kRaw1 = "d:\\kestrix\\Raw1";
+
+std::string FixNote(int id) {
+    return "Fix " + std::to_string(id);
+}
 
 void PrintTo(const TRow& row, std::ostream* os) {
     *os << row.name;
@@ -76,6 +106,26 @@ protected:
         machine_.MakeFolder("F/KestExchange");
         cardtest::StartEngine();
         cardtest::MakeCardWithRows(machine_);
+        cardtest::MakeCardTable(kRaw1, "RawData",
+                                {{"RawID", ftInteger}, {"Lati", ftFloat}, {"Note", ftString, 20}},
+                                "RawID");
+        AddRawFixes(1, kRawFixes);
+    }
+
+    // Fixes `first` to `last` in the card's raw store Raw1.
+    static void AddRawFixes(int first, int last) {
+        std::vector<cardtest::Row> rows;
+        for (int id = first; id <= last; ++id)
+            rows.push_back({id, 50.0 + id * 1e-4, FixNote(id)});
+        cardtest::AppendRows(*cardtest::CardTable(kRaw1, "RawData"), rows);
+    }
+
+    // A table that the copy of a swap left behind, with one row "Work row".
+    static void LeaveWorkTable(const std::string& name) {
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackup);
+        cardtest::MakeBackupTable(name, {{"ID", ftInteger}, {"Name", ftString, 60}},
+                                  {{1, "Work row"}});
     }
 
     // Runs the synchroniser in this process to its end; its exit status.
@@ -156,6 +206,7 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
 
     TFileFaults faults;
     std::optional<TFileStream> reader;
+    const std::string backupNative = machine_.Native("D/KestCardBackup.adb");
     switch (row.trouble) {
     case TTrouble::RowPageLostRepairRefused:
         cardtest::DamageRowPage(machine_, "Birch Air", true);
@@ -168,6 +219,31 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
     case TTrouble::ReaderHoldsTheBackup:
     case TTrouble::ReaderClosesWhileTheRunWaits:
         reader.emplace(kBackup, fmOpenRead | fmShareDenyNone);
+        break;
+    case TTrouble::RawPagesLostAfterCleanRuns:
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        // Pages in the middle of the table: it still opens.
+        ASSERT_EQ(cardtest::LoseRowPages(machine_, FixNote(1500), 5), 5);
+        ASSERT_NE(cardtest::UnreadableTables(kBackup), Strings());
+        break;
+    case TTrouble::UnreadableWorkTable:
+        LeaveWorkTable("Replaced_Custs");
+        cardtest::DamageWholeTable(machine_, "Work row");
+        break;
+    case TTrouble::OlderBackupPutBack: {
+        const std::string older = machine_.Native("older.adb");
+        fs::copy_file(backupNative, older);
+        fs::last_write_time(older, fs::last_write_time(backupNative));
+        AddRawFixes(kRawFixes + 1, kRawFixes + 500);
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        fs::copy_file(older, backupNative, fs::copy_options::overwrite_existing);
+        fs::last_write_time(backupNative, fs::last_write_time(older));
+        break;
+    }
+    case TTrouble::TableLostWithNewJobData:
+        cardtest::DamageWholeTable(machine_, "Birch Air");
+        faults.Arm(backupNative, TFileFaults::TKind::RenameRefused);
+        machine_.MakeFolder("F/KestExchange/Kestrix/Cust");
         break;
     }
     const int status = Run(display, [&](const std::string& line) {
@@ -186,11 +262,22 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         told += line + "\n";
     EXPECT_NE(told.find(row.says), std::string::npos) << AllLines();
     if (status == TRelayboxRun::kAllStepsDone) {
-        EXPECT_EQ(cardtest::UnreadableTables(kBackup), Strings()) << AllLines();
+        // Every copy reads whole, holds every fix of the card and no work
+        // table of a swap.
+        std::vector<std::string> files = {kBackup};
         for (const auto& [copy, bytes] : PilotCopies())
-            EXPECT_EQ(cardtest::UnreadableTables(WindowsPath(copy)), Strings()) << copy;
+            files.push_back(WindowsPath(copy));
+        const int fixes =
+            static_cast<int>(cardtest::Rows(*cardtest::CardTable(kRaw1, "RawData")).size());
+        for (const std::string& file : files) {
+            EXPECT_EQ(cardtest::UnreadableTables(file), Strings()) << file << "\n" << AllLines();
+            EXPECT_EQ(cardtest::TableRowCount(file, "RawData1"), fixes) << file;
+            for (const std::string& table : cardtest::TablesOf(file))
+                EXPECT_EQ(table.find('_'), std::string::npos) << file << ": " << table;
+        }
     } else {
         EXPECT_EQ(PilotCopies(), copiesBefore) << AllLines();
+        EXPECT_FALSE(fs::exists(machine_.Native("E/Archive/KestCardBackup.adb"))) << AllLines();
     }
 }
 

@@ -1,7 +1,9 @@
-// What a run leaves for the next one to know about the backup: a start reads
-// every backup table only after a run that did not end its writes well, and
-// a whole-table swap that a failed write cut off is settled by the run that
-// made it.
+// What a start finds of the backup, whatever the run before left: every
+// backup table is read, so that a page the medium lost behind the file
+// system's back is found before the backup is passed on; the work tables of
+// a swap are settled or dropped; a backup older than its file records has
+// every table taken again. And a whole-table swap that a failed write cut
+// off is settled by the run that made it.
 #include "dbengine/storage/TQLMDatabaseList.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
@@ -9,17 +11,16 @@
 #include "tests/sync/TFileFaults.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <sys/stat.h>
+#include <utility>
 
 using namespace cardtest;
 
 namespace {
 
 const char* const kCust = "d:\\kestrix\\cust";
+const char* const kRaw = "d:\\kestrix\\Raw";
 const char* const kBackupFile = "d:\\KestCardBackup.adb";
 
 std::vector<Row> Customers(int count, const std::string& name) {
@@ -39,69 +40,135 @@ protected:
                       "ID");
     }
 
+    // A run's start: the module pointed at the backup, and the recovery;
+    // the lines for the run's record go to `log`.
+    static std::unique_ptr<TDataModuleCardSync> Start(Strings* log = nullptr) {
+        auto sync = std::make_unique<TDataModuleCardSync>(nullptr);
+        if (log != nullptr)
+            sync->OnLog = [log](const std::string& line) { log->push_back(line); };
+        sync->OpenOrCreateBackup(kBackupFile);
+        sync->RecoverInterruptedCopy(sync->QLMDatabaseBackup);
+        return sync;
+    }
+
     TSandboxMachine machine_{"CDEF"};
 };
 
-// How a run before the start ended.
-enum class TEnd { WritesWell, ACopyFailed, CutOff };
-
 } // namespace
 
-// The check of every table costs a read of the whole backup: it is left out
-// after a run whose writes all ended well and after which the backup file is
-// as that run left it. A damage made behind the file's back (its time of last
-// change put back) shows which starts read every table.
-TEST_F(CardBackupCleanEndTest, EveryTableIsReadOnlyAfterARunThatDidNotEndItsWritesWell) {
+// Two runs end well; then the medium loses a page of the customers' backup
+// table, the file's size and times as they were. The third start finds it
+// and the backup is not passed on until the table is taken again.
+TEST_F(CardBackupCleanEndTest, APageLostAfterCleanRunsIsFoundAtTheNextStart) {
+    AppendRows(*CardTable(kCust, "Custs"), Customers(300, "Customer"));
+    for (int run = 1; run <= 2; ++run) {
+        const auto sync = Start();
+        ASSERT_TRUE(sync->CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << run;
+        ASSERT_EQ(sync->WhyBackupIsNotWhole(), "") << run;
+    }
+    ASSERT_EQ(LoseRowPages(machine_, "Customer 150", 1), 1);
+
+    const auto sync = Start();
+    EXPECT_EQ(sync->RecoveryNote.rfind("backup table Custs could not be read", 0), 0u)
+        << sync->RecoveryNote;
+    EXPECT_EQ(sync->RecoveryFailure, "");
+    EXPECT_NE(sync->WhyBackupIsNotWhole().find("its table Custs could not be read and was dropped"),
+              std::string::npos);
+    ASSERT_TRUE(sync->CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << sync->LastCopyError;
+    EXPECT_EQ(sync->WhyBackupIsNotWhole(), "");
+    EXPECT_EQ(BackupRows("Custs").size(), 300u);
+}
+
+// A swap cut off, or one whose last drop failed, leaves a work table beside
+// the table: every start settles it or drops it, whatever it holds, and no
+// copy carries it.
+TEST_F(CardBackupCleanEndTest, AWorkTableOfASwapIsGoneAfterTheNextStart) {
     struct TCase {
-        const char* what;
-        TEnd end;
-        bool behindItsBack; // the damage keeps the file's time of last change
-        bool found;
+        const char* work;
+        bool readable;
     };
     const TCase cases[] = {
-        {"writes that ended well", TEnd::WritesWell, true, false},
-        {"writes that ended well, the file changed since", TEnd::WritesWell, false, true},
-        {"a copy that failed", TEnd::ACopyFailed, true, true},
-        {"a run cut off before its end", TEnd::CutOff, true, true},
+        {"Importing_Custs", true},
+        {"Replaced_Custs", true},
+        {"Importing_Custs", false},
+        {"Replaced_Custs", false},
     };
-    AppendRows(*CardTable(kCust, "Custs"), Customers(300, "Customer"));
+    AppendRows(*CardTable(kCust, "Custs"), Customers(3, "Customer"));
     for (const TCase& c : cases) {
+        const std::string what = std::string(c.work) + (c.readable ? "" : ", unreadable");
         std::filesystem::remove(machine_.Native("D/KestCardBackup.adb"));
         std::filesystem::remove(machine_.Native("D/i_KestCardBackup.adb"));
         {
-            TDataModuleCardSync sync(nullptr);
-            sync.OpenOrCreateBackup(kBackupFile);
-            ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << c.what;
-            if (c.end == TEnd::ACopyFailed) {
-                // The card table is there but cannot be read.
-                TFileFaults faults;
-                for (const auto& entry :
-                     std::filesystem::directory_iterator(machine_.Native("D/kestrix/cust")))
-                    faults.Arm(entry.path().string(), TFileFaults::TKind::Unreadable);
-                EXPECT_FALSE(sync.CopyTable(kCust, "Custs", "Other", coChangedRecords)) << c.what;
-            }
+            const auto sync = Start();
+            ASSERT_TRUE(sync->CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << what;
+            MakeBackupTable(c.work, {{"ID", ftInteger}, {"Name", ftString, 60}}, {{1, "Work row"}});
         }
-        if (c.end == TEnd::CutOff) {
-            // The next run took the mark away and ended before it could set it.
-            TDataModuleCardSync sync(nullptr);
-            sync.OpenOrCreateBackup(kBackupFile);
-        }
-        const std::string native = machine_.Native("D/KestCardBackup.adb");
-        struct stat before {};
-        ASSERT_EQ(stat(native.c_str(), &before), 0);
-        DamageRowPage(machine_, "Customer 150", true);
-        if (c.behindItsBack) {
-            const timespec times[2] = {before.st_atim, before.st_mtim};
-            ASSERT_EQ(utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
+        if (!c.readable)
+            DamageWholeTable(machine_, "Work row");
+        {
+            TDataModuleCardSync unchecked(nullptr);
+            unchecked.OpenOrCreateBackup(kBackupFile);
+            EXPECT_NE(unchecked.WhyBackupIsNotWhole().find(std::string("it holds the table ") +
+                                                           c.work +
+                                                           " of a table swap that did not end"),
+                      std::string::npos)
+                << what;
         }
 
-        TDataModuleCardSync sync(nullptr);
-        sync.OpenOrCreateBackup(kBackupFile);
-        sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
-        EXPECT_EQ(sync.RecoveryNote.find("backup table Custs could not be read") !=
-                      std::string::npos,
-                  c.found)
-            << c.what << ": " << sync.RecoveryNote;
+        for (int start = 1; start <= 2; ++start) {
+            const auto sync = Start();
+            EXPECT_EQ(sync->RecoveryFailure, "") << what << ", start " << start;
+            // Only a work table that cannot be settled is worth a line.
+            EXPECT_EQ(sync->RecoveryNote.empty(), c.readable || start == 2)
+                << what << ": " << sync->RecoveryNote;
+            EXPECT_TRUE(sync->CopyTable(kCust, "Custs", "Custs", coChangedRecords))
+                << what << ": " << sync->LastCopyError;
+            EXPECT_EQ(BackupTableNames(*sync), Strings{"Custs"}) << what;
+            EXPECT_EQ(sync->WhyBackupIsNotWhole(), "") << what;
+        }
+    }
+}
+
+// A backup put back over a newer one (a copy of the pilot's, with its file
+// date): the file records say the card's raw store is in it as it is now,
+// but the backup holds it as it was. The next start takes it again; the
+// newest copy put back is taken for what it is.
+TEST_F(CardBackupCleanEndTest, ABackupOlderThanItsFileRecordsHasItsTablesTakenAgain) {
+    const std::string backup = machine_.Native("D/KestCardBackup.adb");
+    machine_.MakeFolder("D/kestrix/Raw");
+    MakeCardTable(kRaw, "RawData", {{"RawID", ftInteger}, {"Lati", ftFloat}}, "RawID");
+    auto fixes = [](int first, int last) {
+        std::vector<Row> rows;
+        for (int id = first; id <= last; ++id)
+            rows.push_back({id, 50.0 + id});
+        return rows;
+    };
+    // A run that backs the store up: what it logged and the fixes backed up.
+    auto copyStore = [](const char* what) {
+        Strings log;
+        const auto sync = Start(&log);
+        EXPECT_TRUE(sync->CopyTable(kRaw, "RawData", "RawData0", coSkipUnchangedFile)) << what;
+        return std::make_pair(::testing::PrintToString(log), BackupRows("RawData0").size());
+    };
+    AppendRows(*CardTable(kRaw, "RawData"), fixes(1, 6));
+    copyStore("first backup");
+    std::filesystem::copy_file(backup, machine_.Native("older.adb"));
+    AppendRows(*CardTable(kRaw, "RawData"), fixes(7, 8));
+    ASSERT_EQ(copyStore("second backup").second, 8u);
+    std::filesystem::copy_file(backup, machine_.Native("newest.adb"));
+
+    struct TCase {
+        const char* putBack;
+        bool older;
+    };
+    for (const TCase& c : {TCase{"newest.adb", false}, TCase{"older.adb", true}}) {
+        std::filesystem::copy_file(machine_.Native(c.putBack), backup,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const auto [log, fixesBackedUp] = copyStore(c.putBack);
+        EXPECT_EQ(log.find("is older than the one its file records describe") != std::string::npos,
+                  c.older)
+            << c.putBack << ": " << log;
+        EXPECT_EQ(fixesBackedUp, 8u) << c.putBack;
     }
 }
 

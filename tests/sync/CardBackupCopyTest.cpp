@@ -1,8 +1,12 @@
 // The table copy into the backup database: which rows are written, in what
 // order with the journal, and when a table is left alone.
+#include "dbengine/storage/TQLMDatabaseList.h"
+#include "dbengine/storage/TQLMDiskDatabaseData.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/sync/CardBackupTables.h"
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace cardtest;
 
@@ -82,6 +86,33 @@ TEST_F(CardBackupCopyTest, AnUnchangedFileIsSkippedUntilItChanges) {
     EXPECT_EQ(BackupRows("Custs"), (Strings{"1|Alder|a", "2|Birch|b"}));
     ASSERT_EQ(crcRows().size(), 1u);
     EXPECT_NE(crcRows(), first);
+}
+
+// A commit whose durability the medium does not confirm (its emptied
+// journal's sync and the sync that makes the journal unplayable both fail)
+// stands: the copy stops there and fails, and says that its rows are in.
+TEST_F(CardBackupCopyTest, ACopyStoppedByACommitNotConfirmedSaysSo) {
+    MakeCustomers(kCust, {{1, "Alder", "a"}, {2, "Beech", "b"}}, {{1, "Alder", "a"}});
+    // The backup's next open goes through the fault layer.
+    sync_.QLMDatabaseBackup->Close();
+    TQLMFaultyFileSystem files;
+    files.SkipFlushes();
+    OpenDatabaseList().Add(
+        std::make_unique<TQLMDiskDatabaseData>("d:\\KestCardBackup.adb", TQLMCryptoInfo(), &files));
+    // The first commit's syncs: its journal's, the file's, the emptied
+    // journal's; then the zeroed head's.
+    files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 3, EIO, false, 2);
+
+    EXPECT_FALSE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords));
+    ASSERT_TRUE(files.Tripped());
+    EXPECT_TRUE(sync_.LastCopyUnconfirmed) << sync_.LastCopyError;
+    EXPECT_NE(sync_.LastCopyError.find("durability is not confirmed"), std::string::npos)
+        << sync_.LastCopyError;
+    files.Heal();
+    EXPECT_EQ(BackupRows("Custs").size(), 2u);
+    // A copy that fails otherwise is not taken for one.
+    EXPECT_FALSE(sync_.CopyTable(kCust, "Nothing", "Nothing", coChangedRecords));
+    EXPECT_FALSE(sync_.LastCopyUnconfirmed);
 }
 
 TEST_F(CardBackupCopyTest, AMissingCardTableFailsTheCopy) {

@@ -4,11 +4,14 @@
 // no database, as such a run used to leave them, are set aside and made
 // anew), and a backup table that a failed write left unreadable. The next
 // run makes the backup and ends well.
+#include "sync/TBackupDatabaseFile.h"
 #include "tests/sync/CardBackupTables.h"
 #include "tests/sync/SyncTestUtil.h"
+#include "tests/sync/TFileFaults.h"
 #include "tests/sync/TRelayboxProgram.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -141,6 +144,43 @@ TEST_F(CardBackupProgramTest, ABackupFileThatHoldsNoDatabaseIsSetAsideAndMadeAne
     std::sort(aside.begin(), aside.end());
     EXPECT_EQ(aside, (std::vector<std::string>{"KestCardBackup.adb.unusable",
                                                "i_KestCardBackup.adb.unusable"}));
+}
+
+// A file set aside that no new one can replace (the card refuses the new
+// file) leaves only the aside copy: the error says where it went.
+TEST_F(CardBackupProgramTest, ABackupThatCannotBeMadeAnewSaysWhereTheOldOneWent) {
+    const std::string aside = "set aside as d:\\KestCardBackup.adb.unusable, but no new one can "
+                              "be made in its place";
+    for (const bool holdsDatabase : {false, true}) {
+        const std::string what = holdsDatabase ? "a backup made anew" : "a backup of no database";
+        for (const char* file : {"D/KestCardBackup.adb", "D/KestCardBackup.adb.unusable"})
+            std::filesystem::remove(machine_.Native(file));
+        TDataModuleCardSync sync(nullptr);
+        if (holdsDatabase)
+            sync.OpenOrCreateBackup(kBackupFile);
+        else
+            machine_.MakeFile("D/KestCardBackup.adb", "not a database");
+        const std::uintmax_t bytes =
+            std::filesystem::file_size(machine_.Native("D/KestCardBackup.adb"));
+        TFileFaults faults;
+        faults.Arm(machine_.Native("D/KestCardBackup.adb.new"), TFileFaults::TKind::WriteProtected);
+        try {
+            if (holdsDatabase) {
+                sync.QLMDatabaseBackup->Close();
+                TBackupDatabaseFile(*sync.QLMDatabaseBackup)
+                    .MakeAnew("has a table that cannot be read");
+            } else {
+                sync.OpenOrCreateBackup(kBackupFile);
+            }
+            ADD_FAILURE() << what << ": made anew";
+        } catch (const ECardSyncError& e) {
+            EXPECT_NE(std::string(e.what()).find(aside), std::string::npos)
+                << what << ": " << e.what();
+        }
+        EXPECT_EQ(std::filesystem::file_size(machine_.Native("D/KestCardBackup.adb.unusable")),
+                  bytes)
+            << what;
+    }
 }
 
 TEST_F(CardBackupProgramTest, TheRunAfterATableStoppedReadingWholeMakesTheBackup) {

@@ -8,8 +8,10 @@
 #include "tests/sync/CardBackupTables.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace cardtest {
 
@@ -122,6 +124,18 @@ void MakeCardWithRows(const TSandboxMachine& machine) {
     AppendRows(*CardIn("JobRaw", "RawRec"), {{1, std::string("\x01\x02\x00\x03", 4)}});
 }
 
+namespace {
+
+// A page of a table's rows: fixed-size rows, or the items that rows of
+// varying size are kept in.
+bool HoldsRows(const std::vector<uint8_t>& page) {
+    const int16_t type = TQLMDatabaseImage::PageType(page);
+    return type == PageTypeIDTableRows || type == PageTypeIDTableDataSmall ||
+           type == PageTypeIDTableDataLarge;
+}
+
+} // namespace
+
 void DamageRowPage(const TSandboxMachine& machine, const std::string& text, bool zeros) {
     const std::string file = machine.Native("D/KestCardBackup.adb");
     const TQLMDatabaseImage image(file);
@@ -150,7 +164,7 @@ void DamageWholeTable(const TSandboxMachine& machine, const std::string& text) {
     int32_t owner = -1;
     for (int32_t pageNo = 0; pageNo < image.PageCount() && owner < 0; ++pageNo) {
         const std::vector<uint8_t> page = image.Page(pageNo);
-        if (TQLMDatabaseImage::PageType(page) == PageTypeIDTableRows &&
+        if (HoldsRows(page) &&
             std::search(page.begin(), page.end(), text.begin(), text.end()) != page.end())
             owner = TQLMDatabaseImage::PageOwner(page);
     }
@@ -166,15 +180,86 @@ void DamageWholeTable(const TSandboxMachine& machine, const std::string& text) {
     }
 }
 
+int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pages) {
+    const std::string file = machine.Native("D/KestCardBackup.adb");
+    struct stat before {};
+    if (stat(file.c_str(), &before) != 0)
+        throw std::runtime_error("no backup to damage");
+    const TQLMDatabaseImage image(file);
+    std::vector<int32_t> rowPages;
+    int32_t owner = -1;
+    for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo) {
+        const std::vector<uint8_t> page = image.Page(pageNo);
+        // A page a table gave up keeps its old rows.
+        if (!HoldsRows(page) || !image.PFSInUse(pageNo))
+            continue;
+        if (owner < 0 &&
+            std::search(page.begin(), page.end(), text.begin(), text.end()) != page.end())
+            owner = TQLMDatabaseImage::PageOwner(page);
+        if (owner >= 0 && TQLMDatabaseImage::PageOwner(page) == owner &&
+            static_cast<int>(rowPages.size()) < pages)
+            rowPages.push_back(pageNo);
+    }
+    if (owner < 0)
+        throw std::runtime_error("no page of the backup holds the row asked for");
+    const std::vector<char> zeros(image.PageSize(), 0);
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        for (const int32_t pageNo : rowPages) {
+            out.seekp(image.PagesStart() + int64_t{pageNo} * image.PageSize());
+            out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    if (utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)
+        throw std::runtime_error("the backup's times cannot be put back");
+    return static_cast<int>(rowPages.size());
+}
+
+namespace {
+
+// A component of its own for a database file that the data module does not
+// name (a copy of the backup).
+std::unique_ptr<TQLMDatabase> DatabaseOf(const std::string& file) {
+    auto database = std::make_unique<TQLMDatabase>(nullptr);
+    database->SetDatabaseName("CheckedBackupCopy");
+    database->SetDatabaseFileName(file);
+    database->SetExclusive(true);
+    return database;
+}
+
+} // namespace
+
 Strings UnreadableTables(const std::string& file) {
-    TQLMDatabase database(nullptr);
-    database.SetDatabaseName("CheckedBackupCopy");
-    database.SetDatabaseFileName(file);
-    database.SetExclusive(true);
     Strings names;
-    for (const auto& [table, why] : TBackupTableCheck(database).DamagedTables())
+    for (const auto& [table, why] : TBackupTableCheck(*DatabaseOf(file)).DamagedTables())
         names.push_back(table + ": " + why);
     return names;
+}
+
+Strings TablesOf(const std::string& file) {
+    Strings names;
+    DatabaseOf(file)->GetTableNames(names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int TableRowCount(const std::string& file, const std::string& name) {
+    const std::unique_ptr<TQLMDatabase> database = DatabaseOf(file);
+    auto table = BackupTable(name, "CheckedBackupCopy");
+    table->Open();
+    const int rows = table->RecordCount();
+    table->Close();
+    return rows;
+}
+
+void MakeBackupTable(const std::string& name, const std::vector<TColumn>& columns,
+                     const std::vector<Row>& rows) {
+    auto table = BackupTable(name);
+    for (const TColumn& c : columns)
+        table->FieldDefs().Add(c.name, c.type, c.size);
+    table->CreateTable();
+    AppendRows(*table, rows);
 }
 
 Strings BackupTableNames(TDataModuleCardSync& sync) {

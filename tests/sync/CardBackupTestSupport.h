@@ -45,9 +45,17 @@ Strings BackupRows(const std::string& table,
                    const char* database = TDataModuleCardSync::BackupDatabaseName);
 // The backup database's tables, sorted.
 Strings BackupTableNames(TDataModuleCardSync& sync);
+// A table of the backup database (named by an open or closed data module)
+// made by hand, with `rows`.
+void MakeBackupTable(const std::string& name, const std::vector<TColumn>& columns,
+                     const std::vector<Row>& rows);
 // The tables of a backup database file (a copy of it, say) that do not read
 // whole, each with why.
 Strings UnreadableTables(const std::string& file);
+// The tables of a database file, sorted.
+Strings TablesOf(const std::string& file);
+// The rows of a table of a database file.
+int TableRowCount(const std::string& file, const std::string& table);
 
 // Puts other bytes over the page of the backup d:\KestCardBackup.adb that
 // holds the row whose text is `text`, as a page write that failed part way
@@ -57,6 +65,11 @@ void DamageRowPage(const TSandboxMachine& machine, const std::string& text, bool
 // Zeros every page of the backup that belongs to the table whose row `text`
 // is: its rows, indexes and maps; nothing of it can be read any more.
 void DamageWholeTable(const TSandboxMachine& machine, const std::string& text);
+// Zeros up to `pages` pages of rows of the table whose row `text` is in the
+// backup, from the one that holds it on, as a medium that loses them behind
+// the file system's back: written through a descriptor of its own, the
+// file's size and times as they were. The pages zeroed.
+int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pages);
 
 // Records, in order, every row written into the backup database ("insert
 // Custs", "update Custs") and every announcement in the journal ("journal

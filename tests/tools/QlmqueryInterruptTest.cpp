@@ -205,8 +205,9 @@ TEST(QlmqueryInterruptTest, AStoppedQueryLeavesNoTemporaryFile) {
     }
 }
 
-// Each row an INSERT ... SELECT writes is its own commit and stays; stopped,
-// the tool says how many there are and leaves the file whole.
+// An INSERT ... SELECT commits its rows in batches, and stopped, the rows it
+// wrote so far: they stay, the tool says how many there are and leaves the
+// file whole.
 TEST(QlmqueryInterruptTest, AnInterruptedInsertSaysHowManyRowsItWrote) {
     PxTestFolder folder;
     const std::string file = folder.File("look.adb");
@@ -228,7 +229,7 @@ TEST(QlmqueryInterruptTest, AnInterruptedInsertSaysHowManyRowsItWrote) {
                                         c.script + "' > out.txt 2>&1\n");
         const int32_t before = ChangeCounter(file);
         TProcess run = TProcess::Start(script, "", folder.Path(), SW_HIDE);
-        // Rows are being written once a few commits have come.
+        // Rows are being written once a few batches have been committed.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ChangeCounter(file) < before + 3 && run.Running() &&
                std::chrono::steady_clock::now() < deadline)

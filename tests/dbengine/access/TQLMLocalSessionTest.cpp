@@ -91,6 +91,29 @@ TEST_F(TQLMLocalSessionTest, QuestionsOfAnUnconnectedSessionOpenNothingForGood) 
     EXPECT_EQ(OpenDatabaseList().Count(), before + 1);
 }
 
+// A copy of the file taken before later commits tells by its counter that
+// it is older.
+TEST_F(TQLMLocalSessionTest, TheChangeCounterMovesOnWithEveryCommitAndIsReadClosed) {
+    const std::string file = MakeDatabaseFile();
+    auto asker = SessionOn(file);
+    uint32_t last = asker->GetChangeCounter();
+    auto writer = SessionOn(file);
+    writer->SetConnected(true);
+    EXPECT_EQ(asker->GetChangeCounter(), last);
+    for (int i = 1; i <= 3; ++i) {
+        TQLMLocalCursor cursor;
+        cursor.Session = writer.get();
+        cursor.TableName = "T" + std::to_string(i);
+        cursor.CreateTable(*Fields({{"ID"}}), TQLMIndexDefs(), TQLMConstraintDefs());
+        const uint32_t now = asker->GetChangeCounter();
+        EXPECT_GT(now, last) << i;
+        last = now;
+    }
+    writer->SetConnected(false);
+    EXPECT_EQ(asker->GetChangeCounter(), last);
+    EXPECT_FALSE(asker->GetConnected());
+}
+
 TEST_F(TQLMLocalSessionTest, TransactionCallsOutOfPlaceAreRefused) {
     TQLMLocalTestDatabase memory(TQLMTestDatabaseKind::Memory);
     TQLMLocalTestDatabase disk(TQLMTestDatabaseKind::Disk);

@@ -334,4 +334,28 @@ TEST(QLMCompression, NamesModesAndBounds) {
     }
 }
 
+// zlib's streams are kept from value to value: each value, whatever came
+// before it (another level, an inflation cut short), compresses to the
+// bytes zlib's compress2 gives it alone, and inflates back.
+TEST(QLMCompression, ZlibValuesComeOutAsFromAFreshStream) {
+    const Bytes small = Content(300);
+    const Bytes large = Content(5000);
+    for (int level : {6, 1, 6, 9}) {
+        for (const Bytes* data : {&small, &large}) {
+            Bytes out;
+            ASSERT_TRUE(CompressBuffer(caZlib, uint8_t(level), data->data(), data->size(), out));
+            uLongf size = compressBound(uLong(data->size()));
+            Bytes fresh(size);
+            ASSERT_EQ(compress2(fresh.data(), &size, data->data(), uLong(data->size()), level),
+                      Z_OK);
+            fresh.resize(size);
+            EXPECT_TRUE(out == fresh) << level << " " << data->size();
+            Bytes back;
+            EXPECT_FALSE(DecompressBuffer(caZlib, out.data(), out.size() / 2, back, data->size()));
+            EXPECT_TRUE(DecompressBuffer(caZlib, out.data(), out.size(), back, data->size()));
+            EXPECT_TRUE(back == *data) << level << " " << data->size();
+        }
+    }
+}
+
 } // namespace

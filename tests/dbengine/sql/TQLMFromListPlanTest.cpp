@@ -40,8 +40,13 @@ protected:
     }
 
     // The statement's operator tree built and run as the statement runs it:
-    // whether its FROM list was found through the plan.
-    static bool Planned(const std::string& sql) {
+    // whether its FROM list was found through the plan, and how many
+    // conditions the plan tested on the way.
+    struct TPlanRun {
+        bool planned = false;
+        int64_t conditionTests = 0;
+    };
+    static TPlanRun RunPlan(const std::string& sql) {
         TQLMQuery query(nullptr);
         query.SetDatabaseName("MEMORY");
         TQLMLexer lexer(sql, nullptr);
@@ -53,8 +58,11 @@ protected:
         tree->Execute(true);
         tree->EndRead();
         const auto* join = dynamic_cast<const TQLMAOJoin*>(tree.get());
-        return join != nullptr && join->FromListPlanned();
+        if (join == nullptr)
+            return {};
+        return {join->FromListPlanned(), join->FromListConditionTests()};
     }
+    static bool Planned(const std::string& sql) { return RunPlan(sql).planned; }
 
     void ExpectWrittenRows(const std::string& sql, bool planned) {
         const std::string rows = Rows(sql);
@@ -246,6 +254,35 @@ TEST_F(TQLMFromListPlanTest, ChainsBetweenSpokesGiveTheWrittenRows) {
     };
     for (const std::string& sql : cases)
         ExpectWrittenRows(sql, true);
+}
+
+// An application's hub query: thirteen spokes, each linked to the hub
+// written last by value (FLOAT = INTEGER and CHAR = VARCHAR in turn) and
+// chained to the next. Joined along the value links first, the rows so far
+// stay as few as the hub's and each condition is tested a few times per
+// hub row; joined along the chain, as plain conditions, the rows so far
+// grow about threefold a spoke, and so do the tests.
+TEST_F(TQLMFromListPlanTest, ValueLinksKeepTheConditionTestsOfAHubQueryFew) {
+    // Without the plan the written joins pair every spoke's rows: minutes.
+    if (!QLMShortcuts::AllOn())
+        GTEST_SKIP() << "counts the tests of the plan, which the shortcuts make";
+    constexpr int kSpokes = 13;
+    std::string tables;
+    std::string links;
+    std::string chain;
+    for (int k = 1; k <= kSpokes; ++k) {
+        const std::string spoke = "S" + std::to_string(k);
+        tables += "S " + spoke + ", ";
+        links += (k > 1 ? " AND " : "") + spoke + (k % 2 == 1 ? ".F = H.K" : ".C = H.KV");
+        if (k < kSpokes)
+            chain += " AND " + spoke + ".ID <= S" + std::to_string(k + 1) + ".ID + 1";
+    }
+    const std::string sql =
+        "SELECT S1.ID, S13.ID, H.ID FROM " + tables + "H WHERE " + links + chain;
+    const TPlanRun run = RunPlan(sql);
+    EXPECT_TRUE(run.planned);
+    EXPECT_LT(run.conditionTests, 5000);
+    EXPECT_EQ(Rows(sql), "2|2|10; 0|0|11; 2|2|12; 0|0|16; 2|2|17");
 }
 
 // A division by zero in a chain of divisions: the written joins meet it at

@@ -1,12 +1,16 @@
 // INSERT statements run through the query component.
 
+#include "dbengine/access/QLMRecordCopy.h"
+#include "dbengine/access/TQLMCopyBatches.h"
 #include "dbengine/base/TQLMCryptoInfo.h"
 #include "dbengine/storage/TQLMDatabaseList.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
+#include "dbengine/storage/TQLMPageManager.h"
 #include "platform/rtl/TDateTime.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -96,82 +100,298 @@ TEST_F(TQLMSQLInsertTest, LastAutoincrementValueOfATable) {
     EXPECT_NE(Exec("INSERT INTO t (a) VALUES (LASTAUTOINC(nosuch, id))"), "1");
 }
 
-// A full disk, or a device that keeps failing, fails every row from the
-// first it fails on: the statement stops there and reports that error once,
-// with its cause, as a single INSERT does. The rows it wrote before stay, and
-// the table takes rows again once the disk has room, or, after a failed
-// commit the file could not undo, once the file is opened again.
-TEST_F(TQLMSQLInsertTest, AnInsertFromSelectStopsAtTheFirstStorageError) {
+// INSERT ... SELECT into a disk table outside a transaction: the rows go
+// in batches of one commit each (TQLMCopyBatches).
+class TQLMInsertBatchesTest : public TQLMSQLInsertTest {
+protected:
+    const std::vector<TColumn> columns = {{"ID", ftInteger}, {"S", ftString, 20}};
+
+    // The source MEMORY SRC of `count` rows, ID 1 .. count; each row as
+    // text, in order.
+    std::vector<std::string> MakeSource(int count) {
+        std::vector<std::vector<TVariant>> rows;
+        std::vector<std::string> texts;
+        for (int id = 1; id <= count; ++id) {
+            const std::string s(20, static_cast<char>('a' + id % 26));
+            rows.push_back({id, s});
+            texts.push_back(std::to_string(id) + "|" + s);
+        }
+        MakeTable("MEMORY", "SRC", columns, rows);
+        return texts;
+    }
+
+    // The file `name` with an empty table T (keyed on ID), opened as
+    // "FAULTY" through `files`.
+    std::unique_ptr<TQLMDatabase> OpenFaulty(const std::string& name, TQLMFaultyFileSystem& files) {
+        file_ = folder.File(name);
+        {
+            auto plain = tabletest::LocalDatabase("PLAIN", file_);
+            MakeTable("PLAIN", "T", columns, {}, true);
+        }
+        files.SkipFlushes(); // no power loss is tested: the medium need not be waited for
+        OpenDatabaseList().Add(
+            std::make_unique<TQLMDiskDatabaseData>(file_, TQLMCryptoInfo(), &files));
+        return tabletest::LocalDatabase("FAULTY", file_);
+    }
+
+    void CloseFaulty(TQLMDatabase& db) {
+        db.Close();
+        if (TQLMDatabaseData* left = OpenDatabaseList().FindByName(file_))
+            OpenDatabaseList().Remove(left);
+    }
+
+    // The rows of T, read after the file was opened again.
+    std::vector<std::string> StoredRows(TQLMDatabase& db) {
+        db.Close();
+        db.Open();
+        TQLMTable& table = Table("FAULTY", "T");
+        table.Open();
+        std::vector<std::string> rows = RowListOf(table);
+        table.Close();
+        return rows;
+    }
+
+    // The message of the statement's error; empty when it ran.
+    static std::string ErrorOfStatement(const std::string& sql) {
+        try {
+            TQLMQuery query(nullptr);
+            query.SetDatabaseName("FAULTY");
+            query.SetSQLText(sql);
+            query.ExecSQL();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return "";
+    }
+
+    // The commits made to the file so far, as its header counts them.
+    int32_t Commits() const {
+        return OpenDatabaseList().FindByName(file_)->PageManager()->GetStateCounter();
+    }
+
+    static int Count(const std::string& text, const std::string& part) {
+        int count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+private:
+    std::string file_;
+};
+
+// The rows of a statement go in one commit, where each row made one before.
+// Rows refused for themselves (a duplicate key) are named in the error and
+// skipped, and the others stay. Inside a transaction of the session the
+// rows wait for its end, as before.
+TEST_F(TQLMInsertBatchesTest, RowsGoInOneCommitAndRefusedRowsAreSkipped) {
+    const std::vector<std::string> source = MakeSource(1000);
+    TQLMFaultyFileSystem files;
+    auto db = OpenFaulty("batches.adb", files);
+    int32_t commits = Commits();
+    EXPECT_EQ(Exec("INSERT INTO T SELECT * FROM MEMORY SRC WHERE ID > 2", "FAULTY"), "998");
+    EXPECT_EQ(Commits() - commits, 1);
+
+    // Rows 1 .. 4 again: rows 3 and 4 are refused, 1 and 2 go in.
+    const std::string error =
+        ErrorOfStatement("INSERT INTO T SELECT * FROM MEMORY SRC WHERE ID < 5");
+    EXPECT_NE(error.find("Record #3 was not imported"), std::string::npos) << error;
+    EXPECT_NE(error.find("Record #4 was not imported"), std::string::npos) << error;
+    EXPECT_EQ(Count(error, "Error copying table."), 2) << error;
+    EXPECT_NE(error.find(" - Native error: 11350"), std::string::npos) << error;
+    std::vector<std::string> stored = StoredRows(*db);
+    std::sort(stored.begin(), stored.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(a) < std::stoi(b);
+    });
+    EXPECT_EQ(stored, source);
+
+    db->StartTransaction();
+    commits = Commits();
+    EXPECT_EQ(Exec("INSERT INTO T SELECT ID + 100000, S FROM MEMORY SRC", "FAULTY"), "1000");
+    EXPECT_EQ(Commits(), commits);
+    db->Rollback();
+    EXPECT_EQ(StoredRows(*db).size(), source.size());
+    CloseFaulty(*db);
+}
+
+// A batch is committed once it holds its number of records, or once the
+// pages it changed reach its bytes, and the last one at the end; a storage
+// error in a later batch keeps the batches committed before and drops the
+// rest. The copy's log names the error, and the batches what stays.
+TEST_F(TQLMInsertBatchesTest, ABatchIsCommittedOnceFullAndAFailedOneIsDropped) {
+    const std::vector<std::string> source = MakeSource(1050);
+    const struct {
+        const char* name;
+        TQLMCopyBatches::TLimits limits;
+        int commits; // the copy's, without a failure; 0: a few
+    } cases[] = {
+        {"by records", {100, 1 << 30}, 11},
+        // Past the pages each batch starts with, a few hundred rows.
+        {"by bytes", {1 << 30, 8 * 4096}, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool fail : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fail ? ", failing" : ""));
+            TQLMFaultyFileSystem files;
+            auto db = OpenFaulty(std::string(c.name) + (fail ? "-fails" : "") + ".adb", files);
+            const int32_t before = Commits();
+            if (fail)
+                db->AfterInsertRecord = [&](TQLMDataSet*, const std::string&,
+                                            const TQLMArrayOfTQLMVariant&) {
+                    if (Commits() > before && !files.Tripped())
+                        files.FailNth(TQLMFaultyFileSystem::TCall::Write, 1, EIO, true);
+                };
+            TQLMTable& from = Table("MEMORY", "SRC");
+            TQLMTable& to = Table("FAULTY", "T");
+            from.Open();
+            to.Open();
+            std::string log;
+            int64_t committed = 0;
+            bool dropped = false;
+            {
+                TQLMCopyBatches batches(to, c.limits);
+                CopyDataSetRecords(from, to, false, tbopBatchAppend, FieldsOfSameName(from, to),
+                                   log, &batches);
+                batches.Commit();
+                committed = batches.Committed();
+                dropped = batches.BatchDropped();
+                log += batches.CommitFailure();
+            }
+            db->AfterInsertRecord = nullptr;
+            from.Close();
+            to.Close();
+            files.Heal();
+            EXPECT_EQ(dropped, fail);
+            if (!fail) {
+                EXPECT_EQ(log, "");
+                if (c.commits > 0)
+                    EXPECT_EQ(Commits() - before, c.commits);
+                else
+                    EXPECT_TRUE(Commits() - before > 2 && Commits() - before < 20)
+                        << Commits() - before;
+                EXPECT_EQ(committed, 1050);
+            } else {
+                EXPECT_TRUE(log.find("Simulated I/O error") != std::string::npos ||
+                            log.find(std::strerror(EIO)) != std::string::npos)
+                    << log;
+                EXPECT_GT(committed, 0);
+                EXPECT_LT(committed, 1050);
+            }
+            EXPECT_EQ(StoredRows(*db),
+                      std::vector<std::string>(source.begin(), source.begin() + committed));
+            CloseFaulty(*db);
+        }
+    }
+}
+
+// A full disk, or a device that keeps failing, fails the commit of the
+// statement's rows: the statement reports that error once, with its cause,
+// and that none of its rows stay. The table takes rows again once the disk
+// has room, or, after a failed commit the file could not undo, once the
+// file is opened again.
+TEST_F(TQLMInsertBatchesTest, AStorageErrorKeepsNoneOfTheStatementsRows) {
     using TCall = TQLMFaultyFileSystem::TCall;
     // The cause as the file layer words it, or as the system does.
     const struct {
         const char* name;
         std::function<void(TQLMFaultyFileSystem&)> fail;
+        int failAtRow; // 0: before the statement
         const char* cause;
         int error;
+        int stay;
     } cases[] = {
-        {"full disk", [](TQLMFaultyFileSystem& files) { files.LimitSpace(24 * 1024); },
-         "Simulated full disk", ENOSPC},
+        {"full disk", [](TQLMFaultyFileSystem& files) { files.LimitSpace(24 * 1024); }, 0,
+         "Simulated full disk", ENOSPC, 0},
         {"device failing for good",
-         [](TQLMFaultyFileSystem& files) { files.FailNth(TCall::Write, 60, EIO, true); },
-         "Simulated I/O error", EIO},
+         [](TQLMFaultyFileSystem& files) { files.FailNth(TCall::Write, 3, EIO, true); }, 0,
+         "Simulated I/O error", EIO, 0},
     };
-    const std::vector<TColumn> columns = {{"ID", ftInteger}, {"S", ftString, 200}};
-    std::vector<std::vector<TVariant>> source;
-    std::vector<std::string> sourceRows;
-    for (int id = 1; id <= 200; ++id) {
-        source.push_back({id, std::string(150, 'a' + id % 26)});
-        sourceRows.push_back(std::to_string(id) + "|" + std::string(150, 'a' + id % 26));
-    }
+    const std::vector<std::string> source = MakeSource(200);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = folder.File(std::string(c.name) + ".adb");
-        {
-            auto plain = tabletest::LocalDatabase("PLAIN", file);
-            MakeTable("PLAIN", "SRC", columns, source);
-            MakeTable("PLAIN", "T", columns);
-        }
         TQLMFaultyFileSystem files;
-        files.SkipFlushes(); // no power loss is tested: the medium need not be waited for
-        OpenDatabaseList().Add(
-            std::make_unique<TQLMDiskDatabaseData>(file, TQLMCryptoInfo(), &files));
-        auto db = tabletest::LocalDatabase("FAULTY", file);
-        c.fail(files);
-        std::string error;
-        try {
-            TQLMQuery query(nullptr);
-            query.SetDatabaseName("FAULTY");
-            query.SetSQLText("INSERT INTO T SELECT * FROM SRC");
-            query.ExecSQL();
-        } catch (const Exception& e) {
-            error = e.Message();
-        }
+        auto db = OpenFaulty(std::string(c.name) + ".adb", files);
+        int rows = 0;
+        if (c.failAtRow == 0)
+            c.fail(files);
+        else
+            db->AfterInsertRecord = [&](TQLMDataSet*, const std::string&,
+                                        const TQLMArrayOfTQLMVariant&) {
+                if (++rows == c.failAtRow)
+                    c.fail(files);
+            };
+        const std::string error = ErrorOfStatement("INSERT INTO T SELECT * FROM MEMORY SRC");
+        db->AfterInsertRecord = nullptr;
         ASSERT_TRUE(files.Tripped());
         files.Heal();
-        ASSERT_GT(error.size(), 22u);
-        EXPECT_EQ(error.find("Error copying table. Record #"), error.rfind("Error copying table."))
-            << error;
+        EXPECT_EQ(Count(error, "Error copying table."), 1) << error;
         EXPECT_TRUE(error.find(c.cause) != std::string::npos ||
                     error.find(std::strerror(c.error)) != std::string::npos)
             << error;
+        const std::string stays =
+            c.stay == 0 ? "no record of the copy stays"
+                        : "the " + std::to_string(c.stay) + " records committed before it stay";
+        EXPECT_NE(error.find(stays), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_EQ(error.substr(error.size() - 22), " - Native error: 11350") << error;
 
-        db->Close();
-        db->Open();
-        TQLMTable& table = Table("FAULTY", "T");
-        table.Open();
-        const std::vector<std::string> written = RowListOf(table);
-        table.Close();
-        ASSERT_LT(written.size(), sourceRows.size());
-        EXPECT_EQ(written, std::vector<std::string>(sourceRows.begin(),
-                                                    sourceRows.begin() + written.size()));
-        EXPECT_EQ(Exec("INSERT INTO T SELECT id + 1000, s FROM SRC WHERE id <= 10", "FAULTY"),
-                  "10");
-        db->Close();
-        if (TQLMDatabaseData* left = OpenDatabaseList().FindByName(file))
-            OpenDatabaseList().Remove(left);
+        EXPECT_EQ(StoredRows(*db),
+                  std::vector<std::string>(source.begin(), source.begin() + c.stay));
+        EXPECT_EQ(
+            Exec("INSERT INTO T SELECT id + 100000, s FROM MEMORY SRC WHERE id <= 10", "FAULTY"),
+            "10");
+        CloseFaulty(*db);
     }
+}
+
+// An interrupt raised from a record event (a tool's Ctrl-C stops the
+// statement so before its next row) ends the statement with the rows
+// before committed: they stay, and the interrupt passes on.
+TEST_F(TQLMInsertBatchesTest, AnInterruptFromARecordEventKeepsTheRowsBefore) {
+    struct TStop {};
+    const std::vector<std::string> source = MakeSource(100);
+    TQLMFaultyFileSystem files;
+    auto db = OpenFaulty("stopped.adb", files);
+    int rows = 0;
+    db->BeforeInsertRecord = [&rows](TQLMDataSet*, const std::string&,
+                                     const TQLMArrayOfTQLMVariant&, bool&) {
+        if (++rows == 41)
+            throw TStop();
+    };
+    bool stopped = false;
+    try {
+        TQLMQuery query(nullptr);
+        query.SetDatabaseName("FAULTY");
+        query.SetSQLText("INSERT INTO T SELECT * FROM MEMORY SRC");
+        query.ExecSQL();
+    } catch (const TStop&) {
+        stopped = true;
+    }
+    db->BeforeInsertRecord = nullptr;
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(StoredRows(*db), std::vector<std::string>(source.begin(), source.begin() + 40));
+    CloseFaulty(*db);
+}
+
+// A commit whose durability the medium does not confirm stands: the
+// statement says once that its rows are in and what was not confirmed,
+// with that error's code, and the rows are there.
+TEST_F(TQLMInsertBatchesTest, AnUnconfirmedCommitSaysTheRowsAreIn) {
+    const std::vector<std::string> source = MakeSource(50);
+    TQLMFaultyFileSystem files;
+    auto db = OpenFaulty("unconfirmed.adb", files);
+    // The third sync of the statement's one commit is its emptied journal's.
+    files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 3, EIO, false, 2);
+    const std::string error = ErrorOfStatement("INSERT INTO T SELECT * FROM MEMORY SRC");
+    ASSERT_TRUE(files.Tripped());
+    files.Heal();
+    EXPECT_NE(error.find("INSERT from SELECT inserted 50 rows into table T; "), std::string::npos)
+        << error;
+    EXPECT_EQ(Count(error, "durability"), 1) << error;
+    EXPECT_EQ(Count(error, " - Native error: "), 1) << error;
+    EXPECT_EQ(error.substr(error.size() - 22), " - Native error: 11641") << error;
+    EXPECT_EQ(StoredRows(*db), source);
+    CloseFaulty(*db);
 }
 
 TEST_F(TQLMSQLInsertTest, ParseErrors) {

@@ -69,4 +69,13 @@ TEST(QLMSyncFailure, EveryCommitToldDoneSurvivesAPowerCutAfterAnyFailedSync) {
     sweep.Sweep("twelve transactions");
 }
 
+// A sync that failed may have dropped what it could not write and marked it
+// written: a sync of the same file that succeeds afterwards proves nothing
+// about those changes.
+TEST(QLMSyncFailure, EveryCommitToldDoneSurvivesWhenAFailedSyncLosesItsChanges) {
+    TQLMSyncFailureSweep sweep(TwelveTransactions,
+                               TQLMSyncFailureSweep::TFailedSync::LosesItsChanges);
+    sweep.Sweep("twelve transactions, failed syncs losing their changes");
+}
+
 } // namespace

@@ -1123,11 +1123,12 @@ TEST(TQLMDiskPageManager, AFailedCommitLeavesNoPageBehindInMemory) {
 }
 
 // A commit counts once its journal is emptied, and is durable once that
-// emptying is on the medium: a sync of it that fails is made again. Where
-// that fails too, the commit stands, in the file and in memory, but raises
-// 11641 instead of returning, and the page it freed stays out of free space:
-// a power cut may still bring the journal back, and the state it restores
-// uses that page. The next commit goes on as usual.
+// emptying is on the medium: where its sync fails, the journal's head is
+// zeroed and synced instead. Where that fails too, the commit stands, in the
+// file and in memory, but raises 11641 instead of returning, and the page it
+// freed stays out of free space: a power cut may still bring the journal
+// back, and the state it restores uses that page. The next commit goes on as
+// usual, and once it is durable the page goes back to free space.
 TEST(TQLMDiskPageManager, ACommitWhoseEmptiedJournalMayNotBeOnTheMediumSaysSo) {
     for (const int64_t failures : {1, 2}) {
         SCOPED_TRACE(std::to_string(failures) + " failed syncs");
@@ -1150,8 +1151,11 @@ TEST(TQLMDiskPageManager, ACommitWhoseEmptiedJournalMayNotBeOnTheMediumSaysSo) {
         EXPECT_EQ(manager.CommitState(), TQLMCommitState::Idle);
         EXPECT_EQ(PageText(manager, pageNos[0], 3, kEngine), "new");
         EXPECT_EQ(manager.FreeSpaceManager()->GetFreePageCount(), free + (failures == 1 ? 1 : 0));
+        EXPECT_EQ(manager.WithheldPages(), failures == 1 ? 0u : 1u);
         ChangeText(manager, pageNos[2], "two", kEngine);
         manager.CommitSessionPages(kEngine);
+        EXPECT_EQ(manager.FreeSpaceManager()->GetFreePageCount(), free + 1);
+        EXPECT_EQ(manager.WithheldPages(), 0u);
         manager.CheckInvariants();
         manager.Destroy();
         TQLMDiskPageManager reopened(TQLMLockParams{1, 0});
@@ -1160,6 +1164,57 @@ TEST(TQLMDiskPageManager, ACommitWhoseEmptiedJournalMayNotBeOnTheMediumSaysSo) {
         EXPECT_EQ(PageText(reopened, pageNos[2], 3, kEngine), "two");
         reopened.Destroy();
     }
+}
+
+// While the medium fails every emptied journal's sync, each commit that
+// frees a page withholds it, and a file whose rows move to new pages grows
+// by a page a commit. A commit without syncs confirms nothing; the first
+// durable commit the medium confirms gives every withheld page back, and the
+// file's next pages are those.
+TEST(TQLMDiskPageManager, PagesWithheldWhileTheMediumFailsGoBackOnceACommitIsConfirmed) {
+    TQLMTestFolder folder;
+    TQLMFaultyFileSystem files;
+    TQLMDiskPageManager manager(TQLMLockParams{1, 0}, &files);
+    manager.CreateFile(folder.File("f.adb"), 512, 4);
+    int32_t current = AddTextPage(manager, "v0");
+    // The text moves to a new page and the old one is freed; the commit's
+    // third and fourth syncs (the emptied journal's and the zeroed head's)
+    // fail when `failing`.
+    const auto move = [&](int round, bool failing, bool durable = true) {
+        const std::string text = "v" + std::to_string(round % 10);
+        TQLMPage* page = manager.AddNewPage(kEngine);
+        std::memcpy(page->GetData(), text.data(), text.size());
+        const int32_t next = page->PageNo;
+        manager.ReleasePage(page);
+        manager.FreePageInSession(kEngine, current);
+        if (failing)
+            files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 3, EIO, false, 2);
+        const int32_t code = CodeOf([&] { manager.CommitSessionPages(kEngine, durable); });
+        EXPECT_EQ(code, failing ? 11641 : 0) << round;
+        current = next;
+        EXPECT_EQ(PageText(manager, current, 2, kEngine), text);
+    };
+    move(1, false);
+    move(2, false);
+    const int32_t settled = manager.GetPageCount();
+    for (int round = 3; round < 13; ++round)
+        move(round, true);
+    EXPECT_EQ(manager.WithheldPages(), 10u);
+    EXPECT_GE(manager.GetPageCount(), settled + 9);
+    // A commit that frees nothing and takes no syncs confirms nothing.
+    ChangeText(manager, current, "v2", kEngine);
+    manager.CommitSessionPages(kEngine, false);
+    EXPECT_EQ(manager.WithheldPages(), 10u);
+    move(13, false);
+    EXPECT_EQ(manager.WithheldPages(), 0u);
+    EXPECT_GE(manager.FreeSpaceManager()->GetFreePageCount(), 10);
+    // The pages given back take the next pages the file needs.
+    const int32_t grown = manager.GetPageCount();
+    for (int i = 0; i < 10; ++i)
+        AddTextPage(manager, "new");
+    EXPECT_EQ(manager.GetPageCount(), grown);
+    manager.CheckInvariants();
+    manager.Destroy();
 }
 
 // Within a write hold a file that keeps growing grows by more than the page

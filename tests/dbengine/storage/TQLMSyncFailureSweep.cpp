@@ -33,7 +33,8 @@ constexpr int64_t kFullWindow = 24;
 
 } // namespace
 
-TQLMSyncFailureSweep::TQLMSyncFailureSweep(TWorkload workload) : workload_(std::move(workload)) {
+TQLMSyncFailureSweep::TQLMSyncFailureSweep(TWorkload workload, TFailedSync failedSync)
+    : workload_(std::move(workload)), failedSync_(failedSync) {
     quiet_.SkipFlushes();
 }
 
@@ -86,6 +87,8 @@ TQLMSyncFailureSweep::TRun TQLMSyncFailureSweep::Run(int64_t sync, int64_t times
         TQLMFaultyFileSystem faulty;
         faulty.PowerCutAfter(cut < 0 ? kNoCut : cut, pattern);
         faulty.FailNth(TCall::Sync, sync, EIO, false, times);
+        if (failedSync_ == TFailedSync::LosesItsChanges)
+            faulty.LoseFailedSyncs();
         progress = TQLMPowerLossDrill::RunWork(faulty, fileName, workload_);
         run.WritesAtFailure = faulty.WritesAtFailure();
         run.Writes = faulty.Writes();

@@ -9,17 +9,23 @@
 
 // The sync failure sweep of a workload on disk tables: each sync of the
 // database file or its journal in turn fails (EIO) once, or twice in a row
-// (so that the sync made again fails too), then the power is cut, at a
+// (so that the sync that follows it fails too), then the power is cut, at a
 // change after the failure or once the work is over, and each drop pattern
 // of TPowerLossLog decides what the medium kept of what no sync put there.
 // The file left must open to a state the caller was told of: every commit
 // told done in it, one told that its durability is not confirmed in it or
 // not, nothing else; and the next commit, of many rows, must leave it
-// sound when it is opened once more. Failures are reported to the running
-// test.
+// sound when it is opened once more. What the failed sync should have
+// written either stays to be written by a later sync (or kept or lost by the
+// power cut), or is lost for good while the process still reads it, as on a
+// system that marks the pages of a failed sync clean (TFailedSync). Failures
+// are reported to the running test.
 class TQLMSyncFailureSweep {
 public:
-    explicit TQLMSyncFailureSweep(powerloss::TWorkload workload);
+    enum class TFailedSync { LeavesItsChanges, LosesItsChanges };
+
+    explicit TQLMSyncFailureSweep(powerloss::TWorkload workload,
+                                  TFailedSync failedSync = TFailedSync::LeavesItsChanges);
 
     // The syncs of an undisturbed run.
     int64_t CountSyncs();
@@ -54,6 +60,7 @@ private:
                     const std::string& what);
 
     powerloss::TWorkload workload_;
+    TFailedSync failedSync_;
     TQLMTestFolder folder_;
     // The files as the checks after the power cut use them: no power loss is
     // to come, so they need not wait for the medium.

@@ -1,5 +1,6 @@
 #include "dbengine/storage/TQLMTransaction.h"
 
+#include "dbengine/base/EQLMException.h"
 #include "dbengine/storage/QLMLockTypes.h"
 #include "dbengine/storage/QLMSessionIDs.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
@@ -29,11 +30,19 @@ public:
     }
     void CommitTransaction(int32_t sessionID) override {
         events.push_back("commit " + Id(sessionID));
+        if (failCommit)
+            throw EQLMException(kCommitFailed, "the table's commit failed");
     }
     void RollbackTransaction(int32_t sessionID) override {
         events.push_back("rollback " + Id(sessionID));
+        if (failRollback)
+            throw EQLMException(kRollbackFailed, "the table cannot read its state again");
     }
+    static constexpr int32_t kCommitFailed = 90001;
+    static constexpr int32_t kRollbackFailed = 90002;
     std::vector<std::string> events;
+    bool failCommit = false;
+    bool failRollback = false;
 
 private:
     static std::string Id(int32_t sessionID) { return std::to_string(sessionID); }
@@ -181,6 +190,57 @@ TEST_F(TQLMTransactionTest, ACommitRefusedByAReaderRollsEverythingBack) {
     EXPECT_EQ(Pages().GetPageCount(), pageCount);
     EXPECT_FALSE(db_.TableLocksManager()->SessionCounters("A", one_.SessionID));
     EXPECT_EQ(Count(two_, "A", ltS), 1);
+}
+
+// The way back to the last commit takes every step whatever one of them
+// raises: a table that cannot read its state again keeps neither the other
+// tables in their transaction nor the cursors where the transaction moved
+// them. The first error is the one reported.
+TEST_F(TQLMTransactionTest, ATableWhoseRollbackRaisesStopsNoOtherStepBack) {
+    struct TCase {
+        const char* what;
+        bool commit; // a commit that fails, else a rollback
+        int32_t reported;
+    };
+    for (const TCase& c : {TCase{"rollback", false, TRecordingTable::kRollbackFailed},
+                           TCase{"failed commit", true, TRecordingTable::kCommitFailed}}) {
+        SCOPED_TRACE(c.what);
+        TQLMTestCursor& a = Open(one_, "A");
+        TQLMTestCursor& b = Open(one_, "B");
+        a.CurrentRecordID = {3, 1};
+        b.CurrentRecordID = {4, 1};
+        Table("A").events.clear();
+        Table("B").events.clear();
+        auto transaction = std::make_unique<TQLMTransaction>(one_, db_);
+        ASSERT_EQ(db_.TableDataList().front(), &Table("A")) << "A is the first table";
+        transaction->LockTable("A", false);
+        transaction->LockTable("B", false);
+        transaction->LockTableForUpdate("A");
+        WritePage(one_, "lost");
+        a.CurrentRecordID = {8, 2};
+        b.CurrentRecordID = {9, 2};
+        Table("A").failCommit = c.commit;
+        Table("A").failRollback = true;
+
+        const int32_t code = NativeErrorOf([&] {
+            if (c.commit)
+                transaction->Commit(true);
+            else
+                transaction->Rollback();
+        });
+        Table("A").failCommit = false;
+        Table("A").failRollback = false;
+        EXPECT_EQ(code, c.reported);
+        EXPECT_TRUE(transaction->Finished());
+        TQLMTransaction::Free(transaction);
+        EXPECT_EQ(Table("B").events.back(), "rollback 1");
+        EXPECT_EQ(a.CurrentRecordID, (TQLMRecordID{3, 1}));
+        EXPECT_EQ(b.CurrentRecordID, (TQLMRecordID{4, 1}));
+        EXPECT_FALSE(db_.TableLocksManager()->SessionCounters("A", one_.SessionID));
+        EXPECT_FALSE(db_.TableLocksManager()->SessionCounters("B", one_.SessionID));
+        const TQLMSessionPages* pages = Pages().SessionPages(one_.SessionID);
+        EXPECT_TRUE(!pages || pages->DirtyPages.empty());
+    }
 }
 
 TEST_F(TQLMTransactionTest, OpeningATableAnotherSessionCommitsToIsRefused) {

@@ -61,7 +61,6 @@ public:
         inner_->SetSize(size);
     }
     void Flush() override {
-        fileSystem_.Strike(TCall::Sync, 0, true);
         fileSystem_.Sync(fileName_);
         // With a power loss to come, the log stands for the medium.
         if (!fileSystem_.LogsChanges() && !fileSystem_.SkipsFlushes())
@@ -179,6 +178,13 @@ void TQLMFaultyFileSystem::CheckAlive() const {
 }
 
 void TQLMFaultyFileSystem::Sync(const std::string& fileName) {
+    try {
+        Strike(TCall::Sync, 0, true);
+    } catch (...) {
+        if (loseFailedSyncs_ && LogsChanges())
+            unsynced_.SyncFailed(fileName);
+        throw;
+    }
     CheckAlive();
     ++syncs_;
     // The flush that follows puts the file on the medium.

@@ -36,6 +36,12 @@
 //               back (a size change that grows a file leaves a hole, which
 //               takes no room until written); a write that would pass it
 //               stores what fits and fails with ENOSPC.
+// A sync that fails leaves what it should have written pending by default:
+// a later sync that succeeds may still write it, and a power loss keep or
+// lose it. LoseFailedSyncs() models instead a system that drops the pages a
+// failed sync could not write and marks them clean: those changes never
+// reach the medium and no later sync writes them, while the file as read
+// still shows them.
 // Reads always work; they are counted too. Heal() ends the failure.
 class TQLMFaultyFileSystem : public TQLMFileSystem {
 public:
@@ -56,6 +62,7 @@ public:
     // medium.
     void SkipFlushes() noexcept { skipFlushes_ = true; }
     bool SkipsFlushes() const noexcept { return skipFlushes_; }
+    void LoseFailedSyncs() noexcept { loseFailedSyncs_ = true; }
 
     // Changes made or attempted so far.
     int64_t Writes() const noexcept { return writes_; }
@@ -97,7 +104,8 @@ public:
     bool LimitsSpace() const noexcept { return spaceLeft_ >= 0; }
     // Raises after a cut.
     void CheckAlive() const;
-    // Called by the files it opened before a flush; raises after a cut.
+    // Called by the files it opened before a flush; raises after a cut, and
+    // when the sync is to fail.
     void Sync(const std::string& fileName);
     // Whether the files' changes are logged for a power loss.
     bool LogsChanges() const noexcept { return mode_ == TMode::Power; }
@@ -125,6 +133,7 @@ private:
     // full disk leaves it running).
     bool gone_ = false;
     bool skipFlushes_ = false;
+    bool loseFailedSyncs_ = false;
     int64_t lockTests_ = 0;
     int64_t lockTakes_ = 0;
     std::function<void(int64_t)> readHook_;

@@ -110,14 +110,38 @@ void TPowerLossLog::Resize(const std::string& path, int64_t size) {
     files_[path].push_back(std::move(change));
 }
 
+// Changes lost to a failed sync stay in the log, and with them every change
+// before the next one: the power loss undoes the file to where it stood
+// before the first, and plays the others again.
 void TPowerLossLog::Synced(const std::string& path) {
-    files_.erase(path);
+    const auto found = files_.find(path);
+    if (found == files_.end())
+        return;
+    TChanges& changes = found->second;
+    if (std::none_of(changes.begin(), changes.end(),
+                     [](const TChange& change) { return change.Fate == TFate::Lost; })) {
+        files_.erase(found);
+        return;
+    }
+    for (TChange& change : changes)
+        if (change.Fate == TFate::Pending)
+            change.Fate = TFate::Durable;
+}
+
+void TPowerLossLog::SyncFailed(const std::string& path) {
+    const auto found = files_.find(path);
+    if (found == files_.end())
+        return;
+    for (TChange& change : found->second)
+        if (change.Fate == TFate::Pending)
+            change.Fate = TFate::Lost;
 }
 
 int64_t TPowerLossLog::Unsynced() const {
     int64_t count = 0;
     for (const auto& [path, changes] : files_)
-        count += static_cast<int64_t>(changes.size());
+        count += std::count_if(changes.begin(), changes.end(),
+                               [](const TChange& change) { return change.Fate == TFate::Pending; });
     return count;
 }
 
@@ -130,26 +154,29 @@ void TPowerLossLog::Undo(int fd, const TChanges& changes) {
     }
 }
 
-// The changes again, each as the pattern keeps it.
+// The changes again: those synced, none lost, and each of the others as
+// the pattern keeps it.
 void TPowerLossLog::Replay(int fd, const TChanges& changes, uint32_t pattern,
                            const std::string& path) {
     std::seed_seq seed{pattern, NameHash(path)};
     std::mt19937 random(seed);
-    const auto keep = [&](bool resize) {
+    const auto keep = [&](const TChange& change) {
+        if (change.Fate != TFate::Pending)
+            return change.Fate == TFate::Durable;
         if (pattern < kFirstRandom)
-            return pattern == kKeepAll || (pattern == kKeepWritesOnly && !resize);
+            return pattern == kKeepAll || (pattern == kKeepWritesOnly && !change.Resize);
         return (random() & 1u) != 0;
     };
     for (const TChange& change : changes) {
         if (change.Resize) {
-            if (keep(true))
+            if (keep(change))
                 SetSize(fd, change.Position);
             continue;
         }
         const int64_t end = change.Position + static_cast<int64_t>(change.Bytes.size());
         for (int64_t at = change.Position; at < end;) {
             const int64_t next = std::min(end, (at / kSector + 1) * kSector);
-            if (keep(false))
+            if (keep(change))
                 WriteRange(fd, at, change.Bytes.data() + (at - change.Position),
                            static_cast<size_t>(next - at));
             at = next;

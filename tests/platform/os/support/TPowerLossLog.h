@@ -15,7 +15,11 @@
 // Files are native paths. A file layer calls Write and Resize before it
 // makes the change (the log reads what the change replaces) and Synced
 // after a sync of the file, or when a file was made anew and put on the
-// medium with its folder entry.
+// medium with its folder entry. A layer that models a system whose failed
+// sync drops what it could not write (the pages are marked clean, so no
+// later sync writes them) calls SyncFailed after such a sync: the changes it
+// should have carried never reach the medium, while the file as read still
+// holds them.
 class TPowerLossLog {
 public:
     static constexpr int64_t kSector = 512;
@@ -33,15 +37,20 @@ public:
     void Write(const std::string& path, int64_t position, const void* bytes, int64_t count);
     void Resize(const std::string& path, int64_t size);
     void Synced(const std::string& path);
+    void SyncFailed(const std::string& path);
 
-    // Changes not yet synced, over all files.
+    // Changes not yet synced nor lost to a failed sync, over all files.
     int64_t Unsynced() const;
     // Puts the files (closed by now) as the power loss leaves them, and
     // forgets the changes.
     void LosePower(uint32_t pattern);
 
 private:
+    // Where a change stands with the medium: kept or not as the drop
+    // pattern decides, lost to a failed sync, or put there by a later sync.
+    enum class TFate { Pending, Lost, Durable };
     struct TChange {
+        TFate Fate = TFate::Pending;
         bool Resize = false;
         int64_t Position = 0;       // of a write; the new size of a size change
         std::vector<uint8_t> Bytes; // written

@@ -1,0 +1,60 @@
+// INSERT ... SELECT outside a transaction, as a user copies the rows of a
+// table of the card backup into a copy of it: the backup's raw-data shape
+// (RAWID, a time, positions and their deviations, status, a flag), RAWCOPY
+// keyed on RAWID. `sql_insert_select2000` copies 2,000 rows, as a table of a
+// short job holds; `sql_insert_select` the rows of each size. Both sides
+// commit durably on a file of their own (SQLite in its default rollback
+// journal with full syncs), so both are timed in wall time: the syncs are
+// part of the cost.
+#include "SqlWorkloadSupport.h"
+
+namespace bench {
+namespace {
+
+const char* const kColumns = "(RAWID INTEGER{}, GPSNOW TIMESTAMP, LATI FLOAT, LONGI FLOAT, "
+                             "ALTI FLOAT, POINTTYPE INTEGER, LATISD FLOAT, LONGISD FLOAT, "
+                             "ALTISD FLOAT, STATUS INTEGER, FILLED BOOLEAN)";
+
+std::string Create(const std::string& table, bool key) {
+    std::string columns = kColumns;
+    columns.replace(columns.find("{}"), 2, key ? " PRIMARY KEY" : "");
+    return "CREATE TABLE " + table + " " + columns;
+}
+
+TableData RawRows(int64_t rows) {
+    TableData table{"RAWSRC", Create("RAWSRC", false), {}};
+    table.rows.reserve(static_cast<size_t>(rows));
+    for (int64_t id = 1; id <= rows; ++id) {
+        const double at = static_cast<double>(id);
+        table.rows.push_back({id, 46000.0 + at / 86400.0, 49.2 + at * 1e-5, -122.69 + at * 1e-6,
+                              30.0 + static_cast<double>(id % 7), id % 3 == 0 ? 4096 : 0, 0.5, 0.5,
+                              1.5, 2, true});
+    }
+    return table;
+}
+
+Workload InsertSelectWorkload(const std::string& name, size_t fixedRows) {
+    Workload workload = MakeSqlWorkload(
+        name,
+        [](auto& db, int64_t rows) {
+            Load(db, RawRows(rows));
+            db.Execute(Create("RAWCOPY", true));
+        },
+        [](auto& db, int64_t rows) {
+            return Seconds([&] {
+                Expect(db.Execute("INSERT INTO RAWCOPY SELECT * FROM RAWSRC"), rows,
+                       "INSERT ... SELECT");
+            });
+        });
+    workload.footprint = true;
+    workload.fixedRows = fixedRows;
+    return workload;
+}
+
+const WorkloadRegistrar kRegistrars[] = {
+    WorkloadRegistrar{InsertSelectWorkload("sql_insert_select2000", 2000)},
+    WorkloadRegistrar{InsertSelectWorkload("sql_insert_select", 0)},
+};
+
+} // namespace
+} // namespace bench
