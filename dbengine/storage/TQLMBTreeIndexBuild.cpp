@@ -51,7 +51,7 @@ constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
 // The first rows whose keys are looked at for ties before all are sorted.
 constexpr size_t kTiesSample = 2048;
 // Entries a build in key order puts in between two settlings of its pages.
-constexpr size_t kSettleEntries = 8192;
+constexpr size_t kKeyOrderSettleEntries = 8192;
 
 // The rows in key order, equal keys in storage order: the keys copied next
 // to their row numbers, so that the sort reads them in place.
@@ -379,7 +379,7 @@ void TQLMBTreeIndex::AppendKey(int32_t sessionID, TAppendPlace& place, const uin
                                const TQLMRecordID& recordID, TKnownPlace known) {
     // The pages left behind go to storage now and then, the leaf let go
     // first: a build holds few pages however many it fills.
-    if (++place.SinceSettled > kSettleEntries) {
+    if (++place.SinceSettled > kKeyOrderSettleEntries) {
         TQLMInterrupt::Check();
         place.Leaf.reset();
         ForgetLeafPlace();

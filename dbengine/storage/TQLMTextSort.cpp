@@ -26,7 +26,7 @@ constexpr size_t kMostReadBytes = size_t{1} << 20;
 // Bytes written at a time.
 constexpr size_t kWriteBytes = size_t{1} << 20;
 // Rows taken between two looks at the statement's interrupt.
-constexpr uint32_t kRowsBetweenInterruptChecks = 1024;
+constexpr uint32_t kTextSortRowsBetweenInterruptChecks = 1024;
 
 } // namespace
 
@@ -258,7 +258,7 @@ TQLMTextSort::TSorted TQLMTextSort::Sort() {
     TTextsInUse use(keyRef_, *texts_);
     ClearRun();
     for (uint32_t row = 0; row < count_; ++row) {
-        if (row % kRowsBetweenInterruptChecks == 0)
+        if (row % kTextSortRowsBetweenInterruptChecks == 0)
             TQLMInterrupt::Check();
         TakeRow(row);
         if (RunBytes() > budget_ && row + 1 < count_) {

@@ -8,7 +8,7 @@
 namespace {
 
 // Rows played between two looks at the statement's interrupt.
-constexpr size_t kInterruptRows = 1024;
+constexpr size_t kTieOrderRowsBetweenInterruptChecks = 1024;
 
 // A page of the played build: its entries, each a rank (high half) and a
 // payload (a leaf's row, an inner page's child page), and its links on its
@@ -200,7 +200,7 @@ std::vector<uint32_t> TQLMTieOrder::Order(const std::vector<uint32_t>& ranks,
                                           const TGeometry& geometry) {
     TPlayedBuild build(geometry);
     for (size_t row = 0; row < ranks.size(); ++row) {
-        if (row % kInterruptRows == 0)
+        if (row % kTieOrderRowsBetweenInterruptChecks == 0)
             TQLMInterrupt::Check();
         build.Insert(ranks[row], static_cast<uint32_t>(row));
     }
