@@ -14,7 +14,8 @@ class TUnflushedDatabase;
 // verification compares as it compares the corpus's: a file that two
 // connections share, transactions larger than the memory they may keep on
 // plain and encrypted files, statements run again with other parameters,
-// rows a table's filter finds, a temporary stream past its memory.
+// rows a table's filter finds, a temporary stream past its memory, sorted
+// results of rows wider than a result keeps in memory.
 // Each scenario works on files of its own.
 class TShortcutScenarioTest : public sqlrun::TSqlRunTest {
 public:
@@ -48,6 +49,7 @@ private:
     TAnswerList Parameters();
     TAnswerList FilteredTables();
     TAnswerList LargeTemporaryStream();
+    TAnswerList LargeSortedResults();
 
     int files_ = 0;
 };
