@@ -161,6 +161,9 @@ public:
     // (another BLOB type, a compressed one, a stream open on it) or there is
     // no browsed row.
     bool ReadBrowsedBlob(int32_t fieldNo, std::string& bytes);
+    // The same for a row's bytes as this dataset's cursor read them (the
+    // browsed row's or another's of the cursor's current layout).
+    bool ReadRowBlob(int32_t fieldNo, const uint8_t* row, std::string& bytes);
     bool IsWideMemoField(const TField& field) const;
 
     // ---- for the SQL layer

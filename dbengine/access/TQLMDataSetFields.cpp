@@ -450,16 +450,22 @@ std::string TQLMDataSet::ReadBlob(const TRecordBuffer& buffer, int fieldIndex) {
 }
 
 bool TQLMDataSet::ReadBrowsedBlob(int32_t fieldNo, std::string& bytes) {
-    if (BrowsedRowBytes() == nullptr)
-        return false;
+    const uint8_t* row = BrowsedRowBytes();
+    return row != nullptr && ReadRowBlob(fieldNo, row, bytes);
+}
+
+// A plain value is read from the row's bytes alone, which the read leaves
+// as they are: the cursor looks at them where they stand, without a copy of
+// them or a move to the row, and is parked afterwards.
+bool TQLMDataSet::ReadRowBlob(int32_t fieldNo, const uint8_t* row, std::string& bytes) {
     const int index = VisibleIndexOf(fieldNo, true);
     if (index < 0 ||
         (VisibleDef(index).DataType != bftBlob && VisibleDef(index).DataType != bftMemo))
         return false;
-    bool plain = false;
-    OnBufferRow(FieldBuffer(),
-                [&](TQLMCursor& cursor) { plain = cursor.ReadPlainBlob(index, bytes); });
-    return plain;
+    TQLMCursor& cursor = CheckCursor(10108);
+    const TCursorParking parking{*this};
+    cursor.RecordBuffer = const_cast<uint8_t*>(row);
+    return cursor.ReadPlainBlob(index, bytes);
 }
 
 std::string TQLMDataSet::InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) {

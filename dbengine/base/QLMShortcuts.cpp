@@ -76,6 +76,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(SortTextsOnce)
     NAME(RankedTieOrder)
     NAME(RowsInKeyOrder)
+    NAME(WalkedCopies)
 #undef NAME
     return names;
 }();

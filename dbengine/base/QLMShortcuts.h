@@ -83,6 +83,7 @@ enum class TShortcut : uint64_t {
                     // them
     RowsInKeyOrder, // a large result's rows sorted whole outside memory and written anew in its
                     // index's order
+    WalkedCopies,   // a table copied whole as the rows its cursor reads, BLOBs from their bytes
     Count
 };
 // Bit 63 of the off-bits marks them unread.

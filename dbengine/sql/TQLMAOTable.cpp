@@ -454,7 +454,9 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         if (!walked) {
             FindCandidateRows();
             narrowed = !candidates_ && NarrowToIndexedRows();
-            if (!distinct_)
+            if (!distinct_ && !candidates_ && !narrowed && (!condition_ || condition_->IsEmpty()))
+                TQLMIndexRangeReader::VisitAll(*table_, copyRow, copyStoredRow);
+            else if (!distinct_)
                 ForEachRow(copyRow);
             else if (sortServed)
                 CopyDistinctInOrder(*copy);

@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMRecordIDArray.h"
 #include "dbengine/sql/QLMAONames.h"
@@ -362,6 +363,16 @@ bool TQLMIndexRangeReader::VisitInTableOrder(TQLMTable& table,
     if (!visitRow || !WalkBelowTable(table, range, integer, visitRow))
         VisitOnTable(table, range, integer, visit, false);
     return true;
+}
+
+void TQLMIndexRangeReader::VisitAll(TQLMTable& table, const std::function<void()>& visit,
+                                    const TRowVisit& visitRow) {
+    table.First();
+    if (QLMShortcuts::On(QLMShortcuts::TShortcut::WalkedCopies) &&
+        WalkBelowTable(table, TRange{}, TIntegerKey{}, visitRow))
+        return;
+    for (; !table.Eof(); table.Next())
+        visit();
 }
 
 std::optional<std::vector<TBookmark>>

@@ -49,4 +49,10 @@ public:
     static bool VisitInTableOrder(TQLMTable& table, const std::vector<TQLMKeyBound>& bounds,
                                   const std::function<void()>& visit, const TDecided& decided = {},
                                   const TRowVisit& visitRow = {});
+    // Every row of the table from its first, in its order: offered to
+    // `visitRow` as its cursor reads them, as VisitInTableOrder does, and
+    // from the first row it refuses on (or where the table's moves are
+    // watched or filtered by the table) visited on the table.
+    static void VisitAll(TQLMTable& table, const std::function<void()>& visit,
+                         const TRowVisit& visitRow);
 };

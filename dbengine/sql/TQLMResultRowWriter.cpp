@@ -3,6 +3,7 @@
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMShortcuts.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -49,6 +51,18 @@ bool IsWholeBlobType(int type) {
 bool CopiesBlobsWhole(const TQLMFieldDef& def) {
     return IsWholeBlobType(def.DataType) && def.BLOBCompressionAlgorithm == 0 &&
            QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs);
+}
+
+// A whole BLOB or MEMO value as the dataset gives its field's: its bytes;
+// empty is null.
+void TakeBlobValue(TQLMVariant& value, int type, const std::string& bytes) {
+    value.Clear(type);
+    if (bytes.empty())
+        return;
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        throw EQLMException::CreateFmt(11594, "BLOB value too large to read, size = %d",
+                                       {static_cast<int64_t>(bytes.size())});
+    value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), type, true);
 }
 
 // Text up to its terminator, the rest of its slot zeroed.
@@ -170,8 +184,7 @@ bool TQLMResultRowWriter::TakeWalkedRows(const TQLMDataSet& base, int32_t fields
     walked_ = nullptr;
     walkedRow_ = nullptr;
     rowsReady_ = false;
-    // A BLOB value is read with the base standing on its row.
-    if (fields <= 0 || static_cast<size_t>(fields) > sources_.size() || !blobFields_.empty())
+    if (fields <= 0 || static_cast<size_t>(fields) > sources_.size())
         return false;
     for (size_t field = 0; field < static_cast<size_t>(fields); ++field) {
         const TStoredSource& source = sources_[field];
@@ -268,19 +281,30 @@ bool TQLMResultRowWriter::ReadStoredRows() {
     return rowsReady_;
 }
 
+bool TQLMResultRowWriter::ReadWalkedBlobs() {
+    blobsRead_ = blobFields_.empty() || ReadStoredBlobs();
+    if (!blobsRead_) {
+        rowsReady_ = false;
+        walkedRow_ = nullptr;
+    }
+    return blobsRead_;
+}
+
 void TQLMResultRowWriter::Append() {
     try {
-        if (direct_ && RowFitsFields() && (blobFields_.empty() || ReadStoredBlobs()))
+        if (direct_ && RowFitsFields() && (blobFields_.empty() || blobsRead_ || ReadStoredBlobs()))
             AppendToCursor();
         else
             AppendThroughDataSet();
     } catch (...) {
         rowsReady_ = false;
         walkedRow_ = nullptr;
+        blobsRead_ = false;
         throw;
     }
     rowsReady_ = false;
     walkedRow_ = nullptr;
+    blobsRead_ = false;
 }
 
 // As a value of the column would: null stays as the new row has it, text
@@ -322,10 +346,10 @@ bool TQLMResultRowWriter::ReadStoredBlobs() {
         blobs_[k].clear();
         if (!source.usable)
             continue; // a null value
-        const uint8_t* row = sources_[blobSources_[field]].row;
+        const uint8_t* row = RowOf(blobSources_[field]);
         if ((row[source.tableNo / 8] & (1u << (source.tableNo % 8))) != 0)
             continue;
-        if (!source.dataSet->ReadBrowsedBlob(source.tableNo, blobs_[k]))
+        if (!source.dataSet->ReadRowBlob(source.tableNo, row, blobs_[k]))
             return false;
     }
     return true;
@@ -428,8 +452,13 @@ void TQLMResultRowWriter::AppendThroughDataSet() {
             continue;
         const TStoredSource& source = sources_[i];
         // A walked row is not the one its data set shows: its value is read
-        // from its bytes, as the data set reads a stored column of its own.
-        if (walkedRow_ != nullptr)
+        // from its bytes, as the data set reads a stored column of its own;
+        // a BLOB value was read whole when the row was taken.
+        const auto blob = std::find(blobFields_.begin(), blobFields_.end(), i);
+        if (walkedRow_ != nullptr && blob != blobFields_.end())
+            TakeBlobValue(*values_[i], fieldTypes_[i],
+                          blobs_[static_cast<size_t>(blob - blobFields_.begin())]);
+        else if (walkedRow_ != nullptr)
             source.cursor->ReadStoredValue(*values_[i], source.tableNo, RowOf(i), true);
         else
             source.dataSet->GetFieldValue(*values_[i], source.tableNo, true, true);

@@ -24,7 +24,7 @@ class TQLMVariant;
 // a browsed dataset's row, of the field's own type and size, takes that
 // column's bytes as they stand in the row (the bytes its value would have
 // put there), without a value in between; a BLOB or MEMO field takes the
-// column's value, read whole from the browsed row and stored apart by the
+// column's value, read whole from the browsed or walked row and stored apart by the
 // result table as the dataset's post would (any other such value, and any
 // such value of a table without plain appends, goes through the dataset). A row
 // built so goes straight to the rows of a result table without indexes or
@@ -64,15 +64,17 @@ public:
     // another source is taken, TakeWalkedRow then readies such a row.
     bool TakeWalkedRows(const TQLMDataSet& base, int32_t fields);
     // The next row takes those fields from `row`, bytes of the layout of
-    // base's cursor; false, readying nothing, when base has opened another
-    // cursor or layout since (the row is then to be read otherwise).
+    // base's cursor, its BLOB values read from there now; false, readying
+    // nothing, when base has opened another cursor or layout since or a
+    // BLOB value there is no plain one (the row is then to be read
+    // otherwise).
     bool TakeWalkedRow(const uint8_t* row) {
         rowsReady_ = false;
         if (walked_ == nullptr || !SameLayout(sources_.front()))
             return false;
         walkedRow_ = row;
         rowsReady_ = true;
-        return true;
+        return ReadWalkedBlobs();
     }
     // The field's value comes from a source's row: it need not be set.
     bool FromStoredRow(int32_t field) const {
@@ -129,6 +131,9 @@ private:
                    : sources_[field].row;
     }
     bool ReadStoredBlobs();
+    // The walked row's BLOB values, read before it is taken: a row whose
+    // values are not all plain ones is not taken (TakeWalkedRow).
+    bool ReadWalkedBlobs();
     // Stores the BLOB values read into the built row.
     void StoreBlobs(char* buffer);
     void AppendToCursor();
@@ -164,6 +169,7 @@ private:
     std::vector<size_t> blobFields_;
     std::vector<size_t> blobSources_;
     std::vector<std::string> blobs_;
+    bool blobsRead_ = false; // blobs_ holds the ready row's values
     bool rowsReady_ = false;
     // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).
     const TQLMDataSet* walked_ = nullptr;

@@ -4,6 +4,7 @@
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
@@ -234,6 +235,54 @@ TEST_F(TQLMResultRowWriterTest, StoredColumnsOfABrowsedRowReadBackAsTheirValues)
             walker.Append();
         }
         EXPECT_EQ(RowsOf(viaBytes), expected) << c.what << ", as bytes";
+    }
+}
+
+// MEMO values of rows given as bytes are read from those bytes, the
+// source standing elsewhere: null, short and longer than a page, also for a
+// row that goes through the dataset (a value of another type beside them).
+TEST_F(TQLMResultRowWriterTest, MemoColumnsOfWalkedRowsReadBackAsTheirValues) {
+    // Without whole values the rows are read on the source.
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs) ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs))
+        GTEST_SKIP();
+    const std::string longText(5000, 'x');
+    TQLMTable& source = ResultTable("S", {{"ID", ftInteger}, {"M", ftMemo}});
+    ASSERT_EQ(Written(source, {{Int(1), Text("Anna")}, {Int(2), {}}, {Int(3), Text(longText)}}),
+              "1|Anna; 2|NULL; 3|" + longText);
+    std::vector<std::string> rowBytes;
+    for (source.First(); !source.Eof(); source.Next())
+        rowBytes.emplace_back(reinterpret_cast<const char*>(source.BrowsedRowBytes()),
+                              static_cast<size_t>(source.Handle()->RecordBufferSize));
+    struct TCase {
+        const char* what;
+        std::vector<TColumn> columns;
+        TValue value; // of the field after the two taken
+    };
+    const TCase cases[] = {
+        {"every field a stored column", {{"ID", ftInteger}, {"M", ftMemo}}, {}},
+        {"beside a value of another type",
+         {{"ID", ftInteger}, {"M", ftMemo}, {"X", ftInteger}},
+         Text("12")},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        TQLMTable& target = ResultTable("W" + std::to_string(++n), c.columns);
+        TQLMResultRowWriter writer(target, target.FieldCount());
+        writer.TakeStoredColumn(0, &source, 0);
+        writer.TakeStoredColumn(1, &source, 1);
+        source.Last(); // the rows are not the one the source shows
+        ASSERT_TRUE(writer.TakeWalkedRows(source, 2)) << c.what;
+        for (const std::string& bytes : rowBytes) {
+            ASSERT_TRUE(writer.TakeWalkedRow(reinterpret_cast<const uint8_t*>(bytes.data())))
+                << c.what;
+            if (c.columns.size() > 2)
+                Fill(writer.Value(2), c.value);
+            writer.Append();
+        }
+        const std::string extra = c.columns.size() > 2 ? "|12" : "";
+        EXPECT_EQ(RowsOf(target), "1|Anna" + extra + "; 2|NULL" + extra + "; 3|" + longText + extra)
+            << c.what;
     }
 }
 
