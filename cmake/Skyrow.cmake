@@ -79,7 +79,11 @@ function(skyrow_test target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${sources} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${SKYROW_WARNINGS})
+  # A test's own code (fixtures, expectations, the gtest macros' expansions)
+  # is most of what the build compiles and little of what the tests run: it is
+  # optimised as a debugger wants it, which takes about a third less time to
+  # compile than -O2. The code under test keeps its build type's optimisation.
+  target_compile_options(${target} PRIVATE ${SKYROW_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-Og>)
   target_compile_definitions(${target} PRIVATE
       SKYROW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       SKYROW_TESTDATA_DIR="${SKYROW_TESTDATA_DIR}")
