@@ -43,7 +43,8 @@ TQLMTemporaryTableData::TQLMTemporaryTableData(TQLMDatabaseData& database, std::
                                                int32_t recordMemoryLimit, size_t keyTextBytes,
                                                size_t sortBytes)
     : TQLMOwnPagesTableData(database, std::move(tableName), 10132), keyTexts_(keyTextBytes),
-      sortBytes_(sortBytes), recordMemoryLimit_(recordMemoryLimit), pages_(std::make_unique<TQLMTemporaryPageManager>()) {
+      sortBytes_(sortBytes), recordMemoryLimit_(recordMemoryLimit),
+      pages_(std::make_unique<TQLMTemporaryPageManager>()) {
     SetTemporaryTable(true);
     SetMemoryTable(false);
 }

@@ -119,8 +119,7 @@ TEST_F(JoystickCues, AStarvedCockpitFliesTheKeyCuesAsAnIdleOneDoes) {
         int stops;            // so many times in a row
         bool askFirst;        // after a stop the pilot asks before the cycle
     } starvings[] = {
-        {"three stops right after a press, each running a cycle before the next ask", 0, 3,
-         false},
+        {"three stops right after a press, each running a cycle before the next ask", 0, 3, false},
         {"two stops a cycle after a press, the pilot asking before each cycle", 20, 2, true},
     };
     for (const Starving& starving : starvings) {
