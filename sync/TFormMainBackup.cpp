@@ -74,10 +74,13 @@ bool TFormMain::CopyCustomers() {
 }
 
 bool TFormMain::CopyJobRawTables() {
-    // The job packs' index is copied for what it holds, but only the packed
-    // records decide the step.
-    CopyCardTable("jobraw", "JobRaw", "JobRaw", coChangedRecords | coSkipUnchangedFile);
-    return CopyCardTable("jobraw", "RawRec", "RawRec", coChangedRecords);
+    // The packed records are copied even when the job packs' index fails,
+    // but the step fails with either: a backup without one of them is not
+    // whole.
+    const bool index =
+        CopyCardTable("jobraw", "JobRaw", "JobRaw", coChangedRecords | coSkipUnchangedFile);
+    const bool records = CopyCardTable("jobraw", "RawRec", "RawRec", coChangedRecords);
+    return index && records;
 }
 
 bool TFormMain::CopyRawData() {

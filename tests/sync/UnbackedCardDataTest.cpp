@@ -35,6 +35,10 @@ const TFaultRow kRows[] = {
      "Back Up Current Data State", true},
     {"CopyCustomers", "D", TKind::Unreadable, "Copy Customers", "Copy Customers"},
     {"CopyJobRaw", "D", TKind::Unreadable, "Copy Job Raw Records", "Copy Job Raw Records"},
+    // The job packs' index alone: the packed records are copied, the step
+    // fails all the same.
+    {"CopyJobRawIndex", "D/kestrix/JobRaw/JobRaw.db", TKind::Unreadable, "Copy Job Raw Records",
+     "Copy Job Raw Records"},
     {"CopyRawData", "D", TKind::Unreadable, "Copy Raw Data Records", "Copy Raw Data Records"},
     {"CopyPilotSettings", "D", TKind::Unreadable, "Copy Pilot Settings", "Copy Pilot Settings"},
     {"CopyNavPoints", "D", TKind::Unreadable, "Copy Navpoint Records", "Copy Navpoint Records"},
