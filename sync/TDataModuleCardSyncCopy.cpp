@@ -5,9 +5,6 @@
 #include "core/Crc32.h"
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
-#include "dbengine/base/EQLMException.h"
-#include "dbengine/base/QLMNativeErrors.h"
-#include "dbengine/base/TQLMCursor.h"
 #include "platform/app/TApplication.h"
 #include "platform/data/TField.h"
 #include "platform/os/FileSystem.h"
@@ -29,27 +26,6 @@ void ProcessMessages() {
 
 bool HasPrimaryIndex(const TDataSet& table) {
     return table.IndexDefs().FindPrimary() != nullptr;
-}
-
-// Whether the copy stopped at a commit that stands unconfirmed (11641): raised
-// by a commit of the copy's own, or behind the failed post of a row.
-bool CommitNotConfirmed(const std::exception& error, const TQLMTable* backup) {
-    const auto notConfirmed = [](const std::exception& e) {
-        const auto* engine = dynamic_cast<const EQLMException*>(&e);
-        return engine && engine->NativeError() == QLMNativeErrors::kCommitNotConfirmed;
-    };
-    if (notConfirmed(error))
-        return true;
-    const TQLMCursor* cursor = backup ? backup->Handle() : nullptr;
-    if (!cursor || !cursor->LastStorageFailure)
-        return false;
-    try {
-        std::rethrow_exception(cursor->LastStorageFailure);
-    } catch (const std::exception& e) {
-        return notConfirmed(e);
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
@@ -74,7 +50,9 @@ bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string
             result = RunCopy();
         } catch (const std::exception& e) {
             LastCopyError = e.what();
-            LastCopyUnconfirmed = CommitNotConfirmed(e, copy_->backup.get());
+            // Raised by a commit of the copy's own, or behind the failed
+            // post of a row.
+            LastCopyUnconfirmed = TQLMDataSet::CommitNotConfirmed(e, copy_->backup.get());
             result = false;
         }
         // A copy that failed may have left its table part written.

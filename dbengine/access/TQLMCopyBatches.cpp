@@ -109,6 +109,12 @@ bool TQLMCopyBatches::PagesFull() const {
 }
 
 std::string TQLMCopyBatches::DropNote() const {
+    // A commit not confirmed before stands, but a power loss may undo it.
+    if (committed_ > 0 && unconfirmed_)
+        return Format("the %d records copied since the last commit were dropped with it; the %d "
+                      "records committed before it stay, but the durability of their commits "
+                      "is not confirmed: a power loss may still undo some of them",
+                      dropped_, committed_);
     if (committed_ > 0)
         return Format("the %d records copied since the last commit were dropped with it; the %d "
                       "records committed before it stay",

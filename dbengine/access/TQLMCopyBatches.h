@@ -67,8 +67,9 @@ public:
     // The error of the first commit whose durability the medium did not
     // confirm: it stands, as does every batch after it. Null when none.
     std::exception_ptr Unconfirmed() const noexcept { return unconfirmed_; }
-    // What a dropped batch took and what stays, as words that follow the
-    // error that dropped it.
+    // What a dropped batch took and what stays (and, after a commit whose
+    // durability was not confirmed, that a power loss may still undo some of
+    // it), as words that follow the error that dropped it.
     std::string DropNote() const;
 
 private:

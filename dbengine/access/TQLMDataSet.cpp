@@ -8,6 +8,7 @@
 #include "dbengine/access/TQLMSession.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/QLMNativeErrors.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/TQLMBaseSession.h"
 #include "dbengine/base/TQLMCollation.h"
@@ -113,6 +114,25 @@ void TQLMDataSet::NoCursor(int32_t nativeError) {
 
 std::string TQLMDataSet::CurrentVersion() {
     return "4.04 ";
+}
+
+bool TQLMDataSet::CommitNotConfirmed(const std::exception& error, const TQLMDataSet* dataSet) {
+    const auto notConfirmed = [](const std::exception& e) {
+        const auto* engine = dynamic_cast<const EQLMException*>(&e);
+        return engine && engine->NativeError() == QLMNativeErrors::kCommitNotConfirmed;
+    };
+    if (notConfirmed(error))
+        return true;
+    const TQLMCursor* cursor = dataSet ? dataSet->Handle() : nullptr;
+    if (!cursor || !cursor->LastStorageFailure)
+        return false;
+    try {
+        std::rethrow_exception(cursor->LastStorageFailure);
+    } catch (const std::exception& e) {
+        return notConfirmed(e);
+    } catch (...) {
+        return false;
+    }
 }
 
 void TQLMDataSet::SetDatabaseName(const std::string& name) {

@@ -11,6 +11,7 @@
 #include "platform/data/TDataSet.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +95,12 @@ public:
 
     TQLMBaseDatabase* Database() const noexcept { return database_; }
     TQLMCursor* Handle() const noexcept { return cursor_; }
+    // Whether `error` stands for a commit that was made but whose durability
+    // the medium did not confirm (engine error 11641): the error itself, or,
+    // for an error of work on `dataSet`, the storage failure that failed the
+    // post of its row. The work's changes are in.
+    static bool CommitNotConfirmed(const std::exception& error,
+                                   const TQLMDataSet* dataSet = nullptr);
 
     // ---- use flags
     // Closes the dataset.

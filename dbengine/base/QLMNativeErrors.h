@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Native error codes that more than one place of the engine raises, tells
 // apart or documents, with their texts. The codes are part of the engine's
@@ -18,13 +19,17 @@ inline constexpr const char* kFailedCommitNotUndoneText =
 // A commit asked to be durable was made, in the file and in the process,
 // but the medium failed the sync that makes it survive a power loss: a power
 // loss may still undo it (whole), nothing else. What to do: see to the
-// medium, and not do the work again, which would apply it twice.
-// (file name, cause)
+// medium, and not do the work again, which may apply it twice. The text
+// ends with advice for any work (kCommitNotConfirmedAdvice), which a
+// caller that knows the work may replace. (file name, cause)
 inline constexpr int32_t kCommitNotConfirmed = 11641;
 inline constexpr const char* kCommitNotConfirmedText =
     "Error - the commit to database file %s was made, but its durability is not confirmed (%s): "
     "a power loss may still undo it. The storage medium failed a sync: check it or replace it. "
-    "The changes are in: do not run the statement again, it would add its rows a second time";
+    "The changes are in and need not be made again";
+inline constexpr const char* kCommitNotConfirmedAdvice =
+    "The changes are in and need not be made again";
+static_assert(std::string_view(kCommitNotConfirmedText).ends_with(kCommitNotConfirmedAdvice));
 
 // The rollback journal's own file could not be read, written or synced.
 // (database file name, cause)

@@ -58,6 +58,13 @@ std::string CopyFailure(std::string log, const TQLMCopyBatches& batches) {
     const size_t code = cause.rfind(" - Native error: ");
     if (code != std::string::npos)
         cause.resize(code);
+    // Run again, the statement would add its rows a second time.
+    const std::string advice = QLMNativeErrors::kCommitNotConfirmedAdvice;
+    const size_t generic = cause.rfind(advice);
+    if (generic != std::string::npos)
+        cause.replace(generic, advice.size(),
+                      "The changes are in: do not run the statement again, it would add its rows "
+                      "a second time");
     std::string message = Format("Error - INSERT from SELECT inserted %d rows into table %s; %s",
                                  batches.Committed(), table, cause);
     if (!log.empty())

@@ -169,6 +169,37 @@ protected:
         return OpenDatabaseList().FindByName(file_)->PageManager()->GetStateCounter();
     }
 
+    // What a copy of MEMORY SRC into FAULTY T in batches, as INSERT ...
+    // SELECT copies, made and said.
+    struct TBatchedCopy {
+        std::string log; // the copy's, with the failed commit's error
+        int64_t committed = 0;
+        bool dropped = false;
+        bool unconfirmed = false;
+        std::string dropNote;
+    };
+    TBatchedCopy CopyInBatches(TQLMCopyBatches::TLimits limits) {
+        TQLMTable& from = Table("MEMORY", "SRC");
+        TQLMTable& to = Table("FAULTY", "T");
+        from.Open();
+        to.Open();
+        TBatchedCopy copy;
+        {
+            TQLMCopyBatches batches(to, limits);
+            CopyDataSetRecords(from, to, false, tbopBatchAppend, FieldsOfSameName(from, to),
+                               copy.log, &batches);
+            batches.Commit();
+            copy.committed = batches.Committed();
+            copy.dropped = batches.BatchDropped();
+            copy.unconfirmed = batches.Unconfirmed() != nullptr;
+            copy.dropNote = batches.DropNote();
+            copy.log += batches.CommitFailure();
+        }
+        from.Close();
+        to.Close();
+        return copy;
+    }
+
     static int Count(const std::string& text, const std::string& part) {
         int count = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -241,44 +272,27 @@ TEST_F(TQLMInsertBatchesTest, ABatchIsCommittedOnceFullAndAFailedOneIsDropped) {
                     if (Commits() > before && !files.Tripped())
                         files.FailNth(TQLMFaultyFileSystem::TCall::Write, 1, EIO, true);
                 };
-            TQLMTable& from = Table("MEMORY", "SRC");
-            TQLMTable& to = Table("FAULTY", "T");
-            from.Open();
-            to.Open();
-            std::string log;
-            int64_t committed = 0;
-            bool dropped = false;
-            {
-                TQLMCopyBatches batches(to, c.limits);
-                CopyDataSetRecords(from, to, false, tbopBatchAppend, FieldsOfSameName(from, to),
-                                   log, &batches);
-                batches.Commit();
-                committed = batches.Committed();
-                dropped = batches.BatchDropped();
-                log += batches.CommitFailure();
-            }
+            const TBatchedCopy copy = CopyInBatches(c.limits);
             db->AfterInsertRecord = nullptr;
-            from.Close();
-            to.Close();
             files.Heal();
-            EXPECT_EQ(dropped, fail);
+            EXPECT_EQ(copy.dropped, fail);
             if (!fail) {
-                EXPECT_EQ(log, "");
+                EXPECT_EQ(copy.log, "");
                 if (c.commits > 0)
                     EXPECT_EQ(Commits() - before, c.commits);
                 else
                     EXPECT_TRUE(Commits() - before > 2 && Commits() - before < 20)
                         << Commits() - before;
-                EXPECT_EQ(committed, 1050);
+                EXPECT_EQ(copy.committed, 1050);
             } else {
-                EXPECT_TRUE(log.find("Simulated I/O error") != std::string::npos ||
-                            log.find(std::strerror(EIO)) != std::string::npos)
-                    << log;
-                EXPECT_GT(committed, 0);
-                EXPECT_LT(committed, 1050);
+                EXPECT_TRUE(copy.log.find("Simulated I/O error") != std::string::npos ||
+                            copy.log.find(std::strerror(EIO)) != std::string::npos)
+                    << copy.log;
+                EXPECT_GT(copy.committed, 0);
+                EXPECT_LT(copy.committed, 1050);
             }
             EXPECT_EQ(StoredRows(*db),
-                      std::vector<std::string>(source.begin(), source.begin() + committed));
+                      std::vector<std::string>(source.begin(), source.begin() + copy.committed));
             CloseFaulty(*db);
         }
     }
@@ -391,6 +405,67 @@ TEST_F(TQLMInsertBatchesTest, AnUnconfirmedCommitSaysTheRowsAreIn) {
     EXPECT_EQ(Count(error, " - Native error: "), 1) << error;
     EXPECT_EQ(error.substr(error.size() - 22), " - Native error: 11641") << error;
     EXPECT_EQ(StoredRows(*db), source);
+    CloseFaulty(*db);
+}
+
+// The advice that ends the error of a commit whose durability the medium
+// does not confirm fits the statement: an INSERT ... SELECT run again would
+// add its rows a second time; other work need not be made again.
+TEST_F(TQLMInsertBatchesTest, AnUnconfirmedCommitsAdviceFitsTheStatement) {
+    MakeSource(50);
+    const struct {
+        const char* sql;
+        const char* advice;
+        int secondTime;
+    } cases[] = {
+        {"INSERT INTO T SELECT * FROM MEMORY SRC",
+         "The changes are in: do not run the statement again, it would add its rows a second "
+         "time",
+         1},
+        {"UPDATE T SET S = 'changed'", "The changes are in and need not be made again", 0},
+    };
+    TQLMFaultyFileSystem files;
+    auto db = OpenFaulty("advice.adb", files);
+    for (const auto& c : cases) {
+        // The third sync of the statement's first commit is its emptied journal's.
+        files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 3, EIO, false, 2);
+        const std::string error = ErrorOfStatement(c.sql);
+        ASSERT_TRUE(files.Tripped()) << c.sql;
+        files.Heal();
+        EXPECT_NE(error.find(c.advice), std::string::npos) << c.sql << ": " << error;
+        EXPECT_EQ(Count(error, "second time"), c.secondTime) << c.sql << ": " << error;
+    }
+    CloseFaulty(*db);
+}
+
+// A batch dropped after one whose commit the medium did not confirm says
+// that the records committed before it stay, and that a power loss may
+// still undo some of them.
+TEST_F(TQLMInsertBatchesTest, ABatchDroppedAfterAnUnconfirmedCommitKeepsItUnconfirmed) {
+    MakeSource(350);
+    TQLMFaultyFileSystem files;
+    auto db = OpenFaulty("unconfirmed-then-dropped.adb", files);
+    // The first batch's commit: its emptied journal's sync and the zeroed
+    // head's fail; in the third batch the device fails for good.
+    files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 3, EIO, false, 2);
+    const int32_t before = Commits();
+    bool failing = false;
+    db->AfterInsertRecord = [&](TQLMDataSet*, const std::string&, const TQLMArrayOfTQLMVariant&) {
+        if (Commits() >= before + 2 && !failing) {
+            failing = true;
+            files.FailNth(TQLMFaultyFileSystem::TCall::Write, 1, EIO, true);
+        }
+    };
+    const TBatchedCopy copy = CopyInBatches({100, 1 << 30});
+    db->AfterInsertRecord = nullptr;
+    files.Heal();
+    ASSERT_TRUE(copy.unconfirmed);
+    ASSERT_TRUE(copy.dropped);
+    EXPECT_GE(copy.committed, 100);
+    EXPECT_NE(copy.dropNote.find("records committed before it stay, but the durability of their "
+                                 "commits is not confirmed"),
+              std::string::npos)
+        << copy.dropNote;
     CloseFaulty(*db);
 }
 
