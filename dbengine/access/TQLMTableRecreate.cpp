@@ -4,6 +4,7 @@
 
 #include "dbengine/access/QLMDefinitionConverters.h"
 #include "dbengine/access/QLMRecordCopy.h"
+#include "dbengine/access/QLMWriteCommits.h"
 #include "dbengine/access/TQLMCopyTransaction.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMTable.h"
@@ -70,6 +71,18 @@ private:
     bool old_;
 };
 
+// Whether the error stands for a commit that was made but whose durability
+// the medium did not confirm.
+bool MadeButNotConfirmed(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return TQLMDataSet::CommitNotConfirmed(e);
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 // ---- import
@@ -131,17 +144,26 @@ bool TQLMTable::ImportTable(TDataSet& source, std::string& log) {
     if (!source.Active())
         DatabaseError("Cannot perform this operation on a closed dataset", &source);
     TakeSourceDefinitions(source);
+    // A table made whose durability the medium did not confirm is there: the
+    // import goes on. A transaction's commit to come confirms it with the
+    // rows, or says that it cannot; without one the import says so at its end.
+    std::exception_ptr unconfirmed;
     try {
         CreateTable();
     } catch (...) {
-        log += Format("Error importing table. Cannot create table due to error: %s\r\n",
-                      CurrentMessage());
-        return false;
+        unconfirmed = std::current_exception();
+        if (!MadeButNotConfirmed(unconfirmed)) {
+            log += Format("Error importing table. Cannot create table due to error: %s\r\n",
+                          CurrentMessage());
+            return false;
+        }
     }
     Open();
+    bool commitToCome = false;
     try {
         if (Handle() == nullptr)
             throw EQLMException(10259, "Nil pointer occured");
+        commitToCome = SessionCommittingEachWrite(Handle()) == nullptr;
         std::string copyLog;
         CopyDataSetRecords(source, *this, false, tbopImport, copyLog);
         if (!copyLog.empty())
@@ -153,6 +175,8 @@ bool TQLMTable::ImportTable(TDataSet& source, std::string& log) {
         throw;
     }
     Close();
+    if (unconfirmed && !commitToCome && log == startLog)
+        std::rethrow_exception(unconfirmed);
     return log == startLog;
 }
 

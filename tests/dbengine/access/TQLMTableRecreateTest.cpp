@@ -1,8 +1,13 @@
 #include "dbengine/access/QLMDefinitionConverters.h"
+#include "dbengine/storage/TQLMDatabaseList.h"
+#include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "platform/paradox/TTable.h"
 #include "tests/dbengine/access/TQLMTableTestSupport.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 
 using namespace tabletest;
 
@@ -151,6 +156,49 @@ TEST_F(TTableRecreateTest, ImportReportsATableThatCannotBeMade) {
     EXPECT_EQ(log.rfind("earlier\r\nError importing table. Cannot create table due to error: ", 0),
               0u)
         << log;
+}
+
+// A table made whose durability the medium does not confirm (its commit's
+// emptied journal and zeroed head fail their syncs) is there: the import
+// copies its rows. Inside a transaction the transaction's commit speaks for
+// both; outside one the import says at its end that the durability is not
+// confirmed.
+TEST_F(TTableRecreateTest, AnImportWhoseTableIsMadeUnconfirmedCopiesItsRows) {
+    TTable& source = Paradox();
+    for (const bool inTransaction : {true, false}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        const std::string name = inTransaction ? "FAULTY1" : "FAULTY2";
+        const std::string file = folder.File(name + ".adb");
+        LocalDatabase("PLAIN", file);
+        TQLMFaultyFileSystem files;
+        files.SkipFlushes(); // no power loss is tested
+        OpenDatabaseList().Add(
+            std::make_unique<TQLMDiskDatabaseData>(file, TQLMCryptoInfo(), &files));
+        auto db = LocalDatabase(name, file);
+        // The table's commit: its journal's sync, the file's, the emptied
+        // journal's; then the zeroed head's.
+        files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 3, EIO, false, 2);
+        if (inTransaction)
+            db->StartTransaction();
+        TQLMTable& table = Table(name, "NAVPOINT");
+        std::string log;
+        bool imported = false;
+        const std::string error = ErrorOf([&] { imported = table.ImportTable(source, log); });
+        ASSERT_TRUE(files.Tripped());
+        files.Heal();
+        EXPECT_EQ(log, "");
+        if (inTransaction) {
+            EXPECT_EQ(error, "(no error)");
+            EXPECT_TRUE(imported);
+            db->Commit(true);
+        } else {
+            EXPECT_NE(error.find("durability is not confirmed"), std::string::npos) << error;
+        }
+        table.Open();
+        EXPECT_EQ(table.RecordCount(), 3);
+        table.Close();
+        db->Close();
+    }
 }
 
 TEST_F(TTableRecreateTest, RestructureKeepsRowsAndKeysPointingAtTheTable) {
