@@ -7,32 +7,49 @@
 class TQLMDatabase;
 
 // Which backup file the CRC rows of the integrity database describe. Every
-// commit into the backup file moves its change counter on; the counter as
-// the last write of a run left it is kept beside the rows (the one row of
-// the integrity database's table BackupGeneration). A backup file found with
-// a lower counter is an earlier copy put back over the backup (the pilot's
-// copy, or an archive): the rows say that card files are in it which it may
-// hold only as they were before, so they no longer count. A backup made
-// anew starts its counter again, and its rows are forgotten with it.
+// backup file gets an identity of its own, a random text in its one-row
+// table BackupIdentity, made the first time it is recorded (a backup made
+// anew has none until then), and every commit into it moves its change
+// counter on. Both, as the last write of a run left them, are kept beside
+// the rows (the one row of the integrity database's table BackupGeneration).
+// A backup file found with another identity (a copy from before the backup
+// was made anew, put back over it) or with a lower counter (an earlier copy
+// of the same backup) is not the file the rows describe: they say that card
+// files are in it which it may hold only as they were before, so they no
+// longer count.
 class TBackupGeneration {
 public:
     // On the backup and integrity database components (open or closed).
     TBackupGeneration(TQLMDatabase& backup, TQLMDatabase& integrity);
 
-    // Why the backup file is older than the one the rows describe; "" when
-    // it is not, or when no counter was kept yet (an integrity database of
-    // an earlier version, or a new one).
+    // Why the backup file is not the one the rows describe, or older than
+    // it; "" when it is neither, or when nothing was kept yet (an integrity
+    // database of an earlier version, or a new one). A file whose identity
+    // cannot be read counts as another one.
     std::string WhyOlder() const;
-    // Keeps the backup file's counter as it is now, when it moved since it
-    // was last kept. Raises when it cannot be read or written.
+    // Keeps the backup file's identity and counter as they are now, when
+    // they changed since they were last kept; a backup without an identity
+    // (or with one that cannot be read) gets a new one first. Raises when
+    // either cannot be read or written.
     void Record();
 
     static const char* const TableName;
+    // The backup's table that holds its identity.
+    static const char* const IdentityTableName;
 
 private:
-    std::optional<uint32_t> Recorded() const;
+    struct TKept {
+        uint32_t counter = 0;
+        std::string identity; // "" when an earlier version kept the counter alone
+    };
+
+    std::optional<TKept> Recorded() const;
+    // The backup file's identity; "" when it has none or it cannot be read.
+    std::string Identity() const;
+    // Gives the backup file a new identity; the identity.
+    std::string MakeIdentity();
 
     TQLMDatabase& backup_;
     TQLMDatabase& integrity_;
-    std::optional<uint32_t> kept_; // the counter this object last kept
+    std::optional<TKept> kept_; // what this object last kept
 };

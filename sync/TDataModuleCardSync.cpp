@@ -116,9 +116,9 @@ void TDataModuleCardSync::OpenOrCreateBackup(const std::string& fileName) {
 }
 
 // At the run's first open of the backup, before anything writes it: a
-// backup file older than the CRC rows say, or one made anew, has them
-// forgotten, so that no card table is skipped as already in it. Raises when
-// the rows cannot be forgotten.
+// backup file older than the CRC rows say, another one, or one made anew,
+// has them forgotten, so that no card table is skipped as already in it.
+// Raises when the rows cannot be forgotten.
 void TDataModuleCardSync::CheckGeneration() {
     if (generationChecked_ || !generation_)
         return;
@@ -130,18 +130,23 @@ void TDataModuleCardSync::CheckGeneration() {
     generationChecked_ = true;
 }
 
-// The backup file's counter is kept as the recovery leaves it (a repair
-// starts it anew) and as the backup is passed on; each is one durable commit
-// of the integrity database, so not after every piece of work. A counter
-// kept late, or not at all, is lower than the file's: the next start takes
-// nothing for older than it is.
+// The backup file's identity and counter are kept as the recovery leaves
+// them (a repair starts the counter anew) and as the backup is passed on;
+// each is one durable commit of the integrity database, so not after every
+// piece of work. A counter kept late, or not at all, is lower than the
+// file's: the next start takes nothing for older than it is.
 void TDataModuleCardSync::RecordGeneration() noexcept {
     if (!generationChecked_)
         return;
     try {
-        WithBackupOpen([&] { generation_->Record(); });
+        WithBackupOpen([&] {
+            generation_->Record();
+            // Made anew by the record, never taken from the card: one the
+            // recovery dropped is back.
+            TakenFromCard(TBackupGeneration::IdentityTableName);
+        });
     } catch (const std::exception& e) {
-        Log(std::string("the backup's change counter was not kept: ") + e.what());
+        Log(std::string("the backup's identity and change counter were not kept: ") + e.what());
     }
 }
 

@@ -89,8 +89,9 @@ public:
     // database beside it, creating each file that does not exist whole or
     // not at all, and first setting aside one that holds no database
     // (TBackupDatabaseFile). The first time in a run, a backup file older
-    // than the one the CRC rows describe (TBackupGeneration) has the rows
-    // forgotten, so that every card table is taken again.
+    // than the one the CRC rows describe, or another one
+    // (TBackupGeneration), has the rows forgotten, so that every card table
+    // is taken again.
     void OpenOrCreateBackup(const std::string& fileName);
     // Backs the card table `folder`\`paradoxName`.db up into the backup
     // table `backupName`. False when the card table does not exist or the

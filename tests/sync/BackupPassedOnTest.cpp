@@ -7,6 +7,7 @@
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TFormMain.h"
 #include "sync/TRelayboxRun.h"
+#include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/sync/CardBackupTestSupport.h"
 #include "tests/sync/SyncTestUtil.h"
 #include "tests/sync/TFileFaults.h"
@@ -54,6 +55,9 @@ enum class TTrouble {
     // As TableLostRepairRefused, with new job data on the stick, so that
     // the run comes to archive the backup.
     TableLostWithNewJobData,
+    // The backup from before it was made anew put back over it: a copy with
+    // more commits behind it than the new one, and fewer fixes.
+    CopyFromBeforeAMakeAnewPutBack,
 };
 
 struct TRow {
@@ -82,6 +86,8 @@ const TRow kRows[] = {
     {"TableLostWithNewJobData", TTrouble::TableLostWithNewJobData, TRelayboxRun::kStepsFailed,
      "backup not archived in e:\\Archive, the archives there are kept: its table Custs cannot be "
      "read"},
+    {"CopyFromBeforeAMakeAnewPutBack", TTrouble::CopyFromBeforeAMakeAnewPutBack,
+     TRelayboxRun::kAllStepsDone, "is not the one its file records describe, but another one"},
 };
 
 // The card's raw store Raw1 has this many fixes, each with a note that
@@ -245,6 +251,23 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         faults.Arm(backupNative, TFileFaults::TKind::RenameRefused);
         machine_.MakeFolder("F/KestExchange/Kestrix/Cust");
         break;
+    case TTrouble::CopyFromBeforeAMakeAnewPutBack: {
+        for (int run = 1; run <= 3; ++run) {
+            AddRawFixes(kRawFixes + run * 10 - 9, kRawFixes + run * 10);
+            ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        }
+        const std::string older = machine_.Native("older.adb");
+        fs::copy_file(backupNative, older);
+        fs::remove(backupNative); // the next run makes it anew
+        AddRawFixes(kRawFixes + 31, kRawFixes + 33);
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        // What the identity is for: a counter alone takes the older copy for
+        // a newer one.
+        ASSERT_GT(TQLMDatabaseImage(older).StateCounter(),
+                  TQLMDatabaseImage(backupNative).StateCounter());
+        fs::copy_file(older, backupNative, fs::copy_options::overwrite_existing);
+        break;
+    }
     }
     const int status = Run(display, [&](const std::string& line) {
         if (row.trouble == TTrouble::ReaderClosesWhileTheRunWaits &&

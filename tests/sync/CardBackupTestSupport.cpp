@@ -3,6 +3,7 @@
 #include "core/MakeMissingTables.h"
 #include "core/TSchemaTables.h"
 #include "dbengine/base/QLMConstants.h"
+#include "sync/TBackupGeneration.h"
 #include "sync/TBackupTableCheck.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/sync/CardBackupTables.h"
@@ -265,6 +266,8 @@ void MakeBackupTable(const std::string& name, const std::vector<TColumn>& column
 Strings BackupTableNames(TDataModuleCardSync& sync) {
     Strings names;
     sync.QLMDatabaseBackup->GetTableNames(names);
+    names.erase(std::remove(names.begin(), names.end(), TBackupGeneration::IdentityTableName),
+                names.end());
     std::sort(names.begin(), names.end());
     return names;
 }

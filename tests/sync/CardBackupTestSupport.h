@@ -43,7 +43,8 @@ void MakeCardWithRows(const TSandboxMachine& machine);
 // when the table has the index "Primary_Key".
 Strings BackupRows(const std::string& table,
                    const char* database = TDataModuleCardSync::BackupDatabaseName);
-// The backup database's tables, sorted.
+// The backup database's tables that the card's tables are copied into,
+// sorted: without the backup's identity (TBackupGeneration).
 Strings BackupTableNames(TDataModuleCardSync& sync);
 // A table of the backup database (named by an open or closed data module)
 // made by hand, with `rows`.
