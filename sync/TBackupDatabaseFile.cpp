@@ -7,13 +7,18 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
 #include "platform/rtl/StrUtils.h"
+#include "sync/TBackupTableCheck.h"
 #include "sync/TDataModuleCardSync.h"
 
 #include <exception>
 #include <vector>
 
 TBackupDatabaseFile::TBackupDatabaseFile(TQLMDatabase& database)
-    : database_(database), file_(database.DatabaseFileName()), new_(file_ + ".new") {}
+    : database_(database), file_(database.DatabaseFileName()), new_(file_ + ".new"),
+      named_((database.DatabaseName() == TDataModuleCardSync::IntegrityDatabaseName
+                  ? "integrity file "
+                  : "backup file ") +
+             file_) {}
 
 std::string TBackupDatabaseFile::AsideName(const std::string& file) {
     return file + ".unusable";
@@ -37,6 +42,37 @@ std::string TBackupDatabaseFile::Prepare() {
     if (!FileExists(file_))
         MakeWholeAfter(note);
     return note.empty() ? note : note + " and made anew";
+}
+
+std::string TBackupDatabaseFile::PrepareReadable() {
+    const std::string note = Prepare();
+    if (!note.empty())
+        return note;
+    const std::string damage = Damage();
+    return damage.empty() ? note : MakeAnew(damage);
+}
+
+std::string TBackupDatabaseFile::Damage() {
+    try {
+        database_.Open();
+    } catch (const std::exception&) {
+        // A file another program holds, or a card that is write-protected
+        // or fails: what the run's steps meet and say.
+        return std::string();
+    }
+    std::string tables;
+    try {
+        for (const auto& [table, why] : TBackupTableCheck(database_).DamagedTables())
+            tables += (tables.empty() ? "" : "; ") + table + ": " + why;
+    } catch (const std::exception& e) {
+        tables = std::string("its tables cannot be listed: ") + e.what();
+    }
+    try {
+        database_.Close();
+    } catch (const std::exception&) {
+        // Closed as far as it goes; what it holds decides.
+    }
+    return tables.empty() ? tables : "has a table that cannot be read (" + tables + ")";
 }
 
 std::string TBackupDatabaseFile::MakeAnew(const std::string& what) {
@@ -74,10 +110,9 @@ std::string TBackupDatabaseFile::SetAside(const std::string& what) {
     const std::string target = AsideName(file_);
     std::string reason;
     if (!TQLMDatabaseFiles::SetAside(file_, target, reason))
-        throw ECardSyncError("The backup file " + file_ + " " + what +
-                             " and cannot be set aside: " + reason);
+        throw ECardSyncError("The " + named_ + " " + what + " and cannot be set aside: " + reason);
     RemoveOlderAsides();
-    return "the backup file " + file_ + " " + what + ": set aside as " + target;
+    return "the " + named_ + " " + what + ": set aside as " + target;
 }
 
 // Earlier runs kept every file they set aside, numbered "-2", "-3", ...
@@ -112,6 +147,6 @@ void TBackupDatabaseFile::MakeWhole() {
     std::string reason;
     if (!TQLMDatabaseFiles::SwapIn(new_, file_, reason)) {
         TQLMDatabaseFiles::Delete(new_);
-        throw ECardSyncError("The backup file " + file_ + " cannot be put in place: " + reason);
+        throw ECardSyncError("The " + named_ + " cannot be put in place: " + reason);
     }
 }

@@ -27,6 +27,14 @@ public:
     // made after it was (naming where it went), and the engine's error when
     // a missing file cannot be made.
     std::string Prepare();
+    // As Prepare, and besides sets aside and makes anew a file one of whose
+    // tables does not read whole (TBackupTableCheck): damage a medium can
+    // leave behind the file system's back. For the integrity database,
+    // whose rows later runs make again; not for the backup, whose tables
+    // the start-up recovery mends one by one. A file that does not open
+    // (another program holds it, the card is write-protected) is left
+    // alone.
+    std::string PrepareReadable();
     // Sets the file aside, saying `what` is wrong with it, and makes it
     // anew; the note for the run's log. Raises as Prepare.
     std::string MakeAnew(const std::string& what);
@@ -38,6 +46,9 @@ private:
     // Whether the file holds a database; true when that cannot be told
     // (a file some other process holds), which leaves it alone.
     bool HoldsDatabase() const;
+    // Why the database does not read whole; "" when it does or that cannot
+    // be told (it does not open).
+    std::string Damage();
     std::string SetAside(const std::string& what);
     void RemoveOlderAsides() const noexcept;
     void MakeWhole();
@@ -46,4 +57,5 @@ private:
     TQLMDatabase& database_;
     std::string file_;
     std::string new_;
+    std::string named_; // "backup file <file>", or "integrity file <file>"
 };

@@ -102,6 +102,7 @@ void TDataModuleCardSync::OpenOrCreateBackup(const std::string& fileName) {
             std::make_unique<TBackupGeneration>(*QLMDatabaseBackup, *QLMDatabaseIntegrity);
         generationChecked_ = false;
         backupMade_ = false;
+        integrityChecked_ = false;
         checkedFile_ = fileName;
         RemoveStaleCleanMark(fileName);
     }
@@ -112,7 +113,17 @@ void TDataModuleCardSync::OpenOrCreateBackup(const std::string& fileName) {
     QLMDatabaseIntegrity->Close();
     QLMDatabaseIntegrity->SetDatabaseFileName(ExtractFilePath(fileName) + "i_" +
                                               ExtractFileName(fileName));
-    AddNote(BackupFileNote, TBackupDatabaseFile(*QLMDatabaseIntegrity).Prepare());
+    // Its tables are read whole once a run, before any of them is: a damaged
+    // page there would otherwise fail every later run's copies. Its rows
+    // are all made again, the CRC rows by comparing every card table with
+    // the backup once more, which loses no row of the backup.
+    TBackupDatabaseFile integrity(*QLMDatabaseIntegrity);
+    const std::string integrityNote =
+        integrityChecked_ ? integrity.Prepare() : integrity.PrepareReadable();
+    integrityChecked_ = true;
+    if (!integrityNote.empty())
+        AddNote(BackupFileNote, integrityNote + ": its records of the card files are gone, every "
+                                                "card table is compared with the backup again");
 }
 
 // At the run's first open of the backup, before anything writes it: a

@@ -88,10 +88,11 @@ public:
     // Points the module at the backup database `fileName` and the integrity
     // database beside it, creating each file that does not exist whole or
     // not at all, and first setting aside one that holds no database
-    // (TBackupDatabaseFile). The first time in a run, a backup file older
-    // than the one the CRC rows describe, or another one
-    // (TBackupGeneration), has the rows forgotten, so that every card table
-    // is taken again.
+    // (TBackupDatabaseFile). The first time in a run, an integrity database
+    // with a table that does not read whole is set aside and made anew, and
+    // a backup file older than the one the CRC rows describe, or another
+    // one (TBackupGeneration), has the rows forgotten, so that every card
+    // table is taken again.
     void OpenOrCreateBackup(const std::string& fileName);
     // Backs the card table `folder`\`paradoxName`.db up into the backup
     // table `backupName`. False when the card table does not exist or the
@@ -204,6 +205,8 @@ private:
     std::unique_ptr<TBackupGeneration> generation_;
     bool generationChecked_ = false;
     bool backupMade_ = false;
+    // The integrity database was read whole at the run's first open.
+    bool integrityChecked_ = false;
     // Every backup table was read at the start of this run.
     bool tablesChecked_ = false;
     // Tables that may not read whole: left unreadable by the recovery, or

@@ -55,6 +55,12 @@ enum class TTrouble {
     // As TableLostRepairRefused, with new job data on the stick, so that
     // the run comes to archive the backup.
     TableLostWithNewJobData,
+    // After two clean runs, the medium lost the page of CRC rows of the
+    // integrity database (d:\i_KestCardBackup.adb) behind the file
+    // system's back.
+    IntegrityCrcRowsPageLost,
+    // The same with the page of its table BackupGeneration.
+    IntegrityGenerationPageLost,
     // The backup from before it was made anew put back over it: a copy with
     // more commits behind it than the new one, and fewer fixes.
     CopyFromBeforeAMakeAnewPutBack,
@@ -86,6 +92,11 @@ const TRow kRows[] = {
     {"TableLostWithNewJobData", TTrouble::TableLostWithNewJobData, TRelayboxRun::kStepsFailed,
      "backup not archived in e:\\Archive, the archives there are kept: its table Custs cannot be "
      "read"},
+    {"IntegrityCrcRowsPageLost", TTrouble::IntegrityCrcRowsPageLost, TRelayboxRun::kAllStepsDone,
+     "i_KestCardBackup.adb has a table that cannot be read (CRCofFiles: "},
+    {"IntegrityGenerationPageLost", TTrouble::IntegrityGenerationPageLost,
+     TRelayboxRun::kAllStepsDone,
+     "i_KestCardBackup.adb has a table that cannot be read (BackupGeneration: "},
     {"CopyFromBeforeAMakeAnewPutBack", TTrouble::CopyFromBeforeAMakeAnewPutBack,
      TRelayboxRun::kAllStepsDone, "is not the one its file records describe, but another one"},
 };
@@ -94,6 +105,7 @@ const TRow kRows[] = {
 // finds its row in the backup.
 constexpr int kRawFixes = 3000;
 const char* const kRaw1 = "d:\\kestrix\\Raw1";
+const char* const kIntegrityFile = "D/i_KestCardBackup.adb";
 
 std::string FixNote(int id) {
     return "Fix " + std::to_string(id);
@@ -196,6 +208,13 @@ protected:
         return text;
     }
 
+    // The rows of the table BackupGeneration of the integrity database: the
+    // backup's change counter and identity as the last run kept them.
+    std::string KeptGeneration() const {
+        const Strings rows = cardtest::RowsOf("d:\\i_KestCardBackup.adb", "BackupGeneration");
+        return rows.empty() ? std::string() : rows[0];
+    }
+
     TSandboxMachine machine_{"CDEF"};
     Strings out_;
     Strings err_;
@@ -251,6 +270,20 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         faults.Arm(backupNative, TFileFaults::TKind::RenameRefused);
         machine_.MakeFolder("F/KestExchange/Kestrix/Cust");
         break;
+    case TTrouble::IntegrityCrcRowsPageLost:
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        ASSERT_EQ(cardtest::LoseRowPages(machine_, kRaw1, 1, kIntegrityFile), 1);
+        break;
+    case TTrouble::IntegrityGenerationPageLost: {
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        // Its one row: the counter, then the identity.
+        const std::string kept = KeptGeneration();
+        ASSERT_NE(kept.find('|'), std::string::npos) << kept;
+        ASSERT_EQ(
+            cardtest::LoseRowPages(machine_, kept.substr(kept.find('|') + 1), 1, kIntegrityFile),
+            1);
+        break;
+    }
     case TTrouble::CopyFromBeforeAMakeAnewPutBack: {
         for (int run = 1; run <= 3; ++run) {
             AddRawFixes(kRawFixes + run * 10 - 9, kRawFixes + run * 10);

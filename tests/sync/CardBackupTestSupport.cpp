@@ -181,8 +181,9 @@ void DamageWholeTable(const TSandboxMachine& machine, const std::string& text) {
     }
 }
 
-int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pages) {
-    const std::string file = machine.Native("D/KestCardBackup.adb");
+int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pages,
+                 const std::string& damaged) {
+    const std::string file = machine.Native(damaged);
     struct stat before {};
     if (stat(file.c_str(), &before) != 0)
         throw std::runtime_error("no backup to damage");
@@ -252,6 +253,11 @@ int TableRowCount(const std::string& file, const std::string& name) {
     const int rows = table->RecordCount();
     table->Close();
     return rows;
+}
+
+Strings RowsOf(const std::string& file, const std::string& name) {
+    const std::unique_ptr<TQLMDatabase> database = DatabaseOf(file);
+    return Rows(*BackupTable(name, "CheckedBackupCopy"));
 }
 
 void MakeBackupTable(const std::string& name, const std::vector<TColumn>& columns,

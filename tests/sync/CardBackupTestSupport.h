@@ -57,6 +57,8 @@ Strings UnreadableTables(const std::string& file);
 Strings TablesOf(const std::string& file);
 // The rows of a table of a database file.
 int TableRowCount(const std::string& file, const std::string& table);
+// The rows of a table of a database file as Rows gives them.
+Strings RowsOf(const std::string& file, const std::string& table);
 
 // Puts other bytes over the page of the backup d:\KestCardBackup.adb that
 // holds the row whose text is `text`, as a page write that failed part way
@@ -67,10 +69,12 @@ void DamageRowPage(const TSandboxMachine& machine, const std::string& text, bool
 // is: its rows, indexes and maps; nothing of it can be read any more.
 void DamageWholeTable(const TSandboxMachine& machine, const std::string& text);
 // Zeros up to `pages` pages of rows of the table whose row `text` is in the
-// backup, from the one that holds it on, as a medium that loses them behind
-// the file system's back: written through a descriptor of its own, the
-// file's size and times as they were. The pages zeroed.
-int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pages);
+// backup (or in `file`, below the sandbox root), from the one that holds it
+// on, as a medium that loses them behind the file system's back: written
+// through a descriptor of its own, the file's size and times as they were.
+// The pages zeroed.
+int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pages,
+                 const std::string& file = "D/KestCardBackup.adb");
 
 // Records, in order, every row written into the backup database ("insert
 // Custs", "update Custs") and every announcement in the journal ("journal
