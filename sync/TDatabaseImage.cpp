@@ -196,21 +196,28 @@ bool TDatabaseImage::Undo(const std::string& image) const {
     return true;
 }
 
-void TDatabaseImage::FinishInterrupted(const std::string& stickImage) const {
+std::string TDatabaseImage::FinishInterrupted(const std::string& stickImage) const {
     const std::string image = stickImage.empty() ? "" : ExcludeTrailingBackslash(stickImage);
+    std::string note;
     // Cut after the stick handed its image over but before the note: the
     // swap goes ahead as if noted.
-    if (!SwapBegun() && HandedOver(image) && !CreateDir(cardRoot_ + kSwapNote)) {
-        return; // the next start tries again
+    if (!SwapBegun() && HandedOver(image)) {
+        if (!CreateDir(cardRoot_ + kSwapNote)) {
+            return "the new job data " + TakenName(image) +
+                   " handed over before a run was cut off cannot be taken over yet (the folder " +
+                   cardRoot_ + kSwapNote + " cannot be made): the next start tries again";
+        }
+        note = "the new job data " + TakenName(image) +
+               " handed over before a run was cut off is taken over by the card";
     }
     if (SwapBegun()) {
         // Every copy was whole before the first card folder moved: forward,
         // or back when a folder cannot go forward.
         if (MoveAll(true)) {
             RemoveBeside(false);
-            RemoveDir(cardRoot_ + kSwapNote);
+            EndSwap(image);
         } else if (!MoveAll(false) || !Undo(image)) {
-            return; // the next start tries again
+            return note; // the next start tries again
         }
     }
     RemoveBeside(true);
@@ -223,9 +230,35 @@ void TDatabaseImage::FinishInterrupted(const std::string& stickImage) const {
             PutBack(name);
         }
     }
-    if (!image.empty()) {
-        RemoveTaken(image);
+    if (!image.empty() && !SwapBegun() && DirectoryExists(TakenName(image))) {
+        note = GiveNameBack(image);
     }
+    return note;
+}
+
+void TDatabaseImage::EndSwap(const std::string& image) const {
+    // Without the stick the note stays until it is back: its image is
+    // deleted first, so that an image found taken over without the note is
+    // always one the card does not hold.
+    if (!image.empty() && RemoveTaken(image)) {
+        RemoveDir(cardRoot_ + kSwapNote);
+    }
+}
+
+std::string TDatabaseImage::GiveNameBack(const std::string& image) {
+    const std::string taken = TakenName(image);
+    const std::string handed = "the new job data " + taken +
+                               " handed over before a run was cut off, which the card did not "
+                               "take over, ";
+    if (DirectoryExists(image)) {
+        return handed + "stays on the stick beside the newer " + image +
+               ", which the card takes instead";
+    }
+    if (!RenameFile(taken, image)) {
+        return handed + "cannot get its name back (" + SysErrorMessage(GetLastError()) +
+               "): the next start tries again";
+    }
+    return handed + "got its name back: it is new job data for the card again";
 }
 
 std::string TDatabaseImage::TakenName(const std::string& image) {
@@ -319,9 +352,8 @@ bool TDatabaseImage::Replace(std::string source, std::string& reason) const {
         return false;
     }
     RemoveBeside(false);
-    RemoveDir(cardRoot_ + kSwapNote);
     // The card took all six over. What the stick keeps of the image (pulled,
-    // or cut off while it is deleted) goes at the next start.
-    RemoveTaken(image);
+    // or cut off while it is deleted) goes at the next start with the stick.
+    EndSwap(image);
     return true;
 }

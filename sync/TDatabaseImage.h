@@ -15,12 +15,14 @@
 // so that no later run takes it, or a part of it, again. Only then the card
 // notes that the swap goes ahead (the folder "JobFolders.swap") and swaps
 // each folder: the card folder moves aside (name + ".old") and the copy takes
-// its name; the old folders are deleted, then the note, then the image on the
-// stick. A swap that fails is undone for every folder already swapped, and
-// the image gets its name back. A run cut off in between is settled by
+// its name; the old folders are deleted, then the image on the stick, then
+// the note: an image handed over is deleted only once the card holds it. A
+// swap that fails is undone for every folder already swapped, and the image
+// gets its name back. A run cut off in between is settled by
 // FinishInterrupted: with the note (or a folder aside), or with the image
 // handed over and all six copies beside, it goes forward to all six copies,
-// otherwise back to all six card folders.
+// otherwise back to all six card folders, and an image handed over gets its
+// name back.
 class TDatabaseImage {
 public:
     static constexpr std::array<const char*, 6> kFolders = {"Cust", "Job",  "JobRaw",
@@ -41,8 +43,11 @@ public:
     // folders, or all six copies once the swap had begun or the stick's
     // image `stickImage` (its new job data folder; "" when no stick is in)
     // was handed over; copies and old folders left over are deleted, and so
-    // is what the cut left of an image handed over.
-    void FinishInterrupted(const std::string& stickImage = "") const;
+    // is what the cut left of an image the card holds. An image handed over
+    // that the card does not hold (it was not taken over before the cut,
+    // and the copies are gone) gets its name back. What became of an image
+    // handed over, as a note for the run's log ("" when nothing).
+    std::string FinishInterrupted(const std::string& stickImage = "") const;
 
     // The name of the stick's image `image` once it was handed over to the card.
     static std::string TakenName(const std::string& image);
@@ -77,6 +82,12 @@ private:
     bool Undo(const std::string& image) const;
     // Renames the stick's image to its taken name; "" when it was, else why not.
     static std::string SetImageAside(const std::string& image);
+    // The card holds all six copies: the stick's image handed over is
+    // deleted, and then the note; both stay while no stick is in.
+    void EndSwap(const std::string& image) const;
+    // The image handed over, which the card does not hold, back under its
+    // name; what became of it.
+    static std::string GiveNameBack(const std::string& image);
     // Every card folder exchanged for its copy; or all put back and the
     // swap undone (why in `reason`): false then.
     bool SwapAll(const std::string& image, std::string& reason) const;

@@ -111,7 +111,7 @@ void TFormMain::FormCreate(TObject*) {
     // A replacement of the card's job folders cut off by the last run is
     // settled, with the stick that handed its image over, before any step can
     // start the navigation program or read the card.
-    TDatabaseImage().FinishInterrupted(StickImage());
+    ImageNote = TDatabaseImage().FinishInterrupted(StickImage());
     ExchangeRoot = "#";
     ProgramDriveRoot = "#";
     LauncherUpdatePath = "#";

@@ -94,6 +94,10 @@ public:
     // A new launcher was installed and started, and the synchroniser ends for
     // it: its step ends as failed, as the window shows it, but nothing failed.
     bool LauncherTookOver = false;
+    // What the start did with new job data that the stick handed over to a
+    // run cut off before the card took it ("" when nothing): taken over, or
+    // given its name back on the stick.
+    std::string ImageNote;
 
     // One line per step started, ended or noted, and per outside action (the
     // program started, the unmount script, the volume operations).

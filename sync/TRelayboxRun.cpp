@@ -79,6 +79,9 @@ TRelayboxRun::~TRelayboxRun() {
 }
 
 int TRelayboxRun::Run() {
+    if (!form_.ImageNote.empty()) {
+        out_(form_.ImageNote);
+    }
     Application->Run();
     if (const std::string interruption = form_.Interruption(); !interruption.empty()) {
         err_("run interrupted: " + interruption);

@@ -36,6 +36,21 @@ protected:
                   (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Raw", "Xref"}));
     }
 
+    // What a cut replacement left: the card's own six folders ("old"), with
+    // copies of the stick's beside them ("new") when `copiesBeside`, and the
+    // stick's image ("new") under the name `image`.
+    void LeaveCut(bool copiesBeside, const std::string& image) const {
+        std::filesystem::remove_all(machine_.Native("D/Kestrix"));
+        std::filesystem::remove_all(machine_.Native("F/KestExchange"));
+        for (const char* name : TDatabaseImage::kFolders) {
+            const std::string folder = std::string("D/Kestrix/") + name;
+            machine_.MakeFile(folder + "/F.DB", "old");
+            if (copiesBeside)
+                machine_.MakeFile(folder + ".new/F.DB", "new");
+            machine_.MakeFile("F/KestExchange/" + image + "/" + name + "/F.DB", "new");
+        }
+    }
+
     const std::string source_ = "F:\\KestExchange\\kestrix";
 };
 
@@ -168,18 +183,7 @@ TEST_F(DatabaseImageTest, AReplacementCutOffSettlesAllSixFoldersOneWay) {
         {"cut in the middle of the swaps", true, true, "new"},
     };
     for (const TCase& c : cases) {
-        std::filesystem::remove_all(machine_.Native("D/Kestrix"));
-        std::filesystem::remove_all(machine_.Native("F/KestExchange"));
-        for (const char* name : TDatabaseImage::kFolders) {
-            const std::string folder = std::string("D/Kestrix/") + name;
-            machine_.MakeFile(folder + ".new/F.DB", "new");
-            machine_.MakeFile(folder + "/F.DB", "old");
-            machine_.MakeFile(std::string("F/KestExchange/kestrix/") + name + "/F.DB", "new");
-        }
-        if (c.handedOver) {
-            std::filesystem::rename(machine_.Native("F/KestExchange/kestrix"),
-                                    machine_.Native("F/KestExchange/kestrix.taken"));
-        }
+        LeaveCut(true, c.handedOver ? "kestrix.taken" : "kestrix");
         if (c.begun) {
             machine_.MakeFolder("D/Kestrix/JobFolders.swap");
             // Cust and Job swapped; JobRaw moved aside, its copy not yet in place.
@@ -204,14 +208,70 @@ TEST_F(DatabaseImageTest, AReplacementCutOffSettlesAllSixFoldersOneWay) {
     }
 }
 
+// A stick that handed its image over to a run cut off before the swap's
+// note: the card takes it over where all six copies wait beside its folders,
+// else (a start without the stick removed the copies) the image gets its
+// name back, to be new job data again; never deleted while the card does
+// not hold it. The start says which.
+TEST_F(DatabaseImageTest, AnImageHandedOverWithoutTheNoteIsTakenOverOrGetsItsNameBack) {
+    struct TCase {
+        const char* what;
+        bool copiesBeside;
+        bool startWithoutTheStick; // a start first, with the stick pulled
+        bool newerImage;           // new job data put on the stick since
+        const char* kept;          // what the card holds then
+        const char* stick;         // what the stick holds then
+        const char* says;
+    };
+    const TCase cases[] = {
+        {"the copies beside", true, false, false, "new", "", "is taken over by the card"},
+        {"a start without the stick", true, true, false, "old", "kestrix",
+         "got its name back: it is new job data for the card again"},
+        {"no copies beside", false, false, false, "old", "kestrix", "got its name back"},
+        {"newer job data on the stick", false, false, true, "old", "kestrix kestrix.taken",
+         "stays on the stick beside the newer F:\\KestExchange\\kestrix"},
+    };
+    for (const TCase& c : cases) {
+        LeaveCut(c.copiesBeside, "kestrix.taken");
+        if (c.newerImage) {
+            for (const char* name : TDatabaseImage::kFolders)
+                machine_.MakeFile(std::string("F/KestExchange/kestrix/") + name + "/F.DB", "newer");
+        }
+        if (c.startWithoutTheStick) {
+            std::filesystem::rename(machine_.Native("F/KestExchange"), machine_.Native("C/pulled"));
+            EXPECT_EQ(TDatabaseImage().FinishInterrupted(), "") << c.what;
+            std::filesystem::rename(machine_.Native("C/pulled"), machine_.Native("F/KestExchange"));
+        }
+        const std::string note = TDatabaseImage().FinishInterrupted(source_);
+        EXPECT_NE(note.find(c.says), std::string::npos) << c.what << ": " << note;
+        EXPECT_EQ(Names("D/Kestrix"), (Strings{"Cust", "Job", "JobRaw", "Nav", "Poly", "Xref"}))
+            << c.what;
+        for (const char* name : TDatabaseImage::kFolders)
+            EXPECT_EQ(machine_.ReadFile(std::string("D/Kestrix/") + name + "/F.DB"), c.kept)
+                << c.what << " " << name;
+        std::string stick;
+        for (const std::string& name : Names("F/KestExchange"))
+            stick += (stick.empty() ? "" : " ") + name;
+        EXPECT_EQ(stick, c.stick) << c.what;
+        if (std::string(c.kept) == "old") {
+            EXPECT_EQ(machine_.ReadFile("F/KestExchange/kestrix/Cust/F.DB"),
+                      c.newerImage ? "newer" : "new")
+                << c.what;
+        }
+    }
+}
+
 namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// Every file below `relative` with its bytes, by its path there.
+// Every file below `relative` with its bytes, by its path there (none
+// where it is missing).
 Files FilesBelow(const TSandboxMachine& machine, const std::string& relative) {
     Files files;
     const std::filesystem::path root = machine.Native(relative);
+    if (!std::filesystem::exists(root))
+        return files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (entry.is_regular_file()) {
             const std::string path = std::filesystem::relative(entry.path(), root).string();
@@ -250,7 +310,8 @@ void MakeCardAndStick(const TSandboxMachine& machine) {
 // changes to files (a power cut): the next start leaves the card all six of
 // its own folders and the image whole on the stick, or all six of the
 // stick's and nothing of the image there; its exchange then takes the whole
-// image over. Never a part of an image, never one image twice.
+// image over. Never a part of an image, never one image twice, and never
+// none: also where a start with the stick pulled comes first.
 TEST(DatabaseImageCutTest, ATakeOverKilledAnywhereLeavesNoPartOfTheImageToTake) {
     if (!TFileChangeCut::Available())
         GTEST_SKIP() << "this machine does not let a process trace its child";
@@ -265,25 +326,44 @@ TEST(DatabaseImageCutTest, ATakeOverKilledAnywhereLeavesNoPartOfTheImageToTake) 
         whole = cardtest::RunChangeCutChild(machine, "", "image", -1, 0);
         ASSERT_EQ(FilesBelow(machine, "D/Kestrix"), image);
     }
+    namespace fs = std::filesystem;
     for (const int64_t at : TFileChangeCut::Sample(whole, 8)) {
-        const std::string what =
-            "killed at change " + std::to_string(at) + " of " + std::to_string(whole.changes);
         TSandboxMachine machine("CDEF");
         MakeCardAndStick(machine);
-        ASSERT_TRUE(cardtest::RunChangeCutChild(machine, "", "image", -1, at).killed) << what;
-        synctest::TTestApplication app;
-        TFormMain form(nullptr); // its start settles the cut
-        const bool taken = FilesBelow(machine, "D/Kestrix") == image;
-        if (!taken) {
-            EXPECT_EQ(FilesBelow(machine, "D/Kestrix"), card) << what;
-            EXPECT_EQ(FilesBelow(machine, "F/KestExchange/kestrix"), image) << what;
+        ASSERT_TRUE(cardtest::RunChangeCutChild(machine, "", "image", -1, at).killed) << at;
+        // What the kill left, for the second start.
+        machine.MakeFolder("C/cut");
+        for (const char* drive : {"D", "F"})
+            fs::copy(machine.Native(drive), machine.Native(std::string("C/cut/") + drive),
+                     fs::copy_options::recursive);
+        for (const bool pulled : {false, true}) {
+            const std::string what = "killed at change " + std::to_string(at) + " of " +
+                                     std::to_string(whole.changes) +
+                                     (pulled ? ", a start without the stick first" : "");
+            synctest::TTestApplication app;
+            if (pulled) {
+                for (const char* drive : {"D", "F"}) {
+                    fs::remove_all(machine.Native(drive));
+                    fs::copy(machine.Native(std::string("C/cut/") + drive), machine.Native(drive),
+                             fs::copy_options::recursive);
+                }
+                fs::rename(machine.Native("F/KestExchange"), machine.Native("C/pulled"));
+                TFormMain withoutTheStick(nullptr);
+                fs::rename(machine.Native("C/pulled"), machine.Native("F/KestExchange"));
+            }
+            TFormMain form(nullptr); // its start settles the cut
+            const bool taken = FilesBelow(machine, "D/Kestrix") == image;
+            if (!taken) {
+                EXPECT_EQ(FilesBelow(machine, "D/Kestrix"), card) << what;
+                EXPECT_EQ(FilesBelow(machine, "F/KestExchange/kestrix"), image) << what;
+            }
+            EXPECT_EQ(NamesIn(machine, "F/KestExchange"), taken ? Strings{} : Strings{"kestrix"})
+                << what;
+            ASSERT_TRUE(form.VerifyUpdateIsAvailable());
+            EXPECT_EQ(form.UpdateAvailable, !taken) << what;
+            EXPECT_TRUE(form.MakeNewImage()) << what;
+            EXPECT_EQ(FilesBelow(machine, "D/Kestrix"), image) << what;
+            EXPECT_EQ(NamesIn(machine, "F/KestExchange"), Strings{}) << what;
         }
-        EXPECT_EQ(NamesIn(machine, "F/KestExchange"), taken ? Strings{} : Strings{"kestrix"})
-            << what;
-        ASSERT_TRUE(form.VerifyUpdateIsAvailable());
-        EXPECT_EQ(form.UpdateAvailable, !taken) << what;
-        EXPECT_TRUE(form.MakeNewImage()) << what;
-        EXPECT_EQ(FilesBelow(machine, "D/Kestrix"), image) << what;
-        EXPECT_EQ(NamesIn(machine, "F/KestExchange"), Strings{}) << what;
     }
 }
