@@ -8,6 +8,7 @@
 #include "sync/TFormMain.h"
 #include "sync/TRelayboxRun.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
+#include "tests/platform/os/support/TPowerLossPlan.h"
 #include "tests/sync/CardBackupTestSupport.h"
 #include "tests/sync/SyncTestUtil.h"
 #include "tests/sync/TFileFaults.h"
@@ -115,9 +116,9 @@ void PrintTo(const TRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-class BackupPassedOnRows : public ::testing::TestWithParam<std::tuple<TRow, bool>> {
+class BackupPassedOnTest : public ::testing::Test {
 protected:
-    BackupPassedOnRows() {
+    BackupPassedOnTest() {
         machine_.MakeFile("C/temp/Unmount.bat", "true\n");
         synctest::MakeScript(machine_, "D/prog/skyrow32.exe", "exit 0");
         machine_.MakeFolder("C/TEMP"); // the engine's temporary files
@@ -219,6 +220,9 @@ protected:
     Strings out_;
     Strings err_;
 };
+
+class BackupPassedOnRows : public BackupPassedOnTest,
+                           public ::testing::WithParamInterface<std::tuple<TRow, bool>> {};
 
 } // namespace
 
@@ -343,3 +347,55 @@ INSTANTIATE_TEST_SUITE_P(Troubles, BackupPassedOnRows,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "WithADisplay" : "Headless");
                          });
+
+// The medium refuses the sync of the backup's emptied rollback journal and
+// the one after it, then recovers, at one of the first 40 such syncs of a
+// run that makes the backup anew (the card's tables all taken again): the
+// run ends with 0 only with every table a clean run makes, in the backup
+// and in the pilot's copies; otherwise with status 1 and the failed steps
+// named, each copy that failed on a line of its own, and the run after it
+// ends with 0. The test suite tries a sample of the syncs, SKYROW_FULL_DRILL=1
+// every one.
+TEST_F(BackupPassedOnTest, ARefusedSyncOfTheEmptiedJournalNeverEndsWellWithoutATable) {
+    ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+    const Strings clean = cardtest::TablesOf(kBackup);
+    const std::string journal = machine_.Native("D/KestCardBackup.adb-journal");
+    const int step = TPowerLossPlan::Full() ? 1 : 5;
+    int tried = 0;
+    for (int nth = 1; nth <= 40; nth += step) {
+        const std::string what = "emptied-journal sync " + std::to_string(nth) + " refused";
+        fs::remove(machine_.Native("D/KestCardBackup.adb"));
+        const auto copiesBefore = PilotCopies();
+        TFileFaults faults;
+        faults.RefuseEmptiedSync(journal, nth, 2);
+        const int status = Run(false);
+        const int syncs = TFileFaults::EmptiedSyncs();
+        faults.Disarm();
+        if (syncs < nth)
+            break; // the run made fewer
+        ++tried;
+        for (const std::string& line : out_)
+            EXPECT_FALSE(line.find(" failed: ") != std::string::npos &&
+                         line.find("The changes are in") != std::string::npos)
+                << what << ": " << line;
+        if (status == TRelayboxRun::kAllStepsDone) {
+            // The backup and the copies this run made.
+            std::vector<std::string> files = {kBackup};
+            for (const auto& [copy, bytes] : PilotCopies())
+                if (copiesBefore.count(copy) == 0 || copiesBefore.at(copy) != bytes)
+                    files.push_back(WindowsPath(copy));
+            EXPECT_EQ(files.size(), 3u) << what;
+            for (const std::string& file : files)
+                EXPECT_EQ(cardtest::TablesOf(file), clean) << what << ": " << file << "\n"
+                                                           << AllLines();
+            continue;
+        }
+        EXPECT_EQ(status, TRelayboxRun::kStepsFailed) << what;
+        ASSERT_FALSE(err_.empty()) << what;
+        EXPECT_EQ(err_.back().rfind("steps failed: ", 0), 0u) << what << "\n" << AllLines();
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << what << ", the run after\n"
+                                                           << AllLines();
+        EXPECT_EQ(cardtest::TablesOf(kBackup), clean) << what << ", the run after";
+    }
+    EXPECT_GE(tried, 2);
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,14 @@ constexpr int kMaxFaults = 4;
 TFault g_faults[kMaxFaults];
 std::atomic<int> g_count{0};
 std::atomic<int> g_refused{0};
+
+// RefuseEmptiedSync: the file, the empty syncs seen, the first to refuse,
+// and the refusals left.
+char g_syncFile[512];
+std::atomic<bool> g_syncArmed{false};
+std::atomic<int> g_emptySyncs{0};
+std::atomic<int> g_syncRefuseAt{0};
+std::atomic<int> g_syncRefusalsLeft{0};
 
 bool Below(const char* path, const TFault& fault) {
     return path != nullptr && std::strncmp(path, fault.folder, fault.length) == 0 &&
@@ -66,6 +75,31 @@ bool Refuse(const char* path, bool changes, bool renames = false) {
     return error != 0;
 }
 
+// The error a sync of `handle` fails with, 0 when it goes ahead.
+int SyncFault(int handle) {
+    if (!g_syncArmed.load(std::memory_order_acquire)) {
+        return 0;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+    char path[sizeof g_syncFile];
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0 || std::strncmp(path, g_syncFile, static_cast<size_t>(length)) != 0 ||
+        g_syncFile[length] != '\0') {
+        return 0;
+    }
+    struct stat status {};
+    const bool empty = fstat(handle, &status) == 0 && status.st_size == 0;
+    if (empty && g_emptySyncs.fetch_add(1) + 1 == g_syncRefuseAt.load()) {
+        g_syncRefuseAt.store(0);
+    } else if (g_syncRefuseAt.load() != 0 || g_syncRefusalsLeft.load() == 0) {
+        return 0;
+    }
+    g_syncRefusalsLeft.fetch_sub(1);
+    g_refused.fetch_add(1);
+    return EIO;
+}
+
 bool OpensToChange(int flags) {
     return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0 ||
            (flags & O_TMPFILE) == O_TMPFILE;
@@ -98,6 +132,21 @@ int OpenUnlessRefused(const char* path, int flags, va_list args, Folder... folde
     return next(folder..., path, flags, mode);
 }
 
+constexpr char kFsync[] = "fsync";
+constexpr char kFdatasync[] = "fdatasync";
+
+// A sync of the family, `name`, of `handle`: refused, or handed on to the C
+// library.
+template <const char* name>
+int SyncUnlessRefused(int handle) {
+    if (const int error = SyncFault(handle); error != 0) {
+        errno = error;
+        return -1;
+    }
+    static const auto next = Next<int (*)(int)>(name);
+    return next(handle);
+}
+
 } // namespace
 
 TFileFaults::~TFileFaults() {
@@ -116,12 +165,30 @@ void TFileFaults::Arm(const std::string& folder, TKind kind) {
     g_count.store(count + 1, std::memory_order_release);
 }
 
+void TFileFaults::RefuseEmptiedSync(const std::string& file, int nth, int times) {
+    // As the system names an open file: without links on the way.
+    const std::string path = std::filesystem::weakly_canonical(file).string();
+    if (path.size() >= sizeof g_syncFile) {
+        throw std::logic_error("TFileFaults: too long a file name");
+    }
+    std::snprintf(g_syncFile, sizeof g_syncFile, "%s", path.c_str());
+    g_emptySyncs.store(0);
+    g_syncRefuseAt.store(nth);
+    g_syncRefusalsLeft.store(times);
+    g_syncArmed.store(true, std::memory_order_release);
+}
+
 void TFileFaults::Disarm() {
     g_count.store(0, std::memory_order_release);
+    g_syncArmed.store(false, std::memory_order_release);
 }
 
 int TFileFaults::Refused() {
     return g_refused.load();
+}
+
+int TFileFaults::EmptiedSyncs() {
+    return g_emptySyncs.load();
 }
 
 // The calls themselves, in the C library's form.
@@ -199,6 +266,14 @@ int chmod(const char* path, mode_t mode) noexcept {
     }
     static const auto next = Next<int (*)(const char*, mode_t)>("chmod");
     return next(path, mode);
+}
+
+int fsync(int handle) {
+    return SyncUnlessRefused<kFsync>(handle);
+}
+
+int fdatasync(int handle) {
+    return SyncUnlessRefused<kFdatasync>(handle);
 }
 
 int utimensat(int folder, const char* path, const struct timespec times[2], int flags) noexcept {
