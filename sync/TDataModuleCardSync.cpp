@@ -276,7 +276,7 @@ void TDataModuleCardSync::TakenFromCard(const std::string& backupName) {
         return upper.rfind("CURRENTRAWDATA", 0) == 0 ? upper.substr(std::strlen("CURRENT")) : upper;
     };
     for (auto it = dropped_.begin(); it != dropped_.end();)
-        it = store(*it) == store(backupName) ? dropped_.erase(it) : std::next(it);
+        it = store(it->first) == store(backupName) ? dropped_.erase(it) : std::next(it);
 }
 
 std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
@@ -306,9 +306,8 @@ std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
     } catch (const std::exception& e) {
         return std::string("whether it reads whole cannot be told: ") + e.what();
     }
-    for (const std::string& table : dropped_)
-        AddNote(why, "its table " + table +
-                         " could not be read and was dropped, and this run did not take it again "
-                         "from the card");
+    for (const auto& [table, what] : dropped_)
+        AddNote(why, "its table " + table + " could not be read and " + what +
+                         ", and this run did not take it again from the card");
     return why;
 }

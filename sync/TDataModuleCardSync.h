@@ -106,10 +106,11 @@ public:
     // pilot's on drive E:, the stick's, the archive's): a backup table that
     // the recovery could not mend, or whose copy in this run failed, does
     // not read whole; a work table of a table swap is left in it; a table
-    // that the recovery dropped (or the repair left out) was not taken again
-    // from the card in this run; or the start-up check of every table did
-    // not run or end in this run (it then runs here). "" when the backup
-    // reads whole as far as this run wrote it.
+    // that the recovery dropped (or the repair left out, or kept without the
+    // rows it could not read) was not taken again from the card in this run;
+    // or the start-up check of every table did not run or end in this run
+    // (it then runs here). "" when the backup reads whole as far as this run
+    // wrote it.
     std::string WhyBackupIsNotWhole();
     // The first backup table "CurrentRawData" + k (k from 0 up to `highest`)
     // becomes "RawData" + k, replacing a table of that name.
@@ -125,9 +126,10 @@ public:
     // the file system's back after any run. After a copy that never reached
     // its end (a journal row), over a table that does not read whole, or
     // over a work table of a swap that cannot be settled, it repairs the
-    // backup database; a damaged table that the repair did not mend, or
-    // that stays unreadable because the repair failed, is dropped and its
-    // CRC forgotten, so that the backup takes it again from the card, and a
+    // backup database, which keeps every row it can read; a damaged table
+    // that the repair did not mend, or that stays unreadable because the
+    // repair failed, is dropped, and each damaged table has its CRC
+    // forgotten, so that the backup takes it again from the card, and a
     // work table left is dropped; one that cannot be dropped either has the
     // backup set aside and made anew, to be taken whole from the card. When the
     // interrupted write was a BLOB field whose value in the card's row
@@ -208,9 +210,10 @@ private:
     // Tables that may not read whole: left unreadable by the recovery, or
     // whose copy failed in this run.
     std::set<std::string> suspect_;
-    // Tables the recovery dropped, or the repair left out, that no copy of
-    // this run has taken again from the card yet.
-    std::set<std::string> dropped_;
+    // Tables the recovery dropped, or the repair left out or kept without
+    // the rows it could not read, that no copy of this run has taken again
+    // from the card yet: each with what became of it.
+    std::map<std::string, std::string> dropped_;
     std::chrono::milliseconds busyWaited_{0};
     // The repair's progress lines: when the last was printed.
     std::chrono::steady_clock::time_point repairLogged_;

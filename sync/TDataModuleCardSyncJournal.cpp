@@ -180,8 +180,9 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
                 continue;
             }
             ForgetFileCrc(table);
-            if (!QLMDatabaseBackup->TableExists(table))
-                dropped_.insert(table);
+            dropped_.emplace(table, QLMDatabaseBackup->TableExists(table)
+                                        ? "was repaired without the rows that could not be read"
+                                        : "was dropped");
             AddNote(RecoveryNote, note + ", to be taken again from the card");
         }
         for (const std::string& table : before) {
@@ -189,7 +190,7 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
                 QLMDatabaseBackup->TableExists(table))
                 continue;
             ForgetFileCrc(table);
-            dropped_.insert(table);
+            dropped_.emplace(table, "was left out by the repair");
             AddNote(RecoveryNote, "backup table " + table +
                                       " left out by the repair, to be taken again from the card");
         }
@@ -221,7 +222,7 @@ bool TDataModuleCardSync::MakeBackupAnew(const TDamagedTables& unreadable,
     }
     for (const std::string& table : before)
         if (!TBackupTableSwap::IsWorkTable(table))
-            dropped_.insert(table);
+            dropped_.emplace(table, "was dropped with the backup made anew");
     // The new backup has none of the tables the file test would skip.
     ForgetAllFileCrcs();
     return true;
