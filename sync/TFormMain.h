@@ -232,6 +232,10 @@ private:
     TDataModuleCardSync& CardSync() const;
     // The pilot whose copies the backup makes ("Default" without a table Pilot).
     std::string BackupPilotName();
+    // The copies of the backup that rows it lost are taken back from:
+    // drive E:'s and the stick's of the pilot of the backup's table Pilot,
+    // or of the card's when the backup's does not read.
+    std::vector<std::string> BackupCopies();
     bool CopyCardTable(const char* folder, const char* paradoxName, const char* backupName,
                        uint8_t options);
     void ConnectBackupProgress();

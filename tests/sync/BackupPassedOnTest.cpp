@@ -5,6 +5,7 @@
 // were.
 #include "platform/os/TFileStream.h"
 #include "sync/TDataModuleCardSync.h"
+#include "sync/TDatabaseImage.h"
 #include "sync/TFormMain.h"
 #include "sync/TRelayboxRun.h"
 #include "tests/sync/CardBackupTestSupport.h"
@@ -12,14 +13,18 @@
 #include "tests/sync/TFileFaults.h"
 #include "tests/sync/TRunWatchdog.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <strings.h>
 #include <tuple>
 #include <vector>
 
@@ -97,9 +102,9 @@ void PrintTo(const TRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-class BackupPassedOnRows : public ::testing::TestWithParam<std::tuple<TRow, bool>> {
+class BackupPassedOnTest : public ::testing::Test {
 protected:
-    BackupPassedOnRows() {
+    BackupPassedOnTest() {
         machine_.MakeFile("C/temp/Unmount.bat", "true\n");
         synctest::MakeScript(machine_, "D/prog/skyrow32.exe", "exit 0");
         machine_.MakeFolder("C/TEMP"); // the engine's temporary files
@@ -176,6 +181,12 @@ protected:
         return copies;
     }
 
+    // Puts `bytes` bytes of text over the start of a file of the machine.
+    void Overwrite(const std::string& file, size_t bytes) const {
+        std::fstream out(machine_.Native(file), std::ios::in | std::ios::out | std::ios::binary);
+        out.write(std::string(bytes, 'x').data(), static_cast<std::streamsize>(bytes));
+    }
+
     static std::string WindowsPath(std::string relative) {
         for (char& c : relative)
             c = c == '/' ? '\\' : c;
@@ -194,6 +205,9 @@ protected:
     Strings out_;
     Strings err_;
 };
+
+class BackupPassedOnRows : public BackupPassedOnTest,
+                           public ::testing::WithParamInterface<std::tuple<TRow, bool>> {};
 
 } // namespace
 
@@ -287,3 +301,84 @@ INSTANTIATE_TEST_SUITE_P(Troubles, BackupPassedOnRows,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "WithADisplay" : "Headless");
                          });
+
+namespace {
+
+// A task's picture, 100 KB: many pages of the backup's large values.
+std::string TaskPicture(int id) {
+    return std::string(100 * 1000, static_cast<char>('a' + id % 26)) + std::to_string(id);
+}
+
+void AddTasks(const std::string& folder, int first, int last) {
+    std::vector<cardtest::Row> rows;
+    for (int id = first; id <= last; ++id)
+        rows.push_back({10, "Job " + std::to_string(id), TaskPicture(id)});
+    cardtest::AppendRows(*cardtest::CardTable(folder, "tasks"), rows);
+}
+
+// The tasks of a database file, each "name|picture as made" or "…|changed".
+Strings TasksOf(const std::string& file) {
+    Strings tasks;
+    cardtest::ReadTableOf(file, "Tasks", [&tasks](TDataSet& table) {
+        for (table.First(); !table.Eof(); table.Next()) {
+            const std::string name = table.FieldByName("TaskName").AsString();
+            const std::string picture = table.FieldByName("TaskImage").AsString();
+            const bool made = name.rfind("Job ", 0) == 0 &&
+                              picture == TaskPicture(std::stoi(name.substr(std::strlen("Job "))));
+            tasks.push_back(name + (made ? "|as made" : "|changed"));
+        }
+    });
+    std::sort(tasks.begin(), tasks.end());
+    return tasks;
+}
+
+} // namespace
+
+// Tasks that only the backup holds once the stick's new job data replaced
+// the card's: a backup that loses one of their pictures, or its head, takes
+// them back from its good copies, and every copy keeps them all.
+TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
+    struct TCase {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const TCase cases[] = {
+        {"a page of a task picture lost", [this] { cardtest::LoseBlobPage(machine_, "Job 20"); }},
+        {"the backup's head overwritten", [this] { Overwrite("D/KestCardBackup.adb", 4096); }},
+    };
+    Strings expected;
+    for (int id = 1; id <= 45; ++id)
+        expected.push_back("Job " + std::to_string(id) + "|as made");
+    std::sort(expected.begin(), expected.end());
+    for (const TCase& c : cases) {
+        for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
+            fs::remove(machine_.Native(file));
+        fs::remove_all(machine_.Native("E"));
+        fs::remove_all(machine_.Native("F/KestExchange"));
+        machine_.MakeFolder("E");
+        cardtest::CardTable("d:\\kestrix\\job", "tasks")->EmptyTable();
+        AddTasks("d:\\kestrix\\job", 1, 40);
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        // New job data on the stick: the card's job folders, with five other
+        // tasks.
+        machine_.MakeFolder("F/KestExchange/kestrix");
+        for (const auto& folder : fs::directory_iterator(machine_.Native("D/kestrix"))) {
+            const std::string name = folder.path().filename().string();
+            const auto& job = TDatabaseImage::kFolders;
+            if (std::any_of(job.begin(), job.end(),
+                            [&](const char* n) { return strcasecmp(n, name.c_str()) == 0; }))
+                fs::copy(folder.path(), machine_.Native("F/KestExchange/kestrix/" + name),
+                         fs::copy_options::recursive);
+        }
+        auto stickTasks = cardtest::CardTable("f:\\KestExchange\\kestrix\\Job", "tasks");
+        stickTasks->EmptyTable();
+        AddTasks("f:\\KestExchange\\kestrix\\Job", 41, 45);
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        c.damage();
+
+        EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << c.what << "\n" << AllLines();
+        for (const std::string file : {kBackup, "e:\\Ann\\KestCardBackup.adb",
+                                       "f:\\KestExchange\\Pilots\\Ann\\KestCardBackup.adb"})
+            EXPECT_EQ(TasksOf(file), expected) << c.what << ": " << file;
+    }
+}
