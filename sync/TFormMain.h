@@ -115,6 +115,9 @@ public:
     void FormClose(TObject* Sender, TCloseAction& Action);
     // Why the run was interrupted and what that left undone; "" when it was not.
     std::string Interruption() const;
+    // The copies of the backup that this run kept as they were because its
+    // backup did not complete, and why, as one line; "" when none.
+    std::string KeptCopies() const;
     // What the Enter key does: the top-level step after the current one is
     // made ready to start; in the full pass, its stop step is not started but
     // finishes the run. False when no step is left to start (Enter on the
@@ -223,8 +226,15 @@ private:
     // they may): a step of the card backup, or the archive, did not succeed.
     std::string WhyCardDataIsKept() const;
     // The steps of "Back Up Current Data State" that did not succeed in this
-    // pass, quoted and separated by commas ("" when the backup completed).
-    std::string UnfinishedBackupSteps() const;
+    // pass, quoted and separated by commas ("" when the backup completed);
+    // its copy for the pilot on drive E: among them unless `withPilotCopy`
+    // is false.
+    std::string UnfinishedBackupSteps(bool withPilotCopy = true) const;
+    // Whether the copy of the backup `copy` (the pilot's on drive E:, the
+    // stick's, the newest archive) stays as it is because a step of this full
+    // pass's backup failed or did not run: the backup may lack rows the copy
+    // holds. Says so in the run's record, and keeps `where` for KeptCopies.
+    bool KeepsCopy(const std::string& copy, const std::string& where);
     // The folder of new job data on the stick (FindExchangeDrive), "" without
     // a stick.
     std::string StickImage();
@@ -259,6 +269,9 @@ private:
     // shows that it works but not how far it is.
     const TAction* progressStep_ = nullptr;
     std::string failureReason_;
+    // Where KeepsCopy kept a copy, and why.
+    std::vector<std::string> keptCopies_;
+    std::string keptBecause_;
     std::map<const TAction*, std::string> failureReasons_;
     std::vector<std::string> failedSteps_;
 };

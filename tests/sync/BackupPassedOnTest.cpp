@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <strings.h>
 #include <tuple>
@@ -59,6 +60,10 @@ enum class TTrouble {
     // As TableLostRepairRefused, with new job data on the stick, so that
     // the run comes to archive the backup.
     TableLostWithNewJobData,
+    // The backup's first 4 KB overwritten, so that the run makes it anew,
+    // and the card's customers table no longer a table, so that its copy
+    // fails: the backup does not complete.
+    HeadLostCardTableDamaged,
 };
 
 struct TRow {
@@ -87,6 +92,9 @@ const TRow kRows[] = {
     {"TableLostWithNewJobData", TTrouble::TableLostWithNewJobData, TRelayboxRun::kStepsFailed,
      "backup not archived in e:\\Archive, the archives there are kept: its table Custs cannot be "
      "read"},
+    {"HeadLostCardTableDamaged", TTrouble::HeadLostCardTableDamaged, TRelayboxRun::kStepsFailed,
+     "the copies of the backup in e:\\Ann, the stick F:\\ are kept as they were: the backup did "
+     "not complete (\"Copy Customers\", "},
 };
 
 // The card's raw store Raw1 has this many fixes, each with a note that
@@ -187,6 +195,14 @@ protected:
         out.write(std::string(bytes, 'x').data(), static_cast<std::streamsize>(bytes));
     }
 
+    // The card's file of that name, whatever the case of its folder.
+    std::string CardFile(const std::string& name) const {
+        for (const auto& entry : fs::recursive_directory_iterator(machine_.Native("D/kestrix")))
+            if (entry.path().filename() == name)
+                return fs::relative(entry.path(), machine_.Native("")).string();
+        throw std::runtime_error("the card has no file " + name);
+    }
+
     static std::string WindowsPath(std::string relative) {
         for (char& c : relative)
             c = c == '/' ? '\\' : c;
@@ -258,6 +274,10 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         cardtest::DamageWholeTable(machine_, "Birch Air");
         faults.Arm(backupNative, TFileFaults::TKind::RenameRefused);
         machine_.MakeFolder("F/KestExchange/Kestrix/Cust");
+        break;
+    case TTrouble::HeadLostCardTableDamaged:
+        Overwrite("D/KestCardBackup.adb", 4096);
+        Overwrite(CardFile("CUSTS.DB"), 2048);
         break;
     }
     const int status = Run(display, [&](const std::string& line) {
