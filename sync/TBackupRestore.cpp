@@ -3,6 +3,7 @@
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
 #include "platform/rtl/StrUtils.h"
+#include "sync/ExclusiveTable.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSync.h"
@@ -23,17 +24,9 @@ namespace {
 const char* const kLiveRawPrefix = "CURRENTRAWDATA";
 
 // The card table a backup name stands for, in upper case.
-std::string CardTableOf(const std::string& backupName) {
+std::string CardExclusiveTable(const std::string& backupName) {
     const std::string upper = UpperCase(backupName);
     return upper.rfind(kLiveRawPrefix, 0) == 0 ? upper.substr(std::strlen("CURRENT")) : upper;
-}
-
-std::unique_ptr<TQLMTable> TableOf(TQLMDatabase& database, const std::string& name) {
-    auto table = std::make_unique<TQLMTable>(nullptr);
-    table->SetDatabaseName(database.DatabaseName());
-    table->SetTableName(name);
-    table->SetExclusive(true);
-    return table;
 }
 
 std::vector<std::string> KeyFields(const TIndexDef& index) {
@@ -93,7 +86,7 @@ TBackupRestore::~TBackupRestore() {
 }
 
 bool TBackupRestore::SameCardTable(const std::string& a, const std::string& b) {
-    return CardTableOf(a) == CardTableOf(b);
+    return CardExclusiveTable(a) == CardExclusiveTable(b);
 }
 
 // The copy's database, opened read-only on first use; null when it does
@@ -200,7 +193,7 @@ std::string TBackupRestore::RestoreTable(const std::string& table) {
 // without the key index cannot tell which rows it lacks: it gets none.
 int TBackupRestore::MergeRows(TQLMDatabase& copy, const std::string& from,
                               const std::string& into) {
-    std::unique_ptr<TQLMTable> target = TableOf(backup_, into);
+    std::unique_ptr<TQLMTable> target = ExclusiveTable(backup_, into);
     target->IndexDefs().Clear();
     target->Open();
     target->UpdateIndexDefs();
@@ -209,7 +202,7 @@ int TBackupRestore::MergeRows(TQLMDatabase& copy, const std::string& from,
         return 0;
     const std::vector<std::string> keyFields = KeyFields(*key);
     target->SetIndexName(TDataModuleCardSync::PrimaryKeyName);
-    std::unique_ptr<TQLMTable> source = TableOf(copy, from);
+    std::unique_ptr<TQLMTable> source = ExclusiveTable(copy, from);
     source->Open();
     for (const std::string& field : keyFields)
         if (source->FindField(field) == nullptr)
@@ -240,14 +233,15 @@ int TBackupRestore::MergeRows(TQLMDatabase& copy, const std::string& from,
 // (TBackupTableSwap), so that a run cut off leaves no part of it.
 int TBackupRestore::ImportWhole(TQLMDatabase& copy, const std::string& from,
                                 const std::string& into) {
-    std::unique_ptr<TQLMTable> source = TableOf(copy, from);
+    std::unique_ptr<TQLMTable> source = ExclusiveTable(copy, from);
     source->Open();
     source->UpdateIndexDefs();
     TBackupTableSwap swap(backup_, into);
     swap.DropWorking();
     std::string log;
-    const bool imported = InTransaction(
-        backup_, [&] { return TableOf(backup_, swap.WorkingName())->ImportTable(*source, log); });
+    const bool imported = InTransaction(backup_, [&] {
+        return ExclusiveTable(backup_, swap.WorkingName())->ImportTable(*source, log);
+    });
     if (!imported) {
         swap.DropWorking();
         throw ECardSyncError("the table " + from + " of " + copy.DatabaseFileName() +

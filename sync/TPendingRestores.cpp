@@ -2,6 +2,7 @@
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
+#include "sync/ExclusiveTable.h"
 
 #include <memory>
 
@@ -13,10 +14,7 @@ namespace {
 const char* const kTableField = "TableName";
 
 std::unique_ptr<TQLMTable> RestoresTable(TQLMDatabase& integrity) {
-    auto table = std::make_unique<TQLMTable>(nullptr);
-    table->SetDatabaseName(integrity.DatabaseName());
-    table->SetTableName(TPendingRestores::TableName);
-    table->SetExclusive(true);
+    std::unique_ptr<TQLMTable> table = ExclusiveTable(integrity, TPendingRestores::TableName);
     table->FieldDefs().Add(kTableField, ftString, 100, true);
     return table;
 }

@@ -37,6 +37,7 @@
 #include "platform/rtl/Format.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -92,6 +93,10 @@ private:
     bool RepairTableInPlace(const std::string& tableName);
     bool RecreateTable(const std::string& tableName);
     bool CopyReadableRows(const std::string& tableName);
+    // Runs `work` on an exclusive cursor of the database's table; what it
+    // raises fails the table (TableFailed).
+    bool OnTableCursor(const std::string& tableName,
+                       const std::function<void(TQLMLocalCursor&)>& work);
     bool AddForeignKeys();
     bool StorageFailed(const std::string& tableName, const std::exception_ptr& failure);
     // While `error` is handled: StorageFailed when it is a storage
@@ -270,26 +275,19 @@ bool TQLMDatabaseRepair::RecreateTable(const std::string& tableName) {
 // log says why), copied by the table's cursor as far as each can be read;
 // its foreign keys are added with the others once every table is there.
 bool TQLMDatabaseRepair::CopyReadableRows(const std::string& tableName) {
-    try {
-        TQLMLocalCursor cursor;
-        cursor.Session = db_.Handle();
-        cursor.TableName = tableName;
-        cursor.Exclusive = true;
+    return OnTableCursor(tableName, [&](TQLMLocalCursor& cursor) {
         TQLMConstraintDefs foreignKeys;
         std::unique_ptr<TQLMLocalCursor> copy =
             cursor.CopyReadableRows(log_, temp_.Handle(), tableName, &foreignKeys);
         if (!copy)
-            return true;
+            return;
         copy->CloseTable();
         cursor.CloseTable();
         auto keys = std::make_unique<TQLMForeignKeyDefs>();
         ConstraintsToForeignKeyDefs(foreignKeys, *keys);
         if (keys->GetCount() > 0)
             foreignKeys_.emplace_back(tableName, std::move(keys));
-    } catch (const std::exception& e) {
-        return TableFailed(tableName, e);
-    }
-    return true;
+    });
 }
 
 bool TQLMDatabaseRepair::AddForeignKeys() {
@@ -317,12 +315,18 @@ bool TQLMDatabaseRepair::AddForeignKeys() {
 // The cursor's table repair copies every row it can read into a table of
 // the temporary database and drops the table from the old file.
 bool TQLMDatabaseRepair::RepairTableInPlace(const std::string& tableName) {
+    return OnTableCursor(
+        tableName, [&](TQLMLocalCursor& cursor) { cursor.RepairTable(log_, temp_.Handle()); });
+}
+
+bool TQLMDatabaseRepair::OnTableCursor(const std::string& tableName,
+                                       const std::function<void(TQLMLocalCursor&)>& work) {
     try {
         TQLMLocalCursor cursor;
         cursor.Session = db_.Handle();
         cursor.TableName = tableName;
         cursor.Exclusive = true;
-        cursor.RepairTable(log_, temp_.Handle());
+        work(cursor);
     } catch (const std::exception& e) {
         return TableFailed(tableName, e);
     }
