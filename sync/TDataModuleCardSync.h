@@ -69,7 +69,8 @@ public:
     // Why the last recovery left the backup unfit to be passed on ("" when
     // it did not): a backup table that cannot be read, and could be neither
     // repaired nor dropped, nor the backup made anew; with the repair's and
-    // each later attempt's reason.
+    // each later attempt's reason; or rows its good copies hold that could
+    // not be taken back (the storage failed them), with why.
     std::string RecoveryFailure;
 
     // What the last OpenOrCreateBackup found unusable and set aside, or
@@ -147,8 +148,10 @@ public:
     // what was done, RecoveryFailure why the backup stays unfit.
     // False when `database` is not the backup, the integrity database does
     // not exist, the repair failed (the journal stays for the next start), a
-    // damaged table could not be mended by any of these means or the card
-    // row could not be restored; true when there was nothing to do.
+    // damaged table could not be mended by any of these means, the card
+    // row could not be restored or the rows of the good copies could not be
+    // taken back (they are taken back at the next start, or before the
+    // backup is passed on); true when there was nothing to do.
     bool RecoverInterruptedCopy(TQLMDatabase* database);
 
     // The announcement made before each write into a backup table: the

@@ -102,7 +102,10 @@ bool TDataModuleCardSync::Recover() {
     const bool journaled = OpenJournalRow();
     const bool result = !journaled && damaged.empty() ? true : MendBackup(damaged, journaled);
     RestoreFromCopies();
-    return result;
+    if (restoreFailure_.empty())
+        return result;
+    AddNote(RecoveryFailure, "rows of its good copies not taken back: " + restoreFailure_);
+    return false;
 }
 
 bool TDataModuleCardSync::MendBackup(const TDamagedTables& damaged, bool journaled) {
@@ -147,8 +150,9 @@ void TDataModuleCardSync::KeepPendingRestores() {
 }
 
 // Takes back from the newest good copies the rows of the tables that lost
-// them, and forgets them once they are back (or no copy holds them). A
-// failure stays for WhyBackupIsNotWhole, and the tables for the next start.
+// them, and forgets them once they are back (or no copy holds them). After
+// a failure (restoreFailure_, for the caller to tell) the tables stay, for
+// a later attempt in this run and for the next start.
 void TDataModuleCardSync::RestoreFromCopies() {
     if (toRestore_.empty())
         return;
@@ -171,9 +175,6 @@ void TDataModuleCardSync::RestoreFromCopies() {
     } catch (const std::exception& e) {
         restoreFailure_ = e.what();
     }
-    if (!restoreFailure_.empty())
-        AddNote(RecoveryNote,
-                "rows of the backup's good copies not taken back: " + restoreFailure_);
 }
 
 // The journal open on its row, when it has one; else closed.

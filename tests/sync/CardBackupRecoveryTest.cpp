@@ -3,6 +3,7 @@
 #include "core/FileUtils.h"
 #include "tests/sync/CardBackupCut.h"
 #include "tests/sync/CardBackupTables.h"
+#include "tests/sync/TFileFaults.h"
 
 #include <chrono>
 #include <filesystem>
@@ -381,4 +382,42 @@ TEST_F(CardBackupRecoveryTest, RowsOnlyTheBackupHoldsComeBackFromItsGoodCopy) {
         EXPECT_EQ(BackupTasks(), ExpectedTasks(1, 45)) << c.what;
         EXPECT_EQ(sync.WhyBackupIsNotWhole(), "") << c.what;
     }
+}
+
+// Taking the rows back meets a medium that fails its writes: the recovery
+// fails, saying so, and the next start takes them back.
+TEST_F(CardBackupRecoveryTest, RowsNotTakenBackFailTheRecoveryAndComeBackAtTheNextStart) {
+    machine_.MakeFolder("D/kestrix/job");
+    machine_.MakeFolder("E/Default");
+    MakeCardTable(kJob, "tasks", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Picture", ftBlob}},
+                  "ID");
+    AppendRows(*CardTable(kJob, "tasks"), Tasks(1, 3));
+    {
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords)) << sync.LastCopyError;
+    }
+    std::string reason;
+    ASSERT_TRUE(CopyFileWhole(kBackupFile, kPilotCopy, reason)) << reason;
+    std::fstream(machine_.Native("D/KestCardBackup.adb"),
+                 std::ios::in | std::ios::out | std::ios::binary)
+        .write(std::string(4096, 'x').data(), 4096);
+    {
+        TFileFaults faults;
+        TDataModuleCardSync sync(nullptr);
+        // The medium turns read-only as the copies are found.
+        sync.OnFindCopies = [&] {
+            faults.Arm(machine_.Native("D/KestCardBackup.adb"), TFileFaults::TKind::WriteProtected);
+            return Strings{kPilotCopy};
+        };
+        sync.OpenOrCreateBackup(kBackupFile);
+        EXPECT_FALSE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup));
+        EXPECT_EQ(sync.RecoveryFailure.rfind("rows of its good copies not taken back: ", 0), 0u)
+            << sync.RecoveryFailure;
+    }
+    TDataModuleCardSync sync(nullptr);
+    sync.OnFindCopies = [] { return Strings{kPilotCopy}; };
+    sync.OpenOrCreateBackup(kBackupFile);
+    EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << sync.RecoveryFailure;
+    EXPECT_EQ(BackupTasks(), ExpectedTasks(1, 3));
 }
