@@ -2,6 +2,7 @@
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
+#include "platform/data/TFieldDefs.h"
 #include "platform/rtl/StrUtils.h"
 #include "sync/ExclusiveTable.h"
 #include "sync/TBackupTableCheck.h"
@@ -24,25 +25,9 @@ namespace {
 const char* const kLiveRawPrefix = "CURRENTRAWDATA";
 
 // The card table a backup name stands for, in upper case.
-std::string CardExclusiveTable(const std::string& backupName) {
+std::string CardTableOf(const std::string& backupName) {
     const std::string upper = UpperCase(backupName);
     return upper.rfind(kLiveRawPrefix, 0) == 0 ? upper.substr(std::strlen("CURRENT")) : upper;
-}
-
-std::vector<std::string> KeyFields(const TIndexDef& index) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (start <= index.Fields.size()) {
-        const size_t end = index.Fields.find(';', start);
-        const std::string field =
-            Trim(index.Fields.substr(start, end == std::string::npos ? end : end - start));
-        if (!field.empty())
-            fields.push_back(field);
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return fields;
 }
 
 // Runs `work` in a transaction of `database`: its rows are in whole or not at all.
@@ -86,7 +71,7 @@ TBackupRestore::~TBackupRestore() {
 }
 
 bool TBackupRestore::SameCardTable(const std::string& a, const std::string& b) {
-    return CardExclusiveTable(a) == CardExclusiveTable(b);
+    return CardTableOf(a) == CardTableOf(b);
 }
 
 // The copy's database, opened read-only on first use; null when it does
@@ -176,6 +161,10 @@ std::string TBackupRestore::RestoreTable(const std::string& table) {
             into = table;
         const int rows =
             whole ? ImportWhole(*database, from, into) : MergeRows(*database, from, into);
+        // A table without a key is the card's as a whole: the card's copy
+        // takes it again.
+        if (rows < 0)
+            return std::string();
         found_.insert(into);
         if (rows == 0 && !whole)
             return std::string();
@@ -189,8 +178,8 @@ std::string TBackupRestore::RestoreTable(const std::string& table) {
     return "backup table " + table + ": no copy of the backup holds it whole";
 }
 
-// The rows of `from` whose key `into` lacks, in one transaction. A table
-// without the key index cannot tell which rows it lacks: it gets none.
+// The rows of `from` whose key `into` lacks, in one transaction; how many.
+// A table without the key index cannot tell which rows it lacks: -1.
 int TBackupRestore::MergeRows(TQLMDatabase& copy, const std::string& from,
                               const std::string& into) {
     std::unique_ptr<TQLMTable> target = ExclusiveTable(backup_, into);
@@ -199,14 +188,14 @@ int TBackupRestore::MergeRows(TQLMDatabase& copy, const std::string& from,
     target->UpdateIndexDefs();
     const TIndexDef* key = target->IndexDefs().Find(TDataModuleCardSync::PrimaryKeyName);
     if (key == nullptr)
-        return 0;
-    const std::vector<std::string> keyFields = KeyFields(*key);
+        return -1;
+    const std::vector<std::string> keyFields = SplitFieldNames(key->Fields);
     target->SetIndexName(TDataModuleCardSync::PrimaryKeyName);
     std::unique_ptr<TQLMTable> source = ExclusiveTable(copy, from);
     source->Open();
     for (const std::string& field : keyFields)
         if (source->FindField(field) == nullptr)
-            return 0;
+            return -1;
     return InTransaction(backup_, [&] {
         int added = 0;
         for (source->First(); !source->Eof(); source->Next()) {

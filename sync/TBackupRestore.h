@@ -11,8 +11,9 @@ class TQLMDatabase;
 // (the pilots' copies on drive E:, the stick's, the archives). A backup table
 // that lost rows (a repair that could not read them all, a table dropped, a
 // backup made anew) gets back, from the newest copy in which that table
-// reads whole, each row whose primary key ("Primary_Key") it lacks; a table
-// the backup lacks comes back whole. A row the backup has stays as it is:
+// reads whole, each row whose primary key ("Primary_Key") it lacks (a table
+// without one is the card's as a whole, which the card's copy takes again);
+// a table the backup lacks comes back whole. A row the backup has stays:
 // the backup is as new as its copies or newer, and the card's copy brings
 // what the card changed since. The copies are only read.
 class TBackupRestore {
@@ -32,7 +33,8 @@ public:
     std::vector<std::string> Restore(const std::set<std::string>& tables);
     // Why rows that a good copy holds were not taken back; "" when none.
     const std::string& Failure() const noexcept { return failure_; }
-    // The backup tables a good copy was found for, whatever it added.
+    // The backup tables whose rows a good copy could give back, whatever it
+    // added.
     const std::set<std::string>& Found() const noexcept { return found_; }
 
     // Whether two backup names stand for one card table: a live raw store's

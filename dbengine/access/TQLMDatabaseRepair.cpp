@@ -16,9 +16,10 @@
 // table component cannot read through (a lost page ends its reading) the
 // table's cursor copies row by row, forward and then back from the end, so
 // that a lost page costs its own rows, and each row lost is named in the
-// log. Only a table that cannot be opened at all is left out. A table that cannot be written,
-// because the storage failed (an I/O error, a full disk, a new file refused after a failed commit),
-// fails the whole repair instead: every table left out so would be lost with the old file. The
+// log. Only a table that cannot be opened at all is left out. A table that
+// cannot be written, because the storage failed (an I/O error, a full disk,
+// a new file refused after a failed commit), fails the whole repair
+// instead: every table left out so would be lost with the old file. The
 // log's last line then says why.
 #include "dbengine/access/QLMDefinitionConverters.h"
 #include "dbengine/access/TQLMDatabase.h"

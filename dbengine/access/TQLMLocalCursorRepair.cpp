@@ -313,8 +313,6 @@ bool TQLMLocalCursor::CopyRowForRepair(TQLMLocalCursor& target, std::string& log
                 auto* copy = static_cast<TQLMLocalBLOBStream*>(target.OpenBlob(true, i, bomWrite));
                 const std::string unreadable = CopyBlobValue(
                     [&] { return OpenedTable().OpenBLOBStream(*this, bomRead, i); }, *copy);
-                copy->Modified = true;
-                target.CloseBlob(i);
                 // A row is kept whole or not at all: one kept with an empty
                 // value would pass for whole.
                 if (!unreadable.empty()) {
@@ -326,6 +324,8 @@ bool TQLMLocalCursor::CopyRowForRepair(TQLMLocalCursor& target, std::string& log
                            kCrLf + unreadable + kCrLf;
                     return false;
                 }
+                copy->Modified = true;
+                target.CloseBlob(i);
             }
             CloseBlobs(false);
         }
