@@ -366,10 +366,13 @@ TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
         {"a page of a task picture lost", [this] { cardtest::LoseBlobPage(machine_, "Job 20"); }},
         {"the backup's head overwritten", [this] { Overwrite("D/KestCardBackup.adb", 4096); }},
     };
-    Strings expected;
-    for (int id = 1; id <= 45; ++id)
-        expected.push_back("Job " + std::to_string(id) + "|as made");
-    std::sort(expected.begin(), expected.end());
+    const auto tasks = [](int last) {
+        Strings made;
+        for (int id = 1; id <= last; ++id)
+            made.push_back("Job " + std::to_string(id) + "|as made");
+        std::sort(made.begin(), made.end());
+        return made;
+    };
     for (const TCase& c : cases) {
         for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
             fs::remove(machine_.Native(file));
@@ -399,6 +402,9 @@ TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
         EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << c.what << "\n" << AllLines();
         for (const std::string file : {kBackup, "e:\\Ann\\KestCardBackup.adb",
                                        "f:\\KestExchange\\Pilots\\Ann\\KestCardBackup.adb"})
-            EXPECT_EQ(TasksOf(file), expected) << c.what << ": " << file;
+            EXPECT_EQ(TasksOf(file), tasks(45)) << c.what << ": " << file;
+        // The newest archive, made by the run that took the stick's job data
+        // before it took them, keeps its tasks: this run makes none.
+        EXPECT_EQ(TasksOf("e:\\Archive\\KestCardBackup.adb"), tasks(40)) << c.what;
     }
 }
