@@ -5,6 +5,10 @@
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileNameText.h"
+#include "platform/os/TFileSearch.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -44,15 +48,27 @@ std::string PilotFolderName(std::string_view pilotName) {
     return name;
 }
 
+std::string PilotCopyOf(const std::string& backupFile, std::string_view pilotName,
+                        const std::string& driveRoot) {
+    return IncludeTrailingBackslash(driveRoot) + PilotFolderName(pilotName) + "\\" +
+           ExtractFileName(backupFile);
+}
+
+std::string ExchangeCopyOf(const std::string& backupFile, std::string_view pilotName,
+                           const std::string& exchangeRoot) {
+    return exchangeRoot + "KestExchange\\Pilots\\" + PilotFolderName(pilotName) + "\\" +
+           ExtractFileName(backupFile);
+}
+
 bool CopyBackupToPilotFolder(const std::string& backupFile, std::string_view pilotName,
                              std::string& reason, const std::string& driveRoot) {
-    const std::string folder = IncludeTrailingBackslash(driveRoot) + PilotFolderName(pilotName);
+    const std::string latest = PilotCopyOf(backupFile, pilotName, driveRoot);
+    const std::string folder = ExtractFileDir(latest);
     ForceDirectories(folder);
     if (!DirectoryExists(folder)) {
         reason = EOSError::Describe("Cannot make the folder", folder, GetLastError());
         return false;
     }
-    const std::string latest = folder + "\\KestCardBackup.adb";
     // The latest copy gives way only to a complete new one.
     return CopyFileWhole(backupFile, latest, reason, [&] {
         if (FileExists(latest)) {
@@ -65,9 +81,39 @@ bool CopyBackupToPilotFolder(const std::string& backupFile, std::string_view pil
 
 bool CopyBackupToExchange(const std::string& backupFile, std::string_view pilotName,
                           const std::string& exchangeRoot, std::string& reason) {
-    const std::string pilots = exchangeRoot + "KestExchange\\Pilots";
-    ForceDirectories(pilots);
-    return CopyFileWhole(
-        backupFile, pilots + "\\" + PilotFolderName(pilotName) + "\\" + ExtractFileName(backupFile),
-        reason);
+    ForceDirectories(exchangeRoot + "KestExchange\\Pilots");
+    return CopyFileWhole(backupFile, ExchangeCopyOf(backupFile, pilotName, exchangeRoot), reason);
+}
+
+std::vector<std::string> BackupCopiesNewestFirst(const std::string& backupFile,
+                                                 std::string_view pilotName,
+                                                 const std::string& exchangeRoot,
+                                                 const std::string& driveRoot) {
+    const std::string name = ExtractFileName(backupFile);
+    const std::string mask = ChangeFileExt(name, "") + "*" + ExtractFileExt(name);
+    const std::string root = IncludeTrailingBackslash(driveRoot);
+    std::vector<std::string> files;
+    for (const TSearchRec& folder : TFileSearch::List(root + "*", faDirectory)) {
+        if ((folder.Attr & faDirectory) == 0 || folder.Name == "." || folder.Name == "..")
+            continue;
+        for (const TSearchRec& file : TFileSearch::List(root + folder.Name + "\\" + mask, 0))
+            files.push_back(root + folder.Name + "\\" + file.Name);
+    }
+    if (!exchangeRoot.empty()) {
+        const std::string stick = ExchangeCopyOf(backupFile, pilotName, exchangeRoot);
+        if (FileExists(stick))
+            files.push_back(stick);
+    }
+    std::vector<std::pair<TDateTime, std::string>> dated;
+    for (std::string& file : files) {
+        TDateTime age = 0;
+        if (FileAge(file, age))
+            dated.emplace_back(age, std::move(file));
+    }
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> newestFirst;
+    for (auto& [age, file] : dated)
+        newestFirst.push_back(std::move(file));
+    return newestFirst;
 }

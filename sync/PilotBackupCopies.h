@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The copies of the card's backup database kept for the pilot: on drive E: in a
 // folder named after the pilot, and in the exchange folder of the USB stick.
@@ -13,6 +14,15 @@
 // may be is cut at its end; trailing dots and blanks go, and a name left empty
 // (or "." / "..") becomes "Default".
 std::string PilotFolderName(std::string_view pilotName);
+
+// "<driveRoot><pilot>\" and the backup's own file name: the pilot's latest
+// copy of `backupFile` on drive E:.
+std::string PilotCopyOf(const std::string& backupFile, std::string_view pilotName,
+                        const std::string& driveRoot = "e:\\");
+// "<exchangeRoot>KestExchange\Pilots\<pilot>\" and the backup's own file
+// name: the pilot's copy of `backupFile` on the stick.
+std::string ExchangeCopyOf(const std::string& backupFile, std::string_view pilotName,
+                           const std::string& exchangeRoot);
 
 // Copies `backupFile` to "<driveRoot><pilot>\KestCardBackup.adb" (the backup's
 // own file name) as a whole (CopyFileWhole); once the copy is complete, an
@@ -29,3 +39,16 @@ bool CopyBackupToPilotFolder(const std::string& backupFile, std::string_view pil
 // reason, when the copy failed; an earlier copy there is then left as it was.
 bool CopyBackupToExchange(const std::string& backupFile, std::string_view pilotName,
                           const std::string& exchangeRoot, std::string& reason);
+
+// The copies of `backupFile` that this machine and the stick keep, newest
+// first by file date (each copy has the date of the backup it was made
+// from; among equal dates drive E:'s come first): on drive E:, each file
+// named like the backup one folder down (every pilot's latest and older
+// copy, and the archives of "e:\Archive"), and on the stick whose exchange
+// folder is at `exchangeRoot` ("" for none) the pilot's copy. Only the
+// pilot's on the stick: it travels between machines, and other pilots'
+// folders there may hold copies of other cards.
+std::vector<std::string> BackupCopiesNewestFirst(const std::string& backupFile,
+                                                 std::string_view pilotName,
+                                                 const std::string& exchangeRoot,
+                                                 const std::string& driveRoot = "e:\\");

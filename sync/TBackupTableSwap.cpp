@@ -2,6 +2,7 @@
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
+#include "sync/ExclusiveTable.h"
 
 #include <memory>
 #include <set>
@@ -13,14 +14,6 @@ namespace {
 
 const std::string kWorkingPrefix = "Importing_";
 const std::string kReplacedPrefix = "Replaced_";
-
-std::unique_ptr<TQLMTable> Table(TQLMDatabase& database, const std::string& name) {
-    auto table = std::make_unique<TQLMTable>(nullptr);
-    table->SetDatabaseName(database.DatabaseName());
-    table->SetTableName(name);
-    table->SetExclusive(true);
-    return table;
-}
 
 bool HasPrefix(const std::string& name, const std::string& prefix) {
     return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
@@ -38,11 +31,11 @@ bool TBackupTableSwap::Exists(const std::string& name) {
 
 void TBackupTableSwap::Drop(const std::string& name) {
     if (Exists(name))
-        Table(database_, name)->DeleteTable(true);
+        ExclusiveTable(database_, name)->DeleteTable(true);
 }
 
 void TBackupTableSwap::Rename(const std::string& from, const std::string& to) {
-    Table(database_, from)->RenameTable(to);
+    ExclusiveTable(database_, from)->RenameTable(to);
 }
 
 void TBackupTableSwap::DropWorking() {

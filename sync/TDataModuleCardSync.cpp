@@ -8,15 +8,15 @@
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileStream.h"
-#include "platform/rtl/StrUtils.h"
 #include "sync/TBackupDatabaseFile.h"
 #include "sync/TBackupGeneration.h"
+#include "sync/TBackupRestore.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSyncCopy.h"
+#include "sync/TPendingRestores.h"
 
 #include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -103,6 +103,8 @@ void TDataModuleCardSync::OpenOrCreateBackup(const std::string& fileName) {
         generationChecked_ = false;
         backupMade_ = false;
         integrityChecked_ = false;
+        toRestore_.clear();
+        pendingRead_ = false;
         checkedFile_ = fileName;
         RemoveStaleCleanMark(fileName);
     }
@@ -128,14 +130,17 @@ void TDataModuleCardSync::OpenOrCreateBackup(const std::string& fileName) {
 
 // At the run's first open of the backup, before anything writes it: a
 // backup file older than the CRC rows say, another one, or one made anew,
-// has them forgotten, so that no card table is skipped as already in it.
-// Raises when the rows cannot be forgotten.
+// has them forgotten, so that no card table is skipped as already in it,
+// and takes back every table its good copies hold. Raises when the rows
+// cannot be forgotten.
 void TDataModuleCardSync::CheckGeneration() {
     if (generationChecked_ || !generation_)
         return;
     const std::string older = backupMade_ ? std::string() : generation_->WhyOlder();
-    if (backupMade_ || !older.empty())
+    if (backupMade_ || !older.empty()) {
         ForgetAllFileCrcs();
+        toRestore_.insert(TPendingRestores::Every);
+    }
     if (!older.empty())
         Log(older + ": every card table is taken again");
     generationChecked_ = true;
@@ -282,17 +287,13 @@ void TDataModuleCardSync::DropPilotSettingsTables() {
     });
 }
 
-// A copy took the table from the card: one the recovery dropped is back.
-// A live raw store's table goes by two names ("CurrentRawData" + n, then
-// "RawData" + n once the navigation program retires the store), either of
-// which takes it again.
+// A copy took the table from the card (or a good copy gave it back): one the
+// recovery dropped is back. A live raw store's table goes by two names,
+// either of which takes it again.
 void TDataModuleCardSync::TakenFromCard(const std::string& backupName) {
-    auto store = [](const std::string& name) {
-        const std::string upper = UpperCase(name);
-        return upper.rfind("CURRENTRAWDATA", 0) == 0 ? upper.substr(std::strlen("CURRENT")) : upper;
-    };
     for (auto it = dropped_.begin(); it != dropped_.end();)
-        it = store(*it) == store(backupName) ? dropped_.erase(it) : std::next(it);
+        it = TBackupRestore::SameCardTable(it->first, backupName) ? dropped_.erase(it)
+                                                                  : std::next(it);
 }
 
 std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
@@ -317,14 +318,18 @@ std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
                 if (TBackupTableSwap::IsWorkTable(table))
                     AddNote(why,
                             "it holds the table " + table + " of a table swap that did not end");
+            // Rows left to this run to take back, when its recovery did not.
+            TakePendingRestores();
+            RestoreFromCopies();
             RecordGeneration();
         });
     } catch (const std::exception& e) {
         return std::string("whether it reads whole cannot be told: ") + e.what();
     }
-    for (const std::string& table : dropped_)
-        AddNote(why, "its table " + table +
-                         " could not be read and was dropped, and this run did not take it again "
-                         "from the card");
+    if (!restoreFailure_.empty())
+        AddNote(why, "rows its good copies hold could not be taken back: " + restoreFailure_);
+    for (const auto& [table, what] : dropped_)
+        AddNote(why, "its table " + table + " could not be read and " + what +
+                         ", and this run did not take it again from the card");
     return why;
 }

@@ -69,7 +69,8 @@ public:
     // Why the last recovery left the backup unfit to be passed on ("" when
     // it did not): a backup table that cannot be read, and could be neither
     // repaired nor dropped, nor the backup made anew; with the repair's and
-    // each later attempt's reason.
+    // each later attempt's reason; or rows its good copies hold that could
+    // not be taken back (the storage failed them), with why.
     std::string RecoveryFailure;
 
     // What the last OpenOrCreateBackup found unusable and set aside, or
@@ -79,6 +80,10 @@ public:
     // Lines for the run's record while the module works: a wait for another
     // program that holds the backup file, the progress of a repair.
     std::function<void(const std::string& line)> OnLog;
+    // The copies of the backup kept elsewhere, newest first, that a backup
+    // which lost rows takes them back from (TBackupRestore); none when not
+    // set.
+    std::function<std::vector<std::string>()> OnFindCopies;
     // How long, in all, a run waits for another program (a reader of the
     // backup) to close the backup file before its steps fail.
     std::chrono::milliseconds BusyWaitLimit{std::chrono::seconds(60)};
@@ -108,10 +113,13 @@ public:
     // pilot's on drive E:, the stick's, the archive's): a backup table that
     // the recovery could not mend, or whose copy in this run failed, does
     // not read whole; a work table of a table swap is left in it; a table
-    // that the recovery dropped (or the repair left out) was not taken again
-    // from the card in this run; or the start-up check of every table did
-    // not run or end in this run (it then runs here). "" when the backup
-    // reads whole as far as this run wrote it.
+    // that the recovery dropped (or the repair left out, or kept without the
+    // rows it could not read) was taken again neither from the card in this
+    // run nor back from a good copy; rows its good copies hold could not be
+    // taken back; or the start-up check of every table did not run or end
+    // in this run (it then runs here, and so does the taking back of rows
+    // left to this run). "" when the backup reads whole as far as this run
+    // wrote it.
     std::string WhyBackupIsNotWhole();
     // The first backup table "CurrentRawData" + k (k from 0 up to `highest`)
     // becomes "RawData" + k, replacing a table of that name.
@@ -127,19 +135,25 @@ public:
     // the file system's back after any run. After a copy that never reached
     // its end (a journal row), over a table that does not read whole, or
     // over a work table of a swap that cannot be settled, it repairs the
-    // backup database; a damaged table that the repair did not mend, or
-    // that stays unreadable because the repair failed, is dropped and its
-    // CRC forgotten, so that the backup takes it again from the card, and a
-    // work table left is dropped; one that cannot be dropped either has the
-    // backup set aside and made anew, to be taken whole from the card. When the
-    // interrupted write was a BLOB field whose value in the card's row
-    // cannot be read whole, it clears it there so that the next backup does
-    // not stumble over it again. RecoveryNote says what was done,
-    // RecoveryFailure why the backup stays unfit.
+    // backup database, which keeps every row it can read; a damaged table
+    // that the repair did not mend, or that stays unreadable because the
+    // repair failed, is dropped, and each damaged table has its CRC
+    // forgotten, so that the backup takes it again from the card, and a work
+    // table left is dropped; one that cannot be dropped either has the
+    // backup set aside and made anew, to be taken whole from the card.
+    // Before the card's copies, a damaged table takes back the rows it lost
+    // from the newest good copy of the backup (OnFindCopies), and a backup
+    // made anew, or older than its file records describe, every table of it
+    // (TBackupRestore). When the interrupted write was a BLOB field whose
+    // value in the card's row cannot be read whole, it clears it there so
+    // that the next backup does not stumble over it again. RecoveryNote says
+    // what was done, RecoveryFailure why the backup stays unfit.
     // False when `database` is not the backup, the integrity database does
     // not exist, the repair failed (the journal stays for the next start), a
-    // damaged table could not be mended by any of these means or the card
-    // row could not be restored; true when there was nothing to do.
+    // damaged table could not be mended by any of these means, the card
+    // row could not be restored or the rows of the good copies could not be
+    // taken back (they are taken back at the next start, or before the
+    // backup is passed on); true when there was nothing to do.
     bool RecoverInterruptedCopy(TQLMDatabase* database);
 
     // The announcement made before each write into a backup table: the
@@ -181,6 +195,10 @@ private:
     void TakenFromCard(const std::string& backupName);
 
     bool Recover();
+    bool MendBackup(const TDamagedTables& damaged, bool journaled);
+    void TakePendingRestores();
+    void KeepPendingRestores();
+    void RestoreFromCopies();
     TDamagedTables SettleInterruptedImports();
     bool OpenJournalRow();
     TDamagedTables FindDamagedTables();
@@ -212,9 +230,18 @@ private:
     // Tables that may not read whole: left unreadable by the recovery, or
     // whose copy failed in this run.
     std::set<std::string> suspect_;
-    // Tables the recovery dropped, or the repair left out, that no copy of
-    // this run has taken again from the card yet.
-    std::set<std::string> dropped_;
+    // Tables the recovery dropped, or the repair left out or kept without
+    // the rows it could not read, that neither a copy of this run has taken
+    // again from the card nor a good copy given back yet: each with what
+    // became of it.
+    std::map<std::string, std::string> dropped_;
+    // Tables whose lost rows are to be taken back from the good copies
+    // (TPendingRestores::Every: every table), once read from what an earlier
+    // run left; why the last attempt did not take them all back ("" when it
+    // did).
+    std::set<std::string> toRestore_;
+    bool pendingRead_ = false;
+    std::string restoreFailure_;
     std::chrono::milliseconds busyWaited_{0};
     // The repair's progress lines: when the last was printed.
     std::chrono::steady_clock::time_point repairLogged_;

@@ -7,10 +7,12 @@
 #include "platform/paradox/TTable.h"
 #include "platform/rtl/StrUtils.h"
 #include "sync/TBackupDatabaseFile.h"
+#include "sync/TBackupRestore.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TDataModuleCardSyncCopy.h"
+#include "sync/TPendingRestores.h"
 
 #include <chrono>
 #include <cmath>
@@ -89,9 +91,24 @@ bool TDataModuleCardSync::Recover() {
     for (const auto& entry : damaged)
         suspect_.insert(entry.first);
     tablesChecked_ = true;
+    // What the mending may lose is kept first as still to be taken back
+    // from the good copies, so that a run cut off on the way leaves that to
+    // the next start.
+    TakePendingRestores();
+    for (const auto& entry : damaged)
+        if (!TBackupTableSwap::IsWorkTable(entry.first))
+            toRestore_.insert(entry.first);
+    KeepPendingRestores();
     const bool journaled = OpenJournalRow();
-    if (!journaled && damaged.empty())
-        return true;
+    const bool result = !journaled && damaged.empty() ? true : MendBackup(damaged, journaled);
+    RestoreFromCopies();
+    if (restoreFailure_.empty())
+        return result;
+    AddNote(RecoveryFailure, "rows of its good copies not taken back: " + restoreFailure_);
+    return false;
+}
+
+bool TDataModuleCardSync::MendBackup(const TDamagedTables& damaged, bool journaled) {
     const std::vector<std::string> before = BackupTables();
     QLMDatabaseBackup->Close();
     std::string repairFailure;
@@ -102,6 +119,8 @@ bool TDataModuleCardSync::Recover() {
     }
     bool madeAnew = false;
     bool result = MendDamagedTables(damaged, before, repairFailure, madeAnew);
+    if (madeAnew)
+        toRestore_.insert(TPendingRestores::Every);
     if (journaled) {
         if (repaired && !madeAnew) {
             QLMTableEdits->First();
@@ -115,6 +134,47 @@ bool TDataModuleCardSync::Recover() {
             QLMTableEdits->EmptyTable();
     }
     return result;
+}
+
+// Adds what an earlier run left to take back, once a run.
+void TDataModuleCardSync::TakePendingRestores() {
+    if (pendingRead_)
+        return;
+    for (const std::string& table : TPendingRestores(*QLMDatabaseIntegrity).Read())
+        toRestore_.insert(table);
+    pendingRead_ = true;
+}
+
+void TDataModuleCardSync::KeepPendingRestores() {
+    TPendingRestores(*QLMDatabaseIntegrity).Write(toRestore_);
+}
+
+// Takes back from the newest good copies the rows of the tables that lost
+// them, and forgets them once they are back (or no copy holds them). After
+// a failure (restoreFailure_, for the caller to tell) the tables stay, for
+// a later attempt in this run and for the next start.
+void TDataModuleCardSync::RestoreFromCopies() {
+    if (toRestore_.empty())
+        return;
+    restoreFailure_.clear();
+    try {
+        const std::vector<std::string> copies =
+            OnFindCopies ? OnFindCopies() : std::vector<std::string>();
+        WithBackupOpen([&] {
+            TBackupRestore restore(*QLMDatabaseBackup, copies);
+            for (const std::string& line : restore.Restore(toRestore_))
+                AddNote(RecoveryNote, line);
+            for (const std::string& table : restore.Found())
+                TakenFromCard(table);
+            restoreFailure_ = restore.Failure();
+        });
+        if (restoreFailure_.empty()) {
+            toRestore_.clear();
+            KeepPendingRestores();
+        }
+    } catch (const std::exception& e) {
+        restoreFailure_ = e.what();
+    }
 }
 
 // The journal open on its row, when it has one; else closed.
@@ -180,8 +240,9 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
                 continue;
             }
             ForgetFileCrc(table);
-            if (!QLMDatabaseBackup->TableExists(table))
-                dropped_.insert(table);
+            dropped_.emplace(table, QLMDatabaseBackup->TableExists(table)
+                                        ? "was repaired without the rows that could not be read"
+                                        : "was dropped");
             AddNote(RecoveryNote, note + ", to be taken again from the card");
         }
         for (const std::string& table : before) {
@@ -189,7 +250,7 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
                 QLMDatabaseBackup->TableExists(table))
                 continue;
             ForgetFileCrc(table);
-            dropped_.insert(table);
+            dropped_.emplace(table, "was left out by the repair");
             AddNote(RecoveryNote, "backup table " + table +
                                       " left out by the repair, to be taken again from the card");
         }
@@ -221,7 +282,7 @@ bool TDataModuleCardSync::MakeBackupAnew(const TDamagedTables& unreadable,
     }
     for (const std::string& table : before)
         if (!TBackupTableSwap::IsWorkTable(table))
-            dropped_.insert(table);
+            dropped_.emplace(table, "was dropped with the backup made anew");
     // The new backup has none of the tables the file test would skip.
     ForgetAllFileCrcs();
     return true;

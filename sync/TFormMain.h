@@ -119,6 +119,9 @@ public:
     void FormClose(TObject* Sender, TCloseAction& Action);
     // Why the run was interrupted and what that left undone; "" when it was not.
     std::string Interruption() const;
+    // The copies of the backup that this run kept as they were because its
+    // backup did not complete, and why, as one line; "" when none.
+    std::string KeptCopies() const;
     // What the Enter key does: the top-level step after the current one is
     // made ready to start; in the full pass, its stop step is not started but
     // finishes the run. False when no step is left to start (Enter on the
@@ -227,8 +230,15 @@ private:
     // they may): a step of the card backup, or the archive, did not succeed.
     std::string WhyCardDataIsKept() const;
     // The steps of "Back Up Current Data State" that did not succeed in this
-    // pass, quoted and separated by commas ("" when the backup completed).
-    std::string UnfinishedBackupSteps() const;
+    // pass, quoted and separated by commas ("" when the backup completed);
+    // its copy for the pilot on drive E: among them unless `withPilotCopy`
+    // is false.
+    std::string UnfinishedBackupSteps(bool withPilotCopy = true) const;
+    // Whether the copy of the backup `copy` (the pilot's on drive E:, the
+    // stick's, the newest archive) stays as it is because a step of this full
+    // pass's backup failed or did not run: the backup may lack rows the copy
+    // holds. Says so in the run's record, and keeps `where` for KeptCopies.
+    bool KeepsCopy(const std::string& copy, const std::string& where);
     // The folder of new job data on the stick (FindExchangeDrive), "" without
     // a stick.
     std::string StickImage();
@@ -236,6 +246,10 @@ private:
     TDataModuleCardSync& CardSync() const;
     // The pilot whose copies the backup makes ("Default" without a table Pilot).
     std::string BackupPilotName();
+    // The copies of the backup that rows it lost are taken back from:
+    // drive E:'s and the stick's of the pilot of the backup's table Pilot,
+    // or of the card's when the backup's does not read.
+    std::vector<std::string> BackupCopies();
     bool CopyCardTable(const char* folder, const char* paradoxName, const char* backupName,
                        uint8_t options);
     void ConnectBackupProgress();
@@ -259,6 +273,9 @@ private:
     // shows that it works but not how far it is.
     const TAction* progressStep_ = nullptr;
     std::string failureReason_;
+    // Where KeepsCopy kept a copy, and why.
+    std::vector<std::string> keptCopies_;
+    std::string keptBecause_;
     std::map<const TAction*, std::string> failureReasons_;
     std::vector<std::string> failedSteps_;
 };

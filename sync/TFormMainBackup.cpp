@@ -3,6 +3,8 @@
 #include "dbengine/access/TQLMDatabase.h"
 #include "platform/app/TApplication.h"
 #include "platform/os/FileSystem.h"
+#include "platform/paradox/TTable.h"
+#include "sync/PilotBackupCopies.h"
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TFormMain.h"
 
@@ -22,6 +24,24 @@ std::string RawFolder(int n) {
 
 bool HasRawTable(const std::string& folder) {
     return FileExists(folder + "\\RawData.db");
+}
+
+// The "Pilot" field of the first row of the card's table Pilot, as the
+// backup's own table would give it; "Default" when there is none.
+std::string CardPilotName() {
+    try {
+        TTable pilot(nullptr);
+        pilot.SetDatabaseName(std::string(kCardRoot) + "XRef");
+        pilot.SetTableName("Pilot");
+        if (pilot.Exists()) {
+            pilot.Open();
+            if (!pilot.IsEmpty())
+                return pilot.FieldByName("Pilot").AsString();
+        }
+    } catch (const std::exception&) {
+        // A card table that does not read names no pilot.
+    }
+    return "Default";
 }
 
 } // namespace
@@ -58,6 +78,21 @@ void TFormMain::ConnectBackupProgress() {
         DatabaseProgress(sender, progress, operation, abort);
     };
     sync.OnLog = [this](const std::string& line) { Log(line); };
+    sync.OnFindCopies = [this] { return BackupCopies(); };
+}
+
+std::vector<std::string> TFormMain::BackupCopies() {
+    std::string pilot;
+    try {
+        TDataModuleCardSync& sync = CardSync();
+        if (sync.BackupTableExists("Pilot"))
+            pilot = sync.GetPilotName();
+    } catch (const std::exception&) {
+        // A backup table that does not read names no pilot: the card's does.
+    }
+    if (pilot.empty())
+        pilot = CardPilotName();
+    return BackupCopiesNewestFirst(kBackupFile, pilot, FindExchangeDrive() ? ExchangeRoot : "");
 }
 
 bool TFormMain::PrepareBackup() {

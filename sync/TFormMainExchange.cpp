@@ -62,28 +62,56 @@ bool TFormMain::ArchiveCurrentBackup() {
         return FailStep("backup not archived in e:\\Archive, the archives there are kept: " +
                         reason);
     }
+    if (KeepsCopy(TBackupArchiveRing().Current(), "e:\\Archive")) {
+        return true;
+    }
     if (!TBackupArchiveRing().Rotate(kCardBackup, reason)) {
         return FailStep("backup not archived in e:\\Archive: " + reason);
-    }
-    // After a backup that did not complete, the file archived is not this
-    // run's backup: say so rather than let the line claim it.
-    const std::string unfinished = UnfinishedBackupSteps();
-    if (!unfinished.empty()) {
-        Log("backup archived in e:\\Archive without this run's complete backup (" + unfinished +
-            " failed or did not run): the archive holds the backup as earlier runs left it, "
-            "with only what this run's finished steps added");
-        return true;
     }
     Log("backup archived in e:\\Archive");
     return true;
 }
 
-std::string TFormMain::UnfinishedBackupSteps() const {
+std::string TFormMain::UnfinishedBackupSteps(bool withPilotCopy) const {
     std::string unfinished;
     for (const TAction* step : TreeActionHandler->UnfinishedSteps(ActionBackUpCurrentDB)) {
-        unfinished += (unfinished.empty() ? "\"" : ", \"") + step->Caption() + "\"";
+        if (step != ActionCompressAndBackup || withPilotCopy) {
+            unfinished += (unfinished.empty() ? "\"" : ", \"") + step->Caption() + "\"";
+        }
     }
     return unfinished;
+}
+
+// A backup that did not complete may lack what its copy holds (a table the
+// card no longer has, taken again from the card after the backup lost it):
+// it replaces no copy. Where there is none yet, it is the best there is.
+bool TFormMain::KeepsCopy(const std::string& copy, const std::string& where) {
+    if (TreeActionHandler->StopAction() == nullptr || !FileExists(copy)) {
+        return false;
+    }
+    const std::string unfinished = UnfinishedBackupSteps(false);
+    if (unfinished.empty()) {
+        return false;
+    }
+    const std::string because =
+        "the backup did not complete (" + unfinished + " failed or did not run)";
+    Log("backup not copied over its copy in " + where + ", which is kept as it was: " + because);
+    keptCopies_.push_back(where);
+    if (keptBecause_.empty()) {
+        keptBecause_ = because;
+    }
+    return true;
+}
+
+std::string TFormMain::KeptCopies() const {
+    if (keptCopies_.empty()) {
+        return "";
+    }
+    std::string where;
+    for (const std::string& copy : keptCopies_) {
+        where += (where.empty() ? "" : ", ") + copy;
+    }
+    return "the copies of the backup in " + where + " are kept as they were: " + keptBecause_;
 }
 
 std::string TFormMain::WhyCardDataIsKept() const {
@@ -154,6 +182,9 @@ bool TFormMain::CompressAndBackup() {
         return FailStep("backup not copied for the pilot " + where +
                         ", the copy there is kept: " + reason);
     }
+    if (KeepsCopy(PilotCopyOf(sync.BackupFileName, pilot), "e:\\" + PilotFolderName(pilot))) {
+        return true;
+    }
     if (!CopyBackupToPilotFolder(sync.BackupFileName, pilot, reason)) {
         return FailStep("backup not copied for the pilot " + where + ": " + reason);
     }
@@ -178,6 +209,10 @@ bool TFormMain::CopyBackupToStick() {
     if (!reason.empty()) {
         return FailStep("backup not copied for the pilot " + pilot + " to the stick " +
                         ExchangeRoot + ", the copy there is kept: " + reason);
+    }
+    if (KeepsCopy(ExchangeCopyOf(sync.BackupFileName, pilot, ExchangeRoot),
+                  "the stick " + ExchangeRoot)) {
+        return true;
     }
     if (!CopyBackupToExchange(sync.BackupFileName, pilot, ExchangeRoot, reason)) {
         return FailStep("backup not copied for the pilot " + pilot + " to the stick " +

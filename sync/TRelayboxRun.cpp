@@ -86,6 +86,9 @@ int TRelayboxRun::Run() {
     if (const std::string interruption = form_.Interruption(); !interruption.empty()) {
         err_("run interrupted: " + interruption);
     }
+    if (const std::string kept = form_.KeptCopies(); !kept.empty()) {
+        err_(kept);
+    }
     const std::string unfinished = UnfinishedStepsLine(form_.FailedSteps(), form_.SkippedSteps());
     if (!unfinished.empty()) {
         err_(unfinished);

@@ -32,7 +32,8 @@ public:
     TRelayboxRun& operator=(const TRelayboxRun&) = delete;
 
     // Runs the application loop until the run ends; the exit status. The
-    // last line on `err` names every failed step, when any failed.
+    // last line on `err` names every failed step, when any failed; the line
+    // before it the copies of the backup kept because it did not complete.
     int Run();
 
     // A failed step left the run waiting for Enter (only with a display).

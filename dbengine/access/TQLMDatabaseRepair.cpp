@@ -12,11 +12,16 @@
 // which the next repair or exclusive open removes. An abort or a failure on
 // the way leaves the database file as it was.
 //
-// A table whose rows cannot all be read is left out and named in the log;
-// that is what a repair is for. A table that cannot be written, because the
-// storage failed (an I/O error, a full disk, a new file refused after a
-// failed commit), fails the whole repair instead: every table left out so
-// would be lost with the old file. The log's last line then says why.
+// A table whose rows cannot all be read keeps those that can: what the
+// table component cannot read through (a lost page ends its reading) the
+// table's cursor copies row by row, forward and then back from the end, so
+// that a lost page costs its own rows, and each row lost is named in the
+// log. Only a table that cannot be opened at all is left out. A table that
+// cannot be written, because the storage failed (an I/O error, a full disk,
+// a new file refused after a failed commit), fails the whole repair
+// instead: every table left out so would be lost with the old file. The
+// log's last line then says why.
+#include "dbengine/access/QLMDefinitionConverters.h"
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMDatabaseFiles.h"
 #include "dbengine/access/TQLMForeignKeyDefs.h"
@@ -33,6 +38,7 @@
 #include "platform/rtl/Format.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -87,6 +93,11 @@ private:
     // False when the storage failed the table (logged by StorageFailed).
     bool RepairTableInPlace(const std::string& tableName);
     bool RecreateTable(const std::string& tableName);
+    bool CopyReadableRows(const std::string& tableName);
+    // Runs `work` on an exclusive cursor of the database's table; what it
+    // raises fails the table (TableFailed).
+    bool OnTableCursor(const std::string& tableName,
+                       const std::function<void(TQLMLocalCursor&)>& work);
     bool AddForeignKeys();
     bool StorageFailed(const std::string& tableName, const std::exception_ptr& failure);
     // While `error` is handled: StorageFailed when it is a storage
@@ -237,11 +248,13 @@ std::unique_ptr<TQLMTable> TQLMDatabaseRepair::TableOf(TQLMDatabase& database) c
 }
 
 // The table is made again in the temporary database from its definitions
-// and its rows copied; a table whose rows cannot all be read is left out.
+// and its rows copied; a table whose rows cannot all be read that way keeps
+// those that can (CopyReadableRows).
 bool TQLMDatabaseRepair::RecreateTable(const std::string& tableName) {
     if (!source_)
         source_ = TableOf(db_);
     auto keys = std::make_unique<TQLMForeignKeyDefs>();
+    const std::string before = log_;
     try {
         source_->SetTableName(tableName);
         std::exception_ptr storageFailure;
@@ -249,11 +262,33 @@ bool TQLMDatabaseRepair::RecreateTable(const std::string& tableName) {
         if (storageFailure)
             return StorageFailed(tableName, storageFailure);
     } catch (const std::exception& e) {
-        return TableFailed(tableName, e);
+        if (!TableFailed(tableName, e))
+            return false;
     }
+    if (log_ != before && !temp_.TableExists(tableName))
+        return CopyReadableRows(tableName);
     if (keys->GetCount() > 0)
         foreignKeys_.emplace_back(tableName, std::move(keys));
     return true;
+}
+
+// The rows of a table that the table component could not copy whole (the
+// log says why), copied by the table's cursor as far as each can be read;
+// its foreign keys are added with the others once every table is there.
+bool TQLMDatabaseRepair::CopyReadableRows(const std::string& tableName) {
+    return OnTableCursor(tableName, [&](TQLMLocalCursor& cursor) {
+        TQLMConstraintDefs foreignKeys;
+        std::unique_ptr<TQLMLocalCursor> copy =
+            cursor.CopyReadableRows(log_, temp_.Handle(), tableName, &foreignKeys);
+        if (!copy)
+            return;
+        copy->CloseTable();
+        cursor.CloseTable();
+        auto keys = std::make_unique<TQLMForeignKeyDefs>();
+        ConstraintsToForeignKeyDefs(foreignKeys, *keys);
+        if (keys->GetCount() > 0)
+            foreignKeys_.emplace_back(tableName, std::move(keys));
+    });
 }
 
 bool TQLMDatabaseRepair::AddForeignKeys() {
@@ -281,12 +316,18 @@ bool TQLMDatabaseRepair::AddForeignKeys() {
 // The cursor's table repair copies every row it can read into a table of
 // the temporary database and drops the table from the old file.
 bool TQLMDatabaseRepair::RepairTableInPlace(const std::string& tableName) {
+    return OnTableCursor(
+        tableName, [&](TQLMLocalCursor& cursor) { cursor.RepairTable(log_, temp_.Handle()); });
+}
+
+bool TQLMDatabaseRepair::OnTableCursor(const std::string& tableName,
+                                       const std::function<void(TQLMLocalCursor&)>& work) {
     try {
         TQLMLocalCursor cursor;
         cursor.Session = db_.Handle();
         cursor.TableName = tableName;
         cursor.Exclusive = true;
-        cursor.RepairTable(log_, temp_.Handle());
+        work(cursor);
     } catch (const std::exception& e) {
         return TableFailed(tableName, e);
     }

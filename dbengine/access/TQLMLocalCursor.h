@@ -81,6 +81,19 @@ public:
     // opened exclusively is copied row by row into a new table, which then
     // takes its place; see TQLMLocalCursorRepair.cpp.
     bool RepairTable(std::string& log, TQLMBaseSession* session) override;
+    // The copy a repair makes of a disk table opened exclusively: a new
+    // table `targetName` of `session` (this cursor's own when null; a name
+    // of its own beside the table when empty) with the table's definitions,
+    // holding every row that can be read whole, in one commit when the
+    // session is another database's; see TQLMLocalCursorRepair.cpp. With
+    // `foreignKeys` the table's foreign keys are left out of the new table
+    // and handed back there, to be added once the tables they name are
+    // there. The new table open; null when the table cannot be opened or
+    // the new one made (logged). A failure of the storage raises, and the
+    // new table is dropped again.
+    std::unique_ptr<TQLMLocalCursor> CopyReadableRows(std::string& log, TQLMBaseSession* session,
+                                                      std::string targetName,
+                                                      TQLMConstraintDefs* foreignKeys);
     // A foreign key, on a cursor open with exclusive use.
     void AddConstraint(const TQLMConstraintDef& definition) override;
     void DropConstraint(const std::string& name, bool cascade, bool fromPartner) override;
@@ -234,8 +247,9 @@ private:
     std::string BlobValueText(int32_t tableFieldNo);
 
     // ---- repair (TQLMLocalCursorRepair.cpp)
-    void CopyRowsForRepair(TQLMLocalCursor& target, std::string& log);
+    int64_t CopyRowsForRepair(TQLMLocalCursor& target, std::string& log);
     bool CopyRowForRepair(TQLMLocalCursor& target, std::string& log);
+    void LeaveOut(TQLMLocalCursor& target) noexcept;
 
     TQLMTableData* tableData_ = nullptr;   // shared by the table's cursors; not owned
     TQLMDatabaseData* database_ = nullptr; // not owned

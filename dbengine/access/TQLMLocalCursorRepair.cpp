@@ -1,7 +1,8 @@
 // Repair of a disk table: every readable row is copied into a new table,
 // which then takes the old one's place. Rows are read forward until a read
 // fails, then backward from the end to the failed row, so that one damaged
-// page loses only its own rows.
+// page loses only its own rows. A row whose BLOB value cannot be read is
+// left out whole, and named in the log, like a row that cannot be read.
 #include "dbengine/access/TQLMCopyTransaction.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/base/EQLMException.h"
@@ -13,10 +14,13 @@
 #include "dbengine/storage/QLMStorageFailure.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "dbengine/storage/TQLMTableData.h"
+#include "platform/rtl/Format.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -105,16 +109,47 @@ private:
     TQLMMemoryBlock targetRecord_;
 };
 
-void CopyStream(TQLMStream& source, TQLMStream& target) {
+// Copies a BLOB value of the row read; why the old value cannot be read, or
+// "" when it was copied. A failure of the storage, of either table, and a
+// new value that cannot be written raise.
+std::string CopyBlobValue(const std::function<std::unique_ptr<TQLMLocalBLOBStream>()>& openSource,
+                          TQLMStream& target) {
     constexpr int32_t kChunk = 65536;
     std::vector<uint8_t> chunk(kChunk);
-    source.SetPosition(0);
+    std::unique_ptr<TQLMLocalBLOBStream> source;
     for (;;) {
-        const int32_t read = source.Read(chunk.data(), kChunk);
+        int32_t read = 0;
+        try {
+            if (!source) {
+                source = openSource();
+                source->SetPosition(0);
+            }
+            read = source->Read(chunk.data(), kChunk);
+        } catch (const Exception& e) {
+            if (IsStorageFailure(e))
+                throw;
+            return e.Message();
+        }
         if (read <= 0)
-            return;
+            return std::string();
         if (target.Write(chunk.data(), read) != read)
             throw EQLMException(11661, "Error - cannot write BLOB value while repairing table");
+    }
+}
+
+// The table's constraints without its foreign keys and their actions (the
+// keys of other tables on it, which come back with those keys) in `own`;
+// its foreign keys in `foreignKeys`.
+void SplitForeignKeys(const TQLMConstraintDefs& all, TQLMConstraintDefs& own,
+                      TQLMConstraintDefs& foreignKeys) {
+    own.Assign(all);
+    foreignKeys.Assign(all);
+    for (int32_t i = all.GetCount() - 1; i >= 0; --i) {
+        const int type = all.GetConstraintDef(i)->ConstraintType();
+        if (type == ctForeignKey || type == ctForeignKeyAction)
+            own.Delete(i);
+        if (type != ctForeignKey)
+            foreignKeys.Delete(i);
     }
 }
 
@@ -123,6 +158,19 @@ void CopyStream(TQLMStream& source, TQLMStream& target) {
 bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
     if (!IsDiskCursor())
         return true;
+    std::unique_ptr<TQLMLocalCursor> target = CopyReadableRows(log, session, "", nullptr);
+    if (!target)
+        return false;
+    CloseTable();
+    target->CloseTable();
+    DeleteTable(false);
+    target->RenameTable(TableName);
+    return true;
+}
+
+std::unique_ptr<TQLMLocalCursor>
+TQLMLocalCursor::CopyReadableRows(std::string& log, TQLMBaseSession* session,
+                                  std::string targetName, TQLMConstraintDefs* foreignKeys) {
     if (!Exclusive)
         throw EQLMException::CreateFmt(11165, "Error - table '%s' is not opened in exclusive mode",
                                        {TableName});
@@ -132,17 +180,22 @@ bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
     } catch (const Exception& e) {
         log += "Error - repair table failed. Cannot open table: " + TableName + kCrLf +
                e.Message() + kCrLf;
-        return false;
+        return nullptr;
     }
     TQLMBaseSession* targetSession = session != nullptr ? session : Session;
     auto target = std::make_unique<TQLMLocalCursor>();
     target->Session = targetSession;
     target->Exclusive = true;
-    do
-        target->TableName = MakeRandomName(TableName + "_REPAIRED_");
-    while (targetSession->TableExists(target->TableName));
+    while (targetName.empty() || targetSession->TableExists(targetName))
+        targetName = MakeRandomName(TableName + "_REPAIRED_");
+    target->TableName = targetName;
+    TQLMConstraintDefs constraints;
+    if (foreignKeys != nullptr)
+        SplitForeignKeys(*ConstraintDefs, constraints, *foreignKeys);
+    else
+        constraints.Assign(*ConstraintDefs);
     try {
-        target->CreateTable(*FieldDefs, *IndexDefs, *ConstraintDefs);
+        target->CreateTable(*FieldDefs, *IndexDefs, constraints);
         target->OpenTable(nullptr, nullptr, nullptr);
         target->LoadFieldDefs();
     } catch (const Exception& e) {
@@ -151,14 +204,20 @@ bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
         // either: the caller must not take the table for unreadable.
         if (IsStorageFailure(e))
             throw;
-        return false;
+        return nullptr;
     }
     try {
         // Into another database (a repair's new file) the rows go in one
         // commit; it ends before the new table takes the old one's name.
         TQLMCopyTransaction batch(targetSession != Session ? targetSession : nullptr);
-        CopyRowsForRepair(*target, log);
+        const int64_t copied = CopyRowsForRepair(*target, log);
         batch.Commit();
+        const int64_t count = GetRecordCount();
+        if (copied < count)
+            log += Format("Error during table repairing. %d of %d records kept, the others cannot "
+                          "be read, table: %s",
+                          copied, count, TableName) +
+                   kCrLf;
     } catch (...) {
         // The old table stays: the copy is not known to hold what it holds.
         const std::exception_ptr failure = std::current_exception();
@@ -170,19 +229,17 @@ bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
         }
         std::rethrow_exception(failure);
     }
-    CloseTable();
-    target->CloseTable();
-    DeleteTable(false);
-    target->RenameTable(TableName);
-    return true;
+    return target;
 }
 
 // A row that cannot be read ends a pass; a failure of the new table's
 // storage (a full disk, say) ends the copy, since every later row would
-// meet it too: it travels on, and RepairTable keeps the old table.
-void TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string& log) {
+// meet it too: it travels on, and RepairTable keeps the old table. The rows
+// copied.
+int64_t TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string& log) {
     TRepairReadScope scope(*this, target);
     TAutoincTracker autoinc(*FieldDefs);
+    int64_t copied = 0;
     // The next row of a pass, or false at its end; a row that cannot be read
     // raises.
     auto read = [&](TQLMGetRecordMode mode, int32_t nativeError) {
@@ -192,6 +249,12 @@ void TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string& lo
                 nativeError, kCannotGetRecord,
                 {CurrentRecordID.PageNo, CurrentRecordID.PageItemNo, TableName});
         return result == grrOK;
+    };
+    auto copy = [&] {
+        if (CopyRowForRepair(target, log)) {
+            autoinc.Track(target);
+            ++copied;
+        }
     };
 
     bool forwardFailed = false;
@@ -211,8 +274,7 @@ void TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string& lo
                 kCrLf + e.Message() + kCrLf;
             break;
         }
-        if (CopyRowForRepair(target, log))
-            autoinc.Track(target);
+        copy();
     }
 
     if (forwardFailed) {
@@ -228,10 +290,11 @@ void TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string& lo
             }
             if (!failedBeforeFirst && CurrentRecordID == failedID)
                 break;
-            CopyRowForRepair(target, log);
+            copy();
         }
     }
     autoinc.Apply(target);
+    return copied;
 }
 
 // Copies the row read into the target's buffer and posts it there, with
@@ -248,12 +311,18 @@ bool TQLMLocalCursor::CopyRowForRepair(TQLMLocalCursor& target, std::string& log
                 if (!IsBLOBBaseFieldType(FieldDefs->GetFieldDef(i)->DataType))
                     continue;
                 auto* copy = static_cast<TQLMLocalBLOBStream*>(target.OpenBlob(true, i, bomWrite));
-                try {
-                    std::unique_ptr<TQLMLocalBLOBStream> source =
-                        OpenedTable().OpenBLOBStream(*this, bomRead, i);
-                    CopyStream(*source, *copy);
-                } catch (const Exception&) {
-                    copy->SetSize(0);
+                const std::string unreadable = CopyBlobValue(
+                    [&] { return OpenedTable().OpenBLOBStream(*this, bomRead, i); }, *copy);
+                // A row is kept whole or not at all: one kept with an empty
+                // value would pass for whole.
+                if (!unreadable.empty()) {
+                    LeaveOut(target);
+                    log += Format("Error during table repairing. Record left out, its field '%s' "
+                                  "cannot be read, PageNo = %d, PageItemNo = %d, table: %s",
+                                  FieldDefs->GetFieldDef(i)->Name, CurrentRecordID.PageNo,
+                                  CurrentRecordID.PageItemNo, TableName) +
+                           kCrLf + unreadable + kCrLf;
+                    return false;
                 }
                 copy->Modified = true;
                 target.CloseBlob(i);
@@ -271,15 +340,21 @@ bool TQLMLocalCursor::CopyRowForRepair(TQLMLocalCursor& target, std::string& log
         target.CancelRecord(true); // frees the values the buffer still owns
         return false;
     } catch (const Exception& e) {
-        try {
-            target.CloseBlobs(false);
-            target.CancelRecord(true);
-        } catch (...) {
-        }
+        LeaveOut(target);
         if (IsStorageFailure(e))
             throw;
         log += "Error during table repairing. Cannot insert recird, table:" + TableName + kCrLf +
                e.Message() + kCrLf;
         return false;
+    }
+}
+
+// Drops the row begun in the new table, with the values it owns.
+void TQLMLocalCursor::LeaveOut(TQLMLocalCursor& target) noexcept {
+    try {
+        CloseBlobs(false);
+        target.CloseBlobs(false);
+        target.CancelRecord(true);
+    } catch (...) {
     }
 }

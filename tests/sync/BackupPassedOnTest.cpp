@@ -5,6 +5,7 @@
 // were.
 #include "platform/os/TFileStream.h"
 #include "sync/TDataModuleCardSync.h"
+#include "sync/TDatabaseImage.h"
 #include "sync/TFormMain.h"
 #include "sync/TRelayboxRun.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
@@ -14,14 +15,19 @@
 #include "tests/sync/TFileFaults.h"
 #include "tests/sync/TRunWatchdog.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <strings.h>
 #include <tuple>
 #include <vector>
 
@@ -65,6 +71,10 @@ enum class TTrouble {
     // The backup from before it was made anew put back over it: a copy with
     // more commits behind it than the new one, and fewer fixes.
     CopyFromBeforeAMakeAnewPutBack,
+    // The backup's first 4 KB overwritten, so that the run makes it anew,
+    // and the card's customers table no longer a table, so that its copy
+    // fails: the backup does not complete.
+    HeadLostCardTableDamaged,
 };
 
 struct TRow {
@@ -100,6 +110,9 @@ const TRow kRows[] = {
      "i_KestCardBackup.adb has a table that cannot be read (BackupGeneration: "},
     {"CopyFromBeforeAMakeAnewPutBack", TTrouble::CopyFromBeforeAMakeAnewPutBack,
      TRelayboxRun::kAllStepsDone, "is not the one its file records describe, but another one"},
+    {"HeadLostCardTableDamaged", TTrouble::HeadLostCardTableDamaged, TRelayboxRun::kStepsFailed,
+     "the copies of the backup in e:\\Ann, the stick F:\\ are kept as they were: the backup did "
+     "not complete (\"Copy Customers\", "},
 };
 
 // The card's raw store Raw1 has this many fixes, each with a note that
@@ -193,6 +206,20 @@ protected:
             }
         }
         return copies;
+    }
+
+    // Puts `bytes` bytes of text over the start of a file of the machine.
+    void Overwrite(const std::string& file, size_t bytes) const {
+        std::fstream out(machine_.Native(file), std::ios::in | std::ios::out | std::ios::binary);
+        out.write(std::string(bytes, 'x').data(), static_cast<std::streamsize>(bytes));
+    }
+
+    // The card's file of that name, whatever the case of its folder.
+    std::string CardFile(const std::string& name) const {
+        for (const auto& entry : fs::recursive_directory_iterator(machine_.Native("D/kestrix")))
+            if (entry.path().filename() == name)
+                return fs::relative(entry.path(), machine_.Native("")).string();
+        throw std::runtime_error("the card has no file " + name);
     }
 
     static std::string WindowsPath(std::string relative) {
@@ -305,6 +332,10 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         fs::copy_file(older, backupNative, fs::copy_options::overwrite_existing);
         break;
     }
+    case TTrouble::HeadLostCardTableDamaged:
+        Overwrite("D/KestCardBackup.adb", 4096);
+        Overwrite(CardFile("CUSTS.DB"), 2048);
+        break;
     }
     const int status = Run(display, [&](const std::string& line) {
         if (row.trouble == TTrouble::ReaderClosesWhileTheRunWaits &&
@@ -398,4 +429,91 @@ TEST_F(BackupPassedOnTest, ARefusedSyncOfTheEmptiedJournalNeverEndsWellWithoutAT
         EXPECT_EQ(cardtest::TablesOf(kBackup), clean) << what << ", the run after";
     }
     EXPECT_GE(tried, 2);
+}
+
+namespace {
+
+// A task's picture, 100 KB: many pages of the backup's large values.
+std::string TaskPicture(int id) {
+    return std::string(100 * 1000, static_cast<char>('a' + id % 26)) + std::to_string(id);
+}
+
+void AddTasks(const std::string& folder, int first, int last) {
+    std::vector<cardtest::Row> rows;
+    for (int id = first; id <= last; ++id)
+        rows.push_back({10, "Job " + std::to_string(id), TaskPicture(id)});
+    cardtest::AppendRows(*cardtest::CardTable(folder, "tasks"), rows);
+}
+
+// The tasks of a database file, each "name|picture as made" or "…|changed".
+Strings TasksOf(const std::string& file) {
+    Strings tasks;
+    cardtest::ReadTableOf(file, "Tasks", [&tasks](TDataSet& table) {
+        for (table.First(); !table.Eof(); table.Next()) {
+            const std::string name = table.FieldByName("TaskName").AsString();
+            const std::string picture = table.FieldByName("TaskImage").AsString();
+            const bool made = name.rfind("Job ", 0) == 0 &&
+                              picture == TaskPicture(std::stoi(name.substr(std::strlen("Job "))));
+            tasks.push_back(name + (made ? "|as made" : "|changed"));
+        }
+    });
+    std::sort(tasks.begin(), tasks.end());
+    return tasks;
+}
+
+} // namespace
+
+// Tasks that only the backup holds once the stick's new job data replaced
+// the card's: a backup that loses one of their pictures, or its head, takes
+// them back from its good copies, and every copy keeps them all.
+TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
+    struct TCase {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const TCase cases[] = {
+        {"a page of a task picture lost", [this] { cardtest::LoseBlobPage(machine_, "Job 20"); }},
+        {"the backup's head overwritten", [this] { Overwrite("D/KestCardBackup.adb", 4096); }},
+    };
+    const auto tasks = [](int last) {
+        Strings made;
+        for (int id = 1; id <= last; ++id)
+            made.push_back("Job " + std::to_string(id) + "|as made");
+        std::sort(made.begin(), made.end());
+        return made;
+    };
+    for (const TCase& c : cases) {
+        for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
+            fs::remove(machine_.Native(file));
+        fs::remove_all(machine_.Native("E"));
+        fs::remove_all(machine_.Native("F/KestExchange"));
+        machine_.MakeFolder("E");
+        cardtest::CardTable("d:\\kestrix\\job", "tasks")->EmptyTable();
+        AddTasks("d:\\kestrix\\job", 1, 40);
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        // New job data on the stick: the card's job folders, with five other
+        // tasks.
+        machine_.MakeFolder("F/KestExchange/kestrix");
+        for (const auto& folder : fs::directory_iterator(machine_.Native("D/kestrix"))) {
+            const std::string name = folder.path().filename().string();
+            const auto& job = TDatabaseImage::kFolders;
+            if (std::any_of(job.begin(), job.end(),
+                            [&](const char* n) { return strcasecmp(n, name.c_str()) == 0; }))
+                fs::copy(folder.path(), machine_.Native("F/KestExchange/kestrix/" + name),
+                         fs::copy_options::recursive);
+        }
+        auto stickTasks = cardtest::CardTable("f:\\KestExchange\\kestrix\\Job", "tasks");
+        stickTasks->EmptyTable();
+        AddTasks("f:\\KestExchange\\kestrix\\Job", 41, 45);
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        c.damage();
+
+        EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << c.what << "\n" << AllLines();
+        for (const std::string file : {kBackup, "e:\\Ann\\KestCardBackup.adb",
+                                       "f:\\KestExchange\\Pilots\\Ann\\KestCardBackup.adb"})
+            EXPECT_EQ(TasksOf(file), tasks(45)) << c.what << ": " << file;
+        // The newest archive, made by the run that took the stick's job data
+        // before it took them, keeps its tasks: this run makes none.
+        EXPECT_EQ(TasksOf("e:\\Archive\\KestCardBackup.adb"), tasks(40)) << c.what;
+    }
 }

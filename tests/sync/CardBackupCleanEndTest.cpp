@@ -72,7 +72,8 @@ TEST_F(CardBackupCleanEndTest, APageLostAfterCleanRunsIsFoundAtTheNextStart) {
     EXPECT_EQ(sync->RecoveryNote.rfind("backup table Custs could not be read", 0), 0u)
         << sync->RecoveryNote;
     EXPECT_EQ(sync->RecoveryFailure, "");
-    EXPECT_NE(sync->WhyBackupIsNotWhole().find("its table Custs could not be read and was dropped"),
+    EXPECT_NE(sync->WhyBackupIsNotWhole().find("its table Custs could not be read and was repaired "
+                                               "without the rows that could not be read"),
               std::string::npos);
     ASSERT_TRUE(sync->CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << sync->LastCopyError;
     EXPECT_EQ(sync->WhyBackupIsNotWhole(), "");

@@ -1,6 +1,7 @@
 #include "tests/sync/CardBackupCut.h"
 
 #include "dbengine/access/TQLMDatabase.h"
+#include "sync/PilotBackupCopies.h"
 #include "sync/TDatabaseImage.h"
 #include "tests/platform/os/FileSizeLimit.h"
 #include "tests/sync/EngineStart.h"
@@ -186,6 +187,10 @@ bool IsCutChild() {
     if (room >= 0)
         LimitFileSize(static_cast<rlim_t>(room));
     TDataModuleCardSync sync(nullptr);
+    // The copies a run finds on drive E:, when the machine has one.
+    sync.OnFindCopies = [] {
+        return BackupCopiesNewestFirst("d:\\KestCardBackup.adb", "Default", "");
+    };
     if (work == "recovery")
         sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");
     TFileChangeCut::MarkStart();

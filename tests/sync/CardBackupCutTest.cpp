@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -122,6 +123,37 @@ protected:
         }
         EXPECT_EQ(BackupTableNames(sync).size(), CopiesOf(job).size()) << what;
     }
+
+    // Kills the start-up recovery of the "custs" job's backup on a machine
+    // like `prepared` (its drives `drives`) as it enters each change to files
+    // of a sample, on a copy of the machine each time; `check` looks at the
+    // machine after each kill, `what` saying where.
+    static void KillRecoveryAnywhere(const TSandboxMachine& prepared, const char* drives,
+                                     const std::function<void(const std::string& what)>& check) {
+        const auto copyOf = [&](TSandboxMachine& machine) {
+            for (const char* drive = drives; *drive != '\0'; ++drive)
+                if (*drive != 'C')
+                    std::filesystem::copy(prepared.Native(std::string(1, *drive)),
+                                          machine.Native(std::string(1, *drive)),
+                                          std::filesystem::copy_options::recursive |
+                                              std::filesystem::copy_options::overwrite_existing);
+            machine.MakeFolder("C/TEMP");
+        };
+        TFileChangeCut::TOutcome whole;
+        {
+            TSandboxMachine machine(drives);
+            copyOf(machine);
+            whole = RunChangeCutChild(machine, "custs", "recovery", -1, 0);
+        }
+        for (const int64_t at : TFileChangeCut::Sample(whole, 8)) {
+            const std::string what =
+                "killed at change " + std::to_string(at) + " of " + std::to_string(whole.changes);
+            TSandboxMachine machine(drives);
+            copyOf(machine);
+            ASSERT_TRUE(RunChangeCutChild(machine, "custs", "recovery", -1, at).killed) << what;
+            check(what);
+        }
+    }
 };
 
 } // namespace
@@ -182,27 +214,52 @@ TEST_F(CardBackupCutTest, AStartUpRecoveryKilledAnywhereLosesNoRow) {
     TSandboxMachine cutOff("CD");
     const auto counts = PrepareMachine(cutOff, "custs");
     ASSERT_TRUE(RunCutChild(cutOff, "custs", {"journal", 1}));
-    const auto copyOf = [&](TSandboxMachine& machine) {
-        std::filesystem::copy(cutOff.Native("D"), machine.Native("D"),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-        machine.MakeFolder("C/TEMP");
-    };
-    TFileChangeCut::TOutcome whole;
+    KillRecoveryAnywhere(cutOff, "CD",
+                         [&](const std::string& what) { CheckAfterCut("custs", counts, what); });
+}
+
+// The start-up recovery of a backup that lost a page of a BLOB value, whose
+// row the card no longer has but the pilot's copy on drive E: does: killed
+// as it enters any one of its changes to files, the next start still takes
+// the row back.
+TEST_F(CardBackupCutTest, ARecoveryTakingRowsBackKilledAnywhereLosesNoRow) {
+    if (!TFileChangeCut::Available())
+        GTEST_SKIP() << "this machine does not let a process trace its child";
+    // Three pages each.
+    const auto logo = [](int id) { return std::string(12 * 1000, 'l') + std::to_string(id); };
+    TSandboxMachine damaged("CDE");
+    MakeFreshMachine(damaged);
+    auto custs = CardTable("d:\\kestrix\\cust", "Custs");
+    custs->EmptyTable();
+    std::vector<Row> old;
+    for (int id = 1; id <= 4; ++id)
+        old.push_back({id, "Customer " + std::to_string(id), logo(id)});
+    AppendRows(*custs, old);
     {
-        TSandboxMachine machine("CD");
-        copyOf(machine);
-        whole = RunChangeCutChild(machine, "custs", "recovery", -1, 0);
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        std::string error;
+        ASSERT_TRUE(RunCopies(sync, "custs", error)) << error;
     }
-    const int64_t changes = whole.changes;
-    for (const int64_t at : TFileChangeCut::Sample(whole, 8)) {
-        const std::string what =
-            "killed at change " + std::to_string(at) + " of " + std::to_string(changes);
-        TSandboxMachine machine("CD");
-        copyOf(machine);
-        ASSERT_TRUE(RunChangeCutChild(machine, "custs", "recovery", -1, at).killed) << what;
-        CheckAfterCut("custs", counts, what);
-    }
+    damaged.MakeFolder("E/Default");
+    std::filesystem::copy_file(damaged.Native("D/KestCardBackup.adb"),
+                               damaged.Native("E/Default/KestCardBackup.adb"));
+    // The card's customers replaced; a page of a logo lost from the backup.
+    custs->EmptyTable();
+    AppendRows(*custs, {{5, "Customer 5", logo(5)}});
+    LoseBlobPage(damaged, "Customer 2");
+    std::vector<std::string> expected;
+    for (int id = 1; id <= 5; ++id)
+        expected.push_back(std::to_string(id) + "|Customer " + std::to_string(id) + "|" + logo(id));
+    KillRecoveryAnywhere(damaged, "CDE", [&](const std::string& what) {
+        TDataModuleCardSync sync(nullptr);
+        sync.OnFindCopies = [] { return Strings{"e:\\Default\\KestCardBackup.adb"}; };
+        sync.OpenOrCreateBackup(kBackupFile);
+        sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
+        std::string error;
+        ASSERT_TRUE(RunCopies(sync, "custs", error)) << what << ": " << error;
+        EXPECT_EQ(BackupRows("Custs"), expected) << what;
+    });
 }
 
 // Cuts at seeded random row writes and kills after seeded random delays,

@@ -1,11 +1,14 @@
 // The recovery of a backup copy that never reached its end: from a journal row
 // left behind, and from real crashes of a copy cut off after each journal write.
+#include "core/FileUtils.h"
 #include "tests/sync/CardBackupCut.h"
 #include "tests/sync/CardBackupTables.h"
+#include "tests/sync/TFileFaults.h"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace cardtest;
 
@@ -277,4 +280,144 @@ TEST_F(CardBackupRecoveryTest, ARepairOfTheBackupSaysHowFarItIs) {
     for (const std::string& line : lines)
         progress += line.rfind("repairing the backup: ", 0) == 0 && line.find(" %") != line.npos;
     EXPECT_GT(progress, 0) << ::testing::PrintToString(lines);
+}
+
+namespace {
+
+const char* const kJob = "d:\\kestrix\\job";
+const char* const kPilotCopy = "e:\\Default\\KestCardBackup.adb";
+
+std::string Picture(int id) {
+    return std::string(100 * 1000, static_cast<char>('a' + id % 26)) + std::to_string(id);
+}
+
+std::vector<Row> Tasks(int first, int last) {
+    std::vector<Row> rows;
+    for (int id = first; id <= last; ++id)
+        rows.push_back({id, "Task " + std::to_string(id), Picture(id)});
+    return rows;
+}
+
+// The backup's tasks, each "ID|name|picture as it was made" or "…|picture
+// changed".
+Strings BackupTasks() {
+    auto table = BackupTable("Tasks");
+    table->Open();
+    table->SetIndexName(TDataModuleCardSync::PrimaryKeyName);
+    Strings rows;
+    for (table->First(); !table->Eof(); table->Next()) {
+        const int id = table->FieldByName("ID").AsInteger();
+        rows.push_back(
+            std::to_string(id) + "|" + table->FieldByName("Name").AsString() + "|" +
+            (table->FieldByName("Picture").AsString() == Picture(id) ? "as made" : "changed"));
+    }
+    return rows;
+}
+
+Strings ExpectedTasks(int first, int last) {
+    Strings rows;
+    for (int id = first; id <= last; ++id)
+        rows.push_back(std::to_string(id) + "|Task " + std::to_string(id) + "|as made");
+    return rows;
+}
+
+} // namespace
+
+// The backup holds tasks that the card no longer has (their job data was
+// replaced from a stick). A backup that lost some of them, or all, takes them
+// back from the newest good copy of it before the card's copy adds the
+// card's new tasks: none is lost.
+TEST_F(CardBackupRecoveryTest, RowsOnlyTheBackupHoldsComeBackFromItsGoodCopy) {
+    struct TCase {
+        const char* what;
+        std::function<void(const TSandboxMachine&)> damage;
+        const char* says; // in RecoveryNote
+    };
+    const TCase cases[] = {
+        {"a page of a task picture lost",
+         [](const TSandboxMachine& m) { LoseBlobPage(m, "Task 20"); },
+         "backup table Tasks: 1 row taken back from e:\\Default\\KestCardBackup.adb"},
+        {"the backup's head overwritten",
+         [](const TSandboxMachine& m) {
+             std::fstream out(m.Native("D/KestCardBackup.adb"),
+                              std::ios::in | std::ios::out | std::ios::binary);
+             out.write(std::string(4096, 'x').data(), 4096);
+         },
+         "backup table Tasks: 40 rows taken back as a whole table from "
+         "e:\\Default\\KestCardBackup.adb"},
+    };
+    for (const TCase& c : cases) {
+        TSandboxMachine machine("CDEF");
+        machine.MakeFolder("D/kestrix/job");
+        machine.MakeFolder("E/Default");
+        machine.MakeFolder("C/TEMP"); // the engine's temporary files
+        MakeCardTable(kJob, "tasks",
+                      {{"ID", ftInteger}, {"Name", ftString, 60}, {"Picture", ftBlob}}, "ID");
+        AppendRows(*CardTable(kJob, "tasks"), Tasks(1, 40));
+        {
+            TDataModuleCardSync sync(nullptr);
+            sync.OpenOrCreateBackup(kBackupFile);
+            ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords))
+                << sync.LastCopyError;
+        }
+        std::string reason;
+        ASSERT_TRUE(CopyFileWhole(kBackupFile, kPilotCopy, reason)) << reason;
+        // New job data: five other tasks.
+        std::filesystem::remove_all(machine.Native("D/kestrix/job"));
+        machine.MakeFolder("D/kestrix/job");
+        MakeCardTable(kJob, "tasks",
+                      {{"ID", ftInteger}, {"Name", ftString, 60}, {"Picture", ftBlob}}, "ID");
+        AppendRows(*CardTable(kJob, "tasks"), Tasks(41, 45));
+        c.damage(machine);
+
+        TDataModuleCardSync sync(nullptr);
+        sync.OnFindCopies = [] { return Strings{kPilotCopy}; };
+        sync.OpenOrCreateBackup(kBackupFile);
+        EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << c.what;
+        EXPECT_NE(sync.RecoveryNote.find(c.says), std::string::npos)
+            << c.what << ": " << sync.RecoveryNote;
+        EXPECT_EQ(sync.RecoveryFailure, "") << c.what;
+        ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords))
+            << c.what << ": " << sync.LastCopyError;
+        EXPECT_EQ(BackupTasks(), ExpectedTasks(1, 45)) << c.what;
+        EXPECT_EQ(sync.WhyBackupIsNotWhole(), "") << c.what;
+    }
+}
+
+// Taking the rows back meets a medium that fails its writes: the recovery
+// fails, saying so, and the next start takes them back.
+TEST_F(CardBackupRecoveryTest, RowsNotTakenBackFailTheRecoveryAndComeBackAtTheNextStart) {
+    machine_.MakeFolder("D/kestrix/job");
+    machine_.MakeFolder("E/Default");
+    MakeCardTable(kJob, "tasks", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Picture", ftBlob}},
+                  "ID");
+    AppendRows(*CardTable(kJob, "tasks"), Tasks(1, 3));
+    {
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords)) << sync.LastCopyError;
+    }
+    std::string reason;
+    ASSERT_TRUE(CopyFileWhole(kBackupFile, kPilotCopy, reason)) << reason;
+    std::fstream(machine_.Native("D/KestCardBackup.adb"),
+                 std::ios::in | std::ios::out | std::ios::binary)
+        .write(std::string(4096, 'x').data(), 4096);
+    {
+        TFileFaults faults;
+        TDataModuleCardSync sync(nullptr);
+        // The medium turns read-only as the copies are found.
+        sync.OnFindCopies = [&] {
+            faults.Arm(machine_.Native("D/KestCardBackup.adb"), TFileFaults::TKind::WriteProtected);
+            return Strings{kPilotCopy};
+        };
+        sync.OpenOrCreateBackup(kBackupFile);
+        EXPECT_FALSE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup));
+        EXPECT_EQ(sync.RecoveryFailure.rfind("rows of its good copies not taken back: ", 0), 0u)
+            << sync.RecoveryFailure;
+    }
+    TDataModuleCardSync sync(nullptr);
+    sync.OnFindCopies = [] { return Strings{kPilotCopy}; };
+    sync.OpenOrCreateBackup(kBackupFile);
+    EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << sync.RecoveryFailure;
+    EXPECT_EQ(BackupTasks(), ExpectedTasks(1, 3));
 }

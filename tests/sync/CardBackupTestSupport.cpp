@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -181,33 +182,20 @@ void DamageWholeTable(const TSandboxMachine& machine, const std::string& text) {
     }
 }
 
-int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pages,
-                 const std::string& damaged) {
-    const std::string file = machine.Native(damaged);
+namespace {
+
+// Zeros `pages` of the backup as a medium that loses them behind the file
+// system's back: written through a descriptor of its own, the file's size
+// and times as they were.
+void ZeroBehindTheFileSystem(const std::string& file, const TQLMDatabaseImage& image,
+                             const std::vector<int32_t>& pages) {
     struct stat before {};
     if (stat(file.c_str(), &before) != 0)
         throw std::runtime_error("no backup to damage");
-    const TQLMDatabaseImage image(file);
-    std::vector<int32_t> rowPages;
-    int32_t owner = -1;
-    for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo) {
-        const std::vector<uint8_t> page = image.Page(pageNo);
-        // A page a table gave up keeps its old rows.
-        if (!HoldsRows(page) || !image.PFSInUse(pageNo))
-            continue;
-        if (owner < 0 &&
-            std::search(page.begin(), page.end(), text.begin(), text.end()) != page.end())
-            owner = TQLMDatabaseImage::PageOwner(page);
-        if (owner >= 0 && TQLMDatabaseImage::PageOwner(page) == owner &&
-            static_cast<int>(rowPages.size()) < pages)
-            rowPages.push_back(pageNo);
-    }
-    if (owner < 0)
-        throw std::runtime_error("no page of the backup holds the row asked for");
     const std::vector<char> zeros(image.PageSize(), 0);
     {
         std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-        for (const int32_t pageNo : rowPages) {
+        for (const int32_t pageNo : pages) {
             out.seekp(image.PagesStart() + int64_t{pageNo} * image.PageSize());
             out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
         }
@@ -215,7 +203,54 @@ int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pa
     const timespec times[2] = {before.st_atim, before.st_mtim};
     if (utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)
         throw std::runtime_error("the backup's times cannot be put back");
+}
+
+// The pages in use of the table whose row `text` is, of the kinds `kind`
+// takes, in file order from the one that holds that row on.
+std::vector<int32_t> PagesOfTheTableOf(const TQLMDatabaseImage& image, const std::string& text,
+                                       const std::function<bool(int16_t type)>& kind) {
+    std::vector<int32_t> pages;
+    int32_t owner = -1;
+    for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo) {
+        const std::vector<uint8_t> page = image.Page(pageNo);
+        // A page a table gave up keeps its old rows.
+        if (!image.PFSInUse(pageNo))
+            continue;
+        if (owner < 0 && HoldsRows(page) &&
+            std::search(page.begin(), page.end(), text.begin(), text.end()) != page.end())
+            owner = TQLMDatabaseImage::PageOwner(page);
+        if (owner >= 0 && TQLMDatabaseImage::PageOwner(page) == owner &&
+            kind(TQLMDatabaseImage::PageType(page)))
+            pages.push_back(pageNo);
+    }
+    if (owner < 0)
+        throw std::runtime_error("no page of the backup holds the row asked for");
+    return pages;
+}
+
+} // namespace
+
+int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pages,
+                 const std::string& damaged) {
+    const std::string file = machine.Native(damaged);
+    const TQLMDatabaseImage image(file);
+    std::vector<int32_t> rowPages = PagesOfTheTableOf(image, text, [](int16_t type) {
+        return type == PageTypeIDTableRows || type == PageTypeIDTableDataSmall ||
+               type == PageTypeIDTableDataLarge;
+    });
+    rowPages.resize(std::min(rowPages.size(), static_cast<size_t>(pages)));
+    ZeroBehindTheFileSystem(file, image, rowPages);
     return static_cast<int>(rowPages.size());
+}
+
+void LoseBlobPage(const TSandboxMachine& machine, const std::string& text) {
+    const std::string file = machine.Native("D/KestCardBackup.adb");
+    const TQLMDatabaseImage image(file);
+    const std::vector<int32_t> blobPages = PagesOfTheTableOf(
+        image, text, [](int16_t type) { return type == PageTypeIDTableDataLarge; });
+    if (blobPages.empty())
+        throw std::runtime_error("the table of the row asked for has no page of large values");
+    ZeroBehindTheFileSystem(file, image, {blobPages[blobPages.size() / 2]});
 }
 
 namespace {
@@ -247,12 +282,18 @@ Strings TablesOf(const std::string& file) {
 }
 
 int TableRowCount(const std::string& file, const std::string& name) {
+    int rows = 0;
+    ReadTableOf(file, name, [&rows](TDataSet& table) { rows = table.RecordCount(); });
+    return rows;
+}
+
+void ReadTableOf(const std::string& file, const std::string& name,
+                 const std::function<void(TDataSet& table)>& read) {
     const std::unique_ptr<TQLMDatabase> database = DatabaseOf(file);
     auto table = BackupTable(name, "CheckedBackupCopy");
     table->Open();
-    const int rows = table->RecordCount();
+    read(*table);
     table->Close();
-    return rows;
 }
 
 Strings RowsOf(const std::string& file, const std::string& name) {

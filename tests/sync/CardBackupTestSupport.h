@@ -9,6 +9,7 @@
 #include "sync/TDataModuleCardSync.h"
 #include "tests/sync/EngineStart.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -59,6 +60,9 @@ Strings TablesOf(const std::string& file);
 int TableRowCount(const std::string& file, const std::string& table);
 // The rows of a table of a database file as Rows gives them.
 Strings RowsOf(const std::string& file, const std::string& table);
+// Runs `read` on the table of a database file, open.
+void ReadTableOf(const std::string& file, const std::string& table,
+                 const std::function<void(TDataSet& table)>& read);
 
 // Puts other bytes over the page of the backup d:\KestCardBackup.adb that
 // holds the row whose text is `text`, as a page write that failed part way
@@ -75,6 +79,9 @@ void DamageWholeTable(const TSandboxMachine& machine, const std::string& text);
 // The pages zeroed.
 int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pages,
                  const std::string& file = "D/KestCardBackup.adb");
+// The same with one page of large values (BLOBs) of that table, the middle
+// one in file order: one value of it no longer reads.
+void LoseBlobPage(const TSandboxMachine& machine, const std::string& text);
 
 // Records, in order, every row written into the backup database ("insert
 // Custs", "update Custs") and every announcement in the journal ("journal

@@ -107,30 +107,46 @@ TEST_F(ExchangeStepsTest, TheFullPassReplacesTheJobFoldersOnlyAfterItsBackupAndA
     }
 }
 
-// After a backup that did not complete, the archive still takes the backup
-// file as it stands, and its line says that it is not this run's backup.
-TEST_F(ExchangeStepsTest, TheArchiveLineSaysWhenTheBackupDidNotComplete) {
+// After a backup that did not complete the newest archive stays: the backup
+// may lack rows it holds. Where there is no archive yet, the backup is the
+// best there is.
+TEST_F(ExchangeStepsTest, ABackupThatDidNotCompleteReplacesNoArchive) {
     std::vector<std::string> log;
     form_->OnStepLog = [&log](const std::string& line) { log.push_back(line); };
-    machine_.MakeFile("D/KestCardBackup.adb", "backup");
-    machine_.MakeFile("F/KestExchange/kestrix/Cust/NEW.DB", "new");
     form_->TreeActionHandler->SetStopAction(form_->ActionStartProgram);
-    ASSERT_TRUE(form_->VerifyUpdateIsAvailable());
-    for (const bool complete : {false, true}) {
+    struct TCase {
+        bool complete;
+        const char* archived; // the newest archive before, or null
+        const char* newest;   // after
+        const char* line;
+    };
+    const TCase cases[] = {
+        {false, "archived", "archived",
+         "backup not copied over its copy in e:\\Archive, which is kept as it was: the backup did "
+         "not complete (\"Copy Xref Records\" failed or did not run)"},
+        {false, nullptr, "backup", "backup archived in e:\\Archive"},
+        {true, "archived", "backup", "backup archived in e:\\Archive"},
+    };
+    for (const TCase& c : cases) {
+        TSandboxMachine machine("CDEF");
+        machine.MakeFile("D/KestCardBackup.adb", "backup");
+        machine.MakeFile("F/KestExchange/kestrix/Cust/NEW.DB", "new");
+        if (c.archived != nullptr) {
+            machine.MakeFile("E/Archive/KestCardBackup.adb", c.archived);
+        }
         for (TAction* action : form_->ActionListMain->All()) {
             const bool backup = action->Category() == "ActionBackUpCurrentDB" ||
                                 action == form_->ActionBackUpCurrentDB;
-            action->SetChecked(backup && (complete || action != form_->ActionCopyXref));
+            action->SetChecked(backup && (c.complete || action != form_->ActionCopyXref));
         }
+        ASSERT_TRUE(form_->VerifyUpdateIsAvailable());
         log.clear();
         EXPECT_TRUE(form_->ArchiveCurrentBackup());
         ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back(),
-                  complete ? "backup archived in e:\\Archive"
-                           : "backup archived in e:\\Archive without this run's complete backup "
-                             "(\"Copy Xref Records\" failed or did not run): the archive holds "
-                             "the backup as earlier runs left it, with only what this run's "
-                             "finished steps added");
+        EXPECT_EQ(log.back(), c.line);
+        EXPECT_EQ(machine.ReadFile("E/Archive/KestCardBackup.adb"), c.newest);
     }
-    EXPECT_EQ(machine_.ReadFile("E/Archive/KestCardBackup.adb"), "backup");
+    EXPECT_EQ(form_->KeptCopies(), "the copies of the backup in e:\\Archive are kept as they were: "
+                                   "the backup did not complete (\"Copy Xref Records\" failed or "
+                                   "did not run)");
 }

@@ -4,8 +4,10 @@
 #include "platform/rtl/TDateTime.h"
 #include "tests/sync/ExchangeFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 TEST(PilotFolderName, KeepsTheNameInsideItsFolder) {
     const std::pair<const char*, const char*> cases[] = {
@@ -86,4 +88,35 @@ TEST_F(PilotBackupCopiesTest, APilotWithALongNameGetsItsCopyOnEveryRun) {
 
 TEST_F(PilotBackupCopiesTest, AMissingBackupRaises) {
     EXPECT_ANY_THROW(CopyBackupToPilotFolder("d:\\Missing.adb", "Ann", reason_));
+}
+
+// The copies a backup that lost rows takes them back from: every one on E:
+// (each pilot's, the older copies, the archives) and the pilot's on the
+// stick, newest first; never another pilot's on the stick, nor a file not
+// named like the backup.
+TEST_F(PilotBackupCopiesTest, TheCopiesOfTheBackupComeNewestFirst) {
+    const std::pair<const char*, int> files[] = {
+        {"E/Ann/KestCardBackup.adb", 3},
+        {"E/Ann/KestCardBackupCopy.adb", 1},
+        {"E/Bob/KestCardBackup.adb", 2},
+        {"E/Archive/KestCardBackup.adb", 3},
+        {"E/Archive/KestCardBackup4.adb", 0},
+        {"E/Other/Unrelated.adb", 5},
+        {"F/KestExchange/Pilots/Ann/KestCardBackup.adb", 4},
+        {"F/KestExchange/Pilots/Bob/KestCardBackup.adb", 5},
+    };
+    for (const auto& [file, day] : files) {
+        machine_.MakeFile(file, "copy");
+        std::string windows = file;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        FileSetDate(windows.insert(1, ":"), backupDate_ + day);
+    }
+    EXPECT_EQ(
+        BackupCopiesNewestFirst("d:\\KestCardBackup.adb", "Ann", "F:\\"),
+        (std::vector<std::string>{"F:\\KestExchange\\Pilots\\Ann\\KestCardBackup.adb",
+                                  "e:\\Ann\\KestCardBackup.adb", "e:\\Archive\\KestCardBackup.adb",
+                                  "e:\\Bob\\KestCardBackup.adb", "e:\\Ann\\KestCardBackupCopy.adb",
+                                  "e:\\Archive\\KestCardBackup4.adb"}));
+    EXPECT_EQ(BackupCopiesNewestFirst("d:\\KestCardBackup.adb", "Ann", "").size(), 5u)
+        << "without a stick";
 }

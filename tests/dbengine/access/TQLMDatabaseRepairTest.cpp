@@ -3,10 +3,12 @@
 #include "TQLMDatabaseTestFixture.h"
 #include "dbengine/access/TQLMForeignKeyDef.h"
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/QLMConstants.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
+#include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/platform/os/support/TFileChangeCut.h"
 #include "tests/platform/os/support/TPowerLossPlan.h"
@@ -19,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -223,17 +226,6 @@ TEST_F(TQLMDatabaseRepairTest, ReCreatesEveryTableAndItsForeignKeys) {
     orders.FieldByName("CUST").SetAsInteger(99);
     EXPECT_THROW(orders.Post(), Exception) << "the foreign key came along";
     orders.Cancel();
-}
-
-TEST_F(TQLMDatabaseRepairTest, ReCreatingLeavesOutADamagedTable) {
-    auto db = Filled();
-    DamageFirstRowOf(*db, "A");
-    std::string log;
-    EXPECT_TRUE(db->RepairDatabaseLog(log, false));
-    EXPECT_NE(log.find("table 'A'"), std::string::npos) << log;
-    db->Open();
-    EXPECT_FALSE(db->TableExists("A"));
-    EXPECT_EQ(Ids(*db, "B"), Texts({"10", "20"}));
 }
 
 // A repair killed as it enters any one of its changes to files leaves the
@@ -501,6 +493,93 @@ TEST_F(TQLMDatabaseRepairStorageTest, SyncsOfTheNewFileGrowWithTheTablesNotTheRo
         std::string log;
         ASSERT_TRUE(RepairOn(*db, inPlace, files, pristine, log)) << log;
         EXPECT_LE(files.Syncs(), kSyncsPerTable * kTables) << (inPlace ? "in place" : "re-created");
+    }
+}
+
+// ---- a repair of a table that lost a page
+
+// A page of a table lost behind the file system's back (zeros where it was,
+// as a medium leaves a page it never wrote): the repair keeps every other
+// row of the table, each with its values, and names the rows it lost.
+class TQLMDatabaseRepairLostPageTest : public TQLMDatabaseRepairStorageTest {
+protected:
+    // Zeros the `nth` page of `type` (in file order, counted from the end
+    // when negative) that belongs to table T0; the IDs of T0's rows that lie
+    // on it, when it holds rows.
+    std::set<std::string> ZeroPageOfT0(int16_t type, int nth) {
+        auto db = Database("Image", file);
+        db->Open();
+        std::map<int32_t, std::set<std::string>> rowsOnPage;
+        {
+            TQLMTestTable t(Cursor(*db, "T0"));
+            t.cursor->SetToBegin();
+            while (t.Read(grmNext) == grrOK)
+                rowsOnPage[t.cursor->CurrentRecordID.PageNo].insert(*t.Row()[0]);
+        }
+        db->Close();
+        const TQLMDatabaseImage image(file);
+        const int32_t owner = TQLMDatabaseImage::PageOwner(image.Page(rowsOnPage.begin()->first));
+        std::vector<int32_t> pages;
+        for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo) {
+            const std::vector<uint8_t> page = image.Page(pageNo);
+            if (TQLMDatabaseImage::PageType(page) == type &&
+                TQLMDatabaseImage::PageOwner(page) == owner)
+                pages.push_back(pageNo);
+        }
+        const int32_t victim = pages.at(nth >= 0 ? nth : pages.size() + nth);
+        const std::vector<char> zeros(image.PageSize(), 0);
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(image.PagesStart() + int64_t{victim} * image.PageSize());
+        out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        return rowsOnPage[victim];
+    }
+};
+
+TEST_F(TQLMDatabaseRepairLostPageTest, ALostPageCostsItsOwnRowsNotTheTable) {
+    struct TCase {
+        const char* what;
+        TShape shape;
+        int16_t pageType;
+        int nth;
+        size_t rowsLost;
+    };
+    const TCase cases[] = {
+        // 100 KB values: a page of one value in the middle of its run.
+        {"a page of a BLOB value", {2, 40, 100 * 1000}, PageTypeIDTableDataLarge, 400, 1},
+        // About 235 rows to a page.
+        {"the first page of rows", {2, 1000, 10}, PageTypeIDTableRows, 0, 0},
+        {"a page of rows in the middle", {2, 1000, 10}, PageTypeIDTableRows, 2, 0},
+    };
+    for (const TCase& c : cases) {
+        for (const bool inPlace : {false, true}) {
+            const std::string what = std::string(c.what) + (inPlace ? ", in place" : "");
+            DeleteFile(file);
+            auto db = FilledWith(c.shape);
+            const TRows before = RowsOf(*db);
+            const std::set<std::string> onPage = ZeroPageOfT0(c.pageType, c.nth);
+            std::string log;
+            EXPECT_TRUE(db->RepairDatabaseLog(log, inPlace)) << what << ": " << log;
+
+            const TRows after = RowsOf(*db);
+            ASSERT_EQ(after.count("T0"), 1u) << what << ": the table is kept\n" << log;
+            EXPECT_EQ(after.at("T1"), before.at("T1")) << what;
+            std::vector<std::string> lost;
+            const std::vector<std::string>& kept = after.at("T0");
+            for (const std::string& row : before.at("T0"))
+                if (std::find(kept.begin(), kept.end(), row) == kept.end())
+                    lost.push_back(row);
+            EXPECT_EQ(kept.size() + lost.size(), before.at("T0").size())
+                << what << ": every row kept is one of before";
+            const size_t expectLost = onPage.empty() ? c.rowsLost : onPage.size();
+            EXPECT_EQ(lost.size(), expectLost) << what << "\n" << log;
+            for (const std::string& row : lost)
+                EXPECT_EQ(onPage.count(row.substr(0, row.find('|'))), onPage.empty() ? 0u : 1u)
+                    << what << ": " << row << " was not on the page lost";
+            EXPECT_NE(log.find(std::to_string(kept.size()) + " of " +
+                               std::to_string(before.at("T0").size()) + " records kept"),
+                      std::string::npos)
+                << what << ": " << log;
+        }
     }
 }
 

@@ -1,0 +1,241 @@
+#include "sync/TBackupRestore.h"
+
+#include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMTable.h"
+#include "platform/data/TFieldDefs.h"
+#include "platform/rtl/StrUtils.h"
+#include "sync/ExclusiveTable.h"
+#include "sync/TBackupTableCheck.h"
+#include "sync/TBackupTableSwap.h"
+#include "sync/TDataModuleCardSync.h"
+#include "sync/TPendingRestores.h"
+
+#include <cstring>
+#include <exception>
+
+struct TBackupRestore::TCopy {
+    std::string file;
+    std::string databaseName;
+    std::unique_ptr<TQLMDatabase> database;
+    bool unusable = false; // it does not open
+};
+
+namespace {
+
+const char* const kLiveRawPrefix = "CURRENTRAWDATA";
+
+// The card table a backup name stands for, in upper case.
+std::string CardTableOf(const std::string& backupName) {
+    const std::string upper = UpperCase(backupName);
+    return upper.rfind(kLiveRawPrefix, 0) == 0 ? upper.substr(std::strlen("CURRENT")) : upper;
+}
+
+// Runs `work` in a transaction of `database`: its rows are in whole or not at all.
+template <typename TWork>
+auto InTransaction(TQLMDatabase& database, TWork work) {
+    database.StartTransaction();
+    try {
+        auto result = work();
+        database.Commit(true);
+        return result;
+    } catch (...) {
+        try {
+            database.Rollback();
+        } catch (const std::exception&) {
+            // The failure that ended the work is the one to tell.
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+TBackupRestore::TBackupRestore(TQLMDatabase& backup, std::vector<std::string> copies)
+    : backup_(backup) {
+    for (std::string& file : copies) {
+        copies_.push_back(std::make_unique<TCopy>());
+        copies_.back()->file = std::move(file);
+        copies_.back()->databaseName = "BackupCopy" + std::to_string(copies_.size());
+    }
+}
+
+TBackupRestore::~TBackupRestore() {
+    for (const std::unique_ptr<TCopy>& copy : copies_) {
+        try {
+            if (copy->database)
+                copy->database->Close();
+        } catch (const std::exception&) {
+            // Only read: nothing of it is lost.
+        }
+    }
+}
+
+bool TBackupRestore::SameCardTable(const std::string& a, const std::string& b) {
+    return CardTableOf(a) == CardTableOf(b);
+}
+
+// The copy's database, opened read-only on first use; null when it does
+// not open (it is not there, or not a database).
+TQLMDatabase* TBackupRestore::Opened(TCopy& copy) {
+    if (copy.unusable)
+        return nullptr;
+    if (!copy.database) {
+        copy.database = std::make_unique<TQLMDatabase>(nullptr);
+        copy.database->SetDatabaseName(copy.databaseName);
+        copy.database->SetDatabaseFileName(copy.file);
+        copy.database->SetReadOnly(true);
+        copy.database->SetExclusive(false);
+    }
+    try {
+        if (!copy.database->Connected())
+            copy.database->Open();
+        return copy.database.get();
+    } catch (const std::exception&) {
+        copy.unusable = true;
+        return nullptr;
+    }
+}
+
+// The name under which `database` holds the card table of the backup table
+// `table`; "" when it holds none.
+std::string TBackupRestore::NameIn(TQLMDatabase& database, const std::string& table) {
+    std::vector<std::string> names;
+    database.GetTableNames(names);
+    std::string found;
+    for (const std::string& name : names) {
+        if (SameText(name, table))
+            return name;
+        if (SameCardTable(name, table))
+            found = name;
+    }
+    return found;
+}
+
+std::vector<std::string> TBackupRestore::TablesOfNewestCopy() {
+    for (const std::unique_ptr<TCopy>& copy : copies_) {
+        if (TQLMDatabase* database = Opened(*copy)) {
+            std::vector<std::string> names;
+            database->GetTableNames(names);
+            return names;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> TBackupRestore::Restore(const std::set<std::string>& tables) {
+    std::set<std::string> wanted;
+    for (const std::string& table : tables)
+        if (table != TPendingRestores::Every)
+            wanted.insert(table);
+    if (tables.count(TPendingRestores::Every) != 0)
+        for (const std::string& table : TablesOfNewestCopy())
+            if (!TBackupTableSwap::IsWorkTable(table))
+                wanted.insert(table);
+    std::vector<std::string> lines;
+    for (const std::string& table : wanted) {
+        try {
+            std::string line = RestoreTable(table);
+            if (!line.empty())
+                lines.push_back(std::move(line));
+        } catch (const std::exception& e) {
+            failure_ +=
+                (failure_.empty() ? "" : "; ") + ("backup table " + table + ": ") + e.what();
+        }
+    }
+    return lines;
+}
+
+// The table from the newest copy that holds it whole, under the name the
+// backup knows it by.
+std::string TBackupRestore::RestoreTable(const std::string& table) {
+    for (const std::unique_ptr<TCopy>& copy : copies_) {
+        TQLMDatabase* database = Opened(*copy);
+        if (database == nullptr)
+            continue;
+        const std::string from = NameIn(*database, table);
+        if (from.empty() || !TBackupTableCheck(*database).Damage(from).empty())
+            continue;
+        std::string into = NameIn(backup_, table);
+        const bool whole = into.empty();
+        if (whole)
+            into = table;
+        const int rows =
+            whole ? ImportWhole(*database, from, into) : MergeRows(*database, from, into);
+        // A table without a key is the card's as a whole: the card's copy
+        // takes it again.
+        if (rows < 0)
+            return std::string();
+        found_.insert(into);
+        if (rows == 0 && !whole)
+            return std::string();
+        return "backup table " + into + ": " + std::to_string(rows) +
+               (rows == 1 ? " row" : " rows") + " taken back" + (whole ? " as a whole table" : "") +
+               " from " + copy->file;
+    }
+    // Without any copy there is nothing to say.
+    if (copies_.empty())
+        return std::string();
+    return "backup table " + table + ": no copy of the backup holds it whole";
+}
+
+// The rows of `from` whose key `into` lacks, in one transaction; how many.
+// A table without the key index cannot tell which rows it lacks: -1.
+int TBackupRestore::MergeRows(TQLMDatabase& copy, const std::string& from,
+                              const std::string& into) {
+    std::unique_ptr<TQLMTable> target = ExclusiveTable(backup_, into);
+    target->IndexDefs().Clear();
+    target->Open();
+    target->UpdateIndexDefs();
+    const TIndexDef* key = target->IndexDefs().Find(TDataModuleCardSync::PrimaryKeyName);
+    if (key == nullptr)
+        return -1;
+    const std::vector<std::string> keyFields = SplitFieldNames(key->Fields);
+    target->SetIndexName(TDataModuleCardSync::PrimaryKeyName);
+    std::unique_ptr<TQLMTable> source = ExclusiveTable(copy, from);
+    source->Open();
+    for (const std::string& field : keyFields)
+        if (source->FindField(field) == nullptr)
+            return -1;
+    return InTransaction(backup_, [&] {
+        int added = 0;
+        for (source->First(); !source->Eof(); source->Next()) {
+            target->SetKey();
+            target->SetKeyFieldCount(static_cast<int>(keyFields.size()));
+            for (const std::string& field : keyFields)
+                target->FieldByName(field).SetValue(source->FieldByName(field).Value());
+            if (target->GotoKey())
+                continue;
+            target->Append();
+            for (int i = 0; i < target->FieldCount(); ++i) {
+                TField& field = target->Fields(i);
+                if (const TField* value = source->FindField(field.FieldName()))
+                    field.SetValue(value->Value());
+            }
+            target->Post();
+            ++added;
+        }
+        return added;
+    });
+}
+
+// The whole table, imported beside the backup's tables and swapped in
+// (TBackupTableSwap), so that a run cut off leaves no part of it.
+int TBackupRestore::ImportWhole(TQLMDatabase& copy, const std::string& from,
+                                const std::string& into) {
+    std::unique_ptr<TQLMTable> source = ExclusiveTable(copy, from);
+    source->Open();
+    source->UpdateIndexDefs();
+    TBackupTableSwap swap(backup_, into);
+    swap.DropWorking();
+    std::string log;
+    const bool imported = InTransaction(backup_, [&] {
+        return ExclusiveTable(backup_, swap.WorkingName())->ImportTable(*source, log);
+    });
+    if (!imported) {
+        swap.DropWorking();
+        throw ECardSyncError("the table " + from + " of " + copy.DatabaseFileName() +
+                             " cannot be taken into the backup: " + log);
+    }
+    swap.SwapIn();
+    return source->RecordCount();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class TQLMDatabase;
+
+// Rows of the backup taken back from the good copies of it kept elsewhere
+// (the pilots' copies on drive E:, the stick's, the archives). A backup table
+// that lost rows (a repair that could not read them all, a table dropped, a
+// backup made anew) gets back, from the newest copy in which that table
+// reads whole, each row whose primary key ("Primary_Key") it lacks (a table
+// without one is the card's as a whole, which the card's copy takes again);
+// a table the backup lacks comes back whole. A row the backup has stays:
+// the backup is as new as its copies or newer, and the card's copy brings
+// what the card changed since. The copies are only read.
+class TBackupRestore {
+public:
+    // `backup`: the backup database component, open. `copies`: the files of
+    // the copies, newest first.
+    TBackupRestore(TQLMDatabase& backup, std::vector<std::string> copies);
+    ~TBackupRestore();
+    TBackupRestore(const TBackupRestore&) = delete;
+    TBackupRestore& operator=(const TBackupRestore&) = delete;
+
+    // Takes back the rows of each table named; with TPendingRestores::Every
+    // among them, of every table of the newest copy that opens. One line per
+    // table that got rows back (how many, from which copy), or that no copy
+    // holds whole. A table whose rows cannot be written into the backup
+    // keeps the rows it had; Failure says why.
+    std::vector<std::string> Restore(const std::set<std::string>& tables);
+    // Why rows that a good copy holds were not taken back; "" when none.
+    const std::string& Failure() const noexcept { return failure_; }
+    // The backup tables whose rows a good copy could give back, whatever it
+    // added.
+    const std::set<std::string>& Found() const noexcept { return found_; }
+
+    // Whether two backup names stand for one card table: a live raw store's
+    // table is "CurrentRawData" + n until the navigation program retires the
+    // store, then "RawData" + n.
+    static bool SameCardTable(const std::string& a, const std::string& b);
+
+private:
+    struct TCopy;
+
+    TQLMDatabase* Opened(TCopy& copy);
+    std::vector<std::string> TablesOfNewestCopy();
+    std::string RestoreTable(const std::string& table);
+    std::string NameIn(TQLMDatabase& database, const std::string& table);
+    int MergeRows(TQLMDatabase& copy, const std::string& from, const std::string& into);
+    int ImportWhole(TQLMDatabase& copy, const std::string& from, const std::string& into);
+
+    TQLMDatabase& backup_;
+    std::vector<std::unique_ptr<TCopy>> copies_;
+    std::string failure_;
+    std::set<std::string> found_;
+};
