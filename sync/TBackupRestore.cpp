@@ -5,6 +5,7 @@
 #include "platform/data/TFieldDefs.h"
 #include "platform/rtl/StrUtils.h"
 #include "sync/ExclusiveTable.h"
+#include "sync/TBackupGeneration.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSync.h"
@@ -122,14 +123,21 @@ std::vector<std::string> TBackupRestore::TablesOfNewestCopy() {
     return {};
 }
 
+// The backup's identity is its own: one taken from a copy would make the
+// backup pass for that copy, and an older copy put back over it for a newer.
+bool TBackupRestore::TakenBack(const std::string& table) {
+    return table != TPendingRestores::Every && !TBackupTableSwap::IsWorkTable(table) &&
+           !SameText(table, TBackupGeneration::IdentityTableName);
+}
+
 std::vector<std::string> TBackupRestore::Restore(const std::set<std::string>& tables) {
     std::set<std::string> wanted;
     for (const std::string& table : tables)
-        if (table != TPendingRestores::Every)
+        if (TakenBack(table))
             wanted.insert(table);
     if (tables.count(TPendingRestores::Every) != 0)
         for (const std::string& table : TablesOfNewestCopy())
-            if (!TBackupTableSwap::IsWorkTable(table))
+            if (TakenBack(table))
                 wanted.insert(table);
     std::vector<std::string> lines;
     for (const std::string& table : wanted) {

@@ -47,6 +47,7 @@ private:
 
     TQLMDatabase* Opened(TCopy& copy);
     std::vector<std::string> TablesOfNewestCopy();
+    static bool TakenBack(const std::string& table);
     std::string RestoreTable(const std::string& table);
     std::string NameIn(TQLMDatabase& database, const std::string& table);
     int MergeRows(TQLMDatabase& copy, const std::string& from, const std::string& into);
