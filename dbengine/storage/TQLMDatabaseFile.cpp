@@ -219,10 +219,12 @@ void TQLMDatabaseFile::FlushFileBuffers() {
     try {
         io_->Flush();
     } catch (const EOSError& e) {
+        ++failedSyncs_;
         throw EQLMFileError(EQLMException::CreateFmt(
             30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
             {fileName_, e.ErrorCode(), SystemText(e.ErrorCode())}));
     }
+    ++syncs_;
 }
 
 bool TQLMDatabaseFile::LockByte(int64_t, int64_t) {

@@ -63,6 +63,11 @@ public:
     bool PeekAt(void* buffer, int64_t position, int64_t count);
     void WriteBuffer(const void* buffer, int32_t nativeError, int64_t position, int64_t count);
     void FlushFileBuffers();
+    // Syncs of the file that succeeded and that failed, over the object's
+    // life: a failed sync may have dropped what it could not write, which a
+    // later sync does not write again (see TQLMUnjournalledWrites).
+    uint64_t Syncs() const noexcept { return syncs_; }
+    uint64_t FailedSyncs() const noexcept { return failedSyncs_; }
 
     // The engine takes no byte locks: locking always succeeds and nothing is
     // ever reported locked.
@@ -99,4 +104,6 @@ private:
     std::unique_ptr<TQLMFileIO> io_;
     TQLMFileLock lock_;
     int64_t position_ = 0;
+    uint64_t syncs_ = 0;
+    uint64_t failedSyncs_ = 0;
 };

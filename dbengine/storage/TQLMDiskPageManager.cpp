@@ -94,6 +94,7 @@ void TQLMDiskPageManager::CreateFile(const std::string& fileName, uint16_t pageS
     file_.CreateFile(fileName);
     Opened();
     ForgetFileState();
+    unjournalled_.Forget(file_);
     try {
         // A journal of an earlier file of this name is not this file's.
         journal_ = std::make_unique<TQLMRollbackJournal>(file_.FileSystem());
@@ -131,6 +132,7 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
     uint8_t shareMode = exclusive ? TQLMDatabaseFile::smExclusive : TQLMDatabaseFile::smShared;
     file_.OpenFile(fileName, accessMode, shareMode);
     Opened();
+    unjournalled_.Forget(file_);
     readOnly_ = accessMode == TQLMDatabaseFile::amReadOnly;
     readOnly = readOnly_;
     trust_.FileUnplaced();
@@ -248,13 +250,17 @@ void TQLMDiskPageManager::CloseFile() {
             // The file keeps pages past its count: an open takes it so.
         }
     }
+    // Before the journal goes: writes that a failed sync dropped are made
+    // again under the lock, whose look at the file needs the journal.
+    if (file_.Opened())
+        Flush();
     if (journal_)
         journal_->Close();
     journal_.reset();
     commitLocked_ = false;
     if (file_.Opened()) {
-        Flush();
         file_.CloseFile();
+        unjournalled_.Forget(file_);
         ForgetPageCipher(cryptoInfo_);
     }
     freeSpace_.reset();
@@ -483,6 +489,9 @@ void TQLMDiskPageManager::WriteHeaderOnFileOf(int64_t fileSize) {
     if (!file_.Opened())
         throw EQLMException(10460, "Error - database file is not opened.");
     unsynced_ = true;
+    // A commit's journal keeps the header area it writes.
+    if (!journal_ || !journal_->Active())
+        unjournalled_.NoteHeader(file_);
     const TQLMTrustState::THeaderStamp stamp = trust_.HeaderTransferBegins();
     WriteHeaderBytes();
     int64_t end = headerOffset_ + headerSize_ + 2 + trailerLength_;
@@ -549,6 +558,7 @@ void TQLMDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, in
     CheckPageRange(offset, size, 10477);
     int64_t position = GetPagePosition(pageNo) + QLMPageHeaderSize + offset;
     unsynced_ = true;
+    unjournalled_.NotePages(file_, pageNo, 1);
     // Written without a commit, so without a new counter.
     if (images_)
         images_->Forget(pageNo);
@@ -851,6 +861,7 @@ void TQLMDiskPageManager::WritePage(TQLMPage& page) {
         if (commitWrites_->Full())
             WriteCommitBatch();
     } else {
+        unjournalled_.NotePages(file_, page.PageNo, 1);
         file_.WriteBuffer(image, Encrypted() ? 10715 : 10469, position, PageSize());
     }
     if (images_ && HeaderCurrent())
@@ -889,7 +900,11 @@ void TQLMDiskPageManager::EndCommit() {
     bool confirmed = true;
     std::string cause;
     if (journal_) {
+        // The commit's sync of the file carries what a failed one dropped.
+        const uint64_t syncs = file_.Syncs();
+        RewriteUnjournalled();
         confirmed = journal_->End(file_, DurableCommit(), cause);
+        unjournalled_.Synced(file_, syncs);
         unsynced_ = false;
     }
     ReleaseCommitLock();
@@ -935,6 +950,8 @@ void TQLMDiskPageManager::AbortCommit() noexcept {
         Refuse(QLMNativeErrors::kFailedCommitNotUndone, std::move(message));
         return;
     }
+    // Where the commit failed at its sync of the file.
+    RewriteUnjournalledQuietly();
     ReleaseCommitLock();
 }
 
@@ -1038,12 +1055,36 @@ bool TQLMDiskPageManager::SettleBeforeFileRead() {
 }
 
 // A file with nothing written since its last sync is not synced again (a
-// commit through the journal has synced it already).
+// commit through the journal has synced it already); one whose writes a
+// failed sync dropped is, once they are written again.
 void TQLMDiskPageManager::Flush() {
     TQLMPageManagerLock guard(*this);
-    if (!readOnly_ && unsynced_) {
+    if (readOnly_ || !(unsynced_ || unjournalled_.Lost(file_)))
+        return;
+    const uint64_t syncs = file_.Syncs();
+    RewriteUnjournalled();
+    try {
         file_.FlushFileBuffers();
-        unsynced_ = false;
+    } catch (...) {
+        RewriteUnjournalledQuietly();
+        throw;
+    }
+    unjournalled_.Synced(file_, syncs);
+    unsynced_ = false;
+}
+
+void TQLMDiskPageManager::RewriteUnjournalled() {
+    if (!unjournalled_.Lost(file_) || Refused())
+        return;
+    TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
+    unjournalled_.Rewrite(file_, {headerOffset_, pagesStart_, PageSize()});
+}
+
+void TQLMDiskPageManager::RewriteUnjournalledQuietly() noexcept {
+    try {
+        RewriteUnjournalled();
+    } catch (...) {
+        // Lost still: the next sync of this open tries again first.
     }
 }
 
@@ -1191,6 +1232,8 @@ void TQLMDiskPageManager::SpillOutInPlace(const std::vector<TQLMPage*>& pages) {
         for (size_t i = first; i < end; ++i)
             if (images_)
                 images_->Forget(spillOrder_[i]->PageNo);
+        unjournalled_.NotePages(file_, spillOrder_[first]->PageNo,
+                                static_cast<int32_t>(end - first));
         file_.WriteBuffer(bytes, Encrypted() ? 10715 : 10469,
                           GetPagePosition(spillOrder_[first]->PageNo),
                           static_cast<int64_t>((end - first) * pageSize));

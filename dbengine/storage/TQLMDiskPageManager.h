@@ -7,6 +7,7 @@
 #include "dbengine/storage/TQLMFileLock.h"
 #include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMTrustState.h"
+#include "dbengine/storage/TQLMUnjournalledWrites.h"
 
 #include <cstdint>
 #include <memory>
@@ -236,6 +237,14 @@ private:
     void CutGrowthAhead();
     void WriteHeaderBytes();
     void WriteHeaderOnFileOf(int64_t fileSize);
+    // After a failed sync of the file, what this open wrote outside the
+    // journal is written again before the next sync (see
+    // TQLMUnjournalledWrites), under the lock that keeps other opens off it;
+    // not in a file refused after a torn commit, which nothing may touch.
+    // The quiet one follows a failed sync at once, while the system still
+    // holds what it could not write: written again, it is not dropped.
+    void RewriteUnjournalled();
+    void RewriteUnjournalledQuietly() noexcept;
     // Gives the page images the room kTransactionBytes leaves them now.
     void FitImages() noexcept QLM_REQUIRES(PageLock());
     // Whether a page that must come from the file continues a stream of
@@ -303,6 +312,7 @@ private:
     uint16_t extentPageCount_ = 0;
     // Something was written to the file since its last sync.
     bool unsynced_ = true;
+    TQLMUnjournalledWrites unjournalled_;
     int32_t spillLimit_ = -1; // -1: kDefaultSpillBytes worth of pages
     int32_t transactionLimit_ = -1;
     // BeginWrite calls not ended yet, the number of the hold they make, and

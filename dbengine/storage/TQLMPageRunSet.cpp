@@ -1,5 +1,6 @@
 #include "dbengine/storage/TQLMPageRunSet.h"
 
+#include <algorithm>
 #include <iterator>
 
 std::map<int32_t, int32_t>::const_iterator TQLMPageRunSet::RunOf(int32_t pageNo) const {
@@ -41,6 +42,25 @@ bool TQLMPageRunSet::Insert(int32_t pageNo) {
     }
     ++size_;
     return true;
+}
+
+// The runs the new one overlaps or touches go into it.
+void TQLMPageRunSet::InsertRun(int32_t first, int32_t last) {
+    if (last < first)
+        return;
+    int64_t from = first;
+    int64_t to = last;
+    auto run = runs_.upper_bound(first);
+    if (run != runs_.begin() && int64_t{std::prev(run)->second} + 1 >= from)
+        --run;
+    while (run != runs_.end() && int64_t{run->first} <= to + 1) {
+        from = std::min<int64_t>(from, run->first);
+        to = std::max<int64_t>(to, run->second);
+        size_ -= static_cast<size_t>(int64_t{run->second} - run->first + 1);
+        run = runs_.erase(run);
+    }
+    runs_.emplace_hint(run, static_cast<int32_t>(from), static_cast<int32_t>(to));
+    size_ += static_cast<size_t>(to - from + 1);
 }
 
 bool TQLMPageRunSet::Erase(int32_t pageNo) {

@@ -11,6 +11,8 @@ class TQLMPageRunSet {
 public:
     // False when the number was there already.
     bool Insert(int32_t pageNo);
+    // Every number from `first` to `last`, in one look-up.
+    void InsertRun(int32_t first, int32_t last);
     // False when the number was not there.
     bool Erase(int32_t pageNo);
     bool Contains(int32_t pageNo) const;
@@ -29,6 +31,12 @@ public:
         for (const auto& [first, last] : runs_)
             for (int64_t pageNo = first; pageNo <= last; ++pageNo)
                 visit(static_cast<int32_t>(pageNo));
+    }
+    // Each run's first and last number, rising.
+    template <class Visit>
+    void ForEachRun(Visit&& visit) const {
+        for (const auto& [first, last] : runs_)
+            visit(first, last);
     }
 
 private:

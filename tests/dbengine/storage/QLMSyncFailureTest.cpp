@@ -2,8 +2,11 @@
 // (TQLMSyncFailureSweep): one told its durability is not confirmed may be
 // lost whole, and nothing a power cut leaves lets the next commit damage the
 // file.
+#include "dbengine/base/QLMShortcuts.h"
+#include "tests/dbengine/storage/TQLMPowerLossDrill.h"
 #include "tests/dbengine/storage/TQLMSyncFailureSweep.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -76,6 +79,70 @@ TEST(QLMSyncFailure, EveryCommitToldDoneSurvivesWhenAFailedSyncLosesItsChanges) 
     TQLMSyncFailureSweep sweep(TwelveTransactions,
                                TQLMSyncFailureSweep::TFailedSync::LosesItsChanges);
     sweep.Sweep("twelve transactions, failed syncs losing their changes");
+}
+
+// Two sessions of one process on one file. A's transaction outgrows the
+// memory its changed pages may take, so that its fresh pages wait in their
+// places in the file, written outside any commit; B's commit of one row
+// meets its `failing`-th sync failing (none when 0); then A commits, B
+// commits another row, and the file closes. A step that fails is reported
+// and the work goes on, as CommitTold does. `syncs`, when given, counts
+// the syncs of B's first commit.
+void SpilledTransactionBesideAFailedSync(TWork& a, int64_t failing, int64_t* syncs = nullptr) {
+    using TCall = TQLMFaultyFileSystem::TCall;
+    // Where the power went, the work ends there, as the machine did: a
+    // commit whose error was the power going may have counted, and stays
+    // the state the file may hold as long as no other commit begins.
+    const auto alive = [&a] { a.Files().CheckAlive(); };
+    const auto goOn = [&](const std::function<void()>& step) {
+        alive();
+        try {
+            step();
+        } catch (const EQLMException&) {
+            // Reported; the work goes on.
+        }
+    };
+    a.Pages().SetSpillLimit(8);
+    a.CreateTable("T");
+    a.CreateTable("U");
+    TWork b = a.Partner();
+    a.Begin();
+    for (int64_t key = 0; key < 80; ++key)
+        a.Insert("T", key, Row(key, 400));
+    const int64_t before = a.Files().Calls(TCall::Sync);
+    if (failing > 0)
+        a.Files().FailNth(TCall::Sync, failing, EIO, false);
+    goOn([&] { b.Insert("U", 1, Row(1)); });
+    if (syncs)
+        *syncs = a.Files().Calls(TCall::Sync) - before;
+    alive();
+    a.CommitTold();
+    goOn([&] { b.Insert("U", 2, Row(2)); });
+}
+
+// A sync of the file that failed and lost its changes took with it the
+// pages A's transaction had written to their places before: A's commit,
+// which the medium confirms, must put them there again. Each sync of B's
+// commit fails in turn; every power cut from the failure on must leave a
+// file that reads whole and holds every commit told done.
+TEST(QLMSyncFailure, ATransactionSpilledToItsPlacesSurvivesAnotherSessionsFailedSync) {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::SpillInPlace))
+        GTEST_SKIP() << "no page waits in its place with that shortcut off";
+    TQLMTestFolder folder;
+    TQLMFaultyFileSystem counting;
+    int64_t syncs = 0;
+    TQLMPowerLossDrill::RunWork(counting, folder.File("count.adb"), [&](TWork& work) {
+        SpilledTransactionBesideAFailedSync(work, 0, &syncs);
+    });
+    ASSERT_GE(syncs, 2) << "the journal's and the file's";
+    for (int64_t failing = 1; failing <= syncs; ++failing) {
+        TQLMSyncFailureSweep sweep(
+            [failing](TWork& work) { SpilledTransactionBesideAFailedSync(work, failing); },
+            TQLMSyncFailureSweep::TFailedSync::LosesItsChanges);
+        sweep.SweepEveryCutAfterTheFailure("sync " + std::to_string(failing) +
+                                           " of another session's commit beside a spilled "
+                                           "transaction");
+    }
 }
 
 } // namespace

@@ -1217,6 +1217,69 @@ TEST(TQLMDiskPageManager, PagesWithheldWhileTheMediumFailsGoBackOnceACommitIsCon
     manager.Destroy();
 }
 
+// A failed sync of the file may drop what it could not write and mark it
+// written, while the file still reads it. What the open wrote outside the
+// journal before it (here a large transaction's fresh pages spilled to their
+// places, or a page written straight to the file as internal files are) is
+// written again before a later sync counts for it: after another session's
+// commit failed at its sync of the file, the transaction's commit, and after
+// a failed flush, the next flush, keep it through a power cut.
+TEST(TQLMDiskPageManager, WritesOutsideTheJournalThatAFailedSyncDroppedAreWrittenAgain) {
+    constexpr int64_t kNoCut = int64_t{1} << 40;
+    constexpr int32_t kOther = 1;
+    const auto text = [](int i) { return "placed " + std::to_string(i); };
+    for (const bool commit : {true, false}) {
+        for (const std::string password : {"", "cellar"}) {
+            SCOPED_TRACE(std::string(commit ? "another commit" : "a flush") + ", " +
+                         (password.empty() ? "plain" : "encrypted"));
+            TQLMTestFolder folder;
+            const std::string name = folder.File("lost.adb");
+            const int32_t kept = CreateTextPages(name, password, 1, [](int) { return "kept"; })[0];
+            TQLMFaultyFileSystem files;
+            files.PowerCutAfter(kNoCut, TPowerLossLog::kLoseAll);
+            files.LoseFailedSyncs();
+            std::vector<int32_t> pageNos;
+            {
+                TQLMDiskPageManager manager({1, 0}, &files);
+                OpenWithPassword(manager, name, password);
+                using TCall = TQLMFaultyFileSystem::TCall;
+                if (commit) {
+                    manager.SetSpillLimit(8);
+                    for (int i = 0; i < 40; ++i) {
+                        TQLMPage* page = manager.AddNewPage(kEngine);
+                        std::memcpy(page->GetData(), text(i).data(), text(i).size());
+                        pageNos.push_back(page->PageNo);
+                        manager.ReleasePage(page);
+                    }
+                    ChangeText(manager, kept, "gone", kOther);
+                    // The commit's second sync is the file's.
+                    files.FailNth(TCall::Sync, 2, EIO, false);
+                    EXPECT_NE(CodeOf([&] { manager.CommitSessionPages(kOther); }), 0);
+                    EXPECT_TRUE(files.Tripped());
+                    manager.CommitSessionPages(kEngine);
+                } else {
+                    pageNos.push_back(manager.AllocatePageNo());
+                    std::vector<uint8_t> page(static_cast<size_t>(manager.PageSize()));
+                    std::memcpy(&page[QLMPageHeaderSize], text(0).data(), text(0).size());
+                    manager.WritePageBuffer(page.data(), pageNos[0], manager.PageSize(),
+                                            -QLMPageHeaderSize);
+                    files.FailNth(TCall::Sync, 1, EIO, false);
+                    EXPECT_EQ(CodeOf([&] { manager.Flush(); }), 30379);
+                    manager.Flush();
+                }
+                manager.Destroy();
+            }
+            files.LosePower();
+            TQLMDiskPageManager reopened;
+            OpenWithPassword(reopened, name, password);
+            EXPECT_EQ(PageText(reopened, kept, 4, kEngine), "kept");
+            for (size_t i = 0; i < pageNos.size(); ++i)
+                EXPECT_EQ(PageText(reopened, pageNos[i], text(i).size(), kEngine), text(i));
+            reopened.Destroy();
+        }
+    }
+}
+
 // Within a write hold a file that keeps growing grows by more than the page
 // asked for, and is cut to the pages its header counts before a commit's
 // journal, when pages go back, when the hold ends and when it closes: the

@@ -4,6 +4,7 @@
 #include "dbengine/base/QLMNativeErrors.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 #include "tests/dbengine/storage/QLMDiskTableTestSupport.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
 #include <cstdint>
 #include <functional>
@@ -68,13 +69,21 @@ inline TRow Row(int64_t n, size_t blobBytes = 0) {
 
 // The work of a drill: table operations on one session, each on its own
 // (a commit with syncs) or inside a transaction; every step noted in the
-// progress before and after.
+// progress before and after. Partner sessions on the same file note theirs
+// in the same progress; each transaction's tables are its session's alone.
 class TQLMPowerLossWork {
 public:
     TQLMPowerLossWork(TQLMDiskTableTestEnvironment& env, TProgress& progress)
         : env_(env), progress_(progress), session_(env.Connect()) {}
 
     TQLMDiskPageManager& Pages() { return *env_.database->DiskPageManager(); }
+    // The fault layer under the file, for work that sets off a failure
+    // itself at the step it concerns.
+    TQLMFaultyFileSystem& Files() {
+        return dynamic_cast<TQLMFaultyFileSystem&>(Pages().DatabaseFile().FileSystem());
+    }
+    // Another session of the process on the file.
+    TQLMPowerLossWork Partner() { return TQLMPowerLossWork(env_, progress_); }
 
     void CreateTable(const std::string& name, bool compressed = false) {
         auto fields =
@@ -111,19 +120,21 @@ public:
     void Begin() {
         session_.StartTransaction();
         transaction_ = State();
+        begun_ = transaction_;
     }
     // A commit whose durability the file cannot confirm (11641) stands, but
     // may be lost to a power cut; it raises all the same.
     void Commit(bool durable) {
-        progress_.running = *transaction_;
+        const TState next = Committing();
+        progress_.running = next;
         try {
             session_.Commit(durable);
         } catch (const EQLMException& e) {
-            if (NotConfirmed(e, *transaction_))
+            if (NotConfirmed(e, next))
                 transaction_.reset();
             throw;
         }
-        progress_.Committed(*transaction_, durable);
+        progress_.Committed(next, durable);
         transaction_.reset();
     }
     // What a commit with syncs told its caller, who reports it and goes on.
@@ -196,6 +207,24 @@ public:
 private:
     // The state the session sees now.
     const TState& State() const { return transaction_ ? *transaction_ : progress_.Current(); }
+    // The state the transaction's commit makes: the tables it changed as it
+    // left them, the others as the commits of partner sessions left them.
+    TState Committing() const {
+        TState next = progress_.Current();
+        std::set<std::string> names;
+        for (const TState* state : {&*begun_, &*transaction_})
+            for (const auto& [name, table] : *state)
+                names.insert(name);
+        for (const std::string& name : names) {
+            const auto was = begun_->find(name);
+            const auto now = transaction_->find(name);
+            if (now == transaction_->end())
+                next.erase(name);
+            else if (was == begun_->end() || !(was->second == now->second))
+                next[name] = now->second;
+        }
+        return next;
+    }
     // Outside a transaction a step is a commit with syncs of its own.
     void Step(const TState& next, const std::function<void()>& work) {
         if (transaction_) {
@@ -249,6 +278,8 @@ private:
     TProgress& progress_;
     TQLMDiskTestSession& session_;
     std::optional<TState> transaction_;
+    // The state the transaction began from.
+    std::optional<TState> begun_;
     bool exclusive_ = false;
     std::map<std::string, std::unique_ptr<TQLMDiskTestCursor>> cursors_;
 };

@@ -77,7 +77,9 @@ void TQLMSyncFailureSweep::Fail(int64_t& count, const std::string& failure) {
 TQLMSyncFailureSweep::TRun TQLMSyncFailureSweep::Run(int64_t sync, int64_t times, int64_t cut,
                                                      uint32_t pattern) {
     const std::string what =
-        "sync " + std::to_string(sync) + " failing " + std::to_string(times) + "x, power cut " +
+        (sync > 0 ? "sync " + std::to_string(sync) + " failing " + std::to_string(times) + "x"
+                  : std::string("the work's failing sync")) +
+        ", power cut " +
         (cut < 0 ? std::string("after the work") : "after change " + std::to_string(cut)) +
         ", pattern " + std::to_string(pattern);
     const std::string fileName = folder_.File("run" + std::to_string(figures_.Runs++) + ".adb");
@@ -86,7 +88,8 @@ TQLMSyncFailureSweep::TRun TQLMSyncFailureSweep::Run(int64_t sync, int64_t times
     {
         TQLMFaultyFileSystem faulty;
         faulty.PowerCutAfter(cut < 0 ? kNoCut : cut, pattern);
-        faulty.FailNth(TCall::Sync, sync, EIO, false, times);
+        if (sync > 0)
+            faulty.FailNth(TCall::Sync, sync, EIO, false, times);
         if (failedSync_ == TFailedSync::LosesItsChanges)
             faulty.LoseFailedSyncs();
         progress = TQLMPowerLossDrill::RunWork(faulty, fileName, workload_);
@@ -147,13 +150,33 @@ void TQLMSyncFailureSweep::Sweep(const std::string& name) {
             });
         }
     }
+    Report(name + ": " + std::to_string(syncs) + " syncs");
+}
+
+void TQLMSyncFailureSweep::SweepEveryCutAfterTheFailure(const std::string& name) {
+    const TRun probe = Run(0, 1, -1, TPowerLossLog::kKeepWritesOnly);
+    ASSERT_GE(probe.WritesAtFailure, 0) << "the work made no sync fail";
+    for (uint32_t pattern = 0; pattern < TPowerLossPlan::kPatterns; ++pattern)
+        if (pattern != TPowerLossLog::kKeepWritesOnly)
+            Run(0, 1, -1, pattern);
+    const int64_t changes = probe.Writes - probe.WritesAtFailure;
+    const TPowerLossPlan plan(changes, changes);
+    plan.ForEach([&](int64_t cut, uint32_t pattern) {
+        Run(0, 1, probe.WritesAtFailure + cut, pattern);
+        return true;
+    });
+    Report(name + ": " + std::to_string(changes) + " changes from the failure on");
+}
+
+void TQLMSyncFailureSweep::Report(const std::string& name) {
     const std::string figures =
-        name + ": " + std::to_string(syncs) + " syncs, " + std::to_string(figures_.Runs) +
-        " runs, " + std::to_string(figures_.Unexpected) + " files not as the caller was told, " +
+        name + ", " + std::to_string(figures_.Runs) + " runs, " +
+        std::to_string(figures_.Unexpected) + " files not as the caller was told, " +
         std::to_string(figures_.Damaged) + " damaged, " + std::to_string(figures_.NotConfirmed) +
         " commits told their durability is not confirmed";
     if (failures_ > 0)
         ADD_FAILURE() << "sync failure sweep " << figures;
     else
-        std::cout << (full ? "full " : "") << "sync failure sweep " << figures << std::endl;
+        std::cout << (TPowerLossPlan::Full() ? "full " : "") << "sync failure sweep " << figures
+                  << std::endl;
 }

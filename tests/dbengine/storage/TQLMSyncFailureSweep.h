@@ -33,6 +33,11 @@ public:
     // is over and at the change after the failure; with SKYROW_FULL_DRILL=1
     // at each of the 24 changes after it too, and with every drop pattern.
     void Sweep(const std::string& name);
+    // For work that makes one sync fail itself (TQLMPowerLossWork::Files):
+    // the power cut at every change from the failure on, with two drop
+    // patterns each (every pattern in the full drill), and once the work is
+    // over with every pattern.
+    void SweepEveryCutAfterTheFailure(const std::string& name);
 
     struct TFigures {
         int64_t Runs = 0;
@@ -50,9 +55,12 @@ private:
         int64_t WritesAtFailure = -1;
         int64_t Writes = 0;
     };
-    // One run: the sync-th sync fails `times` times, the power goes after
-    // `cut` changes (-1: once the work is over), and the file is checked.
+    // One run: the sync-th sync fails `times` times (0: as the work makes
+    // it fail), the power goes after `cut` changes (-1: once the work is
+    // over), and the file is checked.
     TRun Run(int64_t sync, int64_t times, int64_t cut, uint32_t pattern);
+    // The figures, or the sweep's failure.
+    void Report(const std::string& name);
     // Counts a failed run, reporting the first few to the test.
     void Fail(int64_t& count, const std::string& failure);
     // The next commit on the file that holds `found`, checked opened anew.
