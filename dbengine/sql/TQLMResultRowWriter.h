@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dbengine/base/QLMStoredCopy.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,7 +109,7 @@ private:
         int32_t size = 0;
         uint8_t fromNullMask = 0;
         uint8_t toNullMask = 0;
-        bool text = false;
+        TQLMStoredCopy kind = TQLMStoredCopy::None;
     };
 
     // The source's cursor and its layout are the ones taken.
