@@ -207,6 +207,26 @@ public:
     // Gives up the record lock after a failure between edit and post.
     void CancelInPlace(std::string& native) noexcept;
 
+    // ---- rows added without moving the dataset (TQLMDataSetInPlace.cpp)
+    // For an INSERT ... SELECT that nobody watches: each row is started,
+    // filled and posted in a buffer of the caller's, each step as Append,
+    // the field assignments and Post would take it, with the same checks
+    // and errors. Whether rows may be added so: nobody could see the
+    // difference (see AddsRowsUnseen; no record events), every field shows
+    // its column, and no BLOB field must have a value.
+    virtual bool AppendsInPlace() const;
+    // `native` (the cursor's record buffer's size) becomes a new row as
+    // Append starts it: every column null, then the defaults and the next
+    // autoincrement values, no record ID.
+    void StartRowInPlace(std::string& native);
+    // Posts the new row as Post would: the required check, then the BLOB
+    // fields' values (`blobs[i]` the value of visible field i, empty for
+    // null; fields past its end null), then the cursor's post; its refusal
+    // raised as the dataset's.
+    void PostNewInPlace(std::string& native, const std::vector<std::string>& blobs);
+    // Gives up the new row after a failure between its start and its post.
+    void CancelNewInPlace(std::string& native) noexcept;
+
     // ---- record events of the database component
     bool HasBeforeInsertRecordHandler() const;
     bool HasAfterInsertRecordHandler() const;
@@ -373,6 +393,13 @@ private:
     void LoadValues(TRecordBuffer& buffer) const;
     void StoreValues(TRecordBuffer& buffer);
     void WriteBlobs(TRecordBuffer& buffer, bool inserting);
+    // The whole value of the BLOB field `fieldIndex` of the row `native`.
+    void WriteBlob(char* native, int fieldIndex, const std::string& bytes, bool inserting);
+    // The required check of Post for the fields that are no BLOB fields,
+    // with field `i` given `values[i]` where `values` has one for it (the
+    // rest as `native` holds them).
+    void CheckRequiredInPlace(const std::string& native,
+                              const std::vector<std::pair<int, TVariant>>& values) const;
     template <class Read>
     void OnBufferRow(const TRecordBuffer& buffer, Read&& read);
     std::string ReadBlob(const TRecordBuffer& buffer, int fieldIndex);

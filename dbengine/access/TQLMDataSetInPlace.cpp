@@ -1,7 +1,7 @@
-// TQLMDataSet: rows changed in a buffer of the caller's, without moving the
-// dataset or copying each row into its field values. Each step mirrors what
-// Edit, a field assignment and Post do for the row, so the checks, errors
-// and stored bytes are the same.
+// TQLMDataSet: rows changed or added in a buffer of the caller's, without
+// moving the dataset or copying each row into its field values. Each step
+// mirrors what Edit (or Append), a field assignment and Post do for the row,
+// so the checks, errors and stored bytes are the same.
 
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/EQLMException.h"
@@ -29,6 +29,14 @@ std::optional<int64_t> StoredInteger(const TQLMCursor& cursor, const TQLMFieldDe
         !cursor.GetFieldData(index, data.data(), native))
         return std::nullopt;
     return LoadStoredInteger(def.DataType, data.data());
+}
+
+// The value `values` gives field `index`, the first one for it; null when none.
+const TVariant* AssignedValue(const std::vector<std::pair<int, TVariant>>& values, int index) {
+    for (const auto& [field, value] : values)
+        if (field == index)
+            return &value;
+    return nullptr;
 }
 
 } // namespace
@@ -92,22 +100,9 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
     for (const auto& [index, value] : values)
         if (index < 0 || index >= FieldCount())
             Error("Field index out of range (" + std::to_string(index) + ")");
-    const auto assigned = [&](int index) -> const TVariant* {
-        for (const auto& [field, value] : values)
-            if (field == index)
-                return &value;
-        return nullptr;
-    };
+    CheckRequiredInPlace(native, values);
     for (int i = 0; i < FieldCount(); ++i) {
-        const TField& field = Fields(i);
-        if (!field.Required() || field.DataType() == ftAutoInc || IsBlobField(i))
-            continue;
-        const TVariant* value = assigned(i);
-        if (value ? value->IsNull() : NativeFieldIsNull(native, i))
-            Error("Field '" + field.FieldName() + "' must have a value");
-    }
-    for (int i = 0; i < FieldCount(); ++i) {
-        const TVariant* wanted = assigned(i);
+        const TVariant* wanted = AssignedValue(values, i);
         if (wanted == nullptr)
             continue;
         if (!StoresValue(native, i, *wanted))
@@ -131,6 +126,18 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
     cursor.OldRecordBuffer = nullptr;
     if (cursor.LastErrorCode != 0)
         PostError(cursor.LastErrorCode, false);
+}
+
+void TQLMDataSet::CheckRequiredInPlace(const std::string& native,
+                                       const std::vector<std::pair<int, TVariant>>& values) const {
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField& field = Fields(i);
+        if (!field.Required() || field.DataType() == ftAutoInc || IsBlobField(i))
+            continue;
+        const TVariant* value = AssignedValue(values, i);
+        if (value ? value->IsNull() : NativeFieldIsNull(native, i))
+            Error("Field '" + field.FieldName() + "' must have a value");
+    }
 }
 
 // Whether the row holds the value already. An integer against an integer
@@ -163,6 +170,56 @@ void TQLMDataSet::CancelInPlace(std::string& native) noexcept {
         const TCursorParking parking{*this};
         cursor.RecordBuffer = native.data();
         cursor.CancelRecord(false);
+    } catch (...) {
+        // The error that made the caller give up is the one reported.
+    }
+}
+
+bool TQLMDataSet::AppendsInPlace() const {
+    if (cursor_ == nullptr || readOnly_ || !AddsRowsUnseen() || HasBeforeInsertRecordHandler() ||
+        HasAfterInsertRecordHandler() || FieldCount() != cursor_->GetVisibleFieldCount())
+        return false;
+    for (int i = 0; i < FieldCount(); ++i)
+        if (Fields(i).Required() && IsBlobField(i))
+            return false;
+    return true;
+}
+
+void TQLMDataSet::StartRowInPlace(std::string& native) {
+    TQLMCursor& cursor = CheckCursor(10054);
+    const TCursorParking parking{*this};
+    native.assign(static_cast<size_t>(cursor.RecordBufferSize), '\0');
+    cursor.InitRecordBuffer(native.data(), true);
+    const TQLMRecordID none{};
+    std::memcpy(native.data() + cursor.RecordIDOffset, &none, sizeof none);
+    native[static_cast<size_t>(cursor.RecordIDOffset) + QLMRecordIDSize] =
+        static_cast<char>(bfInserted);
+    cursor.RecordBuffer = native.data();
+    cursor.BeginInsert();
+}
+
+void TQLMDataSet::PostNewInPlace(std::string& native, const std::vector<std::string>& blobs) {
+    CheckRequiredInPlace(native, {});
+    TQLMCursor& cursor = CheckCursor(10048);
+    const TCursorParking parking{*this};
+    static const std::string kNull;
+    for (int i = 0; i < FieldCount(); ++i)
+        if (IsBlobField(i))
+            WriteBlob(native.data(), i, static_cast<size_t>(i) < blobs.size() ? blobs[i] : kNull,
+                      true);
+    cursor.RecordBuffer = native.data();
+    cursor.OldRecordBuffer = nullptr;
+    cursor.PostRecord(true);
+    if (cursor.LastErrorCode != 0)
+        PostError(cursor.LastErrorCode, true);
+}
+
+void TQLMDataSet::CancelNewInPlace(std::string& native) noexcept {
+    try {
+        TQLMCursor& cursor = CheckCursor(10066);
+        const TCursorParking parking{*this};
+        cursor.RecordBuffer = native.data();
+        cursor.CancelRecord(true);
     } catch (...) {
         // The error that made the caller give up is the one reported.
     }
