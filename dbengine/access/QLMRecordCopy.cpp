@@ -225,7 +225,7 @@ private:
         destination_.StartRowInPlace(native_);
         try {
             storedRows_->Write(native_);
-            destination_.PostNewInPlace(native_, storedRows_->Blobs());
+            destination_.PostNewInPlace(native_, storedRows_->NewRowFields(), storedRows_->Blobs());
         } catch (const std::exception& e) {
             return PostFailed(e, recordNo, [this] { destination_.CancelNewInPlace(native_); });
         }

@@ -219,11 +219,20 @@ public:
     // Append starts it: every column null, then the defaults and the next
     // autoincrement values, no record ID.
     void StartRowInPlace(std::string& native);
+    // The fields Post looks at in a new row, found once for many rows: the
+    // ones that must have a value (but BLOB and autoincrement fields) and
+    // the BLOB fields, each in field order.
+    struct TNewRowFields {
+        std::vector<int> Required;
+        std::vector<int> Blobs;
+    };
+    TNewRowFields NewRowFields() const;
     // Posts the new row as Post would: the required check, then the BLOB
     // fields' values (`blobs[i]` the value of visible field i, empty for
     // null; fields past its end null), then the cursor's post; its refusal
-    // raised as the dataset's.
-    void PostNewInPlace(std::string& native, const std::vector<std::string>& blobs);
+    // raised as the dataset's. `fields` are this dataset's.
+    void PostNewInPlace(std::string& native, const TNewRowFields& fields,
+                        const std::vector<std::string>& blobs);
     // Gives up the new row after a failure between its start and its post.
     void CancelNewInPlace(std::string& native) noexcept;
 
@@ -395,11 +404,6 @@ private:
     void WriteBlobs(TRecordBuffer& buffer, bool inserting);
     // The whole value of the BLOB field `fieldIndex` of the row `native`.
     void WriteBlob(char* native, int fieldIndex, const std::string& bytes, bool inserting);
-    // The required check of Post for the fields that are no BLOB fields,
-    // with field `i` given `values[i]` where `values` has one for it (the
-    // rest as `native` holds them).
-    void CheckRequiredInPlace(const std::string& native,
-                              const std::vector<std::pair<int, TVariant>>& values) const;
     template <class Read>
     void OnBufferRow(const TRecordBuffer& buffer, Read&& read);
     std::string ReadBlob(const TRecordBuffer& buffer, int fieldIndex);

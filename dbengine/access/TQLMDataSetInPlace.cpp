@@ -31,14 +31,6 @@ std::optional<int64_t> StoredInteger(const TQLMCursor& cursor, const TQLMFieldDe
     return LoadStoredInteger(def.DataType, data.data());
 }
 
-// The value `values` gives field `index`, the first one for it; null when none.
-const TVariant* AssignedValue(const std::vector<std::pair<int, TVariant>>& values, int index) {
-    for (const auto& [field, value] : values)
-        if (field == index)
-            return &value;
-    return nullptr;
-}
-
 } // namespace
 
 // A restricted cursor whose set of IDs is built moves through the set in
@@ -100,9 +92,22 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
     for (const auto& [index, value] : values)
         if (index < 0 || index >= FieldCount())
             Error("Field index out of range (" + std::to_string(index) + ")");
-    CheckRequiredInPlace(native, values);
+    const auto assigned = [&](int index) -> const TVariant* {
+        for (const auto& [field, value] : values)
+            if (field == index)
+                return &value;
+        return nullptr;
+    };
     for (int i = 0; i < FieldCount(); ++i) {
-        const TVariant* wanted = AssignedValue(values, i);
+        const TField& field = Fields(i);
+        if (!field.Required() || field.DataType() == ftAutoInc || IsBlobField(i))
+            continue;
+        const TVariant* value = assigned(i);
+        if (value ? value->IsNull() : NativeFieldIsNull(native, i))
+            Error("Field '" + field.FieldName() + "' must have a value");
+    }
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TVariant* wanted = assigned(i);
         if (wanted == nullptr)
             continue;
         if (!StoresValue(native, i, *wanted))
@@ -126,18 +131,6 @@ void TQLMDataSet::PostInPlace(std::string& native, std::string& old,
     cursor.OldRecordBuffer = nullptr;
     if (cursor.LastErrorCode != 0)
         PostError(cursor.LastErrorCode, false);
-}
-
-void TQLMDataSet::CheckRequiredInPlace(const std::string& native,
-                                       const std::vector<std::pair<int, TVariant>>& values) const {
-    for (int i = 0; i < FieldCount(); ++i) {
-        const TField& field = Fields(i);
-        if (!field.Required() || field.DataType() == ftAutoInc || IsBlobField(i))
-            continue;
-        const TVariant* value = AssignedValue(values, i);
-        if (value ? value->IsNull() : NativeFieldIsNull(native, i))
-            Error("Field '" + field.FieldName() + "' must have a value");
-    }
 }
 
 // Whether the row holds the value already. An integer against an integer
@@ -198,15 +191,27 @@ void TQLMDataSet::StartRowInPlace(std::string& native) {
     cursor.BeginInsert();
 }
 
-void TQLMDataSet::PostNewInPlace(std::string& native, const std::vector<std::string>& blobs) {
-    CheckRequiredInPlace(native, {});
+TQLMDataSet::TNewRowFields TQLMDataSet::NewRowFields() const {
+    TNewRowFields fields;
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (IsBlobField(i))
+            fields.Blobs.push_back(i);
+        else if (Fields(i).Required() && Fields(i).DataType() != ftAutoInc)
+            fields.Required.push_back(i);
+    }
+    return fields;
+}
+
+void TQLMDataSet::PostNewInPlace(std::string& native, const TNewRowFields& fields,
+                                 const std::vector<std::string>& blobs) {
+    for (const int i : fields.Required)
+        if (NativeFieldIsNull(native, i))
+            Error("Field '" + Fields(i).FieldName() + "' must have a value");
     TQLMCursor& cursor = CheckCursor(10048);
     const TCursorParking parking{*this};
     static const std::string kNull;
-    for (int i = 0; i < FieldCount(); ++i)
-        if (IsBlobField(i))
-            WriteBlob(native.data(), i, static_cast<size_t>(i) < blobs.size() ? blobs[i] : kNull,
-                      true);
+    for (const int i : fields.Blobs)
+        WriteBlob(native.data(), i, static_cast<size_t>(i) < blobs.size() ? blobs[i] : kNull, true);
     cursor.RecordBuffer = native.data();
     cursor.OldRecordBuffer = nullptr;
     cursor.PostRecord(true);

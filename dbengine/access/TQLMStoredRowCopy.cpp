@@ -129,6 +129,7 @@ std::unique_ptr<TQLMStoredRowCopy> TQLMStoredRowCopy::Plan(TDataSet& source,
         return nullptr;
     std::unique_ptr<TQLMStoredRowCopy> plan(
         new TQLMStoredRowCopy(*rows, static_cast<size_t>(destination.FieldCount())));
+    plan->newRowFields_ = destination.NewRowFields();
     const int count = std::min(rows->FieldCount(), static_cast<int>(targets.size()));
     for (int i = 0; i < count; ++i) {
         const int target = targets[static_cast<size_t>(i)];

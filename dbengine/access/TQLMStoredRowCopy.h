@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/QLMStoredCopy.h"
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include <vector>
 
 class TDataSet;
-class TQLMDataSet;
 
 // The rows of an engine dataset (a statement's result) copied into a table
 // from the bytes the source's cursor reads, column by column, without the
@@ -48,6 +48,8 @@ public:
     void Write(std::string& native) const;
     // The row's BLOB values, by the destination's field (empty: null).
     const std::vector<std::string>& Blobs() const noexcept { return blobs_; }
+    // The destination's fields its post looks at.
+    const TQLMDataSet::TNewRowFields& NewRowFields() const noexcept { return newRowFields_; }
 
 private:
     struct TColumn {
@@ -86,5 +88,6 @@ private:
     std::vector<TRangeCheck> ranges_;
     std::vector<TBlobColumn> blobColumns_;
     std::vector<std::string> blobs_;
+    TQLMDataSet::TNewRowFields newRowFields_;
     const uint8_t* row_ = nullptr;
 };
