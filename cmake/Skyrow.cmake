@@ -27,10 +27,14 @@ endif()
 # translation unit, so their file-local names (anonymous namespaces, static
 # functions, file-scope aliases) meet: a file whose local names clash with
 # another's is listed in its folder's CMakeLists.txt with
-# skyrow_compile_alone() and compiled on its own.
+# skyrow_compile_alone() and compiled on its own. Which files share a batch
+# must not matter: scripts/check-batches compiles every target's batched
+# sources as one batch and finds any two that clash.
 option(SKYROW_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(SKYROW_UNITY_BATCH_SIZE 8 CACHE STRING
+    "Sources in a batch of the unity build; 0 puts all of a target's in one")
 set(CMAKE_UNITY_BUILD ${SKYROW_UNITY_BUILD})
-set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${SKYROW_UNITY_BATCH_SIZE})
 
 # skyrow_compile_alone(<files...>)
 # Keeps the given sources of the calling folder out of the batches.

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string MessageOf(const std::exception& e) {
+std::string TextOf(const std::exception& e) {
     if (const auto* exception = dynamic_cast<const Exception*>(&e))
         return exception->Message();
     return e.what();
@@ -238,7 +238,7 @@ private:
     template <class Cancel>
     bool PostFailed(const std::exception& e, int recordNo, Cancel&& cancel) {
         log_ += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
-                       recordNo, MessageOf(e));
+                       recordNo, TextOf(e));
         const bool storageFailed = StorageFailed(e);
         if (storageFailed)
             storageFailure_ = StorageError();
@@ -284,7 +284,7 @@ private:
         } catch (const std::exception& e) {
             log_ += Format("Error copying table. Record #%d, field '%s' was copied with Null "
                            "value due to error: %s\r\n",
-                           recordNo, from.FieldName(), MessageOf(e));
+                           recordNo, from.FieldName(), TextOf(e));
             to.Clear();
         }
     }
