@@ -227,7 +227,7 @@ private:
             storedRows_->Write(native_);
             destination_.PostNewInPlace(native_, storedRows_->NewRowFields(), storedRows_->Blobs());
         } catch (const std::exception& e) {
-            return PostFailed(e, recordNo, [this] { destination_.CancelNewInPlace(native_); });
+            return PostFailed(e, recordNo, [this] { destination_.CancelInPlace(native_, true); });
         }
         return batches_ == nullptr || batches_->Posted();
     }

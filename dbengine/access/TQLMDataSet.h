@@ -204,8 +204,9 @@ public:
     // next row too.
     void PostInPlace(std::string& native, std::string& old,
                      const std::vector<std::pair<int, TVariant>>& values, TQLMVariant& scratch);
-    // Gives up the record lock after a failure between edit and post.
-    void CancelInPlace(std::string& native) noexcept;
+    // Gives up the record lock after a failure between edit and post; with
+    // `inserted`, the new row (see StartRowInPlace).
+    void CancelInPlace(std::string& native, bool inserted = false) noexcept;
 
     // ---- rows added without moving the dataset (TQLMDataSetInPlace.cpp)
     // For an INSERT ... SELECT that nobody watches: each row is started,
@@ -233,8 +234,6 @@ public:
     // raised as the dataset's. `fields` are this dataset's.
     void PostNewInPlace(std::string& native, const TNewRowFields& fields,
                         const std::vector<std::string>& blobs);
-    // Gives up the new row after a failure between its start and its post.
-    void CancelNewInPlace(std::string& native) noexcept;
 
     // ---- record events of the database component
     bool HasBeforeInsertRecordHandler() const;

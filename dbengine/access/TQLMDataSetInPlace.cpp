@@ -157,12 +157,12 @@ bool TQLMDataSet::NativeFieldIsNull(const std::string& native, int fieldIndex) c
     return !cursor_->GetFieldData(fieldIndex, nullptr, native.data());
 }
 
-void TQLMDataSet::CancelInPlace(std::string& native) noexcept {
+void TQLMDataSet::CancelInPlace(std::string& native, bool inserted) noexcept {
     try {
         TQLMCursor& cursor = CheckCursor(10066);
         const TCursorParking parking{*this};
         cursor.RecordBuffer = native.data();
-        cursor.CancelRecord(false);
+        cursor.CancelRecord(inserted);
     } catch (...) {
         // The error that made the caller give up is the one reported.
     }
@@ -217,15 +217,4 @@ void TQLMDataSet::PostNewInPlace(std::string& native, const TNewRowFields& field
     cursor.PostRecord(true);
     if (cursor.LastErrorCode != 0)
         PostError(cursor.LastErrorCode, true);
-}
-
-void TQLMDataSet::CancelNewInPlace(std::string& native) noexcept {
-    try {
-        TQLMCursor& cursor = CheckCursor(10066);
-        const TCursorParking parking{*this};
-        cursor.RecordBuffer = native.data();
-        cursor.CancelRecord(true);
-    } catch (...) {
-        // The error that made the caller give up is the one reported.
-    }
 }

@@ -177,8 +177,8 @@ bool TQLMStoredRowCopy::AddColumn(const TQLMDataSet& destination, int sourceFiel
     }
     if (copy == TQLMStoredCopy::Text)
         texts_.push_back(columns_.size());
-    columns_.push_back({from->BufferOffset, to->BufferOffset, to->FullSize, fromNullByte, toNo / 8,
-                        fromNullMask, static_cast<uint8_t>(1u << (toNo % 8)), copy});
+    columns_.push_back(TQLMColumnCopy::Between(fromNo, from->BufferOffset, toNo, to->BufferOffset,
+                                               to->FullSize, copy));
     return true;
 }
 
@@ -192,8 +192,8 @@ bool TQLMStoredRowCopy::Take(const uint8_t* row) {
             return false;
     }
     for (const size_t text : texts_) {
-        const TColumn& column = columns_[text];
-        if (!IsNullIn(row, column.fromNullByte, column.fromNullMask) && row[column.from] == 0)
+        const TQLMColumnCopy& column = columns_[text];
+        if (!column.NullIn(row) && row[column.From] == 0)
             return false;
     }
     for (const TBlobColumn& column : blobColumns_)
@@ -218,11 +218,6 @@ bool TQLMStoredRowCopy::Take(const uint8_t* row) {
 
 void TQLMStoredRowCopy::Write(std::string& native) const {
     auto* record = reinterpret_cast<uint8_t*>(native.data());
-    for (const TColumn& column : columns_) {
-        if (IsNullIn(row_, column.fromNullByte, column.fromNullMask))
-            continue;
-        CopyStoredValue(column.copy, row_ + column.from, record + column.to,
-                        static_cast<size_t>(column.size));
-        record[column.toNullByte] &= static_cast<uint8_t>(~column.toNullMask);
-    }
+    for (const TQLMColumnCopy& column : columns_)
+        column.Apply(row_, record);
 }

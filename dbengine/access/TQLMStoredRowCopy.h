@@ -52,16 +52,6 @@ public:
     const TQLMDataSet::TNewRowFields& NewRowFields() const noexcept { return newRowFields_; }
 
 private:
-    struct TColumn {
-        int32_t from = 0;
-        int32_t to = 0;
-        int32_t size = 0;
-        int32_t fromNullByte = 0;
-        int32_t toNullByte = 0;
-        uint8_t fromNullMask = 0;
-        uint8_t toNullMask = 0;
-        TQLMStoredCopy copy = TQLMStoredCopy::None;
-    };
     // An integer column whose field takes fewer values than its type holds.
     struct TRangeCheck {
         int32_t from = 0;
@@ -83,7 +73,7 @@ private:
     bool AddColumn(const TQLMDataSet& destination, int sourceField, int target);
 
     TQLMDataSet& source_;
-    std::vector<TColumn> columns_;
+    std::vector<TQLMColumnCopy> columns_;
     std::vector<size_t> texts_; // the text columns among them
     std::vector<TRangeCheck> ranges_;
     std::vector<TBlobColumn> blobColumns_;

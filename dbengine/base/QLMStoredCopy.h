@@ -52,3 +52,41 @@ inline void CopyStoredValue(TQLMStoredCopy copy, const uint8_t* from, uint8_t* t
         return;
     }
 }
+
+// A stored column's value copied from one row's bytes into another's, each
+// of its cursor's layout: its bytes as CopyStoredValue writes them and its
+// null bit.
+struct TQLMColumnCopy {
+    int32_t From = 0; // the column's place in either row
+    int32_t To = 0;
+    int32_t Size = 0;
+    int32_t FromNullByte = 0;
+    int32_t ToNullByte = 0;
+    uint8_t FromNullMask = 0;
+    uint8_t ToNullMask = 0;
+    TQLMStoredCopy Copy = TQLMStoredCopy::None;
+
+    // Column `fromNo` of the rows at `fromOffset` into column `toNo` at
+    // `toOffset`, `size` bytes each.
+    static TQLMColumnCopy Between(int32_t fromNo, int32_t fromOffset, int32_t toNo,
+                                  int32_t toOffset, int32_t size, TQLMStoredCopy copy) noexcept {
+        return {fromOffset,
+                toOffset,
+                size,
+                fromNo / 8,
+                toNo / 8,
+                static_cast<uint8_t>(1u << (fromNo % 8)),
+                static_cast<uint8_t>(1u << (toNo % 8)),
+                copy};
+    }
+    bool NullIn(const uint8_t* row) const noexcept {
+        return (row[FromNullByte] & FromNullMask) != 0;
+    }
+    // A null value leaves `record`'s column as it is.
+    void Apply(const uint8_t* row, uint8_t* record) const {
+        if (NullIn(row))
+            return;
+        CopyStoredValue(Copy, row + From, record + To, static_cast<size_t>(Size));
+        record[ToNullByte] &= static_cast<uint8_t>(~ToNullMask);
+    }
+};

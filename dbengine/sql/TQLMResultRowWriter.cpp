@@ -233,17 +233,10 @@ void TQLMResultRowWriter::PlanCopies() {
             blobSources_[field] = from; // read whole (ReadStoredBlobs)
             continue;
         }
-        TColumnCopy copy;
-        copy.source = from;
-        copy.from = source.offset;
-        copy.fromNullByte = source.tableNo / 8;
-        copy.fromNullMask = static_cast<uint8_t>(1u << (source.tableNo % 8));
-        copy.to = fieldOffsets_[field];
-        copy.toNullByte = fieldNumbers_[field] / 8;
-        copy.toNullMask = static_cast<uint8_t>(1u << (fieldNumbers_[field] % 8));
-        copy.size = fieldSizes_[field];
-        copy.kind = StoredCopyOf(fieldTypes_[field]);
-        copies_.push_back(copy);
+        copies_.push_back(
+            {from, TQLMColumnCopy::Between(source.tableNo, source.offset, fieldNumbers_[field],
+                                           fieldOffsets_[field], fieldSizes_[field],
+                                           StoredCopyOf(fieldTypes_[field]))});
     }
     planned_ = true;
 }
@@ -296,14 +289,8 @@ void TQLMResultRowWriter::Append() {
 // value's bytes as the dataset's conversions would write them.
 void TQLMResultRowWriter::CopyStoredColumns(char* buffer) const {
     auto* record = reinterpret_cast<uint8_t*>(buffer);
-    for (const TColumnCopy& copy : copies_) {
-        const uint8_t* row = RowOf(copy.source);
-        if ((row[copy.fromNullByte] & copy.fromNullMask) != 0)
-            continue;
-        CopyStoredValue(copy.kind, row + copy.from, record + copy.to,
-                        static_cast<size_t>(copy.size));
-        record[copy.toNullByte] &= static_cast<uint8_t>(~copy.toNullMask);
-    }
+    for (const TColumnCopy& copy : copies_)
+        copy.column.Apply(RowOf(copy.source), record);
 }
 
 // The row's BLOB values from the stored columns of the sources' rows, read

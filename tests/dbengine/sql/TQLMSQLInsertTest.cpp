@@ -410,10 +410,10 @@ protected:
         auto db = tabletest::LocalDatabase(name, folder.File(name + ".adb"));
         std::vector<std::string> seen;
         for (const std::string& sql : Sources())
-            seen.push_back(sql + " = " + Said(sql, name));
+            seen.push_back(sql + " = " + Exec(sql, name, true));
         StoreEmptyText(name);
         for (const std::string& sql : Copies())
-            seen.push_back(sql + " = " + Said(sql, name));
+            seen.push_back(sql + " = " + Exec(sql, name, true));
         seen.push_back("SRC into DST4: " + CopyTable(name, "SRC", "DST4"));
         for (const char* target : {"DST", "DST2", "DST3", "DST4"}) {
             TQLMTable& table = Table(name, target);
@@ -503,19 +503,6 @@ protected:
             "START TRANSACTION; INSERT INTO DST (ID, I16, TS) SELECT ID + 20 AS ID, I16, TS "
             "FROM SRC WHERE ID <> 2; COMMIT",
         };
-    }
-
-    // The rows affected, or the error's message.
-    static std::string Said(const std::string& sql, const std::string& database) {
-        TQLMQuery query(nullptr);
-        query.SetDatabaseName(database);
-        query.SetSQLText(sql);
-        try {
-            query.ExecSQL();
-            return std::to_string(query.RowsAffected());
-        } catch (const Exception& e) {
-            return e.Message();
-        }
     }
 
     static std::string Hex(const uint8_t* bytes, int32_t size) {
