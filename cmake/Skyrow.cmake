@@ -36,6 +36,16 @@ set(SKYROW_UNITY_BATCH_SIZE 8 CACHE STRING
 set(CMAKE_UNITY_BUILD ${SKYROW_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${SKYROW_UNITY_BATCH_SIZE})
 
+# GCC bounds how far inlining may grow a translation unit (inline-unit-growth,
+# 40 %), but gives a small unit the room of a large one: a file alone is
+# small, a batch of eight is not. In a batch the bound was reached before hot
+# loops had the standard library's small functions inlined (the 64-100-table
+# FROM lists ran 2.8 % more instructions than built file by file): a batch
+# gets the room.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:--param=inline-unit-growth=200>)
+endif()
+
 # skyrow_compile_alone(<files...>)
 # Keeps the given sources of the calling folder out of the batches.
 function(skyrow_compile_alone)
