@@ -228,6 +228,10 @@ private:
             destination_.PostNewInPlace(native_, storedRows_->NewRowFields(), storedRows_->Blobs());
         } catch (const std::exception& e) {
             return PostFailed(e, recordNo, [this] { destination_.CancelInPlace(native_, true); });
+        } catch (...) {
+            // Passed on, as from the dataset's Post; the row is given up.
+            destination_.CancelInPlace(native_, true);
+            throw;
         }
         return batches_ == nullptr || batches_->Posted();
     }

@@ -212,9 +212,9 @@ public:
     // For an INSERT ... SELECT that nobody watches: each row is started,
     // filled and posted in a buffer of the caller's, each step as Append,
     // the field assignments and Post would take it, with the same checks
-    // and errors. Whether rows may be added so: nobody could see the
-    // difference (see AddsRowsUnseen; no record events), every field shows
-    // its column, and no BLOB field must have a value.
+    // and errors, and the same record events. Whether rows may be added so:
+    // nobody could see the difference (see AddsRowsUnseen), every field
+    // shows its column, and no BLOB field must have a value.
     virtual bool AppendsInPlace() const;
     // `native` (the cursor's record buffer's size) becomes a new row as
     // Append starts it: every column null, then the defaults and the next
@@ -228,10 +228,11 @@ public:
         std::vector<int> Blobs;
     };
     TNewRowFields NewRowFields() const;
-    // Posts the new row as Post would: the required check, then the BLOB
-    // fields' values (`blobs[i]` the value of visible field i, empty for
-    // null; fields past its end null), then the cursor's post; its refusal
-    // raised as the dataset's. `fields` are this dataset's.
+    // Posts the new row as Post would: the required check, the record
+    // event before, the BLOB fields' values (`blobs[i]` the value of visible
+    // field i, empty for null; fields past its end null), then the cursor's
+    // post, its refusal raised as the dataset's, and the record event after.
+    // `fields` are this dataset's.
     void PostNewInPlace(std::string& native, const TNewRowFields& fields,
                         const std::vector<std::string>& blobs);
 
@@ -420,6 +421,7 @@ private:
     void EnsureEventValues();
     void FreeEventValues() noexcept;
     void ReadEventValues(TQLMArrayOfTQLMVariant& values, TRecordBuffer& buffer);
+    void ReadNewRowEventValues(std::string& native, const std::vector<std::string>& blobs);
     static void ClearEventValues(TQLMArrayOfTQLMVariant& values) noexcept;
     std::string EventTableName() const;
     bool HasUpdateHandlers() const;

@@ -169,8 +169,8 @@ void TQLMDataSet::CancelInPlace(std::string& native, bool inserted) noexcept {
 }
 
 bool TQLMDataSet::AppendsInPlace() const {
-    if (cursor_ == nullptr || readOnly_ || !AddsRowsUnseen() || HasBeforeInsertRecordHandler() ||
-        HasAfterInsertRecordHandler() || FieldCount() != cursor_->GetVisibleFieldCount())
+    if (cursor_ == nullptr || readOnly_ || !AddsRowsUnseen() ||
+        FieldCount() != cursor_->GetVisibleFieldCount())
         return false;
     for (int i = 0; i < FieldCount(); ++i)
         if (Fields(i).Required() && IsBlobField(i))
@@ -209,12 +209,52 @@ void TQLMDataSet::PostNewInPlace(std::string& native, const TNewRowFields& field
             Error("Field '" + Fields(i).FieldName() + "' must have a value");
     TQLMCursor& cursor = CheckCursor(10048);
     const TCursorParking parking{*this};
-    static const std::string kNull;
-    for (const int i : fields.Blobs)
-        WriteBlob(native.data(), i, static_cast<size_t>(i) < blobs.size() ? blobs[i] : kNull, true);
-    cursor.RecordBuffer = native.data();
-    cursor.OldRecordBuffer = nullptr;
-    cursor.PostRecord(true);
-    if (cursor.LastErrorCode != 0)
-        PostError(cursor.LastErrorCode, true);
+    const bool events = HasBeforeInsertRecordHandler() || HasAfterInsertRecordHandler();
+    try {
+        if (events)
+            ReadNewRowEventValues(native, blobs);
+        if (HasBeforeInsertRecordHandler()) {
+            bool abort = false;
+            database_->BeforeInsertRecord(EventSender, EventTableName(), newValues_, abort);
+            if (abort)
+                DatabaseError("Insert record is blocked by database event", this);
+        }
+        static const std::string kNull;
+        for (const int i : fields.Blobs)
+            WriteBlob(native.data(), i, static_cast<size_t>(i) < blobs.size() ? blobs[i] : kNull,
+                      true);
+        cursor.RecordBuffer = native.data();
+        cursor.OldRecordBuffer = nullptr;
+        cursor.PostRecord(true);
+        if (cursor.LastErrorCode != 0)
+            PostError(cursor.LastErrorCode, true);
+        if (events) {
+            // Read again, as Post reads them.
+            ReadNewRowEventValues(native, blobs);
+            if (HasAfterInsertRecordHandler())
+                database_->AfterInsertRecord(EventSender, EventTableName(), newValues_);
+        }
+    } catch (...) {
+        ClearEventValues(newValues_);
+        throw;
+    }
+    ClearEventValues(newValues_);
+}
+
+// As ReadEventValues reads them from a row whose BLOB fields were given
+// their values (empty: null).
+void TQLMDataSet::ReadNewRowEventValues(std::string& native,
+                                        const std::vector<std::string>& blobs) {
+    EnsureEventValues();
+    const TCursorParking parking{*this};
+    for (size_t i = 0; i < newValues_.size() && i < static_cast<size_t>(FieldCount()); ++i) {
+        const int index = static_cast<int>(i);
+        if (IsBlobField(index)) {
+            const bool given = i < blobs.size() && !blobs[i].empty();
+            ToEngineValue(given ? TVariant(blobs[i]) : TVariant(), index, *newValues_[i]);
+            continue;
+        }
+        cursor_->RecordBuffer = native.data();
+        cursor_->GetFieldValue(*newValues_[i], index, false, true);
+    }
 }

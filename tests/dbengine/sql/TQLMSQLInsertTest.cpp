@@ -402,19 +402,37 @@ TEST_F(TQLMInsertBatchesTest, AnUnconfirmedCommitSaysTheRowsAreIn) {
 class TQLMInsertedRowsTest : public TQLMSQLInsertTest {
 protected:
     // What a copy gave: each statement's rows affected or error message,
-    // then each target's rows as text and as their stored bytes.
-    std::vector<std::string> Run(bool bytesOn) {
+    // then each target's rows as text and as their stored bytes. With
+    // `events`, also each row's values as the database's record events see
+    // them; the one before refuses the rows of ID 4.
+    std::vector<std::string> Run(bool bytesOn, bool events) {
         const QLMShortcuts::TScope on(true);
         QLMShortcuts::Set(QLMShortcuts::TShortcut::InsertedRows, bytesOn);
-        const std::string name = bytesOn ? "BYTES" : "FIELDS";
+        // The table components are named as they are made: each copy's
+        // messages name the same ones.
+        tables.clear();
+        const std::string name = std::string(bytesOn ? "BYTES" : "FIELDS") + (events ? "E" : "");
         auto db = tabletest::LocalDatabase(name, folder.File(name + ".adb"));
         std::vector<std::string> seen;
         for (const std::string& sql : Sources())
             seen.push_back(sql + " = " + Exec(sql, name, true));
         StoreEmptyText(name);
+        if (events) {
+            db->BeforeInsertRecord = [&seen](TQLMDataSet*, const std::string& table,
+                                             const TQLMArrayOfTQLMVariant& values, bool& abort) {
+                seen.push_back("before " + table + ": " + ValuesText(values));
+                abort = !values.empty() && !values[0]->IsNull() && values[0]->GetAsInteger() == 4;
+            };
+            db->AfterInsertRecord = [&seen](TQLMDataSet*, const std::string& table,
+                                            const TQLMArrayOfTQLMVariant& values) {
+                seen.push_back("after " + table + ": " + ValuesText(values));
+            };
+        }
         for (const std::string& sql : Copies())
             seen.push_back(sql + " = " + Exec(sql, name, true));
         seen.push_back("SRC into DST4: " + CopyTable(name, "SRC", "DST4"));
+        db->BeforeInsertRecord = nullptr;
+        db->AfterInsertRecord = nullptr;
         for (const char* target : {"DST", "DST2", "DST3", "DST4"}) {
             TQLMTable& table = Table(name, target);
             table.Open();
@@ -505,6 +523,13 @@ protected:
         };
     }
 
+    static std::string ValuesText(const TQLMArrayOfTQLMVariant& values) {
+        std::string text;
+        for (const auto& value : values)
+            text += (text.empty() ? "" : "|") + (value->IsNull() ? "NULL" : value->GetAsString());
+        return text;
+    }
+
     static std::string Hex(const uint8_t* bytes, int32_t size) {
         static const char kDigits[] = "0123456789abcdef";
         std::string text;
@@ -516,23 +541,28 @@ protected:
     }
 };
 
-// The rows affected, the messages, the rows and their bytes are the field
-// way's, also where rows are refused by each check or go the field way.
+// The rows affected, the messages, the rows and their bytes, and what the
+// record events see, are the field way's, also where rows are refused by
+// each check or an event, or go the field way.
 TEST_F(TQLMInsertedRowsTest, GiveWhatTheFieldWayGives) {
-    const uint64_t askedBefore = QLMShortcuts::AskedOff(QLMShortcuts::TShortcut::InsertedRows);
-    const std::vector<std::string> fields = Run(false);
-    EXPECT_GT(QLMShortcuts::AskedOff(QLMShortcuts::TShortcut::InsertedRows), askedBefore);
-    const std::vector<std::string> bytes = Run(true);
-    ASSERT_EQ(bytes.size(), fields.size());
-    for (size_t i = 0; i < fields.size(); ++i)
-        EXPECT_EQ(bytes[i], fields[i]) << i;
-    // The statements did what the script says of them.
-    const std::string all = sqlrun::Joined(fields);
-    for (const char* said :
-         {"Record #2 was not imported due to error: Field 'I16' must have a value",
-          "Record #3 was not imported", "Native error: 11350",
-          "field 'U32' was copied with Null value"})
-        EXPECT_NE(all.find(said), std::string::npos) << said << "\n" << all;
+    for (const bool events : {false, true}) {
+        SCOPED_TRACE(events ? "with record events" : "without record events");
+        const uint64_t asked = QLMShortcuts::AskedOff(QLMShortcuts::TShortcut::InsertedRows);
+        const std::vector<std::string> fields = Run(false, events);
+        EXPECT_GT(QLMShortcuts::AskedOff(QLMShortcuts::TShortcut::InsertedRows), asked);
+        const std::vector<std::string> bytes = Run(true, events);
+        ASSERT_EQ(bytes.size(), fields.size());
+        for (size_t i = 0; i < fields.size(); ++i)
+            EXPECT_EQ(bytes[i], fields[i]) << i;
+        // The statements did what the script says of them.
+        const std::string all = sqlrun::Joined(fields);
+        for (const char* said :
+             {"Record #2 was not imported due to error: Field 'I16' must have a value",
+              "Record #3 was not imported", "Native error: 11350",
+              "field 'U32' was copied with Null value",
+              events ? "Insert record is blocked by database event" : "DST4: "})
+            EXPECT_NE(all.find(said), std::string::npos) << said << "\n" << all;
+    }
 }
 
 // The rows go below the datasets only where both sides' columns agree and
@@ -543,30 +573,36 @@ TEST_F(TQLMInsertedRowsTest, GoBelowTheDataSetsWhereTheColumnsAgree) {
     MakeTable("DISK", "SAME", {{"ID", ftInteger}, {"N", ftString, 12}, {"D", ftDate}});
     MakeTable("DISK", "SHORT", {{"ID", ftInteger}, {"N", ftString, 10}});
     MakeTable("DISK", "MONEY", {{"ID", ftCurrency}});
+    const auto none = [](TQLMTable&) {};
     const struct {
         const char* what;
         const char* target;
-        std::function<void()> before;
+        std::function<void(TQLMTable&)> before;
         bool below;
     } cases[] = {
-        {"columns of the same types and sizes", "SAME", [] {}, true},
-        {"a text of another size", "SHORT", [] {}, false},
-        {"a type not copied as bytes", "MONEY", [] {}, false},
+        {"columns of the same types and sizes", "SAME", none, true},
+        // The rows reach the events as they would.
         {"an insert event of the database", "SAME",
-         [this] {
+         [this](TQLMTable&) {
              disk->BeforeInsertRecord = [](TQLMDataSet*, const std::string&,
                                            const TQLMArrayOfTQLMVariant&, bool&) {};
          },
-         false},
+         true},
+        {"a text of another size", "SHORT", none, false},
+        {"a type not copied as bytes", "MONEY", none, false},
+        {"a post event of the table", "SAME",
+         [](TQLMTable& to) { to.BeforePost = [](TDataSet*) {}; }, false},
         {"dates copied as bytes switched off", "SAME",
-         [] { QLMShortcuts::Set(QLMShortcuts::TShortcut::ConvertedBytes, false); }, false},
+         [](TQLMTable&) { QLMShortcuts::Set(QLMShortcuts::TShortcut::ConvertedBytes, false); },
+         false},
         {"rows copied as bytes switched off", "SAME",
-         [] { QLMShortcuts::Set(QLMShortcuts::TShortcut::InsertedRows, false); }, false},
+         [](TQLMTable&) { QLMShortcuts::Set(QLMShortcuts::TShortcut::InsertedRows, false); },
+         false},
     };
     for (const auto& c : cases) {
-        c.before();
         TQLMTable& from = Table("DISK", "S");
         TQLMTable& to = Table("DISK", c.target);
+        c.before(to);
         from.Open();
         to.Open();
         EXPECT_EQ(TQLMStoredRowCopy::Plan(from, to, FieldsOfSameName(from, to)) != nullptr, c.below)
