@@ -27,10 +27,24 @@ endif()
 # translation unit, so their file-local names (anonymous namespaces, static
 # functions, file-scope aliases) meet: a file whose local names clash with
 # another's is listed in its folder's CMakeLists.txt with
-# skyrow_compile_alone() and compiled on its own.
+# skyrow_compile_alone() and compiled on its own. Which files share a batch
+# must not matter: scripts/check-batches compiles every target's batched
+# sources as one batch and finds any two that clash.
 option(SKYROW_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(SKYROW_UNITY_BATCH_SIZE 8 CACHE STRING
+    "Sources in a batch of the unity build; 0 puts all of a target's in one")
 set(CMAKE_UNITY_BUILD ${SKYROW_UNITY_BUILD})
-set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${SKYROW_UNITY_BATCH_SIZE})
+
+# GCC bounds how far inlining may grow a translation unit (inline-unit-growth,
+# 40 %), but gives a small unit the room of a large one: a file alone is
+# small, a batch of eight is not. In a batch the bound was reached before hot
+# loops had the standard library's small functions inlined (the 64-100-table
+# FROM lists ran 2.8 % more instructions than built file by file): a batch
+# gets the room.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:--param=inline-unit-growth=200>)
+endif()
 
 # skyrow_compile_alone(<files...>)
 # Keeps the given sources of the calling folder out of the batches.

@@ -39,7 +39,7 @@ const TEnunciation* DecidingEnunciation(uint16_t flags) {
 }
 
 constexpr int64_t RestartAfterSilenceMs = 8000;
-constexpr int64_t NoFixDeadlineMs = 1500;
+constexpr int64_t kStatusNoFixDeadlineMs = 1500;
 
 } // namespace
 
@@ -110,7 +110,7 @@ void TFormFlight_Bag::UpdateStatusDisplay() {
     if (deciding != nullptr && deciding->Bit == sfNotSending && clock != nullptr &&
         clock->GetMilliseconds() - NoFixDeadline.End > RestartAfterSilenceMs) {
         RestartReceiverLink();
-        clock->MakeTimeWindow(NoFixDeadlineMs, NoFixDeadline);
+        clock->MakeTimeWindow(kStatusNoFixDeadlineMs, NoFixDeadline);
     }
     if (deciding != nullptr && deciding->Bit == sfResettingReceiver) {
         ShowMessageFmt("%s", Translate(0, "Resetting Receiver") + ". \r\n" +

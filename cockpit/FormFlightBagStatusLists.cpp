@@ -21,7 +21,7 @@ namespace {
 constexpr size_t ItemTitleLength = 40;
 constexpr size_t ItemTextLength = 80;
 
-std::string T(const char* text) {
+std::string Tr(const char* text) {
     return Translate(0, text);
 }
 
@@ -61,7 +61,7 @@ void TFormFlight_Bag::HandleStatsRequest() {
             return;
         TListPanel& list = SharedList();
         list.OnSelectItem = [this](TObject* sender, int index) { SettingChosen(sender, index); };
-        list.SetCaption(T("Job Statistics"));
+        list.SetCaption(Tr("Job Statistics"));
         FillSharedList(StatusItemTexts, 0);
         PanelHandler->ShowPanel(pnStats);
         if (TNovatel4Com* link = Novatel4Com()) {
@@ -89,9 +89,9 @@ bool TFormFlight_Bag::BuildStatusItems() {
 
     TGPSClock* clock = g.GPSClock;
     const bool precise = clock != nullptr && clock->GetPreciseMilliseconds() > -1;
-    AddStatusItem(T("PercisionTimer"), T("HPT is") + (precise ? " enabled" : " not enabled"),
+    AddStatusItem(Tr("PercisionTimer"), Tr("HPT is") + (precise ? " enabled" : " not enabled"),
                   nullptr);
-    AddStatusItem(T("Checklists"), T("Run Checklists") + " ->", [this] { ShowChecklistMenu(); });
+    AddStatusItem(Tr("Checklists"), Tr("Run Checklists") + " ->", [this] { ShowChecklistMenu(); });
     if (AltitudeLaserOn) {
         std::string text;
         if (Settings.LASER_ALTI_HOLD_ENABLED) {
@@ -101,32 +101,32 @@ bool TFormFlight_Bag::BuildStatusItems() {
                 Instruments != nullptr && Instruments->Converter != nullptr
                     ? *Instruments->Converter
                     : own;
-            converter.FormatLength(T("Laser Distance Center at ") + "%.1f", text,
+            converter.FormatLength(Tr("Laser Distance Center at ") + "%.1f", text,
                                    Settings.LASER_ALTI_HOLD);
         } else {
-            text = T("Laser Distance DISABLED") + " ->";
+            text = Tr("Laser Distance DISABLED") + " ->";
         }
-        AddStatusItem(T("Altitude Over Ground"), text, [this] { ShowLaserSettings(); });
+        AddStatusItem(Tr("Altitude Over Ground"), text, [this] { ShowLaserSettings(); });
     }
-    AddStatusItem(T("Service"), T("Fixing Problems") + " ->", [this] { ShowServiceItems(); });
+    AddStatusItem(Tr("Service"), Tr("Fixing Problems") + " ->", [this] { ShowServiceItems(); });
     if (FlowControllerOn || PelletControllerOn)
-        AddStatusItem(T("FlowControl"), T("Change Flow Control Settings") + " ->",
+        AddStatusItem(Tr("FlowControl"), Tr("Change Flow Control Settings") + " ->",
                       [this] { ShowFlowSettings(); });
 
     if (TGeneralCom* link = ReceiverCom()) {
-        AddStatusItem(T("Vehicle State"),
-                      Format(T("SVs") + ": %D GPS, %D Glonass ", link->Position.GpsSatellites,
+        AddStatusItem(Tr("Vehicle State"),
+                      Format(Tr("SVs") + ": %D GPS, %D Glonass ", link->Position.GpsSatellites,
                              link->Position.GlonassSatellites),
                       nullptr);
         TNovatel4Com* oem4 = Novatel4Com();
         if (oem4 != nullptr || g.SimulatorMode) {
             const std::string type = g.SimulatorMode ? "WAAS" : oem4->GetPositionTypeText();
-            AddStatusItem(T("Diff Status"), type + ". " + T("More") + ":->",
+            AddStatusItem(Tr("Diff Status"), type + ". " + Tr("More") + ":->",
                           [this] { ShowExtraDiffInfo(); });
-            AddStatusItem(T("Novatel Diff Choice"), T("Choose Differential Source") + " ->",
+            AddStatusItem(Tr("Novatel Diff Choice"), Tr("Choose Differential Source") + " ->",
                           [this] { ShowDifferentialList(); });
         } else {
-            AddStatusItem(T("Diff Status"), T(ServiceText(GPSStatus)), nullptr);
+            AddStatusItem(Tr("Diff Status"), Tr(ServiceText(GPSStatus)), nullptr);
         }
     }
     for (const TStatusItem& item : StatusItems)
@@ -136,7 +136,7 @@ bool TFormFlight_Bag::BuildStatusItems() {
 
 void TFormFlight_Bag::ShowExtraDiffInfo() {
     if (Globals().SimulatorMode) {
-        ShowMessageFmt("%s", T("In the actual unit WAAS stats would be given"));
+        ShowMessageFmt("%s", Tr("In the actual unit WAAS stats would be given"));
         return;
     }
     TNovatel4Com* link = Novatel4Com();

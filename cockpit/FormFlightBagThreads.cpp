@@ -20,7 +20,7 @@
 #include <numbers>
 
 namespace {
-bool Terminating() {
+bool AppTerminating() {
     return Application != nullptr && Application->Terminated();
 }
 
@@ -73,7 +73,7 @@ void TFormFlight_Bag::CreateExtrapAndInstrumentThreads() {
 }
 
 void TFormFlight_Bag::fCheckCallTimerCode() {
-    if (Terminating() || Destroying)
+    if (AppTerminating() || Destroying)
         return;
     // A link may process messages inside its poll (its waits pump them), so
     // the cycle can run in there; it must not free a link meanwhile.
@@ -98,7 +98,7 @@ void TFormFlight_Bag::fCheckCallTimerCode() {
 }
 
 void TFormFlight_Bag::fExtrapolateProc() {
-    if (Terminating() || Destroying || Instruments == nullptr)
+    if (AppTerminating() || Destroying || Instruments == nullptr)
         return;
     try {
         TCoordConvert& converter = *Instruments->Converter;
@@ -115,7 +115,7 @@ void TFormFlight_Bag::fExtrapolateProc() {
 }
 
 void TFormFlight_Bag::fRunInstruments() {
-    if (Terminating() || Destroying || InstrumentsBusy != 0)
+    if (AppTerminating() || Destroying || InstrumentsBusy != 0)
         return;
     InstrumentsBusy = 1;
     struct TRelease {

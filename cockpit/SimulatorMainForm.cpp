@@ -340,7 +340,7 @@ void TFormMain::FormClose(TObject*, TCloseAction& Action) {
         return;
     if (OnCloseRequest)
         OnCloseRequest();
-    Action = caNone; // the cockpit closes the program when its sequence is through
+    Action = TCloseAction::caNone; // the cockpit closes the program when its sequence is through
 }
 
 void TFormMain::FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {

@@ -93,7 +93,7 @@ bool IsTableOrMemo(const std::string& name) {
     return ext == ".DB" || ext == ".MB";
 }
 
-void CloseQuietly(TTable& table) noexcept {
+void CancelAndClose(TTable& table) noexcept {
     try {
         if (table.Active()) {
             table.Cancel();
@@ -189,10 +189,10 @@ void TCheckDatabase::RunGroupCheckup(int mode, const std::string& group) {
         }
     } catch (const Exception& e) {
         Log("In DBCheck: " + GPSTimeStamp() + e.Message());
-        CloseQuietly(checkout);
+        CancelAndClose(checkout);
         throw EUserMessage(T(kGroupProblem));
     }
-    CloseQuietly(checkout);
+    CancelAndClose(checkout);
 }
 
 void TCheckDatabase::ResetWorkTable(const TDatabaseGroupItem& item) {
@@ -228,7 +228,7 @@ void TCheckDatabase::CheckTable(const TDatabaseGroupItem& given) {
         }
     } catch (const Exception& e) {
         Log("In StructRepair: " + GPSTimeStamp() + e.Message());
-        CloseQuietly(*work_);
+        CancelAndClose(*work_);
         throw EUserMessage(T(kTableProblem));
     }
 }
@@ -252,7 +252,7 @@ void TCheckDatabase::CheckExisting(const TDatabaseGroupItem& item) {
     } catch (const Exception& e) {
         Log(Format(T("Check of Table failed with error: %s"), e.Message()));
     }
-    CloseQuietly(*work_);
+    CancelAndClose(*work_);
 }
 
 TCheckDatabase::TAssessment TCheckDatabase::Assess(const TDatabaseGroupItem& item) {
@@ -336,7 +336,7 @@ bool TCheckDatabase::FieldsWrong(const TDatabaseGroupItem& item) {
         return false;
     } catch (const Exception& e) {
         Log(Format(T("Field verification failed on Exception: %s"), e.Message()));
-        CloseQuietly(*fields_);
+        CancelAndClose(*fields_);
         return true;
     }
 }
@@ -401,7 +401,7 @@ void TCheckDatabase::AddIndices(const TDatabaseGroupItem& item) {
             work_->AddIndex(row.Name, row.Fields, row.Options);
         }
     } catch (...) {
-        CloseQuietly(*work_);
+        CancelAndClose(*work_);
         work_->SetExclusive(false);
         throw;
     }
@@ -514,9 +514,9 @@ bool TCheckDatabase::CopyBackRecords(const TDatabaseGroupItem& item,
         work_->Close();
         return true;
     } catch (const Exception& e) {
-        CloseQuietly(backup);
-        CloseQuietly(*work_);
-        CloseQuietly(*fields_);
+        CancelAndClose(backup);
+        CancelAndClose(*work_);
+        CancelAndClose(*fields_);
         Log(T("Failed to copy back old records from:") + " " + backupName);
         Log(Format(T("Exception causing failure: %s"), e.Message()));
         return false;
@@ -565,6 +565,6 @@ int32_t TCheckDatabase::FindTableID(const std::string& group, const std::string&
 void TCheckDatabase::CloseTables() {
     std::lock_guard lock(mutex_);
     for (TTable* t : {checkout_.get(), fields_.get(), indices_.get(), work_.get()}) {
-        CloseQuietly(*t);
+        CancelAndClose(*t);
     }
 }

@@ -150,6 +150,9 @@ public:
     TFileCheckThread* FileCheckThread() const noexcept { return thread_.get(); }
 
 private:
+    // GPS times a recorded fix can have: after 30 Dec 1899, before 19 Feb 2108.
+    static constexpr double kLatestFixTime = 76021.0;
+
     // folders
     std::string StorePath(int32_t number) const; // -1: RAW
     std::string TemplateBase() const;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr double kLatestFixTime = 76021.0;
 // Rows more than two minutes apart start a new stretch.
 constexpr int64_t kStretchGapMs = 120000;
 // A store that still breaks the scan after this many repairs is left unindexed.

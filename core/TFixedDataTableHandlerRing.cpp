@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kRawGroup = "RawData";
 constexpr const char* kStoreTable = "rawdata.db";
-// GPS times a recorded fix can have: after 30 Dec 1899, before 19 Feb 2108.
-constexpr double kLatestFixTime = 76021.0;
 
 template <class... Args>
 void Show(const char* text, const char* suffix, const Args&... args) {

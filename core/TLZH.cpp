@@ -11,8 +11,8 @@ constexpr int F = 60;                        // look-ahead size, longest match
 constexpr int kThreshold = 2;                // longer matches are coded as matches
 constexpr int kNil = N;                      // no node of the search trees
 constexpr int kChars = 256 - kThreshold + F; // 314 symbols
-constexpr int T = kChars * 2 - 1;            // nodes of the Huffman tree
-constexpr int R = T - 1;                     // its root
+constexpr int kNodes = kChars * 2 - 1;       // nodes of the Huffman tree
+constexpr int R = kNodes - 1;                // its root
 constexpr unsigned kMaxFreq = 0x8000;
 constexpr int kIoSize = 32768;
 // Input bytes a damaged stream may need past its end before it is refused:
@@ -64,9 +64,9 @@ struct TLZH::TTables {
     int MatchPosition = 0;
     int MatchLength = 0;
     // Adaptive Huffman tree.
-    std::array<unsigned, T + 1> Freq{};
-    std::array<int, T + kChars> Up{};
-    std::array<int, T> Son{};
+    std::array<unsigned, kNodes + 1> Freq{};
+    std::array<int, kNodes + kChars> Up{};
+    std::array<int, kNodes> Son{};
 
     void StartHuff();
     void Reconstruct();
@@ -79,29 +79,29 @@ struct TLZH::TTables {
 void TLZH::TTables::StartHuff() {
     for (int i = 0; i < kChars; ++i) {
         Freq[i] = 1;
-        Son[i] = i + T;
-        Up[i + T] = i;
+        Son[i] = i + kNodes;
+        Up[i + kNodes] = i;
     }
     for (int i = 0, j = kChars; j <= R; i += 2, ++j) {
         Freq[j] = Freq[i] + Freq[i + 1];
         Son[j] = i;
         Up[i] = Up[i + 1] = j;
     }
-    Freq[T] = 0xFFFF;
+    Freq[kNodes] = 0xFFFF;
     Up[R] = 0;
 }
 
 // Halves the frequencies and rebuilds the tree when the root's count is full.
 void TLZH::TTables::Reconstruct() {
     int j = 0;
-    for (int i = 0; i < T; ++i) {
-        if (Son[i] >= T) {
+    for (int i = 0; i < kNodes; ++i) {
+        if (Son[i] >= kNodes) {
             Freq[j] = (Freq[i] + 1) / 2;
             Son[j] = Son[i];
             ++j;
         }
     }
-    for (int i = 0, k = kChars; k < T; i += 2, ++k) {
+    for (int i = 0, k = kChars; k < kNodes; i += 2, ++k) {
         const unsigned f = Freq[i] + Freq[i + 1];
         Freq[k] = f;
         int at = k - 1;
@@ -114,9 +114,9 @@ void TLZH::TTables::Reconstruct() {
         std::memmove(&Son[at + 1], &Son[at], sizeof(int) * static_cast<size_t>(k - at));
         Son[at] = i;
     }
-    for (int i = 0; i < T; ++i) {
+    for (int i = 0; i < kNodes; ++i) {
         const int k = Son[i];
-        if (k >= T) {
+        if (k >= kNodes) {
             Up[k] = i;
         } else {
             Up[k] = Up[k + 1] = i;
@@ -128,7 +128,7 @@ void TLZH::TTables::Update(int symbol) {
     if (Freq[R] == kMaxFreq) {
         Reconstruct();
     }
-    int c = Up[symbol + T];
+    int c = Up[symbol + kNodes];
     do {
         const unsigned k = ++Freq[c];
         int l = c + 1;
@@ -140,13 +140,13 @@ void TLZH::TTables::Update(int symbol) {
             Freq[l] = k;
             const int i = Son[c];
             Up[i] = l;
-            if (i < T) {
+            if (i < kNodes) {
                 Up[i + 1] = l;
             }
             const int j = Son[l];
             Son[l] = i;
             Up[j] = c;
-            if (j < T) {
+            if (j < kNodes) {
                 Up[j + 1] = c;
             }
             Son[c] = j;
@@ -391,7 +391,7 @@ private:
 void EncodeSymbol(TLZH::TTables& t, TBitWriter& out, int symbol) {
     unsigned code = 0;
     int length = 0;
-    int k = t.Up[symbol + T];
+    int k = t.Up[symbol + kNodes];
     // Walk up to the root; a right child (odd node) is a 1 bit.
     do {
         code >>= 1;
@@ -413,11 +413,11 @@ void EncodePosition(TBitWriter& out, int position) {
 
 int DecodeSymbol(TLZH::TTables& t, TBitReader& in) {
     int c = t.Son[R];
-    while (c < T) {
+    while (c < kNodes) {
         c += in.Bit();
         c = t.Son[c];
     }
-    c -= T;
+    c -= kNodes;
     t.Update(c);
     return c;
 }

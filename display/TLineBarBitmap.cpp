@@ -10,7 +10,7 @@
 namespace {
 
 // v rounded to the nearest integer, halves to even.
-int32_t RoundEven(double v) {
+int32_t RoundHalfEven(double v) {
     return static_cast<int32_t>(std::nearbyint(v));
 }
 
@@ -65,7 +65,7 @@ void TLineBarBitmap::RenewLineBar() {
 }
 
 int TLineBarBitmap::Row(double position) const {
-    const int32_t offset = RoundEven((position - BarOrigin) * PixelsPerUnit);
+    const int32_t offset = RoundHalfEven((position - BarOrigin) * PixelsPerUnit);
     return Reversed ? ReferenceRow - offset : ReferenceRow + offset;
 }
 
@@ -97,12 +97,12 @@ void TLineBarBitmap::BlockTo(double position) {
 }
 
 void TLineBarBitmap::FullBar() {
-    MoveTo(RoundEven(WindowStart));
-    BlockTo(RoundEven(WindowEnd));
+    MoveTo(RoundHalfEven(WindowStart));
+    BlockTo(RoundHalfEven(WindowEnd));
 }
 
 int TLineBarBitmap::FindMark(double position) const {
-    const int32_t key = RoundEven(position);
+    const int32_t key = RoundHalfEven(position);
     const auto at = std::lower_bound(Marks.begin(), Marks.end(), key,
                                      [](const TLineMark& m, int32_t p) { return m.Position < p; });
     return at == Marks.end() ? -1 : static_cast<int>(at - Marks.begin());
@@ -181,7 +181,7 @@ void TLineBarBitmap::DrawMarks(int first) {
     if (start.SprayOn) {
         MoveTo(start.Position);
     } else {
-        MoveTo(RoundEven(WindowStart));
+        MoveTo(RoundHalfEven(WindowStart));
         BlockTo(start.Position);
     }
     size_t handled = static_cast<size_t>(first);
@@ -193,5 +193,5 @@ void TLineBarBitmap::DrawMarks(int first) {
         handled = m;
     }
     if (Marks[handled].SprayOn)
-        BlockTo(RoundEven(WindowEnd));
+        BlockTo(RoundHalfEven(WindowEnd));
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double DegToRad = std::numbers::pi / 180.0;
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 template <class T>
 int SignOf(T value) {
@@ -43,7 +43,7 @@ TPathSegment TNearPoint::BuildSegment(int32_t segmentNumber, int32_t poly, const
     seg.EndZ = e.Z;
     seg.SegmentFlags = flags;
     seg.SegmentValue = value;
-    seg.LonScale = longitudeScaling ? std::cos(s.Y * DegToRad) : 1.0;
+    seg.LonScale = longitudeScaling ? std::cos(s.Y * kRadiansPerDegree) : 1.0;
     const double dx = (e.X - s.X) * seg.LonScale;
     const double dy = e.Y - s.Y;
     const double dt = t2 - t1;

@@ -10,7 +10,7 @@
 
 namespace {
 
-TLabel* PlaceLabel(TForm* form, const char* name, const char* caption, int left, int top) {
+TLabel* PlaceShortLabel(TForm* form, const char* name, const char* caption, int left, int top) {
     auto* label = PlaceControl<TLabel>(form, name, left, top, 40, 13);
     label->SetCaption(caption);
     return label;
@@ -39,14 +39,14 @@ void TdlgMarkPoint::BuildControls() {
     CboAngleFormat->SetStyle(csDropDownList);
     CboAngleFormat->OnChange = [this](TObject*) { CboAngleFormatChange(); };
 
-    LabelLati = PlaceLabel(this, "LabelLati", "Lati:", 12, 60);
+    LabelLati = PlaceShortLabel(this, "LabelLati", "Lati:", 12, 60);
     MaskEditLati = PlaceControl<TMaskEdit>(this, "MaskEditLati", 56, 56, 200, 21);
     MaskEditLati->OnExit = [this](TObject*) { EditLatiExit(); };
     ComboBoxNorthSouth = PlaceControl<TComboBox>(this, "ComboBoxNorthSouth", 268, 56, 80, 21);
     ComboBoxNorthSouth->SetStyle(csDropDownList);
     ComboBoxNorthSouth->OnChange = [this](TObject*) { ComboBoxNorthSouthChange(); };
 
-    LabelLongi = PlaceLabel(this, "LabelLongi", "Longi:", 12, 96);
+    LabelLongi = PlaceShortLabel(this, "LabelLongi", "Longi:", 12, 96);
     MaskEditLongi = PlaceControl<TMaskEdit>(this, "MaskEditLongi", 56, 92, 200, 21);
     MaskEditLongi->OnExit = [this](TObject*) { EditLongiExit(); };
     ComboBoxEastWest = PlaceControl<TComboBox>(this, "ComboBoxEastWest", 268, 92, 80, 21);
@@ -56,7 +56,7 @@ void TdlgMarkPoint::BuildControls() {
                                             *MaskEditLongi, *ComboBoxEastWest, Latitude, Longitude);
     Entry->LimitRange = true;
 
-    LabelAlti = PlaceLabel(this, "LabelAlti", "Alti:", 12, 132);
+    LabelAlti = PlaceShortLabel(this, "LabelAlti", "Alti:", 12, 132);
     LabelAlti->SetVisible(false);
     Edit1 = PlaceControl<TEdit>(this, "Edit1", 56, 128, 120, 21);
     Edit1->SetVisible(false);

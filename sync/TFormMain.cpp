@@ -156,7 +156,7 @@ void TFormMain::FormIdle(TObject*, bool& Done) {
 
 void TFormMain::FormClose(TObject*, TCloseAction& Action) {
     // The run closes the program itself, once it has ended in its own order.
-    Action = caNone;
+    Action = TCloseAction::caNone;
     if (finished_ || !interruption_.empty()) {
         return;
     }

@@ -2,10 +2,15 @@
 // table of the card backup into a copy of it: the backup's raw-data shape
 // (RAWID, a time, positions and their deviations, status, a flag), RAWCOPY
 // keyed on RAWID. `sql_insert_select2000` copies 2,000 rows, as a table of a
-// short job holds; `sql_insert_select` the rows of each size. Both sides
-// commit durably on a file of their own (SQLite in its default rollback
-// journal with full syncs), so both are timed in wall time: the syncs are
-// part of the cost.
+// short job holds; `sql_insert_select` the rows of each size (1M with
+// --large, larger with --rows 4000000). Both sides commit durably on a file
+// of their own (SQLite in its default rollback journal with full syncs).
+// Each line is the statement's thread CPU time, with the figures of the same
+// run beside it: `.wall_s` (its wall time, the syncs' waits in it),
+// `.rchar_mb` and `.read_bytes_mb` (what it read, MB), `.read_calls`,
+// `.wchar_mb` (what it wrote, MB) and `.peak_growth_mb` (how far its peak
+// resident memory rose, MB).
+#include "ProcessFigures.h"
 #include "SqlWorkloadSupport.h"
 
 namespace bench {
@@ -41,10 +46,15 @@ Workload InsertSelectWorkload(const std::string& name, size_t fixedRows) {
             db.Execute(Create("RAWCOPY", true));
         },
         [](auto& db, int64_t rows) {
-            return Seconds([&] {
+            std::chrono::duration<double> wall{};
+            const double seconds = SecondsWithFigures([&] {
+                const auto start = std::chrono::steady_clock::now();
                 Expect(db.Execute("INSERT INTO RAWCOPY SELECT * FROM RAWSRC"), rows,
                        "INSERT ... SELECT");
+                wall = std::chrono::steady_clock::now() - start;
             });
+            ReportFigure("wall_s", wall.count());
+            return seconds;
         });
     workload.footprint = true;
     workload.fixedRows = fixedRows;

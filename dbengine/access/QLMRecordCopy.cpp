@@ -1,8 +1,10 @@
 #include "dbengine/access/QLMRecordCopy.h"
 
 #include "dbengine/access/TQLMCopyBatches.h"
+#include "dbengine/access/TQLMCursorRowStep.h"
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/access/TQLMLocalCursor.h"
+#include "dbengine/access/TQLMStoredRowCopy.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/storage/QLMStorageFailure.h"
 #include "platform/rtl/Format.h"
@@ -10,12 +12,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace {
 
-std::string MessageOf(const std::exception& e) {
+std::string TextOf(const std::exception& e) {
     if (const auto* exception = dynamic_cast<const Exception*>(&e))
         return exception->Message();
     return e.what();
@@ -86,8 +89,7 @@ public:
           targets_(std::move(targets)), log_(log),
           batches_(batches != nullptr && batches->Active() ? batches : nullptr),
           reporter_(progressOnSource ? dynamic_cast<TQLMDataSet*>(&source) : &destination),
-          tracker_(destination, operation == tbopImport || operation == tbopRestructure ||
-                                    operation == tbopRepair) {}
+          tracker_(destination, Tracks(operation)) {}
 
     void Run() {
         log_.clear();
@@ -112,6 +114,10 @@ public:
     std::exception_ptr StorageFailure() const { return storageFailure_; }
 
 private:
+    static bool Tracks(TQLMTableOperation operation) {
+        return operation == tbopImport || operation == tbopRestructure || operation == tbopRepair;
+    }
+
     void CopyAll() {
         try {
             source_.First();
@@ -119,33 +125,81 @@ private:
             log_ += "Cannot retrieve first record";
             return;
         }
-        int recordNo = 1;
-        int reported = 0;
-        while (!source_.Eof()) {
+        // The autoincrement values are tracked from the fields' values.
+        if (!Tracks(operation_))
+            storedRows_ = TQLMStoredRowCopy::Plan(source_, destination_, targets_);
+        const uint8_t* row = storedRows_ ? storedRows_->Source().BrowsedRowBytes() : nullptr;
+        if (row != nullptr) {
+            CopyStoredRows(row);
+            return;
+        }
+        for (int recordNo = 1; !source_.Eof(); ++recordNo) {
             if (!CopyRecord(recordNo))
                 return;
             try {
                 source_.Next();
             } catch (const std::exception&) {
-                log_ += "\r\n";
-                log_ += Format("Cannot retieve record #%d, operation aborted. %d records were "
-                               "successfully copied\r\n",
-                               recordNo + 1, recordNo);
+                NextFailed(recordNo);
                 return;
             }
-            if (recordCount_ > 0) {
-                const int percent = static_cast<int>(std::floor(recordNo * 100.0 / recordCount_));
-                if (percent > reported) {
-                    reported = percent;
-                    if (Report(recordNo * 100.0 / recordCount_)) {
-                        log_ += "\r\n";
-                        log_ += "Operation aborted";
-                        return;
-                    }
-                }
-            }
-            ++recordNo;
+            if (!Progressed(recordNo))
+                return;
         }
+    }
+
+    // The rows as the source's cursor reads them, from the first, on which
+    // the source stands, without moving the source; a row refused by the
+    // copy's plan is copied field by field with the source moved there, as
+    // is every row once a progress handler made the plan's way visible.
+    void CopyStoredRows(const uint8_t* row) {
+        TQLMCursorRowStep step(storedRows_->Source());
+        bool moved = false;
+        for (int recordNo = 1; row != nullptr; ++recordNo) {
+            if (storedRows_ && storedRows_->Take(row)) {
+                if (!CopyStoredRecord(recordNo))
+                    return;
+            } else {
+                if (moved)
+                    source_.GotoBookmark(step.Bookmark());
+                if (!CopyRecord(recordNo))
+                    return;
+            }
+            try {
+                row = step.Next();
+                moved = true;
+            } catch (const std::exception&) {
+                NextFailed(recordNo);
+                return;
+            }
+            if (!Progressed(recordNo))
+                return;
+        }
+    }
+
+    void NextFailed(int recordNo) {
+        log_ += "\r\n";
+        log_ += Format("Cannot retieve record #%d, operation aborted. %d records were "
+                       "successfully copied\r\n",
+                       recordNo + 1, recordNo);
+    }
+
+    // After record `recordNo`: the progress of each whole percent; false
+    // when the handler asked to abort.
+    bool Progressed(int recordNo) {
+        if (recordCount_ <= 0)
+            return true;
+        const int percent = static_cast<int>(std::floor(recordNo * 100.0 / recordCount_));
+        if (percent <= reported_)
+            return true;
+        reported_ = percent;
+        const bool abort = Report(recordNo * 100.0 / recordCount_);
+        if (storedRows_ && !storedRows_->StillHolds(destination_))
+            storedRows_.reset();
+        if (!abort)
+            return true;
+        log_ += "\r\n";
+        log_ += "Operation aborted";
+        return false;
     }
 
     // False when the storage failed the record: every later record would
@@ -161,19 +215,42 @@ private:
         try {
             destination_.Post();
         } catch (const std::exception& e) {
-            log_ += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
-                           recordNo, MessageOf(e));
-            const bool storageFailed = StorageFailed(e);
-            if (storageFailed)
-                storageFailure_ = StorageError();
-            const bool ends = storageFailed || (batches_ != nullptr && WriteFailed());
-            // Drop the record, or the next insert would try to post it again.
-            destination_.Cancel();
-            if (ends && batches_ != nullptr)
-                batches_->Drop();
-            return !ends;
+            return PostFailed(e, recordNo, [this] { destination_.Cancel(); });
         }
         return batches_ == nullptr || batches_->Posted();
+    }
+
+    // The record taken by the plan, as CopyRecord copies it.
+    bool CopyStoredRecord(int recordNo) {
+        destination_.StartRowInPlace(native_);
+        try {
+            storedRows_->Write(native_);
+            destination_.PostNewInPlace(native_, storedRows_->NewRowFields(), storedRows_->Blobs());
+        } catch (const std::exception& e) {
+            return PostFailed(e, recordNo, [this] { destination_.CancelInPlace(native_, true); });
+        } catch (...) {
+            // Passed on, as from the dataset's Post; the row is given up.
+            destination_.CancelInPlace(native_, true);
+            throw;
+        }
+        return batches_ == nullptr || batches_->Posted();
+    }
+
+    // While the post's error `e` is handled: the record is dropped by
+    // `cancel` (or the next insert would try to post it again), and the copy
+    // ends where CopyRecord says.
+    template <class Cancel>
+    bool PostFailed(const std::exception& e, int recordNo, Cancel&& cancel) {
+        log_ += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
+                       recordNo, TextOf(e));
+        const bool storageFailed = StorageFailed(e);
+        if (storageFailed)
+            storageFailure_ = StorageError();
+        const bool ends = storageFailed || (batches_ != nullptr && WriteFailed());
+        cancel();
+        if (ends && batches_ != nullptr)
+            batches_->Drop();
+        return !ends;
     }
 
     // Whether the table's write raised, or refused the record, rather than
@@ -211,7 +288,7 @@ private:
         } catch (const std::exception& e) {
             log_ += Format("Error copying table. Record #%d, field '%s' was copied with Null "
                            "value due to error: %s\r\n",
-                           recordNo, from.FieldName(), MessageOf(e));
+                           recordNo, from.FieldName(), TextOf(e));
             to.Clear();
         }
     }
@@ -239,7 +316,11 @@ private:
     TQLMCopyBatches* batches_;
     TQLMDataSet* reporter_;
     TAutoincTracker tracker_;
+    // Where the rows go below both datasets.
+    std::unique_ptr<TQLMStoredRowCopy> storedRows_;
+    std::string native_; // the row being built there
     int recordCount_ = 0;
+    int reported_ = 0;
     std::exception_ptr storageFailure_;
 };
 

@@ -28,6 +28,11 @@ class TQLMDataSet;
 // For import, restructure and repair the destination's autoincrement
 // columns continue after the highest value copied (the lowest for a
 // descending sequence). The source ends on the record it started on.
+//
+// Otherwise, where nobody could see the difference, the records are read
+// as the source's cursor reads them and posted from bytes built as the
+// fields would build them (TQLMStoredRowCopy), with the same checks, log
+// and progress; the destination then stays on the row it stood on.
 void CopyDataSetRecords(TDataSet& source, TQLMDataSet& destination, bool progressOnSource,
                         TQLMTableOperation operation, std::string& log);
 

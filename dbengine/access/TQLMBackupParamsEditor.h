@@ -1,13 +1,10 @@
 #pragma once
 
 #include "dbengine/access/TQLMCryptoParamsEditor.h"
+#include "dbengine/base/QLMCompression.h"
 
 #include <cstdint>
 #include <string>
-
-// Declared here without its enumerators: QLMCompression.h names caNone, which
-// the window headers name too, and this header goes where both are used.
-enum TQLMCompressionAlgorithm : std::uint8_t;
 
 // How a database component's backups would be compressed and encrypted. No
 // operation of this system makes such a backup: the group is kept and copied

@@ -2,13 +2,10 @@
 
 #include "dbengine/access/TQLMClientNetworkSettingsEditor.h"
 #include "dbengine/access/TQLMCryptoParamsEditor.h"
+#include "dbengine/base/QLMCompression.h"
 
 #include <cstdint>
 #include <string>
-
-// Declared here without its enumerators: QLMCompression.h names caNone, which
-// the window headers name too, and this header goes where both are used.
-enum TQLMCompressionAlgorithm : std::uint8_t;
 
 // Where and how a database component would reach a remote database server.
 // This system talks to no server: the group is kept and copied with its

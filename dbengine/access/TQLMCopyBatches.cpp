@@ -20,8 +20,13 @@ TQLMCopyBatches::TQLMCopyBatches(TQLMDataSet& destination)
 TQLMCopyBatches::TQLMCopyBatches(TQLMDataSet& destination, TLimits limits)
     : destination_(destination), limits_(limits) {
     session_ = SessionCommittingEachWrite(destination.Handle());
-    if (session_ != nullptr)
-        Open();
+    if (session_ == nullptr)
+        return;
+    // The table's pages stay with its open cursor: found once, not a record.
+    const auto* cursor = dynamic_cast<const TQLMLocalCursor*>(destination_.Handle());
+    const TQLMTableData* table = cursor != nullptr ? cursor->TableData() : nullptr;
+    pages_ = table != nullptr ? table->Database().PageManager() : nullptr;
+    Open();
 }
 
 TQLMCopyBatches::~TQLMCopyBatches() {
@@ -96,16 +101,13 @@ bool TQLMCopyBatches::End() {
 // Whether the pages the session changed, took or placed since the batch
 // opened reach the limit.
 bool TQLMCopyBatches::PagesFull() const {
-    const auto* cursor = dynamic_cast<const TQLMLocalCursor*>(destination_.Handle());
-    const TQLMTableData* table = cursor != nullptr ? cursor->TableData() : nullptr;
-    const TQLMPageManager* pages = table != nullptr ? table->Database().PageManager() : nullptr;
     const TQLMSessionPages* session =
-        pages != nullptr ? pages->SessionPages(session_->SessionID) : nullptr;
+        pages_ != nullptr ? pages_->SessionPages(session_->SessionID) : nullptr;
     if (session == nullptr)
         return false;
     const auto changed =
         static_cast<int64_t>(session->DirtyPages.size() + session->PlacedPages.Size());
-    return changed * pages->PageSize() >= limits_.Bytes;
+    return changed * pages_->PageSize() >= limits_.Bytes;
 }
 
 std::string TQLMCopyBatches::DropNote() const {

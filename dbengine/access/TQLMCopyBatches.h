@@ -6,6 +6,7 @@
 
 class TQLMBaseSession;
 class TQLMDataSet;
+class TQLMPageManager;
 
 // The records a copy appends to a table of a disk database outside a
 // transaction, committed in batches instead of one commit each, whose
@@ -80,6 +81,7 @@ private:
     TQLMDataSet& destination_;
     TLimits limits_;
     TQLMBaseSession* session_ = nullptr;
+    const TQLMPageManager* pages_ = nullptr; // of the destination's table
     bool open_ = false;
     int64_t posted_ = 0; // in the open batch
     int64_t committed_ = 0;

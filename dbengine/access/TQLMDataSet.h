@@ -211,8 +211,37 @@ public:
     // next row too.
     void PostInPlace(std::string& native, std::string& old,
                      const std::vector<std::pair<int, TVariant>>& values, TQLMVariant& scratch);
-    // Gives up the record lock after a failure between edit and post.
-    void CancelInPlace(std::string& native) noexcept;
+    // Gives up the record lock after a failure between edit and post; with
+    // `inserted`, the new row (see StartRowInPlace).
+    void CancelInPlace(std::string& native, bool inserted = false) noexcept;
+
+    // ---- rows added without moving the dataset (TQLMDataSetInPlace.cpp)
+    // For an INSERT ... SELECT that nobody watches: each row is started,
+    // filled and posted in a buffer of the caller's, each step as Append,
+    // the field assignments and Post would take it, with the same checks
+    // and errors, and the same record events. Whether rows may be added so:
+    // nobody could see the difference (see AddsRowsUnseen), every field
+    // shows its column, and no BLOB field must have a value.
+    virtual bool AppendsInPlace() const;
+    // `native` (the cursor's record buffer's size) becomes a new row as
+    // Append starts it: every column null, then the defaults and the next
+    // autoincrement values, no record ID.
+    void StartRowInPlace(std::string& native);
+    // The fields Post looks at in a new row, found once for many rows: the
+    // ones that must have a value (but BLOB and autoincrement fields) and
+    // the BLOB fields, each in field order.
+    struct TNewRowFields {
+        std::vector<int> Required;
+        std::vector<int> Blobs;
+    };
+    TNewRowFields NewRowFields() const;
+    // Posts the new row as Post would: the required check, the record
+    // event before, the BLOB fields' values (`blobs[i]` the value of visible
+    // field i, empty for null; fields past its end null), then the cursor's
+    // post, its refusal raised as the dataset's, and the record event after.
+    // `fields` are this dataset's.
+    void PostNewInPlace(std::string& native, const TNewRowFields& fields,
+                        const std::vector<std::string>& blobs);
 
     // ---- record events of the database component
     bool HasBeforeInsertRecordHandler() const;
@@ -380,6 +409,8 @@ private:
     void LoadValues(TRecordBuffer& buffer) const;
     void StoreValues(TRecordBuffer& buffer);
     void WriteBlobs(TRecordBuffer& buffer, bool inserting);
+    // The whole value of the BLOB field `fieldIndex` of the row `native`.
+    void WriteBlob(char* native, int fieldIndex, const std::string& bytes, bool inserting);
     template <class Read>
     void OnBufferRow(const TRecordBuffer& buffer, Read&& read);
     std::string ReadBlob(const TRecordBuffer& buffer, int fieldIndex);
@@ -397,6 +428,7 @@ private:
     void EnsureEventValues();
     void FreeEventValues() noexcept;
     void ReadEventValues(TQLMArrayOfTQLMVariant& values, TRecordBuffer& buffer);
+    void ReadNewRowEventValues(std::string& native, const std::vector<std::string>& blobs);
     static void ClearEventValues(TQLMArrayOfTQLMVariant& values) noexcept;
     std::string EventTableName() const;
     bool HasUpdateHandlers() const;

@@ -482,22 +482,27 @@ void TQLMDataSet::WriteBlobs(TRecordBuffer& buffer, bool inserting) {
         std::string bytes = value.IsNull() ? std::string() : value.AsString();
         if (VisibleDef(i).DataType == bftWideMemo)
             bytes = WideBytes(bytes);
-        cursor_->RecordBuffer = buffer.Native.data();
-        if (cursor_->WritePlainBlob(i, bytes))
-            continue;
-        TQLMStream* stream = cursor_->OpenBlob(inserting, i, bomWrite);
-        try {
-            // Cutting marks the cursor's stream as changed, so that an empty
-            // value replaces a stored one instead of leaving it in place.
-            if (stream != nullptr)
-                stream->SetSize(0);
-            WriteStream(stream, bytes);
-        } catch (...) {
-            cursor_->CloseBlobs(true);
-            throw;
-        }
-        cursor_->CloseBlob(i);
+        WriteBlob(buffer.Native.data(), i, bytes, inserting);
     }
+}
+
+void TQLMDataSet::WriteBlob(char* native, int fieldIndex, const std::string& bytes,
+                            bool inserting) {
+    cursor_->RecordBuffer = native;
+    if (cursor_->WritePlainBlob(fieldIndex, bytes))
+        return;
+    TQLMStream* stream = cursor_->OpenBlob(inserting, fieldIndex, bomWrite);
+    try {
+        // Cutting marks the cursor's stream as changed, so that an empty
+        // value replaces a stored one instead of leaving it in place.
+        if (stream != nullptr)
+            stream->SetSize(0);
+        WriteStream(stream, bytes);
+    } catch (...) {
+        cursor_->CloseBlobs(true);
+        throw;
+    }
+    cursor_->CloseBlob(fieldIndex);
 }
 
 // ---- values as engine variants

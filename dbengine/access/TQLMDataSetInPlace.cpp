@@ -1,7 +1,7 @@
-// TQLMDataSet: rows changed in a buffer of the caller's, without moving the
-// dataset or copying each row into its field values. Each step mirrors what
-// Edit, a field assignment and Post do for the row, so the checks, errors
-// and stored bytes are the same.
+// TQLMDataSet: rows changed or added in a buffer of the caller's, without
+// moving the dataset or copying each row into its field values. Each step
+// mirrors what Edit (or Append), a field assignment and Post do for the row,
+// so the checks, errors and stored bytes are the same.
 
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/EQLMException.h"
@@ -157,13 +157,104 @@ bool TQLMDataSet::NativeFieldIsNull(const std::string& native, int fieldIndex) c
     return !cursor_->GetFieldData(fieldIndex, nullptr, native.data());
 }
 
-void TQLMDataSet::CancelInPlace(std::string& native) noexcept {
+void TQLMDataSet::CancelInPlace(std::string& native, bool inserted) noexcept {
     try {
         TQLMCursor& cursor = CheckCursor(10066);
         const TCursorParking parking{*this};
         cursor.RecordBuffer = native.data();
-        cursor.CancelRecord(false);
+        cursor.CancelRecord(inserted);
     } catch (...) {
         // The error that made the caller give up is the one reported.
+    }
+}
+
+bool TQLMDataSet::AppendsInPlace() const {
+    if (cursor_ == nullptr || readOnly_ || !AddsRowsUnseen() ||
+        FieldCount() != cursor_->GetVisibleFieldCount())
+        return false;
+    for (int i = 0; i < FieldCount(); ++i)
+        if (Fields(i).Required() && IsBlobField(i))
+            return false;
+    return true;
+}
+
+void TQLMDataSet::StartRowInPlace(std::string& native) {
+    TQLMCursor& cursor = CheckCursor(10054);
+    const TCursorParking parking{*this};
+    native.assign(static_cast<size_t>(cursor.RecordBufferSize), '\0');
+    cursor.InitRecordBuffer(native.data(), true);
+    const TQLMRecordID none{};
+    std::memcpy(native.data() + cursor.RecordIDOffset, &none, sizeof none);
+    native[static_cast<size_t>(cursor.RecordIDOffset) + QLMRecordIDSize] =
+        static_cast<char>(bfInserted);
+    cursor.RecordBuffer = native.data();
+    cursor.BeginInsert();
+}
+
+TQLMDataSet::TNewRowFields TQLMDataSet::NewRowFields() const {
+    TNewRowFields fields;
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (IsBlobField(i))
+            fields.Blobs.push_back(i);
+        else if (Fields(i).Required() && Fields(i).DataType() != ftAutoInc)
+            fields.Required.push_back(i);
+    }
+    return fields;
+}
+
+void TQLMDataSet::PostNewInPlace(std::string& native, const TNewRowFields& fields,
+                                 const std::vector<std::string>& blobs) {
+    for (const int i : fields.Required)
+        if (NativeFieldIsNull(native, i))
+            Error("Field '" + Fields(i).FieldName() + "' must have a value");
+    TQLMCursor& cursor = CheckCursor(10048);
+    const TCursorParking parking{*this};
+    const bool events = HasBeforeInsertRecordHandler() || HasAfterInsertRecordHandler();
+    try {
+        if (events)
+            ReadNewRowEventValues(native, blobs);
+        if (HasBeforeInsertRecordHandler()) {
+            bool abort = false;
+            database_->BeforeInsertRecord(EventSender, EventTableName(), newValues_, abort);
+            if (abort)
+                DatabaseError("Insert record is blocked by database event", this);
+        }
+        static const std::string kNull;
+        for (const int i : fields.Blobs)
+            WriteBlob(native.data(), i, static_cast<size_t>(i) < blobs.size() ? blobs[i] : kNull,
+                      true);
+        cursor.RecordBuffer = native.data();
+        cursor.OldRecordBuffer = nullptr;
+        cursor.PostRecord(true);
+        if (cursor.LastErrorCode != 0)
+            PostError(cursor.LastErrorCode, true);
+        if (events) {
+            // Read again, as Post reads them.
+            ReadNewRowEventValues(native, blobs);
+            if (HasAfterInsertRecordHandler())
+                database_->AfterInsertRecord(EventSender, EventTableName(), newValues_);
+        }
+    } catch (...) {
+        ClearEventValues(newValues_);
+        throw;
+    }
+    ClearEventValues(newValues_);
+}
+
+// As ReadEventValues reads them from a row whose BLOB fields were given
+// their values (empty: null).
+void TQLMDataSet::ReadNewRowEventValues(std::string& native,
+                                        const std::vector<std::string>& blobs) {
+    EnsureEventValues();
+    const TCursorParking parking{*this};
+    for (size_t i = 0; i < newValues_.size() && i < static_cast<size_t>(FieldCount()); ++i) {
+        const int index = static_cast<int>(i);
+        if (IsBlobField(index)) {
+            const bool given = i < blobs.size() && !blobs[i].empty();
+            ToEngineValue(given ? TVariant(blobs[i]) : TVariant(), index, *newValues_[i]);
+            continue;
+        }
+        cursor_->RecordBuffer = native.data();
+        cursor_->GetFieldValue(*newValues_[i], index, false, true);
     }
 }

@@ -16,7 +16,7 @@ namespace {
 
 std::atomic<TQLMDatabaseCreator> gDatabaseCreator{nullptr};
 
-bool SameDatabaseName(const std::string& a, const std::string& b) {
+bool IsDatabaseNamed(const std::string& a, const std::string& b) {
     return TQLMCollation::Compare(a, b, true) == 0;
 }
 
@@ -247,7 +247,7 @@ TQLMBaseDatabase* TQLMSession::FindDatabase(const std::string& name) const {
     for (TQLMBaseDatabase* database : databases_) {
         if (database->DatabaseName().empty() && !database->Temporary())
             continue;
-        if (SameDatabaseName(database->DatabaseName(), name))
+        if (IsDatabaseNamed(database->DatabaseName(), name))
             return database;
     }
     return nullptr;
@@ -258,7 +258,7 @@ TQLMBaseDatabase* TQLMSession::FindDatabaseForOwner(const std::string& name,
     if (owner != nullptr)
         for (TQLMBaseDatabase* database : databases_)
             if (database->Owner() == owner && database->HandleShared() &&
-                SameDatabaseName(database->DatabaseName(), name))
+                IsDatabaseNamed(database->DatabaseName(), name))
                 return database;
     return FindDatabase(name);
 }
@@ -266,7 +266,7 @@ TQLMBaseDatabase* TQLMSession::FindDatabaseForOwner(const std::string& name,
 TQLMBaseSession* TQLMSession::FindSharedHandle(const std::string& name) const {
     for (TQLMBaseDatabase* database : databases_)
         if (database->Connected() && database->HandleShared() &&
-            SameDatabaseName(database->DatabaseName(), name))
+            IsDatabaseNamed(database->DatabaseName(), name))
             return database->Handle();
     return nullptr;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
+constexpr const char* kTableNilPointer = "Nil pointer occured";
 
 // Keeps a use flag of the dataset for a scope.
 class TDBFlagHold {
@@ -91,7 +91,7 @@ void TQLMTable::DoProgress(double progress, TQLMTableOperation operation, bool& 
 std::unique_ptr<TQLMLocalCursor> TQLMTable::NewCursor(int32_t nativeError, bool exclusive) {
     TQLMBaseDatabase* database = Database();
     if (database == nullptr)
-        throw EQLMException(10915, kNilPointer);
+        throw EQLMException(10915, kTableNilPointer);
     if (database->Handle() == nullptr)
         throw EQLMException(nativeError, "Error - cannot create cursor");
     auto cursor = std::make_unique<TQLMLocalCursor>();
@@ -140,7 +140,7 @@ void TQLMTable::WithOpenCursor(int32_t nativeError, bool exclusive,
     if (Active()) {
         CheckBrowseMode();
         if (Handle() == nullptr)
-            throw EQLMException(nativeError, kNilPointer);
+            throw EQLMException(nativeError, kTableNilPointer);
         work(*Handle());
         return;
     }
@@ -202,7 +202,7 @@ std::string TQLMTable::FindIndexForFields(const std::vector<std::string>& fieldN
                                           const std::vector<std::string>* directions,
                                           const std::vector<std::string>* caseOptions) {
     if (Handle() == nullptr)
-        throw EQLMException(11382, kNilPointer);
+        throw EQLMException(11382, kTableNilPointer);
     std::string indexName;
     Handle()->FindIndexForFields(&fieldNames, directions, caseOptions, indexName);
     return indexName;
@@ -213,7 +213,7 @@ std::string TQLMTable::FindIndexForFields(const std::vector<std::string>& fieldN
 int32_t TQLMTable::TableFieldNumber(int fieldIndex, int32_t nativeError) const {
     TQLMCursor* cursor = Handle();
     if (cursor == nullptr || !cursor->VisibleFieldDefs)
-        throw EQLMException(nativeError, kNilPointer);
+        throw EQLMException(nativeError, kTableNilPointer);
     if (fieldIndex < 0 || fieldIndex >= cursor->GetVisibleFieldCount())
         DatabaseError("Field index out of range", this);
     return cursor->VisibleFieldDefs->GetFieldDef(fieldIndex)->TableFieldNumber;

@@ -168,6 +168,10 @@ public:
     const std::string& MasterFields() const noexcept { return masterFields_; }
     void SetMasterFields(const std::string& names);
     TDataSource* GetDataSource() const override { return MasterSource(); }
+    // New rows of a detail table take the master's values: not in place.
+    bool AppendsInPlace() const override {
+        return MasterSource() == nullptr && TQLMDataSet::AppendsInPlace();
+    }
     // The master's link fields and the index fields they fill.
     void GetDetailLinkFields(std::vector<TField*>& masterFields,
                              std::vector<TField*>& detailFields) override;

@@ -77,6 +77,8 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(RankedTieOrder)
     NAME(RowsInKeyOrder)
     NAME(WalkedCopies)
+    NAME(ConvertedBytes)
+    NAME(InsertedRows)
 #undef NAME
     return names;
 }();

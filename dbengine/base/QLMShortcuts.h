@@ -84,6 +84,10 @@ enum class TShortcut : uint64_t {
     RowsInKeyOrder, // a large result's rows sorted whole outside memory and written anew in its
                     // index's order
     WalkedCopies,   // a table copied whole as the rows its cursor reads, BLOBs from their bytes
+    ConvertedBytes, // dates, times and logicals of stored rows copied as bytes, written as the
+                    // dataset's conversions write them
+    InsertedRows,   // INSERT ... SELECT rows built from the result's stored bytes and posted
+                    // below the target's dataset
     Count
 };
 // Bit 63 of the off-bits marks them unread.

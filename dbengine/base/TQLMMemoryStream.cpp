@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace {
-constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMemoryStreamMaxSize = std::numeric_limits<int32_t>::max();
 } // namespace
 
 TQLMMemoryStream::TQLMMemoryStream(TQLMMemoryBlock block, int32_t size) : block_(std::move(block)) {
@@ -19,7 +19,7 @@ void TQLMMemoryStream::SetSize(int64_t size) {
         capacity_ = 0;
         size_ = 0;
     } else {
-        block_.Resize(static_cast<int32_t>(std::min(size, kMaxSize)));
+        block_.Resize(static_cast<int32_t>(std::min(size, kMemoryStreamMaxSize)));
         capacity_ = block_.Size();
         size_ = capacity_;
     }
@@ -29,7 +29,7 @@ void TQLMMemoryStream::SetSize(int64_t size) {
 void TQLMMemoryStream::Reserve(int64_t capacity) {
     // Grows by half again so that many small writes do not copy the whole
     // stream each time.
-    int64_t grown = std::min(kMaxSize, std::max(capacity, capacity_ + capacity_ / 2));
+    int64_t grown = std::min(kMemoryStreamMaxSize, std::max(capacity, capacity_ + capacity_ / 2));
     block_.Resize(static_cast<int32_t>(grown));
     capacity_ = grown;
 }
@@ -44,7 +44,7 @@ int32_t TQLMMemoryStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TQLMMemoryStream::Write(const void* buffer, int32_t count) {
-    if (count < 1 || position_ < 0 || position_ + count > kMaxSize)
+    if (count < 1 || position_ < 0 || position_ + count > kMemoryStreamMaxSize)
         return 0;
     int64_t end = position_ + count;
     if (end > capacity_)

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
+constexpr int64_t kWindowedMaxSize = std::numeric_limits<int32_t>::max();
 
 int64_t WindowStart(int64_t position) {
     return position / TQLMWindowedFileStream::kWindowSize * TQLMWindowedFileStream::kWindowSize;
@@ -66,7 +66,7 @@ TQLMWindowedFileStream::TWindow* TQLMWindowedFileStream::WindowAt(int64_t start)
 }
 
 void TQLMWindowedFileStream::SetSize(int64_t size) {
-    size = std::clamp<int64_t>(size, 0, kMaxSize);
+    size = std::clamp<int64_t>(size, 0, kWindowedMaxSize);
     if (size < split_) {
         if (size < firstFileSize_ && ftruncate(firstDescriptor_, size) == 0)
             firstFileSize_ = size;
@@ -107,7 +107,7 @@ int32_t TQLMWindowedFileStream::Read(void* buffer, int32_t count) {
 
 int32_t TQLMWindowedFileStream::Write(const void* buffer, int32_t count) {
     failure_ = 0;
-    if (count < 1 || position_ < 0 || position_ + count > kMaxSize)
+    if (count < 1 || position_ < 0 || position_ + count > kWindowedMaxSize)
         return 0;
     const auto* from = static_cast<const uint8_t*>(buffer);
     int32_t done = 0;
@@ -147,7 +147,7 @@ const uint8_t* TQLMWindowedFileStream::Span(int64_t position, int64_t count) noe
 }
 
 uint8_t* TQLMWindowedFileStream::WriteSpan(int32_t count) noexcept {
-    if (count < 1 || position_ < 0 || position_ + count > kMaxSize)
+    if (count < 1 || position_ < 0 || position_ + count > kWindowedMaxSize)
         return nullptr;
     const int64_t start = WindowStart(position_);
     if (position_ + count > start + kWindowSize)

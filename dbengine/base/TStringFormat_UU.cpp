@@ -4,7 +4,7 @@
 
 namespace {
 
-unsigned char Byte(const char* bytes, std::size_t i, std::size_t end) {
+unsigned char ByteAt(const char* bytes, std::size_t i, std::size_t end) {
     return i < end ? static_cast<unsigned char>(bytes[i]) : 0;
 }
 
@@ -25,8 +25,9 @@ std::string TStringFormat_UU::EncodeTo(const char* bytes, std::size_t length) co
         std::size_t end = std::min(length, line + BytesPerLine);
         out += alphabet[end - line];
         for (std::size_t i = line; i < end; i += 3) {
-            std::uint32_t v = std::uint32_t(Byte(bytes, i, end)) << 16 |
-                              std::uint32_t(Byte(bytes, i + 1, end)) << 8 | Byte(bytes, i + 2, end);
+            std::uint32_t v = std::uint32_t(ByteAt(bytes, i, end)) << 16 |
+                              std::uint32_t(ByteAt(bytes, i + 1, end)) << 8 |
+                              ByteAt(bytes, i + 2, end);
             for (int shift = 18; shift >= 0; shift -= 6)
                 out += alphabet[(v >> shift) & 63];
         }

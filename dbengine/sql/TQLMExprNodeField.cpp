@@ -16,10 +16,6 @@ int32_t FindColumn(const TQLMFieldDefs* defs, const std::string& name) {
     return defs != nullptr ? defs->IndexOfName(name) : -1;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return TQLMCollation::UpperCase(a) == TQLMCollation::UpperCase(b);
-}
-
 // Points a cursor at another record buffer for one read.
 class TBufferSwap {
 public:
@@ -173,7 +169,8 @@ void TQLMExprNodeField::ResolveSelectListNames(const std::vector<TQLMSelectListI
     if (!tableName_.empty())
         return;
     for (const TQLMSelectListItem& item : items)
-        if (item.IsPlainColumn() && !item.Alias.empty() && SameName(item.Alias, fieldName_)) {
+        if (item.IsPlainColumn() && !item.Alias.empty() &&
+            TQLMCollation::SameUpperCase(item.Alias, fieldName_)) {
             fieldName_ = item.ColumnName;
             tableName_ = item.TableName;
             return;

@@ -1,6 +1,7 @@
 #include "dbengine/sql/TQLMIndexRangeReader.h"
 
 #include "dbengine/access/QLMBookmarks.h"
+#include "dbengine/access/TQLMCursorRowStep.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMConversion.h"
@@ -11,7 +12,6 @@
 #include "dbengine/base/TQLMRecordIDArray.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/QLMExprOperators.h"
-#include "dbengine/sql/TQLMCursorRowStep.h"
 #include "platform/rtl/Exception.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/QLMStoredCopy.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDef.h"
 #include "dbengine/base/TQLMFieldDefs.h"
@@ -21,23 +22,14 @@
 
 namespace {
 
-// Types whose values the dataset carries over unchanged: a value of the
-// field's own type reaches the cursor as it was.
-bool KeepsValuesAsTheyAre(int type) {
-    switch (type) {
-    case bftString:
-    case bftSignedInt8:
-    case bftSignedInt16:
-    case bftSignedInt32:
-    case bftSignedInt64:
-    case bftUnsignedInt8:
-    case bftUnsignedInt16:
-    case bftUnsignedInt32:
-    case bftFloat:
-        return true;
-    default:
-        return false;
-    }
+// Values the writer puts into the row as the dataset would: integers, floats
+// and text as they are, dates, times and logicals as the dataset's
+// conversions write them.
+bool WritesLikeTheDataSet(int type) {
+    const TQLMStoredCopy copy = StoredCopyOf(type);
+    return copy == TQLMStoredCopy::Bytes || copy == TQLMStoredCopy::Text ||
+           (copy != TQLMStoredCopy::None &&
+            QLMShortcuts::On(QLMShortcuts::TShortcut::ConvertedBytes));
 }
 
 // BLOB and 8-bit MEMO values: the dataset stores a value of either type as
@@ -63,13 +55,6 @@ void TakeBlobValue(TQLMVariant& value, int type, const std::string& bytes) {
         throw EQLMException::CreateFmt(11594, "BLOB value too large to read, size = %d",
                                        {static_cast<int64_t>(bytes.size())});
     value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), type, true);
-}
-
-// Text up to its terminator, the rest of its slot zeroed.
-void CopyStoredText(const uint8_t* from, uint8_t* slot, size_t size) {
-    const size_t length = strnlen(reinterpret_cast<const char*>(from), size - 1);
-    std::memcpy(slot, from, length);
-    std::memset(slot + length, 0, size - length);
 }
 
 } // namespace
@@ -128,7 +113,7 @@ bool TQLMResultRowWriter::CanWriteDirectly() const {
         return false;
     for (int32_t i = 0; i < count; ++i) {
         const TQLMFieldDef& def = *cursor_->VisibleFieldDefs->GetFieldDef(i);
-        if ((!KeepsValuesAsTheyAre(def.DataType) && !CopiesBlobsWhole(def)) ||
+        if ((!WritesLikeTheDataSet(def.DataType) && !CopiesBlobsWhole(def)) ||
             table_.Fields(i).Required())
             return false;
     }
@@ -248,17 +233,10 @@ void TQLMResultRowWriter::PlanCopies() {
             blobSources_[field] = from; // read whole (ReadStoredBlobs)
             continue;
         }
-        TColumnCopy copy;
-        copy.source = from;
-        copy.from = source.offset;
-        copy.fromNullByte = source.tableNo / 8;
-        copy.fromNullMask = static_cast<uint8_t>(1u << (source.tableNo % 8));
-        copy.to = fieldOffsets_[field];
-        copy.toNullByte = fieldNumbers_[field] / 8;
-        copy.toNullMask = static_cast<uint8_t>(1u << (fieldNumbers_[field] % 8));
-        copy.size = fieldSizes_[field];
-        copy.text = fieldTypes_[field] == bftString;
-        copies_.push_back(copy);
+        copies_.push_back(
+            {from, TQLMColumnCopy::Between(source.tableNo, source.offset, fieldNumbers_[field],
+                                           fieldOffsets_[field], fieldSizes_[field],
+                                           StoredCopyOf(fieldTypes_[field]))});
     }
     planned_ = true;
 }
@@ -307,29 +285,12 @@ void TQLMResultRowWriter::Append() {
     blobsRead_ = false;
 }
 
-// As a value of the column would: null stays as the new row has it, text
-// up to its terminator with the rest zeroed, a number as it is; text, the
-// one kind that needs calls, is copied apart.
+// As a value of the column would: null stays as the new row has it, the
+// value's bytes as the dataset's conversions would write them.
 void TQLMResultRowWriter::CopyStoredColumns(char* buffer) const {
     auto* record = reinterpret_cast<uint8_t*>(buffer);
-    for (const TColumnCopy& copy : copies_) {
-        const uint8_t* row = RowOf(copy.source);
-        if ((row[copy.fromNullByte] & copy.fromNullMask) != 0)
-            continue;
-        const uint8_t* from = row + copy.from;
-        uint8_t* slot = record + copy.to;
-        const auto size = static_cast<size_t>(copy.size);
-        if (copy.text) {
-            CopyStoredText(from, slot, size);
-        } else if (size == 4) {
-            std::memcpy(slot, from, 4); // the common sizes without a call
-        } else if (size == 8) {
-            std::memcpy(slot, from, 8);
-        } else {
-            std::memcpy(slot, from, size);
-        }
-        record[copy.toNullByte] &= static_cast<uint8_t>(~copy.toNullMask);
-    }
+    for (const TColumnCopy& copy : copies_)
+        copy.column.Apply(RowOf(copy.source), record);
 }
 
 // The row's BLOB values from the stored columns of the sources' rows, read
@@ -374,8 +335,16 @@ void TQLMResultRowWriter::AppendToCursor() {
     char* buffer = record_.data();
     cursor.BeginInsert();
     const auto setValue = [&](size_t i) {
-        if (!values_[i]->IsNull())
-            cursor.SetFieldValue(*values_[i], static_cast<int32_t>(i), false, buffer);
+        if (values_[i]->IsNull())
+            return;
+        cursor.SetFieldValue(*values_[i], static_cast<int32_t>(i), false, buffer);
+        // A value the dataset converts on its way (a date, a logical) is
+        // written as it writes it.
+        const TQLMStoredCopy copy = StoredCopyOf(fieldTypes_[i]);
+        if (copy != TQLMStoredCopy::Bytes && copy != TQLMStoredCopy::Text) {
+            auto* slot = reinterpret_cast<uint8_t*>(buffer) + fieldOffsets_[i];
+            CopyStoredValue(copy, slot, slot, static_cast<size_t>(fieldSizes_[i]));
+        }
     };
     if (rowsReady_) {
         CopyStoredColumns(buffer);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dbengine/base/QLMStoredCopy.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -95,19 +97,11 @@ private:
         const uint8_t* row = nullptr;
     };
 
-    // A stored column's bytes and null bit, from the row of the source
-    // that field `source` takes (see sources_) to the built record.
-    // The null bits as byte and mask, found once.
+    // A stored column's copy from the row of the source that field `source`
+    // takes (see sources_) to the built record.
     struct TColumnCopy {
         size_t source = 0;
-        int32_t from = 0;
-        int32_t fromNullByte = 0;
-        int32_t to = 0;
-        int32_t toNullByte = 0;
-        int32_t size = 0;
-        uint8_t fromNullMask = 0;
-        uint8_t toNullMask = 0;
-        bool text = false;
+        TQLMColumnCopy column;
     };
 
     // The source's cursor and its layout are the ones taken.

@@ -36,10 +36,6 @@
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) {
-    return TQLMCollation::UpperCase(a) == TQLMCollation::UpperCase(b);
-}
-
 EQLMException InUse(int32_t code, const std::string& tableName) {
     return EQLMException::CreateFmt(code, "Error - table '%s' is in use", {tableName});
 }
@@ -429,7 +425,7 @@ bool TQLMDiskTableData::TableInUse() const {
     if (loaded_)
         return true;
     for (TQLMTableData* table : Database().TableDataList()) {
-        if (table == this || !SameName(table->TableName(), TableName()))
+        if (table == this || !TQLMCollation::SameUpperCase(table->TableName(), TableName()))
             continue;
         if (const auto* disk = dynamic_cast<const TQLMDiskTableData*>(table))
             if (disk->Loaded())
@@ -637,7 +633,7 @@ void TQLMDiskTableData::RenameTable(TQLMCursor& cursor, const std::string& newNa
     TQLMTableListFile& tables = *diskDatabase_.TableList();
     WithTablesLock(10790, 10794, [&] {
         // Only the letter case may change to a name the table has already.
-        if (!SameName(oldName, newName) && tables.TableExists(newName))
+        if (!TQLMCollation::SameUpperCase(oldName, newName) && tables.TableExists(newName))
             throw EQLMException::CreateFmt(
                 11490, "Cannot rename table '%s' to '%s' - table with such name already exists",
                 {oldName, newName});

@@ -50,7 +50,7 @@ TUsedSlots SummarizeBitmap(const uint8_t* bits, int32_t capacity) {
     return slots;
 }
 
-[[noreturn]] void Damaged(int32_t nativeError, const char* item, int64_t value) {
+[[noreturn]] void MemoryRowDamaged(int32_t nativeError, const char* item, int64_t value) {
     throw EQLMException::CreateFmt(nativeError, "Invalid saved memory table: %s = %d",
                                    {item, value});
 }
@@ -396,7 +396,7 @@ void TQLMMemoryRecordManager::LoadFromStream(TQLMStream& stream) {
     const auto capacity = ReadValueExact<int32_t>(stream, 10449);
     if (capacity < 0 || BitmapBytes(capacity) > stream.GetSize() - stream.Position() ||
         int64_t{capacity} * RecordBufferSize > std::numeric_limits<int32_t>::max())
-        Damaged(10449, "capacity", capacity);
+        MemoryRowDamaged(10449, "capacity", capacity);
     const bool noGaps = ReadValueExact<uint8_t>(stream, 10450) != 0;
     const auto lowest = ReadValueExact<int32_t>(stream, 10451);
     const auto highest = ReadValueExact<int32_t>(stream, 10452);
@@ -408,11 +408,11 @@ void TQLMMemoryRecordManager::LoadFromStream(TQLMStream& stream) {
         bitmap.Bytes()[capacity / 8] |= static_cast<uint8_t>(0xFF << (capacity % 8));
     const TUsedSlots slots = SummarizeBitmap(bitmap.Bytes(), capacity);
     if (slots.First < 0 ? lowest != 0 : lowest != slots.First)
-        Damaged(10451, "lowest used slot", lowest);
+        MemoryRowDamaged(10451, "lowest used slot", lowest);
     if (slots.First < 0 ? highest != 0 : highest != slots.Last)
-        Damaged(10452, "highest used slot", highest);
+        MemoryRowDamaged(10452, "highest used slot", highest);
     if (noGaps && slots.Count > 0 && (slots.First != 0 || slots.Last != slots.Count - 1))
-        Damaged(10450, "no-gaps flag", 1);
+        MemoryRowDamaged(10450, "no-gaps flag", 1);
     FreeAllRows();
     records_.Adopt(TQLMMemoryBlock(capacity * RecordBufferSize, true), capacity);
     bitmap_ = std::move(bitmap);

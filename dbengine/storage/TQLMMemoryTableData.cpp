@@ -26,10 +26,6 @@
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) {
-    return TQLMCollation::UpperCase(a) == TQLMCollation::UpperCase(b);
-}
-
 // Read through the manager's const side: the other side renews the
 // definitions' stamp, and every open cursor would copy them again.
 bool HasDeleteActions(const TQLMTableData& table) {
@@ -99,7 +95,7 @@ void TQLMMemoryTableData::RenameTable(TQLMCursor& cursor, const std::string& new
     TQLMTableDataLock lock(*this);
     TakeSession(cursor);
     for (TQLMTableData* table : Database().TableDataList())
-        if (table != this && SameName(table->TableName(), newName))
+        if (table != this && TQLMCollation::SameUpperCase(table->TableName(), newName))
             throw EQLMException::CreateFmt(
                 11491, "Cannot rename table '%s' to '%s' - table with such name already exists",
                 {TableName(), newName});

@@ -29,10 +29,6 @@ std::string Upper(const std::string& name) {
     return TQLMCollation::UpperCase(name);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return Upper(a) == Upper(b);
-}
-
 // Upper-cased names seen so far: the few of a usual table in a list, which
 // is cheaper to fill and search than the set that takes over for many.
 class TUpperNames {
@@ -435,7 +431,7 @@ void TQLMTableData::DropPartnerConstraints(TQLMBaseSession& session) {
             definition.ConstraintType() != ctForeignKeyAction)
             continue;
         const auto& key = static_cast<const TQLMConstraintDefForeignKeyAction&>(definition);
-        if (!SameName(key.Refs[0].Name, tableName_))
+        if (!TQLMCollation::SameUpperCase(key.Refs[0].Name, tableName_))
             partners.push_back({key.Refs[0].Name, key.Refs[1].Name});
     }
     for (const TPartner& partner : partners)
@@ -518,7 +514,7 @@ void TQLMTableData::RenameField(TQLMCursor& cursor, const std::string& oldName,
         for (int32_t i = 0; i < indexes.GetCount(); ++i) {
             const TQLMIndexDef& index = *indexes.GetIndexDef(i);
             for (int32_t c = 0; c < index.GetColumnCount(); ++c)
-                if (SameName(index.GetColumn(c).FieldName, oldName))
+                if (TQLMCollation::SameUpperCase(index.GetColumn(c).FieldName, oldName))
                     throw EQLMException::CreateFmt(
                         11489,
                         "Cannot rename field '%s' in table '%s' - index '%s' includes this field",

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kOwner = -4;
+constexpr int32_t kListFileOwner = -4;
 
 } // namespace
 
@@ -20,7 +20,7 @@ TQLMTableListFile::TQLMTableListFile(TQLMDiskPageManager& pageManager)
     : file_(pageManager, PageTypeIDTableList) {}
 
 int32_t TQLMTableListFile::CreateFile() {
-    file_.CreateFile(QLMInternalSessionID, kOwner);
+    file_.CreateFile(QLMInternalSessionID, kListFileOwner);
     return file_.FirstPageNo();
 }
 

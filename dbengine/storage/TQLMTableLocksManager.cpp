@@ -13,7 +13,7 @@
 
 namespace {
 
-using TGuard = TQLMLockGuard<TQLMLightMutex>;
+using TLocksGuard = TQLMLockGuard<TQLMLightMutex>;
 
 constexpr std::array<TQLMLockTypes, 5> kLockTypes = {ltIS, ltS, ltIRW, ltRW, ltX};
 // The order in which UnlockTable gives locks back.
@@ -87,7 +87,7 @@ TQLMTableLocksManager::TQLMTableLocksManager(std::string databaseFileName)
     : epoch_(NextEpoch()), databaseFileName_(std::move(databaseFileName)) {}
 
 void TQLMTableLocksManager::Destroy() {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     bool anyLeft = !items_.empty();
     items_.clear();
     epoch_ = NextEpoch();
@@ -239,7 +239,7 @@ void TQLMTableLocksManager::DeleteItem(const TTableItem* item) {
 
 bool TQLMTableLocksManager::LockTable(std::string_view tableName, int32_t sessionID, int lockType,
                                       TQLMTableLockItemForSession* lockItem) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     if (!IsTableLockType(lockType))
         throw EQLMException::CreateFmt(10746, "Error - invalid lock type = %d", {lockType});
     TTableItem* item = FindItem(tableName);
@@ -248,7 +248,7 @@ bool TQLMTableLocksManager::LockTable(std::string_view tableName, int32_t sessio
 
 bool TQLMTableLocksManager::LockTable(TEntryHint& hint, std::string_view tableName,
                                       int32_t sessionID, int lockType) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     if (!IsTableLockType(lockType))
         throw EQLMException::CreateFmt(10746, "Error - invalid lock type = %d", {lockType});
     const auto type = static_cast<TQLMLockTypes>(lockType);
@@ -305,7 +305,7 @@ bool TQLMTableLocksManager::LockIn(TTableItem*& item, std::string_view tableName
 bool TQLMTableLocksManager::UnlockTableType(std::string_view tableName, int32_t sessionID, bool all,
                                             const TQLMTableLockItemForSession* lockItem,
                                             int lockType) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     if (!IsTableLockType(lockType))
         throw EQLMException::CreateFmt(10775, "Error - invalid lock type = %d", {lockType});
     return UnlockIn(ItemOrRaise(tableName, 10754), sessionID, all, lockItem, lockType);
@@ -313,7 +313,7 @@ bool TQLMTableLocksManager::UnlockTableType(std::string_view tableName, int32_t 
 
 bool TQLMTableLocksManager::UnlockTableType(TEntryHint& hint, std::string_view tableName,
                                             int32_t sessionID, int lockType) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     if (!IsTableLockType(lockType))
         throw EQLMException::CreateFmt(10775, "Error - invalid lock type = %d", {lockType});
     TTableItem* item = HintedItem(hint, tableName);
@@ -357,7 +357,7 @@ bool TQLMTableLocksManager::UnlockIn(TTableItem& item, int32_t sessionID, bool a
 
 bool TQLMTableLocksManager::UnlockTable(std::string_view tableName, int32_t sessionID,
                                         const TQLMTableLockItemForSession* lockItem) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     return UnlockTableHeld(tableName, sessionID, lockItem);
 }
 
@@ -378,13 +378,13 @@ bool TQLMTableLocksManager::UnlockTableHeld(std::string_view tableName, int32_t 
 
 bool TQLMTableLocksManager::LockRecord(std::string_view tableName, int32_t sessionID,
                                        const TQLMRecordID& recordID) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     return LockRecordIn(ItemOrRaise(tableName, 10765), sessionID, recordID);
 }
 
 bool TQLMTableLocksManager::LockRecord(TEntryHint& hint, std::string_view tableName,
                                        int32_t sessionID, const TQLMRecordID& recordID) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     TTableItem* item = HintedItem(hint, tableName);
     if (!item)
         RaiseNoItem(10765);
@@ -410,13 +410,13 @@ bool TQLMTableLocksManager::LockRecordIn(TTableItem& item, int32_t sessionID,
 
 bool TQLMTableLocksManager::UnlockRecord(std::string_view tableName, int32_t sessionID,
                                          const TQLMRecordID&) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     return UnlockRecordIn(ItemOrRaise(tableName, 10768), sessionID);
 }
 
 bool TQLMTableLocksManager::UnlockRecord(TEntryHint& hint, std::string_view tableName,
                                          int32_t sessionID) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     TTableItem* item = HintedItem(hint, tableName);
     if (!item)
         RaiseNoItem(10768);
@@ -433,7 +433,7 @@ bool TQLMTableLocksManager::UnlockRecordIn(TTableItem& item, int32_t sessionID) 
 
 bool TQLMTableLocksManager::UnlockHeldRecord(TEntryHint& hint, std::string_view tableName,
                                              int32_t sessionID) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     TTableItem* item = HintedItem(hint, tableName);
     TSessionRecord* record = item ? FindSession(*item, sessionID) : nullptr;
     if (record && record->Counters.RecordLocked)
@@ -443,7 +443,7 @@ bool TQLMTableLocksManager::UnlockHeldRecord(TEntryHint& hint, std::string_view 
 
 bool TQLMTableLocksManager::HoldsRecordLock(TEntryHint& hint, std::string_view tableName,
                                             int32_t sessionID) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     TTableItem* item = HintedItem(hint, tableName);
     const TSessionRecord* record = item ? FindSession(*item, sessionID) : nullptr;
     return record && record->Counters.RecordLocked;
@@ -451,7 +451,7 @@ bool TQLMTableLocksManager::HoldsRecordLock(TEntryHint& hint, std::string_view t
 
 bool TQLMTableLocksManager::IsRecordLocked(std::string_view tableName, int32_t,
                                            const TQLMRecordID& recordID) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     return HoldsRecord(ItemOrRaise(tableName, 10770), recordID);
 }
 
@@ -464,7 +464,7 @@ bool TQLMTableLocksManager::HoldsRecord(const TTableItem& item, const TQLMRecord
 
 void TQLMTableLocksManager::GetSessionLocks(int32_t sessionID,
                                             std::vector<TQLMTableLockItemForSession>& locks) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     CollectSessionLocks(sessionID, locks);
 }
 
@@ -476,7 +476,7 @@ void TQLMTableLocksManager::CollectSessionLocks(int32_t sessionID,
 }
 
 void TQLMTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     std::vector<TQLMTableLockItemForSession> locks;
     CollectSessionLocks(sessionID, locks);
     std::string log;
@@ -504,7 +504,7 @@ void TQLMTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
 
 std::optional<TQLMTableLockCounters>
 TQLMTableLocksManager::SessionCounters(std::string_view tableName, int32_t sessionID) const {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     const TTableItem* item = FindItem(tableName);
     if (!item)
         return std::nullopt;
@@ -515,6 +515,6 @@ TQLMTableLocksManager::SessionCounters(std::string_view tableName, int32_t sessi
 }
 
 size_t TQLMTableLocksManager::TableItemCount() const {
-    TGuard guard(lock_);
+    TLocksGuard guard(lock_);
     return items_.size();
 }

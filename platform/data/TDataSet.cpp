@@ -292,6 +292,12 @@ void TDataSet::SetFieldValue(int index, const TVariant& value) {
     }
 }
 
+bool TDataSet::AddsRowsUnseen() const noexcept {
+    return state_ == dsBrowse && InternalCanModify() && dataSources_.empty() && !BeforeInsert &&
+           !AfterInsert && !OnNewRecord && !BeforePost && !AfterPost && !BeforeCancel &&
+           !AfterCancel && !BeforeScroll && !AfterScroll;
+}
+
 void TDataSet::TakeInsertedValueFromNative(int index) {
     editBuffer_.Values[static_cast<size_t>(index)] = TVariant();
     editBuffer_.Deferred[static_cast<size_t>(index)] = TRecordBuffer::kDeferredValue;

@@ -259,6 +259,12 @@ protected:
     bool CanTakeInsertedValueFromNative() const noexcept {
         return state_ == dsInsert && dataSources_.empty() && !BeforePost;
     }
+    // For a driver that can add rows from its own images of them: whether
+    // it may add one so instead of through Append, the fields and Post,
+    // with nobody to see the difference: the dataset is browsing and may
+    // change, no data source would be told, and no event of an insert, a
+    // post, a cancel or a scroll is set.
+    bool AddsRowsUnseen() const noexcept;
     // The field `index` was given its value in the driver's image of the
     // edited row: it reads from there, as a deferred value, and the row
     // counts as modified. Only where CanTakeInsertedValueFromNative says so.

@@ -30,7 +30,8 @@ enum TBevelCut { bvNone, bvLowered, bvRaised };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow };
 using TBorderStyle = TFormBorderStyle;
 enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
+// Scoped: the engine's compression algorithms name a caNone of their own.
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TPosition { poDesigned, poDefault, poScreenCenter, poMainFormCenter };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 

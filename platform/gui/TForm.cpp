@@ -363,12 +363,12 @@ void TForm::Close() {
     }
     if (!CloseQuery())
         return;
-    TCloseAction action = caHide;
+    TCloseAction action = TCloseAction::caHide;
     if (OnClose)
         OnClose(this, action);
-    if (action == caNone)
+    if (action == TCloseAction::caNone)
         return;
-    if (action == caMinimize)
+    if (action == TCloseAction::caMinimize)
         SetWindowState(wsMinimized);
     else
         Hide();
@@ -381,12 +381,12 @@ bool TForm::CloseModalIfDone() {
         modalResult_ = mrCancel;
     if (modalResult_ == mrNone)
         return false;
-    TCloseAction action = caHide;
+    TCloseAction action = TCloseAction::caHide;
     if (!CloseQuery())
-        action = caNone;
+        action = TCloseAction::caNone;
     else if (OnClose)
         OnClose(this, action);
-    if (action == caNone) {
+    if (action == TCloseAction::caNone) {
         modalResult_ = mrNone;
         return false;
     }

@@ -6,7 +6,7 @@
 #include "platform/gui/VirtualKeys.h"
 
 namespace {
-constexpr int kBorder = 2;
+constexpr int kTreeBorder = 2;
 }
 
 TTreeView::TTreeView(TComponent* owner) : TCustomControl(owner), items_(this) {
@@ -84,7 +84,7 @@ void TTreeView::SetTopItem(TTreeNode* node) {
 
 void TTreeView::EnsureVisible(TTreeNode* node) {
     const auto rows = Rows();
-    const int visible = std::max(1, (Height() - 2 * kBorder) / RowHeight());
+    const int visible = std::max(1, (Height() - 2 * kTreeBorder) / RowHeight());
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i] != node)
             continue;
@@ -99,8 +99,8 @@ void TTreeView::EnsureVisible(TTreeNode* node) {
 
 TTreeNode* TTreeView::GetNodeAt(int, int y) const {
     const auto rows = Rows();
-    const int row = topRow_ + (y - kBorder) / RowHeight();
-    if (y < kBorder || row >= static_cast<int>(rows.size()))
+    const int row = topRow_ + (y - kTreeBorder) / RowHeight();
+    if (y < kTreeBorder || row >= static_cast<int>(rows.size()))
         return nullptr;
     return rows[row];
 }

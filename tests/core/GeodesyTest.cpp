@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr double Deg = std::numbers::pi / 180.0;
+constexpr double kDegree = std::numbers::pi / 180.0;
 
-TTimedPosition At(double latitude, double longitude) {
+TTimedPosition TimedAt(double latitude, double longitude) {
     TTimedPosition p;
     p.Latitude = latitude;
     p.Longitude = longitude;
@@ -32,9 +32,9 @@ struct TGeodesic {
 
 TGeodesic Vincenty(TTimedPosition from, TTimedPosition to) {
     const double a = 6378137.0, f = 1 / 298.257223563, b = a * (1 - f);
-    const double l = (to.Longitude - from.Longitude) * Deg;
-    const double u1 = std::atan((1 - f) * std::tan(from.Latitude * Deg));
-    const double u2 = std::atan((1 - f) * std::tan(to.Latitude * Deg));
+    const double l = (to.Longitude - from.Longitude) * kDegree;
+    const double u1 = std::atan((1 - f) * std::tan(from.Latitude * kDegree));
+    const double u2 = std::atan((1 - f) * std::tan(to.Latitude * kDegree));
     double lambda = l, sinSigma = 0, cosSigma = 0, sigma = 0, cos2Alpha = 0, cos2SigmaM = 0;
     for (int i = 0; i < 200; ++i) {
         const double sinL = std::sin(lambda), cosL = std::cos(lambda);
@@ -66,7 +66,7 @@ TGeodesic Vincenty(TTimedPosition from, TTimedPosition to) {
     double azimuth =
         std::atan2(std::cos(u2) * std::sin(lambda),
                    std::cos(u1) * std::sin(u2) - std::sin(u1) * std::cos(u2) * std::cos(lambda)) /
-        Deg;
+        kDegree;
     if (azimuth < 0)
         azimuth += 360;
     return {b * aa * (sigma - deltaSigma), azimuth};
@@ -100,7 +100,7 @@ TEST(EllipsoidTable, MeridianSeriesGivesTheMeridianArcOfItsEllipsoid) {
     // integral of the meridian radius a (1 - e²) / (1 - e² sin² φ)^(3/2) to 45°.
     const TEllipsoid& e = Ellipsoids()[Clarke1866Ellipsoid];
     const double a = static_cast<double>(e.A), e2 = static_cast<double>(e.E2);
-    const double phi = 45 * Deg;
+    const double phi = 45 * kDegree;
     double integral = 0;
     const int steps = 20000; // Simpson's rule
     for (int i = 0; i <= steps; ++i) {
@@ -135,7 +135,7 @@ TEST(TransverseMercator, SnydersWorkedExample) {
     TCoordConvert cc;
     double northing = 0, easting = 0;
     int32_t zone = 0;
-    cc.LatLongToUTM(At(40.5, -73.5), northing, easting, false, zone);
+    cc.LatLongToUTM(TimedAt(40.5, -73.5), northing, easting, false, zone);
     EXPECT_EQ(zone, 18);
     EXPECT_NEAR(easting, 500000 + 127106.5, 0.1);
     EXPECT_NEAR(northing, 4484124.4, 0.1);
@@ -150,24 +150,24 @@ TEST(TransverseMercator, ZonesAndTheirCentralMeridians) {
     for (const Case& c : cases) {
         double n, e;
         int32_t zone = 0;
-        cc.LatLongToUTM(At(10, c.Longitude), n, e, false, zone);
+        cc.LatLongToUTM(TimedAt(10, c.Longitude), n, e, false, zone);
         EXPECT_EQ(zone, c.Zone) << c.Longitude;
     }
     // On its central meridian a point has the false easting and k0 times its meridian arc;
     // south of the equator the northing is negative (no false northing).
     double n, e;
     int32_t zone = 0;
-    cc.LatLongToUTM(At(-45, 3), n, e, false, zone);
+    cc.LatLongToUTM(TimedAt(-45, 3), n, e, false, zone);
     EXPECT_NEAR(e, 500000, 1e-6);
     EXPECT_NEAR(n, -0.9996 * 4984727.10, 0.01); // Clarke 1866 meridian arc to 45°
     // A fixed zone projects outside its own six degrees.
     zone = 31;
-    cc.LatLongToUTM(At(-45, 9), n, e, true, zone);
+    cc.LatLongToUTM(TimedAt(-45, 9), n, e, true, zone);
     EXPECT_EQ(zone, 31);
     EXPECT_GT(e, 500000 + 400000);
 
     zone = 0;
-    EXPECT_THROW(cc.LatLongToUTM(At(0, 1e300), n, e, false, zone), ECoordConvertError);
+    EXPECT_THROW(cc.LatLongToUTM(TimedAt(0, 1e300), n, e, false, zone), ECoordConvertError);
 }
 
 TEST(TransverseMercator, MetresPerDegreeAndLongitudeScale) {
@@ -175,16 +175,16 @@ TEST(TransverseMercator, MetresPerDegreeAndLongitudeScale) {
     // At creation: for latitude 0° (Clarke 1866 meridian arc 110,567.2 m per degree, times k0).
     EXPECT_NEAR(cc.MetersPerDegree, 0.9996 * 110567.2, 1.0);
     for (double latitude : {-60.0, -30.0, 0.0, 45.0, 70.0}) {
-        const TTimedPosition p = At(latitude, 17.3);
+        const TTimedPosition p = TimedAt(latitude, 17.3);
         // A degree of longitude over a degree of latitude is N cos φ / ρ on the ellipsoid.
-        const double s = std::sin(latitude * Deg), e2 = 0.00676866;
-        const double ratio = std::cos(latitude * Deg) * (1 - e2 * s * s) / (1 - e2);
+        const double s = std::sin(latitude * kDegree), e2 = 0.00676866;
+        const double ratio = std::cos(latitude * kDegree) * (1 - e2 * s * s) / (1 - e2);
         EXPECT_NEAR(cc.LongitudeScaleRatio(p), ratio, 2e-4) << latitude;
         EXPECT_NEAR(cc.MetersPerDegreeLatitudeAt(p),
-                    0.9996 * 6378206.4 * (1 - e2) / std::pow(1 - e2 * s * s, 1.5) * Deg, 1.0)
+                    0.9996 * 6378206.4 * (1 - e2) / std::pow(1 - e2 * s * s, 1.5) * kDegree, 1.0)
             << latitude;
     }
-    TTimedPosition origin = At(45, 10);
+    TTimedPosition origin = TimedAt(45, 10);
     cc.SetOrigin(origin);
     EXPECT_NEAR(cc.UpdateMetersPerDegree(), cc.MetersPerDegreeLatitudeAt(origin), 1e-9);
     EXPECT_EQ(cc.MetersPerDegree, cc.UpdateMetersPerDegree());
@@ -194,8 +194,8 @@ TEST(Oracle, VincentyMatchesThePublishedFlindersPeakToBuninyongExample) {
     // Geoscience Australia, GDA Technical Manual, worked example of Vincenty's inverse:
     // Flinders Peak 37°57'03.72030"S 144°25'29.52440"E to Buninyong 37°39'10.15610"S
     // 143°55'35.38390"E: 54,972.271 m, forward azimuth 306°52'05.37".
-    const TGeodesic g = Vincenty(At(Dms(-37, 57, 3.72030), Dms(144, 25, 29.52440)),
-                                 At(Dms(-37, 39, 10.15610), Dms(143, 55, 35.38390)));
+    const TGeodesic g = Vincenty(TimedAt(Dms(-37, 57, 3.72030), Dms(144, 25, 29.52440)),
+                                 TimedAt(Dms(-37, 39, 10.15610), Dms(143, 55, 35.38390)));
     EXPECT_NEAR(g.Distance, 54972.271, 0.002);
     EXPECT_NEAR(g.Azimuth, Dms(306, 52, 5.37), 0.01 / 3600);
 }
@@ -222,7 +222,7 @@ TEST(Distances, CityPairsWithinTheFormulasAccuracy) {
     // ellipsoid's radii of curvature run from 6,335 km (along the meridian at the
     // equator) to 6,400 km (at the poles): it is good to about 0.7 %.
     for (const CityPair& c : CityPairs) {
-        const TTimedPosition a = At(c.Lat1, c.Lon1), b = At(c.Lat2, c.Lon2);
+        const TTimedPosition a = TimedAt(c.Lat1, c.Lon1), b = TimedAt(c.Lat2, c.Lon2);
         const double expected = Vincenty(a, b).Distance;
         EXPECT_NEAR(TCoordConvert::DistanceBetween(a, b), expected, 0.007 * expected) << c.Name;
         EXPECT_NEAR(TCoordConvert::DistanceBetween(b, a), expected, 0.007 * expected) << c.Name;
@@ -234,8 +234,8 @@ TEST(Distances, MirroredAcrossTheEquatorTheSame) {
     // towards the north pole but grew towards the south one made southern distances
     // 0.6 % longer than their northern mirror images at 60°.
     for (const CityPair& c : CityPairs) {
-        const TTimedPosition a = At(c.Lat1, c.Lon1), b = At(c.Lat2, c.Lon2);
-        const TTimedPosition ma = At(-c.Lat1, c.Lon1), mb = At(-c.Lat2, c.Lon2);
+        const TTimedPosition a = TimedAt(c.Lat1, c.Lon1), b = TimedAt(c.Lat2, c.Lon2);
+        const TTimedPosition ma = TimedAt(-c.Lat1, c.Lon1), mb = TimedAt(-c.Lat2, c.Lon2);
         EXPECT_NEAR(TCoordConvert::DistanceBetween(ma, mb), TCoordConvert::DistanceBetween(a, b),
                     1e-6)
             << c.Name;
@@ -243,14 +243,15 @@ TEST(Distances, MirroredAcrossTheEquatorTheSame) {
     // At the poles the radius is the polar 6,357 km.
     for (double pole : {89.99, -89.99}) {
         const double step = pole > 0 ? -0.01 : 0.01;
-        const double d = TCoordConvert::DistanceBetween(At(pole, 0), At(pole + step, 0));
-        EXPECT_NEAR(d, 6357000 * 0.01 * Deg, 0.01) << pole;
+        const double d = TCoordConvert::DistanceBetween(TimedAt(pole, 0), TimedAt(pole + step, 0));
+        EXPECT_NEAR(d, 6357000 * 0.01 * kDegree, 0.01) << pole;
     }
 }
 
 TEST(Distances, OutOfRangePoints) {
-    const TTimedPosition ok = At(10, 10);
-    for (TTimedPosition bad : {At(90, 0), At(-90, 0), At(0, 180), At(0, -180), At(-100, 720)}) {
+    const TTimedPosition ok = TimedAt(10, 10);
+    for (TTimedPosition bad :
+         {TimedAt(90, 0), TimedAt(-90, 0), TimedAt(0, 180), TimedAt(0, -180), TimedAt(-100, 720)}) {
         EXPECT_EQ(TCoordConvert::DistanceBetween(bad, ok), 1e99);
         EXPECT_EQ(TCoordConvert::DistanceBetween(ok, bad), 1e99);
     }
@@ -259,9 +260,11 @@ TEST(Distances, OutOfRangePoints) {
 TEST(Azimuths, FromDeltas) {
     struct Case {
         double North, East, Azimuth;
-    } cases[] = {
-        {0, 0, 0},  {1, 0, 0},     {0, 1, 90},   {-1, 0, 180}, {0, -1, 270},
-        {1, 1, 45}, {-1, -1, 225}, {1, -1, 315}, {-1, 1, 135}, {2, -1, 360 - std::atan(0.5) / Deg}};
+    } cases[] = {{0, 0, 0},     {1, 0, 0},
+                 {0, 1, 90},    {-1, 0, 180},
+                 {0, -1, 270},  {1, 1, 45},
+                 {-1, -1, 225}, {1, -1, 315},
+                 {-1, 1, 135},  {2, -1, 360 - std::atan(0.5) / kDegree}};
     for (const Case& c : cases)
         EXPECT_NEAR(TCoordConvert::AzimuthFromDeltas(c.North, c.East), c.Azimuth, 1e-12)
             << c.North << "," << c.East;
@@ -282,9 +285,9 @@ TEST(Azimuths, ShortCityPairsAgainstTheGeodesic) {
     };
     TCoordConvert cc;
     for (const CityPair& c : pairs) {
-        const TTimedPosition a = At(c.Lat1, c.Lon1), b = At(c.Lat2, c.Lon2);
+        const TTimedPosition a = TimedAt(c.Lat1, c.Lon1), b = TimedAt(c.Lat2, c.Lon2);
         const double expected = Vincenty(a, b).Azimuth;
-        const double midLat = (c.Lat1 + c.Lat2) / 2 * Deg;
+        const double midLat = (c.Lat1 + c.Lat2) / 2 * kDegree;
         const double convergence = std::fabs(c.Lon2 - c.Lon1) * std::fabs(std::sin(midLat)) / 2;
         const double tolerance = convergence + 0.2;
         EXPECT_NEAR(cc.AzimuthBetween(a, b), expected, tolerance) << c.Name;

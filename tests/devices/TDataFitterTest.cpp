@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double Second = 1.0 / 86400.0;
+constexpr double kFitterSecond = 1.0 / 86400.0;
 constexpr double T0 = 45000.0;
 constexpr double Tol = 4.1666666666666667e-6; // the default x and y tolerance, degrees
 
@@ -19,7 +19,7 @@ TFitSample OnLine(double s, double offTolerances = 0) {
     p.X = 5.0 + 2e-5 * s;
     p.Y = 52.0 + 1e-5 * s + offTolerances * Tol;
     p.Z = 100.0 + 0.5 * s;
-    p.Time = T0 + s * Second;
+    p.Time = T0 + s * kFitterSecond;
     return p;
 }
 
@@ -39,7 +39,7 @@ struct FitCase {
 
 TEST(DataFitter, FiresWhereTheTrackLeavesItsCone) {
     TFitterSettings shortGap;
-    shortGap.MaximumDeltaTime = 10 * Second;
+    shortGap.MaximumDeltaTime = 10 * kFitterSecond;
     const FitCase cases[] = {
         {"a straight line never fires; the first sample never does",
          {{OnLine(0), false, false},

@@ -9,7 +9,7 @@ using namespace displaytest;
 
 namespace {
 
-const TGeoPoint Home{49.21, -122.69, 0, 0};
+const TGeoPoint kLayerHome{49.21, -122.69, 0, 0};
 
 struct MapLayerTest : ::testing::Test {
     TForm form{nullptr};
@@ -30,7 +30,7 @@ struct MapLayerTest : ::testing::Test {
         layer = TComponent::CreateOwned<TMapTopPaintbox>(&form);
         layer->SetParent(&form);
         layer->SetBounds(0, 0, 320, 240);
-        layer->SetCenter(Home);
+        layer->SetCenter(kLayerHome);
         form.Show();
     }
 };
@@ -40,7 +40,7 @@ struct MapLayerTest : ::testing::Test {
 TEST_F(MapLayerTest, ViewGeometryFollowsSizeScaleAndCentre) {
     // Scale 5: 4096 pixels per degree of latitude, times cos(lat) of longitude.
     EXPECT_NEAR(layer->PixelsPerDegreeLat(), 4096, 0.01);
-    EXPECT_NEAR(layer->PixelsPerDegreeLon(), 4096 * std::cos(Home.Lati * M_PI / 180), 0.01);
+    EXPECT_NEAR(layer->PixelsPerDegreeLon(), 4096 * std::cos(kLayerHome.Lati * M_PI / 180), 0.01);
     layer->SetScale(6);
     EXPECT_NEAR(layer->PixelsPerDegreeLat(), 2048, 0.01);
 
@@ -53,8 +53,8 @@ TEST_F(MapLayerTest, ViewGeometryFollowsSizeScaleAndCentre) {
         released = at;
     };
     form.DispatchMouseMove(0, 160, 120);
-    EXPECT_NEAR(moved.Lati, Home.Lati, 1e-9);
-    EXPECT_NEAR(moved.Longi, Home.Longi, 1e-9);
+    EXPECT_NEAR(moved.Lati, kLayerHome.Lati, 1e-9);
+    EXPECT_NEAR(moved.Longi, kLayerHome.Longi, 1e-9);
     form.DispatchMouseDown(mbLeft, 0, 0, 0);
     EXPECT_DOUBLE_EQ(pressed.Lati, layer->LayerView().North);
     EXPECT_DOUBLE_EQ(pressed.Longi, layer->LayerView().West);
@@ -67,7 +67,7 @@ TEST_F(MapLayerTest, DrawsCursorLinesIconAndTexts) {
     layer->CursorSize = 10;
     layer->SetDirectionVector(TDirectionVector::FromAngle(30));
     // A target off the panel to the south-west: the line is cut to the panel's width.
-    layer->SetTargetPoint(Home.Lati - 0.1, Home.Longi - 0.1);
+    layer->SetTargetPoint(kLayerHome.Lati - 0.1, kLayerHome.Longi - 0.1);
     layer->SetIndicatingDrawing(true);
     layer->DataLine = " 1.3 km";
     TBitmap icon(9, 9, pf1bit);
@@ -83,7 +83,7 @@ TEST_F(MapLayerTest, DrawsCursorLinesIconAndTexts) {
     // The second line starts at the last mouse position and shows once.
     layer->OnMapMouseMove = [](TObject*, TShiftState, const TGeoPoint&) {};
     form.DispatchMouseMove(0, 40, 200);
-    layer->SetSecondPoint(Home.Lati + 0.01, Home.Longi + 0.02);
+    layer->SetSecondPoint(kLayerHome.Lati + 0.01, kLayerHome.Longi + 0.02);
 
     TBitmap first;
     form.RenderClient(first);

@@ -39,7 +39,7 @@ using namespace displaytest;
 namespace {
 
 const double T0 = EncodeDateTime(2024, 5, 17, 10, 0, 0, 0);
-constexpr double Second = 1.0 / 86400;
+constexpr double kWindowSecond = 1.0 / 86400;
 
 struct RawRow {
     double GPSNow, Lati, Longi;
@@ -118,11 +118,11 @@ protected:
         std::vector<RawRow> rows;
         for (int i = 0; i < 6; ++i) {
             const TGeoPoint p = Shifted(Home, -100 + 30 * i, 30 + 4 * i);
-            rows.push_back({T0 + i * 10 * Second, p.Lati, p.Longi, i == 3 ? 1 : 0, 0});
+            rows.push_back({T0 + i * 10 * kWindowSecond, p.Lati, p.Longi, i == 3 ? 1 : 0, 0});
         }
         for (int i = 0; i < 4; ++i) {
             const TGeoPoint p = Shifted(Home, 80 - 40 * i, -40 - 10 * i);
-            rows.push_back({T0 + (200 + i * 15) * Second, p.Lati, p.Longi, 0, 1});
+            rows.push_back({T0 + (200 + i * 15) * kWindowSecond, p.Lati, p.Longi, 0, 1});
         }
         rows.push_back({0, 0, 0});
         rows.push_back({0, 0, 0});
@@ -217,9 +217,10 @@ TEST_F(MapWindowTest, DrawsARecordedFlightWithItsGapsAndNavPoints) {
     EXPECT_TRUE(window->IncludeFlightPath->Visible());
     EXPECT_FALSE(window->RawTable->Active());
     EXPECT_DOUBLE_EQ(window->FlightStart, T0);
-    EXPECT_NEAR(window->FlightEnd, T0 + 245 * Second, 0.002 * Second); // just after the last fix
-    EXPECT_EQ(window->NearPoint->SegmentCount(), 9u);                  // the unused rows add none
-    EXPECT_DOUBLE_EQ(window->ViewCenter.Time, T0);                     // the flight's first fix
+    EXPECT_NEAR(window->FlightEnd, T0 + 245 * kWindowSecond,
+                0.002 * kWindowSecond);               // just after the last fix
+    EXPECT_EQ(window->NearPoint->SegmentCount(), 9u); // the unused rows add none
+    EXPECT_DOUBLE_EQ(window->ViewCenter.Time, T0);    // the flight's first fix
 
     const TGeoPoint navAt = Shifted(Home, 120, 70);
     window->NavPoints.insert({navAt.Lati, navAt.Longi, 0, clRed, nullptr});
@@ -312,22 +313,22 @@ TEST_F(MapWindowTest, ExtractsTheChosenTimeWindowIntoAnotherRawTable) {
     Screen().Script().OnNextModal([](TForm& form) {
         auto& dlg = dynamic_cast<TdlgFlightBounds&>(form);
         EXPECT_TRUE(dlg.OKBtn->Enabled());
-        dlg.StartTime->SetDateTime(T0 + 20 * Second);
-        dlg.EndTime->SetDateTime(T0 + 100 * Second);
+        dlg.StartTime->SetDateTime(T0 + 20 * kWindowSecond);
+        dlg.EndTime->SetDateTime(T0 + 100 * kWindowSecond);
         dlg.PickerChange();
         dlg.OKBtn->Click();
     });
     window->SetFlightTimesItem->Click();
-    EXPECT_NEAR(window->FlightStart, T0 + 20 * Second, 1e-9);
-    EXPECT_NEAR(window->FlightEnd, T0 + 100 * Second, 1e-9);
+    EXPECT_NEAR(window->FlightStart, T0 + 20 * kWindowSecond, 1e-9);
+    EXPECT_NEAR(window->FlightEnd, T0 + 100 * kWindowSecond, 1e-9);
     EXPECT_EQ(window->NearPoint->SegmentCount(), 3u);
 
     Screen().Script().AnswerOpenDialog(std::string("D:\\Kestrix\\flt1\\RAWDATA.DB"));
     window->ExtractToFlightItem->Click();
     const std::vector<double> copied = StoredTimes("flt1");
     ASSERT_EQ(copied.size(), 4u);
-    EXPECT_NEAR(copied.front(), T0 + 20 * Second, 1e-9);
-    EXPECT_NEAR(copied.back(), T0 + 50 * Second, 1e-9);
+    EXPECT_NEAR(copied.front(), T0 + 20 * kWindowSecond, 1e-9);
+    EXPECT_NEAR(copied.back(), T0 + 50 * kWindowSecond, 1e-9);
     EXPECT_FALSE(window->ExtractTable->Active());
 
     // Its own table and a table of another kind are refused untouched.
@@ -591,7 +592,7 @@ TEST_F(ShotPointWindowTest, MatchesAnObserversLogToShotTimesAndFlightPositions) 
     // after the last, so the first and last shots lie on the path too; the
     // last shot is after the flight and has no position.
     EXPECT_DOUBLE_EQ(window->FlightStart, T0);
-    EXPECT_NEAR(window->FlightEnd, T0 + 1000 * Second, 0.002 * Second);
+    EXPECT_NEAR(window->FlightEnd, T0 + 1000 * kWindowSecond, 0.002 * kWindowSecond);
     auto between = [&](size_t a, size_t b, double f) {
         return std::pair{flight[a].Lati + f * (flight[b].Lati - flight[a].Lati),
                          flight[a].Longi + f * (flight[b].Longi - flight[a].Longi)};
@@ -612,7 +613,7 @@ TEST_F(ShotPointWindowTest, MatchesAnObserversLogToShotTimesAndFlightPositions) 
         EXPECT_EQ(rows[i][0], 1);
         EXPECT_EQ(rows[i][1], e.ShotPt);
         EXPECT_EQ(rows[i][2], e.FFID);
-        EXPECT_NEAR(rows[i][3], T0 + e.Seconds * Second, 0.001 * Second) << e.ShotPt;
+        EXPECT_NEAR(rows[i][3], T0 + e.Seconds * kWindowSecond, 0.001 * kWindowSecond) << e.ShotPt;
         EXPECT_NEAR(rows[i][4], e.At.first, 1e-9) << e.ShotPt;
         EXPECT_NEAR(rows[i][5], e.At.second, 1e-9) << e.ShotPt;
         EXPECT_EQ(rows[i][6], e.Seconds == 1000 ? -1e30 : 100) << e.ShotPt;

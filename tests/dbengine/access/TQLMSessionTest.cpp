@@ -17,9 +17,9 @@ using namespace accesstest;
 namespace {
 
 // A data module: an owner of sessions and datasets.
-class TModule : public TComponent {
+class TSessionModule : public TComponent {
 public:
-    TModule() : TComponent(nullptr) {}
+    TSessionModule() : TComponent(nullptr) {}
 };
 
 } // namespace
@@ -57,8 +57,8 @@ TEST(TQLMSessionTest, NamesMustBeFreeAndStayWhileActive) {
 }
 
 TEST(TQLMSessionTest, AutoSessionNameNamesTheSessionAndItsOwnersComponents) {
-    TModule module;
-    TModule other;
+    TSessionModule module;
+    TSessionModule other;
     auto& first = *TComponent::CreateOwned<TQLMSession>(&module);
     first.SetName("Sync");
     auto& dataSet = *TComponent::CreateOwned<TQLMTestDataSet>(
@@ -83,7 +83,7 @@ TEST(TQLMSessionTest, AutoSessionNameNamesTheSessionAndItsOwnersComponents) {
 
     // The number comes free again.
     first.SetAutoSessionName(false);
-    TModule third;
+    TSessionModule third;
     auto& next = *TComponent::CreateOwned<TQLMSession>(&third);
     next.SetName("Next");
     next.SetAutoSessionName(true);
@@ -91,7 +91,7 @@ TEST(TQLMSessionTest, AutoSessionNameNamesTheSessionAndItsOwnersComponents) {
 }
 
 TEST(TQLMSessionTest, AutoSessionNameNeedsTheOnlySessionOfItsOwner) {
-    TModule module;
+    TSessionModule module;
     auto& one = *TComponent::CreateOwned<TQLMSession>(&module);
     one.SetName("One");
     TComponent::CreateOwned<TQLMSession>(&module);
@@ -163,7 +163,7 @@ TEST_F(TQLMSessionDatabaseTest, AnOwnersSharedDatabaseComesBeforeTheFirstOfThatN
     session.SetSessionName("Shares");
     TQLMTestDatabase plain(&session);
     plain.SetDatabaseName("Db");
-    TModule module;
+    TSessionModule module;
     TQLMTestDatabase mine(&module);
     mine.SetSessionName("Shares");
     mine.SetDatabaseName("Db");

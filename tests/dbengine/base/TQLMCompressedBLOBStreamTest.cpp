@@ -36,7 +36,7 @@ TQLMCompressedBLOBDescriptor NewDescriptor(uint8_t algorithm, uint8_t mode, int3
     return d;
 }
 
-Bytes ReadAll(TQLMStream& s) {
+Bytes ReadAllBytes(TQLMStream& s) {
     Bytes out(size_t(s.GetSize()));
     s.SetPosition(0);
     EXPECT_EQ(s.Read(out.data(), int32_t(out.size())), int32_t(out.size()));
@@ -67,7 +67,7 @@ TEST(TQLMCompressedBLOBStream, BlocksAppendAndReadAcrossBoundaries) {
             const auto& h = blob.BlockHeader(i);
             EXPECT_EQ(h.Distance, h.CompressedSize + 20);
         }
-        EXPECT_TRUE(ReadAll(blob) == data) << int(algorithm);
+        EXPECT_TRUE(ReadAllBytes(blob) == data) << int(algorithm);
 
         // Reads that straddle block boundaries.
         for (int64_t start : {int64_t(102399), int64_t(204790), int64_t(0), int64_t(250090)}) {
@@ -83,7 +83,7 @@ TEST(TQLMCompressedBLOBStream, BlocksAppendAndReadAcrossBoundaries) {
         // The owner reopens the stored value from its descriptor.
         TQLMCompressedBLOBStream again(under, blob.Descriptor(), false, false);
         EXPECT_EQ(again.GetSize(), 250100);
-        EXPECT_TRUE(ReadAll(again) == data);
+        EXPECT_TRUE(ReadAllBytes(again) == data);
         if (algorithm != caZlib || mode != 0) {
             EXPECT_GT(blob.CompressionRate(), 50.0);
         }
@@ -117,7 +117,7 @@ TEST(TQLMCompressedBLOBStream, WritesOnlyAppendAndGapsAreZero) {
     Bytes ten(10, 0x5A);
     ASSERT_EQ(blob.Write(ten.data(), 10), 10);
     EXPECT_EQ(blob.GetSize(), 1010);
-    Bytes all = ReadAll(blob);
+    Bytes all = ReadAllBytes(blob);
     EXPECT_TRUE(std::all_of(all.begin(), all.begin() + 1000, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(all[1005], 0x5A);
 
@@ -125,13 +125,13 @@ TEST(TQLMCompressedBLOBStream, WritesOnlyAppendAndGapsAreZero) {
     blob.SetPosition(0);
     EXPECT_EQ(blob.Write(ten.data(), 10), 0);
     EXPECT_EQ(under.GetSize(), before);
-    EXPECT_TRUE(ReadAll(blob) == all);
+    EXPECT_TRUE(ReadAllBytes(blob) == all);
 
     // Growing by SetSize appends zeros in block pieces.
     blob.SetSize(5000);
     EXPECT_EQ(blob.BlockCount(), 5);
     all.resize(5000, 0);
-    EXPECT_TRUE(ReadAll(blob) == all);
+    EXPECT_TRUE(ReadAllBytes(blob) == all);
 }
 
 TEST(TQLMCompressedBLOBStream, TruncationKeepsWholeBlocksAndCutsThePartOne) {
@@ -145,7 +145,7 @@ TEST(TQLMCompressedBLOBStream, TruncationKeepsWholeBlocksAndCutsThePartOne) {
         EXPECT_EQ(blob.BlockHeader(1).UncompressedSize, 47600);
         const auto& h1 = blob.BlockHeader(1);
         EXPECT_EQ(under.GetSize(), blob.BlockHeader(0).Distance + h1.Distance);
-        Bytes back = ReadAll(blob);
+        Bytes back = ReadAllBytes(blob);
         EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin())) << int(algorithm);
 
         TQLMMemoryStream under2;
@@ -160,7 +160,7 @@ TEST(TQLMCompressedBLOBStream, TruncationKeepsWholeBlocksAndCutsThePartOne) {
         // Appending after a cut at a block boundary goes behind the last kept block.
         ASSERT_EQ(blob2.Write(data.data() + 204800, 45200), 45200);
         TQLMCompressedBLOBStream reopened(under2, blob2.Descriptor(), false, false);
-        EXPECT_TRUE(ReadAll(reopened) == data);
+        EXPECT_TRUE(ReadAllBytes(reopened) == data);
     }
 }
 
@@ -292,7 +292,7 @@ TEST(TQLMCompressedBLOBStream, PlainWindowWithoutCompression) {
     ASSERT_EQ(blob.Write(data.data(), 3000), 3000);
     EXPECT_EQ(blob.GetSize(), 3000);
     EXPECT_EQ(under.GetSize(), 3016);
-    EXPECT_TRUE(ReadAll(blob) == data);
+    EXPECT_TRUE(ReadAllBytes(blob) == data);
     blob.Seek(-10, TQLMSeekOrigin::End);
     EXPECT_EQ(blob.Position(), 2990);
     blob.SetSize(100);

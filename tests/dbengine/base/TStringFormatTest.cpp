@@ -4,7 +4,7 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
+std::string ByteText(std::initializer_list<int> values) {
     std::string s;
     for (int v : values)
         s += char(v);
@@ -26,18 +26,18 @@ TEST(TStringFormat, Base64BothWays) {
 
 TEST(TStringFormat, HexadecimalDecoding) {
     const std::pair<std::string, std::string> cases[] = {
-        {"1f", Bytes({0x1F})},
-        {"1F", Bytes({0x1F})},
-        {"1F2", Bytes({0x1F})},
-        {"0x1F", Bytes({0x1F})},
-        {"$1F", Bytes({0x1F})},
-        {"12 34", Bytes({0x12, 0x34})},
-        {"0x12x34", Bytes({0x12, 0x34})},
+        {"1f", ByteText({0x1F})},
+        {"1F", ByteText({0x1F})},
+        {"1F2", ByteText({0x1F})},
+        {"0x1F", ByteText({0x1F})},
+        {"$1F", ByteText({0x1F})},
+        {"12 34", ByteText({0x12, 0x34})},
+        {"0x12x34", ByteText({0x12, 0x34})},
     };
     for (const auto& [text, bytes] : cases)
         EXPECT_EQ(DecodeText(text, std::int64_t(text.size()), 16), bytes) << text;
-    EXPECT_EQ(EncodeText(Bytes({0xAB, 0x01}), 2, 16), "AB01");
-    EXPECT_EQ(EncodeText(Bytes({0xAB, 0x01}), 2, 1016), "ab01");
+    EXPECT_EQ(EncodeText(ByteText({0xAB, 0x01}), 2, 16), "AB01");
+    EXPECT_EQ(EncodeText(ByteText({0xAB, 0x01}), 2, 1016), "ab01");
 }
 
 TEST(TStringFormat, RefusedInputAndUnknownFormat) {

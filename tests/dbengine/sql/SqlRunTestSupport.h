@@ -53,8 +53,10 @@ protected:
     }
 
     // Runs the statements; the rows affected, or "#" and the native error
-    // code (the message for other errors).
-    std::string Exec(const std::string& sql, const std::string& database = "MEMORY") {
+    // code (the message for other errors, and for every error with
+    // `messages`).
+    std::string Exec(const std::string& sql, const std::string& database = "MEMORY",
+                     bool messages = false) {
         TQLMQuery query(nullptr);
         query.SetDatabaseName(database);
         query.SetSQLText(sql);
@@ -62,7 +64,7 @@ protected:
             query.ExecSQL();
             return std::to_string(query.RowsAffected());
         } catch (const EQLMException& e) {
-            return "#" + std::to_string(e.NativeError());
+            return messages ? e.Message() : "#" + std::to_string(e.NativeError());
         } catch (const Exception& e) {
             return e.Message();
         }

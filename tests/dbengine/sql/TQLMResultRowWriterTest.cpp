@@ -4,6 +4,9 @@
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/QLMConstants.h"
+#include "dbengine/base/QLMDateTime.h"
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
@@ -136,6 +139,39 @@ TEST_F(TQLMResultRowWriterTest, RowsReadBackAsTheDataSetWritesThem) {
         const std::string expected = Posted(viaDataSet, c.rows);
         EXPECT_EQ(Written(viaWriter, c.rows), expected) << c.what;
     }
+}
+
+// Dates, times, date-times and logicals are written as the dataset's
+// conversions write them, also where those give other bytes than the
+// value's own (a date marked as none, a time past midnight, a logical
+// stored as 1): the same bytes as through the dataset.
+TEST_F(TQLMResultRowWriterTest, ConvertedValuesGetTheDataSetsBytes) {
+    const auto typed = [](int type, auto stored) {
+        return [type, stored](TQLMVariant& value) { value.SetTypedValue(&stored, type); };
+    };
+    const std::vector<TColumn> columns = {
+        {"D", ftDate}, {"T", ftTime}, {"DT", ftDateTime}, {"L", ftBoolean}};
+    const std::vector<std::vector<TValue>> rows = {
+        {typed(bftDate, int32_t{738000}), typed(bftTime, int32_t{37800000}),
+         typed(bftDateTime, TQLMNativeDateTime{738000, 37800123}), typed(bftLogical, int16_t{-1})},
+        {typed(bftDate, QLMNoDate), typed(bftTime, QLMNoTime),
+         typed(bftDateTime, TQLMNativeDateTime{-5, 1000}), typed(bftLogical, int16_t{1})},
+        {typed(bftDate, int32_t{1}), typed(bftTime, int32_t{90000000}),
+         typed(bftDateTime, TQLMNativeDateTime{QLMNoDate, QLMNoTime}),
+         typed(bftLogical, int16_t{0})},
+        {{}, {}, {}, {}}};
+    const auto bytesOf = [](TQLMTable& table) {
+        std::vector<std::string> bytes;
+        for (table.First(); !table.Eof(); table.Next())
+            bytes.emplace_back(reinterpret_cast<const char*>(table.BrowsedRowBytes()),
+                               static_cast<size_t>(table.Handle()->RecordSize));
+        return bytes;
+    };
+    TQLMTable& viaWriter = ResultTable("W", columns);
+    TQLMTable& viaDataSet = ResultTable("D", columns);
+    const std::string expected = Posted(viaDataSet, rows);
+    EXPECT_EQ(Written(viaWriter, rows), expected);
+    EXPECT_EQ(bytesOf(viaWriter), bytesOf(viaDataSet));
 }
 
 // A field taken from a browsed table's stored column gets the bytes the

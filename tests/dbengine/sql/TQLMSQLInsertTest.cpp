@@ -2,6 +2,8 @@
 
 #include "dbengine/access/QLMRecordCopy.h"
 #include "dbengine/access/TQLMCopyBatches.h"
+#include "dbengine/access/TQLMStoredRowCopy.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCryptoInfo.h"
 #include "dbengine/storage/TQLMDatabaseList.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
@@ -467,6 +469,224 @@ TEST_F(TQLMInsertBatchesTest, ABatchDroppedAfterAnUnconfirmedCommitKeepsItUnconf
               std::string::npos)
         << copy.dropNote;
     CloseFaulty(*db);
+}
+
+// INSERT ... SELECT with its rows built from the result's stored bytes
+// below the datasets (InsertedRows), against the field way: each copy
+// runs the same statements on a database of its own.
+class TQLMInsertedRowsTest : public TQLMSQLInsertTest {
+protected:
+    // What a copy gave: each statement's rows affected or error message,
+    // then each target's rows as text and as their stored bytes. With
+    // `events`, also each row's values as the database's record events see
+    // them; the one before refuses the rows of ID 4.
+    std::vector<std::string> Run(bool bytesOn, bool events) {
+        const QLMShortcuts::TScope on(true);
+        QLMShortcuts::Set(QLMShortcuts::TShortcut::InsertedRows, bytesOn);
+        // The table components are named as they are made: each copy's
+        // messages name the same ones.
+        tables.clear();
+        const std::string name = std::string(bytesOn ? "BYTES" : "FIELDS") + (events ? "E" : "");
+        auto db = tabletest::LocalDatabase(name, folder.File(name + ".adb"));
+        std::vector<std::string> seen;
+        for (const std::string& sql : Sources())
+            seen.push_back(sql + " = " + Exec(sql, name, true));
+        StoreEmptyText(name);
+        if (events) {
+            db->BeforeInsertRecord = [&seen](TQLMDataSet*, const std::string& table,
+                                             const TQLMArrayOfTQLMVariant& values, bool& abort) {
+                seen.push_back("before " + table + ": " + ValuesText(values));
+                abort = !values.empty() && !values[0]->IsNull() && values[0]->GetAsInteger() == 4;
+            };
+            db->AfterInsertRecord = [&seen](TQLMDataSet*, const std::string& table,
+                                            const TQLMArrayOfTQLMVariant& values) {
+                seen.push_back("after " + table + ": " + ValuesText(values));
+            };
+        }
+        for (const std::string& sql : Copies())
+            seen.push_back(sql + " = " + Exec(sql, name, true));
+        seen.push_back("SRC into DST4: " + CopyTable(name, "SRC", "DST4"));
+        db->BeforeInsertRecord = nullptr;
+        db->AfterInsertRecord = nullptr;
+        for (const char* target : {"DST", "DST2", "DST3", "DST4"}) {
+            TQLMTable& table = Table(name, target);
+            table.Open();
+            seen.push_back(std::string(target) + ": " + RowsOf(table));
+            for (table.First(); !table.Eof(); table.Next())
+                seen.push_back(Hex(table.BrowsedRowBytes(), table.Handle()->RecordSize));
+            table.Close();
+        }
+        db->Close();
+        return seen;
+    }
+
+    // Types copied as bytes and BLOBs, a source row of values, of nulls and
+    // of edge values, and targets with defaults, an autoincrement column,
+    // a key, a unique and a required column and a range check.
+    static std::vector<std::string> Sources() {
+        const std::string columns =
+            "ID INTEGER, I8 SHORTINT, I16 SMALLINT, I64 LARGEINT, U8 BYTE, U16 WORD, "
+            "U32 CARDINAL, F FLOAT, S VARCHAR(12), B BOOLEAN, D DATE, T TIME, TS TIMESTAMP, "
+            "M MEMO, BL BLOB";
+        const std::string longText(5000, 'm');
+        return {
+            "CREATE TABLE SRC (" + columns + ", MZ MEMO BLOBCOMPRESSIONALGORITHM ZLIB)",
+            "INSERT INTO SRC VALUES (1, -128, -32768, -9000000000000000000, 255, 65535, "
+            "4294967295, -0.5, 'Anna', TRUE, TODATE('2005-03-01', 'yyyy-mm-dd'), '10:30:00', "
+            "TODATE('2005-03-01 10:30', 'yyyy-mm-dd hh:nn'), 'memo', TOBLOB('AAEC', MIME64), "
+            "NULL)",
+            "INSERT INTO SRC (ID) VALUES (2)",
+            "INSERT INTO SRC VALUES (3, 127, 32767, 5, 0, 0, 0, 1E300, 'Bertram12345', FALSE, "
+            "TODATE('0001-01-01', 'yyyy-mm-dd'), '23:59:59', "
+            "TODATE('1850-12-31 23:59', 'yyyy-mm-dd hh:nn'), '" +
+                longText + "', NULL, 'zipped')",
+            "INSERT INTO SRC VALUES (4, 0, 1, 2, 3, 4, 5, 6.25, 'x', TRUE, NULL, NULL, NULL, "
+            "NULL, TOBLOB('', MIME64), 'zipped too')",
+            "CREATE TABLE DST (ID INTEGER, I8 SHORTINT MAXVALUE 100, I16 SMALLINT NOT NULL, "
+            "I64 LARGEINT, U8 BYTE, U16 WORD UNIQUE, U32 CARDINAL, F FLOAT, "
+            "S VARCHAR(12) DEFAULT 'dflt', B BOOLEAN DEFAULT TRUE, D DATE, T TIME, "
+            "TS TIMESTAMP, M MEMO, BL BLOB BLOBCOMPRESSIONALGORITHM ZLIB, MZ MEMO, "
+            "NEWID AUTOINC, PRIMARY KEY PK (ID))",
+            "CREATE TABLE DST2 (ID INTEGER, U32 AUTOINCCARDINAL)",
+            "CREATE TABLE DST3 (ID INTEGER, S VARCHAR(5))",
+            "CREATE TABLE DST4 (ID INTEGER, S VARCHAR(12) DEFAULT 'dflt', TS TIMESTAMP)",
+        };
+    }
+
+    // Row 4's S becomes a text that is empty but not null, as a file
+    // written elsewhere may hold it (SQL makes an empty text null, and a
+    // result holds none).
+    void StoreEmptyText(const std::string& database) {
+        TQLMTable& table = Table(database, "SRC");
+        table.Open();
+        std::string native;
+        std::string old;
+        table.ReadRowInPlace(table.RowIDsInOrder().at(3), native);
+        table.BeginEditInPlace(native, old);
+        table.Handle()->SetFieldData(table.FieldByName("S").Index(), "", native.data());
+        TQLMVariant scratch;
+        table.PostInPlace(native, old, {}, scratch);
+        table.Close();
+    }
+
+    // A table's rows copied into another one as INSERT ... SELECT copies a
+    // result's: the copy's log.
+    std::string CopyTable(const std::string& database, const std::string& source,
+                          const std::string& target) {
+        TQLMTable& from = Table(database, source);
+        TQLMTable& to = Table(database, target);
+        from.Open();
+        to.Open();
+        std::string log;
+        CopyDataSetRecords(from, to, false, tbopBatchAppend, FieldsOfSameName(from, to), log);
+        from.Close();
+        to.Close();
+        return log;
+    }
+
+    static std::vector<std::string> Copies() {
+        return {
+            // Row 2 has no I16, row 3 too large an I8; the MZ values of rows
+            // 3 and 4 do not copy as bytes.
+            "INSERT INTO DST SELECT * FROM SRC",
+            "INSERT INTO DST SELECT * FROM SRC WHERE ID = 4",
+            "INSERT INTO DST (ID, I16) SELECT ID + 10 AS ID, ID AS I16 FROM SRC",
+            "INSERT INTO DST2 SELECT ID, U32 FROM SRC",
+            "INSERT INTO DST3 SELECT ID, S FROM SRC",
+            "START TRANSACTION; INSERT INTO DST (ID, I16, TS) SELECT ID + 20 AS ID, I16, TS "
+            "FROM SRC WHERE ID <> 2; COMMIT",
+        };
+    }
+
+    static std::string ValuesText(const TQLMArrayOfTQLMVariant& values) {
+        std::string text;
+        for (const auto& value : values)
+            text += (text.empty() ? "" : "|") + (value->IsNull() ? "NULL" : value->GetAsString());
+        return text;
+    }
+
+    static std::string Hex(const uint8_t* bytes, int32_t size) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string text;
+        for (int32_t i = 0; bytes != nullptr && i < size; ++i) {
+            text += kDigits[bytes[i] >> 4];
+            text += kDigits[bytes[i] & 15];
+        }
+        return text;
+    }
+};
+
+// The rows affected, the messages, the rows and their bytes, and what the
+// record events see, are the field way's, also where rows are refused by
+// each check or an event, or go the field way.
+TEST_F(TQLMInsertedRowsTest, GiveWhatTheFieldWayGives) {
+    for (const bool events : {false, true}) {
+        SCOPED_TRACE(events ? "with record events" : "without record events");
+        const uint64_t asked = QLMShortcuts::AskedOff(QLMShortcuts::TShortcut::InsertedRows);
+        const std::vector<std::string> fields = Run(false, events);
+        EXPECT_GT(QLMShortcuts::AskedOff(QLMShortcuts::TShortcut::InsertedRows), asked);
+        const std::vector<std::string> bytes = Run(true, events);
+        ASSERT_EQ(bytes.size(), fields.size());
+        for (size_t i = 0; i < fields.size(); ++i)
+            EXPECT_EQ(bytes[i], fields[i]) << i;
+        // The statements did what the script says of them.
+        const std::string all = sqlrun::Joined(fields);
+        for (const char* said :
+             {"Record #2 was not imported due to error: Field 'I16' must have a value",
+              "Record #3 was not imported", "Native error: 11350",
+              "field 'U32' was copied with Null value",
+              events ? "Insert record is blocked by database event" : "DST4: "})
+            EXPECT_NE(all.find(said), std::string::npos) << said << "\n" << all;
+    }
+}
+
+// The rows go below the datasets only where both sides' columns agree and
+// nobody could see the difference.
+TEST_F(TQLMInsertedRowsTest, GoBelowTheDataSetsWhereTheColumnsAgree) {
+    const QLMShortcuts::TScope on(true);
+    MakeTable("DISK", "S", {{"ID", ftInteger}, {"N", ftString, 12}, {"D", ftDate}});
+    MakeTable("DISK", "SAME", {{"ID", ftInteger}, {"N", ftString, 12}, {"D", ftDate}});
+    MakeTable("DISK", "SHORT", {{"ID", ftInteger}, {"N", ftString, 10}});
+    MakeTable("DISK", "MONEY", {{"ID", ftCurrency}});
+    const auto none = [](TQLMTable&) {};
+    const struct {
+        const char* what;
+        const char* target;
+        std::function<void(TQLMTable&)> before;
+        bool below;
+    } cases[] = {
+        {"columns of the same types and sizes", "SAME", none, true},
+        // The rows reach the events as they would.
+        {"an insert event of the database", "SAME",
+         [this](TQLMTable&) {
+             disk->BeforeInsertRecord = [](TQLMDataSet*, const std::string&,
+                                           const TQLMArrayOfTQLMVariant&, bool&) {};
+         },
+         true},
+        {"a text of another size", "SHORT", none, false},
+        {"a type not copied as bytes", "MONEY", none, false},
+        {"a post event of the table", "SAME",
+         [](TQLMTable& to) { to.BeforePost = [](TDataSet*) {}; }, false},
+        {"dates copied as bytes switched off", "SAME",
+         [](TQLMTable&) { QLMShortcuts::Set(QLMShortcuts::TShortcut::ConvertedBytes, false); },
+         false},
+        {"rows copied as bytes switched off", "SAME",
+         [](TQLMTable&) { QLMShortcuts::Set(QLMShortcuts::TShortcut::InsertedRows, false); },
+         false},
+    };
+    for (const auto& c : cases) {
+        TQLMTable& from = Table("DISK", "S");
+        TQLMTable& to = Table("DISK", c.target);
+        c.before(to);
+        from.Open();
+        to.Open();
+        EXPECT_EQ(TQLMStoredRowCopy::Plan(from, to, FieldsOfSameName(from, to)) != nullptr, c.below)
+            << c.what;
+        from.Close();
+        to.Close();
+        disk->BeforeInsertRecord = nullptr;
+        QLMShortcuts::SetAll(true);
+    }
 }
 
 TEST_F(TQLMSQLInsertTest, ParseErrors) {

@@ -66,7 +66,7 @@ protected:
     }
 };
 
-std::string Repeated(const std::string& text, int count) {
+std::string RepeatedText(const std::string& text, int count) {
     std::string out;
     for (int i = 0; i < count; ++i)
         out += text;
@@ -77,7 +77,7 @@ std::string Repeated(const std::string& text, int count) {
 // deep, each level closing the brackets that `open` opens.
 std::string Nested(const std::string& open, const std::string& innermost, int depth) {
     const auto brackets = static_cast<int>(std::count(open.begin(), open.end(), '('));
-    return Repeated(open, depth) + innermost +
+    return RepeatedText(open, depth) + innermost +
            std::string(static_cast<size_t>(depth * brackets), ')');
 }
 
@@ -147,7 +147,8 @@ const TNesting kOtherNestings[] = {
      },
      "1; 2; 3"},
     {"bracketed queries", [](int d) { return Nested("(", "SELECT id FROM t", d); }, "1; 2; 3"},
-    {"unions", [](int d) { return "SELECT id FROM t" + Repeated(" UNION SELECT id FROM t", d); },
+    {"unions",
+     [](int d) { return "SELECT id FROM t" + RepeatedText(" UNION SELECT id FROM t", d); },
      "1; 2; 3"},
 };
 

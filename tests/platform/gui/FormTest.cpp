@@ -84,7 +84,7 @@ TEST_F(FormTest, ModalLoopRunsTheMainLoopUntilCloseIsAllowed) {
     TForm form(nullptr);
     int queries = 0;
     form.OnCloseQuery = [&](TObject*, bool& canClose) { canClose = ++queries > 1; };
-    TCloseAction seen = caNone;
+    TCloseAction seen = TCloseAction::caNone;
     form.OnClose = [&](TObject*, TCloseAction& action) { seen = action; };
     Screen().Script().OnNextModal([&](TForm& f) {
         f.Close(); // refused: the modal loop goes on serving the main loop
@@ -92,7 +92,7 @@ TEST_F(FormTest, ModalLoopRunsTheMainLoopUntilCloseIsAllowed) {
     });
     EXPECT_EQ(form.ShowModal(), mrCancel);
     EXPECT_EQ(queries, 2);
-    EXPECT_EQ(seen, caHide);
+    EXPECT_EQ(seen, TCloseAction::caHide);
     EXPECT_EQ(Screen().ModalForm(), nullptr);
 
     // Without a display and without a script nothing could close it.

@@ -22,6 +22,7 @@ const std::vector<TShortcutScenarioTest::TScenario>& TShortcutScenarioTest::Scen
         {"FilteredTables", &TShortcutScenarioTest::FilteredTables},
         {"LargeTemporaryStream", &TShortcutScenarioTest::LargeTemporaryStream},
         {"LargeSortedResults", &TShortcutScenarioTest::LargeSortedResults},
+        {"CopiedRows", &TShortcutScenarioTest::CopiedRows},
     };
     return scenarios;
 }
@@ -330,5 +331,39 @@ TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::LargeSortedResults() {
          })
         answers.push_back(Ask(sql, "MEMORY"));
     answers.push_back(Ask("DROP TABLE wide", "MEMORY"));
+    return answers;
+}
+
+// Rows of every kind a copy takes as bytes (dates, times, date-times,
+// logicals, texts, numbers, MEMO values) copied by INSERT ... SELECT into a
+// table with a key, defaults and an autoincrement column, some of them
+// refused, and results sorted by those kinds.
+TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::CopiedRows() {
+    TUnflushedDatabase database(unflushed_, "COPIED", NewFile());
+    TAnswerList answers = AskAll(
+        {
+            "CREATE TABLE src (id INTEGER, d DATE, t TIME, ts TIMESTAMP, b BOOLEAN, "
+            "s VARCHAR(10), m MEMO, f FLOAT)",
+            "INSERT INTO src VALUES (1, TODATE('2005-03-01', 'yyyy-mm-dd'), '10:30:00', "
+            "TODATE('2005-03-01 10:30', 'yyyy-mm-dd hh:nn'), TRUE, 'one', 'first memo', 1.5)",
+            "INSERT INTO src (id) VALUES (2)",
+            "INSERT INTO src VALUES (3, TODATE('1850-12-31', 'yyyy-mm-dd'), '23:59:59', "
+            "TODATE('1850-12-31 23:59', 'yyyy-mm-dd hh:nn'), FALSE, 'three', NULL, -2)",
+            "INSERT INTO src SELECT id + 3, d, t, ts, b, s || '+', m, f * 2 FROM src",
+            "INSERT INTO src SELECT id + 6, d, t, ts, b, s, m || ' again', f FROM src",
+            "CREATE TABLE dst (id INTEGER, d DATE, t TIME, ts TIMESTAMP, "
+            "b BOOLEAN NOT NULL DEFAULT TRUE, s VARCHAR(10) DEFAULT 'none', m MEMO, f FLOAT, "
+            "n AUTOINC, PRIMARY KEY pk (id))",
+            "INSERT INTO dst SELECT * FROM src",
+            "INSERT INTO dst SELECT * FROM src WHERE id > 8",
+            "INSERT INTO dst (id, ts, m) SELECT id + 100 AS id, ts, m FROM src",
+        },
+        "COPIED");
+    for (const char* sql : {
+             "SELECT * FROM dst ORDER BY id",
+             "SELECT id, d, t, b FROM src ORDER BY d, t, id",
+             "SELECT id, ts, b, s FROM dst ORDER BY b, ts DESC, id",
+         })
+        answers.push_back(Ask(sql, "COPIED"));
     return answers;
 }

@@ -15,7 +15,8 @@ class TUnflushedDatabase;
 // connections share, transactions larger than the memory they may keep on
 // plain and encrypted files, statements run again with other parameters,
 // rows a table's filter finds, a temporary stream past its memory, sorted
-// results of rows wider than a result keeps in memory.
+// results of rows wider than a result keeps in memory, rows of every kind
+// INSERT ... SELECT copies as bytes.
 // Each scenario works on files of its own.
 class TShortcutScenarioTest : public sqlrun::TSqlRunTest {
 public:
@@ -50,6 +51,7 @@ private:
     TAnswerList FilteredTables();
     TAnswerList LargeTemporaryStream();
     TAnswerList LargeSortedResults();
+    TAnswerList CopiedRows();
 
     int files_ = 0;
 };

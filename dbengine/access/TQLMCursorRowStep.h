@@ -7,18 +7,18 @@
 #include <string>
 
 class TQLMCursor;
-class TQLMTable;
+class TQLMDataSet;
 
-// Reads the rows that follow the one a table stands on with the table's
-// own cursor, below the table: each step is the cursor's step, as the
-// table's would be, into a row buffer of the step's own, without the
-// table's buffers, field values and scroll work. The table keeps its row:
-// it places its cursor on that row again before its next move. The
-// cursor's record buffer is given back after each step.
+// Reads the rows that follow the one a table (any engine dataset) stands on
+// with the table's own cursor, below the table: each step is the cursor's
+// step, as the table's would be, into a row buffer of the step's own,
+// without the table's buffers, field values and scroll work. The table
+// keeps its row: it places its cursor on that row again before its next
+// move. The cursor's record buffer is given back after each step.
 class TQLMCursorRowStep {
 public:
     // On the row the table stands on; the table is browsing a row.
-    explicit TQLMCursorRowStep(TQLMTable& table);
+    explicit TQLMCursorRowStep(TQLMDataSet& table);
     TQLMCursorRowStep(const TQLMCursorRowStep&) = delete;
     TQLMCursorRowStep& operator=(const TQLMCursorRowStep&) = delete;
 

@@ -1,7 +1,7 @@
-#include "dbengine/sql/TQLMCursorRowStep.h"
+#include "dbengine/access/TQLMCursorRowStep.h"
 
 #include "dbengine/access/QLMBookmarks.h"
-#include "dbengine/access/TQLMTable.h"
+#include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMCursor.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-TQLMCursor& CursorOf(TQLMTable& table) {
+TQLMCursor& StepCursorOf(TQLMDataSet& table) {
     TQLMCursor* cursor = table.Handle();
     if (cursor == nullptr)
         throw EQLMException(10041, "Nil pointer occured");
@@ -19,8 +19,8 @@ TQLMCursor& CursorOf(TQLMTable& table) {
 
 } // namespace
 
-TQLMCursorRowStep::TQLMCursorRowStep(TQLMTable& table)
-    : cursor_(CursorOf(table)), current_(RecordIDOfBookmark(table.GetBookmark())),
+TQLMCursorRowStep::TQLMCursorRowStep(TQLMDataSet& table)
+    : cursor_(StepCursorOf(table)), current_(RecordIDOfBookmark(table.GetBookmark())),
       row_(static_cast<size_t>(std::max(cursor_.RecordBufferSize, 0)), '\0') {}
 
 const uint8_t* TQLMCursorRowStep::Next() {
