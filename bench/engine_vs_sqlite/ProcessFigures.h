@@ -1,7 +1,8 @@
 // What a measured part read and how far its memory grew, from the process's
 // own counters: /proc/self/io ("rchar" counts every byte a read call
 // returned, from files in the system's memory too; "read_bytes" what came
-// from the storage device) and /proc/self/status (resident memory).
+// from the storage device; "syscr" the read calls; "wchar" every byte a
+// write call took) and /proc/self/status (resident memory).
 #pragma once
 
 #include "MeasuredPart.h"
@@ -59,17 +60,22 @@ double PeakGrowthMB(Work&& work) {
 }
 
 // The thread CPU seconds of the work, with what it read by both counters
-// (MB) and its peak memory growth (MB) reported as the figures `rchar_mb`,
-// `read_bytes_mb` and `peak_growth_mb`: all from the one run.
+// (MB), its read calls, what it wrote by write calls (MB) and its peak
+// memory growth (MB) reported as the figures `rchar_mb`, `read_bytes_mb`,
+// `read_calls`, `wchar_mb` and `peak_growth_mb`: all from the one run.
 template <class Work>
 double SecondsWithFigures(Work&& work) {
     constexpr double kMB = 1024.0 * 1024.0;
     const int64_t residentKB = ResetPeakMemory();
     const int64_t chars = ReadCounter("rchar");
     const int64_t bytes = ReadCounter("read_bytes");
+    const int64_t calls = ReadCounter("syscr");
+    const int64_t written = ReadCounter("wchar");
     const double seconds = ThreadSecondsOf(work);
     ReportFigure("rchar_mb", static_cast<double>(ReadCounter("rchar") - chars) / kMB);
     ReportFigure("read_bytes_mb", static_cast<double>(ReadCounter("read_bytes") - bytes) / kMB);
+    ReportFigure("read_calls", static_cast<double>(ReadCounter("syscr") - calls));
+    ReportFigure("wchar_mb", static_cast<double>(ReadCounter("wchar") - written) / kMB);
     ReportFigure("peak_growth_mb", static_cast<double>(StatusKB("VmHWM") - residentKB) / 1024.0);
     return seconds;
 }

@@ -77,6 +77,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(RankedTieOrder)
     NAME(RowsInKeyOrder)
     NAME(WalkedCopies)
+    NAME(NearRowWindows)
 #undef NAME
     return names;
 }();

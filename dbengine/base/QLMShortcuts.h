@@ -84,6 +84,8 @@ enum class TShortcut : uint64_t {
     RowsInKeyOrder, // a large result's rows sorted whole outside memory and written anew in its
                     // index's order
     WalkedCopies,   // a table copied whole as the rows its cursor reads, BLOBs from their bytes
+    NearRowWindows, // a spilled result row read near the one before (ties in their own order)
+                    // served from a window of the rows around it, not read alone
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -1,6 +1,7 @@
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMFileStream.h"
 #include "dbengine/base/TQLMMemoryManager.h"
@@ -158,28 +159,40 @@ void TQLMTemporaryRecordManager::ReadRecord(int64_t recordNumber, void* buffer) 
     ReadSpilledRecord(recordNumber, buffer);
 }
 
+// A row read next to the one before takes a window of rows from it on; so
+// does one a little ahead of it (the rows of equal keys read in an order of
+// their own), the window from the first row not read yet on, which the rows
+// behind it then find there. Rows read so never cost a read each; a row read
+// far away or behind the window is read alone.
 void TQLMTemporaryRecordManager::ReadSpilledRecord(int64_t recordNumber, void* buffer) {
-    const bool sequential = recordNumber == lastSpilledRead_ + 1;
+    const int64_t last = lastSpilledRead_;
     lastSpilledRead_ = recordNumber;
     const auto size = static_cast<size_t>(RecordBufferSize);
     if (recordNumber >= windowFirst_ && recordNumber < windowFirst_ + windowRows_) {
         std::memcpy(buffer, window_.data() + (recordNumber - windowFirst_) * size, size);
         return;
     }
+    const int64_t rowsAtOnce = std::max<int64_t>(kSpillWindowBytes / RecordBufferSize, 1);
+    int64_t first = recordNumber;
+    bool windowed = recordNumber == last + 1;
+    if (!windowed && recordNumber > last && recordNumber < last + rowsAtOnce &&
+        QLMShortcuts::On(QLMShortcuts::TShortcut::NearRowWindows)) {
+        first = std::max<int64_t>(last + 1, memoryLimit_);
+        windowed = true;
+    }
     TQLMFileStream& file = EnsureSpillFile().Stream();
-    SetPositionExact(file, 10129, (recordNumber - memoryLimit_) * RecordBufferSize);
-    if (!sequential) {
+    SetPositionExact(file, 10129, (first - memoryLimit_) * RecordBufferSize);
+    if (!windowed) {
         ReadBufferExact(buffer, RecordBufferSize, file, 10130);
         return;
     }
-    const int64_t rows = std::min<int64_t>(
-        RecordCount - recordNumber, std::max<int64_t>(kSpillWindowBytes / RecordBufferSize, 1));
+    const int64_t rows = std::min<int64_t>(RecordCount - first, rowsAtOnce);
     window_.resize(static_cast<size_t>(rows) * size);
     windowRows_ = 0;
     ReadBufferExact(window_.data(), static_cast<int32_t>(window_.size()), file, 10130);
-    windowFirst_ = recordNumber;
+    windowFirst_ = first;
     windowRows_ = rows;
-    std::memcpy(buffer, window_.data(), size);
+    std::memcpy(buffer, window_.data() + (recordNumber - first) * size, size);
 }
 
 void TQLMTemporaryRecordManager::Navigate(TQLMNavigationRequest& request) {

@@ -140,12 +140,12 @@ private:
 
 } // namespace
 
-// Not where the BLOB values went to a file: a sort of whole rows compares
-// MEMO texts where they lie, which a file would serve a read each.
+// Also where the BLOB values went to a file: a sort of whole rows carries
+// the MEMO texts it compares, each read once in storage order.
 bool TQLMTemporaryTableData::RowsOutgrewMemory() {
     TQLMTableDataLock lock(*this);
     const TQLMTemporaryRecordManager* rows = Rows();
-    return rows != nullptr && rows->RecordCount > rows->MemoryLimit() && BlobFile() == nullptr;
+    return rows != nullptr && rows->RecordCount > rows->MemoryLimit();
 }
 
 std::unique_ptr<TQLMRowsInKeyOrder> TQLMTemporaryTableData::NewRowsInKeyOrder() {

@@ -319,17 +319,19 @@ std::optional<std::string> RepeatedText(int32_t row, int32_t rows, int32_t copie
     return text;
 }
 
-// The rows of A in the order of a new index over the memo column, built
-// over rows whose texts repeat; with the texts read from the BLOB file for
-// the build.
+// The rows of A in the order of a new index over the memo column, whose
+// text of row A is textOf(A) (NULL where none), descending where asked; with
+// the texts read from the BLOB file for the build. With `rowsFollow` rows
+// that outgrew memory are sorted whole.
 struct TTextSortRun {
     TValues Order;
     uint64_t TextReads;
     uint64_t SortRuns;
 };
 
-template <class TDatabase>
-TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
+template <class TDatabase, class TTextOf>
+TTextSortRun SortTexts(int32_t rows, const TTextOf& textOf, bool descending,
+                       bool rowsFollow = false) {
     TQLMBuiltInTestEnvironment<TDatabase> env;
     env.CreateTable("Result", {{"A"}, {"Data", aftMemo}});
     auto& table = static_cast<TQLMTemporaryTableData&>(*env.Find("Result"));
@@ -337,7 +339,7 @@ TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
     for (int32_t a = 0; a < rows; ++a) {
         t->InitRecordBuffer(t->RecordBuffer, true);
         Put(*t, "A", a);
-        if (const std::optional<std::string> text = RepeatedText(a, rows, copies))
+        if (const std::optional<std::string> text = textOf(a))
             WriteBlob(table, *t, 1, *text);
         t->PostRecord(true);
     }
@@ -349,7 +351,9 @@ TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
     const uint64_t runsBefore = table.SortRuns();
     {
         const InvariantChecks::TScope unchecked(false);
+        t->RowsFollowNewIndex = rowsFollow;
         table.AddIndex(def, *t);
+        t->RowsFollowNewIndex = false;
     }
     const uint64_t reads = table.KeyTextReads() - before;
     const uint64_t runs = table.SortRuns() - runsBefore;
@@ -359,6 +363,13 @@ TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
     t = env.Open("Result");
     t->SetIndexName("ByData");
     return {Column(*t, "A"), reads, runs};
+}
+
+// Over rows whose texts repeat.
+template <class TDatabase>
+TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
+    return SortTexts<TDatabase>(
+        rows, [&](int32_t a) { return RepeatedText(a, rows, copies); }, descending);
 }
 
 // A result's sort reads each text it is ordered by a bounded number of times,
@@ -388,6 +399,46 @@ TEST(TQLMTemporaryTableData, ASortReadsItsTextsNotOnceAComparison) {
             EXPECT_GT(runs.SortRuns, 10u);
             EXPECT_EQ(runs.Order, plain.Order);
         }
+}
+
+// Texts of `textBytes` each, distinct and in no order.
+template <class TDatabase>
+TTextSortRun SortLongTexts(int32_t rows, size_t textBytes, bool rowsFollow) {
+    const auto textOf = [&](int32_t a) -> std::optional<std::string> {
+        std::string text = std::to_string(a * 7919 % rows);
+        text.resize(textBytes, 'x');
+        return text;
+    };
+    return SortTexts<TDatabase>(rows, textOf, false, rowsFollow);
+}
+
+// A sort's runs hold what its budget holds of the bytes its rows carry:
+// texts of a kilobyte under a budget of 64 KB make runs of about sixty rows,
+// whether the sort takes the keys alone or whole rows that outgrew memory
+// (a budget that counts more than the stored bytes makes more runs, a row
+// a run at worst; one that counts less, fewer). The order is the plain way's.
+TEST(TQLMTemporaryTableData, ASortsRunsHoldWhatItsBudgetHolds) {
+    constexpr size_t kBudget = size_t{64} << 10;
+    constexpr int32_t kRows = 3000;
+    constexpr size_t kTextBytes = 1000;
+    using TKeysSorted = TTemporaryDatabaseKeeping<4000, size_t{64} << 10, kBudget>;
+    using TRowsSorted = TTemporaryDatabaseKeeping<500, size_t{64} << 10, kBudget>;
+    // The runs the texts alone would fill.
+    const double filled = double{kRows} * kTextBytes / kBudget;
+    using QLMShortcuts::TShortcut;
+    for (const bool rowsFollow : {false, true}) {
+        SCOPED_TRACE(rowsFollow ? "whole rows" : "keys");
+        const QLMShortcuts::TScope allOn(true);
+        const TTextSortRun run = rowsFollow ? SortLongTexts<TRowsSorted>(kRows, kTextBytes, true)
+                                            : SortLongTexts<TKeysSorted>(kRows, kTextBytes, false);
+        EXPECT_GE(static_cast<double>(run.SortRuns), filled);
+        EXPECT_LE(static_cast<double>(run.SortRuns), filled * 1.25);
+        QLMShortcuts::Set(TShortcut::SortTextsOnce, false);
+        QLMShortcuts::Set(TShortcut::RowsInKeyOrder, false);
+        const TTextSortRun plain = SortLongTexts<TKeysSorted>(kRows, kTextBytes, false);
+        ASSERT_EQ(plain.Order.size(), size_t{kRows});
+        EXPECT_EQ(run.Order, plain.Order);
+    }
 }
 
 // Rows in memory as TMidTemporaryDatabase keeps them, whose sorts hold
