@@ -16,6 +16,14 @@
 
 #include <algorithm>
 
+namespace {
+
+// The groups a GROUP BY keeps in slots, each with its running aggregates
+// and its key (a few hundred bytes): past them the input is sorted.
+constexpr size_t kMostGroupSlots = 100'000;
+
+} // namespace
+
 struct TQLMAOGroupBy::TSlot {
     bool Started = false;
     std::vector<std::unique_ptr<TQLMExprNodeAggregated::TState>> States;
@@ -173,13 +181,25 @@ void TQLMAOGroupBy::ReadGroup() {
 
 // ---------------------------------------------------------------- slots
 
+// The input is read in the order its rows came while the groups fit their
+// slots. Where they may not, it keeps its sort index back for them.
 void TQLMAOGroupBy::Execute(bool executeFlag) {
     slotted_ = !materialized_ && !singleGroup_ && CanUseSlots();
-    if (slotted_) {
+    sortKeptBack_ = slotted_ && MayOutgrowSlots();
+    if (slotted_ && !sortKeptBack_) {
         left_->SetOrderBy("", "", "", "", false);
         left_->SetSortTiesByArrival(false);
     }
+    left_->KeepSortIndexBack(sortKeptBack_);
     TQLMAO::Execute(executeFlag);
+}
+
+// A table of more rows than the slots hold groups, read from a copy then
+// (the table itself needs none for slots alone).
+bool TQLMAOGroupBy::MayOutgrowSlots() const {
+    const auto* table = dynamic_cast<const TQLMAOTable*>(left_.get());
+    return table != nullptr && table->BaseTable() != nullptr &&
+           table->BaseTable()->RecordCount() > static_cast<int64_t>(kMostGroupSlots);
 }
 
 bool TQLMAOGroupBy::CanUseSlots() {
@@ -281,7 +301,7 @@ bool TQLMAOGroupBy::CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>
     return true;
 }
 
-void TQLMAOGroupBy::FillSlots() {
+bool TQLMAOGroupBy::FillSlots() {
     keys_.Clear();
     slots_.clear();
     order_.clear();
@@ -300,6 +320,8 @@ void TQLMAOGroupBy::FillSlots() {
     for (left_->First(); !left_->Eof(); left_->Next()) {
         left_->GetColumnValue(key, source, true);
         TSlot& slot = SlotOf(key);
+        if (sortKeptBack_ && slots_.size() > kMostGroupSlots)
+            return false;
         if (&slot != current) {
             if (current != nullptr)
                 LeaveSlot(*current);
@@ -313,6 +335,17 @@ void TQLMAOGroupBy::FillSlots() {
         LeaveSlot(*current);
     for (int32_t group : keys_.InKeyOrder())
         order_.push_back(slots_[static_cast<size_t>(group)].get());
+    return true;
+}
+
+// The groups outgrew their slots: they are formed from the input sorted
+// instead, as without slots, and the slots' memory goes.
+void TQLMAOGroupBy::LeaveSlots() {
+    slotted_ = false;
+    keys_.Clear();
+    slots_.clear();
+    order_.clear();
+    left_->BuildKeptSortIndex();
 }
 
 void TQLMAOGroupBy::ShowSlot() {
@@ -325,8 +358,9 @@ void TQLMAOGroupBy::ShowSlot() {
 
 void TQLMAOGroupBy::DoFirst() {
     accumulated_ = AggregateExpressions();
+    if (slotted_ && !FillSlots())
+        LeaveSlots();
     if (slotted_) {
-        FillSlots();
         shown_ = 0;
         end_ = false;
         aggregatesOnly_ = false;

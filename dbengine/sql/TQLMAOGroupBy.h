@@ -25,10 +25,14 @@ class TQLMVariant;
 //
 // Grouped by one integer or text column (a MEMO or WIDEMEMO one by its
 // texts), with no DISTINCT aggregate and no subquery among the aggregated
-// expressions, the input is not sorted: it is read once
-// in its own order, each row's aggregates go on in its group's slot, and the
-// groups come out in key order with NULL first, each read from its last
-// input row: the rows and values a sort with ties in arrival order gives.
+// expressions, the input is not sorted while its groups fit in slots: it is
+// read once in its own order, each row's aggregates go on in its group's
+// slot, and the groups come out in key order with NULL first, each read from
+// its last input row: the rows and values a sort with ties in arrival order
+// gives. An input table of more rows than the slots hold groups is copied
+// with its sort index kept back: past that many groups the slots go and the
+// copy is sorted after all and read as without slots, so that memory stays
+// bounded and no group's row is read back at random.
 // A table with an index over the key is read through that index instead,
 // which holds equal keys in an order of its own.
 class TQLMAOGroupBy : public TQLMAO {
@@ -48,6 +52,9 @@ public:
     void Execute(bool executeFlag) override;
 
     const TQLMIntegerArray& GroupColumns() const noexcept { return groupColumns_; }
+    // The groups kept in slots by the last read (none where they outgrew
+    // them, or went without).
+    size_t GroupsInSlots() const noexcept { return slots_.size(); }
 
 private:
     bool IsGrouped(int32_t column) const;
@@ -63,7 +70,10 @@ private:
     bool CanUseSlots();
     bool CollectAggregates(TQLMExprNode* node);
     TSlot& SlotOf(const TQLMVariant& key);
-    void FillSlots();
+    bool MayOutgrowSlots() const;
+    // False where the groups outgrew the slots (kMostGroupSlots).
+    bool FillSlots();
+    void LeaveSlots();
     // Adds the input columns the node reads; false when it reads anything
     // but plain columns of the input.
     bool CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>& read);
@@ -77,6 +87,8 @@ private:
     std::vector<std::unique_ptr<TQLMVariant>> previousKey_;
     bool end_ = true;
     bool slotted_ = false;
+    // The input keeps its sort index back for groups that outgrow the slots.
+    bool sortKeptBack_ = false;
     std::vector<TQLMExprNodeAggregated*> aggregates_;
     // The expressions each input row goes on, fixed while the input is read.
     std::vector<TQLMExpression*> accumulated_;

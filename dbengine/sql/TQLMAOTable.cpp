@@ -465,7 +465,7 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         }
         if (narrowed)
             EndNarrowing();
-        AddPendingSortIndex(*copy);
+        AddOrKeepSortIndex(*copy, true);
         result_ = std::move(copy);
     } catch (...) {
         if (narrowed)
