@@ -152,12 +152,15 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     std::vector<uint8_t> keys;
     std::vector<TQLMRecordID> recordIDs;
     bool collecting = sorted && keySize > 0;
-    // A result's rows that outgrew memory are sorted whole, outside it, and
-    // written anew in key order: its keys are not collected, and the rows
-    // are read one after another in the index's order afterwards.
+    // A result's rows that outgrew memory, or whose keys would outgrow what
+    // a build collects, are sorted whole, outside it, and written anew in
+    // key order: its keys are not collected (a build past that takes them
+    // row by row), and the rows are read one after another in the index's
+    // order afterwards.
     std::unique_ptr<TQLMRowsInKeyOrder> ordered;
     std::optional<TQLMRowSort> rowSort;
-    if (collecting && cursor.RowsFollowNewIndex && table.RowsOutgrewMemory() &&
+    if (collecting && cursor.RowsFollowNewIndex &&
+        table.RowsOutgrewMemory(plainRow, kMaxCollectedBytes) &&
         QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder)) {
         ordered = table.NewRowsInKeyOrder();
         if (ordered) {

@@ -55,8 +55,9 @@ public:
     virtual TQLMKeyTexts* KeyTexts() { return nullptr; }
     // Whether rows that may be written anew in the order of an index built
     // over all of them (the cursor's RowsFollowNewIndex) are to be: they
-    // outgrew what the table keeps of them in memory.
-    virtual bool RowsOutgrewMemory() { return false; }
+    // outgrew what the table keeps of them in memory, or the build would
+    // keep more than `mostBytes` of them at `bytesPerRow` each.
+    virtual bool RowsOutgrewMemory(size_t /*bytesPerRow*/, size_t /*mostBytes*/) { return false; }
     // An empty set of rows to take them in that order, where
     // RowsOutgrewMemory.
     virtual std::unique_ptr<TQLMRowsInKeyOrder> NewRowsInKeyOrder() { return nullptr; }

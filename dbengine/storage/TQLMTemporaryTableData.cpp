@@ -142,10 +142,13 @@ private:
 
 // Also where the BLOB values went to a file: a sort of whole rows carries
 // the MEMO texts it compares, each read once in storage order.
-bool TQLMTemporaryTableData::RowsOutgrewMemory() {
+bool TQLMTemporaryTableData::RowsOutgrewMemory(size_t bytesPerRow, size_t mostBytes) {
     TQLMTableDataLock lock(*this);
     const TQLMTemporaryRecordManager* rows = Rows();
-    return rows != nullptr && rows->RecordCount > rows->MemoryLimit();
+    if (rows == nullptr)
+        return false;
+    const auto count = static_cast<uint64_t>(std::max<int64_t>(rows->RecordCount, 0));
+    return rows->RecordCount > rows->MemoryLimit() || count * bytesPerRow > mostBytes;
 }
 
 std::unique_ptr<TQLMRowsInKeyOrder> TQLMTemporaryTableData::NewRowsInKeyOrder() {

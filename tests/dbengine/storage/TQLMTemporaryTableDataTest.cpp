@@ -57,7 +57,8 @@ std::string Text(int32_t a) {
 
 // Rows A = 9, 8, ... 0 with a BLOB value on every odd A, through a cursor of
 // an index on A; the cursor stays open.
-std::unique_ptr<TQLMTableTestCursor> MakeResultTable(TEnv& env, const std::string& name) {
+template <class TEnvironment>
+std::unique_ptr<TQLMTableTestCursor> MakeResultTable(TEnvironment& env, const std::string& name) {
     env.CreateTable(name, {{"A"}, {"Data", aftMemo}}, {{"ByA", {"A"}}});
     TQLMTableData& table = *env.Find(name);
     auto t = env.Open(name);
@@ -228,6 +229,21 @@ TEST(TQLMTemporaryTableData, RowsSpillToFilesThatGoWithTheLastCursor) {
     second.reset();
     EXPECT_EQ(env.Find("Result"), nullptr);
     EXPECT_EQ(HeldTemporaryFiles(), held);
+}
+
+// Rows are sorted whole and written anew where they outgrew memory, and
+// also where they fit but the keys a build would collect of them do not
+// (such a build goes on row by row past its bound).
+TEST(TQLMTemporaryTableData, RowsOutgrowMemoryAlsoByTheKeysABuildWouldCollect) {
+    TEnv env;
+    auto t = MakeResultTable(env, "Result");
+    TQLMTemporaryTableData& table = TemporaryTable(env, "Result");
+    EXPECT_TRUE(table.RowsOutgrewMemory(1, 1000)) << "ten rows, three in memory";
+    TQLMBuiltInTestEnvironment<TMidTemporaryDatabase> mid;
+    auto inMemory = MakeResultTable(mid, "Result");
+    TQLMTemporaryTableData& fitting = static_cast<TQLMTemporaryTableData&>(*mid.Find("Result"));
+    EXPECT_FALSE(fitting.RowsOutgrewMemory(100, 1000));
+    EXPECT_TRUE(fitting.RowsOutgrewMemory(101, 1000));
 }
 
 // With the rows in memory their BLOB values are kept in memory too: no file
