@@ -87,18 +87,34 @@ public:
 
     const std::vector<const TQLMBTreeKeyColumn*>& Columns() const noexcept { return columns_; }
 
-    // The texts of the row whose key is `key`, each read once from the
-    // table, one after another in `into` as a record carries them.
-    void Carry(const uint8_t* key, std::string& into) {
-        into.clear();
-        for (const TQLMBTreeKeyColumn* column : columns_) {
-            std::string_view text;
-            if (key[column->KeyOffset] == 0)
-                text = source_.KeyTextOnce(column->FieldNo, key + column->KeyOffset + 1);
-            const auto size = static_cast<uint32_t>(text.size());
-            into.append(reinterpret_cast<const char*>(&size), sizeof size);
-            into.append(text);
+    // Reads the texts of the row whose key is `key` once from the table,
+    // for Put; the bytes a record carries them in. A lone text stays where
+    // the table holds it until Put, which must follow before the table's
+    // texts are asked again.
+    size_t Take(const uint8_t* key) {
+        if (columns_.size() == 1) {
+            lone_ = TextOf(key, *columns_[0]);
+            return sizeof(uint32_t) + lone_.size();
         }
+        taken_.clear();
+        for (const TQLMBTreeKeyColumn* column : columns_) {
+            const std::string_view text = TextOf(key, *column);
+            const auto size = static_cast<uint32_t>(text.size());
+            taken_.append(reinterpret_cast<const char*>(&size), sizeof size);
+            taken_.append(text);
+        }
+        return taken_.size();
+    }
+    // The texts taken last, as a record carries them.
+    void Put(uint8_t* to) const noexcept {
+        if (columns_.size() != 1) {
+            std::memcpy(to, taken_.data(), taken_.size());
+            return;
+        }
+        const auto size = static_cast<uint32_t>(lone_.size());
+        std::memcpy(to, &size, sizeof size);
+        if (size > 0)
+            std::memcpy(to + sizeof size, lone_.data(), lone_.size());
     }
 
     // The two records compared next (either may be null).
@@ -130,6 +146,12 @@ public:
     }
 
 private:
+    std::string_view TextOf(const uint8_t* key, const TQLMBTreeKeyColumn& column) {
+        if (key[column.KeyOffset] != 0)
+            return {};
+        return source_.KeyTextOnce(column.FieldNo, key + column.KeyOffset + 1);
+    }
+
     // The text at a part of a key of a record being compared; none (a null
     // data pointer) otherwise.
     std::string_view Held(const uint8_t* slot) const noexcept {
@@ -159,6 +181,8 @@ private:
     std::vector<int32_t> columnAt_;
     std::vector<const TQLMBTreeKeyColumn*> columns_;
     const uint8_t* pair_[2] = {nullptr, nullptr};
+    std::string_view lone_;
+    std::string taken_;
 };
 
 // The records of the run in memory, in blocks that stay where they are
@@ -304,9 +328,8 @@ void TQLMRowSort::ClearRun() {
 }
 
 void TQLMRowSort::Add(const uint8_t* key, const void* record) {
-    if (texts_)
-        texts_->Carry(key, carried_);
-    const size_t size = kRowSortHead + keySize_ + recordSize_ + carried_.size();
+    const size_t size =
+        kRowSortHead + keySize_ + recordSize_ + (texts_ ? texts_->Take(key) : size_t{0});
     if (!entries_.empty() && RunBytes() + size + sizeof(TEntry) > budget_) {
         SortRun();
         WriteRun();
@@ -321,7 +344,7 @@ void TQLMRowSort::Add(const uint8_t* key, const void* record) {
     if (recordSize_ > 0)
         std::memcpy(at + kRowSortHead + keySize_, record, recordSize_);
     if (texts_)
-        std::memcpy(at + kRowSortHead + keySize_ + recordSize_, carried_.data(), carried_.size());
+        texts_->Put(at + kRowSortHead + keySize_ + recordSize_);
     TSortPrefix prefix{};
     if (prefixed_) {
         const TSortTextsInUse use(keyRef_, texts_.get());
@@ -330,7 +353,7 @@ void TQLMRowSort::Add(const uint8_t* key, const void* record) {
         prefix = keyRef_.SortPrefix(at + kRowSortHead);
     }
     std::memcpy(at + kRowSortPrefixAt, &prefix, sizeof prefix);
-    entries_.push_back({prefix, at, row});
+    entries_.push_back({prefix, at, row, false});
     ++rows_;
 }
 
@@ -348,17 +371,38 @@ int TQLMRowSort::CompareKeys(const uint8_t* a, const uint8_t* b) const {
     return keyRef_.CompareKeys(a + kRowSortHead, b + kRowSortHead);
 }
 
-// Rows that came in key order already need no sort.
+// The entries go by prefix first, each prefix's in the order the rows came:
+// a stretch of equal prefixes whose keys rise so already (all alike, say)
+// needs a comparison a row, and no sort. Each entry learns whether its key
+// equals the one before.
 void TQLMRowSort::SortRun() {
     const TSortTextsInUse use(keyRef_, texts_.get());
+    const auto byPrefix = [](const TEntry& a, const TEntry& b) {
+        return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
+    };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), byPrefix))
+        std::sort(entries_.begin(), entries_.end(), byPrefix);
     const auto less = [&](const TEntry& a, const TEntry& b) {
-        if (a.Prefix != b.Prefix)
-            return a.Prefix < b.Prefix;
         const int c = CompareKeys(a.Record, b.Record);
         return c != 0 ? c < 0 : a.Row < b.Row;
     };
-    if (!std::is_sorted(entries_.begin(), entries_.end(), less))
-        std::sort(entries_.begin(), entries_.end(), less);
+    for (auto begin = entries_.begin(); begin != entries_.end();) {
+        auto end = begin + 1;
+        while (end != entries_.end() && end->Prefix == begin->Prefix)
+            ++end;
+        begin->EqualToBefore = false;
+        for (auto at = begin + 1; at != end; ++at) {
+            const int c = CompareKeys((at - 1)->Record, at->Record);
+            if (c > 0) {
+                std::sort(begin, end, less);
+                for (auto again = begin + 1; again != end; ++again)
+                    again->EqualToBefore = CompareKeys((again - 1)->Record, again->Record) == 0;
+                break;
+            }
+            at->EqualToBefore = c == 0;
+        }
+        begin = end;
+    }
 }
 
 void TQLMRowSort::WriteRun() {
@@ -400,14 +444,10 @@ void TQLMRowSort::Merge(const TTake& take) {
         return;
     }
     SortRun();
-    const TSortTextsInUse use(keyRef_, texts_.get());
-    const TEntry* last = nullptr;
     for (const TEntry& entry : entries_) {
         TQLMInterrupt::Check();
-        const bool equal = last != nullptr && Compare(last->Record, entry.Record) == 0;
         const uint8_t* key = entry.Record + kRowSortHead;
-        take(entry.Row, key, key + keySize_, equal);
-        last = &entry;
+        take(entry.Row, key, key + keySize_, entry.EqualToBefore);
     }
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 class TQLMBTreeKeyRef;
@@ -68,6 +67,7 @@ private:
         TQLMCollation::TSortPrefix Prefix;
         const uint8_t* Record;
         uint32_t Row;
+        bool EqualToBefore; // its key equals the one before it, once sorted
     };
 
     // -1, 0 or 1 for two records of the sort, as their keys compare: on
@@ -89,7 +89,6 @@ private:
     size_t rows_ = 0;
     // The texts the rows carry, where the key reference orders by texts.
     std::unique_ptr<TCarriedTexts> texts_;
-    std::string carried_; // the texts of the row being added
     // The run in memory: its records and their entries.
     std::unique_ptr<TRunMemory> run_;
     std::vector<TEntry> entries_;
