@@ -195,10 +195,12 @@ void TQLMAOGroupBy::Execute(bool executeFlag) {
 }
 
 // A table of more rows than the slots hold groups, read from a copy then
-// (the table itself needs none for slots alone).
+// (the table itself needs none for slots alone). Not by a MEMO column: its
+// sorted copy would read each row's text from the copy's texts at random.
 bool TQLMAOGroupBy::MayOutgrowSlots() const {
     const auto* table = dynamic_cast<const TQLMAOTable*>(left_.get());
     return table != nullptr && table->BaseTable() != nullptr &&
+           !TQLMGroupKeyIndex::TakesByText(columns_[groupColumns_[0]].DataType) &&
            table->BaseTable()->RecordCount() > static_cast<int64_t>(kMostGroupSlots);
 }
 
