@@ -1,6 +1,7 @@
 #include "dbengine/storage/TQLMRowSort.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMFileStream.h"
 #include "dbengine/base/TQLMInterrupt.h"
@@ -195,12 +196,12 @@ public:
     uint8_t* Take(size_t size) {
         bytes_ += size;
         if (size > blockBytes_ / 4) {
-            large_.push_back(std::make_unique<uint8_t[]>(size));
+            large_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
             return large_.back().get();
         }
         if (size > left_) {
             if (next_ == blocks_.size())
-                blocks_.push_back(std::make_unique<uint8_t[]>(blockBytes_));
+                blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(blockBytes_));
             at_ = blocks_[next_++].get();
             left_ = blockBytes_;
         }
@@ -295,7 +296,10 @@ private:
 TQLMRowSort::TQLMRowSort(TQLMBTreeKeyRef& keyRef, size_t recordSize, bool prefixed, size_t budget,
                          size_t rows)
     : keyRef_(keyRef), keySize_(static_cast<size_t>(keyRef.KeySize)), recordSize_(recordSize),
-      prefixed_(prefixed), budget_(budget > 0 ? budget : kBudgetBytes), expectedRows_(rows) {
+      prefixed_(prefixed),
+      integerPrefixed_(!prefixed && keyRef.HasIntegerPrefix() &&
+                       QLMShortcuts::On(QLMShortcuts::TShortcut::SortPrefixes)),
+      budget_(budget > 0 ? budget : kBudgetBytes), expectedRows_(rows) {
     if (keyRef.ComparesTextsByPlace() && keyRef.Texts() != nullptr)
         texts_ = std::make_unique<TCarriedTexts>(*keyRef.Texts(), keyRef,
                                                  kRowSortHead + keySize_ + recordSize_);
@@ -351,6 +355,8 @@ void TQLMRowSort::Add(const uint8_t* key, const void* record) {
         if (texts_)
             texts_->Serve(at, nullptr);
         prefix = keyRef_.SortPrefix(at + kRowSortHead);
+    } else if (integerPrefixed_) {
+        prefix = keyRef_.IntegerPrefix(at + kRowSortHead);
     }
     std::memcpy(at + kRowSortPrefixAt, &prefix, sizeof prefix);
     entries_.push_back({prefix, at, row, false});

@@ -14,7 +14,8 @@ class TQLMFileStream;
 // Rows sorted by their keys as an external sort does: the rows come one
 // after another, each with its key and record (of one size; none for keys
 // alone), into runs of at most the budget's bytes, counted as stored; a run
-// is sorted on the keys' sort prefixes where asked, then on whole keys, and
+// is sorted on the keys' sort prefixes where asked (on the leading whole
+// number's where keys lead with one), then on whole keys, and
 // every run but a lone one goes, sorted, into a nameless temporary file,
 // from which the runs are merged, each read once from its start to its end
 // in blocks of many records. The sort holds about the budget however many
@@ -84,6 +85,8 @@ private:
     size_t keySize_;
     size_t recordSize_;
     bool prefixed_;
+    // Keys led by a whole number are sorted on its prefix so.
+    bool integerPrefixed_;
     size_t budget_;
     size_t expectedRows_;
     size_t rows_ = 0;
