@@ -16,10 +16,12 @@ struct TQLMNavigationRequest;
 class TQLMRowsInKeyOrder {
 public:
     virtual ~TQLMRowsInKeyOrder() = default;
-    // The next row; the record ID it has once the rows are kept.
-    virtual TQLMRecordID Append(const void* record) = 0;
-    // A row appended, by the ID Append gave it.
-    virtual void Read(const TQLMRecordID& recordID, void* record) = 0;
+    // The next row; the rows are numbered from 0 in the order they come.
+    virtual void Append(const void* record) = 0;
+    // The record ID the row of that number has once the rows are kept.
+    virtual TQLMRecordID IDOf(uint32_t place) const = 0;
+    // A row appended, by its number.
+    virtual void Read(uint32_t place, void* record) = 0;
     // The rows replace the table's; every cursor's place in them is lost.
     virtual void Keep() = 0;
 };

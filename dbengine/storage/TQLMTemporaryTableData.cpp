@@ -116,16 +116,18 @@ public:
         rows_->SetOwnerSerialises(true);
     }
 
-    TQLMRecordID Append(const void* record) override {
+    void Append(const void* record) override {
         TQLMRecordID id;
         rows_->InsertRecord(const_cast<void*>(record), id, TQLMTableData::EngineSessionID);
-        return id;
     }
-    void Read(const TQLMRecordID& recordID, void* record) override {
+    TQLMRecordID IDOf(uint32_t place) const override {
+        return TQLMTemporaryRecordManager::RecordIDOf(place);
+    }
+    void Read(uint32_t place, void* record) override {
         TQLMNavigationRequest request;
         request.SessionID = TQLMTableData::EngineSessionID;
         request.Mode = nmCurrent;
-        request.RecordID = recordID;
+        request.RecordID = IDOf(place);
         request.RecordBuffer = record;
         rows_->Navigate(request);
         if (request.Result != nrFound)
