@@ -21,6 +21,10 @@ constexpr int64_t kMaxWriteBufferBytes = int64_t{16} << 20;
 constexpr int32_t kFirstGrowth = 8;
 // Bytes of spilled rows read at a time where rows are read one after another.
 constexpr int64_t kSpillWindowBytes = int64_t{256} << 10;
+// Bytes of spilled rows gathered before they go to the file at the least,
+// whatever the write buffer the table asked for: a write and a seek or two
+// for a few rows each cost more than the rows.
+constexpr int64_t kSpillGatherBytes = int64_t{256} << 10;
 
 [[noreturn]] void Damaged(int32_t nativeError, const char* item, int64_t value) {
     throw EQLMException::CreateFmt(nativeError, "Invalid saved temporary table: %s = %d",
@@ -59,7 +63,6 @@ TQLMTemporaryRecordManager::TQLMTemporaryRecordManager(int32_t recordSize,
         throw EQLMException(10124, "Invalid record size = 0");
     writeBufferRecords_ = std::max(writeBufferRecords, 1);
     writeBufferBytes_ = writeBufferRecords_ * recordSize;
-    writeBuffer_ = TQLMMemoryBlock(writeBufferBytes_);
     memoryLimit_ =
         memoryLimit >= 0 ? memoryLimit : MemoryManager().GetAvailableMemory() / 10 / recordSize;
 }
@@ -100,14 +103,21 @@ void TQLMTemporaryRecordManager::GrowMemory() {
     memory_.Grow(capacity, step);
 }
 
+// The write buffer the table asked for, or kSpillGatherBytes of rows where
+// that is more; taken at the first spilled row.
+int32_t TQLMTemporaryRecordManager::GatheredRecords() const noexcept {
+    return static_cast<int32_t>(
+        std::max<int64_t>(writeBufferRecords_, kSpillGatherBytes / RecordBufferSize));
+}
+
 // Spilled rows wait in the buffer; the waiting ones follow the rows
 // already in the file.
 void TQLMTemporaryRecordManager::FlushWriteBuffer() {
     if (waiting_ == 0)
         return;
-    if (waiting_ > writeBufferRecords_)
+    if (waiting_ > GatheredRecords())
         throw EQLMException::CreateFmt(10126, "Invalid record count = %d. Limit is %d",
-                                       {waiting_, writeBufferRecords_});
+                                       {waiting_, GatheredRecords()});
     TQLMFileStream& file = EnsureSpillFile().Stream();
     const int64_t offset = (RecordCount - memoryLimit_ - waiting_) * RecordBufferSize;
     const int64_t before = file.Position();
@@ -134,7 +144,9 @@ bool TQLMTemporaryRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& 
         ++recordsInMemory_;
     } else {
         EnsureSpillFile();
-        if (waiting_ == writeBufferRecords_)
+        if (!writeBuffer_)
+            writeBuffer_ = TQLMMemoryBlock(GatheredRecords() * RecordBufferSize);
+        if (waiting_ == GatheredRecords())
             FlushWriteBuffer();
         std::memcpy(writeBuffer_.Bytes() + int64_t{waiting_} * RecordBufferSize, recordBuffer,
                     static_cast<size_t>(RecordBufferSize));
@@ -320,7 +332,7 @@ void TQLMTemporaryRecordManager::LoadFromStream(TQLMStream& stream) {
     RecordCount = count;
     writeBufferRecords_ = bufferRecords;
     writeBufferBytes_ = bufferBytes;
-    writeBuffer_ = TQLMMemoryBlock(bufferBytes);
+    writeBuffer_.Reset();
     waiting_ = 0;
     recordsInMemory_ = inMemory;
     memory_.SetGrowthStep(growth);
