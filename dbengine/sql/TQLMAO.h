@@ -119,13 +119,6 @@ public:
     // its keys unique: a B-tree places and finds an entry among thousands of
     // equal keys only by walking them.
     void SetSortTiesByArrival(bool value) noexcept { sortTiesByArrival_ = value; }
-    // Materialize keeps the result's sort index back, the rows read in the
-    // order they came, until BuildKeptSortIndex: for a reader that does
-    // without the sort unless it needs it after all (GROUP BY in slots).
-    void KeepSortIndexBack(bool value) noexcept { keepSortIndexBack_ = value; }
-    // Builds the sort index kept back, if any, and reads the result through
-    // it from its first row.
-    void BuildKeptSortIndex();
 
     // ---- columns
     int32_t GetColumnExtra(int32_t column); // 10378
@@ -278,12 +271,6 @@ protected:
         std::string caseInsFields;
     };
     std::optional<TSortIndex> pendingSortIndex_;
-    // Builds the pending sort index, or keeps it back where asked
-    // (KeepSortIndexBack) and `keepable`.
-    void AddOrKeepSortIndex(TQLMTable& table, bool keepable);
-    bool keepSortIndexBack_ = false;
-    // The sort index Materialize kept back.
-    std::optional<TSortIndex> keptSortIndex_;
     // Writes the rows of the result table PrepareResultTable made last.
     std::unique_ptr<TQLMResultRowWriter> rowWriter_;
     std::vector<int32_t> rowColumns_;

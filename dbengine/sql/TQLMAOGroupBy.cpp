@@ -74,7 +74,13 @@ TQLMAOGroupBy::TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* gr
         groupColumns_.Append(found[0]);
         names.push_back(columns_[found[0]].Name);
     }
-    left_->SetOrderBy(JoinColumnNames(names), "", "", "", true);
+    groupOrder_ = JoinColumnNames(names);
+    OrderInputByGroups();
+}
+
+// The input sorted on the group columns, equal keys in the order they came.
+void TQLMAOGroupBy::OrderInputByGroups() {
+    left_->SetOrderBy(groupOrder_, "", "", "", true);
     left_->SetSortTiesByArrival(true);
 }
 
@@ -182,24 +188,25 @@ void TQLMAOGroupBy::ReadGroup() {
 // ---------------------------------------------------------------- slots
 
 // The input is read in the order its rows came while the groups fit their
-// slots. Where they may not, it keeps its sort index back for them.
+// slots.
 void TQLMAOGroupBy::Execute(bool executeFlag) {
     slotted_ = !materialized_ && !singleGroup_ && CanUseSlots();
-    sortKeptBack_ = slotted_ && MayOutgrowSlots();
-    if (slotted_ && !sortKeptBack_) {
+    if (slotted_) {
         left_->SetOrderBy("", "", "", "", false);
         left_->SetSortTiesByArrival(false);
     }
-    left_->KeepSortIndexBack(sortKeptBack_);
+    // Asked before: a table handed out takes its condition as its filter.
+    mayLeaveSlots_ = slotted_ && MayOutgrowSlots();
     TQLMAO::Execute(executeFlag);
 }
 
-// A table of more rows than the slots hold groups, read from a copy then
-// (the table itself needs none for slots alone). Not by a MEMO column: its
-// sorted copy would read each row's text from the copy's texts at random.
+// A table of more rows than the slots hold groups, read whole and handed out
+// as it is: it can still be copied and sorted once the groups outgrow the
+// slots. Not by a MEMO column: its sorted copy would read each row's text
+// from the copy's texts at random.
 bool TQLMAOGroupBy::MayOutgrowSlots() const {
     const auto* table = dynamic_cast<const TQLMAOTable*>(left_.get());
-    return table != nullptr && table->BaseTable() != nullptr &&
+    return table != nullptr && table->ReadsWholeBaseTable() &&
            !TQLMGroupKeyIndex::TakesByText(columns_[groupColumns_[0]].DataType) &&
            table->BaseTable()->RecordCount() > static_cast<int64_t>(kMostGroupSlots);
 }
@@ -319,10 +326,13 @@ bool TQLMAOGroupBy::FillSlots() {
         table->LeaveUnread(unread, read);
     TQLMVariant key;
     TSlot* current = nullptr;
+    // The table was handed out as it is, not copied.
+    const bool leavable =
+        mayLeaveSlots_ && dynamic_cast<const TQLMAOTable&>(*left_).BaseTable() != nullptr;
     for (left_->First(); !left_->Eof(); left_->Next()) {
         left_->GetColumnValue(key, source, true);
         TSlot& slot = SlotOf(key);
-        if (sortKeptBack_ && slots_.size() > kMostGroupSlots)
+        if (leavable && slots_.size() > kMostGroupSlots)
             return false;
         if (&slot != current) {
             if (current != nullptr)
@@ -347,7 +357,8 @@ void TQLMAOGroupBy::LeaveSlots() {
     keys_.Clear();
     slots_.clear();
     order_.clear();
-    left_->BuildKeptSortIndex();
+    OrderInputByGroups();
+    dynamic_cast<TQLMAOTable&>(*left_).CopyInOrderAfterAll();
 }
 
 void TQLMAOGroupBy::ShowSlot() {

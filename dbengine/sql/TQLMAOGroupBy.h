@@ -29,11 +29,12 @@ class TQLMVariant;
 // read once in its own order, each row's aggregates go on in its group's
 // slot, and the groups come out in key order with NULL first, each read from
 // its last input row: the rows and values a sort with ties in arrival order
-// gives. An input table of more rows than the slots hold groups (by an
-// integer or VARCHAR column) is copied with its sort index kept back: past that many groups the
-// slots go and the copy is sorted after all and read as without slots, so that memory stays bounded
-// and no group's row is read back at random. A table with an index over the key is read through
-// that index instead, which holds equal keys in an order of its own.
+// gives. An input table read whole, of more rows than the slots hold groups
+// (by an integer or VARCHAR column), is read so too, but past that many
+// groups the slots go and the table is copied, sorted and read as without
+// slots, so that memory stays bounded and no group's row is read back at
+// random. A table with an index over the key is read through that index
+// instead, which holds equal keys in an order of its own.
 class TQLMAOGroupBy : public TQLMAO {
 public:
     // 10343 for a GROUP BY item that matches no column or several.
@@ -73,6 +74,7 @@ private:
     // False where the groups outgrew the slots (kMostGroupSlots).
     bool FillSlots();
     void LeaveSlots();
+    void OrderInputByGroups();
     // Adds the input columns the node reads; false when it reads anything
     // but plain columns of the input.
     bool CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>& read);
@@ -86,8 +88,10 @@ private:
     std::vector<std::unique_ptr<TQLMVariant>> previousKey_;
     bool end_ = true;
     bool slotted_ = false;
-    // The input keeps its sort index back for groups that outgrow the slots.
-    bool sortKeptBack_ = false;
+    // The input can still be sorted should the groups outgrow the slots.
+    bool mayLeaveSlots_ = false;
+    // The group columns, as the input's sort lists name them.
+    std::string groupOrder_;
     std::vector<TQLMExprNodeAggregated*> aggregates_;
     // The expressions each input row goes on, fixed while the input is read.
     std::vector<TQLMExpression*> accumulated_;

@@ -208,30 +208,6 @@ void TQLMAO::AddPendingSortIndex(TQLMTable& table) {
         cursor->RowsFollowNewIndex = false;
 }
 
-void TQLMAO::AddOrKeepSortIndex(TQLMTable& table, bool keepable) {
-    keptSortIndex_.reset();
-    if (keepSortIndexBack_ && keepable && pendingSortIndex_) {
-        keptSortIndex_ = std::move(pendingSortIndex_);
-        pendingSortIndex_.reset();
-        return;
-    }
-    AddPendingSortIndex(table);
-}
-
-// The index may lead over columns the result's projection hides (its
-// arrival number): the cursor reads in its order all the same.
-void TQLMAO::BuildKeptSortIndex() {
-    if (!keptSortIndex_ || !result_)
-        return;
-    const std::string name = keptSortIndex_->name;
-    pendingSortIndex_ = std::move(keptSortIndex_);
-    keptSortIndex_.reset();
-    AddPendingSortIndex(*result_);
-    result_->UpdateIndexDefs();
-    result_->SwitchToIndex(name);
-    result_->First();
-}
-
 std::string TQLMAO::ArrivalFieldName(const std::vector<int32_t>& visible) const {
     const auto taken = [&](const std::string& name) {
         for (int32_t column : visible)
@@ -461,9 +437,9 @@ void TQLMAO::Materialize() {
         topRowCount_ = -1;
     }
     CopyRows(*table);
-    AddOrKeepSortIndex(*table, !topAfterSort);
+    AddPendingSortIndex(*table);
     result_ = std::move(table);
-    if (HasSortLists() && (useSortIndex_ || topAfterSort) && !keptSortIndex_)
+    if (HasSortLists() && (useSortIndex_ || topAfterSort))
         UseSortIndex(*result_);
     // Temporary tables only grow: the window is copied into a new table.
     if (topAfterSort) {
