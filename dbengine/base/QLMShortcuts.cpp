@@ -79,6 +79,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(WalkedCopies)
     NAME(ConvertedBytes)
     NAME(InsertedRows)
+    NAME(NearRowWindows)
 #undef NAME
     return names;
 }();

@@ -88,6 +88,8 @@ enum class TShortcut : uint64_t {
                     // dataset's conversions write them
     InsertedRows,   // INSERT ... SELECT rows built from the result's stored bytes and posted
                     // below the target's dataset
+    NearRowWindows, // a spilled result row read near the one before (ties in their own order)
+                    // served from a window of the rows around it, not read alone
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -16,6 +16,14 @@
 
 #include <algorithm>
 
+namespace {
+
+// The groups a GROUP BY keeps in slots, each with its running aggregates
+// and its key (a few hundred bytes): past them the input is sorted.
+constexpr size_t kMostGroupSlots = 100'000;
+
+} // namespace
+
 struct TQLMAOGroupBy::TSlot {
     bool Started = false;
     std::vector<std::unique_ptr<TQLMExprNodeAggregated::TState>> States;
@@ -66,7 +74,13 @@ TQLMAOGroupBy::TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* gr
         groupColumns_.Append(found[0]);
         names.push_back(columns_[found[0]].Name);
     }
-    left_->SetOrderBy(JoinColumnNames(names), "", "", "", true);
+    groupOrder_ = JoinColumnNames(names);
+    OrderInputByGroups();
+}
+
+// The input sorted on the group columns, equal keys in the order they came.
+void TQLMAOGroupBy::OrderInputByGroups() {
+    left_->SetOrderBy(groupOrder_, "", "", "", true);
     left_->SetSortTiesByArrival(true);
 }
 
@@ -173,13 +187,28 @@ void TQLMAOGroupBy::ReadGroup() {
 
 // ---------------------------------------------------------------- slots
 
+// The input is read in the order its rows came while the groups fit their
+// slots.
 void TQLMAOGroupBy::Execute(bool executeFlag) {
     slotted_ = !materialized_ && !singleGroup_ && CanUseSlots();
     if (slotted_) {
         left_->SetOrderBy("", "", "", "", false);
         left_->SetSortTiesByArrival(false);
     }
+    // Asked before: a table handed out takes its condition as its filter.
+    mayLeaveSlots_ = slotted_ && MayOutgrowSlots();
     TQLMAO::Execute(executeFlag);
+}
+
+// A table of more rows than the slots hold groups, read whole and handed out
+// as it is: it can still be copied and sorted once the groups outgrow the
+// slots. Not by a MEMO column: its sorted copy would read each row's text
+// from the copy's texts at random.
+bool TQLMAOGroupBy::MayOutgrowSlots() const {
+    const auto* table = dynamic_cast<const TQLMAOTable*>(left_.get());
+    return table != nullptr && table->ReadsWholeBaseTable() &&
+           !TQLMGroupKeyIndex::TakesByText(columns_[groupColumns_[0]].DataType) &&
+           table->BaseTable()->RecordCount() > static_cast<int64_t>(kMostGroupSlots);
 }
 
 bool TQLMAOGroupBy::CanUseSlots() {
@@ -281,7 +310,7 @@ bool TQLMAOGroupBy::CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>
     return true;
 }
 
-void TQLMAOGroupBy::FillSlots() {
+bool TQLMAOGroupBy::FillSlots() {
     keys_.Clear();
     slots_.clear();
     order_.clear();
@@ -297,9 +326,14 @@ void TQLMAOGroupBy::FillSlots() {
         table->LeaveUnread(unread, read);
     TQLMVariant key;
     TSlot* current = nullptr;
+    // The table was handed out as it is, not copied.
+    const bool leavable =
+        mayLeaveSlots_ && dynamic_cast<const TQLMAOTable&>(*left_).BaseTable() != nullptr;
     for (left_->First(); !left_->Eof(); left_->Next()) {
         left_->GetColumnValue(key, source, true);
         TSlot& slot = SlotOf(key);
+        if (leavable && slots_.size() > kMostGroupSlots)
+            return false;
         if (&slot != current) {
             if (current != nullptr)
                 LeaveSlot(*current);
@@ -313,6 +347,18 @@ void TQLMAOGroupBy::FillSlots() {
         LeaveSlot(*current);
     for (int32_t group : keys_.InKeyOrder())
         order_.push_back(slots_[static_cast<size_t>(group)].get());
+    return true;
+}
+
+// The groups outgrew their slots: they are formed from the input sorted
+// instead, as without slots, and the slots' memory goes.
+void TQLMAOGroupBy::LeaveSlots() {
+    slotted_ = false;
+    keys_.Clear();
+    slots_.clear();
+    order_.clear();
+    OrderInputByGroups();
+    dynamic_cast<TQLMAOTable&>(*left_).CopyInOrderAfterAll();
 }
 
 void TQLMAOGroupBy::ShowSlot() {
@@ -325,8 +371,9 @@ void TQLMAOGroupBy::ShowSlot() {
 
 void TQLMAOGroupBy::DoFirst() {
     accumulated_ = AggregateExpressions();
+    if (slotted_ && !FillSlots())
+        LeaveSlots();
     if (slotted_) {
-        FillSlots();
         shown_ = 0;
         end_ = false;
         aggregatesOnly_ = false;

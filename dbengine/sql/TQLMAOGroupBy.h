@@ -25,12 +25,16 @@ class TQLMVariant;
 //
 // Grouped by one integer or text column (a MEMO or WIDEMEMO one by its
 // texts), with no DISTINCT aggregate and no subquery among the aggregated
-// expressions, the input is not sorted: it is read once
-// in its own order, each row's aggregates go on in its group's slot, and the
-// groups come out in key order with NULL first, each read from its last
-// input row: the rows and values a sort with ties in arrival order gives.
-// A table with an index over the key is read through that index instead,
-// which holds equal keys in an order of its own.
+// expressions, the input is not sorted while its groups fit in slots: it is
+// read once in its own order, each row's aggregates go on in its group's
+// slot, and the groups come out in key order with NULL first, each read from
+// its last input row: the rows and values a sort with ties in arrival order
+// gives. An input table read whole, of more rows than the slots hold groups
+// (by an integer or VARCHAR column), is read so too, but past that many
+// groups the slots go and the table is copied, sorted and read as without
+// slots, so that memory stays bounded and no group's row is read back at
+// random. A table with an index over the key is read through that index
+// instead, which holds equal keys in an order of its own.
 class TQLMAOGroupBy : public TQLMAO {
 public:
     // 10343 for a GROUP BY item that matches no column or several.
@@ -48,6 +52,9 @@ public:
     void Execute(bool executeFlag) override;
 
     const TQLMIntegerArray& GroupColumns() const noexcept { return groupColumns_; }
+    // The groups kept in slots by the last read (none where they outgrew
+    // them, or went without).
+    size_t GroupsInSlots() const noexcept { return slots_.size(); }
 
 private:
     bool IsGrouped(int32_t column) const;
@@ -63,7 +70,11 @@ private:
     bool CanUseSlots();
     bool CollectAggregates(TQLMExprNode* node);
     TSlot& SlotOf(const TQLMVariant& key);
-    void FillSlots();
+    bool MayOutgrowSlots() const;
+    // False where the groups outgrew the slots (kMostGroupSlots).
+    bool FillSlots();
+    void LeaveSlots();
+    void OrderInputByGroups();
     // Adds the input columns the node reads; false when it reads anything
     // but plain columns of the input.
     bool CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>& read);
@@ -77,6 +88,10 @@ private:
     std::vector<std::unique_ptr<TQLMVariant>> previousKey_;
     bool end_ = true;
     bool slotted_ = false;
+    // The input can still be sorted should the groups outgrow the slots.
+    bool mayLeaveSlots_ = false;
+    // The group columns, as the input's sort lists name them.
+    std::string groupOrder_;
     std::vector<TQLMExprNodeAggregated*> aggregates_;
     // The expressions each input row goes on, fixed while the input is read.
     std::vector<TQLMExpression*> accumulated_;

@@ -199,6 +199,18 @@ void TQLMAOTable::Materialize() {
         HandOutBaseTable();
 }
 
+bool TQLMAOTable::ReadsWholeBaseTable() const noexcept {
+    return table_ != nullptr && !condition_ && projection_.Count() == 0 && !distinct_;
+}
+
+void TQLMAOTable::CopyInOrderAfterAll() {
+    materialized_ = false;
+    Materialize();
+    sortColumns_.clear();
+    sortDirections_.clear();
+    sortCases_.clear();
+}
+
 void TQLMAOTable::HandOutBaseTable() {
     // Showing a projection reopens the table, which reads the passing rows
     // anew: finding them before as well would search the table twice.

@@ -52,6 +52,13 @@ public:
 
     // The base table while the operator still reads it; nullptr after a copy.
     TQLMTable* BaseTable() const noexcept { return table_; }
+    // Whether every row of the base table is read as it stands: no
+    // condition, projection or DISTINCT.
+    bool ReadsWholeBaseTable() const noexcept;
+    // A base table handed out as it is, copied after all in the order of the
+    // sort lists set since (for a reader that went without the sort and then
+    // found it needs it). The result is read from its first row again.
+    void CopyInOrderAfterAll();
 
 private:
     bool TakesReadLocks() const;

@@ -14,8 +14,9 @@
 //
 // Keys that hold the places of memo texts are compared by those texts, read
 // from the table's BLOB file: at places that follow no order once the keys
-// are sorted. Their sort (TQLMTextSort) reads each text once, in storage
-// order, and both builds then compare the keys by where the sort put them.
+// are sorted. Their sort (TQLMRowSort) reads each text once, in storage
+// order, and carries it; both builds then compare the keys by where the
+// sort put them.
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCursor.h"
@@ -29,7 +30,6 @@
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMPageManager.h"
 #include "dbengine/storage/TQLMRowSort.h"
-#include "dbengine/storage/TQLMTextSort.h"
 #include "dbengine/storage/TQLMTieOrder.h"
 
 #include <algorithm>
@@ -52,6 +52,9 @@ constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
 constexpr size_t kTiesSample = 2048;
 // Entries a build in key order puts in between two settlings of its pages.
 constexpr size_t kKeyOrderSettleEntries = 8192;
+// Keys handed to a sort by texts between two looks at the statement's
+// interrupt.
+constexpr size_t kSortRowsBetweenInterruptChecks = 1024;
 
 // The rows in key order, equal keys in storage order: the keys copied next
 // to their row numbers, so that the sort reads them in place.
@@ -149,18 +152,20 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     std::vector<uint8_t> keys;
     std::vector<TQLMRecordID> recordIDs;
     bool collecting = sorted && keySize > 0;
-    // A result's rows that outgrew memory are sorted whole, outside it, and
-    // written anew in key order: its keys are not collected, and the rows
-    // are read one after another in the index's order afterwards.
+    // A result's rows that outgrew memory, or whose keys would outgrow what
+    // a build collects, are sorted whole, outside it, and written anew in
+    // key order: its keys are not collected (a build past that takes them
+    // row by row), and the rows are read one after another in the index's
+    // order afterwards.
     std::unique_ptr<TQLMRowsInKeyOrder> ordered;
     std::optional<TQLMRowSort> rowSort;
-    if (collecting && cursor.RowsFollowNewIndex && table.RowsOutgrewMemory() &&
+    if (collecting && cursor.RowsFollowNewIndex &&
+        table.RowsOutgrewMemory(plainRow, kMaxCollectedBytes) &&
         QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder)) {
         ordered = table.NewRowsInKeyOrder();
         if (ordered) {
-            const size_t budget = table.KeyTexts() ? table.KeyTexts()->SortBytes() : 0;
             rowSort.emplace(keyRef_, static_cast<size_t>(table.GetRecordBufferSize()), prefixed,
-                            budget > 0 ? budget : TQLMRowSort::kBudgetBytes);
+                            table.KeyTexts() ? table.KeyTexts()->SortBytes() : 0);
             collecting = false;
         }
     }
@@ -205,9 +210,11 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
         request.FromStart = 0;
         request.FromEnd = 0;
     }
-    if (rowSort)
+    if (rowSort) {
+        if (table.KeyTexts())
+            table.KeyTexts()->NoteSortRuns(rowSort->Runs());
         InsertRowsInKeyOrder(sessionID, *rowSort, *ordered);
-    else if (collecting)
+    } else if (collecting)
         InsertCollectedKeys(sessionID, keys, recordIDs, prefixed);
 }
 
@@ -299,28 +306,36 @@ void TQLMBTreeIndex::InsertKeysByTheirTexts(int32_t sessionID, const std::vector
     const size_t count = recordIDs.size();
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
     TAllColumns all(keyRef_, 0);
-    const size_t budget = keyRef_.Texts()->SortBytes();
-    const TQLMTextSort::TSorted sorted =
-        TQLMTextSort(keyRef_, keys, count, prefixed,
-                     budget > 0 ? budget : TQLMTextSort::kBudgetBytes)
-            .Sort();
-    keyRef_.Texts()->NoteSortRuns(sorted.Runs);
+    TQLMRowSort sort(keyRef_, 0, prefixed, keyRef_.Texts()->SortBytes(), count);
+    for (size_t row = 0; row < count; ++row) {
+        if (row % kSortRowsBetweenInterruptChecks == 0)
+            TQLMInterrupt::Check();
+        sort.Add(keys.data() + row * keySize, nullptr);
+    }
+    std::vector<uint32_t> order;
+    std::vector<bool> equalToBefore;
+    order.reserve(count);
+    equalToBefore.reserve(count);
+    sort.Merge([&](uint32_t row, const uint8_t*, const uint8_t*, bool equal) {
+        order.push_back(row);
+        equalToBefore.push_back(equal);
+    });
+    keyRef_.Texts()->NoteSortRuns(sort.Runs());
     bool fewTies = true;
     for (size_t i = 2; i < count && fewTies; ++i)
-        fewTies = !(sorted.EqualToBefore[i] && sorted.EqualToBefore[i - 1]);
+        fewTies = !(equalToBefore[i] && equalToBefore[i - 1]);
     // Keys put in in a played order are not compared at all.
     if (!fewTies && PlaysTieOrder()) {
-        AppendInPlayedOrder(sessionID, TQLMTieOrder::Ranks(sorted.Order, sorted.EqualToBefore),
-                            keys, recordIDs);
+        AppendInPlayedOrder(sessionID, TQLMTieOrder::Ranks(order, equalToBefore), keys, recordIDs);
         return;
     }
-    const TQLMKeyRanks ranks(keys.data(), keySize, count, sorted.Order, sorted.EqualToBefore);
+    const TQLMKeyRanks ranks(keys.data(), keySize, count, order, equalToBefore);
     TRanksInUse use(keyRef_, ranks);
     if (fewTies) {
         std::vector<TKnownPlace> known(count, kpUnknown);
         for (size_t i = 1; i < count; ++i)
-            known[i] = sorted.EqualToBefore[i] ? kpEqualToLast : kpGreatest;
-        AppendInKeyOrder(sessionID, sorted.Order, keys, recordIDs, known);
+            known[i] = equalToBefore[i] ? kpEqualToLast : kpGreatest;
+        AppendInKeyOrder(sessionID, order, keys, recordIDs, known);
         return;
     }
     for (size_t row = 0; row < count; ++row)

@@ -52,23 +52,22 @@ void TQLMBTreeIndex::InsertRowsInKeyOrder(int32_t sessionID, TQLMRowSort& sort,
                                           TQLMRowsInKeyOrder& rows) {
     TAllColumns all(keyRef_, 0);
     const size_t count = sort.Rows();
-    // Per place in key order: the row as it came, whether its key equals
-    // the one before, and its ID in the new storage.
+    // Per place in key order: the row as it came, and whether its key
+    // equals the one before. The place is the row's number in the new
+    // storage.
     std::vector<uint32_t> order;
     std::vector<bool> equalToBefore;
-    std::vector<TQLMRecordID> recordIDs;
     order.reserve(count);
     equalToBefore.reserve(count);
-    recordIDs.reserve(count);
     sort.Merge([&](uint32_t row, const uint8_t* /*key*/, const uint8_t* record, bool equal) {
         order.push_back(row);
         equalToBefore.push_back(equal);
-        recordIDs.push_back(rows.Append(record));
+        rows.Append(record);
     });
 
     TQLMMemoryBlock record(TableOf(indexManager_).GetRecordBufferSize(), true);
     const auto keyAt = [&](uint32_t place) {
-        rows.Read(recordIDs[place], record.Get());
+        rows.Read(place, record.Get());
         return KeyInto(firstKey_, record.Get());
     };
     std::vector<uint32_t> places = PlacesOfFewTies(equalToBefore);
@@ -79,7 +78,7 @@ void TQLMBTreeIndex::InsertRowsInKeyOrder(int32_t sessionID, TQLMRowSort& sort,
             const std::vector<uint32_t> placeOf = PlaceOfRow(order);
             for (size_t row = 0; row < count; ++row) {
                 TQLMInterrupt::Check();
-                InsertKeyBytes(sessionID, recordIDs[placeOf[row]], keyAt(placeOf[row]));
+                InsertKeyBytes(sessionID, rows.IDOf(placeOf[row]), keyAt(placeOf[row]));
             }
             rows.Keep();
             return;
@@ -96,7 +95,7 @@ void TQLMBTreeIndex::InsertRowsInKeyOrder(int32_t sessionID, TQLMRowSort& sort,
     ForgetRemovalPlace();
     TAppendPlace place;
     for (const uint32_t at : places)
-        AppendKey(sessionID, place, keyAt(at), recordIDs[at], kpLast);
+        AppendKey(sessionID, place, keyAt(at), rows.IDOf(at), kpLast);
     place.Leaf.reset();
     ForgetLeafPlace();
     rows.Keep();

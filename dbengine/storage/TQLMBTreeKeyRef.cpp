@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -45,6 +46,38 @@ int CompareTextBytes(std::string_view a, std::string_view b, bool wide, bool ign
     return TQLMCollation::CompareWideBytes(reinterpret_cast<const uint8_t*>(a.data()), a.size() / 2,
                                            reinterpret_cast<const uint8_t*>(b.data()), b.size() / 2,
                                            ignoreCase);
+}
+
+// `use` called with the stored type of a whole-number column (as a
+// std::type_identity) where its part holds a whole value of it; `other`
+// for a column of another type or size.
+template <class Use, class Result>
+Result WithStoredInteger(const TQLMBTreeKeyColumn& column, Use&& use, Result other) {
+    const int32_t size = column.PartSize - 1;
+    const auto as = [&](auto type) {
+        return size >= static_cast<int32_t>(sizeof(typename decltype(type)::type)) ? use(type)
+                                                                                   : other;
+    };
+    switch (column.DataType) {
+    case bftSignedInt8:
+        return as(std::type_identity<int8_t>{});
+    case bftSignedInt16:
+        return as(std::type_identity<int16_t>{});
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+        return as(std::type_identity<int32_t>{});
+    case bftSignedInt64:
+        return as(std::type_identity<int64_t>{});
+    case bftUnsignedInt8:
+        return as(std::type_identity<uint8_t>{});
+    case bftUnsignedInt16:
+        return as(std::type_identity<uint16_t>{});
+    case bftUnsignedInt32:
+        return as(std::type_identity<uint32_t>{});
+    default:
+        return other;
+    }
 }
 
 TQLMCollation::TSortPrefix PrefixOf(std::string_view text, bool wide) {
@@ -102,6 +135,8 @@ void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef, const TQLMBaseFieldMan
         leadingInt32_ = int32Type && lead.PartSize - 1 >= 4 && !lead.Descending;
     }
     textLead_ = !Columns.empty() && IsTextPart(Columns[0]);
+    integerLead_ = !Columns.empty() && WithStoredInteger(
+                                           Columns[0], [](auto) { return true; }, false);
     byPlace_ = std::any_of(Columns.begin(), Columns.end(),
                            [](const auto& column) { return column.ByText; });
     ranks_ = nullptr;
@@ -222,27 +257,8 @@ int CompareStored(const uint8_t* a, const uint8_t* b) {
 // the value comparison orders them; -2 for a column of another type or
 // size, which goes to the value comparison.
 int CompareIntegerParts(const TQLMBTreeKeyColumn& column, const uint8_t* a, const uint8_t* b) {
-    const int32_t size = column.PartSize - 1;
-    switch (column.DataType) {
-    case bftSignedInt8:
-        return size >= 1 ? CompareStored<int8_t>(a, b) : -2;
-    case bftSignedInt16:
-        return size >= 2 ? CompareStored<int16_t>(a, b) : -2;
-    case bftSignedInt32:
-    case bftDate:
-    case bftTime:
-        return size >= 4 ? CompareStored<int32_t>(a, b) : -2;
-    case bftSignedInt64:
-        return size >= 8 ? CompareStored<int64_t>(a, b) : -2;
-    case bftUnsignedInt8:
-        return size >= 1 ? CompareStored<uint8_t>(a, b) : -2;
-    case bftUnsignedInt16:
-        return size >= 2 ? CompareStored<uint16_t>(a, b) : -2;
-    case bftUnsignedInt32:
-        return size >= 4 ? CompareStored<uint32_t>(a, b) : -2;
-    default:
-        return -2;
-    }
+    return WithStoredInteger(
+        column, [&](auto type) { return CompareStored<typename decltype(type)::type>(a, b); }, -2);
 }
 
 } // namespace
@@ -300,6 +316,26 @@ TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefix(const uint8_t* key, size_
         prefix = PrefixOf(TextOf(bytes, wide), wide);
         if (textSize != nullptr)
             *textSize = bytes.size();
+    }
+    if (column.Descending)
+        prefix = {~prefix.High, ~prefix.Low};
+    return prefix;
+}
+
+// A value goes above every NULL, its sign bit turned so that the numbers
+// order as their prefixes do.
+TQLMCollation::TSortPrefix TQLMBTreeKeyRef::IntegerPrefix(const uint8_t* key) const noexcept {
+    const TQLMBTreeKeyColumn& column = Columns[0];
+    TQLMCollation::TSortPrefix prefix;
+    if (key[column.KeyOffset] == 0) {
+        const int64_t value = WithStoredInteger(
+            column,
+            [&](auto type) {
+                return static_cast<int64_t>(
+                    LoadStored<typename decltype(type)::type>(key + column.KeyOffset + 1));
+            },
+            int64_t{0});
+        prefix = {1, static_cast<uint64_t>(value) ^ (uint64_t{1} << 63)};
     }
     if (column.Descending)
         prefix = {~prefix.High, ~prefix.Low};

@@ -87,6 +87,13 @@ public:
     // With `textSize`, the size of the text the prefix was made of (0 for
     // a NULL).
     TQLMCollation::TSortPrefix SortPrefix(const uint8_t* key, size_t* textSize = nullptr) const;
+    // Whether the first column is a whole number, whose value makes a
+    // prefix (IntegerPrefix) that orders keys as CompareKeys does where two
+    // prefixes differ.
+    bool HasIntegerPrefix() const noexcept { return integerLead_; }
+    // That prefix for a key: all zero for a NULL, every bit reversed for a
+    // descending column.
+    TQLMCollation::TSortPrefix IntegerPrefix(const uint8_t* key) const noexcept;
 
     // Whether a column is ordered by texts found through its places
     // (TQLMKeyTexts): comparing such keys may read texts.
@@ -119,6 +126,9 @@ private:
     // The first column is a text (CHAR, STRING, their wide kinds, or a MEMO
     // or WIDEMEMO ordered by its texts).
     bool textLead_ = false;
+    // The first column is a whole number (of the types CompareKeys compares
+    // in place).
+    bool integerLead_ = false;
     bool unorderedColumn_ = false;
     bool byPlace_ = false;
     TQLMKeyTexts* texts_ = nullptr;

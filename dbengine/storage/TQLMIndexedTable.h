@@ -16,10 +16,12 @@ struct TQLMNavigationRequest;
 class TQLMRowsInKeyOrder {
 public:
     virtual ~TQLMRowsInKeyOrder() = default;
-    // The next row; the record ID it has once the rows are kept.
-    virtual TQLMRecordID Append(const void* record) = 0;
-    // A row appended, by the ID Append gave it.
-    virtual void Read(const TQLMRecordID& recordID, void* record) = 0;
+    // The next row; the rows are numbered from 0 in the order they come.
+    virtual void Append(const void* record) = 0;
+    // The record ID the row of that number has once the rows are kept.
+    virtual TQLMRecordID IDOf(uint32_t place) const = 0;
+    // A row appended, by its number.
+    virtual void Read(uint32_t place, void* record) = 0;
     // The rows replace the table's; every cursor's place in them is lost.
     virtual void Keep() = 0;
 };
@@ -55,8 +57,9 @@ public:
     virtual TQLMKeyTexts* KeyTexts() { return nullptr; }
     // Whether rows that may be written anew in the order of an index built
     // over all of them (the cursor's RowsFollowNewIndex) are to be: they
-    // outgrew what the table keeps of them in memory.
-    virtual bool RowsOutgrewMemory() { return false; }
+    // outgrew what the table keeps of them in memory, or the build would
+    // keep more than `mostBytes` of them at `bytesPerRow` each.
+    virtual bool RowsOutgrewMemory(size_t /*bytesPerRow*/, size_t /*mostBytes*/) { return false; }
     // An empty set of rows to take them in that order, where
     // RowsOutgrewMemory.
     virtual std::unique_ptr<TQLMRowsInKeyOrder> NewRowsInKeyOrder() { return nullptr; }

@@ -30,7 +30,7 @@ public:
                              std::string_view& a, std::string_view& b) = 0;
     // The bytes a sort of keys by these texts, or of the rows of their
     // table, may hold in memory before it goes on in a file; 0 for the
-    // sort's own bound (TQLMTextSort, TQLMRowSort).
+    // sort's own bound (TQLMRowSort).
     virtual size_t SortBytes() const noexcept { return 0; }
     // Told how many sorted runs such a sort took its keys in.
     virtual void NoteSortRuns(size_t /*runs*/) noexcept {}

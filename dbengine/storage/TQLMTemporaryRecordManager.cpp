@@ -1,6 +1,7 @@
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMFileStream.h"
 #include "dbengine/base/TQLMMemoryManager.h"
@@ -20,6 +21,10 @@ constexpr int64_t kMaxWriteBufferBytes = int64_t{16} << 20;
 constexpr int32_t kFirstGrowth = 8;
 // Bytes of spilled rows read at a time where rows are read one after another.
 constexpr int64_t kSpillWindowBytes = int64_t{256} << 10;
+// Bytes of spilled rows gathered before they go to the file at the least,
+// whatever the write buffer the table asked for: a write and a seek or two
+// for a few rows each cost more than the rows.
+constexpr int64_t kSpillGatherBytes = int64_t{256} << 10;
 
 [[noreturn]] void Damaged(int32_t nativeError, const char* item, int64_t value) {
     throw EQLMException::CreateFmt(nativeError, "Invalid saved temporary table: %s = %d",
@@ -58,7 +63,6 @@ TQLMTemporaryRecordManager::TQLMTemporaryRecordManager(int32_t recordSize,
         throw EQLMException(10124, "Invalid record size = 0");
     writeBufferRecords_ = std::max(writeBufferRecords, 1);
     writeBufferBytes_ = writeBufferRecords_ * recordSize;
-    writeBuffer_ = TQLMMemoryBlock(writeBufferBytes_);
     memoryLimit_ =
         memoryLimit >= 0 ? memoryLimit : MemoryManager().GetAvailableMemory() / 10 / recordSize;
 }
@@ -99,14 +103,21 @@ void TQLMTemporaryRecordManager::GrowMemory() {
     memory_.Grow(capacity, step);
 }
 
+// The write buffer the table asked for, or kSpillGatherBytes of rows where
+// that is more; taken at the first spilled row.
+int32_t TQLMTemporaryRecordManager::GatheredRecords() const noexcept {
+    return static_cast<int32_t>(
+        std::max<int64_t>(writeBufferRecords_, kSpillGatherBytes / RecordBufferSize));
+}
+
 // Spilled rows wait in the buffer; the waiting ones follow the rows
 // already in the file.
 void TQLMTemporaryRecordManager::FlushWriteBuffer() {
     if (waiting_ == 0)
         return;
-    if (waiting_ > writeBufferRecords_)
+    if (waiting_ > GatheredRecords())
         throw EQLMException::CreateFmt(10126, "Invalid record count = %d. Limit is %d",
-                                       {waiting_, writeBufferRecords_});
+                                       {waiting_, GatheredRecords()});
     TQLMFileStream& file = EnsureSpillFile().Stream();
     const int64_t offset = (RecordCount - memoryLimit_ - waiting_) * RecordBufferSize;
     const int64_t before = file.Position();
@@ -133,7 +144,9 @@ bool TQLMTemporaryRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& 
         ++recordsInMemory_;
     } else {
         EnsureSpillFile();
-        if (waiting_ == writeBufferRecords_)
+        if (!writeBuffer_)
+            writeBuffer_ = TQLMMemoryBlock(GatheredRecords() * RecordBufferSize);
+        if (waiting_ == GatheredRecords())
             FlushWriteBuffer();
         std::memcpy(writeBuffer_.Bytes() + int64_t{waiting_} * RecordBufferSize, recordBuffer,
                     static_cast<size_t>(RecordBufferSize));
@@ -158,28 +171,40 @@ void TQLMTemporaryRecordManager::ReadRecord(int64_t recordNumber, void* buffer) 
     ReadSpilledRecord(recordNumber, buffer);
 }
 
+// A row read next to the one before takes a window of rows from it on; so
+// does one a little ahead of it (the rows of equal keys read in an order of
+// their own), the window from the first row not read yet on, which the rows
+// behind it then find there. Rows read so never cost a read each; a row read
+// far away or behind the window is read alone.
 void TQLMTemporaryRecordManager::ReadSpilledRecord(int64_t recordNumber, void* buffer) {
-    const bool sequential = recordNumber == lastSpilledRead_ + 1;
+    const int64_t last = lastSpilledRead_;
     lastSpilledRead_ = recordNumber;
     const auto size = static_cast<size_t>(RecordBufferSize);
     if (recordNumber >= windowFirst_ && recordNumber < windowFirst_ + windowRows_) {
         std::memcpy(buffer, window_.data() + (recordNumber - windowFirst_) * size, size);
         return;
     }
+    const int64_t rowsAtOnce = std::max<int64_t>(kSpillWindowBytes / RecordBufferSize, 1);
+    int64_t first = recordNumber;
+    bool windowed = recordNumber == last + 1;
+    if (!windowed && recordNumber > last && recordNumber < last + rowsAtOnce &&
+        QLMShortcuts::On(QLMShortcuts::TShortcut::NearRowWindows)) {
+        first = std::max<int64_t>(last + 1, memoryLimit_);
+        windowed = true;
+    }
     TQLMFileStream& file = EnsureSpillFile().Stream();
-    SetPositionExact(file, 10129, (recordNumber - memoryLimit_) * RecordBufferSize);
-    if (!sequential) {
+    SetPositionExact(file, 10129, (first - memoryLimit_) * RecordBufferSize);
+    if (!windowed) {
         ReadBufferExact(buffer, RecordBufferSize, file, 10130);
         return;
     }
-    const int64_t rows = std::min<int64_t>(
-        RecordCount - recordNumber, std::max<int64_t>(kSpillWindowBytes / RecordBufferSize, 1));
+    const int64_t rows = std::min<int64_t>(RecordCount - first, rowsAtOnce);
     window_.resize(static_cast<size_t>(rows) * size);
     windowRows_ = 0;
     ReadBufferExact(window_.data(), static_cast<int32_t>(window_.size()), file, 10130);
-    windowFirst_ = recordNumber;
+    windowFirst_ = first;
     windowRows_ = rows;
-    std::memcpy(buffer, window_.data(), size);
+    std::memcpy(buffer, window_.data() + (recordNumber - first) * size, size);
 }
 
 void TQLMTemporaryRecordManager::Navigate(TQLMNavigationRequest& request) {
@@ -307,7 +332,7 @@ void TQLMTemporaryRecordManager::LoadFromStream(TQLMStream& stream) {
     RecordCount = count;
     writeBufferRecords_ = bufferRecords;
     writeBufferBytes_ = bufferBytes;
-    writeBuffer_ = TQLMMemoryBlock(bufferBytes);
+    writeBuffer_.Reset();
     waiting_ = 0;
     recordsInMemory_ = inMemory;
     memory_.SetGrowthStep(growth);

@@ -18,10 +18,10 @@ class TQLMTemporaryFile;
 // grows up to L: from a few rows, doubling, by at most the growth step at a
 // time, each full step in a chunk of its own so that no row moves once the
 // table is past its first step (TQLMRecordChunks); row n >= L lies in a spill file at
-// (n - L) x record size. Spilled rows gather in a small write buffer and
-// reach the file when it is full, before any read of the file and before
-// the rows are saved. Spilled rows read one after another are read a
-// window of many rows at a time (a row read alone otherwise).
+// (n - L) x record size. Spilled rows gather in a write buffer (at least
+// 256 KB of rows, taken at the first) and reach the file when it is full,
+// before any read of the file and before the rows are saved. Spilled rows read one after another
+// are read a window of many rows at a time (a row read alone otherwise).
 //
 // The record ID of row n is n as a 48-bit number in the ID's 6 bytes, low
 // byte first (so the page number holds the low 32 bits).
@@ -106,6 +106,7 @@ private:
     // window does not hold it and the row follows the last one read.
     void ReadSpilledRecord(int64_t recordNumber, void* buffer);
     void FlushWriteBuffer();
+    int32_t GatheredRecords() const noexcept;
     void GrowMemory();
     TQLMTemporaryFile& EnsureSpillFile();
 

@@ -116,16 +116,18 @@ public:
         rows_->SetOwnerSerialises(true);
     }
 
-    TQLMRecordID Append(const void* record) override {
+    void Append(const void* record) override {
         TQLMRecordID id;
         rows_->InsertRecord(const_cast<void*>(record), id, TQLMTableData::EngineSessionID);
-        return id;
     }
-    void Read(const TQLMRecordID& recordID, void* record) override {
+    TQLMRecordID IDOf(uint32_t place) const override {
+        return TQLMTemporaryRecordManager::RecordIDOf(place);
+    }
+    void Read(uint32_t place, void* record) override {
         TQLMNavigationRequest request;
         request.SessionID = TQLMTableData::EngineSessionID;
         request.Mode = nmCurrent;
-        request.RecordID = recordID;
+        request.RecordID = IDOf(place);
         request.RecordBuffer = record;
         rows_->Navigate(request);
         if (request.Result != nrFound)
@@ -140,12 +142,15 @@ private:
 
 } // namespace
 
-// Not where the BLOB values went to a file: a sort of whole rows compares
-// MEMO texts where they lie, which a file would serve a read each.
-bool TQLMTemporaryTableData::RowsOutgrewMemory() {
+// Also where the BLOB values went to a file: a sort of whole rows carries
+// the MEMO texts it compares, each read once in storage order.
+bool TQLMTemporaryTableData::RowsOutgrewMemory(size_t bytesPerRow, size_t mostBytes) {
     TQLMTableDataLock lock(*this);
     const TQLMTemporaryRecordManager* rows = Rows();
-    return rows != nullptr && rows->RecordCount > rows->MemoryLimit() && BlobFile() == nullptr;
+    if (rows == nullptr)
+        return false;
+    const auto count = static_cast<uint64_t>(std::max<int64_t>(rows->RecordCount, 0));
+    return rows->RecordCount > rows->MemoryLimit() || count * bytesPerRow > mostBytes;
 }
 
 std::unique_ptr<TQLMRowsInKeyOrder> TQLMTemporaryTableData::NewRowsInKeyOrder() {

@@ -77,7 +77,7 @@ public:
     void NoteSortRuns(size_t runs) noexcept override { sortRuns_ += runs; }
     // Rows that outgrew kRowMemoryBytes, written anew into a spill file of
     // their own (see TQLMIndexedTable).
-    bool RowsOutgrewMemory() override;
+    bool RowsOutgrewMemory(size_t bytesPerRow, size_t mostBytes) override;
     std::unique_ptr<TQLMRowsInKeyOrder> NewRowsInKeyOrder() override;
     void SettleIndexPages(int32_t sessionID) override { CommitPages(sessionID); }
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;

@@ -1,5 +1,6 @@
 #include "dbengine/sql/TQLMAOGroupBy.h"
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/sql/QLMExprOperators.h"
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMExprNodeComparison.h"
@@ -55,6 +56,38 @@ TEST_F(TQLMAOGroupByTest, GroupsWithAggregatesAndHaving) {
 
     auto whole = std::make_unique<TQLMAOGroupBy>(Scan("G"), nullptr);
     EXPECT_EQ(Run(*whole, {Count("", "C"), Count("V", "CV")}), (TRows{"7|6"}));
+}
+
+// More groups than the slots hold are formed from the input sorted after
+// all: the slots go, and the rows are those of the sorted way (each key twice
+// in no order, NULL among them); fewer groups stay in their slots.
+TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedInput) {
+    constexpr int kRows = 210'000;
+    const TVariant null;
+    std::vector<std::vector<TVariant>> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i)
+        rows.push_back({i % 1000 == 7 ? null : TVariant(i * 7919 % kRows / 2), i});
+    MakeIntTable("BIG", {"K", "V"}, rows);
+    // Aggregates of the tests' own kind keep no slots: the keys alone.
+    const auto grouped = [&](const std::string& table, size_t& slots) {
+        auto op = GroupBy(table, {"K"});
+        TRows result = Run(*op, {Item("K")});
+        slots = op->GroupsInSlots();
+        return result;
+    };
+    if (!QLMShortcuts::AllOn())
+        GTEST_SKIP() << "the slots are a shortcut's";
+    size_t slots = 0;
+    grouped("G", slots);
+    EXPECT_EQ(slots, 4u);
+    const TRows big = grouped("BIG", slots);
+    EXPECT_EQ(slots, 0u) << "the slots went";
+    ASSERT_GT(big.size(), size_t{100'000});
+    EXPECT_EQ(TRows(big.begin(), big.begin() + 3), (TRows{"-", "0", "1"}));
+    const QLMShortcuts::TScope restored(true);
+    QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupKeyIndex, false);
+    EXPECT_EQ(grouped("BIG", slots), big);
 }
 
 TEST_F(TQLMAOGroupByTest, EmptyInputGivesOneRowOnlyWithAggregates) {

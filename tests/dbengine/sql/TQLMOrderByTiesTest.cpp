@@ -6,10 +6,22 @@
 #include "dbengine/base/QLMShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The read calls the process made so far.
+int64_t ReadCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    int64_t value = 0;
+    while (io >> name >> value)
+        if (name == "syscr:")
+            return value;
+    return 0;
+}
 
 using sqlrun::TSqlRunTest;
 
@@ -108,6 +120,23 @@ TEST_F(TQLMOrderByTiesTest, AWideResultIsWrittenAnewInKeyOrder) {
     EXPECT_EQ(Rows(sql), anew);
     EXPECT_GT(QLMShortcuts::AskedOff(TShortcut::RowsInKeyOrder), asked);
     EXPECT_EQ(anew.substr(0, 34), "12000|0|wide12000; 0|0|wide0; 1367");
+}
+
+// A result written anew in key order reads its rows back in blocks however
+// its equal keys are ordered: pairs, the second of each in front of the
+// first, cost no read call a row (24,000 rows of 1.5 KB, 36 MB: the sort's
+// runs, the rows written anew and read back twice take some hundreds).
+TEST_F(TQLMOrderByTiesTest, ASpilledSortOfPairedKeysReadsItsRowsInBlocks) {
+    constexpr int64_t kMostReadCalls = 1200;
+    if (!QLMShortcuts::AllOn())
+        GTEST_SKIP() << "the bound is the shortcuts'";
+    const std::string sql = "SELECT ID, PAIRS, WIDE FROM S ORDER BY PAIRS";
+    const int64_t before = ReadCalls();
+    const std::string rows = Rows(sql);
+    const int64_t reads = ReadCalls() - before;
+    EXPECT_EQ(rows.substr(0, 34), "12000|0|wide12000; 0|0|wide0; 1367");
+    EXPECT_GT(reads, 0) << "the rows went to a file";
+    EXPECT_LE(reads, kMostReadCalls);
 }
 
 TEST_F(TQLMOrderByTiesTest, TheSecondOfTwoEqualKeysComesFirst) {

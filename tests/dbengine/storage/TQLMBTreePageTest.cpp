@@ -205,6 +205,19 @@ TEST(TQLMBTreeKeyRef, OrderOfIntegersBySignWidthAndDirection) {
                                  std::to_string(c.largeA) + " / " + std::to_string(c.largeB);
         EXPECT_EQ(fixture.index->CompareRecordKeys(a.Get(), b.Get(), 0), c.expected) << what;
         EXPECT_EQ(fixture.index->CompareRecordKeys(b.Get(), a.Get(), 0), -c.expected) << what;
+        // The leading number's sort prefix agrees wherever it decides.
+        TQLMBTreeKeyRef& keyRef = fixture.index->KeyRef();
+        ASSERT_TRUE(keyRef.HasIntegerPrefix());
+        TQLMMemoryBlock keyA = keyRef.AllocKey();
+        TQLMMemoryBlock keyB = keyRef.AllocKey();
+        keyRef.KeyFromRecord(a.Get(), keyA.Bytes());
+        keyRef.KeyFromRecord(b.Get(), keyB.Bytes());
+        const auto prefixA = keyRef.IntegerPrefix(keyA.Bytes());
+        const auto prefixB = keyRef.IntegerPrefix(keyB.Bytes());
+        if (c.a == c.b)
+            EXPECT_TRUE(prefixA == prefixB) << what;
+        else
+            EXPECT_EQ(prefixA < prefixB ? -1 : 1, c.expected) << what;
     }
 }
 

@@ -57,7 +57,8 @@ std::string Text(int32_t a) {
 
 // Rows A = 9, 8, ... 0 with a BLOB value on every odd A, through a cursor of
 // an index on A; the cursor stays open.
-std::unique_ptr<TQLMTableTestCursor> MakeResultTable(TEnv& env, const std::string& name) {
+template <class TEnvironment>
+std::unique_ptr<TQLMTableTestCursor> MakeResultTable(TEnvironment& env, const std::string& name) {
     env.CreateTable(name, {{"A"}, {"Data", aftMemo}}, {{"ByA", {"A"}}});
     TQLMTableData& table = *env.Find(name);
     auto t = env.Open(name);
@@ -230,6 +231,21 @@ TEST(TQLMTemporaryTableData, RowsSpillToFilesThatGoWithTheLastCursor) {
     EXPECT_EQ(HeldTemporaryFiles(), held);
 }
 
+// Rows are sorted whole and written anew where they outgrew memory, and
+// also where they fit but the keys a build would collect of them do not
+// (such a build goes on row by row past its bound).
+TEST(TQLMTemporaryTableData, RowsOutgrowMemoryAlsoByTheKeysABuildWouldCollect) {
+    TEnv env;
+    auto t = MakeResultTable(env, "Result");
+    TQLMTemporaryTableData& table = TemporaryTable(env, "Result");
+    EXPECT_TRUE(table.RowsOutgrewMemory(1, 1000)) << "ten rows, three in memory";
+    TQLMBuiltInTestEnvironment<TMidTemporaryDatabase> mid;
+    auto inMemory = MakeResultTable(mid, "Result");
+    TQLMTemporaryTableData& fitting = static_cast<TQLMTemporaryTableData&>(*mid.Find("Result"));
+    EXPECT_FALSE(fitting.RowsOutgrewMemory(100, 1000));
+    EXPECT_TRUE(fitting.RowsOutgrewMemory(101, 1000));
+}
+
 // With the rows in memory their BLOB values are kept in memory too: no file
 // is made for them, and every value reads back.
 TEST(TQLMTemporaryTableData, BlobValuesOfRowsInMemoryMakeNoFile) {
@@ -319,17 +335,19 @@ std::optional<std::string> RepeatedText(int32_t row, int32_t rows, int32_t copie
     return text;
 }
 
-// The rows of A in the order of a new index over the memo column, built
-// over rows whose texts repeat; with the texts read from the BLOB file for
-// the build.
+// The rows of A in the order of a new index over the memo column, whose
+// text of row A is textOf(A) (NULL where none), descending where asked; with
+// the texts read from the BLOB file for the build. With `rowsFollow` rows
+// that outgrew memory are sorted whole.
 struct TTextSortRun {
     TValues Order;
     uint64_t TextReads;
     uint64_t SortRuns;
 };
 
-template <class TDatabase>
-TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
+template <class TDatabase, class TTextOf>
+TTextSortRun SortTexts(int32_t rows, const TTextOf& textOf, bool descending,
+                       bool rowsFollow = false) {
     TQLMBuiltInTestEnvironment<TDatabase> env;
     env.CreateTable("Result", {{"A"}, {"Data", aftMemo}});
     auto& table = static_cast<TQLMTemporaryTableData&>(*env.Find("Result"));
@@ -337,7 +355,7 @@ TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
     for (int32_t a = 0; a < rows; ++a) {
         t->InitRecordBuffer(t->RecordBuffer, true);
         Put(*t, "A", a);
-        if (const std::optional<std::string> text = RepeatedText(a, rows, copies))
+        if (const std::optional<std::string> text = textOf(a))
             WriteBlob(table, *t, 1, *text);
         t->PostRecord(true);
     }
@@ -349,7 +367,9 @@ TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
     const uint64_t runsBefore = table.SortRuns();
     {
         const InvariantChecks::TScope unchecked(false);
+        t->RowsFollowNewIndex = rowsFollow;
         table.AddIndex(def, *t);
+        t->RowsFollowNewIndex = false;
     }
     const uint64_t reads = table.KeyTextReads() - before;
     const uint64_t runs = table.SortRuns() - runsBefore;
@@ -359,6 +379,13 @@ TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
     t = env.Open("Result");
     t->SetIndexName("ByData");
     return {Column(*t, "A"), reads, runs};
+}
+
+// Over rows whose texts repeat.
+template <class TDatabase>
+TTextSortRun SortRepeatedTexts(int32_t rows, int32_t copies, bool descending) {
+    return SortTexts<TDatabase>(
+        rows, [&](int32_t a) { return RepeatedText(a, rows, copies); }, descending);
 }
 
 // A result's sort reads each text it is ordered by a bounded number of times,
@@ -388,6 +415,46 @@ TEST(TQLMTemporaryTableData, ASortReadsItsTextsNotOnceAComparison) {
             EXPECT_GT(runs.SortRuns, 10u);
             EXPECT_EQ(runs.Order, plain.Order);
         }
+}
+
+// Texts of `textBytes` each, distinct and in no order.
+template <class TDatabase>
+TTextSortRun SortLongTexts(int32_t rows, size_t textBytes, bool rowsFollow) {
+    const auto textOf = [&](int32_t a) -> std::optional<std::string> {
+        std::string text = std::to_string(a * 7919 % rows);
+        text.resize(textBytes, 'x');
+        return text;
+    };
+    return SortTexts<TDatabase>(rows, textOf, false, rowsFollow);
+}
+
+// A sort's runs hold what its budget holds of the bytes its rows carry:
+// texts of a kilobyte under a budget of 64 KB make runs of about sixty rows,
+// whether the sort takes the keys alone or whole rows that outgrew memory
+// (a budget that counts more than the stored bytes makes more runs, a row
+// a run at worst; one that counts less, fewer). The order is the plain way's.
+TEST(TQLMTemporaryTableData, ASortsRunsHoldWhatItsBudgetHolds) {
+    constexpr size_t kBudget = size_t{64} << 10;
+    constexpr int32_t kRows = 3000;
+    constexpr size_t kTextBytes = 1000;
+    using TKeysSorted = TTemporaryDatabaseKeeping<4000, size_t{64} << 10, kBudget>;
+    using TRowsSorted = TTemporaryDatabaseKeeping<500, size_t{64} << 10, kBudget>;
+    // The runs the texts alone would fill.
+    const double filled = double{kRows} * kTextBytes / kBudget;
+    using QLMShortcuts::TShortcut;
+    for (const bool rowsFollow : {false, true}) {
+        SCOPED_TRACE(rowsFollow ? "whole rows" : "keys");
+        const QLMShortcuts::TScope allOn(true);
+        const TTextSortRun run = rowsFollow ? SortLongTexts<TRowsSorted>(kRows, kTextBytes, true)
+                                            : SortLongTexts<TKeysSorted>(kRows, kTextBytes, false);
+        EXPECT_GE(static_cast<double>(run.SortRuns), filled);
+        EXPECT_LE(static_cast<double>(run.SortRuns), filled * 1.25);
+        QLMShortcuts::Set(TShortcut::SortTextsOnce, false);
+        QLMShortcuts::Set(TShortcut::RowsInKeyOrder, false);
+        const TTextSortRun plain = SortLongTexts<TKeysSorted>(kRows, kTextBytes, false);
+        ASSERT_EQ(plain.Order.size(), size_t{kRows});
+        EXPECT_EQ(run.Order, plain.Order);
+    }
 }
 
 // Rows in memory as TMidTemporaryDatabase keeps them, whose sorts hold
