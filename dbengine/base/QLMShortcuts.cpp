@@ -78,6 +78,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(RowsInKeyOrder)
     NAME(WalkedCopies)
     NAME(NearRowWindows)
+    NAME(KeyTextsAnew)
 #undef NAME
     return names;
 }();
