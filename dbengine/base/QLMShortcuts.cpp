@@ -80,6 +80,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(ConvertedBytes)
     NAME(InsertedRows)
     NAME(NearRowWindows)
+    NAME(KeyTextsAnew)
 #undef NAME
     return names;
 }();

@@ -90,6 +90,8 @@ enum class TShortcut : uint64_t {
                     // below the target's dataset
     NearRowWindows, // a spilled result row read near the one before (ties in their own order)
                     // served from a window of the rows around it, not read alone
+    KeyTextsAnew,   // a result's rows written anew in key order take their key's memo texts,
+                    // written anew beside them from the sort, so that they read in order too
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -202,12 +202,16 @@ void TQLMAOGroupBy::Execute(bool executeFlag) {
 
 // A table of more rows than the slots hold groups, read whole and handed out
 // as it is: it can still be copied and sorted once the groups outgrow the
-// slots. Not by a MEMO column: its sorted copy would read each row's text
-// from the copy's texts at random.
+// slots. By a MEMO column only where the sorted copy writes its texts anew
+// in key order (plain ones): otherwise it would read each row's text at
+// random.
 bool TQLMAOGroupBy::MayOutgrowSlots() const {
     const auto* table = dynamic_cast<const TQLMAOTable*>(left_.get());
+    const TQLMFieldLink& key = columns_[groupColumns_[0]];
     return table != nullptr && table->ReadsWholeBaseTable() &&
-           !TQLMGroupKeyIndex::TakesByText(columns_[groupColumns_[0]].DataType) &&
+           (!TQLMGroupKeyIndex::TakesByText(key.DataType) ||
+            (key.BlobCompressionAlgorithm == 0 &&
+             QLMShortcuts::On(QLMShortcuts::TShortcut::KeyTextsAnew))) &&
            table->BaseTable()->RecordCount() > static_cast<int64_t>(kMostGroupSlots);
 }
 

@@ -29,12 +29,13 @@ class TQLMVariant;
 // read once in its own order, each row's aggregates go on in its group's
 // slot, and the groups come out in key order with NULL first, each read from
 // its last input row: the rows and values a sort with ties in arrival order
-// gives. An input table read whole, of more rows than the slots hold groups
-// (by an integer or VARCHAR column), is read so too, but past that many
-// groups the slots go and the table is copied, sorted and read as without
-// slots, so that memory stays bounded and no group's row is read back at
-// random. A table with an index over the key is read through that index
-// instead, which holds equal keys in an order of its own.
+// gives. An input table read whole, of more rows than the slots hold groups,
+// is read so too, but past that many groups the slots go and the table is
+// copied, sorted and read as without slots, so that memory stays bounded and
+// no group's row is read back at random (a MEMO key's texts are written anew
+// in key order by the sort that carries them). A table with an index over
+// the key is read through that index instead, which holds equal keys in an
+// order of its own.
 class TQLMAOGroupBy : public TQLMAO {
 public:
     // 10343 for a GROUP BY item that matches no column or several.

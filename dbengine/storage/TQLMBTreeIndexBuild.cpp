@@ -159,8 +159,12 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     // order afterwards.
     std::unique_ptr<TQLMRowsInKeyOrder> ordered;
     std::optional<TQLMRowSort> rowSort;
+    // So too where the keys' texts went to a file: written anew beside the
+    // rows, they are then read in order as well.
+    const bool textsOutgrew = keyRef_.ComparesTextsByPlace() && table.KeyTextsOutgrewMemory() &&
+                              QLMShortcuts::On(QLMShortcuts::TShortcut::KeyTextsAnew);
     if (collecting && cursor.RowsFollowNewIndex &&
-        table.RowsOutgrewMemory(plainRow, kMaxCollectedBytes) &&
+        (table.RowsOutgrewMemory(plainRow, kMaxCollectedBytes) || textsOutgrew) &&
         QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder)) {
         ordered = table.NewRowsInKeyOrder();
         if (ordered) {

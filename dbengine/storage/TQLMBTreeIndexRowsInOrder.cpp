@@ -7,6 +7,7 @@
 // shortcut off, row by row in the order the rows came. Rows of equal keys
 // are written in the order they came, so a pair is read one behind the
 // other and a larger group within its own stretch of the rows.
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/storage/QLMBTreeIndexHelpers.h"
@@ -15,6 +16,7 @@
 #include "dbengine/storage/TQLMRowSort.h"
 #include "dbengine/storage/TQLMTieOrder.h"
 
+#include <cstring>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -59,10 +61,23 @@ void TQLMBTreeIndex::InsertRowsInKeyOrder(int32_t sessionID, TQLMRowSort& sort,
     std::vector<bool> equalToBefore;
     order.reserve(count);
     equalToBefore.reserve(count);
+    // The key's memo texts the sort carries are written anew beside the
+    // rows: read in key order, they are then read one after another rather
+    // than each at its place among the texts as they came.
+    const bool textsAnew = QLMShortcuts::On(QLMShortcuts::TShortcut::KeyTextsAnew);
+    std::vector<uint8_t> written(sort.RecordSize());
     sort.Merge([&](uint32_t row, const uint8_t* /*key*/, const uint8_t* record, bool equal) {
         order.push_back(row);
         equalToBefore.push_back(equal);
-        rows.Append(record);
+        if (!textsAnew || written.empty()) {
+            rows.Append(record);
+            return;
+        }
+        std::memcpy(written.data(), record, written.size());
+        sort.VisitCarriedTexts(record, [&](int32_t fieldNo, std::string_view text) {
+            rows.StoreTextAnew(written.data(), fieldNo, text);
+        });
+        rows.Append(written.data());
     });
 
     TQLMMemoryBlock record(TableOf(indexManager_).GetRecordBufferSize(), true);

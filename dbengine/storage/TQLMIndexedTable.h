@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 class TQLMBaseFieldManager;
 class TQLMKeyTexts;
@@ -18,6 +19,11 @@ public:
     virtual ~TQLMRowsInKeyOrder() = default;
     // The next row; the rows are numbered from 0 in the order they come.
     virtual void Append(const void* record) = 0;
+    // Stores the text anew after those stored before it and points the
+    // column of `record` (a row about to be appended) at it, so that rows
+    // read in this order read their texts in order too. The record keeps
+    // its place where the column's texts cannot be stored so.
+    virtual void StoreTextAnew(void* /*record*/, int32_t /*fieldNo*/, std::string_view /*text*/) {}
     // The record ID the row of that number has once the rows are kept.
     virtual TQLMRecordID IDOf(uint32_t place) const = 0;
     // A row appended, by its number.
@@ -60,6 +66,9 @@ public:
     // outgrew what the table keeps of them in memory, or the build would
     // keep more than `mostBytes` of them at `bytesPerRow` each.
     virtual bool RowsOutgrewMemory(size_t /*bytesPerRow*/, size_t /*mostBytes*/) { return false; }
+    // Whether the texts that order keys (KeyTexts) went to a file, where a
+    // walk in key order would read each at its place.
+    virtual bool KeyTextsOutgrewMemory() { return false; }
     // An empty set of rows to take them in that order, where
     // RowsOutgrewMemory.
     virtual std::unique_ptr<TQLMRowsInKeyOrder> NewRowsInKeyOrder() { return nullptr; }

@@ -457,6 +457,19 @@ void TQLMRowSort::Merge(const TTake& take) {
     }
 }
 
+void TQLMRowSort::VisitCarriedTexts(
+    const uint8_t* record,
+    const std::function<void(int32_t fieldNo, std::string_view text)>& visit) const {
+    if (!texts_)
+        return;
+    const uint8_t* text = record + recordSize_;
+    for (const TQLMBTreeKeyColumn* column : texts_->Columns()) {
+        const uint32_t size = LoadU32(text);
+        visit(column->FieldNo, {reinterpret_cast<const char*>(text + sizeof size), size});
+        text += sizeof size + size;
+    }
+}
+
 // Each run's reader takes an equal share of the budget, within bounds. The
 // runs hold consecutive rows: a tie goes to the run of the lower rows.
 void TQLMRowSort::MergeRuns(const TTake& take) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class TQLMBTreeKeyRef;
@@ -54,7 +55,16 @@ public:
     // Hands every row taken to `take` in key order; once.
     void Merge(const TTake& take);
 
+    // Hands `visit` each text a record handed out by Merge carries (the
+    // record as handed out), with its column's field number: those of the
+    // key's columns ordered by their texts, in key order, empty for a NULL.
+    // None where the sort carries no texts.
+    void VisitCarriedTexts(
+        const uint8_t* record,
+        const std::function<void(int32_t fieldNo, std::string_view text)>& visit) const;
+
     size_t Rows() const noexcept { return rows_; }
+    size_t RecordSize() const noexcept { return recordSize_; }
     // The sorted runs the rows were taken in.
     size_t Runs() const noexcept {
         return written_.empty() ? (rows_ > 0 ? 1 : 0) : written_.size();

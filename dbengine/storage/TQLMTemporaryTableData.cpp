@@ -106,9 +106,12 @@ constexpr size_t kOrderedRowsWriteBytes = size_t{256} << 10;
 // of the table's rows once kept.
 class TTemporaryRowsInKeyOrder : public TQLMRowsInKeyOrder {
 public:
+    using TStoreText = std::function<void(void* record, int32_t fieldNo, std::string_view text)>;
+
     TTemporaryRowsInKeyOrder(int32_t recordSize,
-                             std::function<void(std::unique_ptr<TQLMTemporaryRecordManager>)> keep)
-        : keep_(std::move(keep)) {
+                             std::function<void(std::unique_ptr<TQLMTemporaryRecordManager>)> keep,
+                             TStoreText storeText)
+        : keep_(std::move(keep)), storeText_(std::move(storeText)) {
         const auto bufferRecords = static_cast<int32_t>(
             std::max<size_t>(kOrderedRowsWriteBytes / static_cast<size_t>(recordSize), 1));
         rows_ = std::make_unique<TQLMTemporaryRecordManager>(
@@ -133,10 +136,14 @@ public:
         if (request.Result != nrFound)
             throw EQLMException(10127, "Error retreiving record");
     }
+    void StoreTextAnew(void* record, int32_t fieldNo, std::string_view text) override {
+        storeText_(record, fieldNo, text);
+    }
     void Keep() override { keep_(std::move(rows_)); }
 
 private:
     std::function<void(std::unique_ptr<TQLMTemporaryRecordManager>)> keep_;
+    TStoreText storeText_;
     std::unique_ptr<TQLMTemporaryRecordManager> rows_;
 };
 
@@ -153,6 +160,13 @@ bool TQLMTemporaryTableData::RowsOutgrewMemory(size_t bytesPerRow, size_t mostBy
     return rows->RecordCount > rows->MemoryLimit() || count * bytesPerRow > mostBytes;
 }
 
+// Once past plain memory the BLOB file is read through windows of a file.
+bool TQLMTemporaryTableData::KeyTextsOutgrewMemory() {
+    TQLMTableDataLock lock(*this);
+    return blobFile_ && (blobFile_->File() != nullptr || blobFile_->InSpillWindows() ||
+                         blobFile_->InMemoryFile());
+}
+
 std::unique_ptr<TQLMRowsInKeyOrder> TQLMTemporaryTableData::NewRowsInKeyOrder() {
     TQLMTableDataLock lock(*this);
     TQLMTemporaryRecordManager* rows = Rows();
@@ -161,7 +175,8 @@ std::unique_ptr<TQLMRowsInKeyOrder> TQLMTemporaryTableData::NewRowsInKeyOrder() 
     // The index built over them keeps its pages past its share in the file.
     pages_->LimitMemoryPages(static_cast<int32_t>(kIndexMemoryBytes / pages_->PageSize()));
     return std::make_unique<TTemporaryRowsInKeyOrder>(
-        rows->RecordBufferSize, [this](std::unique_ptr<TQLMTemporaryRecordManager> ordered) {
+        rows->RecordBufferSize,
+        [this](std::unique_ptr<TQLMTemporaryRecordManager> ordered) {
             TQLMTableDataLock held(*this);
             for (TQLMCursor* cursor : Cursors()) {
                 cursor->CurrentRecordID = TQLMRecordID{};
@@ -169,7 +184,21 @@ std::unique_ptr<TQLMRowsInKeyOrder> TQLMTemporaryTableData::NewRowsInKeyOrder() 
                 cursor->AfterLast = false;
             }
             SetRecordManager(std::move(ordered));
+        },
+        [this](void* record, int32_t fieldNo, std::string_view text) {
+            StoreTextAnew(record, fieldNo, text);
         });
+}
+
+// Appended at the end of the BLOB file, as a plain value is written; the
+// value before stays where it was (the file only grows while the table
+// lives). Compressed values and empty ones keep their place.
+void TQLMTemporaryTableData::StoreTextAnew(void* record, int32_t fieldNo, std::string_view text) {
+    TQLMTableDataLock lock(*this);
+    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+    if (!blobFile_ || text.empty() || field.BLOBCompressionAlgorithm != 0)
+        return;
+    PointSlotAt(record, fieldNo, field, AppendPlainValue(std::string(text)));
 }
 
 void TQLMTemporaryTableData::CheckConstraintsSupported(const TQLMConstraintDefs& constraintDefs) {
@@ -484,14 +513,18 @@ bool TQLMTemporaryTableData::WritePlainBLOBInto(TQLMCursor& cursor, void* record
         SetNullBit(record, fieldNo, true);
         return true;
     }
+    PointSlotAt(record, fieldNo, field, AppendPlainValue(bytes));
+    return true;
+}
+
+int64_t TQLMTemporaryTableData::AppendPlainValue(const std::string& bytes) {
     int64_t offset = AppendInPlace(bytes);
     if (offset < 0) {
         const auto size = static_cast<int64_t>(bytes.size());
         offset = AppendBlobHeader({0, size, size});
         WriteBufferExact(bytes.data(), static_cast<int32_t>(size), *blobFile_, 10145);
     }
-    PointSlotAt(record, fieldNo, field, offset);
-    return true;
+    return offset;
 }
 
 // A value stored whole is the plain value it reads back: the bytes behind

@@ -78,6 +78,7 @@ public:
     // Rows that outgrew kRowMemoryBytes, written anew into a spill file of
     // their own (see TQLMIndexedTable).
     bool RowsOutgrewMemory(size_t bytesPerRow, size_t mostBytes) override;
+    bool KeyTextsOutgrewMemory() override;
     std::unique_ptr<TQLMRowsInKeyOrder> NewRowsInKeyOrder() override;
     void SettleIndexPages(int32_t sessionID) override { CommitPages(sessionID); }
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
@@ -170,6 +171,11 @@ private:
     // `record` (laid out as a record buffer).
     static void PointSlotAt(void* record, int32_t fieldNo, const TQLMFieldDef& field,
                             int64_t offset);
+    // A plain value appended at the end of the BLOB file; returns its
+    // header's offset.
+    int64_t AppendPlainValue(const std::string& bytes);
+    // See TQLMRowsInKeyOrder::StoreTextAnew.
+    void StoreTextAnew(void* record, int32_t fieldNo, std::string_view text);
     // WritePlainBLOB into `record`.
     bool WritePlainBLOBInto(TQLMCursor& cursor, void* record, int32_t fieldNo,
                             const std::string& bytes);

@@ -90,6 +90,46 @@ TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedInput) {
     EXPECT_EQ(grouped("BIG", slots), big);
 }
 
+// Grouped by a MEMO column, more groups than the slots hold are formed from
+// the input sorted after all too (its key's texts written anew in key order
+// by the sort that carries them), not shown each from its last row: the
+// rows are those the slots give where they keep every group, and those of
+// the sorted way taken from the start.
+TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedInput) {
+    constexpr int kRows = 210'000;
+    if (!QLMShortcuts::AllOn())
+        GTEST_SKIP() << "the slots are a shortcut's";
+    const TVariant null;
+    std::vector<std::vector<TVariant>> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        const int key = i * 7919 % kRows / 2;
+        rows.push_back({i % 1000 == 7
+                            ? null
+                            : TVariant((key % 3 == 0 ? "Note " : "note ") + std::to_string(key)),
+                        i});
+    }
+    MakeTable("NOTES", {{"K", ftMemo}, {"V", ftInteger}}, rows);
+    size_t slots = 0;
+    const auto grouped = [&] {
+        auto op = GroupBy("NOTES", {"K"});
+        TRows result = Run(*op, {Item("K")});
+        slots = op->GroupsInSlots();
+        return result;
+    };
+    const TRows sorted = grouped();
+    EXPECT_EQ(slots, 0u) << "the slots went";
+    ASSERT_GT(sorted.size(), size_t{100'000});
+    EXPECT_EQ(TRows(sorted.begin(), sorted.begin() + 2), (TRows{"-", "Note 0"}));
+    const QLMShortcuts::TScope restored(true);
+    QLMShortcuts::Set(QLMShortcuts::TShortcut::KeyTextsAnew, false);
+    EXPECT_EQ(grouped(), sorted);
+    EXPECT_EQ(slots, sorted.size()) << "every group in its slot";
+    QLMShortcuts::Set(QLMShortcuts::TShortcut::KeyTextsAnew, true);
+    QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupKeyIndex, false);
+    EXPECT_EQ(grouped(), sorted);
+}
+
 TEST_F(TQLMAOGroupByTest, EmptyInputGivesOneRowOnlyWithAggregates) {
     auto counted = GroupBy("EMPTY", {"K"});
     EXPECT_EQ(Run(*counted, {Item("K"), Count("", "C")}), (TRows{"-|0"}));
