@@ -319,8 +319,8 @@ bool TQLMLocalCursor::CopyRowForRepair(TQLMLocalCursor& target, std::string& log
                     LeaveOut(target);
                     log += Format("Error during table repairing. Record left out, its field '%s' "
                                   "cannot be read, PageNo = %d, PageItemNo = %d, table: %s",
-                                  FieldDefs->GetFieldDef(i)->Name, CurrentRecordID.PageNo,
-                                  CurrentRecordID.PageItemNo, TableName) +
+                                  FieldDefs->GetFieldDef(i)->Name, int32_t{CurrentRecordID.PageNo},
+                                  int32_t{CurrentRecordID.PageItemNo}, TableName) +
                            kCrLf + unreadable + kCrLf;
                     return false;
                 }

@@ -514,7 +514,7 @@ protected:
             TQLMTestTable t(Cursor(*db, "T0"));
             t.cursor->SetToBegin();
             while (t.Read(grmNext) == grrOK)
-                rowsOnPage[t.cursor->CurrentRecordID.PageNo].insert(*t.Row()[0]);
+                rowsOnPage[int32_t{t.cursor->CurrentRecordID.PageNo}].insert(*t.Row()[0]);
         }
         db->Close();
         const TQLMDatabaseImage image(file);
