@@ -138,8 +138,8 @@ private:
                 return;
             try {
                 source_.Next();
-            } catch (const std::exception&) {
-                NextFailed(recordNo);
+            } catch (const std::exception& e) {
+                NextFailed(e, recordNo);
                 return;
             }
             if (!Progressed(recordNo))
@@ -167,8 +167,8 @@ private:
             try {
                 row = step.Next();
                 moved = true;
-            } catch (const std::exception&) {
-                NextFailed(recordNo);
+            } catch (const std::exception& e) {
+                NextFailed(e, recordNo);
                 return;
             }
             if (!Progressed(recordNo))
@@ -176,11 +176,16 @@ private:
         }
     }
 
-    void NextFailed(int recordNo) {
+    // While `e`, the source's failure to move on, is handled.
+    void NextFailed(const std::exception& e, int recordNo) {
         log_ += "\r\n";
         log_ += Format("Cannot retieve record #%d, operation aborted. %d records were "
                        "successfully copied\r\n",
                        recordNo + 1, recordNo);
+        // A read the storage failed is such a failure of the copy too, not
+        // a record that is not there.
+        if (IsStorageFailure(e) && !storageFailure_)
+            storageFailure_ = std::current_exception();
     }
 
     // After record `recordNo`: the progress of each whole percent; false

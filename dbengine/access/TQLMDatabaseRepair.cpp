@@ -19,8 +19,9 @@
 // log. Only a table that cannot be opened at all is left out. A table that
 // cannot be written, because the storage failed (an I/O error, a full disk,
 // a new file refused after a failed commit), fails the whole repair
-// instead: every table left out so would be lost with the old file. The
-// log's last line then says why.
+// instead: every table left out so would be lost with the old file. So does
+// a table the storage fails to read: what it would leave out is not known
+// to be lost. The log's last line then says why.
 #include "dbengine/access/QLMDefinitionConverters.h"
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMDatabaseFiles.h"
@@ -68,6 +69,12 @@ std::string OneLineMessageOf(const std::exception_ptr& failure) {
         if (c == '\r' || c == '\n')
             c = ' ';
     return message;
+}
+
+// Whether the message is the database file's refusal of a read: the table
+// failed as it was read rather than written.
+bool IsReadRefusal(const std::string& message) {
+    return message.rfind("Cannot Read from file", 0) == 0;
 }
 
 } // namespace
@@ -347,9 +354,10 @@ bool TQLMDatabaseRepair::StorageFailed(const std::string& tableName,
                                        const std::exception_ptr& failure) {
     if (!log_.empty() && log_.back() != '\n')
         log_ += kCrLf;
-    log_ += Format("Cannot repair database file '%s': writing table '%s' failed due to error: %s. "
+    const std::string message = OneLineMessageOf(failure);
+    log_ += Format("Cannot repair database file '%s': %s table '%s' failed due to error: %s. "
                    "The database file is left as it was",
-                   fileName_, tableName, OneLineMessageOf(failure));
+                   fileName_, IsReadRefusal(message) ? "reading" : "writing", tableName, message);
     return false;
 }
 

@@ -249,6 +249,7 @@ private:
     // ---- repair (TQLMLocalCursorRepair.cpp)
     int64_t CopyRowsForRepair(TQLMLocalCursor& target, std::string& log);
     bool CopyRowForRepair(TQLMLocalCursor& target, std::string& log);
+    void LogLeftOut(std::string& log, int32_t fieldNo, const std::string& reason) const;
     void LeaveOut(TQLMLocalCursor& target) noexcept;
 
     TQLMTableData* tableData_ = nullptr;   // shared by the table's cursors; not owned

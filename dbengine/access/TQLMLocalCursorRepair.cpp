@@ -1,8 +1,10 @@
 // Repair of a disk table: every readable row is copied into a new table,
 // which then takes the old one's place. Rows are read forward until a read
 // fails, then backward from the end to the failed row, so that one damaged
-// page loses only its own rows. A row whose BLOB value cannot be read is
-// left out whole, and named in the log, like a row that cannot be read.
+// page loses only its own rows. A row whose BLOB value or string cannot be
+// read is left out whole, and named in the log, like a row that cannot be
+// read: kept with null in the value's place it would pass for whole. A
+// failure of the storage is no damage: it ends the repair of the table.
 #include "dbengine/access/TQLMCopyTransaction.h"
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/base/EQLMException.h"
@@ -86,12 +88,14 @@ public:
           sourceRecord_(source.RecordBufferSize, true),
           targetRecord_(target.RecordBufferSize, true) {
         source_.RepairMode = true;
+        source_.UnreadableValues = &unreadable_;
         source_.RecordBuffer = sourceRecord_.Get();
         target_.RecordBuffer = targetRecord_.Get();
         target_.OldRecordBuffer = nullptr;
     }
     ~TRepairReadScope() {
         source_.RepairMode = false;
+        source_.UnreadableValues = nullptr;
         source_.RecordBuffer = sourceBuffer_;
         target_.RecordBuffer = targetBuffer_;
         target_.OldRecordBuffer = targetOld_;
@@ -107,6 +111,7 @@ private:
     void* targetOld_;
     TQLMMemoryBlock sourceRecord_;
     TQLMMemoryBlock targetRecord_;
+    std::vector<TQLMUnreadableValue> unreadable_; // of the row read last
 };
 
 // Copies a BLOB value of the row read; why the old value cannot be read, or
@@ -266,6 +271,8 @@ int64_t TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string&
             if (!read(grmNext, 11167))
                 break;
         } catch (const Exception& e) {
+            if (IsStorageFailure(e))
+                throw;
             forwardFailed = true;
             failedBeforeFirst = BeforeFirst;
             failedID = CurrentRecordID;
@@ -284,6 +291,8 @@ int64_t TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string&
                 if (!read(grmPrior, 11168))
                     break;
             } catch (const Exception& e) {
+                if (IsStorageFailure(e))
+                    throw;
                 log += "Error during table repairing. Cannot get records from last, table: " +
                        TableName + kCrLf + e.Message() + kCrLf;
                 break;
@@ -300,8 +309,14 @@ int64_t TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string&
 // Copies the row read into the target's buffer and posts it there, with
 // every BLOB value copied into a value of the new table (the read row's
 // references point into the old table's storage). True when the new table
-// took the row; a row it refuses is left out.
+// took the row; a row it refuses, and one with a value that cannot be read,
+// is left out.
 bool TQLMLocalCursor::CopyRowForRepair(TQLMLocalCursor& target, std::string& log) {
+    if (UnreadableValues != nullptr && !UnreadableValues->empty()) {
+        const TQLMUnreadableValue& value = UnreadableValues->front();
+        LogLeftOut(log, value.FieldNo, value.Reason);
+        return false;
+    }
     try {
         std::memcpy(target.RecordBuffer, RecordBuffer,
                     static_cast<size_t>(std::min(RecordSize, target.RecordSize)));
@@ -317,11 +332,7 @@ bool TQLMLocalCursor::CopyRowForRepair(TQLMLocalCursor& target, std::string& log
                 // value would pass for whole.
                 if (!unreadable.empty()) {
                     LeaveOut(target);
-                    log += Format("Error during table repairing. Record left out, its field '%s' "
-                                  "cannot be read, PageNo = %d, PageItemNo = %d, table: %s",
-                                  FieldDefs->GetFieldDef(i)->Name, int32_t{CurrentRecordID.PageNo},
-                                  int32_t{CurrentRecordID.PageItemNo}, TableName) +
-                           kCrLf + unreadable + kCrLf;
+                    LogLeftOut(log, i, unreadable);
                     return false;
                 }
                 copy->Modified = true;
@@ -347,6 +358,17 @@ bool TQLMLocalCursor::CopyRowForRepair(TQLMLocalCursor& target, std::string& log
                e.Message() + kCrLf;
         return false;
     }
+}
+
+// Names the row read, left out of the copy since its value of the field
+// cannot be read.
+void TQLMLocalCursor::LogLeftOut(std::string& log, int32_t fieldNo,
+                                 const std::string& reason) const {
+    log += Format("Error during table repairing. Record left out, its field '%s' cannot be read, "
+                  "PageNo = %d, PageItemNo = %d, table: %s",
+                  FieldDefs->GetFieldDef(fieldNo)->Name, int32_t{CurrentRecordID.PageNo},
+                  int32_t{CurrentRecordID.PageItemNo}, TableName) +
+           kCrLf + reason + kCrLf;
 }
 
 // Drops the row begun in the new table, with the values it owns.

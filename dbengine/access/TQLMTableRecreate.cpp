@@ -294,7 +294,8 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
         if (storageFailure != nullptr && *storageFailure == nullptr)
             *storageFailure = std::move(failure);
     };
-    // A step that writes: the caller learns when the storage failed it.
+    // A step that writes, or reads this table: the caller learns when the
+    // storage failed it.
     auto failWrite = [&](const char* text, bool withWorkName) {
         fail(text, withWorkName);
         if (CurrentIsStorageFailure())
@@ -314,9 +315,9 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
         GiveStructureTo(*work, repairMode, foreignKeys, toTarget);
     } catch (...) {
         Close();
-        fail("Error - %s table '%s' failed. Cannot create structure for new table due to "
-             "error: \r\n%s\r\n",
-             false);
+        failWrite("Error - %s table '%s' failed. Cannot create structure for new table due to "
+                  "error: \r\n%s\r\n",
+                  false);
         return false;
     }
     try {

@@ -7,6 +7,7 @@
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/base/TQLMUnreadableValue.h"
 
 #include <cstdint>
 #include <exception>
@@ -324,6 +325,10 @@ public:
     // holds null, so a writer flags only columns it neither reads nor
     // assigns. Not owned.
     const std::vector<uint8_t>* UnreadColumns = nullptr;
+    // While set, each move in repair mode lists here, anew, the values of the
+    // row it read that could not be read and read as null, so that a repair
+    // can tell them from stored nulls. Not owned.
+    std::vector<TQLMUnreadableValue>* UnreadableValues = nullptr;
     TQLMDataSet* OwnerDataSet = nullptr;
 
 private:

@@ -20,3 +20,15 @@ bool IsStorageFailure(const std::exception& error) noexcept {
            code == QLMNativeErrors::kFailedCommitNotUndone ||
            code == QLMNativeErrors::kCommitNotConfirmed;
 }
+
+bool IsStorageFailure(const std::exception_ptr& failure) noexcept {
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return IsStorageFailure(e);
+    } catch (...) {
+        return false;
+    }
+}

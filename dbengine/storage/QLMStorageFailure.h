@@ -10,3 +10,5 @@
 // durability the medium would not confirm. The next row's write
 // meets the same failure, so work over many rows stops at the first one.
 bool IsStorageFailure(const std::exception& error) noexcept;
+// The same for a failure held; false for none.
+bool IsStorageFailure(const std::exception_ptr& failure) noexcept;

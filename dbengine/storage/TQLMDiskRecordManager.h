@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
+#include "dbengine/base/TQLMUnreadableValue.h"
 #include "dbengine/storage/TQLMBaseRecordManager.h"
 #include "dbengine/storage/TQLMItemHeader.h"
 #include "dbengine/storage/TQLMItemPlaces.h"
@@ -141,12 +142,16 @@ private:
     void KeepOrDropOutOfRow(int32_t sessionID, const uint8_t* memory,
                             const std::vector<uint8_t>* unread);
     bool StoredStringEquals(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
-    // Text columns flagged in `unread` are left unloaded and set null.
+    // Text columns flagged in `unread` are left unloaded and set null. In
+    // repair mode a string that cannot be read is set null too, and listed
+    // in `unreadable` when given.
     void FromDiskRecord(int32_t sessionID, void* memoryBuffer,
-                        const std::vector<uint8_t>* unread = nullptr);
+                        const std::vector<uint8_t>* unread = nullptr,
+                        std::vector<TQLMUnreadableValue>* unreadable = nullptr);
     // The second half of FromDiskRecord: the strings of the text columns
     // that are not null in the buffer.
-    void LoadTextColumns(int32_t sessionID, void* memoryBuffer);
+    void LoadTextColumns(int32_t sessionID, void* memoryBuffer,
+                         std::vector<TQLMUnreadableValue>* unreadable);
     void SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer);
     void SaveString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     void SaveBlob(int32_t sessionID, const TQLMFieldDef& field, uint8_t* slot);
@@ -248,8 +253,9 @@ private:
     void NavigateLast(TQLMNavigationRequest& request);
     void NavigateRelative(TQLMNavigationRequest& request);
     void LoadNavigatedRecord(TQLMNavigationRequest& request);
-    // The load error `code` for a read that failed on `cause`; memory
-    // refused to the read passes as it is.
+    // While `cause` is handled: the load error `code` for a read that failed
+    // on it; a failure of the storage, and memory refused to the read, pass
+    // as they are.
     [[noreturn]] void RaiseLoadError(const EQLMException& cause,
                                      const TQLMNavigationRequest& request, int32_t code) const;
 

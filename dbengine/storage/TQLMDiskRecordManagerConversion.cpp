@@ -9,6 +9,8 @@
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/QLMDiskRecordHelpers.h"
+#include "dbengine/storage/QLMMemoryRefusal.h"
+#include "dbengine/storage/QLMStorageFailure.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskRecordTable.h"
 #include "dbengine/storage/TQLMPageHold.h"
@@ -255,7 +257,8 @@ void TQLMDiskRecordManager::MakeColumnReads(const TQLMFieldDefs& fields, int32_t
 }
 
 void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer,
-                                           const std::vector<uint8_t>* unread) {
+                                           const std::vector<uint8_t>* unread,
+                                           std::vector<TQLMUnreadableValue>* unreadable) {
     const TQLMFieldDefs& fields = Fields();
     const int32_t count = fields.GetCount();
     if (&fields != columnReads_.Of || count != columnReads_.Count)
@@ -307,10 +310,11 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
             load = true;
     }
     if (load)
-        LoadTextColumns(sessionID, memoryBuffer);
+        LoadTextColumns(sessionID, memoryBuffer, unreadable);
 }
 
-void TQLMDiskRecordManager::LoadTextColumns(int32_t sessionID, void* memoryBuffer) {
+void TQLMDiskRecordManager::LoadTextColumns(int32_t sessionID, void* memoryBuffer,
+                                            std::vector<TQLMUnreadableValue>* unreadable) {
     auto* memory = static_cast<uint8_t*>(memoryBuffer);
     std::optional<TQLMPageHold> itemPage; // a row's strings mostly share their item page
     for (const int32_t at : columnReads_.TextColumns) {
@@ -319,10 +323,14 @@ void TQLMDiskRecordManager::LoadTextColumns(int32_t sessionID, void* memoryBuffe
             continue;
         try {
             LoadOutOfRowValue(sessionID, *Fields().FieldDefAt(at), memoryBuffer, itemPage);
-        } catch (const EQLMException&) {
-            if (!RepairRead)
+        } catch (const EQLMException& e) {
+            // A storage or an allocator that fails the read says nothing
+            // of the value.
+            if (!RepairRead || IsStorageFailure(e) || IsMemoryRefusal(e))
                 throw;
             memory[read.NullByte] |= read.NullMask;
+            if (unreadable != nullptr)
+                unreadable->push_back({at, e.Message()});
         }
     }
     // Strings are only copied out: the row's read stays as current as it

@@ -3,6 +3,7 @@
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/storage/QLMMemoryRefusal.h"
+#include "dbengine/storage/QLMStorageFailure.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
 #include "dbengine/storage/TQLMDiskRecordTable.h"
 #include "dbengine/storage/TQLMPageHold.h"
@@ -256,6 +257,8 @@ bool TQLMDiskRecordManager::HoldsReadRow(const TQLMRecordID& recordID, int32_t s
 }
 
 void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) {
+    if (request.UnreadableValues != nullptr)
+        request.UnreadableValues->clear();
     if (request.RecordBuffer && RereadsHeldRow(request))
         return;
     diskRecordOf_.reset();
@@ -287,7 +290,8 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
                 read.Stamped = pageManager_->TakeStamp(read.Stamp);
             }
             diskRecordOf_ = read;
-            FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
+            FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
+                           request.UnreadableValues);
         } else {
             ReadRecord(request.SessionID, request.RecordID,
                        static_cast<uint8_t*>(request.RecordBuffer), now);
@@ -306,7 +310,8 @@ bool TQLMDiskRecordManager::RereadsHeldRow(TQLMNavigationRequest& request) {
         !HoldsReadRow(request.RecordID, request.SessionID, true))
         return false;
     try {
-        FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns);
+        FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
+                       request.UnreadableValues);
     } catch (const EQLMException& e) {
         diskRecordOf_.reset();
         RaiseLoadError(e, request, 10519);
@@ -317,8 +322,10 @@ bool TQLMDiskRecordManager::RereadsHeldRow(TQLMNavigationRequest& request) {
 void TQLMDiskRecordManager::RaiseLoadError(const EQLMException& cause,
                                            const TQLMNavigationRequest& request,
                                            int32_t code) const {
-    if (IsMemoryRefusal(cause))
-        throw cause;
+    // A failure of the storage or the allocator is not the record's: it
+    // passes as it is, for readers that must not take it for damage.
+    if (IsMemoryRefusal(cause) || IsStorageFailure(cause))
+        throw;
     throw EQLMException::CreateFmt(
         code, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
         {table_->GetTableName(), request.SessionID, request.RecordID.PageNo,

@@ -2,6 +2,7 @@
 
 #include "dbengine/base/TQLMColumnTest.h"
 #include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/base/TQLMUnreadableValue.h"
 
 #include <cstdint>
 #include <exception>
@@ -34,6 +35,10 @@ struct TQLMNavigationRequest {
     // Per table column, set for a text column stored out of row that the
     // reader does not read: it is left unloaded and reads as null.
     const std::vector<uint8_t>* UnreadColumns = nullptr;
+    // When set, a record manager reading in repair mode lists here the
+    // values of the row it loads that could not be read (they read as
+    // null); the list is made anew by each load. Not owned.
+    std::vector<TQLMUnreadableValue>* UnreadableValues = nullptr;
     // The reader deletes the record right after, asking only whether the
     // row read last is that record: no stamp is taken to tell later
     // whether its page changed since.

@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
+#include "dbengine/storage/QLMStorageFailure.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMBaseRecordManager.h"
 #include "dbengine/storage/TQLMIndex.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -31,6 +33,7 @@ TQLMNavigationRequest RequestFrom(const TQLMCursor& cursor, uint8_t mode) {
     // A restricted cursor tests the records it reads against its filters.
     if (!cursor.IsRestricted())
         request.UnreadColumns = cursor.UnreadColumns;
+    request.UnreadableValues = cursor.UnreadableValues;
     return request;
 }
 
@@ -104,6 +107,10 @@ void TQLMTableData::NavigateTableHeld(int32_t sessionID, TQLMNavigationRequest& 
     }
     recordManager_->RepairRead = RepairRead;
     recordManager_->Navigate(request);
+    // A page the storage failed to give is no sign of damage: the move
+    // fails with it rather than answering that it found no row.
+    if (request.Failure && IsStorageFailure(request.Failure))
+        std::rethrow_exception(request.Failure);
 }
 
 void TQLMTableData::NavigateTableRun(int32_t sessionID, TQLMNavigationRequest& request,

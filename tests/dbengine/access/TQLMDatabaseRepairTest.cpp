@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
+#include "platform/os/EOSError.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
 #include "tests/dbengine/storage/support/TQLMDatabaseImage.h"
@@ -13,6 +14,7 @@
 #include "tests/platform/os/support/TFileChangeCut.h"
 #include "tests/platform/os/support/TPowerLossPlan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -364,6 +366,24 @@ protected:
         return repaired;
     }
 
+    // A repair of the database as `pristine` holds it, reading the old file
+    // (or in place the working copy) through `files`.
+    bool RepairReadingOn(TQLMDatabase& db, bool inPlace, TQLMFaultyFileSystem& files,
+                         const std::string& pristine, std::string& log) {
+        PutBack(pristine);
+        db.BeforeConnect = [&files](TObject* sender) {
+            const std::string name = static_cast<TQLMDatabase*>(sender)->DatabaseFileName();
+            if (OpenDatabaseList().Find(
+                    [&](const TQLMDatabaseData& data) { return data.Name() == name; }) == nullptr)
+                OpenDatabaseList().Add(
+                    std::make_unique<TQLMDiskDatabaseData>(name, TQLMCryptoInfo(), &files));
+        };
+        log.clear();
+        const bool repaired = db.RepairDatabaseLog(log, inPlace);
+        db.BeforeConnect = nullptr;
+        return repaired;
+    }
+
     // What every repair must leave: all rows of before in the repaired file,
     // or the old file as it was and the log's last line saying why; nothing
     // beside the file, and no database object left on `files`.
@@ -503,35 +523,59 @@ TEST_F(TQLMDatabaseRepairStorageTest, SyncsOfTheNewFileGrowWithTheTablesNotTheRo
 // row of the table, each with its values, and names the rows it lost.
 class TQLMDatabaseRepairLostPageTest : public TQLMDatabaseRepairStorageTest {
 protected:
-    // Zeros the `nth` page of `type` (in file order, counted from the end
-    // when negative) that belongs to table T0; the IDs of T0's rows that lie
-    // on it, when it holds rows.
-    std::set<std::string> ZeroPageOfT0(int16_t type, int nth) {
+    // T0's rows: each ID with where the row lies, as the repair's log names
+    // a row it leaves out.
+    using TPlaces = std::map<std::string, std::string>;
+    // Where T0 lies in the file.
+    struct TLayout {
+        std::vector<int32_t> pages; // of the type asked for, in file order
+        std::map<int32_t, std::set<std::string>> rowsOnPage;
+        TPlaces places;
+        int64_t pagesStart = 0;
+        int64_t pageSize = 0;
+    };
+
+    TLayout LayoutOfT0(int16_t type) {
+        TLayout layout;
         auto db = Database("Image", file);
         db->Open();
-        std::map<int32_t, std::set<std::string>> rowsOnPage;
         {
             TQLMTestTable t(Cursor(*db, "T0"));
             t.cursor->SetToBegin();
-            while (t.Read(grmNext) == grrOK)
-                rowsOnPage[int32_t{t.cursor->CurrentRecordID.PageNo}].insert(*t.Row()[0]);
+            while (t.Read(grmNext) == grrOK) {
+                const TQLMRecordID at = t.cursor->CurrentRecordID;
+                layout.rowsOnPage[int32_t{at.PageNo}].insert(*t.Row()[0]);
+                layout.places[*t.Row()[0]] = "PageNo = " + std::to_string(at.PageNo) +
+                                             ", PageItemNo = " + std::to_string(at.PageItemNo);
+            }
         }
         db->Close();
         const TQLMDatabaseImage image(file);
-        const int32_t owner = TQLMDatabaseImage::PageOwner(image.Page(rowsOnPage.begin()->first));
-        std::vector<int32_t> pages;
+        const int32_t owner =
+            TQLMDatabaseImage::PageOwner(image.Page(layout.rowsOnPage.begin()->first));
         for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo) {
             const std::vector<uint8_t> page = image.Page(pageNo);
             if (TQLMDatabaseImage::PageType(page) == type &&
                 TQLMDatabaseImage::PageOwner(page) == owner)
-                pages.push_back(pageNo);
+                layout.pages.push_back(pageNo);
         }
-        const int32_t victim = pages.at(nth >= 0 ? nth : pages.size() + nth);
-        const std::vector<char> zeros(image.PageSize(), 0);
+        layout.pagesStart = image.PagesStart();
+        layout.pageSize = image.PageSize();
+        return layout;
+    }
+
+    // Zeros the `nth` page of `type` (in file order, counted from the end
+    // when negative) that belongs to table T0; the IDs of T0's rows that lie
+    // on it, when it holds rows. `places` receives every row's place.
+    std::set<std::string> ZeroPageOfT0(int16_t type, int nth, TPlaces& places) {
+        TLayout layout = LayoutOfT0(type);
+        places = layout.places;
+        const int32_t victim = layout.pages.at(nth >= 0 ? nth : layout.pages.size() + nth);
+        const std::vector<char> zeros(static_cast<size_t>(layout.pageSize), 0);
         std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(image.PagesStart() + int64_t{victim} * image.PageSize());
+        out.seekp(layout.pagesStart + int64_t{victim} * layout.pageSize);
         out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-        return rowsOnPage[victim];
+        return layout.rowsOnPage[victim];
     }
 };
 
@@ -541,14 +585,19 @@ TEST_F(TQLMDatabaseRepairLostPageTest, ALostPageCostsItsOwnRowsNotTheTable) {
         TShape shape;
         int16_t pageType;
         int nth;
+        // A page of values: the field each row left out is named by, and
+        // how many rows (0: those whose values the page held).
+        const char* field;
         size_t rowsLost;
     };
     const TCase cases[] = {
         // 100 KB values: a page of one value in the middle of its run.
-        {"a page of a BLOB value", {2, 40, 100 * 1000}, PageTypeIDTableDataLarge, 400, 1},
+        {"a page of a BLOB value", {2, 40, 100 * 1000}, PageTypeIDTableDataLarge, 400, "Data", 1},
+        // Names stored out of row, many to a page; no BLOB values.
+        {"a page of strings", {2, 200, 0}, PageTypeIDTableDataSmall, 0, "Name", 0},
         // About 235 rows to a page.
-        {"the first page of rows", {2, 1000, 10}, PageTypeIDTableRows, 0, 0},
-        {"a page of rows in the middle", {2, 1000, 10}, PageTypeIDTableRows, 2, 0},
+        {"the first page of rows", {2, 1000, 10}, PageTypeIDTableRows, 0, nullptr, 0},
+        {"a page of rows in the middle", {2, 1000, 10}, PageTypeIDTableRows, 2, nullptr, 0},
     };
     for (const TCase& c : cases) {
         for (const bool inPlace : {false, true}) {
@@ -556,7 +605,8 @@ TEST_F(TQLMDatabaseRepairLostPageTest, ALostPageCostsItsOwnRowsNotTheTable) {
             DeleteFile(file);
             auto db = FilledWith(c.shape);
             const TRows before = RowsOf(*db);
-            const std::set<std::string> onPage = ZeroPageOfT0(c.pageType, c.nth);
+            TPlaces places;
+            const std::set<std::string> onPage = ZeroPageOfT0(c.pageType, c.nth, places);
             std::string log;
             EXPECT_TRUE(db->RepairDatabaseLog(log, inPlace)) << what << ": " << log;
 
@@ -568,17 +618,113 @@ TEST_F(TQLMDatabaseRepairLostPageTest, ALostPageCostsItsOwnRowsNotTheTable) {
             for (const std::string& row : before.at("T0"))
                 if (std::find(kept.begin(), kept.end(), row) == kept.end())
                     lost.push_back(row);
+            // A value kept empty in place of one that could not be read
+            // would make its row one that was not there before.
             EXPECT_EQ(kept.size() + lost.size(), before.at("T0").size())
-                << what << ": every row kept is one of before";
-            const size_t expectLost = onPage.empty() ? c.rowsLost : onPage.size();
-            EXPECT_EQ(lost.size(), expectLost) << what << "\n" << log;
-            for (const std::string& row : lost)
-                EXPECT_EQ(onPage.count(row.substr(0, row.find('|'))), onPage.empty() ? 0u : 1u)
-                    << what << ": " << row << " was not on the page lost";
+                << what << ": every row kept is one of before\n"
+                << log;
             EXPECT_NE(log.find(std::to_string(kept.size()) + " of " +
                                std::to_string(before.at("T0").size()) + " records kept"),
                       std::string::npos)
                 << what << ": " << log;
+            if (c.field == nullptr) {
+                EXPECT_EQ(lost.size(), onPage.size()) << what << "\n" << log;
+                for (const std::string& row : lost)
+                    EXPECT_EQ(onPage.count(row.substr(0, row.find('|'))), 1u)
+                        << what << ": " << row << " was not on the page lost";
+                continue;
+            }
+            if (c.rowsLost > 0) {
+                EXPECT_EQ(lost.size(), c.rowsLost) << what << "\n" << log;
+            } else {
+                EXPECT_FALSE(lost.empty()) << what << "\n" << log;
+            }
+            // Each row left out is named, and only those.
+            size_t named = 0;
+            for (size_t at = log.find("Record left out"); at != std::string::npos;
+                 at = log.find("Record left out", at + 1))
+                ++named;
+            EXPECT_EQ(named, lost.size()) << what << "\n" << log;
+            for (const std::string& row : lost) {
+                const std::string id = row.substr(0, row.find('|'));
+                EXPECT_NE(log.find("its field '" + std::string(c.field) + "' cannot be read, " +
+                                   places[id] + ", table: T0"),
+                          std::string::npos)
+                    << what << ": row " << id << " left out unnamed\n"
+                    << log;
+            }
+        }
+    }
+}
+
+// ---- a repair that cannot read the old file
+
+// One read of the old file (the database's, or in place the working copy's)
+// fails with an I/O error: the value or rows it read are not known to be
+// lost, so the repair fails whole, leaving the old file as it was, rather
+// than leaving out what it could not read. Every such read of a page of the
+// kind is tried, once each (a sample but in the full drill); with a page of
+// rows lost besides, the reads include those back from the end.
+TEST_F(TQLMDatabaseRepairLostPageTest, OneIOErrorReadingTheOldFileFailsTheWholeRepair) {
+    struct TCase {
+        const char* what;
+        TShape shape;
+        int16_t pageType;
+        int lostPage; // the page of the kind lost before the repair (-1 none)
+    };
+    const TCase cases[] = {
+        {"a page of BLOB values", {2, 20, 10000}, PageTypeIDTableDataLarge, -1},
+        {"a page of strings", {2, 200, 0}, PageTypeIDTableDataSmall, -1},
+        {"a page of rows", {2, 600, 10}, PageTypeIDTableRows, -1},
+        {"a page of rows, one lost", {2, 1000, 10}, PageTypeIDTableRows, 2},
+    };
+    for (const TCase& c : cases) {
+        DeleteFile(file);
+        FilledWith(c.shape);
+        const TLayout layout = LayoutOfT0(c.pageType);
+        ASSERT_FALSE(layout.pages.empty()) << c.what;
+        if (c.lostPage >= 0) {
+            TPlaces places;
+            ZeroPageOfT0(c.pageType, c.lostPage, places);
+        }
+        auto db = Database("Repair", file);
+        const std::string pristine = FileBytes();
+        auto onPages = [&](int64_t position) {
+            const int64_t pageNo = (position - layout.pagesStart) / layout.pageSize;
+            return position >= layout.pagesStart &&
+                   std::binary_search(layout.pages.begin(), layout.pages.end(), pageNo);
+        };
+        for (const bool inPlace : {false, true}) {
+            // The reads of those pages a repair makes.
+            int64_t reads = 0;
+            {
+                TQLMFaultyFileSystem counting;
+                counting.SetReadHook([&](int64_t position) { reads += onPages(position) ? 1 : 0; });
+                std::string log;
+                ASSERT_TRUE(RepairReadingOn(*db, inPlace, counting, pristine, log)) << log;
+            }
+            ASSERT_GT(reads, 0) << c.what;
+            const int64_t step = TPowerLossPlan::Full() ? 1 : std::max<int64_t>(1, reads / 6);
+            for (int64_t n = 1; n <= reads; n += step) {
+                const std::string what = std::string(c.what) + (inPlace ? ", in place" : "") +
+                                         ", read " + std::to_string(n) + " of " +
+                                         std::to_string(reads);
+                TQLMFaultyFileSystem files;
+                int64_t seen = 0;
+                files.SetReadHook([&](int64_t position) {
+                    if (onPages(position) && ++seen == n)
+                        throw EOSError("Simulated read error", EIO);
+                });
+                std::string log;
+                const bool repaired = RepairReadingOn(*db, inPlace, files, pristine, log);
+                EXPECT_GE(seen, n) << what;
+                EXPECT_FALSE(repaired) << what << ": " << log;
+                EXPECT_TRUE(FileBytes() == pristine) << what << ": the old file changed";
+                EXPECT_EQ(Litter(), std::vector<std::string>{}) << what;
+                EXPECT_NE(LastLineOf(log).find(": reading table 'T0' failed due to error: "),
+                          std::string::npos)
+                    << what << ": " << log;
+            }
         }
     }
 }
