@@ -220,11 +220,16 @@ void TQLMDatabaseFile::FlushFileBuffers() {
         io_->Flush();
     } catch (const EOSError& e) {
         ++failedSyncs_;
-        throw EQLMFileError(EQLMException::CreateFmt(
-            30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-            {fileName_, e.ErrorCode(), SystemText(e.ErrorCode())}));
+        lastSyncError_ = e.ErrorCode();
+        RaiseLastSyncFailure();
     }
     ++syncs_;
+}
+
+void TQLMDatabaseFile::RaiseLastSyncFailure() const {
+    throw EQLMFileError(EQLMException::CreateFmt(
+        30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+        {fileName_, lastSyncError_, SystemText(lastSyncError_)}));
 }
 
 bool TQLMDatabaseFile::LockByte(int64_t, int64_t) {

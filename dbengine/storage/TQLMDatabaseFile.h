@@ -68,6 +68,9 @@ public:
     // later sync does not write again (see TQLMUnjournalledWrites).
     uint64_t Syncs() const noexcept { return syncs_; }
     uint64_t FailedSyncs() const noexcept { return failedSyncs_; }
+    // Raises the error of the last sync that failed again (30379), for work
+    // that a failed sync undid after it had been reported to another caller.
+    [[noreturn]] void RaiseLastSyncFailure() const;
 
     // The engine takes no byte locks: locking always succeeds and nothing is
     // ever reported locked.
@@ -106,4 +109,5 @@ private:
     int64_t position_ = 0;
     uint64_t syncs_ = 0;
     uint64_t failedSyncs_ = 0;
+    int lastSyncError_ = 0;
 };

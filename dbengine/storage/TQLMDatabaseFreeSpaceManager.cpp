@@ -14,6 +14,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,10 +181,10 @@ void TQLMDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, int kind) {
     std::memcpy(&page[QLMPageHeaderSize], buffers_[kind].Get(), static_cast<size_t>(dataSize_));
     // Written as one whole page. An encrypted file stores map pages
     // enciphered once here and once more by the page write, as readers of
-    // such files expect.
+    // such files expect. The page manager keeps the bytes until a sync.
     if (pageManager_.Encrypted())
         EncryptBuffer(pageManager_.CryptoInfo(), page.data(), page.size());
-    pageManager_.WritePageBuffer(page.data(), pageNo, pageSize, -QLMPageHeaderSize);
+    pageManager_.WritePageBuffer(std::move(page), pageNo, -QLMPageHeaderSize);
     KeepMap(pageNo, kind);
     if (kind == mkSGAM) {
         CountFullExtents(pageNo / pagesPerInterval_);

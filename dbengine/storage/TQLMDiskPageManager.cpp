@@ -95,6 +95,7 @@ void TQLMDiskPageManager::CreateFile(const std::string& fileName, uint16_t pageS
     Opened();
     ForgetFileState();
     unjournalled_.Forget(file_);
+    lostInPlace_.Clear();
     try {
         // A journal of an earlier file of this name is not this file's.
         journal_ = std::make_unique<TQLMRollbackJournal>(file_.FileSystem());
@@ -133,6 +134,7 @@ void TQLMDiskPageManager::OpenFile(const std::string& fileName, bool& readOnly, 
     file_.OpenFile(fileName, accessMode, shareMode);
     Opened();
     unjournalled_.Forget(file_);
+    lostInPlace_.Clear();
     readOnly_ = accessMode == TQLMDatabaseFile::amReadOnly;
     readOnly = readOnly_;
     trust_.FileUnplaced();
@@ -261,6 +263,7 @@ void TQLMDiskPageManager::CloseFile() {
     if (file_.Opened()) {
         file_.CloseFile();
         unjournalled_.Forget(file_);
+        lostInPlace_.Clear();
         ForgetPageCipher(cryptoInfo_);
     }
     freeSpace_.reset();
@@ -489,11 +492,9 @@ void TQLMDiskPageManager::WriteHeaderOnFileOf(int64_t fileSize) {
     if (!file_.Opened())
         throw EQLMException(10460, "Error - database file is not opened.");
     unsynced_ = true;
-    // A commit's journal keeps the header area it writes.
-    if (!journal_ || !journal_->Active())
-        unjournalled_.NoteHeader(file_);
     const TQLMTrustState::THeaderStamp stamp = trust_.HeaderTransferBegins();
-    WriteHeaderBytes();
+    // A commit's journal keeps the header area it writes.
+    WriteHeaderBytes(!journal_ || !journal_->Active());
     int64_t end = headerOffset_ + headerSize_ + 2 + trailerLength_;
     if (fileSize < 0 || !QLMShortcuts::On(QLMShortcuts::TShortcut::HeaderWrites))
         fileSize = file_.GetSize();
@@ -506,21 +507,34 @@ void TQLMDiskPageManager::WriteHeaderOnFileOf(int64_t fileSize) {
 
 // Header and trailer word in one write where they touch: a file that grows
 // page by page writes its header for every page. Where that write fails, the
-// two writes of their own tell which part could not be written.
-void TQLMDiskPageManager::WriteHeaderBytes() {
+// two writes of their own tell which part could not be written. `kept`:
+// what is written is kept to be written again after a failed sync.
+void TQLMDiskPageManager::WriteHeaderBytes(bool kept) {
     constexpr int32_t kSize = TQLMDatabaseFileHeader::kSize;
+    constexpr int32_t kArea = TQLMUnjournalledWrites::kHeaderArea;
     if (headerSize_ == kSize && QLMShortcuts::On(QLMShortcuts::TShortcut::HeaderWrites)) {
         std::array<uint8_t, kSize + 2> both;
         std::memcpy(both.data(), header_.Bytes.data(), kSize);
         std::memcpy(both.data() + kSize, &trailerLength_, 2);
+        bool written = true;
         try {
             file_.WriteBuffer(both.data(), 10462, headerOffset_, kSize + 2);
-            return;
         } catch (const EQLMException&) {
+            written = false;
+        }
+        if (written) {
+            if (kept)
+                unjournalled_.NoteBytes(file_, kArea, headerOffset_, both.data(), both.size());
+            return;
         }
     }
     file_.WriteBuffer(header_.Bytes.data(), 10462, headerOffset_, kSize);
     file_.WriteBuffer(&trailerLength_, 10463, headerOffset_ + headerSize_, 2);
+    if (kept) {
+        unjournalled_.NoteBytes(file_, kArea, headerOffset_, header_.Bytes.data(), kSize);
+        unjournalled_.NoteBytes(file_, kArea, headerOffset_ + headerSize_, &trailerLength_,
+                                sizeof trailerLength_);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -553,23 +567,25 @@ void TQLMDiskPageManager::ReadPageBuffer(void* buffer, int32_t pageNo, int32_t s
 
 void TQLMDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, int32_t size,
                                           int32_t offset) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    WritePageBuffer(std::vector<uint8_t>(bytes, bytes + std::max(size, 0)), pageNo, offset);
+}
+
+void TQLMDiskPageManager::WritePageBuffer(std::vector<uint8_t>&& bytes, int32_t pageNo,
+                                          int32_t offset) {
     TQLMPageManagerLock guard(*this);
     RaiseIfRefused();
+    const auto size = static_cast<int32_t>(bytes.size());
     CheckPageRange(offset, size, 10477);
     int64_t position = GetPagePosition(pageNo) + QLMPageHeaderSize + offset;
     unsynced_ = true;
-    unjournalled_.NotePages(file_, pageNo, 1);
     // Written without a commit, so without a new counter.
     if (images_)
         images_->Forget(pageNo);
-    if (!Encrypted()) {
-        file_.WriteBuffer(buffer, 10475, position, size);
-        return;
-    }
-    std::vector<uint8_t> copy(static_cast<const uint8_t*>(buffer),
-                              static_cast<const uint8_t*>(buffer) + size);
-    EncryptBuffer(cryptoInfo_, copy.data(), copy.size());
-    file_.WriteBuffer(copy.data(), 10725, position, size);
+    if (Encrypted())
+        EncryptBuffer(cryptoInfo_, bytes.data(), bytes.size());
+    file_.WriteBuffer(bytes.data(), Encrypted() ? 10725 : 10475, position, size);
+    unjournalled_.NoteBytes(file_, pageNo, position, std::move(bytes));
 }
 
 int32_t TQLMDiskPageManager::GetPageCount() {
@@ -636,6 +652,7 @@ void TQLMDiskPageManager::FreePage(int32_t pageNo) {
         throw EQLMException(10479, "Nil pointer occured");
     if (images_)
         images_->Forget(pageNo);
+    RewriteUnjournalled();
     TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
     freeSpace_->FreePageNo(pageNo);
 }
@@ -648,6 +665,7 @@ void TQLMDiskPageManager::FreePages(const std::vector<int32_t>& pageNos) {
     if (images_)
         for (int32_t pageNo : pageNos)
             images_->Forget(pageNo);
+    RewriteUnjournalled();
     TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
     freeSpace_->FreePageNos(pageNos);
 }
@@ -817,8 +835,11 @@ void TQLMDiskPageManager::EndWrite() noexcept {
     }
     if (!readOnly_)
         file_.FileLock().ReleaseWriter();
-    if (writeDepth_ > 0 && --writeDepth_ == 0)
+    if (writeDepth_ > 0 && --writeDepth_ == 0) {
         ++writeHoldNo_;
+        if (file_.FileLock().Attached())
+            unjournalled_.HoldEnded();
+    }
 }
 
 // Another process changes the file only holding the writer byte, which this
@@ -861,8 +882,9 @@ void TQLMDiskPageManager::WritePage(TQLMPage& page) {
         if (commitWrites_->Full())
             WriteCommitBatch();
     } else {
-        unjournalled_.NotePages(file_, page.PageNo, 1);
         file_.WriteBuffer(image, Encrypted() ? 10715 : 10469, position, PageSize());
+        unjournalled_.NoteBytes(file_, page.PageNo, position, image,
+                                static_cast<size_t>(PageSize()));
     }
     if (images_ && HeaderCurrent())
         images_->Keep(page.PageNo, header_.StateCounter(), page.GetBuffer());
@@ -900,9 +922,9 @@ void TQLMDiskPageManager::EndCommit() {
     bool confirmed = true;
     std::string cause;
     if (journal_) {
-        // The commit's sync of the file carries what a failed one dropped.
+        // The commit's sync of the file carries what a failed one dropped,
+        // made again before the commit began (CheckPlacedPages).
         const uint64_t syncs = file_.Syncs();
-        RewriteUnjournalled();
         confirmed = journal_->End(file_, DurableCommit(), cause);
         unjournalled_.Synced(file_, syncs);
         unsynced_ = false;
@@ -1073,11 +1095,13 @@ void TQLMDiskPageManager::Flush() {
     unsynced_ = false;
 }
 
+// The file's bytes changed behind what this open read of them meanwhile.
 void TQLMDiskPageManager::RewriteUnjournalled() {
     if (!unjournalled_.Lost(file_) || Refused())
         return;
     TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
-    unjournalled_.Rewrite(file_, {headerOffset_, pagesStart_, PageSize()});
+    unjournalled_.Rewrite(file_, lostInPlace_);
+    ForgetFileState();
 }
 
 void TQLMDiskPageManager::RewriteUnjournalledQuietly() noexcept {
@@ -1195,6 +1219,11 @@ bool TQLMDiskPageManager::ReadSpillAhead(int64_t slot, uint8_t* bytes) {
 }
 
 void TQLMDiskPageManager::SpillIn(TQLMPage& page) {
+    if (page.InPlace) {
+        RewriteUnjournalled();
+        if (!lostInPlace_.Empty() && lostInPlace_.Contains(page.PageNo))
+            file_.RaiseLastSyncFailure();
+    }
     page.AllocateBufferForRead();
     if (page.InPlace)
         file_.ReadBuffer(page.GetBuffer(), Encrypted() ? 10716 : 10466,
@@ -1217,7 +1246,6 @@ void TQLMDiskPageManager::SpillOutInPlace(const std::vector<TQLMPage*>& pages) {
     spillOrder_.assign(pages.begin(), pages.end());
     std::sort(spillOrder_.begin(), spillOrder_.end(),
               [](const TQLMPage* a, const TQLMPage* b) { return a->PageNo < b->PageNo; });
-    const size_t pageSize = static_cast<size_t>(PageSize());
     // Written like the free-space maps, outside a commit.
     TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
     unsynced_ = true;
@@ -1229,14 +1257,17 @@ void TQLMDiskPageManager::SpillOutInPlace(const std::vector<TQLMPage*>& pages) {
         const uint8_t* bytes = spillOrder_[first]->GetBuffer();
         if (end - first > 1 || Encrypted())
             bytes = RunImages(spillOrder_.data() + first, end - first);
-        for (size_t i = first; i < end; ++i)
+        for (size_t i = first; i < end; ++i) {
             if (images_)
                 images_->Forget(spillOrder_[i]->PageNo);
-        unjournalled_.NotePages(file_, spillOrder_[first]->PageNo,
-                                static_cast<int32_t>(end - first));
+            if (!lostInPlace_.Empty())
+                lostInPlace_.Erase(spillOrder_[i]->PageNo);
+        }
+        const auto count = static_cast<int32_t>(end - first);
         file_.WriteBuffer(bytes, Encrypted() ? 10715 : 10469,
                           GetPagePosition(spillOrder_[first]->PageNo),
-                          static_cast<int64_t>((end - first) * pageSize));
+                          static_cast<int64_t>(count) * PageSize());
+        unjournalled_.NotePlaced(file_, spillOrder_[first]->PageNo, count);
         first = end;
     }
     for (TQLMPage* page : spillOrder_)
@@ -1273,6 +1304,21 @@ size_t TQLMDiskPageManager::PageImagesHeld() const noexcept {
     return images_ ? images_->Buffers() : 0;
 }
 
+// Where a failed sync dropped writes outside the journal, they are made
+// again first: what they name lost is only known then.
+void TQLMDiskPageManager::CheckPlacedPages(const TQLMSessionPages& session) {
+    RewriteUnjournalled();
+    if (lostInPlace_.Empty())
+        return;
+    bool lost = false;
+    lostInPlace_.ForEach(
+        [&](int32_t pageNo) { lost = lost || session.PlacedPages.Contains(pageNo); });
+    for (const auto& page : session.DirtyPages)
+        lost = lost || (page->InPlace && lostInPlace_.Contains(page->PageNo));
+    if (lost)
+        file_.RaiseLastSyncFailure();
+}
+
 void TQLMDiskPageManager::ClearSpill() {
     if (spillSlots_ == 0)
         return;
@@ -1293,6 +1339,8 @@ int32_t TQLMDiskPageManager::AllocatePageNo() {
     TQLMPageManagerLock guard(*this);
     if (!freeSpace_)
         throw EQLMException(10478, "Nil pointer occured");
+    // The maps as this open wrote them, not as a failed sync left them.
+    RewriteUnjournalled();
     TQLMFileLock::TScope changing(file_.FileLock(), MapLockLevel());
     int32_t pageNo = freeSpace_->AllocatePageNo(-1);
     if (pageNo == -1 || pageNo >= header_.PageCount())
@@ -1383,6 +1431,7 @@ void TQLMDiskPageManager::TruncateAfterPage(int32_t lastPageNo) {
     if (images_)
         images_->ForgetFrom(lastPageNo + 1);
     header_.SetPageCount(lastPageNo + 1);
+    unjournalled_.CutFrom(lastPageNo + 1);
     // The header goes first for the same reason as in AddPages.
     WriteHeader();
     int64_t end = pagesStart_ + int64_t{lastPageNo + 1} * PageSize();

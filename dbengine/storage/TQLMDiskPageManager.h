@@ -88,6 +88,10 @@ public:
     // enciphered as buffers of their own.
     void ReadPageBuffer(void* buffer, int32_t pageNo, int32_t size, int32_t offset);
     void WritePageBuffer(const void* buffer, int32_t pageNo, int32_t size, int32_t offset);
+    // The same with the bytes handed over: the open keeps them (enciphered
+    // in place) until a sync puts them on the medium, to write them again
+    // should a sync fail (see TQLMUnjournalledWrites).
+    void WritePageBuffer(std::vector<uint8_t>&& bytes, int32_t pageNo, int32_t offset);
 
     int32_t GetPageCount() override;
     int32_t IncrementStateCounter() override;
@@ -157,14 +161,17 @@ protected:
     bool KnownStateCounter(int32_t& counter) QLM_REQUIRES(PageLock()) override;
     int32_t SpillLimit() override;
     void SpillOut(TQLMPage& page) override;
-    void SpillIn(TQLMPage& page) override;
+    void SpillIn(TQLMPage& page) QLM_REQUIRES(PageLock()) override;
     // Pages whose slots follow one another go in one write.
     size_t SpillOutPages(const std::vector<TQLMPage*>& pages) noexcept override;
     // Fresh pages wait in their places in the file, pages that follow one
     // another there in one write.
     bool SpillsInPlace() override;
-    void SpillOutInPlace(const std::vector<TQLMPage*>& pages) override;
+    void SpillOutInPlace(const std::vector<TQLMPage*>& pages) QLM_REQUIRES(PageLock()) override;
     void ClearSpill() override;
+    // A page of the session spilled in place before a failed sync raises
+    // the sync's error: the commit cannot make it.
+    void CheckPlacedPages(const TQLMSessionPages& session) QLM_REQUIRES(PageLock()) override;
     void ChangedPagesGrew() QLM_REQUIRES(PageLock()) override { FitImages(); }
     void PageChanged(int32_t pageNo) QLM_REQUIRES(PageLock()) override;
 
@@ -235,16 +242,18 @@ private:
     // The file cut back to the pages the header counts, where a growth
     // within the write hold took it past them.
     void CutGrowthAhead();
-    void WriteHeaderBytes();
+    void WriteHeaderBytes(bool kept) QLM_REQUIRES(PageLock());
     void WriteHeaderOnFileOf(int64_t fileSize);
     // After a failed sync of the file, what this open wrote outside the
     // journal is written again before the next sync (see
-    // TQLMUnjournalledWrites), under the lock that keeps other opens off it;
-    // not in a file refused after a torn commit, which nothing may touch.
-    // The quiet one follows a failed sync at once, while the system still
-    // holds what it could not write: written again, it is not dropped.
-    void RewriteUnjournalled();
-    void RewriteUnjournalledQuietly() noexcept;
+    // TQLMUnjournalledWrites), under the lock that keeps other opens off it,
+    // and before anything reads or builds on it here: the maps before an
+    // allocation or a release, a spilled page before it is read back or its
+    // transaction commits. Not in a file refused after a torn commit, which
+    // nothing may touch. The quiet one follows a failed sync at once, while
+    // the system may still hold what it could not write.
+    void RewriteUnjournalled() QLM_REQUIRES(PageLock());
+    void RewriteUnjournalledQuietly() noexcept QLM_REQUIRES(PageLock());
     // Gives the page images the room kTransactionBytes leaves them now.
     void FitImages() noexcept QLM_REQUIRES(PageLock());
     // Whether a page that must come from the file continues a stream of
@@ -312,7 +321,11 @@ private:
     uint16_t extentPageCount_ = 0;
     // Something was written to the file since its last sync.
     bool unsynced_ = true;
-    TQLMUnjournalledWrites unjournalled_;
+    TQLMUnjournalledWrites unjournalled_ QLM_GUARDED_BY(PageLock());
+    // Pages spilled to their places that a failed sync may have lost there:
+    // the session holding one cannot read it back, nor commit. Asked only of
+    // a page spilled in place, which leaves the set when it is spilled again.
+    TQLMPageRunSet lostInPlace_ QLM_GUARDED_BY(PageLock());
     int32_t spillLimit_ = -1; // -1: kDefaultSpillBytes worth of pages
     int32_t transactionLimit_ = -1;
     // BeginWrite calls not ended yet, the number of the hold they make, and

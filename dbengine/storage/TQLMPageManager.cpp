@@ -729,6 +729,13 @@ void TQLMPageManager::CommitSessionPages(int32_t sessionID, bool durable) {
         DropSessionPages(session, written);
         RaiseIfRefused();
     }
+    try {
+        CheckPlacedPages(session);
+    } catch (...) {
+        durableCommit_ = true;
+        DropSessionPages(session, written);
+        throw;
+    }
     // Set where the storage cannot confirm that the commit, which counts,
     // survives a power loss.
     std::exception_ptr unconfirmed;

@@ -261,7 +261,7 @@ protected:
     // Moves the page's bytes to its slot of the spill store and frees its
     // buffer, and back into a new buffer.
     virtual void SpillOut(TQLMPage& /*page*/) {}
-    virtual void SpillIn(TQLMPage& /*page*/) {}
+    virtual void SpillIn(TQLMPage& /*page*/) QLM_REQUIRES(lock_) {}
     // SpillOut for each page in turn, up to the first that fails; how many
     // went out (from the front). Storage may write them together.
     virtual size_t SpillOutPages(const std::vector<TQLMPage*>& pages) noexcept;
@@ -271,7 +271,12 @@ protected:
     // pages' bytes there and frees their buffers, or raises with every page
     // keeping its buffer; SpillIn brings such a page back from its place.
     virtual bool SpillsInPlace() { return false; }
-    virtual void SpillOutInPlace(const std::vector<TQLMPage*>& /*pages*/) {}
+    virtual void SpillOutInPlace(const std::vector<TQLMPage*>& /*pages*/) QLM_REQUIRES(lock_) {}
+    // Asked before a commit writes anything: raises when a page the session
+    // spilled in place may not be there as it was written (a sync of the
+    // storage failed since), so that the commit cannot make it. The commit
+    // then fails as a rollback.
+    virtual void CheckPlacedPages(const TQLMSessionPages& /*session*/) QLM_REQUIRES(lock_) {}
     // No session has changed pages any more: every slot is free.
     virtual void ClearSpill() {}
     // The changed pages of every session that hold their bytes in memory,

@@ -2,8 +2,11 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
+#include "tests/platform/os/support/TPowerLossLog.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,6 +151,42 @@ TEST(TQLMDatabaseFile, SizeChangesKeepTheBytesBeforeTheEnd) {
     EXPECT_EQ(code, 30370);
     EXPECT_NE(message.find("c.adb"), std::string::npos) << message;
     EXPECT_EQ(reader.GetSize(), 8);
+}
+
+// A failed sync is counted apart and raises 30379, and the same error can
+// be raised again for work the failure undid. On a system that drops what a
+// failed sync could not write and then needs the memory, the file reads
+// those writes as the medium holds them: the bytes synced before, zeros past
+// them; what is written afterwards reads as written.
+TEST(TQLMDatabaseFile, AFailedSyncIsCountedAndWhatItLostReadsAsTheMediumHoldsIt) {
+    TQLMTestFolder folder;
+    TQLMFaultyFileSystem files;
+    files.PowerCutAfter(int64_t{1} << 40, TPowerLossLog::kKeepAll);
+    files.EvictFailedSyncs();
+    TQLMDatabaseFile file(&files);
+    file.CreateFile(folder.File("d.adb"));
+    const auto read = [&file](int64_t count) {
+        std::string bytes(static_cast<size_t>(count), '?');
+        file.ReadBuffer(bytes.data(), 1, 0, count);
+        return bytes;
+    };
+    file.WriteBuffer("synced--", 1, 0, 8);
+    file.FlushFileBuffers();
+    file.WriteBuffer("lost", 1, 2, 4);
+    file.WriteBuffer("grown", 1, 8, 5);
+    EXPECT_EQ(read(13), "sylost--grown");
+    files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 1, EIO, false);
+    auto [code, message] = ErrorOf([&] { file.FlushFileBuffers(); });
+    EXPECT_EQ(code, 30379);
+    EXPECT_EQ(ErrorOf([&] { file.RaiseLastSyncFailure(); }).second, message);
+    EXPECT_EQ(file.Syncs(), 1u);
+    EXPECT_EQ(file.FailedSyncs(), 1u);
+    EXPECT_EQ(read(13), std::string("synced--\0\0\0\0\0", 13));
+    file.WriteBuffer("again", 1, 8, 5);
+    file.FlushFileBuffers();
+    EXPECT_EQ(read(13), "synced--again");
+    EXPECT_EQ(file.Syncs(), 2u);
+    file.CloseFile();
 }
 
 } // namespace

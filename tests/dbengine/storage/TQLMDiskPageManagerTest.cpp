@@ -1218,66 +1218,141 @@ TEST(TQLMDiskPageManager, PagesWithheldWhileTheMediumFailsGoBackOnceACommitIsCon
 }
 
 // A failed sync of the file may drop what it could not write and mark it
-// written, while the file still reads it. What the open wrote outside the
-// journal before it (here a large transaction's fresh pages spilled to their
-// places, or a page written straight to the file as internal files are) is
-// written again before a later sync counts for it: after another session's
-// commit failed at its sync of the file, the transaction's commit, and after
-// a failed flush, the next flush, keep it through a power cut.
+// written, while the file still reads it, or, once the system needs the
+// memory, reads it as the medium holds it. What the open wrote outside the
+// journal before it (a page written straight to the file as internal files
+// are, with the maps and the header that its allocation wrote, and a large
+// transaction's fresh pages spilled to their places) is written again, as it
+// was written, before a later sync counts for it: by the commit of the
+// transaction, a flush or the close that follows the failure of another
+// session's commit or of a flush. After a power cut the page reads as
+// written and the maps do not give it out again. Nothing shows that the
+// transaction's spilled pages are still there as written: reading one back
+// and the commit raise the sync's error.
 TEST(TQLMDiskPageManager, WritesOutsideTheJournalThatAFailedSyncDroppedAreWrittenAgain) {
     constexpr int64_t kNoCut = int64_t{1} << 40;
     constexpr int32_t kOther = 1;
+    enum class TThen { Commit, Flush, Close };
     const auto text = [](int i) { return "placed " + std::to_string(i); };
-    for (const bool commit : {true, false}) {
-        for (const std::string password : {"", "cellar"}) {
-            SCOPED_TRACE(std::string(commit ? "another commit" : "a flush") + ", " +
-                         (password.empty() ? "plain" : "encrypted"));
-            TQLMTestFolder folder;
-            const std::string name = folder.File("lost.adb");
-            const int32_t kept = CreateTextPages(name, password, 1, [](int) { return "kept"; })[0];
-            TQLMFaultyFileSystem files;
-            files.PowerCutAfter(kNoCut, TPowerLossLog::kLoseAll);
-            files.LoseFailedSyncs();
-            std::vector<int32_t> pageNos;
-            {
-                TQLMDiskPageManager manager({1, 0}, &files);
-                OpenWithPassword(manager, name, password);
-                using TCall = TQLMFaultyFileSystem::TCall;
-                if (commit) {
-                    manager.SetSpillLimit(8);
-                    for (int i = 0; i < 40; ++i) {
-                        TQLMPage* page = manager.AddNewPage(kEngine);
-                        std::memcpy(page->GetData(), text(i).data(), text(i).size());
-                        pageNos.push_back(page->PageNo);
-                        manager.ReleasePage(page);
+    const std::string internal = "internal";
+    using TCall = TQLMFaultyFileSystem::TCall;
+    for (const bool evicted : {false, true})
+        for (const bool commitFails : {true, false})
+            for (const TThen then : {TThen::Commit, TThen::Flush, TThen::Close})
+                for (const std::string password : {"", "cellar"}) {
+                    SCOPED_TRACE(std::string(evicted ? "evicted" : "kept in the cache") + ", " +
+                                 (commitFails ? "another commit" : "a flush") + " failing, then " +
+                                 std::to_string(static_cast<int>(then)) + ", " +
+                                 (password.empty() ? "plain" : "encrypted"));
+                    TQLMTestFolder folder;
+                    const std::string name = folder.File("lost.adb");
+                    const int32_t kept =
+                        CreateTextPages(name, password, 1, [](int) { return "kept"; })[0];
+                    TQLMFaultyFileSystem files;
+                    files.PowerCutAfter(kNoCut, TPowerLossLog::kLoseAll);
+                    if (evicted)
+                        files.EvictFailedSyncs();
+                    else
+                        files.LoseFailedSyncs();
+                    int32_t internalPage = -1;
+                    std::vector<int32_t> placed;
+                    bool committed = false;
+                    {
+                        TQLMDiskPageManager manager({1, 0}, &files);
+                        OpenWithPassword(manager, name, password);
+                        internalPage = manager.AllocatePageNo();
+                        std::vector<uint8_t> page(static_cast<size_t>(manager.PageSize()));
+                        std::memcpy(&page[QLMPageHeaderSize], internal.data(), internal.size());
+                        manager.WritePageBuffer(page.data(), internalPage, manager.PageSize(),
+                                                -QLMPageHeaderSize);
+                        manager.SetSpillLimit(8);
+                        for (int i = 0; i < 40; ++i) {
+                            TQLMPage* added = manager.AddNewPage(kEngine);
+                            std::memcpy(added->GetData(), text(i).data(), text(i).size());
+                            placed.push_back(added->PageNo);
+                            manager.ReleasePage(added);
+                        }
+                        if (commitFails) {
+                            ChangeText(manager, kept, "gone", kOther);
+                            // The commit's second sync is the file's.
+                            files.FailNth(TCall::Sync, 2, EIO, false);
+                            EXPECT_EQ(CodeOf([&] { manager.CommitSessionPages(kOther); }), 30379);
+                        } else {
+                            files.FailNth(TCall::Sync, 1, EIO, false);
+                            EXPECT_EQ(CodeOf([&] { manager.Flush(); }), 30379);
+                        }
+                        EXPECT_TRUE(files.Tripped());
+                        if (then == TThen::Commit) {
+                            // With that shortcut off the pages wait in a spill file.
+                            const bool lost =
+                                QLMShortcuts::On(QLMShortcuts::TShortcut::SpillInPlace);
+                            EXPECT_EQ(CodeOf([&] {
+                                          EXPECT_EQ(
+                                              PageText(manager, placed[0], text(0).size(), kEngine),
+                                              text(0));
+                                      }),
+                                      lost ? 30379 : 0);
+                            const int32_t code =
+                                CodeOf([&] { manager.CommitSessionPages(kEngine); });
+                            EXPECT_EQ(code, lost ? 30379 : 0);
+                            committed = code == 0;
+                        } else {
+                            manager.RollbackSessionPages(kEngine);
+                        }
+                        if (then == TThen::Flush)
+                            manager.Flush();
+                        manager.Destroy();
                     }
-                    ChangeText(manager, kept, "gone", kOther);
-                    // The commit's second sync is the file's.
-                    files.FailNth(TCall::Sync, 2, EIO, false);
-                    EXPECT_NE(CodeOf([&] { manager.CommitSessionPages(kOther); }), 0);
-                    EXPECT_TRUE(files.Tripped());
-                    manager.CommitSessionPages(kEngine);
-                } else {
-                    pageNos.push_back(manager.AllocatePageNo());
-                    std::vector<uint8_t> page(static_cast<size_t>(manager.PageSize()));
-                    std::memcpy(&page[QLMPageHeaderSize], text(0).data(), text(0).size());
-                    manager.WritePageBuffer(page.data(), pageNos[0], manager.PageSize(),
-                                            -QLMPageHeaderSize);
-                    files.FailNth(TCall::Sync, 1, EIO, false);
-                    EXPECT_EQ(CodeOf([&] { manager.Flush(); }), 30379);
-                    manager.Flush();
+                    files.LosePower();
+                    TQLMDiskPageManager reopened;
+                    OpenWithPassword(reopened, name, password);
+                    EXPECT_EQ(PageText(reopened, kept, 4, kEngine), "kept");
+                    EXPECT_EQ(PageText(reopened, internalPage, internal.size(), kEngine), internal);
+                    std::vector<int32_t> used = {kept, internalPage};
+                    for (size_t i = 0; committed && i < placed.size(); ++i) {
+                        EXPECT_EQ(PageText(reopened, placed[i], text(i).size(), kEngine), text(i));
+                        used.push_back(placed[i]);
+                    }
+                    const int32_t next = reopened.AllocatePageNo();
+                    EXPECT_EQ(std::count(used.begin(), used.end(), next), 0) << next;
+                    reopened.Destroy();
                 }
-                manager.Destroy();
-            }
-            files.LosePower();
-            TQLMDiskPageManager reopened;
-            OpenWithPassword(reopened, name, password);
-            EXPECT_EQ(PageText(reopened, kept, 4, kEngine), "kept");
-            for (size_t i = 0; i < pageNos.size(); ++i)
-                EXPECT_EQ(PageText(reopened, pageNos[i], text(i).size(), kEngine), text(i));
-            reopened.Destroy();
-        }
-    }
+}
+
+// Once a write hold of an open that shares its file ends, another open may
+// write where it wrote outside the journal: here the maps and the header,
+// after a page the first open took and gave back, which the second one then
+// takes and commits. A failed sync of the first open writes those places
+// again as the file reads them, not as it wrote them: the second open's
+// page stays in use.
+TEST(TQLMDiskPageManager, AFailedSyncAfterAWriteHoldKeepsWhatAnotherOpenWroteSince) {
+    TQLMTestFolder folder;
+    const std::string name = folder.File("two.adb");
+    CreateTextPages(name, "", 1, [](int) { return "kept"; });
+    TQLMFaultyFileSystem files;
+    files.PowerCutAfter(int64_t{1} << 40, TPowerLossLog::kKeepAll);
+    files.LoseFailedSyncs();
+    TQLMDiskPageManager first({1, 0}, &files);
+    TQLMDiskPageManager second;
+    OpenFile(first, name, false, false);
+    OpenFile(second, name, false, false);
+    first.BeginWrite();
+    TQLMPage* page = first.AddNewPage(kEngine);
+    const int32_t given = page->PageNo;
+    first.ReleasePage(page);
+    first.RollbackSessionPages(kEngine);
+    first.EndWrite();
+    second.BeginWrite();
+    const int32_t taken = AddTextPage(second, "second");
+    second.EndWrite();
+    ASSERT_EQ(taken, given) << "the page given back is taken again";
+    files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 1, EIO, false);
+    EXPECT_EQ(CodeOf([&] { first.Flush(); }), 30379);
+    first.Flush();
+    EXPECT_EQ(PageText(first, taken, 6, kEngine), "second");
+    EXPECT_NE(first.AllocatePageNo(), taken);
+    first.Destroy();
+    second.Destroy();
 }
 
 // Within a write hold a file that keeps growing grows by more than the page

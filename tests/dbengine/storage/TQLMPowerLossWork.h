@@ -77,6 +77,7 @@ public:
         : env_(env), progress_(progress), session_(env.Connect()) {}
 
     TQLMDiskPageManager& Pages() { return *env_.database->DiskPageManager(); }
+    TQLMDiskTableTestEnvironment& Environment() { return env_; }
     // The fault layer under the file, for work that sets off a failure
     // itself at the step it concerns.
     TQLMFaultyFileSystem& Files() {

@@ -92,6 +92,8 @@ TQLMSyncFailureSweep::TRun TQLMSyncFailureSweep::Run(int64_t sync, int64_t times
             faulty.FailNth(TCall::Sync, sync, EIO, false, times);
         if (failedSync_ == TFailedSync::LosesItsChanges)
             faulty.LoseFailedSyncs();
+        else if (failedSync_ == TFailedSync::EvictsItsChanges)
+            faulty.EvictFailedSyncs();
         progress = TQLMPowerLossDrill::RunWork(faulty, fileName, workload_);
         run.WritesAtFailure = faulty.WritesAtFailure();
         run.Writes = faulty.Writes();

@@ -18,11 +18,12 @@
 // sound when it is opened once more. What the failed sync should have
 // written either stays to be written by a later sync (or kept or lost by the
 // power cut), or is lost for good while the process still reads it, as on a
-// system that marks the pages of a failed sync clean (TFailedSync). Failures
-// are reported to the running test.
+// system that marks the pages of a failed sync clean, or is lost and reads as
+// the medium holds it, as on such a system once it needs their memory
+// (TFailedSync). Failures are reported to the running test.
 class TQLMSyncFailureSweep {
 public:
-    enum class TFailedSync { LeavesItsChanges, LosesItsChanges };
+    enum class TFailedSync { LeavesItsChanges, LosesItsChanges, EvictsItsChanges };
 
     explicit TQLMSyncFailureSweep(powerloss::TWorkload workload,
                                   TFailedSync failedSync = TFailedSync::LeavesItsChanges);

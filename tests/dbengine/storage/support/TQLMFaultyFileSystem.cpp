@@ -181,8 +181,11 @@ void TQLMFaultyFileSystem::Sync(const std::string& fileName) {
     try {
         Strike(TCall::Sync, 0, true);
     } catch (...) {
-        if (loseFailedSyncs_ && LogsChanges())
+        if (loseFailedSyncs_ && LogsChanges()) {
             unsynced_.SyncFailed(fileName);
+            if (evictFailedSyncs_)
+                unsynced_.Evict(fileName);
+        }
         throw;
     }
     CheckAlive();

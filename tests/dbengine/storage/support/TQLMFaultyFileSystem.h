@@ -41,7 +41,10 @@
 // lose it. LoseFailedSyncs() models instead a system that drops the pages a
 // failed sync could not write and marks them clean: those changes never
 // reach the medium and no later sync writes them, while the file as read
-// still shows them.
+// still shows them. EvictFailedSyncs() models a system that also drops them
+// from its cache (it needs the memory): from the failed sync on, the file
+// reads there as the medium holds it. Both model the medium with the power
+// loss log, so they need PowerCutAfter (with no cut, if none is wanted).
 // Reads always work; they are counted too. Heal() ends the failure.
 class TQLMFaultyFileSystem : public TQLMFileSystem {
 public:
@@ -63,6 +66,10 @@ public:
     void SkipFlushes() noexcept { skipFlushes_ = true; }
     bool SkipsFlushes() const noexcept { return skipFlushes_; }
     void LoseFailedSyncs() noexcept { loseFailedSyncs_ = true; }
+    void EvictFailedSyncs() noexcept {
+        loseFailedSyncs_ = true;
+        evictFailedSyncs_ = true;
+    }
 
     // Changes made or attempted so far.
     int64_t Writes() const noexcept { return writes_; }
@@ -134,6 +141,7 @@ private:
     bool gone_ = false;
     bool skipFlushes_ = false;
     bool loseFailedSyncs_ = false;
+    bool evictFailedSyncs_ = false;
     int64_t lockTests_ = 0;
     int64_t lockTakes_ = 0;
     std::function<void(int64_t)> readHook_;

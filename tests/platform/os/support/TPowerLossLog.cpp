@@ -137,6 +137,49 @@ void TPowerLossLog::SyncFailed(const std::string& path) {
             change.Fate = TFate::Lost;
 }
 
+void TPowerLossLog::Evict(const std::string& path) {
+    const auto found = files_.find(path);
+    if (found == files_.end())
+        return;
+    const TChanges& changes = found->second;
+    TDescriptor file(path, O_RDWR);
+    if (file.Get() < 0)
+        Fail("cannot open", path);
+    const int64_t size = SizeOf(file.Get());
+    // The medium: the file as read, taken back to its last sync, then the
+    // changes that reached the medium since.
+    std::vector<uint8_t> medium = ReadRange(file.Get(), 0, size);
+    const auto put = [&medium](int64_t position, const std::vector<uint8_t>& bytes) {
+        const size_t end = static_cast<size_t>(position) + bytes.size();
+        if (medium.size() < end)
+            medium.resize(end);
+        std::copy(bytes.begin(), bytes.end(), medium.begin() + position);
+    };
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        put(change->Position, change->Replaced);
+        medium.resize(static_cast<size_t>(change->OldSize));
+    }
+    for (const TChange& change : changes) {
+        if (change.Resize)
+            medium.resize(static_cast<size_t>(change.Position));
+        else if (change.Fate == TFate::Durable)
+            put(change.Position, change.Bytes);
+    }
+    for (const TChange& change : changes) {
+        if (change.Resize || change.Fate != TFate::Lost)
+            continue;
+        const int64_t from = change.Position;
+        const int64_t end = std::min(size, from + static_cast<int64_t>(change.Bytes.size()));
+        if (end <= from)
+            continue;
+        std::vector<uint8_t> held(static_cast<size_t>(end - from), 0);
+        const int64_t known = std::min(end, static_cast<int64_t>(medium.size()));
+        if (known > from)
+            std::copy(medium.begin() + from, medium.begin() + known, held.begin());
+        WriteRange(file.Get(), from, held.data(), held.size());
+    }
+}
+
 int64_t TPowerLossLog::Unsynced() const {
     int64_t count = 0;
     for (const auto& [path, changes] : files_)

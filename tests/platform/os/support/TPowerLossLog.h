@@ -19,7 +19,8 @@
 // sync drops what it could not write (the pages are marked clean, so no
 // later sync writes them) calls SyncFailed after such a sync: the changes it
 // should have carried never reach the medium, while the file as read still
-// holds them.
+// holds them; Evict after it models a system that also forgets those pages
+// (it needed their memory): the file as read holds what the medium does.
 class TPowerLossLog {
 public:
     static constexpr int64_t kSector = 512;
@@ -38,6 +39,10 @@ public:
     void Resize(const std::string& path, int64_t size);
     void Synced(const std::string& path);
     void SyncFailed(const std::string& path);
+    // Every range written by a change lost to a failed sync reads, in the
+    // file, as the medium holds it: the file at its last sync with the
+    // changes synced since (zeros past their end); the file keeps its size.
+    void Evict(const std::string& path);
 
     // Changes not yet synced nor lost to a failed sync, over all files.
     int64_t Unsynced() const;
