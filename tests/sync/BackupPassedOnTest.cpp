@@ -75,6 +75,9 @@ enum class TTrouble {
     // and the card's customers table no longer a table, so that its copy
     // fails: the backup does not complete.
     HeadLostCardTableDamaged,
+    // The same with the card's table of job packs (JobRaw), whose copy is
+    // followed by that of their records (RawRec) in the same step.
+    HeadLostCardJobRawDamaged,
 };
 
 struct TRow {
@@ -113,6 +116,9 @@ const TRow kRows[] = {
     {"HeadLostCardTableDamaged", TTrouble::HeadLostCardTableDamaged, TRelayboxRun::kStepsFailed,
      "the copies of the backup in e:\\Ann, the stick F:\\ are kept as they were: the backup did "
      "not complete (\"Copy Customers\", "},
+    {"HeadLostCardJobRawDamaged", TTrouble::HeadLostCardJobRawDamaged, TRelayboxRun::kStepsFailed,
+     "the copies of the backup in e:\\Ann, the stick F:\\ are kept as they were: the backup did "
+     "not complete (\"Copy Job Raw Records\", "},
 };
 
 // The card's raw store Raw1 has this many fixes, each with a note that
@@ -333,8 +339,11 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         break;
     }
     case TTrouble::HeadLostCardTableDamaged:
+    case TTrouble::HeadLostCardJobRawDamaged:
         Overwrite("D/KestCardBackup.adb", 4096);
-        Overwrite(CardFile("CUSTS.DB"), 2048);
+        Overwrite(
+            CardFile(row.trouble == TTrouble::HeadLostCardTableDamaged ? "CUSTS.DB" : "JobRaw.db"),
+            2048);
         break;
     }
     const int status = Run(display, [&](const std::string& line) {
