@@ -63,8 +63,6 @@ std::optional<TBackupGeneration::TKept> TBackupGeneration::Recorded() const {
         row.counter = static_cast<uint32_t>(table->FieldByName(kCounterField).AsLargeInt());
         row.identities.backup = TextOf(*table, kIdentityField);
         row.identities.card = TextOf(*table, kCardIdentityField);
-        if (row.identities.card.empty())
-            row.identities.card = row.identities.backup;
         kept = row;
     }
     table->Close();
@@ -81,8 +79,6 @@ TBackupGeneration::TIdentities TBackupGeneration::IdentitiesOf(TQLMDatabase& dat
         if (!table->IsEmpty()) {
             identities.backup = TextOf(*table, kIdentityField);
             identities.card = TextOf(*table, kCardIdentityField);
-            if (identities.card.empty())
-                identities.card = identities.backup;
         }
         table->Close();
         return identities;
@@ -91,8 +87,14 @@ TBackupGeneration::TIdentities TBackupGeneration::IdentitiesOf(TQLMDatabase& dat
     }
 }
 
-std::string TBackupGeneration::CardIdentityOf(TQLMDatabase& database) {
-    return IdentitiesOf(database).card;
+TBackupGeneration::TWhose TBackupGeneration::Whose(TQLMDatabase& database,
+                                                   const TCardMarks& marks) {
+    const TIdentities identities = IdentitiesOf(database);
+    if (!identities.card.empty())
+        return identities.card == marks.card ? TWhose::ThisCards : TWhose::AnotherCards;
+    if (!identities.backup.empty() && marks.backups.count(identities.backup) != 0)
+        return TWhose::ThisCards;
+    return TWhose::Untold;
 }
 
 std::string TBackupGeneration::WhyOlder() const {
@@ -118,20 +120,30 @@ std::string TBackupGeneration::WhyOlder() const {
            ")";
 }
 
-const std::string& TBackupGeneration::CardIdentity() {
-    if (!card_.empty())
-        return card_;
+const TBackupGeneration::TCardMarks& TBackupGeneration::CardMarks() {
+    if (marks_)
+        return *marks_;
+    TIdentities kept;
     try {
-        if (const std::optional<TKept> kept = Recorded())
-            card_ = kept->identities.card;
+        if (const std::optional<TKept> recorded = Recorded())
+            kept = recorded->identities;
     } catch (const std::exception&) {
         // Records that cannot be read know no card: the backup may.
     }
-    if (card_.empty())
-        card_ = IdentitiesOf(backup_).card;
-    if (card_.empty())
-        card_ = NewIdentity();
-    return card_;
+    const TIdentities held = IdentitiesOf(backup_);
+    TCardMarks marks;
+    // A card first backed up by an earlier version takes its backup's
+    // identity of then for its own: its copies of then carry that alone.
+    for (const std::string& card : {kept.card, held.card, kept.backup, held.backup})
+        if (marks.card.empty())
+            marks.card = card;
+    if (marks.card.empty())
+        marks.card = NewIdentity();
+    for (const std::string& backup : {kept.backup, held.backup, marks.card})
+        if (!backup.empty())
+            marks.backups.insert(backup);
+    marks_ = marks;
+    return *marks_;
 }
 
 void TBackupGeneration::WriteIdentities(const TIdentities& identities) {
@@ -152,7 +164,7 @@ void TBackupGeneration::WriteIdentities(const TIdentities& identities) {
 void TBackupGeneration::Record() {
     TKept now;
     now.identities = IdentitiesOf(backup_);
-    const std::string& card = CardIdentity();
+    const std::string& card = CardMarks().card;
     if (now.identities.backup.empty() || now.identities.card != card) {
         if (now.identities.backup.empty())
             now.identities.backup = NewIdentity();

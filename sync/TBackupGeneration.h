@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 class TQLMDatabase;
@@ -30,12 +31,23 @@ public:
     // database of an earlier version, or a new one). A file whose identity
     // cannot be read counts as another one.
     std::string WhyOlder() const;
-    // The identity of this card, settled at the first call: the one the
-    // last run kept, else the backup's (the integrity database was made
+    // What a copy of this card's backup carries: this card's identity, or,
+    // made by an earlier version that kept the backup's identity alone, one
+    // of the identities this card's backup has or had.
+    struct TCardMarks {
+        std::string card;
+        std::set<std::string> backups;
+    };
+    // Whose backup a database file is, as TCardMarks tell.
+    enum class TWhose { ThisCards, AnotherCards, Untold };
+
+    // This card's marks, settled at the first call: its identity is the one
+    // the last run kept, else the backup's (the integrity database was made
     // anew), else a new one (a card without a backup here, or whose backup
-    // and records were both lost: no copy found elsewhere is known as its).
+    // and records were both lost: no copy found elsewhere is known as its);
+    // the backup identities are the backup's and the one the last run kept.
     // Call it before the backup is made anew, with the backup open.
-    const std::string& CardIdentity();
+    const TCardMarks& CardMarks();
     // Keeps the backup file's identity and counter as they are now, and the
     // card's, when they changed since they were last kept; a backup without
     // an identity (or with one that cannot be read) gets a new one first,
@@ -43,11 +55,12 @@ public:
     // cannot be read or written.
     void Record();
 
-    // The identity of the card whose backup `database` (open, a copy of a
-    // backup, say) is; "" when it has none or it cannot be read. A backup
-    // of an earlier version that kept only its own identity is of the card
-    // that identity was made for.
-    static std::string CardIdentityOf(TQLMDatabase& database);
+    // Whose backup `database` (open, a copy of a backup, say) is: one that
+    // carries a card's identity is that card's; one of an earlier version,
+    // with the backup's identity alone, is this card's when `marks` know
+    // that identity, and tells no card otherwise, like one without any
+    // identity or whose identity cannot be read.
+    static TWhose Whose(TQLMDatabase& database, const TCardMarks& marks);
 
     static const char* const TableName;
     // The backup's table that holds its identity and its card's.
@@ -56,7 +69,7 @@ public:
 private:
     struct TIdentities {
         std::string backup; // "" when there is none
-        std::string card;   // the backup's own when only that is there
+        std::string card;   // "" when an earlier version kept the backup's alone
     };
     struct TKept {
         uint32_t counter = 0;
@@ -72,6 +85,6 @@ private:
 
     TQLMDatabase& backup_;
     TQLMDatabase& integrity_;
-    std::string card_;          // this card's, once settled
-    std::optional<TKept> kept_; // what this object last kept
+    std::optional<TCardMarks> marks_; // this card's, once settled
+    std::optional<TKept> kept_;       // what this object last kept
 };

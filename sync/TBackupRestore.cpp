@@ -54,8 +54,8 @@ auto InTransaction(TQLMDatabase& database, TWork work) {
 } // namespace
 
 TBackupRestore::TBackupRestore(TQLMDatabase& backup, std::vector<std::string> copies,
-                               std::string cardIdentity)
-    : backup_(backup), cardIdentity_(std::move(cardIdentity)) {
+                               TBackupGeneration::TCardMarks card)
+    : backup_(backup), card_(std::move(card)) {
     for (std::string& file : copies) {
         copies_.push_back(std::make_unique<TCopy>());
         copies_.back()->file = std::move(file);
@@ -105,14 +105,15 @@ TQLMDatabase* TBackupRestore::Opened(TCopy& copy) {
 bool TBackupRestore::IsThisCards(TCopy& copy) {
     if (copy.checked)
         return true;
-    const std::string card = TBackupGeneration::CardIdentityOf(*copy.database);
-    if (!card.empty() && card == cardIdentity_) {
+    const TBackupGeneration::TWhose whose = TBackupGeneration::Whose(*copy.database, card_);
+    if (whose == TBackupGeneration::TWhose::ThisCards) {
         copy.checked = true;
         return true;
     }
     copy.unusable = true;
-    notThisCards_.push_back(copy.file + (card.empty() ? ": it does not tell whose backup it is"
-                                                      : ": it is another card's backup"));
+    notThisCards_.push_back(copy.file + (whose == TBackupGeneration::TWhose::AnotherCards
+                                             ? ": it is another card's backup"
+                                             : ": it does not tell that it is this card's backup"));
     try {
         copy.database->Close();
     } catch (const std::exception&) {

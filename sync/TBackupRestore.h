@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/TBackupGeneration.h"
+
 #include <map>
 #include <memory>
 #include <set>
@@ -18,14 +20,16 @@ class TQLMDatabase;
 // again); a table the backup lacks comes back whole from the newest. A row
 // the backup has stays: the backup is as new as its copies or newer, and
 // the card's copy brings what the card changed since. Only copies of this
-// card's backup are read (TBackupGeneration::CardIdentityOf): a copy of
+// card's backup are read (TBackupGeneration::Whose): a copy of
 // another card's, under the same pilot name on the stick, say, gives no row.
 // The copies are only read.
 class TBackupRestore {
 public:
     // `backup`: the backup database component, open. `copies`: the files of
-    // the copies, newest first. `cardIdentity`: this card's.
-    TBackupRestore(TQLMDatabase& backup, std::vector<std::string> copies, std::string cardIdentity);
+    // the copies, newest first. `card`: what a copy of this card's backup
+    // carries.
+    TBackupRestore(TQLMDatabase& backup, std::vector<std::string> copies,
+                   TBackupGeneration::TCardMarks card);
     ~TBackupRestore();
     TBackupRestore(const TBackupRestore&) = delete;
     TBackupRestore& operator=(const TBackupRestore&) = delete;
@@ -66,7 +70,7 @@ private:
 
     TQLMDatabase& backup_;
     std::vector<std::unique_ptr<TCopy>> copies_;
-    std::string cardIdentity_;
+    TBackupGeneration::TCardMarks card_;
     std::string failure_;
     std::set<std::string> found_;
     std::map<std::string, int> taken_;

@@ -145,7 +145,7 @@ void TDataModuleCardSync::CheckGeneration() {
         Log(older + ": every card table is taken again");
     // Whose copies may give rows back is settled before anything can make
     // the backup anew.
-    generation_->CardIdentity();
+    generation_->CardMarks();
     generationChecked_ = true;
 }
 

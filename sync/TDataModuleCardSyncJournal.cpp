@@ -7,6 +7,7 @@
 #include "platform/paradox/TTable.h"
 #include "platform/rtl/StrUtils.h"
 #include "sync/TBackupDatabaseFile.h"
+#include "sync/TBackupGeneration.h"
 #include "sync/TBackupRestore.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
@@ -168,7 +169,8 @@ void TDataModuleCardSync::RestoreFromCopies() {
         WithBackupOpen([&] {
             // Without a card known no copy is this card's.
             TBackupRestore restore(*QLMDatabaseBackup, copies,
-                                   generation_ ? generation_->CardIdentity() : std::string());
+                                   generation_ ? generation_->CardMarks()
+                                               : TBackupGeneration::TCardMarks());
             for (const std::string& line : restore.Restore(toRestore_))
                 AddNote(RecoveryNote, line);
             for (const std::string& table : restore.Found())

@@ -441,12 +441,17 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
     const char* const thisCards = "e:\\Default\\KestCardBackup.adb";
     const char* const noCards = "e:\\Old\\KestCardBackup.adb";
     const char* const otherCards = "d:\\Other\\KestCardBackup.adb";
+    // Made by an earlier version, which kept the backup's identity alone.
+    const char* const earlier = "e:\\Earlier\\KestCardBackup.adb";
+    const char* const earlierOther = "e:\\Other\\KestCardBackup.adb";
+    const char* const untold = ": it does not tell that it is this card's backup";
     const TCase cases[] = {
         {"a copy of this card's backup", thisCards, nullptr, true},
         {"no copy", nullptr, nullptr, false},
         {"a copy of another card's backup", otherCards, ": it is another card's backup", false},
-        {"a copy made before the backup knew its card", noCards,
-         ": it does not tell whose backup it is", false},
+        {"a copy made before the backup had an identity", noCards, untold, false},
+        {"an earlier version's copy of this backup", earlier, nullptr, true},
+        {"an earlier version's copy of another backup", earlierOther, untold, false},
     };
     std::vector<Row> card;
     for (int id = 1; id <= 400; ++id)
@@ -455,7 +460,7 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
         TSandboxMachine machine("CDEF");
         machine.MakeFolder("D/kestrix/cust");
         machine.MakeFolder("C/TEMP"); // the engine's temporary files
-        for (const char* folder : {"D/Other", "E/Default", "E/Old"})
+        for (const char* folder : {"D/Other", "E/Default", "E/Old", "E/Earlier", "E/Other"})
             machine.MakeFolder(folder);
         MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
                       "ID");
@@ -470,7 +475,10 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
             }
             ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
         }
-        ASSERT_TRUE(CopyFileWhole(kBackupFile, thisCards, reason)) << reason;
+        for (const char* copy : {thisCards, earlier, earlierOther})
+            ASSERT_TRUE(CopyFileWhole(kBackupFile, copy, reason)) << reason;
+        LeaveBackupIdentityAlone(earlier);
+        LeaveBackupIdentityAlone(earlierOther, std::string(32, 'A'));
         DamageRowPage(machine, "Customer 200", true);
 
         TDataModuleCardSync sync(nullptr);

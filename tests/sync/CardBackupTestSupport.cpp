@@ -327,6 +327,20 @@ void DeleteRowsOf(const std::string& file, const std::string& name,
     table->Close();
 }
 
+void LeaveBackupIdentityAlone(const std::string& file, std::string identity) {
+    if (identity.empty()) {
+        const std::string row = RowsOf(file, TBackupGeneration::IdentityTableName).at(0);
+        identity = row.substr(0, row.find('|'));
+    }
+    const std::unique_ptr<TQLMDatabase> database = DatabaseOf(file);
+    auto table = BackupTable(TBackupGeneration::IdentityTableName, "CheckedBackupCopy");
+    table->DeleteTable();
+    table = BackupTable(TBackupGeneration::IdentityTableName, "CheckedBackupCopy");
+    table->FieldDefs().Add("Identity", ftFixedChar, 32, true);
+    table->CreateTable();
+    AppendRows(*table, {{identity}});
+}
+
 Strings RowsOf(const std::string& file, const std::string& name) {
     const std::unique_ptr<TQLMDatabase> database = DatabaseOf(file);
     return Rows(*BackupTable(name, "CheckedBackupCopy"));

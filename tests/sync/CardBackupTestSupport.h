@@ -63,6 +63,10 @@ Strings RowsOf(const std::string& file, const std::string& table);
 // Runs `read` on the table of a database file, open.
 void ReadTableOf(const std::string& file, const std::string& table,
                  const std::function<void(TDataSet& table)>& read);
+// Gives a backup database file (a copy of the backup, say) the table
+// BackupIdentity an earlier version made: the backup's identity alone, the
+// one it has when `identity` is empty.
+void LeaveBackupIdentityAlone(const std::string& file, std::string identity = "");
 // Deletes the rows of a table of a database file for which `which` holds.
 void DeleteRowsOf(const std::string& file, const std::string& table,
                   const std::function<bool(TDataSet& table)>& which);
