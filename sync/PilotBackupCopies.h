@@ -47,7 +47,9 @@ bool CopyBackupToExchange(const std::string& backupFile, std::string_view pilotN
 // copy, and the archives of "e:\Archive"), and on the stick whose exchange
 // folder is at `exchangeRoot` ("" for none) the pilot's copy. Only the
 // pilot's on the stick: it travels between machines, and other pilots'
-// folders there may hold copies of other cards.
+// folders there may hold copies of other cards. Even the pilot's may be
+// another card's (one he flew last): the reader tells them apart by the
+// card's identity they carry (TBackupRestore).
 std::vector<std::string> BackupCopiesNewestFirst(const std::string& backupFile,
                                                  std::string_view pilotName,
                                                  const std::string& exchangeRoot,

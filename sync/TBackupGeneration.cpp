@@ -2,6 +2,7 @@
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
+#include "sync/ExclusiveTable.h"
 
 #include <exception>
 #include <memory>
@@ -14,24 +15,23 @@ namespace {
 
 const char* const kCounterField = "ChangeCounter";
 const char* const kIdentityField = "Identity";
+const char* const kCardIdentityField = "CardIdentity";
 constexpr int kIdentityLength = 32;
 
-// A table of `database`, exclusive; its fields are those the table has.
-std::unique_ptr<TQLMTable> TableOf(TQLMDatabase& database, const char* name) {
-    auto table = std::make_unique<TQLMTable>(nullptr);
-    table->SetDatabaseName(database.DatabaseName());
-    table->SetTableName(name);
-    table->SetExclusive(true);
-    return table;
-}
-
-void AddIdentityField(TQLMTable& table) {
+void AddIdentityFields(TQLMTable& table) {
     table.FieldDefs().Add(kIdentityField, ftFixedChar, kIdentityLength, true);
+    table.FieldDefs().Add(kCardIdentityField, ftFixedChar, kIdentityLength, true);
 }
 
 std::string Trimmed(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
+}
+
+// The text of the field, trimmed; "" when the table has no such field.
+std::string TextOf(const TQLMTable& table, const char* field) {
+    const TField* value = table.FindField(field);
+    return value == nullptr ? std::string() : Trimmed(value->AsString());
 }
 
 // 128 random bits as hexadecimal digits.
@@ -55,34 +55,46 @@ TBackupGeneration::TBackupGeneration(TQLMDatabase& backup, TQLMDatabase& integri
 std::optional<TBackupGeneration::TKept> TBackupGeneration::Recorded() const {
     if (!integrity_.TableExists(TableName))
         return std::nullopt;
-    std::unique_ptr<TQLMTable> table = TableOf(integrity_, TableName);
+    std::unique_ptr<TQLMTable> table = ExclusiveTable(integrity_, TableName);
     table->Open();
     std::optional<TKept> kept;
     if (!table->IsEmpty()) {
         TKept row;
         row.counter = static_cast<uint32_t>(table->FieldByName(kCounterField).AsLargeInt());
-        if (const TField* identity = table->FindField(kIdentityField))
-            row.identity = Trimmed(identity->AsString());
+        row.identities.backup = TextOf(*table, kIdentityField);
+        row.identities.card = TextOf(*table, kCardIdentityField);
         kept = row;
     }
     table->Close();
     return kept;
 }
 
-std::string TBackupGeneration::Identity() const {
+TBackupGeneration::TIdentities TBackupGeneration::IdentitiesOf(TQLMDatabase& database) {
     try {
-        if (!backup_.TableExists(IdentityTableName))
-            return std::string();
-        std::unique_ptr<TQLMTable> table = TableOf(backup_, IdentityTableName);
+        TIdentities identities;
+        if (!database.TableExists(IdentityTableName))
+            return identities;
+        std::unique_ptr<TQLMTable> table = ExclusiveTable(database, IdentityTableName);
         table->Open();
-        const std::string identity = table->IsEmpty()
-                                         ? std::string()
-                                         : Trimmed(table->FieldByName(kIdentityField).AsString());
+        if (!table->IsEmpty()) {
+            identities.backup = TextOf(*table, kIdentityField);
+            identities.card = TextOf(*table, kCardIdentityField);
+        }
         table->Close();
-        return identity;
+        return identities;
     } catch (const std::exception&) {
-        return std::string();
+        return TIdentities();
     }
+}
+
+TBackupGeneration::TWhose TBackupGeneration::Whose(TQLMDatabase& database,
+                                                   const TCardMarks& marks) {
+    const TIdentities identities = IdentitiesOf(database);
+    if (!identities.card.empty())
+        return identities.card == marks.card ? TWhose::ThisCards : TWhose::AnotherCards;
+    if (!identities.backup.empty() && marks.backups.count(identities.backup) != 0)
+        return TWhose::ThisCards;
+    return TWhose::Untold;
 }
 
 std::string TBackupGeneration::WhyOlder() const {
@@ -90,14 +102,15 @@ std::string TBackupGeneration::WhyOlder() const {
     if (!recorded)
         return std::string();
     const std::string file = "the backup file " + backup_.DatabaseFileName();
-    if (!recorded->identity.empty()) {
-        const std::string identity = Identity();
-        if (identity != recorded->identity)
+    const std::string& kept = recorded->identities.backup;
+    if (!kept.empty()) {
+        const std::string identity = IdentitiesOf(backup_).backup;
+        if (identity != kept)
             return file +
                    " is not the one its file records describe, but another one (a copy from "
                    "before the backup was made anew, say): its identity is " +
                    (identity.empty() ? std::string("missing") : identity) + ", the last run left " +
-                   recorded->identity;
+                   kept;
     }
     const uint32_t counter = backup_.ChangeCounter();
     if (counter >= recorded->counter)
@@ -107,44 +120,83 @@ std::string TBackupGeneration::WhyOlder() const {
            ")";
 }
 
-std::string TBackupGeneration::MakeIdentity() {
-    std::unique_ptr<TQLMTable> table = TableOf(backup_, IdentityTableName);
+const TBackupGeneration::TCardMarks& TBackupGeneration::CardMarks() {
+    if (marks_)
+        return *marks_;
+    TIdentities kept;
+    try {
+        if (const std::optional<TKept> recorded = Recorded())
+            kept = recorded->identities;
+    } catch (const std::exception&) {
+        // Records that cannot be read know no card: the backup may.
+    }
+    const TIdentities held = IdentitiesOf(backup_);
+    TCardMarks marks;
+    // A card first backed up by an earlier version takes its backup's
+    // identity of then for its own: its copies of then carry that alone.
+    for (const std::string& card : {kept.card, held.card, kept.backup, held.backup})
+        if (marks.card.empty())
+            marks.card = card;
+    if (marks.card.empty())
+        marks.card = NewIdentity();
+    for (const std::string& backup : {kept.backup, held.backup, marks.card})
+        if (!backup.empty())
+            marks.backups.insert(backup);
+    marks_ = marks;
+    return *marks_;
+}
+
+void TBackupGeneration::WriteIdentities(const TIdentities& identities) {
+    std::unique_ptr<TQLMTable> table = ExclusiveTable(backup_, IdentityTableName);
     // One that cannot be read goes whatever it holds.
     if (backup_.TableExists(IdentityTableName))
         table->DeleteTable(true);
-    AddIdentityField(*table);
+    AddIdentityFields(*table);
     table->CreateTable();
-    const std::string identity = NewIdentity();
     table->Open();
     table->Append();
-    table->FieldByName(kIdentityField).SetAsString(identity);
+    table->FieldByName(kIdentityField).SetAsString(identities.backup);
+    table->FieldByName(kCardIdentityField).SetAsString(identities.card);
     table->Post();
     table->Close();
-    return identity;
 }
 
 void TBackupGeneration::Record() {
-    std::string identity = Identity();
-    if (identity.empty())
-        identity = MakeIdentity();
-    const uint32_t counter = backup_.ChangeCounter();
-    if (kept_ && kept_->counter == counter && kept_->identity == identity)
+    TKept now;
+    now.identities = IdentitiesOf(backup_);
+    const std::string& card = CardMarks().card;
+    if (now.identities.backup.empty() || now.identities.card != card) {
+        if (now.identities.backup.empty())
+            now.identities.backup = NewIdentity();
+        now.identities.card = card;
+        WriteIdentities(now.identities);
+    }
+    now.counter = backup_.ChangeCounter();
+    if (kept_ && kept_->counter == now.counter &&
+        kept_->identities.backup == now.identities.backup && kept_->identities.card == card)
         return;
     kept_.reset();
-    std::unique_ptr<TQLMTable> table = TableOf(integrity_, TableName);
+    Keep(now);
+    kept_ = now;
+}
+
+// The row of BackupGeneration; a table of an earlier version, without the
+// identities, is made anew.
+void TBackupGeneration::Keep(const TKept& kept) {
+    std::unique_ptr<TQLMTable> table = ExclusiveTable(integrity_, TableName);
     if (integrity_.TableExists(TableName)) {
-        // An earlier version kept the counter alone.
         table->Open();
-        const bool withIdentity = table->FindField(kIdentityField) != nullptr;
+        const bool current = table->FindField(kIdentityField) != nullptr &&
+                             table->FindField(kCardIdentityField) != nullptr;
         table->Close();
-        if (!withIdentity) {
+        if (!current) {
             table->DeleteTable();
-            table = TableOf(integrity_, TableName);
+            table = ExclusiveTable(integrity_, TableName);
         }
     }
     if (!integrity_.TableExists(TableName)) {
         table->FieldDefs().Add(kCounterField, ftLargeint, 0, true);
-        AddIdentityField(*table);
+        AddIdentityFields(*table);
         table->CreateTable();
     }
     table->Open();
@@ -152,9 +204,9 @@ void TBackupGeneration::Record() {
         table->Append();
     else
         table->Edit();
-    table->FieldByName(kCounterField).SetAsLargeInt(counter);
-    table->FieldByName(kIdentityField).SetAsString(identity);
+    table->FieldByName(kCounterField).SetAsLargeInt(kept.counter);
+    table->FieldByName(kIdentityField).SetAsString(kept.identities.backup);
+    table->FieldByName(kCardIdentityField).SetAsString(kept.identities.card);
     table->Post();
     table->Close();
-    kept_ = TKept{counter, identity};
 }

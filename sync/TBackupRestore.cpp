@@ -13,12 +13,14 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 struct TBackupRestore::TCopy {
     std::string file;
     std::string databaseName;
     std::unique_ptr<TQLMDatabase> database;
-    bool unusable = false; // it does not open
+    bool unusable = false; // it does not open, or it is not this card's
+    bool checked = false;  // whose it is was looked at
 };
 
 namespace {
@@ -51,8 +53,9 @@ auto InTransaction(TQLMDatabase& database, TWork work) {
 
 } // namespace
 
-TBackupRestore::TBackupRestore(TQLMDatabase& backup, std::vector<std::string> copies)
-    : backup_(backup) {
+TBackupRestore::TBackupRestore(TQLMDatabase& backup, std::vector<std::string> copies,
+                               TBackupGeneration::TCardMarks card)
+    : backup_(backup), card_(std::move(card)) {
     for (std::string& file : copies) {
         copies_.push_back(std::make_unique<TCopy>());
         copies_.back()->file = std::move(file);
@@ -76,7 +79,7 @@ bool TBackupRestore::SameCardTable(const std::string& a, const std::string& b) {
 }
 
 // The copy's database, opened read-only on first use; null when it does
-// not open (it is not there, or not a database).
+// not open (it is not there, or not a database) or is not this card's.
 TQLMDatabase* TBackupRestore::Opened(TCopy& copy) {
     if (copy.unusable)
         return nullptr;
@@ -90,11 +93,33 @@ TQLMDatabase* TBackupRestore::Opened(TCopy& copy) {
     try {
         if (!copy.database->Connected())
             copy.database->Open();
-        return copy.database.get();
     } catch (const std::exception&) {
         copy.unusable = true;
         return nullptr;
     }
+    return IsThisCards(copy) ? copy.database.get() : nullptr;
+}
+
+// Whether the copy, open, is one of this card's backup; one that is not is
+// closed and named, once.
+bool TBackupRestore::IsThisCards(TCopy& copy) {
+    if (copy.checked)
+        return true;
+    const TBackupGeneration::TWhose whose = TBackupGeneration::Whose(*copy.database, card_);
+    if (whose == TBackupGeneration::TWhose::ThisCards) {
+        copy.checked = true;
+        return true;
+    }
+    copy.unusable = true;
+    notThisCards_.push_back(copy.file + (whose == TBackupGeneration::TWhose::AnotherCards
+                                             ? ": it is another card's backup"
+                                             : ": it does not tell that it is this card's backup"));
+    try {
+        copy.database->Close();
+    } catch (const std::exception&) {
+        // Only read: nothing of it is lost.
+    }
+    return false;
 }
 
 // The name under which `database` holds the card table of the backup table
@@ -112,15 +137,17 @@ std::string TBackupRestore::NameIn(TQLMDatabase& database, const std::string& ta
     return found;
 }
 
-std::vector<std::string> TBackupRestore::TablesOfNewestCopy() {
+// Every table of this card's copies that open.
+std::vector<std::string> TBackupRestore::TablesOfCopies() {
+    std::vector<std::string> tables;
     for (const std::unique_ptr<TCopy>& copy : copies_) {
         if (TQLMDatabase* database = Opened(*copy)) {
             std::vector<std::string> names;
             database->GetTableNames(names);
-            return names;
+            tables.insert(tables.end(), names.begin(), names.end());
         }
     }
-    return {};
+    return tables;
 }
 
 // The backup's identity is its own: one taken from a copy would make the
@@ -131,16 +158,17 @@ bool TBackupRestore::TakenBack(const std::string& table) {
 }
 
 std::vector<std::string> TBackupRestore::Restore(const std::set<std::string>& tables) {
-    std::set<std::string> wanted;
+    // One name for each card table, the one asked for before a copy's.
+    std::map<std::string, std::string> wanted;
     for (const std::string& table : tables)
         if (TakenBack(table))
-            wanted.insert(table);
+            wanted.emplace(CardTableOf(table), table);
     if (tables.count(TPendingRestores::Every) != 0)
-        for (const std::string& table : TablesOfNewestCopy())
+        for (const std::string& table : TablesOfCopies())
             if (TakenBack(table))
-                wanted.insert(table);
+                wanted.emplace(CardTableOf(table), table);
     std::vector<std::string> lines;
-    for (const std::string& table : wanted) {
+    for (const auto& [cardTable, table] : wanted) {
         try {
             std::string line = RestoreTable(table);
             if (!line.empty())
@@ -153,35 +181,50 @@ std::vector<std::string> TBackupRestore::Restore(const std::set<std::string>& ta
     return lines;
 }
 
-// The table from the newest copy that holds it whole, under the name the
-// backup knows it by.
+// The rows of the table from each copy that holds it whole, newest first,
+// under the name the backup knows it by; the table as a whole from the
+// newest when the backup lacks it.
 std::string TBackupRestore::RestoreTable(const std::string& table) {
+    std::string into = NameIn(backup_, table);
+    const bool whole = into.empty();
+    if (whole)
+        into = table;
+    bool held = false; // a copy gave the table or its rows
+    bool keyless = false;
+    int rows = 0;
+    std::string from;
     for (const std::unique_ptr<TCopy>& copy : copies_) {
         TQLMDatabase* database = Opened(*copy);
         if (database == nullptr)
             continue;
-        const std::string from = NameIn(*database, table);
-        if (from.empty() || !TBackupTableCheck(*database).Damage(from).empty())
+        const std::string name = NameIn(*database, table);
+        if (name.empty() || !TBackupTableCheck(*database).Damage(name).empty())
             continue;
-        std::string into = NameIn(backup_, table);
-        const bool whole = into.empty();
-        if (whole)
-            into = table;
-        const int rows =
-            whole ? ImportWhole(*database, from, into) : MergeRows(*database, from, into);
+        const bool importing = whole && !held;
+        const int added =
+            importing ? ImportWhole(*database, name, into) : MergeRows(*database, name, into);
         // A table without a key is the card's as a whole: the card's copy
         // takes it again.
-        if (rows < 0)
-            return std::string();
-        found_.insert(into);
-        if (rows == 0 && !whole)
-            return std::string();
-        return "backup table " + into + ": " + std::to_string(rows) +
-               (rows == 1 ? " row" : " rows") + " taken back" + (whole ? " as a whole table" : "") +
-               " from " + copy->file;
+        if (added < 0) {
+            keyless = true;
+            break;
+        }
+        held = true;
+        if (added == 0 && !importing)
+            continue;
+        rows += added;
+        const std::string count = std::to_string(added) + (added == 1 ? " row" : " rows");
+        from += from.empty() ? count + " taken back" + (importing ? " as a whole table" : "") +
+                                   " from " + copy->file
+                             : ", " + count + " from " + copy->file;
     }
+    if (held)
+        found_.insert(into);
+    taken_[into] += rows;
+    if (!from.empty())
+        return "backup table " + into + ": " + from;
     // Without any copy there is nothing to say.
-    if (copies_.empty())
+    if (held || keyless || copies_.empty())
         return std::string();
     return "backup table " + table + ": no copy of the backup holds it whole";
 }
@@ -204,14 +247,24 @@ int TBackupRestore::MergeRows(TQLMDatabase& copy, const std::string& from,
     for (const std::string& field : keyFields)
         if (source->FindField(field) == nullptr)
             return -1;
+    // Whether the backup lacks the row the copy is on.
+    const auto lacks = [&] {
+        target->SetKey();
+        target->SetKeyFieldCount(static_cast<int>(keyFields.size()));
+        for (const std::string& field : keyFields)
+            target->FieldByName(field).SetValue(source->FieldByName(field).Value());
+        return !target->GotoKey();
+    };
+    // A copy that has no row to give writes nothing: no commit to wait for.
+    bool anyLacking = false;
+    for (source->First(); !source->Eof() && !anyLacking; source->Next())
+        anyLacking = lacks();
+    if (!anyLacking)
+        return 0;
     return InTransaction(backup_, [&] {
         int added = 0;
         for (source->First(); !source->Eof(); source->Next()) {
-            target->SetKey();
-            target->SetKeyFieldCount(static_cast<int>(keyFields.size()));
-            for (const std::string& field : keyFields)
-                target->FieldByName(field).SetValue(source->FieldByName(field).Value());
-            if (target->GotoKey())
+            if (!lacks())
                 continue;
             target->Append();
             for (int i = 0; i < target->FieldCount(); ++i) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sync/TBackupGeneration.h"
+
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,32 +13,43 @@ class TQLMDatabase;
 // Rows of the backup taken back from the good copies of it kept elsewhere
 // (the pilots' copies on drive E:, the stick's, the archives). A backup table
 // that lost rows (a repair that could not read them all, a table dropped, a
-// backup made anew) gets back, from the newest copy in which that table
-// reads whole, each row whose primary key ("Primary_Key") it lacks (a table
-// without one is the card's as a whole, which the card's copy takes again);
-// a table the backup lacks comes back whole. A row the backup has stays:
-// the backup is as new as its copies or newer, and the card's copy brings
-// what the card changed since. The copies are only read.
+// backup made anew) gets back each row whose primary key ("Primary_Key") it
+// lacks from every copy in which that table reads whole, newest copy first,
+// so that a row several copies hold comes as the newest holds it (a table
+// without that key is the card's as a whole, which the card's copy takes
+// again); a table the backup lacks comes back whole from the newest. A row
+// the backup has stays: the backup is as new as its copies or newer, and
+// the card's copy brings what the card changed since. Only copies of this
+// card's backup are read (TBackupGeneration::Whose): a copy of
+// another card's, under the same pilot name on the stick, say, gives no row.
+// The copies are only read.
 class TBackupRestore {
 public:
     // `backup`: the backup database component, open. `copies`: the files of
-    // the copies, newest first.
-    TBackupRestore(TQLMDatabase& backup, std::vector<std::string> copies);
+    // the copies, newest first. `card`: what a copy of this card's backup
+    // carries.
+    TBackupRestore(TQLMDatabase& backup, std::vector<std::string> copies,
+                   TBackupGeneration::TCardMarks card);
     ~TBackupRestore();
     TBackupRestore(const TBackupRestore&) = delete;
     TBackupRestore& operator=(const TBackupRestore&) = delete;
 
     // Takes back the rows of each table named; with TPendingRestores::Every
-    // among them, of every table of the newest copy that opens. One line per
-    // table that got rows back (how many, from which copy), or that no copy
-    // holds whole. A table whose rows cannot be written into the backup
-    // keeps the rows it had; Failure says why.
+    // among them, of every table of this card's copies that open. One line
+    // per table that got rows back (how many, from which copies), or that
+    // none of this card's copies holds whole. A table whose rows cannot be
+    // written into the backup keeps the rows it had; Failure says why.
     std::vector<std::string> Restore(const std::set<std::string>& tables);
     // Why rows that a good copy holds were not taken back; "" when none.
     const std::string& Failure() const noexcept { return failure_; }
     // The backup tables whose rows a good copy could give back, whatever it
     // added.
     const std::set<std::string>& Found() const noexcept { return found_; }
+    // The rows taken back, by the backup table they went into.
+    const std::map<std::string, int>& Taken() const noexcept { return taken_; }
+    // Each copy that opened but is not known as one of this card's backup,
+    // with why; none of its rows was read.
+    const std::vector<std::string>& NotThisCards() const noexcept { return notThisCards_; }
 
     // Whether two backup names stand for one card table: a live raw store's
     // table is "CurrentRawData" + n until the navigation program retires the
@@ -46,7 +60,8 @@ private:
     struct TCopy;
 
     TQLMDatabase* Opened(TCopy& copy);
-    std::vector<std::string> TablesOfNewestCopy();
+    bool IsThisCards(TCopy& copy);
+    std::vector<std::string> TablesOfCopies();
     static bool TakenBack(const std::string& table);
     std::string RestoreTable(const std::string& table);
     std::string NameIn(TQLMDatabase& database, const std::string& table);
@@ -55,6 +70,9 @@ private:
 
     TQLMDatabase& backup_;
     std::vector<std::unique_ptr<TCopy>> copies_;
+    TBackupGeneration::TCardMarks card_;
     std::string failure_;
     std::set<std::string> found_;
+    std::map<std::string, int> taken_;
+    std::vector<std::string> notThisCards_;
 };

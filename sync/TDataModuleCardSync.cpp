@@ -143,6 +143,9 @@ void TDataModuleCardSync::CheckGeneration() {
     }
     if (!older.empty())
         Log(older + ": every card table is taken again");
+    // Whose copies may give rows back is settled before anything can make
+    // the backup anew.
+    generation_->CardMarks();
     generationChecked_ = true;
 }
 
@@ -159,7 +162,7 @@ void TDataModuleCardSync::RecordGeneration() noexcept {
             generation_->Record();
             // Made anew by the record, never taken from the card: one the
             // recovery dropped is back.
-            TakenFromCard(TBackupGeneration::IdentityTableName);
+            ForgetDropped(TBackupGeneration::IdentityTableName);
         });
     } catch (const std::exception& e) {
         Log(std::string("the backup's identity and change counter were not kept: ") + e.what());
@@ -282,15 +285,16 @@ void TDataModuleCardSync::DropPilotSettingsTables() {
             if (BackupTableExists(name))
                 NewBackupTable(name)->DeleteTable();
             // Never taken from the card: one the recovery dropped is gone as meant.
-            TakenFromCard(name);
+            ForgetDropped(name);
         }
     });
 }
 
-// A copy took the table from the card (or a good copy gave it back): one the
-// recovery dropped is back. A live raw store's table goes by two names,
-// either of which takes it again.
-void TDataModuleCardSync::TakenFromCard(const std::string& backupName) {
+// The table no longer counts as one the recovery dropped: a copy took it
+// from the card, a good copy gave it back, or it is one never taken from
+// the card. A live raw store's table goes by two names, either of which
+// settles it.
+void TDataModuleCardSync::ForgetDropped(const std::string& backupName) {
     for (auto it = dropped_.begin(); it != dropped_.end();)
         it = TBackupRestore::SameCardTable(it->first, backupName) ? dropped_.erase(it)
                                                                   : std::next(it);

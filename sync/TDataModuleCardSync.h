@@ -80,6 +80,9 @@ public:
     // Lines for the run's record while the module works: a wait for another
     // program that holds the backup file, the progress of a repair.
     std::function<void(const std::string& line)> OnLog;
+    // Lines the pilot must see although the run goes on (a file set aside,
+    // rows no copy holds): on the run's failure lines as well as its record.
+    std::function<void(const std::string& line)> OnWarn;
     // The copies of the backup kept elsewhere, newest first, that a backup
     // which lost rows takes them back from (TBackupRestore); none when not
     // set.
@@ -142,9 +145,10 @@ public:
     // table left is dropped; one that cannot be dropped either has the
     // backup set aside and made anew, to be taken whole from the card.
     // Before the card's copies, a damaged table takes back the rows it lost
-    // from the newest good copy of the backup (OnFindCopies), and a backup
-    // made anew, or older than its file records describe, every table of it
-    // (TBackupRestore). When the interrupted write was a BLOB field whose
+    // from every good copy of this card's backup (OnFindCopies), and a
+    // backup made anew, or older than its file records describe, every table
+    // of them (TBackupRestore); rows the repair could not read that no copy
+    // holds are told through OnWarn. When the interrupted write was a BLOB field whose
     // value in the card's row cannot be read whole, it clears it there so
     // that the next backup does not stumble over it again. RecoveryNote says
     // what was done, RecoveryFailure why the backup stays unfit.
@@ -192,7 +196,7 @@ private:
     void CheckGeneration();
     void RecordGeneration() noexcept;
     void RemoveStaleCleanMark(const std::string& fileName) const noexcept;
-    void TakenFromCard(const std::string& backupName);
+    void ForgetDropped(const std::string& backupName);
 
     bool Recover();
     bool MendBackup(const TDamagedTables& damaged, bool journaled);
@@ -210,6 +214,8 @@ private:
     void ForgetFileCrc(const std::string& backupName);
     void ForgetAllFileCrcs();
     bool RepairBackup(std::string& failure);
+    void NoteRowsNotKept(const std::string& repairLog);
+    void WarnOfRowsInNoCopy(const std::map<std::string, int>& taken);
     void LogRepairProgress(double percent, const std::string& table, double tablePercent);
     bool RestoreInterruptedRecord();
     static std::string BlobDamage(const TField& field);
@@ -242,6 +248,11 @@ private:
     std::set<std::string> toRestore_;
     bool pendingRead_ = false;
     std::string restoreFailure_;
+    // Rows the repair could not read, by table, not yet looked for in the
+    // good copies.
+    std::map<std::string, int> repairLost_;
+    // The copies named in this run as not this card's.
+    std::set<std::string> namedCopies_;
     std::chrono::milliseconds busyWaited_{0};
     // The repair's progress lines: when the last was printed.
     std::chrono::steady_clock::time_point repairLogged_;

@@ -61,7 +61,7 @@ bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string
     }
     FinishCopy();
     if (result)
-        TakenFromCard(backupName);
+        ForgetDropped(backupName);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/paradox/TTable.h"
 #include "platform/rtl/StrUtils.h"
 #include "sync/TBackupDatabaseFile.h"
+#include "sync/TBackupGeneration.h"
 #include "sync/TBackupRestore.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
@@ -16,7 +17,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <regex>
 #include <vector>
 
 namespace {
@@ -149,32 +152,59 @@ void TDataModuleCardSync::KeepPendingRestores() {
     TPendingRestores(*QLMDatabaseIntegrity).Write(toRestore_);
 }
 
-// Takes back from the newest good copies the rows of the tables that lost
-// them, and forgets them once they are back (or no copy holds them). After
-// a failure (restoreFailure_, for the caller to tell) the tables stay, for
-// a later attempt in this run and for the next start.
+// Takes back from the good copies of this card's backup the rows of the
+// tables that lost them, and forgets them once they are back (or no copy
+// holds them). After a failure (restoreFailure_, for the caller to tell)
+// the tables stay, for a later attempt in this run and for the next start.
 void TDataModuleCardSync::RestoreFromCopies() {
+    for (const auto& [table, lost] : repairLost_)
+        toRestore_.insert(table);
     if (toRestore_.empty())
         return;
     restoreFailure_.clear();
     try {
         const std::vector<std::string> copies =
             OnFindCopies ? OnFindCopies() : std::vector<std::string>();
+        std::map<std::string, int> taken;
         WithBackupOpen([&] {
-            TBackupRestore restore(*QLMDatabaseBackup, copies);
+            // Without a card known no copy is this card's.
+            TBackupRestore restore(*QLMDatabaseBackup, copies,
+                                   generation_ ? generation_->CardMarks()
+                                               : TBackupGeneration::TCardMarks());
             for (const std::string& line : restore.Restore(toRestore_))
                 AddNote(RecoveryNote, line);
             for (const std::string& table : restore.Found())
-                TakenFromCard(table);
+                ForgetDropped(table);
+            for (const std::string& copy : restore.NotThisCards())
+                if (namedCopies_.insert(copy).second)
+                    Log("no row is taken back from " + copy);
             restoreFailure_ = restore.Failure();
+            taken = restore.Taken();
         });
         if (restoreFailure_.empty()) {
+            WarnOfRowsInNoCopy(taken);
             toRestore_.clear();
             KeepPendingRestores();
         }
     } catch (const std::exception& e) {
         restoreFailure_ = e.what();
     }
+}
+
+// Rows the repair could not read that no good copy gave back are lost to
+// the backup, unless the card still has them: the pilot is told.
+void TDataModuleCardSync::WarnOfRowsInNoCopy(const std::map<std::string, int>& taken) {
+    for (const auto& [table, lost] : repairLost_) {
+        const auto back = taken.find(table);
+        const int missing = lost - (back == taken.end() ? 0 : back->second);
+        if (missing > 0 && OnWarn)
+            OnWarn("backup table " + table + ": " + std::to_string(missing) +
+                   (missing == 1 ? " row that the repair could not read is"
+                                 : " rows that the repair could not read are") +
+                   " in no good copy of the backup: only the card can give " +
+                   (missing == 1 ? "it" : "them") + " back");
+    }
+    repairLost_.clear();
 }
 
 // The journal open on its row, when it has one; else closed.
@@ -366,6 +396,7 @@ bool TDataModuleCardSync::RepairBackup(std::string& failure) {
         std::string why;
         try {
             if (backup.RepairDatabaseLog(log, inPlace)) {
+                NoteRowsNotKept(log);
                 Log("the backup is repaired");
                 return true;
             }
@@ -380,6 +411,23 @@ bool TDataModuleCardSync::RepairBackup(std::string& failure) {
             failure += "; repaired in place: " + why;
     }
     return false;
+}
+
+// The repair's lines of the tables it kept without the rows it could not
+// read ("Error during table repairing. 39 of 40 records kept, the others
+// cannot be read, table: Tasks"): each goes into the run's record, and the
+// rows are looked for in the good copies of the backup.
+void TDataModuleCardSync::NoteRowsNotKept(const std::string& repairLog) {
+    static const std::regex kKept("([0-9]+) of ([0-9]+) records kept.*table: ([^\r\n]+)");
+    for (std::sregex_iterator it(repairLog.begin(), repairLog.end(), kKept), end; it != end; ++it) {
+        const int keptRows = std::stoi((*it)[1]);
+        const int rows = std::stoi((*it)[2]);
+        const std::string table = (*it)[3];
+        Log("the repair kept " + std::to_string(keptRows) + " of " + std::to_string(rows) +
+            " rows of the backup table " + table + ", the others cannot be read");
+        if (rows > keptRows)
+            repairLost_[table] += rows - keptRows;
+    }
 }
 
 // A line at most every RepairProgressInterval, so that a repair of a large backup

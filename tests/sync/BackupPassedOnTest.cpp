@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,9 @@ enum class TTrouble {
     // and the card's customers table no longer a table, so that its copy
     // fails: the backup does not complete.
     HeadLostCardTableDamaged,
+    // The same with the card's table of job packs (JobRaw), whose copy is
+    // followed by that of their records (RawRec) in the same step.
+    HeadLostCardJobRawDamaged,
 };
 
 struct TRow {
@@ -113,6 +117,9 @@ const TRow kRows[] = {
     {"HeadLostCardTableDamaged", TTrouble::HeadLostCardTableDamaged, TRelayboxRun::kStepsFailed,
      "the copies of the backup in e:\\Ann, the stick F:\\ are kept as they were: the backup did "
      "not complete (\"Copy Customers\", "},
+    {"HeadLostCardJobRawDamaged", TTrouble::HeadLostCardJobRawDamaged, TRelayboxRun::kStepsFailed,
+     "the copies of the backup in e:\\Ann, the stick F:\\ are kept as they were: the backup did "
+     "not complete (\"Copy Job Raw Records\", "},
 };
 
 // The card's raw store Raw1 has this many fixes, each with a note that
@@ -123,6 +130,51 @@ const char* const kIntegrityFile = "D/i_KestCardBackup.adb";
 
 std::string FixNote(int id) {
     return "Fix " + std::to_string(id);
+}
+
+// A task's picture, 100 KB: many pages of the backup's large values.
+std::string TaskPicture(int id) {
+    return std::string(100 * 1000, static_cast<char>('a' + id % 26)) + std::to_string(id);
+}
+
+// The picture a task gets when it is changed.
+std::string ChangedPicture(int id) {
+    return TaskPicture(id) + " again";
+}
+
+// Tasks `first` to `last` added to the card's job table in `folder`.
+void AddTasks(const std::string& folder, int first, int last) {
+    std::vector<cardtest::Row> rows;
+    for (int id = first; id <= last; ++id)
+        rows.push_back({10, "Job " + std::to_string(id), TaskPicture(id)});
+    cardtest::AppendRows(*cardtest::CardTable(folder, "tasks"), rows);
+}
+
+// The tasks of a database file, each "name|as made", "…|changed" (its
+// ChangedPicture) or "…|damaged".
+Strings TasksOf(const std::string& file) {
+    Strings tasks;
+    cardtest::ReadTableOf(file, "Tasks", [&tasks](TDataSet& table) {
+        for (table.First(); !table.Eof(); table.Next()) {
+            const std::string name = table.FieldByName("TaskName").AsString();
+            const std::string picture = table.FieldByName("TaskImage").AsString();
+            const int id = name.rfind("Job ", 0) == 0 ? std::stoi(name.substr(4)) : -1;
+            tasks.push_back(name + (picture == TaskPicture(id)      ? "|as made"
+                                    : picture == ChangedPicture(id) ? "|changed"
+                                                                    : "|damaged"));
+        }
+    });
+    std::sort(tasks.begin(), tasks.end());
+    return tasks;
+}
+
+// Tasks `first` to `last` as TasksOf gives them, as made.
+Strings Tasks(int first, int last) {
+    Strings made;
+    for (int id = first; id <= last; ++id)
+        made.push_back("Job " + std::to_string(id) + "|as made");
+    std::sort(made.begin(), made.end());
+    return made;
 }
 
 void PrintTo(const TRow& row, std::ostream* os) {
@@ -243,6 +295,41 @@ protected:
         return rows.empty() ? std::string() : rows[0];
     }
 
+    // The card's job table holds tasks 1 to 40, the machine no backup and
+    // no copy of it, and no stick is in.
+    void StartAfresh() const {
+        for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
+            fs::remove(machine_.Native(file));
+        fs::remove_all(machine_.Native("E"));
+        fs::remove_all(machine_.Native("F/KestExchange"));
+        machine_.MakeFolder("E");
+        cardtest::CardTable("d:\\kestrix\\job", "tasks")->EmptyTable();
+        AddTasks("d:\\kestrix\\job", 1, 40);
+    }
+
+    // A run backs the card's tasks 1 to 40 up; `between` changes the card;
+    // then the stick brings new job data, the card's job folders with tasks
+    // 41 to 45 only, which the next run takes over: from then on tasks 1 to
+    // 40 are in the backup and its copies only.
+    void BackUpFortyThenTakeFive(const std::function<void()>& between = {}) {
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        if (between)
+            between();
+        machine_.MakeFolder("F/KestExchange/kestrix");
+        for (const auto& folder : fs::directory_iterator(machine_.Native("D/kestrix"))) {
+            const std::string name = folder.path().filename().string();
+            const auto& job = TDatabaseImage::kFolders;
+            if (std::any_of(job.begin(), job.end(),
+                            [&](const char* n) { return strcasecmp(n, name.c_str()) == 0; }))
+                fs::copy(folder.path(), machine_.Native("F/KestExchange/kestrix/" + name),
+                         fs::copy_options::recursive);
+        }
+        auto stickTasks = cardtest::CardTable("f:\\KestExchange\\kestrix\\Job", "tasks");
+        stickTasks->EmptyTable();
+        AddTasks("f:\\KestExchange\\kestrix\\Job", 41, 45);
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+    }
+
     TSandboxMachine machine_{"CDEF"};
     Strings out_;
     Strings err_;
@@ -307,12 +394,14 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         break;
     case TTrouble::IntegrityGenerationPageLost: {
         ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
-        // Its one row: the counter, then the identity.
+        // Its one row: the counter, the backup's identity, the card's.
         const std::string kept = KeptGeneration();
-        ASSERT_NE(kept.find('|'), std::string::npos) << kept;
-        ASSERT_EQ(
-            cardtest::LoseRowPages(machine_, kept.substr(kept.find('|') + 1), 1, kIntegrityFile),
-            1);
+        const size_t identity = kept.find('|') + 1;
+        ASSERT_NE(identity, 0u) << kept;
+        ASSERT_EQ(cardtest::LoseRowPages(machine_,
+                                         kept.substr(identity, kept.find('|', identity) - identity),
+                                         1, kIntegrityFile),
+                  1);
         break;
     }
     case TTrouble::CopyFromBeforeAMakeAnewPutBack: {
@@ -333,8 +422,11 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         break;
     }
     case TTrouble::HeadLostCardTableDamaged:
+    case TTrouble::HeadLostCardJobRawDamaged:
         Overwrite("D/KestCardBackup.adb", 4096);
-        Overwrite(CardFile("CUSTS.DB"), 2048);
+        Overwrite(
+            CardFile(row.trouble == TTrouble::HeadLostCardTableDamaged ? "CUSTS.DB" : "JobRaw.db"),
+            2048);
         break;
     }
     const int status = Run(display, [&](const std::string& line) {
@@ -431,89 +523,156 @@ TEST_F(BackupPassedOnTest, ARefusedSyncOfTheEmptiedJournalNeverEndsWellWithoutAT
     EXPECT_GE(tried, 2);
 }
 
-namespace {
-
-// A task's picture, 100 KB: many pages of the backup's large values.
-std::string TaskPicture(int id) {
-    return std::string(100 * 1000, static_cast<char>('a' + id % 26)) + std::to_string(id);
-}
-
-void AddTasks(const std::string& folder, int first, int last) {
-    std::vector<cardtest::Row> rows;
-    for (int id = first; id <= last; ++id)
-        rows.push_back({10, "Job " + std::to_string(id), TaskPicture(id)});
-    cardtest::AppendRows(*cardtest::CardTable(folder, "tasks"), rows);
-}
-
-// The tasks of a database file, each "name|picture as made" or "…|changed".
-Strings TasksOf(const std::string& file) {
-    Strings tasks;
-    cardtest::ReadTableOf(file, "Tasks", [&tasks](TDataSet& table) {
-        for (table.First(); !table.Eof(); table.Next()) {
-            const std::string name = table.FieldByName("TaskName").AsString();
-            const std::string picture = table.FieldByName("TaskImage").AsString();
-            const bool made = name.rfind("Job ", 0) == 0 &&
-                              picture == TaskPicture(std::stoi(name.substr(std::strlen("Job "))));
-            tasks.push_back(name + (made ? "|as made" : "|changed"));
-        }
-    });
-    std::sort(tasks.begin(), tasks.end());
-    return tasks;
-}
-
-} // namespace
-
 // Tasks that only the backup holds once the stick's new job data replaced
 // the card's: a backup that loses one of their pictures, or its head, takes
-// them back from its good copies, and every copy keeps them all.
+// them back from its good copies (each row from every copy that holds its
+// table whole, as the newest holds it), and every copy keeps them all.
 TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
     struct TCase {
         const char* what;
         std::function<void()> damage;
+        // Changes the card's tasks before the stick's job data comes.
+        std::function<void()> between;
+        Strings tasks;               // of the backup and its copies afterwards
+        const char* warns = nullptr; // the run's one line on standard error
     };
+    Strings changed = Tasks(1, 45);
+    std::replace(changed.begin(), changed.end(), std::string("Job 20|as made"),
+                 std::string("Job 20|changed"));
+    Strings without20 = Tasks(1, 45);
+    without20.erase(std::find(without20.begin(), without20.end(), "Job 20|as made"));
     const TCase cases[] = {
-        {"a page of a task picture lost", [this] { cardtest::LoseBlobPage(machine_, "Job 20"); }},
-        {"the backup's head overwritten", [this] { Overwrite("D/KestCardBackup.adb", 4096); }},
-    };
-    const auto tasks = [](int last) {
-        Strings made;
-        for (int id = 1; id <= last; ++id)
-            made.push_back("Job " + std::to_string(id) + "|as made");
-        std::sort(made.begin(), made.end());
-        return made;
+        {"a page of a task picture lost",
+         [this] { cardtest::LoseBlobPage(machine_, "Job 20"); },
+         {},
+         Tasks(1, 45)},
+        {"the backup's head overwritten",
+         [this] { Overwrite("D/KestCardBackup.adb", 4096); },
+         {},
+         Tasks(1, 45)},
+        // Put back by hand, its date the newest: the stick, the archive and
+        // E:'s older copy hold the task.
+        {"the task lost, and missing from the newest copy",
+         [this] {
+             cardtest::LoseValuePage(machine_, std::string(8, 'u') + "20");
+             cardtest::DeleteRowsOf("e:\\Ann\\KestCardBackup.adb", "Tasks", [](TDataSet& t) {
+                 return t.FieldByName("TaskName").AsString() == "Job 20";
+             });
+         },
+         {},
+         Tasks(1, 45)},
+        {"the task lost, and the tasks of E:'s newest copy damaged",
+         [this] {
+             cardtest::LoseValuePage(machine_, std::string(8, 'u') + "20");
+             ASSERT_EQ(cardtest::LoseRowPages(machine_, "Job 20", 1, "E/Ann/KestCardBackup.adb"),
+                       1);
+         },
+         {},
+         Tasks(1, 45)},
+        {"the task lost, and in no copy",
+         [this] {
+             cardtest::LoseValuePage(machine_, std::string(8, 'u') + "20");
+             for (const char* copy :
+                  {"e:\\Ann\\KestCardBackup.adb", "e:\\Ann\\KestCardBackupCopy.adb",
+                   "e:\\Archive\\KestCardBackup.adb",
+                   "f:\\KestExchange\\Pilots\\Ann\\KestCardBackup.adb"})
+                 cardtest::DeleteRowsOf(copy, "Tasks", [](TDataSet& t) {
+                     return t.FieldByName("TaskName").AsString() == "Job 20";
+                 });
+         },
+         {},
+         without20,
+         "backup table Tasks: 1 row that the repair could not read is in no good copy of the "
+         "backup: only the card can give it back"},
+        // E:'s older copy holds the task as it was before.
+        {"a task changed before it left the card, then lost",
+         [this] { cardtest::LoseValuePage(machine_, "20 again"); },
+         [this] {
+             auto tasks = cardtest::CardTable("d:\\kestrix\\job", "tasks");
+             tasks->Open();
+             for (tasks->First(); !tasks->Eof(); tasks->Next()) {
+                 if (tasks->FieldByName("TaskName").AsString() != "Job 20")
+                     continue;
+                 // A change of a picture alone is not copied.
+                 tasks->Edit();
+                 tasks->FieldByName("LastPointSprayedX").SetAsInteger(7);
+                 tasks->FieldByName("TaskImage").SetAsString(ChangedPicture(20));
+                 tasks->Post();
+             }
+             tasks->Close();
+         },
+         changed},
     };
     for (const TCase& c : cases) {
-        for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
-            fs::remove(machine_.Native(file));
-        fs::remove_all(machine_.Native("E"));
-        fs::remove_all(machine_.Native("F/KestExchange"));
-        machine_.MakeFolder("E");
-        cardtest::CardTable("d:\\kestrix\\job", "tasks")->EmptyTable();
-        AddTasks("d:\\kestrix\\job", 1, 40);
-        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
-        // New job data on the stick: the card's job folders, with five other
-        // tasks.
-        machine_.MakeFolder("F/KestExchange/kestrix");
-        for (const auto& folder : fs::directory_iterator(machine_.Native("D/kestrix"))) {
-            const std::string name = folder.path().filename().string();
-            const auto& job = TDatabaseImage::kFolders;
-            if (std::any_of(job.begin(), job.end(),
-                            [&](const char* n) { return strcasecmp(n, name.c_str()) == 0; }))
-                fs::copy(folder.path(), machine_.Native("F/KestExchange/kestrix/" + name),
-                         fs::copy_options::recursive);
-        }
-        auto stickTasks = cardtest::CardTable("f:\\KestExchange\\kestrix\\Job", "tasks");
-        stickTasks->EmptyTable();
-        AddTasks("f:\\KestExchange\\kestrix\\Job", 41, 45);
-        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        StartAfresh();
+        BackUpFortyThenTakeFive(c.between);
         c.damage();
 
         EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << c.what << "\n" << AllLines();
+        EXPECT_EQ(err_, c.warns ? Strings{c.warns} : Strings()) << c.what;
         for (const std::string file : {kBackup, "e:\\Ann\\KestCardBackup.adb",
                                        "f:\\KestExchange\\Pilots\\Ann\\KestCardBackup.adb"})
-            EXPECT_EQ(TasksOf(file), tasks(45)) << c.what << ": " << file;
+            EXPECT_EQ(TasksOf(file), c.tasks) << c.what << ": " << file << "\n" << AllLines();
         // The newest archive, made by the run that took the stick's job data
         // before it took them, keeps its tasks: this run makes none.
-        EXPECT_EQ(TasksOf("e:\\Archive\\KestCardBackup.adb"), tasks(40)) << c.what;
+        Strings archived;
+        std::copy_if(c.tasks.begin(), c.tasks.end(), std::back_inserter(archived),
+                     [](const std::string& task) { return std::stoi(task.substr(4)) <= 40; });
+        EXPECT_EQ(TasksOf("e:\\Archive\\KestCardBackup.adb"), archived) << c.what;
+    }
+}
+
+// A pilot flies two machines with one stick: under his name there (every
+// card without a Pilot row is "Default") the stick holds the backup of the
+// card flown last, which may be another's. Rows are taken back only from
+// copies of this card's own backup, also after it was made anew; the other
+// card's gives none, and the run names it once.
+TEST_F(BackupPassedOnTest, AnotherCardsBackupOnTheStickGivesNoRow) {
+    // Another card's backup, of tasks 201 to 203.
+    StartAfresh();
+    cardtest::CardTable("d:\\kestrix\\XRef", "Pilot")->EmptyTable();
+    cardtest::CardTable("d:\\kestrix\\job", "tasks")->EmptyTable();
+    AddTasks("d:\\kestrix\\job", 201, 203);
+    ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+    const std::string other = machine_.Native("other.adb");
+    fs::copy_file(machine_.Native("D/KestCardBackup.adb"), other);
+
+    struct TCase {
+        const char* what;
+        // After this card's runs; none for a new machine's first run.
+        std::function<void()> damage;
+        Strings tasks; // of the backup and its copies afterwards
+    };
+    const TCase cases[] = {
+        {"a page of a task picture lost", [this] { cardtest::LoseBlobPage(machine_, "Job 20"); },
+         Tasks(1, 45)},
+        {"the backup's head overwritten", [this] { Overwrite("D/KestCardBackup.adb", 4096); },
+         Tasks(1, 45)},
+        {"a new machine's first run", nullptr, Tasks(1, 40)},
+    };
+    const std::string stickCopy = "F:\\KestExchange\\Pilots\\Default\\KestCardBackup.adb";
+    for (const TCase& c : cases) {
+        StartAfresh();
+        if (c.damage)
+            BackUpFortyThenTakeFive();
+        // The pilot flew the other machine since.
+        machine_.MakeFolder("F/KestExchange/Pilots/Default");
+        const std::string onTheStick =
+            machine_.Native("F/KestExchange/Pilots/Default/KestCardBackup.adb");
+        fs::copy_file(other, onTheStick, fs::copy_options::overwrite_existing);
+        fs::last_write_time(onTheStick, fs::file_time_type::clock::now());
+        if (c.damage)
+            c.damage();
+
+        EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << c.what << "\n" << AllLines();
+        for (const std::string& file :
+             {std::string(kBackup), std::string("e:\\Default\\KestCardBackup.adb"), stickCopy})
+            EXPECT_EQ(TasksOf(file), c.tasks) << c.what << ": " << file << "\n" << AllLines();
+        EXPECT_EQ(
+            std::count(out_.begin(), out_.end(),
+                       "no row is taken back from " + stickCopy + ": it is another card's backup"),
+            1)
+            << c.what << "\n"
+            << AllLines();
     }
 }

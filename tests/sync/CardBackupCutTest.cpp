@@ -240,6 +240,8 @@ TEST_F(CardBackupCutTest, ARecoveryTakingRowsBackKilledAnywhereLosesNoRow) {
         sync.OpenOrCreateBackup(kBackupFile);
         std::string error;
         ASSERT_TRUE(RunCopies(sync, "custs", error)) << error;
+        // As a run passes it on: with the identities the copy is known by.
+        ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
     }
     damaged.MakeFolder("E/Default");
     std::filesystem::copy_file(damaged.Native("D/KestCardBackup.adb"),

@@ -5,7 +5,9 @@
 #include "tests/sync/CardBackupTables.h"
 #include "tests/sync/TFileFaults.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -359,6 +361,8 @@ TEST_F(CardBackupRecoveryTest, RowsOnlyTheBackupHoldsComeBackFromItsGoodCopy) {
             sync.OpenOrCreateBackup(kBackupFile);
             ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords))
                 << sync.LastCopyError;
+            // As a run passes it on: with the identities the copy is known by.
+            ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
         }
         std::string reason;
         ASSERT_TRUE(CopyFileWhole(kBackupFile, kPilotCopy, reason)) << reason;
@@ -396,6 +400,7 @@ TEST_F(CardBackupRecoveryTest, RowsNotTakenBackFailTheRecoveryAndComeBackAtTheNe
         TDataModuleCardSync sync(nullptr);
         sync.OpenOrCreateBackup(kBackupFile);
         ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords)) << sync.LastCopyError;
+        ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
     }
     std::string reason;
     ASSERT_TRUE(CopyFileWhole(kBackupFile, kPilotCopy, reason)) << reason;
@@ -420,4 +425,91 @@ TEST_F(CardBackupRecoveryTest, RowsNotTakenBackFailTheRecoveryAndComeBackAtTheNe
     sync.OpenOrCreateBackup(kBackupFile);
     EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << sync.RecoveryFailure;
     EXPECT_EQ(BackupTasks(), ExpectedTasks(1, 3));
+}
+
+// The repair keeps what it can read, and the record says how much; the rows
+// it could not read come back from the good copies of this card's backup
+// only, and those that no such copy holds are said with their table and
+// count.
+TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCopies) {
+    struct TCase {
+        const char* what;
+        const char* copy;    // the one copy there is; none when null
+        const char* notUsed; // how the record names it when it is not used
+        bool back;           // every row is back
+    };
+    const char* const thisCards = "e:\\Default\\KestCardBackup.adb";
+    const char* const noCards = "e:\\Old\\KestCardBackup.adb";
+    const char* const otherCards = "d:\\Other\\KestCardBackup.adb";
+    // Made by an earlier version, which kept the backup's identity alone.
+    const char* const earlier = "e:\\Earlier\\KestCardBackup.adb";
+    const char* const earlierOther = "e:\\Other\\KestCardBackup.adb";
+    const char* const untold = ": it does not tell that it is this card's backup";
+    const TCase cases[] = {
+        {"a copy of this card's backup", thisCards, nullptr, true},
+        {"no copy", nullptr, nullptr, false},
+        {"a copy of another card's backup", otherCards, ": it is another card's backup", false},
+        {"a copy made before the backup had an identity", noCards, untold, false},
+        {"an earlier version's copy of this backup", earlier, nullptr, true},
+        {"an earlier version's copy of another backup", earlierOther, untold, false},
+    };
+    std::vector<Row> card;
+    for (int id = 1; id <= 400; ++id)
+        card.push_back({id, "Customer " + std::to_string(id), "logo"});
+    for (const TCase& c : cases) {
+        TSandboxMachine machine("CDEF");
+        machine.MakeFolder("D/kestrix/cust");
+        machine.MakeFolder("C/TEMP"); // the engine's temporary files
+        for (const char* folder : {"D/Other", "E/Default", "E/Old", "E/Earlier", "E/Other"})
+            machine.MakeFolder(folder);
+        MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
+                      "ID");
+        AppendRows(*CardTable(kCust, "Custs"), card);
+        std::string reason;
+        for (const char* backup : {otherCards, kBackupFile}) {
+            TDataModuleCardSync sync(nullptr);
+            sync.OpenOrCreateBackup(backup);
+            ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", kOptions)) << sync.LastCopyError;
+            if (std::string(backup) == kBackupFile) {
+                ASSERT_TRUE(CopyFileWhole(kBackupFile, noCards, reason)) << reason;
+            }
+            ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
+        }
+        for (const char* copy : {thisCards, earlier, earlierOther})
+            ASSERT_TRUE(CopyFileWhole(kBackupFile, copy, reason)) << reason;
+        LeaveBackupIdentityAlone(earlier);
+        LeaveBackupIdentityAlone(earlierOther, std::string(32, 'A'));
+        DamageRowPage(machine, "Customer 200", true);
+
+        TDataModuleCardSync sync(nullptr);
+        Strings lines;
+        Strings warnings;
+        sync.OnLog = [&lines](const std::string& line) { lines.push_back(line); };
+        sync.OnWarn = [&warnings](const std::string& line) { warnings.push_back(line); };
+        sync.OnFindCopies = [&c] { return c.copy ? Strings{c.copy} : Strings(); };
+        sync.OpenOrCreateBackup(kBackupFile);
+        EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << c.what;
+        // "the repair kept K of 400 rows of the backup table Custs, …"
+        int kept = -1;
+        for (const std::string& line : lines)
+            if (line.rfind("the repair kept ", 0) == 0 &&
+                line.find(" of 400 rows of the backup table Custs, the others cannot be read") !=
+                    std::string::npos)
+                kept = std::stoi(line.substr(std::strlen("the repair kept ")));
+        ASSERT_GT(kept, 0) << c.what << ": " << ::testing::PrintToString(lines);
+        ASSERT_LT(kept, 400) << c.what;
+        EXPECT_EQ(BackupRows("Custs").size(), c.back ? 400u : static_cast<size_t>(kept)) << c.what;
+        const Strings said =
+            c.back ? Strings()
+                   : Strings{"backup table Custs: " + std::to_string(400 - kept) +
+                             " rows that the repair could not read are in no good copy of the "
+                             "backup: only the card can give them back"};
+        EXPECT_EQ(warnings, said) << c.what;
+        if (c.notUsed) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                                 "no row is taken back from " + std::string(c.copy) + c.notUsed),
+                      1)
+                << c.what << ": " << ::testing::PrintToString(lines);
+        }
+    }
 }

@@ -253,6 +253,22 @@ void LoseBlobPage(const TSandboxMachine& machine, const std::string& text) {
     ZeroBehindTheFileSystem(file, image, {blobPages[blobPages.size() / 2]});
 }
 
+void LoseValuePage(const TSandboxMachine& machine, const std::string& bytes,
+                   const std::string& damaged) {
+    const std::string file = machine.Native(damaged);
+    const TQLMDatabaseImage image(file);
+    for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo) {
+        const std::vector<uint8_t> page = image.Page(pageNo);
+        if (image.PFSInUse(pageNo) &&
+            TQLMDatabaseImage::PageType(page) == PageTypeIDTableDataLarge &&
+            std::search(page.begin(), page.end(), bytes.begin(), bytes.end()) != page.end()) {
+            ZeroBehindTheFileSystem(file, image, {pageNo});
+            return;
+        }
+    }
+    throw std::runtime_error("no page of large values holds the bytes asked for");
+}
+
 namespace {
 
 // A component of its own for a database file that the data module does not
@@ -294,6 +310,35 @@ void ReadTableOf(const std::string& file, const std::string& name,
     table->Open();
     read(*table);
     table->Close();
+}
+
+void DeleteRowsOf(const std::string& file, const std::string& name,
+                  const std::function<bool(TDataSet& table)>& which) {
+    const std::unique_ptr<TQLMDatabase> database = DatabaseOf(file);
+    auto table = BackupTable(name, "CheckedBackupCopy");
+    table->Open();
+    table->First();
+    while (!table->Eof()) {
+        if (which(*table))
+            table->Delete();
+        else
+            table->Next();
+    }
+    table->Close();
+}
+
+void LeaveBackupIdentityAlone(const std::string& file, std::string identity) {
+    if (identity.empty()) {
+        const std::string row = RowsOf(file, TBackupGeneration::IdentityTableName).at(0);
+        identity = row.substr(0, row.find('|'));
+    }
+    const std::unique_ptr<TQLMDatabase> database = DatabaseOf(file);
+    auto table = BackupTable(TBackupGeneration::IdentityTableName, "CheckedBackupCopy");
+    table->DeleteTable();
+    table = BackupTable(TBackupGeneration::IdentityTableName, "CheckedBackupCopy");
+    table->FieldDefs().Add("Identity", ftFixedChar, 32, true);
+    table->CreateTable();
+    AppendRows(*table, {{identity}});
 }
 
 Strings RowsOf(const std::string& file, const std::string& name) {

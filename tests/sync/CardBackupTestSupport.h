@@ -63,6 +63,13 @@ Strings RowsOf(const std::string& file, const std::string& table);
 // Runs `read` on the table of a database file, open.
 void ReadTableOf(const std::string& file, const std::string& table,
                  const std::function<void(TDataSet& table)>& read);
+// Gives a backup database file (a copy of the backup, say) the table
+// BackupIdentity an earlier version made: the backup's identity alone, the
+// one it has when `identity` is empty.
+void LeaveBackupIdentityAlone(const std::string& file, std::string identity = "");
+// Deletes the rows of a table of a database file for which `which` holds.
+void DeleteRowsOf(const std::string& file, const std::string& table,
+                  const std::function<bool(TDataSet& table)>& which);
 
 // Puts other bytes over the page of the backup d:\KestCardBackup.adb that
 // holds the row whose text is `text`, as a page write that failed part way
@@ -82,6 +89,10 @@ int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pa
 // The same with one page of large values (BLOBs) of that table, the middle
 // one in file order: one value of it no longer reads.
 void LoseBlobPage(const TSandboxMachine& machine, const std::string& text);
+// The same with the page of large values that holds `bytes` (the end of one
+// value, say), in the backup or in `file`.
+void LoseValuePage(const TSandboxMachine& machine, const std::string& bytes,
+                   const std::string& file = "D/KestCardBackup.adb");
 
 // Records, in order, every row written into the backup database ("insert
 // Custs", "update Custs") and every announcement in the journal ("journal
