@@ -80,6 +80,9 @@ public:
     // Lines for the run's record while the module works: a wait for another
     // program that holds the backup file, the progress of a repair.
     std::function<void(const std::string& line)> OnLog;
+    // Lines the pilot must see although the run goes on (a file set aside,
+    // rows no copy holds): on the run's failure lines as well as its record.
+    std::function<void(const std::string& line)> OnWarn;
     // The copies of the backup kept elsewhere, newest first, that a backup
     // which lost rows takes them back from (TBackupRestore); none when not
     // set.

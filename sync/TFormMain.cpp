@@ -365,3 +365,10 @@ void TFormMain::Log(const std::string& line) const {
         OnStepLog(line);
     }
 }
+
+void TFormMain::Warn(const std::string& line) const {
+    Log(line);
+    if (OnStepWarning) {
+        OnStepWarning(line);
+    }
+}

@@ -102,6 +102,9 @@ public:
     // One line per step started, ended or noted, and per outside action (the
     // program started, the unmount script, the volume operations).
     TStepLogEvent OnStepLog;
+    // A line that the run's failure lines must show although no step failed
+    // (Warn); it is in the record too.
+    TStepLogEvent OnStepWarning;
     // Every failed step, also one whose work let an exception out (StepRaised).
     TStepFailureEvent OnStepFailure;
     // Called once when the last step is done, while the steps are still shown.
@@ -219,6 +222,8 @@ public:
     bool VolumeControl(char drive, int mode);
 
     void Log(const std::string& line) const;
+    // A line for the record that the failure lines show as well.
+    void Warn(const std::string& line) const;
 
 private:
     // Logs why the running step fails and keeps it for OnStepFailure; false,

@@ -78,6 +78,7 @@ void TFormMain::ConnectBackupProgress() {
         DatabaseProgress(sender, progress, operation, abort);
     };
     sync.OnLog = [this](const std::string& line) { Log(line); };
+    sync.OnWarn = [this](const std::string& line) { Warn(line); };
     sync.OnFindCopies = [this] { return BackupCopies(); };
 }
 

@@ -55,6 +55,7 @@ bool IsProgramFault() {
 TRelayboxRun::TRelayboxRun(TFormMain& form, bool canWait, TLineEvent out, TLineEvent err)
     : form_(form), canWait_(canWait), out_(std::move(out)), err_(std::move(err)) {
     form_.OnStepLog = out_;
+    form_.OnStepWarning = err_;
     form_.OnStepFailure = [this](const std::string& step, const std::string& reason, bool waits) {
         StepFailed(step, reason, waits);
     };
@@ -75,6 +76,7 @@ TRelayboxRun::TRelayboxRun(TFormMain& form, bool canWait, TLineEvent out, TLineE
 TRelayboxRun::~TRelayboxRun() {
     Application->OnException = nullptr;
     form_.OnStepFailure = nullptr;
+    form_.OnStepWarning = nullptr;
     form_.OnStepLog = nullptr;
 }
 
