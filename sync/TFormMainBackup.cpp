@@ -99,8 +99,9 @@ std::vector<std::string> TFormMain::BackupCopies() {
 bool TFormMain::PrepareBackup() {
     TDataModuleCardSync& sync = CardSync();
     sync.OpenOrCreateBackup(kBackupFile);
+    // A file set aside is for the pilot to know of, whatever becomes of the run.
     if (!sync.BackupFileNote.empty())
-        Log("backup: " + sync.BackupFileNote);
+        Warn("backup: " + sync.BackupFileNote);
     ConnectBackupProgress();
     return true;
 }
@@ -195,8 +196,9 @@ bool TFormMain::CopyPolygons() {
 bool TFormMain::FinalizeIntegrityCheck() {
     TDataModuleCardSync& sync = CardSync();
     sync.OpenOrCreateBackup(kBackupFile);
+    // A file set aside is for the pilot to know of, whatever becomes of the run.
     if (!sync.BackupFileNote.empty())
-        Log("backup: " + sync.BackupFileNote);
+        Warn("backup: " + sync.BackupFileNote);
     ConnectBackupProgress();
     const bool recovered = sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
     Log(std::string("recovery of the backup ") + (recovered ? "done" : "not done"));

@@ -16,6 +16,7 @@
 #include "tests/sync/TRunWatchdog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -236,6 +237,24 @@ protected:
         return text;
     }
 
+    // The backup and every pilot's copy of it read whole, hold every fix of
+    // the card and no work table of a swap.
+    void ExpectEveryCopyWhole(const std::string& what) const {
+        std::vector<std::string> files = {kBackup};
+        for (const auto& [copy, bytes] : PilotCopies())
+            files.push_back(WindowsPath(copy));
+        const int fixes =
+            static_cast<int>(cardtest::Rows(*cardtest::CardTable(kRaw1, "RawData")).size());
+        for (const std::string& file : files) {
+            EXPECT_EQ(cardtest::UnreadableTables(file), Strings()) << what << ": " << file << "\n"
+                                                                   << AllLines();
+            EXPECT_EQ(cardtest::TableRowCount(file, "RawData1"), fixes) << what << ": " << file;
+            for (const std::string& table : cardtest::TablesOf(file))
+                EXPECT_EQ(table.find('_'), std::string::npos)
+                    << what << ": " << file << ": " << table;
+        }
+    }
+
     // The rows of the table BackupGeneration of the integrity database: the
     // backup's change counter and identity as the last run kept them.
     std::string KeptGeneration() const {
@@ -353,19 +372,7 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         told += line + "\n";
     EXPECT_NE(told.find(row.says), std::string::npos) << AllLines();
     if (status == TRelayboxRun::kAllStepsDone) {
-        // Every copy reads whole, holds every fix of the card and no work
-        // table of a swap.
-        std::vector<std::string> files = {kBackup};
-        for (const auto& [copy, bytes] : PilotCopies())
-            files.push_back(WindowsPath(copy));
-        const int fixes =
-            static_cast<int>(cardtest::Rows(*cardtest::CardTable(kRaw1, "RawData")).size());
-        for (const std::string& file : files) {
-            EXPECT_EQ(cardtest::UnreadableTables(file), Strings()) << file << "\n" << AllLines();
-            EXPECT_EQ(cardtest::TableRowCount(file, "RawData1"), fixes) << file;
-            for (const std::string& table : cardtest::TablesOf(file))
-                EXPECT_EQ(table.find('_'), std::string::npos) << file << ": " << table;
-        }
+        ExpectEveryCopyWhole(row.name);
     } else {
         EXPECT_EQ(PilotCopies(), copiesBefore) << AllLines();
         EXPECT_FALSE(fs::exists(machine_.Native("E/Archive/KestCardBackup.adb"))) << AllLines();
@@ -377,6 +384,90 @@ INSTANTIATE_TEST_SUITE_P(Troubles, BackupPassedOnRows,
                          [](const ::testing::TestParamInfo<std::tuple<TRow, bool>>& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "WithADisplay" : "Headless");
+                         });
+
+namespace {
+
+// A 4 KB block of the backup or of its integrity file that the medium loses
+// behind the file system's back: its head, its maps of free space, its system
+// area (directory, session list, table list) and the first pages of its tables.
+struct TLostBlock {
+    const char* file; // below the sandbox root
+    // The block of the file; -1: the first page of the backup's table
+    // BackupIdentity.
+    int block;
+};
+
+const TLostBlock kLostBlocks[] = {
+    {"D/KestCardBackup.adb", 0},   {"D/KestCardBackup.adb", 1},   {"D/KestCardBackup.adb", 2},
+    {"D/KestCardBackup.adb", 3},   {"D/KestCardBackup.adb", 4},   {"D/KestCardBackup.adb", 5},
+    {"D/KestCardBackup.adb", 6},   {"D/KestCardBackup.adb", 7},   {"D/KestCardBackup.adb", 8},
+    {"D/KestCardBackup.adb", -1},  {"D/i_KestCardBackup.adb", 0}, {"D/i_KestCardBackup.adb", 1},
+    {"D/i_KestCardBackup.adb", 2}, {"D/i_KestCardBackup.adb", 3}, {"D/i_KestCardBackup.adb", 4},
+    {"D/i_KestCardBackup.adb", 5}, {"D/i_KestCardBackup.adb", 6}, {"D/i_KestCardBackup.adb", 7},
+    {"D/i_KestCardBackup.adb", 8},
+};
+
+std::string LostBlockName(const TLostBlock& lost) {
+    const std::string file =
+        std::string(lost.file).find("i_") != std::string::npos ? "Integrity" : "Backup";
+    return file + (lost.block < 0 ? "IdentityFirstPage" : "Block" + std::to_string(lost.block));
+}
+
+void PrintTo(const TLostBlock& lost, std::ostream* os) {
+    *os << LostBlockName(lost);
+}
+
+class LostBlockAfterCleanRuns : public BackupPassedOnTest,
+                                public ::testing::WithParamInterface<TLostBlock> {};
+
+} // namespace
+
+// No block lost leaves the synchroniser failing from one run to the next: the
+// run that meets it may fail, naming why (a file it set aside among them),
+// and the run after it ends well, every copy of the backup whole.
+TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
+    const TLostBlock& lost = GetParam();
+    const std::string what = LostBlockName(lost);
+    ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+    ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+    if (lost.block >= 0) {
+        cardtest::LoseFileBlock(machine_, lost.file, lost.block);
+    } else {
+        const std::string kept = KeptGeneration();
+        ASSERT_NE(kept.find('|'), std::string::npos) << kept;
+        cardtest::LoseFirstPageOfTheTableOf(machine_, lost.file, kept.substr(kept.find('|') + 1));
+    }
+
+    const int meeting = Run(false);
+    const std::string meetingLines = AllLines();
+    EXPECT_TRUE(meeting == TRelayboxRun::kAllStepsDone || meeting == TRelayboxRun::kStepsFailed)
+        << what << "\n"
+        << meetingLines;
+    // A file set aside is named where failures are.
+    const std::string aside = std::string(lost.file) + ".unusable";
+    if (fs::exists(machine_.Native(aside))) {
+        const auto lower = [](std::string text) {
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            return text;
+        };
+        const std::string named = "set aside as " + lower(WindowsPath(aside));
+        EXPECT_TRUE(std::any_of(
+            err_.begin(), err_.end(),
+            [&](const std::string& line) { return lower(line).find(named) != std::string::npos; }))
+            << what << "\n"
+            << meetingLines;
+    }
+    EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << what << "\nthe run that met it:\n"
+                                                       << meetingLines << "the run after:\n"
+                                                       << AllLines();
+    ExpectEveryCopyWhole(what);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, LostBlockAfterCleanRuns, ::testing::ValuesIn(kLostBlocks),
+                         [](const ::testing::TestParamInfo<TLostBlock>& info) {
+                             return LostBlockName(info.param);
                          });
 
 // The medium refuses the sync of the backup's emptied rollback journal and
