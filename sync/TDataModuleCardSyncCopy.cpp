@@ -51,8 +51,10 @@ bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string
         } catch (const std::exception& e) {
             LastCopyError = e.what();
             // Raised by a commit of the copy's own, or behind the failed
-            // post of a row.
-            LastCopyUnconfirmed = TQLMDataSet::CommitNotConfirmed(e, copy_->backup.get());
+            // post of a row, into the backup or into the integrity database.
+            LastCopyUnconfirmed = TQLMDataSet::CommitNotConfirmed(e, copy_->backup.get()) ||
+                                  TQLMDataSet::CommitNotConfirmed(e, QLMTableFiles) ||
+                                  TQLMDataSet::CommitNotConfirmed(e, QLMTableEdits);
             result = false;
         }
         // A copy that failed may have left its table part written.
@@ -380,6 +382,14 @@ void TDataModuleCardSync::CopyBlobFields() {
 }
 
 void TDataModuleCardSync::FinishCopy() noexcept {
+    // A write of a CRC row that failed leaves it pending: the next copy's
+    // row would be posted over it.
+    try {
+        QLMTableFiles->Close();
+    } catch (const std::exception& e) {
+        if (LastCopyError.empty())
+            LastCopyError = e.what();
+    }
     try {
         if (QLMTableEdits->Active() ||
             QLMDatabaseIntegrity->TableExists(QLMTableEdits->TableName())) {

@@ -102,8 +102,7 @@ const TRow kRows[] = {
     {"OlderBackupPutBack", TTrouble::OlderBackupPutBack, TRelayboxRun::kAllStepsDone,
      "is older than the one its file records describe"},
     {"TableLostWithNewJobData", TTrouble::TableLostWithNewJobData, TRelayboxRun::kStepsFailed,
-     "backup not archived in e:\\Archive, the archives there are kept: its table Custs cannot be "
-     "read"},
+     "backup not archived in e:\\Archive: its table Custs cannot be read"},
     {"IntegrityCrcRowsPageLost", TTrouble::IntegrityCrcRowsPageLost, TRelayboxRun::kAllStepsDone,
      "i_KestCardBackup.adb has a table that cannot be read (CRCofFiles: "},
     {"IntegrityGenerationPageLost", TTrouble::IntegrityGenerationPageLost,
@@ -606,5 +605,70 @@ TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
         // The newest archive, made by the run that took the stick's job data
         // before it took them, keeps its tasks: this run makes none.
         EXPECT_EQ(TasksOf("e:\\Archive\\KestCardBackup.adb"), tasks(40)) << c.what;
+    }
+}
+
+// A first run (no backup, no copy of it anywhere) on a medium that refuses
+// the sync of the backup's or the integrity file's emptied rollback journal
+// and the one after it, at one of its first 16 such syncs: every line is
+// true.
+// The medium's failure is named on the failure lines; no line says that a
+// copy is kept, or speaks of good copies, where there is none; none says
+// "failed" beside the engine's "The changes are in"; each line is one line;
+// each failed step is told once, in the order the steps ran. The test suite
+// tries every other one, SKYROW_FULL_DRILL=1 every one.
+TEST_F(BackupPassedOnTest, EveryLineOfAFirstRunOnARefusingMediumIsTrue) {
+    const int step = TPowerLossPlan::Full() ? 1 : 2;
+    for (const char* journal : {"D/KestCardBackup.adb-journal", "D/i_KestCardBackup.adb-journal"}) {
+        int failed = 0;
+        for (int nth = 1; nth <= 16; nth += step) {
+            const std::string what =
+                std::string(journal) + ": emptied sync " + std::to_string(nth) + " refused";
+            for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
+                fs::remove(machine_.Native(file));
+            fs::remove_all(machine_.Native("E"));
+            fs::remove_all(machine_.Native("F/KestExchange/Pilots"));
+            machine_.MakeFolder("E");
+            TFileFaults faults;
+            faults.RefuseEmptiedSync(machine_.Native(journal), nth, 2);
+            const int status = Run(false);
+            const int syncs = TFileFaults::EmptiedSyncs();
+            faults.Disarm();
+            if (syncs < nth)
+                break; // the run made fewer
+            for (const Strings* lines : {&out_, &err_}) {
+                for (const std::string& line : *lines) {
+                    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos)
+                        << what << ": " << line;
+                    EXPECT_FALSE(line.find(" failed: ") != std::string::npos &&
+                                 line.find("The changes are in") != std::string::npos)
+                        << what << ": " << line;
+                    for (const char* kept : {" is kept", " are kept", " kept as "})
+                        EXPECT_EQ(line.find(kept), std::string::npos) << what << ": " << line;
+                    EXPECT_EQ(line.find("good copies"), std::string::npos) << what << ": " << line;
+                }
+            }
+            if (status == TRelayboxRun::kAllStepsDone)
+                continue;
+            ++failed;
+            std::string errors;
+            for (const std::string& line : err_)
+                errors += line + "\n";
+            EXPECT_NE(errors.find("Input/output error"), std::string::npos) << what << "\n"
+                                                                            << AllLines();
+            // The failed steps, each once, in the order they started.
+            std::vector<size_t> started;
+            for (const std::string& rest : synctest::RestsAfter(err_, "step \"")) {
+                const std::string caption = rest.substr(0, rest.find('"'));
+                const auto at = std::find(out_.begin(), out_.end(), "step started: " + caption);
+                ASSERT_NE(at, out_.end()) << what << ": " << caption;
+                started.push_back(static_cast<size_t>(at - out_.begin()));
+            }
+            EXPECT_TRUE(std::is_sorted(started.begin(), started.end()) &&
+                        std::adjacent_find(started.begin(), started.end()) == started.end())
+                << what << "\n"
+                << AllLines();
+        }
+        EXPECT_GT(failed, 0) << journal;
     }
 }
