@@ -11,6 +11,7 @@
 #include "platform/os/TFileStream.h"
 #include "platform/paradox/TTable.h"
 #include "sync/CardTableCompare.h"
+#include "sync/InTransaction.h"
 #include "sync/SyncFileUtils.h"
 #include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSync.h"
@@ -175,21 +176,14 @@ bool TDataModuleCardSync::ImportWholeTable() {
 // instead of one per row (a raw store of 13000 rows takes a second, not
 // minutes). The engine makes the table itself outside the transaction.
 bool TDataModuleCardSync::ImportInto(const std::string& tableName, std::string& log) {
-    TCopy& c = *copy_;
-    QLMDatabaseBackup->StartTransaction();
-    bool imported = false;
-    try {
+    return InTransaction(*QLMDatabaseBackup, [&] {
         std::unique_ptr<TQLMTable> target = NewBackupTable(tableName);
         target->OnProgress = OnCopyProgress;
-        imported = target->ImportTable(*c.card, log);
+        const bool imported = target->ImportTable(*copy_->card, log);
         ProcessMessages();
         target->Close();
-    } catch (...) {
-        QLMDatabaseBackup->Rollback();
-        throw;
-    }
-    QLMDatabaseBackup->Commit(true);
-    return imported;
+        return imported;
+    });
 }
 
 // The card table's indexes on the backup table: the card's primary index
