@@ -225,6 +225,7 @@ public:
     // A line for the record that the failure lines show as well.
     void Warn(const std::string& line) const;
 
+private:
     // A text of several lines (an engine's log) as one line, its lines
     // joined with "; ".
     static std::string OneLine(const std::string& text);
@@ -232,8 +233,6 @@ public:
     // the engine advises that changes the medium did not confirm durable
     // need not be made again, the step fails and the next run makes them.
     static std::string ReasonLine(const std::string& reason);
-
-private:
     // Logs why the running step fails and keeps it for OnStepFailure; false,
     // the work's result.
     bool FailStep(const std::string& reason);
@@ -278,6 +277,10 @@ private:
     bool CopyCardTable(const char* folder, const char* paradoxName, const char* backupName,
                        uint8_t options);
     void ConnectBackupProgress();
+    // Points the card backup module at the card's backup, telling on the
+    // failure lines what it set aside, with the run's progress and record
+    // connected.
+    TDataModuleCardSync& OpenCardBackup();
 
     void CreateComponents();
     void CreateActions();
