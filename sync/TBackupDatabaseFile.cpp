@@ -3,6 +3,7 @@
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMDatabaseFiles.h"
 #include "dbengine/access/TQLMLocalSession.h"
+#include "dbengine/storage/EQLMDamagedFile.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
@@ -10,6 +11,7 @@
 #include "sync/TBackupTableCheck.h"
 #include "sync/TDataModuleCardSync.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -32,6 +34,8 @@ std::string TBackupDatabaseFile::Prepare() {
     if (FileExists(file_)) {
         if (!HoldsDatabase())
             note = SetAside("holds no database (" + std::to_string(FileSizeOf(file_)) + " bytes)");
+        else if (const std::string why = UnreadableStructure(); !why.empty())
+            note = SetAside("holds no database that opens (" + why + ")");
     } else if (FileExists(journal)) {
         // An empty journal holds nothing to play back.
         if (FileSizeOf(journal) == 0)
@@ -67,12 +71,40 @@ std::string TBackupDatabaseFile::Damage() {
     } catch (const std::exception& e) {
         tables = std::string("its tables cannot be listed: ") + e.what();
     }
+    CloseQuietly();
+    return tables.empty() ? tables : "has a table that cannot be read (" + tables + ")";
+}
+
+bool TBackupDatabaseFile::ReadableTableName(const std::string& name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+}
+
+std::string TBackupDatabaseFile::UnreadableStructure() {
+    std::vector<std::string> names;
+    try {
+        database_.Open();
+        database_.GetTableNames(names);
+    } catch (const EQLMDamagedFile& e) {
+        CloseQuietly();
+        return e.what();
+    } catch (const std::exception&) {
+        CloseQuietly();
+        return std::string();
+    }
+    CloseQuietly();
+    if (!std::all_of(names.begin(), names.end(), ReadableTableName))
+        return "its table list names a table without a readable name";
+    return std::string();
+}
+
+void TBackupDatabaseFile::CloseQuietly() noexcept {
     try {
         database_.Close();
     } catch (const std::exception&) {
         // Closed as far as it goes; what it holds decides.
     }
-    return tables.empty() ? tables : "has a table that cannot be read (" + tables + ")";
 }
 
 std::string TBackupDatabaseFile::MakeAnew(const std::string& what) {

@@ -10,8 +10,9 @@ class TQLMDatabase;
 // the medium: a card that fills, or a run killed, while it is made leaves no
 // file that later runs cannot open, only the aside file, which the next run
 // removes. A file found without a database in it (no bytes, or no database
-// signature) is set aside, kept for whoever wants to look at it, as
-// "<file>.unusable" with its rollback journal, and made anew; so is a journal
+// signature, or a system area or table list that does not read) is set
+// aside, kept for whoever wants to look at it, as "<file>.unusable" with its
+// rollback journal, and made anew; so is a journal
 // that holds something but has no file, which would otherwise be played back
 // into the new file. Only the last file set aside is kept: it replaces the
 // one set aside before (a file that goes bad before every run would
@@ -41,11 +42,21 @@ public:
 
     // The name a file is set aside under.
     static std::string AsideName(const std::string& file);
+    // Whether a name from a table list can be a table's: not empty, no
+    // control characters (a damaged list entry gives such names).
+    static bool ReadableTableName(const std::string& name);
 
 private:
     // Whether the file holds a database; true when that cannot be told
     // (a file some other process holds), which leaves it alone.
     bool HoldsDatabase() const;
+    // Why the database in the file does not open: its system area or its
+    // table list does not read, or the list names a table without a
+    // readable name (which table that was cannot be told). "" when it opens,
+    // or when that cannot be told (another program holds it, the medium
+    // fails), which leaves it alone.
+    std::string UnreadableStructure();
+    void CloseQuietly() noexcept;
     // Why the database does not read whole; "" when it does or that cannot
     // be told (it does not open).
     std::string Damage();

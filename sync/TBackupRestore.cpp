@@ -5,6 +5,7 @@
 #include "platform/data/TFieldDefs.h"
 #include "platform/rtl/StrUtils.h"
 #include "sync/ExclusiveTable.h"
+#include "sync/InTransaction.h"
 #include "sync/TBackupGeneration.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
@@ -31,24 +32,6 @@ const char* const kLiveRawPrefix = "CURRENTRAWDATA";
 std::string CardTableOf(const std::string& backupName) {
     const std::string upper = UpperCase(backupName);
     return upper.rfind(kLiveRawPrefix, 0) == 0 ? upper.substr(std::strlen("CURRENT")) : upper;
-}
-
-// Runs `work` in a transaction of `database`: its rows are in whole or not at all.
-template <typename TWork>
-auto InTransaction(TQLMDatabase& database, TWork work) {
-    database.StartTransaction();
-    try {
-        auto result = work();
-        database.Commit(true);
-        return result;
-    } catch (...) {
-        try {
-            database.Rollback();
-        } catch (const std::exception&) {
-            // The failure that ended the work is the one to tell.
-        }
-        throw;
-    }
 }
 
 } // namespace

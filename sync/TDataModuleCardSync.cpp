@@ -153,10 +153,12 @@ void TDataModuleCardSync::CheckGeneration() {
 // them (a repair starts the counter anew) and as the backup is passed on;
 // each is one durable commit of the integrity database, so not after every
 // piece of work. A counter kept late, or not at all, is lower than the
-// file's: the next start takes nothing for older than it is.
-void TDataModuleCardSync::RecordGeneration() noexcept {
+// file's: the next start takes nothing for older than it is. Still, a
+// medium that failed the record fails the step that made it; why ("" when it
+// did not).
+std::string TDataModuleCardSync::RecordGeneration() noexcept {
     if (!generationChecked_)
-        return;
+        return std::string();
     try {
         WithBackupOpen([&] {
             generation_->Record();
@@ -165,8 +167,10 @@ void TDataModuleCardSync::RecordGeneration() noexcept {
             ForgetDropped(TBackupGeneration::IdentityTableName);
         });
     } catch (const std::exception& e) {
-        Log(std::string("the backup's identity and change counter were not kept: ") + e.what());
+        return std::string("the backup's identity and change counter could not be kept durably: ") +
+               e.what();
     }
+    return std::string();
 }
 
 // Earlier versions marked a backup whose last run ended well with a file
@@ -325,13 +329,12 @@ std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
             // Rows left to this run to take back, when its recovery did not.
             TakePendingRestores();
             RestoreFromCopies();
-            RecordGeneration();
+            AddNote(why, RecordGeneration());
         });
     } catch (const std::exception& e) {
         return std::string("whether it reads whole cannot be told: ") + e.what();
     }
-    if (!restoreFailure_.empty())
-        AddNote(why, "rows its good copies hold could not be taken back: " + restoreFailure_);
+    AddNote(why, restoreFailure_);
     for (const auto& [table, what] : dropped_)
         AddNote(why, "its table " + table + " could not be read and " + what +
                          ", and this run did not take it again from the card");

@@ -70,7 +70,8 @@ public:
     // it did not): a backup table that cannot be read, and could be neither
     // repaired nor dropped, nor the backup made anew; with the repair's and
     // each later attempt's reason; or rows its good copies hold that could
-    // not be taken back (the storage failed them), with why.
+    // not be taken back (the storage failed them), or the list of tables
+    // still to take them back for that could not be kept, with why.
     std::string RecoveryFailure;
 
     // What the last OpenOrCreateBackup found unusable and set aside, or
@@ -119,7 +120,8 @@ public:
     // that the recovery dropped (or the repair left out, or kept without the
     // rows it could not read) was taken again neither from the card in this
     // run nor back from a good copy; rows its good copies hold could not be
-    // taken back; or the start-up check of every table did not run or end
+    // taken back, or the list of tables still to take them back for could
+    // not be kept; or the start-up check of every table did not run or end
     // in this run (it then runs here, and so does the taking back of rows
     // left to this run). "" when the backup reads whole as far as this run
     // wrote it.
@@ -194,7 +196,7 @@ private:
     template <typename TWork>
     auto WithBackupOpen(TWork work);
     void CheckGeneration();
-    void RecordGeneration() noexcept;
+    std::string RecordGeneration() noexcept;
     void RemoveStaleCleanMark(const std::string& fileName) const noexcept;
     void ForgetDropped(const std::string& backupName);
 

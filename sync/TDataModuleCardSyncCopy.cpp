@@ -11,6 +11,7 @@
 #include "platform/os/TFileStream.h"
 #include "platform/paradox/TTable.h"
 #include "sync/CardTableCompare.h"
+#include "sync/InTransaction.h"
 #include "sync/SyncFileUtils.h"
 #include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSync.h"
@@ -51,8 +52,10 @@ bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string
         } catch (const std::exception& e) {
             LastCopyError = e.what();
             // Raised by a commit of the copy's own, or behind the failed
-            // post of a row.
-            LastCopyUnconfirmed = TQLMDataSet::CommitNotConfirmed(e, copy_->backup.get());
+            // post of a row, into the backup or into the integrity database.
+            LastCopyUnconfirmed = TQLMDataSet::CommitNotConfirmed(e, copy_->backup.get()) ||
+                                  TQLMDataSet::CommitNotConfirmed(e, QLMTableFiles) ||
+                                  TQLMDataSet::CommitNotConfirmed(e, QLMTableEdits);
             result = false;
         }
         // A copy that failed may have left its table part written.
@@ -173,21 +176,14 @@ bool TDataModuleCardSync::ImportWholeTable() {
 // instead of one per row (a raw store of 13000 rows takes a second, not
 // minutes). The engine makes the table itself outside the transaction.
 bool TDataModuleCardSync::ImportInto(const std::string& tableName, std::string& log) {
-    TCopy& c = *copy_;
-    QLMDatabaseBackup->StartTransaction();
-    bool imported = false;
-    try {
+    return InTransaction(*QLMDatabaseBackup, [&] {
         std::unique_ptr<TQLMTable> target = NewBackupTable(tableName);
         target->OnProgress = OnCopyProgress;
-        imported = target->ImportTable(*c.card, log);
+        const bool imported = target->ImportTable(*copy_->card, log);
         ProcessMessages();
         target->Close();
-    } catch (...) {
-        QLMDatabaseBackup->Rollback();
-        throw;
-    }
-    QLMDatabaseBackup->Commit(true);
-    return imported;
+        return imported;
+    });
 }
 
 // The card table's indexes on the backup table: the card's primary index
@@ -380,6 +376,14 @@ void TDataModuleCardSync::CopyBlobFields() {
 }
 
 void TDataModuleCardSync::FinishCopy() noexcept {
+    // A write of a CRC row that failed leaves it pending: the next copy's
+    // row would be posted over it.
+    try {
+        QLMTableFiles->Close();
+    } catch (const std::exception& e) {
+        if (LastCopyError.empty())
+            LastCopyError = e.what();
+    }
     try {
         if (QLMTableEdits->Active() ||
             QLMDatabaseIntegrity->TableExists(QLMTableEdits->TableName())) {

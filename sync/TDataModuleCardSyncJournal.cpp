@@ -14,6 +14,7 @@
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TDataModuleCardSyncCopy.h"
 #include "sync/TPendingRestores.h"
+#include "sync/WriteFailure.h"
 
 #include <chrono>
 #include <cmath>
@@ -75,11 +76,11 @@ bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
         } catch (const std::exception&) {
             // Closed as far as it goes; the failure above is the one to tell.
         }
-        RecordGeneration();
+        AddNote(RecoveryFailure, RecordGeneration());
         return false;
     }
-    RecordGeneration();
-    return recovered;
+    AddNote(RecoveryFailure, RecordGeneration());
+    return recovered && RecoveryFailure.empty();
 }
 
 bool TDataModuleCardSync::Recover() {
@@ -107,7 +108,7 @@ bool TDataModuleCardSync::Recover() {
     RestoreFromCopies();
     if (restoreFailure_.empty())
         return result;
-    AddNote(RecoveryFailure, "rows of its good copies not taken back: " + restoreFailure_);
+    AddNote(RecoveryFailure, restoreFailure_);
     return false;
 }
 
@@ -162,10 +163,11 @@ void TDataModuleCardSync::RestoreFromCopies() {
     if (toRestore_.empty())
         return;
     restoreFailure_.clear();
+    std::vector<std::string> copies;
+    std::map<std::string, int> taken;
     try {
-        const std::vector<std::string> copies =
-            OnFindCopies ? OnFindCopies() : std::vector<std::string>();
-        std::map<std::string, int> taken;
+        if (OnFindCopies)
+            copies = OnFindCopies();
         WithBackupOpen([&] {
             // Without a card known no copy is this card's.
             TBackupRestore restore(*QLMDatabaseBackup, copies,
@@ -181,11 +183,19 @@ void TDataModuleCardSync::RestoreFromCopies() {
             restoreFailure_ = restore.Failure();
             taken = restore.Taken();
         });
-        if (restoreFailure_.empty()) {
-            WarnOfRowsInNoCopy(taken);
-            toRestore_.clear();
-            KeepPendingRestores();
-        }
+    } catch (const std::exception& e) {
+        restoreFailure_ = e.what();
+    }
+    if (!restoreFailure_.empty()) {
+        // Rows of copies are at stake only where there are copies.
+        if (!copies.empty())
+            restoreFailure_ = "rows of its good copies not taken back: " + restoreFailure_;
+        return;
+    }
+    WarnOfRowsInNoCopy(taken);
+    toRestore_.clear();
+    try {
+        KeepPendingRestores();
     } catch (const std::exception& e) {
         restoreFailure_ = e.what();
     }
@@ -328,13 +338,20 @@ void TDataModuleCardSync::ForgetFileCrc(const std::string& backupName) {
         return;
     QLMTableFiles->Open();
     QLMTableFiles->First();
-    while (!QLMTableFiles->Eof()) {
-        std::string name = QLMTableFiles->FieldByName("FileName").AsString();
-        name.erase(name.find_last_not_of(' ') + 1);
-        if (SameText(name, backupName))
-            QLMTableFiles->Delete();
-        else
-            QLMTableFiles->Next();
+    try {
+        while (!QLMTableFiles->Eof()) {
+            std::string name = QLMTableFiles->FieldByName("FileName").AsString();
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (SameText(name, backupName))
+                QLMTableFiles->Delete();
+            else
+                QLMTableFiles->Next();
+        }
+    } catch (const std::exception& e) {
+        const std::string why = WriteFailure(e, *QLMTableFiles);
+        QLMTableFiles->Close();
+        throw ECardSyncError("the record of the card file of " + backupName +
+                             " cannot be forgotten: " + why);
     }
     QLMTableFiles->Close();
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -40,7 +41,39 @@ void DrawBusyStripes(TCanvas& canvas, const TRect& bar) {
     canvas.ResetClip();
 }
 
+// The engine's advice on a commit that the medium did not confirm durable,
+// and what holds for a run instead: the step fails, and the next run does its
+// work again.
+const char* const kRedoAdvice = "The changes are in and need not be made again";
+const char* const kStepAgain = "The step fails all the same, and the next run does its work again";
+
 } // namespace
+
+std::string TFormMain::OneLine(const std::string& text) {
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string part = text.substr(start, end - start);
+        if (part.find_first_not_of(' ') != std::string::npos) {
+            line += (line.empty() ? "" : "; ") + part;
+        }
+        start = end + 1;
+    }
+    return line;
+}
+
+std::string TFormMain::ReasonLine(const std::string& reason) {
+    std::string line = OneLine(reason);
+    for (size_t at = line.find(kRedoAdvice); at != std::string::npos;
+         at = line.find(kRedoAdvice, at)) {
+        line.replace(at, std::strlen(kRedoAdvice), kStepAgain);
+    }
+    return line;
+}
 
 TFormMain::TFormMain(TComponent* owner) : TForm(owner) {
     SetName("FormMain");
@@ -218,11 +251,23 @@ void TFormMain::StepFailed(TAction* action) {
     if (TreeActionHandler->CurrentAction() == ActionOffloadLoopIfAppropriate) {
         TreeFinished(this);
     }
-    std::string reason = std::move(failureReasons_[action]);
-    failureReasons_.erase(action);
-    if (OnStepFailure) {
-        OnStepFailure(action->Caption(), reason.empty() ? "its work reported failure" : reason,
-                      RunWaits());
+    // The runner hands on a group's finalisation that failed after a step of
+    // the group before that step itself: told in the order they ran.
+    if (failedFirst_ != nullptr && action != failedFirst_) {
+        failedAfter_.push_back(action);
+        return;
+    }
+    failedFirst_ = nullptr;
+    std::vector<TAction*> failed = {action};
+    failed.insert(failed.end(), failedAfter_.begin(), failedAfter_.end());
+    failedAfter_.clear();
+    for (TAction* step : failed) {
+        std::string reason = std::move(failureReasons_[step]);
+        failureReasons_.erase(step);
+        if (OnStepFailure) {
+            OnStepFailure(step->Caption(), reason.empty() ? "its work reported failure" : reason,
+                          RunWaits());
+        }
     }
 }
 
@@ -234,7 +279,7 @@ void TFormMain::StepRaised(const std::string& message) {
     // The record names it as it names a step whose work reported failure.
     Log("step failed: " + caption);
     if (OnStepFailure) {
-        OnStepFailure(caption, message, RunWaits());
+        OnStepFailure(caption, ReasonLine(message), RunWaits());
     }
 }
 
@@ -265,8 +310,11 @@ void TFormMain::RecordFailure(const TAction* action) {
 }
 
 bool TFormMain::FailStep(const std::string& reason) {
-    Log(reason);
-    failureReason_ = reason;
+    const std::string line = ReasonLine(reason);
+    Log(line);
+    // A step whose work fails more than once (two tables of one step) says
+    // every reason.
+    failureReason_ += (failureReason_.empty() ? "" : "; ") + line;
     return false;
 }
 
@@ -362,7 +410,14 @@ bool TFormMain::VolumeControl(char drive, int mode) {
 
 void TFormMain::Log(const std::string& line) const {
     if (OnStepLog) {
-        OnStepLog(line);
+        OnStepLog(OneLine(line));
+    }
+}
+
+void TFormMain::Warn(const std::string& line) const {
+    Log(line);
+    if (OnStepWarning) {
+        OnStepWarning(OneLine(line));
     }
 }
 

@@ -226,6 +226,13 @@ public:
     void Warn(const std::string& line) const;
 
 private:
+    // A text of several lines (an engine's log) as one line, its lines
+    // joined with "; ".
+    static std::string OneLine(const std::string& text);
+    // Why a step failed, as one line that says what holds for the run: where
+    // the engine advises that changes the medium did not confirm durable
+    // need not be made again, the step fails and the next run makes them.
+    static std::string ReasonLine(const std::string& reason);
     // Logs why the running step fails and keeps it for OnStepFailure; false,
     // the work's result.
     bool FailStep(const std::string& reason);
@@ -244,6 +251,18 @@ private:
     // pass's backup failed or did not run: the backup may lack rows the copy
     // holds. Says so in the run's record, and keeps `where` for KeptCopies.
     bool KeepsCopy(const std::string& copy, const std::string& where);
+    // A step that passes the backup on to one of its copies.
+    struct TBackupCopyStep {
+        std::string what;  // "copied for the pilot Ann to e:\Ann", as the record says it
+        std::string copy;  // the copy it replaces
+        std::string where; // where that copy is, for KeepsCopy
+        std::string kept;  // what is kept where the copy is not replaced
+        std::function<bool(std::string& reason)> pass;
+    };
+    // Passes the backup on with `step.pass` unless the backup does not read
+    // whole (the step fails, saying that the copy is kept where there is one)
+    // or did not complete (KeepsCopy); the step's result.
+    bool PassBackupOn(const TBackupCopyStep& step);
     // The folder of new job data on the stick (FindExchangeDrive), "" without
     // a stick.
     std::string StickImage();
@@ -258,6 +277,10 @@ private:
     bool CopyCardTable(const char* folder, const char* paradoxName, const char* backupName,
                        uint8_t options);
     void ConnectBackupProgress();
+    // Points the card backup module at the card's backup, telling on the
+    // failure lines what it set aside, with the run's progress and record
+    // connected.
+    TDataModuleCardSync& OpenCardBackup();
 
     void CreateComponents();
     void CreateActions();
@@ -282,5 +305,9 @@ private:
     std::vector<std::string> keptCopies_;
     std::string keptBecause_;
     std::map<const TAction*, std::string> failureReasons_;
+    // The step whose work failed last, until the runner hands it on; the
+    // steps that failed after it in the meantime (its group's finalisation).
+    TAction* failedFirst_ = nullptr;
+    std::vector<TAction*> failedAfter_;
     std::vector<std::string> failedSteps_;
 };

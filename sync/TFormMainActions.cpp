@@ -26,9 +26,12 @@ void TFormMain::SetStep(TAction* action, std::function<bool()> work) {
                 Log(std::string(ok ? "step done: " : "step failed: ") + action->Caption());
                 if (!ok) {
                     // Noted before the group's finalisation runs: whatever
-                    // that does, this step is among the failed ones.
+                    // that does, this step is among the failed ones, and the
+                    // first to be told.
                     failureReasons_[action] = failureReason_;
                     RecordFailure(action);
+                    if (failedFirst_ == nullptr)
+                        failedFirst_ = action;
                 }
                 runningStep_ = outer;
                 return ok;

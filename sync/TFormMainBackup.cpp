@@ -96,12 +96,18 @@ std::vector<std::string> TFormMain::BackupCopies() {
     return BackupCopiesNewestFirst(kBackupFile, pilot, FindExchangeDrive() ? ExchangeRoot : "");
 }
 
-bool TFormMain::PrepareBackup() {
+TDataModuleCardSync& TFormMain::OpenCardBackup() {
     TDataModuleCardSync& sync = CardSync();
     sync.OpenOrCreateBackup(kBackupFile);
+    // A file set aside is for the pilot to know of, whatever becomes of the run.
     if (!sync.BackupFileNote.empty())
-        Log("backup: " + sync.BackupFileNote);
+        Warn("backup: " + sync.BackupFileNote);
     ConnectBackupProgress();
+    return sync;
+}
+
+bool TFormMain::PrepareBackup() {
+    OpenCardBackup();
     return true;
 }
 
@@ -193,11 +199,7 @@ bool TFormMain::CopyPolygons() {
 }
 
 bool TFormMain::FinalizeIntegrityCheck() {
-    TDataModuleCardSync& sync = CardSync();
-    sync.OpenOrCreateBackup(kBackupFile);
-    if (!sync.BackupFileNote.empty())
-        Log("backup: " + sync.BackupFileNote);
-    ConnectBackupProgress();
+    TDataModuleCardSync& sync = OpenCardBackup();
     const bool recovered = sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
     Log(std::string("recovery of the backup ") + (recovered ? "done" : "not done"));
     if (!sync.RecoveryNote.empty())

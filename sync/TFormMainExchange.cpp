@@ -50,25 +50,35 @@ bool TFormMain::ArchiveCurrentBackup() {
     if (!UpdateAvailable) {
         return true;
     }
+    const TBackupArchiveRing ring;
     // The ring's older archives are no reason to let in one that does not
-    // read whole: it would be the newest, the one a pilot takes first. The
-    // run's card backup module knows what this run found of the backup.
+    // read whole: it would be the newest, the one a pilot takes first.
+    return PassBackupOn(
+        {"archived in e:\\Archive", ring.Current(), "e:\\Archive", "the archives there are kept",
+         [&ring](std::string& reason) { return ring.Rotate(kCardBackup, reason); }});
+}
+
+// The rule for every copy of the backup (the pilot's on drive E:, the stick's,
+// the newest archive): a backup that does not read whole replaces none, and
+// one that did not complete replaces none either (KeepsCopy).
+bool TFormMain::PassBackupOn(const TBackupCopyStep& step) {
+    // The run's card backup module knows what this run found of the backup.
     std::string reason;
     if (DataModuleCardSync != nullptr) {
         DataModuleCardSync->QLMDatabaseBackup->Close();
         reason = DataModuleCardSync->WhyBackupIsNotWhole();
     }
     if (!reason.empty()) {
-        return FailStep("backup not archived in e:\\Archive, the archives there are kept: " +
-                        reason);
+        const std::string kept = FileExists(step.copy) ? ", " + step.kept : "";
+        return FailStep("backup not " + step.what + kept + ": " + reason);
     }
-    if (KeepsCopy(TBackupArchiveRing().Current(), "e:\\Archive")) {
+    if (KeepsCopy(step.copy, step.where)) {
         return true;
     }
-    if (!TBackupArchiveRing().Rotate(kCardBackup, reason)) {
-        return FailStep("backup not archived in e:\\Archive: " + reason);
+    if (!step.pass(reason)) {
+        return FailStep("backup not " + step.what + ": " + reason);
     }
-    Log("backup archived in e:\\Archive");
+    Log("backup " + step.what);
     return true;
 }
 
@@ -174,22 +184,12 @@ bool TFormMain::CompressAndBackup() {
         return true;
     }
     const std::string pilot = BackupPilotName();
-    TDataModuleCardSync& sync = CardSync();
-    sync.QLMDatabaseBackup->Close();
-    const std::string where = pilot + " to e:\\" + PilotFolderName(pilot);
-    std::string reason = sync.WhyBackupIsNotWhole();
-    if (!reason.empty()) {
-        return FailStep("backup not copied for the pilot " + where +
-                        ", the copy there is kept: " + reason);
-    }
-    if (KeepsCopy(PilotCopyOf(sync.BackupFileName, pilot), "e:\\" + PilotFolderName(pilot))) {
-        return true;
-    }
-    if (!CopyBackupToPilotFolder(sync.BackupFileName, pilot, reason)) {
-        return FailStep("backup not copied for the pilot " + where + ": " + reason);
-    }
-    Log("backup copied for the pilot " + where);
-    return true;
+    const std::string backup = CardSync().BackupFileName;
+    const std::string folder = "e:\\" + PilotFolderName(pilot);
+    return PassBackupOn(
+        {"copied for the pilot " + pilot + " to " + folder, PilotCopyOf(backup, pilot), folder,
+         "the copy there is kept",
+         [&](std::string& reason) { return CopyBackupToPilotFolder(backup, pilot, reason); }});
 }
 
 // A copy that did not reach the stick fails the step, so that the pilot is
@@ -203,21 +203,10 @@ bool TFormMain::CopyBackupToStick() {
         return true;
     }
     const std::string pilot = BackupPilotName();
-    TDataModuleCardSync& sync = CardSync();
-    sync.QLMDatabaseBackup->Close();
-    std::string reason = sync.WhyBackupIsNotWhole();
-    if (!reason.empty()) {
-        return FailStep("backup not copied for the pilot " + pilot + " to the stick " +
-                        ExchangeRoot + ", the copy there is kept: " + reason);
-    }
-    if (KeepsCopy(ExchangeCopyOf(sync.BackupFileName, pilot, ExchangeRoot),
-                  "the stick " + ExchangeRoot)) {
-        return true;
-    }
-    if (!CopyBackupToExchange(sync.BackupFileName, pilot, ExchangeRoot, reason)) {
-        return FailStep("backup not copied for the pilot " + pilot + " to the stick " +
-                        ExchangeRoot + ": " + reason);
-    }
-    Log("backup copied for the pilot " + pilot + " to the stick " + ExchangeRoot);
-    return true;
+    const std::string backup = CardSync().BackupFileName;
+    const std::string stick = ExchangeRoot;
+    return PassBackupOn(
+        {"copied for the pilot " + pilot + " to the stick " + stick,
+         ExchangeCopyOf(backup, pilot, stick), "the stick " + stick, "the copy there is kept",
+         [&](std::string& reason) { return CopyBackupToExchange(backup, pilot, stick, reason); }});
 }

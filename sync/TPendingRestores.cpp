@@ -3,6 +3,8 @@
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
 #include "sync/ExclusiveTable.h"
+#include "sync/TDataModuleCardSync.h"
+#include "sync/WriteFailure.h"
 
 #include <memory>
 
@@ -45,15 +47,21 @@ void TPendingRestores::Write(const std::set<std::string>& tables) {
         table->CreateTable();
     const std::set<std::string> kept = Read();
     table->Open();
-    for (const std::string& name : tables)
-        if (kept.count(name) == 0)
-            table->AppendRecord({TVariant(name)});
-    table->First();
-    while (!table->Eof()) {
-        if (tables.count(table->FieldByName(kTableField).AsString()) == 0)
-            table->Delete();
-        else
-            table->Next();
+    try {
+        for (const std::string& name : tables)
+            if (kept.count(name) == 0)
+                table->AppendRecord({TVariant(name)});
+        table->First();
+        while (!table->Eof()) {
+            if (tables.count(table->FieldByName(kTableField).AsString()) == 0)
+                table->Delete();
+            else
+                table->Next();
+        }
+    } catch (const std::exception& e) {
+        throw ECardSyncError("the list of the backup tables whose rows are still to be taken "
+                             "back cannot be kept in the integrity file: " +
+                             WriteFailure(e, *table));
     }
     table->Close();
 }

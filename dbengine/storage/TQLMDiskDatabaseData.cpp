@@ -4,6 +4,7 @@
 #include "dbengine/base/QLMPageCipher.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
 #include "dbengine/base/TQLMCursor.h"
+#include "dbengine/storage/EQLMDamagedFile.h"
 #include "dbengine/storage/QLMSessionIDs.h"
 #include "dbengine/storage/TQLMActiveSessionsFile.h"
 #include "dbengine/storage/TQLMDatabaseDataLock.h"
@@ -107,12 +108,15 @@ void TQLMDiskDatabaseData::OpenDatabaseFile(TQLMDatabaseSession& session) {
         // The file's own lists come from one committed state.
         TQLMFileLock::TScope reading(diskPageManager_->DatabaseFile().FileLock(),
                                      TQLMFileLock::lkShared);
-        directory_ = std::make_unique<TQLMSystemDirectory>(*diskPageManager_);
-        directory_->LoadDirectory();
-        sessionsFile_ = std::make_unique<TQLMActiveSessionsFile>(*diskPageManager_, lockParams_);
-        sessionsFile_->OpenFile(directory_->FindEntry(TQLMSystemDirectory::fkSessionsFile));
-        tableList_ = std::make_unique<TQLMTableListFile>(*diskPageManager_);
-        tableList_->OpenFile(directory_->FindEntry(TQLMSystemDirectory::fkTableList));
+        EQLMDamagedFile::Reading([&] {
+            directory_ = std::make_unique<TQLMSystemDirectory>(*diskPageManager_);
+            directory_->LoadDirectory();
+            sessionsFile_ =
+                std::make_unique<TQLMActiveSessionsFile>(*diskPageManager_, lockParams_);
+            sessionsFile_->OpenFile(directory_->FindEntry(TQLMSystemDirectory::fkSessionsFile));
+            tableList_ = std::make_unique<TQLMTableListFile>(*diskPageManager_);
+            tableList_->OpenFile(directory_->FindEntry(TQLMSystemDirectory::fkTableList));
+        });
         locksManager_ = std::make_unique<TQLMTableLocksManager>(Name());
 
         maxSessionCount_ = sessionsFile_->MaxSessionCount();

@@ -2,6 +2,7 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConstants.h"
+#include "dbengine/storage/EQLMDamagedFile.h"
 #include "dbengine/storage/QLMSessionIDs.h"
 #include "dbengine/storage/TQLMDiskPageManager.h"
 
@@ -29,12 +30,15 @@ void TQLMTableListFile::OpenFile(int32_t firstPageNo) {
 }
 
 void TQLMTableListFile::LoadEntries() {
-    file_.ReadFile(QLMInternalSessionID);
-    int32_t size = file_.Size();
-    if (size % TQLMTableListEntry::kSize != 0)
-        throw EQLMException::CreateFmt(
-            40002, "Invalid structure of TableListFile. File size = %d, record size = %d",
-            {size, TQLMTableListEntry::kSize});
+    int32_t size = 0;
+    EQLMDamagedFile::Reading([&] {
+        file_.ReadFile(QLMInternalSessionID);
+        size = file_.Size();
+        if (size % TQLMTableListEntry::kSize != 0)
+            throw EQLMException::CreateFmt(
+                40002, "Invalid structure of TableListFile. File size = %d, record size = %d",
+                {size, TQLMTableListEntry::kSize});
+    });
     entries_.resize(static_cast<size_t>(size / TQLMTableListEntry::kSize));
     for (size_t i = 0; i < entries_.size(); ++i)
         std::memcpy(entries_[i].Bytes.data(), file_.Buffer() + i * TQLMTableListEntry::kSize,

@@ -16,6 +16,7 @@
 #include "tests/sync/TRunWatchdog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -105,8 +106,7 @@ const TRow kRows[] = {
     {"OlderBackupPutBack", TTrouble::OlderBackupPutBack, TRelayboxRun::kAllStepsDone,
      "is older than the one its file records describe"},
     {"TableLostWithNewJobData", TTrouble::TableLostWithNewJobData, TRelayboxRun::kStepsFailed,
-     "backup not archived in e:\\Archive, the archives there are kept: its table Custs cannot be "
-     "read"},
+     "backup not archived in e:\\Archive: its table Custs cannot be read"},
     {"IntegrityCrcRowsPageLost", TTrouble::IntegrityCrcRowsPageLost, TRelayboxRun::kAllStepsDone,
      "i_KestCardBackup.adb has a table that cannot be read (CRCofFiles: "},
     {"IntegrityGenerationPageLost", TTrouble::IntegrityGenerationPageLost,
@@ -288,6 +288,24 @@ protected:
         return text;
     }
 
+    // The backup and every pilot's copy of it read whole, hold every fix of
+    // the card and no work table of a swap.
+    void ExpectEveryCopyWhole(const std::string& what) const {
+        std::vector<std::string> files = {kBackup};
+        for (const auto& [copy, bytes] : PilotCopies())
+            files.push_back(WindowsPath(copy));
+        const int fixes =
+            static_cast<int>(cardtest::Rows(*cardtest::CardTable(kRaw1, "RawData")).size());
+        for (const std::string& file : files) {
+            EXPECT_EQ(cardtest::UnreadableTables(file), Strings()) << what << ": " << file << "\n"
+                                                                   << AllLines();
+            EXPECT_EQ(cardtest::TableRowCount(file, "RawData1"), fixes) << what << ": " << file;
+            for (const std::string& table : cardtest::TablesOf(file))
+                EXPECT_EQ(table.find('_'), std::string::npos)
+                    << what << ": " << file << ": " << table;
+        }
+    }
+
     // The rows of the table BackupGeneration of the integrity database: the
     // backup's change counter and identity as the last run kept them.
     std::string KeptGeneration() const {
@@ -445,19 +463,7 @@ TEST_P(BackupPassedOnRows, TheBackupPassedOnReadsWholeOrTheRunSaysWhy) {
         told += line + "\n";
     EXPECT_NE(told.find(row.says), std::string::npos) << AllLines();
     if (status == TRelayboxRun::kAllStepsDone) {
-        // Every copy reads whole, holds every fix of the card and no work
-        // table of a swap.
-        std::vector<std::string> files = {kBackup};
-        for (const auto& [copy, bytes] : PilotCopies())
-            files.push_back(WindowsPath(copy));
-        const int fixes =
-            static_cast<int>(cardtest::Rows(*cardtest::CardTable(kRaw1, "RawData")).size());
-        for (const std::string& file : files) {
-            EXPECT_EQ(cardtest::UnreadableTables(file), Strings()) << file << "\n" << AllLines();
-            EXPECT_EQ(cardtest::TableRowCount(file, "RawData1"), fixes) << file;
-            for (const std::string& table : cardtest::TablesOf(file))
-                EXPECT_EQ(table.find('_'), std::string::npos) << file << ": " << table;
-        }
+        ExpectEveryCopyWhole(row.name);
     } else {
         EXPECT_EQ(PilotCopies(), copiesBefore) << AllLines();
         EXPECT_FALSE(fs::exists(machine_.Native("E/Archive/KestCardBackup.adb"))) << AllLines();
@@ -469,6 +475,90 @@ INSTANTIATE_TEST_SUITE_P(Troubles, BackupPassedOnRows,
                          [](const ::testing::TestParamInfo<std::tuple<TRow, bool>>& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "WithADisplay" : "Headless");
+                         });
+
+namespace {
+
+// A 4 KB block of the backup or of its integrity file that the medium loses
+// behind the file system's back: its head, its maps of free space, its system
+// area (directory, session list, table list) and the first pages of its tables.
+struct TLostBlock {
+    const char* file; // below the sandbox root
+    // The block of the file; -1: the first page of the backup's table
+    // BackupIdentity.
+    int block;
+};
+
+const TLostBlock kLostBlocks[] = {
+    {"D/KestCardBackup.adb", 0},   {"D/KestCardBackup.adb", 1},   {"D/KestCardBackup.adb", 2},
+    {"D/KestCardBackup.adb", 3},   {"D/KestCardBackup.adb", 4},   {"D/KestCardBackup.adb", 5},
+    {"D/KestCardBackup.adb", 6},   {"D/KestCardBackup.adb", 7},   {"D/KestCardBackup.adb", 8},
+    {"D/KestCardBackup.adb", -1},  {"D/i_KestCardBackup.adb", 0}, {"D/i_KestCardBackup.adb", 1},
+    {"D/i_KestCardBackup.adb", 2}, {"D/i_KestCardBackup.adb", 3}, {"D/i_KestCardBackup.adb", 4},
+    {"D/i_KestCardBackup.adb", 5}, {"D/i_KestCardBackup.adb", 6}, {"D/i_KestCardBackup.adb", 7},
+    {"D/i_KestCardBackup.adb", 8},
+};
+
+std::string LostBlockName(const TLostBlock& lost) {
+    const std::string file =
+        std::string(lost.file).find("i_") != std::string::npos ? "Integrity" : "Backup";
+    return file + (lost.block < 0 ? "IdentityFirstPage" : "Block" + std::to_string(lost.block));
+}
+
+void PrintTo(const TLostBlock& lost, std::ostream* os) {
+    *os << LostBlockName(lost);
+}
+
+class LostBlockAfterCleanRuns : public BackupPassedOnTest,
+                                public ::testing::WithParamInterface<TLostBlock> {};
+
+} // namespace
+
+// No block lost leaves the synchroniser failing from one run to the next: the
+// run that meets it may fail, naming why (a file it set aside among them),
+// and the run after it ends well, every copy of the backup whole.
+TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
+    const TLostBlock& lost = GetParam();
+    const std::string what = LostBlockName(lost);
+    ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+    ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+    if (lost.block >= 0) {
+        cardtest::LoseFileBlock(machine_, lost.file, lost.block);
+    } else {
+        const std::string kept = KeptGeneration();
+        ASSERT_NE(kept.find('|'), std::string::npos) << kept;
+        cardtest::LoseFirstPageOfTheTableOf(machine_, lost.file, kept.substr(kept.find('|') + 1));
+    }
+
+    const int meeting = Run(false);
+    const std::string meetingLines = AllLines();
+    EXPECT_TRUE(meeting == TRelayboxRun::kAllStepsDone || meeting == TRelayboxRun::kStepsFailed)
+        << what << "\n"
+        << meetingLines;
+    // A file set aside is named where failures are.
+    const std::string aside = std::string(lost.file) + ".unusable";
+    if (fs::exists(machine_.Native(aside))) {
+        const auto lower = [](std::string text) {
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            return text;
+        };
+        const std::string named = "set aside as " + lower(WindowsPath(aside));
+        EXPECT_TRUE(std::any_of(
+            err_.begin(), err_.end(),
+            [&](const std::string& line) { return lower(line).find(named) != std::string::npos; }))
+            << what << "\n"
+            << meetingLines;
+    }
+    EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << what << "\nthe run that met it:\n"
+                                                       << meetingLines << "the run after:\n"
+                                                       << AllLines();
+    ExpectEveryCopyWhole(what);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, LostBlockAfterCleanRuns, ::testing::ValuesIn(kLostBlocks),
+                         [](const ::testing::TestParamInfo<TLostBlock>& info) {
+                             return LostBlockName(info.param);
                          });
 
 // The medium refuses the sync of the backup's emptied rollback journal and
@@ -674,5 +764,70 @@ TEST_F(BackupPassedOnTest, AnotherCardsBackupOnTheStickGivesNoRow) {
             1)
             << c.what << "\n"
             << AllLines();
+    }
+}
+
+// A first run (no backup, no copy of it anywhere) on a medium that refuses
+// the sync of the backup's or the integrity file's emptied rollback journal
+// and the one after it, at one of its first 16 such syncs: every line is
+// true.
+// The medium's failure is named on the failure lines; no line says that a
+// copy is kept, or speaks of good copies, where there is none; none says
+// "failed" beside the engine's "The changes are in"; each line is one line;
+// each failed step is told once, in the order the steps ran. The test suite
+// tries every other one, SKYROW_FULL_DRILL=1 every one.
+TEST_F(BackupPassedOnTest, EveryLineOfAFirstRunOnARefusingMediumIsTrue) {
+    const int step = TPowerLossPlan::Full() ? 1 : 2;
+    for (const char* journal : {"D/KestCardBackup.adb-journal", "D/i_KestCardBackup.adb-journal"}) {
+        int failed = 0;
+        for (int nth = 1; nth <= 16; nth += step) {
+            const std::string what =
+                std::string(journal) + ": emptied sync " + std::to_string(nth) + " refused";
+            for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
+                fs::remove(machine_.Native(file));
+            fs::remove_all(machine_.Native("E"));
+            fs::remove_all(machine_.Native("F/KestExchange/Pilots"));
+            machine_.MakeFolder("E");
+            TFileFaults faults;
+            faults.RefuseEmptiedSync(machine_.Native(journal), nth, 2);
+            const int status = Run(false);
+            const int syncs = TFileFaults::EmptiedSyncs();
+            faults.Disarm();
+            if (syncs < nth)
+                break; // the run made fewer
+            for (const Strings* lines : {&out_, &err_}) {
+                for (const std::string& line : *lines) {
+                    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos)
+                        << what << ": " << line;
+                    EXPECT_FALSE(line.find(" failed: ") != std::string::npos &&
+                                 line.find("The changes are in") != std::string::npos)
+                        << what << ": " << line;
+                    for (const char* kept : {" is kept", " are kept", " kept as "})
+                        EXPECT_EQ(line.find(kept), std::string::npos) << what << ": " << line;
+                    EXPECT_EQ(line.find("good copies"), std::string::npos) << what << ": " << line;
+                }
+            }
+            if (status == TRelayboxRun::kAllStepsDone)
+                continue;
+            ++failed;
+            std::string errors;
+            for (const std::string& line : err_)
+                errors += line + "\n";
+            EXPECT_NE(errors.find("Input/output error"), std::string::npos) << what << "\n"
+                                                                            << AllLines();
+            // The failed steps, each once, in the order they started.
+            std::vector<size_t> started;
+            for (const std::string& rest : synctest::RestsAfter(err_, "step \"")) {
+                const std::string caption = rest.substr(0, rest.find('"'));
+                const auto at = std::find(out_.begin(), out_.end(), "step started: " + caption);
+                ASSERT_NE(at, out_.end()) << what << ": " << caption;
+                started.push_back(static_cast<size_t>(at - out_.begin()));
+            }
+            EXPECT_TRUE(std::is_sorted(started.begin(), started.end()) &&
+                        std::adjacent_find(started.begin(), started.end()) == started.end())
+                << what << "\n"
+                << AllLines();
+        }
+        EXPECT_GT(failed, 0) << journal;
     }
 }

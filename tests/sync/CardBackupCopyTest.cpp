@@ -2,11 +2,13 @@
 // order with the journal, and when a table is left alone.
 #include "dbengine/storage/TQLMDatabaseList.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
+#include "sync/InTransaction.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/sync/CardBackupTables.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 using namespace cardtest;
 
@@ -150,4 +152,31 @@ TEST_F(CardBackupCopyTest, TheBackupTableFollowsTheCardTablesStructure) {
     ASSERT_TRUE(sync_.CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << sync_.LastCopyError;
     EXPECT_EQ(BackupRows("Custs"), Strings{"1|Alder|Banff"});
     EXPECT_EQ(indexNames(), Strings{"Primary_Key"});
+}
+
+// The backup's transactions (an import, rows taken back from a copy): a work
+// that raises leaves none of its rows, and its error is the one told, also
+// when the rollback fails after it.
+TEST_F(CardBackupCopyTest, ATransactionTellsTheErrorThatEndedItsWork) {
+    TQLMDatabase& backup = *sync_.QLMDatabaseBackup;
+    backup.Open();
+    MakeBackupTable("Custs", {{"ID", ftInteger}}, {{1}});
+    const auto errorOf = [&](const std::function<void()>& before) {
+        try {
+            InTransaction(backup, [&] {
+                AppendRows(*BackupTable("Custs"), {{2}});
+                before();
+                throw ECardSyncError("the work's own error");
+                return 0;
+            });
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("nothing raised");
+    };
+    EXPECT_EQ(errorOf([] {}), "the work's own error");
+    EXPECT_EQ(BackupRows("Custs"), Strings{"1"});
+    // The transaction already ended: the rollback that follows fails.
+    EXPECT_EQ(errorOf([&] { backup.Rollback(); }), "the work's own error");
+    EXPECT_EQ(BackupRows("Custs"), Strings{"1"});
 }

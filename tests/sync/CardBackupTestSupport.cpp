@@ -128,12 +128,15 @@ void MakeCardWithRows(const TSandboxMachine& machine) {
 
 namespace {
 
-// A page of a table's rows: fixed-size rows, or the items that rows of
-// varying size are kept in.
-bool HoldsRows(const std::vector<uint8_t>& page) {
-    const int16_t type = TQLMDatabaseImage::PageType(page);
+// A kind of page of a table's rows: fixed-size rows, or the items that rows
+// of varying size are kept in.
+bool HoldsRowsOfType(int16_t type) {
     return type == PageTypeIDTableRows || type == PageTypeIDTableDataSmall ||
            type == PageTypeIDTableDataLarge;
+}
+
+bool HoldsRows(const std::vector<uint8_t>& page) {
+    return HoldsRowsOfType(TQLMDatabaseImage::PageType(page));
 }
 
 } // namespace
@@ -184,25 +187,34 @@ void DamageWholeTable(const TSandboxMachine& machine, const std::string& text) {
 
 namespace {
 
-// Zeros `pages` of the backup as a medium that loses them behind the file
-// system's back: written through a descriptor of its own, the file's size
-// and times as they were.
-void ZeroBehindTheFileSystem(const std::string& file, const TQLMDatabaseImage& image,
-                             const std::vector<int32_t>& pages) {
+// Zeros `size` bytes at each of `offsets` of a file as a medium that loses
+// them behind the file system's back: written through a descriptor of its
+// own, the file's size and times as they were.
+void ZeroBytesBehindTheFileSystem(const std::string& file, const std::vector<int64_t>& offsets,
+                                  size_t size) {
     struct stat before {};
     if (stat(file.c_str(), &before) != 0)
-        throw std::runtime_error("no backup to damage");
-    const std::vector<char> zeros(image.PageSize(), 0);
+        throw std::runtime_error("no file to damage: " + file);
+    const std::vector<char> zeros(size, 0);
     {
         std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-        for (const int32_t pageNo : pages) {
-            out.seekp(image.PagesStart() + int64_t{pageNo} * image.PageSize());
+        for (const int64_t offset : offsets) {
+            out.seekp(offset);
             out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
         }
     }
     const timespec times[2] = {before.st_atim, before.st_mtim};
     if (utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)
-        throw std::runtime_error("the backup's times cannot be put back");
+        throw std::runtime_error("the times of " + file + " cannot be put back");
+}
+
+// The same with whole pages of a database file.
+void ZeroBehindTheFileSystem(const std::string& file, const TQLMDatabaseImage& image,
+                             const std::vector<int32_t>& pages) {
+    std::vector<int64_t> offsets;
+    for (const int32_t pageNo : pages)
+        offsets.push_back(image.PagesStart() + int64_t{pageNo} * image.PageSize());
+    ZeroBytesBehindTheFileSystem(file, offsets, image.PageSize());
 }
 
 // The pages in use of the table whose row `text` is, of the kinds `kind`
@@ -234,10 +246,7 @@ int LoseRowPages(const TSandboxMachine& machine, const std::string& text, int pa
                  const std::string& damaged) {
     const std::string file = machine.Native(damaged);
     const TQLMDatabaseImage image(file);
-    std::vector<int32_t> rowPages = PagesOfTheTableOf(image, text, [](int16_t type) {
-        return type == PageTypeIDTableRows || type == PageTypeIDTableDataSmall ||
-               type == PageTypeIDTableDataLarge;
-    });
+    std::vector<int32_t> rowPages = PagesOfTheTableOf(image, text, HoldsRowsOfType);
     rowPages.resize(std::min(rowPages.size(), static_cast<size_t>(pages)));
     ZeroBehindTheFileSystem(file, image, rowPages);
     return static_cast<int>(rowPages.size());
@@ -267,6 +276,26 @@ void LoseValuePage(const TSandboxMachine& machine, const std::string& bytes,
         }
     }
     throw std::runtime_error("no page of large values holds the bytes asked for");
+}
+
+void LoseFileBlock(const TSandboxMachine& machine, const std::string& file, int block) {
+    constexpr int64_t kBlock = 4096;
+    ZeroBytesBehindTheFileSystem(machine.Native(file), {block * kBlock}, kBlock);
+}
+
+int32_t LoseFirstPageOfTheTableOf(const TSandboxMachine& machine, const std::string& file,
+                                  const std::string& text) {
+    const std::string native = machine.Native(file);
+    const TQLMDatabaseImage image(native);
+    const std::vector<int32_t> rowPages = PagesOfTheTableOf(image, text, HoldsRowsOfType);
+    const int32_t owner = TQLMDatabaseImage::PageOwner(image.Page(rowPages.front()));
+    for (int32_t pageNo = 0; pageNo < image.PageCount(); ++pageNo) {
+        if (image.PFSInUse(pageNo) && TQLMDatabaseImage::PageOwner(image.Page(pageNo)) == owner) {
+            ZeroBehindTheFileSystem(native, image, {pageNo});
+            return pageNo;
+        }
+    }
+    throw std::runtime_error("the table of the row asked for has no page");
 }
 
 namespace {

@@ -93,6 +93,16 @@ void LoseBlobPage(const TSandboxMachine& machine, const std::string& text);
 // value, say), in the backup or in `file`.
 void LoseValuePage(const TSandboxMachine& machine, const std::string& bytes,
                    const std::string& file = "D/KestCardBackup.adb");
+// Zeros the 4 KB block `block` of a file below the sandbox root (bytes 4096 x
+// `block` on), as a medium that loses it behind the file system's back: the
+// file's size and times as they were. A database file's pages start after its
+// header, so a block holds the head of one page and the tail of the one before.
+void LoseFileBlock(const TSandboxMachine& machine, const std::string& file, int block);
+// Zeros the first page, in file order, of the table whose row `text` is in
+// the database file `file` (below the sandbox root), as LoseRowPages does;
+// its number.
+int32_t LoseFirstPageOfTheTableOf(const TSandboxMachine& machine, const std::string& file,
+                                  const std::string& text);
 
 // Records, in order, every row written into the backup database ("insert
 // Custs", "update Custs") and every announcement in the journal ("journal

@@ -1,6 +1,7 @@
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 
 #include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/storage/EQLMDamagedFile.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/QLMLockTypes.h"
 #include "dbengine/storage/QLMSessionIDs.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -268,3 +271,48 @@ TEST_F(TQLMDiskDatabaseDataTest, EmbedsInAHostFileAndDetachesAgain) {
 }
 
 } // namespace
+
+// A file whose system directory, session list or table list reads as zeros
+// holds no database that opens: the error says so by its class, with the code
+// and message of what was met; another opener's hold on the file does not.
+TEST_F(TQLMDiskDatabaseDataTest, AFileWhoseOwnListsDoNotReadIsDamagedNotBusy) {
+    const std::pair<int32_t, int32_t> cases[] = {{3, 10647}, {4, 10643}, {5, 10647}};
+    for (const auto& [pageNo, code] : cases) {
+        std::filesystem::remove(name_);
+        TQLMDiskDatabaseData db(name_, crypto_);
+        Create(db);
+        {
+            TQLMDiskDatabaseData holder(name_, crypto_);
+            TQLMTestSession alone(name_);
+            alone.Exclusive = true;
+            holder.ConnectSession(alone);
+            TQLMTestSession shut(name_);
+            try {
+                db.ConnectSession(shut);
+                ADD_FAILURE() << "page " << pageNo << ": an exclusive holder let a session in";
+            } catch (const EQLMDamagedFile&) {
+                ADD_FAILURE() << "page " << pageNo << ": a held file taken for damaged";
+            } catch (const EQLMException&) {
+            }
+            holder.DisconnectSession(alone);
+        }
+        const TQLMDatabaseImage image(name_);
+        {
+            std::fstream out(name_, std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(image.PagesStart() + int64_t{pageNo} * image.PageSize());
+            const std::string zeros(image.PageSize(), '\0');
+            out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+        TQLMTestSession session(name_);
+        try {
+            db.ConnectSession(session);
+            std::vector<std::string> names;
+            db.GetTableNames(names);
+            ADD_FAILURE() << "page " << pageNo << ": the file opened and listed its tables";
+        } catch (const EQLMDamagedFile& e) {
+            EXPECT_EQ(e.NativeError(), code) << "page " << pageNo << ": " << e.what();
+        }
+        if (db.Opened())
+            db.DisconnectSession(session);
+    }
+}
