@@ -420,10 +420,3 @@ void TFormMain::Warn(const std::string& line) const {
         OnStepWarning(OneLine(line));
     }
 }
-
-void TFormMain::Warn(const std::string& line) const {
-    Log(line);
-    if (OnStepWarning) {
-        OnStepWarning(line);
-    }
-}
