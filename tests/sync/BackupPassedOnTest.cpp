@@ -525,9 +525,12 @@ TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
     if (lost.block >= 0) {
         cardtest::LoseFileBlock(machine_, lost.file, lost.block);
     } else {
+        // The backup's identity, the kept row's second field.
         const std::string kept = KeptGeneration();
-        ASSERT_NE(kept.find('|'), std::string::npos) << kept;
-        cardtest::LoseFirstPageOfTheTableOf(machine_, lost.file, kept.substr(kept.find('|') + 1));
+        const size_t identity = kept.find('|') + 1;
+        ASSERT_NE(identity, 0u) << kept;
+        cardtest::LoseFirstPageOfTheTableOf(
+            machine_, lost.file, kept.substr(identity, kept.find('|', identity) - identity));
     }
 
     const int meeting = Run(false);
@@ -639,7 +642,9 @@ TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
         {"the backup's head overwritten",
          [this] { Overwrite("D/KestCardBackup.adb", 4096); },
          {},
-         Tasks(1, 45)},
+         Tasks(1, 45),
+         "backup: the backup file d:\\KestCardBackup.adb holds no database (4710698 bytes): set "
+         "aside as d:\\KestCardBackup.adb.unusable and made anew"},
         // Put back by hand, its date the newest: the stick, the archive and
         // E:'s older copy hold the task.
         {"the task lost, and missing from the newest copy",
