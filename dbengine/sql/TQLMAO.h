@@ -6,6 +6,7 @@
 #include "dbengine/sql/TQLMSelectListItem.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,20 @@ public:
     // Holds the base tables' read locks for the length of a statement.
     virtual void BeginRead();
     virtual void EndRead();
+    // Set before Execute by a reader that reads the rows once, in their
+    // order, right after Execute (GROUP BY): an operator that would only
+    // copy its rows into its result table (no DISTINCT, sort, TOP,
+    // projection or INTO) then makes none, and VisitRows finds them.
+    void SetRowsReadOnce(bool value) noexcept { rowsReadOnce_ = value; }
+    // Hands `visit` each row of the operator's result, in its order, with
+    // the operator standing on it (GetColumnValue reads it): found now where
+    // Execute left them, else read from the result table. The visitor reads
+    // only the `read` columns, which an operator may take as leave to load
+    // no others.
+    virtual void VisitRows(const std::vector<int32_t>& read, const std::function<void()>& visit);
+    // Whether the rows come in the order of the sort lists without a sort
+    // (an index of a table gives it); none by default.
+    virtual bool IndexServesSort() const { return false; }
 
     // ---- TQLMRelationalOperator
     int32_t FindField(const std::string& fieldName, const std::string& tableName, bool reveal,
@@ -232,6 +247,8 @@ protected:
     static void ProjectKeepingOrder(TQLMTable& table, const std::vector<std::string>& names,
                                     const std::vector<std::string>& displayNames);
     bool HasSortLists() const noexcept { return !sortColumns_.empty(); }
+    // Whether Execute leaves the rows to VisitRows rather than materialising.
+    bool LeavesRowsToVisit() const noexcept;
 
     std::unique_ptr<TQLMAO> left_;
     std::unique_ptr<TQLMAO> right_;
@@ -261,6 +278,7 @@ protected:
     bool orderBySet_ = false;                 // SetOrderBy named columns
     bool sortByAllColumns_ = false;
     bool sortTiesByArrival_ = false;
+    bool rowsReadOnce_ = false;
     // The result table's field of the arrival number (-1 without one).
     int32_t arrivalField_ = -1;
     int64_t arrivals_ = 0;

@@ -2,42 +2,52 @@
 
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/sql/TQLMAO.h"
+#include "dbengine/sql/TQLMExprNodeAggregated.h"
 #include "dbengine/sql/TQLMGroupKeyIndex.h"
-#include "platform/data/DataTypes.h"
+#include "dbengine/sql/TQLMGroupRow.h"
+#include "dbengine/sql/TQLMGroupRowSort.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class TQLMExprNode;
-class TQLMExprNodeAggregated;
 class TQLMExpression;
 class TQLMVariant;
 
 // GROUP BY with aggregates and HAVING (the operator's condition).
 //
-// The input is read once in group order through a sort index over the
-// GROUP BY columns; a group ends where a key value changes (NULLs form one
-// group) and its row is read from the group's last input row, with the
-// aggregates of the whole group. Without a GROUP BY list the whole input is
-// one group. An empty input gives one row when there are aggregates (each
-// at its start value, every other column NULL) and no row otherwise.
+// The rows are grouped in the order a sort index over the GROUP BY columns
+// gives, ascending with case and NULL first, rows of equal keys in the order
+// they came; a group ends where a key value changes (NULLs form one group)
+// and its row is read from the group's last row, with the aggregates of the
+// whole group. Without a GROUP BY list the whole input is one group. An
+// empty input gives one row when there are aggregates (each at its start
+// value, every other column NULL) and no row otherwise.
 //
-// Grouped by one integer or text column (a MEMO or WIDEMEMO one by its
-// texts), with no DISTINCT aggregate and no subquery among the aggregated
-// expressions, the input is not sorted while its groups fit in slots: it is
-// read once in its own order, each row's aggregates go on in its group's
-// slot, and the groups come out in key order with NULL first, each read from
-// its last input row: the rows and values a sort with ties in arrival order
-// gives. An input table read whole, of more rows than the slots hold groups,
-// is read so too, but past that many groups the slots go and the table is
-// copied, sorted and read as without slots, so that memory stays bounded and
-// no group's row is read back at random (a MEMO key's texts are written anew
-// in key order by the sort that carries them). A table with an index over
-// the key is read through that index instead, which holds equal keys in an
-// order of its own.
+// The plain way reads the input through a sort index over the columns. The
+// operator sorts the rows itself instead (GroupRowSort) where the columns'
+// values make key bytes (TQLMGroupKey) and no index of the input gives the
+// order already: the input is read once in its own order, each row taken
+// with the values the grouping reads of it (TQLMGroupRow). While the
+// groups are few (GroupKeyIndex) each row's aggregates go on in its group's
+// slot, which keeps the bytes of the group's last row; once kMostGroupSlots
+// groups are there, the rows of later groups go to a run/merge sort by their
+// key bytes, so that memory stays bounded. The groups then come out in key
+// order, those of the slots between those of the sorted rows, each read
+// from its last row's bytes: no row is read from the input twice or at
+// random.
 class TQLMAOGroupBy : public TQLMAO {
 public:
+    // The groups kept in slots at most, each with its running aggregates,
+    // its key and its last row (a few hundred bytes).
+    static constexpr size_t kMostGroupSlots = 100'000;
+    // The bytes of their keys and last rows at most, however long the texts.
+    static constexpr size_t kMostSlotBytes = size_t{64} << 20;
+
     // 10343 for a GROUP BY item that matches no column or several.
     TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* groupBy);
     ~TQLMAOGroupBy() override;
@@ -51,53 +61,86 @@ public:
     bool DoEof() override { return end_; }
     int64_t DoGetRecordCount() override;
     void Execute(bool executeFlag) override;
+    // While the operator reads rows of its own, a plain column of the input
+    // reads the row it shows.
+    void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
 
     const TQLMIntegerArray& GroupColumns() const noexcept { return groupColumns_; }
-    // The groups kept in slots by the last read (none where they outgrew
-    // them, or went without).
-    size_t GroupsInSlots() const noexcept { return slots_.size(); }
+    // The groups kept in slots by the last read, and the rows it sorted
+    // itself (none where the input came through a sort index).
+    size_t GroupsInSlots() const noexcept { return groupsInSlots_; }
+    size_t RowsSorted() const noexcept { return rowsSorted_; }
 
 private:
     bool IsGrouped(int32_t column) const;
     std::vector<TQLMExpression*> AggregateExpressions();
     void ResetAggregates();
     void Accumulate();
+
+    // ---- the input read through a sort index (TQLMAOGroupByOrdered.cpp)
+    void OrderInputByGroups();
     void StoreKey();
     bool KeyChanged();
     void ReadGroup();
+    void FirstOrdered();
+    void NextOrdered();
 
-    // ---- groups in slots
-    struct TSlot;
+    // ---- rows of its own (TQLMAOGroupByRows.cpp)
+    bool SortsRowsItself();
+    // Adds the input columns the node reads; false where it reads anything
+    // but plain columns of the input through this operator.
+    bool CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>& read);
     bool CanUseSlots();
     bool CollectAggregates(TQLMExprNode* node);
-    TSlot& SlotOf(const TQLMVariant& key);
-    bool MayOutgrowSlots() const;
-    // False where the groups outgrew the slots (kMostGroupSlots).
-    bool FillSlots();
-    void LeaveSlots();
-    void OrderInputByGroups();
-    // Adds the input columns the node reads; false when it reads anything
-    // but plain columns of the input.
-    bool CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>& read);
+    // A plain column of the input, read through the input while it has rows.
+    const TQLMFieldLink* InputLink(int32_t column) const;
+    std::vector<int32_t> ColumnsRead();
+    void ReadInput();
+    void TakeRow(int32_t& current);
+    // A new group's slot, where room is left: its number, or -1.
+    int32_t SlotOf(std::string_view key);
     // The slot's running values go into the aggregates, or start afresh.
-    void EnterSlot(TSlot& slot);
-    void LeaveSlot(TSlot& slot);
-    void ShowSlot();
+    void EnterSlot(int32_t slot, bool fresh);
+    void LeaveSlot(int32_t slot);
+    // The next group in key order becomes the one shown; false after the
+    // last.
+    bool NextGroup();
+    void ReadSortedGroup();
+    void FirstOwnRows();
+    void ForgetSlots();
+    void ForgetRows();
 
     bool singleGroup_;
     TQLMIntegerArray groupColumns_;
     std::vector<std::unique_ptr<TQLMVariant>> previousKey_;
     bool end_ = true;
-    bool slotted_ = false;
-    // The input can still be sorted should the groups outgrow the slots.
-    bool mayLeaveSlots_ = false;
     // The group columns, as the input's sort lists name them.
     std::string groupOrder_;
-    std::vector<TQLMExprNodeAggregated*> aggregates_;
     // The expressions each input row goes on, fixed while the input is read.
     std::vector<TQLMExpression*> accumulated_;
+
+    bool ownRows_ = false;
+    bool slotted_ = false;
+    // Rows are shown from row_ rather than read from the input.
+    bool showing_ = false;
+    TQLMGroupRow row_;
+    // The places of the grouped columns among the row's.
+    std::vector<size_t> keyPlaces_;
+    std::string key_;
+    std::string record_;
+    // The last row of the group read from the sort.
+    std::string last_;
+    std::vector<TQLMExprNodeAggregated*> aggregates_;
+    // The slots: their keys, per slot its aggregates' running values (as
+    // many as aggregates_) and the bytes of its last row.
     TQLMGroupKeyIndex keys_;
-    std::vector<std::unique_ptr<TSlot>> slots_;
-    std::vector<TSlot*> order_;
-    size_t shown_ = 0;
+    std::deque<TQLMExprNodeAggregated::TState> states_;
+    std::vector<std::string> lasts_;
+    size_t lastBytes_ = 0;
+    std::vector<int32_t> order_;
+    size_t nextSlot_ = 0;
+    std::unique_ptr<TQLMGroupRowSort> sort_;
+    bool sortHasRow_ = false;
+    size_t groupsInSlots_ = 0;
+    size_t rowsSorted_ = 0;
 };

@@ -58,10 +58,11 @@ TEST_F(TQLMAOGroupByTest, GroupsWithAggregatesAndHaving) {
     EXPECT_EQ(Run(*whole, {Count("", "C"), Count("V", "CV")}), (TRows{"7|6"}));
 }
 
-// More groups than the slots hold are formed from the input sorted after
-// all: the slots go, and the rows are those of the sorted way (each key twice
-// in no order, NULL among them); fewer groups stay in their slots.
-TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedInput) {
+// More groups than the slots hold: the slots keep theirs, the rows of the
+// others are sorted, and the groups come out in key order all the same (each
+// key twice in no order, NULL among them), the rows of the plain ways; fewer
+// groups stay in their slots.
+TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedRows) {
     constexpr int kRows = 210'000;
     const TVariant null;
     std::vector<std::vector<TVariant>> rows;
@@ -70,32 +71,38 @@ TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedInput) {
         rows.push_back({i % 1000 == 7 ? null : TVariant(i * 7919 % kRows / 2), i});
     MakeIntTable("BIG", {"K", "V"}, rows);
     // Aggregates of the tests' own kind keep no slots: the keys alone.
-    const auto grouped = [&](const std::string& table, size_t& slots) {
+    size_t slots = 0;
+    size_t sorted = 0;
+    const auto grouped = [&](const std::string& table) {
         auto op = GroupBy(table, {"K"});
         TRows result = Run(*op, {Item("K")});
         slots = op->GroupsInSlots();
+        sorted = op->RowsSorted();
         return result;
     };
     if (!QLMShortcuts::AllOn())
         GTEST_SKIP() << "the slots are a shortcut's";
-    size_t slots = 0;
-    grouped("G", slots);
+    grouped("G");
     EXPECT_EQ(slots, 4u);
-    const TRows big = grouped("BIG", slots);
-    EXPECT_EQ(slots, 0u) << "the slots went";
+    EXPECT_EQ(sorted, 0u);
+    const TRows big = grouped("BIG");
+    EXPECT_EQ(slots, TQLMAOGroupBy::kMostGroupSlots) << "the slots keep their groups";
+    EXPECT_GT(sorted, 0u) << "the rows of the others are sorted";
     ASSERT_GT(big.size(), size_t{100'000});
     EXPECT_EQ(TRows(big.begin(), big.begin() + 3), (TRows{"-", "0", "1"}));
     const QLMShortcuts::TScope restored(true);
-    QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupKeyIndex, false);
-    EXPECT_EQ(grouped("BIG", slots), big);
+    for (const auto shortcut :
+         {QLMShortcuts::TShortcut::GroupKeyIndex, QLMShortcuts::TShortcut::GroupRowSort}) {
+        QLMShortcuts::Set(shortcut, false);
+        EXPECT_EQ(grouped("BIG"), big) << QLMShortcuts::Name(shortcut);
+        QLMShortcuts::Set(shortcut, true);
+    }
 }
 
-// Grouped by a MEMO column, more groups than the slots hold are formed from
-// the input sorted after all too (its key's texts written anew in key order
-// by the sort that carries them), not shown each from its last row: the
-// rows are those the slots give where they keep every group, and those of
-// the sorted way taken from the start.
-TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedInput) {
+// Grouped by a MEMO column, more groups than the slots hold are formed so
+// too, each shown from its last row's bytes: the rows of the plain way,
+// whose sort writes the key's texts anew in key order or leaves them.
+TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedRows) {
     constexpr int kRows = 210'000;
     if (!QLMShortcuts::AllOn())
         GTEST_SKIP() << "the slots are a shortcut's";
@@ -118,14 +125,16 @@ TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedInput) {
         return result;
     };
     const TRows sorted = grouped();
-    EXPECT_EQ(slots, 0u) << "the slots went";
+    EXPECT_EQ(slots, TQLMAOGroupBy::kMostGroupSlots);
     ASSERT_GT(sorted.size(), size_t{100'000});
     EXPECT_EQ(TRows(sorted.begin(), sorted.begin() + 2), (TRows{"-", "Note 0"}));
     const QLMShortcuts::TScope restored(true);
+    QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupRowSort, false);
+    EXPECT_EQ(grouped(), sorted);
+    EXPECT_EQ(slots, 0u);
     QLMShortcuts::Set(QLMShortcuts::TShortcut::KeyTextsAnew, false);
     EXPECT_EQ(grouped(), sorted);
-    EXPECT_EQ(slots, sorted.size()) << "every group in its slot";
-    QLMShortcuts::Set(QLMShortcuts::TShortcut::KeyTextsAnew, true);
+    QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupRowSort, true);
     QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupKeyIndex, false);
     EXPECT_EQ(grouped(), sorted);
 }

@@ -1,0 +1,288 @@
+// GROUP BY over rows of its own: the input read once in its own order, each
+// row's values kept as bytes, the groups in slots while they are few and the
+// rows of the others sorted by their key bytes.
+#include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMVariant.h"
+#include "dbengine/sql/TQLMAOGroupBy.h"
+#include "dbengine/sql/TQLMExprNodeField.h"
+#include "dbengine/sql/TQLMExprNodeSubQuery.h"
+#include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMGroupKey.h"
+
+#include <algorithm>
+
+// ---------------------------------------------------------------- choosing
+
+// Where an index of the input gives the order, the input is read through
+// it: it holds equal keys in an order of its own, not the order the rows
+// came, and the groups' rows are those of that order.
+bool TQLMAOGroupBy::SortsRowsItself() {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::GroupRowSort))
+        return false;
+    for (int32_t i = 0; i < groupColumns_.Count(); ++i) {
+        const TQLMFieldLink* link = InputLink(groupColumns_[i]);
+        if (link == nullptr || !TQLMGroupKey::Takes(link->DataType))
+            return false;
+    }
+    if (left_->IndexServesSort())
+        return false;
+    // HAVING is bound here already, to tell the columns it reads; the base
+    // binds it again as it is.
+    if (condition_) {
+        RevealReferencedColumns(*condition_);
+        BindExpressionToAO(*condition_, this);
+    }
+    std::vector<int32_t> read;
+    for (const TQLMFieldLink& link : columns_)
+        if (link.Computed && link.Expression && !CollectInputColumns(link.Expression->Root(), read))
+            return false;
+    return !condition_ || CollectInputColumns(condition_->Root(), read);
+}
+
+const TQLMFieldLink* TQLMAOGroupBy::InputLink(int32_t column) const {
+    if (!left_ || column < 0 || column >= ColumnCount())
+        return nullptr;
+    const TQLMFieldLink& link = columns_[column];
+    if (link.SourceDataSet != nullptr || link.SourceAO != left_.get() ||
+        (link.Computed && link.Expression))
+        return nullptr;
+    return &link;
+}
+
+// A subquery runs apart from the statement: only its operand reads the row.
+bool TQLMAOGroupBy::CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>& read) {
+    if (node == nullptr)
+        return true;
+    if (auto* field = dynamic_cast<TQLMExprNodeField*>(node)) {
+        if (field->Cursor() != nullptr || field->Operator() != this)
+            return false;
+        if (const TQLMFieldLink* link = InputLink(field->FieldNo())) {
+            read.push_back(link->SourceColumn);
+            return true;
+        }
+        // A computed column's expression is collected on its own.
+        const int32_t column = field->FieldNo();
+        return column >= 0 && column < ColumnCount() && columns_[column].Computed &&
+               columns_[column].Expression;
+    }
+    for (int32_t i = 0; i < node->ChildCount(); ++i)
+        if (!CollectInputColumns(node->Child(i), read))
+            return false;
+    return true;
+}
+
+// The grouped columns first, then the columns shown and those the
+// expressions read.
+std::vector<int32_t> TQLMAOGroupBy::ColumnsRead() {
+    std::vector<int32_t> read;
+    for (int32_t i = 0; i < groupColumns_.Count(); ++i)
+        read.push_back(InputLink(groupColumns_[i])->SourceColumn);
+    for (const int32_t column : VisibleColumns())
+        if (const TQLMFieldLink* link = InputLink(column))
+            read.push_back(link->SourceColumn);
+    for (const TQLMFieldLink& link : columns_)
+        if (link.Computed && link.Expression)
+            CollectInputColumns(link.Expression->Root(), read);
+    if (condition_)
+        CollectInputColumns(condition_->Root(), read);
+    return read;
+}
+
+void TQLMAOGroupBy::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) {
+    if (ownRows_ && !aggregatesOnly_ && !materialized_) {
+        const TQLMFieldLink* link = InputLink(column);
+        if (link != nullptr && (allowHidden || !link->Hidden)) {
+            if (row_.Get(link->SourceColumn, value))
+                return;
+            // The input stands on another row than the one shown.
+            if (showing_)
+                throw EQLMException::CreateFmt(11671, "Invalid group row: column %s is not kept",
+                                               {link->Name});
+        }
+    }
+    TQLMAO::GetColumnValue(value, column, allowHidden);
+}
+
+// ---------------------------------------------------------------- slots
+
+bool TQLMAOGroupBy::CanUseSlots() {
+    aggregates_.clear();
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::GroupKeyIndex))
+        return false;
+    for (int32_t i = 0; i < groupColumns_.Count(); ++i)
+        if (TQLMGroupKey::TakesByText(columns_[groupColumns_[i]].DataType) &&
+            !QLMShortcuts::On(QLMShortcuts::TShortcut::MemoGroupSlots))
+            return false;
+    for (TQLMExpression* expression : accumulated_)
+        if (!CollectAggregates(expression->Root()))
+            return false;
+    return true;
+}
+
+// The aggregates keep their own state; a subquery or DISTINCT keeps more.
+bool TQLMAOGroupBy::CollectAggregates(TQLMExprNode* node) {
+    if (node == nullptr)
+        return true;
+    if (dynamic_cast<TQLMExprNodeSubQuery*>(node) != nullptr)
+        return false;
+    if (auto* aggregate = dynamic_cast<TQLMExprNodeAggregated*>(node)) {
+        if (aggregate->Distinct())
+            return false;
+        if (std::find(aggregates_.begin(), aggregates_.end(), aggregate) == aggregates_.end())
+            aggregates_.push_back(aggregate);
+        return true;
+    }
+    // An aggregate of another kind keeps a state that no slot holds.
+    bool aggregatedBelow = false;
+    for (int32_t i = 0; i < node->ChildCount(); ++i) {
+        if (!CollectAggregates(node->Child(i)))
+            return false;
+        aggregatedBelow = aggregatedBelow || node->Child(i)->IsAggregated();
+    }
+    return aggregatedBelow || !node->IsAggregated();
+}
+
+void TQLMAOGroupBy::EnterSlot(int32_t slot, bool fresh) {
+    if (fresh) {
+        ResetAggregates();
+        return;
+    }
+    const size_t first = static_cast<size_t>(slot) * aggregates_.size();
+    for (size_t i = 0; i < aggregates_.size(); ++i)
+        aggregates_[i]->LoadState(states_[first + i]);
+}
+
+void TQLMAOGroupBy::LeaveSlot(int32_t slot) {
+    const size_t first = static_cast<size_t>(slot) * aggregates_.size();
+    for (size_t i = 0; i < aggregates_.size(); ++i)
+        aggregates_[i]->SaveState(states_[first + i]);
+}
+
+int32_t TQLMAOGroupBy::SlotOf(std::string_view key) {
+    const size_t most =
+        keys_.Bytes() + lastBytes_ < kMostSlotBytes ? kMostGroupSlots : keys_.Count();
+    const int32_t slot = keys_.GroupOf(key, most);
+    if (slot >= 0 && static_cast<size_t>(slot) == lasts_.size()) {
+        lasts_.emplace_back();
+        for (size_t i = 0; i < aggregates_.size(); ++i)
+            states_.emplace_back();
+    }
+    return slot;
+}
+
+// ---------------------------------------------------------------- reading
+
+void TQLMAOGroupBy::ReadInput() {
+    slotted_ = CanUseSlots();
+    row_.SetColumns(ColumnsRead(), left_->ColumnCount());
+    keyPlaces_.clear();
+    for (int32_t i = 0; i < groupColumns_.Count(); ++i)
+        keyPlaces_.push_back(
+            static_cast<size_t>(row_.PlaceOf(columns_[groupColumns_[i]].SourceColumn)));
+    ForgetSlots();
+    sort_.reset();
+    int32_t current = -1;
+    left_->VisitRows(row_.Columns(), [&] { TakeRow(current); });
+    if (current >= 0)
+        LeaveSlot(current);
+    order_ = keys_.InKeyOrder();
+    nextSlot_ = 0;
+    groupsInSlots_ = keys_.Count();
+    sortHasRow_ = sort_ && sort_->Finish();
+    rowsSorted_ = sort_ ? sort_->Rows() : 0;
+}
+
+// The row goes on in its group's slot, or to the sort where its group has
+// none and no slot is left.
+void TQLMAOGroupBy::TakeRow(int32_t& current) {
+    row_.Load(*left_);
+    key_.clear();
+    for (const size_t place : keyPlaces_)
+        TQLMGroupKey::Append(row_.Loaded(place), key_);
+    const size_t slots = lasts_.size();
+    const int32_t slot = slotted_ ? SlotOf(key_) : -1;
+    if (slot < 0) {
+        if (!sort_)
+            sort_ = std::make_unique<TQLMGroupRowSort>();
+        record_.clear();
+        row_.Write(record_);
+        sort_->Add(key_, record_);
+        return;
+    }
+    if (slot != current) {
+        if (current >= 0)
+            LeaveSlot(current);
+        EnterSlot(slot, static_cast<size_t>(slot) == slots);
+        current = slot;
+    }
+    Accumulate();
+    std::string& last = lasts_[static_cast<size_t>(slot)];
+    lastBytes_ -= last.size();
+    last.clear();
+    row_.Write(last);
+    lastBytes_ += last.size();
+}
+
+void TQLMAOGroupBy::FirstOwnRows() {
+    ReadInput();
+    showing_ = true;
+    end_ = false;
+    aggregatesOnly_ = false;
+    if (NextGroup())
+        return;
+    if (hasAggregates_) {
+        aggregatesOnly_ = true;
+        ResetAggregates();
+    } else {
+        end_ = true;
+    }
+}
+
+// A group is in a slot or among the sorted rows, never in both: the slots
+// take every row of their groups, and no slot is made once the sort began.
+bool TQLMAOGroupBy::NextGroup() {
+    const bool slotLeft = nextSlot_ < order_.size();
+    if (!slotLeft && !sortHasRow_)
+        return false;
+    if (slotLeft && (!sortHasRow_ || keys_.KeyOf(order_[nextSlot_]) < sort_->Key())) {
+        const int32_t slot = order_[nextSlot_++];
+        EnterSlot(slot, false);
+        row_.Show(lasts_[static_cast<size_t>(slot)]);
+        return true;
+    }
+    ReadSortedGroup();
+    return true;
+}
+
+// The rows of one key, which the sort hands out one after another; the last
+// one stays shown.
+void TQLMAOGroupBy::ReadSortedGroup() {
+    ResetAggregates();
+    do {
+        const std::string_view record = sort_->Record();
+        last_.assign(record.data(), record.size());
+        row_.Show(last_);
+        Accumulate();
+        sortHasRow_ = sort_->Next();
+    } while (sortHasRow_ && sort_->EqualToBefore());
+}
+
+void TQLMAOGroupBy::ForgetSlots() {
+    keys_.Clear();
+    states_.clear();
+    std::vector<std::string>().swap(lasts_);
+    lastBytes_ = 0;
+    std::vector<int32_t>().swap(order_);
+}
+
+void TQLMAOGroupBy::ForgetRows() {
+    showing_ = false;
+    row_ = TQLMGroupRow();
+    ForgetSlots();
+    sort_.reset();
+    sortHasRow_ = false;
+    std::string().swap(key_);
+    std::string().swap(record_);
+    std::string().swap(last_);
+}
