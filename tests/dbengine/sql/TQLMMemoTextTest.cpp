@@ -111,6 +111,8 @@ TEST_P(TQLMMemoTextTest, SortsAndGroupsByTheText) {
         "SELECT %s, COUNT(*) FROM T GROUP BY %s ORDER BY %s DESC",
         "SELECT %s, COUNT(*) FROM T WHERE ID > 3 GROUP BY %s HAVING COUNT(*) > 1",
         "SELECT UPPER(%s), %s, ID FROM T ORDER BY 1, 2 DESC, 3",
+        "SELECT ID FROM T WHERE %s IN (SELECT %s FROM T WHERE ID > 8 GROUP BY %s) ORDER BY ID",
+        "SELECT ID FROM T WHERE %s NOT IN (SELECT %s FROM T WHERE ID < 9) ORDER BY ID",
     };
     for (const char* pattern : cases)
         ExpectAsOverText(pattern, {"M", "F", "W", "Z"});
