@@ -81,6 +81,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(InsertedRows)
     NAME(NearRowWindows)
     NAME(KeyTextsAnew)
+    NAME(TopRowsKept)
 #undef NAME
     return names;
 }();

@@ -271,6 +271,10 @@ protected:
         std::string caseInsFields;
     };
     std::optional<TSortIndex> pendingSortIndex_;
+    // The result table takes its rows through a sort on that index's keys
+    // (TQLMTable::BeginSortedRows), keeping so many of the first (-1: all).
+    bool sortingRows_ = false;
+    int64_t keepSortedRows_ = -1;
     // Writes the rows of the result table PrepareResultTable made last.
     std::unique_ptr<TQLMResultRowWriter> rowWriter_;
     std::vector<int32_t> rowColumns_;
