@@ -6,6 +6,7 @@
 #include "dbengine/sql/TQLMSelectListItem.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -232,6 +233,18 @@ protected:
     static void ProjectKeepingOrder(TQLMTable& table, const std::vector<std::string>& names,
                                     const std::vector<std::string>& displayNames);
     bool HasSortLists() const noexcept { return !sortColumns_.empty(); }
+
+    // ---- DISTINCT through a sort (TQLMAODistinct.cpp)
+    // Whether a DISTINCT key column is a MEMO or WIDEMEMO, whose text no key
+    // buffer takes for a lookup (ResultHasKey).
+    bool DistinctNeedsSort() const;
+    // DISTINCT without lookups: `fill` copies every row into the table it
+    // is given, sorted by the sort lists with ties in the order the rows
+    // came; the first row of each run of equal keys then goes into
+    // `result`: every run, or with a row count (-1: none) the `rowCount`
+    // runs whose first rows came first.
+    void CopyDistinctSorted(TQLMTable& result, const std::function<void(TQLMTable&)>& fill,
+                            int64_t rowCount);
 
     std::unique_ptr<TQLMAO> left_;
     std::unique_ptr<TQLMAO> right_;

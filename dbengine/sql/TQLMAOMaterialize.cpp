@@ -302,6 +302,14 @@ bool TQLMAO::AppendStoredRow(const uint8_t* row) {
 }
 
 void TQLMAO::CopyRows(TQLMTable& table) {
+    if (distinct_ && DistinctNeedsSort()) {
+        // TOP's row count counts distinct rows.
+        const int64_t rowCount = topRowCount_;
+        topRowCount_ = -1;
+        CopyDistinctSorted(
+            table, [this](TQLMTable& sorted) { CopyRows(sorted); }, rowCount);
+        return;
+    }
     std::vector<int32_t> keyColumns;
     std::vector<int32_t> keyFields;
     if (distinct_)
