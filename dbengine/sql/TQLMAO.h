@@ -250,6 +250,18 @@ protected:
     // Whether Execute leaves the rows to VisitRows rather than materialising.
     bool LeavesRowsToVisit() const noexcept;
 
+    // ---- DISTINCT through a sort (TQLMAODistinct.cpp)
+    // Whether a DISTINCT key column is a MEMO or WIDEMEMO, whose text no key
+    // buffer takes for a lookup (ResultHasKey).
+    bool DistinctNeedsSort() const;
+    // DISTINCT without lookups: `fill` copies every row into the table it
+    // is given, sorted by the sort lists with ties in the order the rows
+    // came; the first row of each run of equal keys then goes into
+    // `result`: every run, or with a row count (-1: none) the `rowCount`
+    // runs whose first rows came first.
+    void CopyDistinctSorted(TQLMTable& result, const std::function<void(TQLMTable&)>& fill,
+                            int64_t rowCount);
+
     std::unique_ptr<TQLMAO> left_;
     std::unique_ptr<TQLMAO> right_;
     bool executeFlag_ = false;
@@ -289,6 +301,10 @@ protected:
         std::string caseInsFields;
     };
     std::optional<TSortIndex> pendingSortIndex_;
+    // The result table takes its rows through a sort on that index's keys
+    // (TQLMTable::BeginSortedRows), keeping so many of the first (-1: all).
+    bool sortingRows_ = false;
+    int64_t keepSortedRows_ = -1;
     // Writes the rows of the result table PrepareResultTable made last.
     std::unique_ptr<TQLMResultRowWriter> rowWriter_;
     std::vector<int32_t> rowColumns_;

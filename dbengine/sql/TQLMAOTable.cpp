@@ -515,6 +515,18 @@ void TQLMAOTable::CopyDistinctByKey(TQLMTable& result) {
         if (keyColumns.size() == before)
             throw EQLMException::CreateFmt(11387, "Cannot find field %s", {name});
     }
+    if (DistinctNeedsSort()) {
+        CopyDistinctSorted(
+            result,
+            [this](TQLMTable& sorted) {
+                ForEachRow([&] {
+                    if (PassesCondition())
+                        AppendResultRow(sorted);
+                });
+            },
+            -1);
+        return;
+    }
     bool any = false;
     ForEachRow([&] {
         if (!PassesCondition() || (any && ResultHasKey(result, keyColumns, keyFields)))
