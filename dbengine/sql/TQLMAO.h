@@ -211,7 +211,9 @@ protected:
     // The sort index PrepareResultTable left to be built once the rows are
     // in; nothing when it made none or built it with the table.
     void AddPendingSortIndex(TQLMTable& table);
-    void CopyRows(TQLMTable& table);
+    // The operator's rows into its result table, as TOP, the condition and
+    // DISTINCT let them pass.
+    virtual void CopyRows(TQLMTable& table);
     // With DISTINCT: the result table's one index becomes current (11388
     // when it has another number of indexes).
     static void UseDistinctIndex(TQLMTable& table);

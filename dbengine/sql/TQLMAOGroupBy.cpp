@@ -121,7 +121,7 @@ void TQLMAOGroupBy::Accumulate() {
 // ---------------------------------------------------------------- reading
 
 void TQLMAOGroupBy::Execute(bool executeFlag) {
-    ownRows_ = !materialized_ && !singleGroup_ && SortsRowsItself();
+    ownRows_ = !materialized_ && !singleGroup_ && !distinct_ && SortsRowsItself();
     if (ownRows_) {
         left_->SetOrderBy("", "", "", "", false);
         left_->SetSortTiesByArrival(false);
@@ -136,12 +136,10 @@ void TQLMAOGroupBy::Execute(bool executeFlag) {
     ForgetRows();
 }
 
+// The groups of rows of its own are formed by CopyRows.
 void TQLMAOGroupBy::DoFirst() {
     accumulated_ = AggregateExpressions();
-    if (ownRows_)
-        FirstOwnRows();
-    else
-        FirstOrdered();
+    FirstOrdered();
 }
 
 void TQLMAOGroupBy::DoNext() {
@@ -149,10 +147,7 @@ void TQLMAOGroupBy::DoNext() {
         end_ = true;
         return;
     }
-    if (ownRows_)
-        end_ = !NextGroup();
-    else
-        NextOrdered();
+    NextOrdered();
 }
 
 int64_t TQLMAOGroupBy::DoGetRecordCount() {

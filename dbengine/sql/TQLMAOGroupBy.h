@@ -5,10 +5,10 @@
 #include "dbengine/sql/TQLMExprNodeAggregated.h"
 #include "dbengine/sql/TQLMGroupKeyIndex.h"
 #include "dbengine/sql/TQLMGroupRow.h"
-#include "dbengine/sql/TQLMGroupRowSort.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@
 
 class TQLMExprNode;
 class TQLMExpression;
+class TQLMRowSort;
 class TQLMVariant;
 
 // GROUP BY with aggregates and HAVING (the operator's condition).
@@ -66,10 +67,17 @@ public:
     void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
 
     const TQLMIntegerArray& GroupColumns() const noexcept { return groupColumns_; }
+    // The groups kept in slots at most (kMostGroupSlots unless set), and
+    // the memory the sort of the other groups' rows holds (0: the sort's
+    // own budget).
+    void SetMostGroupSlots(size_t most) noexcept { mostSlots_ = most; }
+    void SetSortBudget(size_t bytes) noexcept { sortBudget_ = bytes; }
     // The groups kept in slots by the last read, and the rows it sorted
     // itself (none where the input came through a sort index).
     size_t GroupsInSlots() const noexcept { return groupsInSlots_; }
     size_t RowsSorted() const noexcept { return rowsSorted_; }
+    // The sorted runs those rows were taken in.
+    size_t SortRuns() const noexcept { return sortRuns_; }
 
 private:
     bool IsGrouped(int32_t column) const;
@@ -86,6 +94,8 @@ private:
     void NextOrdered();
 
     // ---- rows of its own (TQLMAOGroupByRows.cpp)
+    // The groups go into the result table one by one as they are formed.
+    void CopyRows(TQLMTable& table) override;
     bool SortsRowsItself();
     // Adds the input columns the node reads; false where it reads anything
     // but plain columns of the input through this operator.
@@ -102,11 +112,9 @@ private:
     // The slot's running values go into the aggregates, or start afresh.
     void EnterSlot(int32_t slot, bool fresh);
     void LeaveSlot(int32_t slot);
-    // The next group in key order becomes the one shown; false after the
-    // last.
-    bool NextGroup();
-    void ReadSortedGroup();
-    void FirstOwnRows();
+    // Hands `copy` each group in key order, the group's last row shown and
+    // its aggregates done; `copy` says whether more are wanted.
+    void FormGroups(const std::function<bool()>& copy);
     void ForgetSlots();
     void ForgetRows();
 
@@ -133,14 +141,15 @@ private:
     std::vector<TQLMExprNodeAggregated*> aggregates_;
     // The slots: their keys, per slot its aggregates' running values (as
     // many as aggregates_) and the bytes of its last row.
+    size_t mostSlots_ = kMostGroupSlots;
+    size_t sortBudget_ = 0;
     TQLMGroupKeyIndex keys_;
     std::deque<TQLMExprNodeAggregated::TState> states_;
     std::vector<std::string> lasts_;
     size_t lastBytes_ = 0;
     std::vector<int32_t> order_;
-    size_t nextSlot_ = 0;
-    std::unique_ptr<TQLMGroupRowSort> sort_;
-    bool sortHasRow_ = false;
+    std::unique_ptr<TQLMRowSort> sort_;
     size_t groupsInSlots_ = 0;
     size_t rowsSorted_ = 0;
+    size_t sortRuns_ = 0;
 };

@@ -3,14 +3,24 @@
 // rows of the others sorted by their key bytes.
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/TQLMAOGroupBy.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExprNodeSubQuery.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMGroupKey.h"
+#include "dbengine/storage/TQLMByteSortOrder.h"
+#include "dbengine/storage/TQLMRowSort.h"
 
 #include <algorithm>
+
+namespace {
+
+// Group keys are bytes of their order.
+const TQLMByteSortOrder kByteOrder;
+
+} // namespace
 
 // ---------------------------------------------------------------- choosing
 
@@ -160,8 +170,7 @@ void TQLMAOGroupBy::LeaveSlot(int32_t slot) {
 }
 
 int32_t TQLMAOGroupBy::SlotOf(std::string_view key) {
-    const size_t most =
-        keys_.Bytes() + lastBytes_ < kMostSlotBytes ? kMostGroupSlots : keys_.Count();
+    const size_t most = keys_.Bytes() + lastBytes_ < kMostSlotBytes ? mostSlots_ : keys_.Count();
     const int32_t slot = keys_.GroupOf(key, most);
     if (slot >= 0 && static_cast<size_t>(slot) == lasts_.size()) {
         lasts_.emplace_back();
@@ -187,10 +196,9 @@ void TQLMAOGroupBy::ReadInput() {
     if (current >= 0)
         LeaveSlot(current);
     order_ = keys_.InKeyOrder();
-    nextSlot_ = 0;
     groupsInSlots_ = keys_.Count();
-    sortHasRow_ = sort_ && sort_->Finish();
     rowsSorted_ = sort_ ? sort_->Rows() : 0;
+    sortRuns_ = sort_ ? sort_->Runs() : 0;
 }
 
 // The row goes on in its group's slot, or to the sort where its group has
@@ -204,10 +212,13 @@ void TQLMAOGroupBy::TakeRow(int32_t& current) {
     const int32_t slot = slotted_ ? SlotOf(key_) : -1;
     if (slot < 0) {
         if (!sort_)
-            sort_ = std::make_unique<TQLMGroupRowSort>();
+            sort_ = std::make_unique<TQLMRowSort>(
+                kByteOrder, TQLMRowSort::TOptions{.BudgetBytes = sortBudget_});
         record_.clear();
         row_.Write(record_);
-        sort_->Add(key_, record_);
+        sort_->Add(reinterpret_cast<const uint8_t*>(key_.data()),
+                   static_cast<uint32_t>(key_.size()), record_.data(),
+                   static_cast<uint32_t>(record_.size()));
         return;
     }
     if (slot != current) {
@@ -224,48 +235,75 @@ void TQLMAOGroupBy::TakeRow(int32_t& current) {
     lastBytes_ += last.size();
 }
 
-void TQLMAOGroupBy::FirstOwnRows() {
+void TQLMAOGroupBy::CopyRows(TQLMTable& table) {
+    if (!ownRows_) {
+        TQLMAO::CopyRows(table);
+        return;
+    }
+    accumulated_ = AggregateExpressions();
     ReadInput();
     showing_ = true;
-    end_ = false;
     aggregatesOnly_ = false;
-    if (NextGroup())
-        return;
-    if (hasAggregates_) {
+    int64_t copied = 0;
+    int64_t rowNumber = 0;
+    const auto copy = [&] {
+        ++rowNumber;
+        if (topRowCount_ >= 0 && copied >= topRowCount_)
+            return false;
+        if ((topFirstRow_ <= 0 || rowNumber >= topFirstRow_) &&
+            (!condition_ || condition_->IsEmpty() || condition_->EvaluateAsBoolean())) {
+            AppendResultRow(table);
+            ++copied;
+        }
+        return true;
+    };
+    FormGroups(copy);
+    if (rowNumber == 0 && hasAggregates_) {
         aggregatesOnly_ = true;
         ResetAggregates();
-    } else {
-        end_ = true;
+        copy();
     }
+    topRowCount_ = -1;
 }
 
 // A group is in a slot or among the sorted rows, never in both: the slots
-// take every row of their groups, and no slot is made once the sort began.
-bool TQLMAOGroupBy::NextGroup() {
-    const bool slotLeft = nextSlot_ < order_.size();
-    if (!slotLeft && !sortHasRow_)
-        return false;
-    if (slotLeft && (!sortHasRow_ || keys_.KeyOf(order_[nextSlot_]) < sort_->Key())) {
-        const int32_t slot = order_[nextSlot_++];
-        EnterSlot(slot, false);
-        row_.Show(lasts_[static_cast<size_t>(slot)]);
-        return true;
+// take every row of their groups, and no slot is made once a row went to
+// the sort. The slots' groups go out between the sorted ones, in key order.
+// A sorted group's rows come one after another; the last one stays shown.
+void TQLMAOGroupBy::FormGroups(const std::function<bool()>& copy) {
+    size_t nextSlot = 0;
+    bool wanted = true;
+    const auto slotsBefore = [&](std::string_view key, bool all) {
+        for (; wanted && nextSlot < order_.size(); ++nextSlot) {
+            const int32_t slot = order_[nextSlot];
+            if (!all && !(keys_.KeyOf(slot) < key))
+                return;
+            TQLMInterrupt::Check();
+            EnterSlot(slot, false);
+            row_.Show(lasts_[static_cast<size_t>(slot)]);
+            wanted = copy();
+        }
+    };
+    if (sort_) {
+        bool inGroup = false;
+        sort_->Merge([&](const TQLMSortedRow& row) {
+            if (!wanted)
+                return;
+            if (!row.EqualToBefore) {
+                if (inGroup && !(wanted = copy()))
+                    return;
+                slotsBefore({reinterpret_cast<const char*>(row.Key), row.KeySize}, false);
+                ResetAggregates();
+                inGroup = true;
+            }
+            last_.assign(reinterpret_cast<const char*>(row.Record), row.RecordSize);
+            row_.Show(last_);
+            Accumulate();
+        });
+        if (inGroup && wanted)
+            wanted = copy();
     }
-    ReadSortedGroup();
-    return true;
-}
-
-// The rows of one key, which the sort hands out one after another; the last
-// one stays shown.
-void TQLMAOGroupBy::ReadSortedGroup() {
-    ResetAggregates();
-    do {
-        const std::string_view record = sort_->Record();
-        last_.assign(record.data(), record.size());
-        row_.Show(last_);
-        Accumulate();
-        sortHasRow_ = sort_->Next();
-    } while (sortHasRow_ && sort_->EqualToBefore());
+    slotsBefore({}, true);
 }
 
 void TQLMAOGroupBy::ForgetSlots() {
@@ -281,7 +319,6 @@ void TQLMAOGroupBy::ForgetRows() {
     row_ = TQLMGroupRow();
     ForgetSlots();
     sort_.reset();
-    sortHasRow_ = false;
     std::string().swap(key_);
     std::string().swap(record_);
     std::string().swap(last_);

@@ -5,13 +5,13 @@
 
 namespace {
 
-uint64_t Load64(const char* at, size_t size) noexcept {
+uint64_t LoadKeyWord(const char* at, size_t size) noexcept {
     uint64_t word = 0;
     std::memcpy(&word, at, std::min<size_t>(size, sizeof word));
     return word;
 }
 
-uint64_t Mix(uint64_t value) noexcept {
+uint64_t MixKeyWord(uint64_t value) noexcept {
     value ^= value >> 33;
     value *= 0xff51afd7ed558ccdULL;
     value ^= value >> 33;
@@ -22,15 +22,15 @@ uint64_t Mix(uint64_t value) noexcept {
 
 // The first 16 bytes of a key as two numbers, high first: keys whose
 // leads differ order as these do.
-struct TLead {
+struct TKeyLead {
     uint64_t High;
     uint64_t Low;
 };
 
-TLead LeadOf(std::string_view key) noexcept {
+TKeyLead KeyLeadOf(std::string_view key) noexcept {
     uint8_t bytes[16] = {};
     std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
-    TLead lead{0, 0};
+    TKeyLead lead{0, 0};
     for (int i = 0; i < 8; ++i) {
         lead.High = lead.High << 8 | bytes[i];
         lead.Low = lead.Low << 8 | bytes[i + 8];
@@ -50,7 +50,7 @@ void TQLMGroupKeyIndex::Clear() {
 uint64_t TQLMGroupKeyIndex::Hash(std::string_view key) noexcept {
     uint64_t hash = key.size() * 0x9E3779B97F4A7C15ULL;
     for (size_t at = 0; at < key.size(); at += 8)
-        hash = Mix(hash ^ Load64(key.data() + at, key.size() - at));
+        hash = MixKeyWord(hash ^ LoadKeyWord(key.data() + at, key.size() - at));
     return hash;
 }
 
@@ -103,12 +103,13 @@ void TQLMGroupKeyIndex::Grow() {
 
 std::vector<int32_t> TQLMGroupKeyIndex::InKeyOrder() const {
     struct TEntry {
-        TLead Lead;
+        TKeyLead Lead;
         int32_t Group;
     };
     std::vector<TEntry> entries(ends_.size());
     for (size_t group = 0; group < entries.size(); ++group)
-        entries[group] = {LeadOf(KeyOf(static_cast<int32_t>(group))), static_cast<int32_t>(group)};
+        entries[group] = {KeyLeadOf(KeyOf(static_cast<int32_t>(group))),
+                          static_cast<int32_t>(group)};
     std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
         if (a.Lead.High != b.Lead.High)
             return a.Lead.High < b.Lead.High;

@@ -139,6 +139,57 @@ TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedRows) {
     EXPECT_EQ(grouped(), sorted);
 }
 
+// The groups of the slots go out between those of the sorted rows, in key
+// order, each with its aggregates and its last row, as all in slots, all
+// sorted (in memory and in many runs), and the input read through a sort
+// index give them.
+TEST_F(TQLMAOGroupByTest, SlotsAndSortedRowsGoOutInKeyOrder) {
+    const TVariant null;
+    MakeIntTable("T", {"K", "V"},
+                 {{5, 1},
+                  {3, 2},
+                  {5, 3},
+                  {9, 4},
+                  {1, 5},
+                  {3, 6},
+                  {7, 7},
+                  {9, null},
+                  {null, 9},
+                  {1, 10},
+                  {5, 11},
+                  {null, 12},
+                  {7, 13},
+                  {3, null}});
+    size_t runs = 0;
+    const auto grouped = [&](size_t most, size_t& slots, size_t& sorted, size_t budget = 0) {
+        auto op = GroupBy("T", {"K"});
+        op->SetMostGroupSlots(most);
+        op->SetSortBudget(budget);
+        TRows result = Run(*op, {Item("K"), Computed("COUNT(*)", "C"), Computed("SUM(V)", "S"),
+                                 Computed("MAX(V)", "M"), Computed("V + 0", "LAST")});
+        slots = op->GroupsInSlots();
+        sorted = op->RowsSorted();
+        runs = op->SortRuns();
+        return result;
+    };
+    const TRows expected = {"-|2|21|12|12", "1|2|15|10|10", "3|3|8|6|0",
+                            "5|3|15|11|11", "7|2|20|13|13", "9|2|4|4|0"};
+    size_t slots = 0;
+    size_t sorted = 0;
+    for (const size_t most : {size_t{0}, size_t{2}, size_t{100}}) {
+        EXPECT_EQ(grouped(most, slots, sorted), expected) << most;
+        if (!QLMShortcuts::AllOn())
+            continue;
+        EXPECT_EQ(slots, std::min<size_t>(most, 6)) << most;
+        EXPECT_EQ(sorted, most == 2 ? 8u : most == 0 ? 14u : 0u) << most;
+    }
+    // A row a run.
+    EXPECT_EQ(grouped(0, slots, sorted, 1), expected);
+    if (QLMShortcuts::AllOn()) {
+        EXPECT_GT(runs, 10u);
+    }
+}
+
 TEST_F(TQLMAOGroupByTest, EmptyInputGivesOneRowOnlyWithAggregates) {
     auto counted = GroupBy("EMPTY", {"K"});
     EXPECT_EQ(Run(*counted, {Item("K"), Count("", "C")}), (TRows{"-|0"}));
