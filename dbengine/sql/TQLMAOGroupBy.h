@@ -7,7 +7,6 @@
 #include "dbengine/sql/TQLMGroupRow.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +47,8 @@ public:
     static constexpr size_t kMostGroupSlots = 100'000;
     // The bytes of their keys and last rows at most, however long the texts.
     static constexpr size_t kMostSlotBytes = size_t{64} << 20;
+    // The slots made before their rows are counted to see whether they pay.
+    static constexpr size_t kSlotsTried = 4096;
 
     // 10343 for a GROUP BY item that matches no column or several.
     TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* groupBy);
@@ -107,11 +108,14 @@ private:
     std::vector<int32_t> ColumnsRead();
     void ReadInput();
     void TakeRow(int32_t& current);
-    // A new group's slot, where room is left: its number, or -1.
+    // The group's slot, or a new one where slots are still made: its
+    // number, or -1.
     int32_t SlotOf(std::string_view key);
-    // The slot's running values go into the aggregates, or start afresh.
+    bool SlotsPay(size_t slots) const;
+    // The aggregates go on in the slot's running values (a new one's start
+    // afresh), or in their own again.
     void EnterSlot(int32_t slot, bool fresh);
-    void LeaveSlot(int32_t slot);
+    void LeaveSlots() noexcept;
     // Hands `copy` each group in key order, the group's last row shown and
     // its aggregates done; `copy` says whether more are wanted.
     void FormGroups(const std::function<bool()>& copy);
@@ -142,11 +146,30 @@ private:
     // The slots: their keys, per slot its aggregates' running values (as
     // many as aggregates_) and the bytes of its last row.
     size_t mostSlots_ = kMostGroupSlots;
+    // No slot is made any more; the rows that went to existing slots; the
+    // rows the input has (0 where it does not know).
+    bool slotsClosed_ = false;
+    size_t slotHits_ = 0;
+    size_t inputRows_ = 0;
     size_t sortBudget_ = 0;
     TQLMGroupKeyIndex keys_;
-    std::deque<TQLMExprNodeAggregated::TState> states_;
-    std::vector<std::string> lasts_;
-    size_t lastBytes_ = 0;
+    // The slots' running values in blocks of kStatesABlock, taken as slots
+    // come: a block of many at a time.
+    static constexpr size_t kStatesABlock = 4096;
+    std::vector<std::unique_ptr<TQLMExprNodeAggregated::TState[]>> states_;
+    size_t statesTaken_ = 0;
+    TQLMExprNodeAggregated::TState& StateAt(size_t index) {
+        return states_[index / kStatesABlock][index % kStatesABlock];
+    }
+    // Per slot, where its last row's bytes lie in lastRows_, and the room
+    // they have there (a longer row takes new room).
+    struct TLastRow {
+        size_t At = 0;
+        size_t Size = 0;
+        size_t Room = 0;
+    };
+    std::vector<TLastRow> lasts_;
+    std::string lastRows_;
     std::vector<int32_t> order_;
     std::unique_ptr<TQLMRowSort> sort_;
     size_t groupsInSlots_ = 0;

@@ -14,6 +14,8 @@
 #include "dbengine/storage/TQLMRowSort.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -153,30 +155,79 @@ bool TQLMAOGroupBy::CollectAggregates(TQLMExprNode* node) {
     return aggregatedBelow || !node->IsAggregated();
 }
 
+// The aggregates go on in the slot's running values; a new slot's start.
 void TQLMAOGroupBy::EnterSlot(int32_t slot, bool fresh) {
-    if (fresh) {
-        ResetAggregates();
-        return;
-    }
     const size_t first = static_cast<size_t>(slot) * aggregates_.size();
     for (size_t i = 0; i < aggregates_.size(); ++i)
-        aggregates_[i]->LoadState(states_[first + i]);
+        aggregates_[i]->UseState(&StateAt(first + i));
+    if (fresh)
+        ResetAggregates();
 }
 
-void TQLMAOGroupBy::LeaveSlot(int32_t slot) {
-    const size_t first = static_cast<size_t>(slot) * aggregates_.size();
-    for (size_t i = 0; i < aggregates_.size(); ++i)
-        aggregates_[i]->SaveState(states_[first + i]);
+// The aggregates' own running values again.
+void TQLMAOGroupBy::LeaveSlots() noexcept {
+    for (TQLMExprNodeAggregated* aggregate : aggregates_)
+        aggregate->UseState(nullptr);
+}
+
+namespace {
+
+// How many groups rows in no order hold where `rows` of them met `groups`:
+// n rows drawn from G groups alike meet G (1 - e^(-n/G)) of them. None (the
+// largest size) where no group came twice.
+double GroupsExpected(double rows, double groups) {
+    if (rows <= groups)
+        return std::numeric_limits<double>::max();
+    double low = groups;
+    double high = groups;
+    const auto met = [&](double all) { return all * -std::expm1(-rows / all); };
+    while (met(high) < groups && high < 1e15)
+        high *= 2;
+    for (int step = 0; step < 60; ++step) {
+        const double middle = (low + high) / 2;
+        (met(middle) < groups ? low : high) = middle;
+    }
+    return high;
+}
+
+} // namespace
+
+// Slots pay where the groups are few and each gets many rows; a group's
+// rows that miss their slot are sorted instead. Whether they pay is judged
+// each time the slots reach a power of two from kSlotsTried on, from how
+// often the rows so far came back to a group: the groups the input holds in
+// all, so estimated, must fit the slots, and each must get four rows on
+// average of the rows the input has (where it knows them; otherwise one row
+// in ten must have come back). From the first group refused a slot on, no
+// group gets one, as also where the slots or their bytes reach their bounds.
+bool TQLMAOGroupBy::SlotsPay(size_t slots) const {
+    const auto rows = static_cast<double>(slots + slotHits_);
+    const double groups = GroupsExpected(rows, static_cast<double>(slots));
+    if (groups > static_cast<double>(mostSlots_))
+        return false;
+    if (inputRows_ > 0)
+        return static_cast<double>(inputRows_) >= 4 * groups;
+    return 10 * static_cast<double>(slotHits_) >= rows;
 }
 
 int32_t TQLMAOGroupBy::SlotOf(std::string_view key) {
-    const size_t most = keys_.Bytes() + lastBytes_ < kMostSlotBytes ? mostSlots_ : keys_.Count();
-    const int32_t slot = keys_.GroupOf(key, most);
-    if (slot >= 0 && static_cast<size_t>(slot) == lasts_.size()) {
-        lasts_.emplace_back();
-        for (size_t i = 0; i < aggregates_.size(); ++i)
-            states_.emplace_back();
+    const int32_t found = keys_.Find(key);
+    if (found >= 0) {
+        ++slotHits_;
+        return found;
     }
+    const size_t slots = keys_.Count();
+    const bool judged = slots >= kSlotsTried && (slots & (slots - 1)) == 0;
+    slotsClosed_ = slotsClosed_ || slots >= mostSlots_ ||
+                   keys_.Bytes() + lastRows_.size() >= kMostSlotBytes ||
+                   (judged && !SlotsPay(slots));
+    if (slotsClosed_)
+        return -1;
+    const int32_t slot = keys_.Add(key);
+    lasts_.emplace_back();
+    statesTaken_ += aggregates_.size();
+    while (states_.size() * kStatesABlock < statesTaken_)
+        states_.push_back(std::make_unique<TQLMExprNodeAggregated::TState[]>(kStatesABlock));
     return slot;
 }
 
@@ -191,10 +242,14 @@ void TQLMAOGroupBy::ReadInput() {
             static_cast<size_t>(row_.PlaceOf(columns_[groupColumns_[i]].SourceColumn)));
     ForgetSlots();
     sort_.reset();
+    // The rows the input has where it knows them (a table's): room for the
+    // slots they may fill.
+    inputRows_ = slotted_ ? static_cast<size_t>(std::max<int64_t>(0, left_->GetRecordCount())) : 0;
+    keys_.Reserve(std::min({inputRows_, mostSlots_, kSlotsTried}));
+    lasts_.reserve(std::min({inputRows_, mostSlots_, kSlotsTried}));
     int32_t current = -1;
     left_->VisitRows(row_.Columns(), [&] { TakeRow(current); });
-    if (current >= 0)
-        LeaveSlot(current);
+    LeaveSlots();
     order_ = keys_.InKeyOrder();
     groupsInSlots_ = keys_.Count();
     rowsSorted_ = sort_ ? sort_->Rows() : 0;
@@ -222,17 +277,18 @@ void TQLMAOGroupBy::TakeRow(int32_t& current) {
         return;
     }
     if (slot != current) {
-        if (current >= 0)
-            LeaveSlot(current);
         EnterSlot(slot, static_cast<size_t>(slot) == slots);
         current = slot;
     }
     Accumulate();
-    std::string& last = lasts_[static_cast<size_t>(slot)];
-    lastBytes_ -= last.size();
-    last.clear();
-    row_.Write(last);
-    lastBytes_ += last.size();
+    TLastRow& last = lasts_[static_cast<size_t>(slot)];
+    last.Size = row_.Size();
+    if (last.Size > last.Room) {
+        last.At = lastRows_.size();
+        last.Room = last.Size;
+        lastRows_.resize(lastRows_.size() + last.Room);
+    }
+    row_.WriteTo(reinterpret_cast<uint8_t*>(lastRows_.data() + last.At));
 }
 
 void TQLMAOGroupBy::CopyRows(TQLMTable& table) {
@@ -280,7 +336,8 @@ void TQLMAOGroupBy::FormGroups(const std::function<bool()>& copy) {
                 return;
             TQLMInterrupt::Check();
             EnterSlot(slot, false);
-            row_.Show(lasts_[static_cast<size_t>(slot)]);
+            const TLastRow& last = lasts_[static_cast<size_t>(slot)];
+            row_.Show(reinterpret_cast<const uint8_t*>(lastRows_.data() + last.At), last.Size);
             wanted = copy();
         }
     };
@@ -293,6 +350,7 @@ void TQLMAOGroupBy::FormGroups(const std::function<bool()>& copy) {
                 if (inGroup && !(wanted = copy()))
                     return;
                 slotsBefore({reinterpret_cast<const char*>(row.Key), row.KeySize}, false);
+                LeaveSlots();
                 ResetAggregates();
                 inGroup = true;
             }
@@ -304,13 +362,19 @@ void TQLMAOGroupBy::FormGroups(const std::function<bool()>& copy) {
             wanted = copy();
     }
     slotsBefore({}, true);
+    LeaveSlots();
 }
 
 void TQLMAOGroupBy::ForgetSlots() {
+    // No aggregate goes on in a slot's running values that are gone.
+    LeaveSlots();
+    slotsClosed_ = false;
+    slotHits_ = 0;
     keys_.Clear();
     states_.clear();
-    std::vector<std::string>().swap(lasts_);
-    lastBytes_ = 0;
+    statesTaken_ = 0;
+    std::vector<TLastRow>().swap(lasts_);
+    std::string().swap(lastRows_);
     std::vector<int32_t>().swap(order_);
 }
 

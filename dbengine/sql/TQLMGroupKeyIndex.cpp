@@ -47,6 +47,16 @@ void TQLMGroupKeyIndex::Clear() {
     std::vector<uint32_t>().swap(table_);
 }
 
+void TQLMGroupKeyIndex::Reserve(size_t groups) {
+    ends_.reserve(groups);
+    hashes_.reserve(groups);
+    size_t slots = 64;
+    while (slots < 2 * groups)
+        slots *= 2;
+    if (slots > table_.size() && ends_.empty())
+        table_.assign(slots, 0);
+}
+
 uint64_t TQLMGroupKeyIndex::Hash(std::string_view key) noexcept {
     uint64_t hash = key.size() * 0x9E3779B97F4A7C15ULL;
     for (size_t at = 0; at < key.size(); at += 8)
@@ -60,24 +70,26 @@ std::string_view TQLMGroupKeyIndex::KeyOf(int32_t group) const {
     return std::string_view(keys_).substr(start, ends_[g] - start);
 }
 
-int32_t TQLMGroupKeyIndex::GroupOf(std::string_view key, size_t most) {
-    const uint64_t hash = Hash(key);
-    if (!table_.empty()) {
-        const size_t mask = table_.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            const uint32_t entry = table_[at];
-            if (entry == 0)
-                break;
-            const auto group = static_cast<int32_t>(entry - 1);
-            if (hashes_[entry - 1] == hash && KeyOf(group) == key)
-                return group;
-        }
-    }
-    if (ends_.size() >= most)
+int32_t TQLMGroupKeyIndex::Find(std::string_view key) const {
+    if (table_.empty())
         return -1;
+    const uint64_t hash = Hash(key);
+    const size_t mask = table_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint32_t entry = table_[at];
+        if (entry == 0)
+            return -1;
+        const auto group = static_cast<int32_t>(entry - 1);
+        if (hashes_[entry - 1] == hash && KeyOf(group) == key)
+            return group;
+    }
+}
+
+int32_t TQLMGroupKeyIndex::Add(std::string_view key) {
     // At most half full.
     if (2 * (ends_.size() + 1) > table_.size())
         Grow();
+    const uint64_t hash = Hash(key);
     const auto group = static_cast<int32_t>(ends_.size());
     keys_.append(key);
     ends_.push_back(keys_.size());

@@ -13,9 +13,13 @@
 class TQLMGroupKeyIndex {
 public:
     void Clear();
+    // Room for `groups` groups without growing.
+    void Reserve(size_t groups);
     // The group of the key, numbered from 0 in the order groups first come;
-    // a new one only while fewer than `most` are there (-1 otherwise).
-    int32_t GroupOf(std::string_view key, size_t most);
+    // -1 for a key not there.
+    int32_t Find(std::string_view key) const;
+    // A group for a key not there (as Find found), numbered after the others.
+    int32_t Add(std::string_view key);
     size_t Count() const noexcept { return ends_.size(); }
     // The bytes the keys take.
     size_t Bytes() const noexcept { return keys_.size(); }

@@ -41,17 +41,30 @@ void TQLMGroupRow::Load(TQLMAO& input) {
     }
 }
 
-void TQLMGroupRow::Write(std::string& out) const {
+size_t TQLMGroupRow::Size() const noexcept {
+    size_t size = 0;
+    for (const TView& view : shown_)
+        size += kHead + (view.Null ? 0 : static_cast<size_t>(view.Size));
+    return size;
+}
+
+void TQLMGroupRow::WriteTo(uint8_t* to) const noexcept {
     for (const TView& view : shown_) {
         const uint32_t size = view.Null ? kNullSize : static_cast<uint32_t>(view.Size);
-        const size_t at = out.size();
-        out.resize(at + kHead + (view.Null ? 0 : view.Size));
-        char* to = out.data() + at;
-        to[0] = static_cast<char>(view.Type);
+        to[0] = static_cast<uint8_t>(view.Type);
         std::memcpy(to + 1, &size, sizeof size);
-        if (!view.Null && view.Size > 0)
-            std::memcpy(to + kHead, view.Data, static_cast<size_t>(view.Size));
+        to += kHead;
+        if (!view.Null && view.Size > 0) {
+            std::memcpy(to, view.Data, static_cast<size_t>(view.Size));
+            to += view.Size;
+        }
     }
+}
+
+void TQLMGroupRow::Write(std::string& out) const {
+    const size_t at = out.size();
+    out.resize(at + Size());
+    WriteTo(reinterpret_cast<uint8_t*>(out.data() + at));
 }
 
 void TQLMGroupRow::Show(const uint8_t* bytes, size_t size) {

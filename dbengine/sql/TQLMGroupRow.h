@@ -38,6 +38,9 @@ public:
     const TQLMVariant& Loaded(size_t place) const { return *loaded_[place]; }
     // Appends the row shown (loaded or shown from bytes) as bytes.
     void Write(std::string& out) const;
+    // The bytes Write appends, and the same written at `to`.
+    size_t Size() const noexcept;
+    void WriteTo(uint8_t* to) const noexcept;
     // Shows the row written as `bytes`, which stay where they are until the
     // next Show or Load.
     void Show(const uint8_t* bytes, size_t size);

@@ -8,6 +8,7 @@
 #include "tests/dbengine/sql/TQLMAOTestSupport.h"
 
 #include <algorithm>
+#include <random>
 
 using namespace aotest;
 
@@ -58,10 +59,10 @@ TEST_F(TQLMAOGroupByTest, GroupsWithAggregatesAndHaving) {
     EXPECT_EQ(Run(*whole, {Count("", "C"), Count("V", "CV")}), (TRows{"7|6"}));
 }
 
-// More groups than the slots hold: the slots keep theirs, the rows of the
-// others are sorted, and the groups come out in key order all the same (each
-// key twice in no order, NULL among them), the rows of the plain ways; fewer
-// groups stay in their slots.
+// Groups of two rows each, more than pay a slot: the slots made keep
+// theirs, the rows of the others are sorted, and the groups come out in key
+// order all the same (each key twice in no order, NULL among them), the rows
+// of the plain ways; a few groups stay in their slots.
 TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedRows) {
     constexpr int kRows = 210'000;
     const TVariant null;
@@ -86,7 +87,7 @@ TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedRows) {
     EXPECT_EQ(slots, 4u);
     EXPECT_EQ(sorted, 0u);
     const TRows big = grouped("BIG");
-    EXPECT_EQ(slots, TQLMAOGroupBy::kMostGroupSlots) << "the slots keep their groups";
+    EXPECT_EQ(slots, TQLMAOGroupBy::kSlotsTried) << "the slots keep their groups";
     EXPECT_GT(sorted, 0u) << "the rows of the others are sorted";
     ASSERT_GT(big.size(), size_t{100'000});
     EXPECT_EQ(TRows(big.begin(), big.begin() + 3), (TRows{"-", "0", "1"}));
@@ -125,7 +126,7 @@ TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedRows) {
         return result;
     };
     const TRows sorted = grouped();
-    EXPECT_EQ(slots, TQLMAOGroupBy::kMostGroupSlots);
+    EXPECT_EQ(slots, TQLMAOGroupBy::kSlotsTried);
     ASSERT_GT(sorted.size(), size_t{100'000});
     EXPECT_EQ(TRows(sorted.begin(), sorted.begin() + 2), (TRows{"-", "Note 0"}));
     const QLMShortcuts::TScope restored(true);
@@ -187,6 +188,45 @@ TEST_F(TQLMAOGroupByTest, SlotsAndSortedRowsGoOutInKeyOrder) {
     EXPECT_EQ(grouped(0, slots, sorted, 1), expected);
     if (QLMShortcuts::AllOn()) {
         EXPECT_GT(runs, 10u);
+    }
+}
+
+// Slots are made for the first groups, and past them while the rows so far
+// say the input's groups fit them and each gets four rows or more: not for
+// groups of two rows, nor past the slots there are. A group that misses a
+// slot has its rows sorted.
+TEST_F(TQLMAOGroupByTest, SlotsStayWhereTheGroupsGetManyRows) {
+    if (!QLMShortcuts::AllOn())
+        GTEST_SKIP() << "the slots are a shortcut's";
+    constexpr size_t kTried = TQLMAOGroupBy::kSlotsTried;
+    const struct {
+        int groups;
+        int rows;
+        bool scattered; // the keys in no order, rather than one after another
+        size_t most;
+        size_t slots;
+    } cases[] = {
+        {3000, 24'000, false, TQLMAOGroupBy::kMostGroupSlots, 3000},
+        {6000, 60'000, true, TQLMAOGroupBy::kMostGroupSlots, 6000},
+        {6000, 12'000, false, TQLMAOGroupBy::kMostGroupSlots, kTried},
+        {3000, 24'000, false, 2048, 2048},
+    };
+    std::mt19937 random(7);
+    for (const auto& c : cases) {
+        std::vector<int> keys;
+        for (int i = 0; i < c.rows; ++i)
+            keys.push_back(i % c.groups);
+        if (c.scattered)
+            std::shuffle(keys.begin(), keys.end(), random);
+        std::vector<std::vector<TVariant>> table;
+        for (int i = 0; i < c.rows; ++i)
+            table.push_back({keys[static_cast<size_t>(i)], i});
+        MakeIntTable("R", {"K", "V"}, table);
+        auto op = GroupBy("R", {"K"});
+        op->SetMostGroupSlots(c.most);
+        EXPECT_EQ(Run(*op, {Item("K")}).size(), static_cast<size_t>(c.groups));
+        EXPECT_EQ(op->GroupsInSlots(), c.slots) << c.groups << " groups of " << c.rows;
+        EXPECT_EQ(op->RowsSorted() == 0, c.slots == static_cast<size_t>(c.groups));
     }
 }
 
