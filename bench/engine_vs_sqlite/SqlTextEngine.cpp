@@ -72,14 +72,9 @@ void SqlTextEngine::Commit() {
 }
 
 int64_t SqlTextEngine::Rows(const std::string& sql) {
-    TQLMQuery query(nullptr);
-    query.SetDatabaseName("SQLBENCH");
-    query.SetSQLText(sql);
-    query.Open();
-    int64_t rows = 0;
-    for (query.First(); !query.Eof(); query.Next())
-        ++rows;
-    query.Close();
+    Result result(*this, sql);
+    const int64_t rows = result.Count();
+    result.Close();
     return rows;
 }
 
@@ -93,6 +88,41 @@ void SqlTextEngine::Load(const std::string& name, const std::vector<std::vector<
         table.AppendRecord(row);
     table.Close();
     database_->Commit(true);
+}
+
+SqlTextEngine::Result::Result(SqlTextEngine&, std::string sql) : sql_(std::move(sql)) {}
+
+SqlTextEngine::Result::~Result() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+int64_t SqlTextEngine::Result::Count() {
+    query_ = std::make_unique<TQLMQuery>(nullptr);
+    query_->SetDatabaseName("SQLBENCH");
+    query_->SetSQLText(sql_);
+    query_->Open();
+    int64_t rows = 0;
+    for (query_->First(); !query_->Eof(); query_->Next())
+        ++rows;
+    return rows;
+}
+
+void SqlTextEngine::Result::Read(const RowVisitor& visit) {
+    RowTexts row(static_cast<size_t>(query_->FieldCount()));
+    for (query_->First(); !query_->Eof(); query_->Next()) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = query_->Fields(static_cast<int>(i)).AsString();
+        visit(row);
+    }
+}
+
+void SqlTextEngine::Result::Close() {
+    if (query_)
+        query_->Close();
+    query_.reset();
 }
 
 } // namespace bench

@@ -3,6 +3,8 @@
 // and statements run through the query component.
 #pragma once
 
+#include "RowTexts.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -33,6 +35,26 @@ public:
     std::unique_ptr<TQLMQuery> Prepare(const std::string& sql);
     void StartTransaction();
     void Commit();
+
+    // A query's result held open: Count opens it and steps through every row
+    // (the work a measured part times, as Rows does but for the close);
+    // Read then goes through its rows once more from the first, for a check
+    // outside the measured part; Close closes it (also at destruction).
+    class Result {
+    public:
+        Result(SqlTextEngine& db, std::string sql);
+        ~Result();
+        Result(const Result&) = delete;
+        Result& operator=(const Result&) = delete;
+
+        int64_t Count();
+        void Read(const RowVisitor& visit);
+        void Close();
+
+    private:
+        std::string sql_;
+        std::unique_ptr<TQLMQuery> query_;
+    };
 
 private:
     std::unique_ptr<TQLMDatabase> database_;

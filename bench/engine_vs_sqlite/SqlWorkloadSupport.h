@@ -1,6 +1,6 @@
 // What the workloads that run through SQL text share: timing, the row check,
-// loading a table on either side and making a workload of a set-up and a
-// measured part written once for both sides.
+// loading a table on either side (whole or in batches) and making a workload
+// of a set-up and a measured part written once for both sides.
 #pragma once
 
 #include "MeasuredPart.h"
@@ -9,6 +9,7 @@
 #include "Workload.h"
 #include "platform/data/TVariant.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -41,24 +42,27 @@ struct TableData {
     std::vector<std::vector<TVariant>> rows;
 };
 
-inline void Load(SqlTextEngine& db, const TableData& table) {
+template <class Db>
+void Load(Db& db, const TableData& table) {
     db.Execute(table.create);
     db.Load(table.name, table.rows);
 }
 
-inline void Load(SqlTextSqlite& db, const TableData& table) {
-    db.Execute(table.create);
-    db.Execute("BEGIN");
-    for (const auto& row : table.rows) {
-        std::string values;
-        for (const TVariant& value : row) {
-            values += values.empty() ? "" : ", ";
-            values += value.GetKind() == TVariant::Kind::String ? "'" + value.AsString() + "'"
-                                                                : value.AsString();
-        }
-        db.Execute("INSERT INTO " + table.name + " VALUES (" + values + ")");
+// Creates the table and appends `rows` rows made by rowOf(i), i = 0 ..
+// rows - 1, a batch at a time: a table of millions of rows never stands
+// whole in memory.
+template <class Db, class RowOf>
+void LoadInBatches(Db& db, const std::string& create, const std::string& name, int64_t rows,
+                   RowOf rowOf) {
+    constexpr int64_t kBatch = 100'000;
+    db.Execute(create);
+    std::vector<std::vector<TVariant>> batch;
+    for (int64_t first = 0; first < rows; first += kBatch) {
+        batch.clear();
+        for (int64_t i = first; i < std::min(rows, first + kBatch); ++i)
+            batch.push_back(rowOf(i));
+        db.Load(name, batch);
     }
-    db.Execute("COMMIT");
 }
 
 template <class Db, class Setup, class Measure>

@@ -108,6 +108,10 @@ TQLMPlainRowAppender* TQLMLocalCursor::PlainRowAppender() const noexcept {
     return dynamic_cast<TQLMTemporaryTableData*>(tableData_);
 }
 
+TQLMSortedRows* TQLMLocalCursor::SortedRows() const noexcept {
+    return dynamic_cast<TQLMTemporaryTableData*>(tableData_);
+}
+
 void TQLMLocalCursor::SetStorageOrder(TQLMRecordIDArray& ids) const {
     const TQLMTableData& table = OpenedTable();
     ids.ComparePageNoOnly = table.IsMemoryTable();

@@ -18,6 +18,7 @@ class Exception;
 class TQLMDatabaseData;
 class TQLMLocalBLOBStream;
 class TQLMPlainRowAppender;
+class TQLMSortedRows;
 class TQLMRecordIDArray;
 class TQLMTableData;
 
@@ -193,6 +194,8 @@ public:
     TQLMTableData* TableData() const noexcept { return tableData_; }
     // The bound table's plain appends; null where it has none.
     TQLMPlainRowAppender* PlainRowAppender() const noexcept;
+    // The bound table's sorted intake of rows; null where it has none.
+    TQLMSortedRows* SortedRows() const noexcept;
     // Sets `ids` to compare as the bound table orders the records it stores.
     void SetStorageOrder(TQLMRecordIDArray& ids) const;
     // The database object of the last table operation or opening.

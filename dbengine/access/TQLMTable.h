@@ -3,6 +3,7 @@
 #include "dbengine/access/TQLMAdvFieldDefs.h"
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/access/TQLMForeignKeyDefs.h"
+#include "dbengine/base/TQLMSortRequest.h"
 #include "platform/data/TDetailDataLink.h"
 
 #include <cstdint>
@@ -134,6 +135,17 @@ public:
     void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
                   const std::string& descFields = "", const std::string& caseInsFields = "");
     void DeleteIndex(const std::string& name);
+    // The rows appended from now on go through a sort on the keys of an
+    // index over `fields` (as AddIndex takes them), to be stored in key
+    // order at EndSortedRows; the index AddIndex adds next over those keys
+    // then takes the rows in that order. False, with nothing begun, where
+    // the table takes no rows so (only an open result table without rows
+    // or indexes does). TQLMTableSortedRows.cpp.
+    bool BeginSortedRows(const std::string& fields, const std::string& descFields,
+                         const std::string& caseInsFields, const TQLMSortRequest& request);
+    void EndSortedRows();
+    // The rows sorted so far go, unstored.
+    void DropSortedRows() noexcept;
     // Reads the table's index definitions into IndexDefs (through a cursor
     // of its own while closed).
     void UpdateIndexDefs();

@@ -81,6 +81,8 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(InsertedRows)
     NAME(NearRowWindows)
     NAME(KeyTextsAnew)
+    NAME(TopRowsKept)
+    NAME(GroupRowSort)
 #undef NAME
     return names;
 }();

@@ -35,7 +35,7 @@ enum class TShortcut : uint64_t {
     PageImages,     // committed file pages kept and served without a read
     ReadHolds,      // the file held shared for a whole statement or walk
     HashJoins,      // hash joins and the FROM-list plan
-    GroupKeyIndex,  // GROUP BY on one plain column through a key index
+    GroupKeyIndex,  // GROUP BY keeping its groups in slots found by their key bytes while few
     WholeBlobs,     // plain BLOB values read and written whole, without streams
     MapPages,       // free-space map pages kept deciphered for a write hold
     LastRowRead,    // a row's stored bytes kept from its read for its change right after
@@ -72,7 +72,7 @@ enum class TShortcut : uint64_t {
     KeyOrderBuild,  // a result table's index built from its rows' keys sorted, not row by row
     KeyTextCache,   // a result's memo texts kept from their first read for its keys' comparisons
     SortPrefixes,   // a result index's rows sorted on their leading texts' prefixes, folded once
-    MemoGroupSlots, // GROUP BY on one plain MEMO column through a key index, by its texts
+    MemoGroupSlots, // GROUP BY keeping groups of MEMO columns in slots too, by their texts
     KeptLookups,    // joins keeping their lookups and unique-name state while a FROM list is built
     PlanFilters,    // FROM-list plans over value links to indexed tables, conditions that may fail
     ExtentCounts,   // a free-space search started past the full extents counted at its start
@@ -81,8 +81,8 @@ enum class TShortcut : uint64_t {
     SortTextsOnce,  // a result index's memo texts read together once a sort, its keys then ranked
     RankedTieOrder, // a result index's keys with many ties put in as the row-by-row build orders
                     // them
-    RowsInKeyOrder, // a large result's rows sorted whole outside memory and written anew in its
-                    // index's order
+    RowsInKeyOrder, // a result's rows taken through a sort before they are stored, and stored in
+                    // its sort index's order
     WalkedCopies,   // a table copied whole as the rows its cursor reads, BLOBs from their bytes
     ConvertedBytes, // dates, times and logicals of stored rows copied as bytes, written as the
                     // dataset's conversions write them
@@ -90,8 +90,11 @@ enum class TShortcut : uint64_t {
                     // below the target's dataset
     NearRowWindows, // a spilled result row read near the one before (ties in their own order)
                     // served from a window of the rows around it, not read alone
-    KeyTextsAnew,   // a result's rows written anew in key order take their key's memo texts,
-                    // written anew beside them from the sort, so that they read in order too
+    KeyTextsAnew,   // a result's rows taken through a sort carry their plain BLOB and memo
+                    // values, stored with them in key order, so that they read in order too
+    TopRowsKept,    // TOP n with ORDER BY: only the first rows in key order kept by the sort
+    GroupRowSort,   // GROUP BY sorting the rows it reads by their key bytes itself, rather than
+                    // reading its input through a sort index
     Count
 };
 // Bit 63 of the off-bits marks them unread.

@@ -61,7 +61,18 @@ struct TByteTables {
     std::array<char16_t, 256> Unicode{};
     std::array<char16_t, 256> Upper{};
     std::array<uint8_t, 256> Rank{};
+    // The byte's place among the bytes of its capital, as their tie of case
+    // orders them.
+    std::array<uint8_t, 256> CaseRank{};
 };
+
+// Of two characters of one capital, which goes first where case decides:
+// the one that is not its own capital, then the lower value.
+constexpr bool CaseBefore(char16_t a, char16_t b, char16_t upper) {
+    const bool aLower = upper != a;
+    const bool bLower = upper != b;
+    return aLower != bLower ? aLower : a < b;
+}
 
 constexpr TByteTables MakeByteTables() {
     TByteTables tables;
@@ -75,6 +86,13 @@ constexpr TByteTables MakeByteTables() {
     for (int b = 0; b < 256; ++b)
         tables.Rank[b] = static_cast<uint8_t>(
             std::lower_bound(capitals.begin(), distinct, tables.Upper[b]) - capitals.begin());
+    for (int b = 0; b < 256; ++b) {
+        int before = 0;
+        for (int c = 0; c < 256; ++c)
+            before += c != b && tables.Upper[c] == tables.Upper[b] &&
+                      CaseBefore(tables.Unicode[c], tables.Unicode[b], tables.Upper[b]);
+        tables.CaseRank[b] = static_cast<uint8_t>(before);
+    }
     return tables;
 }
 
@@ -84,11 +102,7 @@ constexpr TByteTables kBytes = MakeByteTables();
 // they differ: the one that is not its own capital is the lower-case one
 // and sorts first; two of the same kind by their values.
 int CaseTie(char16_t a, char16_t b, char16_t upper) {
-    const bool aLower = upper != a;
-    const bool bLower = upper != b;
-    if (aLower != bLower)
-        return aLower ? -1 : 1;
-    return a < b ? -1 : 1;
+    return CaseBefore(a, b, upper) ? -1 : 1;
 }
 
 // The order of Compare over units that `at(text, i)` gives as characters.
@@ -254,6 +268,42 @@ TQLMCollation::TSortPrefix TQLMCollation::SortPrefixWide(const uint8_t* units,
         prefix.Low = prefix.Low << 16 | capital(i + 4);
     }
     return prefix;
+}
+
+void TQLMCollation::AppendSortKey(std::string_view text, std::string& out) {
+    const size_t end = std::min(text.size(), text.find('\0'));
+    const size_t at = out.size();
+    out.resize(at + 2 * end + 1);
+    auto* key = reinterpret_cast<uint8_t*>(out.data() + at);
+    for (size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        key[i] = kBytes.Rank[c];
+        key[end + 1 + i] = kBytes.CaseRank[c];
+    }
+    key[end] = 0;
+}
+
+// A UTF-16 character's capital as two bytes, high first; its place among
+// the characters of that capital as a byte for case, then its value.
+void TQLMCollation::AppendSortKeyWide(const uint8_t* units, size_t count, std::string& out) {
+    size_t end = 0;
+    while (end < count && WideUnitAt(units, end) != 0)
+        ++end;
+    const size_t at = out.size();
+    out.resize(at + 5 * end + 2);
+    auto* key = reinterpret_cast<uint8_t*>(out.data() + at);
+    uint8_t* tie = key + 2 * end + 2;
+    for (size_t i = 0; i < end; ++i) {
+        const char16_t c = WideUnitAt(units, i);
+        const char16_t upper = UpperUnicode(c);
+        key[2 * i] = static_cast<uint8_t>(upper >> 8);
+        key[2 * i + 1] = static_cast<uint8_t>(upper & 0xFF);
+        tie[3 * i] = upper != c ? 0 : 1;
+        tie[3 * i + 1] = static_cast<uint8_t>(c >> 8);
+        tie[3 * i + 2] = static_cast<uint8_t>(c & 0xFF);
+    }
+    key[2 * end] = 0;
+    key[2 * end + 1] = 0;
 }
 
 bool TQLMCollation::SameChar(uint8_t a, uint8_t b, bool ignoreCase) {

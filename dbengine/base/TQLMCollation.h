@@ -62,6 +62,17 @@ public:
     };
     static TSortPrefix SortPrefix(std::string_view text) noexcept;
     static TSortPrefix SortPrefixWide(const uint8_t* units, size_t count) noexcept;
+
+    // A text's collation bytes, appended to `out`: compared as plain bytes
+    // (memcmp, a prefix of another first) they order as Compare with case
+    // does, and they are equal exactly where it finds the texts equal. The
+    // text ends at its first zero character. The capitals' ranks come first,
+    // then a zero, then per character its rank among the characters of the
+    // same capital (the lower-case ones first), as the tie of case goes:
+    // 8-bit text takes a byte for each, UTF-16 (stored as for
+    // CompareWideBytes) two and three.
+    static void AppendSortKey(std::string_view text, std::string& out);
+    static void AppendSortKeyWide(const uint8_t* units, size_t count, std::string& out);
     // Whether two characters match as LIKE compares them.
     static bool SameChar(uint8_t a, uint8_t b, bool ignoreCase);
     static bool SameChar(char16_t a, char16_t b, bool ignoreCase);

@@ -261,9 +261,6 @@ public:
     std::shared_ptr<TQLMRecordBitmap> RecordBitmap;
     // While set, detaching the last cursor of a temporary table keeps it.
     bool KeepTemporaryTable = false;
-    // While set, a new index built over all the rows of a result table that
-    // is read through it may write its rows anew in its order.
-    bool RowsFollowNewIndex = false;
     // While set, a search collecting record IDs keeps them in the order found.
     bool KeepScanOrder = false;
     // While set, the rows' owner changes rows it listed beforehand: an update

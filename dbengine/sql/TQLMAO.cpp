@@ -202,10 +202,29 @@ void TQLMAO::Execute(bool executeFlag) {
             names.push_back(columns_[column].Name);
         SetOrderBy(JoinColumnNames(names), "", "", "", true);
     }
-    Materialize();
+    if (!LeavesRowsToVisit())
+        Materialize();
     sortColumns_.clear();
     sortDirections_.clear();
     sortCases_.clear();
+}
+
+bool TQLMAO::LeavesRowsToVisit() const noexcept {
+    return rowsReadOnce_ && !materialized_ && !distinct_ && !HasSortLists() && topRowCount_ < 0 &&
+           topFirstRow_ <= 1 && intoTableName_.empty() && projection_.Count() == 0;
+}
+
+void TQLMAO::VisitRows(const std::vector<int32_t>& /*read*/, const std::function<void()>& visit) {
+    if (materialized_) {
+        for (First(); !Eof(); Next())
+            visit();
+        return;
+    }
+    for (DoFirst(); !DoEof(); DoNext()) {
+        TQLMInterrupt::Check();
+        if (!condition_ || condition_->IsEmpty() || condition_->EvaluateAsBoolean())
+            visit();
+    }
 }
 
 void TQLMAO::ExecuteInputs() {

@@ -6,6 +6,7 @@
 #include "dbengine/sql/TQLMSelectListItem.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,20 @@ public:
     // Holds the base tables' read locks for the length of a statement.
     virtual void BeginRead();
     virtual void EndRead();
+    // Set before Execute by a reader that reads the rows once, in their
+    // order, right after Execute (GROUP BY): an operator that would only
+    // copy its rows into its result table (no DISTINCT, sort, TOP,
+    // projection or INTO) then makes none, and VisitRows finds them.
+    void SetRowsReadOnce(bool value) noexcept { rowsReadOnce_ = value; }
+    // Hands `visit` each row of the operator's result, in its order, with
+    // the operator standing on it (GetColumnValue reads it): found now where
+    // Execute left them, else read from the result table. The visitor reads
+    // only the `read` columns, which an operator may take as leave to load
+    // no others.
+    virtual void VisitRows(const std::vector<int32_t>& read, const std::function<void()>& visit);
+    // Whether the rows come in the order of the sort lists without a sort
+    // (an index of a table gives it); none by default.
+    virtual bool IndexServesSort() const { return false; }
 
     // ---- TQLMRelationalOperator
     int32_t FindField(const std::string& fieldName, const std::string& tableName, bool reveal,
@@ -196,7 +211,9 @@ protected:
     // The sort index PrepareResultTable left to be built once the rows are
     // in; nothing when it made none or built it with the table.
     void AddPendingSortIndex(TQLMTable& table);
-    void CopyRows(TQLMTable& table);
+    // The operator's rows into its result table, as TOP, the condition and
+    // DISTINCT let them pass.
+    virtual void CopyRows(TQLMTable& table);
     // With DISTINCT: the result table's one index becomes current (11388
     // when it has another number of indexes).
     static void UseDistinctIndex(TQLMTable& table);
@@ -232,6 +249,20 @@ protected:
     static void ProjectKeepingOrder(TQLMTable& table, const std::vector<std::string>& names,
                                     const std::vector<std::string>& displayNames);
     bool HasSortLists() const noexcept { return !sortColumns_.empty(); }
+    // Whether Execute leaves the rows to VisitRows rather than materialising.
+    bool LeavesRowsToVisit() const noexcept;
+
+    // ---- DISTINCT through a sort (TQLMAODistinct.cpp)
+    // Whether a DISTINCT key column is a MEMO or WIDEMEMO, whose text no key
+    // buffer takes for a lookup (ResultHasKey).
+    bool DistinctNeedsSort() const;
+    // DISTINCT without lookups: `fill` copies every row into the table it
+    // is given, sorted by the sort lists with ties in the order the rows
+    // came; the first row of each run of equal keys then goes into
+    // `result`: every run, or with a row count (-1: none) the `rowCount`
+    // runs whose first rows came first.
+    void CopyDistinctSorted(TQLMTable& result, const std::function<void(TQLMTable&)>& fill,
+                            int64_t rowCount);
 
     std::unique_ptr<TQLMAO> left_;
     std::unique_ptr<TQLMAO> right_;
@@ -261,6 +292,7 @@ protected:
     bool orderBySet_ = false;                 // SetOrderBy named columns
     bool sortByAllColumns_ = false;
     bool sortTiesByArrival_ = false;
+    bool rowsReadOnce_ = false;
     // The result table's field of the arrival number (-1 without one).
     int32_t arrivalField_ = -1;
     int64_t arrivals_ = 0;
@@ -271,6 +303,10 @@ protected:
         std::string caseInsFields;
     };
     std::optional<TSortIndex> pendingSortIndex_;
+    // The result table takes its rows through a sort on that index's keys
+    // (TQLMTable::BeginSortedRows), keeping so many of the first (-1: all).
+    bool sortingRows_ = false;
+    int64_t keepSortedRows_ = -1;
     // Writes the rows of the result table PrepareResultTable made last.
     std::unique_ptr<TQLMResultRowWriter> rowWriter_;
     std::vector<int32_t> rowColumns_;

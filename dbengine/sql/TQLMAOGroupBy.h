@@ -2,42 +2,54 @@
 
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/sql/TQLMAO.h"
+#include "dbengine/sql/TQLMExprNodeAggregated.h"
 #include "dbengine/sql/TQLMGroupKeyIndex.h"
-#include "platform/data/DataTypes.h"
+#include "dbengine/sql/TQLMGroupRow.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class TQLMExprNode;
-class TQLMExprNodeAggregated;
 class TQLMExpression;
+class TQLMRowSort;
 class TQLMVariant;
 
 // GROUP BY with aggregates and HAVING (the operator's condition).
 //
-// The input is read once in group order through a sort index over the
-// GROUP BY columns; a group ends where a key value changes (NULLs form one
-// group) and its row is read from the group's last input row, with the
-// aggregates of the whole group. Without a GROUP BY list the whole input is
-// one group. An empty input gives one row when there are aggregates (each
-// at its start value, every other column NULL) and no row otherwise.
+// The rows are grouped in the order a sort index over the GROUP BY columns
+// gives, ascending with case and NULL first, rows of equal keys in the order
+// they came; a group ends where a key value changes (NULLs form one group)
+// and its row is read from the group's last row, with the aggregates of the
+// whole group. Without a GROUP BY list the whole input is one group. An
+// empty input gives one row when there are aggregates (each at its start
+// value, every other column NULL) and no row otherwise.
 //
-// Grouped by one integer or text column (a MEMO or WIDEMEMO one by its
-// texts), with no DISTINCT aggregate and no subquery among the aggregated
-// expressions, the input is not sorted while its groups fit in slots: it is
-// read once in its own order, each row's aggregates go on in its group's
-// slot, and the groups come out in key order with NULL first, each read from
-// its last input row: the rows and values a sort with ties in arrival order
-// gives. An input table read whole, of more rows than the slots hold groups,
-// is read so too, but past that many groups the slots go and the table is
-// copied, sorted and read as without slots, so that memory stays bounded and
-// no group's row is read back at random (a MEMO key's texts are written anew
-// in key order by the sort that carries them). A table with an index over
-// the key is read through that index instead, which holds equal keys in an
-// order of its own.
+// The plain way reads the input through a sort index over the columns. The
+// operator sorts the rows itself instead (GroupRowSort) where the columns'
+// values make key bytes (TQLMGroupKey) and no index of the input gives the
+// order already: the input is read once in its own order, each row taken
+// with the values the grouping reads of it (TQLMGroupRow). While the
+// groups are few (GroupKeyIndex) each row's aggregates go on in its group's
+// slot, which keeps the bytes of the group's last row; once kMostGroupSlots
+// groups are there, the rows of later groups go to a run/merge sort by their
+// key bytes, so that memory stays bounded. The groups then come out in key
+// order, those of the slots between those of the sorted rows, each read
+// from its last row's bytes: no row is read from the input twice or at
+// random.
 class TQLMAOGroupBy : public TQLMAO {
 public:
+    // The groups kept in slots at most, each with its running aggregates,
+    // its key and its last row (a few hundred bytes).
+    static constexpr size_t kMostGroupSlots = 100'000;
+    // The bytes of their keys and last rows at most, however long the texts.
+    static constexpr size_t kMostSlotBytes = size_t{64} << 20;
+    // The slots made before their rows are counted to see whether they pay.
+    static constexpr size_t kSlotsTried = 4096;
+
     // 10343 for a GROUP BY item that matches no column or several.
     TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* groupBy);
     ~TQLMAOGroupBy() override;
@@ -51,53 +63,116 @@ public:
     bool DoEof() override { return end_; }
     int64_t DoGetRecordCount() override;
     void Execute(bool executeFlag) override;
+    // While the operator reads rows of its own, a plain column of the input
+    // reads the row it shows.
+    void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
 
     const TQLMIntegerArray& GroupColumns() const noexcept { return groupColumns_; }
-    // The groups kept in slots by the last read (none where they outgrew
-    // them, or went without).
-    size_t GroupsInSlots() const noexcept { return slots_.size(); }
+    // The groups kept in slots at most (kMostGroupSlots unless set), and
+    // the memory the sort of the other groups' rows holds (0: the sort's
+    // own budget).
+    void SetMostGroupSlots(size_t most) noexcept { mostSlots_ = most; }
+    void SetSortBudget(size_t bytes) noexcept { sortBudget_ = bytes; }
+    // The groups kept in slots by the last read, and the rows it sorted
+    // itself (none where the input came through a sort index).
+    size_t GroupsInSlots() const noexcept { return groupsInSlots_; }
+    size_t RowsSorted() const noexcept { return rowsSorted_; }
+    // The sorted runs those rows were taken in.
+    size_t SortRuns() const noexcept { return sortRuns_; }
 
 private:
     bool IsGrouped(int32_t column) const;
     std::vector<TQLMExpression*> AggregateExpressions();
     void ResetAggregates();
     void Accumulate();
+
+    // ---- the input read through a sort index (TQLMAOGroupByOrdered.cpp)
+    void OrderInputByGroups();
     void StoreKey();
     bool KeyChanged();
     void ReadGroup();
+    void FirstOrdered();
+    void NextOrdered();
 
-    // ---- groups in slots
-    struct TSlot;
+    // ---- rows of its own (TQLMAOGroupByRows.cpp)
+    // The groups go into the result table one by one as they are formed.
+    void CopyRows(TQLMTable& table) override;
+    bool SortsRowsItself();
+    // Adds the input columns the node reads; false where it reads anything
+    // but plain columns of the input through this operator.
+    bool CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>& read);
     bool CanUseSlots();
     bool CollectAggregates(TQLMExprNode* node);
-    TSlot& SlotOf(const TQLMVariant& key);
-    bool MayOutgrowSlots() const;
-    // False where the groups outgrew the slots (kMostGroupSlots).
-    bool FillSlots();
-    void LeaveSlots();
-    void OrderInputByGroups();
-    // Adds the input columns the node reads; false when it reads anything
-    // but plain columns of the input.
-    bool CollectInputColumns(TQLMExprNode* node, std::vector<int32_t>& read);
-    // The slot's running values go into the aggregates, or start afresh.
-    void EnterSlot(TSlot& slot);
-    void LeaveSlot(TSlot& slot);
-    void ShowSlot();
+    // A plain column of the input, read through the input while it has rows.
+    const TQLMFieldLink* InputLink(int32_t column) const;
+    std::vector<int32_t> ColumnsRead();
+    void ReadInput();
+    void TakeRow(int32_t& current);
+    // The group's slot, or a new one where slots are still made: its
+    // number, or -1.
+    int32_t SlotOf(std::string_view key);
+    bool SlotsPay(size_t slots) const;
+    // The aggregates go on in the slot's running values (a new one's start
+    // afresh), or in their own again.
+    void EnterSlot(int32_t slot, bool fresh);
+    void LeaveSlots() noexcept;
+    // Hands `copy` each group in key order, the group's last row shown and
+    // its aggregates done; `copy` says whether more are wanted.
+    void FormGroups(const std::function<bool()>& copy);
+    void ForgetSlots();
+    void ForgetRows();
 
     bool singleGroup_;
     TQLMIntegerArray groupColumns_;
     std::vector<std::unique_ptr<TQLMVariant>> previousKey_;
     bool end_ = true;
-    bool slotted_ = false;
-    // The input can still be sorted should the groups outgrow the slots.
-    bool mayLeaveSlots_ = false;
     // The group columns, as the input's sort lists name them.
     std::string groupOrder_;
-    std::vector<TQLMExprNodeAggregated*> aggregates_;
     // The expressions each input row goes on, fixed while the input is read.
     std::vector<TQLMExpression*> accumulated_;
+
+    bool ownRows_ = false;
+    bool slotted_ = false;
+    // Rows are shown from row_ rather than read from the input.
+    bool showing_ = false;
+    TQLMGroupRow row_;
+    // The places of the grouped columns among the row's.
+    std::vector<size_t> keyPlaces_;
+    std::string key_;
+    std::string record_;
+    // The last row of the group read from the sort.
+    std::string last_;
+    std::vector<TQLMExprNodeAggregated*> aggregates_;
+    // The slots: their keys, per slot its aggregates' running values (as
+    // many as aggregates_) and the bytes of its last row.
+    size_t mostSlots_ = kMostGroupSlots;
+    // No slot is made any more; the rows that went to existing slots; the
+    // rows the input has (0 where it does not know).
+    bool slotsClosed_ = false;
+    size_t slotHits_ = 0;
+    size_t inputRows_ = 0;
+    size_t sortBudget_ = 0;
     TQLMGroupKeyIndex keys_;
-    std::vector<std::unique_ptr<TSlot>> slots_;
-    std::vector<TSlot*> order_;
-    size_t shown_ = 0;
+    // The slots' running values in blocks of kStatesABlock, taken as slots
+    // come: a block of many at a time.
+    static constexpr size_t kStatesABlock = 4096;
+    std::vector<std::unique_ptr<TQLMExprNodeAggregated::TState[]>> states_;
+    size_t statesTaken_ = 0;
+    TQLMExprNodeAggregated::TState& StateAt(size_t index) {
+        return states_[index / kStatesABlock][index % kStatesABlock];
+    }
+    // Per slot, where its last row's bytes lie in lastRows_, and the room
+    // they have there (a longer row takes new room).
+    struct TLastRow {
+        size_t At = 0;
+        size_t Size = 0;
+        size_t Room = 0;
+    };
+    std::vector<TLastRow> lasts_;
+    std::string lastRows_;
+    std::vector<int32_t> order_;
+    std::unique_ptr<TQLMRowSort> sort_;
+    size_t groupsInSlots_ = 0;
+    size_t rowsSorted_ = 0;
+    size_t sortRuns_ = 0;
 };

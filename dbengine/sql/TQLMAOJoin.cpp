@@ -248,13 +248,17 @@ bool TQLMAOJoin::KeysDecideEquality(const std::vector<int32_t>& innerFields) {
 }
 
 // An inner side that an index serves keeps its search per outer row, which
-// reads only the matching rows.
+// reads only the matching rows, unless it has fewer rows than the outer
+// side: each of its keys is then searched once, its rows taken in the order
+// the search lists them, the order a search per outer row would meet.
 void TQLMAOJoin::BuildHashTable() {
     hash_.reset();
     innerCopy_.reset();
     const std::vector<std::string>& innerNames = outerIsLeft_ ? rightJoinNames_ : leftJoinNames_;
-    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::HashJoins) ||
-        HasUsableIndex(*inner_, innerNames))
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::HashJoins))
+        return;
+    const bool searched = HasUsableIndex(*inner_, innerNames);
+    if (searched && 2 * inner_->RecordCount() > outer_->RecordCount())
         return;
     const TQLMCursor& cursor = CursorOf(*inner_);
     if (!cursor.FieldDefs)
@@ -272,38 +276,91 @@ void TQLMAOJoin::BuildHashTable() {
     table->Reserve(rows);
     PrepareInnerCopy(rows);
     // The keys are read first and added together.
-    std::string keys;
-    std::vector<size_t> ends;
-    std::vector<TQLMRecordID> ids;
-    ends.reserve(rows);
-    ids.reserve(rows);
-    TQLMVariant value;
-    for (inner_->First(); !inner_->Eof(); inner_->Next()) {
-        const size_t start = keys.size();
-        TQLMHashKeyTable::TKeyResult keyed = TQLMHashKeyTable::krKeyed;
-        for (size_t i = 0; i < fields.size() && keyed == TQLMHashKeyTable::krKeyed; ++i) {
-            inner_->GetFieldValue(value, fields[i], true, true);
-            keyed = TQLMHashKeyTable::AppendKey(value, keys);
-        }
-        if (keyed == TQLMHashKeyTable::krNoKey) {
-            innerCopy_.reset();
-            inner_->First();
-            return;
-        }
-        if (keyed == TQLMHashKeyTable::krNull) {
-            keys.resize(start);
-            continue;
-        }
-        ends.push_back(keys.size());
-        inner_->GetCurrentRecordID(ids.emplace_back());
-        if (innerCopy_ && !CopyInnerRow())
-            innerCopy_.reset();
-    }
+    TInnerKeys keys;
+    keys.ends.reserve(rows);
+    keys.ids.reserve(rows);
+    const bool keyed = searched ? SearchInnerKeys(fields, keys) : ReadInnerKeys(fields, keys);
     inner_->First();
-    table->AddAll(keys, ends, ids);
+    if (!keyed) {
+        innerCopy_.reset();
+        return;
+    }
+    table->AddAll(keys.bytes, keys.ends, keys.ids);
     hash_ = std::move(table);
     innerRowsHashed_ = true;
     innerColumnsKept_ = innerCopy_ ? keptSources_.size() : 0;
+}
+
+// The key of the inner row the table stands on into `key`; false where a
+// value has no key, for which the hash cannot stand.
+TQLMHashKeyTable::TKeyResult TQLMAOJoin::InnerKey(const std::vector<int32_t>& fields,
+                                                  std::string& key) {
+    TQLMHashKeyTable::TKeyResult keyed = TQLMHashKeyTable::krKeyed;
+    for (size_t i = 0; i < fields.size() && keyed == TQLMHashKeyTable::krKeyed; ++i) {
+        inner_->GetFieldValue(innerValue_, fields[i], true, true);
+        keyed = TQLMHashKeyTable::AppendKey(innerValue_, key);
+    }
+    return keyed;
+}
+
+// The inner row the table stands on, under the key bytes of keys.bytes
+// from `start` on.
+void TQLMAOJoin::TakeInnerRow(TInnerKeys& keys) {
+    keys.ends.push_back(keys.bytes.size());
+    inner_->GetCurrentRecordID(keys.ids.emplace_back());
+    if (innerCopy_ && !CopyInnerRow())
+        innerCopy_.reset();
+}
+
+bool TQLMAOJoin::ReadInnerKeys(const std::vector<int32_t>& fields, TInnerKeys& keys) {
+    for (inner_->First(); !inner_->Eof(); inner_->Next()) {
+        const size_t start = keys.bytes.size();
+        switch (InnerKey(fields, keys.bytes)) {
+        case TQLMHashKeyTable::krNoKey:
+            return false;
+        case TQLMHashKeyTable::krNull:
+            keys.bytes.resize(start);
+            continue;
+        case TQLMHashKeyTable::krKeyed:
+            TakeInnerRow(keys);
+        }
+    }
+    return true;
+}
+
+// Each distinct key of the inner rows, met in a read of them, is searched
+// as an outer row of that key would search it.
+bool TQLMAOJoin::SearchInnerKeys(const std::vector<int32_t>& fields, TInnerKeys& keys) {
+    TQLMHashKeyTable seen;
+    std::vector<std::vector<TQLMVariant>> values;
+    std::string key;
+    for (inner_->First(); !inner_->Eof(); inner_->Next()) {
+        key.clear();
+        const TQLMHashKeyTable::TKeyResult keyed = InnerKey(fields, key);
+        if (keyed == TQLMHashKeyTable::krNoKey)
+            return false;
+        if (keyed == TQLMHashKeyTable::krNull || seen.Find(key) >= 0)
+            continue;
+        seen.Add(key, TQLMRecordID{});
+        std::vector<TQLMVariant>& row = values.emplace_back(fields.size());
+        for (size_t i = 0; i < fields.size(); ++i)
+            inner_->GetFieldValue(row[i], fields[i], true, true);
+    }
+    for (const std::vector<TQLMVariant>& row : values) {
+        std::vector<const TQLMVariant*> lookup;
+        for (const TQLMVariant& value : row)
+            lookup.push_back(&value);
+        key.clear();
+        for (const TQLMVariant& value : row)
+            TQLMHashKeyTable::AppendKey(value, key);
+        SearchInner(lookup);
+        for (; !inner_->Eof(); inner_->Next()) {
+            keys.bytes.append(key);
+            TakeInnerRow(keys);
+        }
+        EndSearch();
+    }
+    return true;
 }
 
 bool TQLMAOJoin::LookupByHash() {
@@ -384,19 +441,36 @@ bool TQLMAOJoin::Lookup() {
 
 bool TQLMAOJoin::LookupByFilter() {
     const TQLMIntegerArray& outerColumns = outerIsLeft_ ? leftJoinColumns_ : rightJoinColumns_;
-    const std::vector<std::string>& innerNames = outerIsLeft_ ? rightJoinNames_ : leftJoinNames_;
-    std::unique_ptr<TQLMExprNode> root;
-    TQLMVariant value;
+    std::vector<TQLMVariant> values(static_cast<size_t>(outerColumns.Count()));
+    std::vector<const TQLMVariant*> lookup;
     for (int32_t i = 0; i < outerColumns.Count(); ++i) {
         const TQLMFieldLink& link = columns_[outerColumns[i]];
+        TQLMVariant& value = values[static_cast<size_t>(i)];
         link.SourceAO->GetColumnValue(value, link.SourceColumn, true);
         // NULL equals nothing, not even another NULL.
         if (value.IsNull())
             return false;
+        lookup.push_back(&value);
+    }
+    SearchInner(lookup);
+    lookupActive_ = true;
+    if (inner_->RecordCount() > 0 && !inner_->Eof()) {
+        leftNull_ = false;
+        rightNull_ = false;
+        return true;
+    }
+    EndLookup();
+    return false;
+}
+
+void TQLMAOJoin::SearchInner(const std::vector<const TQLMVariant*>& values) {
+    const std::vector<std::string>& innerNames = outerIsLeft_ ? rightJoinNames_ : leftJoinNames_;
+    std::unique_ptr<TQLMExprNode> root;
+    for (size_t i = 0; i < values.size(); ++i) {
         auto equality = std::make_unique<TQLMExprNodeComparison>(
             eoEqual, false, false, true,
             std::make_unique<TQLMExprNodeField>("", innerNames[i], nullptr),
-            std::make_unique<TQLMExprNodeConst>(value));
+            std::make_unique<TQLMExprNodeConst>(*values[i]));
         if (!root)
             root = std::move(equality);
         else if (root->Operator() == eoAnd && dynamic_cast<TQLMExprNodeBoolean*>(root.get()))
@@ -410,15 +484,14 @@ bool TQLMAOJoin::LookupByFilter() {
     BindExpressionToCursor(*condition, &cursor);
     cursor.FilterExpression = std::move(condition);
     cursor.ResetRecordBitmap();
-    lookupActive_ = true;
     inner_->First();
-    if (inner_->RecordCount() > 0 && !inner_->Eof()) {
-        leftNull_ = false;
-        rightNull_ = false;
-        return true;
-    }
-    EndLookup();
-    return false;
+}
+
+void TQLMAOJoin::EndSearch() {
+    TQLMCursor& cursor = CursorOf(*inner_);
+    cursor.ResetRecordBitmap();
+    cursor.FilterExpression.reset();
+    inner_->First();
 }
 
 void TQLMAOJoin::EndLookup() {
@@ -430,10 +503,7 @@ void TQLMAOJoin::EndLookup() {
         innerPlaced_ = true;
         return;
     }
-    TQLMCursor& cursor = CursorOf(*inner_);
-    cursor.ResetRecordBitmap();
-    cursor.FilterExpression.reset();
-    inner_->First();
+    EndSearch();
 }
 
 void TQLMAOJoin::BeforeInputsFreed() {

@@ -4,6 +4,7 @@
 #include "dbengine/base/TQLMRecordIDArray.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/TQLMAO.h"
+#include "dbengine/sql/TQLMHashKeyTable.h"
 #include "dbengine/sql/TQLMNumberSet.h"
 #include "platform/data/DataTypes.h"
 
@@ -15,7 +16,6 @@
 
 class TQLMExprNode;
 class TQLMFromListPlan;
-class TQLMHashKeyTable;
 class TQLMJoinRowCopy;
 class TQLMTable;
 
@@ -95,11 +95,28 @@ private:
     // matching rows (it is then on the first of them).
     bool Lookup();
     bool LookupByFilter();
+    // The inner table filtered to the rows equal to the values in the join
+    // columns and standing on the first of them, and back to all its rows.
+    void SearchInner(const std::vector<const TQLMVariant*>& values);
+    void EndSearch();
     // The key of the current outer row looked up in the grouped inner rows.
     bool LookupByHash();
     // Stands on the first match found (matchEntry_); false for none.
     bool StartOnMatches();
     void BuildHashTable();
+    // The inner rows to be grouped: their keys one after another, key i
+    // ending at ends[i], with its row ids[i].
+    struct TInnerKeys {
+        std::string bytes;
+        std::vector<size_t> ends;
+        std::vector<TQLMRecordID> ids;
+    };
+    TQLMHashKeyTable::TKeyResult InnerKey(const std::vector<int32_t>& fields, std::string& key);
+    void TakeInnerRow(TInnerKeys& keys);
+    // The inner rows in the order the table reads them, or key by key as a
+    // search lists them; false where a value has no key.
+    bool ReadInnerKeys(const std::vector<int32_t>& fields, TInnerKeys& keys);
+    bool SearchInnerKeys(const std::vector<int32_t>& fields, TInnerKeys& keys);
     bool KeysDecideEquality(const std::vector<int32_t>& innerFields);
     void PlaceInnerOnMatch();
     // The next match is to be read: from the kept values where they serve,
@@ -209,6 +226,8 @@ private:
     // Reused by each outer row's key.
     std::string probeKey_;
     TQLMVariant probeValue_;
+    // The inner value a key is read from while the inner rows are grouped.
+    TQLMVariant innerValue_;
     bool innerRowsHashed_ = false;
     bool fromListStep_ = false;
     bool plansFromList_ = false;

@@ -80,8 +80,8 @@ void TQLMAOJoin::PrepareInnerCopy(size_t rows) {
         keptSources_.push_back(link.SourceColumn);
         widths.push_back(width);
     }
-    if (keptSources_.empty())
-        return;
+    // With no column to keep, the copy still leaves the inner table where
+    // it is until a column of it is read.
     innerCopy_ = std::make_unique<TQLMJoinRowCopy>(widths);
     innerCopy_->Reserve(rows);
     keptValues_ = std::vector<TQLMVariant>(keptSources_.size());

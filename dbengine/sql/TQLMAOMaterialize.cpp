@@ -5,6 +5,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRandomName.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMVariant.h"
@@ -14,6 +15,7 @@
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -183,6 +185,12 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
         }
     }
     table->CreateAndOpen();
+    // The rows go through a sort on the index's keys as they are copied, and
+    // are stored in its order once all are in: the result is read through
+    // its sort index, one row after another.
+    sortingRows_ = pendingSortIndex_ && QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder) &&
+                   table->BeginSortedRows(pendingSortIndex_->fields, pendingSortIndex_->descFields,
+                                          pendingSortIndex_->caseInsFields, {0, keepSortedRows_});
     return table;
 }
 
@@ -191,21 +199,11 @@ void TQLMAO::AddPendingSortIndex(TQLMTable& table) {
         return;
     const TSortIndex index = std::move(*pendingSortIndex_);
     pendingSortIndex_.reset();
-    // The result is read through its sort index from now on: a large one
-    // may have its rows written anew in that order, so that they are read
-    // one after another.
-    TQLMCursor* cursor = table.Handle();
-    if (cursor != nullptr)
-        cursor->RowsFollowNewIndex = true;
-    try {
-        table.AddIndex(index.name, index.fields, 0, index.descFields, index.caseInsFields);
-    } catch (...) {
-        if (cursor != nullptr)
-            cursor->RowsFollowNewIndex = false;
-        throw;
+    if (sortingRows_) {
+        sortingRows_ = false;
+        table.EndSortedRows();
     }
-    if (cursor != nullptr)
-        cursor->RowsFollowNewIndex = false;
+    table.AddIndex(index.name, index.fields, 0, index.descFields, index.caseInsFields);
 }
 
 std::string TQLMAO::ArrivalFieldName(const std::vector<int32_t>& visible) const {
@@ -304,6 +302,14 @@ bool TQLMAO::AppendStoredRow(const uint8_t* row) {
 }
 
 void TQLMAO::CopyRows(TQLMTable& table) {
+    if (distinct_ && DistinctNeedsSort()) {
+        // TOP's row count counts distinct rows.
+        const int64_t rowCount = topRowCount_;
+        topRowCount_ = -1;
+        CopyDistinctSorted(
+            table, [this](TQLMTable& sorted) { CopyRows(sorted); }, rowCount);
+        return;
+    }
     std::vector<int32_t> keyColumns;
     std::vector<int32_t> keyFields;
     if (distinct_)
@@ -398,7 +404,8 @@ std::unique_ptr<TQLMTable> TQLMAO::TopRowsOf(TQLMTable& sorted, int64_t firstRow
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
     std::unique_ptr<TQLMTable> table = PrepareResultTable(true, names, displayNames);
-    const int32_t fieldCount = sorted.Handle()->FieldDefs->GetCount();
+    // The sorted rows' arrival number, their last field, is not copied.
+    const int32_t fieldCount = table->Handle()->FieldDefs->GetCount();
     TQLMVariant value;
     int64_t position = 0;
     for (sorted.First(); !sorted.Eof(); sorted.Next()) {
@@ -426,8 +433,24 @@ void TQLMAO::Materialize() {
     // TOP with ORDER BY takes its rows from the sorted result, not from the
     // first rows read.
     const bool topAfterSort = orderBySet_ && (topRowCount_ >= 0 || topFirstRow_ > 1);
-    std::unique_ptr<TQLMTable> table =
-        PrepareResultTable(HasSortLists(), names, displayNames, topAfterSort);
+    // TOP takes the first rows of the sorted rows, equal keys in the order
+    // they came: the sort need keep no others.
+    const bool tiesByArrival = sortTiesByArrival_;
+    if (topAfterSort) {
+        sortTiesByArrival_ = true;
+        if (topRowCount_ >= 0 && QLMShortcuts::On(QLMShortcuts::TShortcut::TopRowsKept))
+            keepSortedRows_ = std::max<int64_t>(topFirstRow_, 1) - 1 + topRowCount_;
+    }
+    std::unique_ptr<TQLMTable> table;
+    try {
+        table = PrepareResultTable(HasSortLists(), names, displayNames, topAfterSort);
+    } catch (...) {
+        sortTiesByArrival_ = tiesByArrival;
+        keepSortedRows_ = -1;
+        throw;
+    }
+    sortTiesByArrival_ = tiesByArrival;
+    keepSortedRows_ = -1;
     if (distinct_)
         UseDistinctIndex(*table);
     const int64_t firstRow = topFirstRow_;

@@ -4,6 +4,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMColumnNameSet.h"
@@ -199,18 +200,6 @@ void TQLMAOTable::Materialize() {
         HandOutBaseTable();
 }
 
-bool TQLMAOTable::ReadsWholeBaseTable() const noexcept {
-    return table_ != nullptr && !condition_ && projection_.Count() == 0 && !distinct_;
-}
-
-void TQLMAOTable::CopyInOrderAfterAll() {
-    materialized_ = false;
-    Materialize();
-    sortColumns_.clear();
-    sortDirections_.clear();
-    sortCases_.clear();
-}
-
 void TQLMAOTable::HandOutBaseTable() {
     // Showing a projection reopens the table, which reads the passing rows
     // anew: finding them before as well would search the table twice.
@@ -277,9 +266,122 @@ std::vector<TQLMKeyBound> TQLMAOTable::KeyBounds() {
     });
 }
 
-void TQLMAOTable::LeaveUnread(TQLMUnreadColumnsScope& scope, const std::vector<int32_t>& read) {
-    if (table_ != nullptr)
-        scope.Set(table_->Handle(), UnreadColumns(read));
+bool TQLMAOTable::AddColumnsRead(TQLMExprNode* node, std::vector<int32_t>& read) {
+    if (node == nullptr)
+        return true;
+    if (const auto* field = dynamic_cast<const TQLMExprNodeField*>(node)) {
+        if (field->Cursor() != nullptr || field->Operator() != this)
+            return false;
+        read.push_back(field->FieldNo());
+        return true;
+    }
+    for (int32_t i = 0; i < node->ChildCount(); ++i)
+        if (!AddColumnsRead(node->Child(i), read))
+            return false;
+    return true;
+}
+
+void TQLMAOTable::VisitRows(const std::vector<int32_t>& read, const std::function<void()>& visit) {
+    if (materialized_ || table_ == nullptr) {
+        TQLMAO::VisitRows(read, visit);
+        return;
+    }
+    TQLMUnreadColumnsScope unread;
+    std::vector<int32_t> loaded = read;
+    const bool known = !condition_ || AddColumnsRead(condition_->Root(), loaded);
+    if (known)
+        unread.Set(table_->Handle(), UnreadColumns(loaded));
+    const auto visitHere = [&] {
+        TQLMInterrupt::Check();
+        if (PassesCondition())
+            visit();
+    };
+    FindCandidateRows();
+    if (candidates_ || !known || !ReadsWalkedRows(loaded)) {
+        ForEachRow(visitHere);
+        candidates_.reset();
+        return;
+    }
+    TQLMIndexRangeReader::VisitAll(*table_, visitHere,
+                                   [&](const uint8_t* row) { return VisitWalkedRow(row, visit); });
+}
+
+bool TQLMAOTable::ReadsWalkedRows(const std::vector<int32_t>& loaded) {
+    const TQLMCursor* cursor = table_->Handle();
+    if (cursor == nullptr || !cursor->FieldDefs)
+        return false;
+    const int32_t fields = cursor->FieldDefs->GetCount();
+    walkedBlobFields_.clear();
+    walkedBlobPlaces_.assign(static_cast<size_t>(fields), -1);
+    for (const int32_t column : loaded) {
+        if (column < 0 || column >= ColumnCount())
+            return false;
+        const TQLMFieldLink& link = columns_[column];
+        if (link.SourceDataSet != table_ || link.Computed || link.SourceColumn < 0 ||
+            link.SourceColumn >= fields)
+            return false;
+        const int type = cursor->FieldDefs->GetFieldDef(link.SourceColumn)->DataType;
+        if (!IsBLOBBaseFieldType(type))
+            continue;
+        // The dataset reads whole, from a row's bytes, plain BLOB and MEMO
+        // values only.
+        if (type != bftBlob && type != bftMemo)
+            return false;
+        int32_t& place = walkedBlobPlaces_[static_cast<size_t>(link.SourceColumn)];
+        if (place < 0) {
+            place = static_cast<int32_t>(walkedBlobFields_.size());
+            walkedBlobFields_.push_back(link.SourceColumn);
+        }
+    }
+    walkedBlobs_.resize(walkedBlobFields_.size());
+    return true;
+}
+
+// A row whose BLOB values do not read from its bytes (compressed, say) is
+// refused: it is visited on the table, as are the rows after it.
+bool TQLMAOTable::VisitWalkedRow(const uint8_t* row, const std::function<void()>& visit) {
+    for (size_t i = 0; i < walkedBlobFields_.size(); ++i)
+        if (!table_->ReadRowBlob(walkedBlobFields_[i], row, walkedBlobs_[i]))
+            return false;
+    struct TWalked {
+        const uint8_t*& row;
+        ~TWalked() { row = nullptr; }
+    } walked{walkedRow_};
+    walkedRow_ = row;
+    TQLMInterrupt::Check();
+    if (PassesCondition())
+        visit();
+    return true;
+}
+
+void TQLMAOTable::GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) {
+    if (walkedRow_ != nullptr && column >= 0 && column < ColumnCount()) {
+        const TQLMFieldLink& link = columns_[column];
+        if (link.SourceDataSet == table_ && !link.Computed && (allowHidden || !link.Hidden)) {
+            ReadWalkedValue(value, link.SourceColumn);
+            return;
+        }
+    }
+    TQLMAO::GetColumnValue(value, column, allowHidden);
+}
+
+// As the dataset reads a browsed row: a stored value from the bytes, a BLOB
+// or MEMO value as its whole bytes (none for an empty one).
+void TQLMAOTable::ReadWalkedValue(TQLMVariant& value, int32_t fieldNo) const {
+    const TQLMCursor& cursor = *table_->Handle();
+    const int32_t place = walkedBlobPlaces_[static_cast<size_t>(fieldNo)];
+    if (place < 0) {
+        if (IsBLOBBaseFieldType(cursor.FieldDefs->GetFieldDef(fieldNo)->DataType))
+            throw EQLMException::CreateFmt(11672, "BLOB field %d of a walked row was not read",
+                                           {fieldNo});
+        cursor.ReadStoredValue(value, fieldNo, walkedRow_, true);
+        return;
+    }
+    const int type = cursor.FieldDefs->GetFieldDef(fieldNo)->DataType;
+    const std::string& bytes = walkedBlobs_[static_cast<size_t>(place)];
+    value.Clear(type);
+    if (!bytes.empty())
+        value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), type, true);
 }
 
 std::vector<uint8_t> TQLMAOTable::UnreadColumns(const std::vector<int32_t>& read) const {
@@ -412,6 +514,18 @@ void TQLMAOTable::CopyDistinctByKey(TQLMTable& result) {
         FindKeyColumns({name}, keyColumns, keyFields);
         if (keyColumns.size() == before)
             throw EQLMException::CreateFmt(11387, "Cannot find field %s", {name});
+    }
+    if (DistinctNeedsSort()) {
+        CopyDistinctSorted(
+            result,
+            [this](TQLMTable& sorted) {
+                ForEachRow([&] {
+                    if (PassesCondition())
+                        AppendResultRow(sorted);
+                });
+            },
+            -1);
+        return;
     }
     bool any = false;
     ForEachRow([&] {

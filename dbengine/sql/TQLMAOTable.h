@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+class TQLMExprNode;
 class TQLMExprNodeField;
 class TQLMTable;
-class TQLMUnreadColumnsScope;
 
 // The leaf of an operator tree: one base table, opened at construction,
 // with one hidden column per table field (a select list or a FindField with
@@ -37,28 +37,24 @@ public:
     bool DoEof() override;
     int64_t DoGetRecordCount() override;
     void Materialize() override;
+    // Rows left to it are read from the base table once, in its order, the
+    // condition tested on each (only the candidates of an index range
+    // where the condition bounds an indexed column), the out-of-row text
+    // columns that neither the visitor nor the condition reads unloaded.
+    void VisitRows(const std::vector<int32_t>& read, const std::function<void()>& visit) override;
+    // While VisitRows offers a row as the bytes the table's cursor read, a
+    // stored column reads them.
+    void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
     void BeginRead() override;
     void EndRead() override;
     std::unique_ptr<TQLMTable> ReleaseResultTable() override;
 
-    // For the length of the scope, moves through the base table leave the
-    // out-of-row text columns that a reader of only the `read` columns (of
-    // this operator) does not need unloaded. Nothing after a copy.
-    void LeaveUnread(TQLMUnreadColumnsScope& scope, const std::vector<int32_t>& read);
-
     // Whether an index of the base table gives the order of the sort lists,
     // so that the rows are read through it rather than sorted.
-    bool IndexServesSort() const;
+    bool IndexServesSort() const override;
 
     // The base table while the operator still reads it; nullptr after a copy.
     TQLMTable* BaseTable() const noexcept { return table_; }
-    // Whether every row of the base table is read as it stands: no
-    // condition, projection or DISTINCT.
-    bool ReadsWholeBaseTable() const noexcept;
-    // A base table handed out as it is, copied after all in the order of the
-    // sort lists set since (for a reader that went without the sort and then
-    // found it needs it). The result is read from its first row again.
-    void CopyInOrderAfterAll();
 
 private:
     bool TakesReadLocks() const;
@@ -78,6 +74,9 @@ private:
     // The bounds of the condition on stored columns; none when the table
     // filters by itself.
     std::vector<TQLMKeyBound> KeyBounds();
+    // Adds the columns the node reads; false where it reads anything but
+    // columns of this operator.
+    bool AddColumnsRead(TQLMExprNode* node, std::vector<int32_t>& read);
     // One flag per table column, set for those a reader of only the `read`
     // columns need not load; empty when it would read others.
     std::vector<uint8_t> UnreadColumns(const std::vector<int32_t>& read) const;
@@ -89,7 +88,20 @@ private:
     bool NarrowToIndexedRows();
     void EndNarrowing();
 
+    // Rows visited as the bytes the cursor reads: whether the columns that
+    // are read can be read from them (BLOB and MEMO ones read whole beside
+    // them first), and each row's reads from them.
+    bool ReadsWalkedRows(const std::vector<int32_t>& loaded);
+    bool VisitWalkedRow(const uint8_t* row, const std::function<void()>& visit);
+    void ReadWalkedValue(TQLMVariant& value, int32_t fieldNo) const;
+
     TQLMTable* table_ = nullptr; // owned through the result table until a copy
+    const uint8_t* walkedRow_ = nullptr;
+    // The table fields of the BLOB and MEMO columns read, their places among
+    // them per table field (-1: not read), and the walked row's values.
+    std::vector<int32_t> walkedBlobFields_;
+    std::vector<int32_t> walkedBlobPlaces_;
+    std::vector<std::string> walkedBlobs_;
     std::optional<std::vector<TBookmark>> candidates_;
     bool reading_ = false;
 };

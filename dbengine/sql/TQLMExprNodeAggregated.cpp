@@ -37,9 +37,9 @@ TQLMExprNodeAggregated::TQLMExprNodeAggregated(uint8_t op, bool distinct,
 TQLMExprNodeAggregated::~TQLMExprNodeAggregated() = default;
 
 void TQLMExprNodeAggregated::ResetAggregate() {
-    count_ = 0;
-    result_.Clear(0);
-    sum_.Clear(0);
+    state_->Count = 0;
+    state_->Result.Clear(0);
+    state_->Sum.Clear(0);
     seen_.reset();
     if (!distinct_ || op_ == eoMin || op_ == eoMax)
         return;
@@ -47,18 +47,6 @@ void TQLMExprNodeAggregated::ResetAggregate() {
         throw EQLMException(11338, "Error - no children in expression node");
     seen_ =
         std::make_unique<TQLMDistinctValueTable>(Child(0)->GetDataType(), Child(0)->GetDataSize());
-}
-
-void TQLMExprNodeAggregated::SaveState(TState& state) const {
-    state.Count = count_;
-    state.Result.Assign(result_, true);
-    state.Sum.Assign(sum_, true);
-}
-
-void TQLMExprNodeAggregated::LoadState(const TState& state) {
-    count_ = state.Count;
-    result_.Assign(state.Result, true);
-    sum_.Assign(state.Sum, true);
 }
 
 bool TQLMExprNodeAggregated::TakeDistinct(const TQLMVariant& value) {
@@ -87,27 +75,35 @@ void TQLMExprNodeAggregated::AddToSum(TQLMVariant& sum, const TQLMVariant& value
         sum.Add(value);
         return;
     }
-    sum.Assign(value, true);
     const int type = op_ == eoSum ? AdvancedToBaseFieldType(GetDataType()) : bftFloat;
+    // An integer starts a 64-bit sum as its cast would, in one block.
+    int64_t number = 0;
+    if (type == bftSignedInt64 && ReadStoredInteger(value, number)) {
+        sum.Clear(type);
+        sum.SetAsLargeInt(number);
+        return;
+    }
+    sum.Assign(value, true);
     if (sum.DataType() != type)
         sum.CastTo(type);
 }
 
 void TQLMExprNodeAggregated::KeepExtreme(const TQLMVariant& value) {
-    if (result_.IsNull()) {
-        result_.Assign(value, true);
+    TQLMVariant& extreme = state_->Result;
+    if (extreme.IsNull()) {
+        extreme.Assign(value, true);
         return;
     }
     if (value.IsNull())
         return;
-    const int order = value.Compare(result_, true, false, true);
+    const int order = value.Compare(extreme, true, false, true);
     if ((op_ == eoMin && order == crLess) || (op_ == eoMax && order == crGreater))
-        result_.Assign(value, true);
+        extreme.Assign(value, true);
 }
 
 void TQLMExprNodeAggregated::AccumulateAggregate() {
     if (op_ == eoCountAll) {
-        ++count_;
+        ++state_->Count;
         return;
     }
     if (op_ < eoSum || op_ > eoCount)
@@ -124,12 +120,12 @@ void TQLMExprNodeAggregated::AccumulateAggregate() {
     if (!TakeDistinct(value))
         return;
     if (op_ == eoSum) {
-        AddToSum(result_, value);
+        AddToSum(state_->Result, value);
     } else if (op_ == eoAvg) {
-        AddToSum(sum_, value);
-        ++count_;
+        AddToSum(state_->Sum, value);
+        ++state_->Count;
     } else {
-        ++count_;
+        ++state_->Count;
     }
 }
 
@@ -137,24 +133,26 @@ TQLMVariant& TQLMExprNodeAggregated::GetValue() {
     switch (op_) {
     case eoCount:
     case eoCountAll:
-        result_.Clear(bftSignedInt32);
-        result_.SetAsInteger(count_);
-        break;
+        // Into the block the count before left, where it is there.
+        if (!result_.StoreIntegerAs(state_->Count, bftSignedInt32)) {
+            result_.Clear(bftSignedInt32);
+            result_.SetAsInteger(state_->Count);
+        }
+        return result_;
     case eoAvg:
         result_.Clear(bftFloat);
-        if (count_ > 0 && !sum_.IsNull()) {
-            result_.Assign(sum_, true);
+        if (state_->Count > 0 && !state_->Sum.IsNull()) {
+            result_.Assign(state_->Sum, true);
             TQLMVariant count;
-            count.SetAsInteger(count_);
+            count.SetAsInteger(state_->Count);
             result_.Divide(count);
             if (result_.DataType() != bftFloat)
                 result_.CastTo(bftFloat);
         }
-        break;
+        return result_;
     default:
-        break;
+        return state_->Result;
     }
-    return result_;
 }
 
 int TQLMExprNodeAggregated::GetDataType() {

@@ -29,18 +29,20 @@ public:
     int32_t GetDataSize() override;
 
     bool Distinct() const noexcept { return distinct_; }
-    int32_t Count() const noexcept { return count_; }
+    int32_t Count() const noexcept { return state_->Count; }
 
-    // The running value of one group, so that an operator can keep several
-    // groups going at once: taken out after a row, put back before the next
-    // row of the same group. Not for DISTINCT, whose values met stay here.
+    // The running values of one group: the count, the result so far (SUM,
+    // MIN, MAX) and AVG's sum.
     struct TState {
         int32_t Count = 0;
         TQLMVariant Result;
         TQLMVariant Sum;
     };
-    void SaveState(TState& state) const;
-    void LoadState(const TState& state);
+    // The running values go on in `state` from now on (nullptr: the node's
+    // own), so that an operator can keep several groups going at once and
+    // switch between them without copying them. Not for DISTINCT, whose
+    // values met stay with the node. The state must outlive its use.
+    void UseState(TState* state) noexcept { state_ = state != nullptr ? state : &own_; }
 
 private:
     // True the first time the group meets the value (always without DISTINCT).
@@ -49,9 +51,9 @@ private:
     void AddToSum(TQLMVariant& sum, const TQLMVariant& value);
     void KeepExtreme(const TQLMVariant& value);
 
-    int32_t count_ = 0;
     bool distinct_ = false;
-    TQLMVariant sum_; // running sum of AVG
+    TState own_;
+    TState* state_ = &own_;
     // The values the group has met (DISTINCT only).
     std::unique_ptr<TQLMDistinctValueTable> seen_;
 };

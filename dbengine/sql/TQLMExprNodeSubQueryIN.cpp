@@ -80,7 +80,8 @@ TQLMExprNodeSubQueryIN::TQLMExprNodeSubQueryIN(const std::string& text,
 TQLMExprNodeSubQueryIN::~TQLMExprNodeSubQueryIN() = default;
 
 // The search compares texts through the dataset's own text, so only 8-bit
-// texts of variable length keep their characters on the way.
+// texts of variable length (VARCHAR and MEMO ones) keep their characters on
+// the way.
 bool TQLMExprNodeSubQueryIN::KeysServe(const TQLMVariant& value) {
     if (columnType_ < 0) {
         const TQLMCursor* cursor = Query().Handle();
@@ -89,9 +90,10 @@ bool TQLMExprNodeSubQueryIN::KeysServe(const TQLMVariant& value) {
         const int type =
             fields ? AdvancedToBaseFieldType(cursor->VisibleFieldDefs->GetFieldDef(0)->AdvancedType)
                    : 0;
-        columnType_ =
-            type == bftString || TQLMHashKeyTable::KeysDecideEquality(type, bftSignedInt64) ? type
-                                                                                            : 0;
+        columnType_ = type == bftString || type == bftMemo ||
+                              TQLMHashKeyTable::KeysDecideEquality(type, bftSignedInt64)
+                          ? type
+                          : 0;
     }
     if (columnType_ == 0)
         return false;

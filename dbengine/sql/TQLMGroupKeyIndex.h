@@ -1,47 +1,40 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
-class TQLMVariant;
-
-// Numbers the groups of one GROUP BY column as its values come, and lists
-// them in the order a sort index over the column gives: NULL first, then
-// ascending (integers by value, texts by the engine's collation with case).
-// Two values are one group where that order holds them equal, as they are
-// where the sorted rows are split at each change of value.
-//
-// A text is looked up by its exact characters first; only a text not seen
-// before is compared in collation order.
+// Numbers the groups of a GROUP BY by their key bytes (TQLMGroupKey) as
+// they come, and lists them in key order: the order of the bytes, which is
+// the order a sort index over the grouped columns gives. The keys lie one
+// after another in one block, found through a table of their hashes.
 class TQLMGroupKeyIndex {
 public:
-    // Whether a column of that advanced type can be grouped here.
-    static bool Takes(int advancedType);
-    // Whether it is a MEMO or WIDEMEMO type, whose values group by the texts
-    // they hold as far as their first zero character, as their sort does.
-    static bool TakesByText(int advancedType);
-
     void Clear();
-    // The group of the value, numbered from 0 in the order groups first come.
-    int32_t GroupOf(const TQLMVariant& key);
-    // Every group's number, in the order of the sort index.
+    // Room for `groups` groups without growing.
+    void Reserve(size_t groups);
+    // The group of the key, numbered from 0 in the order groups first come;
+    // -1 for a key not there.
+    int32_t Find(std::string_view key) const;
+    // A group for a key not there (as Find found), numbered after the others.
+    int32_t Add(std::string_view key);
+    size_t Count() const noexcept { return ends_.size(); }
+    // The bytes the keys take.
+    size_t Bytes() const noexcept { return keys_.size(); }
+    std::string_view KeyOf(int32_t group) const;
+    // Every group's number, in key order.
     std::vector<int32_t> InKeyOrder() const;
 
 private:
-    struct TCollationLess {
-        bool operator()(const std::u16string& a, const std::u16string& b) const;
-    };
+    static uint64_t Hash(std::string_view key) noexcept;
+    void Grow();
 
-    template <class TText>
-    int32_t TextGroup(std::unordered_map<TText, int32_t>& exact, TText text);
-
-    int32_t count_ = 0;
-    int32_t null_ = -1;
-    std::map<int64_t, int32_t> integers_;
-    std::unordered_map<std::string, int32_t> exactTexts_;
-    std::unordered_map<std::u16string, int32_t> exactWideTexts_;
-    std::map<std::u16string, int32_t, TCollationLess> texts_;
+    std::string keys_;
+    // Per group, where its key ends in keys_ and its hash.
+    std::vector<size_t> ends_;
+    std::vector<uint64_t> hashes_;
+    // Open addressing: a group's number + 1 per slot, 0 for an empty one.
+    std::vector<uint32_t> table_;
 };

@@ -18,9 +18,9 @@ enum TKeyFamily { kfNone, kfInteger, kfText8, kfText16 };
 TKeyFamily FamilyOfBaseType(int type) {
     if (IsIntegerBaseType(type))
         return kfInteger;
-    if (type == bftChar || type == bftString)
+    if (type == bftChar || type == bftString || type == bftMemo)
         return kfText8;
-    if (type == bftWideChar || type == bftWideString)
+    if (type == bftWideChar || type == bftWideString || type == bftWideMemo)
         return kfText16;
     return kfNone;
 }

@@ -16,7 +16,8 @@ class TQLMVariant;
 //
 // A key stands for a value only where two values compare equal (case
 // kept) exactly when their keys are the same: integers of any width, and
-// texts of one kind (8-bit or UTF-16) compared character by character.
+// texts of one kind (8-bit or UTF-16, MEMO and WIDEMEMO texts as far as
+// their first zero character) compared character by character.
 // NULL has no key, as it equals nothing.
 class TQLMHashKeyTable {
 public:

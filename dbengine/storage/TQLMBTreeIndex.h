@@ -31,7 +31,7 @@
 // by an operation stay dirty in the session until it commits or rolls back.
 // Damaged pages raise 20080 or 20081 instead of steering reads and writes.
 class TQLMRowSort;
-class TQLMRowsInKeyOrder;
+struct TQLMRowsInKeyOrder;
 
 class TQLMBTreeIndex : public TQLMIndex {
 public:
@@ -322,11 +322,10 @@ private:
                              const std::vector<TQLMRecordID>& recordIDs);
     // The page geometry a played tie order follows.
     TQLMTieOrder::TGeometry TieGeometry() const;
-    // InsertTableRows where the rows are written anew in key order: the
-    // rows `sort` took, merged into `rows` (equal keys in the order the
-    // index puts them, as a build over the rows as they were would), then
-    // their entries, each behind the last.
-    void InsertRowsInKeyOrder(int32_t sessionID, TQLMRowSort& sort, TQLMRowsInKeyOrder& rows);
+    // InsertTableRows where a sort stored the rows in key order: their
+    // entries, each behind the last, equal keys in the order the index puts
+    // them as a build over the rows as they came would.
+    void InsertRowsInKeyOrder(int32_t sessionID, const TQLMRowsInKeyOrder& sorted);
     // Where the next entry of a build in key order goes: the last leaf and
     // the path to it, held from one entry to the next until a split adds a
     // page or the finished pages are settled.

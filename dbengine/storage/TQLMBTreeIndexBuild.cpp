@@ -26,6 +26,7 @@
 #include "dbengine/storage/TQLMBTreePage.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMKeyRanks.h"
+#include "dbengine/storage/TQLMKeySortOrder.h"
 #include "dbengine/storage/TQLMKeyTexts.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMPageManager.h"
@@ -39,6 +40,7 @@
 #include <exception>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,8 +48,10 @@ namespace {
 using TSortPrefix = TQLMCollation::TSortPrefix;
 
 // The keys, record IDs, sort entries and order of a sorted build held at
-// once; a table with more is built row by row from there on.
+// once; a table with more is built row by row from there on. A result's
+// sort takes its rows before they are stored instead (TQLMSortedRows).
 constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
+
 // The first rows whose keys are looked at for ties before all are sorted.
 constexpr size_t kTiesSample = 2048;
 // Entries a build in key order puts in between two settlings of its pages.
@@ -138,6 +142,12 @@ private:
 
 void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     TQLMIndexedTable& table = TableOf(indexManager_);
+    // Rows a sort stored in this index's order are taken in that order.
+    if (!indexDef_.Unique && !indexDef_.Primary)
+        if (const std::optional<TQLMRowsInKeyOrder> rows = table.TakeRowsInKeyOrder(indexDef_)) {
+            InsertRowsInKeyOrder(sessionID, *rows);
+            return;
+        }
     const bool sorted = table.BuildsIndexesInKeyOrder() && !indexDef_.Unique &&
                         !indexDef_.Primary &&
                         QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild);
@@ -152,27 +162,6 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     std::vector<uint8_t> keys;
     std::vector<TQLMRecordID> recordIDs;
     bool collecting = sorted && keySize > 0;
-    // A result's rows that outgrew memory, or whose keys would outgrow what
-    // a build collects, are sorted whole, outside it, and written anew in
-    // key order: its keys are not collected (a build past that takes them
-    // row by row), and the rows are read one after another in the index's
-    // order afterwards.
-    std::unique_ptr<TQLMRowsInKeyOrder> ordered;
-    std::optional<TQLMRowSort> rowSort;
-    // So too where the keys' texts went to a file: written anew beside the
-    // rows, they are then read in order as well.
-    const bool textsOutgrew = keyRef_.ComparesTextsByPlace() && table.KeyTextsOutgrewMemory() &&
-                              QLMShortcuts::On(QLMShortcuts::TShortcut::KeyTextsAnew);
-    if (collecting && cursor.RowsFollowNewIndex &&
-        (table.RowsOutgrewMemory(plainRow, kMaxCollectedBytes) || textsOutgrew) &&
-        QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder)) {
-        ordered = table.NewRowsInKeyOrder();
-        if (ordered) {
-            rowSort.emplace(keyRef_, static_cast<size_t>(table.GetRecordBufferSize()), prefixed,
-                            table.KeyTexts() ? table.KeyTexts()->SortBytes() : 0);
-            collecting = false;
-        }
-    }
 
     // Every row in storage order.
     TQLMMemoryBlock record(std::max(table.GetRecordBufferSize(), cursor.RecordBufferSize), true);
@@ -201,10 +190,7 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
             keys = {};
             recordIDs = {};
         }
-        if (rowSort) {
-            TAllColumns all(keyRef_, 0);
-            rowSort->Add(KeyInto(firstKey_, record.Get()), record.Get());
-        } else if (collecting) {
+        if (collecting) {
             const uint8_t* key = KeyInto(firstKey_, record.Get());
             keys.insert(keys.end(), key, key + keySize);
             recordIDs.push_back(request.RecordID);
@@ -214,11 +200,7 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
         request.FromStart = 0;
         request.FromEnd = 0;
     }
-    if (rowSort) {
-        if (table.KeyTexts())
-            table.KeyTexts()->NoteSortRuns(rowSort->Runs());
-        InsertRowsInKeyOrder(sessionID, *rowSort, *ordered);
-    } else if (collecting)
+    if (collecting)
         InsertCollectedKeys(sessionID, keys, recordIDs, prefixed);
 }
 
@@ -309,22 +291,28 @@ void TQLMBTreeIndex::InsertKeysByTheirTexts(int32_t sessionID, const std::vector
                                             bool prefixed) {
     const size_t count = recordIDs.size();
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
-    TAllColumns all(keyRef_, 0);
-    TQLMRowSort sort(keyRef_, 0, prefixed, keyRef_.Texts()->SortBytes(), count);
+    const TQLMKeySortOrder sortOrder(keyRef_, prefixed);
+    TQLMIndexedTable& table = TableOf(indexManager_);
+    TQLMRowSort sort(sortOrder, {table.SortBudgetBytes(), -1, count});
+    std::string sortKey;
     for (size_t row = 0; row < count; ++row) {
         if (row % kSortRowsBetweenInterruptChecks == 0)
             TQLMInterrupt::Check();
-        sort.Add(keys.data() + row * keySize, nullptr);
+        const uint8_t* key = keys.data() + row * keySize;
+        sortKey.assign(reinterpret_cast<const char*>(key), keySize);
+        keyRef_.AppendCarriedTexts(key, sortKey);
+        sort.Add(reinterpret_cast<const uint8_t*>(sortKey.data()),
+                 static_cast<uint32_t>(sortKey.size()), nullptr, 0u);
     }
     std::vector<uint32_t> order;
     std::vector<bool> equalToBefore;
     order.reserve(count);
     equalToBefore.reserve(count);
-    sort.Merge([&](uint32_t row, const uint8_t*, const uint8_t*, bool equal) {
-        order.push_back(row);
-        equalToBefore.push_back(equal);
+    sort.Merge([&](const TQLMSortedRow& sorted) {
+        order.push_back(sorted.Row);
+        equalToBefore.push_back(sorted.EqualToBefore);
     });
-    keyRef_.Texts()->NoteSortRuns(sort.Runs());
+    table.NoteSortRuns(sort.Runs());
     bool fewTies = true;
     for (size_t i = 2; i < count && fewTies; ++i)
         fewTies = !(equalToBefore[i] && equalToBefore[i - 1]);

@@ -14,6 +14,8 @@ struct TQLMBTreeKeyColumn {
     bool CaseInsensitive = false;
     // A MEMO or WIDEMEMO column ordered by the texts its places lead to.
     bool ByText = false;
+    // Its place among the columns ordered by texts (0 first), -1 for others.
+    int32_t TextNo = -1;
     // A BLOB, MEMO or WIDEMEMO column of 8 bytes: a slot that may mark its
     // value as held in memory (QLMBlobSlot.h).
     bool BlobSlot = false;

@@ -121,6 +121,9 @@ void TQLMBTreeKeyRef::Build(const TQLMIndexDef& indexDef, const TQLMBaseFieldMan
         column.BlobSlot = IsBLOBBaseFieldType(field.DataType) && column.PartSize - 1 == 8;
         keyOffset += column.PartSize;
     }
+    int32_t textNo = 0;
+    for (TQLMBTreeKeyColumn& column : columns)
+        column.TextNo = column.ByText ? textNo++ : -1;
     Columns = std::move(columns);
     texts_ = texts;
     unorderedColumn_ = std::any_of(Columns.begin(), Columns.end(), [](const auto& column) {
@@ -263,18 +266,19 @@ int CompareIntegerParts(const TQLMBTreeKeyColumn& column, const uint8_t* a, cons
 
 } // namespace
 
-int TQLMBTreeKeyRef::CompareFrom(int32_t first, const uint8_t* a, const uint8_t* b) const {
+int TQLMBTreeKeyRef::CompareFrom(int32_t first, int32_t count, const uint8_t* a, const uint8_t* b,
+                                 const TCarried& carried) const {
     // From a later part on, the parts before are equal already.
-    if (ranks_ != nullptr && CompareColumnCount == ColumnCount())
+    if (ranks_ != nullptr && carried.A == nullptr && count == ColumnCount())
         if (const int ranked = ranks_->Compare(a, b); ranked != -2)
             return ranked;
-    for (int32_t i = first; i < CompareColumnCount; ++i) {
+    for (int32_t i = first; i < count; ++i) {
         const TQLMBTreeKeyColumn& column = Columns[i];
         const uint8_t* partA = a + column.KeyOffset;
         const uint8_t* partB = b + column.KeyOffset;
         int result = -2;
         if (partA[0] == 0 && partB[0] == 0)
-            result = IsTextPart(column) ? CompareTexts(column, partA + 1, partB + 1)
+            result = IsTextPart(column) ? CompareTexts(column, partA + 1, partB + 1, carried)
                                         : CompareIntegerParts(column, partA + 1, partB + 1);
         if (result == -2)
             result = CompareValueBuffers(partA + 1, partB + 1, column.DataType, column.DataType,
@@ -287,21 +291,67 @@ int TQLMBTreeKeyRef::CompareFrom(int32_t first, const uint8_t* a, const uint8_t*
 }
 
 int TQLMBTreeKeyRef::CompareTexts(const TQLMBTreeKeyColumn& column, const uint8_t* a,
-                                  const uint8_t* b) const {
+                                  const uint8_t* b, const TCarried& carried) const {
     const bool wide = IsWideText(column);
     std::string_view x;
     std::string_view y;
-    if (column.ByText) {
-        texts_->KeyTextPair(column.FieldNo, a, b, x, y);
-    } else {
+    if (!column.ByText) {
         const auto size = static_cast<size_t>(column.PartSize - 1);
         x = {reinterpret_cast<const char*>(a), size};
         y = {reinterpret_cast<const char*>(b), size};
+    } else if (carried.A != nullptr) {
+        x = CarriedText(carried.A, column.TextNo);
+        y = CarriedText(carried.B, column.TextNo);
+    } else {
+        texts_->KeyTextPair(column.FieldNo, a, b, x, y);
     }
     return CompareTextBytes(TextOf(x, wide), TextOf(y, wide), wide, column.CaseInsensitive);
 }
 
+std::string_view TQLMBTreeKeyRef::CarriedText(const uint8_t* texts, int32_t n) noexcept {
+    uint32_t size = 0;
+    for (int32_t i = 0;; ++i) {
+        std::memcpy(&size, texts, sizeof size);
+        if (i == n)
+            return {reinterpret_cast<const char*>(texts + sizeof size), size};
+        texts += sizeof size + size;
+    }
+}
+
+void TQLMBTreeKeyRef::AppendCarriedTexts(const uint8_t* key, std::string& into) const {
+    for (const TQLMBTreeKeyColumn& column : Columns)
+        if (column.ByText)
+            AppendCarriedText(key, column, into);
+}
+
+void TQLMBTreeKeyRef::AppendCarriedText(const uint8_t* key, const TQLMBTreeKeyColumn& column,
+                                        std::string& into) const {
+    const std::string_view text =
+        key[column.KeyOffset] != 0
+            ? std::string_view()
+            : texts_->KeyTextOnce(column.FieldNo, key + column.KeyOffset + 1);
+    const auto size = static_cast<uint32_t>(text.size());
+    into.append(reinterpret_cast<const char*>(&size), sizeof size);
+    into.append(text);
+}
+
 TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefix(const uint8_t* key, size_t* textSize) const {
+    const TQLMBTreeKeyColumn& column = Columns[0];
+    std::string_view text;
+    if (key[column.KeyOffset] == 0 && column.ByText)
+        text = texts_->KeyText(column.FieldNo, key + column.KeyOffset + 1);
+    return PrefixOfLead(key, text, textSize);
+}
+
+TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefixCarrying(const uint8_t* key,
+                                                               const uint8_t* texts) const {
+    const TQLMBTreeKeyColumn& column = Columns[0];
+    return PrefixOfLead(key, column.ByText ? CarriedText(texts, 0) : std::string_view(), nullptr);
+}
+
+// `text` is the lead's where it is ordered by texts.
+TQLMCollation::TSortPrefix TQLMBTreeKeyRef::PrefixOfLead(const uint8_t* key, std::string_view text,
+                                                         size_t* textSize) const {
     const TQLMBTreeKeyColumn& column = Columns[0];
     TQLMCollation::TSortPrefix prefix;
     if (textSize != nullptr)
@@ -309,7 +359,7 @@ TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefix(const uint8_t* key, size_
     if (key[column.KeyOffset] == 0) {
         const uint8_t* value = key + column.KeyOffset + 1;
         const std::string_view bytes =
-            column.ByText ? texts_->KeyText(column.FieldNo, value)
+            column.ByText ? text
                           : std::string_view(reinterpret_cast<const char*>(value),
                                              static_cast<size_t>(column.PartSize - 1));
         const bool wide = IsWideText(column);

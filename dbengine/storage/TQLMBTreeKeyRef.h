@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class TQLMBaseFieldManager;
@@ -99,11 +101,28 @@ public:
     // (TQLMKeyTexts): comparing such keys may read texts.
     bool ComparesTextsByPlace() const noexcept { return byPlace_; }
     TQLMKeyTexts* Texts() const noexcept { return texts_; }
-    // For one build: the texts the columns ordered by texts are compared
-    // by (none: the table's again), and the ranks keys of its sort compare
-    // by (none: their values). Both must outlive their use.
-    void UseTexts(TQLMKeyTexts* texts) noexcept { texts_ = texts; }
+    // For one build: the ranks keys of its sort compare by (none: their
+    // values). They must outlive their use.
     void UseRanks(const TQLMKeyRanks* ranks) noexcept { ranks_ = ranks; }
+
+    // Keys that carry their texts: behind a key, for each column ordered by
+    // texts (in key order), the text's length (4 bytes) and bytes, none for
+    // a NULL. Such keys compare over all their parts by the texts they
+    // carry, without the table's texts or ranks.
+    int CompareCarrying(const uint8_t* a, const uint8_t* textsA, const uint8_t* b,
+                        const uint8_t* textsB) const {
+        return CompareFrom(0, ColumnCount(), a, b, TCarried{textsA, textsB});
+    }
+    // SortPrefix of a key that carries its texts.
+    TQLMCollation::TSortPrefix SortPrefixCarrying(const uint8_t* key, const uint8_t* texts) const;
+    // The texts a key carries appended to `into`, read once each from the
+    // table's texts (Texts).
+    void AppendCarriedTexts(const uint8_t* key, std::string& into) const;
+    // That of one column of the key.
+    void AppendCarriedText(const uint8_t* key, const TQLMBTreeKeyColumn& column,
+                           std::string& into) const;
+    // The carried text of the n-th column ordered by texts (0 first).
+    static std::string_view CarriedText(const uint8_t* texts, int32_t n) noexcept;
 
     int32_t ColumnCount() const noexcept { return static_cast<int32_t>(Columns.size()); }
     // A column of a type whose values have no order (BLOB, BYTES): two keys
@@ -116,10 +135,23 @@ public:
     std::vector<TQLMBTreeKeyColumn> Columns;
 
 private:
-    // CompareKeys from part `first` on.
-    int CompareFrom(int32_t first, const uint8_t* a, const uint8_t* b) const;
-    // Two values of a column ordered by its texts, from their places.
-    int CompareTexts(const TQLMBTreeKeyColumn& column, const uint8_t* a, const uint8_t* b) const;
+    // The texts two keys carry (none: the table's).
+    struct TCarried {
+        const uint8_t* A = nullptr;
+        const uint8_t* B = nullptr;
+    };
+    int CompareFrom(int32_t first, const uint8_t* a, const uint8_t* b) const {
+        return CompareFrom(first, CompareColumnCount, a, b, TCarried{});
+    }
+    // The parts from `first` up to `count`.
+    int CompareFrom(int32_t first, int32_t count, const uint8_t* a, const uint8_t* b,
+                    const TCarried& carried) const;
+    // Two values of a text column: from their places through the table's
+    // texts, or as carried.
+    int CompareTexts(const TQLMBTreeKeyColumn& column, const uint8_t* a, const uint8_t* b,
+                     const TCarried& carried) const;
+    TQLMCollation::TSortPrefix PrefixOfLead(const uint8_t* key, std::string_view text,
+                                            size_t* textSize) const;
 
     // The first column is an ascending whole number stored in four bytes.
     bool leadingInt32_ = false;

@@ -1,35 +1,28 @@
 #pragma once
 
 #include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/base/TQLMSortRequest.h"
 
 #include <cstdint>
-#include <memory>
-#include <string_view>
+#include <optional>
+#include <vector>
 
 class TQLMBaseFieldManager;
+class TQLMIndexDef;
 class TQLMKeyTexts;
 class TQLMPageManager;
 struct TQLMNavigationRequest;
 
-// A table's rows written anew, one after another, in the order of an index
-// being built: they take the place of the table's rows once kept, and go
-// otherwise.
-class TQLMRowsInKeyOrder {
-public:
-    virtual ~TQLMRowsInKeyOrder() = default;
-    // The next row; the rows are numbered from 0 in the order they come.
-    virtual void Append(const void* record) = 0;
-    // Stores the text anew after those stored before it and points the
-    // column of `record` (a row about to be appended) at it, so that rows
-    // read in this order read their texts in order too. The record keeps
-    // its place where the column's texts cannot be stored so.
-    virtual void StoreTextAnew(void* /*record*/, int32_t /*fieldNo*/, std::string_view /*text*/) {}
-    // The record ID the row of that number has once the rows are kept.
-    virtual TQLMRecordID IDOf(uint32_t place) const = 0;
-    // A row appended, by its number.
-    virtual void Read(uint32_t place, void* record) = 0;
-    // The rows replace the table's; every cursor's place in them is lost.
-    virtual void Keep() = 0;
+// A table's rows as a sort stored them (TQLMSortedRows), in the key order
+// of an index about to be built over them: per row in storage order, its
+// number among the rows as they came (0 first, of the rows stored), and
+// whether its key equals the one before; and the index's keys of the rows
+// in that order, one after another, where the sort kept them (empty
+// otherwise: the build makes them from the rows).
+struct TQLMRowsInKeyOrder {
+    std::vector<uint32_t> Arrival;
+    std::vector<bool> EqualToBefore;
+    std::vector<uint8_t> Keys;
 };
 
 // What an index manager and its indexes need of the table they belong to.
@@ -61,17 +54,19 @@ public:
     // The texts that order the keys of MEMO and WIDEMEMO columns; none
     // where such keys keep the order of their bytes.
     virtual TQLMKeyTexts* KeyTexts() { return nullptr; }
-    // Whether rows that may be written anew in the order of an index built
-    // over all of them (the cursor's RowsFollowNewIndex) are to be: they
-    // outgrew what the table keeps of them in memory, or the build would
-    // keep more than `mostBytes` of them at `bytesPerRow` each.
-    virtual bool RowsOutgrewMemory(size_t /*bytesPerRow*/, size_t /*mostBytes*/) { return false; }
-    // Whether the texts that order keys (KeyTexts) went to a file, where a
-    // walk in key order would read each at its place.
-    virtual bool KeyTextsOutgrewMemory() { return false; }
-    // An empty set of rows to take them in that order, where
-    // RowsOutgrewMemory.
-    virtual std::unique_ptr<TQLMRowsInKeyOrder> NewRowsInKeyOrder() { return nullptr; }
+    // The rows in the key order of `index`, where a sort stored them so for
+    // an index of its keys (none otherwise); once, for the build of that
+    // index.
+    virtual std::optional<TQLMRowsInKeyOrder> TakeRowsInKeyOrder(const TQLMIndexDef& /*index*/) {
+        return std::nullopt;
+    }
+    // The record ID of the row stored at that place (0 first), where
+    // TakeRowsInKeyOrder gave rows.
+    virtual TQLMRecordID RecordIDOfPlace(uint32_t /*place*/) { return {}; }
+    // The memory a sort of the table's keys takes.
+    virtual size_t SortBudgetBytes() const noexcept { return TQLMSortRequest::kBudgetBytes; }
+    // Told how many sorted runs a sort of its keys or rows took them in.
+    virtual void NoteSortRuns(size_t /*runs*/) noexcept {}
     // The index pages a build has finished with go to their storage, so
     // that it holds few of them in memory at once.
     virtual void SettleIndexPages(int32_t /*sessionID*/) {}

@@ -28,10 +28,4 @@ public:
     // sides of a comparison.
     virtual void KeyTextPair(int32_t fieldNo, const uint8_t* slotA, const uint8_t* slotB,
                              std::string_view& a, std::string_view& b) = 0;
-    // The bytes a sort of keys by these texts, or of the rows of their
-    // table, may hold in memory before it goes on in a file; 0 for the
-    // sort's own bound (TQLMRowSort).
-    virtual size_t SortBytes() const noexcept { return 0; }
-    // Told how many sorted runs such a sort took its keys in.
-    virtual void NoteSortRuns(size_t /*runs*/) noexcept {}
 };

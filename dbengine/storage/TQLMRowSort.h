@@ -1,111 +1,164 @@
 #pragma once
 
-#include "dbengine/base/TQLMCollation.h"
+#include "dbengine/base/TQLMSortRequest.h"
+#include "dbengine/storage/TQLMSortOrder.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string_view>
+#include <utility>
 #include <vector>
 
-class TQLMBTreeKeyRef;
 class TQLMFileStream;
 
-// Rows sorted by their keys as an external sort does: the rows come one
-// after another, each with its key and record (of one size; none for keys
-// alone), into runs of at most the budget's bytes, counted as stored; a run
-// is sorted on the keys' sort prefixes where asked (on the leading whole
-// number's where keys lead with one), then on whole keys, and
-// every run but a lone one goes, sorted, into a nameless temporary file,
-// from which the runs are merged, each read once from its start to its end
-// in blocks of many records. The sort holds about the budget however many
-// rows it takes.
+// A row handed out by a sort, in key order: its key and record, its number
+// in the order the rows came, and whether its key equals the one handed out
+// just before.
+struct TQLMSortedRow : TQLMSortRow {
+    uint32_t Row = 0;
+    bool EqualToBefore = false;
+};
+
+// Rows sorted by their keys as an external sort does. The rows come one
+// after another, each with a key (which its order compares) and a record
+// (which it carries), of any sizes, into runs held in memory within the
+// sort's budget; a run is sorted on the order's prefixes first, where it
+// has them, then on whole keys. Every run but a lone one goes, sorted, into
+// a nameless temporary file; the runs are merged from there, read from
+// start to end in blocks of many rows, as many at a time as the budget
+// gives readers room for: past that the first runs are merged into one run
+// first, as often as it takes. So the sort holds about its budget however
+// many rows and runs it takes (a row larger than a reader's block takes its
+// own size).
 //
-// Each row carries what its comparisons need: its key, and where the key
-// reference orders MEMO and WIDEMEMO columns by the texts their places lead
-// to (TQLMKeyTexts), those texts, read once from the table as the row comes.
-// No comparison reads the table or the file.
+// Where only the first rows in key order are wanted (KeepRows), the sort
+// keeps those alone while they fit the budget, and none of the others.
 //
 // Equal keys come in the order their rows came. The file's failures raise
-// (10104 when it cannot be made, 10125, 10129 and 10130 for its transfers).
+// (10104 when it cannot be made, 10125, 10129 and 10130 for its transfers);
+// a set interrupt stops the merge (11642).
 class TQLMRowSort {
 public:
-    // What a sort holds unless its caller's memory asks for another
-    // (TQLMKeyTexts::SortBytes).
-    static constexpr size_t kBudgetBytes = size_t{32} << 20;
+    // The memory a sort takes unless its caller gives it another budget.
+    static constexpr size_t kBudgetBytes = TQLMSortRequest::kBudgetBytes;
 
-    // A row handed out in key order: its number in the order the rows came,
-    // its key and record, and whether its key equals the one handed out
-    // just before.
-    using TTake =
-        std::function<void(uint32_t row, const uint8_t* key, const uint8_t* record, bool equal)>;
+    struct TOptions {
+        // 0 is kBudgetBytes.
+        size_t BudgetBytes = kBudgetBytes;
+        // Only so many of the first rows in key order are handed out; -1
+        // for all.
+        int64_t KeepRows = -1;
+        // How many rows will come, where known: a sort of few rows takes
+        // room for those alone.
+        size_t ExpectedRows = 0;
+    };
 
-    // `rows`, where known, is how many rows will come: a sort of few rows
-    // takes room for those alone. A budget of 0 is kBudgetBytes.
-    TQLMRowSort(TQLMBTreeKeyRef& keyRef, size_t recordSize, bool prefixed, size_t budget,
-                size_t rows = 0);
+    using TTake = std::function<void(const TQLMSortedRow& row)>;
+
+    TQLMRowSort(const TQLMSortOrder& order, const TOptions& options);
     ~TQLMRowSort();
     TQLMRowSort(const TQLMRowSort&) = delete;
     TQLMRowSort& operator=(const TQLMRowSort&) = delete;
 
-    // The next row: its key (the key reference's KeySize bytes) and record
-    // (null where the record size is 0).
-    void Add(const uint8_t* key, const void* record);
-    // Hands every row taken to `take` in key order; once.
+    // Bytes of a record given in parts, which follow one another in it.
+    struct TRecordPart {
+        const void* Bytes = nullptr;
+        uint32_t Size = 0;
+    };
+
+    // The next row.
+    void Add(const uint8_t* key, uint32_t keySize, const void* record, uint32_t recordSize) {
+        const TRecordPart part{record, recordSize};
+        Add(key, keySize, &part, 1);
+    }
+    // The next row, its record in parts.
+    void Add(const uint8_t* key, uint32_t keySize, const TRecordPart* parts, size_t partCount);
+    // The next row, not kept: Wants said no. It takes its number all the
+    // same.
+    void Skip() noexcept { ++rows_; }
+    // Whether a row of that key would be kept by Add (false only where the
+    // sort keeps the first rows and already holds as many that go before
+    // it, or as many equal to it).
+    bool Wants(const uint8_t* key, uint32_t keySize) const;
+    // Hands every row kept to `take` in key order; once. Records and keys
+    // handed out stay valid until `take` returns.
     void Merge(const TTake& take);
 
-    // Hands `visit` each text a record handed out by Merge carries (the
-    // record as handed out), with its column's field number: those of the
-    // key's columns ordered by their texts, in key order, empty for a NULL.
-    // None where the sort carries no texts.
-    void VisitCarriedTexts(
-        const uint8_t* record,
-        const std::function<void(int32_t fieldNo, std::string_view text)>& visit) const;
-
+    // The rows offered so far.
     size_t Rows() const noexcept { return rows_; }
-    size_t RecordSize() const noexcept { return recordSize_; }
     // The sorted runs the rows were taken in.
     size_t Runs() const noexcept {
         return written_.empty() ? (rows_ > 0 ? 1 : 0) : written_.size();
     }
+    size_t BudgetBytes() const noexcept { return budget_; }
+    // The most memory the sort held at once: the blocks of its runs and the
+    // entries that order them, the rows kept, the merge's buffers.
+    size_t PeakBytes() const noexcept { return peakBytes_; }
 
 private:
-    class TCarriedTexts;
-    class TRunReader;
     class TRunMemory;
+    class TRunReader;
+    class TKeptRows;
     struct TEntry {
-        TQLMCollation::TSortPrefix Prefix;
+        TQLMSortOrder::TSortPrefix Prefix;
         const uint8_t* Record;
         uint32_t Row;
         bool EqualToBefore; // its key equals the one before it, once sorted
     };
+    using TRunSpan = std::pair<int64_t, int64_t>; // of a run in file_
 
-    // -1, 0 or 1 for two records of the sort, as their keys compare: on
-    // their prefixes first, or on their keys alone.
+    // The sort's record for the row at `to`, which has room for it.
+    void PutRecord(uint8_t* to, uint32_t row, const uint8_t* key, uint32_t keySize,
+                   const TRecordPart* parts, size_t partCount) const;
+    // -1, 0 or 1 for two of the sort's records: on their prefixes first.
     int Compare(const uint8_t* a, const uint8_t* b) const;
     int CompareKeys(const uint8_t* a, const uint8_t* b) const;
-    size_t RunBytes() const noexcept;
+    // Room for one more entry and `size` bytes of record within the run's
+    // share of the budget, growing the entries where that fits.
+    bool RunHasRoom(size_t size);
+    void NotePeak(size_t bytes) noexcept;
     void SortRun();
     void WriteRun();
     void ClearRun();
-    void MergeRuns(const TTake& take);
+    // Hands out the run in memory, sorted.
+    void HandOutRun(const TTake& take);
+    // From keeping the first rows to sorting them all, the rows kept so far
+    // taken into the run: they outgrew the budget.
+    void StopKeeping();
 
-    TQLMBTreeKeyRef& keyRef_;
-    size_t keySize_;
-    size_t recordSize_;
+    // TQLMRowSortMerge.cpp
+    void MergeRuns(const TTake& take);
+    // The runs' readers' block size and how many runs a merge reads at once.
+    size_t ReaderBytes() const noexcept;
+    size_t FanIn() const noexcept;
+    // Merges `runs` into one new run at the file's end.
+    TRunSpan MergeIntoRun(const std::vector<TRunSpan>& runs);
+    // Merges `runs`, handing each record out to `out` with whether its key
+    // equals the one before.
+    void MergeSpans(const std::vector<TRunSpan>& runs, size_t extraBytes,
+                    const std::function<bool(const uint8_t* record, bool equal)>& out);
+    void HandOut(const uint8_t* record, bool equal, const TTake& take);
+
+    const TQLMSortOrder& order_;
     bool prefixed_;
-    // Keys led by a whole number are sorted on its prefix so.
-    bool integerPrefixed_;
     size_t budget_;
+    // The bytes a run's records and entries may take: the budget but for
+    // the block its writer gathers.
+    size_t runBudget_;
+    size_t writerBytes_;
+    int64_t keepRows_;
     size_t expectedRows_;
     size_t rows_ = 0;
-    // The texts the rows carry, where the key reference orders by texts.
-    std::unique_ptr<TCarriedTexts> texts_;
+    size_t handedOut_ = 0;
+    size_t peakBytes_ = 0;
     // The run in memory: its records and their entries.
     std::unique_ptr<TRunMemory> run_;
     std::vector<TEntry> entries_;
-    // The sorted runs written so far: where each starts and ends in file_.
+    // While only the first rows are kept.
+    std::unique_ptr<TKeptRows> kept_;
+    // The sorted runs written so far, in the order of their rows.
     std::unique_ptr<TQLMFileStream> file_;
-    std::vector<std::pair<int64_t, int64_t>> written_;
+    std::vector<TRunSpan> written_;
+    int64_t fileEnd_ = 0;
 };

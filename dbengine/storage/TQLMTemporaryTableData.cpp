@@ -25,6 +25,7 @@
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
+#include "dbengine/storage/TQLMSortedRowIntake.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
 #include "dbengine/storage/TQLMTemporaryRecordManager.h"
 
@@ -96,109 +97,101 @@ TQLMBaseRecordManager* TQLMTemporaryTableData::CreateRecordManager(int32_t /*map
     return RecordManager();
 }
 
-namespace {
+// ---- rows through a sort
 
-// Bytes of rows written anew gathered before they go to their file.
-constexpr size_t kOrderedRowsWriteBytes = size_t{256} << 10;
+bool TQLMTemporaryTableData::BeginSortedRows(TQLMCursor& cursor, const TQLMIndexDef& index,
+                                             const TQLMSortRequest& request) {
+    TQLMTableDataLock lock(*this);
+    TakeSession(cursor);
+    const TQLMBaseConstraintManager* constraints = ConstraintManager();
+    if (!Rows() || Rows()->RecordCount > 0 || HasIndexes() || intake_ ||
+        (constraints && constraints->ConstraintDefs().GetCount() > 0))
+        return false;
+    sortedRows_.reset();
+    intake_ = std::make_unique<TQLMSortedRowIntake>(
+        index, *FieldManager(), this, static_cast<size_t>(Rows()->RecordBufferSize), request,
+        request.BudgetBytes > 0 ? request.BudgetBytes : SortBudgetBytes());
+    return true;
+}
 
-// A result table's rows written anew in key order: all into a spill file
-// (read back a window at a time, as they are read in that order), in place
-// of the table's rows once kept.
-class TTemporaryRowsInKeyOrder : public TQLMRowsInKeyOrder {
+// The sorted rows go to the table's rows and BLOB file.
+class TQLMTemporaryTableData::TSortedRowStorage : public TQLMSortedRowIntake::TStorage {
 public:
-    using TStoreText = std::function<void(void* record, int32_t fieldNo, std::string_view text)>;
+    TSortedRowStorage(TQLMTemporaryTableData& table, int32_t sessionID)
+        : table_(table), rows_(*table.Rows()), sessionID_(sessionID) {}
 
-    TTemporaryRowsInKeyOrder(int32_t recordSize,
-                             std::function<void(std::unique_ptr<TQLMTemporaryRecordManager>)> keep,
-                             TStoreText storeText)
-        : keep_(std::move(keep)), storeText_(std::move(storeText)) {
-        const auto bufferRecords = static_cast<int32_t>(
-            std::max<size_t>(kOrderedRowsWriteBytes / static_cast<size_t>(recordSize), 1));
-        rows_ = std::make_unique<TQLMTemporaryRecordManager>(
-            recordSize, bufferRecords, TQLMTemporaryTableData::kGrowthStep, 0);
-        rows_->SetOwnerSerialises(true);
+    void StoreValue(void* record, int32_t fieldNo, std::string_view bytes) override {
+        const TQLMFieldDef& field = *table_.FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+        table_.PointSlotAt(record, fieldNo, field, table_.AppendPlainValue(bytes));
     }
-
-    void Append(const void* record) override {
+    void AppendRow(const void* record) override {
         TQLMRecordID id;
-        rows_->InsertRecord(const_cast<void*>(record), id, TQLMTableData::EngineSessionID);
+        void* bytes = const_cast<void*>(record); // appends copy the row
+        if (!rows_.AppendInMemory(bytes, id) && !rows_.InsertRecord(bytes, id, sessionID_))
+            throw EQLMException(11301, "Error adding record");
     }
-    TQLMRecordID IDOf(uint32_t place) const override {
-        return TQLMTemporaryRecordManager::RecordIDOf(place);
-    }
-    void Read(uint32_t place, void* record) override {
-        TQLMNavigationRequest request;
-        request.SessionID = TQLMTableData::EngineSessionID;
-        request.Mode = nmCurrent;
-        request.RecordID = IDOf(place);
-        request.RecordBuffer = record;
-        rows_->Navigate(request);
-        if (request.Result != nrFound)
-            throw EQLMException(10127, "Error retreiving record");
-    }
-    void StoreTextAnew(void* record, int32_t fieldNo, std::string_view text) override {
-        storeText_(record, fieldNo, text);
-    }
-    void Keep() override { keep_(std::move(rows_)); }
 
 private:
-    std::function<void(std::unique_ptr<TQLMTemporaryRecordManager>)> keep_;
-    TStoreText storeText_;
-    std::unique_ptr<TQLMTemporaryRecordManager> rows_;
+    TQLMTemporaryTableData& table_;
+    TQLMTemporaryRecordManager& rows_;
+    int32_t sessionID_;
 };
+
+void TQLMTemporaryTableData::EndSortedRows(TQLMCursor& cursor) {
+    TQLMTableDataLock lock(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    if (!intake_)
+        return;
+    const std::unique_ptr<TQLMSortedRowIntake> intake = std::move(intake_);
+    // The index built over them keeps its pages past its share in the file.
+    pages_->LimitMemoryPages(static_cast<int32_t>(kIndexMemoryBytes / pages_->PageSize()));
+    TSortedRowStorage storage(*this, sessionID);
+    TQLMRowsInKeyOrder sorted = intake->Store(storage);
+    NoteSortRuns(intake->Runs());
+    sortedRows_.emplace(intake->Columns(), std::move(sorted));
+    for (TQLMCursor* each : Cursors()) {
+        each->CurrentRecordID = TQLMRecordID{};
+        each->BeforeFirst = true;
+        each->AfterLast = false;
+    }
+}
+
+void TQLMTemporaryTableData::DropSortedRows() noexcept {
+    TQLMTableDataLock lock(*this);
+    intake_.reset();
+    sortedRows_.reset();
+}
+
+namespace {
+
+bool SameKeys(const std::vector<TQLMIndexColumn>& columns, const TQLMIndexDef& index) {
+    if (static_cast<int32_t>(columns.size()) != index.GetColumnCount())
+        return false;
+    for (int32_t i = 0; i < index.GetColumnCount(); ++i) {
+        const TQLMIndexColumn& x = columns[static_cast<size_t>(i)];
+        const TQLMIndexColumn& y = index.GetColumn(i);
+        if (x.FieldName != y.FieldName || x.Descending != y.Descending ||
+            x.CaseInsensitive != y.CaseInsensitive)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
-// Also where the BLOB values went to a file: a sort of whole rows carries
-// the MEMO texts it compares, each read once in storage order.
-bool TQLMTemporaryTableData::RowsOutgrewMemory(size_t bytesPerRow, size_t mostBytes) {
+std::optional<TQLMRowsInKeyOrder>
+TQLMTemporaryTableData::TakeRowsInKeyOrder(const TQLMIndexDef& index) {
     TQLMTableDataLock lock(*this);
-    const TQLMTemporaryRecordManager* rows = Rows();
-    if (rows == nullptr)
-        return false;
-    const auto count = static_cast<uint64_t>(std::max<int64_t>(rows->RecordCount, 0));
-    return rows->RecordCount > rows->MemoryLimit() || count * bytesPerRow > mostBytes;
+    std::optional<TQLMRowsInKeyOrder> rows;
+    if (sortedRows_ && SameKeys(sortedRows_->first, index) && Rows() &&
+        Rows()->RecordCount == static_cast<int64_t>(sortedRows_->second.Arrival.size()))
+        rows = std::move(sortedRows_->second);
+    sortedRows_.reset();
+    return rows;
 }
 
-// Once past plain memory the BLOB file is read through windows of a file.
-bool TQLMTemporaryTableData::KeyTextsOutgrewMemory() {
-    TQLMTableDataLock lock(*this);
-    return blobFile_ && (blobFile_->File() != nullptr || blobFile_->InSpillWindows() ||
-                         blobFile_->InMemoryFile());
-}
-
-std::unique_ptr<TQLMRowsInKeyOrder> TQLMTemporaryTableData::NewRowsInKeyOrder() {
-    TQLMTableDataLock lock(*this);
-    TQLMTemporaryRecordManager* rows = Rows();
-    if (rows == nullptr)
-        return nullptr;
-    // The index built over them keeps its pages past its share in the file.
-    pages_->LimitMemoryPages(static_cast<int32_t>(kIndexMemoryBytes / pages_->PageSize()));
-    return std::make_unique<TTemporaryRowsInKeyOrder>(
-        rows->RecordBufferSize,
-        [this](std::unique_ptr<TQLMTemporaryRecordManager> ordered) {
-            TQLMTableDataLock held(*this);
-            for (TQLMCursor* cursor : Cursors()) {
-                cursor->CurrentRecordID = TQLMRecordID{};
-                cursor->BeforeFirst = true;
-                cursor->AfterLast = false;
-            }
-            SetRecordManager(std::move(ordered));
-        },
-        [this](void* record, int32_t fieldNo, std::string_view text) {
-            StoreTextAnew(record, fieldNo, text);
-        });
-}
-
-// Appended at the end of the BLOB file, as a plain value is written; the
-// value before stays where it was (the file only grows while the table
-// lives). Compressed values and empty ones keep their place.
-void TQLMTemporaryTableData::StoreTextAnew(void* record, int32_t fieldNo, std::string_view text) {
-    TQLMTableDataLock lock(*this);
-    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
-    if (!blobFile_ || text.empty() || field.BLOBCompressionAlgorithm != 0)
-        return;
-    PointSlotAt(record, fieldNo, field, AppendPlainValue(std::string(text)));
+TQLMRecordID TQLMTemporaryTableData::RecordIDOfPlace(uint32_t place) {
+    return TQLMTemporaryRecordManager::RecordIDOf(place);
 }
 
 void TQLMTemporaryTableData::CheckConstraintsSupported(const TQLMConstraintDefs& constraintDefs) {
@@ -317,6 +310,10 @@ bool TQLMTemporaryTableData::InsertRecord(TQLMCursor& cursor) {
         throw EQLMException(10134, "Nil pointer occured");
     if (!cursor.RecordBuffer)
         throw EQLMException(10135, "Nil pointer occured");
+    if (intake_) {
+        TakeSortedRow(cursor, cursor.RecordBuffer);
+        return true;
+    }
     const TQLMCursorPosition saved = cursor.SavePositionRecord();
     TQLMRecordID id;
     if (!Rows()->InsertRecord(cursor.RecordBuffer, id, sessionID))
@@ -335,6 +332,11 @@ bool TQLMTemporaryTableData::InsertRecord(TQLMCursor& cursor) {
 TQLMTemporaryTableData::TPlainAppend TQLMTemporaryTableData::AppendPlainRow(TQLMCursor& cursor,
                                                                             void* record) {
     TQLMTableDataLock lock(*this);
+    if (intake_ && record) {
+        TakeSession(cursor);
+        TakeSortedRow(cursor, record);
+        return TPlainAppend::Appended;
+    }
     const TQLMRecordBitmap* bitmap = cursor.RecordBitmap.get();
     const bool bitmapTakesAll = !bitmap || !bitmap->Active() || bitmap->CollectAll();
     const TQLMBaseConstraintManager* constraints = ConstraintManager();
@@ -513,11 +515,25 @@ bool TQLMTemporaryTableData::WritePlainBLOBInto(TQLMCursor& cursor, void* record
         SetNullBit(record, fieldNo, true);
         return true;
     }
+    // A row on its way through a sort carries its value, stored with it.
+    if (intake_ && record != cursor.RecordBuffer &&
+        QLMShortcuts::On(QLMShortcuts::TShortcut::KeyTextsAnew)) {
+        intake_->Carry(record, fieldNo, bytes);
+        return true;
+    }
     PointSlotAt(record, fieldNo, field, AppendPlainValue(bytes));
     return true;
 }
 
-int64_t TQLMTemporaryTableData::AppendPlainValue(const std::string& bytes) {
+// The row has no place yet: the cursor stands on none.
+void TQLMTemporaryTableData::TakeSortedRow(TQLMCursor& cursor, const void* record) {
+    intake_->Add(record);
+    cursor.CurrentRecordID = TQLMRecordID{};
+    cursor.BeforeFirst = false;
+    cursor.AfterLast = false;
+}
+
+int64_t TQLMTemporaryTableData::AppendPlainValue(std::string_view bytes) {
     int64_t offset = AppendInPlace(bytes);
     if (offset < 0) {
         const auto size = static_cast<int64_t>(bytes.size());
@@ -550,7 +566,7 @@ bool TQLMTemporaryTableData::ReadInPlace(int64_t offset, std::string& bytes) {
     return true;
 }
 
-int64_t TQLMTemporaryTableData::AppendInPlace(const std::string& bytes) {
+int64_t TQLMTemporaryTableData::AppendInPlace(std::string_view bytes) {
     TQLMStream& file = *blobFile_;
     const auto size = static_cast<int64_t>(bytes.size());
     if (!QLMShortcuts::On(QLMShortcuts::TShortcut::BlobFileSpans) ||

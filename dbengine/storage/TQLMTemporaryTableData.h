@@ -1,6 +1,9 @@
 #pragma once
 
+#include "dbengine/base/TQLMIndexDef.h"
 #include "dbengine/base/TQLMPlainRowAppender.h"
+#include "dbengine/base/TQLMSortedRows.h"
+#include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMKeyTextCache.h"
 #include "dbengine/storage/TQLMKeyTexts.h"
 #include "dbengine/storage/TQLMOwnPagesTableData.h"
@@ -8,11 +11,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class TQLMFileStream;
 class TQLMTemporaryStream;
+class TQLMSortedRowIntake;
 class TQLMTemporaryRecordManager;
 
 // A table of the "TEMP" database: an append-only result table. Rows go to a
@@ -40,14 +47,15 @@ class TQLMTemporaryRecordManager;
 // Creating one without fields raises 10132, with a foreign key 11426.
 class TQLMTemporaryTableData : public TQLMOwnPagesTableData,
                                public TQLMPlainRowAppender,
+                               public TQLMSortedRows,
                                public TQLMKeyTexts {
 public:
     static constexpr int32_t kWriteBufferRecords = 10;
     static constexpr int32_t kGrowthStep = 1000;
 
     // What a result table keeps in memory by default: of its rows, and of
-    // the pages of an index whose build writes its rows anew in its order
-    // (NewRowsInKeyOrder). Past them the rows and pages go to nameless
+    // the pages of an index built over rows a sort stored in its order
+    // (TQLMSortedRows). Past them the rows and pages go to nameless
     // temporary files.
     static constexpr size_t kRowMemoryBytes = size_t{32} << 20;
     static constexpr size_t kIndexMemoryBytes = size_t{16} << 20;
@@ -56,8 +64,8 @@ public:
     // memory, or a tenth of the available memory where that is less; the
     // BLOB file then keeps up to a tenth of the available memory.
     // The texts its keys were compared by are kept up to `keyTextBytes`; a
-    // sort of its keys by their texts holds up to `sortBytes` (0: the
-    // sort's own bound).
+    // sort of its rows or keys holds up to `sortBytes` (0:
+    // TQLMSortRequest::kBudgetBytes) unless asked for another budget.
     TQLMTemporaryTableData(TQLMDatabaseData& database, std::string tableName,
                            int32_t recordMemoryLimit = -1,
                            size_t keyTextBytes = TQLMKeyTextCache::kMostBytes,
@@ -73,13 +81,18 @@ public:
     std::string_view KeyTextOnce(int32_t fieldNo, const uint8_t* slot) override;
     void KeyTextPair(int32_t fieldNo, const uint8_t* slotA, const uint8_t* slotB,
                      std::string_view& a, std::string_view& b) override;
-    size_t SortBytes() const noexcept override { return sortBytes_; }
+    size_t SortBudgetBytes() const noexcept override {
+        return sortBytes_ > 0 ? sortBytes_ : TQLMSortRequest::kBudgetBytes;
+    }
     void NoteSortRuns(size_t runs) noexcept override { sortRuns_ += runs; }
-    // Rows that outgrew kRowMemoryBytes, written anew into a spill file of
-    // their own (see TQLMIndexedTable).
-    bool RowsOutgrewMemory(size_t bytesPerRow, size_t mostBytes) override;
-    bool KeyTextsOutgrewMemory() override;
-    std::unique_ptr<TQLMRowsInKeyOrder> NewRowsInKeyOrder() override;
+    // A table without rows or indexes takes its rows through a sort; its
+    // plain BLOB values go with them (TQLMSortedRowIntake).
+    bool BeginSortedRows(TQLMCursor& cursor, const TQLMIndexDef& index,
+                         const TQLMSortRequest& request) override;
+    void EndSortedRows(TQLMCursor& cursor) override;
+    void DropSortedRows() noexcept override;
+    std::optional<TQLMRowsInKeyOrder> TakeRowsInKeyOrder(const TQLMIndexDef& index) override;
+    TQLMRecordID RecordIDOfPlace(uint32_t place) override;
     void SettleIndexPages(int32_t sessionID) override { CommitPages(sessionID); }
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;
     void EmptyTable(TQLMCursor& cursor) override;
@@ -163,7 +176,7 @@ private:
     // A new plain value appended in place at the end of the BLOB file, as
     // AppendBlobHeader and the write of its bytes would; returns its header's
     // offset, or -1, writing nothing, where it is to be written as a stream.
-    int64_t AppendInPlace(const std::string& bytes);
+    int64_t AppendInPlace(std::string_view bytes);
     // Appends the header of a new value at the end of the BLOB file, where
     // the value's bytes go next; returns the header's offset (10422).
     int64_t AppendBlobHeader(const TStoredBlob& stored);
@@ -173,9 +186,10 @@ private:
                             int64_t offset);
     // A plain value appended at the end of the BLOB file; returns its
     // header's offset.
-    int64_t AppendPlainValue(const std::string& bytes);
-    // See TQLMRowsInKeyOrder::StoreTextAnew.
-    void StoreTextAnew(void* record, int32_t fieldNo, std::string_view text);
+    int64_t AppendPlainValue(std::string_view bytes);
+    class TSortedRowStorage;
+    // A row appended while the rows go through a sort.
+    void TakeSortedRow(TQLMCursor& cursor, const void* record);
     // WritePlainBLOB into `record`.
     bool WritePlainBLOBInto(TQLMCursor& cursor, void* record, int32_t fieldNo,
                             const std::string& bytes);
@@ -204,6 +218,10 @@ private:
     uint64_t keyTextReads_ = 0;
     size_t sortBytes_;
     uint64_t sortRuns_ = 0;
+    // The rows on their way through a sort, and once stored, their order
+    // for the index of their keys (for its build).
+    std::unique_ptr<TQLMSortedRowIntake> intake_;
+    std::optional<std::pair<std::vector<TQLMIndexColumn>, TQLMRowsInKeyOrder>> sortedRows_;
     int32_t recordMemoryLimit_;
     std::unique_ptr<TQLMTemporaryPageManager> pages_;
 };

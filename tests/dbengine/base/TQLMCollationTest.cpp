@@ -83,10 +83,30 @@ std::u16string Wider(std::u16string text, uint64_t choice) {
     return text;
 }
 
-// Texts compared in place, and their sort prefixes, order as the documented
-// rule does: random texts of letters that differ in case alone, letters whose
-// capitals lie outside their code page's byte (y-diaeresis, oe), the euro
-// sign, sharp s, and lengths around the prefixes' sixteen characters.
+std::string SortKey(std::string_view text) {
+    std::string key = "x"; // appended, not replaced
+    TQLMCollation::AppendSortKey(text, key);
+    return key;
+}
+
+std::string WideSortKey(std::string_view littleEndian) {
+    std::string key = "x";
+    TQLMCollation::AppendSortKeyWide(reinterpret_cast<const uint8_t*>(littleEndian.data()),
+                                     littleEndian.size() / 2, key);
+    return key;
+}
+
+// Collation bytes compared as plain bytes.
+int SortKeyOrder(std::string_view a, std::string_view b) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// Texts compared in place, their sort prefixes and their collation bytes
+// order as the documented rule does: random texts of letters that differ in
+// case alone, letters whose capitals lie outside their code page's byte
+// (y-diaeresis, oe), the euro sign, sharp s, and lengths around the
+// prefixes' sixteen characters.
 TEST(TQLMCollation, InPlaceOrderAndSortPrefixesFollowTheDocumentedOrder) {
     const std::string alphabet = "aAbB\xE9\xC9\xFF\x9F\x9C\x8C\x80\xDF_1";
     uint64_t state = 12345;
@@ -118,6 +138,8 @@ TEST(TQLMCollation, InPlaceOrderAndSortPrefixesFollowTheDocumentedOrder) {
                       expected)
                 << a << " / " << b;
         }
+        ASSERT_EQ(SortKeyOrder(SortKey(a), SortKey(b)), DocumentedOrder(wa, wb, false))
+            << a << " / " << b;
         // Letters whose capital is another letter's too (dotless i and i,
         // the two small sigmas) meet only in UTF-16 text.
         const std::u16string va = Wider(wa, next(7));
@@ -133,6 +155,8 @@ TEST(TQLMCollation, InPlaceOrderAndSortPrefixesFollowTheDocumentedOrder) {
                       expected)
                 << a << " / " << b;
         }
+        ASSERT_EQ(SortKeyOrder(WideSortKey(lva), WideSortKey(lvb)), DocumentedOrder(va, vb, false))
+            << a << " / " << b;
         const int order = DocumentedOrder(wa, wb, true);
         for (const auto& [x, y] :
              {std::pair{TQLMCollation::SortPrefix(a), TQLMCollation::SortPrefix(b)},

@@ -8,6 +8,7 @@
 #include "tests/dbengine/sql/TQLMAOTestSupport.h"
 
 #include <algorithm>
+#include <random>
 
 using namespace aotest;
 
@@ -58,10 +59,11 @@ TEST_F(TQLMAOGroupByTest, GroupsWithAggregatesAndHaving) {
     EXPECT_EQ(Run(*whole, {Count("", "C"), Count("V", "CV")}), (TRows{"7|6"}));
 }
 
-// More groups than the slots hold are formed from the input sorted after
-// all: the slots go, and the rows are those of the sorted way (each key twice
-// in no order, NULL among them); fewer groups stay in their slots.
-TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedInput) {
+// Groups of two rows each, more than pay a slot: the slots made keep
+// theirs, the rows of the others are sorted, and the groups come out in key
+// order all the same (each key twice in no order, NULL among them), the rows
+// of the plain ways; a few groups stay in their slots.
+TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedRows) {
     constexpr int kRows = 210'000;
     const TVariant null;
     std::vector<std::vector<TVariant>> rows;
@@ -70,32 +72,38 @@ TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedInput) {
         rows.push_back({i % 1000 == 7 ? null : TVariant(i * 7919 % kRows / 2), i});
     MakeIntTable("BIG", {"K", "V"}, rows);
     // Aggregates of the tests' own kind keep no slots: the keys alone.
-    const auto grouped = [&](const std::string& table, size_t& slots) {
+    size_t slots = 0;
+    size_t sorted = 0;
+    const auto grouped = [&](const std::string& table) {
         auto op = GroupBy(table, {"K"});
         TRows result = Run(*op, {Item("K")});
         slots = op->GroupsInSlots();
+        sorted = op->RowsSorted();
         return result;
     };
     if (!QLMShortcuts::AllOn())
         GTEST_SKIP() << "the slots are a shortcut's";
-    size_t slots = 0;
-    grouped("G", slots);
+    grouped("G");
     EXPECT_EQ(slots, 4u);
-    const TRows big = grouped("BIG", slots);
-    EXPECT_EQ(slots, 0u) << "the slots went";
+    EXPECT_EQ(sorted, 0u);
+    const TRows big = grouped("BIG");
+    EXPECT_EQ(slots, TQLMAOGroupBy::kSlotsTried) << "the slots keep their groups";
+    EXPECT_GT(sorted, 0u) << "the rows of the others are sorted";
     ASSERT_GT(big.size(), size_t{100'000});
     EXPECT_EQ(TRows(big.begin(), big.begin() + 3), (TRows{"-", "0", "1"}));
     const QLMShortcuts::TScope restored(true);
-    QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupKeyIndex, false);
-    EXPECT_EQ(grouped("BIG", slots), big);
+    for (const auto shortcut :
+         {QLMShortcuts::TShortcut::GroupKeyIndex, QLMShortcuts::TShortcut::GroupRowSort}) {
+        QLMShortcuts::Set(shortcut, false);
+        EXPECT_EQ(grouped("BIG"), big) << QLMShortcuts::Name(shortcut);
+        QLMShortcuts::Set(shortcut, true);
+    }
 }
 
-// Grouped by a MEMO column, more groups than the slots hold are formed from
-// the input sorted after all too (its key's texts written anew in key order
-// by the sort that carries them), not shown each from its last row: the
-// rows are those the slots give where they keep every group, and those of
-// the sorted way taken from the start.
-TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedInput) {
+// Grouped by a MEMO column, more groups than the slots hold are formed so
+// too, each shown from its last row's bytes: the rows of the plain way,
+// whose sort writes the key's texts anew in key order or leaves them.
+TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedRows) {
     constexpr int kRows = 210'000;
     if (!QLMShortcuts::AllOn())
         GTEST_SKIP() << "the slots are a shortcut's";
@@ -118,16 +126,108 @@ TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedInput) {
         return result;
     };
     const TRows sorted = grouped();
-    EXPECT_EQ(slots, 0u) << "the slots went";
+    EXPECT_EQ(slots, TQLMAOGroupBy::kSlotsTried);
     ASSERT_GT(sorted.size(), size_t{100'000});
     EXPECT_EQ(TRows(sorted.begin(), sorted.begin() + 2), (TRows{"-", "Note 0"}));
     const QLMShortcuts::TScope restored(true);
+    QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupRowSort, false);
+    EXPECT_EQ(grouped(), sorted);
+    EXPECT_EQ(slots, 0u);
     QLMShortcuts::Set(QLMShortcuts::TShortcut::KeyTextsAnew, false);
     EXPECT_EQ(grouped(), sorted);
-    EXPECT_EQ(slots, sorted.size()) << "every group in its slot";
-    QLMShortcuts::Set(QLMShortcuts::TShortcut::KeyTextsAnew, true);
+    QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupRowSort, true);
     QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupKeyIndex, false);
     EXPECT_EQ(grouped(), sorted);
+}
+
+// The groups of the slots go out between those of the sorted rows, in key
+// order, each with its aggregates and its last row, as all in slots, all
+// sorted (in memory and in many runs), and the input read through a sort
+// index give them.
+TEST_F(TQLMAOGroupByTest, SlotsAndSortedRowsGoOutInKeyOrder) {
+    const TVariant null;
+    MakeIntTable("T", {"K", "V"},
+                 {{5, 1},
+                  {3, 2},
+                  {5, 3},
+                  {9, 4},
+                  {1, 5},
+                  {3, 6},
+                  {7, 7},
+                  {9, null},
+                  {null, 9},
+                  {1, 10},
+                  {5, 11},
+                  {null, 12},
+                  {7, 13},
+                  {3, null}});
+    size_t runs = 0;
+    const auto grouped = [&](size_t most, size_t& slots, size_t& sorted, size_t budget = 0) {
+        auto op = GroupBy("T", {"K"});
+        op->SetMostGroupSlots(most);
+        op->SetSortBudget(budget);
+        TRows result = Run(*op, {Item("K"), Computed("COUNT(*)", "C"), Computed("SUM(V)", "S"),
+                                 Computed("MAX(V)", "M"), Computed("V + 0", "LAST")});
+        slots = op->GroupsInSlots();
+        sorted = op->RowsSorted();
+        runs = op->SortRuns();
+        return result;
+    };
+    const TRows expected = {"-|2|21|12|12", "1|2|15|10|10", "3|3|8|6|0",
+                            "5|3|15|11|11", "7|2|20|13|13", "9|2|4|4|0"};
+    size_t slots = 0;
+    size_t sorted = 0;
+    for (const size_t most : {size_t{0}, size_t{2}, size_t{100}}) {
+        EXPECT_EQ(grouped(most, slots, sorted), expected) << most;
+        if (!QLMShortcuts::AllOn())
+            continue;
+        EXPECT_EQ(slots, std::min<size_t>(most, 6)) << most;
+        EXPECT_EQ(sorted, most == 2 ? 8u : most == 0 ? 14u : 0u) << most;
+    }
+    // A row a run.
+    EXPECT_EQ(grouped(0, slots, sorted, 1), expected);
+    if (QLMShortcuts::AllOn()) {
+        EXPECT_GT(runs, 10u);
+    }
+}
+
+// Slots are made for the first groups, and past them while the rows so far
+// say the input's groups fit them and each gets four rows or more: not for
+// groups of two rows, nor past the slots there are. A group that misses a
+// slot has its rows sorted.
+TEST_F(TQLMAOGroupByTest, SlotsStayWhereTheGroupsGetManyRows) {
+    if (!QLMShortcuts::AllOn())
+        GTEST_SKIP() << "the slots are a shortcut's";
+    constexpr size_t kTried = TQLMAOGroupBy::kSlotsTried;
+    const struct {
+        int groups;
+        int rows;
+        bool scattered; // the keys in no order, rather than one after another
+        size_t most;
+        size_t slots;
+    } cases[] = {
+        {3000, 24'000, false, TQLMAOGroupBy::kMostGroupSlots, 3000},
+        {6000, 60'000, true, TQLMAOGroupBy::kMostGroupSlots, 6000},
+        {6000, 12'000, false, TQLMAOGroupBy::kMostGroupSlots, kTried},
+        {3000, 24'000, false, 2048, 2048},
+    };
+    std::mt19937 random(7);
+    for (const auto& c : cases) {
+        std::vector<int> keys;
+        for (int i = 0; i < c.rows; ++i)
+            keys.push_back(i % c.groups);
+        if (c.scattered)
+            std::shuffle(keys.begin(), keys.end(), random);
+        std::vector<std::vector<TVariant>> table;
+        for (int i = 0; i < c.rows; ++i)
+            table.push_back({keys[static_cast<size_t>(i)], i});
+        MakeIntTable("R", {"K", "V"}, table);
+        auto op = GroupBy("R", {"K"});
+        op->SetMostGroupSlots(c.most);
+        EXPECT_EQ(Run(*op, {Item("K")}).size(), static_cast<size_t>(c.groups));
+        EXPECT_EQ(op->GroupsInSlots(), c.slots) << c.groups << " groups of " << c.rows;
+        EXPECT_EQ(op->RowsSorted() == 0, c.slots == static_cast<size_t>(c.groups));
+    }
 }
 
 TEST_F(TQLMAOGroupByTest, EmptyInputGivesOneRowOnlyWithAggregates) {

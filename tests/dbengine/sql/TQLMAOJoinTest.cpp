@@ -1,5 +1,6 @@
 #include "dbengine/sql/TQLMAOJoin.h"
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMMemoryManager.h"
 #include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/sql/TQLMAOTestSupport.h"
@@ -125,6 +126,38 @@ TEST_F(TQLMAOJoinTest, TheIndexedSideIsSearched) {
     auto join = Join("BIG", "SMALL", TQLMRelationalOperator::jkInner);
     EXPECT_EQ(Sorted(Run(*join, Items({"V", "W"}))), (TRows{"2|20", "5|50"}));
     EXPECT_TRUE(join->OuterIsLeft());
+}
+
+// An indexed inner side of fewer rows than the outer one is searched once a
+// key rather than once an outer row: each outer row meets the rows of its
+// key in the order the search lists them, which is not the order the rows
+// were stored in where a key is there several times. Every kind of join, a
+// key that is missing and NULL keys give the rows of a search per row.
+TEST_F(TQLMAOJoinTest, AnIndexedInnerSideOfFewerRowsIsSearchedOnceAKey) {
+    const TVariant null;
+    MakeIntTable("SMALL", {"ID", "W"},
+                 {{1, 10}, {2, 20}, {1, 11}, {1, 12}, {2, 21}, {null, 90}, {1, 13}, {7, 70}},
+                 {{"BYID", "ID"}});
+    std::vector<std::vector<TVariant>> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back({i % 5 == 4 ? null : TVariant(i % 4), i});
+    MakeIntTable("BIG", {"ID", "V"}, rows);
+    for (const auto kind : {TQLMRelationalOperator::jkInner, TQLMRelationalOperator::jkLeft,
+                            TQLMRelationalOperator::jkRight, TQLMRelationalOperator::jkFull}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const auto joined = [&](bool& hashed) {
+            auto join = Join("BIG", "SMALL", kind);
+            TRows result = Run(*join, Items({"V", "W"}));
+            hashed = join->InnerRowsHashed();
+            return result;
+        };
+        bool hashed = false;
+        const TRows rows = joined(hashed);
+        EXPECT_EQ(hashed, QLMShortcuts::AllOn());
+        const QLMShortcuts::TScope off(false);
+        EXPECT_EQ(joined(hashed), rows);
+        EXPECT_FALSE(hashed);
+    }
 }
 
 TEST_F(TQLMAOJoinTest, ColumnNamesAreMadeUniqueAndShownUnderTheirBaseName) {

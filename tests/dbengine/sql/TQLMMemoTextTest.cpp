@@ -111,6 +111,30 @@ TEST_P(TQLMMemoTextTest, SortsAndGroupsByTheText) {
         "SELECT %s, COUNT(*) FROM T GROUP BY %s ORDER BY %s DESC",
         "SELECT %s, COUNT(*) FROM T WHERE ID > 3 GROUP BY %s HAVING COUNT(*) > 1",
         "SELECT UPPER(%s), %s, ID FROM T ORDER BY 1, 2 DESC, 3",
+        "SELECT ID FROM T WHERE %s IN (SELECT %s FROM T WHERE ID > 8 GROUP BY %s) ORDER BY ID",
+        "SELECT ID FROM T WHERE %s NOT IN (SELECT %s FROM T WHERE ID < 9) ORDER BY ID",
+    };
+    for (const char* pattern : cases)
+        ExpectAsOverText(pattern, {"M", "F", "W", "Z"});
+}
+
+// DISTINCT keeps one row of each text, told apart by case as over VARCHAR,
+// NULL once, in the text's order: behind a condition, a join and TOP, with
+// a second column.
+TEST_P(TQLMMemoTextTest, DistinctKeepsOneRowOfEachText) {
+    EXPECT_EQ(Rows("SELECT DISTINCT V FROM T", GetParam()),
+              "NULL;  abc ; a; abc; aBc; B; b c; z; Z; _");
+    const char* const cases[] = {
+        "SELECT DISTINCT %s FROM T",
+        "SELECT DISTINCT %s FROM T WHERE ID > 3",
+        "SELECT DISTINCT %s FROM T ORDER BY %s DESC",
+        "SELECT DISTINCT %s FROM T ORDER BY %s NOCASE",
+        "SELECT DISTINCT SUBSTRING(%s FROM 1 FOR 1), %s FROM T",
+        "SELECT DISTINCT UPPER(%s) FROM T",
+        "SELECT DISTINCT TOP 4 %s FROM T",
+        "SELECT DISTINCT TOP 3, 5 %s FROM T",
+        "SELECT DISTINCT TOP 2 %s FROM T ORDER BY %s DESC",
+        "SELECT DISTINCT T.%s FROM T, T U WHERE T.ID = U.ID + 1",
     };
     for (const char* pattern : cases)
         ExpectAsOverText(pattern, {"M", "F", "W", "Z"});
@@ -149,7 +173,7 @@ TEST_P(TQLMMemoTextTest, SortsManyRowsByTheText) {
         disk->Commit(true);
     for (const char* pattern :
          {"SELECT ID, %s FROM L ORDER BY %s", "SELECT %s FROM L ORDER BY %s DESC",
-          "SELECT %s, COUNT(*), MIN(ID) FROM L GROUP BY %s"}) {
+          "SELECT %s, COUNT(*), MIN(ID) FROM L GROUP BY %s", "SELECT DISTINCT %s FROM L"}) {
         const std::string expected = Rows(WithColumn(pattern, "V"), database);
         EXPECT_EQ(Rows(WithColumn(pattern, "M"), database), expected) << pattern;
     }

@@ -10,6 +10,7 @@
 #include "dbengine/storage/TQLMBTreeIndex.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMKeyPath.h"
+#include "dbengine/storage/TQLMKeySortOrder.h"
 #include "dbengine/storage/TQLMRowSort.h"
 #include "dbengine/storage/TQLMTieOrder.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
@@ -323,15 +324,17 @@ TEST(TQLMRowSort, RunsMergedFromAFileSortAsOneRunAndStopAtTheInterrupt) {
         bool equal;
         bool operator==(const TTaken&) const = default;
     };
+    const TQLMKeySortOrder order(keyRef, false);
+    const auto keySize = static_cast<uint32_t>(keyRef.KeySize);
     const auto sort = [&](size_t budget, size_t* runs) {
-        TQLMRowSort rows(keyRef, sizeof(uint32_t), false, budget);
+        TQLMRowSort rows(order, {budget});
         for (uint32_t row = 0; row < kRows; ++row)
-            rows.Add(fixture.IntKey(valueOf(row)).Bytes(), &row);
+            rows.Add(fixture.IntKey(valueOf(row)).Bytes(), keySize, &row, sizeof row);
         std::vector<TTaken> taken;
-        rows.Merge([&](uint32_t row, const uint8_t*, const uint8_t* record, bool equal) {
+        rows.Merge([&](const TQLMSortedRow& sorted) {
             uint32_t copied = 0;
-            std::memcpy(&copied, record, sizeof copied);
-            taken.push_back({row, copied, equal});
+            std::memcpy(&copied, sorted.Record, sizeof copied);
+            taken.push_back({sorted.Row, copied, sorted.EqualToBefore});
         });
         *runs = rows.Runs();
         return taken;
@@ -358,12 +361,10 @@ TEST(TQLMRowSort, RunsMergedFromAFileSortAsOneRunAndStopAtTheInterrupt) {
     std::atomic<bool> stop{true};
     const TQLMInterrupt interrupt(stop);
     for (const size_t budget : {size_t{1} << 20, size_t{4096}}) {
-        TQLMRowSort rows(keyRef, sizeof(uint32_t), false, budget);
+        TQLMRowSort rows(order, {budget});
         for (uint32_t row = 0; row < 100; ++row)
-            rows.Add(fixture.IntKey(valueOf(row)).Bytes(), &row);
-        EXPECT_EQ(
-            CodeOf([&] { rows.Merge([](uint32_t, const uint8_t*, const uint8_t*, bool) {}); }),
-            11642);
+            rows.Add(fixture.IntKey(valueOf(row)).Bytes(), keySize, &row, sizeof row);
+        EXPECT_EQ(CodeOf([&] { rows.Merge([](const TQLMSortedRow&) {}); }), 11642);
     }
     EXPECT_EQ(CodeOf([] {
                   TQLMTieOrder::Order(std::vector<uint32_t>(10, 0), {4096, 18, 10, 10});

@@ -231,21 +231,6 @@ TEST(TQLMTemporaryTableData, RowsSpillToFilesThatGoWithTheLastCursor) {
     EXPECT_EQ(HeldTemporaryFiles(), held);
 }
 
-// Rows are sorted whole and written anew where they outgrew memory, and
-// also where they fit but the keys a build would collect of them do not
-// (such a build goes on row by row past its bound).
-TEST(TQLMTemporaryTableData, RowsOutgrowMemoryAlsoByTheKeysABuildWouldCollect) {
-    TEnv env;
-    auto t = MakeResultTable(env, "Result");
-    TQLMTemporaryTableData& table = TemporaryTable(env, "Result");
-    EXPECT_TRUE(table.RowsOutgrewMemory(1, 1000)) << "ten rows, three in memory";
-    TQLMBuiltInTestEnvironment<TMidTemporaryDatabase> mid;
-    auto inMemory = MakeResultTable(mid, "Result");
-    TQLMTemporaryTableData& fitting = static_cast<TQLMTemporaryTableData&>(*mid.Find("Result"));
-    EXPECT_FALSE(fitting.RowsOutgrewMemory(100, 1000));
-    EXPECT_TRUE(fitting.RowsOutgrewMemory(101, 1000));
-}
-
 // With the rows in memory their BLOB values are kept in memory too: no file
 // is made for them, and every value reads back.
 TEST(TQLMTemporaryTableData, BlobValuesOfRowsInMemoryMakeNoFile) {
@@ -337,8 +322,8 @@ std::optional<std::string> RepeatedText(int32_t row, int32_t rows, int32_t copie
 
 // The rows of A in the order of a new index over the memo column, whose
 // text of row A is textOf(A) (NULL where none), descending where asked; with
-// the texts read from the BLOB file for the build. With `rowsFollow` rows
-// that outgrew memory are sorted whole.
+// the texts read from the BLOB file for the build. With `rowsFollow` the
+// rows go through a sort before they are stored.
 struct TTextSortRun {
     TValues Order;
     uint64_t TextReads;
@@ -352,6 +337,12 @@ TTextSortRun SortTexts(int32_t rows, const TTextOf& textOf, bool descending,
     env.CreateTable("Result", {{"A"}, {"Data", aftMemo}});
     auto& table = static_cast<TQLMTemporaryTableData&>(*env.Find("Result"));
     auto t = env.Open("Result");
+    auto defs = Indexes({{"ByData", {"Data"}}});
+    TQLMIndexDef& def = *defs->GetIndexDef(0);
+    def.GetColumn(0).Descending = descending;
+    const uint64_t runsBefore = table.SortRuns();
+    const bool sorting = rowsFollow && table.BeginSortedRows(*t, def, {});
+    EXPECT_EQ(sorting, rowsFollow);
     for (int32_t a = 0; a < rows; ++a) {
         t->InitRecordBuffer(t->RecordBuffer, true);
         Put(*t, "A", a);
@@ -359,17 +350,13 @@ TTextSortRun SortTexts(int32_t rows, const TTextOf& textOf, bool descending,
             WriteBlob(table, *t, 1, *text);
         t->PostRecord(true);
     }
-    auto defs = Indexes({{"ByData", {"Data"}}});
-    TQLMIndexDef& def = *defs->GetIndexDef(0);
-    def.GetColumn(0).Descending = descending;
     // The B-tree's self-check after the build compares its keys once more.
-    const uint64_t before = table.KeyTextReads();
-    const uint64_t runsBefore = table.SortRuns();
+    const uint64_t before = rowsFollow ? 0 : table.KeyTextReads();
     {
         const InvariantChecks::TScope unchecked(false);
-        t->RowsFollowNewIndex = rowsFollow;
+        if (sorting)
+            table.EndSortedRows(*t);
         table.AddIndex(def, *t);
-        t->RowsFollowNewIndex = false;
     }
     const uint64_t reads = table.KeyTextReads() - before;
     const uint64_t runs = table.SortRuns() - runsBefore;
@@ -430,7 +417,7 @@ TTextSortRun SortLongTexts(int32_t rows, size_t textBytes, bool rowsFollow) {
 
 // A sort's runs hold what its budget holds of the bytes its rows carry:
 // texts of a kilobyte under a budget of 64 KB make runs of about sixty rows,
-// whether the sort takes the keys alone or whole rows that outgrew memory
+// whether the sort takes the keys alone or whole rows before they are stored
 // (a budget that counts more than the stored bytes makes more runs, a row
 // a run at worst; one that counts less, fewer). The order is the plain way's.
 TEST(TQLMTemporaryTableData, ASortsRunsHoldWhatItsBudgetHolds) {
@@ -466,7 +453,7 @@ struct TTiedSort {
     int32_t Copies;       // each text there so often (NULL as often as a text)
     bool Descending;      // the index's order on S
     bool Falling;         // rows each no greater than the one before, else in no order
-    bool RowsFollow;      // the rows may be written anew in the index's order
+    bool RowsFollow;      // the rows go through a sort before they are stored
     bool CaseInsensitive; // texts that differ in case alone (every other) tie too
 };
 
@@ -479,6 +466,12 @@ TValues SortTiedTexts(int32_t rows, const TTiedSort& sort, TValues* storage = nu
     env.CreateTable("Result", {{"A"}, {"S", aftString, 40}, {"B"}});
     auto& table = static_cast<TQLMTemporaryTableData&>(*env.Find("Result"));
     auto t = env.Open("Result");
+    auto defs = Indexes({{"ByS", {"S", "B"}}});
+    TQLMIndexDef& def = *defs->GetIndexDef(0);
+    def.GetColumn(0).Descending = sort.Descending;
+    def.GetColumn(0).CaseInsensitive = sort.CaseInsensitive;
+    const bool sorting = sort.RowsFollow && table.BeginSortedRows(*t, def, {});
+    EXPECT_EQ(sorting, sort.RowsFollow);
     for (int32_t a = 0; a < rows; ++a) {
         t->InitRecordBuffer(t->RecordBuffer, true);
         Put(*t, "A", a);
@@ -492,13 +485,9 @@ TValues SortTiedTexts(int32_t rows, const TTiedSort& sort, TValues* storage = nu
             Put(*t, "B", a % 3);
         t->PostRecord(true);
     }
-    auto defs = Indexes({{"ByS", {"S", "B"}}});
-    TQLMIndexDef& def = *defs->GetIndexDef(0);
-    def.GetColumn(0).Descending = sort.Descending;
-    def.GetColumn(0).CaseInsensitive = sort.CaseInsensitive;
-    t->RowsFollowNewIndex = sort.RowsFollow;
+    if (sorting)
+        table.EndSortedRows(*t);
     table.AddIndex(def, *t);
-    t->RowsFollowNewIndex = false;
     t->KeepTemporaryTable = true;
     t->CloseTable();
     t = env.Open("Result");
@@ -538,9 +527,9 @@ TEST(TQLMTemporaryTableData, ManyEqualKeysReadAsTheRowByRowBuildPutsThem) {
             }
 }
 
-// A result whose rows outgrew memory and may follow its new index has them
-// sorted whole, in runs merged from a file, and written anew in the index's
-// order: stored so (equal keys in the order they came), and read through
+// A result whose rows go through a sort before they are stored has them
+// sorted whole, in runs merged from a file, and stored in the index's
+// order (equal keys in the order they came), and read through
 // the index as the build over the rows as they were reads them, ties
 // (twice, many times, all alike), NULLs, a second key column, case and
 // descending order included, with the tie order played or built row by row.

@@ -23,6 +23,7 @@ const std::vector<TShortcutScenarioTest::TScenario>& TShortcutScenarioTest::Scen
         {"LargeTemporaryStream", &TShortcutScenarioTest::LargeTemporaryStream},
         {"LargeSortedResults", &TShortcutScenarioTest::LargeSortedResults},
         {"CopiedRows", &TShortcutScenarioTest::CopiedRows},
+        {"IndexedTemporaryRows", &TShortcutScenarioTest::IndexedTemporaryRows},
     };
     return scenarios;
 }
@@ -365,5 +366,37 @@ TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::CopiedRows() {
              "SELECT id, ts, b, s FROM dst ORDER BY b, ts DESC, id",
          })
         answers.push_back(Ask(sql, "COPIED"));
+    return answers;
+}
+
+// Indexes added to a temporary table over the rows it already holds, which
+// came in no key order (no statement's result does that: its rows are
+// sorted as they are copied): a number, a MEMO text (equal but for case,
+// NULL) and both, each key many times, read back through each index.
+TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::IndexedTemporaryRows() {
+    TQLMTable& table = Table("MEMORY", "HELD");
+    table.SetTemporary(true);
+    table.FieldDefs().Add("ID", ftInteger, 0, false);
+    table.FieldDefs().Add("K", ftInteger, 0, false);
+    table.FieldDefs().Add("M", ftMemo, 0, false);
+    table.CreateTable();
+    table.Open();
+    for (int id = 0; id < 700; ++id) {
+        const int k = id * 7919 % 37;
+        const TVariant note =
+            id % 11 == 0 ? TVariant()
+                         : TVariant("note " + std::to_string(k % 13) + (k % 2 == 0 ? "a" : "A"));
+        table.AppendRecord({id, k, note});
+    }
+    TAnswerList answers;
+    for (const char* fields : {"K", "M", "M;K"}) {
+        const std::string name = std::string("BY") + fields;
+        answers.push_back(name + ": " + Outcome([&] {
+                              table.AddIndex(name, fields, 0);
+                              table.SetIndexName(name);
+                              return RowsOf(table);
+                          }));
+    }
+    table.Close();
     return answers;
 }

@@ -16,7 +16,8 @@ class TUnflushedDatabase;
 // plain and encrypted files, statements run again with other parameters,
 // rows a table's filter finds, a temporary stream past its memory, sorted
 // results of rows wider than a result keeps in memory, rows of every kind
-// INSERT ... SELECT copies as bytes.
+// INSERT ... SELECT copies as bytes, indexes added over a temporary
+// table's rows.
 // Each scenario works on files of its own.
 class TShortcutScenarioTest : public sqlrun::TSqlRunTest {
 public:
@@ -52,6 +53,7 @@ private:
     TAnswerList LargeTemporaryStream();
     TAnswerList LargeSortedResults();
     TAnswerList CopiedRows();
+    TAnswerList IndexedTemporaryRows();
 
     int files_ = 0;
 };

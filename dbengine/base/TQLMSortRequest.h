@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What an operator asks of the sort of its rows: the memory it may take,
+// and how many of the first rows in key order it wants.
+struct TQLMSortRequest {
+    // The memory a sort takes unless its caller gives it less or more: its
+    // runs, their entries, the readers of its merge, all within it.
+    static constexpr size_t kBudgetBytes = size_t{32} << 20;
+
+    // 0 is the budget of the table the rows go to (kBudgetBytes unless it
+    // was made with another).
+    size_t BudgetBytes = 0;
+    // Only so many of the first rows in key order are wanted; -1 for all.
+    int64_t KeepRows = -1;
+};
