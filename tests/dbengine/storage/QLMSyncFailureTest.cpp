@@ -189,40 +189,48 @@ TEST(QLMSyncFailure, ATransactionSpilledToItsPlacesSurvivesAnotherSessionsFailed
 // The same shape where the failed sync's lost pages also read, in the file,
 // as the medium holds them (the system needed their memory): what the file
 // reads after the failure is not what was written there. With A's pages
-// waiting in their places and without: A is told "ok" only where every row
-// of T reads back as written, and every power cut from the failure on leaves
-// a file that reads whole and holds every commit told done.
-TEST(QLMSyncFailure, ATransactionBesideAFailedSyncWhoseLostPagesReadAsTheMediumHolds) {
+// waiting in their places and without (a test each: together they outlast a
+// test's time under the sanitizers): A is told "ok" only where every row of
+// T reads back as written, and every power cut from the failure on leaves a
+// file that reads whole and holds every commit told done.
+void SweepBesideAFailedSyncWhoseLostPagesAreEvicted(bool inPlace) {
     constexpr int64_t kNoCut = int64_t{1} << 40;
-    for (const bool inPlace : {true, false}) {
-        if (inPlace && !QLMShortcuts::On(QLMShortcuts::TShortcut::SpillInPlace))
-            continue; // the run with the shortcuts off
-        SCOPED_TRACE(inPlace ? "spilled in place" : "spilled to a spill file");
-        std::optional<TShortcutOff> spillFile;
-        if (!inPlace)
-            spillFile.emplace(QLMShortcuts::TShortcut::SpillInPlace);
-        const int64_t syncs = SyncsOfTheOtherCommit();
-        ASSERT_GE(syncs, 2) << "the journal's and the file's";
-        for (int64_t failing = 1; failing <= syncs; ++failing) {
-            const std::string what = "sync " + std::to_string(failing) +
-                                     " of another session's commit beside a transaction " +
-                                     (inPlace ? "spilled in place" : "spilled to a spill file") +
-                                     ", its lost pages evicted";
-            TQLMTestFolder folder;
-            TQLMFaultyFileSystem files;
-            files.PowerCutAfter(kNoCut, TPowerLossLog::kKeepAll);
-            files.EvictFailedSyncs();
-            TOutcome outcome;
-            TQLMPowerLossDrill::RunWork(files, folder.File("evicted.adb"), [&](TWork& work) {
-                SpilledTransactionBesideAFailedSync(work, failing, nullptr, &outcome);
-            });
-            EXPECT_TRUE(outcome.wrong.empty()) << what << ": A told \"ok\", " << outcome.wrong;
-            TQLMSyncFailureSweep sweep(
-                [failing](TWork& work) { SpilledTransactionBesideAFailedSync(work, failing); },
-                TQLMSyncFailureSweep::TFailedSync::EvictsItsChanges);
-            sweep.SweepEveryCutAfterTheFailure(what);
-        }
+    if (inPlace && !QLMShortcuts::On(QLMShortcuts::TShortcut::SpillInPlace))
+        GTEST_SKIP() << "no page waits in its place with that shortcut off";
+    std::optional<TShortcutOff> spillFile;
+    if (!inPlace)
+        spillFile.emplace(QLMShortcuts::TShortcut::SpillInPlace);
+    const int64_t syncs = SyncsOfTheOtherCommit();
+    ASSERT_GE(syncs, 2) << "the journal's and the file's";
+    for (int64_t failing = 1; failing <= syncs; ++failing) {
+        const std::string what = "sync " + std::to_string(failing) +
+                                 " of another session's commit beside a transaction " +
+                                 (inPlace ? "spilled in place" : "spilled to a spill file") +
+                                 ", its lost pages evicted";
+        TQLMTestFolder folder;
+        TQLMFaultyFileSystem files;
+        files.PowerCutAfter(kNoCut, TPowerLossLog::kKeepAll);
+        files.EvictFailedSyncs();
+        TOutcome outcome;
+        TQLMPowerLossDrill::RunWork(files, folder.File("evicted.adb"), [&](TWork& work) {
+            SpilledTransactionBesideAFailedSync(work, failing, nullptr, &outcome);
+        });
+        EXPECT_TRUE(outcome.wrong.empty()) << what << ": A told \"ok\", " << outcome.wrong;
+        TQLMSyncFailureSweep sweep(
+            [failing](TWork& work) { SpilledTransactionBesideAFailedSync(work, failing); },
+            TQLMSyncFailureSweep::TFailedSync::EvictsItsChanges);
+        sweep.SweepEveryCutAfterTheFailure(what);
     }
+}
+
+TEST(QLMSyncFailure,
+     ATransactionSpilledInPlaceBesideAFailedSyncWhoseLostPagesReadAsTheMediumHolds) {
+    SweepBesideAFailedSyncWhoseLostPagesAreEvicted(true);
+}
+
+TEST(QLMSyncFailure,
+     ATransactionSpilledToAFileBesideAFailedSyncWhoseLostPagesReadAsTheMediumHolds) {
+    SweepBesideAFailedSyncWhoseLostPagesAreEvicted(false);
 }
 
 } // namespace
