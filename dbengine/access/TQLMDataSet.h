@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+struct TQLMStoredBlob;
 class TQLMQuery;
 class TQLMQueryParams;
 class TQLMScanExpression;
@@ -171,6 +172,10 @@ public:
     // The same for a row's bytes as this dataset's cursor read them (the
     // browsed row's or another's of the cursor's current layout).
     bool ReadRowBlob(int32_t fieldNo, const uint8_t* row, std::string& bytes);
+    // The stored form of such a row's BLOB or MEMO column (compressed or
+    // not, TQLMStoredBlob); false, with nothing read, where a stream is open
+    // on it or its table keeps no such form.
+    bool ReadRowStoredBlob(int32_t fieldNo, const uint8_t* row, TQLMStoredBlob& value);
     bool IsWideMemoField(const TField& field) const;
 
     // ---- for the SQL layer
@@ -388,6 +393,11 @@ private:
 
     // ---- field values (TQLMDataSetFields.cpp)
     const TQLMFieldDef& VisibleDef(int fieldIndex) const;
+    // `read` (bool(TQLMCursor&, int32_t column)) of the cursor's column of
+    // BLOB or MEMO field `fieldNo` in the bytes of `row`; false where the
+    // field is of another type.
+    template <typename TRead>
+    bool ReadRowBlobWith(int32_t fieldNo, const uint8_t* row, const TRead& read);
     bool IsBlobField(int fieldIndex) const;
     void RememberBlobColumns(const TQLMFieldDefs& visible);
     const std::vector<uint8_t>* KnownBlobColumns() const;

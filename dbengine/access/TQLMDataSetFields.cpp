@@ -9,6 +9,7 @@
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMExtended.h"
+#include "dbengine/base/TQLMStoredBlob.h"
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "platform/rtl/FloatText.h"
@@ -457,7 +458,8 @@ bool TQLMDataSet::ReadBrowsedBlob(int32_t fieldNo, std::string& bytes) {
 // A plain value is read from the row's bytes alone, which the read leaves
 // as they are: the cursor looks at them where they stand, without a copy of
 // them or a move to the row, and is parked afterwards.
-bool TQLMDataSet::ReadRowBlob(int32_t fieldNo, const uint8_t* row, std::string& bytes) {
+template <typename TRead>
+bool TQLMDataSet::ReadRowBlobWith(int32_t fieldNo, const uint8_t* row, const TRead& read) {
     const int index = VisibleIndexOf(fieldNo, true);
     if (index < 0 ||
         (VisibleDef(index).DataType != bftBlob && VisibleDef(index).DataType != bftMemo))
@@ -465,7 +467,19 @@ bool TQLMDataSet::ReadRowBlob(int32_t fieldNo, const uint8_t* row, std::string& 
     TQLMCursor& cursor = CheckCursor(10108);
     const TCursorParking parking{*this};
     cursor.RecordBuffer = const_cast<uint8_t*>(row);
-    return cursor.ReadPlainBlob(index, bytes);
+    return read(cursor, index);
+}
+
+bool TQLMDataSet::ReadRowBlob(int32_t fieldNo, const uint8_t* row, std::string& bytes) {
+    return ReadRowBlobWith(fieldNo, row, [&](TQLMCursor& cursor, int32_t index) {
+        return cursor.ReadPlainBlob(index, bytes);
+    });
+}
+
+bool TQLMDataSet::ReadRowStoredBlob(int32_t fieldNo, const uint8_t* row, TQLMStoredBlob& value) {
+    return ReadRowBlobWith(fieldNo, row, [&](TQLMCursor& cursor, int32_t index) {
+        return cursor.ReadStoredBlob(index, value);
+    });
 }
 
 std::string TQLMDataSet::InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) {

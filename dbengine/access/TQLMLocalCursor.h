@@ -160,6 +160,7 @@ public:
     void CloseBlob(int32_t fieldNo) override;
     void CloseBlobs(bool writableOnly) override;
     bool ReadPlainBlob(int32_t fieldNo, std::string& bytes) override;
+    bool ReadStoredBlob(int32_t fieldNo, TQLMStoredBlob& value) override;
     bool WritePlainBlob(int32_t fieldNo, const std::string& bytes) override;
 
     // ---- autoincrement values, read brackets, table locks

@@ -6,6 +6,7 @@
 #include "dbengine/base/QLMExpressionRegistry.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
+#include "dbengine/base/TQLMStoredBlob.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMFileReadHold.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
@@ -209,6 +210,14 @@ bool TQLMLocalCursor::ReadPlainBlob(int32_t fieldNo, std::string& bytes) {
         throw EQLMException(10113, "Nil pointer occured");
     return OpenBlobStreams.empty() && QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) &&
            tableData_->ReadPlainBLOB(*this, tableNo, bytes);
+}
+
+bool TQLMLocalCursor::ReadStoredBlob(int32_t fieldNo, TQLMStoredBlob& value) {
+    const int32_t tableNo = TableFieldOfBlob(fieldNo, 10110);
+    if (tableData_ == nullptr)
+        throw EQLMException(10113, "Nil pointer occured");
+    return OpenBlobStreams.empty() && QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) &&
+           tableData_->ReadStoredBLOB(*this, tableNo, value);
 }
 
 bool TQLMLocalCursor::WritePlainBlob(int32_t fieldNo, const std::string& bytes) {

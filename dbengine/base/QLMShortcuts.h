@@ -69,7 +69,8 @@ enum class TShortcut : uint64_t {
     KeptMemoryFile, // a memory file that spills keeps its bytes and goes on in the spill file
     SpillRuns,      // a transaction's spilled pages written and read back several per transfer
     VouchedPlaces,  // an item page's kept places served for a kept copy without comparing its map
-    KeyOrderBuild,  // a result table's index built from its rows' keys sorted, not row by row
+    KeyOrderBuild,  // a result table's index built from its rows' keys sorted, not row by row;
+                    // a small result's rows stored as they come, only their keys sorted
     KeyTextCache,   // a result's memo texts kept from their first read for its keys' comparisons
     SortPrefixes,   // a result index's rows sorted on their leading texts' prefixes, folded once
     MemoGroupSlots, // GROUP BY keeping groups of MEMO columns in slots too, by their texts
@@ -78,7 +79,8 @@ enum class TShortcut : uint64_t {
     ExtentCounts,   // a free-space search started past the full extents counted at its start
     RecordTotals,   // a table's record count from the kept sum of its page map's record totals
     PlacedPages,    // a large transaction's pages spilled in place kept as numbers, not objects
-    SortTextsOnce,  // a result index's memo texts read together once a sort, its keys then ranked
+    SortTextsOnce,  // a result index's memo texts read together once a sort, its keys then ranked;
+                    // a small result's stored key texts read once into its sort's keys
     RankedTieOrder, // a result index's keys with many ties put in as the row-by-row build orders
                     // them
     RowsInKeyOrder, // a result's rows taken through a sort before they are stored, and stored in

@@ -20,6 +20,7 @@ class TQLMDataSet;
 class TQLMRecordBitmap;
 class TQLMScanExpression;
 class TQLMStream;
+struct TQLMStoredBlob;
 class TQLMVariant;
 
 // What GetRecord reads: the current row, the next or the prior one.
@@ -146,6 +147,9 @@ public:
     // column would, where the value is kept uncompressed and no stream is
     // open; false, having done nothing, where the stream is to be used.
     virtual bool ReadPlainBlob(int32_t /*fieldNo*/, std::string& /*bytes*/) { return false; }
+    // The stored form of the column's value (compressed or not), where no
+    // stream is open on it; false, having done nothing, otherwise.
+    virtual bool ReadStoredBlob(int32_t /*fieldNo*/, TQLMStoredBlob& /*value*/) { return false; }
     virtual bool WritePlainBlob(int32_t /*fieldNo*/, const std::string& /*bytes*/) { return false; }
 
     // ---- autoincrement values, read brackets, table locks

@@ -4,6 +4,7 @@
 #include <string>
 
 class TQLMCursor;
+struct TQLMStoredBlob;
 
 // A table that can store a row by a plain append, without the checks and
 // index work of a whole insert (a result table without indexes or
@@ -24,6 +25,14 @@ public:
     // False, with nothing done, where the field takes no plain value.
     virtual bool AppendPlainBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
                                  const std::string& bytes) = 0;
+    // Stores a value of BLOB field `fieldNo` of `record` in its stored form
+    // (TQLMStoredBlob, of the field's compression settings), as its stream
+    // would store the value it reads; false, with nothing done, where the
+    // field takes no such value.
+    virtual bool AppendStoredBlob(TQLMCursor& /*cursor*/, void* /*record*/, int32_t /*fieldNo*/,
+                                  const TQLMStoredBlob& /*value*/) {
+        return false;
+    }
 
 protected:
     ~TQLMPlainRowAppender() = default;

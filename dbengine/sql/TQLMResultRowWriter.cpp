@@ -8,11 +8,13 @@
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStoredCopy.h"
+#include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDef.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMPlainRowAppender.h"
 #include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/base/TQLMStoredBlob.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "platform/data/EDatabaseError.h"
 
@@ -38,11 +40,25 @@ bool IsWholeBlobType(int type) {
     return type == bftBlob || type == bftMemo;
 }
 
-// Plain BLOB and MEMO values, which a stored column of a browsed row gives
-// whole.
+// BLOB and MEMO values, which a stored column of a browsed row gives whole:
+// plain ones as their bytes, compressed ones as stored (TQLMStoredBlob), for
+// a field of the same compression settings.
 bool CopiesBlobsWhole(const TQLMFieldDef& def) {
-    return IsWholeBlobType(def.DataType) && def.BLOBCompressionAlgorithm == 0 &&
-           QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs);
+    return IsWholeBlobType(def.DataType) && QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs);
+}
+
+bool SameCompression(const TQLMFieldDef& a, const TQLMFieldDef& b) {
+    return a.BLOBCompressionAlgorithm == b.BLOBCompressionAlgorithm &&
+           a.BLOBCompressionMode == b.BLOBCompressionMode && a.BLOBBlockSize == b.BLOBBlockSize;
+}
+
+// The settings a column's stream reads its stored form with.
+TQLMCompressedBLOBDescriptor SettingsOf(const TQLMFieldDef& def) {
+    TQLMCompressedBLOBDescriptor settings;
+    settings.BlockSize = def.BLOBBlockSize;
+    settings.CompressionAlgorithm = def.BLOBCompressionAlgorithm;
+    settings.CompressionMode = def.BLOBCompressionMode;
+    return settings;
 }
 
 // A whole BLOB or MEMO value as the dataset gives its field's: its bytes;
@@ -89,8 +105,11 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
         plainRows_ = local->PlainRowAppender();
     // A BLOB value is stored apart by the plain append only.
     for (size_t i = 0; i < count; ++i)
-        if (IsWholeBlobType(fieldTypes_[i]))
+        if (IsWholeBlobType(fieldTypes_[i])) {
             blobFields_.push_back(i);
+            compressed_.push_back(
+                cursor_->FieldDefs->GetFieldDef(fieldNumbers_[i])->BLOBCompressionAlgorithm != 0);
+        }
     if (!blobFields_.empty() && plainRows_ == nullptr)
         direct_ = false;
 }
@@ -159,6 +178,11 @@ void TQLMResultRowWriter::TakeNewSource(int32_t field, TQLMDataSet* source, int3
     const auto i = static_cast<size_t>(field);
     if (def.DataType != fieldTypes_[i] || def.FullSize != fieldSizes_[i] || def.FullSize <= 0 ||
         def.BufferOffset + def.FullSize > cursor->RecordSize)
+        return;
+    // A compressed value is copied as stored only into a field that stores
+    // it so.
+    if (IsWholeBlobType(def.DataType) &&
+        !SameCompression(def, *cursor_->FieldDefs->GetFieldDef(fieldNumbers_[i])))
         return;
     taken.offset = def.BufferOffset;
     taken.usable = true;
@@ -301,16 +325,20 @@ bool TQLMResultRowWriter::ReadStoredBlobs() {
     if (!rowsReady_ || plainRows_ == nullptr)
         return false;
     blobs_.resize(blobFields_.size());
+    storedBlobs_.resize(blobFields_.size());
     for (size_t k = 0; k < blobFields_.size(); ++k) {
         const size_t field = blobFields_[k];
         const TStoredSource& source = sources_[field];
         blobs_[k].clear();
+        storedBlobs_[k].UncompressedSize = 0;
         if (!source.usable)
             continue; // a null value
         const uint8_t* row = RowOf(blobSources_[field]);
         if ((row[source.tableNo / 8] & (1u << (source.tableNo % 8))) != 0)
             continue;
-        if (!source.dataSet->ReadRowBlob(source.tableNo, row, blobs_[k]))
+        if (compressed_[k]
+                ? !source.dataSet->ReadRowStoredBlob(source.tableNo, row, storedBlobs_[k])
+                : !source.dataSet->ReadRowBlob(source.tableNo, row, blobs_[k]))
             return false;
     }
     return true;
@@ -318,9 +346,15 @@ bool TQLMResultRowWriter::ReadStoredBlobs() {
 
 void TQLMResultRowWriter::StoreBlobs(char* buffer) {
     for (size_t k = 0; k < blobFields_.size(); ++k) {
+        const int32_t fieldNo = fieldNumbers_[blobFields_[k]];
+        if (compressed_[k]) {
+            if (storedBlobs_[k].UncompressedSize > 0 &&
+                !plainRows_->AppendStoredBlob(*cursor_, buffer, fieldNo, storedBlobs_[k]))
+                DatabaseError("Error adding record", &table_);
+            continue;
+        }
         if (blobs_[k].empty())
             continue; // null, as the new row has it
-        const int32_t fieldNo = fieldNumbers_[blobFields_[k]];
         if (!plainRows_->AppendPlainBlob(*cursor_, buffer, fieldNo, blobs_[k]))
             DatabaseError("Error adding record", &table_);
     }
@@ -424,9 +458,13 @@ void TQLMResultRowWriter::AppendThroughDataSet() {
         // from its bytes, as the data set reads a stored column of its own;
         // a BLOB value was read whole when the row was taken.
         const auto blob = std::find(blobFields_.begin(), blobFields_.end(), i);
-        if (walkedRow_ != nullptr && blob != blobFields_.end())
+        const auto k = static_cast<size_t>(blob - blobFields_.begin());
+        if (walkedRow_ != nullptr && blob != blobFields_.end() && compressed_[k])
             TakeBlobValue(*values_[i], fieldTypes_[i],
-                          blobs_[static_cast<size_t>(blob - blobFields_.begin())]);
+                          storedBlobs_[k].Value(
+                              SettingsOf(*source.cursor->FieldDefs->GetFieldDef(source.tableNo))));
+        else if (walkedRow_ != nullptr && blob != blobFields_.end())
+            TakeBlobValue(*values_[i], fieldTypes_[i], blobs_[k]);
         else if (walkedRow_ != nullptr)
             source.cursor->ReadStoredValue(*values_[i], source.tableNo, RowOf(i), true);
         else

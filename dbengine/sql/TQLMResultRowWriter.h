@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbengine/base/QLMStoredCopy.h"
+#include "dbengine/base/TQLMStoredBlob.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,8 +28,10 @@ class TQLMVariant;
 // column's bytes as they stand in the row (the bytes its value would have
 // put there), without a value in between; a BLOB or MEMO field takes the
 // column's value, read whole from the browsed or walked row and stored apart by the
-// result table as the dataset's post would (any other such value, and any
-// such value of a table without plain appends, goes through the dataset). A row
+// result table as the dataset's post would, a compressed one in the form its
+// column stores it, for a field of the same compression settings (any other
+// such value, and any such value of a table without plain appends, goes
+// through the dataset). A row
 // built so goes straight to the rows of a result table without indexes or
 // constraints: nothing of the post's checks applies there.
 class TQLMResultRowWriter {
@@ -163,6 +166,10 @@ private:
     std::vector<size_t> blobFields_;
     std::vector<size_t> blobSources_;
     std::vector<std::string> blobs_;
+    // Per BLOB field, whether it compresses, and its values read as stored
+    // where it does.
+    std::vector<bool> compressed_;
+    std::vector<TQLMStoredBlob> storedBlobs_;
     bool blobsRead_ = false; // blobs_ holds the ready row's values
     bool rowsReady_ = false;
     // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).

@@ -1,6 +1,7 @@
 // A result table's index built over rows a sort stored in the index's order
-// (TQLMSortedRows): the index holds them in the order a build over the rows
-// as they came gives: keys there at most twice with the second of two in
+// (TQLMSortedRows), or over rows stored as they came whose keys it sorted:
+// the index holds them in the order a build over the rows as they came
+// gives: keys there at most twice with the second of two in
 // front of the first, keys there more often in the order a row-by-row build
 // leaves them (TQLMTieOrder), and with that shortcut off, row by row in the
 // order the rows came. Rows of equal keys are stored in the order they
@@ -59,11 +60,15 @@ void TQLMBTreeIndex::InsertRowsInKeyOrder(int32_t sessionID, const TQLMRowsInKey
     request.RecordBuffer = record.Get();
     const auto keySize = static_cast<size_t>(keyRef_.KeySize);
     const bool keysKept = sorted.Keys.size() == count * keySize;
+    // The record of a place in key order.
+    const auto idOf = [&](uint32_t place) {
+        return table.RecordIDOfPlace(sorted.StoredAsCame ? sorted.Arrival[place] : place);
+    };
     const auto keyAt = [&](uint32_t place) -> const uint8_t* {
         if (keysKept)
             return sorted.Keys.data() + place * keySize;
         request.Mode = nmCurrent;
-        request.RecordID = table.RecordIDOfPlace(place);
+        request.RecordID = idOf(place);
         table.NavigateRecords(request);
         if (request.Failure)
             std::rethrow_exception(request.Failure);
@@ -78,7 +83,7 @@ void TQLMBTreeIndex::InsertRowsInKeyOrder(int32_t sessionID, const TQLMRowsInKey
             // The plain way: row by row, in the order the rows came.
             for (size_t row = 0; row < count; ++row) {
                 TQLMInterrupt::Check();
-                InsertKeyBytes(sessionID, table.RecordIDOfPlace(placeOf[row]), keyAt(placeOf[row]));
+                InsertKeyBytes(sessionID, idOf(placeOf[row]), keyAt(placeOf[row]));
             }
             return;
         }
@@ -91,7 +96,7 @@ void TQLMBTreeIndex::InsertRowsInKeyOrder(int32_t sessionID, const TQLMRowsInKey
     ForgetRemovalPlace();
     TAppendPlace place;
     for (const uint32_t at : places)
-        AppendKey(sessionID, place, keyAt(at), table.RecordIDOfPlace(at), kpLast);
+        AppendKey(sessionID, place, keyAt(at), idOf(at), kpLast);
     place.Leaf.reset();
     ForgetLeafPlace();
 }

@@ -106,6 +106,7 @@ public:
     std::unique_ptr<TQLMLocalBLOBStream> OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode,
                                                         int32_t fieldNo) override;
     bool ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::string& bytes) override;
+    bool ReadStoredBLOB(TQLMCursor& cursor, int32_t fieldNo, TQLMStoredBlob& value) override;
     void FreeBLOBValue(void* recordBuffer, int32_t fieldNo) override;
     int64_t GetRecordCount(TQLMCursor& cursor) override;
     void SetRecNo(TQLMCursor& cursor, int64_t recNo) override;

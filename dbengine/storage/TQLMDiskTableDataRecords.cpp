@@ -14,6 +14,7 @@
 #include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/base/TQLMMemoryStream.h"
 #include "dbengine/base/TQLMScanSearchCondition.h"
+#include "dbengine/base/TQLMStoredBlob.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMLockTypes.h"
@@ -531,6 +532,25 @@ bool TQLMDiskTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::
     ReadBLOBItem(sessionID, slot,
                  [&](TQLMMemoryBlock& data, int64_t dataSize, const TQLMItemHeader& header) {
                      TakePlainBLOB(data.Bytes(), dataSize, header.FullLength, bytes);
+                 });
+    return true;
+}
+
+bool TQLMDiskTableData::ReadStoredBLOB(TQLMCursor& cursor, int32_t fieldNo, TQLMStoredBlob& value) {
+    TQLMTableDataLock guard(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    const TQLMFieldDef& field = *GetFieldDefs().GetFieldDef(fieldNo);
+    const uint8_t* slot = static_cast<const uint8_t*>(cursor.RecordBuffer) + field.BufferOffset;
+    if (BLOBStreamStartsEmpty(cursor, TQLMLocalBLOBStream::omRead, fieldNo) ||
+        !BlobSlotHoldsReference(slot))
+        return TQLMTableData::ReadStoredBLOB(cursor, fieldNo, value);
+    BLOBDescriptorOf(field, 10628);
+    ReadBLOBItem(sessionID, slot,
+                 [&](TQLMMemoryBlock& data, int64_t dataSize, const TQLMItemHeader& header) {
+                     value.BlockCount = header.Tag;
+                     value.UncompressedSize = header.FullLength;
+                     value.Bytes.assign(reinterpret_cast<const char*>(data.Bytes()),
+                                        static_cast<size_t>(std::max<int64_t>(dataSize, 0)));
                  });
     return true;
 }

@@ -23,6 +23,9 @@ struct TQLMRowsInKeyOrder {
     std::vector<uint32_t> Arrival;
     std::vector<bool> EqualToBefore;
     std::vector<uint8_t> Keys;
+    // The rows lie in the order they came, not in key order: the row of a
+    // place in key order is its Arrival.
+    bool StoredAsCame = false;
 };
 
 // What an index manager and its indexes need of the table they belong to.

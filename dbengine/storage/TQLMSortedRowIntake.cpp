@@ -13,10 +13,10 @@
 #include <utility>
 
 // A row in the sort: its key with the texts of the key's text columns
-// behind it (TQLMBTreeKeyRef::CompareCarrying); its record: a byte per
-// text column (1 where its text was carried, to be stored from the key),
-// the row's bytes, and each other value carried (field number, size,
-// bytes).
+// behind it (TQLMBTreeKeyRef::CompareCarrying); its record: none while rows
+// are stored as they come, else a byte per text column (1 where its text was
+// carried, to be stored from the key), the row's bytes, and each other value
+// carried (field number, size, bytes).
 namespace {
 
 constexpr size_t kRowsBetweenInterruptChecks = 1024;
@@ -36,125 +36,183 @@ uint32_t LoadU32(const uint8_t* at) {
 TQLMSortedRowIntake::TQLMSortedRowIntake(const TQLMIndexDef& index,
                                          const TQLMBaseFieldManager& fields, TQLMKeyTexts* texts,
                                          size_t recordSize, const TQLMSortRequest& request,
-                                         size_t budget)
+                                         size_t budget, size_t inPlaceBytes, TStorage& storage)
     : keyRef_([&] {
           TQLMBTreeKeyRef keyRef;
           keyRef.Build(index, &fields, texts);
           return keyRef;
       }()),
       order_(keyRef_, QLMShortcuts::On(QLMShortcuts::TShortcut::SortPrefixes)),
-      sort_(order_, {budget, request.KeepRows}), recordSize_(recordSize),
+      options_{budget, request.KeepRows}, sort_(std::make_unique<TQLMRowSort>(order_, options_)),
+      storage_(storage), recordSize_(recordSize),
       keepRows_(request.KeepRows >= 0 ? static_cast<size_t>(request.KeepRows) : SIZE_MAX),
-      keySize_(static_cast<size_t>(keyRef_.KeySize)) {
+      keySize_(static_cast<size_t>(keyRef_.KeySize)),
+      inPlace_(inPlaceBytes > 0 && request.KeepRows < 0), inPlaceBytes_(inPlaceBytes) {
     for (int32_t i = 0; i < index.GetColumnCount(); ++i)
         columns_.push_back(index.GetColumn(i));
+    for (const TQLMBTreeKeyColumn& column : keyRef_.Columns)
+        if (column.ByText)
+            textColumns_.push_back(&column);
+    // Texts of the key stored already are read once each, into the sort's
+    // keys; without that, the rows and their texts go through the sort whole.
+    if (inPlace_ && !textColumns_.empty())
+        inPlace_ = QLMShortcuts::On(QLMShortcuts::TShortcut::SortTextsOnce);
 }
 
 // The buffers of the values carried stay from row to row.
-void TQLMSortedRowIntake::Carry(void* record, int32_t fieldNo, std::string_view bytes) {
+TQLMSortedRowIntake::TCarried& TQLMSortedRowIntake::NextCarried() {
     if (carriedCount_ == carried_.size())
         carried_.emplace_back();
-    auto& [field, value] = carried_[carriedCount_++];
-    field = fieldNo;
-    value.assign(bytes);
+    return carried_[carriedCount_++];
+}
+
+void TQLMSortedRowIntake::Carry(void* record, int32_t fieldNo, std::string_view bytes) {
+    TCarried& carried = NextCarried();
+    carried.FieldNo = fieldNo;
+    carried.Bytes.assign(bytes);
+    carried.Stored = false;
     SetNullBit(record, fieldNo, false);
 }
 
-void TQLMSortedRowIntake::Add(const void* record) {
-    if (sort_.Rows() % kRowsBetweenInterruptChecks == 0)
-        TQLMInterrupt::Check();
-    const auto carriedOf = [&](int32_t fieldNo) -> const std::string* {
-        for (size_t i = 0; i < carriedCount_; ++i)
-            if (carried_[i].first == fieldNo)
-                return &carried_[i].second;
-        return nullptr;
-    };
+void TQLMSortedRowIntake::TakeKeyText(int32_t fieldNo, std::string_view text) {
+    TCarried& carried = NextCarried();
+    carried.FieldNo = fieldNo;
+    carried.Bytes.assign(text);
+    carried.Stored = true;
+}
+
+bool TQLMSortedRowIntake::OrdersByText(int32_t fieldNo) const noexcept {
+    for (const TQLMBTreeKeyColumn* column : textColumns_)
+        if (column->FieldNo == fieldNo)
+            return true;
+    return false;
+}
+
+void TQLMSortedRowIntake::MakeKey(const void* record) {
     key_.resize(keySize_);
     auto* key = reinterpret_cast<uint8_t*>(key_.data());
     keyRef_.KeyFromRecord(record, key);
-    std::string flags;
-    for (const TQLMBTreeKeyColumn& column : keyRef_.Columns) {
-        if (!column.ByText)
-            continue;
-        const std::string* text = key[column.KeyOffset] != 0 ? nullptr : carriedOf(column.FieldNo);
-        flags.push_back(text != nullptr ? 1 : 0);
+    flags_.clear();
+    for (const TQLMBTreeKeyColumn* textColumn : textColumns_) {
+        const TQLMBTreeKeyColumn& column = *textColumn;
+        const TCarried* text = nullptr;
+        for (size_t i = 0; i < carriedCount_ && key[column.KeyOffset] == 0; ++i)
+            if (carried_[i].FieldNo == column.FieldNo)
+                text = &carried_[i];
+        flags_.push_back(text != nullptr && !text->Stored ? 1 : 0);
         if (text != nullptr) {
-            AppendU32(key_, static_cast<uint32_t>(text->size()));
-            key_.append(*text);
+            AppendU32(key_, static_cast<uint32_t>(text->Bytes.size()));
+            key_.append(text->Bytes);
         } else {
             keyRef_.AppendCarriedText(key, column, key_);
         }
         key = reinterpret_cast<uint8_t*>(key_.data());
     }
-    const auto keyBytes = reinterpret_cast<const uint8_t*>(key_.data());
-    const auto keySize = static_cast<uint32_t>(key_.size());
-    const size_t carried = std::exchange(carriedCount_, 0);
-    if (!sort_.Wants(keyBytes, keySize)) {
-        sort_.Skip();
-        return;
-    }
-    others_.clear();
-    for (size_t i = 0; i < carried; ++i) {
-        const auto& [fieldNo, bytes] = carried_[i];
-        bool inKey = false;
-        for (const TQLMBTreeKeyColumn& column : keyRef_.Columns)
-            inKey = inKey || (column.ByText && column.FieldNo == fieldNo &&
-                              flags[static_cast<size_t>(column.TextNo)] != 0);
-        if (inKey)
-            continue;
-        AppendU32(others_, static_cast<uint32_t>(fieldNo));
-        AppendU32(others_, static_cast<uint32_t>(bytes.size()));
-        others_.append(bytes);
-    }
-    const TQLMRowSort::TRecordPart parts[] = {
-        {flags.data(), static_cast<uint32_t>(flags.size())},
-        {record, static_cast<uint32_t>(recordSize_)},
-        {others_.data(), static_cast<uint32_t>(others_.size())}};
-    sort_.Add(keyBytes, keySize, parts, std::size(parts));
 }
 
-TQLMRowsInKeyOrder TQLMSortedRowIntake::Store(TStorage& storage) {
+void TQLMSortedRowIntake::Add(const void* record) {
+    if (sort_->Rows() % kRowsBetweenInterruptChecks == 0)
+        TQLMInterrupt::Check();
+    if (inPlace_) {
+        AddInPlace(record);
+        return;
+    }
+    MakeKey(record);
+    const size_t carried = std::exchange(carriedCount_, 0);
+    const auto* key = reinterpret_cast<const uint8_t*>(key_.data());
+    if (!sort_->Wants(key, static_cast<uint32_t>(key_.size()))) {
+        sort_->Skip();
+        return;
+    }
+    AddToSort(record, carried);
+}
+
+// The row is stored now, its values stored already; the sort takes its key.
+void TQLMSortedRowIntake::AddInPlace(const void* record) {
+    MakeKey(record);
+    carriedCount_ = 0;
+    storage_.AppendRow(record);
+    sort_->Add(reinterpret_cast<const uint8_t*>(key_.data()), static_cast<uint32_t>(key_.size()),
+               nullptr, 0u);
+    storedBytes_ += recordSize_;
+    if (storedBytes_ > inPlaceBytes_)
+        TakeRowsIntoSort();
+}
+
+void TQLMSortedRowIntake::TakeRowsIntoSort() {
+    inPlace_ = false;
+    sort_ = std::make_unique<TQLMRowSort>(order_, options_);
+    storage_.TakeBackRows([&](const void* record) {
+        MakeKey(record);
+        AddToSort(record, 0);
+    });
+}
+
+void TQLMSortedRowIntake::AddToSort(const void* record, size_t carried) {
+    others_.clear();
+    for (size_t i = 0; i < carried; ++i) {
+        const TCarried& value = carried_[i];
+        if (value.Stored || OrdersByText(value.FieldNo))
+            continue;
+        AppendU32(others_, static_cast<uint32_t>(value.FieldNo));
+        AppendU32(others_, static_cast<uint32_t>(value.Bytes.size()));
+        others_.append(value.Bytes);
+    }
+    const auto* key = reinterpret_cast<const uint8_t*>(key_.data());
+    const auto keySize = static_cast<uint32_t>(key_.size());
+    if (flags_.empty() && others_.empty()) {
+        sort_->Add(key, keySize, record, static_cast<uint32_t>(recordSize_));
+        return;
+    }
+    carries_ = carries_ || !others_.empty() ||
+               std::any_of(flags_.begin(), flags_.end(), [](char flag) { return flag != 0; });
+    const TQLMRowSort::TRecordPart parts[] = {
+        {flags_.data(), static_cast<uint32_t>(flags_.size())},
+        {record, static_cast<uint32_t>(recordSize_)},
+        {others_.data(), static_cast<uint32_t>(others_.size())}};
+    sort_->Add(key, keySize, parts, std::size(parts));
+}
+
+TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
+    if (inPlace_)
+        return StoreInPlace();
     TQLMRowsInKeyOrder rows;
-    std::vector<uint8_t> record(recordSize_);
-    size_t texts = 0;
-    for (const TQLMBTreeKeyColumn& column : keyRef_.Columns)
-        texts += column.ByText ? 1 : 0;
+    const size_t texts = textColumns_.size();
     // The index's keys are kept for its build where they take less than the
     // sort's budget; otherwise the build reads them from the rows.
-    const size_t count = std::min<size_t>(sort_.Rows(), keepRows_);
-    const bool keepKeys = count * keySize_ <= sort_.BudgetBytes();
+    const size_t count = std::min<size_t>(sort_->Rows(), keepRows_);
+    const bool keepKeys = count * keySize_ <= sort_->BudgetBytes();
     if (keepKeys)
         rows.Keys.reserve(count * keySize_);
     rows.Arrival.reserve(count);
     rows.EqualToBefore.reserve(count);
-    sort_.Merge([&](const TQLMSortedRow& sorted) {
+    std::vector<uint8_t> record(recordSize_);
+    sort_->Merge([&](const TQLMSortedRow& sorted) {
         rows.Arrival.push_back(sorted.Row);
         rows.EqualToBefore.push_back(sorted.EqualToBefore);
         const uint8_t* flags = sorted.Record;
         const uint8_t* stored = flags + texts;
-        const uint8_t* end = sorted.Record + sorted.RecordSize;
-        const bool carried = stored + recordSize_ < end ||
-                             std::any_of(flags, stored, [](uint8_t flag) { return flag != 0; });
         // A row without values carried is stored as the sort holds it, and
         // its key is the sort's.
-        if (!carried) {
+        if (!carries_) {
             if (keepKeys)
                 rows.Keys.insert(rows.Keys.end(), sorted.Key, sorted.Key + keySize_);
-            storage.AppendRow(stored);
+            storage_.AppendRow(stored);
             return;
         }
         std::memcpy(record.data(), stored, recordSize_);
-        for (const TQLMBTreeKeyColumn& column : keyRef_.Columns)
-            if (column.ByText && flags[column.TextNo] != 0)
-                storage.StoreValue(
-                    record.data(), column.FieldNo,
-                    TQLMBTreeKeyRef::CarriedText(sorted.Key + keySize_, column.TextNo));
+        for (const TQLMBTreeKeyColumn* column : textColumns_)
+            if (flags[column->TextNo] != 0)
+                storage_.StoreValue(
+                    record.data(), column->FieldNo,
+                    TQLMBTreeKeyRef::CarriedText(sorted.Key + keySize_, column->TextNo));
+        const uint8_t* end = sorted.Record + sorted.RecordSize;
         for (const uint8_t* at = stored + recordSize_; at < end;) {
             const auto fieldNo = static_cast<int32_t>(LoadU32(at));
             const uint32_t size = LoadU32(at + sizeof(uint32_t));
             at += 2 * sizeof(uint32_t);
-            storage.StoreValue(record.data(), fieldNo,
-                               {reinterpret_cast<const char*>(at), static_cast<size_t>(size)});
+            storage_.StoreValue(record.data(), fieldNo,
+                                {reinterpret_cast<const char*>(at), static_cast<size_t>(size)});
             at += size;
         }
         // The key of the row as stored: its values' places are known now.
@@ -162,16 +220,37 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::Store(TStorage& storage) {
             rows.Keys.resize(rows.Keys.size() + keySize_);
             keyRef_.KeyFromRecord(record.data(), rows.Keys.data() + rows.Keys.size() - keySize_);
         }
-        storage.AppendRow(record.data());
+        storage_.AppendRow(record.data());
     });
-    // The rows stored are numbered among themselves, in the order they came.
-    if (rows.Arrival.size() < sort_.Rows()) {
-        std::vector<uint32_t> byArrival(rows.Arrival.size());
-        std::iota(byArrival.begin(), byArrival.end(), 0u);
-        std::sort(byArrival.begin(), byArrival.end(),
-                  [&](uint32_t a, uint32_t b) { return rows.Arrival[a] < rows.Arrival[b]; });
-        for (size_t i = 0; i < byArrival.size(); ++i)
-            rows.Arrival[byArrival[i]] = static_cast<uint32_t>(i);
-    }
+    NumberStoredRows(rows);
     return rows;
+}
+
+// The rows lie as they came: the index leads to them through their keys,
+// which hold their values' places already.
+TQLMRowsInKeyOrder TQLMSortedRowIntake::StoreInPlace() {
+    TQLMRowsInKeyOrder rows;
+    rows.StoredAsCame = true;
+    const size_t count = sort_->Rows();
+    rows.Keys.reserve(count * keySize_);
+    rows.Arrival.reserve(count);
+    rows.EqualToBefore.reserve(count);
+    sort_->Merge([&](const TQLMSortedRow& sorted) {
+        rows.Arrival.push_back(sorted.Row);
+        rows.EqualToBefore.push_back(sorted.EqualToBefore);
+        rows.Keys.insert(rows.Keys.end(), sorted.Key, sorted.Key + keySize_);
+    });
+    return rows;
+}
+
+// The rows stored are numbered among themselves, in the order they came.
+void TQLMSortedRowIntake::NumberStoredRows(TQLMRowsInKeyOrder& rows) const {
+    if (rows.Arrival.size() == sort_->Rows())
+        return;
+    std::vector<uint32_t> byArrival(rows.Arrival.size());
+    std::iota(byArrival.begin(), byArrival.end(), 0u);
+    std::sort(byArrival.begin(), byArrival.end(),
+              [&](uint32_t a, uint32_t b) { return rows.Arrival[a] < rows.Arrival[b]; });
+    for (size_t i = 0; i < byArrival.size(); ++i)
+        rows.Arrival[byArrival[i]] = static_cast<uint32_t>(i);
 }

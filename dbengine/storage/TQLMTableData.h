@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+struct TQLMStoredBlob;
 class TQLMBaseConstraintManager;
 class TQLMBaseFieldManager;
 class TQLMBaseIndexManager;
@@ -279,6 +280,9 @@ public:
     // moved through its stream (compressed or null ones).
     virtual bool ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::string& bytes);
     virtual bool WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo, const std::string& bytes);
+    // The stored form of a value that is not null (TQLMStoredBlob); false,
+    // having done nothing, where the table gives none.
+    virtual bool ReadStoredBLOB(TQLMCursor& cursor, int32_t fieldNo, TQLMStoredBlob& value);
     virtual void FreeBLOBValue(void* recordBuffer, int32_t fieldNo);
     virtual void CheckConstraints(TQLMCursor& cursor, TQLMBaseSession* session,
                                   bool skipForeignKeys, const TQLMRecordID& recordID, bool insert,

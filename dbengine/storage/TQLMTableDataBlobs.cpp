@@ -9,6 +9,7 @@
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMMemoryManager.h"
+#include "dbengine/base/TQLMStoredBlob.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
@@ -162,6 +163,25 @@ bool TQLMTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::stri
     TakePlainBLOB(stored + QLMBlobValueHeaderSize,
                   MemoryManager().GetMemSize(value) - QLMBlobValueHeaderSize,
                   GetLE<int64_t>(stored + 4), bytes);
+    return true;
+}
+
+bool TQLMTableData::ReadStoredBLOB(TQLMCursor& cursor, int32_t fieldNo, TQLMStoredBlob& value) {
+    std::lock_guard guard(lock_);
+    TakeSession(cursor);
+    const TQLMFieldDef& field = *fieldManager_->FieldDefs().GetFieldDef(fieldNo);
+    if (BLOBStreamStartsEmpty(cursor, TQLMLocalBLOBStream::omRead, fieldNo))
+        return false;
+    BLOBDescriptorOf(field, 10420);
+    const void* held = GetBlobSlotValue(SlotOf(cursor.RecordBuffer, field));
+    if (!held)
+        throw EQLMException(10112, "Nil pointer occured");
+    const auto* bytes = static_cast<const uint8_t*>(held);
+    value.BlockCount = GetLE<int32_t>(bytes);
+    value.UncompressedSize = GetLE<int64_t>(bytes + 4);
+    const int32_t size = MemoryManager().GetMemSize(held) - QLMBlobValueHeaderSize;
+    value.Bytes.assign(reinterpret_cast<const char*>(bytes + QLMBlobValueHeaderSize),
+                       static_cast<size_t>(std::max(size, 0)));
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMFileStream.h"
 #include "dbengine/base/TQLMMemoryManager.h"
+#include "dbengine/base/TQLMStoredBlob.h"
 #include "dbengine/base/TQLMTemporaryStream.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/QLMStreamCopy.h"
@@ -99,43 +100,69 @@ TQLMBaseRecordManager* TQLMTemporaryTableData::CreateRecordManager(int32_t /*map
 
 // ---- rows through a sort
 
-bool TQLMTemporaryTableData::BeginSortedRows(TQLMCursor& cursor, const TQLMIndexDef& index,
-                                             const TQLMSortRequest& request) {
-    TQLMTableDataLock lock(*this);
-    TakeSession(cursor);
-    const TQLMBaseConstraintManager* constraints = ConstraintManager();
-    if (!Rows() || Rows()->RecordCount > 0 || HasIndexes() || intake_ ||
-        (constraints && constraints->ConstraintDefs().GetCount() > 0))
-        return false;
-    sortedRows_.reset();
-    intake_ = std::make_unique<TQLMSortedRowIntake>(
-        index, *FieldManager(), this, static_cast<size_t>(Rows()->RecordBufferSize), request,
-        request.BudgetBytes > 0 ? request.BudgetBytes : SortBudgetBytes());
-    return true;
-}
-
 // The sorted rows go to the table's rows and BLOB file.
 class TQLMTemporaryTableData::TSortedRowStorage : public TQLMSortedRowIntake::TStorage {
 public:
-    TSortedRowStorage(TQLMTemporaryTableData& table, int32_t sessionID)
-        : table_(table), rows_(*table.Rows()), sessionID_(sessionID) {}
+    explicit TSortedRowStorage(TQLMTemporaryTableData& table) : table_(table) {}
 
+    void UseSession(int32_t sessionID) noexcept { sessionID_ = sessionID; }
     void StoreValue(void* record, int32_t fieldNo, std::string_view bytes) override {
         const TQLMFieldDef& field = *table_.FieldManager()->FieldDefs().GetFieldDef(fieldNo);
         table_.PointSlotAt(record, fieldNo, field, table_.AppendPlainValue(bytes));
     }
     void AppendRow(const void* record) override {
         TQLMRecordID id;
+        TQLMTemporaryRecordManager& rows = *table_.Rows();
         void* bytes = const_cast<void*>(record); // appends copy the row
-        if (!rows_.AppendInMemory(bytes, id) && !rows_.InsertRecord(bytes, id, sessionID_))
+        if (!rows.AppendInMemory(bytes, id) && !rows.InsertRecord(bytes, id, sessionID_))
             throw EQLMException(11301, "Error adding record");
+    }
+    void TakeBackRows(const std::function<void(const void* record)>& take) override {
+        TQLMTemporaryRecordManager& rows = *table_.Rows();
+        std::vector<uint8_t> record(static_cast<size_t>(rows.RecordBufferSize));
+        TQLMNavigationRequest request;
+        request.SessionID = sessionID_;
+        request.RecordBuffer = record.data();
+        for (int64_t row = 0; row < rows.RecordCount; ++row) {
+            request.Mode = nmCurrent;
+            request.RecordID = TQLMTemporaryRecordManager::RecordIDOf(static_cast<uint64_t>(row));
+            rows.Navigate(request);
+            if (request.Result != nrFound)
+                throw EQLMException(10127, "Error retreiving record");
+            take(record.data());
+        }
+        rows.EmptyTable(sessionID_);
     }
 
 private:
     TQLMTemporaryTableData& table_;
-    TQLMTemporaryRecordManager& rows_;
-    int32_t sessionID_;
+    int32_t sessionID_ = EngineSessionID;
 };
+
+bool TQLMTemporaryTableData::BeginSortedRows(TQLMCursor& cursor, const TQLMIndexDef& index,
+                                             const TQLMSortRequest& request) {
+    TQLMTableDataLock lock(*this);
+    const int32_t sessionID = TakeSession(cursor);
+    const TQLMBaseConstraintManager* constraints = ConstraintManager();
+    if (!Rows() || Rows()->RecordCount > 0 || HasIndexes() || intake_ ||
+        (constraints && constraints->ConstraintDefs().GetCount() > 0))
+        return false;
+    sortedRows_.reset();
+    const size_t budget = request.BudgetBytes > 0 ? request.BudgetBytes : SortBudgetBytes();
+    const auto recordSize = static_cast<size_t>(Rows()->RecordBufferSize);
+    // A small result's rows are stored as they come and its index is built
+    // from their keys sorted: they stay within an eighth of the budget and
+    // in memory.
+    size_t inPlace = 0;
+    if (QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild))
+        inPlace = std::min(budget / 8,
+                           static_cast<size_t>(std::max(Rows()->MemoryLimit(), 0)) * recordSize);
+    sortedRowStorage_ = std::make_unique<TSortedRowStorage>(*this);
+    sortedRowStorage_->UseSession(sessionID);
+    intake_ = std::make_unique<TQLMSortedRowIntake>(index, *FieldManager(), this, recordSize,
+                                                    request, budget, inPlace, *sortedRowStorage_);
+    return true;
+}
 
 void TQLMTemporaryTableData::EndSortedRows(TQLMCursor& cursor) {
     TQLMTableDataLock lock(*this);
@@ -143,10 +170,11 @@ void TQLMTemporaryTableData::EndSortedRows(TQLMCursor& cursor) {
     if (!intake_)
         return;
     const std::unique_ptr<TQLMSortedRowIntake> intake = std::move(intake_);
+    const std::unique_ptr<TSortedRowStorage> storage = std::move(sortedRowStorage_);
+    storage->UseSession(sessionID);
     // The index built over them keeps its pages past its share in the file.
     pages_->LimitMemoryPages(static_cast<int32_t>(kIndexMemoryBytes / pages_->PageSize()));
-    TSortedRowStorage storage(*this, sessionID);
-    TQLMRowsInKeyOrder sorted = intake->Store(storage);
+    TQLMRowsInKeyOrder sorted = intake->Store();
     NoteSortRuns(intake->Runs());
     sortedRows_.emplace(intake->Columns(), std::move(sorted));
     for (TQLMCursor* each : Cursors()) {
@@ -159,6 +187,7 @@ void TQLMTemporaryTableData::EndSortedRows(TQLMCursor& cursor) {
 void TQLMTemporaryTableData::DropSortedRows() noexcept {
     TQLMTableDataLock lock(*this);
     intake_.reset();
+    sortedRowStorage_.reset();
     sortedRows_.reset();
 }
 
@@ -333,7 +362,6 @@ TQLMTemporaryTableData::TPlainAppend TQLMTemporaryTableData::AppendPlainRow(TQLM
                                                                             void* record) {
     TQLMTableDataLock lock(*this);
     if (intake_ && record) {
-        TakeSession(cursor);
         TakeSortedRow(cursor, record);
         return TPlainAppend::Appended;
     }
@@ -414,6 +442,25 @@ bool TQLMTemporaryTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo,
         return false;
     BLOBDescriptorOf(field, 10420);
     ReadPlainAt(OffsetOf(cursor, field), bytes);
+    return true;
+}
+
+bool TQLMTemporaryTableData::ReadStoredBLOB(TQLMCursor& cursor, int32_t fieldNo,
+                                            TQLMStoredBlob& value) {
+    TQLMTableDataLock lock(*this);
+    TakeSession(cursor);
+    if (!blobFile_)
+        throw EQLMException(10140, "Nil pointer occured");
+    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+    if (BLOBStreamStartsEmpty(cursor, TQLMLocalBLOBStream::omRead, fieldNo))
+        return false;
+    BLOBDescriptorOf(field, 10420);
+    const TStoredBlob found = FindStoredBlob(OffsetOf(cursor, field));
+    value.BlockCount = found.BlockCount;
+    value.UncompressedSize = found.UncompressedSize;
+    value.Bytes.resize(static_cast<size_t>(found.Length));
+    if (found.Length > 0)
+        ReadBufferExact(value.Bytes.data(), static_cast<int32_t>(found.Length), *blobFile_, 10142);
     return true;
 }
 
@@ -501,6 +548,32 @@ bool TQLMTemporaryTableData::AppendPlainBlob(TQLMCursor& cursor, void* record, i
     return WritePlainBLOBInto(cursor, record, fieldNo, bytes);
 }
 
+bool TQLMTemporaryTableData::AppendStoredBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
+                                              const TQLMStoredBlob& value) {
+    TQLMTableDataLock lock(*this);
+    TakeSession(cursor);
+    if (!blobFile_)
+        throw EQLMException(10140, "Nil pointer occured");
+    const TQLMFieldDef& field = *FieldManager()->FieldDefs().GetFieldDef(fieldNo);
+    TQLMCompressedBLOBDescriptor descriptor = BLOBDescriptorOf(field, 10420);
+    descriptor.BlockCount = value.BlockCount;
+    CheckBLOBBlockCount(descriptor);
+    if (value.UncompressedSize <= 0) {
+        SetNullBit(record, fieldNo, true);
+        return true;
+    }
+    const auto length = static_cast<int64_t>(value.Bytes.size());
+    const int64_t offset =
+        AppendBlobHeader({static_cast<int32_t>(value.BlockCount), value.UncompressedSize, length});
+    if (length > 0)
+        WriteBufferExact(value.Bytes.data(), static_cast<int32_t>(length), *blobFile_, 10145);
+    PointSlotAt(record, fieldNo, field, offset);
+    // A sort that orders the rows by its text reads it once, from here.
+    if (intake_ && record != cursor.RecordBuffer && intake_->OrdersByText(fieldNo))
+        intake_->TakeKeyText(fieldNo, value.Value(descriptor));
+    return true;
+}
+
 bool TQLMTemporaryTableData::WritePlainBLOBInto(TQLMCursor& cursor, void* record, int32_t fieldNo,
                                                 const std::string& bytes) {
     TQLMTableDataLock lock(*this);
@@ -516,7 +589,7 @@ bool TQLMTemporaryTableData::WritePlainBLOBInto(TQLMCursor& cursor, void* record
         return true;
     }
     // A row on its way through a sort carries its value, stored with it.
-    if (intake_ && record != cursor.RecordBuffer &&
+    if (intake_ && intake_->CarriesValues() && record != cursor.RecordBuffer &&
         QLMShortcuts::On(QLMShortcuts::TShortcut::KeyTextsAnew)) {
         intake_->Carry(record, fieldNo, bytes);
         return true;
@@ -527,6 +600,7 @@ bool TQLMTemporaryTableData::WritePlainBLOBInto(TQLMCursor& cursor, void* record
 
 // The row has no place yet: the cursor stands on none.
 void TQLMTemporaryTableData::TakeSortedRow(TQLMCursor& cursor, const void* record) {
+    sortedRowStorage_->UseSession(TakeSession(cursor));
     intake_->Add(record);
     cursor.CurrentRecordID = TQLMRecordID{};
     cursor.BeforeFirst = false;

@@ -111,6 +111,7 @@ public:
                                                         int32_t fieldNo) override;
     void SaveBLOBStream(TQLMCursor& cursor, int32_t fieldNo, TQLMLocalBLOBStream& stream) override;
     bool ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::string& bytes) override;
+    bool ReadStoredBLOB(TQLMCursor& cursor, int32_t fieldNo, TQLMStoredBlob& value) override;
     bool WritePlainBLOB(TQLMCursor& cursor, int32_t fieldNo, const std::string& bytes) override;
     void FreeBLOBValue(void* /*recordBuffer*/, int32_t /*fieldNo*/) override {}
     bool InsertRecord(TQLMCursor& cursor) override;
@@ -120,6 +121,11 @@ public:
     TPlainAppend AppendPlainRow(TQLMCursor& cursor, void* record) override;
     bool AppendPlainBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
                          const std::string& bytes) override;
+    // Appended at the end of the BLOB file as a value stored through its
+    // stream is (also while the rows go through a sort: the sort reads a
+    // key's text from there once).
+    bool AppendStoredBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
+                          const TQLMStoredBlob& value) override;
     bool DeleteRecord(TQLMCursor& /*cursor*/) override { return false; }
     bool UpdateRecord(TQLMCursor& /*cursor*/) override { return false; }
     // 11301: rows are not deleted.
@@ -220,6 +226,7 @@ private:
     uint64_t sortRuns_ = 0;
     // The rows on their way through a sort, and once stored, their order
     // for the index of their keys (for its build).
+    std::unique_ptr<TSortedRowStorage> sortedRowStorage_; // before intake_, which uses it
     std::unique_ptr<TQLMSortedRowIntake> intake_;
     std::optional<std::pair<std::vector<TQLMIndexColumn>, TQLMRowsInKeyOrder>> sortedRows_;
     int32_t recordMemoryLimit_;
