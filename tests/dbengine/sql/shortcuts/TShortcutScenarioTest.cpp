@@ -302,25 +302,26 @@ TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::LargeTemporaryStream()
     return answers;
 }
 
-// Sorted results whose rows (a wide column, mostly NULL) outgrow what a
-// result keeps of them in memory: keys there twice, eight times and
-// thousands of times (also alike but for case, and NULL), their copies far
-// apart in the table, in both directions.
+// Sorted results whose rows (a wide column, mostly NULL; a MEMO column
+// carried with them) outgrow what a result keeps of them in memory: keys there twice, eight times
+// and thousands of times (also alike but for case, and NULL), their copies far apart in the table,
+// in both directions.
 TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::LargeSortedResults() {
     constexpr int64_t kRows = 24576; // 3 x 2^13
     std::vector<std::string> script = {
-        "CREATE TABLE wide (id INTEGER, k INTEGER, p INTEGER, s VARCHAR(12), w VARCHAR(1500))",
-        "INSERT INTO wide VALUES (0, 3, 0, 'b', 'zero')",
-        "INSERT INTO wide VALUES (1, 1, 1, 'B', NULL)",
-        "INSERT INTO wide VALUES (2, NULL, 2, NULL, 'two')",
+        "CREATE TABLE wide (id INTEGER, k INTEGER, p INTEGER, s VARCHAR(12), w VARCHAR(1500), "
+        "m MEMO)",
+        "INSERT INTO wide VALUES (0, 3, 0, 'b', 'zero', 'zero memo')",
+        "INSERT INTO wide VALUES (1, 1, 1, 'B', NULL, NULL)",
+        "INSERT INTO wide VALUES (2, NULL, 2, NULL, 'two', 'two memo')",
     };
     // Each doubling copies the rows: k stays in the last three (eight of
     // each), p in the last (two of each), s in all.
     for (int64_t rows = 3; rows < kRows; rows *= 2) {
         const std::string step = std::to_string(rows);
-        script.push_back("INSERT INTO wide (id, k, p, s) SELECT id + " + step +
+        script.push_back("INSERT INTO wide (id, k, p, s, m) SELECT id + " + step +
                          (rows < kRows / 8 ? ", k + " + step : ", k") +
-                         (rows < kRows / 2 ? ", p + " + step : ", p") + ", s FROM wide");
+                         (rows < kRows / 2 ? ", p + " + step : ", p") + ", s, m FROM wide");
     }
     TAnswerList answers = AskAll(script, "MEMORY");
     for (const char* sql : {
@@ -329,6 +330,7 @@ TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::LargeSortedResults() {
              "SELECT id, p, w FROM wide ORDER BY p DESC",
              "SELECT id, s, p, w FROM wide ORDER BY s NOCASE, p",
              "SELECT id, s, w FROM wide ORDER BY s DESC",
+             "SELECT id, k, m, w FROM wide ORDER BY k",
          })
         answers.push_back(Ask(sql, "MEMORY"));
     answers.push_back(Ask("DROP TABLE wide", "MEMORY"));
