@@ -79,8 +79,7 @@ enum class TShortcut : uint64_t {
     ExtentCounts,   // a free-space search started past the full extents counted at its start
     RecordTotals,   // a table's record count from the kept sum of its page map's record totals
     PlacedPages,    // a large transaction's pages spilled in place kept as numbers, not objects
-    SortTextsOnce,  // a result index's memo texts read together once a sort, its keys then ranked;
-                    // a small result's stored key texts read once into its sort's keys
+    SortTextsOnce,  // a result index's memo texts read together once a sort, its keys then ranked
     RankedTieOrder, // a result index's keys with many ties put in as the row-by-row build orders
                     // them
     RowsInKeyOrder, // a result's rows taken through a sort before they are stored, and stored in

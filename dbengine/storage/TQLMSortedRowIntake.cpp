@@ -53,10 +53,11 @@ TQLMSortedRowIntake::TQLMSortedRowIntake(const TQLMIndexDef& index,
     for (const TQLMBTreeKeyColumn& column : keyRef_.Columns)
         if (column.ByText)
             textColumns_.push_back(&column);
-    // Texts of the key stored already are read once each, into the sort's
-    // keys; without that, the rows and their texts go through the sort whole.
-    if (inPlace_ && !textColumns_.empty())
-        inPlace_ = QLMShortcuts::On(QLMShortcuts::TShortcut::SortTextsOnce);
+    // Rows ordered by a text go through the sort whole, their texts with
+    // them: stored as they came, a result read in key order would read its
+    // texts back at random, a window of the texts' file for each.
+    if (!textColumns_.empty())
+        inPlace_ = false;
 }
 
 // The buffers of the values carried stay from row to row.
