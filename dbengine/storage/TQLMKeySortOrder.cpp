@@ -5,7 +5,8 @@
 TQLMKeySortOrder::TQLMKeySortOrder(const TQLMBTreeKeyRef& keyRef, bool prefixed)
     : keyRef_(keyRef), keySize_(static_cast<size_t>(keyRef.KeySize)),
       textPrefix_(prefixed && keyRef.HasSortPrefix()),
-      integerPrefix_(prefixed && !keyRef.HasSortPrefix() && keyRef.HasIntegerPrefix()) {}
+      integerPrefix_(prefixed && !keyRef.HasSortPrefix() && keyRef.HasIntegerPrefix()),
+      wholePrefix_(integerPrefix_ && keyRef.ColumnCount() == 1) {}
 
 int TQLMKeySortOrder::Compare(const TQLMSortRow& a, const TQLMSortRow& b) const {
     return keyRef_.CompareCarrying(a.Key, a.Key + keySize_, b.Key, b.Key + keySize_);

@@ -17,6 +17,8 @@ public:
     int Compare(const TQLMSortRow& a, const TQLMSortRow& b) const override;
     bool HasPrefix() const noexcept override { return textPrefix_ || integerPrefix_; }
     TSortPrefix Prefix(const TQLMSortRow& row) const override;
+    // A key of a whole number alone: its prefix is its value.
+    bool PrefixIsWhole() const noexcept override { return wholePrefix_; }
 
     // The bytes of a key of the index, without the texts it carries.
     size_t IndexKeySize() const noexcept { return keySize_; }
@@ -26,4 +28,5 @@ private:
     size_t keySize_;
     bool textPrefix_;
     bool integerPrefix_;
+    bool wholePrefix_;
 };

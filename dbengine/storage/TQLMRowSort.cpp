@@ -44,24 +44,8 @@ public:
     }
     // Room for a record of `size` bytes.
     uint8_t* Take(size_t size) {
-        if (size > left_) {
-            const size_t block = NextBlock();
-            if (size > block / 4) {
-                large_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
-                used_ += size;
-                held_ += size;
-                return large_.back().get();
-            }
-            if (next_ == blocks_.size()) {
-                blocks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(block), block});
-                held_ += block;
-                nextSize_ = std::min(block * 2, mostBlock_);
-            }
-            TBlock& taken = blocks_[next_++];
-            used_ += taken.Size;
-            at_ = taken.Bytes.get();
-            left_ = taken.Size;
-        }
+        if (size > left_)
+            return TakeBeyond(size);
         uint8_t* taken = at_;
         at_ += size;
         left_ -= size;
@@ -98,6 +82,28 @@ private:
         std::unique_ptr<uint8_t[]> Bytes;
         size_t Size = 0;
     };
+
+    // Room for a record the block in use has no room for: in the next
+    // block, or of its own. Kept out of Take, which every record passes.
+    uint8_t* TakeBeyond(size_t size) {
+        const size_t block = NextBlock();
+        if (size > block / 4) {
+            large_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+            used_ += size;
+            held_ += size;
+            return large_.back().get();
+        }
+        if (next_ == blocks_.size()) {
+            blocks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(block), block});
+            held_ += block;
+            nextSize_ = std::min(block * 2, mostBlock_);
+        }
+        TBlock& taken = blocks_[next_++];
+        used_ += taken.Size;
+        at_ = taken.Bytes.get() + size;
+        left_ = taken.Size - size;
+        return taken.Bytes.get();
+    }
 
     size_t NextBlock() const noexcept {
         return next_ < blocks_.size() ? blocks_[next_].Size : nextSize_;
@@ -209,7 +215,7 @@ private:
 };
 
 TQLMRowSort::TQLMRowSort(const TQLMSortOrder& order, const TOptions& options)
-    : order_(order), prefixed_(order.HasPrefix()),
+    : order_(order), prefixed_(order.HasPrefix()), wholePrefix_(prefixed_ && order.PrefixIsWhole()),
       budget_(options.BudgetBytes > 0 ? options.BudgetBytes : kBudgetBytes),
       writerBytes_(std::clamp(budget_ / 16, kLeastWriterBytes, kMostWriterBytes)),
       keepRows_(options.KeepRows), expectedRows_(options.ExpectedRows) {
@@ -257,7 +263,7 @@ bool TQLMRowSort::Wants(const uint8_t* key, uint32_t keySize) const {
     if (prefixed_) {
         const TQLMSortOrder::TSortPrefix prefix = order_.Prefix(candidate);
         const TQLMSortOrder::TSortPrefix lastPrefix = PrefixOf(last);
-        if (prefix != lastPrefix)
+        if (prefix != lastPrefix || wholePrefix_)
             return prefix < lastPrefix;
     }
     // A later row of an equal key goes after the one kept.
@@ -344,7 +350,7 @@ int TQLMRowSort::Compare(const uint8_t* a, const uint8_t* b) const {
     const TQLMSortOrder::TSortPrefix y = PrefixOf(b);
     if (x != y)
         return x < y ? -1 : 1;
-    return CompareKeys(a, b);
+    return wholePrefix_ ? 0 : CompareKeys(a, b);
 }
 
 int TQLMRowSort::CompareKeys(const uint8_t* a, const uint8_t* b) const {
@@ -353,14 +359,19 @@ int TQLMRowSort::CompareKeys(const uint8_t* a, const uint8_t* b) const {
 
 // The entries go by prefix first, each prefix's in the order the rows came:
 // a stretch of equal prefixes whose keys rise so already (all alike, say)
-// needs a comparison a row, and no sort. Each entry learns whether its key
-// equals the one before.
+// needs a comparison a row, and no sort; where a prefix is its whole key,
+// none at all. Each entry learns whether its key equals the one before.
 void TQLMRowSort::SortRun() {
     const auto byPrefix = [](const TEntry& a, const TEntry& b) {
         return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Row < b.Row;
     };
     if (!std::is_sorted(entries_.begin(), entries_.end(), byPrefix))
         std::sort(entries_.begin(), entries_.end(), byPrefix);
+    if (wholePrefix_) {
+        for (size_t i = 0; i < entries_.size(); ++i)
+            entries_[i].EqualToBefore = i > 0 && entries_[i - 1].Prefix == entries_[i].Prefix;
+        return;
+    }
     const auto less = [&](const TEntry& a, const TEntry& b) {
         const int c = CompareKeys(a.Record, b.Record);
         return c != 0 ? c < 0 : a.Row < b.Row;

@@ -142,6 +142,8 @@ private:
 
     const TQLMSortOrder& order_;
     bool prefixed_;
+    // Equal prefixes are equal keys.
+    bool wholePrefix_;
     size_t budget_;
     // The bytes a run's records and entries may take: the budget but for
     // the block its writer gathers.

@@ -30,4 +30,7 @@ public:
     // A prefix of the row's key, made once a row: two rows whose prefixes
     // differ compare as their prefixes do; equal prefixes tell nothing.
     virtual TSortPrefix Prefix(const TQLMSortRow& /*row*/) const { return {}; }
+    // Whether a prefix holds its whole key: rows of equal prefixes then
+    // compare equal, and need no comparison.
+    virtual bool PrefixIsWhole() const noexcept { return false; }
 };

@@ -232,14 +232,17 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
 TQLMRowsInKeyOrder TQLMSortedRowIntake::StoreInPlace() {
     TQLMRowsInKeyOrder rows;
     rows.StoredAsCame = true;
+    // Every row is kept (no KeepRows here): each place is filled.
     const size_t count = sort_->Rows();
-    rows.Keys.reserve(count * keySize_);
-    rows.Arrival.reserve(count);
-    rows.EqualToBefore.reserve(count);
+    rows.Keys.resize(count * keySize_);
+    rows.Arrival.resize(count);
+    rows.EqualToBefore.resize(count);
+    size_t place = 0;
     sort_->Merge([&](const TQLMSortedRow& sorted) {
-        rows.Arrival.push_back(sorted.Row);
-        rows.EqualToBefore.push_back(sorted.EqualToBefore);
-        rows.Keys.insert(rows.Keys.end(), sorted.Key, sorted.Key + keySize_);
+        rows.Arrival[place] = sorted.Row;
+        rows.EqualToBefore[place] = sorted.EqualToBefore;
+        std::memcpy(rows.Keys.data() + place * keySize_, sorted.Key, keySize_);
+        ++place;
     });
     return rows;
 }

@@ -372,4 +372,92 @@ TEST(TQLMRowSort, RunsMergedFromAFileSortAsOneRunAndStopAtTheInterrupt) {
               11642);
 }
 
+// Keys led by a whole number sort on their prefixes first: where the number
+// is the whole key, equal prefixes are taken for equal keys without a
+// comparison; where a column follows, that column still orders them. Either
+// way the rows come out as a sort without prefixes hands them out, ties in
+// the order the rows came, in one run, merged from a file, or the first
+// rows alone.
+TEST(TQLMRowSort, KeysLedByAWholeNumberSortOnTheirPrefixesAsOnTheirKeys) {
+    struct TCase {
+        const char* name;
+        std::vector<TQLMIndexTestTable::TColumn> columns;
+        std::vector<TQLMIndexColumn> index;
+        std::function<void(const TQLMIndexTestTable&, void*, uint32_t)> fill;
+    };
+    const auto some = [](uint32_t row) { return row % 211 != 5; };
+    const std::vector<TCase> cases = {
+        {"integer descending",
+         {{"A", aftInteger}},
+         {{"A", true, false}},
+         [&](const TQLMIndexTestTable& table, void* record, uint32_t row) {
+             if (some(row))
+                 table.SetInt(record, 0, static_cast<int32_t>(row * 7919 % 1301) - 650);
+         }},
+        {"large integer",
+         {{"A", aftLargeInt}},
+         {{"A", false, false}},
+         [&](const TQLMIndexTestTable& table, void* record, uint32_t row) {
+             const int64_t values[] = {INT64_MIN, -1, 0, 1, INT64_MAX - 2, int64_t{1} << 40};
+             if (some(row))
+                 table.SetLargeInt(record, 0, values[row * 7919 % 6] + row % 3);
+         }},
+        {"integer and a second column",
+         {{"A", aftInteger}, {"B", aftInteger}},
+         {{"A", false, false}, {"B", true, false}},
+         [&](const TQLMIndexTestTable& table, void* record, uint32_t row) {
+             table.SetInt(record, 0, static_cast<int32_t>(row % 7));
+             if (some(row))
+                 table.SetInt(record, 1, static_cast<int32_t>(row * 7919 % 97));
+         }},
+    };
+    struct TTaken {
+        uint32_t row;
+        bool equal;
+        bool operator==(const TTaken&) const = default;
+    };
+    constexpr uint32_t kRows = 3000;
+    for (const TCase& c : cases) {
+        TOneIndex fixture(c.columns, 4096, c.index);
+        const TQLMBTreeKeyRef& keyRef = fixture.index->KeyRef();
+        const auto keySize = static_cast<uint32_t>(keyRef.KeySize);
+        std::vector<uint8_t> keys(size_t{kRows} * keySize);
+        for (uint32_t row = 0; row < kRows; ++row) {
+            auto record = fixture.table.NewRecord();
+            c.fill(fixture.table, record.Get(), row);
+            keyRef.KeyFromRecord(record.Get(), keys.data() + size_t{row} * keySize);
+        }
+        const auto sort = [&](bool prefixed, size_t budget, int64_t keepRows) {
+            const TQLMKeySortOrder order(keyRef, prefixed);
+            TQLMRowSort rows(order, {budget, keepRows});
+            for (uint32_t row = 0; row < kRows; ++row)
+                rows.Add(keys.data() + size_t{row} * keySize, keySize, nullptr, 0u);
+            std::vector<TTaken> taken;
+            rows.Merge([&](const TQLMSortedRow& sorted) {
+                taken.push_back({sorted.Row, sorted.EqualToBefore});
+            });
+            return taken;
+        };
+        const std::vector<TTaken> plain = sort(false, size_t{1} << 20, -1);
+        ASSERT_EQ(plain.size(), size_t{kRows}) << c.name;
+        size_t equal = 0;
+        for (size_t i = 1; i < plain.size(); ++i) {
+            const uint8_t* a = keys.data() + size_t{plain[i - 1].row} * keySize;
+            const uint8_t* b = keys.data() + size_t{plain[i].row} * keySize;
+            const int compared = keyRef.CompareCarrying(a, a + keySize, b, b + keySize);
+            EXPECT_LE(compared, 0) << c.name << " " << i;
+            EXPECT_EQ(plain[i].equal, compared == 0) << c.name << " " << i;
+            if (compared == 0) {
+                EXPECT_LT(plain[i - 1].row, plain[i].row) << c.name << " " << i;
+            }
+            equal += plain[i].equal ? 1 : 0;
+        }
+        EXPECT_GT(equal, 0u) << c.name;
+        EXPECT_EQ(sort(true, size_t{1} << 20, -1), plain) << c.name;
+        EXPECT_EQ(sort(true, 4096, -1), plain) << c.name;
+        const std::vector<TTaken> first(plain.begin(), plain.begin() + 100);
+        EXPECT_EQ(sort(true, size_t{1} << 20, 100), first) << c.name;
+    }
+}
+
 } // namespace
