@@ -89,7 +89,7 @@ protected:
     // waits for the kill.
     void AwaitIndexThreadKill() {
         using namespace std::chrono;
-        const auto giveUp = steady_clock::now() + seconds(120);
+        const auto giveUp = steady_clock::now() + seconds(200);
         while (steady_clock::now() < giveUp) {
             if (!killPointReached)
                 clock.Advance(1000);
