@@ -134,6 +134,13 @@ public:
     // its keys unique: a B-tree places and finds an entry among thousands of
     // equal keys only by walking them.
     void SetSortTiesByArrival(bool value) noexcept { sortTiesByArrival_ = value; }
+    // Only the first `rows` rows in the order of the sort lists are read
+    // from the result: its sort need keep no others (equal keys then keep
+    // the order they arrive in).
+    void KeepFirstSortedRows(int64_t rows) noexcept {
+        sortTiesByArrival_ = true;
+        keepSortedRows_ = rows;
+    }
 
     // ---- columns
     int32_t GetColumnExtra(int32_t column); // 10378

@@ -273,7 +273,9 @@ void TQLMAO::SetArrival() {
     if (arrivalField_ < 0)
         return;
     TQLMVariant& arrival = rowWriter_->Value(arrivalField_);
-    arrival.Clear(0);
+    // The number goes into the block the value holds from the row before.
+    if (arrival.DataType() != bftSignedInt64)
+        arrival.Clear(0);
     arrival.SetAsLargeInt(arrivals_++);
 }
 

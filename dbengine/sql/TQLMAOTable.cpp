@@ -580,9 +580,15 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         if (!walked) {
             FindCandidateRows();
             narrowed = !candidates_ && NarrowToIndexedRows();
-            if (!distinct_ && !candidates_ && !narrowed && (!condition_ || condition_->IsEmpty()))
+            if (!distinct_ && !candidates_ && !narrowed && (!condition_ || condition_->IsEmpty())) {
+                // Where the sort keeps only the first rows (TOP), most rows
+                // go no further than their key: the texts of the columns
+                // nobody shows are left unread.
+                TQLMUnreadColumnsScope unread;
+                if (keepSortedRows_ >= 0)
+                    unread.Set(table_->Handle(), UnreadColumns(VisibleColumns()));
                 TQLMIndexRangeReader::VisitAll(*table_, copyRow, copyStoredRow);
-            else if (!distinct_)
+            } else if (!distinct_)
                 ForEachRow(copyRow);
             else if (sortServed)
                 CopyDistinctInOrder(*copy);
