@@ -146,9 +146,9 @@ TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedRows) {
 
 // Grouped by a compressed MEMO column, each group's value goes into the
 // result as its row stores it, not compressed again, whether the group
-// was in a slot or among the sorted rows (spilled or not): the rows of the
-// plain way, short texts and texts of several blocks, the result's column
-// keeping the source's settings.
+// was in a slot or among the sorted rows (spilled or not), also behind a
+// condition: the rows of the plain way, short texts and texts of several
+// blocks, the result's column keeping the source's settings.
 TEST_F(TQLMAOGroupByTest, CompressedMemoGroupsKeepTheirStoredValues) {
     TQLMTable& table = Table("MEMORY", "ZNOTES");
     TQLMAdvFieldDef& key = *table.AdvFieldDefs().Add();
@@ -176,8 +176,12 @@ TEST_F(TQLMAOGroupByTest, CompressedMemoGroupsKeepTheirStoredValues) {
     }
     table.Close();
     size_t copied = 0;
-    const auto grouped = [&](size_t most, size_t budget) {
-        auto op = GroupBy("ZNOTES", {"K"});
+    const auto grouped = [&](size_t most, size_t budget, bool filtered = false) {
+        auto input = Scan("ZNOTES");
+        if (filtered)
+            input->SetCondition(Condition("V > 300"));
+        const TQLMFields groupBy = Items({"K"});
+        auto op = std::make_unique<TQLMAOGroupBy>(std::move(input), &groupBy);
         op->SetMostGroupSlots(most);
         op->SetSortBudget(budget);
         TRows result = Run(*op, {Item("K"), Computed("COUNT(*)", "C"), Computed("V + 0", "LAST")});
@@ -188,10 +192,11 @@ TEST_F(TQLMAOGroupByTest, CompressedMemoGroupsKeepTheirStoredValues) {
         EXPECT_EQ(field.BLOBBlockSize, 4096);
         return result;
     };
-    const TRows plain = [&] {
+    const auto plainWay = [&](bool filtered) {
         const QLMShortcuts::TScope off(false);
-        return grouped(TQLMAOGroupBy::kMostGroupSlots, 0);
-    }();
+        return grouped(TQLMAOGroupBy::kMostGroupSlots, 0, filtered);
+    };
+    const TRows plain = plainWay(false);
     ASSERT_EQ(plain.size(), keys.size() + 1);
     EXPECT_EQ(copied, 0u);
     const bool copies = QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs) &&
@@ -202,6 +207,10 @@ TEST_F(TQLMAOGroupByTest, CompressedMemoGroupsKeepTheirStoredValues) {
         EXPECT_EQ(grouped(most, budget), plain) << most << " slots, budget " << budget;
         EXPECT_EQ(copied, copies ? keys.size() : 0u) << most << " slots, budget " << budget;
     }
+    // Behind a condition: the groups of the rows that pass.
+    const TRows passed = plainWay(true);
+    EXPECT_EQ(grouped(0, 0, true), passed);
+    EXPECT_EQ(copied > 0, copies);
 }
 
 // The groups of the slots go out between those of the sorted rows, in key
