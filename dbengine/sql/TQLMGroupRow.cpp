@@ -47,13 +47,15 @@ void TQLMGroupRow::SetColumns(const std::vector<int32_t>& columns, int32_t input
     for (size_t i = 0; i < columns_.size(); ++i)
         loaded_.push_back(std::make_unique<TQLMVariant>());
     shown_.assign(columns_.size(), TView{});
-    keepsStored_.assign(columns_.size(), false);
+    keptStored_ = false;
+    keepsStored_.assign(columns_.size(), 0);
     storedSettings_.assign(columns_.size(), TQLMCompressedBLOBDescriptor{});
     storedLoaded_.assign(columns_.size(), std::string());
 }
 
 void TQLMGroupRow::KeepStored(size_t place, const TQLMCompressedBLOBDescriptor& settings) {
-    keepsStored_.at(place) = true;
+    keepsStored_.at(place) = 1;
+    keptStored_ = true;
     storedSettings_[place] = settings;
 }
 
@@ -81,7 +83,7 @@ bool TQLMGroupRow::LoadStored(TQLMAO& input, size_t place) {
 
 void TQLMGroupRow::Load(TQLMAO& input) {
     for (size_t i = 0; i < columns_.size(); ++i) {
-        if (keepsStored_[i] && LoadStored(input, i))
+        if (keptStored_ && keepsStored_[i] != 0 && LoadStored(input, i))
             continue;
         TQLMVariant& value = *loaded_[i];
         input.GetColumnValue(value, columns_[i], true);
@@ -141,16 +143,21 @@ bool TQLMGroupRow::Get(int32_t inputColumn, TQLMVariant& value) const {
         return false;
     const auto place = static_cast<size_t>(PlaceOf(inputColumn));
     const TView& view = shown_[place];
-    TStored stored;
-    if (Stored(place, stored)) {
-        TQLMStoredBlob blob{stored.BlockCount, stored.UncompressedSize, std::string(stored.Bytes)};
-        TakeStoredValue(blob, storedSettings_[place], view.Type & ~kStoredType, value);
-    } else if (view.Null) {
+    if ((view.Type & kStoredType) != 0)
+        GetStored(place, value);
+    else if (view.Null)
         value.Clear(view.Type);
-    } else {
+    else
         value.SetBuffer(view.Data, view.Size, view.Type, true);
-    }
     return true;
+}
+
+void TQLMGroupRow::GetStored(size_t place, TQLMVariant& value) const {
+    TStored stored;
+    Stored(place, stored);
+    const TQLMStoredBlob blob{stored.BlockCount, stored.UncompressedSize,
+                              std::string(stored.Bytes)};
+    TakeStoredValue(blob, storedSettings_[place], shown_[place].Type & ~kStoredType, value);
 }
 
 bool TQLMGroupRow::Stored(size_t place, TStored& stored) const {

@@ -82,9 +82,10 @@ private:
     std::vector<int32_t> placeOf_;
     std::vector<std::unique_ptr<TQLMVariant>> loaded_;
     std::vector<TView> shown_;
-    // Per place, whether its value is kept as stored and with which
-    // settings, and the stored form loaded (as bytes).
-    std::vector<bool> keepsStored_;
+    // Whether any value is kept as stored; per place, whether its value is
+    // and with which settings, and the stored form loaded (as bytes).
+    bool keptStored_ = false;
+    std::vector<uint8_t> keepsStored_;
     std::vector<TQLMCompressedBLOBDescriptor> storedSettings_;
     std::vector<std::string> storedLoaded_;
     TQLMStoredBlob read_;
@@ -92,4 +93,5 @@ private:
     // Loads the value at `place` as stored; false where the input does not
     // read it so with the settings kept.
     bool LoadStored(TQLMAO& input, size_t place);
+    void GetStored(size_t place, TQLMVariant& value) const;
 };
