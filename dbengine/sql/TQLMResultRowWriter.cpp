@@ -507,7 +507,7 @@ void TQLMResultRowWriter::PostBuilt(char* buffer) {
 
 void TQLMResultRowWriter::AppendThroughDataSet() {
     for (size_t i = 0; i < values_.size(); ++i) {
-        const int32_t place = blobPlaces_.empty() ? -1 : blobPlaces_[i];
+        const int32_t place = blobsGiven_ ? blobPlaces_[i] : -1;
         if (place >= 0 && givenBlobs_[static_cast<size_t>(place)]) {
             const auto k = static_cast<size_t>(place);
             TakeBlobValue(*values_[i], fieldTypes_[i],
