@@ -16,7 +16,9 @@
 
 class TQLMDataSet;
 class TQLMExpression;
+class TQLMFieldDef;
 class TQLMResultRowWriter;
+struct TQLMStoredBlob;
 class TQLMTable;
 class TQLMVariant;
 
@@ -111,6 +113,12 @@ public:
     // 10307 bad column, 10309 column without source, 10310 hidden column
     // without allowHidden.
     void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
+    // The value of a BLOB or MEMO column in the row shown, as its table
+    // stores it, and the column's definition there; nullptr where the
+    // operator does not read it so (not a stored column, an empty value).
+    virtual const TQLMFieldDef* ReadStoredColumn(int32_t /*column*/, TQLMStoredBlob& /*value*/) {
+        return nullptr;
+    }
     int GetColumnDataType(int32_t column) override; // 10376
     int32_t GetColumnSize(int32_t column) override; // 10377
     TQLMRelationalOperator* GetLeftInput() override { return left_.get(); }

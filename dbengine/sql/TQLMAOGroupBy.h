@@ -39,7 +39,9 @@ class TQLMVariant;
 // key bytes, so that memory stays bounded. The groups then come out in key
 // order, those of the slots between those of the sorted rows, each read
 // from its last row's bytes: no row is read from the input twice or at
-// random.
+// random. A compressed MEMO or BLOB column shown as it is keeps its values
+// as the input stores them (ResultBlobs), so that a group's value goes into
+// the result's field of the same settings as stored, not compressed again.
 class TQLMAOGroupBy : public TQLMAO {
 public:
     // The groups kept in slots at most, each with its running aggregates,
@@ -79,6 +81,9 @@ public:
     size_t RowsSorted() const noexcept { return rowsSorted_; }
     // The sorted runs those rows were taken in.
     size_t SortRuns() const noexcept { return sortRuns_; }
+    // The values the last copy gave the result as their input stores them
+    // (compressed ones not compressed again).
+    size_t ValuesCopiedAsStored() const noexcept { return copiedAsStored_; }
 
 private:
     bool IsGrouped(int32_t column) const;
@@ -106,7 +111,12 @@ private:
     // A plain column of the input, read through the input while it has rows.
     const TQLMFieldLink* InputLink(int32_t column) const;
     std::vector<int32_t> ColumnsRead();
-    void ReadInput();
+    void ReadInput(TQLMTable& result);
+    // The shown compressed BLOB and MEMO columns that go into the result's
+    // fields as their input stores them (storedPlaces_).
+    void KeepStoredValues(TQLMTable& result);
+    // As AppendResultRow, the values kept as stored given so.
+    void AppendGroupRow(TQLMTable& result);
     void TakeRow(int32_t& current);
     // The group's slot, or a new one where slots are still made: its
     // number, or -1.
@@ -136,8 +146,11 @@ private:
     // Rows are shown from row_ rather than read from the input.
     bool showing_ = false;
     TQLMGroupRow row_;
-    // The places of the grouped columns among the row's.
+    // The places of the grouped columns among the row's; per result field,
+    // the place of its value where it is kept as stored (else -1; none where
+    // no value is).
     std::vector<size_t> keyPlaces_;
+    std::vector<int32_t> storedPlaces_;
     std::string key_;
     std::string record_;
     // The last row of the group read from the sort.
@@ -175,4 +188,5 @@ private:
     size_t groupsInSlots_ = 0;
     size_t rowsSorted_ = 0;
     size_t sortRuns_ = 0;
+    size_t copiedAsStored_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "dbengine/sql/TQLMExprNodeSubQuery.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMGroupKey.h"
+#include "dbengine/sql/TQLMResultRowWriter.h"
 #include "dbengine/storage/TQLMByteSortOrder.h"
 #include "dbengine/storage/TQLMRowSort.h"
 
@@ -233,13 +234,14 @@ int32_t TQLMAOGroupBy::SlotOf(std::string_view key) {
 
 // ---------------------------------------------------------------- reading
 
-void TQLMAOGroupBy::ReadInput() {
+void TQLMAOGroupBy::ReadInput(TQLMTable& result) {
     slotted_ = CanUseSlots();
     row_.SetColumns(ColumnsRead(), left_->ColumnCount());
     keyPlaces_.clear();
     for (int32_t i = 0; i < groupColumns_.Count(); ++i)
         keyPlaces_.push_back(
             static_cast<size_t>(row_.PlaceOf(columns_[groupColumns_[i]].SourceColumn)));
+    KeepStoredValues(result);
     ForgetSlots();
     sort_.reset();
     // The rows the input has where it knows them (a table's): room for the
@@ -291,13 +293,63 @@ void TQLMAOGroupBy::TakeRow(int32_t& current) {
     row_.WriteTo(reinterpret_cast<uint8_t*>(lastRows_.data() + last.At));
 }
 
+// A group's value of such a column is a row's value as stored: copied as
+// it is, it is not compressed again for the result, whose field keeps the
+// column's settings.
+void TQLMAOGroupBy::KeepStoredValues(TQLMTable& result) {
+    TQLMResultRowWriter& writer = TakeRowSources(result);
+    storedPlaces_.assign(rowColumns_.size(), -1);
+    copiedAsStored_ = 0;
+    bool kept = false;
+    for (size_t j = 0; j < rowColumns_.size(); ++j) {
+        const TQLMFieldLink* link = InputLink(rowColumns_[j]);
+        if (link == nullptr || link->BlobCompressionAlgorithm == 0)
+            continue;
+        TQLMCompressedBLOBDescriptor settings;
+        settings.CompressionAlgorithm = link->BlobCompressionAlgorithm;
+        settings.CompressionMode = link->BlobCompressionMode;
+        settings.BlockSize = link->BlobBlockSize;
+        const int32_t place = row_.PlaceOf(link->SourceColumn);
+        if (place < 0 || !writer.TakesStoredBlobs(static_cast<int32_t>(j), settings))
+            continue;
+        row_.KeepStored(static_cast<size_t>(place), settings);
+        storedPlaces_[j] = place;
+        kept = true;
+    }
+    if (!kept)
+        storedPlaces_.clear();
+}
+
+void TQLMAOGroupBy::AppendGroupRow(TQLMTable& result) {
+    if (aggregatesOnly_ || storedPlaces_.empty()) {
+        AppendResultRow(result);
+        return;
+    }
+    TQLMResultRowWriter& writer = TakeRowSources(result);
+    const bool fromRows = writer.ReadStoredRows();
+    TQLMGroupRow::TStored stored;
+    for (size_t j = 0; j < rowColumns_.size(); ++j) {
+        const auto field = static_cast<int32_t>(j);
+        if (fromRows && writer.FromStoredRow(field))
+            continue;
+        if (storedPlaces_[j] >= 0 && row_.Stored(static_cast<size_t>(storedPlaces_[j]), stored)) {
+            writer.TakeStoredBlob(field, stored.BlockCount, stored.UncompressedSize, stored.Bytes);
+            ++copiedAsStored_;
+        } else {
+            GetColumnValue(writer.Value(field), rowColumns_[j], true);
+        }
+    }
+    SetArrival();
+    writer.Append();
+}
+
 void TQLMAOGroupBy::CopyRows(TQLMTable& table) {
     if (!ownRows_) {
         TQLMAO::CopyRows(table);
         return;
     }
     accumulated_ = AggregateExpressions();
-    ReadInput();
+    ReadInput(table);
     showing_ = true;
     aggregatesOnly_ = false;
     int64_t copied = 0;
@@ -308,7 +360,7 @@ void TQLMAOGroupBy::CopyRows(TQLMTable& table) {
             return false;
         if ((topFirstRow_ <= 0 || rowNumber >= topFirstRow_) &&
             (!condition_ || condition_->IsEmpty() || condition_->EvaluateAsBoolean())) {
-            AppendResultRow(table);
+            AppendGroupRow(table);
             ++copied;
         }
         return true;
@@ -381,6 +433,7 @@ void TQLMAOGroupBy::ForgetSlots() {
 void TQLMAOGroupBy::ForgetRows() {
     showing_ = false;
     row_ = TQLMGroupRow();
+    std::vector<int32_t>().swap(storedPlaces_);
     ForgetSlots();
     sort_.reset();
     std::string().swap(key_);

@@ -365,6 +365,23 @@ void TQLMAOTable::GetColumnValue(TQLMVariant& value, int32_t column, bool allowH
     TQLMAO::GetColumnValue(value, column, allowHidden);
 }
 
+const TQLMFieldDef* TQLMAOTable::ReadStoredColumn(int32_t column, TQLMStoredBlob& value) {
+    if (column < 0 || column >= ColumnCount() || aggregatesOnly_)
+        return nullptr;
+    const TQLMFieldLink& link = columns_[column];
+    TQLMDataSet* dataSet = link.SourceDataSet;
+    if (dataSet == nullptr || link.Computed)
+        return nullptr;
+    const uint8_t* row =
+        walkedRow_ != nullptr && dataSet == table_ ? walkedRow_ : dataSet->BrowsedRowBytes();
+    const TQLMCursor* cursor = dataSet->Handle();
+    if (row == nullptr || cursor == nullptr || !cursor->FieldDefs || link.SourceColumn < 0 ||
+        link.SourceColumn >= cursor->FieldDefs->GetCount() ||
+        !dataSet->ReadRowStoredBlob(link.SourceColumn, row, value))
+        return nullptr;
+    return cursor->FieldDefs->GetFieldDef(link.SourceColumn);
+}
+
 // As the dataset reads a browsed row: a stored value from the bytes, a BLOB
 // or MEMO value as its whole bytes (none for an empty one).
 void TQLMAOTable::ReadWalkedValue(TQLMVariant& value, int32_t fieldNo) const {

@@ -45,6 +45,8 @@ public:
     // While VisitRows offers a row as the bytes the table's cursor read, a
     // stored column reads them.
     void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
+    // A stored column of the row GetColumnValue reads.
+    const TQLMFieldDef* ReadStoredColumn(int32_t column, TQLMStoredBlob& value) override;
     void BeginRead() override;
     void EndRead() override;
     std::unique_ptr<TQLMTable> ReleaseResultTable() override;

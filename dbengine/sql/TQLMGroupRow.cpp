@@ -1,15 +1,35 @@
 #include "dbengine/sql/TQLMGroupRow.h"
 
 #include "dbengine/base/EQLMException.h"
+#include "dbengine/base/QLMFieldTypes.h"
+#include "dbengine/base/TQLMFieldDef.h"
 #include "dbengine/sql/TQLMAO.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr uint32_t kNullSize = 0xFFFFFFFF;
 constexpr size_t kHead = 1 + sizeof(uint32_t);
+// A value kept as stored: its type with this bit, its sizes before the bytes.
+constexpr int kStoredType = 0x80;
+constexpr size_t kStoredHead = 2 * sizeof(int64_t);
+
+bool SameSettings(const TQLMFieldDef& def, const TQLMCompressedBLOBDescriptor& settings) {
+    return def.BLOBCompressionAlgorithm == settings.CompressionAlgorithm &&
+           def.BLOBCompressionMode == settings.CompressionMode &&
+           def.BLOBBlockSize == settings.BlockSize;
+}
+
+// The value of a stored form as the dataset gives its column's.
+void TakeStoredValue(const TQLMStoredBlob& stored, const TQLMCompressedBLOBDescriptor& settings,
+                     int type, TQLMVariant& value) {
+    const std::string bytes = stored.Value(settings);
+    value.Clear(type);
+    value.SetBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), type, true);
+}
 
 } // namespace
 
@@ -27,10 +47,44 @@ void TQLMGroupRow::SetColumns(const std::vector<int32_t>& columns, int32_t input
     for (size_t i = 0; i < columns_.size(); ++i)
         loaded_.push_back(std::make_unique<TQLMVariant>());
     shown_.assign(columns_.size(), TView{});
+    keptStored_ = false;
+    keepsStored_.assign(columns_.size(), 0);
+    storedSettings_.assign(columns_.size(), TQLMCompressedBLOBDescriptor{});
+    storedLoaded_.assign(columns_.size(), std::string());
+}
+
+void TQLMGroupRow::KeepStored(size_t place, const TQLMCompressedBLOBDescriptor& settings) {
+    keepsStored_.at(place) = 1;
+    keptStored_ = true;
+    storedSettings_[place] = settings;
+}
+
+bool TQLMGroupRow::LoadStored(TQLMAO& input, size_t place) {
+    const TQLMFieldDef* def = input.ReadStoredColumn(columns_[place], read_);
+    // An empty value reads as null, a value too large for a variant raises:
+    // both as the column's value.
+    if (def == nullptr || (def->DataType != bftBlob && def->DataType != bftMemo) ||
+        !SameSettings(*def, storedSettings_[place]) || read_.UncompressedSize <= 0 ||
+        read_.UncompressedSize > std::numeric_limits<int32_t>::max())
+        return false;
+    TakeStoredValue(read_, storedSettings_[place], def->DataType, *loaded_[place]);
+    std::string& kept = storedLoaded_[place];
+    kept.resize(kStoredHead + read_.Bytes.size());
+    std::memcpy(kept.data(), &read_.BlockCount, sizeof(int64_t));
+    std::memcpy(kept.data() + sizeof(int64_t), &read_.UncompressedSize, sizeof(int64_t));
+    std::memcpy(kept.data() + kStoredHead, read_.Bytes.data(), read_.Bytes.size());
+    TView& view = shown_[place];
+    view.Type = def->DataType | kStoredType;
+    view.Null = false;
+    view.Data = reinterpret_cast<const uint8_t*>(kept.data());
+    view.Size = static_cast<int32_t>(kept.size());
+    return true;
 }
 
 void TQLMGroupRow::Load(TQLMAO& input) {
     for (size_t i = 0; i < columns_.size(); ++i) {
+        if (keptStored_ && keepsStored_[i] != 0 && LoadStored(input, i))
+            continue;
         TQLMVariant& value = *loaded_[i];
         input.GetColumnValue(value, columns_[i], true);
         TView& view = shown_[i];
@@ -87,10 +141,34 @@ void TQLMGroupRow::Show(const uint8_t* bytes, size_t size) {
 bool TQLMGroupRow::Get(int32_t inputColumn, TQLMVariant& value) const {
     if (PlaceOf(inputColumn) < 0)
         return false;
-    const TView& view = shown_[static_cast<size_t>(PlaceOf(inputColumn))];
-    if (view.Null)
+    const auto place = static_cast<size_t>(PlaceOf(inputColumn));
+    const TView& view = shown_[place];
+    if ((view.Type & kStoredType) != 0)
+        GetStored(place, value);
+    else if (view.Null)
         value.Clear(view.Type);
     else
         value.SetBuffer(view.Data, view.Size, view.Type, true);
+    return true;
+}
+
+void TQLMGroupRow::GetStored(size_t place, TQLMVariant& value) const {
+    TStored stored;
+    Stored(place, stored);
+    const TQLMStoredBlob blob{stored.BlockCount, stored.UncompressedSize,
+                              std::string(stored.Bytes)};
+    TakeStoredValue(blob, storedSettings_[place], shown_[place].Type & ~kStoredType, value);
+}
+
+bool TQLMGroupRow::Stored(size_t place, TStored& stored) const {
+    const TView& view = shown_.at(place);
+    if ((view.Type & kStoredType) == 0)
+        return false;
+    if (view.Null || static_cast<size_t>(view.Size) < kStoredHead)
+        throw EQLMException(11671, "Invalid group row");
+    std::memcpy(&stored.BlockCount, view.Data, sizeof(int64_t));
+    std::memcpy(&stored.UncompressedSize, view.Data + sizeof(int64_t), sizeof(int64_t));
+    stored.Bytes = {reinterpret_cast<const char*>(view.Data) + kStoredHead,
+                    static_cast<size_t>(view.Size) - kStoredHead};
     return true;
 }

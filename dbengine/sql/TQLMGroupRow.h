@@ -1,11 +1,14 @@
 #pragma once
 
+#include "dbengine/base/TQLMCompressedBLOBDescriptor.h"
+#include "dbengine/base/TQLMStoredBlob.h"
 #include "dbengine/base/TQLMVariant.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TQLMAO;
@@ -18,7 +21,10 @@ class TQLMAO;
 // rather than from the input at random.
 //
 // Bytes: per column its base type (a byte) and its size (four bytes, all
-// ones for NULL), then the value's bytes as the variant holds them.
+// ones for NULL), then the value's bytes as the variant holds them. A value
+// kept as stored (KeepStored) has the type's top bit set and its stored form
+// as bytes: its block count and read size (eight bytes each), then the
+// stored bytes.
 class TQLMGroupRow {
 public:
     // The input columns (the first of each); `inputColumns` is how many the
@@ -32,6 +38,11 @@ public:
                    : -1;
     }
 
+    // The BLOB or MEMO value at `place` is kept as the input stores it,
+    // where it reads so (TQLMAO::ReadStoredColumn) with `settings`: a value
+    // that goes on as stored is then not compressed again. Until the next
+    // SetColumns.
+    void KeepStored(size_t place, const TQLMCompressedBLOBDescriptor& settings);
     // Reads the columns from the input's current row.
     void Load(TQLMAO& input);
     // The value of the row loaded, by its place among the columns.
@@ -50,6 +61,14 @@ public:
     // The shown row's value of the input column into `value`; false for a
     // column that is not among them.
     bool Get(int32_t inputColumn, TQLMVariant& value) const;
+    // The shown row's value at `place` as stored; false where it is kept as
+    // a value.
+    struct TStored {
+        int64_t BlockCount = 0;
+        int64_t UncompressedSize = 0;
+        std::string_view Bytes;
+    };
+    bool Stored(size_t place, TStored& stored) const;
 
 private:
     struct TView {
@@ -63,4 +82,16 @@ private:
     std::vector<int32_t> placeOf_;
     std::vector<std::unique_ptr<TQLMVariant>> loaded_;
     std::vector<TView> shown_;
+    // Whether any value is kept as stored; per place, whether its value is
+    // and with which settings, and the stored form loaded (as bytes).
+    bool keptStored_ = false;
+    std::vector<uint8_t> keepsStored_;
+    std::vector<TQLMCompressedBLOBDescriptor> storedSettings_;
+    std::vector<std::string> storedLoaded_;
+    TQLMStoredBlob read_;
+
+    // Loads the value at `place` as stored; false where the input does not
+    // read it so with the settings kept.
+    bool LoadStored(TQLMAO& input, size_t place);
+    void GetStored(size_t place, TQLMVariant& value) const;
 };

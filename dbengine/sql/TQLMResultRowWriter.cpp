@@ -47,11 +47,6 @@ bool CopiesBlobsWhole(const TQLMFieldDef& def) {
     return IsWholeBlobType(def.DataType) && QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs);
 }
 
-bool SameCompression(const TQLMFieldDef& a, const TQLMFieldDef& b) {
-    return a.BLOBCompressionAlgorithm == b.BLOBCompressionAlgorithm &&
-           a.BLOBCompressionMode == b.BLOBCompressionMode && a.BLOBBlockSize == b.BLOBBlockSize;
-}
-
 // The settings a column's stream reads its stored form with.
 TQLMCompressedBLOBDescriptor SettingsOf(const TQLMFieldDef& def) {
     TQLMCompressedBLOBDescriptor settings;
@@ -59,6 +54,15 @@ TQLMCompressedBLOBDescriptor SettingsOf(const TQLMFieldDef& def) {
     settings.CompressionAlgorithm = def.BLOBCompressionAlgorithm;
     settings.CompressionMode = def.BLOBCompressionMode;
     return settings;
+}
+
+bool SameCompression(const TQLMCompressedBLOBDescriptor& a, const TQLMCompressedBLOBDescriptor& b) {
+    return a.CompressionAlgorithm == b.CompressionAlgorithm &&
+           a.CompressionMode == b.CompressionMode && a.BlockSize == b.BlockSize;
+}
+
+bool SameCompression(const TQLMFieldDef& a, const TQLMFieldDef& b) {
+    return SameCompression(SettingsOf(a), SettingsOf(b));
 }
 
 // A whole BLOB or MEMO value as the dataset gives its field's: its bytes;
@@ -104,14 +108,42 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
     if (auto* local = dynamic_cast<TQLMLocalCursor*>(cursor_))
         plainRows_ = local->PlainRowAppender();
     // A BLOB value is stored apart by the plain append only.
+    blobPlaces_.assign(count, -1);
     for (size_t i = 0; i < count; ++i)
         if (IsWholeBlobType(fieldTypes_[i])) {
+            blobPlaces_[i] = static_cast<int32_t>(blobFields_.size());
             blobFields_.push_back(i);
             compressed_.push_back(
                 cursor_->FieldDefs->GetFieldDef(fieldNumbers_[i])->BLOBCompressionAlgorithm != 0);
         }
     if (!blobFields_.empty() && plainRows_ == nullptr)
         direct_ = false;
+    givenBlobs_.assign(blobFields_.size(), false);
+    storedBlobs_.resize(blobFields_.size());
+}
+
+bool TQLMResultRowWriter::TakesStoredBlobs(int32_t field,
+                                           const TQLMCompressedBLOBDescriptor& settings) const {
+    if (!direct_ || plainRows_ == nullptr || field < 0 ||
+        static_cast<size_t>(field) >= blobPlaces_.size())
+        return false;
+    const int32_t place = blobPlaces_[static_cast<size_t>(field)];
+    return place >= 0 && compressed_[static_cast<size_t>(place)] &&
+           SameCompression(SettingsOf(*cursor_->FieldDefs->GetFieldDef(
+                               fieldNumbers_[static_cast<size_t>(field)])),
+                           settings);
+}
+
+void TQLMResultRowWriter::TakeStoredBlob(int32_t field, int64_t blockCount,
+                                         int64_t uncompressedSize, std::string_view bytes) {
+    const auto k = static_cast<size_t>(blobPlaces_.at(static_cast<size_t>(field)));
+    TQLMStoredBlob& stored = storedBlobs_[k];
+    stored.BlockCount = blockCount;
+    stored.UncompressedSize = uncompressedSize;
+    stored.Bytes.assign(bytes.data(), bytes.size());
+    givenBlobs_[k] = true;
+    blobsGiven_ = true;
+    values_[static_cast<size_t>(field)]->Clear(fieldTypes_[static_cast<size_t>(field)]);
 }
 
 TQLMResultRowWriter::~TQLMResultRowWriter() = default;
@@ -294,19 +326,40 @@ bool TQLMResultRowWriter::ReadWalkedBlobs() {
 
 void TQLMResultRowWriter::Append() {
     try {
-        if (direct_ && RowFitsFields() && (blobFields_.empty() || blobsRead_ || ReadStoredBlobs()))
+        if (direct_ && RowFitsFields() &&
+            (blobFields_.empty() || blobsRead_ ||
+             (rowsReady_ ? ReadStoredBlobs() : TakeGivenBlobs())))
             AppendToCursor();
         else
             AppendThroughDataSet();
     } catch (...) {
-        rowsReady_ = false;
-        walkedRow_ = nullptr;
-        blobsRead_ = false;
+        ForgetRow();
         throw;
     }
+    ForgetRow();
+}
+
+void TQLMResultRowWriter::ForgetRow() noexcept {
     rowsReady_ = false;
     walkedRow_ = nullptr;
     blobsRead_ = false;
+    if (blobsGiven_)
+        givenBlobs_.assign(givenBlobs_.size(), false);
+    blobsGiven_ = false;
+}
+
+// The values not given are null here (RowFitsFields).
+bool TQLMResultRowWriter::TakeGivenBlobs() {
+    if (!blobsGiven_ || plainRows_ == nullptr)
+        return false;
+    blobs_.resize(blobFields_.size());
+    for (size_t k = 0; k < blobFields_.size(); ++k)
+        if (!givenBlobs_[k]) {
+            blobs_[k].clear();
+            storedBlobs_[k].UncompressedSize = 0;
+        }
+    blobsRead_ = true;
+    return true;
 }
 
 // As a value of the column would: null stays as the new row has it, the
@@ -325,8 +378,9 @@ bool TQLMResultRowWriter::ReadStoredBlobs() {
     if (!rowsReady_ || plainRows_ == nullptr)
         return false;
     blobs_.resize(blobFields_.size());
-    storedBlobs_.resize(blobFields_.size());
     for (size_t k = 0; k < blobFields_.size(); ++k) {
+        if (givenBlobs_[k])
+            continue;
         const size_t field = blobFields_[k];
         const TStoredSource& source = sources_[field];
         blobs_[k].clear();
@@ -389,6 +443,8 @@ void TQLMResultRowWriter::AppendToCursor() {
     } else {
         for (size_t i = 0; i < values_.size(); ++i)
             setValue(i);
+        if (blobsRead_)
+            StoreBlobs(buffer);
     }
     PostBuilt(buffer);
 }
@@ -451,6 +507,14 @@ void TQLMResultRowWriter::PostBuilt(char* buffer) {
 
 void TQLMResultRowWriter::AppendThroughDataSet() {
     for (size_t i = 0; i < values_.size(); ++i) {
+        const int32_t place = blobsGiven_ ? blobPlaces_[i] : -1;
+        if (place >= 0 && givenBlobs_[static_cast<size_t>(place)]) {
+            const auto k = static_cast<size_t>(place);
+            TakeBlobValue(*values_[i], fieldTypes_[i],
+                          storedBlobs_[k].Value(
+                              SettingsOf(*cursor_->FieldDefs->GetFieldDef(fieldNumbers_[i]))));
+            continue;
+        }
         if (!FromStoredRow(static_cast<int32_t>(i)))
             continue;
         const TStoredSource& source = sources_[i];

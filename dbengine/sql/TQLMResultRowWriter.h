@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TQLMCursor;
@@ -31,7 +32,9 @@ class TQLMVariant;
 // result table as the dataset's post would, a compressed one in the form its
 // column stores it, for a field of the same compression settings (any other
 // such value, and any such value of a table without plain appends, goes
-// through the dataset). A row
+// through the dataset). A compressed value may also be given as stored
+// (TakeStoredBlob), for a field of the same settings: it is copied so
+// rather than compressed again. A row
 // built so goes straight to the rows of a result table without indexes or
 // constraints: nothing of the post's checks applies there.
 class TQLMResultRowWriter {
@@ -85,6 +88,16 @@ public:
     bool FromStoredRow(int32_t field) const {
         return rowsReady_ && sources_[static_cast<size_t>(field)].usable;
     }
+    // Whether the field takes its values as a column of `settings` stores
+    // them (TakeStoredBlob): a BLOB or MEMO field that stores them so, of a
+    // table whose rows the writer builds itself.
+    bool TakesStoredBlobs(int32_t field, const TQLMCompressedBLOBDescriptor& settings) const;
+    // The next row's value of the field, which TakesStoredBlobs, is the one
+    // stored as `bytes` (in `blockCount` blocks, `uncompressedSize` > 0 bytes
+    // read): copied as it is stored where the row is built here, read from
+    // it where the row goes through the dataset. The field's value is not set.
+    void TakeStoredBlob(int32_t field, int64_t blockCount, int64_t uncompressedSize,
+                        std::string_view bytes);
     // Inserts the row of the values set.
     void Append();
 
@@ -128,6 +141,10 @@ private:
                    : sources_[field].row;
     }
     bool ReadStoredBlobs();
+    // The BLOB values of a row without stored rows where some are given as
+    // stored (TakeStoredBlob) and the others null; false where none is given.
+    bool TakeGivenBlobs();
+    void ForgetRow() noexcept;
     // The walked row's BLOB values, read before it is taken: a row whose
     // values are not all plain ones is not taken (TakeWalkedRow).
     bool ReadWalkedBlobs();
@@ -170,6 +187,11 @@ private:
     // where it does.
     std::vector<bool> compressed_;
     std::vector<TQLMStoredBlob> storedBlobs_;
+    // Per field, its place among the BLOB fields (-1: none); per BLOB field,
+    // whether the row's value was given as stored (TakeStoredBlob).
+    std::vector<int32_t> blobPlaces_;
+    std::vector<bool> givenBlobs_;
+    bool blobsGiven_ = false;
     bool blobsRead_ = false; // blobs_ holds the ready row's values
     bool rowsReady_ = false;
     // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).

@@ -1,6 +1,8 @@
 #include "dbengine/sql/TQLMAOGroupBy.h"
 
+#include "dbengine/base/QLMCompression.h"
 #include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMFieldDef.h"
 #include "dbengine/sql/QLMExprOperators.h"
 #include "dbengine/sql/TQLMAOJoin.h"
 #include "dbengine/sql/TQLMExprNodeComparison.h"
@@ -9,6 +11,8 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <utility>
 
 using namespace aotest;
 
@@ -138,6 +142,75 @@ TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedRows) {
     QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupRowSort, true);
     QLMShortcuts::Set(QLMShortcuts::TShortcut::GroupKeyIndex, false);
     EXPECT_EQ(grouped(), sorted);
+}
+
+// Grouped by a compressed MEMO column, each group's value goes into the
+// result as its row stores it, not compressed again, whether the group
+// was in a slot or among the sorted rows (spilled or not), also behind a
+// condition: the rows of the plain way, short texts and texts of several
+// blocks, the result's column keeping the source's settings.
+TEST_F(TQLMAOGroupByTest, CompressedMemoGroupsKeepTheirStoredValues) {
+    TQLMTable& table = Table("MEMORY", "ZNOTES");
+    TQLMAdvFieldDef& key = *table.AdvFieldDefs().Add();
+    key.Name = "K";
+    key.AdvancedType = aftMemo;
+    key.BLOBCompressionAlgorithm = caZlib;
+    key.BLOBCompressionMode = 6;
+    key.BLOBBlockSize = 4096;
+    TQLMAdvFieldDef& value = *table.AdvFieldDefs().Add();
+    value.Name = "V";
+    value.AdvancedType = aftInteger;
+    table.CreateTable();
+    table.Open();
+    std::set<int> keys;
+    for (int i = 0; i < 600; ++i) {
+        const int k = i * 7 % 200;
+        const TVariant text =
+            i % 50 == 7   ? TVariant()
+            : k % 10 == 3 ? TVariant(std::string(9000 + k, static_cast<char>('a' + k % 26)) +
+                                     std::to_string(k))
+                          : TVariant((k % 3 == 0 ? "Note " : "note ") + std::to_string(k));
+        if (!text.IsNull())
+            keys.insert(k);
+        table.AppendRecord({text, i});
+    }
+    table.Close();
+    size_t copied = 0;
+    const auto grouped = [&](size_t most, size_t budget, bool filtered = false) {
+        auto input = Scan("ZNOTES");
+        if (filtered)
+            input->SetCondition(Condition("V > 300"));
+        const TQLMFields groupBy = Items({"K"});
+        auto op = std::make_unique<TQLMAOGroupBy>(std::move(input), &groupBy);
+        op->SetMostGroupSlots(most);
+        op->SetSortBudget(budget);
+        TRows result = Run(*op, {Item("K"), Computed("COUNT(*)", "C"), Computed("V + 0", "LAST")});
+        copied = op->ValuesCopiedAsStored();
+        const TQLMFieldDef& field = *op->ResultTable()->Handle()->FieldDefs->GetFieldDef(0);
+        EXPECT_EQ(field.BLOBCompressionAlgorithm, caZlib);
+        EXPECT_EQ(field.BLOBCompressionMode, 6);
+        EXPECT_EQ(field.BLOBBlockSize, 4096);
+        return result;
+    };
+    const auto plainWay = [&](bool filtered) {
+        const QLMShortcuts::TScope off(false);
+        return grouped(TQLMAOGroupBy::kMostGroupSlots, 0, filtered);
+    };
+    const TRows plain = plainWay(false);
+    ASSERT_EQ(plain.size(), keys.size() + 1);
+    EXPECT_EQ(copied, 0u);
+    const bool copies = QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs) &&
+                        QLMShortcuts::On(QLMShortcuts::TShortcut::GroupRowSort) &&
+                        QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs);
+    for (const auto& [most, budget] :
+         {std::pair<size_t, size_t>{TQLMAOGroupBy::kMostGroupSlots, 0}, {0, 0}, {0, 1}}) {
+        EXPECT_EQ(grouped(most, budget), plain) << most << " slots, budget " << budget;
+        EXPECT_EQ(copied, copies ? keys.size() : 0u) << most << " slots, budget " << budget;
+    }
+    // Behind a condition: the groups of the rows that pass.
+    const TRows passed = plainWay(true);
+    EXPECT_EQ(grouped(0, 0, true), passed);
+    EXPECT_EQ(copied > 0, copies);
 }
 
 // The groups of the slots go out between those of the sorted rows, in key

@@ -3,11 +3,14 @@
 
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
+#include "dbengine/access/TQLMAdvFieldDef.h"
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/QLMCompression.h"
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMDateTime.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMStoredBlob.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
@@ -319,6 +322,74 @@ TEST_F(TQLMResultRowWriterTest, MemoColumnsOfWalkedRowsReadBackAsTheirValues) {
         const std::string extra = c.columns.size() > 2 ? "|12" : "";
         EXPECT_EQ(RowsOf(target), "1|Anna" + extra + "; 2|NULL" + extra + "; 3|" + longText + extra)
             << c.what;
+    }
+}
+
+// Compressed MEMO values given as their column stores them read back as
+// those values: copied as stored into a field of the same settings, read
+// from that form where the row goes through the dataset (beside a value of
+// another type). A field of other settings takes none.
+TEST_F(TQLMResultRowWriterTest, ValuesGivenAsStoredReadBackAsTheirValues) {
+    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs) ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs))
+        GTEST_SKIP() << "values are given as stored with whole values only";
+    // ID, a MEMO compressed in blocks of `blockSize` (none: plain) and, as
+    // asked, an integer X.
+    const auto table = [&](const std::string& name, int32_t blockSize, bool x) -> TQLMTable& {
+        TQLMTable& made = Table("TEMP", name);
+        made.SetTemporary(true);
+        const auto add = [&](const char* field, TQLMAdvancedFieldType type) -> TQLMAdvFieldDef& {
+            TQLMAdvFieldDef& def = *made.AdvFieldDefs().Add();
+            def.Name = field;
+            def.AdvancedType = type;
+            return def;
+        };
+        add("ID", aftInteger);
+        TQLMAdvFieldDef& memo = add("M", aftMemo);
+        if (blockSize > 0) {
+            memo.BLOBCompressionAlgorithm = caZlib;
+            memo.BLOBCompressionMode = 6;
+            memo.BLOBBlockSize = blockSize;
+        }
+        if (x)
+            add("X", aftInteger);
+        made.CreateTable();
+        made.Open();
+        return made;
+    };
+    const std::string longText = std::string(9000, 'x') + "y";
+    TQLMTable& source = table("S", 4096, false);
+    ASSERT_EQ(Written(source, {{Int(1), Text("Anna")}, {Int(2), {}}, {Int(3), Text(longText)}}),
+              "1|Anna; 2|NULL; 3|" + longText);
+    TQLMCompressedBLOBDescriptor settings;
+    settings.CompressionAlgorithm = caZlib;
+    settings.CompressionMode = 6;
+    settings.BlockSize = 4096;
+    for (const bool x : {false, true}) {
+        TQLMTable& target = table(x ? "TX" : "T", 4096, x);
+        TQLMResultRowWriter writer(target, target.FieldCount());
+        ASSERT_TRUE(writer.TakesStoredBlobs(1, settings));
+        EXPECT_FALSE(writer.TakesStoredBlobs(0, settings));
+        for (source.First(); !source.Eof(); source.Next()) {
+            writer.Value(0).Clear(0);
+            writer.Value(0).SetAsInteger(source.FieldByName("ID").AsInteger());
+            TQLMStoredBlob stored;
+            if (source.ReadRowStoredBlob(1, source.BrowsedRowBytes(), stored))
+                writer.TakeStoredBlob(1, stored.BlockCount, stored.UncompressedSize, stored.Bytes);
+            else
+                writer.Value(1).Clear(0);
+            if (x)
+                Fill(writer.Value(2), Text("12"));
+            writer.Append();
+        }
+        const std::string extra = x ? "|12" : "";
+        EXPECT_EQ(RowsOf(target), "1|Anna" + extra + "; 2|NULL" + extra + "; 3|" + longText + extra)
+            << (x ? "through the dataset" : "copied as stored");
+    }
+    for (const int32_t blockSize : {0, 8192}) {
+        TQLMTable& other = table("O" + std::to_string(blockSize), blockSize, false);
+        EXPECT_FALSE(TQLMResultRowWriter(other, other.FieldCount()).TakesStoredBlobs(1, settings))
+            << blockSize;
     }
 }
 

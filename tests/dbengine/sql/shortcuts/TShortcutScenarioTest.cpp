@@ -340,7 +340,8 @@ TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::LargeSortedResults() {
 // Rows of every kind a copy takes as bytes (dates, times, date-times,
 // logicals, texts, numbers, MEMO values) copied by INSERT ... SELECT into a
 // table with a key, defaults and an autoincrement column, some of them
-// refused, and results sorted by those kinds.
+// refused, and results sorted by those kinds; compressed MEMO texts
+// grouped, also into a table of their own.
 TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::CopiedRows() {
     TUnflushedDatabase database(unflushed_, "COPIED", NewFile());
     TAnswerList answers = AskAll(
@@ -360,12 +361,19 @@ TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::CopiedRows() {
             "INSERT INTO dst SELECT * FROM src",
             "INSERT INTO dst SELECT * FROM src WHERE id > 8",
             "INSERT INTO dst (id, ts, m) SELECT id + 100 AS id, ts, m FROM src",
+            "CREATE TABLE zs (id INTEGER, z MEMO BLOBBLOCKSIZE 4096 BLOBCOMPRESSIONALGORITHM ZLIB "
+            "BLOBCOMPRESSIONMODE 6)",
+            "INSERT INTO zs SELECT id, m FROM src",
+            "INSERT INTO zs SELECT id + 20, s FROM src",
+            "SELECT z, COUNT(*) INTO zg FROM zs GROUP BY z",
         },
         "COPIED");
     for (const char* sql : {
              "SELECT * FROM dst ORDER BY id",
              "SELECT id, d, t, b FROM src ORDER BY d, t, id",
              "SELECT id, ts, b, s FROM dst ORDER BY b, ts DESC, id",
+             "SELECT z, COUNT(*), MAX(id) FROM zs GROUP BY z",
+             "SELECT * FROM zg",
          })
         answers.push_back(Ask(sql, "COPIED"));
     return answers;
