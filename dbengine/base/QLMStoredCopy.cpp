@@ -19,25 +19,6 @@ void StoreCopiedValue(uint8_t* to, T value) noexcept {
 
 } // namespace
 
-TQLMStoredCopy StoredCopyOf(int type) noexcept {
-    if (IsIntegerBaseType(type) || type == bftFloat)
-        return TQLMStoredCopy::Bytes;
-    switch (type) {
-    case bftString:
-        return TQLMStoredCopy::Text;
-    case bftLogical:
-        return TQLMStoredCopy::Logical;
-    case bftDate:
-        return TQLMStoredCopy::Date;
-    case bftTime:
-        return TQLMStoredCopy::Time;
-    case bftDateTime:
-        return TQLMStoredCopy::DateTime;
-    default:
-        return TQLMStoredCopy::None;
-    }
-}
-
 void QLMStoredCopyDetail::CopyText(const uint8_t* from, uint8_t* to, size_t size) noexcept {
     if (size == 0)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dbengine/base/QLMFieldTypes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,8 +22,26 @@ enum class TQLMStoredCopy : uint8_t {
     DateTime, // a day number, then milliseconds
 };
 
-// How a column of the base type `type` copies.
-TQLMStoredCopy StoredCopyOf(int type) noexcept;
+// How a column of the base type `type` copies. Inline: a result's writer
+// asks it for each value it writes.
+inline TQLMStoredCopy StoredCopyOf(int type) noexcept {
+    switch (type) {
+    case bftString:
+        return TQLMStoredCopy::Text;
+    case bftLogical:
+        return TQLMStoredCopy::Logical;
+    case bftDate:
+        return TQLMStoredCopy::Date;
+    case bftTime:
+        return TQLMStoredCopy::Time;
+    case bftDateTime:
+        return TQLMStoredCopy::DateTime;
+    case bftFloat:
+        return TQLMStoredCopy::Bytes;
+    default:
+        return IsIntegerBaseType(type) ? TQLMStoredCopy::Bytes : TQLMStoredCopy::None;
+    }
+}
 
 namespace QLMStoredCopyDetail {
 void CopyText(const uint8_t* from, uint8_t* to, size_t size) noexcept;

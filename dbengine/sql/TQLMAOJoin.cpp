@@ -292,9 +292,10 @@ void TQLMAOJoin::BuildHashTable() {
 }
 
 // The key of the inner row the table stands on into `key`; false where a
-// value has no key, for which the hash cannot stand.
-TQLMHashKeyTable::TKeyResult TQLMAOJoin::InnerKey(const std::vector<int32_t>& fields,
-                                                  std::string& key) {
+// value has no key, for which the hash cannot stand. Inline, as the next
+// one: both run for every inner row.
+inline TQLMHashKeyTable::TKeyResult TQLMAOJoin::InnerKey(const std::vector<int32_t>& fields,
+                                                         std::string& key) {
     TQLMHashKeyTable::TKeyResult keyed = TQLMHashKeyTable::krKeyed;
     for (size_t i = 0; i < fields.size() && keyed == TQLMHashKeyTable::krKeyed; ++i) {
         inner_->GetFieldValue(innerValue_, fields[i], true, true);
@@ -305,7 +306,7 @@ TQLMHashKeyTable::TKeyResult TQLMAOJoin::InnerKey(const std::vector<int32_t>& fi
 
 // The inner row the table stands on, under the key bytes of keys.bytes
 // from `start` on.
-void TQLMAOJoin::TakeInnerRow(TInnerKeys& keys) {
+inline void TQLMAOJoin::TakeInnerRow(TInnerKeys& keys) {
     keys.ends.push_back(keys.bytes.size());
     inner_->GetCurrentRecordID(keys.ids.emplace_back());
     if (innerCopy_ && !CopyInnerRow())

@@ -15,7 +15,7 @@ constexpr size_t kAhead = 16;
 
 enum TKeyFamily { kfNone, kfInteger, kfText8, kfText16 };
 
-TKeyFamily FamilyOfBaseType(int type) {
+inline TKeyFamily FamilyOfBaseType(int type) noexcept {
     if (IsIntegerBaseType(type))
         return kfInteger;
     if (type == bftChar || type == bftString || type == bftMemo)
@@ -65,7 +65,8 @@ TQLMHashKeyTable::TKeyResult TQLMHashKeyTable::AppendKey(const TQLMVariant& valu
                                                          std::string& key) {
     if (value.IsNull())
         return krNull;
-    switch (FamilyOfBaseType(value.DataType())) {
+    const TKeyFamily family = FamilyOfBaseType(value.DataType());
+    switch (family) {
     case kfInteger: {
         int64_t number = 0;
         ReadIntegerValue(value.Data(), value.DataType(), value.DataSize(), number);
@@ -77,7 +78,7 @@ TQLMHashKeyTable::TKeyResult TQLMHashKeyTable::AppendKey(const TQLMVariant& valu
     case kfText8:
     case kfText16:
         key.push_back('t');
-        AppendText(key, value, FamilyOfBaseType(value.DataType()) == kfText16);
+        AppendText(key, value, family == kfText16);
         return krKeyed;
     default:
         return krNoKey;

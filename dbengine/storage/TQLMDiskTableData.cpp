@@ -394,7 +394,7 @@ void TQLMDiskTableData::RestorePageMapState() {
     Rows().RestorePageMapState(pageMapState_.get());
 }
 
-void TQLMDiskTableData::FreePageMapState() {
+void TQLMDiskTableData::DropPageMapState() {
     pageMapState_.reset();
 }
 

@@ -304,7 +304,13 @@ private:
     void SavePageMap(int32_t sessionID);
     void SavePageMapState();
     void RestorePageMapState();
-    void FreePageMapState();
+    // Every read ends here, nearly always with no state set aside: the test
+    // stays inline.
+    void FreePageMapState() {
+        if (pageMapState_)
+            DropPageMapState();
+    }
+    void DropPageMapState();
     void DropTableStorage(TQLMBaseSession* session, bool ignoreForeignKeys, bool takeTablesLock);
     // Whether this object, or another object of the database for the same
     // table, has cursors attached.

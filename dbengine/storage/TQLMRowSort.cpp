@@ -441,32 +441,20 @@ void TQLMRowSort::HandOut(const uint8_t* record, bool equal, const TTake& take) 
     take(row);
 }
 
-void TQLMRowSort::HandOutRun(const TTake& take) {
-    SortRun();
-    for (const TEntry& entry : entries_) {
-        if (keepRows_ >= 0 && handedOut_ >= static_cast<size_t>(keepRows_))
-            return;
-        TQLMInterrupt::Check();
-        HandOut(entry.Record, entry.EqualToBefore, take);
-    }
-}
-
-void TQLMRowSort::Merge(const TTake& take) {
+bool TQLMRowSort::SortInMemory() {
     if (kept_) {
         kept_->ForEach([&](const uint8_t* record) {
             entries_.push_back({PrefixOf(record), record, RowOf(record), false});
         });
-        HandOutRun(take);
-        return;
-    }
-    if (written_.empty()) {
-        HandOutRun(take);
-        return;
+        SortRun();
+        return true;
     }
     SortRun();
+    if (written_.empty())
+        return true;
     WriteRun();
     // The run's room goes before the readers take theirs.
     run_->Release();
     std::vector<TEntry>().swap(entries_);
-    MergeRuns(take);
+    return false;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/base/TQLMSortRequest.h"
+#include "dbengine/storage/QLMRowSortRecords.h"
 #include "dbengine/storage/TQLMSortOrder.h"
 
 #include <cstddef>
@@ -82,8 +84,23 @@ public:
     // it, or as many equal to it).
     bool Wants(const uint8_t* key, uint32_t keySize) const;
     // Hands every row kept to `take` in key order; once. Records and keys
-    // handed out stay valid until `take` returns.
-    void Merge(const TTake& take);
+    // handed out stay valid until `take` returns. The rows of a sort that
+    // wrote no run go to `take` straight from memory, without a call
+    // through TTake for each.
+    template <class Take>
+    void Merge(const Take& take) {
+        if (!SortInMemory()) {
+            MergeRuns(std::cref(take));
+            return;
+        }
+        for (const TEntry& entry : entries_) {
+            if (keepRows_ >= 0 && handedOut_ >= static_cast<size_t>(keepRows_))
+                return;
+            TQLMInterrupt::Check();
+            ++handedOut_;
+            take(SortedRowOf(entry));
+        }
+    }
 
     // The rows offered so far.
     size_t Rows() const noexcept { return rows_; }
@@ -121,8 +138,16 @@ private:
     void SortRun();
     void WriteRun();
     void ClearRun();
-    // Hands out the run in memory, sorted.
-    void HandOutRun(const TTake& take);
+    // Sorts the run in memory for Merge, the rows kept taken into it;
+    // false where runs were written, all of them now, to be merged.
+    bool SortInMemory();
+    static TQLMSortedRow SortedRowOf(const TEntry& entry) noexcept {
+        TQLMSortedRow row;
+        static_cast<TQLMSortRow&>(row) = QLMRowSortRecords::SortRowOf(entry.Record);
+        row.Row = entry.Row;
+        row.EqualToBefore = entry.EqualToBefore;
+        return row;
+    }
     // From keeping the first rows to sorting them all, the rows kept so far
     // taken into the run: they outgrew the budget.
     void StopKeeping();

@@ -183,12 +183,16 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
     // sort's budget; otherwise the build reads them from the rows.
     const size_t count = std::min<size_t>(sort_->Rows(), keepRows_);
     const bool keepKeys = count * keySize_ <= sort_->BudgetBytes();
+    // Room for every key at once (no row hands out more); what the rows
+    // leave is cut off afterwards.
     if (keepKeys)
-        rows.Keys.reserve(count * keySize_);
+        rows.Keys.resize(count * keySize_);
     rows.Arrival.reserve(count);
     rows.EqualToBefore.reserve(count);
     std::vector<uint8_t> record(recordSize_);
+    uint8_t* keys = rows.Keys.data();
     sort_->Merge([&](const TQLMSortedRow& sorted) {
+        uint8_t* key = keepKeys ? keys + rows.Arrival.size() * keySize_ : nullptr;
         rows.Arrival.push_back(sorted.Row);
         rows.EqualToBefore.push_back(sorted.EqualToBefore);
         const uint8_t* flags = sorted.Record;
@@ -197,7 +201,7 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
         // its key is the sort's.
         if (!carries_) {
             if (keepKeys)
-                rows.Keys.insert(rows.Keys.end(), sorted.Key, sorted.Key + keySize_);
+                std::memcpy(key, sorted.Key, keySize_);
             storage_.AppendRow(stored);
             return;
         }
@@ -217,12 +221,12 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
             at += size;
         }
         // The key of the row as stored: its values' places are known now.
-        if (keepKeys) {
-            rows.Keys.resize(rows.Keys.size() + keySize_);
-            keyRef_.KeyFromRecord(record.data(), rows.Keys.data() + rows.Keys.size() - keySize_);
-        }
+        if (keepKeys)
+            keyRef_.KeyFromRecord(record.data(), key);
         storage_.AppendRow(record.data());
     });
+    if (keepKeys)
+        rows.Keys.resize(rows.Arrival.size() * keySize_);
     NumberStoredRows(rows);
     return rows;
 }
