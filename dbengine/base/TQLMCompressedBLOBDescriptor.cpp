@@ -1,5 +1,7 @@
 #include "dbengine/base/TQLMCompressedBLOBDescriptor.h"
 
+#include "dbengine/base/TQLMFieldDef.h"
+
 #include <cstring>
 
 namespace {
@@ -39,4 +41,13 @@ TQLMCompressedBLOBDescriptor TQLMCompressedBLOBDescriptor::LoadFrom(const std::u
     d.CompressionAlgorithm = bytes[28];
     d.CompressionMode = bytes[29];
     return d;
+}
+
+TQLMCompressedBLOBDescriptor
+TQLMCompressedBLOBDescriptor::SettingsOf(const TQLMFieldDef& def) noexcept {
+    TQLMCompressedBLOBDescriptor settings;
+    settings.BlockSize = def.BLOBBlockSize;
+    settings.CompressionAlgorithm = def.BLOBCompressionAlgorithm;
+    settings.CompressionMode = def.BLOBCompressionMode;
+    return settings;
 }

@@ -17,12 +17,6 @@ constexpr size_t kHead = 1 + sizeof(uint32_t);
 constexpr int kStoredType = 0x80;
 constexpr size_t kStoredHead = 2 * sizeof(int64_t);
 
-bool SameSettings(const TQLMFieldDef& def, const TQLMCompressedBLOBDescriptor& settings) {
-    return def.BLOBCompressionAlgorithm == settings.CompressionAlgorithm &&
-           def.BLOBCompressionMode == settings.CompressionMode &&
-           def.BLOBBlockSize == settings.BlockSize;
-}
-
 // The value of a stored form as the dataset gives its column's.
 void TakeStoredValue(const TQLMStoredBlob& stored, const TQLMCompressedBLOBDescriptor& settings,
                      int type, TQLMVariant& value) {
@@ -64,8 +58,8 @@ bool TQLMGroupRow::LoadStored(TQLMAO& input, size_t place) {
     // An empty value reads as null, a value too large for a variant raises:
     // both as the column's value.
     if (def == nullptr || (def->DataType != bftBlob && def->DataType != bftMemo) ||
-        !SameSettings(*def, storedSettings_[place]) || read_.UncompressedSize <= 0 ||
-        read_.UncompressedSize > std::numeric_limits<int32_t>::max())
+        !TQLMCompressedBLOBDescriptor::SettingsOf(*def).SameSettingsAs(storedSettings_[place]) ||
+        read_.UncompressedSize <= 0 || read_.UncompressedSize > std::numeric_limits<int32_t>::max())
         return false;
     TakeStoredValue(read_, storedSettings_[place], def->DataType, *loaded_[place]);
     std::string& kept = storedLoaded_[place];

@@ -9,6 +9,7 @@
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStoredCopy.h"
 #include "dbengine/base/QLMStreams.h"
+#include "dbengine/base/TQLMCompressedBLOBDescriptor.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDef.h"
 #include "dbengine/base/TQLMFieldDefs.h"
@@ -47,22 +48,9 @@ bool CopiesBlobsWhole(const TQLMFieldDef& def) {
     return IsWholeBlobType(def.DataType) && QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs);
 }
 
-// The settings a column's stream reads its stored form with.
-TQLMCompressedBLOBDescriptor SettingsOf(const TQLMFieldDef& def) {
-    TQLMCompressedBLOBDescriptor settings;
-    settings.BlockSize = def.BLOBBlockSize;
-    settings.CompressionAlgorithm = def.BLOBCompressionAlgorithm;
-    settings.CompressionMode = def.BLOBCompressionMode;
-    return settings;
-}
-
-bool SameCompression(const TQLMCompressedBLOBDescriptor& a, const TQLMCompressedBLOBDescriptor& b) {
-    return a.CompressionAlgorithm == b.CompressionAlgorithm &&
-           a.CompressionMode == b.CompressionMode && a.BlockSize == b.BlockSize;
-}
-
 bool SameCompression(const TQLMFieldDef& a, const TQLMFieldDef& b) {
-    return SameCompression(SettingsOf(a), SettingsOf(b));
+    return TQLMCompressedBLOBDescriptor::SettingsOf(a).SameSettingsAs(
+        TQLMCompressedBLOBDescriptor::SettingsOf(b));
 }
 
 // A whole BLOB or MEMO value as the dataset gives its field's: its bytes;
@@ -129,9 +117,9 @@ bool TQLMResultRowWriter::TakesStoredBlobs(int32_t field,
         return false;
     const int32_t place = blobPlaces_[static_cast<size_t>(field)];
     return place >= 0 && compressed_[static_cast<size_t>(place)] &&
-           SameCompression(SettingsOf(*cursor_->FieldDefs->GetFieldDef(
-                               fieldNumbers_[static_cast<size_t>(field)])),
-                           settings);
+           TQLMCompressedBLOBDescriptor::SettingsOf(
+               *cursor_->FieldDefs->GetFieldDef(fieldNumbers_[static_cast<size_t>(field)]))
+               .SameSettingsAs(settings);
 }
 
 void TQLMResultRowWriter::TakeStoredBlob(int32_t field, int64_t blockCount,
@@ -511,8 +499,8 @@ void TQLMResultRowWriter::AppendThroughDataSet() {
         if (place >= 0 && givenBlobs_[static_cast<size_t>(place)]) {
             const auto k = static_cast<size_t>(place);
             TakeBlobValue(*values_[i], fieldTypes_[i],
-                          storedBlobs_[k].Value(
-                              SettingsOf(*cursor_->FieldDefs->GetFieldDef(fieldNumbers_[i]))));
+                          storedBlobs_[k].Value(TQLMCompressedBLOBDescriptor::SettingsOf(
+                              *cursor_->FieldDefs->GetFieldDef(fieldNumbers_[i]))));
             continue;
         }
         if (!FromStoredRow(static_cast<int32_t>(i)))
@@ -525,8 +513,8 @@ void TQLMResultRowWriter::AppendThroughDataSet() {
         const auto k = static_cast<size_t>(blob - blobFields_.begin());
         if (walkedRow_ != nullptr && blob != blobFields_.end() && compressed_[k])
             TakeBlobValue(*values_[i], fieldTypes_[i],
-                          storedBlobs_[k].Value(
-                              SettingsOf(*source.cursor->FieldDefs->GetFieldDef(source.tableNo))));
+                          storedBlobs_[k].Value(TQLMCompressedBLOBDescriptor::SettingsOf(
+                              *source.cursor->FieldDefs->GetFieldDef(source.tableNo))));
         else if (walkedRow_ != nullptr && blob != blobFields_.end())
             TakeBlobValue(*values_[i], fieldTypes_[i], blobs_[k]);
         else if (walkedRow_ != nullptr)

@@ -89,11 +89,7 @@ TQLMCompressedBLOBDescriptor TQLMTableData::BLOBDescriptorOf(const TQLMFieldDef&
                                                              int32_t noBlockSizeError) {
     if (field.BLOBBlockSize == 0)
         throw EQLMException(noBlockSizeError, "Stream block size = 0 is not allowed");
-    TQLMCompressedBLOBDescriptor descriptor;
-    descriptor.BlockSize = field.BLOBBlockSize;
-    descriptor.CompressionAlgorithm = field.BLOBCompressionAlgorithm;
-    descriptor.CompressionMode = field.BLOBCompressionMode;
-    return descriptor;
+    return TQLMCompressedBLOBDescriptor::SettingsOf(field);
 }
 
 std::unique_ptr<TQLMLocalBLOBStream>
