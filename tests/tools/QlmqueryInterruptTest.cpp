@@ -293,6 +293,9 @@ TEST(QlmqueryInterruptTest, WhatAnInterruptedRunSaysStaysIsWhatTheFileHolds) {
     for (const Case& c : cases) {
         const std::string temp = folder.File("temp");
         fs::create_directories(temp);
+        // The case before left its output: what this run prints is waited for
+        // in a file of its own, not found at once in that one's.
+        fs::remove(folder.File("out.txt"));
         const std::string script = folder.File("run.bat");
         PxTestFolder::Write(script, "TMPDIR='" + temp +
                                         "' SKYROW_DRIVES= exec '" QLMQUERY_PATH
