@@ -274,9 +274,11 @@ void TQLMAO::SetArrival() {
         return;
     TQLMVariant& arrival = rowWriter_->Value(arrivalField_);
     // The number goes into the block the value holds from the row before.
-    if (arrival.DataType() != bftSignedInt64)
-        arrival.Clear(0);
-    arrival.SetAsLargeInt(arrivals_++);
+    const int64_t number = arrivals_++;
+    if (arrival.StoreIntegerAs(number, bftSignedInt64))
+        return;
+    arrival.Clear(0);
+    arrival.SetAsLargeInt(number);
 }
 
 void TQLMAO::AppendResultRow(TQLMTable& table) {

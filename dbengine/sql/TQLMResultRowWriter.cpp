@@ -411,13 +411,21 @@ void TQLMResultRowWriter::AppendToCursor() {
     char* buffer = record_.data();
     cursor.BeginInsert();
     const auto setValue = [&](size_t i) {
-        if (values_[i]->IsNull())
+        const TQLMVariant& value = *values_[i];
+        if (value.IsNull())
             return;
-        cursor.SetFieldValue(*values_[i], static_cast<int32_t>(i), false, buffer);
+        const TQLMStoredCopy copy = StoredCopyOf(fieldTypes_[i]);
+        if (copy == TQLMStoredCopy::Bytes) {
+            // An integer or float of the field's own type (RowFitsFields):
+            // its bytes as the cursor writes them, without looking the
+            // field up again for every value.
+            WriteBytes(value, i, buffer);
+            return;
+        }
+        cursor.SetFieldValue(value, static_cast<int32_t>(i), false, buffer);
         // A value the dataset converts on its way (a date, a logical) is
         // written as it writes it.
-        const TQLMStoredCopy copy = StoredCopyOf(fieldTypes_[i]);
-        if (copy != TQLMStoredCopy::Bytes && copy != TQLMStoredCopy::Text) {
+        if (copy != TQLMStoredCopy::Text) {
             auto* slot = reinterpret_cast<uint8_t*>(buffer) + fieldOffsets_[i];
             CopyStoredValue(copy, slot, slot, static_cast<size_t>(fieldSizes_[i]));
         }
@@ -435,6 +443,17 @@ void TQLMResultRowWriter::AppendToCursor() {
             StoreBlobs(buffer);
     }
     PostBuilt(buffer);
+}
+
+void TQLMResultRowWriter::WriteBytes(const TQLMVariant& value, size_t field, char* buffer) const {
+    auto* slot = reinterpret_cast<uint8_t*>(buffer) + fieldOffsets_[field];
+    const auto size = static_cast<size_t>(fieldSizes_[field]);
+    const auto valueSize = static_cast<size_t>(value.DataSize());
+    // Zeros behind a value shorter than the field.
+    if (valueSize < size)
+        std::memset(slot, 0, size);
+    std::memcpy(slot, value.Data(), std::min(valueSize, size));
+    SetNullBit(buffer, fieldNumbers_[field], false);
 }
 
 // A cursor of a result table's own rows that applies no defaults starts

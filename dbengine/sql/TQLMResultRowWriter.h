@@ -151,6 +151,9 @@ private:
     // Stores the BLOB values read into the built row.
     void StoreBlobs(char* buffer);
     void AppendToCursor();
+    // Writes a non-null value of the field's own type that copies as bytes
+    // into its slot of the row built in `buffer`, as the cursor would.
+    void WriteBytes(const TQLMVariant& value, size_t field, char* buffer) const;
     // Makes record_ a new row as the dataset's insert starts it: zeroed,
     // initialised by the cursor, without a record ID.
     void StartRow();
