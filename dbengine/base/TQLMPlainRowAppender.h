@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class TQLMCursor;
 struct TQLMStoredBlob;
@@ -33,6 +34,17 @@ public:
                                   const TQLMStoredBlob& /*value*/) {
         return false;
     }
+
+    // Where the rows go through a sort that keeps only its first rows and
+    // orders them by a text first: that text's field (table field list),
+    // else -1.
+    virtual int32_t RefusingLeadField() { return -1; }
+    // Before a row is built: true where its value `value` (not null, the
+    // field's bytes as a record holds them or a MEMO's text) of field
+    // RefusingLeadField goes after every row the sort keeps, the row then
+    // counted as appended and refused by the sort, as a plain append of it
+    // would have it; false, with nothing done, otherwise.
+    virtual bool SkipRowLedBy(int32_t /*fieldNo*/, std::string_view /*value*/) { return false; }
 
 protected:
     ~TQLMPlainRowAppender() = default;

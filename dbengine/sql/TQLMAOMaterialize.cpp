@@ -257,6 +257,7 @@ TQLMResultRowWriter& TQLMAO::TakeRowSources(TQLMTable& table) {
         rowWriter_ = std::make_unique<TQLMResultRowWriter>(table, fieldCount);
         rowColumns_ = std::move(columns);
     }
+    rowWriter_->SortKeepsFirstRows(sortingRows_ && keepSortedRows_ >= 0);
     // A stored column of the base table's row, which GetColumnValue reads
     // from its bytes; checked each row, as a column's source may change.
     for (size_t j = 0; baseTable_ && j < rowColumns_.size(); ++j) {

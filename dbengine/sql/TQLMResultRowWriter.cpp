@@ -316,15 +316,50 @@ void TQLMResultRowWriter::Append() {
     try {
         if (direct_ && RowFitsFields() &&
             (blobFields_.empty() || blobsRead_ ||
-             (rowsReady_ ? ReadStoredBlobs() : TakeGivenBlobs())))
-            AppendToCursor();
-        else
+             (rowsReady_ ? ReadStoredBlobs() : TakeGivenBlobs()))) {
+            if (!sortKeepsFirstRows_ || !SkipsRefusedRow())
+                AppendToCursor();
+        } else
             AppendThroughDataSet();
     } catch (...) {
         ForgetRow();
         throw;
     }
     ForgetRow();
+}
+
+// A sort that keeps only the first rows refuses most rows by the text that
+// leads their keys: such a row is not built.
+bool TQLMResultRowWriter::SkipsRefusedRow() {
+    if (plainRows_ == nullptr || !rowsReady_ || blobsGiven_)
+        return false;
+    const int32_t lead = plainRows_->RefusingLeadField();
+    const auto found = std::find(fieldNumbers_.begin(), fieldNumbers_.end(), lead);
+    if (lead < 0 || found == fieldNumbers_.end())
+        return false;
+    const auto field = static_cast<size_t>(found - fieldNumbers_.begin());
+    std::string_view value;
+    if (const int32_t place = blobPlaces_[field]; place >= 0) {
+        // A plain value read from the source's row; empty: null.
+        const auto k = static_cast<size_t>(place);
+        if (!sources_[field].usable || compressed_[k] || blobs_[k].empty())
+            return false;
+        value = blobs_[k];
+    } else {
+        const auto copy = std::find_if(copies_.begin(), copies_.end(), [&](const TColumnCopy& c) {
+            return c.column.To == fieldOffsets_[field];
+        });
+        if (!sources_[field].usable || copy == copies_.end() ||
+            copy->column.Copy != TQLMStoredCopy::Text)
+            return false;
+        const uint8_t* row = RowOf(copy->source);
+        if (copy->column.NullIn(row))
+            return false;
+        // The copy keeps a byte for the text's end (CopyText).
+        value = {reinterpret_cast<const char*>(row + copy->column.From),
+                 static_cast<size_t>(copy->column.Size) - 1};
+    }
+    return plainRows_->SkipRowLedBy(lead, value);
 }
 
 void TQLMResultRowWriter::ForgetRow() noexcept {

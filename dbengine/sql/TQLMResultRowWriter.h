@@ -98,6 +98,9 @@ public:
     // it where the row goes through the dataset. The field's value is not set.
     void TakeStoredBlob(int32_t field, int64_t blockCount, int64_t uncompressedSize,
                         std::string_view bytes);
+    // Whether the result's rows go through a sort that keeps only its first
+    // rows: a row it refuses by the first value of its key is then not built.
+    void SortKeepsFirstRows(bool keeps) noexcept { sortKeepsFirstRows_ = keeps; }
     // Inserts the row of the values set.
     void Append();
 
@@ -151,6 +154,9 @@ private:
     // Stores the BLOB values read into the built row.
     void StoreBlobs(char* buffer);
     void AppendToCursor();
+    // Whether the row, ready to be built, is refused by the sort the result's
+    // rows go through on its key's first value alone (and counted so).
+    bool SkipsRefusedRow();
     // Writes a non-null value of the field's own type that copies as bytes
     // into its slot of the row built in `buffer`, as the cursor would.
     void WriteBytes(const TQLMVariant& value, size_t field, char* buffer) const;
@@ -195,6 +201,7 @@ private:
     std::vector<int32_t> blobPlaces_;
     std::vector<bool> givenBlobs_;
     bool blobsGiven_ = false;
+    bool sortKeepsFirstRows_ = false;
     bool blobsRead_ = false; // blobs_ holds the ready row's values
     bool rowsReady_ = false;
     // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).

@@ -353,20 +353,30 @@ TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefixCarrying(const uint8_t* ke
 TQLMCollation::TSortPrefix TQLMBTreeKeyRef::PrefixOfLead(const uint8_t* key, std::string_view text,
                                                          size_t* textSize) const {
     const TQLMBTreeKeyColumn& column = Columns[0];
-    TQLMCollation::TSortPrefix prefix;
     if (textSize != nullptr)
         *textSize = 0;
-    if (key[column.KeyOffset] == 0) {
-        const uint8_t* value = key + column.KeyOffset + 1;
-        const std::string_view bytes =
-            column.ByText ? text
-                          : std::string_view(reinterpret_cast<const char*>(value),
-                                             static_cast<size_t>(column.PartSize - 1));
-        const bool wide = IsWideText(column);
-        prefix = PrefixOf(TextOf(bytes, wide), wide);
-        if (textSize != nullptr)
-            *textSize = bytes.size();
+    if (key[column.KeyOffset] != 0) {
+        TQLMCollation::TSortPrefix prefix;
+        if (column.Descending)
+            prefix = {~prefix.High, ~prefix.Low};
+        return prefix;
     }
+    const std::string_view bytes =
+        column.ByText ? text
+                      : std::string_view(reinterpret_cast<const char*>(key + column.KeyOffset + 1),
+                                         static_cast<size_t>(column.PartSize - 1));
+    if (textSize != nullptr)
+        *textSize = bytes.size();
+    return SortPrefixOfLeadValue(bytes);
+}
+
+TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefixOfLeadValue(std::string_view value) const {
+    const TQLMBTreeKeyColumn& column = Columns[0];
+    // A key holds as much of a field's bytes as its part.
+    if (!column.ByText)
+        value = value.substr(0, static_cast<size_t>(column.PartSize - 1));
+    const bool wide = IsWideText(column);
+    TQLMCollation::TSortPrefix prefix = PrefixOf(TextOf(value, wide), wide);
     if (column.Descending)
         prefix = {~prefix.High, ~prefix.Low};
     return prefix;

@@ -115,6 +115,10 @@ public:
     }
     // SortPrefix of a key that carries its texts.
     TQLMCollation::TSortPrefix SortPrefixCarrying(const uint8_t* key, const uint8_t* texts) const;
+    // SortPrefix of a key whose first column, a text (HasSortPrefix), is not
+    // null and holds `value`: the bytes of its field in a record, or the
+    // text of one ordered by texts.
+    TQLMCollation::TSortPrefix SortPrefixOfLeadValue(std::string_view value) const;
     // The texts a key carries appended to `into`, read once each from the
     // table's texts (Texts).
     void AppendCarriedTexts(const uint8_t* key, std::string& into) const;

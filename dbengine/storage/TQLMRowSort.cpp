@@ -270,6 +270,13 @@ bool TQLMRowSort::Wants(const uint8_t* key, uint32_t keySize) const {
     return order_.Compare(candidate, SortRowOf(last)) < 0;
 }
 
+bool TQLMRowSort::RefusesPrefix(const TQLMSortOrder::TSortPrefix& prefix) const {
+    // A sort that keeps no row has none to go before.
+    if (!kept_ || keepRows_ == 0 || !kept_->Full())
+        return false;
+    return prefixed_ && PrefixOf(kept_->Last()) < prefix;
+}
+
 void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* parts,
                       size_t partCount) {
     const auto row = static_cast<uint32_t>(rows_);

@@ -83,6 +83,10 @@ public:
     // sort keeps the first rows and already holds as many that go before
     // it, or as many equal to it).
     bool Wants(const uint8_t* key, uint32_t keySize) const;
+    // Whether Wants says no to every key of that prefix (the order's
+    // Prefix): the sort keeps the first rows, holds as many (at least
+    // one), and the last of them has a smaller prefix.
+    bool RefusesPrefix(const TQLMSortOrder::TSortPrefix& prefix) const;
     // Hands every row kept to `take` in key order; once. Records and keys
     // handed out stay valid until `take` returns. The rows of a sort that
     // wrote no run go to `take` straight from memory, without a call

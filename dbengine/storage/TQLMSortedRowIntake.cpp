@@ -128,6 +128,23 @@ void TQLMSortedRowIntake::Add(const void* record) {
     AddToSort(record, carried);
 }
 
+int32_t TQLMSortedRowIntake::RefusingLeadField() const noexcept {
+    if (inPlace_ || keepRows_ == SIZE_MAX || !keyRef_.HasSortPrefix())
+        return -1;
+    return keyRef_.Columns.front().FieldNo;
+}
+
+bool TQLMSortedRowIntake::SkipRowLedBy(int32_t fieldNo, std::string_view value) {
+    if (fieldNo != RefusingLeadField() || carriedCount_ != 0 ||
+        !sort_->RefusesPrefix(keyRef_.SortPrefixOfLeadValue(value)))
+        return false;
+    // As Add would for the row.
+    if (sort_->Rows() % kRowsBetweenInterruptChecks == 0)
+        TQLMInterrupt::Check();
+    sort_->Skip();
+    return true;
+}
+
 // The row is stored now, its values stored already; the sort takes its key.
 void TQLMSortedRowIntake::AddInPlace(const void* record) {
     MakeKey(record);

@@ -70,6 +70,16 @@ public:
     bool OrdersByText(int32_t fieldNo) const noexcept;
     // The next row: `record` and the values carried since the row before.
     void Add(const void* record);
+    // The field whose value leads the key where the sort keeps only its
+    // first rows and orders them by a text first (-1 otherwise): a row may
+    // then be refused by that value alone (SkipRowLedBy).
+    int32_t RefusingLeadField() const noexcept;
+    // Before anything of the next row is given: where its key leads with
+    // `value` (not null; the field's bytes as a record holds them, or the
+    // text of a MEMO or WIDEMEMO), of field RefusingLeadField, and the sort
+    // would refuse any key of that lead, the row is counted as refused
+    // (it is not to be added) and true returned; false otherwise.
+    bool SkipRowLedBy(int32_t fieldNo, std::string_view value);
     // Stores the rows kept that are not stored yet, in key order; what a
     // build of the index over the rows needs to know of their order.
     TQLMRowsInKeyOrder Store();

@@ -358,6 +358,18 @@ bool TQLMTemporaryTableData::InsertRecord(TQLMCursor& cursor) {
     return true;
 }
 
+int32_t TQLMTemporaryTableData::RefusingLeadField() {
+    TQLMTableDataLock lock(*this);
+    return intake_ ? intake_->RefusingLeadField() : -1;
+}
+
+// What TakeSortedRow leaves in the cursor holds from the row before: a sort
+// that refuses a row by its lead has taken rows.
+bool TQLMTemporaryTableData::SkipRowLedBy(int32_t fieldNo, std::string_view value) {
+    TQLMTableDataLock lock(*this);
+    return intake_ && intake_->SkipRowLedBy(fieldNo, value);
+}
+
 TQLMTemporaryTableData::TPlainAppend TQLMTemporaryTableData::AppendPlainRow(TQLMCursor& cursor,
                                                                             void* record) {
     TQLMTableDataLock lock(*this);

@@ -119,6 +119,8 @@ public:
     // record bitmap, if any, takes every row. The caller has stored the
     // row's BLOB values (AppendPlainBlob).
     TPlainAppend AppendPlainRow(TQLMCursor& cursor, void* record) override;
+    int32_t RefusingLeadField() override;
+    bool SkipRowLedBy(int32_t fieldNo, std::string_view value) override;
     bool AppendPlainBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
                          const std::string& bytes) override;
     // Appended at the end of the BLOB file as a value stored through its
