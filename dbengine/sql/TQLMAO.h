@@ -322,6 +322,8 @@ protected:
     // (TQLMTable::BeginSortedRows), keeping so many of the first (-1: all).
     bool sortingRows_ = false;
     int64_t keepSortedRows_ = -1;
+    // While sortingRows_: whether that sort keeps only its first rows.
+    bool sortKeepsFirstRows_ = false;
     // Writes the rows of the result table PrepareResultTable made last.
     std::unique_ptr<TQLMResultRowWriter> rowWriter_;
     std::vector<int32_t> rowColumns_;

@@ -191,6 +191,7 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
     sortingRows_ = pendingSortIndex_ && QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder) &&
                    table->BeginSortedRows(pendingSortIndex_->fields, pendingSortIndex_->descFields,
                                           pendingSortIndex_->caseInsFields, {0, keepSortedRows_});
+    sortKeepsFirstRows_ = sortingRows_ && keepSortedRows_ >= 0;
     return table;
 }
 
@@ -257,7 +258,7 @@ TQLMResultRowWriter& TQLMAO::TakeRowSources(TQLMTable& table) {
         rowWriter_ = std::make_unique<TQLMResultRowWriter>(table, fieldCount);
         rowColumns_ = std::move(columns);
     }
-    rowWriter_->SortKeepsFirstRows(sortingRows_ && keepSortedRows_ >= 0);
+    rowWriter_->SortKeepsFirstRows(sortingRows_ && sortKeepsFirstRows_);
     // A stored column of the base table's row, which GetColumnValue reads
     // from its bytes; checked each row, as a column's source may change.
     for (size_t j = 0; baseTable_ && j < rowColumns_.size(); ++j) {
