@@ -290,6 +290,11 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
                 read.Stamped = pageManager_->TakeStamp(read.Stamp);
             }
             diskRecordOf_ = read;
+            // A row copied out of its kept page under the step's stamp: nothing
+            // asked the page manager since, so that stamp is still the stamp
+            // of now for the kept copies of its item pages.
+            const bool stampHolds = now != nullptr && copyStamp != nullptr && *copyStamp == *now;
+            TTextStamp textStamp(*this, stampHolds ? now : nullptr);
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
                            request.UnreadableValues);
         } else {
