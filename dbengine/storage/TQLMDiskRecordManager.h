@@ -102,6 +102,12 @@ public:
     // or one too small, is replaced by a new one of the stored size.
     void ReadItem(int32_t sessionID, const TQLMRecordID& reference, int64_t& dataSize,
                   TQLMMemoryBlock& buffer, TQLMItemHeader& header);
+    // As ReadItem, for a reader that only looks at the bytes: where they
+    // are, in the record manager's kept copy of the item's page or else in
+    // `buffer`. They stay there until the record manager's next read.
+    const uint8_t* ReadItemBytes(int32_t sessionID, const TQLMRecordID& reference,
+                                 int64_t& dataSize, TQLMMemoryBlock& buffer,
+                                 TQLMItemHeader& header);
 
     void LoadPageMap(int32_t sessionID) { pageMaps_->LoadMap(sessionID); }
     // See TQLMTablePageMapsManager::ForgetFileState.
@@ -195,6 +201,13 @@ private:
                                 const uint8_t* data);
     void ReadLargeItem(int32_t sessionID, TQLMPage* page, int64_t& dataSize,
                        TQLMMemoryBlock& buffer, TQLMItemHeader& header);
+    // ReadItem once the item's page is fetched; the page is released. With
+    // `keep` (for ReadItemBytes), a small item page of values small enough
+    // is offered to its place in keptItemPages_ (`*keep`, looked up when
+    // null), and keepsValuePages_ says whether the value was.
+    void ReadFetchedItem(int32_t sessionID, TQLMPageHold& page, const TQLMRecordID& reference,
+                         int64_t& dataSize, TQLMMemoryBlock& buffer, TQLMItemHeader& header,
+                         TQLMKeptPage** keep);
 
     // The stamp of the kept page copy the record came out of, or nullptr
     // when it was read from the cache or the file.
@@ -325,10 +338,33 @@ private:
     // read by key from a small table find their pages without the cache.
     std::unique_ptr<TQLMKeptPageSet> keptRecordPages_;
     std::unique_ptr<TQLMKeptPageSet> keptItemPages_;
+    // ReadItemBytes looks for a kept copy of the item's page while the value
+    // read before was one of at least kValuesPerKeptPage that fit a page.
+    static constexpr int32_t kValuesPerKeptPage = 8;
+    bool keepsValuePages_ = true;
     // The views StoredPage lends a record and an item page image; they own
     // no bytes.
     std::unique_ptr<TQLMPage> recordImageView_;
     std::unique_ptr<TQLMPage> itemImageView_;
+    // While a row's texts are loaded right after the row was copied out of
+    // its kept page under an index step's stamp, inside the page manager's
+    // critical section the step holds: that stamp, which then holds until
+    // the load first asks the page manager itself (see LoadOutOfRowValue).
+    // Null otherwise.
+    const TQLMPageManager::TStamp* textStamp_ = nullptr;
+    class TTextStamp {
+    public:
+        TTextStamp(TQLMDiskRecordManager& manager, const TQLMPageManager::TStamp* stamp) noexcept
+            : manager_(manager) {
+            manager_.textStamp_ = stamp;
+        }
+        ~TTextStamp() { manager_.textStamp_ = nullptr; }
+        TTextStamp(const TTextStamp&) = delete;
+        TTextStamp& operator=(const TTextStamp&) = delete;
+
+    private:
+        TQLMDiskRecordManager& manager_;
+    };
     // Within one move (Navigate) nothing runs between finding the record
     // and reading it: the kept record page checked for the one is good for
     // the other. -1 outside a move, or before the first check.

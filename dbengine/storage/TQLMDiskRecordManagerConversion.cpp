@@ -352,7 +352,9 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     // out without the page manager's lock.
     TQLMKeptPage& place = keptItemPages_->For(reference.PageNo);
     if (!itemPage || (*itemPage)->PageNo != reference.PageNo)
-        if (const TQLMPage* kept = place.Find(sessionID, reference.PageNo);
+        if (const TQLMPage* kept = textStamp_
+                                       ? place.FindUnder(sessionID, reference.PageNo, *textStamp_)
+                                       : place.Find(sessionID, reference.PageNo);
             kept && kept->PageType() == PageTypeIDTableDataSmall) {
             // Found good just now: the copy is the page as the session sees
             // it under the place's stamp.
@@ -364,6 +366,9 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     // An item page image read in place stays as it is until the string is
     // copied out of it.
     TQLMPageManagerLock locked(*pageManager_);
+    // A fetch or a look at the storage may move the stamp: the row's other
+    // texts take it anew.
+    textStamp_ = nullptr;
     const TQLMPage* page = nullptr;
     if (itemPage && (*itemPage)->PageNo == reference.PageNo) {
         page = itemPage->Get();
@@ -409,8 +414,8 @@ void TQLMDiskRecordManager::StoreString(const TQLMFieldDef& field, const TQLMRec
     if (field.BLOBCompressionAlgorithm == 0) {
         if (dataSize != header.FullLength)
             throw fail();
-        std::memset(slot, 0, static_cast<size_t>(field.FullSize));
         std::memcpy(slot, data, copied);
+        std::memset(slot + copied, 0, static_cast<size_t>(field.FullSize) - copied);
         return;
     }
     std::vector<uint8_t> value;

@@ -227,8 +227,43 @@ void TQLMDiskRecordManager::ReadItem(int32_t sessionID, const TQLMRecordID& refe
                                      TQLMItemHeader& header) {
     CheckItemPageNo(reference);
     TQLMPageHold page(*pageManager_, FetchPage(sessionID, reference.PageNo));
+    ReadFetchedItem(sessionID, page, reference, dataSize, buffer, header, nullptr);
+}
+
+// Values read one a row mostly lie on the item page of the row before: the
+// kept copy of that page serves them as it serves a row's strings
+// (LoadOutOfRowValue), found to hold under the stamp of now. A copy pays
+// where many values share a page: after a value too large for that, the
+// next one is fetched as ReadItem fetches it.
+const uint8_t* TQLMDiskRecordManager::ReadItemBytes(int32_t sessionID,
+                                                    const TQLMRecordID& reference,
+                                                    int64_t& dataSize, TQLMMemoryBlock& buffer,
+                                                    TQLMItemHeader& header) {
+    CheckItemPageNo(reference);
+    TQLMKeptPage* place = nullptr;
+    if (keepsValuePages_) {
+        place = &keptItemPages_->For(reference.PageNo);
+        if (const TQLMPage* kept = place->Find(sessionID, reference.PageNo);
+            kept && kept->PageType() == PageTypeIDTableDataSmall) {
+            const TQLMItemPlaces::TVouch vouch{sessionID, place->Stamp()};
+            const uint8_t* data = SmallItemData(sessionID, *kept, reference, header, &vouch);
+            dataSize = header.StoredSize;
+            return data;
+        }
+    }
+    TQLMPageHold page(*pageManager_, FetchPage(sessionID, reference.PageNo));
+    ReadFetchedItem(sessionID, page, reference, dataSize, buffer, header, &place);
+    return buffer.Bytes();
+}
+
+void TQLMDiskRecordManager::ReadFetchedItem(int32_t sessionID, TQLMPageHold& page,
+                                            const TQLMRecordID& reference, int64_t& dataSize,
+                                            TQLMMemoryBlock& buffer, TQLMItemHeader& header,
+                                            TQLMKeptPage** keep) {
     const int16_t type = page->PageType();
     if (type == PageTypeIDTableDataLarge) {
+        if (keep)
+            keepsValuePages_ = false;
         ReadLargeItem(sessionID, page.Get(), dataSize, buffer, header);
         page.Release();
         return;
@@ -239,6 +274,14 @@ void TQLMDiskRecordManager::ReadItem(int32_t sessionID, const TQLMRecordID& refe
             {type, table_->GetTableName(), page->PageNo});
     const uint8_t* data = SmallItemData(sessionID, *page.Get(), reference, header);
     dataSize = header.StoredSize;
+    if (keep) {
+        keepsValuePages_ = dataSize <= DataSize() / kValuesPerKeptPage;
+        if (keepsValuePages_) {
+            if (!*keep)
+                *keep = &keptItemPages_->For(reference.PageNo);
+            keptItemPages_->Offer(**keep, sessionID, *page.Get());
+        }
+    }
     if (dataSize > 0) {
         if (!buffer || buffer.Size() < dataSize)
             buffer = TQLMMemoryBlock(static_cast<int32_t>(dataSize));

@@ -290,6 +290,11 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
                 read.Stamped = pageManager_->TakeStamp(read.Stamp);
             }
             diskRecordOf_ = read;
+            // A row copied out of its kept page under the step's stamp: nothing
+            // asked the page manager since, so that stamp is still the stamp
+            // of now for the kept copies of its item pages.
+            const bool stampHolds = now != nullptr && copyStamp != nullptr && *copyStamp == *now;
+            TTextStamp textStamp(*this, stampHolds ? now : nullptr);
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
                            request.UnreadableValues);
         } else {
@@ -305,7 +310,10 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
 // whose keys it removes) takes the stored bytes that read left here when no
 // page changed since, without its page.
 bool TQLMDiskRecordManager::RereadsHeldRow(TQLMNavigationRequest& request) {
-    if (request.Mode != nmCurrent || !Fields().HasBLOBOrStringFields ||
+    // A walk's reads are of another row than the one read last: told apart
+    // first, before the rest is asked.
+    if (request.Mode != nmCurrent || !diskRecordOf_ ||
+        !(diskRecordOf_->RecordID == request.RecordID) || !Fields().HasBLOBOrStringFields ||
         !QLMShortcuts::On(QLMShortcuts::TShortcut::HeldRowRereads) ||
         !HoldsReadRow(request.RecordID, request.SessionID, true))
         return false;

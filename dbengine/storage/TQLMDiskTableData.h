@@ -175,14 +175,29 @@ private:
     class TPagesRead;
     class TStepRead;
 
+    // What a read of a BLOB item does with its stored bytes, called where
+    // it stands: the item's bytes, their count and its header. Values are
+    // read one a row; a std::function would cost a call more for each.
+    class TItemUse {
+    public:
+        template <class Use>
+        TItemUse(Use&& use) // implicit: callers pass their lambda as it stands
+            : use_(&use),
+              call_([](void* u, const uint8_t* data, int64_t size, const TQLMItemHeader& header) {
+                  (*static_cast<std::remove_reference_t<Use>*>(u))(data, size, header);
+              }) {}
+        void operator()(const uint8_t* data, int64_t size, const TQLMItemHeader& header) const {
+            call_(use_, data, size, header);
+        }
+
+    private:
+        void* use_;
+        void (*call_)(void*, const uint8_t*, int64_t, const TQLMItemHeader&);
+    };
     // Hands the stored item of a BLOB slot's reference to `use`, under S.
-    void
-    ReadBLOBItem(int32_t sessionID, const uint8_t* slot,
-                 const std::function<void(TQLMMemoryBlock&, int64_t, const TQLMItemHeader&)>& use);
+    void ReadBLOBItem(int32_t sessionID, const uint8_t* slot, const TItemUse& use);
     // ReadBLOBItem's read, under S or a hold that stands for it.
-    void ReadBLOBItemHeld(
-        int32_t sessionID, const uint8_t* slot,
-        const std::function<void(TQLMMemoryBlock&, int64_t, const TQLMItemHeader&)>& use);
+    void ReadBLOBItemHeld(int32_t sessionID, const uint8_t* slot, const TItemUse& use);
 
     // ---- reads on trust (TQLMDiskTableDataLocks.cpp, TQLMDiskTableDataRecords.cpp)
     // S, with the file's read lock taken on trust where `trust` allows it

@@ -499,22 +499,22 @@ TQLMDiskTableData::OpenBLOBStream(TQLMCursor& cursor, uint8_t openMode, int32_t 
         return TQLMTableData::OpenBLOBStream(cursor, openMode, fieldNo);
     TQLMCompressedBLOBDescriptor descriptor = BLOBDescriptorOf(field, 10628);
     std::unique_ptr<TQLMLocalBLOBStream> result;
-    ReadBLOBItem(sessionID, slot,
-                 [&](TQLMMemoryBlock& data, int64_t dataSize, const TQLMItemHeader& header) {
-                     auto stored = std::make_unique<TQLMTemporaryStream>();
-                     int64_t written = 0;
-                     while (written < dataSize) {
-                         const auto chunk =
-                             static_cast<int32_t>(std::min<int64_t>(dataSize - written, 1 << 20));
-                         stored->Write(data.Bytes() + written, chunk);
-                         written += chunk;
-                     }
-                     stored->SetPosition(0);
-                     descriptor.BlockCount = header.Tag;
-                     descriptor.UncompressedSize = header.FullLength;
-                     result = MakeBLOBStream(cursor, std::move(stored), descriptor, false, fieldNo,
-                                             openMode);
-                 });
+    ReadBLOBItem(
+        sessionID, slot, [&](const uint8_t* data, int64_t dataSize, const TQLMItemHeader& header) {
+            auto stored = std::make_unique<TQLMTemporaryStream>();
+            int64_t written = 0;
+            while (written < dataSize) {
+                const auto chunk =
+                    static_cast<int32_t>(std::min<int64_t>(dataSize - written, 1 << 20));
+                stored->Write(data + written, chunk);
+                written += chunk;
+            }
+            stored->SetPosition(0);
+            descriptor.BlockCount = header.Tag;
+            descriptor.UncompressedSize = header.FullLength;
+            result =
+                MakeBLOBStream(cursor, std::move(stored), descriptor, false, fieldNo, openMode);
+        });
     return result;
 }
 
@@ -530,8 +530,8 @@ bool TQLMDiskTableData::ReadPlainBLOB(TQLMCursor& cursor, int32_t fieldNo, std::
         return false;
     BLOBDescriptorOf(field, 10628);
     ReadBLOBItem(sessionID, slot,
-                 [&](TQLMMemoryBlock& data, int64_t dataSize, const TQLMItemHeader& header) {
-                     TakePlainBLOB(data.Bytes(), dataSize, header.FullLength, bytes);
+                 [&](const uint8_t* data, int64_t dataSize, const TQLMItemHeader& header) {
+                     TakePlainBLOB(data, dataSize, header.FullLength, bytes);
                  });
     return true;
 }
@@ -546,10 +546,10 @@ bool TQLMDiskTableData::ReadStoredBLOB(TQLMCursor& cursor, int32_t fieldNo, TQLM
         return TQLMTableData::ReadStoredBLOB(cursor, fieldNo, value);
     BLOBDescriptorOf(field, 10628);
     ReadBLOBItem(sessionID, slot,
-                 [&](TQLMMemoryBlock& data, int64_t dataSize, const TQLMItemHeader& header) {
+                 [&](const uint8_t* data, int64_t dataSize, const TQLMItemHeader& header) {
                      value.BlockCount = header.Tag;
                      value.UncompressedSize = header.FullLength;
-                     value.Bytes.assign(reinterpret_cast<const char*>(data.Bytes()),
+                     value.Bytes.assign(reinterpret_cast<const char*>(data),
                                         static_cast<size_t>(std::max<int64_t>(dataSize, 0)));
                  });
     return true;
@@ -557,9 +557,7 @@ bool TQLMDiskTableData::ReadStoredBLOB(TQLMCursor& cursor, int32_t fieldNo, TQLM
 
 // Inside a statement's read hold, a BLOB value is read as a row is
 // (RunSharedRead): S is held already and nothing is set aside.
-void TQLMDiskTableData::ReadBLOBItem(
-    int32_t sessionID, const uint8_t* slot,
-    const std::function<void(TQLMMemoryBlock&, int64_t, const TQLMItemHeader&)>& use) {
+void TQLMDiskTableData::ReadBLOBItem(int32_t sessionID, const uint8_t* slot, const TItemUse& use) {
     if (ReadNesting() > 0 && QLMShortcuts::On(QLMShortcuts::TShortcut::HeldBlobReads) &&
         TPagesRead::Suffices(*this, sessionID, TSharedRead::rkShared)) {
         TPagesRead pages(*this, false);
@@ -578,16 +576,17 @@ void TQLMDiskTableData::ReadBLOBItem(
         throw TableUnlockFailed(10630, "S", TableName());
 }
 
-void TQLMDiskTableData::ReadBLOBItemHeld(
-    int32_t sessionID, const uint8_t* slot,
-    const std::function<void(TQLMMemoryBlock&, int64_t, const TQLMItemHeader&)>& use) {
+void TQLMDiskTableData::ReadBLOBItemHeld(int32_t sessionID, const uint8_t* slot,
+                                         const TItemUse& use) {
     int64_t dataSize = 0;
     TQLMMemoryBlock data = std::move(blobItemBlock_);
     TQLMItemHeader header;
-    Rows().ReadItem(sessionID, GetBlobSlotReference(slot), dataSize, data, header);
-    if (dataSize <= 0 || !data)
+    // Only read, and used before the record manager reads anything else.
+    const uint8_t* bytes =
+        Rows().ReadItemBytes(sessionID, GetBlobSlotReference(slot), dataSize, data, header);
+    if (dataSize <= 0 || !bytes)
         throw EQLMException(10631, "Nil pointer occured");
-    use(data, dataSize, header);
+    use(bytes, dataSize, header);
     if (data && data.Size() <= kKeptBlobItemBlock)
         blobItemBlock_ = std::move(data);
 }

@@ -34,7 +34,7 @@ bool TQLMItemPlaces::TPageMap::SameMap(const TQLMPage& page) const {
     return std::memcmp(end - Map.size(), Map.data(), Map.size()) == 0;
 }
 
-bool TQLMItemPlaces::TPageMap::SameMapVouched(const TQLMPage& page, const TVouch* vouch) {
+bool TQLMItemPlaces::TPageMap::SameMapAsked(const TQLMPage& page, const TVouch* vouch) {
     if (!vouch || !QLMShortcuts::On(QLMShortcuts::TShortcut::VouchedPlaces)) {
         Vouched = false;
         return SameMap(page);
@@ -48,32 +48,6 @@ bool TQLMItemPlaces::TPageMap::SameMapVouched(const TQLMPage& page, const TVouch
     Vouched = SameMap(page);
     Voucher = *vouch;
     return Vouched;
-}
-
-TQLMItemPlaces::TEntry TQLMItemPlaces::TPageMap::EntryOf(uint16_t itemNo) const {
-    const TPlace place = itemNo < Numbers ? Places[itemNo] : TPlace{};
-    if (place.At < 0)
-        return TEntry{-1, 0, -1, Total};
-    TEntry entry{place.At >> 16, place.At & 0xFFFF, place.Size, Total};
-    for (int32_t k = 0; k < RemovalCount; ++k)
-        if (entry.Index > Removals[k].Index) {
-            --entry.Index;
-            entry.Offset -= Removals[k].Size;
-        }
-    return entry;
-}
-
-bool TQLMItemPlaces::Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset, int32_t& size,
-                          const TVouch* vouch) {
-    if (pages_.empty())
-        return false;
-    TPageMap& cached = pages_[SlotOf(page.PageNo)];
-    if (!cached.Built || !cached.SameMapVouched(page, vouch))
-        return false;
-    const TEntry entry = cached.EntryOf(itemNo);
-    offset = entry.Offset;
-    size = entry.Size;
-    return true;
 }
 
 bool TQLMItemPlaces::FindKeptEntry(const TQLMPage& page, uint16_t itemNo, TEntry& entry) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/storage/TQLMPage.h"
 #include "dbengine/storage/TQLMPageManager.h"
+#include "platform/rtl/InvariantChecks.h"
 
 #include <array>
 #include <cstdint>
@@ -55,8 +57,19 @@ public:
     // Offset and size of item `itemNo` (size -1 when no entry has the
     // number) when the places of this page's map are kept. With `vouch`,
     // the page is a kept copy found good so (see TVouch).
+    // Inline: a walk asks once for each value it reads.
     bool Find(const TQLMPage& page, uint16_t itemNo, int32_t& offset, int32_t& size,
-              const TVouch* vouch = nullptr);
+              const TVouch* vouch = nullptr) {
+        if (pages_.empty())
+            return false;
+        TPageMap& cached = pages_[SlotOf(page.PageNo)];
+        if (!cached.Built || !cached.SameMapVouched(page, vouch))
+            return false;
+        const TEntry entry = cached.EntryOf(itemNo);
+        offset = entry.Offset;
+        size = entry.Size;
+        return true;
+    }
     // As Find, with the entry's place in the map and the items' total
     // (Index -1 when no entry has the number). A removal looks once: the
     // places of a map seen before are kept from here on.
@@ -112,13 +125,33 @@ private:
 
         // Entry of item `itemNo` in the page's map, the one kept (Index -1
         // for none).
-        TEntry EntryOf(uint16_t itemNo) const;
+        TEntry EntryOf(uint16_t itemNo) const {
+            const TPlace place = itemNo < Numbers ? Places[itemNo] : TPlace{};
+            if (place.At < 0)
+                return TEntry{-1, 0, -1, Total};
+            TEntry entry{place.At >> 16, place.At & 0xFFFF, place.Size, Total};
+            for (int32_t k = 0; k < RemovalCount; ++k)
+                if (entry.Index > Removals[k].Index) {
+                    --entry.Index;
+                    entry.Offset -= Removals[k].Size;
+                }
+            return entry;
+        }
 
         bool SameMap(const TQLMPage& page) const;
         // SameMap, skipping the compare where a copy vouched for as the one
         // the map was compared with stands for the same bytes; a vouched
-        // copy that matches vouches for the map from here on.
-        bool SameMapVouched(const TQLMPage& page, const TVouch* vouch);
+        // copy that matches vouches for the map from here on. The vouched
+        // answer is inline (the walk's way); the rest, and the invariant
+        // check, in SameMapAsked.
+        bool SameMapVouched(const TQLMPage& page, const TVouch* vouch) {
+            if (vouch && Vouched && Voucher == *vouch && page.PageNo == PageNo &&
+                QLMShortcuts::On(QLMShortcuts::TShortcut::VouchedPlaces) &&
+                !InvariantChecks::Enabled())
+                return true;
+            return SameMapAsked(page, vouch);
+        }
+        bool SameMapAsked(const TQLMPage& page, const TVouch* vouch);
         void Build(const TQLMPage& page);
     };
 

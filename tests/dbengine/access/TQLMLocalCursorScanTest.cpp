@@ -408,6 +408,51 @@ TEST_P(TQLMLocalCursorChangedWalk, StepsSeeChangesCommittedSinceTheStepBefore) {
     EXPECT_EQ(seen, ExpectedAfterChange(*c.index != 0));
 }
 
+// A text met on an item page the walk read before, after steps over rows
+// without texts (which read no item page) in which another cursor, session
+// or process gave it a new value and the walk's other pages were kept anew:
+// the walk reads the new value.
+TEST_P(TQLMLocalCursorChangedWalk, ATextMetAfterRowsWithoutTextsIsReadAsChanged) {
+    const TWalkCase& c = GetParam();
+    auto changeText = [](TQLMLocalTestDatabase& db, TQLMLocalSession& session) {
+        TQLMTestTable t(db.Cursor("T", false, &session));
+        bool found = t.First();
+        while (found && t.Get(0) != "30")
+            found = t.Next();
+        ASSERT_TRUE(found);
+        ASSERT_EQ(t.Update(Texts({"30", "new"})), 0);
+    };
+    db.Cursor("T")->CreateTable(*Fields({{"ID"}, {"Name", aftString, 20}}),
+                                *Indexes({{"PK", {"ID"}, true, true}}), TQLMConstraintDefs());
+    std::vector<TQLMTestRow> expected;
+    {
+        TQLMTestTable fill(db.Cursor("T"));
+        for (int id = 1; id <= 40; ++id) {
+            const std::string name = "row " + std::to_string(id);
+            const bool named = id <= kReadFirst || id >= 30;
+            const TQLMTestRow row =
+                Texts({std::to_string(id).c_str(), named ? name.c_str() : nullptr});
+            ASSERT_EQ(fill.Insert(row), 0);
+            expected.push_back(id == 30 ? Texts({"30", "new"}) : row);
+        }
+    }
+    const pid_t changer = StartChangerOf(c, changeText);
+    ASSERT_TRUE(c.changer != TChanger::Process || changer > 0);
+    TQLMTestTable walk(db.Cursor("T"));
+    if (*c.index)
+        walk.cursor->SetIndexName(c.index);
+    std::vector<TQLMTestRow> seen;
+    ASSERT_TRUE(walk.First());
+    seen.push_back(walk.Row());
+    while (seen.size() < kReadFirst && walk.Next())
+        seen.push_back(walk.Row());
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kReadFirst));
+    ASSERT_NO_FATAL_FAILURE(ChangeNow(c, changer, changeText));
+    while (walk.Next())
+        seen.push_back(walk.Row());
+    EXPECT_EQ(seen, expected);
+}
+
 // Seeks by key, repeated as a join's are (so that what they keep of the
 // index pages and of the item pages is in use), see the rows as they are
 // after another cursor, session or process changed them: a key changed, a

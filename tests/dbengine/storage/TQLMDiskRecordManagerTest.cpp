@@ -73,12 +73,20 @@ struct TRows {
         SetNullBit(buffer.data(), field, false);
         SetBlobSlotValue(buffer.data() + def.BufferOffset, block);
     }
-    std::string BlobData(const TQLMRecordID& reference) {
+    // With `where`, read as a reader that only looks at the bytes where
+    // they lie (ReadItemBytes).
+    std::string BlobData(const TQLMRecordID& reference, bool where = false) {
         int64_t size = 0;
         TQLMMemoryBlock data;
         TQLMItemHeader header;
-        manager->ReadItem(kSession, reference, size, data, header);
-        return std::string(reinterpret_cast<const char*>(data.Bytes()), static_cast<size_t>(size));
+        const uint8_t* bytes = nullptr;
+        if (where) {
+            bytes = manager->ReadItemBytes(kSession, reference, size, data, header);
+        } else {
+            manager->ReadItem(kSession, reference, size, data, header);
+            bytes = data.Bytes();
+        }
+        return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
     }
     TQLMRecordID Insert(std::vector<uint8_t>& buffer) {
         TQLMRecordID id;
@@ -686,6 +694,40 @@ TEST(TQLMDiskRecordManager, StringsReadAgainAfterTheirItemPageChanged) {
         rows.Commit();
         expectNames("committed");
     }
+}
+
+// Values read one after another from one item page, as a walk reads a
+// column's values row by row, come out right while that page changes
+// between the reads: an item removed and its number given to another value.
+TEST(TQLMDiskRecordManager, ValuesReadAgainAfterTheirItemPageChanged) {
+    TItemRows rows;
+    std::vector<TQLMRecordID> ids;
+    std::vector<TQLMRecordID> values;
+    std::vector<std::string> texts;
+    auto valueOf = [&](const std::vector<uint8_t>& row) {
+        return GetBlobSlotReference(row.data() + rows.table.Fields.GetFieldDef(3)->BufferOffset);
+    };
+    for (int32_t i = 0; i < 3; ++i) {
+        texts.push_back(std::string(40, static_cast<char>('a' + i)));
+        auto row = rows.Row(i, nullptr, u"", texts.back().c_str());
+        ids.push_back(rows.Insert(row));
+        values.push_back(valueOf(row));
+    }
+    rows.Commit();
+    auto expectValues = [&](const char* when) {
+        for (int32_t round = 0; round < 2; ++round)
+            for (size_t i = 0; i < values.size(); ++i)
+                EXPECT_EQ(rows.BlobData(values[i], true), texts[i]) << when << " " << i;
+    };
+    expectValues("as inserted");
+    rows.manager->DeleteRecord(ids[1], kSession);
+    texts[1] = std::string(45, 'd');
+    auto row = rows.Row(3, nullptr, u"", texts[1].c_str());
+    rows.Insert(row);
+    ASSERT_EQ(valueOf(row), values[1]) << "the number given again";
+    expectValues("changed, not committed");
+    rows.Commit();
+    expectValues("committed");
 }
 
 TEST(TQLMDiskRecordManager, LargeItemsTakePageChains) {
