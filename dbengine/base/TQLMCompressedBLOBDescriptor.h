@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct TQLMFieldDef;
+class TQLMFieldDef;
 
 // What the owner of a compressed BLOB keeps beside its bytes (32 bytes, little-endian):
 //   0 block size (int32, uncompressed bytes in every block but the last)
