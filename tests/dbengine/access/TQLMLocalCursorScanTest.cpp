@@ -354,6 +354,25 @@ protected:
         return changer;
     }
 
+    // The rows a walk of table T (in the case's index order) meets when
+    // `change` is made after its first kReadFirst rows.
+    void WalkChangedAfterFirstRows(const TWalkCase& c, const TChange& change,
+                                   std::vector<TQLMTestRow>& seen) {
+        const pid_t changer = StartChangerOf(c, change);
+        ASSERT_TRUE(c.changer != TChanger::Process || changer > 0);
+        TQLMTestTable walk(db.Cursor("T"));
+        if (*c.index)
+            walk.cursor->SetIndexName(c.index);
+        ASSERT_TRUE(walk.First());
+        seen.push_back(walk.Row());
+        while (seen.size() < kReadFirst && walk.Next())
+            seen.push_back(walk.Row());
+        ASSERT_EQ(seen.size(), static_cast<size_t>(kReadFirst));
+        ASSERT_NO_FATAL_FAILURE(ChangeNow(c, changer, change));
+        while (walk.Next())
+            seen.push_back(walk.Row());
+    }
+
     // The change made now, through the case's changer.
     void ChangeNow(const TWalkCase& c, pid_t changer, const TChange& change) {
         if (c.changer == TChanger::Cursor) {
@@ -391,20 +410,8 @@ INSTANTIATE_TEST_SUITE_P(, TQLMLocalCursorChangedWalk, ::testing::ValuesIn(kWalk
 TEST_P(TQLMLocalCursorChangedWalk, StepsSeeChangesCommittedSinceTheStepBefore) {
     const TWalkCase& c = GetParam();
     CreateWalkTable(db);
-    const pid_t changer = StartChangerOf(c, ChangeAhead);
-    ASSERT_TRUE(c.changer != TChanger::Process || changer > 0);
-    TQLMTestTable walk(db.Cursor("T"));
-    if (*c.index)
-        walk.cursor->SetIndexName(c.index);
     std::vector<TQLMTestRow> seen;
-    ASSERT_TRUE(walk.First());
-    seen.push_back(walk.Row());
-    while (seen.size() < kReadFirst && walk.Next())
-        seen.push_back(walk.Row());
-    ASSERT_EQ(seen.size(), static_cast<size_t>(kReadFirst));
-    ASSERT_NO_FATAL_FAILURE(ChangeNow(c, changer, ChangeAhead));
-    while (walk.Next())
-        seen.push_back(walk.Row());
+    ASSERT_NO_FATAL_FAILURE(WalkChangedAfterFirstRows(c, ChangeAhead, seen));
     EXPECT_EQ(seen, ExpectedAfterChange(*c.index != 0));
 }
 
@@ -436,20 +443,8 @@ TEST_P(TQLMLocalCursorChangedWalk, ATextMetAfterRowsWithoutTextsIsReadAsChanged)
             expected.push_back(id == 30 ? Texts({"30", "new"}) : row);
         }
     }
-    const pid_t changer = StartChangerOf(c, changeText);
-    ASSERT_TRUE(c.changer != TChanger::Process || changer > 0);
-    TQLMTestTable walk(db.Cursor("T"));
-    if (*c.index)
-        walk.cursor->SetIndexName(c.index);
     std::vector<TQLMTestRow> seen;
-    ASSERT_TRUE(walk.First());
-    seen.push_back(walk.Row());
-    while (seen.size() < kReadFirst && walk.Next())
-        seen.push_back(walk.Row());
-    ASSERT_EQ(seen.size(), static_cast<size_t>(kReadFirst));
-    ASSERT_NO_FATAL_FAILURE(ChangeNow(c, changer, changeText));
-    while (walk.Next())
-        seen.push_back(walk.Row());
+    ASSERT_NO_FATAL_FAILURE(WalkChangedAfterFirstRows(c, changeText, seen));
     EXPECT_EQ(seen, expected);
 }
 
