@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMCallRef.h"
 #include "dbengine/base/TQLMCursorPosition.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/base/TQLMRecordID.h"
@@ -178,22 +179,7 @@ private:
     // What a read of a BLOB item does with its stored bytes, called where
     // it stands: the item's bytes, their count and its header. Values are
     // read one a row; a std::function would cost a call more for each.
-    class TItemUse {
-    public:
-        template <class Use>
-        TItemUse(Use&& use) // implicit: callers pass their lambda as it stands
-            : use_(&use),
-              call_([](void* u, const uint8_t* data, int64_t size, const TQLMItemHeader& header) {
-                  (*static_cast<std::remove_reference_t<Use>*>(u))(data, size, header);
-              }) {}
-        void operator()(const uint8_t* data, int64_t size, const TQLMItemHeader& header) const {
-            call_(use_, data, size, header);
-        }
-
-    private:
-        void* use_;
-        void (*call_)(void*, const uint8_t*, int64_t, const TQLMItemHeader&);
-    };
+    using TItemUse = TQLMCallRef<void(const uint8_t*, int64_t, const TQLMItemHeader&)>;
     // Hands the stored item of a BLOB slot's reference to `use`, under S.
     void ReadBLOBItem(int32_t sessionID, const uint8_t* slot, const TItemUse& use);
     // ReadBLOBItem's read, under S or a hold that stands for it.
@@ -246,19 +232,7 @@ private:
     // The work of one write, called where it stands: a std::function
     // would copy a lambda that refers to more than two names onto the heap,
     // once for every row written.
-    class TWriteWork {
-    public:
-        template <class Work>
-        TWriteWork(Work&& work) // implicit: callers pass their lambda as it stands
-            : work_(&work), call_([](void* w, TWriteScope& write) {
-                  (*static_cast<std::remove_reference_t<Work>*>(w))(write);
-              }) {}
-        void operator()(TWriteScope& write) const { call_(work_, write); }
-
-    private:
-        void* work_;
-        void (*call_)(void*, TWriteScope&);
-    };
+    using TWriteWork = TQLMCallRef<void(TWriteScope&)>;
     struct TWriteBracket {
         int32_t LockCode = 0;
         int32_t UnlockCode = 0;
