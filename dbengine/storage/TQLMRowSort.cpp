@@ -389,6 +389,8 @@ void TQLMRowSort::SortRun() {
             ++end;
         begin->EqualToBefore = false;
         for (auto at = begin + 1; at != end; ++at) {
+            PrefetchRecordAhead(entries_.data(), entries_.size(),
+                                static_cast<size_t>(at - entries_.begin()));
             const int c = CompareKeys((at - 1)->Record, at->Record);
             if (c > 0) {
                 std::sort(begin, end, less);

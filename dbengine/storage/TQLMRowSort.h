@@ -97,12 +97,15 @@ public:
             MergeRuns(std::cref(take));
             return;
         }
-        for (const TEntry& entry : entries_) {
+        const TEntry* entries = entries_.data();
+        const size_t count = entries_.size();
+        for (size_t i = 0; i < count; ++i) {
             if (keepRows_ >= 0 && handedOut_ >= static_cast<size_t>(keepRows_))
                 return;
             TQLMInterrupt::Check();
             ++handedOut_;
-            take(SortedRowOf(entry));
+            PrefetchRecordAhead(entries, count, i);
+            take(SortedRowOf(entries[i]));
         }
     }
 
@@ -145,6 +148,18 @@ private:
     // Sorts the run in memory for Merge, the rows kept taken into it;
     // false where runs were written, all of them now, to be merged.
     bool SortInMemory();
+    // The entries' records lie where the rows came, so a walk in key order
+    // meets them at random: the record some entries ahead is asked for
+    // before it is read. (Given the entries as a pointer and a count: read
+    // through the vector in the caller's loop, GCC drops the prefetch.)
+    static void PrefetchRecordAhead(const TEntry* entries, size_t count, size_t at) noexcept {
+        constexpr size_t kAhead = 8;
+        if (at + kAhead < count) {
+            const uint8_t* record = entries[at + kAhead].Record;
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + 64);
+        }
+    }
     static TQLMSortedRow SortedRowOf(const TEntry& entry) noexcept {
         TQLMSortedRow row;
         static_cast<TQLMSortRow&>(row) = QLMRowSortRecords::SortRowOf(entry.Record);
