@@ -15,4 +15,7 @@ struct TQLMSortRequest {
     size_t BudgetBytes = 0;
     // Only so many of the first rows in key order are wanted; -1 for all.
     int64_t KeepRows = -1;
+    // How many rows will come, where known (0 where not): the sort takes
+    // room for them at once instead of growing into it.
+    size_t ExpectedRows = 0;
 };

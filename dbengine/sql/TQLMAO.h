@@ -322,6 +322,8 @@ protected:
     // (TQLMTable::BeginSortedRows), keeping so many of the first (-1: all).
     bool sortingRows_ = false;
     int64_t keepSortedRows_ = -1;
+    // How many rows that sort will take, where known (0: not known).
+    size_t sortedRowsToCome_ = 0;
     // While sortingRows_: whether that sort keeps only its first rows.
     bool sortKeepsFirstRows_ = false;
     // Writes the rows of the result table PrepareResultTable made last.

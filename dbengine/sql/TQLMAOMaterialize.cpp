@@ -190,7 +190,8 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
     // its sort index, one row after another.
     sortingRows_ = pendingSortIndex_ && QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder) &&
                    table->BeginSortedRows(pendingSortIndex_->fields, pendingSortIndex_->descFields,
-                                          pendingSortIndex_->caseInsFields, {0, keepSortedRows_});
+                                          pendingSortIndex_->caseInsFields,
+                                          {0, keepSortedRows_, sortedRowsToCome_});
     sortKeepsFirstRows_ = sortingRows_ && keepSortedRows_ >= 0;
     return table;
 }

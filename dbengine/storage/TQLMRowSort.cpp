@@ -316,17 +316,21 @@ void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* p
         NotePeak(run_->Held() + entries_.capacity() * sizeof(TEntry));
 }
 
-// The entries grow by doubling (to the rows still to come, where known), as
-// far as the run's share of the budget leaves room.
+// The entries grow by doubling, as far as the run's share of the budget
+// leaves room. Where the rows still to come are known and, at the size the
+// first rows' records take, all fit the run, the entries take room for them
+// at once: each doubling copies them into memory never touched before.
 bool TQLMRowSort::RunHasRoom(size_t size) {
     const size_t records = run_->UsedWith(size);
     size_t capacity = entries_.capacity();
     if (entries_.size() == capacity) {
         size_t grown = std::max(kFirstEntries, capacity * 2);
-        if (expectedRows_ > 0)
-            grown = std::min(
-                grown, entries_.size() +
-                           std::max<size_t>(expectedRows_ - std::min(expectedRows_, rows_), 1));
+        if (expectedRows_ > rows_ && !entries_.empty()) {
+            const size_t toCome = expectedRows_ - rows_;
+            const size_t recordBytes = records / entries_.size();
+            if (records + toCome * (recordBytes + sizeof(TEntry)) <= runBudget_)
+                grown = entries_.size() + toCome;
+        }
         if (records + grown * sizeof(TEntry) > runBudget_)
             grown = runBudget_ > records ? (runBudget_ - records) / sizeof(TEntry) : 0;
         if (grown <= entries_.size())

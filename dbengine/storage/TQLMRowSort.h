@@ -51,8 +51,8 @@ public:
         // Only so many of the first rows in key order are handed out; -1
         // for all.
         int64_t KeepRows = -1;
-        // How many rows will come, where known: a sort of few rows takes
-        // room for those alone.
+        // How many rows will come, where known: the entries take room for
+        // them at once (within the budget), not doubling into it.
         size_t ExpectedRows = 0;
     };
 

@@ -43,8 +43,9 @@ TQLMSortedRowIntake::TQLMSortedRowIntake(const TQLMIndexDef& index,
           return keyRef;
       }()),
       order_(keyRef_, QLMShortcuts::On(QLMShortcuts::TShortcut::SortPrefixes)),
-      options_{budget, request.KeepRows}, sort_(std::make_unique<TQLMRowSort>(order_, options_)),
-      storage_(storage), recordSize_(recordSize),
+      options_{budget, request.KeepRows, request.ExpectedRows},
+      sort_(std::make_unique<TQLMRowSort>(order_, options_)), storage_(storage),
+      recordSize_(recordSize),
       keepRows_(request.KeepRows >= 0 ? static_cast<size_t>(request.KeepRows) : SIZE_MAX),
       keySize_(static_cast<size_t>(keyRef_.KeySize)),
       inPlace_(inPlaceBytes > 0 && request.KeepRows < 0), inPlaceBytes_(inPlaceBytes) {

@@ -13,7 +13,8 @@ namespace {
 
 // Rows whose keys are numbers in no order, each there `Copies` times (as
 // big-endian bytes, padded to `KeyBytes`), with records of `RecordBytes`
-// that name their row, sorted under `Budget`, keeping the first `Keep`.
+// that name their row, sorted under `Budget`, keeping the first `Keep`,
+// told that `Told` rows will come (0: not told).
 struct TSortCase {
     const char* Name;
     uint32_t Rows;
@@ -22,6 +23,7 @@ struct TSortCase {
     uint32_t RecordBytes;
     size_t Budget;
     int64_t Keep;
+    size_t Told;
 };
 
 std::string KeyOf(const TSortCase& c, uint32_t row) {
@@ -63,7 +65,7 @@ struct TSorted {
 
 TSorted Sort(const TSortCase& c) {
     const TQLMByteSortOrder order;
-    TQLMRowSort sort(order, {c.Budget, c.Keep});
+    TQLMRowSort sort(order, {c.Budget, c.Keep, c.Told});
     std::string record(c.RecordBytes, 'r');
     for (uint32_t row = 0; row < c.Rows; ++row) {
         const std::string key = KeyOf(c, row);
@@ -89,19 +91,24 @@ TSorted Sort(const TSortCase& c) {
 // wanted, the sort hands out the rows of a stable sort, and holds no more
 // than its budget at any time: the runs fill their share as the rows come,
 // the merge gives each run a reader within it. Where the first rows kept
-// fit the budget, nothing goes to a file.
+// fit the budget, nothing goes to a file. Told how many rows will come, it
+// does the same whether that is so or not.
 TEST(TQLMRowSort, HandsOutAStableSortWithinItsBudget) {
     constexpr size_t k64K = size_t{64} << 10;
     const TSortCase cases[] = {
-        {"one run", 3000, 2, 8, 20, size_t{1} << 20, -1},
-        {"a few runs", 20000, 3, 12, 40, size_t{256} << 10, -1},
-        {"two hundred runs", 100000, 2, 8, 50, k64K, -1},
-        {"all alike in runs", 20000, 20000, 8, 20, k64K, -1},
-        {"long records", 3000, 1, 16, 3000, k64K, -1},
-        {"first rows kept", 100000, 3, 8, 50, k64K, 100},
-        {"first rows among ties", 20000, 500, 8, 20, k64K, 200},
-        {"first rows past the budget", 20000, 1, 8, 50, k64K, 5000},
-        {"no rows kept", 1000, 1, 8, 20, k64K, 0},
+        {"one run", 3000, 2, 8, 20, size_t{1} << 20, -1, 0},
+        {"a few runs", 20000, 3, 12, 40, size_t{256} << 10, -1, 0},
+        {"two hundred runs", 100000, 2, 8, 50, k64K, -1, 0},
+        {"all alike in runs", 20000, 20000, 8, 20, k64K, -1, 0},
+        {"long records", 3000, 1, 16, 3000, k64K, -1, 0},
+        {"first rows kept", 100000, 3, 8, 50, k64K, 100, 0},
+        {"first rows among ties", 20000, 500, 8, 20, k64K, 200, 0},
+        {"first rows past the budget", 20000, 1, 8, 50, k64K, 5000, 0},
+        {"no rows kept", 1000, 1, 8, 20, k64K, 0, 0},
+        {"rows told", 3000, 2, 8, 20, size_t{1} << 20, -1, 3000},
+        {"rows told past the budget", 20000, 3, 12, 40, size_t{256} << 10, -1, 20000},
+        {"more rows than told", 3000, 2, 8, 20, size_t{1} << 20, -1, 1000},
+        {"fewer rows than told", 3000, 2, 8, 20, k64K, -1, 100000},
     };
     for (const TSortCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -117,10 +124,21 @@ TEST(TQLMRowSort, HandsOutAStableSortWithinItsBudget) {
 
 // A sort takes room as its rows come, not its budget ahead of them.
 TEST(TQLMRowSort, TakesRoomAsItsRowsCome) {
-    const TSortCase few{"few", 1000, 1, 8, 20, TQLMRowSort::kBudgetBytes, -1};
+    const TSortCase few{"few", 1000, 1, 8, 20, TQLMRowSort::kBudgetBytes, -1, 0};
     const TSorted sorted = Sort(few);
     EXPECT_EQ(sorted.Taken, Expected(few));
     EXPECT_LT(sorted.PeakBytes, size_t{200} << 10);
+}
+
+// Told how many rows will come, a sort takes room for their entries once,
+// not doubling past them.
+TEST(TQLMRowSort, TakesRoomForTheRowsItIsToldOf) {
+    const TSortCase untold{"untold", 1100, 1, 8, 20, TQLMRowSort::kBudgetBytes, -1, 0};
+    TSortCase told = untold;
+    told.Told = untold.Rows;
+    const TSorted sorted = Sort(told);
+    EXPECT_EQ(sorted.Taken, Expected(told));
+    EXPECT_LT(sorted.PeakBytes, Sort(untold).PeakBytes);
 }
 
 // Whether a row would be kept, asked before it is made: only where the
