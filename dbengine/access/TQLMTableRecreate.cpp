@@ -11,6 +11,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRandomName.h"
 #include "dbengine/base/TQLMBaseSession.h"
+#include "dbengine/base/TQLMValueScope.h"
 #include "dbengine/storage/QLMStorageFailure.h"
 #include "platform/data/EDatabaseError.h"
 #include "platform/rtl/Format.h"
@@ -57,19 +58,6 @@ bool CurrentIsStorageFailure() {
         return false;
     }
 }
-
-// Sets a flag for a scope and puts the old value back.
-class TFlagRestore {
-public:
-    TFlagRestore(bool& flag, bool value) : flag_(flag), old_(flag) { flag_ = value; }
-    ~TFlagRestore() { flag_ = old_; }
-    TFlagRestore(const TFlagRestore&) = delete;
-    TFlagRestore& operator=(const TFlagRestore&) = delete;
-
-private:
-    bool& flag_;
-    bool old_;
-};
 
 // Whether the error stands for a commit that was made but whose durability
 // the medium did not confirm.
@@ -278,7 +266,7 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
     CheckInactive();
     const std::string word = repairMode ? "repair" : "restructure";
     const std::string startLog = log;
-    TFlagRestore exclusive(exclusive_, true);
+    TQLMValueScope exclusive(exclusive_, true);
     const bool toTarget = target != nullptr;
     std::unique_ptr<TQLMTable> work = MakeWorkingTable(target);
     const std::string workName = work->TableName();

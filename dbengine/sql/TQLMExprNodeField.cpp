@@ -7,6 +7,7 @@
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/base/TQLMValueScope.h"
 #include "dbengine/sql/TQLMRelationalOperator.h"
 #include "dbengine/sql/TQLMSelectListItem.h"
 
@@ -15,21 +16,6 @@ namespace {
 int32_t FindColumn(const TQLMFieldDefs* defs, const std::string& name) {
     return defs != nullptr ? defs->IndexOfName(name) : -1;
 }
-
-// Points a cursor at another record buffer for one read.
-class TBufferSwap {
-public:
-    TBufferSwap(TQLMCursor& cursor, void* buffer) : cursor_(cursor), saved_(cursor.RecordBuffer) {
-        cursor_.RecordBuffer = buffer;
-    }
-    ~TBufferSwap() { cursor_.RecordBuffer = saved_; }
-    TBufferSwap(const TBufferSwap&) = delete;
-    TBufferSwap& operator=(const TBufferSwap&) = delete;
-
-private:
-    TQLMCursor& cursor_;
-    void* saved_;
-};
 
 } // namespace
 
@@ -121,7 +107,7 @@ void TQLMExprNodeField::ReadFromBuffer(void* buffer) {
         result_.Clear(0);
         return;
     }
-    TBufferSwap swap(*cursor_, buffer);
+    TQLMValueScope swap(cursor_->RecordBuffer, buffer);
     cursor_->GetFieldValue(result_, fieldNo_, true, true);
 }
 

@@ -352,19 +352,6 @@ private:
     // the load first asks the page manager itself (see LoadOutOfRowValue).
     // Null otherwise.
     const TQLMPageManager::TStamp* textStamp_ = nullptr;
-    class TTextStamp {
-    public:
-        TTextStamp(TQLMDiskRecordManager& manager, const TQLMPageManager::TStamp* stamp) noexcept
-            : manager_(manager) {
-            manager_.textStamp_ = stamp;
-        }
-        ~TTextStamp() { manager_.textStamp_ = nullptr; }
-        TTextStamp(const TTextStamp&) = delete;
-        TTextStamp& operator=(const TTextStamp&) = delete;
-
-    private:
-        TQLMDiskRecordManager& manager_;
-    };
     // Within one move (Navigate) nothing runs between finding the record
     // and reading it: the kept record page checked for the one is good for
     // the other. -1 outside a move, or before the first check.

@@ -2,6 +2,7 @@
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMFieldDefs.h"
+#include "dbengine/base/TQLMValueScope.h"
 #include "dbengine/storage/QLMMemoryRefusal.h"
 #include "dbengine/storage/QLMStorageFailure.h"
 #include "dbengine/storage/TQLMDiskRecordManager.h"
@@ -294,7 +295,7 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
             // asked the page manager since, so that stamp is still the stamp
             // of now for the kept copies of its item pages.
             const bool stampHolds = now != nullptr && copyStamp != nullptr && *copyStamp == *now;
-            TTextStamp textStamp(*this, stampHolds ? now : nullptr);
+            TQLMValueScope textStamp(textStamp_, stampHolds ? now : nullptr);
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
                            request.UnreadableValues);
         } else {

@@ -12,6 +12,7 @@
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
+#include "dbengine/base/TQLMValueScope.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/storage/TQLMBaseConstraintManager.h"
 #include "dbengine/storage/TQLMBaseFieldManager.h"
@@ -50,19 +51,6 @@ bool HasTemporaryPrefix(const std::string& name) {
     return name.size() >= kTemporaryPrefixLength &&
            SameName(name.substr(0, kTemporaryPrefixLength), kTemporaryPrefix);
 }
-
-// Swaps a buffer into a cursor for the life of the object.
-class TBufferSwap {
-public:
-    TBufferSwap(void*& slot, void* buffer) : slot_(slot), saved_(slot) { slot_ = buffer; }
-    ~TBufferSwap() { slot_ = saved_; }
-    TBufferSwap(const TBufferSwap&) = delete;
-    TBufferSwap& operator=(const TBufferSwap&) = delete;
-
-private:
-    void*& slot_;
-    void* saved_;
-};
 
 } // namespace
 
@@ -258,7 +246,7 @@ void TQLMTableData::ValidateExistingRows(TQLMCursor& cursor,
     TQLMMemoryBlock record(
         std::max(cursor.RecordBufferSize, GetRecordBufferSize() + QLMRecordIDSize + 1), true);
     const TQLMCursorPosition position = cursor.SavePositionRecord();
-    TBufferSwap swap(cursor.RecordBuffer, record.Get());
+    TQLMValueScope swap(cursor.RecordBuffer, record.Get());
     TQLMNavigationRequest request;
     request.SessionID = sessionID;
     request.RecordBuffer = record.Get();
@@ -626,9 +614,9 @@ bool TQLMTableData::FindReferencingRows(TQLMCursor& cursor, TQLMCursor& referenc
     std::unique_ptr<TQLMScanExpression> condition = CreateScanExpression();
     {
         // The referencing rows hold the key as it was before the update.
-        TBufferSwap swap(cursor.RecordBuffer, isUpdate && cursor.OldRecordBuffer
-                                                  ? cursor.OldRecordBuffer
-                                                  : cursor.RecordBuffer);
+        TQLMValueScope swap(cursor.RecordBuffer, isUpdate && cursor.OldRecordBuffer
+                                                     ? cursor.OldRecordBuffer
+                                                     : cursor.RecordBuffer);
         condition->BuildChildKeyCondition(&referencing, &cursor, *key, action);
     }
     referencing.SetFilterExpression(std::move(condition));
@@ -733,7 +721,7 @@ int64_t TQLMTableData::DeleteAllRecords(TQLMCursor& cursor) {
     if (!cursor.RecordBuffer) {
         own = TQLMMemoryBlock(GetRecordBufferSize() + QLMRecordIDSize + QLMBookmarkFlagSize, true);
     }
-    TBufferSwap swap(cursor.RecordBuffer, cursor.RecordBuffer ? cursor.RecordBuffer : own.Get());
+    TQLMValueScope swap(cursor.RecordBuffer, cursor.RecordBuffer ? cursor.RecordBuffer : own.Get());
     const bool byBitmap = BitmapLimitsCursor(cursor);
     const std::vector<TQLMRecordID> ids =
         byBitmap ? RecordsOfCursor(cursor) : std::vector<TQLMRecordID>{};
@@ -849,9 +837,10 @@ int64_t TQLMTableData::UpdateAllRecords(TQLMCursor& cursor,
     const int32_t size =
         std::max(cursor.RecordBufferSize, GetRecordBufferSize() + QLMRecordIDSize + 1);
     TQLMMemoryBlock own(cursor.RecordBuffer ? 0 : size, true);
-    TBufferSwap current(cursor.RecordBuffer, cursor.RecordBuffer ? cursor.RecordBuffer : own.Get());
+    TQLMValueScope current(cursor.RecordBuffer,
+                           cursor.RecordBuffer ? cursor.RecordBuffer : own.Get());
     TQLMMemoryBlock old(size, true);
-    TBufferSwap oldSwap(cursor.OldRecordBuffer, old.Get());
+    TQLMValueScope oldSwap(cursor.OldRecordBuffer, old.Get());
     const std::vector<TQLMRecordID> ids = RecordsOfCursor(cursor);
     const bool updateActions =
         constraintManager_ && constraintManager_->ConstraintDefs().HasUpdateActions();

@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
+#include "dbengine/base/TQLMValueScope.h"
 #include "dbengine/storage/QLMStorageFailure.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMBaseRecordManager.h"
@@ -36,19 +37,6 @@ TQLMNavigationRequest RequestFrom(const TQLMCursor& cursor, uint8_t mode) {
     request.UnreadableValues = cursor.UnreadableValues;
     return request;
 }
-
-// Sets a flag for the life of the object.
-class TFlagScope {
-public:
-    TFlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-    ~TFlagScope() { flag_ = saved_; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool saved_;
-};
 
 } // namespace
 
@@ -283,7 +271,7 @@ uint8_t TQLMTableData::GetRecord(TQLMCursor& cursor, uint8_t mode) {
 
 uint8_t TQLMTableData::GetRecordHeld(TQLMCursor& cursor, uint8_t mode) {
     const int32_t sessionID = TakeSession(cursor);
-    TFlagScope repair(RepairRead, cursor.RepairMode);
+    TQLMValueScope repair(RepairRead, cursor.RepairMode);
     if (PhysicalRecordCountHeld() == 0)
         return nrEOF;
     if (!cursor.IsRestricted())
@@ -336,7 +324,7 @@ uint8_t TQLMTableData::NavigateAllRows(TQLMCursor& cursor, uint8_t mode, int32_t
 uint8_t TQLMTableData::MoveCursorPosition(TQLMCursor& cursor, uint8_t mode) {
     TQLMLockGuard guard(lock_);
     const int32_t sessionID = TakeSession(cursor);
-    TFlagScope repair(RepairRead, cursor.RepairMode);
+    TQLMValueScope repair(RepairRead, cursor.RepairMode);
     if (PhysicalRecordCountHeld() == 0)
         return nrEOF;
     // The buffer is still needed where the move must read the record it
