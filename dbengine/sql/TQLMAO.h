@@ -219,10 +219,11 @@ protected:
     // when asked for, created and open. With a projection the visible
     // columns' names are made unique and the projected names go to the
     // lists. An intermediate table is temporary also under INTO.
+    // `rowsToCome`: how many rows the sort will take, where known (0: not).
     std::unique_ptr<TQLMTable> PrepareResultTable(bool withSortIndex,
                                                   std::vector<std::string>& projectedNames,
                                                   std::vector<std::string>& displayNames,
-                                                  bool intermediate = false);
+                                                  bool intermediate = false, size_t rowsToCome = 0);
     // The sort index PrepareResultTable left to be built once the rows are
     // in; nothing when it made none or built it with the table.
     void AddPendingSortIndex(TQLMTable& table);
@@ -322,8 +323,6 @@ protected:
     // (TQLMTable::BeginSortedRows), keeping so many of the first (-1: all).
     bool sortingRows_ = false;
     int64_t keepSortedRows_ = -1;
-    // How many rows that sort will take, where known (0: not known).
-    size_t sortedRowsToCome_ = 0;
     // While sortingRows_: whether that sort keeps only its first rows.
     bool sortKeepsFirstRows_ = false;
     // Writes the rows of the result table PrepareResultTable made last.

@@ -76,7 +76,7 @@ std::string FirstFreeName(const std::string& base, TQLMColumnNameSet& names,
 std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
                                                       std::vector<std::string>& projectedNames,
                                                       std::vector<std::string>& displayNames,
-                                                      bool intermediate) {
+                                                      bool intermediate, size_t rowsToCome) {
     rowWriter_.reset();
     auto table = std::make_unique<TQLMTable>(nullptr);
     table->SetForStatement(true);
@@ -188,10 +188,10 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
     // The rows go through a sort on the index's keys as they are copied, and
     // are stored in its order once all are in: the result is read through
     // its sort index, one row after another.
-    sortingRows_ = pendingSortIndex_ && QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder) &&
-                   table->BeginSortedRows(pendingSortIndex_->fields, pendingSortIndex_->descFields,
-                                          pendingSortIndex_->caseInsFields,
-                                          {0, keepSortedRows_, sortedRowsToCome_});
+    sortingRows_ =
+        pendingSortIndex_ && QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder) &&
+        table->BeginSortedRows(pendingSortIndex_->fields, pendingSortIndex_->descFields,
+                               pendingSortIndex_->caseInsFields, {0, keepSortedRows_, rowsToCome});
     sortKeepsFirstRows_ = sortingRows_ && keepSortedRows_ >= 0;
     return table;
 }

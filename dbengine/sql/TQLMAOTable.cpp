@@ -560,14 +560,15 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
     std::unique_ptr<TQLMTable> base = std::move(result_);
     bool narrowed = false;
     try {
+        const bool sorted = HasSortLists() && !sortServed;
         // Without a condition every row of the table comes: its sort can take
         // room for them at once.
-        sortedRowsToCome_ = !distinct_ && (!condition_ || condition_->IsEmpty())
-                                ? static_cast<size_t>(std::max<int64_t>(table_->RecordCount(), 0))
-                                : 0;
+        const size_t rowsToCome =
+            sorted && !distinct_ && (!condition_ || condition_->IsEmpty())
+                ? static_cast<size_t>(std::max<int64_t>(table_->RecordCount(), 0))
+                : 0;
         std::unique_ptr<TQLMTable> copy =
-            PrepareResultTable(HasSortLists() && !sortServed, names, displayNames);
-        sortedRowsToCome_ = 0;
+            PrepareResultTable(sorted, names, displayNames, false, rowsToCome);
         // A table read in the index that the condition bounds is copied
         // while that index is walked: each row is read once, and the bounds
         // the walk keeps are not tested again.
@@ -623,7 +624,6 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         AddPendingSortIndex(*copy);
         result_ = std::move(copy);
     } catch (...) {
-        sortedRowsToCome_ = 0;
         if (narrowed)
             EndNarrowing();
         result_ = std::move(base);

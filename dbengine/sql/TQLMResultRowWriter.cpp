@@ -334,8 +334,10 @@ bool TQLMResultRowWriter::SkipsRefusedRow() {
     if (plainRows_ == nullptr || !rowsReady_ || blobsGiven_)
         return false;
     const int32_t lead = plainRows_->RefusingLeadField();
+    if (lead < 0)
+        return false;
     const auto found = std::find(fieldNumbers_.begin(), fieldNumbers_.end(), lead);
-    if (lead < 0 || found == fieldNumbers_.end())
+    if (found == fieldNumbers_.end())
         return false;
     const auto field = static_cast<size_t>(found - fieldNumbers_.begin());
     std::string_view value;
