@@ -317,12 +317,18 @@ void TFixedDataTableHandler::ChangeToNextDatabase() {
         PumpMessages();
         const int32_t finished = currentFileNumber_;
         // RAW is missing only after a switch that failed half-way.
-        if (DirectoryExists(StorePath(-1))) {
-            PushIndex(finished);
+        const bool renamed = DirectoryExists(StorePath(-1));
+        if (renamed) {
             RenamePath(StorePath(-1), StorePath(finished));
         }
         const int32_t next = (finished + 1) % RawFileCount;
         currentFileNumber_ = next;
+        // Queued only now: the file-check thread ends where the store it takes
+        // is the current one, so one queued while it still was would be
+        // dropped, and the stores queued before it left unindexed.
+        if (renamed) {
+            PushIndex(finished);
+        }
         // The file-check thread lets go of a store once it has become the current one.
         for (int i = 0; i < 400 && thread_ && scanNumber_ == next; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

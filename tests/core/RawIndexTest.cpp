@@ -1,6 +1,7 @@
 #include "core/TFileCheckThread.h"
 #include "tests/core/RawStoreFixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -124,6 +125,31 @@ TEST_F(RawIndexTest, TheThreadIndexesOneStorePerWakeUpUntilStopped) {
     EXPECT_EQ(s.FileCheckThread(), nullptr);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(s.IndexStack(), (std::vector<int32_t>{1, 2}));
+}
+
+// The file check thread takes the newest store off the queue and ends where
+// that is the store being recorded; a finished store is therefore queued only
+// once recording has moved on, or a thread waking during the switch would
+// drop it and leave the rest unindexed. Watched from another thread through
+// three turns of the ring: the newest store queued is never the current one.
+TEST_F(RawIndexTest, AFinishedStoreIsQueuedOnlyOnceRecordingHasMovedOn) {
+    TFixedDataTableHandler& s = StartedStore();
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0};
+    std::thread watcher([&] {
+        while (!done) {
+            const int32_t current = s.CurrentFileNumber();
+            const std::vector<int32_t> queued = s.IndexStack();
+            if (!queued.empty() && queued.back() == current && s.CurrentFileNumber() == current)
+                ++seen;
+        }
+    });
+    for (int i = 0; i < 3 * kStores * kRows; ++i)
+        Fix(T0 + i * kSecond);
+    done = true;
+    watcher.join();
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(s.IndexStack().size(), 3u + 3 * kStores - 1);
 }
 
 } // namespace
