@@ -10,6 +10,7 @@
 #include "platform/os/TMachineConfig.h"
 #include "platform/rtl/Format.h"
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -152,8 +153,11 @@ void TGPSClock::AddGPSTimeFix(double gpsTime) {
 void TGPSClock::MeasureClockResolution() {
     const int64_t first = GetRawMilliseconds();
     int64_t next = first;
-    // Bounded, so that a clock that stands still (a test's) cannot hang the caller.
-    for (int turn = 0; turn < 1000000 && next == first; ++turn) {
+    // Bounded in real time, so that a clock that stands still (a test's) cannot hold the
+    // caller: a real clock ticks long before. A bound in turns was not enough: on a
+    // busy machine each yield hands the processor away for a whole time slice.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (next == first && std::chrono::steady_clock::now() < giveUp) {
         ProcessMessages();
         std::this_thread::yield();
         next = GetRawMilliseconds();
