@@ -1,34 +1,14 @@
 #include "dbengine/base/TQLMChunkedMemoryStream.h"
 
+#include "dbengine/base/QLMMemoryPages.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
 constexpr int64_t kFirstSize = 256;
-
-// Makes the whole pages of a new chunk present at once, ahead of the writes
-// that fill it: taking them one fault at a time costs more than writing
-// them, most of all where faults are dear (a virtual machine). A kernel
-// that cannot refuses, and the pages then come as they are written.
-void Populate(uint8_t* bytes, int64_t size) noexcept {
-#ifdef MADV_POPULATE_WRITE
-    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    if (page == 0 || (page & (page - 1)) != 0)
-        return;
-    const auto start = reinterpret_cast<uintptr_t>(bytes);
-    const uintptr_t from = (start + page - 1) & ~(page - 1);
-    const uintptr_t to = (start + static_cast<uintptr_t>(size)) & ~(page - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)bytes;
-    (void)size;
-#endif
-}
 } // namespace
 
 void TQLMChunkedMemoryStream::Reserve(int64_t capacity, bool writing) {
@@ -46,7 +26,7 @@ void TQLMChunkedMemoryStream::Reserve(int64_t capacity, bool writing) {
     while (capacity_ < capacity) {
         chunks_.emplace_back(kChunkSize);
         if (writing)
-            Populate(chunks_.back().Bytes(), kChunkSize);
+            QLMMemoryPages::Populate(chunks_.back().Bytes(), kChunkSize);
         capacity_ += kChunkSize;
     }
 }

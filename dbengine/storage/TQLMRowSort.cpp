@@ -1,5 +1,6 @@
 #include "dbengine/storage/TQLMRowSort.h"
 
+#include "dbengine/base/QLMMemoryPages.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMFileStream.h"
 #include "dbengine/base/TQLMInterrupt.h"
@@ -95,6 +96,7 @@ private:
         }
         if (next_ == blocks_.size()) {
             blocks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(block), block});
+            QLMMemoryPages::Populate(blocks_.back().Bytes.get(), block);
             held_ += block;
             nextSize_ = std::min(block * 2, mostBlock_);
         }
@@ -336,6 +338,10 @@ bool TQLMRowSort::RunHasRoom(size_t size) {
         if (grown <= entries_.size())
             return false;
         entries_.reserve(grown);
+        // The entries moved took their pages as they were copied; the rest
+        // are taken at once.
+        QLMMemoryPages::Populate(entries_.data() + entries_.size(),
+                                 (grown - entries_.size()) * sizeof(TEntry));
         capacity = grown;
     }
     return records + capacity * sizeof(TEntry) <= runBudget_;
