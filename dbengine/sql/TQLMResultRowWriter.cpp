@@ -333,7 +333,11 @@ void TQLMResultRowWriter::Append() {
 bool TQLMResultRowWriter::SkipsRefusedRow() {
     if (plainRows_ == nullptr || !rowsReady_ || blobsGiven_)
         return false;
-    const int32_t lead = plainRows_->RefusingLeadField();
+    // Asked once the sort names its lead, not for every row: each question
+    // takes the result table's lock.
+    if (refusingLead_ < 0)
+        refusingLead_ = plainRows_->RefusingLeadField();
+    const int32_t lead = refusingLead_;
     if (lead < 0)
         return false;
     const auto found = std::find(fieldNumbers_.begin(), fieldNumbers_.end(), lead);
@@ -532,6 +536,7 @@ void TQLMResultRowWriter::PostBuilt(char* buffer) {
             return;
         }
         plainRows_ = nullptr; // the table has more to it: every row is posted
+        refusingLead_ = -1;
     }
     void* const parked = cursor.RecordBuffer;
     cursor.RecordBuffer = buffer;

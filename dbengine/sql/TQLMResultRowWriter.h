@@ -100,7 +100,10 @@ public:
                         std::string_view bytes);
     // Whether the result's rows go through a sort that keeps only its first
     // rows: a row it refuses by the first value of its key is then not built.
-    void SortKeepsFirstRows(bool keeps) noexcept { sortKeepsFirstRows_ = keeps; }
+    void SortKeepsFirstRows(bool keeps) noexcept {
+        sortKeepsFirstRows_ = keeps;
+        refusingLead_ = -1;
+    }
     // Inserts the row of the values set.
     void Append();
 
@@ -202,6 +205,9 @@ private:
     std::vector<bool> givenBlobs_;
     bool blobsGiven_ = false;
     bool sortKeepsFirstRows_ = false;
+    // The field whose value may refuse a row, once the sort names one: it
+    // stays the same for the sort's life, and the sort checks it again.
+    int32_t refusingLead_ = -1;
     bool blobsRead_ = false; // blobs_ holds the ready row's values
     bool rowsReady_ = false;
     // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).
