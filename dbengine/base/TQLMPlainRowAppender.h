@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dbengine/base/TQLMLeadRefusal.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,8 +46,17 @@ public:
     // field's bytes as a record holds them or a MEMO's text) of field
     // RefusingLeadField goes after every row the sort keeps, the row then
     // counted as appended and refused by the sort, as a plain append of it
-    // would have it; false, with nothing done, otherwise.
-    virtual bool SkipRowLedBy(int32_t /*fieldNo*/, std::string_view /*value*/) { return false; }
+    // would have it; false, with nothing done, otherwise. `refusedBefore`
+    // rows refused by `refusal` since the last question are counted so
+    // first; `refusal` learns what the sort refuses now.
+    virtual bool SkipRowLedBy(int32_t /*fieldNo*/, std::string_view /*value*/,
+                              size_t /*refusedBefore*/, TQLMLeadRefusal& refusal) {
+        refusal.RefuseNone();
+        return false;
+    }
+    // Counts `count` rows refused by a TQLMLeadRefusal the sort gave as
+    // appended and refused by the sort.
+    virtual void CountRefusedRows(size_t /*count*/) {}
 
 protected:
     ~TQLMPlainRowAppender() = default;

@@ -317,10 +317,14 @@ void TQLMResultRowWriter::Append() {
         if (direct_ && RowFitsFields() &&
             (blobFields_.empty() || blobsRead_ ||
              (rowsReady_ ? ReadStoredBlobs() : TakeGivenBlobs()))) {
-            if (!sortKeepsFirstRows_ || !SkipsRefusedRow())
+            if (!sortKeepsFirstRows_ || !SkipsRefusedRow()) {
+                CountRefusedRows();
                 AppendToCursor();
-        } else
+            }
+        } else {
+            CountRefusedRows();
             AppendThroughDataSet();
+        }
     } catch (...) {
         ForgetRow();
         throw;
@@ -365,7 +369,18 @@ bool TQLMResultRowWriter::SkipsRefusedRow() {
         value = {reinterpret_cast<const char*>(row + copy->column.From),
                  static_cast<size_t>(copy->column.Size) - 1};
     }
-    return plainRows_->SkipRowLedBy(lead, value);
+    // Refused by what the sort refused before: it refuses the row now.
+    if (refusal_.Refuses(value)) {
+        if (++refusedRows_ == kRefusedRowsCounted)
+            CountRefusedRows();
+        return true;
+    }
+    return plainRows_->SkipRowLedBy(lead, value, std::exchange(refusedRows_, 0), refusal_);
+}
+
+void TQLMResultRowWriter::CountRefusedRows() {
+    if (refusedRows_ > 0 && plainRows_ != nullptr)
+        plainRows_->CountRefusedRows(std::exchange(refusedRows_, 0));
 }
 
 void TQLMResultRowWriter::ForgetRow() noexcept {
@@ -537,6 +552,7 @@ void TQLMResultRowWriter::PostBuilt(char* buffer) {
         }
         plainRows_ = nullptr; // the table has more to it: every row is posted
         refusingLead_ = -1;
+        refusal_.RefuseNone();
     }
     void* const parked = cursor.RecordBuffer;
     cursor.RecordBuffer = buffer;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "dbengine/base/QLMStoredCopy.h"
+#include "dbengine/base/TQLMLeadRefusal.h"
 #include "dbengine/base/TQLMStoredBlob.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,6 +105,7 @@ public:
     void SortKeepsFirstRows(bool keeps) noexcept {
         sortKeepsFirstRows_ = keeps;
         refusingLead_ = -1;
+        refusal_.RefuseNone();
     }
     // Inserts the row of the values set.
     void Append();
@@ -160,6 +163,8 @@ private:
     // Whether the row, ready to be built, is refused by the sort the result's
     // rows go through on its key's first value alone (and counted so).
     bool SkipsRefusedRow();
+    // Hands the rows refused here without asking the sort over to it.
+    void CountRefusedRows();
     // Writes a non-null value of the field's own type that copies as bytes
     // into its slot of the row built in `buffer`, as the cursor would.
     void WriteBytes(const TQLMVariant& value, size_t field, char* buffer) const;
@@ -208,6 +213,12 @@ private:
     // The field whose value may refuse a row, once the sort names one: it
     // stays the same for the sort's life, and the sort checks it again.
     int32_t refusingLead_ = -1;
+    // What the sort refused when last asked, which refuses rows here
+    // without its lock, and the rows it refused since (counted by the sort
+    // at the next question, or every kRefusedRowsCounted rows).
+    TQLMLeadRefusal refusal_;
+    size_t refusedRows_ = 0;
+    static constexpr size_t kRefusedRowsCounted = 4096;
     bool blobsRead_ = false; // blobs_ holds the ready row's values
     bool rowsReady_ = false;
     // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).

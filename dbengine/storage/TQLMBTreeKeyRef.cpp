@@ -371,7 +371,11 @@ TQLMCollation::TSortPrefix TQLMBTreeKeyRef::PrefixOfLead(const uint8_t* key, std
 }
 
 TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefixOfLeadValue(std::string_view value) const {
-    const TQLMBTreeKeyColumn& column = Columns[0];
+    return SortPrefixOfValue(Columns[0], value);
+}
+
+TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefixOfValue(const TQLMBTreeKeyColumn& column,
+                                                              std::string_view value) {
     // A key holds as much of a field's bytes as its part.
     if (!column.ByText)
         value = value.substr(0, static_cast<size_t>(column.PartSize - 1));

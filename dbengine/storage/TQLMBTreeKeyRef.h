@@ -119,6 +119,9 @@ public:
     // null and holds `value`: the bytes of its field in a record, or the
     // text of one ordered by texts.
     TQLMCollation::TSortPrefix SortPrefixOfLeadValue(std::string_view value) const;
+    // The same of such a value of `column`, a text, leading a key.
+    static TQLMCollation::TSortPrefix SortPrefixOfValue(const TQLMBTreeKeyColumn& column,
+                                                        std::string_view value);
     // The texts a key carries appended to `into`, read once each from the
     // table's texts (Texts).
     void AppendCarriedTexts(const uint8_t* key, std::string& into) const;

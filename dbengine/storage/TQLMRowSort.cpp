@@ -272,11 +272,11 @@ bool TQLMRowSort::Wants(const uint8_t* key, uint32_t keySize) const {
     return order_.Compare(candidate, SortRowOf(last)) < 0;
 }
 
-bool TQLMRowSort::RefusesPrefix(const TQLMSortOrder::TSortPrefix& prefix) const {
+std::optional<TQLMSortOrder::TSortPrefix> TQLMRowSort::RefusalBound() const {
     // A sort that keeps no row has none to go before.
-    if (!kept_ || keepRows_ == 0 || !kept_->Full())
-        return false;
-    return prefixed_ && PrefixOf(kept_->Last()) < prefix;
+    if (!kept_ || keepRows_ == 0 || !kept_->Full() || !prefixed_)
+        return std::nullopt;
+    return PrefixOf(kept_->Last());
 }
 
 void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* parts,

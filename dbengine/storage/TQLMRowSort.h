@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -76,17 +77,18 @@ public:
     }
     // The next row, its record in parts.
     void Add(const uint8_t* key, uint32_t keySize, const TRecordPart* parts, size_t partCount);
-    // The next row, not kept: Wants said no. It takes its number all the
-    // same.
-    void Skip() noexcept { ++rows_; }
+    // The next `count` rows, not kept: Wants said no. They take their
+    // numbers all the same.
+    void Skip(size_t count = 1) noexcept { rows_ += count; }
     // Whether a row of that key would be kept by Add (false only where the
     // sort keeps the first rows and already holds as many that go before
     // it, or as many equal to it).
     bool Wants(const uint8_t* key, uint32_t keySize) const;
-    // Whether Wants says no to every key of that prefix (the order's
-    // Prefix): the sort keeps the first rows, holds as many (at least
-    // one), and the last of them has a smaller prefix.
-    bool RefusesPrefix(const TQLMSortOrder::TSortPrefix& prefix) const;
+    // The prefix above which Wants says no to every key (the order's
+    // Prefix), where it says no to any: the sort keeps the first rows,
+    // holds as many (at least one), and this is the last one's prefix. It
+    // only falls as rows are added.
+    std::optional<TQLMSortOrder::TSortPrefix> RefusalBound() const;
     // Hands every row kept to `take` in key order; once. Records and keys
     // handed out stay valid until `take` returns. The rows of a sort that
     // wrote no run go to `take` straight from memory, without a call

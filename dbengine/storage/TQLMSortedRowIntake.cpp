@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 // A row in the sort: its key with the texts of the key's text columns
@@ -135,15 +136,41 @@ int32_t TQLMSortedRowIntake::RefusingLeadField() const noexcept {
     return keyRef_.Columns.front().FieldNo;
 }
 
-bool TQLMSortedRowIntake::SkipRowLedBy(int32_t fieldNo, std::string_view value) {
-    if (fieldNo != RefusingLeadField() || carriedCount_ != 0 ||
-        !sort_->RefusesPrefix(keyRef_.SortPrefixOfLeadValue(value)))
+bool TQLMSortedRowIntake::SkipRowLedBy(int32_t fieldNo, std::string_view value,
+                                       size_t refusedBefore, TQLMLeadRefusal& refusal,
+                                       const std::atomic<uint64_t>& sorts) {
+    CountRefusedRows(refusedBefore);
+    refusal.RefuseNone();
+    if (fieldNo != RefusingLeadField() || carriedCount_ != 0)
         return false;
-    // As Add would for the row.
-    if (sort_->Rows() % kRowsBetweenInterruptChecks == 0)
-        TQLMInterrupt::Check();
-    sort_->Skip();
+    const std::optional<TQLMCollation::TSortPrefix> bound = sort_->RefusalBound();
+    if (!bound)
+        return false;
+    const uint64_t sort = sorts.load(std::memory_order_relaxed);
+    if (!refusal.KnowsPrefixesOf(sorts, sort))
+        refusal.Take(
+            [lead = keyRef_.Columns.front()](std::string_view text) {
+                return TQLMBTreeKeyRef::SortPrefixOfValue(lead, text);
+            },
+            sorts, sort);
+    refusal.RefuseAbove(*bound);
+    if (!(*bound < keyRef_.SortPrefixOfLeadValue(value)))
+        return false;
+    CountRefusedRows(1);
     return true;
+}
+
+// As Add would for each row: the interrupt is checked where a row's number
+// is a multiple of kRowsBetweenInterruptChecks.
+void TQLMSortedRowIntake::CountRefusedRows(size_t count) {
+    if (count == 0)
+        return;
+    const size_t first = sort_->Rows();
+    const size_t last = first + count - 1;
+    if (first % kRowsBetweenInterruptChecks == 0 ||
+        last / kRowsBetweenInterruptChecks > first / kRowsBetweenInterruptChecks)
+        TQLMInterrupt::Check();
+    sort_->Skip(count);
 }
 
 // The row is stored now, its values stored already; the sort takes its key.

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "dbengine/base/TQLMIndexDef.h"
+#include "dbengine/base/TQLMLeadRefusal.h"
 #include "dbengine/base/TQLMSortRequest.h"
 #include "dbengine/storage/TQLMBTreeKeyRef.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMKeySortOrder.h"
 #include "dbengine/storage/TQLMRowSort.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,7 +82,13 @@ public:
     // text of a MEMO or WIDEMEMO), of field RefusingLeadField, and the sort
     // would refuse any key of that lead, the row is counted as refused
     // (it is not to be added) and true returned; false otherwise.
-    bool SkipRowLedBy(int32_t fieldNo, std::string_view value);
+    // Rows refused by `refusal` since the last question (`refusedBefore`)
+    // are counted so first; `refusal` learns what the sort refuses now,
+    // while `sorts` (the table's count of sorts begun and ended) stays.
+    bool SkipRowLedBy(int32_t fieldNo, std::string_view value, size_t refusedBefore,
+                      TQLMLeadRefusal& refusal, const std::atomic<uint64_t>& sorts);
+    // Counts rows refused by a TQLMLeadRefusal this sort gave as refused.
+    void CountRefusedRows(size_t count);
     // Stores the rows kept that are not stored yet, in key order; what a
     // build of the index over the rows needs to know of their order.
     TQLMRowsInKeyOrder Store();

@@ -161,6 +161,7 @@ bool TQLMTemporaryTableData::BeginSortedRows(TQLMCursor& cursor, const TQLMIndex
     sortedRowStorage_->UseSession(sessionID);
     intake_ = std::make_unique<TQLMSortedRowIntake>(index, *FieldManager(), this, recordSize,
                                                     request, budget, inPlace, *sortedRowStorage_);
+    sorts_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -170,6 +171,7 @@ void TQLMTemporaryTableData::EndSortedRows(TQLMCursor& cursor) {
     if (!intake_)
         return;
     const std::unique_ptr<TQLMSortedRowIntake> intake = std::move(intake_);
+    sorts_.fetch_add(1, std::memory_order_relaxed);
     const std::unique_ptr<TSortedRowStorage> storage = std::move(sortedRowStorage_);
     storage->UseSession(sessionID);
     // The index built over them keeps its pages past its share in the file.
@@ -186,6 +188,8 @@ void TQLMTemporaryTableData::EndSortedRows(TQLMCursor& cursor) {
 
 void TQLMTemporaryTableData::DropSortedRows() noexcept {
     TQLMTableDataLock lock(*this);
+    if (intake_)
+        sorts_.fetch_add(1, std::memory_order_relaxed);
     intake_.reset();
     sortedRowStorage_.reset();
     sortedRows_.reset();
@@ -365,9 +369,20 @@ int32_t TQLMTemporaryTableData::RefusingLeadField() {
 
 // What TakeSortedRow leaves in the cursor holds from the row before: a sort
 // that refuses a row by its lead has taken rows.
-bool TQLMTemporaryTableData::SkipRowLedBy(int32_t fieldNo, std::string_view value) {
+bool TQLMTemporaryTableData::SkipRowLedBy(int32_t fieldNo, std::string_view value,
+                                          size_t refusedBefore, TQLMLeadRefusal& refusal) {
     TQLMTableDataLock lock(*this);
-    return intake_ && intake_->SkipRowLedBy(fieldNo, value);
+    if (!intake_) {
+        refusal.RefuseNone();
+        return false;
+    }
+    return intake_->SkipRowLedBy(fieldNo, value, refusedBefore, refusal, sorts_);
+}
+
+void TQLMTemporaryTableData::CountRefusedRows(size_t count) {
+    TQLMTableDataLock lock(*this);
+    if (intake_)
+        intake_->CountRefusedRows(count);
 }
 
 TQLMTemporaryTableData::TPlainAppend TQLMTemporaryTableData::AppendPlainRow(TQLMCursor& cursor,

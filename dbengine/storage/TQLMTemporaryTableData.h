@@ -9,6 +9,7 @@
 #include "dbengine/storage/TQLMOwnPagesTableData.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,7 +121,9 @@ public:
     // row's BLOB values (AppendPlainBlob).
     TPlainAppend AppendPlainRow(TQLMCursor& cursor, void* record) override;
     int32_t RefusingLeadField() override;
-    bool SkipRowLedBy(int32_t fieldNo, std::string_view value) override;
+    bool SkipRowLedBy(int32_t fieldNo, std::string_view value, size_t refusedBefore,
+                      TQLMLeadRefusal& refusal) override;
+    void CountRefusedRows(size_t count) override;
     bool AppendPlainBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
                          const std::string& bytes) override;
     // Appended at the end of the BLOB file as a value stored through its
@@ -230,6 +233,9 @@ private:
     // for the index of their keys (for its build).
     std::unique_ptr<TSortedRowStorage> sortedRowStorage_; // before intake_, which uses it
     std::unique_ptr<TQLMSortedRowIntake> intake_;
+    // The sorts begun and ended: a TQLMLeadRefusal holds only while it
+    // stays as its sort found it.
+    std::atomic<uint64_t> sorts_{0};
     std::optional<std::pair<std::vector<TQLMIndexColumn>, TQLMRowsInKeyOrder>> sortedRows_;
     int32_t recordMemoryLimit_;
     std::unique_ptr<TQLMTemporaryPageManager> pages_;
