@@ -215,7 +215,9 @@ private:
     int32_t refusingLead_ = -1;
     // What the sort refused when last asked, which refuses rows here
     // without its lock, and the rows it refused since (counted by the sort
-    // at the next question, or every kRefusedRowsCounted rows).
+    // at the next question, or every kRefusedRowsCounted rows). Rows still
+    // uncounted when the input ends came after every row the sort keeps:
+    // their numbers order nothing, so they need no count.
     TQLMLeadRefusal refusal_;
     size_t refusedRows_ = 0;
     static constexpr size_t kRefusedRowsCounted = 4096;
