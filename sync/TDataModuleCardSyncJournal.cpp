@@ -8,6 +8,7 @@
 #include "platform/rtl/StrUtils.h"
 #include "sync/TBackupDatabaseFile.h"
 #include "sync/TBackupGeneration.h"
+#include "sync/TBackupMapCheck.h"
 #include "sync/TBackupRestore.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
@@ -104,7 +105,15 @@ bool TDataModuleCardSync::Recover() {
             toRestore_.insert(entry.first);
     KeepPendingRestores();
     const bool journaled = OpenJournalRow();
-    const bool result = !journaled && damaged.empty() ? true : MendBackup(damaged, journaled);
+    // Nor do lost pages of the free-space maps, which fail every write that
+    // takes a page: a repair makes them anew.
+    std::string maps;
+    if (!journaled && damaged.empty() && !backupMade_)
+        maps = WithBackupOpen([&] { return TBackupMapCheck(*QLMDatabaseBackup).Damage(); });
+    if (!maps.empty())
+        AddNote(RecoveryNote, "the backup takes no new page (" + maps + "), to be repaired");
+    const bool result =
+        !journaled && damaged.empty() && maps.empty() ? true : MendBackup(damaged, journaled);
     RestoreFromCopies();
     if (restoreFailure_.empty())
         return result;

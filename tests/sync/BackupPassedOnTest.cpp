@@ -514,9 +514,11 @@ class LostBlockAfterCleanRuns : public BackupPassedOnTest,
 
 } // namespace
 
-// No block lost leaves the synchroniser failing from one run to the next: the
-// run that meets it may fail, naming why (a file it set aside among them),
-// and the run after it ends well, every copy of the backup whole.
+// No block lost leaves the synchroniser failing from one run to the next,
+// also where the card gained rows since, as after every flight (writes that
+// take new pages): the run that meets it may fail, naming why (a file it set
+// aside among them), and the run after it ends well, every copy of the
+// backup whole.
 TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
     const TLostBlock& lost = GetParam();
     const std::string what = LostBlockName(lost);
@@ -532,6 +534,7 @@ TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
         cardtest::LoseFirstPageOfTheTableOf(
             machine_, lost.file, kept.substr(identity, kept.find('|', identity) - identity));
     }
+    AddRawFixes(kRawFixes + 1, kRawFixes + 50);
 
     const int meeting = Run(false);
     const std::string meetingLines = AllLines();
@@ -553,6 +556,7 @@ TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
             << what << "\n"
             << meetingLines;
     }
+    AddRawFixes(kRawFixes + 51, kRawFixes + 60);
     EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << what << "\nthe run that met it:\n"
                                                        << meetingLines << "the run after:\n"
                                                        << AllLines();
