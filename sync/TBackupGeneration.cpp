@@ -103,15 +103,12 @@ std::string TBackupGeneration::WhyOlder() const {
         return std::string();
     const std::string file = "the backup file " + backup_.DatabaseFileName();
     const std::string& kept = recorded->identities.backup;
-    if (!kept.empty()) {
-        const std::string identity = IdentitiesOf(backup_).backup;
-        if (identity != kept)
-            return file +
-                   " is not the one its file records describe, but another one (a copy from "
-                   "before the backup was made anew, say): its identity is " +
-                   (identity.empty() ? std::string("missing") : identity) + ", the last run left " +
-                   kept;
-    }
+    const std::string identity = IdentitiesOf(backup_).backup;
+    if (!kept.empty() && !identity.empty() && identity != kept)
+        return file +
+               " is not the one its file records describe, but another one (a copy from "
+               "before the backup was made anew, say): its identity is " +
+               identity + ", the last run left " + kept;
     const uint32_t counter = backup_.ChangeCounter();
     if (counter >= recorded->counter)
         return std::string();

@@ -29,7 +29,7 @@ public:
     // Why the backup file is not the one the rows describe, or older than
     // it; "" when it is neither, or when nothing was kept yet (an integrity
     // database of an earlier version, or a new one). A file whose identity
-    // cannot be read counts as another one.
+    // cannot be read is the same file, damaged: only its counter tells.
     std::string WhyOlder() const;
     // What a copy of this card's backup carries: this card's identity, or,
     // made by an earlier version that kept the backup's identity alone, one

@@ -37,6 +37,14 @@ std::string LastLineOf(const std::string& log) {
     return log.substr(start, end + 1 - start);
 }
 
+// How a table the recovery dropped comes back: the backup's identity is no
+// card table, and the next record of it makes it anew.
+std::string TakenAgain(const std::string& table) {
+    return SameText(table, TBackupGeneration::IdentityTableName)
+               ? ", to be made anew"
+               : ", to be taken again from the card";
+}
+
 } // namespace
 
 void TDataModuleCardSync::LogBackupEdit(int fieldNo) {
@@ -292,7 +300,7 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
             dropped_.emplace(table, QLMDatabaseBackup->TableExists(table)
                                         ? "was repaired without the rows that could not be read"
                                         : "was dropped");
-            AddNote(RecoveryNote, note + ", to be taken again from the card");
+            AddNote(RecoveryNote, note + TakenAgain(table));
         }
         for (const std::string& table : before) {
             if (damaged.count(table) != 0 || TBackupTableSwap::IsWorkTable(table) ||
@@ -300,8 +308,8 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
                 continue;
             ForgetFileCrc(table);
             dropped_.emplace(table, "was left out by the repair");
-            AddNote(RecoveryNote, "backup table " + table +
-                                      " left out by the repair, to be taken again from the card");
+            AddNote(RecoveryNote,
+                    "backup table " + table + " left out by the repair" + TakenAgain(table));
         }
     });
     if (undroppable.empty())

@@ -518,7 +518,8 @@ class LostBlockAfterCleanRuns : public BackupPassedOnTest,
 // also where the card gained rows since, as after every flight (writes that
 // take new pages): the run that meets it may fail, naming why (a file it set
 // aside among them), and the run after it ends well, every copy of the
-// backup whole.
+// backup whole. No line takes the damaged backup for another one, or its
+// identity for a card table.
 TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
     const TLostBlock& lost = GetParam();
     const std::string what = LostBlockName(lost);
@@ -538,6 +539,12 @@ TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
 
     const int meeting = Run(false);
     const std::string meetingLines = AllLines();
+    for (const std::string& line : synctest::Lines(meetingLines)) {
+        EXPECT_EQ(line.find("but another one"), std::string::npos) << what << ": " << line;
+        EXPECT_FALSE(line.find("BackupIdentity") != std::string::npos &&
+                     line.find("taken again from the card") != std::string::npos)
+            << what << ": " << line;
+    }
     EXPECT_TRUE(meeting == TRelayboxRun::kAllStepsDone || meeting == TRelayboxRun::kStepsFailed)
         << what << "\n"
         << meetingLines;
