@@ -246,6 +246,9 @@ private:
     // its copy for the pilot on drive E: among them unless `withPilotCopy`
     // is false.
     std::string UnfinishedBackupSteps(bool withPilotCopy = true) const;
+    // "the backup did not complete (<the steps> failed or did not run)" in a
+    // full pass whose backup did not complete; "" otherwise.
+    std::string WhyBackupIsIncomplete() const;
     // Whether the copy of the backup `copy` (the pilot's on drive E:, the
     // stick's, the newest archive) stays as it is because a step of this full
     // pass's backup failed or did not run: the backup may lack rows the copy

@@ -78,8 +78,21 @@ bool TFormMain::PassBackupOn(const TBackupCopyStep& step) {
     if (!step.pass(reason)) {
         return FailStep("backup not " + step.what + ": " + reason);
     }
-    Log("backup " + step.what);
+    // Where there was no copy, an incomplete one is the best there is.
+    const std::string incomplete = WhyBackupIsIncomplete();
+    Log("backup " + step.what + (incomplete.empty() ? "" : ", incomplete: " + incomplete));
     return true;
+}
+
+std::string TFormMain::WhyBackupIsIncomplete() const {
+    // Only the full pass backs the card up.
+    if (TreeActionHandler->StopAction() == nullptr) {
+        return "";
+    }
+    const std::string unfinished = UnfinishedBackupSteps(false);
+    return unfinished.empty()
+               ? ""
+               : "the backup did not complete (" + unfinished + " failed or did not run)";
 }
 
 std::string TFormMain::UnfinishedBackupSteps(bool withPilotCopy) const {
@@ -96,15 +109,10 @@ std::string TFormMain::UnfinishedBackupSteps(bool withPilotCopy) const {
 // card no longer has, taken again from the card after the backup lost it):
 // it replaces no copy. Where there is none yet, it is the best there is.
 bool TFormMain::KeepsCopy(const std::string& copy, const std::string& where) {
-    if (TreeActionHandler->StopAction() == nullptr || !FileExists(copy)) {
+    const std::string because = WhyBackupIsIncomplete();
+    if (because.empty() || !FileExists(copy)) {
         return false;
     }
-    const std::string unfinished = UnfinishedBackupSteps(false);
-    if (unfinished.empty()) {
-        return false;
-    }
-    const std::string because =
-        "the backup did not complete (" + unfinished + " failed or did not run)";
     Log("backup not copied over its copy in " + where + ", which is kept as it was: " + because);
     keptCopies_.push_back(where);
     if (keptBecause_.empty()) {
