@@ -79,6 +79,24 @@ bool CopyBackupToPilotFolder(const std::string& backupFile, std::string_view pil
     });
 }
 
+bool KeepCopyAside(const std::string& copy, const std::string& backupFile,
+                   std::string_view pilotName, std::string& kept, std::string& reason,
+                   const std::string& driveRoot) {
+    const std::string latest = PilotCopyOf(backupFile, pilotName, driveRoot);
+    const std::string folder = ExtractFileDir(latest);
+    ForceDirectories(folder);
+    if (!DirectoryExists(folder)) {
+        reason = EOSError::Describe("Cannot make the folder", folder, GetLastError());
+        return false;
+    }
+    const std::string base = ChangeFileExt(latest, "") + "Kept";
+    int number = 1;
+    while (FileExists(base + std::to_string(number) + ExtractFileExt(latest)))
+        ++number;
+    kept = base + std::to_string(number) + ExtractFileExt(latest);
+    return CopyFileWhole(copy, kept, reason);
+}
+
 bool CopyBackupToExchange(const std::string& backupFile, std::string_view pilotName,
                           const std::string& exchangeRoot, std::string& reason) {
     ForceDirectories(exchangeRoot + "KestExchange\\Pilots");

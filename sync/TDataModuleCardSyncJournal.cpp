@@ -188,8 +188,7 @@ void TDataModuleCardSync::RestoreFromCopies() {
         WithBackupOpen([&] {
             // Without a card known no copy is this card's.
             TBackupRestore restore(*QLMDatabaseBackup, copies,
-                                   generation_ ? generation_->CardMarks()
-                                               : TBackupGeneration::TCardMarks());
+                                   generation_ ? generation_->History() : TCardHistory());
             for (const std::string& line : restore.Restore(toRestore_))
                 AddNote(RecoveryNote, line);
             for (const std::string& table : restore.Found())

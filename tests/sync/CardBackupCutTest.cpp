@@ -3,8 +3,10 @@
 // leaves every backup table equal to the card, BLOBs included.
 #include "tests/sync/CardBackupCut.h"
 
+#include "sync/TBackupGeneration.h"
 #include "tests/sync/CardBackupTables.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -75,6 +77,17 @@ void ChangeCard() {
     nav->Close();
 }
 
+// The marks of the card's backup that the integrity file keeps.
+std::string KeptMarks() {
+    const char* const integrity = "d:\\i_KestCardBackup.adb";
+    const Strings tables = TablesOf(integrity);
+    std::string marks;
+    if (std::find(tables.begin(), tables.end(), TBackupGeneration::TableName) != tables.end())
+        ReadTableOf(integrity, TBackupGeneration::TableName,
+                    [&marks](TDataSet& table) { marks = table.FieldByName("Marks").AsString(); });
+    return marks;
+}
+
 // A machine whose card is made, with no backup yet.
 void MakeFreshMachine(TSandboxMachine& machine) {
     machine.MakeFolder("C/TEMP"); // the engine's temporary files
@@ -111,7 +124,13 @@ protected:
         sync.OpenOrCreateBackup(kBackupFile);
         sync.QLMDatabaseBackup->Open();
         ASSERT_TRUE(sync.QLMDatabaseBackup->Connected()) << what;
+        const std::string mark = TBackupGeneration::CarriedBy(*sync.QLMDatabaseBackup).mark;
         sync.QLMDatabaseBackup->Close();
+        // The mark the backup carries, as its next copies would, is one the
+        // records kept before it.
+        if (!mark.empty()) {
+            EXPECT_NE(KeptMarks().find(mark), std::string::npos) << what;
+        }
         sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
         for (const auto& [table, count] : counts)
             EXPECT_GE(BackupRows(table).size(), count) << what << ": " << table;
