@@ -60,7 +60,7 @@ bool KeepCopyAside(const std::string& copy, const std::string& backupFile,
 // pilot's on the stick: it travels between machines, and other pilots'
 // folders there may hold copies of other cards. Even the pilot's may be
 // another card's (one he flew last): the reader tells them apart by the
-// card's identity they carry (TBackupRestore).
+// card's history they carry (TCardHistory).
 std::vector<std::string> BackupCopiesNewestFirst(const std::string& backupFile,
                                                  std::string_view pilotName,
                                                  const std::string& exchangeRoot,
