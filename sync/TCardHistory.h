@@ -31,9 +31,10 @@ public:
         std::vector<std::string> marks; // the card's marks then, oldest first
     };
 
-    // The marks a card keeps: the copies of its backup the machine and the
-    // stick keep are seldom more runs old than that (the archive ring keeps
-    // 21 archives).
+    // The marks a card keeps, one for each run that changed its backup: a
+    // year or more of flying, older than the copies the machine and the
+    // stick keep (the archive ring's 21, the pilots', the stick's) seldom
+    // are. An older copy does not tell whose it is.
     static constexpr size_t kKeptMarks = 1000;
 
     // A card known by nothing: no copy is told to be its own or another
@@ -49,8 +50,9 @@ public:
     const std::string& Card() const noexcept { return card_; }
     const std::vector<std::string>& Marks() const noexcept { return marks_; }
     // Adds a mark made now as this card's newest (the oldest beyond
-    // kKeptMarks go); the copies are still judged by the marks known at the
-    // start (Whose).
+    // kKeptMarks go): a copy that carries it is this card's, but whether a
+    // copy went on without this card is still told by the newest mark of
+    // the history as it was settled (Whose).
     void Add(const std::string& mark);
 
     // Whose backup a copy is that carries `copy`: this card's when its mark
