@@ -1,6 +1,5 @@
 #include "dbengine/storage/TQLMRowSort.h"
 
-#include "dbengine/base/QLMMemoryPages.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMFileStream.h"
 #include "dbengine/base/TQLMInterrupt.h"
@@ -22,14 +21,17 @@ constexpr size_t kMostWriterBytes = size_t{1} << 20;
 // larger than a quarter of the block in use takes a block of its own.
 constexpr size_t kLeastBlockBytes = size_t{4} << 10;
 constexpr size_t kMostBlockBytes = size_t{1} << 20;
-// The entries a run starts with room for.
+// The entries a run starts with room for, and the most kept in memory of
+// the heap's: more take pages of their own.
 constexpr size_t kFirstEntries = 64;
+constexpr size_t kMostHeapEntryBytes = size_t{128} << 10;
 
 } // namespace
 
 // The records of the run in memory, in blocks that stay where they are
 // until the run is cleared: the entries point into them. The blocks grow as
-// the run fills; a run that follows takes the blocks before it in turn.
+// the run fills, each page of them taken as it is first written; a run that
+// follows takes the blocks before it in turn.
 class TQLMRowSort::TRunMemory {
 public:
     TRunMemory(size_t firstBlock, size_t mostBlock)
@@ -96,7 +98,6 @@ private:
         }
         if (next_ == blocks_.size()) {
             blocks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(block), block});
-            QLMMemoryPages::Populate(blocks_.back().Bytes.get(), block);
             held_ += block;
             nextSize_ = std::min(block * 2, mostBlock_);
         }
@@ -128,9 +129,9 @@ private:
     size_t held_ = 0;
 };
 
-// The first rows in key order while only those are kept: each in a buffer
-// of its own, under a heap whose top is the row that goes last (of equal
-// keys the one that came last).
+// The first rows in key order while only those are kept: each a run record
+// in a buffer of its own, under a heap whose top is the row that goes last
+// (of equal keys the one that came last).
 class TQLMRowSort::TKeptRows {
 public:
     TKeptRows(const TQLMRowSort& sort, size_t most) : sort_(sort), most_(most) {}
@@ -234,9 +235,39 @@ void TQLMRowSort::NotePeak(size_t bytes) noexcept {
     peakBytes_ = std::max(peakBytes_, bytes);
 }
 
-void TQLMRowSort::PutRecord(uint8_t* to, uint32_t row, const uint8_t* key, uint32_t keySize,
-                            const TRecordPart* parts, size_t partCount) const {
-    uint8_t* at = to + kHead;
+void TQLMRowSort::TEntries::reserve(size_t count) {
+    if (count <= capacity_)
+        return;
+    const size_t bytes = count * sizeof(TEntry);
+    if (bytes <= kMostHeapEntryBytes) {
+        auto few = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        if (size_ > 0)
+            std::memcpy(few.get(), data_, size_ * sizeof(TEntry));
+        few_ = std::move(few);
+        data_ = reinterpret_cast<TEntry*>(few_.get());
+    } else {
+        pages_.Grow(bytes);
+        // The last move from the heap's memory: past it they grow in place.
+        if (few_) {
+            std::memcpy(pages_.Data(), data_, size_ * sizeof(TEntry));
+            few_.reset();
+        }
+        data_ = reinterpret_cast<TEntry*>(pages_.Data());
+    }
+    capacity_ = count;
+}
+
+void TQLMRowSort::TEntries::Release() noexcept {
+    few_.reset();
+    pages_.Release();
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+}
+
+TQLMSortOrder::TSortPrefix TQLMRowSort::PutBody(uint8_t* to, const uint8_t* key, uint32_t keySize,
+                                                const TRecordPart* parts, size_t partCount) const {
+    uint8_t* at = to + kBodyHead;
     if (keySize > 0)
         std::memcpy(at, key, keySize);
     at += keySize;
@@ -247,12 +278,8 @@ void TQLMRowSort::PutRecord(uint8_t* to, uint32_t row, const uint8_t* key, uint3
     }
     const auto size = static_cast<uint32_t>(at - to);
     std::memcpy(to + kSizeAt, &size, sizeof size);
-    std::memcpy(to + kRowAt, &row, sizeof row);
     std::memcpy(to + kKeySizeAt, &keySize, sizeof keySize);
-    std::memset(to + kKeySizeAt + sizeof keySize, 0, kPrefixAt - kKeySizeAt - sizeof keySize);
-    const TQLMSortOrder::TSortPrefix prefix =
-        prefixed_ ? order_.Prefix(SortRowOf(to)) : TQLMSortOrder::TSortPrefix{};
-    std::memcpy(to + kPrefixAt, &prefix, sizeof prefix);
+    return prefixed_ ? order_.Prefix(SortRowOf(to)) : TQLMSortOrder::TSortPrefix{};
 }
 
 bool TQLMRowSort::Wants(const uint8_t* key, uint32_t keySize) const {
@@ -269,7 +296,7 @@ bool TQLMRowSort::Wants(const uint8_t* key, uint32_t keySize) const {
             return prefix < lastPrefix;
     }
     // A later row of an equal key goes after the one kept.
-    return order_.Compare(candidate, SortRowOf(last)) < 0;
+    return order_.Compare(candidate, SortRowOf(BodyOf(last))) < 0;
 }
 
 std::optional<TQLMSortOrder::TSortPrefix> TQLMRowSort::RefusalBound() const {
@@ -282,7 +309,7 @@ std::optional<TQLMSortOrder::TSortPrefix> TQLMRowSort::RefusalBound() const {
 void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* parts,
                       size_t partCount) {
     const auto row = static_cast<uint32_t>(rows_);
-    size_t size = kHead + keySize;
+    size_t size = kBodyHead + keySize;
     for (size_t i = 0; i < partCount; ++i)
         size += parts[i].Size;
     if (kept_) {
@@ -292,8 +319,9 @@ void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* p
         }
         // Half the run's share: once past it, the run takes the rows kept
         // while their heap still holds them.
-        if (kept_->BytesWith(size) <= runBudget_ / 2) {
-            PutRecord(kept_->Take(size), row, key, keySize, parts, partCount);
+        if (kept_->BytesWith(kRunHead + size) <= runBudget_ / 2) {
+            uint8_t* kept = kept_->Take(kRunHead + size);
+            PutRunHead(kept, row, PutBody(kept + kRunHead, key, keySize, parts, partCount));
             kept_->Taken();
             ++rows_;
             NotePeak(kept_->Bytes());
@@ -310,9 +338,8 @@ void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* p
         ClearRun();
         RunHasRoom(size);
     }
-    uint8_t* at = run_->Take(size);
-    PutRecord(at, row, key, keySize, parts, partCount);
-    entries_.push_back({PrefixOf(at), at, row, false});
+    uint8_t* body = run_->Take(size);
+    entries_.push_back({PutBody(body, key, keySize, parts, partCount), body, row, false});
     ++rows_;
     if (!counted)
         NotePeak(run_->Held() + entries_.capacity() * sizeof(TEntry));
@@ -338,11 +365,7 @@ bool TQLMRowSort::RunHasRoom(size_t size) {
         if (grown <= entries_.size())
             return false;
         entries_.reserve(grown);
-        // The entries moved took their pages as they were copied; the rest
-        // are taken at once.
-        QLMMemoryPages::Populate(entries_.data() + entries_.size(),
-                                 (grown - entries_.size()) * sizeof(TEntry));
-        capacity = grown;
+        capacity = entries_.capacity();
     }
     return records + capacity * sizeof(TEntry) <= runBudget_;
 }
@@ -357,7 +380,7 @@ void TQLMRowSort::StopKeeping() {
             ClearRun();
         }
         const uint8_t* at = run_->Adopt(std::move(bytes), size);
-        entries_.push_back({PrefixOf(at), at, RowOf(at), false});
+        entries_.push_back({PrefixOf(at), BodyOf(at), RowOf(at), false});
         NotePeak(kept->Bytes() + run_->Held() + entries_.capacity() * sizeof(TEntry));
     });
 }
@@ -367,7 +390,7 @@ int TQLMRowSort::Compare(const uint8_t* a, const uint8_t* b) const {
     const TQLMSortOrder::TSortPrefix y = PrefixOf(b);
     if (x != y)
         return x < y ? -1 : 1;
-    return wholePrefix_ ? 0 : CompareKeys(a, b);
+    return wholePrefix_ ? 0 : CompareKeys(BodyOf(a), BodyOf(b));
 }
 
 int TQLMRowSort::CompareKeys(const uint8_t* a, const uint8_t* b) const {
@@ -426,16 +449,21 @@ void TQLMRowSort::WriteRun() {
         WriteBufferExact(bytes, static_cast<int32_t>(size), *file_, 10125);
         end += static_cast<int64_t>(size);
     };
+    uint8_t head[kRunHead];
     for (const TEntry& entry : entries_) {
         const uint32_t size = SizeOf(entry.Record);
-        if (buffer.size() + size > writerBytes_ && !buffer.empty()) {
+        if (buffer.size() + kRunHead + size > writerBytes_ && !buffer.empty()) {
             write(buffer.data(), buffer.size());
             buffer.clear();
         }
-        if (size > writerBytes_)
+        PutRunHead(head, entry.Row, entry.Prefix);
+        if (kRunHead + size > writerBytes_) {
+            write(head, kRunHead);
             write(entry.Record, size);
-        else
+        } else {
+            buffer.insert(buffer.end(), head, head + kRunHead);
             buffer.insert(buffer.end(), entry.Record, entry.Record + size);
+        }
     }
     if (!buffer.empty())
         write(buffer.data(), buffer.size());
@@ -454,7 +482,7 @@ void TQLMRowSort::HandOut(const uint8_t* record, bool equal, const TTake& take) 
         return;
     ++handedOut_;
     TQLMSortedRow row;
-    static_cast<TQLMSortRow&>(row) = SortRowOf(record);
+    static_cast<TQLMSortRow&>(row) = SortRowOf(BodyOf(record));
     row.Row = RowOf(record);
     row.EqualToBefore = equal;
     take(row);
@@ -463,7 +491,7 @@ void TQLMRowSort::HandOut(const uint8_t* record, bool equal, const TTake& take) 
 bool TQLMRowSort::SortInMemory() {
     if (kept_) {
         kept_->ForEach([&](const uint8_t* record) {
-            entries_.push_back({PrefixOf(record), record, RowOf(record), false});
+            entries_.push_back({PrefixOf(record), BodyOf(record), RowOf(record), false});
         });
         SortRun();
         return true;
@@ -474,6 +502,6 @@ bool TQLMRowSort::SortInMemory() {
     WriteRun();
     // The run's room goes before the readers take theirs.
     run_->Release();
-    std::vector<TEntry>().swap(entries_);
+    entries_.Release();
     return false;
 }
