@@ -312,6 +312,7 @@ void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* p
     size_t size = kBodyHead + keySize;
     for (size_t i = 0; i < partCount; ++i)
         size += parts[i].Size;
+    largestRecord_ = std::max(largestRecord_, kRunHead + size);
     if (kept_) {
         if (!Wants(key, keySize)) {
             ++rows_;

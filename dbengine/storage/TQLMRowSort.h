@@ -35,9 +35,9 @@ struct TQLMSortedRow : TQLMSortRow {
 // a nameless temporary file; the runs are merged from there, read from
 // start to end in blocks of many rows, as many at a time as the budget
 // gives readers room for: past that the first runs are merged into one run
-// first, as often as it takes. So the sort holds about its budget however
-// many rows and runs it takes (a row larger than a reader's block takes its
-// own size).
+// first, as often as it takes; rows larger than a reader's block leave room
+// for fewer readers. So the sort holds about its budget however many rows
+// and runs it takes (a row larger than half of it takes its own size).
 //
 // Where only the first rows in key order are wanted (KeepRows), the sort
 // keeps those alone while they fit the budget, and none of the others.
@@ -240,6 +240,8 @@ private:
     size_t expectedRows_;
     size_t rows_ = 0;
     size_t handedOut_ = 0;
+    // The largest record as a run holds it in the file.
+    size_t largestRecord_ = 0;
     size_t peakBytes_ = 0;
     // The run in memory: its records and their entries.
     std::unique_ptr<TRunMemory> run_;

@@ -96,10 +96,13 @@ size_t TQLMRowSort::ReaderBytes() const noexcept {
 }
 
 // The readers, the block a merge into a run gathers and the key handed out
-// last (a reader's block of room for it) share the budget.
+// last (a reader's block of room for it) share the budget. A reader holds
+// a whole record at least: records larger than its block leave room for
+// fewer readers.
 size_t TQLMRowSort::FanIn() const noexcept {
-    const size_t shared = writerBytes_ + kLeastReadBytes;
-    const size_t reader = ReaderBytes() + sizeof(TRunReader) + sizeof(size_t);
+    const size_t shared = writerBytes_ + std::max(kLeastReadBytes, largestRecord_);
+    const size_t reader =
+        std::max(ReaderBytes(), largestRecord_) + sizeof(TRunReader) + sizeof(size_t);
     return std::max<size_t>(budget_ > shared ? (budget_ - shared) / reader : 0, 2);
 }
 

@@ -102,6 +102,7 @@ TEST(TQLMRowSort, HandsOutAStableSortWithinItsBudget) {
         {"two hundred runs", 100000, 2, 8, 80, k64K, -1, 0},
         {"all alike in runs", 20000, 20000, 8, 20, k64K, -1, 0},
         {"long records", 3000, 1, 16, 3000, k64K, -1, 0},
+        {"records past a transfer's block", 300, 1, 16, 6000, k64K, -1, 0},
         {"first rows kept", 100000, 3, 8, 50, k64K, 100, 0},
         {"first rows among ties", 20000, 500, 8, 20, k64K, 200, 0},
         {"first rows past the budget", 20000, 1, 8, 50, k64K, 5000, 0},
