@@ -409,7 +409,7 @@ void TQLMAOGroupBy::ForgetSlots() {
     states_.clear();
     statesTaken_ = 0;
     std::vector<TLastRow>().swap(lasts_);
-    lastRows_.Clear();
+    lastRows_.Release();
     std::vector<int32_t>().swap(order_);
 }
 

@@ -57,7 +57,7 @@ TKeyLead KeyLeadOf(std::string_view key) noexcept {
 } // namespace
 
 void TQLMGroupKeyIndex::Clear() {
-    arena_.Clear();
+    arena_.Release();
     std::vector<const uint8_t*>().swap(groups_);
     std::vector<const uint8_t*>().swap(table_);
 }

@@ -17,117 +17,16 @@ namespace {
 constexpr size_t kLeastWriterBytes = size_t{4} << 10;
 constexpr size_t kMostWriterBytes = size_t{1} << 20;
 // The run's records lie in blocks that grow from the least size to the
-// most as the run fills, never past a sixteenth of the budget; a record
-// larger than a quarter of the block in use takes a block of its own.
-constexpr size_t kLeastBlockBytes = size_t{4} << 10;
-constexpr size_t kMostBlockBytes = size_t{1} << 20;
+// most as the run fills (TQLMByteArena), never past a sixteenth of the
+// budget.
+constexpr size_t kLeastBlockBytes = TQLMByteArena::kLeastBlockBytes;
+constexpr size_t kMostBlockBytes = TQLMByteArena::kMostBlockBytes;
 // The entries a run starts with room for, and the most kept in memory of
 // the heap's: more take pages of their own.
 constexpr size_t kFirstEntries = 64;
 constexpr size_t kMostHeapEntryBytes = size_t{128} << 10;
 
 } // namespace
-
-// The records of the run in memory, in blocks that stay where they are
-// until the run is cleared: the entries point into them. The blocks grow as
-// the run fills, each page of them taken as it is first written; a run that
-// follows takes the blocks before it in turn.
-class TQLMRowSort::TRunMemory {
-public:
-    TRunMemory(size_t firstBlock, size_t mostBlock)
-        : nextSize_(firstBlock), mostBlock_(std::max(mostBlock, firstBlock)) {}
-
-    // The bytes of the blocks the run uses, with room for a record of
-    // `size` bytes more.
-    size_t UsedWith(size_t size) const noexcept {
-        if (size <= left_)
-            return used_;
-        const size_t block = NextBlock();
-        return used_ + (size > block / 4 ? size : block);
-    }
-    // Room for a record of `size` bytes.
-    uint8_t* Take(size_t size) {
-        if (size > left_)
-            return TakeBeyond(size);
-        uint8_t* taken = at_;
-        at_ += size;
-        left_ -= size;
-        return taken;
-    }
-    // A record of its own, taken over; its buffer holds `size` bytes.
-    const uint8_t* Adopt(std::unique_ptr<uint8_t[]> bytes, size_t size) {
-        large_.push_back(std::move(bytes));
-        used_ += size;
-        held_ += size;
-        return large_.back().get();
-    }
-    // Whether a record of `size` bytes goes into the block in use.
-    bool Fits(size_t size) const noexcept { return size <= left_; }
-    // Every byte held, blocks not in use included.
-    size_t Held() const noexcept { return held_; }
-    // The blocks stay for the next run; records of their own go.
-    void Clear() noexcept {
-        held_ -= used_ - BlocksInUse(); // the records of their own
-        large_.clear();
-        next_ = 0;
-        used_ = 0;
-        at_ = nullptr;
-        left_ = 0;
-    }
-    void Release() noexcept {
-        Clear();
-        blocks_.clear();
-        held_ = 0;
-    }
-
-private:
-    struct TBlock {
-        std::unique_ptr<uint8_t[]> Bytes;
-        size_t Size = 0;
-    };
-
-    // Room for a record the block in use has no room for: in the next
-    // block, or of its own. Kept out of Take, which every record passes.
-    uint8_t* TakeBeyond(size_t size) {
-        const size_t block = NextBlock();
-        if (size > block / 4) {
-            large_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
-            used_ += size;
-            held_ += size;
-            return large_.back().get();
-        }
-        if (next_ == blocks_.size()) {
-            blocks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(block), block});
-            held_ += block;
-            nextSize_ = std::min(block * 2, mostBlock_);
-        }
-        TBlock& taken = blocks_[next_++];
-        used_ += taken.Size;
-        at_ = taken.Bytes.get() + size;
-        left_ = taken.Size - size;
-        return taken.Bytes.get();
-    }
-
-    size_t NextBlock() const noexcept {
-        return next_ < blocks_.size() ? blocks_[next_].Size : nextSize_;
-    }
-    size_t BlocksInUse() const noexcept {
-        size_t bytes = 0;
-        for (size_t i = 0; i < next_; ++i)
-            bytes += blocks_[i].Size;
-        return bytes;
-    }
-
-    size_t nextSize_;
-    size_t mostBlock_;
-    std::vector<TBlock> blocks_;
-    std::vector<std::unique_ptr<uint8_t[]>> large_;
-    size_t next_ = 0; // the block the next record goes to where the one in use is full
-    uint8_t* at_ = nullptr;
-    size_t left_ = 0; // of the block in use
-    size_t used_ = 0; // of the blocks in use and the records of their own
-    size_t held_ = 0;
-};
 
 // The first rows in key order while only those are kept: each a run record
 // in a buffer of its own, under a heap whose top is the row that goes last
@@ -221,10 +120,9 @@ TQLMRowSort::TQLMRowSort(const TQLMSortOrder& order, const TOptions& options)
     : order_(order), prefixed_(order.HasPrefix()), wholePrefix_(prefixed_ && order.PrefixIsWhole()),
       budget_(options.BudgetBytes > 0 ? options.BudgetBytes : kBudgetBytes),
       writerBytes_(std::clamp(budget_ / 16, kLeastWriterBytes, kMostWriterBytes)),
-      keepRows_(options.KeepRows), expectedRows_(options.ExpectedRows) {
+      keepRows_(options.KeepRows), expectedRows_(options.ExpectedRows),
+      run_(kLeastBlockBytes, std::clamp(budget_ / 16, kLeastBlockBytes, kMostBlockBytes)) {
     runBudget_ = budget_ > writerBytes_ ? budget_ - writerBytes_ : budget_;
-    const size_t mostBlock = std::clamp(budget_ / 16, kLeastBlockBytes, kMostBlockBytes);
-    run_ = std::make_unique<TRunMemory>(kLeastBlockBytes, mostBlock);
     if (keepRows_ >= 0)
         kept_ = std::make_unique<TKeptRows>(*this, static_cast<size_t>(keepRows_));
 }
@@ -332,18 +230,18 @@ void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* p
     }
     // A record that fits the block in use, with room for its entry, leaves
     // the run's bytes as they were when last counted.
-    const bool counted = run_->Fits(size) && entries_.size() < entries_.capacity();
+    const bool counted = run_.Fits(size) && entries_.size() < entries_.capacity();
     if (!counted && !RunHasRoom(size) && !entries_.empty()) {
         SortRun();
         WriteRun();
         ClearRun();
         RunHasRoom(size);
     }
-    uint8_t* body = run_->Take(size);
+    uint8_t* body = run_.Take(size);
     entries_.push_back({PutBody(body, key, keySize, parts, partCount), body, row, false});
     ++rows_;
     if (!counted)
-        NotePeak(run_->Held() + entries_.capacity() * sizeof(TEntry));
+        NotePeak(run_.Bytes() + entries_.capacity() * sizeof(TEntry));
 }
 
 // The entries grow by doubling, as far as the run's share of the budget
@@ -351,7 +249,7 @@ void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* p
 // first rows' records take, all fit the run, the entries take room for them
 // at once: each doubling copies them into memory never touched before.
 bool TQLMRowSort::RunHasRoom(size_t size) {
-    const size_t records = run_->UsedWith(size);
+    const size_t records = run_.UsedWith(size);
     size_t capacity = entries_.capacity();
     if (entries_.size() == capacity) {
         size_t grown = std::max(kFirstEntries, capacity * 2);
@@ -380,9 +278,9 @@ void TQLMRowSort::StopKeeping() {
             WriteRun();
             ClearRun();
         }
-        const uint8_t* at = run_->Adopt(std::move(bytes), size);
+        const uint8_t* at = run_.Adopt(std::move(bytes), size);
         entries_.push_back({PrefixOf(at), BodyOf(at), RowOf(at), false});
-        NotePeak(kept->Bytes() + run_->Held() + entries_.capacity() * sizeof(TEntry));
+        NotePeak(kept->Bytes() + run_.Bytes() + entries_.capacity() * sizeof(TEntry));
     });
 }
 
@@ -470,11 +368,11 @@ void TQLMRowSort::WriteRun() {
         write(buffer.data(), buffer.size());
     written_.emplace_back(start, end);
     fileEnd_ = end;
-    NotePeak(run_->Held() + entries_.capacity() * sizeof(TEntry) + buffer.capacity());
+    NotePeak(run_.Bytes() + entries_.capacity() * sizeof(TEntry) + buffer.capacity());
 }
 
 void TQLMRowSort::ClearRun() {
-    run_->Clear();
+    run_.Rewind();
     entries_.clear();
 }
 
@@ -502,7 +400,7 @@ bool TQLMRowSort::SortInMemory() {
         return true;
     WriteRun();
     // The run's room goes before the readers take theirs.
-    run_->Release();
+    run_.Release();
     entries_.Release();
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMByteArena.h"
 #include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/base/TQLMPageArea.h"
 #include "dbengine/base/TQLMSortRequest.h"
@@ -127,7 +128,6 @@ public:
     size_t PeakBytes() const noexcept { return peakBytes_; }
 
 private:
-    class TRunMemory;
     class TRunReader;
     class TKeptRows;
     struct TEntry {
@@ -244,7 +244,7 @@ private:
     size_t largestRecord_ = 0;
     size_t peakBytes_ = 0;
     // The run in memory: its records and their entries.
-    std::unique_ptr<TRunMemory> run_;
+    TQLMByteArena run_;
     TEntries entries_;
     // While only the first rows are kept.
     std::unique_ptr<TKeptRows> kept_;
