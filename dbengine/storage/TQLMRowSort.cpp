@@ -24,7 +24,7 @@ constexpr size_t kMostBlockBytes = TQLMByteArena::kMostBlockBytes;
 // The entries a run starts with room for, and the most kept in memory of
 // the heap's: more take pages of their own.
 constexpr size_t kFirstEntries = 64;
-constexpr size_t kMostHeapEntryBytes = size_t{128} << 10;
+constexpr size_t kMostHeapEntryBytes = size_t{1} << 20;
 
 } // namespace
 

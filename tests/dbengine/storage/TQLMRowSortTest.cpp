@@ -111,8 +111,8 @@ TEST(TQLMRowSort, HandsOutAStableSortWithinItsBudget) {
         {"rows told past the budget", 20000, 3, 12, 40, size_t{256} << 10, -1, 20000},
         {"more rows than told", 3000, 2, 8, 20, size_t{1} << 20, -1, 1000},
         {"fewer rows than told", 3000, 2, 8, 20, k64K, -1, 100000},
-        {"entries past the heap's", 20000, 2, 8, 20, size_t{4} << 20, -1, 0},
-        {"entries told past the heap's", 20000, 2, 8, 20, size_t{4} << 20, -1, 20000},
+        {"entries past the heap's", 40000, 2, 8, 20, size_t{4} << 20, -1, 0},
+        {"entries told past the heap's", 40000, 2, 8, 20, size_t{4} << 20, -1, 40000},
     };
     for (const TSortCase& c : cases) {
         SCOPED_TRACE(c.Name);
