@@ -62,15 +62,6 @@ void TQLMGroupKeyIndex::Clear() {
     std::vector<const uint8_t*>().swap(table_);
 }
 
-void TQLMGroupKeyIndex::Reserve(size_t groups) {
-    groups_.reserve(groups);
-    size_t places = 64;
-    while (places < 2 * groups)
-        places *= 2;
-    if (places > table_.size() && groups_.empty())
-        table_.assign(places, nullptr);
-}
-
 uint64_t TQLMGroupKeyIndex::Hash(std::string_view key) noexcept {
     uint64_t hash = key.size() * 0x9E3779B97F4A7C15ULL;
     for (size_t at = 0; at < key.size(); at += 8)

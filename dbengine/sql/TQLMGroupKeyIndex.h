@@ -16,8 +16,6 @@
 class TQLMGroupKeyIndex {
 public:
     void Clear();
-    // Room for `groups` groups without growing.
-    void Reserve(size_t groups);
     // The group of the key, numbered from 0 in the order groups first come;
     // -1 for a key not there.
     int32_t Find(std::string_view key) const;
