@@ -1,5 +1,6 @@
 #include "dbengine/storage/TQLMRowSort.h"
 
+#include "dbengine/base/QLMMemoryPages.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMFileStream.h"
 #include "dbengine/base/TQLMInterrupt.h"
@@ -244,19 +245,21 @@ void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* p
         NotePeak(run_.Bytes() + entries_.capacity() * sizeof(TEntry));
 }
 
-// The entries grow by doubling, as far as the run's share of the budget
-// leaves room. Where the rows still to come are known and, at the size the
-// first rows' records take, all fit the run, the entries take room for them
-// at once: each doubling copies them into memory never touched before.
+// The entries grow by doubling (in place once past the heap's memory), as
+// far as the run's share of the budget leaves room. Where the rows still to
+// come are known and, at the size the first rows' records take, all fit
+// the run, the entries take room for them at once.
 bool TQLMRowSort::RunHasRoom(size_t size) {
     const size_t records = run_.UsedWith(size);
     size_t capacity = entries_.capacity();
     if (entries_.size() == capacity) {
         size_t grown = std::max(kFirstEntries, capacity * 2);
+        bool told = false;
         if (expectedRows_ > rows_ && !entries_.empty()) {
             const size_t toCome = expectedRows_ - rows_;
             const size_t recordBytes = records / entries_.size();
-            if (records + toCome * (recordBytes + sizeof(TEntry)) <= runBudget_)
+            told = records + toCome * (recordBytes + sizeof(TEntry)) <= runBudget_;
+            if (told)
                 grown = entries_.size() + toCome;
         }
         if (records + grown * sizeof(TEntry) > runBudget_)
@@ -264,6 +267,11 @@ bool TQLMRowSort::RunHasRoom(size_t size) {
         if (grown <= entries_.size())
             return false;
         entries_.reserve(grown);
+        // The room of rows told to come is written all the same: its pages
+        // are taken at once, in one call rather than a fault each.
+        if (told)
+            QLMMemoryPages::Populate(entries_.data() + entries_.size(),
+                                     (grown - entries_.size()) * sizeof(TEntry));
         capacity = entries_.capacity();
     }
     return records + capacity * sizeof(TEntry) <= runBudget_;
