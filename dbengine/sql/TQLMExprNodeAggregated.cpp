@@ -39,7 +39,6 @@ TQLMExprNodeAggregated::~TQLMExprNodeAggregated() = default;
 void TQLMExprNodeAggregated::ResetAggregate() {
     state_->Count = 0;
     state_->Result.Clear(0);
-    state_->Sum.Clear(0);
     seen_.reset();
     if (!distinct_ || op_ == eoMin || op_ == eoMax)
         return;
@@ -122,7 +121,7 @@ void TQLMExprNodeAggregated::AccumulateAggregate() {
     if (op_ == eoSum) {
         AddToSum(state_->Result, value);
     } else if (op_ == eoAvg) {
-        AddToSum(state_->Sum, value);
+        AddToSum(state_->Result, value);
         ++state_->Count;
     } else {
         ++state_->Count;
@@ -141,8 +140,8 @@ TQLMVariant& TQLMExprNodeAggregated::GetValue() {
         return result_;
     case eoAvg:
         result_.Clear(bftFloat);
-        if (state_->Count > 0 && !state_->Sum.IsNull()) {
-            result_.Assign(state_->Sum, true);
+        if (state_->Count > 0 && !state_->Result.IsNull()) {
+            result_.Assign(state_->Result, true);
             TQLMVariant count;
             count.SetAsInteger(state_->Count);
             result_.Divide(count);
