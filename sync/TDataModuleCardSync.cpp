@@ -8,6 +8,7 @@
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileStream.h"
+#include "sync/CopyDatabase.h"
 #include "sync/ErrorText.h"
 #include "sync/TBackupDatabaseFile.h"
 #include "sync/TBackupGeneration.h"
@@ -151,7 +152,7 @@ void TDataModuleCardSync::CheckGeneration() {
         Log(older + ": every card table is taken again");
     // Whose copies may give rows back is settled before anything can make
     // the backup anew.
-    generation_->CardMarks();
+    generation_->History(OnFindMachineCopy);
     generationChecked_ = true;
 }
 
@@ -345,4 +346,22 @@ std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
         AddNote(why, "its table " + table + " could not be read and " + what +
                          ", and this run did not take it again from the card");
     return why;
+}
+
+std::map<std::string, int> TDataModuleCardSync::RowsOnlyInAnUntoldCopy(const std::string& file) {
+    if (!generation_ || !FileExists(file))
+        return {};
+    return WithBackupOpen([&] {
+        const std::unique_ptr<TQLMDatabase> copy = CopyDatabase(file, "PassedOverCopy");
+        try {
+            copy->Open();
+        } catch (const std::exception&) {
+            // Nothing of it can be read: nothing of it is lost.
+            return std::map<std::string, int>();
+        }
+        if (generation_->History().Whose(TBackupGeneration::CarriedBy(*copy)) !=
+            TCardHistory::TWhose::Untold)
+            return std::map<std::string, int>();
+        return TBackupRestore::RowsLacked(*QLMDatabaseBackup, *copy);
+    });
 }

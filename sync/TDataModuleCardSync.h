@@ -93,6 +93,11 @@ public:
     // which lost rows takes them back from (TBackupRestore); none when not
     // set.
     std::function<std::vector<std::string>()> OnFindCopies;
+    // This machine's copy of the backup for the card's pilot (on its own
+    // drive E:), whose history a card that lost both its backup and its
+    // records takes for its own (TBackupGeneration::History); none when not
+    // set.
+    std::function<std::string()> OnFindMachineCopy;
     // How long, in all, a run waits for another program (a reader of the
     // backup) to close the backup file before its steps fail.
     std::chrono::milliseconds BusyWaitLimit{std::chrono::seconds(60)};
@@ -131,6 +136,12 @@ public:
     // left to this run). "" when the backup reads whole as far as this run
     // wrote it.
     std::string WhyBackupIsNotWhole();
+    // What the copy `file` of the backup holds that the backup lacks, rows
+    // by table (TBackupRestore::RowsLacked), where the copy does not tell
+    // that it is this card's backup (TCardHistory): to be kept before the
+    // backup replaces it. None for a copy of this card's or another card's
+    // backup, one that holds nothing more, or one that does not open.
+    std::map<std::string, int> RowsOnlyInAnUntoldCopy(const std::string& file);
     // The first backup table "CurrentRawData" + k (k from 0 up to `highest`)
     // becomes "RawData" + k, replacing a table of that name.
     void RetireCurrentRawTable(int highest);

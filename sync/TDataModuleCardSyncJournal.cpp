@@ -10,6 +10,7 @@
 #include "sync/ErrorText.h"
 #include "sync/TBackupDatabaseFile.h"
 #include "sync/TBackupGeneration.h"
+#include "sync/TBackupMapCheck.h"
 #include "sync/TBackupRestore.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
@@ -23,6 +24,18 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+namespace {
+
+// How a table the recovery dropped comes back: the backup's identity is no
+// card table, and the next record of it makes it anew.
+std::string TakenAgain(const std::string& table) {
+    return SameText(table, TBackupGeneration::IdentityTableName)
+               ? ", to be made anew"
+               : ", to be taken again from the card";
+}
+
+} // namespace
 
 void TDataModuleCardSync::LogBackupEdit(int fieldNo) {
     TCopy& c = *copy_;
@@ -90,7 +103,15 @@ bool TDataModuleCardSync::Recover() {
             toRestore_.insert(entry.first);
     KeepPendingRestores();
     const bool journaled = OpenJournalRow();
-    const bool result = !journaled && damaged.empty() ? true : MendBackup(damaged, journaled);
+    // Nor do lost pages of the free-space maps, which fail every write that
+    // takes a page: a repair makes them anew.
+    std::string maps;
+    if (!journaled && damaged.empty() && !backupMade_)
+        maps = WithBackupOpen([&] { return TBackupMapCheck(*QLMDatabaseBackup).Damage(); });
+    if (!maps.empty())
+        NoteRecovery("the backup takes no new page (" + maps + "), to be repaired");
+    const bool result =
+        !journaled && damaged.empty() && maps.empty() ? true : MendBackup(damaged, journaled);
     RestoreFromCopies();
     if (restoreFailure_.empty())
         return result;
@@ -158,8 +179,7 @@ void TDataModuleCardSync::RestoreFromCopies() {
         WithBackupOpen([&] {
             // Without a card known no copy is this card's.
             TBackupRestore restore(*QLMDatabaseBackup, copies,
-                                   generation_ ? generation_->CardMarks()
-                                               : TBackupGeneration::TCardMarks());
+                                   generation_ ? generation_->History() : TCardHistory());
             restore.LookFor(repairLost_);
             for (const std::string& line : restore.Restore(toRestore_))
                 NoteRecovery(line);
@@ -280,7 +300,7 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
             dropped_.emplace(table, QLMDatabaseBackup->TableExists(table)
                                         ? "was repaired without the rows that could not be read"
                                         : "was dropped");
-            NoteRecovery(note + ", to be taken again from the card");
+            NoteRecovery(note + TakenAgain(table));
         }
         for (const std::string& table : before) {
             if (damaged.count(table) != 0 || TBackupTableSwap::IsWorkTable(table) ||
@@ -288,8 +308,7 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
                 continue;
             ForgetFileCrc(table);
             dropped_.emplace(table, "was left out by the repair");
-            NoteRecovery("backup table " + table +
-                         " left out by the repair, to be taken again from the card");
+            NoteRecovery("backup table " + table + " left out by the repair" + TakenAgain(table));
         }
     });
     if (undroppable.empty())

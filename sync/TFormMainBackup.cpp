@@ -80,21 +80,25 @@ void TFormMain::ConnectBackupProgress() {
     };
     sync.OnLog = [this](const std::string& line) { Log(line); };
     sync.OnWarn = [this](const std::string& line) { Warn(line); };
-    sync.OnFindCopies = [this] { return BackupCopies(); };
+    sync.OnFindCopies = [this] {
+        return BackupCopiesNewestFirst(kBackupFile, CopiesPilotName(),
+                                       FindExchangeDrive() ? ExchangeRoot : "");
+    };
+    sync.OnFindMachineCopy = [this] { return PilotCopyOf(kBackupFile, CopiesPilotName()); };
 }
 
-std::vector<std::string> TFormMain::BackupCopies() {
-    std::string pilot;
+std::string TFormMain::CopiesPilotName() {
     try {
         TDataModuleCardSync& sync = CardSync();
-        if (sync.BackupTableExists("Pilot"))
-            pilot = sync.GetPilotName();
+        if (sync.BackupTableExists("Pilot")) {
+            const std::string pilot = sync.GetPilotName();
+            if (!pilot.empty())
+                return pilot;
+        }
     } catch (const std::exception&) {
         // A backup table that does not read names no pilot: the card's does.
     }
-    if (pilot.empty())
-        pilot = CardPilotName();
-    return BackupCopiesNewestFirst(kBackupFile, pilot, FindExchangeDrive() ? ExchangeRoot : "");
+    return CardPilotName();
 }
 
 TDataModuleCardSync& TFormMain::OpenCardBackup() {

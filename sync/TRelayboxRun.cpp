@@ -117,17 +117,22 @@ void TRelayboxRun::StepFailed(const std::string& step, const std::string& reason
              std::to_string(kLauncherTookOver) + ", run it again after the launcher");
         return;
     }
-    if (!waits) {
-        err_(FailureLine(step, reason));
-    } else if (canWait_) {
+    // Without a display every failure line says that the run goes on, also
+    // where it goes on by itself (a step inside a group, whose last step
+    // follows).
+    if (!canWait_) {
+        err_(FailureLine(step, reason) +
+             "; no display to press Enter on: going on with the next step");
+        if (waits) {
+            Application->Post([this] { GoOnAsEnterWould(); });
+        }
+    } else if (waits) {
         err_(FailureLine(step, reason) + "; waiting for Enter to go on with the next step");
         if (OnWaitsForEnter) {
             OnWaitsForEnter();
         }
     } else {
-        err_(FailureLine(step, reason) +
-             "; no display to press Enter on: going on with the next step");
-        Application->Post([this] { GoOnAsEnterWould(); });
+        err_(FailureLine(step, reason));
     }
 }
 

@@ -444,6 +444,9 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
         const char* copy;    // the one copy there is; none when null
         const char* notUsed; // how the record names it when it is not used
         bool back;           // every row is back
+        // The backup and the integrity file were made by the version before
+        // this one (identities, no marks), as the copy.
+        bool updated = false;
     };
     const char* const thisCards = "e:\\Default\\KestCardBackup.adb";
     const char* const noCards = "e:\\Old\\KestCardBackup.adb";
@@ -451,14 +454,22 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
     // Made by an earlier version, which kept the backup's identity alone.
     const char* const earlier = "e:\\Earlier\\KestCardBackup.adb";
     const char* const earlierOther = "e:\\Other\\KestCardBackup.adb";
+    // Made by the version before this one: the backup's and the card's
+    // identities, without marks.
+    const char* const before = "e:\\Before\\KestCardBackup.adb";
+    const char* const beforeOther = "e:\\BeforeOther\\KestCardBackup.adb";
     const char* const untold = ": it does not tell that it is this card's backup";
+    const char* const another = ": it is another card's backup";
     const TCase cases[] = {
         {"a copy of this card's backup", thisCards, nullptr, true},
         {"no copy", nullptr, nullptr, false},
-        {"a copy of another card's backup", otherCards, ": it is another card's backup", false},
+        {"a copy of another card's backup", otherCards, another, false},
         {"a copy made before the backup had an identity", noCards, untold, false},
         {"an earlier version's copy of this backup", earlier, nullptr, true},
         {"an earlier version's copy of another backup", earlierOther, untold, false},
+        {"the last version's copy of this card's backup", before, nullptr, true},
+        {"the last version's copy of another card's backup", beforeOther, another, false},
+        {"the last version's backup, records and copy", before, nullptr, true, true},
     };
     std::vector<Row> card;
     for (int id = 1; id <= 400; ++id)
@@ -467,7 +478,8 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
         TSandboxMachine machine("CDEF");
         machine.MakeFolder("D/kestrix/cust");
         machine.MakeFolder("C/TEMP"); // the engine's temporary files
-        for (const char* folder : {"D/Other", "E/Default", "E/Old", "E/Earlier", "E/Other"})
+        for (const char* folder :
+             {"D/Other", "E/Default", "E/Old", "E/Earlier", "E/Other", "E/Before", "E/BeforeOther"})
             machine.MakeFolder(folder);
         MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
                       "ID");
@@ -482,10 +494,20 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
             }
             ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
         }
-        for (const char* copy : {thisCards, earlier, earlierOther})
+        const std::vector<std::string> identities = {"Identity", "CardIdentity"};
+        if (c.updated) {
+            LeaveEarlierLayout(kBackupFile, "BackupIdentity", identities);
+            LeaveEarlierLayout("d:\\i_KestCardBackup.adb", "BackupGeneration",
+                               {"ChangeCounter", "Identity", "CardIdentity"});
+        }
+        for (const char* copy : {thisCards, earlier, earlierOther, before, beforeOther})
             ASSERT_TRUE(CopyFileWhole(kBackupFile, copy, reason)) << reason;
-        LeaveBackupIdentityAlone(earlier);
-        LeaveBackupIdentityAlone(earlierOther, std::string(32, 'A'));
+        LeaveEarlierLayout(earlier, "BackupIdentity", {"Identity"});
+        LeaveEarlierLayout(earlierOther, "BackupIdentity", {"Identity"},
+                           {{"Identity", std::string(32, 'A')}});
+        LeaveEarlierLayout(before, "BackupIdentity", identities);
+        LeaveEarlierLayout(beforeOther, "BackupIdentity", identities,
+                           {{"CardIdentity", std::string(32, 'B')}});
         DamageRowPage(machine, "Customer 200", true);
 
         TDataModuleCardSync sync(nullptr);
