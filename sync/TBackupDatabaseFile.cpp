@@ -8,6 +8,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
 #include "platform/rtl/StrUtils.h"
+#include "sync/ErrorText.h"
 #include "sync/TBackupMapCheck.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TDataModuleCardSync.h"
@@ -133,7 +134,8 @@ void TBackupDatabaseFile::MakeWholeAfter(const std::string& setAside) {
     } catch (const std::exception& e) {
         if (setAside.empty())
             throw;
-        throw ECardSyncError(setAside + ", but no new one can be made in its place: " + e.what());
+        throw ECardSyncError(setAside +
+                             ", but no new one can be made in its place: " + ErrorText(e));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/storage/QLMStorageFailure.h"
+#include "sync/ErrorText.h"
 #include "sync/ExclusiveTable.h"
 #include "sync/TBackupTableSwap.h"
 #include "sync/TDataModuleCardSync.h"
@@ -18,7 +19,7 @@ std::string TBackupMapCheck::Damage() {
     // The storage failure met, and where it was not one, the damage.
     const auto failed = [&damage](const std::exception& e, std::string& storage) {
         if (IsStorageFailure(e))
-            storage = storage.empty() ? e.what() : storage;
+            storage = storage.empty() ? ErrorText(e) : storage;
         else if (damage.empty())
             damage = e.what();
     };

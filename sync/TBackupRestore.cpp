@@ -5,6 +5,7 @@
 #include "platform/data/TFieldDefs.h"
 #include "platform/rtl/StrUtils.h"
 #include "sync/CopyDatabase.h"
+#include "sync/ErrorText.h"
 #include "sync/ExclusiveTable.h"
 #include "sync/InTransaction.h"
 #include "sync/TBackupGeneration.h"
@@ -199,6 +200,17 @@ std::string TBackupRestore::NameIn(TQLMDatabase& database, const std::string& ta
     return found;
 }
 
+// Whether the backup holds the table, reading whole; false when that
+// cannot be told.
+bool TBackupRestore::Holds(const std::string& table) {
+    try {
+        const std::string name = NameIn(backup_, table);
+        return !name.empty() && TBackupTableCheck(backup_).Damage(name).empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Every table of this card's copies that open.
 std::vector<std::string> TBackupRestore::TablesOfCopies() {
     std::vector<std::string> tables;
@@ -236,8 +248,11 @@ std::vector<std::string> TBackupRestore::Restore(const std::set<std::string>& ta
             if (!line.empty())
                 lines.push_back(std::move(line));
         } catch (const std::exception& e) {
-            failure_ +=
-                (failure_.empty() ? "" : "; ") + ("backup table " + table + ": ") + e.what();
+            // A commit the medium did not confirm stands: where the table is
+            // there whole, its rows are in.
+            std::string& said =
+                TQLMDataSet::CommitNotConfirmed(e) && Holds(table) ? unconfirmed_ : failure_;
+            said += (said.empty() ? "" : "; ") + ("backup table " + table + ": ") + ErrorText(e);
         }
     }
     return lines;
@@ -306,11 +321,18 @@ int TBackupRestore::MergeRows(TQLMDatabase& copy, const std::string& from,
         anyLacking = match.Lacks();
     if (!anyLacking)
         return 0;
-    return InTransaction(backup_, [&] {
+    TRowsLeftOut::TWalk walk = leftOut_ != nullptr ? leftOut_->Walk(into) : TRowsLeftOut::TWalk();
+    std::set<std::pair<int32_t, uint16_t>> lost;
+    const int merged = InTransaction(backup_, [&] {
         int added = 0;
         for (source.First(); !source.Eof(); source.Next()) {
+            TQLMRecordID place;
+            source.GetCurrentRecordID(place);
+            const bool wasLost = walk.Meets(place);
             if (!match.Lacks())
                 continue;
+            if (wasLost)
+                lost.insert(PlaceKey(place));
             target.Append();
             for (int i = 0; i < target.FieldCount(); ++i) {
                 TField& field = target.Fields(i);
@@ -322,6 +344,15 @@ int TBackupRestore::MergeRows(TQLMDatabase& copy, const std::string& from,
         }
         return added;
     });
+    lostTaken_[into].insert(lost.begin(), lost.end());
+    return merged;
+}
+
+std::map<std::string, int> TBackupRestore::LostTakenBack() const {
+    std::map<std::string, int> counts;
+    for (const auto& [table, places] : lostTaken_)
+        counts[table] = static_cast<int>(places.size());
+    return counts;
 }
 
 std::map<std::string, int> TBackupRestore::RowsLacked(TQLMDatabase& backup, TQLMDatabase& copy) {
@@ -351,14 +382,19 @@ int TBackupRestore::ImportWhole(TQLMDatabase& copy, const std::string& from,
     TBackupTableSwap swap(backup_, into);
     swap.DropWorking();
     std::string log;
-    const bool imported = InTransaction(backup_, [&] {
-        return ExclusiveTable(backup_, swap.WorkingName())->ImportTable(*source, log);
-    });
+    std::exception_ptr unconfirmed;
+    const bool imported = InTransaction(
+        backup_,
+        [&] { return ExclusiveTable(backup_, swap.WorkingName())->ImportTable(*source, log); },
+        unconfirmed);
     if (!imported) {
         swap.DropWorking();
         throw ECardSyncError("the table " + from + " of " + copy.DatabaseFileName() +
                              " cannot be taken into the backup: " + log);
     }
     swap.SwapIn();
+    // The table stands whole, its commit unconfirmed: said so by Restore.
+    if (unconfirmed)
+        std::rethrow_exception(unconfirmed);
     return source->RecordCount();
 }

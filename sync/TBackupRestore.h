@@ -1,11 +1,13 @@
 #pragma once
 
 #include "sync/TCardHistory.h"
+#include "sync/TRowsLeftOut.h"
 
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TQLMDatabase;
@@ -41,6 +43,16 @@ public:
     std::vector<std::string> Restore(const std::set<std::string>& tables);
     // Why rows that a good copy holds were not taken back; "" when none.
     const std::string& Failure() const noexcept { return failure_; }
+    // The tables whose rows taken back stand, but whose commit the medium
+    // did not confirm durable, with what the synchroniser says of that; ""
+    // when none.
+    const std::string& Unconfirmed() const noexcept { return unconfirmed_; }
+    // Tells the rows of a copy that lie where rows the repair left out lay
+    // (LostTakenBack); set before Restore.
+    void LookFor(const TRowsLeftOut& leftOut) { leftOut_ = &leftOut; }
+    // By backup table, how many of the rows the repair left out (LookFor)
+    // came back, each counted once.
+    std::map<std::string, int> LostTakenBack() const;
     // The backup tables whose rows a good copy could give back, whatever it
     // added.
     const std::set<std::string>& Found() const noexcept { return found_; }
@@ -71,6 +83,7 @@ private:
     static bool TakenBack(const std::string& table);
     std::string RestoreTable(const std::string& table);
     static std::string NameIn(TQLMDatabase& database, const std::string& table);
+    bool Holds(const std::string& table);
     int MergeRows(TQLMDatabase& copy, const std::string& from, const std::string& into);
     int ImportWhole(TQLMDatabase& copy, const std::string& from, const std::string& into);
 
@@ -81,4 +94,9 @@ private:
     std::set<std::string> found_;
     std::map<std::string, int> taken_;
     std::vector<std::string> notThisCards_;
+    std::string unconfirmed_;
+    const TRowsLeftOut* leftOut_ = nullptr;
+    // The places, in their copies, of the rows the repair left out that
+    // came back, by backup table.
+    std::map<std::string, std::set<std::pair<int32_t, uint16_t>>> lostTaken_;
 };

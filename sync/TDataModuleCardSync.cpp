@@ -9,6 +9,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileStream.h"
 #include "sync/CopyDatabase.h"
+#include "sync/ErrorText.h"
 #include "sync/TBackupDatabaseFile.h"
 #include "sync/TBackupGeneration.h"
 #include "sync/TBackupRestore.h"
@@ -55,6 +56,11 @@ TQLMTable* NewIntegrityTable(TComponent* owner, const char* tableName) {
 void TDataModuleCardSync::AddNote(std::string& notes, const std::string& note) {
     if (!note.empty())
         notes += (notes.empty() ? "" : "; ") + note;
+}
+
+void TDataModuleCardSync::NoteRecovery(const std::string& line) {
+    if (!line.empty())
+        RecoveryNote += (RecoveryNote.empty() ? "" : "\n") + line;
 }
 
 TDataModuleCardSync::TDataModuleCardSync(TComponent* owner) : TComponent(owner) {
@@ -169,7 +175,7 @@ std::string TDataModuleCardSync::RecordGeneration() noexcept {
         });
     } catch (const std::exception& e) {
         return std::string("the backup's identity and change counter could not be kept durably: ") +
-               e.what();
+               ErrorText(e);
     }
     return std::string();
 }
@@ -333,7 +339,7 @@ std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
             AddNote(why, RecordGeneration());
         });
     } catch (const std::exception& e) {
-        return std::string("whether it reads whole cannot be told: ") + e.what();
+        return std::string("whether it reads whole cannot be told: ") + ErrorText(e);
     }
     AddNote(why, restoreFailure_);
     for (const auto& [table, what] : dropped_)

@@ -229,10 +229,6 @@ private:
     // A text of several lines (an engine's log) as one line, its lines
     // joined with "; ".
     static std::string OneLine(const std::string& text);
-    // Why a step failed, as one line that says what holds for the run: where
-    // the engine advises that changes the medium did not confirm durable
-    // need not be made again, the step fails and the next run makes them.
-    static std::string ReasonLine(const std::string& reason);
     // Logs why the running step fails and keeps it for OnStepFailure; false,
     // the work's result.
     bool FailStep(const std::string& reason);

@@ -8,6 +8,7 @@
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TFormMain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -206,8 +207,12 @@ bool TFormMain::FinalizeIntegrityCheck() {
     TDataModuleCardSync& sync = OpenCardBackup();
     const bool recovered = sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
     Log(std::string("recovery of the backup ") + (recovered ? "done" : "not done"));
-    if (!sync.RecoveryNote.empty())
-        Log("recovery: " + sync.RecoveryNote);
+    // A line for each table or value the recovery dealt with.
+    for (size_t start = 0; start < sync.RecoveryNote.size();) {
+        const size_t end = std::min(sync.RecoveryNote.find('\n', start), sync.RecoveryNote.size());
+        Log("recovery: " + sync.RecoveryNote.substr(start, end - start));
+        start = end + 1;
+    }
     if (!sync.RecoveryFailure.empty())
         return FailStep("backup not recovered: " + sync.RecoveryFailure);
     return true;

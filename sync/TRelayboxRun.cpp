@@ -3,6 +3,7 @@
 #include "platform/app/TApplication.h"
 #include "platform/os/TCrashReporter.h"
 #include "platform/rtl/Exception.h"
+#include "sync/ErrorText.h"
 #include "sync/TFormMain.h"
 
 #include <exception>
@@ -62,14 +63,14 @@ TRelayboxRun::TRelayboxRun(TFormMain& form, bool canWait, TLineEvent out, TLineE
     // A step that fails with an exception is reported and handled as any step
     // that stops the run.
     Application->OnException = [this](TObject*, const Exception& e) {
-        out_("error: " + e.Message());
+        out_("error: " + ErrorText(e));
         // A bug report is for a crash: a fault of the program, or an
         // exception that came from no step. A step that failed with one of
         // our errors is told as failed, like any other, and no more.
         if (IsProgramFault() || !form_.StepRuns()) {
             TCrashReporter::ReportException(e, "relaybox");
         }
-        form_.StepRaised(e.Message());
+        form_.StepRaised(ErrorText(e));
     };
 }
 
