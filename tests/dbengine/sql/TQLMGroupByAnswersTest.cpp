@@ -14,14 +14,8 @@
 namespace {
 
 using sqlrun::TSqlRunTest;
+using sqlrun::WithColumn;
 using TShortcut = QLMShortcuts::TShortcut;
-
-// `pattern` with every "%s" replaced by `column`.
-std::string WithColumn(std::string pattern, const std::string& column) {
-    for (size_t at = pattern.find("%s"); at != std::string::npos; at = pattern.find("%s", at))
-        pattern.replace(at, 2, column);
-    return pattern;
-}
 
 class TQLMGroupByAnswersTest : public TSqlRunTest,
                                public ::testing::WithParamInterface<const char*> {

@@ -11,13 +11,7 @@
 namespace {
 
 using sqlrun::TSqlRunTest;
-
-// `pattern` with every "%s" replaced by `column`.
-std::string WithColumn(std::string pattern, const std::string& column) {
-    for (size_t at = pattern.find("%s"); at != std::string::npos; at = pattern.find("%s", at))
-        pattern.replace(at, 2, column);
-    return pattern;
-}
+using sqlrun::WithColumn;
 
 class TQLMMemoTextTest : public TSqlRunTest, public ::testing::WithParamInterface<const char*> {
 protected:
