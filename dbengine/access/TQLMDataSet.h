@@ -398,6 +398,13 @@ private:
     // field is of another type.
     template <typename TRead>
     bool ReadRowBlobWith(int32_t fieldNo, const uint8_t* row, const TRead& read);
+    // The value of BLOB or MEMO field `fieldNo` in the bytes of `row` as the
+    // row's load read it (the storage layer's TQLMRowBlobs), where the read
+    // of ReadRowBlobWith would read that value: into `plain` where that is
+    // given (a value stored uncompressed), else into `stored`. False,
+    // having done nothing, otherwise.
+    bool ReadRowBlobReadWithRow(int32_t fieldNo, const uint8_t* row, std::string* plain,
+                                TQLMStoredBlob* stored);
     bool IsBlobField(int fieldIndex) const;
     void RememberBlobColumns(const TQLMFieldDefs& visible);
     const std::vector<uint8_t>* KnownBlobColumns() const;

@@ -64,6 +64,10 @@ void RegisterLocalTableCursors() noexcept {
     RegisterTableCursorOpener(&TQLMLocalCursor::OpenTableCursor);
 }
 
+TQLMLocalCursor::TQLMLocalCursor() {
+    RowBlobs = &rowBlobs_;
+}
+
 TQLMLocalCursor::~TQLMLocalCursor() {
     try {
         CloseTable();
@@ -419,6 +423,7 @@ void TQLMLocalCursor::ResetOnClose() noexcept {
     ConstraintDefs.reset();
     indexDefsStamp_ = 0;
     constraintDefsStamp_ = 0;
+    rowBlobs_.Clear();
     Opened = false;
     boundToTableData_ = false;
 }

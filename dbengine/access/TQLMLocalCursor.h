@@ -5,6 +5,7 @@
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/storage/QLMTableCursorOpener.h"
+#include "dbengine/storage/TQLMRowBlobs.h"
 #include "dbengine/storage/TQLMTransactionCursor.h"
 
 #include <cstdint>
@@ -62,7 +63,7 @@ public:
     // The byte after the record ID in a record buffer.
     enum TBookmarkFlag : uint8_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
 
-    TQLMLocalCursor() = default;
+    TQLMLocalCursor();
     // Closes the table first.
     ~TQLMLocalCursor() override;
 
@@ -236,6 +237,11 @@ private:
     // The stream at a position of the BLOB list; an empty entry raises the code.
     TQLMLocalBLOBStream& BlobAt(size_t index, int32_t nativeError) const;
     int32_t TableFieldOfBlob(int32_t fieldNo, int32_t badNumberCode) const;
+    // The value of the BLOB column of the record buffer as the row's load
+    // read it (TQLMRowBlobs), where it stands for the stored value still,
+    // for a `plain` read one stored uncompressed; null where the table is to
+    // read it.
+    const TQLMRowBlobs::TValue* ValueReadWithRow(int32_t tableNo, bool plain);
 
     // ---- the SQL script (TQLMLocalCursorScript.cpp)
     void AppendCreateStatement(std::string& script, const std::string& tableName,
@@ -265,6 +271,8 @@ private:
     // (0: no copy held).
     uint64_t indexDefsStamp_ = 0;
     uint64_t constraintDefsStamp_ = 0;
+    // The BLOB values the moves read with the rows (RowBlobs).
+    TQLMRowBlobs rowBlobs_;
 };
 
 // Makes the local cursor the storage layer's table-cursor opener (the

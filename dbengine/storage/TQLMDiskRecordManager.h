@@ -20,6 +20,7 @@
 class TQLMDiskRecordTable;
 class TQLMFieldDef;
 class TQLMFieldDefs;
+class TQLMRowBlobs;
 
 // The rows of one table of a database file. A memory record buffer becomes
 // the table's fixed-size disk record (S bytes: the null bitmap, then every
@@ -150,14 +151,45 @@ private:
     bool StoredStringEquals(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     // Text columns flagged in `unread` are left unloaded and set null. In
     // repair mode a string that cannot be read is set null too, and listed
-    // in `unreadable` when given.
+    // in `unreadable` when given. With `rowBlobs`, the BLOB values asked for
+    // there are read with the row (LoadRowBlobs).
     void FromDiskRecord(int32_t sessionID, void* memoryBuffer,
                         const std::vector<uint8_t>* unread = nullptr,
-                        std::vector<TQLMUnreadableValue>* unreadable = nullptr);
+                        std::vector<TQLMUnreadableValue>* unreadable = nullptr,
+                        TQLMRowBlobs* rowBlobs = nullptr);
     // The second half of FromDiskRecord: the strings of the text columns
     // that are not null in the buffer.
     void LoadTextColumns(int32_t sessionID, void* memoryBuffer,
                          std::vector<TQLMUnreadableValue>* unreadable);
+    // How LoadRowBlobs reads a BLOB column: a plain BLOB or MEMO column
+    // with blocks is one a reader may read whole; `Plain` for one that
+    // stores its values uncompressed.
+    struct TBlobRead {
+        int32_t Column = 0;
+        int32_t StoredOffset = 0;
+        int32_t BufferOffset = 0;
+        bool Whole = false;
+        bool Plain = false;
+    };
+    // The values of the BLOB columns that `rowBlobs` asks for and the buffer
+    // holds a stored reference of, read as the row's strings are, where a
+    // small item page holds them. A value not so read is left to the
+    // reader's own read, which meets whatever kept it from being read here.
+    void LoadRowBlobs(int32_t sessionID, const uint8_t* memory, TQLMRowBlobs& rowBlobs);
+    // One of them.
+    void LoadRowBlob(int32_t sessionID, const TBlobRead& read, TQLMRowBlobs& rowBlobs,
+                     std::optional<TQLMPageHold>& itemPage);
+    // The page of an item of a row as the row's load reads it: the kept
+    // copy of the item's page while that holds (under the step's stamp where
+    // the load has one), else, holding the page manager's critical section
+    // until `use` returns, the row's item page in `itemPage`, a kept copy,
+    // the storage's image or the page fetched (then held in `itemPage`).
+    // `use` (const TQLMPage&, const TQLMPageManager::TStamp* kept) gets with
+    // a kept copy found outside that critical section the stamp it holds
+    // under; null otherwise.
+    template <class Use>
+    void WithRowItemPage(int32_t sessionID, int32_t pageNo, std::optional<TQLMPageHold>& itemPage,
+                         Use&& use);
     void SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer);
     void SaveString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     void SaveBlob(int32_t sessionID, const TQLMFieldDef& field, uint8_t* slot);
@@ -299,10 +331,12 @@ private:
         int32_t Count = -1;
         int32_t BitmapSize = 0;
         std::vector<TColumnRead> Columns;
-        std::vector<int32_t> TextColumns;     // indexes into Columns
+        std::vector<int32_t> TextColumns; // indexes into Columns
+        std::vector<TBlobRead> BlobColumns;
         std::vector<int32_t> OutOfRowColumns; // text and blob columns
-        // With at most 64 columns, only fixed and text ones: the fixed
-        // columns' bits in the null bitmap, and their runs.
+        // With at most 64 columns, none of a size the stored row does not
+        // keep: the fixed columns' bits in the null bitmap, and their runs
+        // (the BLOB columns' references are copied one by one).
         bool Runs = false;
         uint64_t FixedMask = 0;
         std::vector<TCopyRun> CopyRuns;

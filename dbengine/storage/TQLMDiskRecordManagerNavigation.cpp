@@ -297,7 +297,7 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
             const bool stampHolds = now != nullptr && copyStamp != nullptr && *copyStamp == *now;
             TQLMValueScope textStamp(textStamp_, stampHolds ? now : nullptr);
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
-                           request.UnreadableValues);
+                           request.UnreadableValues, request.RowBlobs);
         } else {
             ReadRecord(request.SessionID, request.RecordID,
                        static_cast<uint8_t*>(request.RecordBuffer), now);
@@ -320,7 +320,7 @@ bool TQLMDiskRecordManager::RereadsHeldRow(TQLMNavigationRequest& request) {
         return false;
     try {
         FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
-                       request.UnreadableValues);
+                       request.UnreadableValues, request.RowBlobs);
     } catch (const EQLMException& e) {
         diskRecordOf_.reset();
         RaiseLoadError(e, request, 10519);
@@ -390,6 +390,7 @@ int64_t TQLMDiskRecordManager::GetRecordCount() {
 }
 
 void TQLMDiskRecordManager::EmptyTable(int32_t sessionID) {
+    table_->RowsChange();
     diskRecordOf_.reset();
     pageMaps_->FreeAllPages(sessionID);
     RecordCount = 0;
