@@ -434,6 +434,19 @@ private:
     TVariant FromEngineValue(const TQLMVariant& value) const;
     TRecordBuffer& FieldBuffer();
     int VisibleIndexOf(int32_t fieldNo, bool tableList) const;
+    // Whether the cursor shows table field `fieldNo`: VisibleIndexOf's
+    // answer, from the map of the fields' set-up while it holds without a
+    // call (a walk asks for every row's BLOB).
+    bool ShowsTableField(int32_t fieldNo) const {
+        const TQLMFieldDefs* visible = cursor_->VisibleFieldDefs.get();
+        const TQLMFieldDefs* table = cursor_->FieldDefs.get();
+        if (visible != nullptr && visible == visibleOfTableFor_ && table != nullptr &&
+            fieldNo >= 0 && static_cast<size_t>(fieldNo) < visibleOfTable_.size() &&
+            visibleCountAtOpen_ == visible->GetCount() &&
+            static_cast<int32_t>(visibleOfTable_.size()) == table->GetCount())
+            return visibleOfTable_[static_cast<size_t>(fieldNo)] >= 0;
+        return VisibleIndexOf(fieldNo, true) >= 0;
+    }
 
     // ---- filters (TQLMDataSetFilters.cpp)
     void ApplyCursorFilter();

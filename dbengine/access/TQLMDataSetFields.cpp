@@ -498,7 +498,7 @@ bool TQLMDataSet::ReadRowBlobReadWithRow(int32_t fieldNo, const uint8_t* row, st
         !QLMShortcuts::On(QLMShortcuts::TShortcut::HeldBlobReads))
         return false;
     const TQLMRowBlobs::TValue* value = blobs->Served(fieldNo, row, plain != nullptr);
-    if (value == nullptr || VisibleIndexOf(fieldNo, true) < 0)
+    if (value == nullptr || !ShowsTableField(fieldNo))
         return false;
     if (plain != nullptr) {
         plain->clear();

@@ -281,8 +281,7 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
     // A null column's bytes in the buffer stay as they were.
     if (reads.Runs && (nulls & reads.FixedMask) == 0) {
         for (const TCopyRun& run : reads.CopyRuns)
-            std::memcpy(memory + run.BufferOffset, disk + run.StoredOffset,
-                        static_cast<size_t>(run.Size));
+            CopyColumn(memory + run.BufferOffset, disk + run.StoredOffset, run.Size);
         for (const TBlobRead& read : reads.BlobColumns)
             if ((nulls & (uint64_t{1} << read.Column)) == 0)
                 SetBlobSlotReference(memory + read.BufferOffset,

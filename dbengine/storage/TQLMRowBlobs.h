@@ -77,7 +77,20 @@ public:
     // full length, stored in the record buffer's column at `bufferOffset`.
     // `plain` for a column that stores its values uncompressed.
     void Loaded(int32_t column, const TQLMRecordID& reference, int32_t bufferOffset, bool plain,
-                int32_t tag, int64_t fullLength, const uint8_t* bytes, int64_t size);
+                int32_t tag, int64_t fullLength, const uint8_t* bytes, int64_t size) {
+        TColumn& at = columns_[static_cast<size_t>(column)];
+        TValue& value = at.Value;
+        if (size > value.room_)
+            Grow(value, size);
+        std::memcpy(value.bytes_.get(), bytes, static_cast<size_t>(size));
+        value.size_ = size;
+        value.Tag = tag;
+        value.FullLength = fullLength;
+        at.Reference = reference;
+        at.BufferOffset = bufferOffset;
+        at.Plain = plain && size >= fullLength;
+        at.Load = load_;
+    }
 
     // The column's value read with the row that `buffer` holds, where the
     // buffer's column holds the item the value was read from and no row of
@@ -124,6 +137,9 @@ private:
                GetLE<uint16_t>(slot + QLMBlobMarkerOffset) == QLMBlobStoredMarker &&
                std::memcmp(slot, &at.Reference, sizeof(TQLMRecordID)) == 0;
     }
+    // The room grows to the largest value the column had: most values of
+    // a column are alike in size, and a row's load allocates nothing.
+    static void Grow(TValue& value, int64_t size);
     void Credit(TColumn& column, uint8_t credit) noexcept {
         wanted_ += (credit > 0 ? 1 : 0) - (column.Credit > 0 ? 1 : 0);
         column.Credit = credit;
