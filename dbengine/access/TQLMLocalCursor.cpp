@@ -64,10 +64,6 @@ void RegisterLocalTableCursors() noexcept {
     RegisterTableCursorOpener(&TQLMLocalCursor::OpenTableCursor);
 }
 
-TQLMLocalCursor::TQLMLocalCursor() {
-    RowBlobs = &rowBlobs_;
-}
-
 TQLMLocalCursor::~TQLMLocalCursor() {
     try {
         CloseTable();
@@ -319,6 +315,9 @@ void TQLMLocalCursor::OpenTable(const TQLMFieldDefs* fieldDefs, const TQLMIndexD
     CopyDefinitionsOf(*table);
     OpenBlobStreams.clear();
     RecordBitmap = std::make_shared<TQLMRecordBitmap>(table);
+    // Only a table stored in a file reads values with its rows: the others
+    // hold theirs in memory.
+    RowBlobs = IsDiskCursor() ? &rowBlobs_ : nullptr;
     Opened = true;
 }
 
@@ -423,6 +422,7 @@ void TQLMLocalCursor::ResetOnClose() noexcept {
     ConstraintDefs.reset();
     indexDefsStamp_ = 0;
     constraintDefsStamp_ = 0;
+    RowBlobs = nullptr;
     rowBlobs_.Clear();
     Opened = false;
     boundToTableData_ = false;

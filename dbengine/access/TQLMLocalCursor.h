@@ -63,7 +63,7 @@ public:
     // The byte after the record ID in a record buffer.
     enum TBookmarkFlag : uint8_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
 
-    TQLMLocalCursor();
+    TQLMLocalCursor() = default;
     // Closes the table first.
     ~TQLMLocalCursor() override;
 
@@ -271,7 +271,8 @@ private:
     // (0: no copy held).
     uint64_t indexDefsStamp_ = 0;
     uint64_t constraintDefsStamp_ = 0;
-    // The BLOB values the moves read with the rows (RowBlobs).
+    // The BLOB values the moves read with the rows (RowBlobs, while the
+    // cursor is open on a disk table).
     TQLMRowBlobs rowBlobs_;
 };
 

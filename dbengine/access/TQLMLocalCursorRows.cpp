@@ -239,7 +239,7 @@ bool TQLMLocalCursor::ReadStoredBlob(int32_t fieldNo, TQLMStoredBlob& value) {
 // texts in the buffer stand for theirs (TQLMRowBlobs). A plain read of a
 // compressed value goes through its stream: it asks for nothing.
 const TQLMRowBlobs::TValue* TQLMLocalCursor::ValueReadWithRow(int32_t tableNo, bool plain) {
-    if (!QLMShortcuts::On(QLMShortcuts::TShortcut::HeldBlobReads))
+    if (RowBlobs == nullptr || !QLMShortcuts::On(QLMShortcuts::TShortcut::HeldBlobReads))
         return nullptr;
     if (const TQLMRowBlobs::TValue* value = rowBlobs_.Served(tableNo, RecordBuffer, plain))
         return value;

@@ -151,12 +151,10 @@ private:
     bool StoredStringEquals(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     // Text columns flagged in `unread` are left unloaded and set null. In
     // repair mode a string that cannot be read is set null too, and listed
-    // in `unreadable` when given. With `rowBlobs`, the BLOB values asked for
-    // there are read with the row (LoadRowBlobs).
+    // in `unreadable` when given.
     void FromDiskRecord(int32_t sessionID, void* memoryBuffer,
                         const std::vector<uint8_t>* unread = nullptr,
-                        std::vector<TQLMUnreadableValue>* unreadable = nullptr,
-                        TQLMRowBlobs* rowBlobs = nullptr);
+                        std::vector<TQLMUnreadableValue>* unreadable = nullptr);
     // The second half of FromDiskRecord: the strings of the text columns
     // that are not null in the buffer.
     void LoadTextColumns(int32_t sessionID, void* memoryBuffer,
@@ -171,10 +169,12 @@ private:
         bool Whole = false;
         bool Plain = false;
     };
-    // The values of the BLOB columns that `rowBlobs` asks for and the buffer
-    // holds a stored reference of, read as the row's strings are, where a
-    // small item page holds them. A value not so read is left to the
-    // reader's own read, which meets whatever kept it from being read here.
+    // After FromDiskRecord of a move: the values of the BLOB columns that
+    // the request's RowBlobs asks for and the buffer holds a stored
+    // reference of, read as the row's strings are, where a small item page
+    // holds them. A value not so read is left to the reader's own read,
+    // which meets whatever kept it from being read here.
+    void LoadRowBlobs(const TQLMNavigationRequest& request);
     void LoadRowBlobs(int32_t sessionID, const uint8_t* memory, TQLMRowBlobs& rowBlobs);
     // One of them.
     void LoadRowBlob(int32_t sessionID, const TBlobRead& read, TQLMRowBlobs& rowBlobs,

@@ -263,8 +263,7 @@ void TQLMDiskRecordManager::MakeColumnReads(const TQLMFieldDefs& fields, int32_t
 
 void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer,
                                            const std::vector<uint8_t>* unread,
-                                           std::vector<TQLMUnreadableValue>* unreadable,
-                                           TQLMRowBlobs* rowBlobs) {
+                                           std::vector<TQLMUnreadableValue>* unreadable) {
     const TQLMFieldDefs& fields = Fields();
     const int32_t count = fields.GetCount();
     if (&fields != columnReads_.Of || count != columnReads_.Count)
@@ -320,8 +319,6 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
     }
     if (load)
         LoadTextColumns(sessionID, memoryBuffer, unreadable);
-    if (rowBlobs != nullptr && rowBlobs->Wanted() && !reads.BlobColumns.empty())
-        LoadRowBlobs(sessionID, memory, *rowBlobs);
 }
 
 void TQLMDiskRecordManager::LoadTextColumns(int32_t sessionID, void* memoryBuffer,
@@ -418,6 +415,13 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
                         ReadItem(sessionID, reference, dataSize, data, header);
                         StoreString(field, reference, header, data.Bytes(), dataSize, slot);
                     });
+}
+
+void TQLMDiskRecordManager::LoadRowBlobs(const TQLMNavigationRequest& request) {
+    if (request.RowBlobs != nullptr && request.RowBlobs->Wanted() &&
+        !columnReads_.BlobColumns.empty())
+        LoadRowBlobs(request.SessionID, static_cast<const uint8_t*>(request.RecordBuffer),
+                     *request.RowBlobs);
 }
 
 void TQLMDiskRecordManager::LoadRowBlobs(int32_t sessionID, const uint8_t* memory,

@@ -297,7 +297,8 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
             const bool stampHolds = now != nullptr && copyStamp != nullptr && *copyStamp == *now;
             TQLMValueScope textStamp(textStamp_, stampHolds ? now : nullptr);
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
-                           request.UnreadableValues, request.RowBlobs);
+                           request.UnreadableValues);
+            LoadRowBlobs(request);
         } else {
             ReadRecord(request.SessionID, request.RecordID,
                        static_cast<uint8_t*>(request.RecordBuffer), now);
@@ -320,7 +321,8 @@ bool TQLMDiskRecordManager::RereadsHeldRow(TQLMNavigationRequest& request) {
         return false;
     try {
         FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
-                       request.UnreadableValues, request.RowBlobs);
+                       request.UnreadableValues);
+        LoadRowBlobs(request);
     } catch (const EQLMException& e) {
         diskRecordOf_.reset();
         RaiseLoadError(e, request, 10519);

@@ -19,6 +19,7 @@ void TQLMRowBlobs::Ask(int32_t column, const void* buffer) {
 void TQLMRowBlobs::Clear() noexcept {
     columns_.clear();
     wanted_ = 0;
+    loaded_ = false;
     buffer_ = nullptr;
     rowChanges_ = nullptr;
 }

@@ -50,8 +50,13 @@ public:
     // stay where the load can see them: the values read before stand for
     // nothing any more.
     void StartLoad(const void* buffer, const std::atomic<uint64_t>& rowChanges) noexcept {
-        ++load_;
         buffer_ = buffer;
+        // Without a value read since the last load, and none to read, there
+        // is nothing to drop: most walks ask for no value.
+        if (wanted_ == 0 && !loaded_)
+            return;
+        ++load_;
+        loaded_ = false;
         rowChanges_ = &rowChanges;
         changesAtLoad_ = rowChanges.load(std::memory_order_relaxed);
     }
@@ -90,6 +95,7 @@ public:
         at.BufferOffset = bufferOffset;
         at.Plain = plain && size >= fullLength;
         at.Load = load_;
+        loaded_ = true;
     }
 
     // The column's value read with the row that `buffer` holds, where the
@@ -148,6 +154,7 @@ private:
     std::vector<TColumn> columns_;
     int32_t wanted_ = 0;
     uint64_t load_ = 0;
+    bool loaded_ = false; // a value was read since the load began
     const void* buffer_ = nullptr;
     const std::atomic<uint64_t>* rowChanges_ = nullptr;
     uint64_t changesAtLoad_ = 0;
