@@ -318,6 +318,10 @@ void TQLMLocalCursor::OpenTable(const TQLMFieldDefs* fieldDefs, const TQLMIndexD
     // Only a table stored in a file reads values with its rows: the others
     // hold theirs in memory.
     RowBlobs = IsDiskCursor() ? &rowBlobs_ : nullptr;
+    rowBlobs_.SetChecker(
+        [this](int32_t tableNo, const void* buffer, const TQLMRowBlobs::TValue& value) {
+            CheckValueReadWithRow(tableNo, buffer, value);
+        });
     Opened = true;
 }
 

@@ -242,6 +242,11 @@ private:
     // for a `plain` read one stored uncompressed; null where the table is to
     // read it.
     const TQLMRowBlobs::TValue* ValueReadWithRow(int32_t tableNo, bool plain);
+    // The check of a value served so, with the invariant checks on: where
+    // no page changed since the value was read, it is what a read of its
+    // item in `buffer`'s column gives; std::logic_error otherwise.
+    void CheckValueReadWithRow(int32_t tableNo, const void* buffer,
+                               const TQLMRowBlobs::TValue& value);
 
     // ---- the SQL script (TQLMLocalCursorScript.cpp)
     void AppendCreateStatement(std::string& script, const std::string& tableName,

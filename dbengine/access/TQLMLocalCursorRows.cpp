@@ -8,6 +8,7 @@
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMStoredBlob.h"
+#include "dbengine/base/TQLMValueScope.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMFileReadHold.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -233,6 +236,20 @@ bool TQLMLocalCursor::ReadStoredBlob(int32_t fieldNo, TQLMStoredBlob& value) {
         return true;
     }
     return tableData_->ReadStoredBLOB(*this, tableNo, value);
+}
+
+void TQLMLocalCursor::CheckValueReadWithRow(int32_t tableNo, const void* buffer,
+                                            const TQLMRowBlobs::TValue& value) {
+    TQLMPageManager* pages = tableData_ != nullptr ? tableData_->GetPageManager() : nullptr;
+    TQLMPageManager::TStamp now;
+    if (!value.Stamped || pages == nullptr || !pages->TakeStamp(now) || !(now == value.Stamp))
+        return;
+    TQLMStoredBlob stored;
+    const TQLMValueScope onRow(RecordBuffer, const_cast<void*>(buffer));
+    if (!tableData_->ReadStoredBLOB(*this, tableNo, stored) || stored.BlockCount != value.Tag ||
+        stored.UncompressedSize != value.FullLength || stored.Bytes != value.Bytes())
+        throw std::logic_error("the value of field " + std::to_string(tableNo) + " of table " +
+                               TableName + " read with its row is not its item's");
 }
 
 // A value the row's load read stands for the buffer's column as the row's

@@ -8,6 +8,7 @@
 #include "dbengine/storage/TQLMItemPlaces.h"
 #include "dbengine/storage/TQLMKeptPageSet.h"
 #include "dbengine/storage/TQLMPageHold.h"
+#include "dbengine/storage/TQLMRowBlobs.h"
 #include "dbengine/storage/TQLMStoredRowTest.h"
 #include "dbengine/storage/TQLMTableMapPage.h"
 #include "dbengine/storage/TQLMTablePageMapsManager.h"
@@ -20,7 +21,6 @@
 class TQLMDiskRecordTable;
 class TQLMFieldDef;
 class TQLMFieldDefs;
-class TQLMRowBlobs;
 
 // The rows of one table of a database file. A memory record buffer becomes
 // the table's fixed-size disk record (S bytes: the null bitmap, then every
@@ -178,7 +178,11 @@ private:
     void LoadRowBlobs(int32_t sessionID, const uint8_t* memory, TQLMRowBlobs& rowBlobs);
     // One of them.
     void LoadRowBlob(int32_t sessionID, const TBlobRead& read, TQLMRowBlobs& rowBlobs,
-                     std::optional<TQLMPageHold>& itemPage);
+                     std::optional<TQLMPageHold>& itemPage); // With the invariant checks on: the
+                                                             // stamp a value was read under.
+    [[gnu::cold]] void StampForCheck(TQLMRowBlobs::TValue& value,
+                                     const TQLMPageManager::TStamp* kept);
+
     // The page of an item of a row as the row's load reads it: the kept
     // copy of the item's page while that holds (under the step's stamp where
     // the load has one), else, holding the page manager's critical section

@@ -17,6 +17,7 @@
 #include "dbengine/storage/TQLMPageHold.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
 #include "dbengine/storage/TQLMRowBlobs.h"
+#include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
 #include <array>
@@ -466,10 +467,23 @@ void TQLMDiskRecordManager::LoadRowBlob(int32_t sessionID, const TBlobRead& read
             const uint8_t* data =
                 SmallItemData(sessionID, page, reference, header, kept ? &vouch : nullptr);
             // A value of no bytes is refused by its read.
-            if (header.StoredSize > 0)
+            if (header.StoredSize <= 0)
+                return;
+            TQLMRowBlobs::TValue& value =
                 rowBlobs.Loaded(read.Column, reference, read.BufferOffset, read.Plain, header.Tag,
                                 header.FullLength, data, header.StoredSize);
+            if (InvariantChecks::Enabled()) [[unlikely]]
+                StampForCheck(value, kept);
         });
+}
+
+// For the check of the value where it is served: a page without a kept
+// copy is read holding the page manager's critical section, which the stamp
+// is taken under.
+void TQLMDiskRecordManager::StampForCheck(TQLMRowBlobs::TValue& value,
+                                          const TQLMPageManager::TStamp* kept) {
+    value.Stamp = kept ? *kept : TQLMPageManager::TStamp{};
+    value.Stamped = kept != nullptr || pageManager_->TakeStamp(value.Stamp);
 }
 
 void TQLMDiskRecordManager::StoreString(const TQLMFieldDef& field, const TQLMRecordID& reference,

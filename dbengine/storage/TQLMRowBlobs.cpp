@@ -23,3 +23,8 @@ void TQLMRowBlobs::Clear() noexcept {
     buffer_ = nullptr;
     rowChanges_ = nullptr;
 }
+
+void TQLMRowBlobs::Check(int32_t column, const void* buffer, const TValue& value) const {
+    if (checker_)
+        checker_(column, buffer, value);
+}

@@ -3,10 +3,13 @@
 #include "dbengine/base/TQLMRecordID.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/TQLMPageManager.h"
+#include "platform/rtl/InvariantChecks.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -26,14 +29,21 @@
 // the reader leaves unread for a few rows running is read with the rows no
 // more. A reader that asks for nothing costs the loads nothing.
 //
+// With the invariant checks on, each value served is handed to a checker
+// (SetChecker) that compares it with a read of its item, where no page
+// changed since the value was read.
+//
 // One cursor's, used by the thread that uses the cursor.
 class TQLMRowBlobs {
 public:
     // A column's value as read with a row: the item's header fields and its
-    // stored bytes.
+    // stored bytes; with the invariant checks on, the page manager's stamp
+    // it was read under, where that was known.
     struct TValue {
         int32_t Tag = 0;
         int64_t FullLength = 0;
+        bool Stamped = false;
+        TQLMPageManager::TStamp Stamp;
         std::string_view Bytes() const noexcept {
             return {bytes_.get(), static_cast<size_t>(size_)};
         }
@@ -74,15 +84,17 @@ public:
     void Load(int32_t column) noexcept {
         TColumn& at = columns_[static_cast<size_t>(column)];
         at.Load = 0;
+        at.Value.Stamped = false;
         if (at.Credit > 0)
             Credit(at, static_cast<uint8_t>(at.Credit - 1));
     }
     // The column's value, read by the load under way: the item `reference`
     // whose stored bytes lie at `bytes` and whose header gave the tag and
     // full length, stored in the record buffer's column at `bufferOffset`.
-    // `plain` for a column that stores its values uncompressed.
-    void Loaded(int32_t column, const TQLMRecordID& reference, int32_t bufferOffset, bool plain,
-                int32_t tag, int64_t fullLength, const uint8_t* bytes, int64_t size) {
+    // `plain` for a column that stores its values uncompressed. The value,
+    // for its stamp.
+    TValue& Loaded(int32_t column, const TQLMRecordID& reference, int32_t bufferOffset, bool plain,
+                   int32_t tag, int64_t fullLength, const uint8_t* bytes, int64_t size) {
         TColumn& at = columns_[static_cast<size_t>(column)];
         TValue& value = at.Value;
         if (size > value.room_)
@@ -96,6 +108,7 @@ public:
         at.Plain = plain && size >= fullLength;
         at.Load = load_;
         loaded_ = true;
+        return value;
     }
 
     // The column's value read with the row that `buffer` holds, where the
@@ -112,8 +125,14 @@ public:
             return nullptr;
         if (at.Credit < kServedCredit)
             Credit(at, kServedCredit);
+        if (InvariantChecks::Enabled()) [[unlikely]]
+            Check(column, buffer, at.Value);
         return &at.Value;
     }
+    // With the invariant checks on, `checker` (column, buffer, value) sees
+    // every value served (and raises std::logic_error for a wrong one).
+    using TChecker = std::function<void(int32_t, const void*, const TValue&)>;
+    void SetChecker(TChecker checker) { checker_ = std::move(checker); }
     // A read of the column of `buffer` found no value: where the buffer is
     // the one the loads read into, the next loads read the column.
     void Ask(int32_t column, const void* buffer);
@@ -135,6 +154,7 @@ private:
         bool Plain = false;
         uint8_t Credit = 0;
     };
+    [[gnu::cold]] void Check(int32_t column, const void* buffer, const TValue& value) const;
     // Whether the buffer's column is not null and holds the reference of
     // the value's item.
     static bool SlotHolds(const uint8_t* buffer, int32_t column, const TColumn& at) noexcept {
@@ -158,4 +178,5 @@ private:
     const void* buffer_ = nullptr;
     const std::atomic<uint64_t>* rowChanges_ = nullptr;
     uint64_t changesAtLoad_ = 0;
+    TChecker checker_;
 };
