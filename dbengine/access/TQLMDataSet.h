@@ -403,6 +403,13 @@ private:
     // field is of another type.
     template <typename TRead>
     bool ReadRowBlobWith(int32_t fieldNo, const uint8_t* row, const TRead& read);
+    // The value of BLOB or MEMO field `fieldNo` in the bytes of `row` as the
+    // row's load read it (the storage layer's TQLMRowBlobs), where the read
+    // of ReadRowBlobWith would read that value: into `plain` where that is
+    // given (a value stored uncompressed), else into `stored`. False,
+    // having done nothing, otherwise.
+    bool ReadRowBlobReadWithRow(int32_t fieldNo, const uint8_t* row, std::string* plain,
+                                TQLMStoredBlob* stored);
     bool IsBlobField(int fieldIndex) const;
     void RememberBlobColumns(const TQLMFieldDefs& visible);
     const std::vector<uint8_t>* KnownBlobColumns() const;
@@ -432,6 +439,19 @@ private:
     TVariant FromEngineValue(const TQLMVariant& value) const;
     TRecordBuffer& FieldBuffer();
     int VisibleIndexOf(int32_t fieldNo, bool tableList) const;
+    // Whether the cursor shows table field `fieldNo`: VisibleIndexOf's
+    // answer, from the map of the fields' set-up while it holds without a
+    // call (a walk asks for every row's BLOB).
+    bool ShowsTableField(int32_t fieldNo) const {
+        const TQLMFieldDefs* visible = cursor_->VisibleFieldDefs.get();
+        const TQLMFieldDefs* table = cursor_->FieldDefs.get();
+        if (visible != nullptr && visible == visibleOfTableFor_ && table != nullptr &&
+            fieldNo >= 0 && static_cast<size_t>(fieldNo) < visibleOfTable_.size() &&
+            visibleCountAtOpen_ == visible->GetCount() &&
+            static_cast<int32_t>(visibleOfTable_.size()) == table->GetCount())
+            return visibleOfTable_[static_cast<size_t>(fieldNo)] >= 0;
+        return VisibleIndexOf(fieldNo, true) >= 0;
+    }
 
     // ---- filters (TQLMDataSetFilters.cpp)
     void ApplyCursorFilter();

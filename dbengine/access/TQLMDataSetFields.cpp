@@ -6,14 +6,17 @@
 #include "dbengine/base/QLMDateTime.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/QLMStreams.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMExtended.h"
 #include "dbengine/base/TQLMStoredBlob.h"
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/base/TQLMVariant.h"
+#include "dbengine/storage/TQLMRowBlobs.h"
 #include "platform/rtl/FloatText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -471,15 +474,42 @@ bool TQLMDataSet::ReadRowBlobWith(int32_t fieldNo, const uint8_t* row, const TRe
 }
 
 bool TQLMDataSet::ReadRowBlob(int32_t fieldNo, const uint8_t* row, std::string& bytes) {
-    return ReadRowBlobWith(fieldNo, row, [&](TQLMCursor& cursor, int32_t index) {
-        return cursor.ReadPlainBlob(index, bytes);
-    });
+    return ReadRowBlobReadWithRow(fieldNo, row, &bytes, nullptr) ||
+           ReadRowBlobWith(fieldNo, row, [&](TQLMCursor& cursor, int32_t index) {
+               return cursor.ReadPlainBlob(index, bytes);
+           });
 }
 
 bool TQLMDataSet::ReadRowStoredBlob(int32_t fieldNo, const uint8_t* row, TQLMStoredBlob& value) {
-    return ReadRowBlobWith(fieldNo, row, [&](TQLMCursor& cursor, int32_t index) {
-        return cursor.ReadStoredBlob(index, value);
-    });
+    return ReadRowBlobReadWithRow(fieldNo, row, nullptr, &value) ||
+           ReadRowBlobWith(fieldNo, row, [&](TQLMCursor& cursor, int32_t index) {
+               return cursor.ReadStoredBlob(index, value);
+           });
+}
+
+// A walk reads a value a row: the checks of the cursor's read that the
+// value held passed when it was read are not made again. The value was
+// read only for a plain BLOB or MEMO column that has blocks.
+bool TQLMDataSet::ReadRowBlobReadWithRow(int32_t fieldNo, const uint8_t* row, std::string* plain,
+                                         TQLMStoredBlob* stored) {
+    TQLMRowBlobs* blobs = cursor_ != nullptr ? cursor_->RowBlobs : nullptr;
+    if (blobs == nullptr || !cursor_->OpenBlobStreams.empty() ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::HeldBlobReads))
+        return false;
+    const TQLMRowBlobs::TValue* value = blobs->Served(fieldNo, row, plain != nullptr);
+    if (value == nullptr || !ShowsTableField(fieldNo))
+        return false;
+    if (plain != nullptr) {
+        plain->clear();
+        plain->append(value->Bytes().data(),
+                      static_cast<size_t>(std::max<int64_t>(value->FullLength, 0)));
+        return true;
+    }
+    stored->BlockCount = value->Tag;
+    stored->UncompressedSize = value->FullLength;
+    stored->Bytes.assign(value->Bytes());
+    return true;
 }
 
 std::string TQLMDataSet::InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) {

@@ -315,6 +315,13 @@ void TQLMLocalCursor::OpenTable(const TQLMFieldDefs* fieldDefs, const TQLMIndexD
     CopyDefinitionsOf(*table);
     OpenBlobStreams.clear();
     RecordBitmap = std::make_shared<TQLMRecordBitmap>(table);
+    // Only a table stored in a file reads values with its rows: the others
+    // hold theirs in memory.
+    RowBlobs = IsDiskCursor() ? &rowBlobs_ : nullptr;
+    rowBlobs_.SetChecker(
+        [this](int32_t tableNo, const void* buffer, const TQLMRowBlobs::TValue& value) {
+            CheckValueReadWithRow(tableNo, buffer, value);
+        });
     Opened = true;
 }
 
@@ -419,6 +426,8 @@ void TQLMLocalCursor::ResetOnClose() noexcept {
     ConstraintDefs.reset();
     indexDefsStamp_ = 0;
     constraintDefsStamp_ = 0;
+    RowBlobs = nullptr;
+    rowBlobs_.Clear();
     Opened = false;
     boundToTableData_ = false;
 }

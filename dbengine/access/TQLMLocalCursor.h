@@ -5,6 +5,7 @@
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMStream.h"
 #include "dbengine/storage/QLMTableCursorOpener.h"
+#include "dbengine/storage/TQLMRowBlobs.h"
 #include "dbengine/storage/TQLMTransactionCursor.h"
 
 #include <cstdint>
@@ -240,6 +241,16 @@ private:
     // The stream at a position of the BLOB list; an empty entry raises the code.
     TQLMLocalBLOBStream& BlobAt(size_t index, int32_t nativeError) const;
     int32_t TableFieldOfBlob(int32_t fieldNo, int32_t badNumberCode) const;
+    // The value of the BLOB column of the record buffer as the row's load
+    // read it (TQLMRowBlobs), where it stands for the stored value still,
+    // for a `plain` read one stored uncompressed; null where the table is to
+    // read it.
+    const TQLMRowBlobs::TValue* ValueReadWithRow(int32_t tableNo, bool plain);
+    // The check of a value served so, with the invariant checks on: where
+    // no page changed since the value was read, it is what a read of its
+    // item in `buffer`'s column gives; std::logic_error otherwise.
+    void CheckValueReadWithRow(int32_t tableNo, const void* buffer,
+                               const TQLMRowBlobs::TValue& value);
 
     // ---- the SQL script (TQLMLocalCursorScript.cpp)
     void AppendCreateStatement(std::string& script, const std::string& tableName,
@@ -270,6 +281,9 @@ private:
     // (0: no copy held).
     uint64_t indexDefsStamp_ = 0;
     uint64_t constraintDefsStamp_ = 0;
+    // The BLOB values the moves read with the rows (RowBlobs, while the
+    // cursor is open on a disk table).
+    TQLMRowBlobs rowBlobs_;
 };
 
 // Makes the local cursor the storage layer's table-cursor opener (the

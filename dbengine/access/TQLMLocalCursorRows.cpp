@@ -4,16 +4,21 @@
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMExpressionRegistry.h"
+#include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMScanSearchConditionArray.h"
 #include "dbengine/base/TQLMStoredBlob.h"
+#include "dbengine/base/TQLMValueScope.h"
 #include "dbengine/storage/TQLMBaseIndexManager.h"
 #include "dbengine/storage/TQLMFileReadHold.h"
 #include "dbengine/storage/TQLMLocalBLOBStream.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableData.h"
 
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -208,16 +213,58 @@ bool TQLMLocalCursor::ReadPlainBlob(int32_t fieldNo, std::string& bytes) {
     const int32_t tableNo = TableFieldOfBlob(fieldNo, 10110);
     if (tableData_ == nullptr)
         throw EQLMException(10113, "Nil pointer occured");
-    return OpenBlobStreams.empty() && QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) &&
-           tableData_->ReadPlainBLOB(*this, tableNo, bytes);
+    if (!OpenBlobStreams.empty() || !QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs))
+        return false;
+    if (const TQLMRowBlobs::TValue* value = ValueReadWithRow(tableNo, true)) {
+        bytes.assign(value->Bytes().data(),
+                     static_cast<size_t>(std::max<int64_t>(value->FullLength, 0)));
+        return true;
+    }
+    return tableData_->ReadPlainBLOB(*this, tableNo, bytes);
 }
 
 bool TQLMLocalCursor::ReadStoredBlob(int32_t fieldNo, TQLMStoredBlob& value) {
     const int32_t tableNo = TableFieldOfBlob(fieldNo, 10110);
     if (tableData_ == nullptr)
         throw EQLMException(10113, "Nil pointer occured");
-    return OpenBlobStreams.empty() && QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) &&
-           tableData_->ReadStoredBLOB(*this, tableNo, value);
+    if (!OpenBlobStreams.empty() || !QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs))
+        return false;
+    if (const TQLMRowBlobs::TValue* read = ValueReadWithRow(tableNo, false)) {
+        value.BlockCount = read->Tag;
+        value.UncompressedSize = read->FullLength;
+        value.Bytes.assign(read->Bytes());
+        return true;
+    }
+    return tableData_->ReadStoredBLOB(*this, tableNo, value);
+}
+
+void TQLMLocalCursor::CheckValueReadWithRow(int32_t tableNo, const void* buffer,
+                                            const TQLMRowBlobs::TValue& value) {
+    TQLMPageManager* pages = tableData_ != nullptr ? tableData_->GetPageManager() : nullptr;
+    TQLMPageManager::TStamp now;
+    if (!value.Stamped || pages == nullptr || !pages->TakeStamp(now) || !(now == value.Stamp))
+        return;
+    TQLMStoredBlob stored;
+    const TQLMValueScope onRow(RecordBuffer, const_cast<void*>(buffer));
+    if (!tableData_->ReadStoredBLOB(*this, tableNo, stored) || stored.BlockCount != value.Tag ||
+        stored.UncompressedSize != value.FullLength || stored.Bytes != value.Bytes())
+        throw std::logic_error("the value of field " + std::to_string(tableNo) + " of table " +
+                               TableName + " read with its row is not its item's");
+}
+
+// A value the row's load read stands for the buffer's column as the row's
+// texts in the buffer stand for theirs (TQLMRowBlobs). A plain read of a
+// compressed value goes through its stream: it asks for nothing.
+const TQLMRowBlobs::TValue* TQLMLocalCursor::ValueReadWithRow(int32_t tableNo, bool plain) {
+    if (RowBlobs == nullptr || !QLMShortcuts::On(QLMShortcuts::TShortcut::HeldBlobReads))
+        return nullptr;
+    if (const TQLMRowBlobs::TValue* value = rowBlobs_.Served(tableNo, RecordBuffer, plain))
+        return value;
+    const TQLMFieldDef& field = *FieldDefs->GetFieldDef(tableNo);
+    if ((field.DataType == bftBlob || field.DataType == bftMemo) &&
+        (!plain || field.BLOBCompressionAlgorithm == 0))
+        rowBlobs_.Ask(tableNo, RecordBuffer);
+    return nullptr;
 }
 
 bool TQLMLocalCursor::WritePlainBlob(int32_t fieldNo, const std::string& bytes) {

@@ -51,7 +51,8 @@ enum class TShortcut : uint64_t {
     DirectValues,   // SQL values written straight into a row's bytes, BLOBs without a stream
     LazyDefaults,   // a new row's defaults left in its bytes until a field asks
     ResultBlobs,    // BLOB and MEMO values of a result's rows copied without the dataset's insert
-    HeldBlobReads,  // a BLOB value read inside a statement's read hold without taking S again
+    HeldBlobReads,  // a BLOB value read inside a hold already held without taking S again: a
+                    // statement's read hold, or the load of the row a walk reads it of
     ReadReleases,   // a page held only to read given back without counting a change
     HeldRowRereads, // the current row read again from the stored bytes its read just kept
     KeptRemovals,   // a key's removal started at the leaf where the seek just before found it

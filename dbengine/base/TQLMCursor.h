@@ -19,6 +19,7 @@
 class TQLMBaseSession;
 class TQLMDataSet;
 class TQLMRecordBitmap;
+class TQLMRowBlobs;
 class TQLMScanExpression;
 class TQLMStream;
 struct TQLMStoredBlob;
@@ -330,6 +331,10 @@ public:
     // row it read that could not be read and read as null, so that a repair
     // can tell them from stored nulls. Not owned.
     std::vector<TQLMUnreadableValue>* UnreadableValues = nullptr;
+    // Where the moves put the BLOB values that the reader reads row after
+    // row, read with each row (the storage layer's class); set by a cursor
+    // kind that serves its reads from there. Not owned.
+    TQLMRowBlobs* RowBlobs = nullptr;
     TQLMDataSet* OwnerDataSet = nullptr;
 
 private:

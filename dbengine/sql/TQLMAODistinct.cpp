@@ -13,6 +13,7 @@
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/TQLMAO.h"
+#include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include <algorithm>
 #include <optional>

@@ -4,6 +4,7 @@
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/storage/TQLMRowSort.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 // columns: a group ends where a key value changes, and the input steps back
 // one row so that the group's row is read from its last row.
 #include "dbengine/access/TQLMTable.h"
+#include "dbengine/base/QLMConversion.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/TQLMAOGroupBy.h"
 

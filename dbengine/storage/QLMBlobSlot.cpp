@@ -36,14 +36,3 @@ void SetBlobSlotValue(void* slot, void* value) {
     std::memcpy(slot, &address, 6);
     PutLE<uint16_t>(static_cast<uint8_t*>(slot) + QLMBlobMarkerOffset, QLMBlobInMemoryMarker);
 }
-
-TQLMRecordID GetBlobSlotReference(const void* slot) {
-    TQLMRecordID reference;
-    std::memcpy(&reference, slot, sizeof reference);
-    return reference;
-}
-
-void SetBlobSlotReference(void* slot, const TQLMRecordID& reference) {
-    std::memcpy(slot, &reference, sizeof reference);
-    PutLE<uint16_t>(static_cast<uint8_t*>(slot) + QLMBlobMarkerOffset, QLMBlobStoredMarker);
-}

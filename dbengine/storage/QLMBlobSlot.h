@@ -3,6 +3,7 @@
 #include "dbengine/base/TQLMRecordID.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The 8 bytes of a BLOB column in a record buffer: 6 bytes that hold either
 // the reference of the stored item (a TQLMRecordID) or the address of an
@@ -25,6 +26,16 @@ void* GetBlobSlotValue(const void* slot);
 // Stores the address and the in-memory marker; an address of more than 48
 // bits raises 10507.
 void SetBlobSlotValue(void* slot, void* value);
-TQLMRecordID GetBlobSlotReference(const void* slot);
+// Inline, as the next two: every row read of a table with BLOB columns
+// passes its references.
+inline TQLMRecordID GetBlobSlotReference(const void* slot) {
+    TQLMRecordID reference;
+    std::memcpy(&reference, slot, sizeof reference);
+    return reference;
+}
 // Stores the reference and the stored marker.
-void SetBlobSlotReference(void* slot, const TQLMRecordID& reference);
+inline void SetBlobSlotReference(void* slot, const TQLMRecordID& reference) {
+    std::memcpy(slot, &reference, sizeof reference);
+    const uint16_t marker = QLMBlobStoredMarker; // little-endian, as the file
+    std::memcpy(static_cast<uint8_t*>(slot) + QLMBlobMarkerOffset, &marker, sizeof marker);
+}

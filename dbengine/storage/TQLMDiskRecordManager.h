@@ -8,6 +8,7 @@
 #include "dbengine/storage/TQLMItemPlaces.h"
 #include "dbengine/storage/TQLMKeptPageSet.h"
 #include "dbengine/storage/TQLMPageHold.h"
+#include "dbengine/storage/TQLMRowBlobs.h"
 #include "dbengine/storage/TQLMStoredRowTest.h"
 #include "dbengine/storage/TQLMTableMapPage.h"
 #include "dbengine/storage/TQLMTablePageMapsManager.h"
@@ -158,6 +159,41 @@ private:
     // that are not null in the buffer.
     void LoadTextColumns(int32_t sessionID, void* memoryBuffer,
                          std::vector<TQLMUnreadableValue>* unreadable);
+    // How LoadRowBlobs reads a BLOB column: a plain BLOB or MEMO column
+    // with blocks is one a reader may read whole; `Plain` for one that
+    // stores its values uncompressed.
+    struct TBlobRead {
+        int32_t Column = 0;
+        int32_t StoredOffset = 0;
+        int32_t BufferOffset = 0;
+        bool Whole = false;
+        bool Plain = false;
+    };
+    // After FromDiskRecord of a move: the values of the BLOB columns that
+    // the request's RowBlobs asks for and the buffer holds a stored
+    // reference of, read as the row's strings are, where a small item page
+    // holds them. A value not so read is left to the reader's own read,
+    // which meets whatever kept it from being read here.
+    void LoadRowBlobs(const TQLMNavigationRequest& request);
+    void LoadRowBlobs(int32_t sessionID, const uint8_t* memory, TQLMRowBlobs& rowBlobs);
+    // One of them.
+    void LoadRowBlob(int32_t sessionID, const TBlobRead& read, TQLMRowBlobs& rowBlobs,
+                     std::optional<TQLMPageHold>& itemPage); // With the invariant checks on: the
+                                                             // stamp a value was read under.
+    [[gnu::cold]] void StampForCheck(TQLMRowBlobs::TValue& value,
+                                     const TQLMPageManager::TStamp* kept);
+
+    // The page of an item of a row as the row's load reads it: the kept
+    // copy of the item's page while that holds (under the step's stamp where
+    // the load has one), else, holding the page manager's critical section
+    // until `use` returns, the row's item page in `itemPage`, a kept copy,
+    // the storage's image or the page fetched (then held in `itemPage`).
+    // `use` (const TQLMPage&, const TQLMPageManager::TStamp* kept) gets with
+    // a kept copy found outside that critical section the stamp it holds
+    // under; null otherwise.
+    template <class Use>
+    void WithRowItemPage(int32_t sessionID, int32_t pageNo, std::optional<TQLMPageHold>& itemPage,
+                         Use&& use);
     void SaveOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field, void* memoryBuffer);
     void SaveString(int32_t sessionID, const TQLMFieldDef& field, const uint8_t* slot);
     void SaveBlob(int32_t sessionID, const TQLMFieldDef& field, uint8_t* slot);
@@ -299,10 +335,12 @@ private:
         int32_t Count = -1;
         int32_t BitmapSize = 0;
         std::vector<TColumnRead> Columns;
-        std::vector<int32_t> TextColumns;     // indexes into Columns
+        std::vector<int32_t> TextColumns; // indexes into Columns
+        std::vector<TBlobRead> BlobColumns;
         std::vector<int32_t> OutOfRowColumns; // text and blob columns
-        // With at most 64 columns, only fixed and text ones: the fixed
-        // columns' bits in the null bitmap, and their runs.
+        // With at most 64 columns, none of a size the stored row does not
+        // keep: the fixed columns' bits in the null bitmap, and their runs
+        // (the BLOB columns' references are copied one by one).
         bool Runs = false;
         uint64_t FixedMask = 0;
         std::vector<TCopyRun> CopyRuns;

@@ -5,6 +5,7 @@
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRecordBuffer.h"
+#include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
@@ -15,6 +16,8 @@
 #include "dbengine/storage/TQLMDiskRecordTable.h"
 #include "dbengine/storage/TQLMPageHold.h"
 #include "dbengine/storage/TQLMPageManagerLock.h"
+#include "dbengine/storage/TQLMRowBlobs.h"
+#include "platform/rtl/InvariantChecks.h"
 
 #include <algorithm>
 #include <array>
@@ -233,7 +236,10 @@ void TQLMDiskRecordManager::MakeColumnReads(const TQLMFieldDefs& fields, int32_t
             reads.TextColumns.push_back(i);
         } else if (IsBLOBBaseFieldType(field.DataType)) {
             read.Kind = TColumnRead::ckBlob;
-            reads.Runs = false;
+            reads.BlobColumns.push_back({i, field.StoredOffset, field.BufferOffset,
+                                         (field.DataType == bftBlob || field.DataType == bftMemo) &&
+                                             field.BLOBBlockSize != 0,
+                                         field.BLOBCompressionAlgorithm == 0});
         } else if (field.FullSize != field.StoredSize) {
             read.Kind = TColumnRead::ckBadSize;
             reads.Runs = false;
@@ -275,8 +281,11 @@ void TQLMDiskRecordManager::FromDiskRecord(int32_t sessionID, void* memoryBuffer
     // A null column's bytes in the buffer stay as they were.
     if (reads.Runs && (nulls & reads.FixedMask) == 0) {
         for (const TCopyRun& run : reads.CopyRuns)
-            std::memcpy(memory + run.BufferOffset, disk + run.StoredOffset,
-                        static_cast<size_t>(run.Size));
+            CopyColumn(memory + run.BufferOffset, disk + run.StoredOffset, run.Size);
+        for (const TBlobRead& read : reads.BlobColumns)
+            if ((nulls & (uint64_t{1} << read.Column)) == 0)
+                SetBlobSlotReference(memory + read.BufferOffset,
+                                     GetBlobSlotReference(disk + read.StoredOffset));
     } else {
         for (const TColumnRead& read : reads.Columns) {
             if (memory[read.NullByte] & read.NullMask)
@@ -339,6 +348,46 @@ void TQLMDiskRecordManager::LoadTextColumns(int32_t sessionID, void* memoryBuffe
         itemPage->ReleaseRead();
 }
 
+template <class Use>
+void TQLMDiskRecordManager::WithRowItemPage(int32_t sessionID, int32_t pageNo,
+                                            std::optional<TQLMPageHold>& itemPage, Use&& use) {
+    // The kept copy is the record manager's own: an item in it is read
+    // without the page manager's lock.
+    TQLMKeptPage& place = keptItemPages_->For(pageNo);
+    if (!itemPage || (*itemPage)->PageNo != pageNo)
+        if (const TQLMPage* kept = textStamp_ ? place.FindUnder(sessionID, pageNo, *textStamp_)
+                                              : place.Find(sessionID, pageNo);
+            kept && kept->PageType() == PageTypeIDTableDataSmall) {
+            // Found good just now: the copy is the page as the session sees
+            // it under the place's stamp.
+            use(*kept, &place.Stamp());
+            return;
+        }
+    // An item page image read in place stays as it is until the item is
+    // copied out of it.
+    TQLMPageManagerLock locked(*pageManager_);
+    // A fetch or a look at the storage may move the stamp: the row's other
+    // items take it anew.
+    textStamp_ = nullptr;
+    const TQLMPage* page = nullptr;
+    if (itemPage && (*itemPage)->PageNo == pageNo) {
+        page = itemPage->Get();
+    } else if ((page = place.Find(sessionID, pageNo))) {
+        // kept from the row before
+    } else if ((page = StoredPage(sessionID, pageNo, itemImageView_))) {
+        keptItemPages_->Offer(place, sessionID, *page);
+    } else {
+        TQLMPage* next = FetchPage(sessionID, pageNo);
+        if (itemPage)
+            HoldNext(itemPage, *pageManager_, next);
+        else
+            itemPage.emplace(*pageManager_, next);
+        keptItemPages_->Offer(place, sessionID, *next);
+        page = next;
+    }
+    use(*page, static_cast<const TQLMPageManager::TStamp*>(nullptr));
+}
+
 // A string in a small item page goes from the page held into the record
 // buffer; one in a large item is read whole first.
 void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMFieldDef& field,
@@ -348,52 +397,93 @@ void TQLMDiskRecordManager::LoadOutOfRowValue(int32_t sessionID, const TQLMField
     const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + field.StoredOffset);
     CheckItemPageNo(reference);
     TQLMItemHeader header;
-    // The kept copy is the record manager's own: a string in it is copied
-    // out without the page manager's lock.
-    TQLMKeptPage& place = keptItemPages_->For(reference.PageNo);
-    if (!itemPage || (*itemPage)->PageNo != reference.PageNo)
-        if (const TQLMPage* kept = textStamp_
-                                       ? place.FindUnder(sessionID, reference.PageNo, *textStamp_)
-                                       : place.Find(sessionID, reference.PageNo);
-            kept && kept->PageType() == PageTypeIDTableDataSmall) {
-            // Found good just now: the copy is the page as the session sees
-            // it under the place's stamp.
-            const TQLMItemPlaces::TVouch vouch{sessionID, place.Stamp()};
-            const uint8_t* data = SmallItemData(sessionID, *kept, reference, header, &vouch);
-            StoreString(field, reference, header, data, header.StoredSize, slot);
-            return;
-        }
-    // An item page image read in place stays as it is until the string is
-    // copied out of it.
-    TQLMPageManagerLock locked(*pageManager_);
-    // A fetch or a look at the storage may move the stamp: the row's other
-    // texts take it anew.
-    textStamp_ = nullptr;
-    const TQLMPage* page = nullptr;
-    if (itemPage && (*itemPage)->PageNo == reference.PageNo) {
-        page = itemPage->Get();
-    } else if ((page = place.Find(sessionID, reference.PageNo))) {
-        // kept from the row before
-    } else if ((page = StoredPage(sessionID, reference.PageNo, itemImageView_))) {
-        keptItemPages_->Offer(place, sessionID, *page);
-    } else {
-        TQLMPage* next = FetchPage(sessionID, reference.PageNo);
-        if (itemPage)
-            HoldNext(itemPage, *pageManager_, next);
-        else
-            itemPage.emplace(*pageManager_, next);
-        keptItemPages_->Offer(place, sessionID, *next);
-        page = next;
-    }
-    if (page->PageType() == PageTypeIDTableDataSmall) {
-        const uint8_t* data = SmallItemData(sessionID, *page, reference, header);
-        StoreString(field, reference, header, data, header.StoredSize, slot);
+    WithRowItemPage(sessionID, reference.PageNo, itemPage,
+                    [&](const TQLMPage& page, const TQLMPageManager::TStamp* kept) {
+                        if (kept != nullptr) {
+                            const TQLMItemPlaces::TVouch vouch{sessionID, *kept};
+                            const uint8_t* data =
+                                SmallItemData(sessionID, page, reference, header, &vouch);
+                            StoreString(field, reference, header, data, header.StoredSize, slot);
+                            return;
+                        }
+                        if (page.PageType() == PageTypeIDTableDataSmall) {
+                            const uint8_t* data = SmallItemData(sessionID, page, reference, header);
+                            StoreString(field, reference, header, data, header.StoredSize, slot);
+                            return;
+                        }
+                        int64_t dataSize = 0;
+                        TQLMMemoryBlock data;
+                        ReadItem(sessionID, reference, dataSize, data, header);
+                        StoreString(field, reference, header, data.Bytes(), dataSize, slot);
+                    });
+}
+
+void TQLMDiskRecordManager::LoadRowBlobs(const TQLMNavigationRequest& request) {
+    if (request.RowBlobs != nullptr && request.RowBlobs->Wanted() &&
+        !columnReads_.BlobColumns.empty())
+        LoadRowBlobs(request.SessionID, static_cast<const uint8_t*>(request.RecordBuffer),
+                     *request.RowBlobs);
+}
+
+void TQLMDiskRecordManager::LoadRowBlobs(int32_t sessionID, const uint8_t* memory,
+                                         TQLMRowBlobs& rowBlobs) {
+    // A repair reads what it can of each value itself.
+    if (RepairRead || !QLMShortcuts::On(QLMShortcuts::TShortcut::HeldBlobReads))
         return;
+    std::optional<TQLMPageHold> itemPage; // a row's values mostly share their item page
+    for (const TBlobRead& read : columnReads_.BlobColumns) {
+        if (!read.Whole || (memory[read.Column / 8] & (1u << (read.Column % 8))) != 0 ||
+            !rowBlobs.Wanted(read.Column))
+            continue;
+        try {
+            LoadRowBlob(sessionID, read, rowBlobs, itemPage);
+        } catch (const EQLMException&) {
+            // The reader's read of the value meets this again, as before.
+        }
     }
-    int64_t dataSize = 0;
-    TQLMMemoryBlock data;
-    ReadItem(sessionID, reference, dataSize, data, header);
-    StoreString(field, reference, header, data.Bytes(), dataSize, slot);
+    if (!itemPage)
+        return;
+    try {
+        itemPage->ReleaseRead();
+    } catch (const EQLMException&) {
+        // The values were copied out already; the page is the cache's again.
+    }
+}
+
+void TQLMDiskRecordManager::LoadRowBlob(int32_t sessionID, const TBlobRead& read,
+                                        TQLMRowBlobs& rowBlobs,
+                                        std::optional<TQLMPageHold>& itemPage) {
+    rowBlobs.Load(read.Column);
+    const TQLMRecordID reference = GetBlobSlotReference(diskRecord_.Bytes() + read.StoredOffset);
+    CheckItemPageNo(reference);
+    WithRowItemPage(
+        sessionID, reference.PageNo, itemPage,
+        [&](const TQLMPage& page, const TQLMPageManager::TStamp* kept) {
+            // A large value is read where it is used, not kept besides.
+            if (page.PageType() != PageTypeIDTableDataSmall)
+                return;
+            TQLMItemHeader header;
+            const TQLMItemPlaces::TVouch vouch{sessionID, kept ? *kept : TQLMPageManager::TStamp{}};
+            const uint8_t* data =
+                SmallItemData(sessionID, page, reference, header, kept ? &vouch : nullptr);
+            // A value of no bytes is refused by its read.
+            if (header.StoredSize <= 0)
+                return;
+            TQLMRowBlobs::TValue& value =
+                rowBlobs.Loaded(read.Column, reference, read.BufferOffset, read.Plain, header.Tag,
+                                header.FullLength, data, header.StoredSize);
+            if (InvariantChecks::Enabled()) [[unlikely]]
+                StampForCheck(value, kept);
+        });
+}
+
+// For the check of the value where it is served: a page without a kept
+// copy is read holding the page manager's critical section, which the stamp
+// is taken under.
+void TQLMDiskRecordManager::StampForCheck(TQLMRowBlobs::TValue& value,
+                                          const TQLMPageManager::TStamp* kept) {
+    value.Stamp = kept ? *kept : TQLMPageManager::TStamp{};
+    value.Stamped = kept != nullptr || pageManager_->TakeStamp(value.Stamp);
 }
 
 void TQLMDiskRecordManager::StoreString(const TQLMFieldDef& field, const TQLMRecordID& reference,

@@ -298,6 +298,7 @@ void TQLMDiskRecordManager::LoadNavigatedRecord(TQLMNavigationRequest& request) 
             TQLMValueScope textStamp(textStamp_, stampHolds ? now : nullptr);
             FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
                            request.UnreadableValues);
+            LoadRowBlobs(request);
         } else {
             ReadRecord(request.SessionID, request.RecordID,
                        static_cast<uint8_t*>(request.RecordBuffer), now);
@@ -321,6 +322,7 @@ bool TQLMDiskRecordManager::RereadsHeldRow(TQLMNavigationRequest& request) {
     try {
         FromDiskRecord(request.SessionID, request.RecordBuffer, request.UnreadColumns,
                        request.UnreadableValues);
+        LoadRowBlobs(request);
     } catch (const EQLMException& e) {
         diskRecordOf_.reset();
         RaiseLoadError(e, request, 10519);
@@ -390,6 +392,7 @@ int64_t TQLMDiskRecordManager::GetRecordCount() {
 }
 
 void TQLMDiskRecordManager::EmptyTable(int32_t sessionID) {
+    table_->RowsChange();
     diskRecordOf_.reset();
     pageMaps_->FreeAllPages(sessionID);
     RecordCount = 0;

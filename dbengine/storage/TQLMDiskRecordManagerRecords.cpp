@@ -178,6 +178,7 @@ const TQLMPage* TQLMDiskRecordManager::StoredPage(int32_t sessionID, int32_t pag
 
 bool TQLMDiskRecordManager::InsertRecord(void* recordBuffer, TQLMRecordID& recordID,
                                          int32_t sessionID) {
+    table_->RowsChange();
     ToDiskRecord(sessionID, recordBuffer);
     if (chainMode_)
         InsertChain(sessionID, recordID);
@@ -261,6 +262,7 @@ bool TQLMDiskRecordManager::UpdateRecord(void* recordBuffer, const TQLMRecordID&
 bool TQLMDiskRecordManager::UpdateRecordKeeping(void* recordBuffer, const TQLMRecordID& recordID,
                                                 int32_t sessionID,
                                                 const std::vector<uint8_t>* unread) {
+    table_->RowsChange();
     const bool outOfRow = Fields().HasBLOBOrStringFields;
     if (outOfRow) {
         // An update right after the row was read, with no page changed
@@ -362,6 +364,7 @@ bool TQLMDiskRecordManager::DeleteRecordLoading(const TQLMRecordID& recordID, in
 bool TQLMDiskRecordManager::DeleteRecordWith(const TQLMRecordID& recordID, int32_t sessionID,
                                              bool afterRead, void* recordBuffer,
                                              const std::vector<uint8_t>* load) {
+    table_->RowsChange();
     deletingRow_ = true;
     struct TRowDone {
         TQLMDiskRecordManager& Rows;

@@ -26,4 +26,7 @@ public:
     virtual int32_t GetRandomSearchRetryCount() const = 0;
     // The columns, with their offsets computed (TQLMFieldDefs::CalcFieldOffsets).
     virtual const TQLMFieldDefs& GetFieldDefs() const = 0;
+    // The rows are about to change (a write of the rows or their items):
+    // what was read of them before may read otherwise from now on.
+    virtual void RowsChange() noexcept {}
 };

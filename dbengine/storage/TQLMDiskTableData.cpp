@@ -399,6 +399,7 @@ void TQLMDiskTableData::DropPageMapState() {
 }
 
 void TQLMDiskTableData::RecoverFromFailedWrite(int32_t sessionID) noexcept {
+    CountRowChange();
     try {
         Pages().RollbackSessionPages(sessionID);
     } catch (...) {

@@ -66,6 +66,7 @@ public:
     bool IsExclusive() const override { return exclusive_; }
     int32_t GetRandomSearchRetryCount() const override;
     const TQLMFieldDefs& GetFieldDefs() const override;
+    void RowsChange() noexcept override { CountRowChange(); }
 
     // ---- table operations
     TQLMBaseRecordManager* CreateRecordManager(int32_t mapFileID) override;

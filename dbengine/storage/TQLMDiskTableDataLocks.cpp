@@ -417,6 +417,7 @@ void TQLMDiskTableData::BeginTransaction(int32_t sessionID) {
 
 void TQLMDiskTableData::CommitTransaction(int32_t sessionID) {
     readMap_.Valid = false;
+    CountRowChange();
     TQLMTableDataLock guard(*this);
     if (!inTransaction_ || sessionID != transactionSessionID_)
         return;
@@ -438,6 +439,7 @@ void TQLMDiskTableData::CommitTransaction(int32_t sessionID) {
 // exclusively, whose index roots may have come from the dropped pages.
 void TQLMDiskTableData::RollbackTransaction(int32_t sessionID) {
     readMap_.Valid = false;
+    CountRowChange();
     TQLMTableDataLock guard(*this);
     const bool own =
         inTransaction_ ? transactionSessionID_ == sessionID : committedSessionID_ == sessionID;

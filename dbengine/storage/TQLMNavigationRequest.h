@@ -9,6 +9,7 @@
 #include <vector>
 
 class TQLMPageManager;
+class TQLMRowBlobs;
 
 // What a move to a record asks for and what it answers. The table fills in
 // the session; the record manager, a record bitmap or an index serves the
@@ -39,6 +40,9 @@ struct TQLMNavigationRequest {
     // values of the row it loads that could not be read (they read as
     // null); the list is made anew by each load. Not owned.
     std::vector<TQLMUnreadableValue>* UnreadableValues = nullptr;
+    // When set, a record manager that can reads with the row the BLOB
+    // values of the columns asked for there (TQLMRowBlobs). Not owned.
+    TQLMRowBlobs* RowBlobs = nullptr;
     // The reader deletes the record right after, asking only whether the
     // row read last is that record: no stamp is taken to tell later
     // whether its page changed since.

@@ -26,7 +26,7 @@ void AppendU32(std::string& to, uint32_t value) {
     to.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-uint32_t LoadU32(const uint8_t* at) {
+uint32_t ReadU32(const uint8_t* at) {
     uint32_t value = 0;
     std::memcpy(&value, at, sizeof value);
     return value;
@@ -258,8 +258,8 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
                     TQLMBTreeKeyRef::CarriedText(sorted.Key + keySize_, column->TextNo));
         const uint8_t* end = sorted.Record + sorted.RecordSize;
         for (const uint8_t* at = stored + recordSize_; at < end;) {
-            const auto fieldNo = static_cast<int32_t>(LoadU32(at));
-            const uint32_t size = LoadU32(at + sizeof(uint32_t));
+            const auto fieldNo = static_cast<int32_t>(ReadU32(at));
+            const uint32_t size = ReadU32(at + sizeof(uint32_t));
             at += 2 * sizeof(uint32_t);
             storage_.StoreValue(record.data(), fieldNo,
                                 {reinterpret_cast<const char*>(at), static_cast<size_t>(size)});

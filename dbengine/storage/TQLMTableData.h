@@ -10,6 +10,7 @@
 #include "dbengine/storage/TQLMRecordBitmapTable.h"
 #include "dbengine/storage/TQLMReentrantLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,8 @@ class TQLMVariant;
 class TQLMTableData : public TQLMIndexedTable, public TQLMRecordBitmapTable {
 public:
     static constexpr int32_t EngineSessionID = -2;
+    // The session whose pages the cursor's operations read and write.
+    static int32_t SessionIDOf(const TQLMCursor& cursor);
 
     TQLMTableData(TQLMDatabaseData& database, std::string tableName);
     TQLMTableData(const TQLMTableData&) = delete;
@@ -88,6 +91,12 @@ public:
     int32_t SessionID() const noexcept { return sessionID_; }
     bool HasBlobs() const noexcept { return hasBlobs_; }
     int32_t ReadNesting() const noexcept { return readNesting_; }
+    // Counts the changes of the table's rows made through this object, and
+    // the rollbacks that put rows back: what a cursor kept of a row it read
+    // (TQLMRowBlobs) stands for the row while the count stays. Asked without
+    // the critical section.
+    const std::atomic<uint64_t>& RowChanges() const noexcept { return rowChanges_; }
+    void CountRowChange() noexcept { rowChanges_.fetch_add(1, std::memory_order_relaxed); }
 
     // Takes the cursor's session for the operation; its ID. A caller that
     // runs a table lock operation (LockShared and the like, which act for
@@ -379,7 +388,6 @@ protected:
     // The critical section, for the annotations of a table kind's own
     // functions that run under it.
     TQLMReentrantLock& TableLock() noexcept QLM_RETURN_CAPABILITY(lock_) { return lock_; }
-    static int32_t SessionIDOf(const TQLMCursor& cursor);
     void SetRecordManager(std::unique_ptr<TQLMBaseRecordManager> recordManager);
     void SetIndexManager(std::unique_ptr<TQLMBaseIndexManager> indexManager);
     // For a table kind that reads its definitions back from storage, where
@@ -511,6 +519,7 @@ private:
 
     TQLMReentrantLock lock_;
     int32_t sessionID_ = EngineSessionID;
+    std::atomic<uint64_t> rowChanges_{0};
     TQLMDatabaseData& database_;
     std::string tableName_;
     std::unique_ptr<TQLMBaseSequenceManager> sequenceManager_;

@@ -13,6 +13,7 @@
 #include "dbengine/storage/TQLMIndex.h"
 #include "dbengine/storage/TQLMLockGuard.h"
 #include "dbengine/storage/TQLMRecordBitmap.h"
+#include "dbengine/storage/TQLMRowBlobs.h"
 #include "dbengine/storage/TQLMTableData.h"
 #include "dbengine/storage/TQLMTableSearch.h"
 
@@ -35,6 +36,7 @@ TQLMNavigationRequest RequestFrom(const TQLMCursor& cursor, uint8_t mode) {
     if (!cursor.IsRestricted())
         request.UnreadColumns = cursor.UnreadColumns;
     request.UnreadableValues = cursor.UnreadableValues;
+    request.RowBlobs = cursor.RowBlobs;
     return request;
 }
 
@@ -316,6 +318,8 @@ uint8_t TQLMTableData::NavigateCursorHeld(TQLMCursor& cursor, uint8_t mode) {
 
 uint8_t TQLMTableData::NavigateAllRows(TQLMCursor& cursor, uint8_t mode, int32_t sessionID) {
     TQLMNavigationRequest request = RequestFrom(cursor, mode);
+    if (request.RowBlobs != nullptr)
+        request.RowBlobs->StartLoad(request.RecordBuffer, RowChanges());
     NavigateTableHeld(sessionID, request);
     TakeMove(cursor, request);
     return request.Result;
@@ -331,6 +335,8 @@ uint8_t TQLMTableData::MoveCursorPosition(TQLMCursor& cursor, uint8_t mode) {
     // starts from.
     TQLMNavigationRequest request = RequestFrom(cursor, mode);
     request.PositionOnly = true;
+    if (request.RowBlobs != nullptr)
+        request.RowBlobs->StartLoad(request.RecordBuffer, RowChanges());
     NavigateTableHeld(sessionID, request);
     TakeMove(cursor, request);
     return request.Result;

@@ -8,6 +8,7 @@
 #include "dbengine/base/TQLMConstraintDefs.h"
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMIndexDefs.h"
+#include "dbengine/base/TQLMStream.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/storage/TQLMDatabaseList.h"
@@ -185,23 +186,35 @@ public:
     }
 
     // Posts a new record of the values (in visible field order; BLOB
-    // columns are skipped); the edit result code.
-    int32_t Insert(const TQLMTestRow& values) {
+    // columns are skipped, `more` may write them); the edit result code.
+    int32_t Insert(const TQLMTestRow& values, const std::function<void()>& more = {}) {
         cursor->BeginInsert();
         cursor->InitRecordBuffer(record.Get(), true);
         SetValues(values);
+        if (more)
+            more();
         cursor->PostRecord(true);
         return cursor->LastErrorCode;
     }
-    // Changes the current record; the edit result code.
-    int32_t Update(const TQLMTestRow& values) {
+    // Changes the current record likewise; the edit result code.
+    int32_t Update(const TQLMTestRow& values, const std::function<void()>& more = {}) {
         cursor->BeginEdit();
         if (cursor->LastErrorCode != 0)
             return cursor->LastErrorCode;
         std::memcpy(old.Get(), record.Get(), static_cast<size_t>(cursor->RecordBufferSize));
         SetValues(values);
+        if (more)
+            more();
         cursor->PostRecord(false);
         return cursor->LastErrorCode;
+    }
+    // Writes a BLOB column (visible field number) of the record being
+    // edited whole, through a stream as the dataset does.
+    void SetBlob(int32_t fieldNo, const std::string& bytes) {
+        TQLMStream* stream = cursor->OpenBlob(false, fieldNo, bomWrite);
+        stream->SetSize(0);
+        stream->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+        cursor->CloseBlob(fieldNo);
     }
     int32_t Delete() {
         cursor->DeleteRecord();

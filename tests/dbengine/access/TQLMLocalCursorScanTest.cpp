@@ -448,6 +448,44 @@ TEST_P(TQLMLocalCursorChangedWalk, ATextMetAfterRowsWithoutTextsIsReadAsChanged)
     EXPECT_EQ(seen, expected);
 }
 
+// A walk that reads each row's MEMO value reads it as it is when the walk
+// reads the row: values another cursor, session or process changed after
+// the walk began, in the row right after the ones read and far ahead (to a
+// longer one), are read as changed, each row's value as its own.
+TEST_P(TQLMLocalCursorChangedWalk, AMemoValueIsReadAsItIsWhenItsRowIsRead) {
+    const TWalkCase& c = GetParam();
+    db.Cursor("T")->CreateTable(*Fields({{"ID"}, {"Note", aftMemo}}),
+                                *Indexes({{"PK", {"ID"}, true, true}}), TQLMConstraintDefs());
+    const auto note = [](int id) {
+        return id == kReadFirst + 1 ? "changed"
+               : id == 300          ? "a longer note for row 300"
+                                    : "note " + std::to_string(id);
+    };
+    std::vector<TQLMTestRow> expected;
+    {
+        TQLMTestTable fill(db.Cursor("T"));
+        for (int id = 1; id <= kWalkRows; ++id) {
+            const std::string first = "note " + std::to_string(id);
+            ASSERT_EQ(
+                fill.Insert(Texts({std::to_string(id).c_str()}), [&] { fill.SetBlob(1, first); }),
+                0);
+            expected.push_back(Texts({std::to_string(id).c_str(), note(id).c_str()}));
+        }
+    }
+    auto changeNotes = [note](TQLMLocalTestDatabase& db, TQLMLocalSession& session) {
+        TQLMTestTable t(db.Cursor("T", false, &session));
+        for (bool found = t.First(); found; found = t.Next()) {
+            const int id = std::stoi(*t.Get(0));
+            if (id == kReadFirst + 1 || id == 300) {
+                ASSERT_EQ(t.Update({}, [&] { t.SetBlob(1, note(id)); }), 0);
+            }
+        }
+    };
+    std::vector<TQLMTestRow> seen;
+    ASSERT_NO_FATAL_FAILURE(WalkChangedAfterFirstRows(c, changeNotes, seen));
+    EXPECT_EQ(seen, expected);
+}
+
 // Seeks by key, repeated as a join's are (so that what they keep of the
 // index pages and of the item pages is in use), see the rows as they are
 // after another cursor, session or process changed them: a key changed, a

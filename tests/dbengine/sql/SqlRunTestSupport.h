@@ -24,6 +24,13 @@ inline std::string Joined(const std::vector<std::string>& rows) {
     return text;
 }
 
+// `pattern` with every "%s" replaced by `column`.
+inline std::string WithColumn(std::string pattern, const std::string& column) {
+    for (size_t at = pattern.find("%s"); at != std::string::npos; at = pattern.find("%s", at))
+        pattern.replace(at, 2, column);
+    return pattern;
+}
+
 struct TColumn {
     const char* name;
     TFieldType type;

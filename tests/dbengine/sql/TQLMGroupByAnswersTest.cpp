@@ -14,18 +14,12 @@
 namespace {
 
 using sqlrun::TSqlRunTest;
+using sqlrun::WithColumn;
 using TShortcut = QLMShortcuts::TShortcut;
 
 // A date-time from its text, or NULL.
 std::string Stamp(const std::string& text) {
     return text == "NULL" ? text : "TODATE(" + text + ", 'yyyy-mm-dd hh:nn')";
-}
-
-// `pattern` with every "%s" replaced by `column`.
-std::string WithColumn(std::string pattern, const std::string& column) {
-    for (size_t at = pattern.find("%s"); at != std::string::npos; at = pattern.find("%s", at))
-        pattern.replace(at, 2, column);
-    return pattern;
 }
 
 class TQLMGroupByAnswersTest : public TSqlRunTest,

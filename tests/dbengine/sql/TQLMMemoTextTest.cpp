@@ -1,23 +1,20 @@
 // A MEMO column holds text: what a statement makes of it is what it makes of
 // the same text in a VARCHAR column, in the MEMORY database and on disk.
 
+#include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMCryptoInfo.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 using sqlrun::TSqlRunTest;
-
-// `pattern` with every "%s" replaced by `column`.
-std::string WithColumn(std::string pattern, const std::string& column) {
-    for (size_t at = pattern.find("%s"); at != std::string::npos; at = pattern.find("%s", at))
-        pattern.replace(at, 2, column);
-    return pattern;
-}
+using sqlrun::WithColumn;
 
 class TQLMMemoTextTest : public TSqlRunTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -26,6 +23,19 @@ protected:
     // equal but for case and blanks, repeated texts and NULLs, out of their
     // order.
     TQLMMemoTextTest() { MakeTexts("T"); }
+
+    // SECRET: a file of enciphered pages, opened for sharing.
+    std::unique_ptr<TQLMDatabase> secret = [this] {
+        auto database = std::make_unique<TQLMDatabase>(nullptr);
+        database->SetDatabaseName("SECRET");
+        database->SetDatabaseFileName(folder.File("secret.adb"));
+        database->SetExclusive(false);
+        database->CryptoParams().SetCryptoAlgorithm(craRijndael_128);
+        database->CryptoParams().SetPassword("memo texts");
+        database->CreateDatabase();
+        database->Open();
+        return database;
+    }();
 
     void MakeTexts(const std::string& table) {
         const std::string database = GetParam();
@@ -284,6 +294,7 @@ TEST_P(TQLMMemoTextTest, AStoredIndexOverTheMemoFollowsItsRows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, TQLMMemoTextTest, ::testing::Values("MEMORY", "DISK"));
+INSTANTIATE_TEST_SUITE_P(Databases, TQLMMemoTextTest,
+                         ::testing::Values("MEMORY", "DISK", "SECRET"));
 
 } // namespace

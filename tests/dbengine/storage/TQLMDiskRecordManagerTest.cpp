@@ -8,12 +8,14 @@
 #include "dbengine/base/TQLMMemoryManager.h"
 #include "dbengine/storage/QLMBlobSlot.h"
 #include "dbengine/storage/QLMBytes.h"
+#include "dbengine/storage/TQLMRowBlobs.h"
 #include "tests/dbengine/base/support/QLMTestErrors.h"
 #include "tests/dbengine/base/support/QLMTestShortcuts.h"
 #include "tests/dbengine/storage/TQLMTestDiskTable.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -93,7 +95,8 @@ struct TRows {
         EXPECT_TRUE(manager->InsertRecord(buffer.data(), id, kSession));
         return id;
     }
-    // Reads the record into a fresh buffer; the navigation result.
+    // Reads the record into a fresh buffer, with the BLOB values that
+    // `rowBlobs` asks for where it is set; the navigation result.
     uint8_t Read(const TQLMRecordID& id, std::vector<uint8_t>& buffer) {
         buffer = Buffer();
         TQLMNavigationRequest request;
@@ -101,6 +104,9 @@ struct TRows {
         request.Mode = nmCurrent;
         request.RecordID = id;
         request.RecordBuffer = buffer.data();
+        if (rowBlobs != nullptr)
+            rowBlobs->StartLoad(buffer.data(), rowChanges);
+        request.RowBlobs = rowBlobs;
         manager->Navigate(request);
         return request.Result;
     }
@@ -130,6 +136,8 @@ struct TRows {
 
     TQLMTestDiskTable table;
     std::unique_ptr<TQLMDiskRecordManager> manager;
+    TQLMRowBlobs* rowBlobs = nullptr;
+    std::atomic<uint64_t> rowChanges{0};
 };
 
 TEST(TQLMDiskRecordManager, RecordsPerPageAndChainMode) {
@@ -841,6 +849,101 @@ TEST(TQLMDiskRecordManager, DamagedPagesGiveEngineErrors) {
                   }),
                   c.code)
             << c.what;
+        rows.table.Pages.RollbackSessionPages(kSession);
+    }
+}
+
+// The BLOB and MEMO values a reader asks for come with the row's read, as
+// stored, where a small item page holds them; a value on a chain of pages,
+// a compressed one for a plain read, one of a column without blocks, a
+// WIDEMEMO and a null one are left to the reader's own read.
+TEST(TQLMDiskRecordManager, TheBlobValuesAReaderAsksForComeWithTheRowsRead) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TRows rows;
+    rows.table.AddField("ID", aftInteger);
+    rows.table.AddField("Data", aftBlob);
+    rows.table.AddField("Note", aftMemo);
+    rows.table.AddField("Packed", aftMemo).BLOBCompressionAlgorithm = 1;
+    rows.table.AddField("Unblocked", aftBlob).BLOBBlockSize = 0;
+    rows.table.AddField("Wide", aftWideMemo);
+    rows.Open();
+    auto row = [&](int32_t id, const std::string& data, const char* note) {
+        auto buffer = rows.Buffer();
+        rows.SetInt(buffer, 0, id);
+        rows.SetBlob(buffer, 1, data);
+        if (note != nullptr)
+            rows.SetBlob(buffer, 2, note);
+        for (int32_t field = 3; field <= 5; ++field)
+            rows.SetBlob(buffer, field, "other");
+        return rows.Insert(buffer);
+    };
+    const TQLMRecordID small = row(1, "some data", "a note");
+    const TQLMRecordID large = row(2, std::string(600, 'L'), nullptr);
+    rows.Commit();
+
+    TQLMRowBlobs blobs;
+    rows.rowBlobs = &blobs;
+    std::vector<uint8_t> read;
+    ASSERT_EQ(rows.Read(small, read), nrFound);
+    for (int32_t field = 1; field <= 5; ++field)
+        blobs.Ask(field, read.data());
+    auto served = [&](int32_t field, bool plain) -> std::optional<std::string> {
+        const TQLMRowBlobs::TValue* value = blobs.Served(field, read.data(), plain);
+        if (value == nullptr)
+            return std::nullopt;
+        EXPECT_EQ(value->Tag, 1);
+        EXPECT_EQ(value->FullLength, static_cast<int64_t>(value->Bytes().size()));
+        return std::string(value->Bytes());
+    };
+    ASSERT_EQ(rows.Read(small, read), nrFound);
+    EXPECT_EQ(served(1, true), "some data");
+    EXPECT_EQ(served(2, true), "a note");
+    EXPECT_EQ(served(3, true), std::nullopt);
+    EXPECT_EQ(served(3, false), "other");
+    EXPECT_EQ(served(4, false), std::nullopt);
+    EXPECT_EQ(served(5, false), std::nullopt);
+    ASSERT_EQ(rows.Read(large, read), nrFound);
+    EXPECT_EQ(served(1, true), std::nullopt);
+    EXPECT_EQ(served(2, true), std::nullopt);
+    EXPECT_EQ(served(3, false), "other");
+}
+
+// Damage to a BLOB value that its row's read reads shows when the value is
+// read, as it does where the row's read leaves the value alone: the row is
+// read.
+TEST(TQLMDiskRecordManager, DamageToABlobReadWithItsRowShowsWhenTheBlobIsRead) {
+    SKIP_WITHOUT_SHORTCUTS();
+    TItemRows rows;
+    auto row = rows.Row(1, nullptr, u"", "small value");
+    const TQLMRecordID id = rows.Insert(row);
+    rows.Commit();
+    const TQLMRecordID blob = rows.Reference(rows.StoredRow(id), 3);
+    TQLMRowBlobs blobs;
+    rows.rowBlobs = &blobs;
+    std::vector<uint8_t> read;
+    ASSERT_EQ(rows.Read(id, read), nrFound);
+    blobs.Ask(3, read.data());
+    ASSERT_EQ(rows.Read(id, read), nrFound);
+    ASSERT_NE(blobs.Served(3, read.data(), true), nullptr);
+
+    struct {
+        const char* what;
+        int32_t offset;
+        std::vector<uint8_t> bytes;
+        int32_t code;
+    } cases[] = {
+        {"an item of the wrong size", 40 + 12, LE(6), 10538},
+        {"an item count the page cannot hold", 40 + 470, {0xFF, 0x3F}, 10521},
+        {"the item's number missing", 40 + 466, {0x10, 0x00}, 10549},
+        {"an item on a record page", 8, {12, 0}, 10536},
+    };
+    for (const auto& c : cases) {
+        Damage(rows.table, blob.PageNo, c.offset, c.bytes);
+        blobs.Ask(3, read.data());
+        ASSERT_EQ(rows.Read(id, read), nrFound) << c.what;
+        EXPECT_EQ(rows.Int(read, 0), 1) << c.what;
+        EXPECT_EQ(blobs.Served(3, read.data(), true), nullptr) << c.what;
+        EXPECT_EQ(CodeOf([&] { rows.BlobData(blob); }), c.code) << c.what;
         rows.table.Pages.RollbackSessionPages(kSession);
     }
 }
