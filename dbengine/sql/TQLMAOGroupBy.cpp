@@ -1,5 +1,6 @@
 #include "dbengine/sql/TQLMAOGroupBy.h"
 
+#include "dbengine/access/TQLMKeyBytesSort.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"

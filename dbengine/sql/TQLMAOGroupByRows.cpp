@@ -1,6 +1,7 @@
 // GROUP BY over rows of its own: the input read once in its own order, each
 // row's values kept as bytes, the groups in slots while they are few and the
 // rows of the others sorted by their key bytes.
+#include "dbengine/access/TQLMKeyBytesSort.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMInterrupt.h"
@@ -11,19 +12,10 @@
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMGroupKey.h"
 #include "dbengine/sql/TQLMResultRowWriter.h"
-#include "dbengine/storage/TQLMByteSortOrder.h"
-#include "dbengine/storage/TQLMRowSort.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-namespace {
-
-// Group keys are bytes of their order.
-const TQLMByteSortOrder kByteOrder;
-
-} // namespace
 
 // ---------------------------------------------------------------- choosing
 
@@ -269,8 +261,7 @@ void TQLMAOGroupBy::TakeRow(int32_t& current) {
     const int32_t slot = slotted_ ? SlotOf(key_) : -1;
     if (slot < 0) {
         if (!sort_)
-            sort_ = std::make_unique<TQLMRowSort>(
-                kByteOrder, TQLMRowSort::TOptions{.BudgetBytes = sortBudget_});
+            sort_ = std::make_unique<TQLMKeyBytesSort>(TQLMSortRequest{.BudgetBytes = sortBudget_});
         record_.clear();
         row_.Write(record_);
         sort_->Add(reinterpret_cast<const uint8_t*>(key_.data()),
@@ -395,7 +386,7 @@ void TQLMAOGroupBy::FormGroups(const std::function<bool()>& copy) {
     };
     if (sort_) {
         bool inGroup = false;
-        sort_->Merge([&](const TQLMSortedRow& row) {
+        sort_->Merge([&](const TQLMKeyBytesSort::TSortedRow& row) {
             if (!wanted)
                 return;
             if (!row.EqualToBefore) {

@@ -44,8 +44,8 @@ TQLMSortedRowIntake::TQLMSortedRowIntake(const TQLMIndexDef& index,
           return keyRef;
       }()),
       order_(keyRef_, QLMShortcuts::On(QLMShortcuts::TShortcut::SortPrefixes)),
-      options_{budget, request.KeepRows, request.ExpectedRows},
-      sort_(std::make_unique<TQLMRowSort>(order_, options_)), storage_(storage),
+      request_{budget, request.KeepRows, request.ExpectedRows},
+      sort_(std::make_unique<TQLMRowSort>(order_, request_)), storage_(storage),
       recordSize_(recordSize),
       keepRows_(request.KeepRows >= 0 ? static_cast<size_t>(request.KeepRows) : SIZE_MAX),
       keySize_(static_cast<size_t>(keyRef_.KeySize)),
@@ -187,7 +187,7 @@ void TQLMSortedRowIntake::AddInPlace(const void* record) {
 
 void TQLMSortedRowIntake::TakeRowsIntoSort() {
     inPlace_ = false;
-    sort_ = std::make_unique<TQLMRowSort>(order_, options_);
+    sort_ = std::make_unique<TQLMRowSort>(order_, request_);
     storage_.TakeBackRows([&](const void* record) {
         MakeKey(record);
         AddToSort(record, 0);

@@ -120,7 +120,7 @@ private:
     std::vector<TQLMIndexColumn> columns_;
     TQLMBTreeKeyRef keyRef_;
     TQLMKeySortOrder order_;
-    TQLMRowSort::TOptions options_;
+    TQLMSortRequest request_;
     std::unique_ptr<TQLMRowSort> sort_;
     TStorage& storage_;
     size_t recordSize_;
