@@ -22,6 +22,12 @@ protected:
             true);
         MakeTable("MEMORY", "U", {{"ID", ftInteger}, {"TID", ftInteger}, {"V", ftString, 5}},
                   {{1, 1, "a"}, {2, 1, "b"}, {3, 3, "c"}, {4, 9, "d"}});
+        // Texts repeated, the first ones most, one in another case last; the
+        // same in a MEMO column.
+        std::vector<std::vector<TVariant>> repeated;
+        for (const char* text : {"a", "a", "a", "b", "b", "c", "d", "A"})
+            repeated.push_back({static_cast<int>(repeated.size()) + 1, text, text});
+        MakeTable("MEMORY", "W", {{"ID", ftInteger}, {"S", ftString, 5}, {"M", ftMemo}}, repeated);
     }
 };
 
@@ -57,6 +63,7 @@ TEST_F(TQLMSQLSelectRunTest, ResultRows) {
         {"SELECT COUNT(*), COUNT(n), SUM(n), AVG(n) FROM t", "5|4|130|32.5"},
         {"SELECT COUNT(*), SUM(n), MAX(name) FROM t WHERE id > 100", "0|NULL|NULL"},
         {"SELECT COUNT(DISTINCT city) FROM t", "3"},
+        {"SELECT COUNT(DISTINCT s), COUNT(DISTINCT m), COUNT(m) FROM w", "5|5|8"},
         // Set operations.
         {"SELECT tid FROM u UNION SELECT id FROM t WHERE id > 3", "1; 3; 4; 5; 9"},
         {"SELECT tid FROM u UNION ALL SELECT id FROM t WHERE id < 2", "1; 1; 3; 9; 1"},
