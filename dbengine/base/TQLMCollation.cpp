@@ -270,6 +270,31 @@ TQLMCollation::TSortPrefix TQLMCollation::SortPrefixWide(const uint8_t* units,
     return prefix;
 }
 
+// The prefix holds a rank a byte, the first character's in High's top byte.
+int TQLMCollation::CompareSortPrefix(std::string_view text, const TSortPrefix& prefix) noexcept {
+    for (size_t i = 0; i < 16; ++i) {
+        const uint64_t half = i < 8 ? prefix.High : prefix.Low;
+        const auto bound = static_cast<uint8_t>(half >> (8 * (7 - i % 8)));
+        const uint8_t rank = i < text.size() ? kBytes.Rank[static_cast<uint8_t>(text[i])] : 0;
+        if (rank != bound)
+            return rank < bound ? -1 : 1;
+    }
+    return 0;
+}
+
+// The prefix holds a capital in sixteen bits, the first in High's top ones.
+int TQLMCollation::CompareSortPrefixWide(const uint8_t* units, size_t count,
+                                         const TSortPrefix& prefix) noexcept {
+    for (size_t i = 0; i < 8; ++i) {
+        const uint64_t half = i < 4 ? prefix.High : prefix.Low;
+        const auto bound = static_cast<uint16_t>(half >> (16 * (3 - i % 4)));
+        const uint16_t capital = i < count ? UpperUnicode(WideUnitAt(units, i)) : 0;
+        if (capital != bound)
+            return capital < bound ? -1 : 1;
+    }
+    return 0;
+}
+
 void TQLMCollation::AppendSortKey(std::string_view text, std::string& out) {
     const size_t end = std::min(text.size(), text.find('\0'));
     const size_t at = out.size();

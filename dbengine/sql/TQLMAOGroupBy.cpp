@@ -125,7 +125,6 @@ void TQLMAOGroupBy::Execute(bool executeFlag) {
     ownRows_ = !materialized_ && !singleGroup_ && !distinct_ && SortsRowsItself();
     if (ownRows_) {
         left_->SetOrderBy("", "", "", "", false);
-        left_->SetSortTiesByArrival(false);
         left_->SetRowsReadOnce(true);
     }
     try {
