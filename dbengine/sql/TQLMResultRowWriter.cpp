@@ -270,6 +270,7 @@ void TQLMResultRowWriter::TakeChangedSources() {
 void TQLMResultRowWriter::PlanCopies() {
     rowSources_.clear();
     copies_.clear();
+    refusingCopy_ = -1;
     valueFields_.clear();
     blobSources_.assign(sources_.size(), 0);
     copies_.reserve(sources_.size()); // grown once
@@ -294,6 +295,8 @@ void TQLMResultRowWriter::PlanCopies() {
             blobSources_[field] = from; // read whole (ReadStoredBlobs)
             continue;
         }
+        if (static_cast<int32_t>(field) == refusingLead_)
+            refusingCopy_ = static_cast<int32_t>(copies_.size());
         copies_.push_back(
             {from, TQLMColumnCopy::Between(source.tableNo, source.offset, fieldNumbers_[field],
                                            fieldOffsets_[field], fieldSizes_[field],
@@ -362,10 +365,10 @@ bool TQLMResultRowWriter::SkipsRefusedRow() {
             return false;
         value = blobs_[k];
     } else {
-        const auto copy = std::find_if(copies_.begin(), copies_.end(), [&](const TColumnCopy& c) {
-            return c.column.To == fieldOffsets_[field];
-        });
-        if (copy == copies_.end() || copy->column.Copy != TQLMStoredCopy::Text)
+        if (refusingCopy_ < 0)
+            return false;
+        const TColumnCopy* copy = &copies_[static_cast<size_t>(refusingCopy_)];
+        if (copy->column.Copy != TQLMStoredCopy::Text)
             return false;
         const uint8_t* row = RowOf(copy->source);
         if (copy->column.NullIn(row))

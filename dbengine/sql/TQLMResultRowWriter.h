@@ -195,6 +195,7 @@ private:
     bool planned_ = false;
     std::vector<size_t> rowSources_;
     std::vector<TColumnCopy> copies_;
+    int32_t refusingCopy_ = -1; // the refusing lead's among copies_ (-1: none)
     std::vector<size_t> valueFields_;
     // The BLOB fields, and their values of the row being built; per field
     // taking a stored BLOB column, the field whose source's row it is in.

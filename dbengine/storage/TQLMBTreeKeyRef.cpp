@@ -386,7 +386,8 @@ bool TQLMBTreeKeyRef::LeadValueAbove(std::string_view value,
                                      const TQLMCollation::TSortPrefix& bound) const {
     const TQLMBTreeKeyColumn& column = Columns[0];
     const bool wide = IsWideText(column);
-    const std::string_view text = TextOf(LeadPart(value), wide);
+    // A prefix holds sixteen bytes' worth of characters: no more is read.
+    const std::string_view text = TextOf(LeadPart(value).substr(0, 16), wide);
     const TQLMCollation::TSortPrefix against =
         column.Descending ? TQLMCollation::TSortPrefix{~bound.High, ~bound.Low} : bound;
     const int order =

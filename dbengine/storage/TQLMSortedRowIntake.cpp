@@ -163,8 +163,11 @@ int32_t TQLMSortedRowIntake::RefusingLeadField() const noexcept {
 bool TQLMSortedRowIntake::RefuseRowLedBy(std::string_view value) {
     if (carriedCount_ != 0 || RefusingLeadField() < 0)
         return false;
-    const std::optional<TQLMCollation::TSortPrefix> bound = sort_->RefusalBound();
-    if (!bound || !keyRef_.LeadValueAbove(value, *bound))
+    if (!boundAsked_) {
+        refusalBound_ = sort_->RefusalBound();
+        boundAsked_ = true;
+    }
+    if (!refusalBound_ || !keyRef_.LeadValueAbove(value, *refusalBound_))
         return false;
     CountRefusedRow();
     return true;
@@ -202,6 +205,7 @@ void TQLMSortedRowIntake::TakeRowsIntoSort() {
 }
 
 void TQLMSortedRowIntake::AddToSort(const void* record, size_t carried) {
+    boundAsked_ = false;
     others_.clear();
     for (size_t i = 0; i < carried; ++i) {
         const TCarried& value = carried_[i];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMIndexDef.h"
 #include "dbengine/base/TQLMSortRequest.h"
 #include "dbengine/base/TQLMSortedRows.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +123,10 @@ private:
     // (none where the stored rows are told apart only once sorted).
     TQLMSortRequest request_;
     std::unique_ptr<TQLMRowSort> sort_;
+    // The sort's refusal bound as asked since its last row came (it only
+    // moves when a row comes): asked once, not once a refused row.
+    std::optional<TQLMCollation::TSortPrefix> refusalBound_;
+    bool boundAsked_ = false;
     std::unique_ptr<TStorage> storage_;
     TQLMCursor& cursor_;
     size_t recordSize_;
