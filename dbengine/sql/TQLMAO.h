@@ -328,6 +328,9 @@ protected:
     // (10312 for a hidden column, 11499 for one without a display name).
     std::vector<std::string> NameResultFields(std::vector<std::string>& projectedNames,
                                               std::vector<std::string>& displayNames);
+    // Raises hiddenCode where the projected column `column` is hidden,
+    // unnamedCode where it has no display name.
+    void RaiseUnlessShowable(int32_t column, int32_t hiddenCode, int32_t unnamedCode) const;
 
     // ---- DISTINCT through a sort (TQLMAODistinct.cpp)
     // Whether a DISTINCT key column is a MEMO or WIDEMEMO, whose text no key

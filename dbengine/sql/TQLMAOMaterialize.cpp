@@ -109,6 +109,20 @@ TQLMAO::TResultPlan TQLMAO::PlanResult(const std::optional<TTopWindow>& window, 
     return plan;
 }
 
+void TQLMAO::RaiseUnlessShowable(int32_t column, int32_t hiddenCode, int32_t unnamedCode) const {
+    const TQLMFieldLink& link = columns_[column];
+    if (link.Hidden)
+        throw EQLMException::CreateFmt(hiddenCode,
+                                       "Cannot access hidden field: table name = %s, field name = "
+                                       "%s, display name = %s, FieldNo = %d",
+                                       {link.TableName, link.Name, link.DisplayName, column});
+    if (link.DisplayName.empty())
+        throw EQLMException::CreateFmt(unnamedCode,
+                                       "Error - empty field display name, table name = %s, field "
+                                       "name = %s, field no = %d",
+                                       {link.TableName, link.Name, column});
+}
+
 std::vector<std::string> TQLMAO::NameResultFields(std::vector<std::string>& projectedNames,
                                                   std::vector<std::string>& displayNames) {
     const std::vector<int32_t> visible = VisibleColumns();
@@ -138,16 +152,7 @@ std::vector<std::string> TQLMAO::NameResultFields(std::vector<std::string>& proj
     for (int32_t i = 0; i < projection_.Count(); ++i) {
         const int32_t column = projection_[i];
         const TQLMFieldLink& link = columns_[column];
-        if (link.Hidden)
-            throw EQLMException::CreateFmt(10312,
-                                           "Cannot access hidden field: table name = %s, "
-                                           "field name = %s, display name = %s, FieldNo = %d",
-                                           {link.TableName, link.Name, link.DisplayName, column});
-        if (link.DisplayName.empty())
-            throw EQLMException::CreateFmt(11499,
-                                           "Error - empty field display name, table name = "
-                                           "%s, field name = %s, field no = %d",
-                                           {link.TableName, link.Name, column});
+        RaiseUnlessShowable(column, 10312, 11499);
         projectedNames.push_back(link.Name);
         // Shown names must differ too: a repeated one shows the column's
         // unique name. Another column may show that name already (a name a

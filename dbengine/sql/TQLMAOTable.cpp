@@ -219,16 +219,7 @@ void TQLMAOTable::HandOutBaseTable() {
     for (int32_t i = 0; i < projection_.Count(); ++i) {
         const int32_t column = projection_[i];
         const TQLMFieldLink& link = columns_[column];
-        if (link.Hidden)
-            throw EQLMException::CreateFmt(11498,
-                                           "Cannot access hidden field: table name = %s, field "
-                                           "name = %s, display name = %s, FieldNo = %d",
-                                           {link.TableName, link.Name, link.DisplayName, column});
-        if (link.DisplayName.empty())
-            throw EQLMException::CreateFmt(11500,
-                                           "Error - empty field display name, table name = %s, "
-                                           "field name = %s, field no = %d",
-                                           {link.TableName, link.Name, column});
+        RaiseUnlessShowable(column, 11498, 11500);
         names.push_back(link.Name);
         displayNames.push_back(shown.Contains(link.DisplayName) ? link.Name : link.DisplayName);
         shown.Add(displayNames.back());
