@@ -60,15 +60,27 @@ std::string ExchangeCopyOf(const std::string& backupFile, std::string_view pilot
            ExtractFileName(backupFile);
 }
 
+namespace {
+
+// Makes the folder of `file` with its parents; false, with the system's
+// reason, when it is not there afterwards.
+bool MadeFolderOf(const std::string& file, std::string& reason) {
+    const std::string folder = ExtractFileDir(file);
+    ForceDirectories(folder);
+    if (DirectoryExists(folder))
+        return true;
+    reason = EOSError::Describe("Cannot make the folder", folder, GetLastError());
+    return false;
+}
+
+} // namespace
+
 bool CopyBackupToPilotFolder(const std::string& backupFile, std::string_view pilotName,
                              std::string& reason, const std::string& driveRoot) {
     const std::string latest = PilotCopyOf(backupFile, pilotName, driveRoot);
     const std::string folder = ExtractFileDir(latest);
-    ForceDirectories(folder);
-    if (!DirectoryExists(folder)) {
-        reason = EOSError::Describe("Cannot make the folder", folder, GetLastError());
+    if (!MadeFolderOf(latest, reason))
         return false;
-    }
     // The latest copy gives way only to a complete new one.
     return CopyFileWhole(backupFile, latest, reason, [&] {
         if (FileExists(latest)) {
@@ -77,6 +89,20 @@ bool CopyBackupToPilotFolder(const std::string& backupFile, std::string_view pil
         }
         return true;
     });
+}
+
+bool KeepCopyAside(const std::string& copy, const std::string& backupFile,
+                   std::string_view pilotName, std::string& kept, std::string& reason,
+                   const std::string& driveRoot) {
+    const std::string latest = PilotCopyOf(backupFile, pilotName, driveRoot);
+    if (!MadeFolderOf(latest, reason))
+        return false;
+    const std::string base = ChangeFileExt(latest, "") + "Kept";
+    int number = 1;
+    while (FileExists(base + std::to_string(number) + ExtractFileExt(latest)))
+        ++number;
+    kept = base + std::to_string(number) + ExtractFileExt(latest);
+    return CopyFileWhole(copy, kept, reason);
 }
 
 bool CopyBackupToExchange(const std::string& backupFile, std::string_view pilotName,

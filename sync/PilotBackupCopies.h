@@ -40,6 +40,17 @@ bool CopyBackupToPilotFolder(const std::string& backupFile, std::string_view pil
 bool CopyBackupToExchange(const std::string& backupFile, std::string_view pilotName,
                           const std::string& exchangeRoot, std::string& reason);
 
+// Keeps the copy `copy` of `backupFile` on this machine, whole and with its
+// file date, as "<driveRoot><pilot>\KestCardBackupKept<n>.adb" (the backup's
+// own name with "Kept" and the first number from 1 that is free), where the
+// copies of the backup are looked for (BackupCopiesNewestFirst): for a copy
+// about to be replaced that may hold rows of this card the backup lacks.
+// `kept` is the name it was kept under. False, with the system's reason,
+// when the pilot folder cannot be made or the copy failed.
+bool KeepCopyAside(const std::string& copy, const std::string& backupFile,
+                   std::string_view pilotName, std::string& kept, std::string& reason,
+                   const std::string& driveRoot = "e:\\");
+
 // The copies of `backupFile` that this machine and the stick keep, newest
 // first by file date (each copy has the date of the backup it was made
 // from; among equal dates drive E:'s come first): on drive E:, each file
@@ -49,7 +60,7 @@ bool CopyBackupToExchange(const std::string& backupFile, std::string_view pilotN
 // pilot's on the stick: it travels between machines, and other pilots'
 // folders there may hold copies of other cards. Even the pilot's may be
 // another card's (one he flew last): the reader tells them apart by the
-// card's identity they carry (TBackupRestore).
+// card's history they carry (TCardHistory).
 std::vector<std::string> BackupCopiesNewestFirst(const std::string& backupFile,
                                                  std::string_view pilotName,
                                                  const std::string& exchangeRoot,

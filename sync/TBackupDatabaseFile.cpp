@@ -8,6 +8,8 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileSearch.h"
 #include "platform/rtl/StrUtils.h"
+#include "sync/ErrorText.h"
+#include "sync/TBackupMapCheck.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TDataModuleCardSync.h"
 
@@ -49,8 +51,10 @@ std::string TBackupDatabaseFile::Prepare() {
 }
 
 std::string TBackupDatabaseFile::PrepareReadable() {
+    const bool existed = FileExists(file_);
     const std::string note = Prepare();
-    if (!note.empty())
+    // A file made now holds nothing to check.
+    if (!note.empty() || !existed)
         return note;
     const std::string damage = Damage();
     return damage.empty() ? note : MakeAnew(damage);
@@ -71,7 +75,15 @@ std::string TBackupDatabaseFile::Damage() {
     } catch (const std::exception& e) {
         tables = std::string("its tables cannot be listed: ") + e.what();
     }
+    std::string maps;
+    try {
+        maps = tables.empty() ? TBackupMapCheck(database_).Damage() : "";
+    } catch (const std::exception&) {
+        // The storage failed the check: the run's writes meet that and say it.
+    }
     CloseQuietly();
+    if (!maps.empty())
+        return "takes no new page (" + maps + ")";
     return tables.empty() ? tables : "has a table that cannot be read (" + tables + ")";
 }
 
@@ -122,7 +134,8 @@ void TBackupDatabaseFile::MakeWholeAfter(const std::string& setAside) {
     } catch (const std::exception& e) {
         if (setAside.empty())
             throw;
-        throw ECardSyncError(setAside + ", but no new one can be made in its place: " + e.what());
+        throw ECardSyncError(setAside +
+                             ", but no new one can be made in its place: " + ErrorText(e));
     }
 }
 

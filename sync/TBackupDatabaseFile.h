@@ -29,8 +29,9 @@ public:
     // a missing file cannot be made.
     std::string Prepare();
     // As Prepare, and besides sets aside and makes anew a file one of whose
-    // tables does not read whole (TBackupTableCheck): damage a medium can
-    // leave behind the file system's back. For the integrity database,
+    // tables does not read whole (TBackupTableCheck), or that takes no new
+    // page (TBackupMapCheck): damage a medium can leave behind the file
+    // system's back. For the integrity database,
     // whose rows later runs make again; not for the backup, whose tables
     // the start-up recovery mends one by one. A file that does not open
     // (another program holds it, the card is write-protected) is left

@@ -4,6 +4,8 @@
 #include "dbengine/access/TQLMTable.h"
 #include "platform/data/TFieldDefs.h"
 #include "platform/rtl/StrUtils.h"
+#include "sync/CopyDatabase.h"
+#include "sync/ErrorText.h"
 #include "sync/ExclusiveTable.h"
 #include "sync/InTransaction.h"
 #include "sync/TBackupGeneration.h"
@@ -14,6 +16,7 @@
 
 #include <cstring>
 #include <exception>
+#include <set>
 #include <utility>
 
 struct TBackupRestore::TCopy {
@@ -34,11 +37,93 @@ std::string CardTableOf(const std::string& backupName) {
     return upper.rfind(kLiveRawPrefix, 0) == 0 ? upper.substr(std::strlen("CURRENT")) : upper;
 }
 
+// A backup table and a copy's table of the same card table, open, whose
+// rows are matched by the backup table's key ("Primary_Key").
+class TRowMatch {
+public:
+    TRowMatch(TQLMDatabase& backup, const std::string& into, TQLMDatabase& copy,
+              const std::string& from)
+        : target_(ExclusiveTable(backup, into)), source_(ExclusiveTable(copy, from)) {
+        target_->IndexDefs().Clear();
+        target_->Open();
+        target_->UpdateIndexDefs();
+        source_->Open();
+        const TIndexDef* key = target_->IndexDefs().Find(TDataModuleCardSync::PrimaryKeyName);
+        if (key == nullptr)
+            return;
+        std::vector<std::string> fields = SplitFieldNames(key->Fields);
+        for (const std::string& field : fields)
+            if (source_->FindField(field) == nullptr)
+                return;
+        keyFields_ = std::move(fields);
+        target_->SetIndexName(TDataModuleCardSync::PrimaryKeyName);
+    }
+
+    // Whether the backup's table has the key, and the copy's each of its
+    // fields.
+    bool Keyed() const { return !keyFields_.empty(); }
+    TQLMTable& Target() { return *target_; }
+    TQLMTable& Source() { return *source_; }
+
+    // Whether the backup's table lacks the row the copy's table is on (keyed).
+    bool Lacks() {
+        target_->SetKey();
+        target_->SetKeyFieldCount(static_cast<int>(keyFields_.size()));
+        for (const std::string& field : keyFields_)
+            target_->FieldByName(field).SetValue(source_->FieldByName(field).Value());
+        return !target_->GotoKey();
+    }
+
+    // The rows of the copy's table the backup's lacks: by key, or without
+    // one, those no row of the backup's table equals in the values both
+    // tables have (their large values aside).
+    int Lacked() {
+        int lacked = 0;
+        if (Keyed()) {
+            for (source_->First(); !source_->Eof(); source_->Next())
+                lacked += Lacks() ? 1 : 0;
+            return lacked;
+        }
+        std::set<std::string> held;
+        for (target_->First(); !target_->Eof(); target_->Next())
+            held.insert(RowText(false));
+        for (source_->First(); !source_->Eof(); source_->Next())
+            lacked += held.count(RowText(true)) == 0 ? 1 : 0;
+        return lacked;
+    }
+
+private:
+    // The values, but large ones, that both tables have, of the row the
+    // copy's table (`ofSource`) or the backup's is on, as one text.
+    std::string RowText(bool ofSource) const {
+        std::string text;
+        for (int i = 0; i < target_->FieldCount(); ++i) {
+            const TField& field = target_->Fields(i);
+            const TField* inSource = source_->FindField(field.FieldName());
+            if (field.IsBlob() || inSource == nullptr)
+                continue;
+            const TField& value = ofSource ? *inSource : field;
+            text += (value.IsNull() ? std::string("\x01") : value.AsString()) + '\x1f';
+        }
+        return text;
+    }
+
+    std::unique_ptr<TQLMTable> target_;
+    std::unique_ptr<TQLMTable> source_;
+    std::vector<std::string> keyFields_;
+};
+
+int TableRows(TQLMDatabase& database, const std::string& name) {
+    std::unique_ptr<TQLMTable> table = ExclusiveTable(database, name);
+    table->Open();
+    return table->RecordCount();
+}
+
 } // namespace
 
 TBackupRestore::TBackupRestore(TQLMDatabase& backup, std::vector<std::string> copies,
-                               TBackupGeneration::TCardMarks card)
-    : backup_(backup), card_(std::move(card)) {
+                               TCardHistory history)
+    : backup_(backup), history_(std::move(history)) {
     for (std::string& file : copies) {
         copies_.push_back(std::make_unique<TCopy>());
         copies_.back()->file = std::move(file);
@@ -66,13 +151,8 @@ bool TBackupRestore::SameCardTable(const std::string& a, const std::string& b) {
 TQLMDatabase* TBackupRestore::Opened(TCopy& copy) {
     if (copy.unusable)
         return nullptr;
-    if (!copy.database) {
-        copy.database = std::make_unique<TQLMDatabase>(nullptr);
-        copy.database->SetDatabaseName(copy.databaseName);
-        copy.database->SetDatabaseFileName(copy.file);
-        copy.database->SetReadOnly(true);
-        copy.database->SetExclusive(false);
-    }
+    if (!copy.database)
+        copy.database = CopyDatabase(copy.file, copy.databaseName);
     try {
         if (!copy.database->Connected())
             copy.database->Open();
@@ -88,13 +168,13 @@ TQLMDatabase* TBackupRestore::Opened(TCopy& copy) {
 bool TBackupRestore::IsThisCards(TCopy& copy) {
     if (copy.checked)
         return true;
-    const TBackupGeneration::TWhose whose = TBackupGeneration::Whose(*copy.database, card_);
-    if (whose == TBackupGeneration::TWhose::ThisCards) {
+    const TCardHistory::TWhose whose = history_.Whose(TBackupGeneration::CarriedBy(*copy.database));
+    if (whose == TCardHistory::TWhose::ThisCards) {
         copy.checked = true;
         return true;
     }
     copy.unusable = true;
-    notThisCards_.push_back(copy.file + (whose == TBackupGeneration::TWhose::AnotherCards
+    notThisCards_.push_back(copy.file + (whose == TCardHistory::TWhose::AnotherCards
                                              ? ": it is another card's backup"
                                              : ": it does not tell that it is this card's backup"));
     try {
@@ -118,6 +198,17 @@ std::string TBackupRestore::NameIn(TQLMDatabase& database, const std::string& ta
             found = name;
     }
     return found;
+}
+
+// Whether the backup holds the table, reading whole; false when that
+// cannot be told.
+bool TBackupRestore::Holds(const std::string& table) {
+    try {
+        const std::string name = NameIn(backup_, table);
+        return !name.empty() && TBackupTableCheck(backup_).Damage(name).empty();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // Every table of this card's copies that open.
@@ -157,8 +248,11 @@ std::vector<std::string> TBackupRestore::Restore(const std::set<std::string>& ta
             if (!line.empty())
                 lines.push_back(std::move(line));
         } catch (const std::exception& e) {
-            failure_ +=
-                (failure_.empty() ? "" : "; ") + ("backup table " + table + ": ") + e.what();
+            // A commit the medium did not confirm stands: where the table is
+            // there whole, its rows are in.
+            std::string& said =
+                TQLMDataSet::CommitNotConfirmed(e) && Holds(table) ? unconfirmed_ : failure_;
+            said += (said.empty() ? "" : "; ") + ("backup table " + table + ": ") + ErrorText(e);
         }
     }
     return lines;
@@ -216,50 +310,66 @@ std::string TBackupRestore::RestoreTable(const std::string& table) {
 // A table without the key index cannot tell which rows it lacks: -1.
 int TBackupRestore::MergeRows(TQLMDatabase& copy, const std::string& from,
                               const std::string& into) {
-    std::unique_ptr<TQLMTable> target = ExclusiveTable(backup_, into);
-    target->IndexDefs().Clear();
-    target->Open();
-    target->UpdateIndexDefs();
-    const TIndexDef* key = target->IndexDefs().Find(TDataModuleCardSync::PrimaryKeyName);
-    if (key == nullptr)
+    TRowMatch match(backup_, into, copy, from);
+    if (!match.Keyed())
         return -1;
-    const std::vector<std::string> keyFields = SplitFieldNames(key->Fields);
-    target->SetIndexName(TDataModuleCardSync::PrimaryKeyName);
-    std::unique_ptr<TQLMTable> source = ExclusiveTable(copy, from);
-    source->Open();
-    for (const std::string& field : keyFields)
-        if (source->FindField(field) == nullptr)
-            return -1;
-    // Whether the backup lacks the row the copy is on.
-    const auto lacks = [&] {
-        target->SetKey();
-        target->SetKeyFieldCount(static_cast<int>(keyFields.size()));
-        for (const std::string& field : keyFields)
-            target->FieldByName(field).SetValue(source->FieldByName(field).Value());
-        return !target->GotoKey();
-    };
+    TQLMTable& source = match.Source();
+    TQLMTable& target = match.Target();
     // A copy that has no row to give writes nothing: no commit to wait for.
     bool anyLacking = false;
-    for (source->First(); !source->Eof() && !anyLacking; source->Next())
-        anyLacking = lacks();
+    for (source.First(); !source.Eof() && !anyLacking; source.Next())
+        anyLacking = match.Lacks();
     if (!anyLacking)
         return 0;
-    return InTransaction(backup_, [&] {
+    TRowsLeftOut::TWalk walk = leftOut_ != nullptr ? leftOut_->Walk(into) : TRowsLeftOut::TWalk();
+    std::set<std::pair<int32_t, uint16_t>> lost;
+    const int merged = InTransaction(backup_, [&] {
         int added = 0;
-        for (source->First(); !source->Eof(); source->Next()) {
-            if (!lacks())
+        for (source.First(); !source.Eof(); source.Next()) {
+            TQLMRecordID place;
+            source.GetCurrentRecordID(place);
+            const bool wasLost = walk.Meets(place);
+            if (!match.Lacks())
                 continue;
-            target->Append();
-            for (int i = 0; i < target->FieldCount(); ++i) {
-                TField& field = target->Fields(i);
-                if (const TField* value = source->FindField(field.FieldName()))
+            if (wasLost)
+                lost.insert(PlaceKey(place));
+            target.Append();
+            for (int i = 0; i < target.FieldCount(); ++i) {
+                TField& field = target.Fields(i);
+                if (const TField* value = source.FindField(field.FieldName()))
                     field.SetValue(value->Value());
             }
-            target->Post();
+            target.Post();
             ++added;
         }
         return added;
     });
+    lostTaken_[into].insert(lost.begin(), lost.end());
+    return merged;
+}
+
+std::map<std::string, int> TBackupRestore::LostTakenBack() const {
+    std::map<std::string, int> counts;
+    for (const auto& [table, places] : lostTaken_)
+        counts[table] = static_cast<int>(places.size());
+    return counts;
+}
+
+std::map<std::string, int> TBackupRestore::RowsLacked(TQLMDatabase& backup, TQLMDatabase& copy) {
+    std::vector<std::string> names;
+    copy.GetTableNames(names);
+    TBackupTableCheck check(copy);
+    std::map<std::string, int> lacked;
+    for (const std::string& from : names) {
+        if (!TakenBack(from) || !check.Damage(from).empty())
+            continue;
+        const std::string into = NameIn(backup, from);
+        const int rows =
+            into.empty() ? TableRows(copy, from) : TRowMatch(backup, into, copy, from).Lacked();
+        if (rows > 0)
+            lacked[from] = rows;
+    }
+    return lacked;
 }
 
 // The whole table, imported beside the backup's tables and swapped in
@@ -272,14 +382,19 @@ int TBackupRestore::ImportWhole(TQLMDatabase& copy, const std::string& from,
     TBackupTableSwap swap(backup_, into);
     swap.DropWorking();
     std::string log;
-    const bool imported = InTransaction(backup_, [&] {
-        return ExclusiveTable(backup_, swap.WorkingName())->ImportTable(*source, log);
-    });
+    std::exception_ptr unconfirmed;
+    const bool imported = InTransaction(
+        backup_,
+        [&] { return ExclusiveTable(backup_, swap.WorkingName())->ImportTable(*source, log); },
+        unconfirmed);
     if (!imported) {
         swap.DropWorking();
         throw ECardSyncError("the table " + from + " of " + copy.DatabaseFileName() +
                              " cannot be taken into the backup: " + log);
     }
     swap.SwapIn();
+    // The table stands whole, its commit unconfirmed: said so by Restore.
+    if (unconfirmed)
+        std::rethrow_exception(unconfirmed);
     return source->RecordCount();
 }

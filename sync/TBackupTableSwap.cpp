@@ -2,6 +2,7 @@
 
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMTable.h"
+#include "sync/ErrorText.h"
 #include "sync/ExclusiveTable.h"
 
 #include <memory>
@@ -62,12 +63,20 @@ void TBackupTableSwap::SwapIn() {
     }
     try {
         Rename(working_, name_);
+        swappedIn_ = true;
         Drop(replaced_);
     } catch (const std::exception&) {
         // A call that failed half way through the swap (a read or a write
-        // that failed once) is settled now rather than at the next start,
-        // so that the table is there under its name for the rest of the run.
+        // that failed once, a rename whose commit stands unconfirmed) is
+        // settled now rather than at the next start, so that the table is
+        // there under its name for the rest of the run: the whole working
+        // table where it can, which the next start would take for an import
+        // cut off where no old table is left.
         try {
+            if (Exists(working_) && !Exists(name_))
+                Rename(working_, name_);
+            // A rename that raised may have been made all the same.
+            swappedIn_ = !Exists(working_) && Exists(name_);
             FinishInterrupted();
         } catch (const std::exception&) {
             // The next start settles it.
@@ -98,7 +107,7 @@ std::map<std::string, std::string> TBackupTableSwap::FinishAllInterrupted(TQLMDa
         } catch (const std::exception& e) {
             for (const std::string& work : {swap.working_, swap.replaced_})
                 if (swap.Exists(work))
-                    unsettled.emplace(work, e.what());
+                    unsettled.emplace(work, ErrorText(e));
         }
     }
     return unsettled;

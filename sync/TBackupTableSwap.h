@@ -27,8 +27,13 @@ public:
     void FinishInterrupted();
     // Drops the working table when it exists.
     void DropWorking();
-    // The working table takes the table's place; the old table goes.
+    // The working table takes the table's place; the old table goes. The
+    // working table is whole: where a call fails on the way (a call that
+    // failed once, a commit that stands unconfirmed), it still takes the
+    // place if it can, and the error goes on.
     void SwapIn();
+    // Whether SwapIn put the working table in the table's place.
+    bool SwappedIn() const noexcept { return swappedIn_; }
 
     // FinishInterrupted for every table of the database that an import or a
     // swap left behind. A swap that cannot be settled (a work table that
@@ -47,4 +52,5 @@ private:
     std::string name_;
     std::string working_;
     std::string replaced_;
+    bool swappedIn_ = false;
 };

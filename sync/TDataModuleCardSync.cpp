@@ -8,6 +8,8 @@
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/TFileStream.h"
+#include "sync/CopyDatabase.h"
+#include "sync/ErrorText.h"
 #include "sync/TBackupDatabaseFile.h"
 #include "sync/TBackupGeneration.h"
 #include "sync/TBackupRestore.h"
@@ -54,6 +56,11 @@ TQLMTable* NewIntegrityTable(TComponent* owner, const char* tableName) {
 void TDataModuleCardSync::AddNote(std::string& notes, const std::string& note) {
     if (!note.empty())
         notes += (notes.empty() ? "" : "; ") + note;
+}
+
+void TDataModuleCardSync::NoteRecovery(const std::string& line) {
+    if (!line.empty())
+        RecoveryNote += (RecoveryNote.empty() ? "" : "\n") + line;
 }
 
 TDataModuleCardSync::TDataModuleCardSync(TComponent* owner) : TComponent(owner) {
@@ -145,7 +152,7 @@ void TDataModuleCardSync::CheckGeneration() {
         Log(older + ": every card table is taken again");
     // Whose copies may give rows back is settled before anything can make
     // the backup anew.
-    generation_->CardMarks();
+    generation_->History(OnFindMachineCopy);
     generationChecked_ = true;
 }
 
@@ -168,7 +175,7 @@ std::string TDataModuleCardSync::RecordGeneration() noexcept {
         });
     } catch (const std::exception& e) {
         return std::string("the backup's identity and change counter could not be kept durably: ") +
-               e.what();
+               ErrorText(e);
     }
     return std::string();
 }
@@ -332,11 +339,29 @@ std::string TDataModuleCardSync::WhyBackupIsNotWhole() {
             AddNote(why, RecordGeneration());
         });
     } catch (const std::exception& e) {
-        return std::string("whether it reads whole cannot be told: ") + e.what();
+        return std::string("whether it reads whole cannot be told: ") + ErrorText(e);
     }
     AddNote(why, restoreFailure_);
     for (const auto& [table, what] : dropped_)
         AddNote(why, "its table " + table + " could not be read and " + what +
                          ", and this run did not take it again from the card");
     return why;
+}
+
+std::map<std::string, int> TDataModuleCardSync::RowsOnlyInAnUntoldCopy(const std::string& file) {
+    if (!generation_ || !FileExists(file))
+        return {};
+    return WithBackupOpen([&] {
+        const std::unique_ptr<TQLMDatabase> copy = CopyDatabase(file, "PassedOverCopy");
+        try {
+            copy->Open();
+        } catch (const std::exception&) {
+            // Nothing of it can be read: nothing of it is lost.
+            return std::map<std::string, int>();
+        }
+        if (generation_->History().Whose(TBackupGeneration::CarriedBy(*copy)) !=
+            TCardHistory::TWhose::Untold)
+            return std::map<std::string, int>();
+        return TBackupRestore::RowsLacked(*QLMDatabaseBackup, *copy);
+    });
 }

@@ -3,9 +3,11 @@
 #include "dbengine/access/QLMTableProgress.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/TComponent.h"
+#include "sync/TRowsLeftOut.h"
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <vector>
 
 class TBackupGeneration;
+struct TQLMRepairOutcome;
 class TQLMDatabase;
 class TQLMTable;
 class TField;
@@ -62,8 +65,10 @@ public:
     // not confirm durable (engine error 11641): what it wrote is in the
     // backup, and a power loss may still undo it.
     bool LastCopyUnconfirmed = false;
-    // What the last recovery did with the card value named by the journal
-    // ("" when it named none): kept because it reads whole, or cleared.
+    // What the last recovery did, one line a backup table it mended or took
+    // rows back for and one for the card value named by the journal (kept
+    // because it reads whole, or cleared), the lines ended by "\n" but the
+    // last; "" when it did nothing.
     std::string RecoveryNote;
 
     // Why the last recovery left the backup unfit to be passed on ("" when
@@ -88,6 +93,11 @@ public:
     // which lost rows takes them back from (TBackupRestore); none when not
     // set.
     std::function<std::vector<std::string>()> OnFindCopies;
+    // This machine's copy of the backup for the card's pilot (on its own
+    // drive E:), whose history a card that lost both its backup and its
+    // records takes for its own (TBackupGeneration::History); none when not
+    // set.
+    std::function<std::string()> OnFindMachineCopy;
     // How long, in all, a run waits for another program (a reader of the
     // backup) to close the backup file before its steps fail.
     std::chrono::milliseconds BusyWaitLimit{std::chrono::seconds(60)};
@@ -126,6 +136,12 @@ public:
     // left to this run). "" when the backup reads whole as far as this run
     // wrote it.
     std::string WhyBackupIsNotWhole();
+    // What the copy `file` of the backup holds that the backup lacks, rows
+    // by table (TBackupRestore::RowsLacked), where the copy does not tell
+    // that it is this card's backup (TCardHistory): to be kept before the
+    // backup replaces it. None for a copy of this card's or another card's
+    // backup, one that holds nothing more, or one that does not open.
+    std::map<std::string, int> RowsOnlyInAnUntoldCopy(const std::string& file);
     // The first backup table "CurrentRawData" + k (k from 0 up to `highest`)
     // becomes "RawData" + k, replacing a table of that name.
     void RetireCurrentRawTable(int highest);
@@ -176,7 +192,8 @@ private:
 
     bool RunCopy();
     bool ImportWholeTable();
-    bool ImportInto(const std::string& tableName, std::string& log);
+    bool ImportInto(const std::string& tableName, std::string& log,
+                    std::exception_ptr& unconfirmed);
     void RecreateBackupIndexes(const std::string& tableName);
     bool CheckFileChanged();
     void RecordFileCrc();
@@ -216,12 +233,14 @@ private:
     void ForgetFileCrc(const std::string& backupName);
     void ForgetAllFileCrcs();
     bool RepairBackup(std::string& failure);
-    void NoteRowsNotKept(const std::string& repairLog);
-    void WarnOfRowsInNoCopy(const std::map<std::string, int>& taken);
+    void NoteRowsNotKept(const TQLMRepairOutcome& outcome);
+    void WarnOfRowsInNoCopy(const std::map<std::string, int>& lostTaken);
     void LogRepairProgress(double percent, const std::string& table, double tablePercent);
     bool RestoreInterruptedRecord();
     static std::string BlobDamage(const TField& field);
     static void AddNote(std::string& notes, const std::string& note);
+    // A line of RecoveryNote.
+    void NoteRecovery(const std::string& line);
 
     std::unique_ptr<TCopy> copy_;
 
@@ -250,9 +269,9 @@ private:
     std::set<std::string> toRestore_;
     bool pendingRead_ = false;
     std::string restoreFailure_;
-    // Rows the repair could not read, by table, not yet looked for in the
-    // good copies.
-    std::map<std::string, int> repairLost_;
+    // Rows the repair could not read, by table, with where they lay, not
+    // yet looked for in the good copies.
+    TRowsLeftOut repairLost_;
     // The copies named in this run as not this card's.
     std::set<std::string> namedCopies_;
     std::chrono::milliseconds busyWaited_{0};

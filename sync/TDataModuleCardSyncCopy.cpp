@@ -11,6 +11,7 @@
 #include "platform/os/TFileStream.h"
 #include "platform/paradox/TTable.h"
 #include "sync/CardTableCompare.h"
+#include "sync/ErrorText.h"
 #include "sync/InTransaction.h"
 #include "sync/SyncFileUtils.h"
 #include "sync/TBackupTableSwap.h"
@@ -50,7 +51,8 @@ bool TDataModuleCardSync::CopyTable(const std::string& folder, const std::string
         try {
             result = RunCopy();
         } catch (const std::exception& e) {
-            LastCopyError = e.what();
+            // A reason the copy gave before (an import's own) stays first.
+            LastCopyError += (LastCopyError.empty() ? "" : "; ") + ErrorText(e);
             // Raised by a commit of the copy's own, or behind the failed
             // post of a row, into the backup or into the integrity database.
             LastCopyUnconfirmed = TQLMDataSet::CommitNotConfirmed(e, copy_->backup.get()) ||
@@ -138,13 +140,14 @@ bool TDataModuleCardSync::ImportWholeTable() {
     swap.DropWorking();
     std::string log;
     bool imported = false;
+    std::exception_ptr unconfirmed;
     try {
-        imported = ImportInto(swap.WorkingName(), log);
+        imported = ImportInto(swap.WorkingName(), log, unconfirmed);
         if (imported) {
             RecreateBackupIndexes(swap.WorkingName());
             swap.SwapIn();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // No working table stays beside the table in use until the next start.
         try {
             if (QLMDatabaseBackup->TableExists(c.backupName))
@@ -152,6 +155,10 @@ bool TDataModuleCardSync::ImportWholeTable() {
         } catch (const std::exception&) {
             // The next start drops it.
         }
+        // A commit that stands unconfirmed made the copy only where the
+        // imported table took the backup table's place; else the copy failed.
+        if (TQLMDataSet::CommitNotConfirmed(e) && !swap.SwappedIn())
+            throw ECardSyncError(ErrorText(e));
         throw;
     }
     // A table that did not arrive whole fails the copy, also where the backup
@@ -167,6 +174,11 @@ bool TDataModuleCardSync::ImportWholeTable() {
             swap.SwapIn();
         return false;
     }
+    // The rows stand, but a power loss may undo them: the copy fails saying
+    // so, and the file is not recorded as copied, so the next run copies
+    // the table again.
+    if (unconfirmed)
+        std::rethrow_exception(unconfirmed);
     if (CheckFileChanged())
         RecordFileCrc();
     return true;
@@ -174,16 +186,42 @@ bool TDataModuleCardSync::ImportWholeTable() {
 
 // The rows of the import go into the file as one transaction: one commit
 // instead of one per row (a raw store of 13000 rows takes a second, not
-// minutes). The engine makes the table itself outside the transaction.
-bool TDataModuleCardSync::ImportInto(const std::string& tableName, std::string& log) {
-    return InTransaction(*QLMDatabaseBackup, [&] {
-        std::unique_ptr<TQLMTable> target = NewBackupTable(tableName);
-        target->OnProgress = OnCopyProgress;
-        const bool imported = target->ImportTable(*copy_->card, log);
-        ProcessMessages();
-        target->Close();
-        return imported;
-    });
+// minutes). The engine makes the table itself outside the transaction. A
+// commit that stands unconfirmed goes to `unconfirmed` (the rows are in);
+// an import that failed keeps its own reason in `log` first, with its
+// commit's failure after it.
+bool TDataModuleCardSync::ImportInto(const std::string& tableName, std::string& log,
+                                     std::exception_ptr& unconfirmed) {
+    bool imported = false;
+    bool committing = false;
+    try {
+        InTransaction(
+            *QLMDatabaseBackup,
+            [&] {
+                std::unique_ptr<TQLMTable> target = NewBackupTable(tableName);
+                target->OnProgress = OnCopyProgress;
+                imported = target->ImportTable(*copy_->card, log);
+                ProcessMessages();
+                target->Close();
+                committing = true;
+                return imported;
+            },
+            unconfirmed);
+    } catch (const std::exception& e) {
+        if (!committing || imported)
+            throw;
+        log += "The rows imported could not be committed either: " + ErrorText(e) + "\r\n";
+        return false;
+    }
+    if (unconfirmed && !imported) {
+        try {
+            std::rethrow_exception(unconfirmed);
+        } catch (const std::exception& e) {
+            log += ErrorText(e) + "\r\n";
+        }
+        unconfirmed = nullptr;
+    }
+    return imported;
 }
 
 // The card table's indexes on the backup table: the card's primary index
@@ -382,7 +420,7 @@ void TDataModuleCardSync::FinishCopy() noexcept {
         QLMTableFiles->Close();
     } catch (const std::exception& e) {
         if (LastCopyError.empty())
-            LastCopyError = e.what();
+            LastCopyError = ErrorText(e);
     }
     try {
         if (QLMTableEdits->Active() ||
@@ -392,7 +430,7 @@ void TDataModuleCardSync::FinishCopy() noexcept {
         }
     } catch (const std::exception& e) {
         if (LastCopyError.empty())
-            LastCopyError = e.what();
+            LastCopyError = ErrorText(e);
     }
     try {
         if (copy_) {
@@ -405,6 +443,6 @@ void TDataModuleCardSync::FinishCopy() noexcept {
         QLMDatabaseBackup->Close();
     } catch (const std::exception& e) {
         if (LastCopyError.empty())
-            LastCopyError = e.what();
+            LastCopyError = ErrorText(e);
     }
 }

@@ -1,13 +1,16 @@
 // The integrity journal and the recovery of a copy that never reached its end.
 #include "core/Diagnostics.h"
 #include "dbengine/access/TQLMDatabase.h"
+#include "dbengine/access/TQLMRepairOutcome.h"
 #include "dbengine/access/TQLMTable.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 #include "platform/paradox/TTable.h"
 #include "platform/rtl/StrUtils.h"
+#include "sync/ErrorText.h"
 #include "sync/TBackupDatabaseFile.h"
 #include "sync/TBackupGeneration.h"
+#include "sync/TBackupMapCheck.h"
 #include "sync/TBackupRestore.h"
 #include "sync/TBackupTableCheck.h"
 #include "sync/TBackupTableSwap.h"
@@ -20,20 +23,16 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <regex>
 #include <vector>
 
 namespace {
 
-// The last line of a repair's log, which says why the repair as a whole
-// failed (the lines before it name the tables it could not rebuild).
-std::string LastLineOf(const std::string& log) {
-    const size_t end = log.find_last_not_of("\r\n");
-    if (end == std::string::npos)
-        return "the repair reports failure";
-    const size_t before = log.find_last_of("\r\n", end);
-    const size_t start = before == std::string::npos ? 0 : before + 1;
-    return log.substr(start, end + 1 - start);
+// How a table the recovery dropped comes back: the backup's identity is no
+// card table, and the next record of it makes it anew.
+std::string TakenAgain(const std::string& table) {
+    return SameText(table, TBackupGeneration::IdentityTableName)
+               ? ", to be made anew"
+               : ", to be taken again from the card";
 }
 
 } // namespace
@@ -69,7 +68,7 @@ bool TDataModuleCardSync::RecoverInterruptedCopy(TQLMDatabase* database) {
     try {
         recovered = Recover();
     } catch (const std::exception& e) {
-        RecoveryFailure = e.what();
+        RecoveryFailure = ErrorText(e);
         try {
             QLMTableEdits->Close();
             QLMDatabaseBackup->Close();
@@ -104,7 +103,15 @@ bool TDataModuleCardSync::Recover() {
             toRestore_.insert(entry.first);
     KeepPendingRestores();
     const bool journaled = OpenJournalRow();
-    const bool result = !journaled && damaged.empty() ? true : MendBackup(damaged, journaled);
+    // Nor do lost pages of the free-space maps, which fail every write that
+    // takes a page: a repair makes them anew.
+    std::string maps;
+    if (!journaled && damaged.empty() && !backupMade_)
+        maps = WithBackupOpen([&] { return TBackupMapCheck(*QLMDatabaseBackup).Damage(); });
+    if (!maps.empty())
+        NoteRecovery("the backup takes no new page (" + maps + "), to be repaired");
+    const bool result =
+        !journaled && damaged.empty() && maps.empty() ? true : MendBackup(damaged, journaled);
     RestoreFromCopies();
     if (restoreFailure_.empty())
         return result;
@@ -119,7 +126,7 @@ bool TDataModuleCardSync::MendBackup(const TDamagedTables& damaged, bool journal
     const bool repaired = RepairBackup(repairFailure);
     if (!repaired) {
         // The journal stays for the next start, which repairs again.
-        AddNote(RecoveryNote, "the backup cannot be repaired: " + repairFailure);
+        NoteRecovery("the backup cannot be repaired: " + repairFailure);
     }
     bool madeAnew = false;
     bool result = MendDamagedTables(damaged, before, repairFailure, madeAnew);
@@ -158,55 +165,63 @@ void TDataModuleCardSync::KeepPendingRestores() {
 // holds them). After a failure (restoreFailure_, for the caller to tell)
 // the tables stay, for a later attempt in this run and for the next start.
 void TDataModuleCardSync::RestoreFromCopies() {
-    for (const auto& [table, lost] : repairLost_)
+    for (const auto& [table, lost] : repairLost_.Counts())
         toRestore_.insert(table);
     if (toRestore_.empty())
         return;
     restoreFailure_.clear();
     std::vector<std::string> copies;
-    std::map<std::string, int> taken;
+    std::map<std::string, int> lostTaken;
+    std::string unconfirmed;
     try {
         if (OnFindCopies)
             copies = OnFindCopies();
         WithBackupOpen([&] {
             // Without a card known no copy is this card's.
             TBackupRestore restore(*QLMDatabaseBackup, copies,
-                                   generation_ ? generation_->CardMarks()
-                                               : TBackupGeneration::TCardMarks());
+                                   generation_ ? generation_->History() : TCardHistory());
+            restore.LookFor(repairLost_);
             for (const std::string& line : restore.Restore(toRestore_))
-                AddNote(RecoveryNote, line);
+                NoteRecovery(line);
             for (const std::string& table : restore.Found())
                 ForgetDropped(table);
             for (const std::string& copy : restore.NotThisCards())
                 if (namedCopies_.insert(copy).second)
                     Log("no row is taken back from " + copy);
             restoreFailure_ = restore.Failure();
-            taken = restore.Taken();
+            unconfirmed = restore.Unconfirmed();
+            lostTaken = restore.LostTakenBack();
         });
     } catch (const std::exception& e) {
-        restoreFailure_ = e.what();
+        restoreFailure_ = ErrorText(e);
     }
-    if (!restoreFailure_.empty()) {
-        // Rows of copies are at stake only where there are copies.
-        if (!copies.empty())
-            restoreFailure_ = "rows of its good copies not taken back: " + restoreFailure_;
+    // Rows of copies are at stake only where there are copies.
+    if (!restoreFailure_.empty() && !copies.empty())
+        restoreFailure_ = "rows of its good copies not taken back: " + restoreFailure_;
+    // Rows that stand, but that a power loss may still undo: the tables stay
+    // to take them back again at the next start, which finds them there or
+    // not.
+    if (!unconfirmed.empty())
+        AddNote(restoreFailure_, "rows of its good copies taken back: " + unconfirmed);
+    if (!restoreFailure_.empty())
         return;
-    }
-    WarnOfRowsInNoCopy(taken);
+    WarnOfRowsInNoCopy(lostTaken);
     toRestore_.clear();
     try {
         KeepPendingRestores();
     } catch (const std::exception& e) {
-        restoreFailure_ = e.what();
+        restoreFailure_ = ErrorText(e);
     }
 }
 
 // Rows the repair could not read that no good copy gave back are lost to
-// the backup, unless the card still has them: the pilot is told.
-void TDataModuleCardSync::WarnOfRowsInNoCopy(const std::map<std::string, int>& taken) {
-    for (const auto& [table, lost] : repairLost_) {
-        const auto back = taken.find(table);
-        const int missing = lost - (back == taken.end() ? 0 : back->second);
+// the backup, unless the card still has them: the pilot is told. Only rows
+// that came from where the repair lost rows count as given back: a copy may
+// give rows the backup lacks for another reason.
+void TDataModuleCardSync::WarnOfRowsInNoCopy(const std::map<std::string, int>& lostTaken) {
+    for (const auto& [table, lost] : repairLost_.Counts()) {
+        const auto back = lostTaken.find(table);
+        const int64_t missing = lost - (back == lostTaken.end() ? 0 : back->second);
         if (missing > 0 && OnWarn)
             OnWarn("backup table " + table + ": " + std::to_string(missing) +
                    (missing == 1 ? " row that the repair could not read is"
@@ -214,7 +229,7 @@ void TDataModuleCardSync::WarnOfRowsInNoCopy(const std::map<std::string, int>& t
                    " in no good copy of the backup: only the card can give " +
                    (missing == 1 ? "it" : "them") + " back");
     }
-    repairLost_.clear();
+    repairLost_.Clear();
 }
 
 // The journal open on its row, when it has one; else closed.
@@ -270,20 +285,22 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
                 try {
                     NewBackupTable(table)->DeleteTable(true);
                     note += "dropped";
+                    // Its rows come again from the card and the copies as a whole.
+                    repairLost_.Forget(table);
                 } catch (const std::exception& e) {
-                    undroppable.emplace(table, why + "; it cannot be dropped: " + e.what());
+                    undroppable.emplace(table, why + "; it cannot be dropped: " + ErrorText(e));
                     continue;
                 }
             }
             if (work) {
-                AddNote(RecoveryNote, note);
+                NoteRecovery(note);
                 continue;
             }
             ForgetFileCrc(table);
             dropped_.emplace(table, QLMDatabaseBackup->TableExists(table)
                                         ? "was repaired without the rows that could not be read"
                                         : "was dropped");
-            AddNote(RecoveryNote, note + ", to be taken again from the card");
+            NoteRecovery(note + TakenAgain(table));
         }
         for (const std::string& table : before) {
             if (damaged.count(table) != 0 || TBackupTableSwap::IsWorkTable(table) ||
@@ -291,8 +308,7 @@ bool TDataModuleCardSync::MendDamagedTables(const TDamagedTables& damaged,
                 continue;
             ForgetFileCrc(table);
             dropped_.emplace(table, "was left out by the repair");
-            AddNote(RecoveryNote, "backup table " + table +
-                                      " left out by the repair, to be taken again from the card");
+            NoteRecovery("backup table " + table + " left out by the repair" + TakenAgain(table));
         }
     });
     if (undroppable.empty())
@@ -309,17 +325,21 @@ bool TDataModuleCardSync::MakeBackupAnew(const TDamagedTables& unreadable,
     std::string what;
     for (const auto& [table, why] : unreadable)
         AddNote(what, "backup table " + table + " " + why);
-    if (!repairFailure.empty())
-        what += "; the repair failed: " + repairFailure;
+    const std::string failed = repairFailure.empty() ? "" : "the repair failed: " + repairFailure;
+    AddNote(what, failed);
     try {
         QLMDatabaseBackup->Close();
         const std::string note =
             TBackupDatabaseFile(*QLMDatabaseBackup).MakeAnew("has a table that cannot be read");
-        AddNote(RecoveryNote, what + "; " + note + ", every table to be taken again from the card");
+        for (const auto& [table, why] : unreadable)
+            NoteRecovery("backup table " + table + " " + why);
+        NoteRecovery((failed.empty() ? "" : failed + "; ") + note +
+                     ", every table to be taken again from the card");
     } catch (const std::exception& e) {
-        RecoveryFailure = what + "; the backup cannot be made anew either: " + e.what();
+        RecoveryFailure = what + "; the backup cannot be made anew either: " + ErrorText(e);
         return false;
     }
+    repairLost_.Clear();
     for (const std::string& table : before)
         if (!TBackupTableSwap::IsWorkTable(table))
             dropped_.emplace(table, "was dropped with the backup made anew");
@@ -383,7 +403,9 @@ bool TDataModuleCardSync::RepairBackup(std::string& failure) {
     std::string table;
     backup.OnProgress = [&](TObject* sender, double done, TQLMDatabaseOperation operation,
                             bool& abort) {
+        // The database moves on once a table is done: no table is under way.
         percent = done;
+        table.clear();
         LogRepairProgress(percent, table, 0);
         if (progress)
             progress(sender, done, operation, abort);
@@ -412,14 +434,15 @@ bool TDataModuleCardSync::RepairBackup(std::string& failure) {
         std::string log;
         std::string why;
         try {
-            if (backup.RepairDatabaseLog(log, inPlace)) {
-                NoteRowsNotKept(log);
+            TQLMRepairOutcome outcome;
+            if (backup.RepairDatabaseLog(log, inPlace, outcome)) {
+                NoteRowsNotKept(outcome);
                 Log("the backup is repaired");
                 return true;
             }
-            why = LastLineOf(log);
+            why = outcome.Failure.empty() ? "the repair reports failure" : outcome.Failure;
         } catch (const std::exception& e) {
-            why = e.what();
+            why = ErrorText(e);
         }
         DebugMessage("Repair of the backup database failed: " + why);
         if (failure.empty())
@@ -430,20 +453,17 @@ bool TDataModuleCardSync::RepairBackup(std::string& failure) {
     return false;
 }
 
-// The repair's lines of the tables it kept without the rows it could not
-// read ("Error during table repairing. 39 of 40 records kept, the others
-// cannot be read, table: Tasks"): each goes into the run's record, and the
-// rows are looked for in the good copies of the backup.
-void TDataModuleCardSync::NoteRowsNotKept(const std::string& repairLog) {
-    static const std::regex kKept("([0-9]+) of ([0-9]+) records kept.*table: ([^\r\n]+)");
-    for (std::sregex_iterator it(repairLog.begin(), repairLog.end(), kKept), end; it != end; ++it) {
-        const int keptRows = std::stoi((*it)[1]);
-        const int rows = std::stoi((*it)[2]);
-        const std::string table = (*it)[3];
-        Log("the repair kept " + std::to_string(keptRows) + " of " + std::to_string(rows) +
-            " rows of the backup table " + table + ", the others cannot be read");
-        if (rows > keptRows)
-            repairLost_[table] += rows - keptRows;
+// The tables the repair kept without every row they counted: each goes
+// into the run's record, and the rows are looked for in the good copies of
+// the backup, by where they lay.
+void TDataModuleCardSync::NoteRowsNotKept(const TQLMRepairOutcome& outcome) {
+    for (const TQLMTableRepairOutcome& table : outcome.Tables) {
+        if (!table.Kept || table.RowsKept >= table.RowCount)
+            continue;
+        Log("the repair kept " + std::to_string(table.RowsKept) + " of " +
+            std::to_string(table.RowCount) + " rows of the backup table " + table.TableName +
+            ", the others cannot be read");
+        repairLost_.Add(table);
     }
 }
 
@@ -503,14 +523,14 @@ bool TDataModuleCardSync::RestoreInterruptedRecord() {
                               " of the backup, field " + std::to_string(fieldNo);
     const std::string damage = BlobDamage(card.Fields(fieldNo));
     if (damage.empty()) {
-        RecoveryNote = "card value kept, it reads whole: " + where;
+        NoteRecovery("card value kept, it reads whole: " + where);
         return true;
     }
     card.Edit();
     card.Fields(fieldNo).Clear();
     card.Post();
     card.FlushBuffers();
-    RecoveryNote = "card value cleared, it cannot be read (" + damage + "): " + where;
+    NoteRecovery("card value cleared, it cannot be read (" + damage + "): " + where);
     return true;
 }
 

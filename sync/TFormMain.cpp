@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -41,12 +40,6 @@ void DrawBusyStripes(TCanvas& canvas, const TRect& bar) {
     canvas.ResetClip();
 }
 
-// The engine's advice on a commit that the medium did not confirm durable,
-// and what holds for a run instead: the step fails, and the next run does its
-// work again.
-const char* const kRedoAdvice = "The changes are in and need not be made again";
-const char* const kStepAgain = "The step fails all the same, and the next run does its work again";
-
 } // namespace
 
 std::string TFormMain::OneLine(const std::string& text) {
@@ -62,15 +55,6 @@ std::string TFormMain::OneLine(const std::string& text) {
             line += (line.empty() ? "" : "; ") + part;
         }
         start = end + 1;
-    }
-    return line;
-}
-
-std::string TFormMain::ReasonLine(const std::string& reason) {
-    std::string line = OneLine(reason);
-    for (size_t at = line.find(kRedoAdvice); at != std::string::npos;
-         at = line.find(kRedoAdvice, at)) {
-        line.replace(at, std::strlen(kRedoAdvice), kStepAgain);
     }
     return line;
 }
@@ -279,7 +263,7 @@ void TFormMain::StepRaised(const std::string& message) {
     // The record names it as it names a step whose work reported failure.
     Log("step failed: " + caption);
     if (OnStepFailure) {
-        OnStepFailure(caption, ReasonLine(message), RunWaits());
+        OnStepFailure(caption, OneLine(message), RunWaits());
     }
 }
 
@@ -310,7 +294,7 @@ void TFormMain::RecordFailure(const TAction* action) {
 }
 
 bool TFormMain::FailStep(const std::string& reason) {
-    const std::string line = ReasonLine(reason);
+    const std::string line = OneLine(reason);
     Log(line);
     // A step whose work fails more than once (two tables of one step) says
     // every reason.

@@ -229,10 +229,6 @@ private:
     // A text of several lines (an engine's log) as one line, its lines
     // joined with "; ".
     static std::string OneLine(const std::string& text);
-    // Why a step failed, as one line that says what holds for the run: where
-    // the engine advises that changes the medium did not confirm durable
-    // need not be made again, the step fails and the next run makes them.
-    static std::string ReasonLine(const std::string& reason);
     // Logs why the running step fails and keeps it for OnStepFailure; false,
     // the work's result.
     bool FailStep(const std::string& reason);
@@ -246,6 +242,9 @@ private:
     // its copy for the pilot on drive E: among them unless `withPilotCopy`
     // is false.
     std::string UnfinishedBackupSteps(bool withPilotCopy = true) const;
+    // "the backup did not complete (<the steps> failed or did not run)" in a
+    // full pass whose backup did not complete; "" otherwise.
+    std::string WhyBackupIsIncomplete() const;
     // Whether the copy of the backup `copy` (the pilot's on drive E:, the
     // stick's, the newest archive) stays as it is because a step of this full
     // pass's backup failed or did not run: the backup may lack rows the copy
@@ -258,11 +257,20 @@ private:
         std::string where; // where that copy is, for KeepsCopy
         std::string kept;  // what is kept where the copy is not replaced
         std::function<bool(std::string& reason)> pass;
+        // The pilot under whose name on drive E: a copy replaced that does
+        // not tell that it is this card's backup is kept first (KeepUntold);
+        // "" where no copy is replaced (the archive ring moves its newest).
+        std::string pilot;
     };
     // Passes the backup on with `step.pass` unless the backup does not read
     // whole (the step fails, saying that the copy is kept where there is one)
     // or did not complete (KeepsCopy); the step's result.
     bool PassBackupOn(const TBackupCopyStep& step);
+    // Keeps the step's copy aside on drive E: (KeepCopyAside) where it does
+    // not tell that it is this card's backup and holds rows the backup lacks,
+    // saying so on the failure lines; false, with why, when it could not be
+    // kept: it must not be replaced then.
+    bool KeepUntold(const TBackupCopyStep& step, std::string& reason);
     // The folder of new job data on the stick (FindExchangeDrive), "" without
     // a stick.
     std::string StickImage();
@@ -270,10 +278,11 @@ private:
     TDataModuleCardSync& CardSync() const;
     // The pilot whose copies the backup makes ("Default" without a table Pilot).
     std::string BackupPilotName();
-    // The copies of the backup that rows it lost are taken back from:
-    // drive E:'s and the stick's of the pilot of the backup's table Pilot,
-    // or of the card's when the backup's does not read.
-    std::vector<std::string> BackupCopies();
+    // The pilot whose copies of the backup rows it lost are taken back from
+    // (drive E:'s and the stick's) and whose copy on drive E: tells a card
+    // that lost its backup and records its history: the pilot of the
+    // backup's table Pilot, or of the card's when the backup's does not read.
+    std::string CopiesPilotName();
     bool CopyCardTable(const char* folder, const char* paradoxName, const char* backupName,
                        uint8_t options);
     void ConnectBackupProgress();

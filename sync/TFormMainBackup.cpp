@@ -8,6 +8,7 @@
 #include "sync/TDataModuleCardSync.h"
 #include "sync/TFormMain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -79,21 +80,25 @@ void TFormMain::ConnectBackupProgress() {
     };
     sync.OnLog = [this](const std::string& line) { Log(line); };
     sync.OnWarn = [this](const std::string& line) { Warn(line); };
-    sync.OnFindCopies = [this] { return BackupCopies(); };
+    sync.OnFindCopies = [this] {
+        return BackupCopiesNewestFirst(kBackupFile, CopiesPilotName(),
+                                       FindExchangeDrive() ? ExchangeRoot : "");
+    };
+    sync.OnFindMachineCopy = [this] { return PilotCopyOf(kBackupFile, CopiesPilotName()); };
 }
 
-std::vector<std::string> TFormMain::BackupCopies() {
-    std::string pilot;
+std::string TFormMain::CopiesPilotName() {
     try {
         TDataModuleCardSync& sync = CardSync();
-        if (sync.BackupTableExists("Pilot"))
-            pilot = sync.GetPilotName();
+        if (sync.BackupTableExists("Pilot")) {
+            const std::string pilot = sync.GetPilotName();
+            if (!pilot.empty())
+                return pilot;
+        }
     } catch (const std::exception&) {
         // A backup table that does not read names no pilot: the card's does.
     }
-    if (pilot.empty())
-        pilot = CardPilotName();
-    return BackupCopiesNewestFirst(kBackupFile, pilot, FindExchangeDrive() ? ExchangeRoot : "");
+    return CardPilotName();
 }
 
 TDataModuleCardSync& TFormMain::OpenCardBackup() {
@@ -202,8 +207,12 @@ bool TFormMain::FinalizeIntegrityCheck() {
     TDataModuleCardSync& sync = OpenCardBackup();
     const bool recovered = sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
     Log(std::string("recovery of the backup ") + (recovered ? "done" : "not done"));
-    if (!sync.RecoveryNote.empty())
-        Log("recovery: " + sync.RecoveryNote);
+    // A line for each table or value the recovery dealt with.
+    for (size_t start = 0; start < sync.RecoveryNote.size();) {
+        const size_t end = std::min(sync.RecoveryNote.find('\n', start), sync.RecoveryNote.size());
+        Log("recovery: " + sync.RecoveryNote.substr(start, end - start));
+        start = end + 1;
+    }
     if (!sync.RecoveryFailure.empty())
         return FailStep("backup not recovered: " + sync.RecoveryFailure);
     return true;

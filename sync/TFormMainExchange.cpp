@@ -55,7 +55,7 @@ bool TFormMain::ArchiveCurrentBackup() {
     // read whole: it would be the newest, the one a pilot takes first.
     return PassBackupOn(
         {"archived in e:\\Archive", ring.Current(), "e:\\Archive", "the archives there are kept",
-         [&ring](std::string& reason) { return ring.Rotate(kCardBackup, reason); }});
+         [&ring](std::string& reason) { return ring.Rotate(kCardBackup, reason); }, ""});
 }
 
 // The rule for every copy of the backup (the pilot's on drive E:, the stick's,
@@ -75,11 +75,51 @@ bool TFormMain::PassBackupOn(const TBackupCopyStep& step) {
     if (KeepsCopy(step.copy, step.where)) {
         return true;
     }
+    if (!KeepUntold(step, reason)) {
+        return FailStep("backup not " + step.what + ", " + step.kept + ": " + reason);
+    }
     if (!step.pass(reason)) {
         return FailStep("backup not " + step.what + ": " + reason);
     }
-    Log("backup " + step.what);
+    // Where there was no copy, an incomplete one is the best there is.
+    const std::string incomplete = WhyBackupIsIncomplete();
+    Log("backup " + step.what + (incomplete.empty() ? "" : ", incomplete: " + incomplete));
     return true;
+}
+
+bool TFormMain::KeepUntold(const TBackupCopyStep& step, std::string& reason) {
+    if (step.pilot.empty() || !FileExists(step.copy)) {
+        return true;
+    }
+    std::string rows;
+    for (const auto& [table, count] : CardSync().RowsOnlyInAnUntoldCopy(step.copy)) {
+        rows += (rows.empty() ? "" : ", ") + table + " " + std::to_string(count);
+    }
+    if (rows.empty()) {
+        return true;
+    }
+    const std::string what = "the copy " + step.copy +
+                             " does not tell that it is this card's backup and holds rows the "
+                             "backup lacks (" +
+                             rows + ")";
+    std::string kept;
+    if (!KeepCopyAside(step.copy, CardSync().BackupFileName, step.pilot, kept, reason)) {
+        reason = what + ", and it could not be kept aside: " + reason;
+        return false;
+    }
+    Warn(what + ": kept as " + kept + " before the backup replaces it");
+    return true;
+}
+
+std::string TFormMain::WhyBackupIsIncomplete() const {
+    // Only the full pass backs the card up.
+    if (TreeActionHandler->StopAction() == nullptr) {
+        return "";
+    }
+    const std::string unfinished = UnfinishedBackupSteps(false);
+    return unfinished.empty()
+               ? ""
+               : "the backup did not complete (" + unfinished + " failed or did not run)";
 }
 
 std::string TFormMain::UnfinishedBackupSteps(bool withPilotCopy) const {
@@ -96,15 +136,10 @@ std::string TFormMain::UnfinishedBackupSteps(bool withPilotCopy) const {
 // card no longer has, taken again from the card after the backup lost it):
 // it replaces no copy. Where there is none yet, it is the best there is.
 bool TFormMain::KeepsCopy(const std::string& copy, const std::string& where) {
-    if (TreeActionHandler->StopAction() == nullptr || !FileExists(copy)) {
+    const std::string because = WhyBackupIsIncomplete();
+    if (because.empty() || !FileExists(copy)) {
         return false;
     }
-    const std::string unfinished = UnfinishedBackupSteps(false);
-    if (unfinished.empty()) {
-        return false;
-    }
-    const std::string because =
-        "the backup did not complete (" + unfinished + " failed or did not run)";
     Log("backup not copied over its copy in " + where + ", which is kept as it was: " + because);
     keptCopies_.push_back(where);
     if (keptBecause_.empty()) {
@@ -189,7 +224,8 @@ bool TFormMain::CompressAndBackup() {
     return PassBackupOn(
         {"copied for the pilot " + pilot + " to " + folder, PilotCopyOf(backup, pilot), folder,
          "the copy there is kept",
-         [&](std::string& reason) { return CopyBackupToPilotFolder(backup, pilot, reason); }});
+         [&](std::string& reason) { return CopyBackupToPilotFolder(backup, pilot, reason); },
+         pilot});
 }
 
 // A copy that did not reach the stick fails the step, so that the pilot is
@@ -208,5 +244,6 @@ bool TFormMain::CopyBackupToStick() {
     return PassBackupOn(
         {"copied for the pilot " + pilot + " to the stick " + stick,
          ExchangeCopyOf(backup, pilot, stick), "the stick " + stick, "the copy there is kept",
-         [&](std::string& reason) { return CopyBackupToExchange(backup, pilot, stick, reason); }});
+         [&](std::string& reason) { return CopyBackupToExchange(backup, pilot, stick, reason); },
+         pilot});
 }

@@ -3,6 +3,7 @@
 #include "platform/app/TApplication.h"
 #include "platform/os/TCrashReporter.h"
 #include "platform/rtl/Exception.h"
+#include "sync/ErrorText.h"
 #include "sync/TFormMain.h"
 
 #include <exception>
@@ -62,14 +63,14 @@ TRelayboxRun::TRelayboxRun(TFormMain& form, bool canWait, TLineEvent out, TLineE
     // A step that fails with an exception is reported and handled as any step
     // that stops the run.
     Application->OnException = [this](TObject*, const Exception& e) {
-        out_("error: " + e.Message());
+        out_("error: " + ErrorText(e));
         // A bug report is for a crash: a fault of the program, or an
         // exception that came from no step. A step that failed with one of
         // our errors is told as failed, like any other, and no more.
         if (IsProgramFault() || !form_.StepRuns()) {
             TCrashReporter::ReportException(e, "relaybox");
         }
-        form_.StepRaised(e.Message());
+        form_.StepRaised(ErrorText(e));
     };
 }
 
@@ -116,17 +117,22 @@ void TRelayboxRun::StepFailed(const std::string& step, const std::string& reason
              std::to_string(kLauncherTookOver) + ", run it again after the launcher");
         return;
     }
-    if (!waits) {
-        err_(FailureLine(step, reason));
-    } else if (canWait_) {
+    // Without a display every failure line says that the run goes on, also
+    // where it goes on by itself (a step inside a group, whose last step
+    // follows).
+    if (!canWait_) {
+        err_(FailureLine(step, reason) +
+             "; no display to press Enter on: going on with the next step");
+        if (waits) {
+            Application->Post([this] { GoOnAsEnterWould(); });
+        }
+    } else if (waits) {
         err_(FailureLine(step, reason) + "; waiting for Enter to go on with the next step");
         if (OnWaitsForEnter) {
             OnWaitsForEnter();
         }
     } else {
-        err_(FailureLine(step, reason) +
-             "; no display to press Enter on: going on with the next step");
-        Application->Post([this] { GoOnAsEnterWould(); });
+        err_(FailureLine(step, reason));
     }
 }
 

@@ -2,7 +2,8 @@
 // own counters: /proc/self/io ("rchar" counts every byte a read call
 // returned, from files in the system's memory too; "read_bytes" what came
 // from the storage device; "syscr" the read calls; "wchar" every byte a
-// write call took) and /proc/self/status (resident memory).
+// write call took), /proc/self/status (resident memory) and the thread's
+// minor page faults (each a page of memory touched for the first time).
 #pragma once
 
 #include "MeasuredPart.h"
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <string>
+#include <sys/resource.h>
 
 namespace bench {
 
@@ -50,6 +52,13 @@ inline int64_t ResetPeakMemory() {
     return StatusKB("VmRSS");
 }
 
+// The calling thread's minor page faults so far.
+inline int64_t ThreadMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 // How far the peak resident memory rose above the resident memory before
 // the measured part, in MB.
 template <class Work>
@@ -61,8 +70,9 @@ double PeakGrowthMB(Work&& work) {
 
 // The thread CPU seconds of the work, with what it read by both counters
 // (MB), its read calls, what it wrote by write calls (MB) and its peak
-// memory growth (MB) reported as the figures `rchar_mb`, `read_bytes_mb`,
-// `read_calls`, `wchar_mb` and `peak_growth_mb`: all from the one run.
+// memory growth (MB) and minor page faults reported as the figures
+// `rchar_mb`, `read_bytes_mb`, `read_calls`, `wchar_mb`, `peak_growth_mb`
+// and `minor_faults`: all from the one run.
 template <class Work>
 double SecondsWithFigures(Work&& work) {
     constexpr double kMB = 1024.0 * 1024.0;
@@ -71,11 +81,13 @@ double SecondsWithFigures(Work&& work) {
     const int64_t bytes = ReadCounter("read_bytes");
     const int64_t calls = ReadCounter("syscr");
     const int64_t written = ReadCounter("wchar");
+    const int64_t faults = ThreadMinorFaults();
     const double seconds = ThreadSecondsOf(work);
     ReportFigure("rchar_mb", static_cast<double>(ReadCounter("rchar") - chars) / kMB);
     ReportFigure("read_bytes_mb", static_cast<double>(ReadCounter("read_bytes") - bytes) / kMB);
     ReportFigure("read_calls", static_cast<double>(ReadCounter("syscr") - calls));
     ReportFigure("wchar_mb", static_cast<double>(ReadCounter("wchar") - written) / kMB);
+    ReportFigure("minor_faults", static_cast<double>(ThreadMinorFaults() - faults));
     ReportFigure("peak_growth_mb", static_cast<double>(StatusKB("VmHWM") - residentKB) / 1024.0);
     return seconds;
 }

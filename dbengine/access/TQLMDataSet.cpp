@@ -123,6 +123,16 @@ bool TQLMDataSet::CommitNotConfirmed(const std::exception& error, const TQLMData
     };
     if (notConfirmed(error))
         return true;
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
+    if (nested != nullptr && nested->nested_ptr()) {
+        try {
+            std::rethrow_exception(nested->nested_ptr());
+        } catch (const std::exception& e) {
+            if (notConfirmed(e))
+                return true;
+        } catch (...) {
+        }
+    }
     const TQLMCursor* cursor = dataSet ? dataSet->Handle() : nullptr;
     if (!cursor || !cursor->LastStorageFailure)
         return false;

@@ -97,9 +97,10 @@ public:
     TQLMBaseDatabase* Database() const noexcept { return database_; }
     TQLMCursor* Handle() const noexcept { return cursor_; }
     // Whether `error` stands for a commit that was made but whose durability
-    // the medium did not confirm (engine error 11641): the error itself, or,
-    // for an error of work on `dataSet`, the storage failure that failed the
-    // post of its row. The work's changes are in.
+    // the medium did not confirm (engine error 11641): the error itself, the
+    // storage failure nested in it (WriteError), or, for an error of work on
+    // `dataSet`, the storage failure that failed the post of its row. The
+    // work's changes are in.
     static bool CommitNotConfirmed(const std::exception& error,
                                    const TQLMDataSet* dataSet = nullptr);
 
@@ -389,6 +390,10 @@ private:
     void SetBufferRecordID(TRecordBuffer& buffer, const TQLMRecordID& id, uint8_t flag) const;
     void PlaceCursorOn(const TQLMRecordID& id);
     void PostError(int32_t code, bool inserting);
+    // Raises the dataset's error for a write of a row that the cursor
+    // refused; where the storage failed it, that failure travels nested in
+    // it (std::nested_exception), for callers that tell it by value.
+    [[noreturn]] void WriteError(const std::string& message);
     void RememberPostedRow(const TRecordBuffer& buffer);
 
     // ---- field values (TQLMDataSetFields.cpp)

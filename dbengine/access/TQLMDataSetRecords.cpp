@@ -192,9 +192,8 @@ void TQLMDataSet::BeginCursorEdit(TQLMCursor& cursor, char* native) {
     if (cursor.LastErrorCode == -9)
         DatabaseError("Cannot update record in temporary mode", this);
     if (cursor.LastErrorCode != 0)
-        DatabaseError(cursor.LastErrorMessage.empty() ? "Error updating record"
-                                                      : cursor.LastErrorMessage,
-                      this);
+        WriteError(cursor.LastErrorMessage.empty() ? "Error updating record"
+                                                   : cursor.LastErrorMessage);
 }
 
 void TQLMDataSet::InternalEdit() {
@@ -230,7 +229,18 @@ void TQLMDataSet::PostError(int32_t code, bool inserting) {
     std::string message = cursor_->LastErrorMessage;
     if (message.empty())
         message = code == -1 || inserting ? "Error adding record" : "Error updating record";
-    DatabaseError(message, this);
+    WriteError(message);
+}
+
+void TQLMDataSet::WriteError(const std::string& message) {
+    const std::exception_ptr storage = cursor_ != nullptr ? cursor_->LastStorageFailure : nullptr;
+    if (!storage)
+        DatabaseError(message, this);
+    try {
+        std::rethrow_exception(storage);
+    } catch (...) {
+        std::throw_with_nested(EDatabaseError(DatabaseErrorText(message, this)));
+    }
 }
 
 void TQLMDataSet::RememberPostedRow(const TRecordBuffer& buffer) {
@@ -352,10 +362,9 @@ void TQLMDataSet::InternalDelete() {
         if (cursor.LastErrorCode == -10)
             DatabaseError("Cannot delete record in temporary mode", this);
         if (cursor.LastErrorCode != 0)
-            DatabaseError(cursor.LastErrorCode == -3 || cursor.LastErrorMessage.empty()
-                              ? "Error deleting record"
-                              : cursor.LastErrorMessage,
-                          this);
+            WriteError(cursor.LastErrorCode == -3 || cursor.LastErrorMessage.empty()
+                           ? "Error deleting record"
+                           : cursor.LastErrorMessage);
         if (hasFollowing)
             PlaceCursorOn(followingID);
         else

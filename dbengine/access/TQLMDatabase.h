@@ -16,6 +16,7 @@
 #include <vector>
 
 class TQLMLocalSession;
+struct TQLMRepairOutcome;
 
 // The component through which an application works with one database: a
 // disk database file, or the built-in databases "MEMORY" and "TEMP" (by
@@ -111,6 +112,9 @@ public:
     // TQLMDatabaseRepair.cpp.
     bool RepairDatabase(bool inPlace);
     bool RepairDatabaseLog(std::string& log, bool inPlace);
+    // The same, with what became of each table (and why the repair failed,
+    // when it did) in `outcome`, for callers that act on it.
+    bool RepairDatabaseLog(std::string& log, bool inPlace, TQLMRepairOutcome& outcome);
 
     TQLMDataSet* GetDataSet(int index) const { return DataSets(index); }
     int GetDataSetCount() const noexcept { return DataSetCount(); }

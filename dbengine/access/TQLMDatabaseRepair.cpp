@@ -22,6 +22,10 @@
 // instead: every table left out so would be lost with the old file. So does
 // a table the storage fails to read: what it would leave out is not known
 // to be lost. The log's last line then says why.
+//
+// The caller gets what became of each table as a value (TQLMRepairOutcome):
+// the rows kept of the rows the table counted and where those left out lay,
+// and, for a repair that failed, why; the log is for people.
 #include "dbengine/access/QLMDefinitionConverters.h"
 #include "dbengine/access/TQLMDatabase.h"
 #include "dbengine/access/TQLMDatabaseFiles.h"
@@ -29,6 +33,7 @@
 #include "dbengine/access/TQLMLocalCursor.h"
 #include "dbengine/access/TQLMLocalSession.h"
 #include "dbengine/access/TQLMRepairFiles.h"
+#include "dbengine/access/TQLMRepairOutcome.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRandomName.h"
@@ -38,6 +43,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/rtl/Format.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -55,35 +61,34 @@ std::string MessageOf(const std::exception& e) {
     return e.what();
 }
 
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
 // The message of a failure on one line, for the log's last line.
 std::string OneLineMessageOf(const std::exception_ptr& failure) {
-    std::string message;
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        message = MessageOf(e);
+        return OneLine(MessageOf(e));
     } catch (...) {
-        message = "Unknown error";
+        return "Unknown error";
     }
-    for (char& c : message)
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    return message;
-}
-
-// Whether the message is the database file's refusal of a read: the table
-// failed as it was read rather than written.
-bool IsReadRefusal(const std::string& message) {
-    return message.rfind("Cannot Read from file", 0) == 0;
 }
 
 } // namespace
 
 class TQLMDatabaseRepair {
 public:
-    TQLMDatabaseRepair(TQLMDatabase& database, std::string& log, bool inPlace)
-        : db_(database), log_(log), inPlace_(inPlace), fileName_(database.fileName_),
-          files_(fileName_), temp_(nullptr) {}
+    TQLMDatabaseRepair(TQLMDatabase& database, std::string& log, bool inPlace,
+                       TQLMRepairOutcome& outcome)
+        : db_(database), log_(log), inPlace_(inPlace), outcome_(outcome),
+          fileName_(database.fileName_), files_(fileName_), temp_(nullptr) {
+        outcome_ = TQLMRepairOutcome();
+    }
     // The component names its own file again, whatever happened.
     ~TQLMDatabaseRepair() { db_.fileName_ = fileName_; }
     TQLMDatabaseRepair(const TQLMDatabaseRepair&) = delete;
@@ -107,6 +112,11 @@ private:
                        const std::function<void(TQLMLocalCursor&)>& work);
     bool AddForeignKeys();
     bool StorageFailed(const std::string& tableName, const std::exception_ptr& failure);
+    // Ends the log with why the repair as a whole fails, which the outcome
+    // keeps too.
+    void Fail(const std::string& line);
+    // The rows of a table of the new file.
+    int64_t RowsIn(const std::string& tableName);
     // While `error` is handled: StorageFailed when it is a storage
     // failure; true (go on without the table) after logging it otherwise.
     bool TableFailed(const std::string& tableName, const std::exception& error);
@@ -124,6 +134,7 @@ private:
     TQLMDatabase& db_;
     std::string& log_;
     bool inPlace_;
+    TQLMRepairOutcome& outcome_;
     const std::string fileName_; // the database file, under its own name throughout
     TQLMRepairFiles files_;      // the new file first, then the working copy
     TQLMDatabase temp_;          // the new file
@@ -166,7 +177,7 @@ bool TQLMDatabaseRepair::Prepare() {
     try {
         temp_.CreateDatabase();
     } catch (const std::exception& e) {
-        log_ += Format("Cannot create database file '%s' due to error: %s", tempFile, MessageOf(e));
+        Fail(Format("Cannot create database file '%s' due to error: %s", tempFile, MessageOf(e)));
         DropTemporary();
         return false;
     }
@@ -177,20 +188,20 @@ bool TQLMDatabaseRepair::Prepare() {
     try {
         db_.Open();
     } catch (const std::exception& e) {
-        log_ += Format("Cannot open database file '%s' due to error: %s", fileName_, MessageOf(e));
+        Fail(Format("Cannot open database file '%s' due to error: %s", fileName_, MessageOf(e)));
         return GiveUp();
     }
     try {
         db_.GetTableNames(tableNames_);
     } catch (const std::exception& e) {
-        log_ += Format("Cannot get table names list from database file %s due to error: '%s'",
-                       fileName_, MessageOf(e));
+        Fail(Format("Cannot get table names list from database file %s due to error: '%s'",
+                    fileName_, MessageOf(e)));
         return GiveUp();
     }
     try {
         temp_.Open();
     } catch (const std::exception& e) {
-        log_ += Format("Cannot open database file '%s' due to error: %s", tempFile, MessageOf(e));
+        Fail(Format("Cannot open database file '%s' due to error: %s", tempFile, MessageOf(e)));
         return GiveUp();
     }
     return true;
@@ -208,8 +219,8 @@ bool TQLMDatabaseRepair::MakeWorkingCopy() {
     }
     work_ = files_.AddName();
     if (!CopyFile(fileName_, work_, true)) {
-        log_ += Format("Cannot copy database file '%s' to '%s' due to error: %s", fileName_, work_,
-                       SysErrorMessage(GetLastError()));
+        Fail(Format("Cannot copy database file '%s' to '%s' due to error: %s", fileName_, work_,
+                    SysErrorMessage(GetLastError())));
         DropWorkingCopy();
         return false;
     }
@@ -262,10 +273,12 @@ bool TQLMDatabaseRepair::RecreateTable(const std::string& tableName) {
         source_ = TableOf(db_);
     auto keys = std::make_unique<TQLMForeignKeyDefs>();
     const std::string before = log_;
+    bool whole = false;
+    int64_t rowCount = -1;
     try {
         source_->SetTableName(tableName);
         std::exception_ptr storageFailure;
-        source_->RecreateTable(true, log_, keys.get(), &temp_, &storageFailure);
+        whole = source_->RecreateTable(true, log_, keys.get(), &temp_, &storageFailure, &rowCount);
         if (storageFailure)
             return StorageFailed(tableName, storageFailure);
     } catch (const std::exception& e) {
@@ -274,19 +287,45 @@ bool TQLMDatabaseRepair::RecreateTable(const std::string& tableName) {
     }
     if (log_ != before && !temp_.TableExists(tableName))
         return CopyReadableRows(tableName);
+    TQLMTableRepairOutcome table;
+    table.TableName = tableName;
+    table.Kept = true;
+    table.RowCount = std::max<int64_t>(rowCount, 0);
+    // A copy that failed but left its table in the new file: it holds what
+    // it holds.
+    try {
+        table.RowsKept = whole ? table.RowCount : RowsIn(tableName);
+    } catch (const std::exception& e) {
+        if (!TableFailed(tableName, e))
+            return false;
+    }
+    outcome_.Tables.push_back(std::move(table));
     if (keys->GetCount() > 0)
         foreignKeys_.emplace_back(tableName, std::move(keys));
     return true;
+}
+
+int64_t TQLMDatabaseRepair::RowsIn(const std::string& tableName) {
+    TQLMLocalCursor cursor;
+    cursor.Session = temp_.Handle();
+    cursor.TableName = tableName;
+    cursor.Exclusive = true;
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    const int64_t rows = cursor.GetRecordCount();
+    cursor.CloseTable();
+    return rows;
 }
 
 // The rows of a table that the table component could not copy whole (the
 // log says why), copied by the table's cursor as far as each can be read;
 // its foreign keys are added with the others once every table is there.
 bool TQLMDatabaseRepair::CopyReadableRows(const std::string& tableName) {
-    return OnTableCursor(tableName, [&](TQLMLocalCursor& cursor) {
+    TQLMTableRepairOutcome table;
+    table.TableName = tableName;
+    const bool written = OnTableCursor(tableName, [&](TQLMLocalCursor& cursor) {
         TQLMConstraintDefs foreignKeys;
         std::unique_ptr<TQLMLocalCursor> copy =
-            cursor.CopyReadableRows(log_, temp_.Handle(), tableName, &foreignKeys);
+            cursor.CopyReadableRows(log_, temp_.Handle(), tableName, &foreignKeys, table);
         if (!copy)
             return;
         copy->CloseTable();
@@ -296,6 +335,9 @@ bool TQLMDatabaseRepair::CopyReadableRows(const std::string& tableName) {
         if (keys->GetCount() > 0)
             foreignKeys_.emplace_back(tableName, std::move(keys));
     });
+    if (written)
+        outcome_.Tables.push_back(std::move(table));
+    return written;
 }
 
 bool TQLMDatabaseRepair::AddForeignKeys() {
@@ -323,8 +365,14 @@ bool TQLMDatabaseRepair::AddForeignKeys() {
 // The cursor's table repair copies every row it can read into a table of
 // the temporary database and drops the table from the old file.
 bool TQLMDatabaseRepair::RepairTableInPlace(const std::string& tableName) {
-    return OnTableCursor(
-        tableName, [&](TQLMLocalCursor& cursor) { cursor.RepairTable(log_, temp_.Handle()); });
+    TQLMTableRepairOutcome table;
+    table.TableName = tableName;
+    const bool written = OnTableCursor(tableName, [&](TQLMLocalCursor& cursor) {
+        cursor.RepairTable(log_, temp_.Handle(), table);
+    });
+    if (written)
+        outcome_.Tables.push_back(std::move(table));
+    return written;
 }
 
 bool TQLMDatabaseRepair::OnTableCursor(const std::string& tableName,
@@ -354,26 +402,31 @@ bool TQLMDatabaseRepair::StorageFailed(const std::string& tableName,
                                        const std::exception_ptr& failure) {
     if (!log_.empty() && log_.back() != '\n')
         log_ += kCrLf;
-    const std::string message = OneLineMessageOf(failure);
-    log_ += Format("Cannot repair database file '%s': %s table '%s' failed due to error: %s. "
-                   "The database file is left as it was",
-                   fileName_, IsReadRefusal(message) ? "reading" : "writing", tableName, message);
+    const bool reading = StorageFailureKind(failure) == TQLMStorageFailureKind::Read;
+    Fail(Format("Cannot repair database file '%s': %s table '%s' failed due to error: %s. "
+                "The database file is left as it was",
+                fileName_, reading ? "reading" : "writing", tableName, OneLineMessageOf(failure)));
     return false;
+}
+
+void TQLMDatabaseRepair::Fail(const std::string& line) {
+    log_ += line;
+    outcome_.Failure = OneLine(line);
 }
 
 bool TQLMDatabaseRepair::CloseBoth() {
     try {
         temp_.Close();
     } catch (const std::exception& e) {
-        log_ += Format("Cannot close database file '%s' due to error: %s", temp_.DatabaseFileName(),
-                       MessageOf(e));
+        Fail(Format("Cannot close database file '%s' due to error: %s", temp_.DatabaseFileName(),
+                    MessageOf(e)));
         return GiveUp();
     }
     try {
         db_.Close();
     } catch (const std::exception& e) {
-        log_ +=
-            Format("Cannot close database file '%s' due to error: %s", db_.fileName_, MessageOf(e));
+        Fail(Format("Cannot close database file '%s' due to error: %s", db_.fileName_,
+                    MessageOf(e)));
         return GiveUp();
     }
     return true;
@@ -384,7 +437,7 @@ bool TQLMDatabaseRepair::Replace() {
     db_.fileName_ = fileName_;
     std::string reason;
     if (!SwapIn(reason)) {
-        log_ += Format("Cannot replace database file '%s' due to error: %s", fileName_, reason);
+        Fail(Format("Cannot replace database file '%s' due to error: %s", fileName_, reason));
         DropTemporary();
         DropWorkingCopy();
         return false;
@@ -405,7 +458,8 @@ bool TQLMDatabaseRepair::SwapIn(std::string& reason) {
 }
 
 bool TQLMDatabaseRepair::Abort() {
-    log_ += std::string(kCrLf) + "Operation aborted";
+    log_ += kCrLf;
+    Fail("Operation aborted");
     return GiveUp();
 }
 
@@ -441,12 +495,17 @@ bool TQLMDatabase::RepairDatabase(bool inPlace) {
 }
 
 bool TQLMDatabase::RepairDatabaseLog(std::string& log, bool inPlace) {
+    TQLMRepairOutcome outcome;
+    return RepairDatabaseLog(log, inPlace, outcome);
+}
+
+bool TQLMDatabase::RepairDatabaseLog(std::string& log, bool inPlace, TQLMRepairOutcome& outcome) {
     if (IsBuiltIn())
         throw EQLMException(10741, "Operation can be performed only on disk database");
     CheckClosed();
     if (!exclusive_)
         throw EQLMException::CreateFmt(10743, "Database '%s' is not opened in exclusive mode",
                                        {DatabaseName()});
-    TQLMDatabaseRepair repair(*this, log, inPlace);
+    TQLMDatabaseRepair repair(*this, log, inPlace, outcome);
     return repair.Run();
 }

@@ -20,6 +20,7 @@ class TQLMLocalBLOBStream;
 class TQLMPlainRowAppender;
 class TQLMRecordIDArray;
 class TQLMTableData;
+struct TQLMTableRepairOutcome;
 
 // The engine's cursor: one position on one table, through which the
 // dataset components, the SQL layer and the transactions read and change a
@@ -81,6 +82,8 @@ public:
     // opened exclusively is copied row by row into a new table, which then
     // takes its place; see TQLMLocalCursorRepair.cpp.
     bool RepairTable(std::string& log, TQLMBaseSession* session) override;
+    // The same, with what became of the table's rows in `outcome`.
+    bool RepairTable(std::string& log, TQLMBaseSession* session, TQLMTableRepairOutcome& outcome);
     // The copy a repair makes of a disk table opened exclusively: a new
     // table `targetName` of `session` (this cursor's own when null; a name
     // of its own beside the table when empty) with the table's definitions,
@@ -90,10 +93,11 @@ public:
     // and handed back there, to be added once the tables they name are
     // there. The new table open; null when the table cannot be opened or
     // the new one made (logged). A failure of the storage raises, and the
-    // new table is dropped again.
+    // new table is dropped again. What became of the rows goes to `outcome`.
     std::unique_ptr<TQLMLocalCursor> CopyReadableRows(std::string& log, TQLMBaseSession* session,
                                                       std::string targetName,
-                                                      TQLMConstraintDefs* foreignKeys);
+                                                      TQLMConstraintDefs* foreignKeys,
+                                                      TQLMTableRepairOutcome& outcome);
     // A foreign key, on a cursor open with exclusive use.
     void AddConstraint(const TQLMConstraintDef& definition) override;
     void DropConstraint(const std::string& name, bool cascade, bool fromPartner) override;
@@ -254,7 +258,8 @@ private:
     std::string BlobValueText(int32_t tableFieldNo);
 
     // ---- repair (TQLMLocalCursorRepair.cpp)
-    int64_t CopyRowsForRepair(TQLMLocalCursor& target, std::string& log);
+    void CopyRowsForRepair(TQLMLocalCursor& target, std::string& log,
+                           TQLMTableRepairOutcome& outcome);
     bool CopyRowForRepair(TQLMLocalCursor& target, std::string& log);
     void LogLeftOut(std::string& log, int32_t fieldNo, const std::string& reason) const;
     void LeaveOut(TQLMLocalCursor& target) noexcept;

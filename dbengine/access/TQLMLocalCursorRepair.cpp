@@ -7,6 +7,7 @@
 // failure of the storage is no damage: it ends the repair of the table.
 #include "dbengine/access/TQLMCopyTransaction.h"
 #include "dbengine/access/TQLMLocalCursor.h"
+#include "dbengine/access/TQLMRepairOutcome.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/base/QLMRandomName.h"
@@ -23,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -161,9 +163,15 @@ void SplitForeignKeys(const TQLMConstraintDefs& all, TQLMConstraintDefs& own,
 } // namespace
 
 bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
+    TQLMTableRepairOutcome outcome;
+    return RepairTable(log, session, outcome);
+}
+
+bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session,
+                                  TQLMTableRepairOutcome& outcome) {
     if (!IsDiskCursor())
         return true;
-    std::unique_ptr<TQLMLocalCursor> target = CopyReadableRows(log, session, "", nullptr);
+    std::unique_ptr<TQLMLocalCursor> target = CopyReadableRows(log, session, "", nullptr, outcome);
     if (!target)
         return false;
     CloseTable();
@@ -175,7 +183,10 @@ bool TQLMLocalCursor::RepairTable(std::string& log, TQLMBaseSession* session) {
 
 std::unique_ptr<TQLMLocalCursor>
 TQLMLocalCursor::CopyReadableRows(std::string& log, TQLMBaseSession* session,
-                                  std::string targetName, TQLMConstraintDefs* foreignKeys) {
+                                  std::string targetName, TQLMConstraintDefs* foreignKeys,
+                                  TQLMTableRepairOutcome& outcome) {
+    outcome = TQLMTableRepairOutcome();
+    outcome.TableName = TableName;
     if (!Exclusive)
         throw EQLMException::CreateFmt(11165, "Error - table '%s' is not opened in exclusive mode",
                                        {TableName});
@@ -215,13 +226,13 @@ TQLMLocalCursor::CopyReadableRows(std::string& log, TQLMBaseSession* session,
         // Into another database (a repair's new file) the rows go in one
         // commit; it ends before the new table takes the old one's name.
         TQLMCopyTransaction batch(targetSession != Session ? targetSession : nullptr);
-        const int64_t copied = CopyRowsForRepair(*target, log);
+        CopyRowsForRepair(*target, log, outcome);
         batch.Commit();
-        const int64_t count = GetRecordCount();
-        if (copied < count)
+        outcome.RowCount = GetRecordCount();
+        if (outcome.RowsKept < outcome.RowCount)
             log += Format("Error during table repairing. %d of %d records kept, the others cannot "
                           "be read, table: %s",
-                          copied, count, TableName) +
+                          outcome.RowsKept, outcome.RowCount, TableName) +
                    kCrLf;
     } catch (...) {
         // The old table stays: the copy is not known to hold what it holds.
@@ -234,17 +245,23 @@ TQLMLocalCursor::CopyReadableRows(std::string& log, TQLMBaseSession* session,
         }
         std::rethrow_exception(failure);
     }
+    outcome.Kept = true;
     return target;
 }
 
 // A row that cannot be read ends a pass; a failure of the new table's
 // storage (a full disk, say) ends the copy, since every later row would
 // meet it too: it travels on, and RepairTable keeps the old table. The rows
-// copied.
-int64_t TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string& log) {
+// copied, and where those left out were, go to `outcome`: each row read but
+// left out by its place, and the rows between the last read forward and the
+// last read back from the end as a run not read.
+void TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string& log,
+                                        TQLMTableRepairOutcome& outcome) {
     TRepairReadScope scope(*this, target);
     TAutoincTracker autoinc(*FieldDefs);
     int64_t copied = 0;
+    std::optional<TQLMRecordID> lastForward;
+    std::optional<TQLMRecordID> lastBackward;
     // The next row of a pass, or false at its end; a row that cannot be read
     // raises.
     auto read = [&](TQLMGetRecordMode mode, int32_t nativeError) {
@@ -259,6 +276,8 @@ int64_t TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string&
         if (CopyRowForRepair(target, log)) {
             autoinc.Track(target);
             ++copied;
+        } else {
+            outcome.RowsLeftOut.push_back(CurrentRecordID);
         }
     };
 
@@ -281,6 +300,7 @@ int64_t TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string&
                 kCrLf + e.Message() + kCrLf;
             break;
         }
+        lastForward = CurrentRecordID;
         copy();
     }
 
@@ -299,11 +319,13 @@ int64_t TQLMLocalCursor::CopyRowsForRepair(TQLMLocalCursor& target, std::string&
             }
             if (!failedBeforeFirst && CurrentRecordID == failedID)
                 break;
+            lastBackward = CurrentRecordID;
             copy();
         }
+        outcome.RowsNotRead = TQLMRowsNotRead{lastForward, lastBackward};
     }
     autoinc.Apply(target);
-    return copied;
+    outcome.RowsKept = copied;
 }
 
 // Copies the row read into the target's buffer and posts it there, with

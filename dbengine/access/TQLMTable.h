@@ -126,9 +126,13 @@ public:
     // When the working table's storage failed it (an I/O error, a full disk,
     // a file refused after a failed commit), the error goes to
     // `storageFailure` too, when given; a table that failed for another
-    // reason (rows that cannot be read, say) leaves it null.
+    // reason (rows that cannot be read, say) leaves it null. `rowCount`,
+    // when given, receives the rows the table counted as its copy began
+    // (-1 when it did not begin): all of them are copied when the result
+    // is true.
     bool RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyDefs* foreignKeys,
-                       TQLMBaseDatabase* target, std::exception_ptr* storageFailure = nullptr);
+                       TQLMBaseDatabase* target, std::exception_ptr* storageFailure = nullptr,
+                       int64_t* rowCount = nullptr);
 
     // ---- indexes (open or closed)
     // Options: ixPrimary, ixUnique, ixDescending, ixCaseInsensitive; the

@@ -262,7 +262,8 @@ void TQLMTable::MoveReferencingKeys(const std::string& workName) {
 }
 
 bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyDefs* foreignKeys,
-                              TQLMBaseDatabase* target, std::exception_ptr* storageFailure) {
+                              TQLMBaseDatabase* target, std::exception_ptr* storageFailure,
+                              int64_t* rowCount) {
     CheckInactive();
     const std::string word = repairMode ? "repair" : "restructure";
     const std::string startLog = log;
@@ -272,6 +273,8 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
     const std::string workName = work->TableName();
     if (storageFailure != nullptr)
         *storageFailure = nullptr;
+    if (rowCount != nullptr)
+        *rowCount = -1;
 
     auto fail = [&](const char* text, bool withWorkName) {
         const std::string message = CurrentMessage();
@@ -335,6 +338,8 @@ bool TQLMTable::RecreateTable(bool repairMode, std::string& log, TQLMForeignKeyD
     }
     if (log == startLog) {
         try {
+            if (rowCount != nullptr)
+                *rowCount = RecordCount();
             std::string copyLog;
             std::exception_ptr copyFailure;
             // The target of a repair is the repair's own new file.

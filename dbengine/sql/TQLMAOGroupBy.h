@@ -1,11 +1,13 @@
 #pragma once
 
+#include "dbengine/base/TQLMByteArena.h"
 #include "dbengine/base/TQLMIntegerArray.h"
 #include "dbengine/sql/TQLMAO.h"
 #include "dbengine/sql/TQLMExprNodeAggregated.h"
 #include "dbengine/sql/TQLMGroupKeyIndex.h"
 #include "dbengine/sql/TQLMGroupRow.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,25 +35,18 @@ class TQLMVariant;
 // values make key bytes (TQLMGroupKey) and no index of the input gives the
 // order already: the input is read once in its own order, each row taken
 // with the values the grouping reads of it (TQLMGroupRow). While the
-// groups are few (GroupKeyIndex) each row's aggregates go on in its group's
-// slot, which keeps the bytes of the group's last row; once kMostGroupSlots
-// groups are there, the rows of later groups go to a run/merge sort by their
-// key bytes, so that memory stays bounded. The groups then come out in key
-// order, those of the slots between those of the sorted rows, each read
-// from its last row's bytes: no row is read from the input twice or at
-// random. A compressed MEMO or BLOB column shown as it is keeps its values
-// as the input stores them (ResultBlobs), so that a group's value goes into
-// the result's field of the same settings as stored, not compressed again.
+// groups fit in slots within its budget (GroupKeyIndex), whatever the order
+// their rows come in, each row's aggregates go on in its group's slot, which
+// keeps the bytes of the group's last row; once a new group would pass
+// them, the rows of the groups without a slot go to a run/merge sort by
+// their key bytes, within what the slots leave of the budget, so that memory
+// stays bounded. The groups then come out in key order, those of the slots
+// between those of the sorted rows, each read from its last row's bytes: no
+// row is read from the input twice or at random. A compressed MEMO or BLOB column shown as it is
+// keeps its values as the input stores them (ResultBlobs), so that a group's value goes into the
+// result's field of the same settings as stored, not compressed again.
 class TQLMAOGroupBy : public TQLMAO {
 public:
-    // The groups kept in slots at most, each with its running aggregates,
-    // its key and its last row (a few hundred bytes).
-    static constexpr size_t kMostGroupSlots = 100'000;
-    // The bytes of their keys and last rows at most, however long the texts.
-    static constexpr size_t kMostSlotBytes = size_t{64} << 20;
-    // The slots made before their rows are counted to see whether they pay.
-    static constexpr size_t kSlotsTried = 4096;
-
     // 10343 for a GROUP BY item that matches no column or several.
     TQLMAOGroupBy(std::unique_ptr<TQLMAO> input, const TQLMFields* groupBy);
     ~TQLMAOGroupBy() override;
@@ -70,9 +65,9 @@ public:
     void GetColumnValue(TQLMVariant& value, int32_t column, bool allowHidden) override;
 
     const TQLMIntegerArray& GroupColumns() const noexcept { return groupColumns_; }
-    // The groups kept in slots at most (kMostGroupSlots unless set), and
-    // the memory the sort of the other groups' rows holds (0: the sort's
-    // own budget).
+    // The groups kept in slots at most (no bound but their bytes unless
+    // set), and the memory the slots and the sort of the other groups' rows
+    // hold together (0: a sort's own budget, TQLMSortRequest::kBudgetBytes).
     void SetMostGroupSlots(size_t most) noexcept { mostSlots_ = most; }
     void SetSortBudget(size_t bytes) noexcept { sortBudget_ = bytes; }
     // The groups kept in slots by the last read, and the rows it sorted
@@ -121,7 +116,10 @@ private:
     // The group's slot, or a new one where slots are still made: its
     // number, or -1.
     int32_t SlotOf(std::string_view key);
-    bool SlotsPay(size_t slots) const;
+    size_t BudgetBytes() const noexcept;
+    // The bytes the slots hold: their keys, last rows and running values
+    // (the values the aggregates keep as large as their arguments).
+    size_t SlotBytes() const noexcept;
     // The aggregates go on in the slot's running values (a new one's start
     // afresh), or in their own again.
     void EnterSlot(int32_t slot, bool fresh);
@@ -158,17 +156,15 @@ private:
     std::vector<TQLMExprNodeAggregated*> aggregates_;
     // The slots: their keys, per slot its aggregates' running values (as
     // many as aggregates_) and the bytes of its last row.
-    size_t mostSlots_ = kMostGroupSlots;
-    // No slot is made any more; the rows that went to existing slots; the
-    // rows the input has (0 where it does not know).
+    size_t mostSlots_ = SIZE_MAX;
+    // No slot is made any more; what a slot's aggregates keep (SlotBytes).
     bool slotsClosed_ = false;
-    size_t slotHits_ = 0;
-    size_t inputRows_ = 0;
+    size_t keptValueBytes_ = 0;
     size_t sortBudget_ = 0;
     TQLMGroupKeyIndex keys_;
     // The slots' running values in blocks of kStatesABlock, taken as slots
     // come: a block of many at a time.
-    static constexpr size_t kStatesABlock = 4096;
+    static constexpr size_t kStatesABlock = 256;
     std::vector<std::unique_ptr<TQLMExprNodeAggregated::TState[]>> states_;
     size_t statesTaken_ = 0;
     TQLMExprNodeAggregated::TState& StateAt(size_t index) {
@@ -177,12 +173,12 @@ private:
     // Per slot, where its last row's bytes lie in lastRows_, and the room
     // they have there (a longer row takes new room).
     struct TLastRow {
-        size_t At = 0;
-        size_t Size = 0;
-        size_t Room = 0;
+        uint8_t* At = nullptr;
+        uint32_t Size = 0;
+        uint32_t Room = 0;
     };
     std::vector<TLastRow> lasts_;
-    std::string lastRows_;
+    TQLMByteArena lastRows_;
     std::vector<int32_t> order_;
     std::unique_ptr<TQLMKeyBytesSort> sort_;
     size_t groupsInSlots_ = 0;

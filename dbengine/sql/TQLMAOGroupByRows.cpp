@@ -1,11 +1,13 @@
 // GROUP BY over rows of its own: the input read once in its own order, each
-// row's values kept as bytes, the groups in slots while they are few and the
-// rows of the others sorted by their key bytes.
+// row's values kept as bytes, the groups in slots while they fit in the
+// budget and the rows of the others sorted by their key bytes.
 #include "dbengine/access/TQLMKeyBytesSort.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMInterrupt.h"
+#include "dbengine/base/TQLMSortRequest.h"
 #include "dbengine/base/TQLMVariant.h"
+#include "dbengine/sql/QLMExprOperators.h"
 #include "dbengine/sql/TQLMAOGroupBy.h"
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExprNodeSubQuery.h"
@@ -14,8 +16,23 @@
 #include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+
+namespace {
+
+// What a value an aggregate keeps takes besides its bytes: its block.
+constexpr size_t kKeptValueBytes = 32;
+
+// The bytes of the values a slot's aggregates keep: none for a count, a
+// number for a sum or an average, a value of its argument for MIN and MAX.
+size_t KeptValueBytes(const std::vector<TQLMExprNodeAggregated*>& aggregates) {
+    size_t bytes = 0;
+    for (TQLMExprNodeAggregated* aggregate : aggregates)
+        if (aggregate->Operator() != eoCount && aggregate->Operator() != eoCountAll)
+            bytes += kKeptValueBytes + static_cast<size_t>(std::max(aggregate->GetDataSize(), 8));
+    return bytes;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- choosing
 
@@ -122,6 +139,7 @@ bool TQLMAOGroupBy::CanUseSlots() {
     for (TQLMExpression* expression : accumulated_)
         if (!CollectAggregates(expression->Root()))
             return false;
+    keptValueBytes_ = KeptValueBytes(aggregates_);
     return true;
 }
 
@@ -163,57 +181,27 @@ void TQLMAOGroupBy::LeaveSlots() noexcept {
         aggregate->UseState(nullptr);
 }
 
-namespace {
-
-// How many groups rows in no order hold where `rows` of them met `groups`:
-// n rows drawn from G groups alike meet G (1 - e^(-n/G)) of them. None (the
-// largest size) where no group came twice.
-double GroupsExpected(double rows, double groups) {
-    if (rows <= groups)
-        return std::numeric_limits<double>::max();
-    double low = groups;
-    double high = groups;
-    const auto met = [&](double all) { return all * -std::expm1(-rows / all); };
-    while (met(high) < groups && high < 1e15)
-        high *= 2;
-    for (int step = 0; step < 60; ++step) {
-        const double middle = (low + high) / 2;
-        (met(middle) < groups ? low : high) = middle;
-    }
-    return high;
+size_t TQLMAOGroupBy::BudgetBytes() const noexcept {
+    return sortBudget_ > 0 ? sortBudget_ : TQLMSortRequest::kBudgetBytes;
 }
 
-} // namespace
-
-// Slots pay where the groups are few and each gets many rows; a group's
-// rows that miss their slot are sorted instead. Whether they pay is judged
-// each time the slots reach a power of two from kSlotsTried on, from how
-// often the rows so far came back to a group: the groups the input holds in
-// all, so estimated, must fit the slots, and each must get four rows on
-// average of the rows the input has (where it knows them; otherwise one row
-// in ten must have come back). From the first group refused a slot on, no
-// group gets one, as also where the slots or their bytes reach their bounds.
-bool TQLMAOGroupBy::SlotsPay(size_t slots) const {
-    const auto rows = static_cast<double>(slots + slotHits_);
-    const double groups = GroupsExpected(rows, static_cast<double>(slots));
-    if (groups > static_cast<double>(mostSlots_))
-        return false;
-    if (inputRows_ > 0)
-        return static_cast<double>(inputRows_) >= 4 * groups;
-    return 10 * static_cast<double>(slotHits_) >= rows;
+size_t TQLMAOGroupBy::SlotBytes() const noexcept {
+    return keys_.Bytes() + lastRows_.Bytes() + lasts_.capacity() * sizeof(TLastRow) +
+           states_.size() * kStatesABlock * sizeof(TQLMExprNodeAggregated::TState) +
+           keys_.Count() * keptValueBytes_;
 }
 
+// Every group gets a slot while the slots fit in the budget, whatever the
+// order the rows come in; the sort of the rows of the groups past them gets
+// what they leave of it, a quarter at least. From the first group refused a
+// slot on, no group gets one: its rows go to the sort, and a later row of it
+// must find no slot.
 int32_t TQLMAOGroupBy::SlotOf(std::string_view key) {
     const int32_t found = keys_.Find(key);
-    if (found >= 0) {
-        ++slotHits_;
+    if (found >= 0)
         return found;
-    }
-    const size_t slots = keys_.Count();
-    const bool judged = slots >= kSlotsTried && (slots & (slots - 1)) == 0;
-    slotsClosed_ = slotsClosed_ || slots >= mostSlots_ ||
-                   keys_.Bytes() + lastRows_.size() >= kMostSlotBytes ||
-                   (judged && !SlotsPay(slots));
+    slotsClosed_ = slotsClosed_ || keys_.Count() >= mostSlots_ ||
+                   SlotBytes() + key.size() + row_.Size() + keptValueBytes_ > BudgetBytes();
     if (slotsClosed_)
         return -1;
     const int32_t slot = keys_.Add(key);
@@ -236,11 +224,6 @@ void TQLMAOGroupBy::ReadInput(TQLMTable& result) {
     KeepStoredValues(result);
     ForgetSlots();
     sort_.reset();
-    // The rows the input has where it knows them (a table's): room for the
-    // slots they may fill.
-    inputRows_ = slotted_ ? static_cast<size_t>(std::max<int64_t>(0, left_->GetRecordCount())) : 0;
-    keys_.Reserve(std::min({inputRows_, mostSlots_, kSlotsTried}));
-    lasts_.reserve(std::min({inputRows_, mostSlots_, kSlotsTried}));
     int32_t current = -1;
     left_->VisitRows(row_.Columns(), [&] { TakeRow(current); });
     LeaveSlots();
@@ -260,8 +243,14 @@ void TQLMAOGroupBy::TakeRow(int32_t& current) {
     const size_t slots = lasts_.size();
     const int32_t slot = slotted_ ? SlotOf(key_) : -1;
     if (slot < 0) {
-        if (!sort_)
-            sort_ = std::make_unique<TQLMKeyBytesSort>(TQLMSortRequest{.BudgetBytes = sortBudget_});
+        if (!sort_) {
+            // What the slots leave of the budget, a quarter of it at least.
+            const size_t budget = BudgetBytes();
+            const size_t slotBytes = SlotBytes();
+            sort_ = std::make_unique<TQLMKeyBytesSort>(TQLMSortRequest{
+                .BudgetBytes = std::max(slotBytes < budget ? budget - slotBytes : 0,
+                                        std::max<size_t>(budget / 4, 1))});
+        }
         record_.clear();
         row_.Write(record_);
         sort_->Add(reinterpret_cast<const uint8_t*>(key_.data()),
@@ -275,13 +264,12 @@ void TQLMAOGroupBy::TakeRow(int32_t& current) {
     }
     Accumulate();
     TLastRow& last = lasts_[static_cast<size_t>(slot)];
-    last.Size = row_.Size();
+    last.Size = static_cast<uint32_t>(row_.Size());
     if (last.Size > last.Room) {
-        last.At = lastRows_.size();
+        last.At = lastRows_.Take(last.Size);
         last.Room = last.Size;
-        lastRows_.resize(lastRows_.size() + last.Room);
     }
-    row_.WriteTo(reinterpret_cast<uint8_t*>(lastRows_.data() + last.At));
+    row_.WriteTo(last.At);
 }
 
 // A group's value of such a column is a row's value as stored: copied as
@@ -380,7 +368,7 @@ void TQLMAOGroupBy::FormGroups(const std::function<bool()>& copy) {
             TQLMInterrupt::Check();
             EnterSlot(slot, false);
             const TLastRow& last = lasts_[static_cast<size_t>(slot)];
-            row_.Show(reinterpret_cast<const uint8_t*>(lastRows_.data() + last.At), last.Size);
+            row_.Show(last.At, last.Size);
             wanted = copy();
         }
     };
@@ -412,12 +400,11 @@ void TQLMAOGroupBy::ForgetSlots() {
     // No aggregate goes on in a slot's running values that are gone.
     LeaveSlots();
     slotsClosed_ = false;
-    slotHits_ = 0;
     keys_.Clear();
     states_.clear();
     statesTaken_ = 0;
     std::vector<TLastRow>().swap(lasts_);
-    std::string().swap(lastRows_);
+    lastRows_.Release();
     std::vector<int32_t>().swap(order_);
 }
 

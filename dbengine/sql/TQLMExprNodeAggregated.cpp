@@ -41,12 +41,10 @@ TQLMExprNodeAggregated::~TQLMExprNodeAggregated() = default;
 void TQLMExprNodeAggregated::ResetAggregate() {
     state_->Count = 0;
     state_->Result.Clear(0);
-    state_->Sum.Clear(0);
-    // Only a DISTINCT node keeps the values met.
-    if (!distinct_ || op_ == eoMin || op_ == eoMax)
-        return;
     seen_.reset();
     seenTexts_.reset();
+    if (!distinct_ || op_ == eoMin || op_ == eoMax)
+        return;
     if (ChildCount() == 0)
         throw EQLMException(11338, "Error - no children in expression node");
     const int type = Child(0)->GetDataType();
@@ -133,7 +131,7 @@ void TQLMExprNodeAggregated::AccumulateAggregate() {
     if (op_ == eoSum) {
         AddToSum(state_->Result, value);
     } else if (op_ == eoAvg) {
-        AddToSum(state_->Sum, value);
+        AddToSum(state_->Result, value);
         ++state_->Count;
     } else {
         ++state_->Count;
@@ -154,8 +152,8 @@ TQLMVariant& TQLMExprNodeAggregated::GetValue() {
         return result_;
     case eoAvg:
         result_.Clear(bftFloat);
-        if (state_->Count > 0 && !state_->Sum.IsNull()) {
-            result_.Assign(state_->Sum, true);
+        if (state_->Count > 0 && !state_->Result.IsNull()) {
+            result_.Assign(state_->Result, true);
             TQLMVariant count;
             count.SetAsInteger(state_->Count);
             result_.Divide(count);

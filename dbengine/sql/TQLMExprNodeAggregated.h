@@ -34,12 +34,11 @@ public:
     bool Distinct() const noexcept { return distinct_; }
     int32_t Count() const noexcept { return state_->Count; }
 
-    // The running values of one group: the count, the result so far (SUM,
-    // MIN, MAX) and AVG's sum.
+    // The running values of one group: the count and the result so far
+    // (SUM, MIN, MAX; AVG's sum).
     struct TState {
         int32_t Count = 0;
         TQLMVariant Result;
-        TQLMVariant Sum;
     };
     // The running values go on in `state` from now on (nullptr: the node's
     // own), so that an operator can keep several groups going at once and

@@ -5,6 +5,18 @@
 
 namespace {
 
+constexpr size_t kHashAt = 0;
+constexpr size_t kGroupAt = 8;
+constexpr size_t kSizeAt = 12;
+constexpr size_t kKeyAt = 16;
+
+template <class T>
+T LoadAt(const uint8_t* at) noexcept {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
 uint64_t LoadKeyWord(const char* at, size_t size) noexcept {
     uint64_t word = 0;
     std::memcpy(&word, at, std::min<size_t>(size, sizeof word));
@@ -18,6 +30,10 @@ uint64_t MixKeyWord(uint64_t value) noexcept {
     value *= 0xc4ceb9fe1a85ec53ULL;
     value ^= value >> 33;
     return value;
+}
+
+std::string_view KeyAt(const uint8_t* group) noexcept {
+    return {reinterpret_cast<const char*>(group + kKeyAt), LoadAt<uint32_t>(group + kSizeAt)};
 }
 
 // The first 16 bytes of a key as two numbers, high first: keys whose
@@ -41,20 +57,9 @@ TKeyLead KeyLeadOf(std::string_view key) noexcept {
 } // namespace
 
 void TQLMGroupKeyIndex::Clear() {
-    std::string().swap(keys_);
-    std::vector<size_t>().swap(ends_);
-    std::vector<uint64_t>().swap(hashes_);
-    std::vector<uint32_t>().swap(table_);
-}
-
-void TQLMGroupKeyIndex::Reserve(size_t groups) {
-    ends_.reserve(groups);
-    hashes_.reserve(groups);
-    size_t slots = 64;
-    while (slots < 2 * groups)
-        slots *= 2;
-    if (slots > table_.size() && ends_.empty())
-        table_.assign(slots, 0);
+    arena_.Release();
+    std::vector<const uint8_t*>().swap(groups_);
+    std::vector<const uint8_t*>().swap(table_);
 }
 
 uint64_t TQLMGroupKeyIndex::Hash(std::string_view key) noexcept {
@@ -65,9 +70,7 @@ uint64_t TQLMGroupKeyIndex::Hash(std::string_view key) noexcept {
 }
 
 std::string_view TQLMGroupKeyIndex::KeyOf(int32_t group) const {
-    const auto g = static_cast<size_t>(group);
-    const size_t start = g == 0 ? 0 : ends_[g - 1];
-    return std::string_view(keys_).substr(start, ends_[g] - start);
+    return KeyAt(groups_[static_cast<size_t>(group)]);
 }
 
 int32_t TQLMGroupKeyIndex::Find(std::string_view key) const {
@@ -76,41 +79,44 @@ int32_t TQLMGroupKeyIndex::Find(std::string_view key) const {
     const uint64_t hash = Hash(key);
     const size_t mask = table_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const uint32_t entry = table_[at];
-        if (entry == 0)
+        const uint8_t* group = table_[at];
+        if (group == nullptr)
             return -1;
-        const auto group = static_cast<int32_t>(entry - 1);
-        if (hashes_[entry - 1] == hash && KeyOf(group) == key)
-            return group;
+        if (LoadAt<uint64_t>(group + kHashAt) == hash && KeyAt(group) == key)
+            return LoadAt<int32_t>(group + kGroupAt);
     }
 }
 
 int32_t TQLMGroupKeyIndex::Add(std::string_view key) {
     // At most half full.
-    if (2 * (ends_.size() + 1) > table_.size())
+    if (2 * (groups_.size() + 1) > table_.size())
         Grow();
     const uint64_t hash = Hash(key);
-    const auto group = static_cast<int32_t>(ends_.size());
-    keys_.append(key);
-    ends_.push_back(keys_.size());
-    hashes_.push_back(hash);
+    const auto number = static_cast<int32_t>(groups_.size());
+    const auto size = static_cast<uint32_t>(key.size());
+    uint8_t* group = arena_.Take(kKeyAt + key.size());
+    std::memcpy(group + kHashAt, &hash, sizeof hash);
+    std::memcpy(group + kGroupAt, &number, sizeof number);
+    std::memcpy(group + kSizeAt, &size, sizeof size);
+    if (size > 0)
+        std::memcpy(group + kKeyAt, key.data(), key.size());
+    groups_.push_back(group);
+    Place(group);
+    return number;
+}
+
+void TQLMGroupKeyIndex::Place(const uint8_t* group) {
     const size_t mask = table_.size() - 1;
-    size_t at = hash & mask;
-    while (table_[at] != 0)
+    size_t at = LoadAt<uint64_t>(group + kHashAt) & mask;
+    while (table_[at] != nullptr)
         at = (at + 1) & mask;
-    table_[at] = static_cast<uint32_t>(group) + 1;
-    return group;
+    table_[at] = group;
 }
 
 void TQLMGroupKeyIndex::Grow() {
-    table_.assign(std::max<size_t>(64, 2 * table_.size()), 0);
-    const size_t mask = table_.size() - 1;
-    for (size_t group = 0; group < hashes_.size(); ++group) {
-        size_t at = hashes_[group] & mask;
-        while (table_[at] != 0)
-            at = (at + 1) & mask;
-        table_[at] = static_cast<uint32_t>(group) + 1;
-    }
+    table_.assign(std::max<size_t>(64, 2 * table_.size()), nullptr);
+    for (const uint8_t* group : groups_)
+        Place(group);
 }
 
 std::vector<int32_t> TQLMGroupKeyIndex::InKeyOrder() const {
@@ -118,7 +124,7 @@ std::vector<int32_t> TQLMGroupKeyIndex::InKeyOrder() const {
         TKeyLead Lead;
         int32_t Group;
     };
-    std::vector<TEntry> entries(ends_.size());
+    std::vector<TEntry> entries(groups_.size());
     for (size_t group = 0; group < entries.size(); ++group)
         entries[group] = {KeyLeadOf(KeyOf(static_cast<int32_t>(group))),
                           static_cast<int32_t>(group)};

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "dbengine/storage/TQLMStorageFailureKind.h"
+
 #include <exception>
+#include <optional>
 
 // Whether an error is a failure of the storage beneath a database rather
 // than of the row or statement at hand: a call on the database file that
@@ -12,3 +15,13 @@
 bool IsStorageFailure(const std::exception& error) noexcept;
 // The same for a failure held; false for none.
 bool IsStorageFailure(const std::exception_ptr& failure) noexcept;
+
+// How the storage failed, for an error that IsStorageFailure takes for a
+// failure of it; none for any other. The kind is the one the raising place
+// gave (EQLMFileError); an operating-system error raised elsewhere is a
+// read when its class says so (EReadError) and else a change, a file that
+// refuses its pages since a failed commit could not be undone a write, and
+// a commit not confirmed a sync.
+std::optional<TQLMStorageFailureKind> StorageFailureKind(const std::exception& error) noexcept;
+std::optional<TQLMStorageFailureKind>
+StorageFailureKind(const std::exception_ptr& failure) noexcept;

@@ -91,8 +91,9 @@ void TQLMDatabaseFile::CloseFile() {
         io_->Close();
     } catch (const EOSError& e) {
         throw EQLMFileError(EQLMException::CreateFmt(
-            30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
-            {fileName_, e.ErrorCode(), e.Message()}));
+                                30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+                                {fileName_, e.ErrorCode(), e.Message()}),
+                            StorageFailureKindOf(e.ErrorCode(), TQLMStorageFailureKind::Write));
     }
     lock_.Detach();
     io_.reset();
@@ -121,9 +122,11 @@ void TQLMDatabaseFile::SetSize(int64_t size) {
             throw EOSError("Invalid file size", EINVAL);
         io_->SetSize(size);
     } catch (const EOSError& e) {
-        throw EQLMFileError(EQLMException::CreateFmt(
-            30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
-            {fileName_, size, e.ErrorCode(), SystemText(e.ErrorCode())}));
+        throw EQLMFileError(
+            EQLMException::CreateFmt(
+                30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                {fileName_, size, e.ErrorCode(), SystemText(e.ErrorCode())}),
+            StorageFailureKindOf(e.ErrorCode(), TQLMStorageFailureKind::Write));
     }
     position_ = size;
 }
@@ -133,9 +136,11 @@ int64_t TQLMDatabaseFile::GetSize() {
     try {
         return io_->Size();
     } catch (const EOSError& e) {
-        throw EQLMFileError(EQLMException::CreateFmt(
-            30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-            {fileName_, e.ErrorCode(), SystemText(e.ErrorCode())}));
+        throw EQLMFileError(
+            EQLMException::CreateFmt(
+                30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                {fileName_, e.ErrorCode(), SystemText(e.ErrorCode())}),
+            TQLMStorageFailureKind::Read);
     }
 }
 
@@ -144,18 +149,22 @@ void TQLMDatabaseFile::CheckCount(int64_t count) const {
         throw EQLMMathError("Range check error");
 }
 
-void TQLMDatabaseFile::RaiseTransfer(const char* verb, int32_t nativeError, int64_t position,
-                                     int64_t count, int errorCode, const std::string& errorText) {
+void TQLMDatabaseFile::RaiseTransfer(TQLMStorageFailureKind call, int32_t nativeError,
+                                     int64_t position, int64_t count, int errorCode,
+                                     const std::string& errorText) {
     int64_t size = -1;
     try {
         size = io_->Size();
     } catch (const EOSError&) {
     }
-    throw EQLMFileError(EQLMException::CreateFmt(
-        nativeError,
-        "Cannot %s file: '%s' Position = %d, Count = %d, FilePosition = "
-        "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-        {verb, fileName_, position, count, position_, size, errorCode, errorText}));
+    const char* verb = call == TQLMStorageFailureKind::Read ? "Read from" : "Write to";
+    throw EQLMFileError(
+        EQLMException::CreateFmt(
+            nativeError,
+            "Cannot %s file: '%s' Position = %d, Count = %d, FilePosition = "
+            "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+            {verb, fileName_, position, count, position_, size, errorCode, errorText}),
+        StorageFailureKindOf(errorCode, call));
 }
 
 void TQLMDatabaseFile::ReadBuffer(void* buffer, int32_t nativeError, int64_t position,
@@ -173,14 +182,14 @@ void TQLMDatabaseFile::ReadBufferUnlocked(void* buffer, int32_t nativeError, int
     try {
         done = io_->ReadAt(buffer, position, count);
     } catch (const EOSError& e) {
-        RaiseTransfer("Read from", nativeError, position, count, e.ErrorCode(),
+        RaiseTransfer(TQLMStorageFailureKind::Read, nativeError, position, count, e.ErrorCode(),
                       SystemText(e.ErrorCode()));
     }
     position_ = position + done;
     // A read that stops at the end of the file would leave stale bytes in
     // the caller's buffer: it is an error like any other.
     if (done != count)
-        RaiseTransfer("Read from", nativeError, position, count, 0,
+        RaiseTransfer(TQLMStorageFailureKind::Read, nativeError, position, count, 0,
                       "the file ends after " + std::to_string(done) + " of the bytes");
 }
 
@@ -203,7 +212,7 @@ void TQLMDatabaseFile::WriteBuffer(const void* buffer, int32_t nativeError, int6
     try {
         io_->WriteAt(buffer, position, count);
     } catch (const EOSError& e) {
-        RaiseTransfer("Write to", nativeError, position, count, e.ErrorCode(),
+        RaiseTransfer(TQLMStorageFailureKind::Write, nativeError, position, count, e.ErrorCode(),
                       SystemText(e.ErrorCode()));
     }
     position_ = position + count;
@@ -227,9 +236,11 @@ void TQLMDatabaseFile::FlushFileBuffers() {
 }
 
 void TQLMDatabaseFile::RaiseLastSyncFailure() const {
-    throw EQLMFileError(EQLMException::CreateFmt(
-        30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-        {fileName_, lastSyncError_, SystemText(lastSyncError_)}));
+    throw EQLMFileError(
+        EQLMException::CreateFmt(
+            30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+            {fileName_, lastSyncError_, SystemText(lastSyncError_)}),
+        StorageFailureKindOf(lastSyncError_, TQLMStorageFailureKind::Sync));
 }
 
 bool TQLMDatabaseFile::LockByte(int64_t, int64_t) {

@@ -2,6 +2,7 @@
 
 #include "dbengine/storage/TQLMFileLock.h"
 #include "dbengine/storage/TQLMFileSystem.h"
+#include "dbengine/storage/TQLMStorageFailureKind.h"
 
 #include <cstdint>
 #include <memory>
@@ -95,8 +96,9 @@ private:
     void CheckClosed(const char* operation) const;
     void CheckCount(int64_t count) const;
     TQLMFileLock::TLevel WriteLockLevel() const noexcept;
-    [[noreturn]] void RaiseTransfer(const char* verb, int32_t nativeError, int64_t position,
-                                    int64_t count, int errorCode, const std::string& errorText);
+    [[noreturn]] void RaiseTransfer(TQLMStorageFailureKind call, int32_t nativeError,
+                                    int64_t position, int64_t count, int errorCode,
+                                    const std::string& errorText);
 
     TQLMFileSystem* fileSystem_;
     std::string fileName_;

@@ -9,6 +9,7 @@
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMCollation.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
+#include "dbengine/storage/EQLMCommitNotConfirmed.h"
 #include "dbengine/storage/EQLMStaleRead.h"
 #include "dbengine/storage/TQLMDatabaseFreeSpaceManager.h"
 #include "dbengine/storage/TQLMPageImageStore.h"
@@ -931,9 +932,7 @@ void TQLMDiskPageManager::EndCommit() {
     }
     ReleaseCommitLock();
     if (!confirmed)
-        throw EQLMException::CreateFmt(QLMNativeErrors::kCommitNotConfirmed,
-                                       QLMNativeErrors::kCommitNotConfirmedText,
-                                       {file_.FileName(), cause});
+        throw EQLMCommitNotConfirmed(file_.FileName(), cause);
 }
 
 // The file goes back to its last committed state when it can still be

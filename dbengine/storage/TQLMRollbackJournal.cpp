@@ -3,6 +3,7 @@
 #include "dbengine/base/CipherUtils.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMNativeErrors.h"
+#include "dbengine/storage/EQLMFileError.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMDatabaseFile.h"
 #include "dbengine/storage/TQLMFileIO.h"
@@ -35,15 +36,90 @@ THead ReadHead(const std::vector<uint8_t>& journal) {
             GetLE<int32_t>(&journal[28]), GetLE<int32_t>(&journal[32])};
 }
 
-// The journal's own file errors reach callers as engine errors.
+// A call on the journal's own file that the system refused, with the kind
+// of the call.
+class EJournalCallFailed : public EOSError {
+public:
+    EJournalCallFailed(const EOSError& error, TQLMStorageFailureKind call)
+        : EOSError(error.Message(), error.ErrorCode()),
+          kind_(StorageFailureKindOf(error.ErrorCode(), call)) {}
+
+    TQLMStorageFailureKind Kind() const noexcept { return kind_; }
+
+private:
+    TQLMStorageFailureKind kind_;
+};
+
+// Runs one call on the journal's file, which raises EJournalCallFailed.
+template <class F>
+auto JournalCall(TQLMStorageFailureKind kind, F&& call) {
+    try {
+        return call();
+    } catch (const EJournalCallFailed&) {
+        throw;
+    } catch (const EOSError& e) {
+        throw EJournalCallFailed(e, kind);
+    }
+}
+
+// The journal's file, whose every failed call says what kind of call it was.
+class TJournalFile : public TQLMFileIO {
+public:
+    explicit TJournalFile(std::unique_ptr<TQLMFileIO> file) : file_(std::move(file)) {}
+
+    int64_t ReadAt(void* buffer, int64_t position, int64_t count) override {
+        return JournalCall(TQLMStorageFailureKind::Read,
+                           [&] { return file_->ReadAt(buffer, position, count); });
+    }
+    void WriteAt(const void* buffer, int64_t position, int64_t count) override {
+        JournalCall(TQLMStorageFailureKind::Write,
+                    [&] { file_->WriteAt(buffer, position, count); });
+    }
+    int64_t Size() override {
+        return JournalCall(TQLMStorageFailureKind::Read, [&] { return file_->Size(); });
+    }
+    void SetSize(int64_t size) override {
+        JournalCall(TQLMStorageFailureKind::Write, [&] { file_->SetSize(size); });
+    }
+    void Flush() override {
+        JournalCall(TQLMStorageFailureKind::Sync, [&] { file_->Flush(); });
+    }
+    void Close() override {
+        JournalCall(TQLMStorageFailureKind::Write, [&] { file_->Close(); });
+    }
+    bool TryLock(int64_t position, int64_t length, bool exclusive) override {
+        return file_->TryLock(position, length, exclusive);
+    }
+    void Unlock(int64_t position, int64_t length) override { file_->Unlock(position, length); }
+    bool CanLock(int64_t position, int64_t length, bool exclusive) override {
+        return file_->CanLock(position, length, exclusive);
+    }
+
+private:
+    std::unique_ptr<TQLMFileIO> file_;
+};
+
+std::unique_ptr<TQLMFileIO> OpenJournalFile(TQLMFileSystem& files, const std::string& name,
+                                            bool write) {
+    return JournalCall(write ? TQLMStorageFailureKind::Write : TQLMStorageFailureKind::Read, [&] {
+        return std::make_unique<TJournalFile>(files.OpenFile(name, write, true));
+    });
+}
+
+// The journal's own file errors reach callers as engine errors of the
+// storage, of the kind of the call that failed.
 template <class F>
 auto Guarded(const std::string& databaseFileName, F&& work) {
     try {
         return work();
     } catch (const EOSError& e) {
-        throw EQLMException::CreateFmt(QLMNativeErrors::kJournalFailed,
-                                       QLMNativeErrors::kJournalFailedText,
-                                       {databaseFileName, e.Message()});
+        const auto* call = dynamic_cast<const EJournalCallFailed*>(&e);
+        throw EQLMFileError(
+            EQLMException::CreateFmt(QLMNativeErrors::kJournalFailed,
+                                     QLMNativeErrors::kJournalFailedText,
+                                     {databaseFileName, e.Message()}),
+            call != nullptr ? call->Kind()
+                            : StorageFailureKindOf(e.ErrorCode(), TQLMStorageFailureKind::Write));
     }
 }
 
@@ -164,9 +240,11 @@ TQLMFileIO& TQLMRollbackJournal::Open(const std::string& databaseFileName) {
         return *io_;
     Close();
     fileName_ = name;
-    if (!fileSystem_.FileExists(name))
-        fileSystem_.CreateFile(name)->Close();
-    io_ = fileSystem_.OpenFile(name, true, true);
+    JournalCall(TQLMStorageFailureKind::Write, [&] {
+        if (!fileSystem_.FileExists(name))
+            fileSystem_.CreateFile(name)->Close();
+    });
+    io_ = OpenJournalFile(fileSystem_, name, true);
     return *io_;
 }
 
@@ -178,7 +256,7 @@ bool TQLMRollbackJournal::HasLeftover(const std::string& databaseFileName) {
             const std::string name = JournalName(databaseFileName);
             if (!fileSystem_.FileExists(name))
                 return false;
-            probe_ = fileSystem_.OpenFile(name, false, true);
+            probe_ = OpenJournalFile(fileSystem_, name, false);
         }
         return probe_->Size() > 0;
     });
@@ -240,7 +318,7 @@ bool TQLMRollbackJournal::Recover(TQLMDatabaseFile& database, bool readOnly) {
         const std::string name = JournalName(database.FileName());
         if (!fileSystem_.FileExists(name))
             return false;
-        std::unique_ptr<TQLMFileIO> reader = fileSystem_.OpenFile(name, false, true);
+        std::unique_ptr<TQLMFileIO> reader = OpenJournalFile(fileSystem_, name, false);
         const bool hasBytes = reader->Size() > 0;
         const std::vector<uint8_t> journal =
             hasBytes ? ReadComplete(*reader) : std::vector<uint8_t>();

@@ -18,119 +18,20 @@ namespace {
 constexpr size_t kLeastWriterBytes = size_t{4} << 10;
 constexpr size_t kMostWriterBytes = size_t{1} << 20;
 // The run's records lie in blocks that grow from the least size to the
-// most as the run fills, never past a sixteenth of the budget; a record
-// larger than a quarter of the block in use takes a block of its own.
-constexpr size_t kLeastBlockBytes = size_t{4} << 10;
-constexpr size_t kMostBlockBytes = size_t{1} << 20;
-// The entries a run starts with room for.
+// most as the run fills (TQLMByteArena), never past a sixteenth of the
+// budget.
+constexpr size_t kLeastBlockBytes = TQLMByteArena::kLeastBlockBytes;
+constexpr size_t kMostBlockBytes = TQLMByteArena::kMostBlockBytes;
+// The entries a run starts with room for, and the most kept in memory of
+// the heap's: more take pages of their own.
 constexpr size_t kFirstEntries = 64;
+constexpr size_t kMostHeapEntryBytes = size_t{1} << 20;
 
 } // namespace
 
-// The records of the run in memory, in blocks that stay where they are
-// until the run is cleared: the entries point into them. The blocks grow as
-// the run fills; a run that follows takes the blocks before it in turn.
-class TQLMRowSort::TRunMemory {
-public:
-    TRunMemory(size_t firstBlock, size_t mostBlock)
-        : nextSize_(firstBlock), mostBlock_(std::max(mostBlock, firstBlock)) {}
-
-    // The bytes of the blocks the run uses, with room for a record of
-    // `size` bytes more.
-    size_t UsedWith(size_t size) const noexcept {
-        if (size <= left_)
-            return used_;
-        const size_t block = NextBlock();
-        return used_ + (size > block / 4 ? size : block);
-    }
-    // Room for a record of `size` bytes.
-    uint8_t* Take(size_t size) {
-        if (size > left_)
-            return TakeBeyond(size);
-        uint8_t* taken = at_;
-        at_ += size;
-        left_ -= size;
-        return taken;
-    }
-    // A record of its own, taken over; its buffer holds `size` bytes.
-    const uint8_t* Adopt(std::unique_ptr<uint8_t[]> bytes, size_t size) {
-        large_.push_back(std::move(bytes));
-        used_ += size;
-        held_ += size;
-        return large_.back().get();
-    }
-    // Whether a record of `size` bytes goes into the block in use.
-    bool Fits(size_t size) const noexcept { return size <= left_; }
-    // Every byte held, blocks not in use included.
-    size_t Held() const noexcept { return held_; }
-    // The blocks stay for the next run; records of their own go.
-    void Clear() noexcept {
-        held_ -= used_ - BlocksInUse(); // the records of their own
-        large_.clear();
-        next_ = 0;
-        used_ = 0;
-        at_ = nullptr;
-        left_ = 0;
-    }
-    void Release() noexcept {
-        Clear();
-        blocks_.clear();
-        held_ = 0;
-    }
-
-private:
-    struct TBlock {
-        std::unique_ptr<uint8_t[]> Bytes;
-        size_t Size = 0;
-    };
-
-    // Room for a record the block in use has no room for: in the next
-    // block, or of its own. Kept out of Take, which every record passes.
-    uint8_t* TakeBeyond(size_t size) {
-        const size_t block = NextBlock();
-        if (size > block / 4) {
-            large_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
-            used_ += size;
-            held_ += size;
-            return large_.back().get();
-        }
-        if (next_ == blocks_.size()) {
-            blocks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(block), block});
-            QLMMemoryPages::Populate(blocks_.back().Bytes.get(), block);
-            held_ += block;
-            nextSize_ = std::min(block * 2, mostBlock_);
-        }
-        TBlock& taken = blocks_[next_++];
-        used_ += taken.Size;
-        at_ = taken.Bytes.get() + size;
-        left_ = taken.Size - size;
-        return taken.Bytes.get();
-    }
-
-    size_t NextBlock() const noexcept {
-        return next_ < blocks_.size() ? blocks_[next_].Size : nextSize_;
-    }
-    size_t BlocksInUse() const noexcept {
-        size_t bytes = 0;
-        for (size_t i = 0; i < next_; ++i)
-            bytes += blocks_[i].Size;
-        return bytes;
-    }
-
-    size_t nextSize_;
-    size_t mostBlock_;
-    std::vector<TBlock> blocks_;
-    std::vector<std::unique_ptr<uint8_t[]>> large_;
-    size_t next_ = 0; // the block the next record goes to where the one in use is full
-    uint8_t* at_ = nullptr;
-    size_t left_ = 0; // of the block in use
-    size_t used_ = 0; // of the blocks in use and the records of their own
-    size_t held_ = 0;
-};
-
-// The first rows in key order while only those are kept: each in a buffer
-// of its own, under a heap whose top is the row that goes last (of equal
-// keys the one that came last).
+// The first rows in key order while only those are kept: each a run record
+// in a buffer of its own, under a heap whose top is the row that goes last
+// (of equal keys the one that came last).
 class TQLMRowSort::TKeptRows {
 public:
     TKeptRows(const TQLMRowSort& sort, size_t most) : sort_(sort), most_(most) {}
@@ -220,10 +121,9 @@ TQLMRowSort::TQLMRowSort(const TQLMSortOrder& order, const TQLMSortRequest& requ
     : order_(order), prefixed_(order.HasPrefix()), wholePrefix_(prefixed_ && order.PrefixIsWhole()),
       budget_(request.BudgetBytes > 0 ? request.BudgetBytes : kBudgetBytes),
       writerBytes_(std::clamp(budget_ / 16, kLeastWriterBytes, kMostWriterBytes)),
-      keepRows_(request.KeepRows), expectedRows_(request.ExpectedRows) {
+      keepRows_(request.KeepRows), expectedRows_(request.ExpectedRows),
+      run_(kLeastBlockBytes, std::clamp(budget_ / 16, kLeastBlockBytes, kMostBlockBytes)) {
     runBudget_ = budget_ > writerBytes_ ? budget_ - writerBytes_ : budget_;
-    const size_t mostBlock = std::clamp(budget_ / 16, kLeastBlockBytes, kMostBlockBytes);
-    run_ = std::make_unique<TRunMemory>(kLeastBlockBytes, mostBlock);
     if (keepRows_ >= 0)
         kept_ = std::make_unique<TKeptRows>(*this, static_cast<size_t>(keepRows_));
 }
@@ -234,9 +134,39 @@ void TQLMRowSort::NotePeak(size_t bytes) noexcept {
     peakBytes_ = std::max(peakBytes_, bytes);
 }
 
-void TQLMRowSort::PutRecord(uint8_t* to, uint32_t row, const uint8_t* key, uint32_t keySize,
-                            const TRecordPart* parts, size_t partCount) const {
-    uint8_t* at = to + kHead;
+void TQLMRowSort::TEntries::reserve(size_t count) {
+    if (count <= capacity_)
+        return;
+    const size_t bytes = count * sizeof(TEntry);
+    if (bytes <= kMostHeapEntryBytes) {
+        auto few = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        if (size_ > 0)
+            std::memcpy(few.get(), data_, size_ * sizeof(TEntry));
+        few_ = std::move(few);
+        data_ = reinterpret_cast<TEntry*>(few_.get());
+    } else {
+        pages_.Grow(bytes);
+        // The last move from the heap's memory: past it they grow in place.
+        if (few_) {
+            std::memcpy(pages_.Data(), data_, size_ * sizeof(TEntry));
+            few_.reset();
+        }
+        data_ = reinterpret_cast<TEntry*>(pages_.Data());
+    }
+    capacity_ = count;
+}
+
+void TQLMRowSort::TEntries::Release() noexcept {
+    few_.reset();
+    pages_.Release();
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+}
+
+TQLMSortOrder::TSortPrefix TQLMRowSort::PutBody(uint8_t* to, const uint8_t* key, uint32_t keySize,
+                                                const TRecordPart* parts, size_t partCount) const {
+    uint8_t* at = to + kBodyHead;
     if (keySize > 0)
         std::memcpy(at, key, keySize);
     at += keySize;
@@ -247,12 +177,8 @@ void TQLMRowSort::PutRecord(uint8_t* to, uint32_t row, const uint8_t* key, uint3
     }
     const auto size = static_cast<uint32_t>(at - to);
     std::memcpy(to + kSizeAt, &size, sizeof size);
-    std::memcpy(to + kRowAt, &row, sizeof row);
     std::memcpy(to + kKeySizeAt, &keySize, sizeof keySize);
-    std::memset(to + kKeySizeAt + sizeof keySize, 0, kPrefixAt - kKeySizeAt - sizeof keySize);
-    const TQLMSortOrder::TSortPrefix prefix =
-        prefixed_ ? order_.Prefix(SortRowOf(to)) : TQLMSortOrder::TSortPrefix{};
-    std::memcpy(to + kPrefixAt, &prefix, sizeof prefix);
+    return prefixed_ ? order_.Prefix(SortRowOf(to)) : TQLMSortOrder::TSortPrefix{};
 }
 
 bool TQLMRowSort::Wants(const uint8_t* key, uint32_t keySize) const {
@@ -269,7 +195,7 @@ bool TQLMRowSort::Wants(const uint8_t* key, uint32_t keySize) const {
             return prefix < lastPrefix;
     }
     // A later row of an equal key goes after the one kept.
-    return order_.Compare(candidate, SortRowOf(last)) < 0;
+    return order_.Compare(candidate, SortRowOf(BodyOf(last))) < 0;
 }
 
 std::optional<TQLMSortOrder::TSortPrefix> TQLMRowSort::RefusalBound() const {
@@ -282,9 +208,10 @@ std::optional<TQLMSortOrder::TSortPrefix> TQLMRowSort::RefusalBound() const {
 void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* parts,
                       size_t partCount) {
     const auto row = static_cast<uint32_t>(rows_);
-    size_t size = kHead + keySize;
+    size_t size = kBodyHead + keySize;
     for (size_t i = 0; i < partCount; ++i)
         size += parts[i].Size;
+    largestRecord_ = std::max(largestRecord_, kRunHead + size);
     if (kept_) {
         if (!Wants(key, keySize)) {
             ++rows_;
@@ -292,8 +219,9 @@ void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* p
         }
         // Half the run's share: once past it, the run takes the rows kept
         // while their heap still holds them.
-        if (kept_->BytesWith(size) <= runBudget_ / 2) {
-            PutRecord(kept_->Take(size), row, key, keySize, parts, partCount);
+        if (kept_->BytesWith(kRunHead + size) <= runBudget_ / 2) {
+            uint8_t* kept = kept_->Take(kRunHead + size);
+            PutRunHead(kept, row, PutBody(kept + kRunHead, key, keySize, parts, partCount));
             kept_->Taken();
             ++rows_;
             NotePeak(kept_->Bytes());
@@ -303,34 +231,35 @@ void TQLMRowSort::Add(const uint8_t* key, uint32_t keySize, const TRecordPart* p
     }
     // A record that fits the block in use, with room for its entry, leaves
     // the run's bytes as they were when last counted.
-    const bool counted = run_->Fits(size) && entries_.size() < entries_.capacity();
+    const bool counted = run_.Fits(size) && entries_.size() < entries_.capacity();
     if (!counted && !RunHasRoom(size) && !entries_.empty()) {
         SortRun();
         WriteRun();
         ClearRun();
         RunHasRoom(size);
     }
-    uint8_t* at = run_->Take(size);
-    PutRecord(at, row, key, keySize, parts, partCount);
-    entries_.push_back({PrefixOf(at), at, row, false});
+    uint8_t* body = run_.Take(size);
+    entries_.push_back({PutBody(body, key, keySize, parts, partCount), body, row, false});
     ++rows_;
     if (!counted)
-        NotePeak(run_->Held() + entries_.capacity() * sizeof(TEntry));
+        NotePeak(run_.Bytes() + entries_.capacity() * sizeof(TEntry));
 }
 
-// The entries grow by doubling, as far as the run's share of the budget
-// leaves room. Where the rows still to come are known and, at the size the
-// first rows' records take, all fit the run, the entries take room for them
-// at once: each doubling copies them into memory never touched before.
+// The entries grow by doubling (in place once past the heap's memory), as
+// far as the run's share of the budget leaves room. Where the rows still to
+// come are known and, at the size the first rows' records take, all fit
+// the run, the entries take room for them at once.
 bool TQLMRowSort::RunHasRoom(size_t size) {
-    const size_t records = run_->UsedWith(size);
+    const size_t records = run_.UsedWith(size);
     size_t capacity = entries_.capacity();
     if (entries_.size() == capacity) {
         size_t grown = std::max(kFirstEntries, capacity * 2);
+        bool told = false;
         if (expectedRows_ > rows_ && !entries_.empty()) {
             const size_t toCome = expectedRows_ - rows_;
             const size_t recordBytes = records / entries_.size();
-            if (records + toCome * (recordBytes + sizeof(TEntry)) <= runBudget_)
+            told = records + toCome * (recordBytes + sizeof(TEntry)) <= runBudget_;
+            if (told)
                 grown = entries_.size() + toCome;
         }
         if (records + grown * sizeof(TEntry) > runBudget_)
@@ -338,11 +267,12 @@ bool TQLMRowSort::RunHasRoom(size_t size) {
         if (grown <= entries_.size())
             return false;
         entries_.reserve(grown);
-        // The entries moved took their pages as they were copied; the rest
-        // are taken at once.
-        QLMMemoryPages::Populate(entries_.data() + entries_.size(),
-                                 (grown - entries_.size()) * sizeof(TEntry));
-        capacity = grown;
+        // The room of rows told to come is written all the same: its pages
+        // are taken at once, in one call rather than a fault each.
+        if (told)
+            QLMMemoryPages::Populate(entries_.data() + entries_.size(),
+                                     (grown - entries_.size()) * sizeof(TEntry));
+        capacity = entries_.capacity();
     }
     return records + capacity * sizeof(TEntry) <= runBudget_;
 }
@@ -356,9 +286,9 @@ void TQLMRowSort::StopKeeping() {
             WriteRun();
             ClearRun();
         }
-        const uint8_t* at = run_->Adopt(std::move(bytes), size);
-        entries_.push_back({PrefixOf(at), at, RowOf(at), false});
-        NotePeak(kept->Bytes() + run_->Held() + entries_.capacity() * sizeof(TEntry));
+        const uint8_t* at = run_.Adopt(std::move(bytes), size);
+        entries_.push_back({PrefixOf(at), BodyOf(at), RowOf(at), false});
+        NotePeak(kept->Bytes() + run_.Bytes() + entries_.capacity() * sizeof(TEntry));
     });
 }
 
@@ -367,7 +297,7 @@ int TQLMRowSort::Compare(const uint8_t* a, const uint8_t* b) const {
     const TQLMSortOrder::TSortPrefix y = PrefixOf(b);
     if (x != y)
         return x < y ? -1 : 1;
-    return wholePrefix_ ? 0 : CompareKeys(a, b);
+    return wholePrefix_ ? 0 : CompareKeys(BodyOf(a), BodyOf(b));
 }
 
 int TQLMRowSort::CompareKeys(const uint8_t* a, const uint8_t* b) const {
@@ -426,26 +356,31 @@ void TQLMRowSort::WriteRun() {
         WriteBufferExact(bytes, static_cast<int32_t>(size), *file_, 10125);
         end += static_cast<int64_t>(size);
     };
+    uint8_t head[kRunHead];
     for (const TEntry& entry : entries_) {
         const uint32_t size = SizeOf(entry.Record);
-        if (buffer.size() + size > writerBytes_ && !buffer.empty()) {
+        if (buffer.size() + kRunHead + size > writerBytes_ && !buffer.empty()) {
             write(buffer.data(), buffer.size());
             buffer.clear();
         }
-        if (size > writerBytes_)
+        PutRunHead(head, entry.Row, entry.Prefix);
+        if (kRunHead + size > writerBytes_) {
+            write(head, kRunHead);
             write(entry.Record, size);
-        else
+        } else {
+            buffer.insert(buffer.end(), head, head + kRunHead);
             buffer.insert(buffer.end(), entry.Record, entry.Record + size);
+        }
     }
     if (!buffer.empty())
         write(buffer.data(), buffer.size());
     written_.emplace_back(start, end);
     fileEnd_ = end;
-    NotePeak(run_->Held() + entries_.capacity() * sizeof(TEntry) + buffer.capacity());
+    NotePeak(run_.Bytes() + entries_.capacity() * sizeof(TEntry) + buffer.capacity());
 }
 
 void TQLMRowSort::ClearRun() {
-    run_->Clear();
+    run_.Rewind();
     entries_.clear();
 }
 
@@ -454,7 +389,7 @@ void TQLMRowSort::HandOut(const uint8_t* record, bool equal, const TTake& take) 
         return;
     ++handedOut_;
     TQLMSortedRow row;
-    static_cast<TQLMSortRow&>(row) = SortRowOf(record);
+    static_cast<TQLMSortRow&>(row) = SortRowOf(BodyOf(record));
     row.Row = RowOf(record);
     row.EqualToBefore = equal;
     take(row);
@@ -463,7 +398,7 @@ void TQLMRowSort::HandOut(const uint8_t* record, bool equal, const TTake& take) 
 bool TQLMRowSort::SortInMemory() {
     if (kept_) {
         kept_->ForEach([&](const uint8_t* record) {
-            entries_.push_back({PrefixOf(record), record, RowOf(record), false});
+            entries_.push_back({PrefixOf(record), BodyOf(record), RowOf(record), false});
         });
         SortRun();
         return true;
@@ -473,7 +408,7 @@ bool TQLMRowSort::SortInMemory() {
         return true;
     WriteRun();
     // The run's room goes before the readers take theirs.
-    run_->Release();
-    std::vector<TEntry>().swap(entries_);
+    run_.Release();
+    entries_.Release();
     return false;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "dbengine/base/TQLMByteArena.h"
 #include "dbengine/base/TQLMInterrupt.h"
+#include "dbengine/base/TQLMPageArea.h"
 #include "dbengine/base/TQLMSortRequest.h"
 #include "dbengine/storage/QLMRowSortRecords.h"
 #include "dbengine/storage/TQLMSortOrder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,14 +29,16 @@ struct TQLMSortedRow : TQLMSortRow {
 // Rows sorted by their keys as an external sort does. The rows come one
 // after another, each with a key (which its order compares) and a record
 // (which it carries), of any sizes, into runs held in memory within the
-// sort's budget; a run is sorted on the order's prefixes first, where it
-// has them, then on whole keys. Every run but a lone one goes, sorted, into
+// sort's budget: the memory grows as the rows come, a page at a time as it
+// is first written, and the memory of a run written serves the next. A run
+// is sorted on the order's prefixes first, where it has them, then on
+// whole keys. Every run but a lone one goes, sorted, into
 // a nameless temporary file; the runs are merged from there, read from
 // start to end in blocks of many rows, as many at a time as the budget
 // gives readers room for: past that the first runs are merged into one run
-// first, as often as it takes. So the sort holds about its budget however
-// many rows and runs it takes (a row larger than a reader's block takes its
-// own size).
+// first, as often as it takes; rows larger than a reader's block leave room
+// for fewer readers. So the sort holds about its budget however many rows
+// and runs it takes (a row larger than half of it takes its own size).
 //
 // Where only the first rows in key order are wanted (KeepRows), the sort
 // keeps those alone while they fit the budget, and none of the others.
@@ -115,22 +120,58 @@ public:
     size_t PeakBytes() const noexcept { return peakBytes_; }
 
 private:
-    class TRunMemory;
     class TRunReader;
     class TKeptRows;
     struct TEntry {
         TQLMSortOrder::TSortPrefix Prefix;
-        const uint8_t* Record;
+        const uint8_t* Record; // its body (QLMRowSortRecords)
         uint32_t Row;
         bool EqualToBefore; // its key equals the one before it, once sorted
     };
+    // The entries of the run in memory, one after another: a few in memory
+    // of the heap's, more in pages of their own, which grow in place or
+    // move rather than being copied (TQLMPageArea).
+    class TEntries {
+    public:
+        TEntries() = default;
+        TEntries(const TEntries&) = delete;
+        TEntries& operator=(const TEntries&) = delete;
+
+        TEntry* data() noexcept { return data_; }
+        const TEntry* data() const noexcept { return data_; }
+        size_t size() const noexcept { return size_; }
+        size_t capacity() const noexcept { return capacity_; }
+        bool empty() const noexcept { return size_ == 0; }
+        TEntry* begin() noexcept { return data_; }
+        TEntry* end() noexcept { return data_ + size_; }
+        TEntry& operator[](size_t at) noexcept { return data_[at]; }
+        void push_back(const TEntry& entry) {
+            if (size_ == capacity_)
+                reserve(std::max<size_t>(capacity_ * 2, 1));
+            data_[size_++] = entry;
+        }
+        // Room for `count` entries at least, the entries kept.
+        void reserve(size_t count);
+        // No entries; their room stays.
+        void clear() noexcept { size_ = 0; }
+        // No entries and no room.
+        void Release() noexcept;
+
+    private:
+        std::unique_ptr<uint8_t[]> few_;
+        TQLMPageArea pages_;
+        TEntry* data_ = nullptr;
+        size_t size_ = 0;
+        size_t capacity_ = 0;
+    };
     using TRunSpan = std::pair<int64_t, int64_t>; // of a run in file_
 
-    // The sort's record for the row at `to`, which has room for it.
-    void PutRecord(uint8_t* to, uint32_t row, const uint8_t* key, uint32_t keySize,
-                   const TRecordPart* parts, size_t partCount) const;
-    // -1, 0 or 1 for two of the sort's records: on their prefixes first.
+    // The body of the row at `to`, which has room for it; its prefix.
+    TQLMSortOrder::TSortPrefix PutBody(uint8_t* to, const uint8_t* key, uint32_t keySize,
+                                       const TRecordPart* parts, size_t partCount) const;
+    // -1, 0 or 1 for two run records: on their prefixes first.
     int Compare(const uint8_t* a, const uint8_t* b) const;
+    // The same for two bodies, on their keys alone.
     int CompareKeys(const uint8_t* a, const uint8_t* b) const;
     // Room for one more entry and `size` bytes of record within the run's
     // share of the budget, growing the entries where that fits.
@@ -191,10 +232,12 @@ private:
     size_t expectedRows_;
     size_t rows_ = 0;
     size_t handedOut_ = 0;
+    // The largest record as a run holds it in the file.
+    size_t largestRecord_ = 0;
     size_t peakBytes_ = 0;
     // The run in memory: its records and their entries.
-    std::unique_ptr<TRunMemory> run_;
-    std::vector<TEntry> entries_;
+    TQLMByteArena run_;
+    TEntries entries_;
     // While only the first rows are kept.
     std::unique_ptr<TKeptRows> kept_;
     // The sorted runs written so far, in the order of their rows.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 using namespace QLMRowSortRecords;
 
@@ -23,31 +24,35 @@ constexpr size_t kMostReadBytes = size_t{256} << 10;
 
 // Reads one run back from the file from its start to its end, many records
 // a transfer: a record whose end the buffer lacks goes to the buffer's front
-// and the next transfer fills the rest.
+// and the next transfer fills the rest. The buffer takes no more than the
+// run (nor its pages before they are read into).
 class TQLMRowSort::TRunReader {
 public:
     TRunReader(TQLMFileStream& file, int64_t start, int64_t end, size_t bufferBytes)
-        : file_(file), next_(start), end_(end), buffer_(bufferBytes) {}
+        : file_(file), next_(start), end_(end),
+          size_(static_cast<size_t>(
+              std::clamp<int64_t>(end - start, 1, static_cast<int64_t>(bufferBytes)))),
+          buffer_(std::make_unique_for_overwrite<uint8_t[]>(size_)) {}
 
     // The record at the run's head; null at its end.
     const uint8_t* Head() const noexcept { return head_; }
     // The next record becomes the head.
     void Advance() {
         if (head_ != nullptr)
-            used_ += SizeOf(head_);
+            used_ += RunSizeOf(head_);
         head_ = nullptr;
-        if (!Ensure(sizeof(uint32_t)))
+        if (!Ensure(kRunHead + sizeof(uint32_t)))
             return;
-        const uint32_t size = SizeOf(buffer_.data() + used_);
-        if (size < kHead || !Ensure(size))
+        const uint32_t size = RunSizeOf(buffer_.get() + used_);
+        if (size < kRunHead + kBodyHead || !Ensure(size))
             throw EQLMException::CreateFmt(
                 10130,
                 "Cannot read from stream. Position = %d, Stream size "
                 "= %d, Block size = %d, Bytes Read = %d",
                 {next_, end_, static_cast<int64_t>(size), static_cast<int64_t>(held_ - used_)});
-        head_ = buffer_.data() + used_;
+        head_ = buffer_.get() + used_;
     }
-    size_t Bytes() const noexcept { return buffer_.capacity(); }
+    size_t Bytes() const noexcept { return size_; }
 
 private:
     // Whether `size` bytes of the run lie in the buffer from the head on,
@@ -55,16 +60,21 @@ private:
     bool Ensure(size_t size) {
         if (held_ - used_ >= size)
             return true;
-        std::memmove(buffer_.data(), buffer_.data() + used_, held_ - used_);
         held_ -= used_;
+        if (size_ < size) {
+            auto larger = std::make_unique_for_overwrite<uint8_t[]>(size);
+            std::memcpy(larger.get(), buffer_.get() + used_, held_);
+            buffer_ = std::move(larger);
+            size_ = size;
+        } else {
+            std::memmove(buffer_.get(), buffer_.get() + used_, held_);
+        }
         used_ = 0;
-        if (buffer_.size() < size)
-            buffer_.resize(size);
         const auto take = static_cast<size_t>(
-            std::min<int64_t>(end_ - next_, static_cast<int64_t>(buffer_.size() - held_)));
+            std::min<int64_t>(end_ - next_, static_cast<int64_t>(size_ - held_)));
         if (take > 0) {
             SetPositionExact(file_, 10129, next_);
-            ReadBufferExact(buffer_.data() + held_, static_cast<int32_t>(take), file_, 10130);
+            ReadBufferExact(buffer_.get() + held_, static_cast<int32_t>(take), file_, 10130);
             next_ += static_cast<int64_t>(take);
             held_ += take;
         }
@@ -74,7 +84,8 @@ private:
     TQLMFileStream& file_;
     int64_t next_; // of the run's bytes not read yet
     int64_t end_;
-    std::vector<uint8_t> buffer_;
+    size_t size_;
+    std::unique_ptr<uint8_t[]> buffer_;
     size_t used_ = 0; // bytes of the buffer before the head
     size_t held_ = 0; // bytes of the buffer read from the file
     const uint8_t* head_ = nullptr;
@@ -85,10 +96,13 @@ size_t TQLMRowSort::ReaderBytes() const noexcept {
 }
 
 // The readers, the block a merge into a run gathers and the key handed out
-// last (a reader's block of room for it) share the budget.
+// last (a reader's block of room for it) share the budget. A reader holds
+// a whole record at least: records larger than its block leave room for
+// fewer readers.
 size_t TQLMRowSort::FanIn() const noexcept {
-    const size_t shared = writerBytes_ + kLeastReadBytes;
-    const size_t reader = ReaderBytes() + sizeof(TRunReader) + sizeof(size_t);
+    const size_t shared = writerBytes_ + std::max(kLeastReadBytes, largestRecord_);
+    const size_t reader =
+        std::max(ReaderBytes(), largestRecord_) + sizeof(TRunReader) + sizeof(size_t);
     return std::max<size_t>(budget_ > shared ? (budget_ - shared) / reader : 0, 2);
 }
 
@@ -121,7 +135,7 @@ TQLMRowSort::TRunSpan TQLMRowSort::MergeIntoRun(const std::vector<TRunSpan>& run
         end += static_cast<int64_t>(size);
     };
     MergeSpans(runs, buffer.capacity(), [&](const uint8_t* record, bool) {
-        const uint32_t size = SizeOf(record);
+        const uint32_t size = RunSizeOf(record);
         if (buffer.size() + size > writerBytes_ && !buffer.empty()) {
             write(buffer.data(), buffer.size());
             buffer.clear();
@@ -177,10 +191,10 @@ void TQLMRowSort::MergeSpans(const std::vector<TRunSpan>& runs, size_t extraByte
         const bool equal = !last.empty() && Compare(last.data(), head) == 0;
         if (!out(head, equal))
             return;
-        const size_t keyEnd = kHead + LoadU32(head + kKeySizeAt);
-        last.assign(head, head + keyEnd);
-        const auto size = static_cast<uint32_t>(keyEnd);
-        std::memcpy(last.data() + kSizeAt, &size, sizeof size);
+        const uint32_t keySize = LoadU32(BodyOf(head) + kKeySizeAt);
+        last.assign(head, head + kRunHead + kBodyHead + keySize);
+        const auto size = static_cast<uint32_t>(kBodyHead + keySize);
+        std::memcpy(last.data() + kRunHead + kSizeAt, &size, sizeof size);
         readers[r].Advance();
         if (readers[r].Head() != nullptr)
             std::push_heap(heap.begin(), heap.end(), after);

@@ -10,8 +10,14 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    throw EOSError(std::string("Error in the spill file of a transaction - ") + what, errno);
+// A read that failed says so by its class (the kind of storage failure it
+// is); any other call is a change of the file.
+[[noreturn]] void Fail(const char* what, bool read = false) {
+    const int error = errno;
+    std::string message = std::string("Error in the spill file of a transaction - ") + what;
+    if (read)
+        throw EReadError(std::move(message), error);
+    throw EWriteError(std::move(message), error);
 }
 
 // The file has no name, so nothing of it outlives the process.
@@ -38,7 +44,7 @@ void TQLMSpillFile::Write(int64_t slot, const void* bytes, int64_t slots) {
 
 void TQLMSpillFile::Read(int64_t slot, void* bytes, int64_t slots) const {
     if (!QLMWholeTransfers::ReadAt(file_.Handle(), bytes, slots * slotSize_, slot * slotSize_))
-        Fail("cannot read");
+        Fail("cannot read", true);
 }
 
 void TQLMSpillFile::Clear() {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <strings.h>
@@ -148,6 +149,15 @@ void AddTasks(const std::string& folder, int first, int last) {
     for (int id = first; id <= last; ++id)
         rows.push_back({10, "Job " + std::to_string(id), TaskPicture(id)});
     cardtest::AppendRows(*cardtest::CardTable(folder, "tasks"), rows);
+}
+
+// The lines with each count of bytes ("(4710698 bytes)", a file's size) as
+// "(N bytes)".
+Strings WithoutByteCounts(Strings lines) {
+    static const std::regex kBytes("\\([0-9]+ bytes\\)");
+    for (std::string& line : lines)
+        line = std::regex_replace(line, kBytes, "(N bytes)");
+    return lines;
 }
 
 // The tasks of a database file, each "name|as made", "…|changed" (its
@@ -514,9 +524,12 @@ class LostBlockAfterCleanRuns : public BackupPassedOnTest,
 
 } // namespace
 
-// No block lost leaves the synchroniser failing from one run to the next: the
-// run that meets it may fail, naming why (a file it set aside among them),
-// and the run after it ends well, every copy of the backup whole.
+// No block lost leaves the synchroniser failing from one run to the next,
+// also where the card gained rows since, as after every flight (writes that
+// take new pages): the run that meets it may fail, naming why (a file it set
+// aside among them), and the run after it ends well, every copy of the
+// backup whole. No line takes the damaged backup for another one, or its
+// identity for a card table.
 TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
     const TLostBlock& lost = GetParam();
     const std::string what = LostBlockName(lost);
@@ -532,9 +545,16 @@ TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
         cardtest::LoseFirstPageOfTheTableOf(
             machine_, lost.file, kept.substr(identity, kept.find('|', identity) - identity));
     }
+    AddRawFixes(kRawFixes + 1, kRawFixes + 50);
 
     const int meeting = Run(false);
     const std::string meetingLines = AllLines();
+    for (const std::string& line : synctest::Lines(meetingLines)) {
+        EXPECT_EQ(line.find("but another one"), std::string::npos) << what << ": " << line;
+        EXPECT_FALSE(line.find("BackupIdentity") != std::string::npos &&
+                     line.find("taken again from the card") != std::string::npos)
+            << what << ": " << line;
+    }
     EXPECT_TRUE(meeting == TRelayboxRun::kAllStepsDone || meeting == TRelayboxRun::kStepsFailed)
         << what << "\n"
         << meetingLines;
@@ -553,6 +573,7 @@ TEST_P(LostBlockAfterCleanRuns, TheRunAfterTheOneThatMeetsItEndsWell) {
             << what << "\n"
             << meetingLines;
     }
+    AddRawFixes(kRawFixes + 51, kRawFixes + 60);
     EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << what << "\nthe run that met it:\n"
                                                        << meetingLines << "the run after:\n"
                                                        << AllLines();
@@ -617,17 +638,21 @@ TEST_F(BackupPassedOnTest, ARefusedSyncOfTheEmptiedJournalNeverEndsWellWithoutAT
 }
 
 // Tasks that only the backup holds once the stick's new job data replaced
-// the card's: a backup that loses one of their pictures, or its head, takes
-// them back from its good copies (each row from every copy that holds its
-// table whole, as the newest holds it), and every copy keeps them all.
+// the card's: a backup that loses one of their pictures, or its head, or a
+// card that lost its backup and its records both (deleted to start clean, a
+// card's file system repaired), takes them back from its good copies (each
+// row from every copy that holds its table whole, as the newest holds it;
+// this machine's copy on E: tells a card without records its history), and
+// every copy keeps them all, in that run and the one after. No line calls
+// one of this card's copies another card's.
 TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
     struct TCase {
         const char* what;
         std::function<void()> damage;
         // Changes the card's tasks before the stick's job data comes.
         std::function<void()> between;
-        Strings tasks;               // of the backup and its copies afterwards
-        const char* warns = nullptr; // the run's one line on standard error
+        Strings tasks; // of the backup and its copies afterwards
+        Strings warns; // the run's lines on standard error, byte counts aside
     };
     Strings changed = Tasks(1, 45);
     std::replace(changed.begin(), changed.end(), std::string("Job 20|as made"),
@@ -638,13 +663,34 @@ TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
         {"a page of a task picture lost",
          [this] { cardtest::LoseBlobPage(machine_, "Job 20"); },
          {},
-         Tasks(1, 45)},
+         Tasks(1, 45),
+         {}},
         {"the backup's head overwritten",
          [this] { Overwrite("D/KestCardBackup.adb", 4096); },
          {},
          Tasks(1, 45),
-         "backup: the backup file d:\\KestCardBackup.adb holds no database (4710698 bytes): set "
-         "aside as d:\\KestCardBackup.adb.unusable and made anew"},
+         {"backup: the backup file d:\\KestCardBackup.adb holds no database (N bytes): set aside "
+          "as d:\\KestCardBackup.adb.unusable and made anew"}},
+        {"the backup and its records lost",
+         [this] {
+             for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
+                 fs::remove(machine_.Native(file));
+         },
+         {},
+         Tasks(1, 45),
+         {}},
+        {"the heads of the backup and its records lost",
+         [this] {
+             for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
+                 cardtest::LoseFileBlock(machine_, file, 0);
+         },
+         {},
+         Tasks(1, 45),
+         {"backup: the backup file d:\\KestCardBackup.adb holds no database (N bytes): set aside "
+          "as d:\\KestCardBackup.adb.unusable and made anew; the integrity file "
+          "d:\\i_KestCardBackup.adb holds no database (N bytes): set aside as "
+          "d:\\i_KestCardBackup.adb.unusable and made anew: its records of the card files are "
+          "gone, every card table is compared with the backup again"}},
         // Put back by hand, its date the newest: the stick, the archive and
         // E:'s older copy hold the task.
         {"the task lost, and missing from the newest copy",
@@ -655,7 +701,8 @@ TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
              });
          },
          {},
-         Tasks(1, 45)},
+         Tasks(1, 45),
+         {}},
         {"the task lost, and the tasks of E:'s newest copy damaged",
          [this] {
              cardtest::LoseValuePage(machine_, std::string(8, 'u') + "20");
@@ -663,7 +710,8 @@ TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
                        1);
          },
          {},
-         Tasks(1, 45)},
+         Tasks(1, 45),
+         {}},
         {"the task lost, and in no copy",
          [this] {
              cardtest::LoseValuePage(machine_, std::string(8, 'u') + "20");
@@ -677,8 +725,8 @@ TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
          },
          {},
          without20,
-         "backup table Tasks: 1 row that the repair could not read is in no good copy of the "
-         "backup: only the card can give it back"},
+         {"backup table Tasks: 1 row that the repair could not read is in no good copy of the "
+          "backup: only the card can give it back"}},
         // E:'s older copy holds the task as it was before.
         {"a task changed before it left the card, then lost",
          [this] { cardtest::LoseValuePage(machine_, "20 again"); },
@@ -696,18 +744,24 @@ TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
              }
              tasks->Close();
          },
-         changed},
+         changed,
+         {}},
     };
     for (const TCase& c : cases) {
         StartAfresh();
         BackUpFortyThenTakeFive(c.between);
         c.damage();
 
-        EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << c.what << "\n" << AllLines();
-        EXPECT_EQ(err_, c.warns ? Strings{c.warns} : Strings()) << c.what;
-        for (const std::string file : {kBackup, "e:\\Ann\\KestCardBackup.adb",
-                                       "f:\\KestExchange\\Pilots\\Ann\\KestCardBackup.adb"})
-            EXPECT_EQ(TasksOf(file), c.tasks) << c.what << ": " << file << "\n" << AllLines();
+        for (const bool after : {false, true}) {
+            const std::string what = std::string(c.what) + (after ? ", the run after" : "");
+            EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << what << "\n" << AllLines();
+            EXPECT_EQ(WithoutByteCounts(err_), after ? Strings() : c.warns) << what;
+            for (const std::string& line : out_)
+                EXPECT_EQ(line.find("another card's backup"), std::string::npos) << what;
+            for (const std::string file : {kBackup, "e:\\Ann\\KestCardBackup.adb",
+                                           "f:\\KestExchange\\Pilots\\Ann\\KestCardBackup.adb"})
+                EXPECT_EQ(TasksOf(file), c.tasks) << what << ": " << file << "\n" << AllLines();
+        }
         // The newest archive, made by the run that took the stick's job data
         // before it took them, keeps its tasks: this run makes none.
         Strings archived;
@@ -719,9 +773,16 @@ TEST_F(BackupPassedOnTest, TasksOnlyTheBackupHoldsStayInEveryCopy) {
 
 // A pilot flies two machines with one stick: under his name there (every
 // card without a Pilot row is "Default") the stick holds the backup of the
-// card flown last, which may be another's. Rows are taken back only from
-// copies of this card's own backup, also after it was made anew; the other
-// card's gives none, and the run names it once.
+// card flown last, which may be another's: a card of its own, or one imaged
+// from the same card as this one after that card's first run (a fleet's
+// cards made from one master card), which shares this card's history up to
+// then. Rows are taken back only from copies of this card's own backup, also
+// after it was made anew, in the run and the one after; the other card's
+// gives none, and the run names it once. A card that knows nothing of its
+// history (a new machine's first run, or its backup and records lost on a
+// machine without its copy) cannot tell whose any copy is: it takes no row,
+// and a copy it replaces that holds rows it lacks is first kept aside on E:,
+// one line on standard error saying where.
 TEST_F(BackupPassedOnTest, AnotherCardsBackupOnTheStickGivesNoRow) {
     // Another card's backup, of tasks 201 to 203.
     StartAfresh();
@@ -731,44 +792,139 @@ TEST_F(BackupPassedOnTest, AnotherCardsBackupOnTheStickGivesNoRow) {
     ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
     const std::string other = machine_.Native("other.adb");
     fs::copy_file(machine_.Native("D/KestCardBackup.adb"), other);
+    // The image of this card after its first run: on a machine of its own
+    // it gains tasks 201 to 203, and the stick the backup of that.
+    const std::string imaged = machine_.Native("imaged.adb");
+    const auto imageGoesItsOwnWay = [&] {
+        machine_.MakeFolder("saved");
+        for (const char* drive : {"D", "E", "F"})
+            fs::copy(machine_.Native(drive), machine_.Native(std::string("saved/") + drive),
+                     fs::copy_options::recursive);
+        fs::remove_all(machine_.Native("E"));
+        machine_.MakeFolder("E");
+        machine_.MakeFolder("F/KestExchange");
+        AddTasks("d:\\kestrix\\job", 201, 203);
+        ASSERT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << AllLines();
+        fs::copy_file(machine_.Native("F/KestExchange/Pilots/Default/KestCardBackup.adb"), imaged,
+                      fs::copy_options::overwrite_existing);
+        for (const char* drive : {"D", "E", "F"}) {
+            fs::remove_all(machine_.Native(drive));
+            fs::rename(machine_.Native(std::string("saved/") + drive), machine_.Native(drive));
+        }
+    };
 
     struct TCase {
         const char* what;
-        // After this card's runs; none for a new machine's first run.
+        const std::string* onTheStick; // the other card's copy; null: this card's own
+        bool twoRunsBefore;            // 40 tasks backed up, then the stick's 5 taken
+        bool newMachine;               // drive E: holds no copy
         std::function<void()> damage;
-        Strings tasks; // of the backup and its copies afterwards
+        Strings tasks;    // of the backup, E:\Default's copy and the stick's
+        const char* says; // why the stick's copy gives no row
+        Strings kept;     // of the copy kept aside on E:, when there is one
     };
+    const char* const another = "it is another card's backup";
+    const char* const untold = "it does not tell that it is this card's backup";
+    const auto loseAPicture = [this] { cardtest::LoseBlobPage(machine_, "Job 20"); };
+    const auto loseTheHead = [this] { Overwrite("D/KestCardBackup.adb", 4096); };
     const TCase cases[] = {
-        {"a page of a task picture lost", [this] { cardtest::LoseBlobPage(machine_, "Job 20"); },
-         Tasks(1, 45)},
-        {"the backup's head overwritten", [this] { Overwrite("D/KestCardBackup.adb", 4096); },
-         Tasks(1, 45)},
-        {"a new machine's first run", nullptr, Tasks(1, 40)},
+        {"a page of a task picture lost",
+         &other,
+         true,
+         false,
+         loseAPicture,
+         Tasks(1, 45),
+         another,
+         {}},
+        {"the backup's head overwritten",
+         &other,
+         true,
+         false,
+         loseTheHead,
+         Tasks(1, 45),
+         another,
+         {}},
+        {"a new machine's first run", &other, false, true, nullptr, Tasks(1, 40), untold,
+         Tasks(201, 203)},
+        {"an image's copy, a page of a task picture lost",
+         &imaged,
+         true,
+         false,
+         loseAPicture,
+         Tasks(1, 45),
+         another,
+         {}},
+        {"an image's copy, the backup's head overwritten",
+         &imaged,
+         true,
+         false,
+         loseTheHead,
+         Tasks(1, 45),
+         another,
+         {}},
+        {"an image's copy on a new machine, the backup's head overwritten",
+         &imaged,
+         true,
+         true,
+         loseTheHead,
+         Tasks(41, 45),
+         another,
+         {}},
+        {"this card's own copy, its backup and records lost on a new machine", nullptr, true, true,
+         [this] {
+             for (const char* file : {"D/KestCardBackup.adb", "D/i_KestCardBackup.adb"})
+                 fs::remove(machine_.Native(file));
+         },
+         Tasks(41, 45), untold, Tasks(1, 40)},
     };
     const std::string stickCopy = "F:\\KestExchange\\Pilots\\Default\\KestCardBackup.adb";
+    const std::string keptCopy = "e:\\Default\\KestCardBackupKept1.adb";
     for (const TCase& c : cases) {
         StartAfresh();
-        if (c.damage)
-            BackUpFortyThenTakeFive();
-        // The pilot flew the other machine since.
-        machine_.MakeFolder("F/KestExchange/Pilots/Default");
-        const std::string onTheStick =
-            machine_.Native("F/KestExchange/Pilots/Default/KestCardBackup.adb");
-        fs::copy_file(other, onTheStick, fs::copy_options::overwrite_existing);
-        fs::last_write_time(onTheStick, fs::file_time_type::clock::now());
+        if (c.twoRunsBefore)
+            BackUpFortyThenTakeFive(c.onTheStick == &imaged ? imageGoesItsOwnWay
+                                                            : std::function<void()>());
+        if (c.newMachine) {
+            fs::remove_all(machine_.Native("E"));
+            machine_.MakeFolder("E");
+        }
+        if (c.onTheStick != nullptr) {
+            // The pilot flew the other machine since.
+            machine_.MakeFolder("F/KestExchange/Pilots/Default");
+            const std::string copy =
+                machine_.Native("F/KestExchange/Pilots/Default/KestCardBackup.adb");
+            fs::copy_file(*c.onTheStick, copy, fs::copy_options::overwrite_existing);
+            fs::last_write_time(copy, fs::file_time_type::clock::now());
+        }
         if (c.damage)
             c.damage();
 
-        EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << c.what << "\n" << AllLines();
-        for (const std::string& file :
-             {std::string(kBackup), std::string("e:\\Default\\KestCardBackup.adb"), stickCopy})
-            EXPECT_EQ(TasksOf(file), c.tasks) << c.what << ": " << file << "\n" << AllLines();
-        EXPECT_EQ(
-            std::count(out_.begin(), out_.end(),
-                       "no row is taken back from " + stickCopy + ": it is another card's backup"),
-            1)
-            << c.what << "\n"
-            << AllLines();
+        for (const bool after : {false, true}) {
+            const std::string what = std::string(c.what) + (after ? ", the run after" : "");
+            EXPECT_EQ(Run(false), TRelayboxRun::kAllStepsDone) << what << "\n" << AllLines();
+            for (const std::string& file :
+                 {std::string(kBackup), std::string("e:\\Default\\KestCardBackup.adb"), stickCopy})
+                EXPECT_EQ(TasksOf(file), c.tasks) << what << ": " << file << "\n" << AllLines();
+            EXPECT_EQ(std::count(out_.begin(), out_.end(),
+                                 "no row is taken back from " + stickCopy + ": " + c.says),
+                      after ? 0 : 1)
+                << what << "\n"
+                << AllLines();
+            const auto keptLines =
+                std::count_if(err_.begin(), err_.end(), [&](const std::string& line) {
+                    return line.find(stickCopy + " does not tell that it is this card's backup "
+                                                 "and holds rows the backup lacks") !=
+                               std::string::npos &&
+                           line.find("kept as " + keptCopy) != std::string::npos;
+                });
+            EXPECT_EQ(keptLines, after || c.kept.empty() ? 0 : 1) << what << "\n" << AllLines();
+            EXPECT_EQ(fs::exists(machine_.Native("E/Default/KestCardBackupKept1.adb")),
+                      !c.kept.empty())
+                << what;
+            if (!c.kept.empty()) {
+                EXPECT_EQ(TasksOf(keptCopy), c.kept) << what;
+            }
+        }
     }
 }
 

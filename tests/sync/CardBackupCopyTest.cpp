@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 using namespace cardtest;
@@ -110,11 +111,87 @@ TEST_F(CardBackupCopyTest, ACopyStoppedByACommitNotConfirmedSaysSo) {
     EXPECT_TRUE(sync_.LastCopyUnconfirmed) << sync_.LastCopyError;
     EXPECT_NE(sync_.LastCopyError.find("durability is not confirmed"), std::string::npos)
         << sync_.LastCopyError;
+    // In the synchroniser's words, not with the engine's advice for any work.
+    EXPECT_NE(sync_.LastCopyError.find("The step fails all the same, and the next run does its "
+                                       "work again"),
+              std::string::npos)
+        << sync_.LastCopyError;
+    EXPECT_EQ(sync_.LastCopyError.find("need not be made again"), std::string::npos)
+        << sync_.LastCopyError;
     files.Heal();
     EXPECT_EQ(BackupRows("Custs").size(), 2u);
     // A copy that fails otherwise is not taken for one.
     EXPECT_FALSE(sync_.CopyTable(kCust, "Nothing", "Nothing", coChangedRecords));
     EXPECT_FALSE(sync_.LastCopyUnconfirmed);
+}
+
+// A whole import whose commit fails tells the truth: a commit that stands
+// unconfirmed leaves the table imported in place, and says so; an import
+// that failed on its own keeps its reason when its commit fails after it.
+// The next copy takes the whole table.
+TEST_F(CardBackupCopyTest, AnImportMeetingAFailingCommitSaysWhatHolds) {
+    struct TCase {
+        const char* what;
+        bool abort;  // the import fails on its own first
+        int nth;     // the commit's sync that fails first
+        int times;   // and how many in a row
+        bool stands; // the import's rows stand, the copy unconfirmed
+        Strings says;
+    };
+    const char* const again = "The step fails all the same, and the next run does its work again";
+    const TCase cases[] = {
+        // Its journal's, the file's, the emptied journal's, the zeroed head's.
+        {"an import whose commit stands unconfirmed", false, 3, 2, true, {again}},
+        {"an aborted import whose commit fails",
+         true,
+         1,
+         1,
+         false,
+         {"Operation aborted", "The rows imported could not be committed either: "}},
+        {"an aborted import whose commit stands unconfirmed",
+         true,
+         3,
+         2,
+         false,
+         {"Operation aborted", again}},
+    };
+    TDataModuleCardSync& sync = sync_;
+    for (const TCase& c : cases) {
+        sync.QLMDatabaseBackup->Close();
+        std::filesystem::remove(machine_.Native("D/KestCardBackup.adb"));
+        sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");
+        sync.QLMDatabaseBackup->Close();
+        MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 20}}, "ID");
+        AppendRows(*CardTable(kCust, "Custs"), {{1, "Alder"}, {2, "Birch"}});
+        TQLMFaultyFileSystem files;
+        files.SkipFlushes();
+        OpenDatabaseList().Add(std::make_unique<TQLMDiskDatabaseData>("d:\\KestCardBackup.adb",
+                                                                      TQLMCryptoInfo(), &files));
+        bool armed = false;
+        // The import's rows are in hand as its progress is told; its commit
+        // comes next.
+        sync.OnCopyProgress = [&](TObject*, double, TQLMTableOperation, bool& abort) {
+            if (!armed)
+                files.FailNth(TQLMFaultyFileSystem::TCall::Sync, c.nth, EIO, false, c.times);
+            armed = true;
+            abort = c.abort;
+        };
+
+        EXPECT_FALSE(sync.CopyTable(kCust, "Custs", "Custs", coChangedRecords)) << c.what;
+        ASSERT_TRUE(files.Tripped()) << c.what;
+        files.Heal();
+        EXPECT_EQ(sync.LastCopyUnconfirmed, c.stands) << c.what << ": " << sync.LastCopyError;
+        for (const std::string& said : c.says)
+            EXPECT_NE(sync.LastCopyError.find(said), std::string::npos)
+                << c.what << ": " << sync.LastCopyError;
+        if (c.stands) {
+            EXPECT_EQ(BackupRows("Custs"), (Strings{"1|Alder", "2|Birch"})) << c.what;
+        }
+        sync.OnCopyProgress = nullptr;
+        ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", coChangedRecords))
+            << c.what << ": " << sync.LastCopyError;
+        EXPECT_EQ(BackupRows("Custs"), (Strings{"1|Alder", "2|Birch"})) << c.what;
+    }
 }
 
 TEST_F(CardBackupCopyTest, AMissingCardTableFailsTheCopy) {

@@ -207,6 +207,23 @@ bool IsCutChild() {
     _exit(kRanToEnd);
 }
 
+// The backup passed on to the pilot's copy on the stick as a run passes it
+// on (TFormMain::PassBackupOn): a copy there that does not tell whose it is
+// and holds rows the backup lacks is kept aside on E: first.
+[[noreturn]] void RunPassOverFromEnvironment() {
+    StartEngine();
+    TDataModuleCardSync sync(nullptr);
+    sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");
+    const std::string stick = ExchangeCopyOf(sync.BackupFileName, "Default", "f:\\");
+    TFileChangeCut::MarkStart();
+    std::string kept;
+    std::string reason;
+    if (sync.RowsOnlyInAnUntoldCopy(stick).empty() ||
+        KeepCopyAside(stick, sync.BackupFileName, "Default", kept, reason))
+        CopyBackupToExchange(sync.BackupFileName, "Default", "f:\\", reason);
+    _exit(kRanToEnd);
+}
+
 // The stick's image taken over onto the card by a child cut at a change to
 // files.
 [[noreturn]] void RunImageTakeOverFromEnvironment() {
@@ -221,6 +238,8 @@ void RunChildFromEnvironment() {
         RunChangeCutWorkFromEnvironment(kind);
     if (kind == "image")
         RunImageTakeOverFromEnvironment();
+    if (kind == "pass over")
+        RunPassOverFromEnvironment();
     StartEngine();
     TDataModuleCardSync sync(nullptr);
     sync.OpenOrCreateBackup("d:\\KestCardBackup.adb");

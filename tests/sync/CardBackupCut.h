@@ -51,7 +51,9 @@ bool RunKilledChild(const TSandboxMachine& machine, const std::string& job,
 // to count them). The work is "first run" (the job's copies as a first run
 // makes them, start-up recovery included), "recovery" (the start-up
 // recovery alone, over the backup on the machine) or "image" (the stick's
-// image kStickImage taken over onto the card; no job). The backup's copies on
+// image kStickImage taken over onto the card; no job) or "pass over" (the
+// backup passed on to the pilot Default's copy on the stick, a copy there
+// that does not tell whose it is kept aside first). The backup's copies on
 // drive E: are those the recovery finds.
 TFileChangeCut::TOutcome RunChangeCutChild(const TSandboxMachine& machine, const std::string& job,
                                            const std::string& work, int64_t roomBytes, int64_t at);

@@ -3,13 +3,17 @@
 // leaves every backup table equal to the card, BLOBs included.
 #include "tests/sync/CardBackupCut.h"
 
+#include "sync/PilotBackupCopies.h"
+#include "sync/TBackupGeneration.h"
 #include "tests/sync/CardBackupTables.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 
 using namespace cardtest;
 
@@ -75,6 +79,17 @@ void ChangeCard() {
     nav->Close();
 }
 
+// The marks of the card's backup that the integrity file keeps.
+std::string KeptMarks() {
+    const char* const integrity = "d:\\i_KestCardBackup.adb";
+    const Strings tables = TablesOf(integrity);
+    std::string marks;
+    if (std::find(tables.begin(), tables.end(), TBackupGeneration::TableName) != tables.end())
+        ReadTableOf(integrity, TBackupGeneration::TableName,
+                    [&marks](TDataSet& table) { marks = table.FieldByName("Marks").AsString(); });
+    return marks;
+}
+
 // A machine whose card is made, with no backup yet.
 void MakeFreshMachine(TSandboxMachine& machine) {
     machine.MakeFolder("C/TEMP"); // the engine's temporary files
@@ -111,7 +126,13 @@ protected:
         sync.OpenOrCreateBackup(kBackupFile);
         sync.QLMDatabaseBackup->Open();
         ASSERT_TRUE(sync.QLMDatabaseBackup->Connected()) << what;
+        const std::string mark = TBackupGeneration::CarriedBy(*sync.QLMDatabaseBackup).mark;
         sync.QLMDatabaseBackup->Close();
+        // The mark the backup carries, as its next copies would, is one the
+        // records kept before it.
+        if (!mark.empty()) {
+            EXPECT_NE(KeptMarks().find(mark), std::string::npos) << what;
+        }
         sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
         for (const auto& [table, count] : counts)
             EXPECT_GE(BackupRows(table).size(), count) << what << ": " << table;
@@ -127,9 +148,11 @@ protected:
     // Kills the start-up recovery of the "custs" job's backup on a machine
     // like `prepared` (its drives `drives`) as it enters each change to files
     // of a sample, on a copy of the machine each time; `check` looks at the
-    // machine after each kill, `what` saying where.
+    // machine after each kill, `what` saying where. `work` is another work
+    // of RunChangeCutChild to kill.
     static void KillRecoveryAnywhere(const TSandboxMachine& prepared, const char* drives,
-                                     const std::function<void(const std::string& what)>& check) {
+                                     const std::function<void(const std::string& what)>& check,
+                                     const char* work = "recovery") {
         const auto copyOf = [&](TSandboxMachine& machine) {
             for (const char* drive = drives; *drive != '\0'; ++drive)
                 if (*drive != 'C')
@@ -143,14 +166,14 @@ protected:
         {
             TSandboxMachine machine(drives);
             copyOf(machine);
-            whole = RunChangeCutChild(machine, "custs", "recovery", -1, 0);
+            whole = RunChangeCutChild(machine, "custs", work, -1, 0);
         }
         for (const int64_t at : TFileChangeCut::Sample(whole, 8)) {
             const std::string what =
                 "killed at change " + std::to_string(at) + " of " + std::to_string(whole.changes);
             TSandboxMachine machine(drives);
             copyOf(machine);
-            ASSERT_TRUE(RunChangeCutChild(machine, "custs", "recovery", -1, at).killed) << what;
+            ASSERT_TRUE(RunChangeCutChild(machine, "custs", work, -1, at).killed) << what;
             check(what);
         }
     }
@@ -262,6 +285,50 @@ TEST_F(CardBackupCutTest, ARecoveryTakingRowsBackKilledAnywhereLosesNoRow) {
         ASSERT_TRUE(RunCopies(sync, "custs", error)) << what << ": " << error;
         EXPECT_EQ(BackupRows("Custs"), expected) << what;
     });
+}
+
+// The backup passed on to the stick over a copy there that does not tell
+// whose it is and holds rows the backup lacks (made by an earlier version,
+// of a backup this card does not know), which is first kept aside on E::
+// killed as it enters any one of its changes to files, no row of that copy
+// is lost, either still on the stick or in a copy kept aside that reads.
+TEST_F(CardBackupCutTest, ACopyThatDoesNotTellWhoseItIsPassedOverKilledAnywhereLosesNoRow) {
+    if (!TFileChangeCut::Available())
+        GTEST_SKIP() << "this machine does not let a process trace its child";
+    TSandboxMachine prepared("CDEF");
+    MakeFreshMachine(prepared);
+    {
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        std::string error;
+        ASSERT_TRUE(RunCopies(sync, "custs", error)) << error;
+        ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
+    }
+    const char* const stick = "f:\\KestExchange\\Pilots\\Default\\KestCardBackup.adb";
+    prepared.MakeFolder("F/KestExchange/Pilots/Default");
+    std::filesystem::copy_file(prepared.Native("D/KestCardBackup.adb"),
+                               prepared.Native("F/KestExchange/Pilots/Default/KestCardBackup.adb"));
+    LeaveEarlierLayout(stick, "BackupIdentity", {"Identity"}, {{"Identity", std::string(32, 'C')}});
+    DeleteRowsOf(kBackupFile, "Custs",
+                 [](TDataSet& row) { return row.FieldByName("ID").AsInteger() > 15; });
+    const Strings held = RowsOf(stick, "Custs");
+    KillRecoveryAnywhere(
+        prepared, "CDEF",
+        [&](const std::string& what) {
+            std::set<std::string> kept;
+            for (const std::string& copy :
+                 BackupCopiesNewestFirst(kBackupFile, "Default", "f:\\")) {
+                try {
+                    for (const std::string& row : RowsOf(copy, "Custs"))
+                        kept.insert(row);
+                } catch (const std::exception&) {
+                    // A copy cut off half made reads nothing.
+                }
+            }
+            for (const std::string& row : held)
+                EXPECT_EQ(kept.count(row), 1u) << what << ": " << row;
+        },
+        "pass over");
 }
 
 // Cuts at seeded random row writes and kills after seeded random delays,

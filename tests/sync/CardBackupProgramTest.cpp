@@ -187,10 +187,18 @@ TEST_F(CardBackupProgramTest, TheRunAfterATableStoppedReadingWholeMakesTheBackup
     MakeCardWithRows(machine_);
     ASSERT_EQ(relaybox_.Run(), 0) << Output();
     DamageRowPage(machine_, "Birch Air", false);
+    DamageRowPage(machine_, "Gate", false);
 
     ASSERT_EQ(relaybox_.Run(), 0) << Output();
     EXPECT_NE(Output().find("recovery: backup table Custs could not be read"), std::string::npos)
         << Output();
+    EXPECT_NE(Output().find("recovery: backup table FldNavPt could not be read"), std::string::npos)
+        << Output();
+    // A line a table.
+    for (const std::string& line : synctest::Lines(Output())) {
+        const size_t first = line.find("backup table ");
+        EXPECT_EQ(line.find("backup table ", first + 1), std::string::npos) << line;
+    }
     TDataModuleCardSync sync(nullptr);
     sync.OpenOrCreateBackup(kBackupFile);
     EXPECT_EQ(BackupTableNames(sync).size(), 14u);

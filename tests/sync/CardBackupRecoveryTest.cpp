@@ -279,9 +279,16 @@ TEST_F(CardBackupRecoveryTest, ARepairOfTheBackupSaysHowFarItIs) {
     EXPECT_EQ(lines.front(), "repairing the backup d:\\KestCardBackup.adb");
     EXPECT_EQ(lines.back(), "the backup is repaired");
     int progress = 0;
-    for (const std::string& line : lines)
-        progress += line.rfind("repairing the backup: ", 0) == 0 && line.find(" %") != line.npos;
+    std::string last;
+    for (const std::string& line : lines) {
+        if (line.rfind("repairing the backup: ", 0) == 0 && line.find(" %") != line.npos) {
+            ++progress;
+            last = line;
+        }
+    }
     EXPECT_GT(progress, 0) << ::testing::PrintToString(lines);
+    // Once every table is done, the line names none.
+    EXPECT_EQ(last, "repairing the backup: 100 %") << ::testing::PrintToString(lines);
 }
 
 namespace {
@@ -437,6 +444,9 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
         const char* copy;    // the one copy there is; none when null
         const char* notUsed; // how the record names it when it is not used
         bool back;           // every row is back
+        // The backup and the integrity file were made by the version before
+        // this one (identities, no marks), as the copy.
+        bool updated = false;
     };
     const char* const thisCards = "e:\\Default\\KestCardBackup.adb";
     const char* const noCards = "e:\\Old\\KestCardBackup.adb";
@@ -444,14 +454,22 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
     // Made by an earlier version, which kept the backup's identity alone.
     const char* const earlier = "e:\\Earlier\\KestCardBackup.adb";
     const char* const earlierOther = "e:\\Other\\KestCardBackup.adb";
+    // Made by the version before this one: the backup's and the card's
+    // identities, without marks.
+    const char* const before = "e:\\Before\\KestCardBackup.adb";
+    const char* const beforeOther = "e:\\BeforeOther\\KestCardBackup.adb";
     const char* const untold = ": it does not tell that it is this card's backup";
+    const char* const another = ": it is another card's backup";
     const TCase cases[] = {
         {"a copy of this card's backup", thisCards, nullptr, true},
         {"no copy", nullptr, nullptr, false},
-        {"a copy of another card's backup", otherCards, ": it is another card's backup", false},
+        {"a copy of another card's backup", otherCards, another, false},
         {"a copy made before the backup had an identity", noCards, untold, false},
         {"an earlier version's copy of this backup", earlier, nullptr, true},
         {"an earlier version's copy of another backup", earlierOther, untold, false},
+        {"the last version's copy of this card's backup", before, nullptr, true},
+        {"the last version's copy of another card's backup", beforeOther, another, false},
+        {"the last version's backup, records and copy", before, nullptr, true, true},
     };
     std::vector<Row> card;
     for (int id = 1; id <= 400; ++id)
@@ -460,7 +478,8 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
         TSandboxMachine machine("CDEF");
         machine.MakeFolder("D/kestrix/cust");
         machine.MakeFolder("C/TEMP"); // the engine's temporary files
-        for (const char* folder : {"D/Other", "E/Default", "E/Old", "E/Earlier", "E/Other"})
+        for (const char* folder :
+             {"D/Other", "E/Default", "E/Old", "E/Earlier", "E/Other", "E/Before", "E/BeforeOther"})
             machine.MakeFolder(folder);
         MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
                       "ID");
@@ -475,10 +494,20 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
             }
             ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
         }
-        for (const char* copy : {thisCards, earlier, earlierOther})
+        const std::vector<std::string> identities = {"Identity", "CardIdentity"};
+        if (c.updated) {
+            LeaveEarlierLayout(kBackupFile, "BackupIdentity", identities);
+            LeaveEarlierLayout("d:\\i_KestCardBackup.adb", "BackupGeneration",
+                               {"ChangeCounter", "Identity", "CardIdentity"});
+        }
+        for (const char* copy : {thisCards, earlier, earlierOther, before, beforeOther})
             ASSERT_TRUE(CopyFileWhole(kBackupFile, copy, reason)) << reason;
-        LeaveBackupIdentityAlone(earlier);
-        LeaveBackupIdentityAlone(earlierOther, std::string(32, 'A'));
+        LeaveEarlierLayout(earlier, "BackupIdentity", {"Identity"});
+        LeaveEarlierLayout(earlierOther, "BackupIdentity", {"Identity"},
+                           {{"Identity", std::string(32, 'A')}});
+        LeaveEarlierLayout(before, "BackupIdentity", identities);
+        LeaveEarlierLayout(beforeOther, "BackupIdentity", identities,
+                           {{"CardIdentity", std::string(32, 'B')}});
         DamageRowPage(machine, "Customer 200", true);
 
         TDataModuleCardSync sync(nullptr);
@@ -511,5 +540,138 @@ TEST_F(CardBackupRecoveryTest, RowsTheRepairCouldNotReadComeOnlyFromThisCardsCop
                       1)
                 << c.what << ": " << ::testing::PrintToString(lines);
         }
+    }
+}
+
+// A good copy may give back rows the backup lacks for other reasons than
+// the repair: only rows from where the repair lost rows count as given back,
+// so the rows it lost that the copy lacks are still said to be in no copy.
+TEST_F(CardBackupRecoveryTest, OnlyRowsFromWhereTheRepairLostRowsCountAsTakenBack) {
+    const char* const copy = "e:\\Default\\KestCardBackup.adb";
+    machine_.MakeFolder("E/Default");
+    std::vector<Row> card;
+    for (int id = 1; id <= 400; ++id)
+        card.push_back({id, "Customer " + std::to_string(id), "logo"});
+    MakeCardTable(kCust, "Custs", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Logo", ftBlob}},
+                  "ID");
+    AppendRows(*CardTable(kCust, "Custs"), card);
+    {
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        ASSERT_TRUE(sync.CopyTable(kCust, "Custs", "Custs", kOptions)) << sync.LastCopyError;
+        ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
+    }
+    std::string reason;
+    ASSERT_TRUE(CopyFileWhole(kBackupFile, copy, reason)) << reason;
+    const auto id = [](TDataSet& row) { return row.FieldByName("ID").AsInteger(); };
+    // The copy lacks the rows around the page the backup loses; the backup
+    // lacks ten rows that the copy still has, at its end.
+    DeleteRowsOf(copy, "Custs", [&](TDataSet& row) { return id(row) >= 150 && id(row) <= 250; });
+    DeleteRowsOf(kBackupFile, "Custs", [&](TDataSet& row) { return id(row) > 390; });
+    DamageRowPage(machine_, "Customer 200", true);
+
+    TDataModuleCardSync sync(nullptr);
+    Strings lines;
+    Strings warnings;
+    sync.OnLog = [&lines](const std::string& line) { lines.push_back(line); };
+    sync.OnWarn = [&warnings](const std::string& line) { warnings.push_back(line); };
+    sync.OnFindCopies = [copy] { return Strings{copy}; };
+    sync.OpenOrCreateBackup(kBackupFile);
+    EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup)) << sync.RecoveryFailure;
+    int kept = -1;
+    for (const std::string& line : lines)
+        if (line.rfind("the repair kept ", 0) == 0 &&
+            line.find(" of 390 rows of the backup table Custs") != std::string::npos)
+            kept = std::stoi(line.substr(std::strlen("the repair kept ")));
+    ASSERT_GT(kept, 0) << ::testing::PrintToString(lines);
+    // The ten rows came back all the same.
+    EXPECT_EQ(BackupRows("Custs").size(), static_cast<size_t>(kept + 10));
+    EXPECT_EQ(warnings, Strings{"backup table Custs: " + std::to_string(390 - kept) +
+                                " rows that the repair could not read are in no good copy of "
+                                "the backup: only the card can give them back"});
+}
+
+// A take-back whose commit the medium does not confirm leaves its rows in
+// the backup: the recovery fails saying that they were taken back, never
+// that they were not, and the next start finds them there. Every refused
+// sync of the backup's emptied journal is tried, from the take-back's first.
+TEST_F(CardBackupRecoveryTest, RowsTakenBackUnconfirmedAreSaidToBeTakenBack) {
+    struct TCase {
+        const char* what;
+        std::function<void(const TSandboxMachine&)> damage;
+    };
+    const TCase cases[] = {
+        {"rows merged", [](const TSandboxMachine& m) { LoseBlobPage(m, "Task 2"); }},
+        {"a table taken whole",
+         [](const TSandboxMachine& m) {
+             std::fstream out(m.Native("D/KestCardBackup.adb"),
+                              std::ios::in | std::ios::out | std::ios::binary);
+             out.write(std::string(4096, 'x').data(), 4096);
+         }},
+    };
+    for (const TCase& c : cases) {
+        int unconfirmed = 0;
+        for (int nth = 1;; ++nth) {
+            const std::string what = std::string(c.what) + ", emptied sync " + std::to_string(nth);
+            TSandboxMachine machine("CDEF");
+            machine.MakeFolder("D/kestrix/job");
+            machine.MakeFolder("E/Default");
+            machine.MakeFolder("C/TEMP"); // the engine's temporary files
+            MakeCardTable(kJob, "tasks",
+                          {{"ID", ftInteger}, {"Name", ftString, 60}, {"Picture", ftBlob}}, "ID");
+            AppendRows(*CardTable(kJob, "tasks"), Tasks(1, 3));
+            {
+                TDataModuleCardSync sync(nullptr);
+                sync.OpenOrCreateBackup(kBackupFile);
+                ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords))
+                    << sync.LastCopyError;
+                ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
+            }
+            std::string reason;
+            ASSERT_TRUE(CopyFileWhole(kBackupFile, kPilotCopy, reason)) << reason;
+            c.damage(machine);
+            int syncs = 0;
+            std::string failure;
+            bool back = false;
+            {
+                TFileFaults faults;
+                TDataModuleCardSync sync(nullptr);
+                // The medium fails the syncs as the copies are found.
+                sync.OnFindCopies = [&] {
+                    faults.RefuseEmptiedSync(machine.Native("D/KestCardBackup.adb-journal"), nth,
+                                             2);
+                    return Strings{kPilotCopy};
+                };
+                sync.OpenOrCreateBackup(kBackupFile);
+                sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup);
+                syncs = TFileFaults::EmptiedSyncs();
+                failure = sync.RecoveryFailure;
+                faults.Disarm();
+                try {
+                    back = BackupTasks() == ExpectedTasks(1, 3);
+                } catch (const std::exception&) {
+                    // The table is not there.
+                }
+            }
+            if (syncs < nth)
+                break; // the take-back made fewer
+            EXPECT_FALSE(back && failure.find("not taken back") != std::string::npos)
+                << what << ": " << failure;
+            if (failure.rfind("rows of its good copies taken back: ", 0) == 0) {
+                ++unconfirmed;
+                EXPECT_TRUE(back) << what << ": " << failure;
+                EXPECT_NE(failure.find("The step fails all the same, and the next run does its "
+                                       "work again"),
+                          std::string::npos)
+                    << what << ": " << failure;
+            }
+            TDataModuleCardSync sync(nullptr);
+            sync.OnFindCopies = [] { return Strings{kPilotCopy}; };
+            sync.OpenOrCreateBackup(kBackupFile);
+            EXPECT_TRUE(sync.RecoverInterruptedCopy(sync.QLMDatabaseBackup))
+                << what << ": " << sync.RecoveryFailure;
+            EXPECT_EQ(BackupTasks(), ExpectedTasks(1, 3)) << what;
+        }
+        EXPECT_GT(unconfirmed, 0) << c.what;
     }
 }

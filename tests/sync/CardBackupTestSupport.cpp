@@ -356,18 +356,27 @@ void DeleteRowsOf(const std::string& file, const std::string& name,
     table->Close();
 }
 
-void LeaveBackupIdentityAlone(const std::string& file, std::string identity) {
-    if (identity.empty()) {
-        const std::string row = RowsOf(file, TBackupGeneration::IdentityTableName).at(0);
-        identity = row.substr(0, row.find('|'));
-    }
+void LeaveEarlierLayout(const std::string& file, const std::string& name,
+                        const std::vector<std::string>& fields,
+                        const std::map<std::string, std::string>& values) {
     const std::unique_ptr<TQLMDatabase> database = DatabaseOf(file);
-    auto table = BackupTable(TBackupGeneration::IdentityTableName, "CheckedBackupCopy");
+    auto table = BackupTable(name, "CheckedBackupCopy");
+    table->Open();
+    std::vector<TFieldDef> defs;
+    Row row;
+    for (const std::string& field : fields) {
+        defs.push_back(*table->FieldDefs().Find(field));
+        const auto value = values.find(field);
+        row.push_back(value == values.end() ? table->FieldByName(field).Value()
+                                            : TVariant(value->second));
+    }
+    table->Close();
     table->DeleteTable();
-    table = BackupTable(TBackupGeneration::IdentityTableName, "CheckedBackupCopy");
-    table->FieldDefs().Add("Identity", ftFixedChar, 32, true);
+    table = BackupTable(name, "CheckedBackupCopy");
+    for (const TFieldDef& def : defs)
+        table->FieldDefs().Add(def.Name, def.DataType, def.Size);
     table->CreateTable();
-    AppendRows(*table, {{identity}});
+    AppendRows(*table, {row});
 }
 
 Strings RowsOf(const std::string& file, const std::string& name) {

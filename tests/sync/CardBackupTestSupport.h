@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,10 +64,13 @@ Strings RowsOf(const std::string& file, const std::string& table);
 // Runs `read` on the table of a database file, open.
 void ReadTableOf(const std::string& file, const std::string& table,
                  const std::function<void(TDataSet& table)>& read);
-// Gives a backup database file (a copy of the backup, say) the table
-// BackupIdentity an earlier version made: the backup's identity alone, the
-// one it has when `identity` is empty.
-void LeaveBackupIdentityAlone(const std::string& file, std::string identity = "");
+// Gives the one-row table `table` of a database file (the backup's
+// BackupIdentity, a copy's, the integrity database's BackupGeneration) the
+// layout an earlier version made: the fields `fields` alone, with the values
+// they have, or those `values` gives.
+void LeaveEarlierLayout(const std::string& file, const std::string& table,
+                        const std::vector<std::string>& fields,
+                        const std::map<std::string, std::string>& values = {});
 // Deletes the rows of a table of a database file for which `which` holds.
 void DeleteRowsOf(const std::string& file, const std::string& table,
                   const std::function<bool(TDataSet& table)>& which);

@@ -109,7 +109,7 @@ TEST_F(ExchangeStepsTest, TheFullPassReplacesTheJobFoldersOnlyAfterItsBackupAndA
 
 // After a backup that did not complete the newest archive stays: the backup
 // may lack rows it holds. Where there is no archive yet, the backup is the
-// best there is.
+// best there is, and the line says that it is incomplete.
 TEST_F(ExchangeStepsTest, ABackupThatDidNotCompleteReplacesNoArchive) {
     std::vector<std::string> log;
     form_->OnStepLog = [&log](const std::string& line) { log.push_back(line); };
@@ -124,7 +124,9 @@ TEST_F(ExchangeStepsTest, ABackupThatDidNotCompleteReplacesNoArchive) {
         {false, "archived", "archived",
          "backup not copied over its copy in e:\\Archive, which is kept as it was: the backup did "
          "not complete (\"Copy Xref Records\" failed or did not run)"},
-        {false, nullptr, "backup", "backup archived in e:\\Archive"},
+        {false, nullptr, "backup",
+         "backup archived in e:\\Archive, incomplete: the backup did not complete (\"Copy Xref "
+         "Records\" failed or did not run)"},
         {true, "archived", "backup", "backup archived in e:\\Archive"},
     };
     for (const TCase& c : cases) {

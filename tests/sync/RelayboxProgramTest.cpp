@@ -5,6 +5,7 @@
 #include "tests/sync/TRelayboxProgram.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,6 +46,9 @@ const std::string kSkippedAfterCustomers =
     "steps skipped: \"Copy Job Raw Records\", \"Copy Raw Data Records\", \"Copy Pilot "
     "Settings\", \"Copy Navpoint Records\", \"Copy Xref Records\", \"Copy Job Records\", "
     "\"Copy Polygon Records\"";
+
+// How a failure line of a run without a display ends: the run goes on.
+const std::string kGoesOn = "; no display to press Enter on: going on with the next step";
 
 // The full pass on a card without job tables: the backup group stops at its
 // first copy and goes on with its last step.
@@ -126,9 +130,11 @@ TEST_F(RelayboxProgramTest, RunsTheProgramOnTheCardThenTheFullPassAndUnmounts) {
 }
 
 // A failed step inside a group ends the run with a failure status too: the
-// backup is not complete.
+// backup is not complete. Its copies are made where there were none, each
+// said to be incomplete.
 TEST_F(RelayboxProgramTest, ACardWithoutJobTablesStopsTheBackupGroupAtItsFirstCopy) {
     InstallProgram("D/prog/skyrow32.exe");
+    machine_.MakeFolder("F/KestExchange");
 
     const Strings output = Run(1);
 
@@ -136,9 +142,18 @@ TEST_F(RelayboxProgramTest, ACardWithoutJobTablesStopsTheBackupGroupAtItsFirstCo
     const std::string failed = "copy of Custs into Custs failed: The card table "
                                "d:\\kestrix\\cust\\Custs does not exist";
     EXPECT_NE(std::find(output.begin(), output.end(), "relaybox: " + failed), output.end());
+    const std::string incomplete =
+        ", incomplete: the backup did not complete (\"Copy Customers\", " +
+        kSkippedAfterCustomers.substr(std::strlen("steps skipped: ")) + " failed or did not run)";
+    for (const std::string where : {"e:\\Default", "the stick F:\\"})
+        EXPECT_NE(
+            std::find(output.begin(), output.end(),
+                      "relaybox: backup copied for the pilot Default to " + where + incomplete),
+            output.end())
+            << where;
     // The group goes on with its last step: the run does not wait.
     EXPECT_EQ(ErrorOutput(),
-              (Strings{"relaybox: step \"Copy Customers\" failed: " + failed,
+              (Strings{"relaybox: step \"Copy Customers\" failed: " + failed + kGoesOn,
                        "relaybox: steps failed: \"Copy Customers\"; " + kSkippedAfterCustomers}));
     EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");
 }
@@ -167,9 +182,11 @@ TEST_F(RelayboxProgramTest, WithoutADisplayAStoppedRunGoesOnAndEndsWithAFailureS
     EXPECT_EQ(StartedSteps(output), Concat(kFirstPass, WithoutCardTables(kFullPass)));
     EXPECT_EQ(ErrorOutput(),
               (Strings{"relaybox: step \"Start Program\" failed: program d:\\prog\\skyrow32.exe "
-                       "not found; no display to press Enter on: going on with the next step",
+                       "not found" +
+                           kGoesOn,
                        "relaybox: step \"Copy Customers\" failed: copy of Custs into Custs "
-                       "failed: The card table d:\\kestrix\\cust\\Custs does not exist",
+                       "failed: The card table d:\\kestrix\\cust\\Custs does not exist" +
+                           kGoesOn,
                        "relaybox: steps failed: \"Start Program\", \"Copy Customers\"; " +
                            kSkippedAfterCustomers}));
     EXPECT_EQ(machine_.ReadFile("C/temp/unmount.log"), "unmounted\n");

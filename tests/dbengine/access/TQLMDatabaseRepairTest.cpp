@@ -2,6 +2,7 @@
 // takes the database file's place, whole or not at all.
 #include "TQLMDatabaseTestFixture.h"
 #include "dbengine/access/TQLMForeignKeyDef.h"
+#include "dbengine/access/TQLMRepairOutcome.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMConstants.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
@@ -361,7 +362,7 @@ protected:
         PutBack(pristine);
         PutNewFileOn(db, files);
         log.clear();
-        const bool repaired = db.RepairDatabaseLog(log, inPlace);
+        const bool repaired = db.RepairDatabaseLog(log, inPlace, outcome);
         db.AfterConnect = nullptr;
         return repaired;
     }
@@ -379,14 +380,15 @@ protected:
                     std::make_unique<TQLMDiskDatabaseData>(name, TQLMCryptoInfo(), &files));
         };
         log.clear();
-        const bool repaired = db.RepairDatabaseLog(log, inPlace);
+        const bool repaired = db.RepairDatabaseLog(log, inPlace, outcome);
         db.BeforeConnect = nullptr;
         return repaired;
     }
 
     // What every repair must leave: all rows of before in the repaired file,
-    // or the old file as it was and the log's last line saying why; nothing
-    // beside the file, and no database object left on `files`.
+    // or the old file as it was and the log's last line saying why, as the
+    // outcome does; nothing beside the file, and no database object left on
+    // `files`.
     void CheckWholeOrRefused(TQLMDatabase& db, bool repaired, const std::string& log,
                              const std::string& pristine, const TRows& before,
                              const std::string& what) {
@@ -400,6 +402,16 @@ protected:
             EXPECT_TRUE(FileBytes() == pristine) << what << ": the old file changed";
             EXPECT_EQ(LastLineOf(log).rfind("Cannot ", 0), 0u)
                 << what << ": the last line says why: " << log;
+            EXPECT_EQ(outcome.Failure, LastLineOf(log)) << what;
+        } else {
+            EXPECT_EQ(outcome.Failure, "") << what;
+            std::map<std::string, std::pair<int64_t, int64_t>> counted;
+            for (const TQLMTableRepairOutcome& table : outcome.Tables)
+                counted[table.TableName] = {table.RowCount, table.RowsKept};
+            for (const auto& [table, rows] : before) {
+                const auto count = static_cast<int64_t>(rows.size());
+                EXPECT_EQ(counted[table], std::make_pair(count, count)) << what << ", " << table;
+            }
         }
         EXPECT_EQ(RowsOf(db), before) << what << (repaired ? ", told repaired: " : ": ") << log;
     }
@@ -412,6 +424,9 @@ protected:
         return log.substr(start == std::string::npos ? 0 : start + 1,
                           end - (start == std::string::npos ? 0 : start + 1) + 1);
     }
+
+    // What the last repair through RepairOn or RepairReadingOn handed back.
+    TQLMRepairOutcome outcome;
 
     // The test's own shape, or a larger one in the full drill.
     static TShape Shape(TShape normal, TShape full) {
@@ -531,6 +546,8 @@ protected:
         std::vector<int32_t> pages; // of the type asked for, in file order
         std::map<int32_t, std::set<std::string>> rowsOnPage;
         TPlaces places;
+        // Each row's ID and place, as a walk without an index meets them.
+        std::vector<std::pair<std::string, TQLMRecordID>> walk;
         int64_t pagesStart = 0;
         int64_t pageSize = 0;
     };
@@ -547,6 +564,7 @@ protected:
                 layout.rowsOnPage[int32_t{at.PageNo}].insert(*t.Row()[0]);
                 layout.places[*t.Row()[0]] = "PageNo = " + std::to_string(at.PageNo) +
                                              ", PageItemNo = " + std::to_string(at.PageItemNo);
+                layout.walk.emplace_back(*t.Row()[0], at);
             }
         }
         db->Close();
@@ -566,16 +584,38 @@ protected:
 
     // Zeros the `nth` page of `type` (in file order, counted from the end
     // when negative) that belongs to table T0; the IDs of T0's rows that lie
-    // on it, when it holds rows. `places` receives every row's place.
-    std::set<std::string> ZeroPageOfT0(int16_t type, int nth, TPlaces& places) {
-        TLayout layout = LayoutOfT0(type);
-        places = layout.places;
+    // on it, when it holds rows. `layout` receives where T0 lay before.
+    std::set<std::string> ZeroPageOfT0(int16_t type, int nth, TLayout& layout) {
+        layout = LayoutOfT0(type);
         const int32_t victim = layout.pages.at(nth >= 0 ? nth : layout.pages.size() + nth);
         const std::vector<char> zeros(static_cast<size_t>(layout.pageSize), 0);
         std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
         out.seekp(layout.pagesStart + int64_t{victim} * layout.pageSize);
         out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
         return layout.rowsOnPage[victim];
+    }
+
+    // The IDs of the rows of the old table that the outcome says were left
+    // out, found by their places in the walk of it.
+    static std::set<std::string> RowsPlaced(const TQLMTableRepairOutcome& table,
+                                            const TLayout& layout) {
+        std::set<std::string> placed;
+        for (const TQLMRecordID& at : table.RowsLeftOut)
+            for (const auto& [id, place] : layout.walk)
+                if (place == at)
+                    placed.insert(id);
+        if (!table.RowsNotRead)
+            return placed;
+        const TQLMRowsNotRead& run = *table.RowsNotRead;
+        bool inside = !run.After;
+        for (const auto& [id, place] : layout.walk) {
+            if (run.Before && place == *run.Before)
+                break;
+            if (inside)
+                placed.insert(id);
+            inside = inside || place == *run.After;
+        }
+        return placed;
     }
 };
 
@@ -605,10 +645,12 @@ TEST_F(TQLMDatabaseRepairLostPageTest, ALostPageCostsItsOwnRowsNotTheTable) {
             DeleteFile(file);
             auto db = FilledWith(c.shape);
             const TRows before = RowsOf(*db);
-            TPlaces places;
-            const std::set<std::string> onPage = ZeroPageOfT0(c.pageType, c.nth, places);
+            TLayout layout;
+            const std::set<std::string> onPage = ZeroPageOfT0(c.pageType, c.nth, layout);
+            const TPlaces& places = layout.places;
             std::string log;
-            EXPECT_TRUE(db->RepairDatabaseLog(log, inPlace)) << what << ": " << log;
+            TQLMRepairOutcome outcome;
+            EXPECT_TRUE(db->RepairDatabaseLog(log, inPlace, outcome)) << what << ": " << log;
 
             const TRows after = RowsOf(*db);
             ASSERT_EQ(after.count("T0"), 1u) << what << ": the table is kept\n" << log;
@@ -627,6 +669,24 @@ TEST_F(TQLMDatabaseRepairLostPageTest, ALostPageCostsItsOwnRowsNotTheTable) {
                                std::to_string(before.at("T0").size()) + " records kept"),
                       std::string::npos)
                 << what << ": " << log;
+            // The caller is told the same as a value: the counts, and where
+            // each row left out lay, whether read or not.
+            ASSERT_EQ(outcome.Tables.size(), 2u) << what;
+            const TQLMTableRepairOutcome& t0 = outcome.Tables[0];
+            const TQLMTableRepairOutcome& t1 = outcome.Tables[1];
+            EXPECT_EQ(t0.TableName, "T0");
+            EXPECT_TRUE(t0.Kept && t1.Kept) << what;
+            EXPECT_EQ(t0.RowCount, static_cast<int64_t>(before.at("T0").size())) << what;
+            EXPECT_EQ(t0.RowsKept, static_cast<int64_t>(kept.size())) << what;
+            std::set<std::string> lostIds;
+            for (const std::string& row : lost)
+                lostIds.insert(row.substr(0, row.find('|')));
+            EXPECT_EQ(RowsPlaced(t0, layout), lostIds) << what;
+            EXPECT_EQ(t0.RowsNotRead.has_value(), c.field == nullptr) << what;
+            EXPECT_EQ(t1.RowCount, static_cast<int64_t>(before.at("T1").size())) << what;
+            EXPECT_EQ(t1.RowsKept, t1.RowCount) << what;
+            EXPECT_TRUE(t1.RowsLeftOut.empty() && !t1.RowsNotRead) << what;
+            EXPECT_EQ(outcome.Failure, "") << what;
             if (c.field == nullptr) {
                 EXPECT_EQ(lost.size(), onPage.size()) << what << "\n" << log;
                 for (const std::string& row : lost)
@@ -648,7 +708,7 @@ TEST_F(TQLMDatabaseRepairLostPageTest, ALostPageCostsItsOwnRowsNotTheTable) {
             for (const std::string& row : lost) {
                 const std::string id = row.substr(0, row.find('|'));
                 EXPECT_NE(log.find("its field '" + std::string(c.field) + "' cannot be read, " +
-                                   places[id] + ", table: T0"),
+                                   places.at(id) + ", table: T0"),
                           std::string::npos)
                     << what << ": row " << id << " left out unnamed\n"
                     << log;
@@ -684,8 +744,8 @@ TEST_F(TQLMDatabaseRepairLostPageTest, OneIOErrorReadingTheOldFileFailsTheWholeR
         const TLayout layout = LayoutOfT0(c.pageType);
         ASSERT_FALSE(layout.pages.empty()) << c.what;
         if (c.lostPage >= 0) {
-            TPlaces places;
-            ZeroPageOfT0(c.pageType, c.lostPage, places);
+            TLayout lost;
+            ZeroPageOfT0(c.pageType, c.lostPage, lost);
         }
         auto db = Database("Repair", file);
         const std::string pristine = FileBytes();

@@ -8,6 +8,7 @@
 #include "dbengine/access/TQLMSessionList.h"
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMRandomName.h"
+#include "dbengine/storage/EQLMCommitNotConfirmed.h"
 #include "dbengine/storage/TQLMDatabaseList.h"
 #include "dbengine/storage/TQLMDiskDatabaseData.h"
 #include "platform/data/EDatabaseError.h"
@@ -224,6 +225,65 @@ TEST_F(TQLMDatabaseTest, AFailedCommitLeavesTheDatabaseAsBeforeTheTransaction) {
         plain->Close();
         ASSERT_EQ(OpenDatabaseList().FindByName(file), nullptr) << "the faulty files outlive it";
     }
+}
+
+// A durable commit whose durability the medium does not confirm (the
+// emptied journal's sync and the sync of its zeroed head fail) stands, and
+// says so with its file and cause as values: raised by the commit itself,
+// and nested in a dataset's error for the post that committed a row.
+TEST_F(TQLMDatabaseTest, ACommitNotConfirmedStandsAndCarriesItsFileAndCause) {
+    const std::string file = folder.File("unconfirmed.adb");
+    auto plain = Database("Plain", file);
+    plain->CreateDatabase();
+    plain->Open();
+    CreateTable(*plain, "T");
+    plain->Close();
+
+    TQLMFaultyFileSystem files;
+    OpenDatabaseList().Add(std::make_unique<TQLMDiskDatabaseData>(file, TQLMCryptoInfo(), &files));
+    auto db = Database("Faulty", file);
+    db->Open();
+    // A commit's syncs: its journal's, the file's, the emptied journal's;
+    // then the zeroed head's.
+    const auto refuseConfirmation = [&] {
+        files.FailNth(TQLMFaultyFileSystem::TCall::Sync, 3, EIO, false, 2);
+    };
+    db->StartTransaction();
+    ASSERT_EQ(TQLMTestTable(Cursor(*db, "T")).Insert(Texts({"1", "committed"})), 0);
+    refuseConfirmation();
+    try {
+        db->Commit(true);
+        ADD_FAILURE() << "the commit was confirmed";
+    } catch (const EQLMCommitNotConfirmed& e) {
+        EXPECT_EQ(e.NativeError(), 11641);
+        EXPECT_EQ(e.FileName(), file);
+        EXPECT_EQ(e.Cause(), "Simulated I/O error");
+        EXPECT_EQ(e.Kind(), TQLMStorageFailureKind::Sync);
+    }
+    files.Heal();
+    EXPECT_FALSE(db->InTransaction());
+
+    TQLMTable table(nullptr);
+    table.SetDatabaseName("Faulty");
+    table.SetTableName("T");
+    table.Open();
+    table.Append();
+    table.FieldByName("ID").SetAsInteger(2);
+    refuseConfirmation();
+    try {
+        table.Post();
+        ADD_FAILURE() << "the post's commit was confirmed";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(TQLMDataSet::CommitNotConfirmed(e)) << e.what();
+        const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+        ASSERT_NE(nested, nullptr) << e.what();
+        EXPECT_THROW(nested->rethrow_nested(), EQLMCommitNotConfirmed);
+    }
+    files.Heal();
+    table.Cancel();
+    table.Close();
+    EXPECT_EQ(Ids(*db, "T"), Texts({"1", "2"}));
+    db->Close();
 }
 
 // A table kept open exclusively over the failed commit (it keeps its

@@ -20,6 +20,9 @@ namespace {
 
 using TRows = std::vector<std::string>;
 
+// A budget whose slots hold a few thousand groups of small keys.
+constexpr size_t kSmallBudget = size_t{1} << 20;
+
 class TQLMAOGroupByTest : public TAOTest {
 protected:
     TQLMAOGroupByTest() {
@@ -63,10 +66,11 @@ TEST_F(TQLMAOGroupByTest, GroupsWithAggregatesAndHaving) {
     EXPECT_EQ(Run(*whole, {Count("", "C"), Count("V", "CV")}), (TRows{"7|6"}));
 }
 
-// Groups of two rows each, more than pay a slot: the slots made keep
-// theirs, the rows of the others are sorted, and the groups come out in key
-// order all the same (each key twice in no order, NULL among them), the rows
-// of the plain ways; a few groups stay in their slots.
+// Groups of two rows each, more than a small budget's slots hold: the slots
+// made keep theirs, the rows of the others are sorted, and the groups come
+// out in key order all the same (each key twice in no order, NULL among
+// them), the rows of the plain ways; within the whole budget every group
+// stays in its slot.
 TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedRows) {
     constexpr int kRows = 210'000;
     const TVariant null;
@@ -78,8 +82,9 @@ TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedRows) {
     // Aggregates of the tests' own kind keep no slots: the keys alone.
     size_t slots = 0;
     size_t sorted = 0;
-    const auto grouped = [&](const std::string& table) {
+    const auto grouped = [&](const std::string& table, size_t budget = kSmallBudget) {
         auto op = GroupBy(table, {"K"});
+        op->SetSortBudget(budget);
         TRows result = Run(*op, {Item("K")});
         slots = op->GroupsInSlots();
         sorted = op->RowsSorted();
@@ -91,10 +96,13 @@ TEST_F(TQLMAOGroupByTest, GroupsPastTheSlotsComeFromTheSortedRows) {
     EXPECT_EQ(slots, 4u);
     EXPECT_EQ(sorted, 0u);
     const TRows big = grouped("BIG");
-    EXPECT_EQ(slots, TQLMAOGroupBy::kSlotsTried) << "the slots keep their groups";
+    EXPECT_GT(slots, 1000u) << "the slots keep their groups";
     EXPECT_GT(sorted, 0u) << "the rows of the others are sorted";
     ASSERT_GT(big.size(), size_t{100'000});
     EXPECT_EQ(TRows(big.begin(), big.begin() + 3), (TRows{"-", "0", "1"}));
+    EXPECT_EQ(grouped("BIG", 0), big);
+    EXPECT_EQ(slots, big.size());
+    EXPECT_EQ(sorted, 0u);
     const QLMShortcuts::TScope restored(true);
     for (const auto shortcut :
          {QLMShortcuts::TShortcut::GroupKeyIndex, QLMShortcuts::TShortcut::GroupRowSort}) {
@@ -125,12 +133,14 @@ TEST_F(TQLMAOGroupByTest, MemoGroupsPastTheSlotsComeFromTheSortedRows) {
     size_t slots = 0;
     const auto grouped = [&] {
         auto op = GroupBy("NOTES", {"K"});
+        op->SetSortBudget(kSmallBudget);
         TRows result = Run(*op, {Item("K")});
         slots = op->GroupsInSlots();
         return result;
     };
     const TRows sorted = grouped();
-    EXPECT_EQ(slots, TQLMAOGroupBy::kSlotsTried);
+    EXPECT_GT(slots, 1000u);
+    EXPECT_LT(slots, sorted.size());
     ASSERT_GT(sorted.size(), size_t{100'000});
     EXPECT_EQ(TRows(sorted.begin(), sorted.begin() + 2), (TRows{"-", "Note 0"}));
     const QLMShortcuts::TScope restored(true);
@@ -194,7 +204,7 @@ TEST_F(TQLMAOGroupByTest, CompressedMemoGroupsKeepTheirStoredValues) {
     };
     const auto plainWay = [&](bool filtered) {
         const QLMShortcuts::TScope off(false);
-        return grouped(TQLMAOGroupBy::kMostGroupSlots, 0, filtered);
+        return grouped(SIZE_MAX, 0, filtered);
     };
     const TRows plain = plainWay(false);
     ASSERT_EQ(plain.size(), keys.size() + 1);
@@ -202,8 +212,7 @@ TEST_F(TQLMAOGroupByTest, CompressedMemoGroupsKeepTheirStoredValues) {
     const bool copies = QLMShortcuts::On(QLMShortcuts::TShortcut::ResultBlobs) &&
                         QLMShortcuts::On(QLMShortcuts::TShortcut::GroupRowSort) &&
                         QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs);
-    for (const auto& [most, budget] :
-         {std::pair<size_t, size_t>{TQLMAOGroupBy::kMostGroupSlots, 0}, {0, 0}, {0, 1}}) {
+    for (const auto& [most, budget] : {std::pair<size_t, size_t>{SIZE_MAX, 0}, {0, 0}, {0, 1}}) {
         EXPECT_EQ(grouped(most, budget), plain) << most << " slots, budget " << budget;
         EXPECT_EQ(copied, copies ? keys.size() : 0u) << most << " slots, budget " << budget;
     }
@@ -264,32 +273,37 @@ TEST_F(TQLMAOGroupByTest, SlotsAndSortedRowsGoOutInKeyOrder) {
     }
 }
 
-// Slots are made for the first groups, and past them while the rows so far
-// say the input's groups fit them and each gets four rows or more: not for
-// groups of two rows, nor past the slots there are. A group that misses a
-// slot has its rows sorted.
-TEST_F(TQLMAOGroupByTest, SlotsStayWhereTheGroupsGetManyRows) {
+// Every group gets a slot while the slots fit in the budget, whatever the
+// order its rows come in: groups of many rows or of two, one after another,
+// in no order, or each row of a group far from the next (which once closed
+// the slots after the first groups and sorted the rest). Past the slots
+// there may be or past a small budget, the rows of the groups without one
+// are sorted.
+TEST_F(TQLMAOGroupByTest, EveryGroupGetsASlotWhileTheSlotsFitTheBudget) {
     if (!QLMShortcuts::AllOn())
         GTEST_SKIP() << "the slots are a shortcut's";
-    constexpr size_t kTried = TQLMAOGroupBy::kSlotsTried;
+    enum TOrder { kTogether, kShuffled, kApart };
     const struct {
         int groups;
         int rows;
-        bool scattered; // the keys in no order, rather than one after another
+        TOrder order;
         size_t most;
-        size_t slots;
+        size_t budget;
+        bool all; // every group in a slot
     } cases[] = {
-        {3000, 24'000, false, TQLMAOGroupBy::kMostGroupSlots, 3000},
-        {6000, 60'000, true, TQLMAOGroupBy::kMostGroupSlots, 6000},
-        {6000, 12'000, false, TQLMAOGroupBy::kMostGroupSlots, kTried},
-        {3000, 24'000, false, 2048, 2048},
+        {3000, 24'000, kTogether, SIZE_MAX, 0, true},
+        {6000, 60'000, kShuffled, SIZE_MAX, 0, true},
+        {6000, 12'000, kTogether, SIZE_MAX, 0, true},
+        {8000, 64'000, kApart, SIZE_MAX, 0, true},
+        {3000, 24'000, kTogether, 2048, 0, false},
+        {8000, 64'000, kApart, SIZE_MAX, kSmallBudget / 4, false},
     };
     std::mt19937 random(7);
     for (const auto& c : cases) {
         std::vector<int> keys;
         for (int i = 0; i < c.rows; ++i)
-            keys.push_back(i % c.groups);
-        if (c.scattered)
+            keys.push_back(c.order == kApart ? i % c.groups : i * c.groups / c.rows);
+        if (c.order == kShuffled)
             std::shuffle(keys.begin(), keys.end(), random);
         std::vector<std::vector<TVariant>> table;
         for (int i = 0; i < c.rows; ++i)
@@ -297,9 +311,15 @@ TEST_F(TQLMAOGroupByTest, SlotsStayWhereTheGroupsGetManyRows) {
         MakeIntTable("R", {"K", "V"}, table);
         auto op = GroupBy("R", {"K"});
         op->SetMostGroupSlots(c.most);
-        EXPECT_EQ(Run(*op, {Item("K")}).size(), static_cast<size_t>(c.groups));
-        EXPECT_EQ(op->GroupsInSlots(), c.slots) << c.groups << " groups of " << c.rows;
-        EXPECT_EQ(op->RowsSorted() == 0, c.slots == static_cast<size_t>(c.groups));
+        op->SetSortBudget(c.budget);
+        SCOPED_TRACE(std::to_string(c.groups) + " groups of " + std::to_string(c.rows));
+        EXPECT_EQ(Run(*op, {Item("K"), Computed("COUNT(*)", "C")}).size(),
+                  static_cast<size_t>(c.groups));
+        if (c.all)
+            EXPECT_EQ(op->GroupsInSlots(), static_cast<size_t>(c.groups));
+        else
+            EXPECT_EQ(op->GroupsInSlots(), std::min<size_t>(c.most, op->GroupsInSlots()));
+        EXPECT_EQ(op->RowsSorted() == 0, c.all);
     }
 }
 

@@ -16,6 +16,11 @@ namespace {
 using sqlrun::TSqlRunTest;
 using TShortcut = QLMShortcuts::TShortcut;
 
+// A date-time from its text, or NULL.
+std::string Stamp(const std::string& text) {
+    return text == "NULL" ? text : "TODATE(" + text + ", 'yyyy-mm-dd hh:nn')";
+}
+
 // `pattern` with every "%s" replaced by `column`.
 std::string WithColumn(std::string pattern, const std::string& column) {
     for (size_t at = pattern.find("%s"); at != std::string::npos; at = pattern.find("%s", at))
@@ -28,15 +33,15 @@ class TQLMGroupByAnswersTest : public TSqlRunTest,
 protected:
     // X: S VARCHAR, M MEMO, W WIDEMEMO and Z a compressed MEMO hold one
     // text each (NULL, equal but for case, repeated); N an integer, F a
-    // float (0 and -0 alike), B a logical; C a colour or 'none'; G pairs a
-    // row with Y's rows (indexed, two rows for one G, none for another).
-    // E is X's empty twin.
+    // float (0 and -0 alike), B a logical, T a date-time (times of one day
+    // apart); C a colour or 'none'; G pairs a row with Y's rows (indexed,
+    // two rows for one G, none for another). E is X's empty twin.
     TQLMGroupByAnswersTest() {
         const std::string database = GetParam();
         const std::string columns =
             " (ID INTEGER, S VARCHAR(10), M MEMO, W WIDEMEMO, "
             "Z MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, N INTEGER, F FLOAT, "
-            "B BOOLEAN, C VARCHAR(8), G INTEGER, V INTEGER)";
+            "B BOOLEAN, C VARCHAR(8), G INTEGER, V INTEGER, T TIMESTAMP)";
         EXPECT_EQ(Exec("CREATE TABLE X" + columns, database), "0");
         EXPECT_EQ(Exec("CREATE TABLE E" + columns, database), "0");
         EXPECT_EQ(Exec("CREATE TABLE Y (G INTEGER, NAME VARCHAR(8))", database), "0");
@@ -46,6 +51,8 @@ protected:
         const char* const floats[] = {"0.0", "-0.0", "1.5", "NULL", "-2.25", "1.5"};
         const char* const logicals[] = {"TRUE", "FALSE", "NULL"};
         const char* const colours[] = {"'none'", "'red'", "'blue'"};
+        const char* const stamps[] = {"'2005-03-01 10:30'", "'2005-03-01 10:31'", "NULL",
+                                      "'2005-03-02 10:30'", "'2005-03-01 00:00'"};
         // On disk in one transaction, not a commit a row.
         if (database == "DISK")
             disk->StartTransaction();
@@ -56,7 +63,8 @@ protected:
             EXPECT_EQ(Exec("INSERT INTO X VALUES (" + std::to_string(id) + ", " + text + ", " +
                                text + ", " + text + ", " + text + ", " + n + ", " + floats[id % 6] +
                                ", " + logicals[id % 3] + ", " + colours[id % 3] + ", " +
-                               std::to_string(id % 5) + ", " + v + ")",
+                               std::to_string(id % 5) + ", " + v + ", " + Stamp(stamps[id % 5]) +
+                               ")",
                            database),
                       "1");
         }
@@ -100,7 +108,7 @@ TEST_P(TQLMGroupByAnswersTest, EveryWayGivesTheRowsOfTheSortedInput) {
         {TShortcut::GroupKeyIndex, TShortcut::HashJoins},
     };
     for (const char* pattern : shapes)
-        for (const char* column : {"S", "M", "W", "Z", "N", "F", "B"}) {
+        for (const char* column : {"S", "M", "W", "Z", "N", "F", "B", "T"}) {
             const std::string sql = WithColumn(pattern, column);
             const std::string plain = RowsWith(sql, {TShortcut::GroupRowSort});
             ASSERT_EQ(plain.find('#'), std::string::npos) << sql << ": " << plain;

@@ -2,6 +2,9 @@
 
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMRuntimeErrors.h"
+#include "dbengine/storage/EQLMFileError.h"
+#include "dbengine/storage/QLMStorageFailure.h"
+#include "platform/os/EOSError.h"
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 #include "tests/platform/os/support/TPowerLossLog.h"
@@ -187,6 +190,75 @@ TEST(TQLMDatabaseFile, AFailedSyncIsCountedAndWhatItLostReadsAsTheMediumHoldsIt)
     EXPECT_EQ(read(13), "synced--again");
     EXPECT_EQ(file.Syncs(), 2u);
     file.CloseFile();
+}
+
+// Each call the system refuses raises its error with the kind of the call
+// as a value, no room being a full disk whatever the call; the codes and
+// the texts are the calls' own.
+TEST(TQLMDatabaseFile, ARefusedCallCarriesItsKind) {
+    using TCall = TQLMFaultyFileSystem::TCall;
+    using TKind = TQLMStorageFailureKind;
+    struct TCase {
+        const char* what;
+        std::function<void(TQLMFaultyFileSystem&)> arm;
+        std::function<void(TQLMDatabaseFile&)> call;
+        int32_t code;
+        TKind kind;
+    };
+    char buffer[4] = {};
+    const auto failing = [](TCall call, int error) {
+        return [call, error](TQLMFaultyFileSystem& files) { files.FailNth(call, 1, error, false); };
+    };
+    const TCase cases[] = {
+        {"a read",
+         [](TQLMFaultyFileSystem& files) {
+             files.SetReadHook([](int64_t) { throw EOSError("Simulated read error", EIO); });
+         },
+         [&](TQLMDatabaseFile& file) { file.ReadBuffer(buffer, 701, 0, 4); }, 701, TKind::Read},
+        {"a write", failing(TCall::Write, EIO),
+         [&](TQLMDatabaseFile& file) { file.WriteBuffer(buffer, 702, 0, 4); }, 702, TKind::Write},
+        {"a write on a full disk", failing(TCall::Write, ENOSPC),
+         [&](TQLMDatabaseFile& file) { file.WriteBuffer(buffer, 703, 0, 4); }, 703, TKind::Full},
+        {"a size change", failing(TCall::Resize, EIO),
+         [](TQLMDatabaseFile& file) { file.SetSize(4096); }, 30370, TKind::Write},
+        {"a size change on a full disk", failing(TCall::Resize, ENOSPC),
+         [](TQLMDatabaseFile& file) { file.SetSize(4096); }, 30370, TKind::Full},
+        {"a sync", failing(TCall::Sync, EIO),
+         [](TQLMDatabaseFile& file) { file.FlushFileBuffers(); }, 30379, TKind::Sync},
+    };
+    for (const TCase& c : cases) {
+        TQLMTestFolder folder;
+        TQLMFaultyFileSystem files;
+        TQLMDatabaseFile file(&files);
+        file.CreateFile(folder.File("e.adb"));
+        file.WriteBuffer("abcd", 1, 0, 4);
+        c.arm(files);
+        try {
+            c.call(file);
+            ADD_FAILURE() << c.what << ": not refused";
+        } catch (const EQLMFileError& e) {
+            EXPECT_EQ(e.NativeError(), c.code) << c.what;
+            EXPECT_EQ(e.Kind(), c.kind) << c.what;
+            EXPECT_EQ(StorageFailureKind(e), c.kind) << c.what;
+        }
+        files.Heal();
+        files.SetReadHook(nullptr);
+        file.CloseFile();
+    }
+}
+
+// Storage failures raised outside the database file's calls have a kind
+// too: an operating-system error by its class and code, a commit not
+// confirmed a sync; an error of the statement at hand has none.
+TEST(TQLMDatabaseFile, StorageFailuresOutsideTheFileHaveAKind) {
+    using TKind = TQLMStorageFailureKind;
+    EXPECT_EQ(StorageFailureKind(EReadError("spill read", EIO)), TKind::Read);
+    EXPECT_EQ(StorageFailureKind(EWriteError("spill write", EIO)), TKind::Write);
+    EXPECT_EQ(StorageFailureKind(EWriteError("spill write", ENOSPC)), TKind::Full);
+    EXPECT_EQ(StorageFailureKind(EQLMException(11641, "not confirmed")), TKind::Sync);
+    EXPECT_EQ(StorageFailureKind(EQLMException(11640, "not undone")), TKind::Write);
+    EXPECT_EQ(StorageFailureKind(EQLMException(10519, "Error loading record")), std::nullopt);
+    EXPECT_FALSE(IsStorageFailure(EQLMException(10519, "Error loading record")));
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "dbengine/storage/TQLMRollbackJournal.h"
 
 #include "dbengine/base/CipherUtils.h"
+#include "dbengine/base/QLMNativeErrors.h"
+#include "dbengine/storage/EQLMFileError.h"
 #include "dbengine/storage/QLMBytes.h"
 #include "dbengine/storage/TQLMDatabaseFile.h"
 #include "dbengine/storage/TQLMOSFileSystem.h"
+#include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 #include "tests/dbengine/storage/support/TQLMTestFolder.h"
 
+#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -97,6 +101,42 @@ TEST(TQLMRollbackJournal, HoldsThePagesInTheCommitsOrderAsTheFileHeldThem) {
     database.CloseFile();
     EXPECT_EQ(FileBytes(name), original);
     EXPECT_TRUE(FileBytes(TQLMRollbackJournal::JournalName(name)).empty());
+}
+
+// A call on the journal's own file that the system refuses fails the
+// commit's start with the journal's error, of the kind of that call.
+TEST(TQLMRollbackJournal, ARefusedCallOfItsFileCarriesItsKind) {
+    using TCall = TQLMFaultyFileSystem::TCall;
+    using TKind = TQLMStorageFailureKind;
+    const struct {
+        TCall call;
+        int error;
+        TKind kind;
+    } cases[] = {
+        {TCall::Write, EIO, TKind::Write},
+        {TCall::Write, ENOSPC, TKind::Full},
+        {TCall::Sync, EIO, TKind::Sync},
+    };
+    for (const auto& c : cases) {
+        TQLMTestFolder folder;
+        TQLMFaultyFileSystem files;
+        TQLMDatabaseFile database(&files);
+        database.CreateFile(folder.File("kind.db"));
+        const std::vector<uint8_t> pages(static_cast<size_t>(kPagesStart + 4 * kPageSize), 7);
+        database.WriteBuffer(pages.data(), 0, 0, static_cast<int64_t>(pages.size()));
+        files.FailNth(c.call, 1, c.error, false);
+        TQLMRollbackJournal journal(files);
+        try {
+            journal.Begin(database, kHeaderOffset, kPagesStart, kPageSize, {0, 1, 2});
+            ADD_FAILURE() << "not refused: " << static_cast<int>(c.kind);
+        } catch (const EQLMFileError& e) {
+            EXPECT_EQ(e.NativeError(), QLMNativeErrors::kJournalFailed);
+            EXPECT_EQ(e.Kind(), c.kind) << e.what();
+        }
+        files.Heal();
+        journal.Close();
+        database.CloseFile();
+    }
 }
 
 } // namespace

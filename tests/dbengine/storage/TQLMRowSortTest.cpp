@@ -92,15 +92,17 @@ TSorted Sort(const TSortCase& c) {
 // than its budget at any time: the runs fill their share as the rows come,
 // the merge gives each run a reader within it. Where the first rows kept
 // fit the budget, nothing goes to a file. Told how many rows will come, it
-// does the same whether that is so or not.
+// does the same whether that is so or not, and so where its entries outgrow
+// the heap's memory for pages of their own.
 TEST(TQLMRowSort, HandsOutAStableSortWithinItsBudget) {
     constexpr size_t k64K = size_t{64} << 10;
     const TSortCase cases[] = {
         {"one run", 3000, 2, 8, 20, size_t{1} << 20, -1, 0},
         {"a few runs", 20000, 3, 12, 40, size_t{256} << 10, -1, 0},
-        {"two hundred runs", 100000, 2, 8, 50, k64K, -1, 0},
+        {"two hundred runs", 100000, 2, 8, 80, k64K, -1, 0},
         {"all alike in runs", 20000, 20000, 8, 20, k64K, -1, 0},
         {"long records", 3000, 1, 16, 3000, k64K, -1, 0},
+        {"records past a transfer's block", 300, 1, 16, 6000, k64K, -1, 0},
         {"first rows kept", 100000, 3, 8, 50, k64K, 100, 0},
         {"first rows among ties", 20000, 500, 8, 20, k64K, 200, 0},
         {"first rows past the budget", 20000, 1, 8, 50, k64K, 5000, 0},
@@ -109,6 +111,8 @@ TEST(TQLMRowSort, HandsOutAStableSortWithinItsBudget) {
         {"rows told past the budget", 20000, 3, 12, 40, size_t{256} << 10, -1, 20000},
         {"more rows than told", 3000, 2, 8, 20, size_t{1} << 20, -1, 1000},
         {"fewer rows than told", 3000, 2, 8, 20, k64K, -1, 100000},
+        {"entries past the heap's", 40000, 2, 8, 20, size_t{4} << 20, -1, 0},
+        {"entries told past the heap's", 40000, 2, 8, 20, size_t{4} << 20, -1, 40000},
     };
     for (const TSortCase& c : cases) {
         SCOPED_TRACE(c.Name);
