@@ -1,7 +1,10 @@
 // Groupings and sorts that must stay within memory at millions of rows: a
 // GROUP BY of many groups behind a WHERE condition, over a join, with an IN
 // subquery and by two columns; TOP 100 of a sort; SELECT DISTINCT of a MEMO
-// column; sorting and grouping by compressed MEMO texts.
+// column; sorting and grouping by compressed MEMO texts; TOP of a tenth,
+// three tenths, six tenths and all of the rows sorted by a MEMO column, beside
+// the same ORDER BY without TOP (`sql_top_*pct_memo`, `sql_order_all_memo`),
+// which TOP must never cost more than.
 //
 // Table X has n rows, ID 0 .. n-1. S holds each text twice, in no order
 // (n/2 groups): "name" and an eight-digit number, which either side's
@@ -73,6 +76,9 @@ struct Shape {
     int orderColumn = -1;
     // SQLite's words where ours differ (LIMIT for TOP).
     std::string sqliteSql = {};
+    // With a share (in tenths of the rows, 10 for all), TOP of that many
+    // rows of `sql` (LIMIT on SQLite's side).
+    int64_t topTenths = 0;
 };
 
 template <class Db>
@@ -150,11 +156,19 @@ AnswerOf Sorted(int64_t top) {
 
 // ---------------------------------------------------------------- running
 
+// The statement a side runs: TOP of the shape's share of the rows as its
+// words have it.
+std::string SqlOf(const Shape& shape, int64_t rows, bool sqlite) {
+    if (shape.topTenths == 0)
+        return sqlite && !shape.sqliteSql.empty() ? shape.sqliteSql : shape.sql;
+    const std::string top = Text(rows * shape.topTenths / 10);
+    return sqlite ? shape.sql + " LIMIT " + top : "SELECT TOP " + top + shape.sql.substr(6);
+}
+
 template <class Db>
 double RunShape(Db& db, int64_t rows, const Shape& shape, const Column& column) {
     const bool sqlite = std::is_same_v<Db, SqlTextSqlite>;
-    typename Db::Result result(db,
-                               sqlite && !shape.sqliteSql.empty() ? shape.sqliteSql : shape.sql);
+    typename Db::Result result(db, SqlOf(shape, rows, sqlite));
     int64_t counted = 0;
     double seconds = SecondsWithFigures([&] { counted = result.Count(); });
     AnswerDigest got(shape.orderColumn);
@@ -210,6 +224,22 @@ const bool kRegistered = [] {
                    .sql = "SELECT DISTINCT S FROM X",
                    .answer = Groups({.counted = false})},
                   "", kMemo);
+    const std::string sortedBoth = "SELECT ID, S FROM X ORDER BY S, ID";
+    RegisterShape({.name = "sql_order_all_memo",
+                   .sql = sortedBoth,
+                   .answer = Sorted(INT64_MAX),
+                   .orderColumn = 1},
+                  "", kMemo);
+    for (const int64_t tenths : {1, 3, 6, 10})
+        RegisterShape({.name = "sql_top_" + Text(tenths * 10) + "pct_memo",
+                       .sql = sortedBoth,
+                       .answer =
+                           [tenths](int64_t rows, const Column& column) {
+                               return SortedOf(rows, column, rows * tenths / 10);
+                           },
+                       .orderColumn = 1,
+                       .topTenths = tenths},
+                      "", kMemo);
     return true;
 }();
 

@@ -22,7 +22,6 @@
 #include "dbengine/storage/TQLMRecordBitmap.h"
 #include "dbengine/storage/TQLMTableData.h"
 #include "dbengine/storage/TQLMTableDataLock.h"
-#include "dbengine/storage/TQLMTemporaryTableData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,12 +103,16 @@ TQLMTableData& TQLMLocalCursor::OpenedTable() const {
     return *tableData_;
 }
 
-TQLMPlainRowAppender* TQLMLocalCursor::PlainRowAppender() const noexcept {
-    return dynamic_cast<TQLMTemporaryTableData*>(tableData_);
+TQLMPlainRowAppender* TQLMLocalCursor::PlainRows() const noexcept {
+    return tableData_ != nullptr ? tableData_->PlainRows() : nullptr;
 }
 
-TQLMSortedRows* TQLMLocalCursor::SortedRows() const noexcept {
-    return dynamic_cast<TQLMTemporaryTableData*>(tableData_);
+std::unique_ptr<TQLMSortedRows> TQLMLocalCursor::SortRows(const TQLMIndexDef& index,
+                                                          const TQLMSortRequest& request,
+                                                          const TQLMSortedRows::TKept& kept) {
+    if (tableData_ == nullptr || InsertsSortedBy != nullptr)
+        return nullptr;
+    return tableData_->SortRows(*this, index, request, kept);
 }
 
 void TQLMLocalCursor::SetStorageOrder(TQLMRecordIDArray& ids) const {
@@ -560,7 +563,10 @@ void TQLMLocalCursor::PostRecord(bool inserting) {
     const int32_t failed = inserting ? erInsertFailed : erUpdateFailed;
     bool done = false;
     try {
-        done = inserting ? table.InsertRecord(*this) : table.UpdateRecord(*this);
+        if (inserting && InsertsSortedBy != nullptr)
+            done = InsertIntoSort();
+        else
+            done = inserting ? table.InsertRecord(*this) : table.UpdateRecord(*this);
     } catch (const Exception& e) {
         SetEditFailure(failed, e);
         return;
@@ -571,6 +577,15 @@ void TQLMLocalCursor::PostRecord(bool inserting) {
     }
     if (inserting)
         WriteRecordIDToBuffer();
+}
+
+// The row has no place yet: the cursor stands on none.
+bool TQLMLocalCursor::InsertIntoSort() {
+    InsertsSortedBy->Add(RecordBuffer);
+    CurrentRecordID = TQLMRecordID{};
+    BeforeFirst = false;
+    AfterLast = false;
+    return true;
 }
 
 void TQLMLocalCursor::DeleteRecord() {

@@ -19,7 +19,6 @@ class Exception;
 class TQLMDatabaseData;
 class TQLMLocalBLOBStream;
 class TQLMPlainRowAppender;
-class TQLMSortedRows;
 class TQLMRecordIDArray;
 class TQLMTableData;
 struct TQLMTableRepairOutcome;
@@ -199,9 +198,11 @@ public:
     // The table object the cursor is bound to; null while closed.
     TQLMTableData* TableData() const noexcept { return tableData_; }
     // The bound table's plain appends; null where it has none.
-    TQLMPlainRowAppender* PlainRowAppender() const noexcept;
-    // The bound table's sorted intake of rows; null where it has none.
-    TQLMSortedRows* SortedRows() const noexcept;
+    TQLMPlainRowAppender* PlainRows() const noexcept override;
+    // One sort at a time, of a table bound.
+    std::unique_ptr<TQLMSortedRows> SortRows(const TQLMIndexDef& index,
+                                             const TQLMSortRequest& request,
+                                             const TQLMSortedRows::TKept& kept) override;
     // Sets `ids` to compare as the bound table orders the records it stores.
     void SetStorageOrder(TQLMRecordIDArray& ids) const;
     // The database object of the last table operation or opening.
@@ -232,6 +233,8 @@ private:
     void SetEditResult(int32_t code, const std::string& message);
     void SetEditFailure(int32_t code, const Exception& error);
     void WriteRecordIDToBuffer() const;
+    // An inserted row handed to InsertsSortedBy.
+    bool InsertIntoSort();
     TQLMRecordID RecordIDOfBuffer() const;
     void CheckRecordBuffer(int32_t nativeError) const;
     void LockTable(int lockType, int32_t nativeError);

@@ -4,6 +4,7 @@
 #include "dbengine/access/TQLMDataSet.h"
 #include "dbengine/access/TQLMForeignKeyDefs.h"
 #include "dbengine/base/TQLMSortRequest.h"
+#include "dbengine/base/TQLMSortedRows.h"
 #include "platform/data/TDetailDataLink.h"
 
 #include <cstdint>
@@ -139,17 +140,18 @@ public:
     void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
                   const std::string& descFields = "", const std::string& caseInsFields = "");
     void DeleteIndex(const std::string& name);
-    // The rows appended from now on go through a sort on the keys of an
-    // index over `fields` (as AddIndex takes them), to be stored in key
-    // order at EndSortedRows; the index AddIndex adds next over those keys
-    // then takes the rows in that order. False, with nothing begun, where
-    // the table takes no rows so (only an open result table without rows
-    // or indexes does). TQLMTableSortedRows.cpp.
-    bool BeginSortedRows(const std::string& fields, const std::string& descFields,
-                         const std::string& caseInsFields, const TQLMSortRequest& request);
-    void EndSortedRows();
-    // The rows sorted so far go, unstored.
-    void DropSortedRows() noexcept;
+    // A sort of the rows this table is to take, on the keys of an index
+    // over `fields` (as AddIndex takes them): its caller adds the rows and
+    // has it store them in key order (TQLMSortedRows), and the index AddIndex
+    // adds next over those keys then takes the rows in that order. A row
+    // posted meanwhile goes to the sort too. None where the table takes no
+    // rows so (only an open result table without rows or indexes does). The
+    // sort must go before the table closes. TQLMTableSortedRows.cpp.
+    std::unique_ptr<TQLMSortedRows> SortRows(const std::string& fields,
+                                             const std::string& descFields,
+                                             const std::string& caseInsFields,
+                                             const TQLMSortRequest& request,
+                                             const TQLMSortedRows::TKept& kept);
     // Reads the table's index definitions into IndexDefs (through a cursor
     // of its own while closed).
     void UpdateIndexDefs();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -137,6 +138,20 @@ char16_t WideUnitAt(const uint8_t* units, size_t i) {
     return static_cast<char16_t>(units[2 * i] | (units[2 * i + 1] << 8));
 }
 
+// The ranks of text's eight characters from `at` on, the first in the top
+// byte; none past the text's end (a zero byte's rank is 0).
+uint64_t RankWord(std::string_view text, size_t at) noexcept {
+    static_assert(kBytes.Rank[0] == 0);
+    uint8_t chars[8] = {};
+    if (text.size() > at)
+        std::memcpy(chars, text.data() + at, std::min<size_t>(text.size() - at, sizeof chars));
+    uint64_t word = 0;
+#pragma GCC unroll 8
+    for (const uint8_t c : chars)
+        word = word << 8 | kBytes.Rank[c];
+    return word;
+}
+
 } // namespace
 
 char16_t TQLMCollation::AnsiToUnicode(uint8_t c) {
@@ -246,15 +261,7 @@ int TQLMCollation::CompareWideBytes(const uint8_t* a, size_t aUnits, const uint8
 }
 
 TQLMCollation::TSortPrefix TQLMCollation::SortPrefix(std::string_view text) noexcept {
-    const auto rank = [&](size_t i) -> uint64_t {
-        return i < text.size() ? kBytes.Rank[static_cast<uint8_t>(text[i])] : 0;
-    };
-    TSortPrefix prefix;
-    for (size_t i = 0; i < 8; ++i) {
-        prefix.High = prefix.High << 8 | rank(i);
-        prefix.Low = prefix.Low << 8 | rank(i + 8);
-    }
-    return prefix;
+    return {RankWord(text, 0), RankWord(text, 8)};
 }
 
 TQLMCollation::TSortPrefix TQLMCollation::SortPrefixWide(const uint8_t* units,
@@ -268,6 +275,28 @@ TQLMCollation::TSortPrefix TQLMCollation::SortPrefixWide(const uint8_t* units,
         prefix.Low = prefix.Low << 16 | capital(i + 4);
     }
     return prefix;
+}
+
+// The prefix holds a rank a byte, the first character's in High's top byte;
+// most texts part from it within High.
+int TQLMCollation::CompareSortPrefix(std::string_view text, const TSortPrefix& prefix) noexcept {
+    if (const uint64_t high = RankWord(text, 0); high != prefix.High)
+        return high < prefix.High ? -1 : 1;
+    const uint64_t low = RankWord(text, 8);
+    return low == prefix.Low ? 0 : (low < prefix.Low ? -1 : 1);
+}
+
+// The prefix holds a capital in sixteen bits, the first in High's top ones.
+int TQLMCollation::CompareSortPrefixWide(const uint8_t* units, size_t count,
+                                         const TSortPrefix& prefix) noexcept {
+    for (size_t i = 0; i < 8; ++i) {
+        const uint64_t half = i < 4 ? prefix.High : prefix.Low;
+        const auto bound = static_cast<uint16_t>(half >> (16 * (3 - i % 4)));
+        const uint16_t capital = i < count ? UpperUnicode(WideUnitAt(units, i)) : 0;
+        if (capital != bound)
+            return capital < bound ? -1 : 1;
+    }
+    return 0;
 }
 
 void TQLMCollation::AppendSortKey(std::string_view text, std::string& out) {

@@ -62,6 +62,12 @@ public:
     };
     static TSortPrefix SortPrefix(std::string_view text) noexcept;
     static TSortPrefix SortPrefixWide(const uint8_t* units, size_t count) noexcept;
+    // -1, 0 or 1 as the text's SortPrefix compares with `prefix`, told from
+    // its characters only as far as the first that decides: a text most
+    // often differs from a bound in its first one.
+    static int CompareSortPrefix(std::string_view text, const TSortPrefix& prefix) noexcept;
+    static int CompareSortPrefixWide(const uint8_t* units, size_t count,
+                                     const TSortPrefix& prefix) noexcept;
 
     // A text's collation bytes, appended to `out`: compared as plain bytes
     // (memcmp, a prefix of another first) they order as Compare with case

@@ -7,6 +7,8 @@
 #include "dbengine/base/TQLMIndexDefs.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/base/TQLMSortRequest.h"
+#include "dbengine/base/TQLMSortedRows.h"
 #include "dbengine/base/TQLMUnreadableValue.h"
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 class TQLMBaseSession;
 class TQLMDataSet;
+class TQLMPlainRowAppender;
 class TQLMRecordBitmap;
 class TQLMRowBlobs;
 class TQLMScanExpression;
@@ -155,6 +158,19 @@ public:
     virtual bool WritePlainBlob(int32_t /*fieldNo*/, const std::string& /*bytes*/) { return false; }
 
     // ---- autoincrement values, read brackets, table locks
+    // A sort that the rows of this cursor's table take before they are
+    // stored, on the keys of `index` (over the table's fields): see
+    // TQLMSortedRows. None where the table takes no rows so: no result
+    // table, or one that holds rows or indexes already, or one whose rows
+    // go to a sort already.
+    virtual std::unique_ptr<TQLMSortedRows> SortRows(const TQLMIndexDef& /*index*/,
+                                                     const TQLMSortRequest& /*request*/,
+                                                     const TQLMSortedRows::TKept& /*kept*/) {
+        return nullptr;
+    }
+    // The table's plain appends (a result table's), where it has them.
+    virtual TQLMPlainRowAppender* PlainRows() const noexcept { return nullptr; }
+
     virtual int64_t GetLastAutoinc(int32_t fieldNo) = 0;
     virtual void SetLastAutoinc(int32_t fieldNo, int64_t value) = 0;
     virtual void BeginRead() = 0;
@@ -317,6 +333,10 @@ public:
     TQLMRecordID CurrentRecordID;
     bool BeforeFirst = false;
     bool AfterLast = false;
+    // While set (by the sort itself, for its life), a row the cursor inserts
+    // goes to this sort of its table's rows instead of into the table. Not
+    // owned.
+    TQLMSortedRows* InsertsSortedBy = nullptr;
 
     TQLMRecordFilterCallback RecordFilter;
     // While set (one flag per table column), text columns stored out of row

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "dbengine/base/TQLMLeadRefusal.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,26 +35,6 @@ public:
                                   const TQLMStoredBlob& /*value*/) {
         return false;
     }
-
-    // Where the rows go through a sort that keeps only its first rows and
-    // orders them by a text first: that text's field (table field list),
-    // else -1.
-    virtual int32_t RefusingLeadField() { return -1; }
-    // Before a row is built: true where its value `value` (not null, the
-    // field's bytes as a record holds them or a MEMO's text) of field
-    // RefusingLeadField goes after every row the sort keeps, the row then
-    // counted as appended and refused by the sort, as a plain append of it
-    // would have it; false, with nothing done, otherwise. `refusedBefore`
-    // rows refused by `refusal` since the last question are counted so
-    // first; `refusal` learns what the sort refuses now.
-    virtual bool SkipRowLedBy(int32_t /*fieldNo*/, std::string_view /*value*/,
-                              size_t /*refusedBefore*/, TQLMLeadRefusal& refusal) {
-        refusal.RefuseNone();
-        return false;
-    }
-    // Counts `count` rows refused by a TQLMLeadRefusal the sort gave as
-    // appended and refused by the sort.
-    virtual void CountRefusedRows(size_t /*count*/) {}
 
 protected:
     ~TQLMPlainRowAppender() = default;

@@ -10,8 +10,8 @@ struct TQLMSortRequest {
     // runs, their entries, the readers of its merge, all within it.
     static constexpr size_t kBudgetBytes = size_t{32} << 20;
 
-    // 0 is the budget of the table the rows go to (kBudgetBytes unless it
-    // was made with another).
+    // 0 is the default: kBudgetBytes, or for the rows of a result table the
+    // budget that table was made with.
     size_t BudgetBytes = 0;
     // Only so many of the first rows in key order are wanted; -1 for all.
     int64_t KeepRows = -1;

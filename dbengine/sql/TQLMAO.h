@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dbengine/base/TQLMIntegerArray.h"
+#include "dbengine/base/TQLMSortRequest.h"
+#include "dbengine/base/TQLMSortedRows.h"
 #include "dbengine/sql/TQLMFieldLink.h"
 #include "dbengine/sql/TQLMRelationalOperator.h"
 #include "dbengine/sql/TQLMSelectListItem.h"
@@ -33,6 +35,18 @@ class TQLMVariant;
 // A table operator may skip the copy and hand out its base table itself.
 // TOP counts rows as they are read, except with ORDER BY, where it keeps the
 // first rows of the sorted result. Sort columns need not be projected.
+//
+// The rows of a result with a sort index come in its order, and rows whose
+// sort values are equal in the order they came (not where the rows are told
+// apart by all their columns, DISTINCT's and a set operation's probe), so
+// that TOP n of an ORDER BY gives the first n rows the ORDER BY gives. Where
+// the shortcut RowsInKeyOrder lets it, the materialisation holds a sort of
+// its own (TQLMSortedRows): the rows go to it as they are read, TOP bounding
+// what it keeps and DISTINCT keeping the first of equal keys, and the result
+// table takes only what it hands out, in key order, its index keeping equal
+// keys in that order. The plain way puts each row into the result table and
+// its sort index, whose last column is then a hidden arrival number; a
+// DISTINCT row is looked up there first.
 //
 // Building and running a tree:
 //
@@ -137,18 +151,6 @@ public:
                     bool useSortIndex);
     void SetDistinct(const std::string& columns);
     void SetSortByAllColumns(bool value) noexcept { sortByAllColumns_ = value; }
-    // Rows with equal sort keys keep the order they arrive in. The sort
-    // index then gets a hidden arrival number as its last column, which keeps
-    // its keys unique: a B-tree places and finds an entry among thousands of
-    // equal keys only by walking them.
-    void SetSortTiesByArrival(bool value) noexcept { sortTiesByArrival_ = value; }
-    // Only the first `rows` rows in the order of the sort lists are read
-    // from the result: its sort need keep no others (equal keys then keep
-    // the order they arrive in).
-    void KeepFirstSortedRows(int64_t rows) noexcept {
-        sortTiesByArrival_ = true;
-        keepSortedRows_ = rows;
-    }
 
     // ---- columns
     int32_t GetColumnExtra(int32_t column); // 10378
@@ -215,21 +217,75 @@ protected:
     void FreeInputs();
 
     // ---- materialisation steps (TQLMAOMaterialize.cpp)
-    // A new result table with the visible columns' fields, the sort index
-    // when asked for, created and open. With a projection the visible
-    // columns' names are made unique and the projected names go to the
-    // lists. An intermediate table is temporary also under INTO.
-    // `rowsToCome`: how many rows the sort will take, where known (0: not).
-    std::unique_ptr<TQLMTable> PrepareResultTable(bool withSortIndex,
-                                                  std::vector<std::string>& projectedNames,
-                                                  std::vector<std::string>& displayNames,
-                                                  bool intermediate = false, size_t rowsToCome = 0);
-    // The sort index PrepareResultTable left to be built once the rows are
-    // in; nothing when it made none or built it with the table.
-    void AddPendingSortIndex(TQLMTable& table);
+    // The rows of a TOP: from the n-th (from 1), so many (-1: all).
+    struct TTopWindow {
+        int64_t FirstRow = 1;
+        int64_t RowCount = -1;
+    };
+    // How a materialisation makes its result table, fixed before it starts.
+    struct TResultPlan {
+        // The table gets the sort index over the sort lists.
+        bool SortIndex = false;
+        // Temporary also under INTO: an intermediate table.
+        bool Intermediate = false;
+        // The index ends with the hidden arrival number (the plain way keeps
+        // equal keys in the order they came so).
+        bool Arrival = false;
+        // Where the rows go through no sort, DISTINCT looks each up in the
+        // index as it comes: the index is there from the start.
+        bool LooksUp = false;
+        // The rows go through a sort of their own (TQLMSortedRows), which
+        // keeps what Kept says; the request tells it how many rows come and
+        // how many of the first it need keep.
+        bool Sorted = false;
+        TQLMSortedRows::TKept Kept;
+        TQLMSortRequest Request;
+    };
+    // The sort index's definition, as AddIndex takes it.
+    struct TSortIndex {
+        std::string name;
+        std::string fields;
+        std::string descFields;
+        std::string caseInsFields;
+    };
+    // A result table being made: the sort its rows go through, where they
+    // do, and the sort index to add once they are in. The sort goes before
+    // the table.
+    struct TResultTable {
+        std::unique_ptr<TQLMTable> Table;
+        std::optional<TSortIndex> PendingIndex;
+        std::unique_ptr<TQLMSortedRows> Sort;
+    };
+    // The plan of this operator's result: its sort lists, DISTINCT, and a
+    // TOP window applied to the sorted rows (none: TOP counted as read).
+    // With `sortIndex` false, a result without one (its rows come in order).
+    TResultPlan PlanResult(const std::optional<TTopWindow>& window, bool sortIndex,
+                           size_t rowsToCome = 0) const;
+    // A new result table with the visible columns' fields (the arrival
+    // number behind them), created and open, with its sort index where
+    // asked (up front only where a DISTINCT copy looks rows up in it, or
+    // under INTO) and its sort where the plan has one and the table takes
+    // it. With a projection the visible columns' names are made unique and
+    // the projected names go to the lists. Its rows are written by
+    // TakeRowSources' writer.
+    TResultTable PrepareResultTable(const TResultPlan& plan,
+                                    std::vector<std::string>& projectedNames,
+                                    std::vector<std::string>& displayNames);
+    TResultTable MakeResultTable(const TResultPlan& plan, std::vector<std::string>& projectedNames,
+                                 std::vector<std::string>& displayNames);
+    // The rows are in: those of the sort stored, the sort index added.
+    void FinishRows(TResultTable& result);
+    // Whether the rows copied into `table` go through a sort of their own.
+    bool SortsRowsOf(const TQLMTable& table) const noexcept;
+    // Whether TOP takes the first rows of the sorted rows (ORDER BY), not
+    // the first rows read.
+    virtual bool TakesTopAfterSort() const noexcept;
     // The operator's rows into its result table, as TOP, the condition and
     // DISTINCT let them pass.
     virtual void CopyRows(TQLMTable& table);
+    // The loop of CopyRows: TOP counted as read, the condition, and with
+    // `lookups` each DISTINCT row looked up among those copied.
+    void CopyRowsInto(TQLMTable& table, bool lookups);
     // With DISTINCT: the result table's one index becomes current (11388
     // when it has another number of indexes).
     static void UseDistinctIndex(TQLMTable& table);
@@ -245,8 +301,8 @@ protected:
     // The result table's one index becomes current (11385 otherwise).
     static void UseSortIndex(TQLMTable& table);
     // A new result table with the rows of the TOP window of `sorted`, read
-    // in its current order.
-    std::unique_ptr<TQLMTable> TopRowsOf(TQLMTable& sorted, int64_t firstRow, int64_t rowCount);
+    // in its current order, every field copied (the arrival number too).
+    std::unique_ptr<TQLMTable> TopRowsOf(TQLMTable& sorted, const TTopWindow& window);
     // Inserts the visible columns' values as a new row.
     void AppendResultRow(TQLMTable& table);
     // Whether rows of `base` given as the bytes its cursor read, while
@@ -267,16 +323,27 @@ protected:
     bool HasSortLists() const noexcept { return !sortColumns_.empty(); }
     // Whether Execute leaves the rows to VisitRows rather than materialising.
     bool LeavesRowsToVisit() const noexcept;
+    // The unique names of the visible columns' fields, written back to the
+    // columns, and with a projection the projected names and the names shown
+    // (10312 for a hidden column, 11499 for one without a display name).
+    std::vector<std::string> NameResultFields(std::vector<std::string>& projectedNames,
+                                              std::vector<std::string>& displayNames);
+    // Raises hiddenCode where the projected column `column` is hidden,
+    // unnamedCode where it has no display name.
+    void RaiseUnlessShowable(int32_t column, int32_t hiddenCode, int32_t unnamedCode) const;
 
     // ---- DISTINCT through a sort (TQLMAODistinct.cpp)
     // Whether a DISTINCT key column is a MEMO or WIDEMEMO, whose text no key
     // buffer takes for a lookup (ResultHasKey).
     bool DistinctNeedsSort() const;
-    // DISTINCT without lookups: `fill` copies every row into the table it
-    // is given, sorted by the sort lists with ties in the order the rows
-    // came; the first row of each run of equal keys then goes into
-    // `result`: every run, or with a row count (-1: none) the `rowCount`
-    // runs whose first rows came first.
+    // Whether every DISTINCT key column has an order (none is a BLOB but a
+    // MEMO or WIDEMEMO): a sort tells its rows apart as lookups would.
+    bool DistinctKeysHaveOrder() const;
+    // DISTINCT without lookups nor a sort of its own: `fill` copies every
+    // row into the table it is given, sorted by the sort lists with ties in
+    // the order the rows came; the first row of each run of equal keys then
+    // goes into `result`: every run, or with a row count (-1: none) the
+    // `rowCount` runs whose first rows came first.
     void CopyDistinctSorted(TQLMTable& result, const std::function<void(TQLMTable&)>& fill,
                             int64_t rowCount);
 
@@ -307,25 +374,12 @@ protected:
     std::string orderByIndexName_;            // kept, not used
     bool orderBySet_ = false;                 // SetOrderBy named columns
     bool sortByAllColumns_ = false;
-    bool sortTiesByArrival_ = false;
     bool rowsReadOnce_ = false;
     // The result table's field of the arrival number (-1 without one).
     int32_t arrivalField_ = -1;
     int64_t arrivals_ = 0;
-    struct TSortIndex {
-        std::string name;
-        std::string fields;
-        std::string descFields;
-        std::string caseInsFields;
-    };
-    std::optional<TSortIndex> pendingSortIndex_;
-    // The result table takes its rows through a sort on that index's keys
-    // (TQLMTable::BeginSortedRows), keeping so many of the first (-1: all).
-    bool sortingRows_ = false;
-    int64_t keepSortedRows_ = -1;
-    // While sortingRows_: whether that sort keeps only its first rows.
-    bool sortKeepsFirstRows_ = false;
-    // Writes the rows of the result table PrepareResultTable made last.
+    // Writes the rows of the result table PrepareResultTable made last
+    // (into its sort, where it has one).
     std::unique_ptr<TQLMResultRowWriter> rowWriter_;
     std::vector<int32_t> rowColumns_;
     // The row writer for `table`, its fields' sources taken for this row.

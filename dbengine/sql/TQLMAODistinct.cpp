@@ -1,10 +1,10 @@
-// DISTINCT over a MEMO or WIDEMEMO column. A result's index keeps such a
-// value's place in its keys, not its text, so a row's values cannot be
+// DISTINCT over a MEMO or WIDEMEMO column where the rows go through no sort
+// of their own (the shortcut RowsInKeyOrder off). A result's index keeps such
+// a value's place in its keys, not its text, so a row's values cannot be
 // looked up among the rows copied so far (a key buffer takes no text).
 // The rows go whole into a table sorted by the DISTINCT keys instead, ties
 // in the order they came, where equal keys stand side by side; the first
-// row of each run then goes on into the result. Memory stays within what
-// a sort holds, however many rows and texts.
+// row of each run then goes on into the result.
 
 #include "dbengine/access/TQLMTable.h"
 #include "dbengine/base/QLMConversion.h"
@@ -21,36 +21,24 @@
 
 namespace {
 
-// The operator's settings for copying into the sorted table, restored
-// afterwards on every path: no lookups, ties by arrival.
-class TSortedCopySettings {
-public:
-    TSortedCopySettings(bool& distinct, bool& tiesByArrival)
-        : distinct_(distinct), tiesByArrival_(tiesByArrival), savedDistinct_(distinct),
-          savedTies_(tiesByArrival) {
-        distinct_ = false;
-        tiesByArrival_ = true;
-    }
-    TSortedCopySettings(const TSortedCopySettings&) = delete;
-    TSortedCopySettings& operator=(const TSortedCopySettings&) = delete;
-    ~TSortedCopySettings() {
-        distinct_ = savedDistinct_;
-        tiesByArrival_ = savedTies_;
-    }
-
-private:
-    bool& distinct_;
-    bool& tiesByArrival_;
-    bool savedDistinct_;
-    bool savedTies_;
-};
-
 bool IsMemoLink(const TQLMFieldLink& link) {
     const int type = AdvancedToBaseFieldType(link.DataType);
     return type == bftMemo || type == bftWideMemo;
 }
 
 } // namespace
+
+// A BLOB's values have no order: looked up, a DISTINCT row of one is refused
+// as a key (11591) before any comparison.
+bool TQLMAO::DistinctKeysHaveOrder() const {
+    std::vector<int32_t> columns;
+    std::vector<int32_t> fields;
+    FindKeyColumns(sortColumns_, columns, fields);
+    return std::none_of(columns.begin(), columns.end(), [this](int32_t column) {
+        const TQLMFieldLink& link = columns_[column];
+        return IsBLOBAdvancedFieldType(link.DataType) && !IsMemoLink(link);
+    });
+}
 
 bool TQLMAO::DistinctNeedsSort() const {
     std::vector<int32_t> columns;
@@ -73,18 +61,19 @@ void TQLMAO::CopyDistinctSorted(TQLMTable& result, const std::function<void(TQLM
         if (keyColumns.size() > before)
             ignoreCase.push_back(sortCases_[i] == "NO_CASE");
     }
-    std::unique_ptr<TQLMTable> sorted;
-    int32_t arrivalField = -1;
-    {
-        const TSortedCopySettings settings(distinct_, sortTiesByArrival_);
-        std::vector<std::string> names;
-        std::vector<std::string> displayNames;
-        sorted = PrepareResultTable(true, names, displayNames, true);
-        arrivalField = arrivalField_;
-        fill(*sorted);
-        AddPendingSortIndex(*sorted);
-        UseSortIndex(*sorted);
-    }
+    // The rows sorted by the keys, numbered as they came, without lookups.
+    TResultPlan plan;
+    plan.SortIndex = true;
+    plan.Intermediate = true;
+    plan.Arrival = true;
+    std::vector<std::string> names;
+    std::vector<std::string> displayNames;
+    TResultTable sorting = PrepareResultTable(plan, names, displayNames);
+    const int32_t arrivalField = arrivalField_;
+    fill(*sorting.Table);
+    FinishRows(sorting);
+    const std::unique_ptr<TQLMTable> sorted = std::move(sorting.Table);
+    UseSortIndex(*sorted);
     arrivalField_ = -1;
     rowWriter_.reset();
 

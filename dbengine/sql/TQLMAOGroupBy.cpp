@@ -1,5 +1,6 @@
 #include "dbengine/sql/TQLMAOGroupBy.h"
 
+#include "dbengine/access/TQLMKeyBytesSort.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
@@ -125,7 +126,6 @@ void TQLMAOGroupBy::Execute(bool executeFlag) {
     ownRows_ = !materialized_ && !singleGroup_ && !distinct_ && SortsRowsItself();
     if (ownRows_) {
         left_->SetOrderBy("", "", "", "", false);
-        left_->SetSortTiesByArrival(false);
         left_->SetRowsReadOnce(true);
     }
     try {

@@ -17,7 +17,7 @@
 
 class TQLMExprNode;
 class TQLMExpression;
-class TQLMRowSort;
+class TQLMKeyBytesSort;
 class TQLMVariant;
 
 // GROUP BY with aggregates and HAVING (the operator's condition).
@@ -180,7 +180,7 @@ private:
     std::vector<TLastRow> lasts_;
     TQLMByteArena lastRows_;
     std::vector<int32_t> order_;
-    std::unique_ptr<TQLMRowSort> sort_;
+    std::unique_ptr<TQLMKeyBytesSort> sort_;
     size_t groupsInSlots_ = 0;
     size_t rowsSorted_ = 0;
     size_t sortRuns_ = 0;

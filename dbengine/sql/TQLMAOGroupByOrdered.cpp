@@ -9,7 +9,6 @@
 // The input sorted on the group columns, equal keys in the order they came.
 void TQLMAOGroupBy::OrderInputByGroups() {
     left_->SetOrderBy(groupOrder_, "", "", "", true);
-    left_->SetSortTiesByArrival(true);
 }
 
 void TQLMAOGroupBy::StoreKey() {

@@ -1,6 +1,7 @@
 // GROUP BY over rows of its own: the input read once in its own order, each
 // row's values kept as bytes, the groups in slots while they fit in the
 // budget and the rows of the others sorted by their key bytes.
+#include "dbengine/access/TQLMKeyBytesSort.h"
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/QLMShortcuts.h"
 #include "dbengine/base/TQLMInterrupt.h"
@@ -13,15 +14,10 @@
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMGroupKey.h"
 #include "dbengine/sql/TQLMResultRowWriter.h"
-#include "dbengine/storage/TQLMByteSortOrder.h"
-#include "dbengine/storage/TQLMRowSort.h"
 
 #include <algorithm>
 
 namespace {
-
-// Group keys are bytes of their order.
-const TQLMByteSortOrder kByteOrder;
 
 // What a value an aggregate keeps takes besides its bytes: its block.
 constexpr size_t kKeptValueBytes = 32;
@@ -251,10 +247,9 @@ void TQLMAOGroupBy::TakeRow(int32_t& current) {
             // What the slots leave of the budget, a quarter of it at least.
             const size_t budget = BudgetBytes();
             const size_t slotBytes = SlotBytes();
-            sort_ = std::make_unique<TQLMRowSort>(
-                kByteOrder, TQLMRowSort::TOptions{
-                                .BudgetBytes = std::max(slotBytes < budget ? budget - slotBytes : 0,
-                                                        std::max<size_t>(budget / 4, 1))});
+            sort_ = std::make_unique<TQLMKeyBytesSort>(TQLMSortRequest{
+                .BudgetBytes = std::max(slotBytes < budget ? budget - slotBytes : 0,
+                                        std::max<size_t>(budget / 4, 1))});
         }
         record_.clear();
         row_.Write(record_);
@@ -379,7 +374,7 @@ void TQLMAOGroupBy::FormGroups(const std::function<bool()>& copy) {
     };
     if (sort_) {
         bool inGroup = false;
-        sort_->Merge([&](const TQLMSortedRow& row) {
+        sort_->Merge([&](const TQLMKeyBytesSort::TSortedRow& row) {
             if (!wanted)
                 return;
             if (!row.EqualToBefore) {

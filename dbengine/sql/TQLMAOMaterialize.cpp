@@ -73,92 +73,162 @@ std::string FirstFreeName(const std::string& base, TQLMColumnNameSet& names,
 
 } // namespace
 
-std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
-                                                      std::vector<std::string>& projectedNames,
-                                                      std::vector<std::string>& displayNames,
-                                                      bool intermediate, size_t rowsToCome) {
-    rowWriter_.reset();
-    auto table = std::make_unique<TQLMTable>(nullptr);
-    table->SetForStatement(true);
-    if (!intoTableName_.empty() && !intermediate) {
-        table->SetDatabaseName(intoDatabaseName_);
-        table->SetInMemory(intoInMemory_);
-        table->SetTableName(intoTableName_);
-    } else {
-        table->SetTemporary(true);
-        do
-            table->SetTableName(MakeRandomName("TEMPORARY_TABLE_"));
-        while (table->Exists());
+TQLMAO::TResultPlan TQLMAO::PlanResult(const std::optional<TTopWindow>& window, bool sortIndex,
+                                       size_t rowsToCome) const {
+    TResultPlan plan;
+    plan.SortIndex = sortIndex && HasSortLists();
+    // Under INTO the plain way keeps every row in a table of its own first:
+    // the window goes into the INTO table.
+    plan.Intermediate = window.has_value();
+    const bool temporary = intoTableName_.empty() || plan.Intermediate;
+    // DISTINCT with TOP counted as read stops at the n-th distinct row:
+    // found as the rows come by looking each up.
+    const bool topAsRead = !window && (topRowCount_ >= 0 || topFirstRow_ > 1);
+    plan.Sorted = plan.SortIndex && intoTableName_.empty() &&
+                  !(distinct_ && (topAsRead || !DistinctKeysHaveOrder())) &&
+                  QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder);
+    // Rows told apart by their sort columns need no number: DISTINCT's, a
+    // probe's (sorted by every column it shows, and found by them). Others
+    // keep equal keys in the order they came: the sort stores them so, and
+    // an index filled row by row gets their number as its last column.
+    const bool ties = !distinct_ && !sortByAllColumns_;
+    plan.Kept.TiesInArrivalOrder = ties;
+    plan.Arrival = plan.SortIndex && temporary && ties && !plan.Sorted;
+    plan.LooksUp = distinct_;
+    plan.Kept.FirstOfEqualKeys = distinct_;
+    plan.Request.ExpectedRows = rowsToCome;
+    if (window) {
+        plan.Kept.SkipRows = window->FirstRow - 1;
+        plan.Kept.StoredRows = window->RowCount;
+        // The sort keeps no others; not where it tells rows apart only once
+        // sorted (DISTINCT).
+        if (window->RowCount >= 0 && !distinct_ &&
+            QLMShortcuts::On(QLMShortcuts::TShortcut::TopRowsKept))
+            plan.Request.KeepRows = window->FirstRow - 1 + window->RowCount;
     }
-    table->FieldDefs().Clear();
-    table->IndexDefs().Clear();
-    table->AdvFieldDefs().Clear();
+    return plan;
+}
+
+void TQLMAO::RaiseUnlessShowable(int32_t column, int32_t hiddenCode, int32_t unnamedCode) const {
+    const TQLMFieldLink& link = columns_[column];
+    if (link.Hidden)
+        throw EQLMException::CreateFmt(hiddenCode,
+                                       "Cannot access hidden field: table name = %s, field name = "
+                                       "%s, display name = %s, FieldNo = %d",
+                                       {link.TableName, link.Name, link.DisplayName, column});
+    if (link.DisplayName.empty())
+        throw EQLMException::CreateFmt(unnamedCode,
+                                       "Error - empty field display name, table name = %s, field "
+                                       "name = %s, field no = %d",
+                                       {link.TableName, link.Name, column});
+}
+
+std::vector<std::string> TQLMAO::NameResultFields(std::vector<std::string>& projectedNames,
+                                                  std::vector<std::string>& displayNames) {
     const std::vector<int32_t> visible = VisibleColumns();
-    if (projection_.Count() > 0) {
-        TQLMColumnNameSet added;
-        // Per column renamed here, the name it repeated.
-        std::unordered_map<int32_t, std::string> repeated;
-        for (int32_t column : visible) {
-            TQLMFieldLink& link = columns_[column];
-            // A name taken already gets the first free "_n".
-            if (!added.Add(link.Name)) {
-                const std::string base = link.Name;
-                link.Name = FirstFreeName(base, added, added);
-                repeated.emplace(column, base);
-            }
-            AddFieldDef(*table, link, link.Name);
+    std::vector<std::string> fields;
+    fields.reserve(visible.size());
+    if (projection_.Count() == 0) {
+        for (int32_t column : visible)
+            fields.push_back(columns_[column].Name);
+        return fields;
+    }
+    TQLMColumnNameSet added;
+    // Per column renamed here, the name it repeated.
+    std::unordered_map<int32_t, std::string> repeated;
+    for (int32_t column : visible) {
+        TQLMFieldLink& link = columns_[column];
+        // A name taken already gets the first free "_n".
+        if (!added.Add(link.Name)) {
+            const std::string base = link.Name;
+            link.Name = FirstFreeName(base, added, added);
+            repeated.emplace(column, base);
         }
-        TQLMColumnNameSet shown;
-        projectedNames.reserve(projectedNames.size() + static_cast<size_t>(projection_.Count()));
-        displayNames.reserve(displayNames.size() + static_cast<size_t>(projection_.Count()));
-        for (int32_t i = 0; i < projection_.Count(); ++i) {
-            const int32_t column = projection_[i];
-            const TQLMFieldLink& link = columns_[column];
-            if (link.Hidden)
-                throw EQLMException::CreateFmt(
-                    10312,
-                    "Cannot access hidden field: table name = %s, "
-                    "field name = %s, display name = %s, FieldNo = %d",
-                    {link.TableName, link.Name, link.DisplayName, column});
-            if (link.DisplayName.empty())
-                throw EQLMException::CreateFmt(11499,
-                                               "Error - empty field display name, table name = "
-                                               "%s, field name = %s, field no = %d",
-                                               {link.TableName, link.Name, column});
-            projectedNames.push_back(link.Name);
-            // Shown names must differ too: a repeated one shows the
-            // column's unique name. Another column may show that name
-            // already (a name a join gave it, shown as the name it had
-            // before): the first "_n" free among shown and column names.
-            if (shown.Add(link.DisplayName)) {
-                displayNames.push_back(link.DisplayName);
-            } else if (shown.Add(link.Name)) {
-                displayNames.push_back(link.Name);
-            } else {
-                const auto base = repeated.find(column);
-                displayNames.push_back(
-                    FirstFreeName(base != repeated.end() ? base->second : link.Name, shown, added));
-            }
-        }
-    } else {
-        for (int32_t column : visible) {
-            const TQLMFieldLink& link = columns_[column];
-            AddFieldDef(*table, link, link.Name);
+        fields.push_back(link.Name);
+    }
+    TQLMColumnNameSet shown;
+    projectedNames.reserve(projectedNames.size() + static_cast<size_t>(projection_.Count()));
+    displayNames.reserve(displayNames.size() + static_cast<size_t>(projection_.Count()));
+    for (int32_t i = 0; i < projection_.Count(); ++i) {
+        const int32_t column = projection_[i];
+        const TQLMFieldLink& link = columns_[column];
+        RaiseUnlessShowable(column, 10312, 11499);
+        projectedNames.push_back(link.Name);
+        // Shown names must differ too: a repeated one shows the column's
+        // unique name. Another column may show that name already (a name a
+        // join gave it, shown as the name it had before): the first "_n"
+        // free among shown and column names.
+        if (shown.Add(link.DisplayName)) {
+            displayNames.push_back(link.DisplayName);
+        } else if (shown.Add(link.Name)) {
+            displayNames.push_back(link.Name);
+        } else {
+            const auto base = repeated.find(column);
+            displayNames.push_back(
+                FirstFreeName(base != repeated.end() ? base->second : link.Name, shown, added));
         }
     }
+    return fields;
+}
+
+// A table that refuses the sort of its rows (none just made does) takes them
+// as the plain way does, its equal keys numbered.
+TQLMAO::TResultTable TQLMAO::PrepareResultTable(const TResultPlan& plan,
+                                                std::vector<std::string>& projectedNames,
+                                                std::vector<std::string>& displayNames) {
+    const size_t projected = projectedNames.size();
+    const size_t displayed = displayNames.size();
+    TResultTable result = MakeResultTable(plan, projectedNames, displayNames);
+    if (result.Sort || !plan.Sorted)
+        return result;
+    projectedNames.resize(projected);
+    displayNames.resize(displayed);
+    TResultPlan plain = plan;
+    plain.Sorted = false;
+    plain.Arrival = plan.Kept.TiesInArrivalOrder;
+    result = {};
+    return MakeResultTable(plain, projectedNames, displayNames);
+}
+
+TQLMAO::TResultTable TQLMAO::MakeResultTable(const TResultPlan& plan,
+                                             std::vector<std::string>& projectedNames,
+                                             std::vector<std::string>& displayNames) {
+    rowWriter_.reset();
+    TResultTable result;
+    result.Table = std::make_unique<TQLMTable>(nullptr);
+    TQLMTable& table = *result.Table;
+    table.SetForStatement(true);
+    const bool temporary = intoTableName_.empty() || plan.Intermediate;
+    if (!temporary) {
+        table.SetDatabaseName(intoDatabaseName_);
+        table.SetInMemory(intoInMemory_);
+        table.SetTableName(intoTableName_);
+    } else {
+        table.SetTemporary(true);
+        do
+            table.SetTableName(MakeRandomName("TEMPORARY_TABLE_"));
+        while (table.Exists());
+    }
+    table.FieldDefs().Clear();
+    table.IndexDefs().Clear();
+    table.AdvFieldDefs().Clear();
+    const std::vector<int32_t> visible = VisibleColumns();
+    const std::vector<std::string> fields = NameResultFields(projectedNames, displayNames);
+    for (size_t i = 0; i < visible.size(); ++i)
+        AddFieldDef(table, columns_[visible[i]], fields[i]);
     arrivalField_ = -1;
     arrivals_ = 0;
     std::vector<std::string> indexColumns = sortColumns_;
-    if (withSortIndex && sortTiesByArrival_ && !distinct_) {
+    if (plan.SortIndex && plan.Arrival) {
         TQLMFieldLink arrival;
         arrival.Name = ArrivalFieldName(visible);
-        arrival.DataType = aftLargeInt;
-        AddFieldDef(*table, arrival, arrival.Name);
+        arrival.DataType = aftInteger;
+        AddFieldDef(table, arrival, arrival.Name);
         arrivalField_ = static_cast<int32_t>(visible.size());
         indexColumns.push_back(arrival.Name);
     }
-    pendingSortIndex_.reset();
-    if (withSortIndex) {
+    std::optional<TSortIndex> index;
+    if (plan.SortIndex) {
         std::vector<std::string> descending;
         std::vector<std::string> caseInsensitive;
         for (size_t i = 0; i < sortColumns_.size(); ++i) {
@@ -167,45 +237,61 @@ std::unique_ptr<TQLMTable> TQLMAO::PrepareResultTable(bool withSortIndex,
             if (sortCases_[i] == "NO_CASE")
                 caseInsensitive.push_back(sortColumns_[i]);
         }
-        TSortIndex index{MakeRandomName("TEMPORARY_TABLE_INDEX_"), JoinColumnNames(indexColumns),
-                         JoinColumnNames(descending), JoinColumnNames(caseInsensitive)};
-        // A temporary table's index built over all its rows at once holds
-        // them in the order the row by row build gives (the same keys
-        // inserted in the same order), without the per-row index upkeep.
-        // DISTINCT looks rows up in the index while they are copied.
-        const bool temporary = intoTableName_.empty() || intermediate;
-        if (temporary && !distinct_) {
-            pendingSortIndex_ = std::move(index);
-        } else {
-            // The index goes with the definitions: a temporary table lives
-            // only while a cursor has it open.
-            TIndexDef& def = table->IndexDefs().Add(index.name, index.fields, 0);
-            def.DescFields = index.descFields;
-            def.CaseInsFields = index.caseInsFields;
+        index = TSortIndex{MakeRandomName("TEMPORARY_TABLE_INDEX_"), JoinColumnNames(indexColumns),
+                           JoinColumnNames(descending), JoinColumnNames(caseInsensitive)};
+        // A table of a database keeps the index with its definitions.
+        if (!temporary) {
+            TIndexDef& def = table.IndexDefs().Add(index->name, index->fields, 0);
+            def.DescFields = index->descFields;
+            def.CaseInsFields = index->caseInsFields;
+            index.reset();
         }
     }
-    table->CreateAndOpen();
-    // The rows go through a sort on the index's keys as they are copied, and
-    // are stored in its order once all are in: the result is read through
-    // its sort index, one row after another.
-    sortingRows_ =
-        pendingSortIndex_ && QLMShortcuts::On(QLMShortcuts::TShortcut::RowsInKeyOrder) &&
-        table->BeginSortedRows(pendingSortIndex_->fields, pendingSortIndex_->descFields,
-                               pendingSortIndex_->caseInsFields, {0, keepSortedRows_, rowsToCome});
-    sortKeepsFirstRows_ = sortingRows_ && keepSortedRows_ >= 0;
-    return table;
+    table.CreateAndOpen();
+    if (index) {
+        // The rows go through a sort on the index's keys as they are copied,
+        // and are stored in its order once all are in: the result is read
+        // through its sort index, one row after another.
+        if (plan.Sorted)
+            result.Sort = table.SortRows(index->fields, index->descFields, index->caseInsFields,
+                                         plan.Request, plan.Kept);
+        // A temporary table's index built over all its rows at once holds
+        // them in the order the row by row build gives (the same keys put
+        // in in the same order), without the per-row index upkeep. DISTINCT
+        // without a sort looks rows up in the index while they are copied.
+        if (result.Sort || !plan.LooksUp)
+            result.PendingIndex = std::move(index);
+        else
+            table.AddIndex(index->name, index->fields, 0, index->descFields, index->caseInsFields);
+    }
+    if (result.Sort) {
+        std::vector<int32_t> columns = VisibleColumns();
+        const auto fieldCount = static_cast<int32_t>(columns.size()) + (arrivalField_ >= 0 ? 1 : 0);
+        rowWriter_ = std::make_unique<TQLMResultRowWriter>(table, fieldCount, result.Sort.get());
+        rowColumns_ = std::move(columns);
+    }
+    return result;
 }
 
-void TQLMAO::AddPendingSortIndex(TQLMTable& table) {
-    if (!pendingSortIndex_)
-        return;
-    const TSortIndex index = std::move(*pendingSortIndex_);
-    pendingSortIndex_.reset();
-    if (sortingRows_) {
-        sortingRows_ = false;
-        table.EndSortedRows();
+void TQLMAO::FinishRows(TResultTable& result) {
+    if (result.Sort) {
+        result.Sort->Store();
+        rowWriter_.reset(); // it wrote into the sort
+        result.Sort.reset();
     }
-    table.AddIndex(index.name, index.fields, 0, index.descFields, index.caseInsFields);
+    if (!result.PendingIndex)
+        return;
+    const TSortIndex index = std::move(*result.PendingIndex);
+    result.PendingIndex.reset();
+    result.Table->AddIndex(index.name, index.fields, 0, index.descFields, index.caseInsFields);
+}
+
+bool TQLMAO::SortsRowsOf(const TQLMTable& table) const noexcept {
+    return rowWriter_ && &rowWriter_->Table() == &table && rowWriter_->Sorts();
+}
+
+bool TQLMAO::TakesTopAfterSort() const noexcept {
+    return orderBySet_ && (topRowCount_ >= 0 || topFirstRow_ > 1);
 }
 
 std::string TQLMAO::ArrivalFieldName(const std::vector<int32_t>& visible) const {
@@ -259,7 +345,6 @@ TQLMResultRowWriter& TQLMAO::TakeRowSources(TQLMTable& table) {
         rowWriter_ = std::make_unique<TQLMResultRowWriter>(table, fieldCount);
         rowColumns_ = std::move(columns);
     }
-    rowWriter_->SortKeepsFirstRows(sortingRows_ && sortKeepsFirstRows_);
     // A stored column of the base table's row, which GetColumnValue reads
     // from its bytes; checked each row, as a column's source may change.
     for (size_t j = 0; baseTable_ && j < rowColumns_.size(); ++j) {
@@ -277,11 +362,11 @@ void TQLMAO::SetArrival() {
         return;
     TQLMVariant& arrival = rowWriter_->Value(arrivalField_);
     // The number goes into the block the value holds from the row before.
-    const int64_t number = arrivals_++;
-    if (arrival.StoreIntegerAs(number, bftSignedInt64))
+    const auto number = static_cast<int32_t>(arrivals_++);
+    if (arrival.StoreIntegerAs(number, bftSignedInt32))
         return;
     arrival.Clear(0);
-    arrival.SetAsLargeInt(number);
+    arrival.SetAsInteger(number);
 }
 
 void TQLMAO::AppendResultRow(TQLMTable& table) {
@@ -309,17 +394,21 @@ bool TQLMAO::AppendStoredRow(const uint8_t* row) {
 }
 
 void TQLMAO::CopyRows(TQLMTable& table) {
-    if (distinct_ && DistinctNeedsSort()) {
+    const bool lookups = distinct_ && !SortsRowsOf(table);
+    if (lookups && DistinctNeedsSort()) {
         // TOP's row count counts distinct rows.
-        const int64_t rowCount = topRowCount_;
-        topRowCount_ = -1;
+        const int64_t rowCount = std::exchange(topRowCount_, -1);
         CopyDistinctSorted(
-            table, [this](TQLMTable& sorted) { CopyRows(sorted); }, rowCount);
+            table, [this](TQLMTable& sorted) { CopyRowsInto(sorted, false); }, rowCount);
         return;
     }
+    CopyRowsInto(table, lookups);
+}
+
+void TQLMAO::CopyRowsInto(TQLMTable& table, bool lookups) {
     std::vector<int32_t> keyColumns;
     std::vector<int32_t> keyFields;
-    if (distinct_)
+    if (lookups)
         FindKeyColumns(sortColumns_, keyColumns, keyFields);
     int64_t copied = 0;
     int64_t rowNumber = 0;
@@ -331,7 +420,7 @@ void TQLMAO::CopyRows(TQLMTable& table) {
             continue;
         if (condition_ && !condition_->IsEmpty() && !condition_->EvaluateAsBoolean())
             continue;
-        if (distinct_ && copied > 0 && ResultHasKey(table, keyColumns, keyFields))
+        if (lookups && copied > 0 && ResultHasKey(table, keyColumns, keyFields))
             continue;
         AppendResultRow(table);
         ++copied;
@@ -406,30 +495,34 @@ void TQLMAO::UseSortIndex(TQLMTable& table) {
     table.SetIndexName(table.IndexDefs().Items(0).Name);
 }
 
-std::unique_ptr<TQLMTable> TQLMAO::TopRowsOf(TQLMTable& sorted, int64_t firstRow,
-                                             int64_t rowCount) {
+std::unique_ptr<TQLMTable> TQLMAO::TopRowsOf(TQLMTable& sorted, const TTopWindow& window) {
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
-    std::unique_ptr<TQLMTable> table = PrepareResultTable(true, names, displayNames);
-    // The sorted rows' arrival number, their last field, is not copied.
-    const int32_t fieldCount = table->Handle()->FieldDefs->GetCount();
+    TResultPlan plan = PlanResult(std::nullopt, HasSortLists());
+    plan.Sorted = false;
+    TResultTable result = PrepareResultTable(plan, names, displayNames);
+    TQLMTable& table = *result.Table;
+    // The arrival number goes along where both have it, and keeps equal
+    // keys in their order.
+    const int32_t fieldCount =
+        std::min(table.Handle()->FieldDefs->GetCount(), sorted.Handle()->FieldDefs->GetCount());
     TQLMVariant value;
     int64_t position = 0;
     for (sorted.First(); !sorted.Eof(); sorted.Next()) {
         ++position;
-        if (position < firstRow)
+        if (position < window.FirstRow)
             continue;
-        if (rowCount >= 0 && position >= firstRow + rowCount)
+        if (window.RowCount >= 0 && position >= window.FirstRow + window.RowCount)
             break;
-        table->Insert();
+        table.Insert();
         for (int32_t field = 0; field < fieldCount; ++field) {
             sorted.GetFieldValue(value, field, true, true);
-            table->SetFieldValue(value, field, true);
+            table.SetFieldValue(value, field, true);
         }
-        table->Post();
+        table.Post();
     }
-    AddPendingSortIndex(*table);
-    return table;
+    FinishRows(result);
+    return std::move(result.Table);
 }
 
 void TQLMAO::Materialize() {
@@ -437,43 +530,34 @@ void TQLMAO::Materialize() {
         return;
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
-    // TOP with ORDER BY takes its rows from the sorted result, not from the
-    // first rows read.
-    const bool topAfterSort = orderBySet_ && (topRowCount_ >= 0 || topFirstRow_ > 1);
-    // TOP takes the first rows of the sorted rows, equal keys in the order
-    // they came: the sort need keep no others.
-    const bool tiesByArrival = sortTiesByArrival_;
-    if (topAfterSort) {
-        sortTiesByArrival_ = true;
-        if (topRowCount_ >= 0 && QLMShortcuts::On(QLMShortcuts::TShortcut::TopRowsKept))
-            keepSortedRows_ = std::max<int64_t>(topFirstRow_, 1) - 1 + topRowCount_;
-    }
-    std::unique_ptr<TQLMTable> table;
-    try {
-        table = PrepareResultTable(HasSortLists(), names, displayNames, topAfterSort);
-    } catch (...) {
-        sortTiesByArrival_ = tiesByArrival;
-        keepSortedRows_ = -1;
-        throw;
-    }
-    sortTiesByArrival_ = tiesByArrival;
-    keepSortedRows_ = -1;
-    if (distinct_)
-        UseDistinctIndex(*table);
-    const int64_t firstRow = topFirstRow_;
-    const int64_t rowCount = topRowCount_;
-    if (topAfterSort) {
+    // TOP with ORDER BY takes its rows from the sorted rows, not from the
+    // first rows read: the copy below applies no TOP then.
+    std::optional<TTopWindow> window;
+    if (TakesTopAfterSort()) {
+        window = TTopWindow{std::max<int64_t>(topFirstRow_, 1), topRowCount_};
         topFirstRow_ = -1;
         topRowCount_ = -1;
     }
-    CopyRows(*table);
-    AddPendingSortIndex(*table);
-    result_ = std::move(table);
-    if (HasSortLists() && (useSortIndex_ || topAfterSort))
+    TResultTable result =
+        PrepareResultTable(PlanResult(window, HasSortLists()), names, displayNames);
+    // Its sort keeps the window: the plain way keeps every row.
+    const bool windowLeft = window && !result.Sort;
+    try {
+        if (distinct_ && !result.Sort)
+            UseDistinctIndex(*result.Table);
+        CopyRows(*result.Table);
+        FinishRows(result);
+    } catch (...) {
+        // It writes into the table and its sort, which go here.
+        rowWriter_.reset();
+        throw;
+    }
+    result_ = std::move(result.Table);
+    if (HasSortLists() && (useSortIndex_ || windowLeft))
         UseSortIndex(*result_);
     // Temporary tables only grow: the window is copied into a new table.
-    if (topAfterSort) {
-        result_ = TopRowsOf(*result_, firstRow, rowCount);
+    if (windowLeft) {
+        result_ = TopRowsOf(*result_, *window);
         if (useSortIndex_)
             UseSortIndex(*result_);
     }

@@ -181,7 +181,7 @@ bool TQLMAOTable::NeedsCopy(bool& sortServed) {
     const TQLMCursor* cursor = table_->Handle();
     const int32_t fieldCount = cursor != nullptr ? cursor->FieldDefs->GetCount() : 0;
     return (executeFlag_ && !live_) || fieldCount < ColumnCount() || distinct_ ||
-           (HasSortLists() && !sortServed);
+           (HasSortLists() && !sortServed) || topRowCount_ >= 0 || topFirstRow_ > 1;
 }
 
 void TQLMAOTable::Materialize() {
@@ -219,16 +219,7 @@ void TQLMAOTable::HandOutBaseTable() {
     for (int32_t i = 0; i < projection_.Count(); ++i) {
         const int32_t column = projection_[i];
         const TQLMFieldLink& link = columns_[column];
-        if (link.Hidden)
-            throw EQLMException::CreateFmt(11498,
-                                           "Cannot access hidden field: table name = %s, field "
-                                           "name = %s, display name = %s, FieldNo = %d",
-                                           {link.TableName, link.Name, link.DisplayName, column});
-        if (link.DisplayName.empty())
-            throw EQLMException::CreateFmt(11500,
-                                           "Error - empty field display name, table name = %s, "
-                                           "field name = %s, field no = %d",
-                                           {link.TableName, link.Name, column});
+        RaiseUnlessShowable(column, 11498, 11500);
         names.push_back(link.Name);
         displayNames.push_back(shown.Contains(link.DisplayName) ? link.Name : link.DisplayName);
         shown.Add(displayNames.back());
@@ -553,28 +544,64 @@ void TQLMAOTable::CopyDistinctByKey(TQLMTable& result) {
     });
 }
 
+void TQLMAOTable::UseCopiedSortIndex() {
+    result_->UpdateIndexDefs();
+    if (result_->IndexDefs().Count() == 1)
+        result_->SetIndexName(result_->IndexDefs().Items(0).Name);
+}
+
+// Rows that come in their order already (read through the index that serves
+// the sort lists, or unsorted): only the window's are copied, and the read
+// stops past it.
+void TQLMAOTable::CopyWindowInOrder(TQLMTable& result, const TTopWindow& window) {
+    int64_t passed = 0;
+    int64_t copied = 0;
+    for (table_->First(); !table_->Eof() && (window.RowCount < 0 || copied < window.RowCount);
+         table_->Next()) {
+        TQLMInterrupt::Check();
+        if (!PassesCondition() || ++passed < window.FirstRow)
+            continue;
+        AppendResultRow(result);
+        ++copied;
+    }
+}
+
 void TQLMAOTable::CopyBaseTable(bool sortServed) {
     live_ = false;
     std::vector<std::string> names;
     std::vector<std::string> displayNames;
     std::unique_ptr<TQLMTable> base = std::move(result_);
     bool narrowed = false;
+    const bool sorted = HasSortLists() && !sortServed;
+    // TOP given with the sort lists keeps that window of the rows in their
+    // order.
+    std::optional<TTopWindow> window;
+    if (topRowCount_ >= 0 || topFirstRow_ > 1)
+        window = TTopWindow{std::max<int64_t>(topFirstRow_, 1), topRowCount_};
     try {
-        const bool sorted = HasSortLists() && !sortServed;
         // Without a condition every row of the table comes: its sort can take
         // room for them at once.
         const size_t rowsToCome =
             sorted && !distinct_ && (!condition_ || condition_->IsEmpty())
                 ? static_cast<size_t>(std::max<int64_t>(table_->RecordCount(), 0))
                 : 0;
-        std::unique_ptr<TQLMTable> copy =
-            PrepareResultTable(sorted, names, displayNames, false, rowsToCome);
+        TResultTable copy = PrepareResultTable(
+            PlanResult(sorted ? window : std::nullopt, sorted, rowsToCome), names, displayNames);
+        TQLMTable& rows = *copy.Table;
+        // A sort that keeps the window's rows alone refuses most rows by
+        // their key; a sort that keeps the first of equal keys takes every
+        // row, as without DISTINCT.
+        const bool keepsFirstRows = copy.Sort && window && window->RowCount >= 0 && !distinct_;
+        const bool everyRow = !distinct_ || copy.Sort;
+        // The window of rows sorted without a sort of their own, or of
+        // DISTINCT rows in their order, is taken once they are in.
+        const bool windowLeft = window && (sorted ? !copy.Sort : distinct_);
         // A table read in the index that the condition bounds is copied
         // while that index is walked: each row is read once, and the bounds
         // the walk keeps are not tested again.
         const auto copyRow = [&] {
             if (PassesCondition())
-                AppendResultRow(*copy);
+                AppendResultRow(rows);
         };
         // With the whole condition decided by the walk, a row whose shown
         // columns are all stored ones is copied from the bytes the table's
@@ -583,11 +610,14 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         const auto copyStoredRow = [&](const uint8_t* row) {
             if (!storedRows)
                 storedRows =
-                    (!condition_ || condition_->IsEmpty()) && TakeStoredRowsOf(*copy, *table_);
+                    (!condition_ || condition_->IsEmpty()) && TakeStoredRowsOf(rows, *table_);
             return *storedRows && AppendStoredRow(row);
         };
         bool walked = false;
-        if (!distinct_) {
+        if (window && !sorted && !distinct_) {
+            CopyWindowInOrder(rows, *window);
+            walked = true;
+        } else if (everyRow) {
             TDecidedConjuncts decided(condition_.get());
             TQLMUnreadColumnsScope unread;
             walked = TQLMIndexRangeReader::VisitInTableOrder(
@@ -604,36 +634,42 @@ void TQLMAOTable::CopyBaseTable(bool sortServed) {
         if (!walked) {
             FindCandidateRows();
             narrowed = !candidates_ && NarrowToIndexedRows();
-            if (!distinct_ && !candidates_ && !narrowed && (!condition_ || condition_->IsEmpty())) {
+            if (everyRow && !candidates_ && !narrowed && (!condition_ || condition_->IsEmpty())) {
                 // Where the sort keeps only the first rows (TOP), most rows
                 // go no further than their key: the texts of the columns
                 // nobody shows are left unread.
                 TQLMUnreadColumnsScope unread;
-                if (keepSortedRows_ >= 0)
+                if (keepsFirstRows)
                     unread.Set(table_->Handle(), UnreadColumns(VisibleColumns()));
                 TQLMIndexRangeReader::VisitAll(*table_, copyRow, copyStoredRow);
-            } else if (!distinct_)
+            } else if (everyRow)
                 ForEachRow(copyRow);
             else if (sortServed)
-                CopyDistinctInOrder(*copy);
+                CopyDistinctInOrder(rows);
             else
-                CopyDistinctByKey(*copy);
+                CopyDistinctByKey(rows);
         }
         if (narrowed)
             EndNarrowing();
-        AddPendingSortIndex(*copy);
-        result_ = std::move(copy);
+        FinishRows(copy);
+        result_ = std::move(copy.Table);
+        if (sorted)
+            UseCopiedSortIndex();
+        // Temporary tables only grow: the window is copied into a new table.
+        if (windowLeft) {
+            result_ = TopRowsOf(*result_, *window);
+            if (sorted)
+                UseCopiedSortIndex();
+        }
     } catch (...) {
         if (narrowed)
             EndNarrowing();
+        rowWriter_.reset(); // it writes into the copy and its sort, which go
         result_ = std::move(base);
         throw;
     }
-    if (HasSortLists() && !sortServed) {
-        result_->UpdateIndexDefs();
-        if (result_->IndexDefs().Count() == 1)
-            result_->SetIndexName(result_->IndexDefs().Items(0).Name);
-    }
+    topFirstRow_ = -1;
+    topRowCount_ = -1;
     RebindToResult();
     if (projection_.Count() > 0)
         SetResultProjection(names, displayNames);

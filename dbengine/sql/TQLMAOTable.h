@@ -20,9 +20,10 @@ class TQLMTable;
 //
 // Materialisation hands the base table out as the result, with the
 // condition as its filter and the projection on it, unless something needs
-// a copy: an executed non-live query, computed columns, DISTINCT, or an
-// ORDER BY that no index of the table serves. TOP is not applied here: wrap
-// the operator in a TQLMAOSQLTopRowCount for that.
+// a copy: an executed non-live query, computed columns, DISTINCT, an ORDER
+// BY that no index of the table serves, or TOP. The statement wraps the
+// operator in a TQLMAOSQLTopRowCount for TOP, which gives it TOP only with
+// its ORDER BY: the copy then keeps that window of the rows in their order.
 class TQLMAOTable : public TQLMAO {
 public:
     // The password is accepted and not used. 11505 for an in-memory table
@@ -66,6 +67,9 @@ private:
     bool NeedsCopy(bool& sortServed);
     void HandOutBaseTable();
     void CopyBaseTable(bool sortServed);
+    void CopyWindowInOrder(TQLMTable& result, const TTopWindow& window);
+    // The copy's sort index becomes current.
+    void UseCopiedSortIndex();
     void CopyDistinctInOrder(TQLMTable& result);
     void CopyDistinctByKey(TQLMTable& result);
     bool PassesCondition();

@@ -5,7 +5,9 @@
 #include "dbengine/base/QLMFieldTypes.h"
 #include "dbengine/sql/QLMExprOperators.h"
 #include "dbengine/sql/QLMStoredInteger.h"
+#include "dbengine/sql/TQLMDistinctTexts.h"
 #include "dbengine/sql/TQLMDistinctValueTable.h"
+#include "dbengine/sql/TQLMGroupKey.h"
 
 namespace {
 
@@ -40,19 +42,27 @@ void TQLMExprNodeAggregated::ResetAggregate() {
     state_->Count = 0;
     state_->Result.Clear(0);
     seen_.reset();
+    seenTexts_.reset();
     if (!distinct_ || op_ == eoMin || op_ == eoMax)
         return;
     if (ChildCount() == 0)
         throw EQLMException(11338, "Error - no children in expression node");
-    seen_ =
-        std::make_unique<TQLMDistinctValueTable>(Child(0)->GetDataType(), Child(0)->GetDataSize());
+    const int type = Child(0)->GetDataType();
+    if (TQLMGroupKey::TakesByText(type))
+        seenTexts_ = std::make_unique<TQLMDistinctTexts>();
+    else
+        seen_ = std::make_unique<TQLMDistinctValueTable>(type, Child(0)->GetDataSize());
 }
 
 bool TQLMExprNodeAggregated::TakeDistinct(const TQLMVariant& value) {
     if (!distinct_)
         return true;
-    if (!seen_)
+    if (!seen_ && !seenTexts_)
         ResetAggregate();
+    if (seenTexts_) {
+        seenTexts_->Add(value);
+        return false;
+    }
     return seen_->Take(value);
 }
 
@@ -132,6 +142,8 @@ TQLMVariant& TQLMExprNodeAggregated::GetValue() {
     switch (op_) {
     case eoCount:
     case eoCountAll:
+        if (seenTexts_)
+            state_->Count = seenTexts_->Count();
         // Into the block the count before left, where it is there.
         if (!result_.StoreIntegerAs(state_->Count, bftSignedInt32)) {
             result_.Clear(bftSignedInt32);

@@ -8,7 +8,10 @@
 // The aggregates SUM, AVG, MIN, MAX, COUNT and COUNT(*). A group runs
 // ResetAggregate, then AccumulateAggregate once per row of the group, then
 // GetValue. Nulls are skipped (COUNT(*) counts every row). With DISTINCT a
-// value counts only the first time the group meets it.
+// value counts only the first time the group meets it: the values met are
+// looked up in a table indexed on them, MEMO and WIDEMEMO texts (which no
+// index key takes) sorted and counted once the group has come.
+class TQLMDistinctTexts;
 class TQLMDistinctValueTable;
 
 class TQLMExprNodeAggregated : public TQLMExprNode {
@@ -44,7 +47,8 @@ public:
     void UseState(TState* state) noexcept { state_ = state != nullptr ? state : &own_; }
 
 private:
-    // True the first time the group meets the value (always without DISTINCT).
+    // True the first time the group meets the value (always without
+    // DISTINCT); false for a text kept to be counted at the group's end.
     bool TakeDistinct(const TQLMVariant& value);
     void RequireNumeric(const TQLMVariant& value) const;
     void AddToSum(TQLMVariant& sum, const TQLMVariant& value);
@@ -53,6 +57,7 @@ private:
     bool distinct_ = false;
     TState own_;
     TState* state_ = &own_;
-    // The values the group has met (DISTINCT only).
+    // The values the group has met (DISTINCT only): in a table, or as texts.
     std::unique_ptr<TQLMDistinctValueTable> seen_;
+    std::unique_ptr<TQLMDistinctTexts> seenTexts_;
 };

@@ -15,6 +15,7 @@
 #include "dbengine/base/TQLMFieldDefs.h"
 #include "dbengine/base/TQLMPlainRowAppender.h"
 #include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/base/TQLMSortedRows.h"
 #include "dbengine/base/TQLMStoredBlob.h"
 #include "dbengine/base/TQLMVariant.h"
 #include "platform/data/EDatabaseError.h"
@@ -67,8 +68,9 @@ void TakeBlobValue(TQLMVariant& value, int type, const std::string& bytes) {
 
 } // namespace
 
-TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
-    : table_(table), cursor_(table.Handle()) {
+TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount,
+                                         TQLMSortedRows* sortedRows)
+    : table_(table), cursor_(table.Handle()), sortedRows_(sortedRows) {
     const auto count = static_cast<size_t>(std::max(fieldCount, 0));
     values_.reserve(count);
     for (int32_t i = 0; i < fieldCount; ++i)
@@ -93,8 +95,7 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
         fieldOffsets_.push_back(def.BufferOffset);
         fieldSizes_.push_back(def.FullSize);
     }
-    if (auto* local = dynamic_cast<TQLMLocalCursor*>(cursor_))
-        plainRows_ = local->PlainRowAppender();
+    plainRows_ = cursor_->PlainRows();
     // A BLOB value is stored apart by the plain append only.
     blobPlaces_.assign(count, -1);
     for (size_t i = 0; i < count; ++i)
@@ -108,6 +109,22 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount)
         direct_ = false;
     givenBlobs_.assign(blobFields_.size(), false);
     storedBlobs_.resize(blobFields_.size());
+    // A compressed value whose text orders the sort is read for it as it is
+    // stored: in the field's settings.
+    keyTextSettings_.resize(blobFields_.size());
+    for (size_t k = 0; sortedRows_ != nullptr && k < blobFields_.size(); ++k) {
+        const int32_t fieldNo = fieldNumbers_[blobFields_[k]];
+        if (compressed_[k] && sortedRows_->OrdersByText(fieldNo))
+            keyTextSettings_[k] =
+                TQLMCompressedBLOBDescriptor::SettingsOf(*cursor_->FieldDefs->GetFieldDef(fieldNo));
+    }
+    // The lead stays the same for the sort's life.
+    if (direct_ && sortedRows_ != nullptr) {
+        const int32_t lead = sortedRows_->RefusingLeadField();
+        const auto found = std::find(fieldNumbers_.begin(), fieldNumbers_.end(), lead);
+        if (lead >= 0 && found != fieldNumbers_.end())
+            refusingLead_ = static_cast<int32_t>(found - fieldNumbers_.begin());
+    }
 }
 
 bool TQLMResultRowWriter::TakesStoredBlobs(int32_t field,
@@ -253,6 +270,7 @@ void TQLMResultRowWriter::TakeChangedSources() {
 void TQLMResultRowWriter::PlanCopies() {
     rowSources_.clear();
     copies_.clear();
+    refusingCopy_ = -1;
     valueFields_.clear();
     blobSources_.assign(sources_.size(), 0);
     copies_.reserve(sources_.size()); // grown once
@@ -277,6 +295,8 @@ void TQLMResultRowWriter::PlanCopies() {
             blobSources_[field] = from; // read whole (ReadStoredBlobs)
             continue;
         }
+        if (static_cast<int32_t>(field) == refusingLead_)
+            refusingCopy_ = static_cast<int32_t>(copies_.size());
         copies_.push_back(
             {from, TQLMColumnCopy::Between(source.tableNo, source.offset, fieldNumbers_[field],
                                            fieldOffsets_[field], fieldSizes_[field],
@@ -317,12 +337,9 @@ void TQLMResultRowWriter::Append() {
         if (direct_ && RowFitsFields() &&
             (blobFields_.empty() || blobsRead_ ||
              (rowsReady_ ? ReadStoredBlobs() : TakeGivenBlobs()))) {
-            if (!sortKeepsFirstRows_ || !SkipsRefusedRow()) {
-                CountRefusedRows();
+            if (refusingLead_ < 0 || !SkipsRefusedRow())
                 AppendToCursor();
-            }
         } else {
-            CountRefusedRows();
             AppendThroughDataSet();
         }
     } catch (...) {
@@ -337,30 +354,21 @@ void TQLMResultRowWriter::Append() {
 bool TQLMResultRowWriter::SkipsRefusedRow() {
     if (plainRows_ == nullptr || !rowsReady_ || blobsGiven_)
         return false;
-    // Asked once the sort names its lead, not for every row: each question
-    // takes the result table's lock.
-    if (refusingLead_ < 0)
-        refusingLead_ = plainRows_->RefusingLeadField();
-    const int32_t lead = refusingLead_;
-    if (lead < 0)
+    const auto field = static_cast<size_t>(refusingLead_);
+    if (!sources_[field].usable)
         return false;
-    const auto found = std::find(fieldNumbers_.begin(), fieldNumbers_.end(), lead);
-    if (found == fieldNumbers_.end())
-        return false;
-    const auto field = static_cast<size_t>(found - fieldNumbers_.begin());
     std::string_view value;
     if (const int32_t place = blobPlaces_[field]; place >= 0) {
         // A plain value read from the source's row; empty: null.
         const auto k = static_cast<size_t>(place);
-        if (!sources_[field].usable || compressed_[k] || blobs_[k].empty())
+        if (compressed_[k] || blobs_[k].empty())
             return false;
         value = blobs_[k];
     } else {
-        const auto copy = std::find_if(copies_.begin(), copies_.end(), [&](const TColumnCopy& c) {
-            return c.column.To == fieldOffsets_[field];
-        });
-        if (!sources_[field].usable || copy == copies_.end() ||
-            copy->column.Copy != TQLMStoredCopy::Text)
+        if (refusingCopy_ < 0)
+            return false;
+        const TColumnCopy* copy = &copies_[static_cast<size_t>(refusingCopy_)];
+        if (copy->column.Copy != TQLMStoredCopy::Text)
             return false;
         const uint8_t* row = RowOf(copy->source);
         if (copy->column.NullIn(row))
@@ -369,18 +377,7 @@ bool TQLMResultRowWriter::SkipsRefusedRow() {
         value = {reinterpret_cast<const char*>(row + copy->column.From),
                  static_cast<size_t>(copy->column.Size) - 1};
     }
-    // Refused by what the sort refused before: it refuses the row now.
-    if (refusal_.Refuses(value)) {
-        if (++refusedRows_ == kRefusedRowsCounted)
-            CountRefusedRows();
-        return true;
-    }
-    return plainRows_->SkipRowLedBy(lead, value, std::exchange(refusedRows_, 0), refusal_);
-}
-
-void TQLMResultRowWriter::CountRefusedRows() {
-    if (refusedRows_ > 0 && plainRows_ != nullptr)
-        plainRows_->CountRefusedRows(std::exchange(refusedRows_, 0));
+    return sortedRows_->RefuseRowLedBy(value);
 }
 
 void TQLMResultRowWriter::ForgetRow() noexcept {
@@ -442,17 +439,25 @@ bool TQLMResultRowWriter::ReadStoredBlobs() {
     return true;
 }
 
+// A sort carries a plain value with its row; a value stored already whose
+// text orders the sort is handed to it as read, not read back.
 void TQLMResultRowWriter::StoreBlobs(char* buffer) {
     for (size_t k = 0; k < blobFields_.size(); ++k) {
         const int32_t fieldNo = fieldNumbers_[blobFields_[k]];
         if (compressed_[k]) {
-            if (storedBlobs_[k].UncompressedSize > 0 &&
-                !plainRows_->AppendStoredBlob(*cursor_, buffer, fieldNo, storedBlobs_[k]))
+            const TQLMStoredBlob& stored = storedBlobs_[k];
+            if (stored.UncompressedSize <= 0)
+                continue;
+            if (!plainRows_->AppendStoredBlob(*cursor_, buffer, fieldNo, stored))
                 DatabaseError("Error adding record", &table_);
+            if (keyTextSettings_[k])
+                sortedRows_->TakeKeyText(fieldNo, stored.Value(*keyTextSettings_[k]));
             continue;
         }
         if (blobs_[k].empty())
             continue; // null, as the new row has it
+        if (sortedRows_ != nullptr && sortedRows_->Carry(buffer, fieldNo, blobs_[k]))
+            continue;
         if (!plainRows_->AppendPlainBlob(*cursor_, buffer, fieldNo, blobs_[k]))
             DatabaseError("Error adding record", &table_);
     }
@@ -536,6 +541,12 @@ void TQLMResultRowWriter::StartRow() {
 
 void TQLMResultRowWriter::PostBuilt(char* buffer) {
     TQLMCursor& cursor = *cursor_;
+    if (sortedRows_ != nullptr) {
+        sortedRows_->Add(buffer);
+        cursor.LastErrorCode = 0;
+        cursor.LastErrorMessage.clear();
+        return;
+    }
     if (plainRows_ != nullptr) {
         using TPlainAppend = TQLMPlainRowAppender::TPlainAppend;
         const TPlainAppend appended = plainRows_->AppendPlainRow(cursor, buffer);
@@ -551,8 +562,6 @@ void TQLMResultRowWriter::PostBuilt(char* buffer) {
             return;
         }
         plainRows_ = nullptr; // the table has more to it: every row is posted
-        refusingLead_ = -1;
-        refusal_.RefuseNone();
     }
     void* const parked = cursor.RecordBuffer;
     cursor.RecordBuffer = buffer;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "dbengine/base/QLMStoredCopy.h"
-#include "dbengine/base/TQLMLeadRefusal.h"
 #include "dbengine/base/TQLMStoredBlob.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +15,7 @@ class TQLMCursor;
 class TQLMDataSet;
 class TQLMTable;
 class TQLMPlainRowAppender;
+class TQLMSortedRows;
 class TQLMVariant;
 
 // Appends the rows of a statement's result to its result table. A temporary
@@ -39,15 +40,24 @@ class TQLMVariant;
 // rather than compressed again. A row
 // built so goes straight to the rows of a result table without indexes or
 // constraints: nothing of the post's checks applies there.
+//
+// The rows of a result table that takes them through a sort (TQLMSortedRows)
+// go to that sort instead: a row built here straight to it, its plain BLOB
+// values carried with it; one that the dataset builds from the table's post.
+// Where the sort keeps only its first rows, a row it refuses by the value
+// that leads its key is not built at all.
 class TQLMResultRowWriter {
 public:
-    // `fieldCount` values per row, for the table's fields in order.
-    TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount);
+    // `fieldCount` values per row, for the table's fields in order; the rows
+    // go to `sortedRows`, a sort of the table's rows, where given.
+    TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount, TQLMSortedRows* sortedRows = nullptr);
     ~TQLMResultRowWriter();
     TQLMResultRowWriter(const TQLMResultRowWriter&) = delete;
     TQLMResultRowWriter& operator=(const TQLMResultRowWriter&) = delete;
 
     TQLMTable& Table() const noexcept { return table_; }
+    // Whether the rows go to a sort of the table's rows.
+    bool Sorts() const noexcept { return sortedRows_ != nullptr; }
     // The values of the next row, to be filled by the caller.
     TQLMVariant& Value(int32_t field) { return *values_[static_cast<size_t>(field)]; }
     // The field's value is column `tableNo` (in the table field list) of
@@ -100,13 +110,6 @@ public:
     // it where the row goes through the dataset. The field's value is not set.
     void TakeStoredBlob(int32_t field, int64_t blockCount, int64_t uncompressedSize,
                         std::string_view bytes);
-    // Whether the result's rows go through a sort that keeps only its first
-    // rows: a row it refuses by the first value of its key is then not built.
-    void SortKeepsFirstRows(bool keeps) noexcept {
-        sortKeepsFirstRows_ = keeps;
-        refusingLead_ = -1;
-        refusal_.RefuseNone();
-    }
     // Inserts the row of the values set.
     void Append();
 
@@ -163,8 +166,6 @@ private:
     // Whether the row, ready to be built, is refused by the sort the result's
     // rows go through on its key's first value alone (and counted so).
     bool SkipsRefusedRow();
-    // Hands the rows refused here without asking the sort over to it.
-    void CountRefusedRows();
     // Writes a non-null value of the field's own type that copies as bytes
     // into its slot of the row built in `buffer`, as the cursor would.
     void WriteBytes(const TQLMVariant& value, size_t field, char* buffer) const;
@@ -194,6 +195,7 @@ private:
     bool planned_ = false;
     std::vector<size_t> rowSources_;
     std::vector<TColumnCopy> copies_;
+    int32_t refusingCopy_ = -1; // the refusing lead's among copies_ (-1: none)
     std::vector<size_t> valueFields_;
     // The BLOB fields, and their values of the row being built; per field
     // taking a stored BLOB column, the field whose source's row it is in.
@@ -209,18 +211,13 @@ private:
     std::vector<int32_t> blobPlaces_;
     std::vector<bool> givenBlobs_;
     bool blobsGiven_ = false;
-    bool sortKeepsFirstRows_ = false;
-    // The field whose value may refuse a row, once the sort names one: it
-    // stays the same for the sort's life, and the sort checks it again.
+    // The sort the rows go to (none: the table), and the field whose value
+    // may refuse a row (-1: none), which stays the same for the sort's life.
+    TQLMSortedRows* sortedRows_ = nullptr;
     int32_t refusingLead_ = -1;
-    // What the sort refused when last asked, which refuses rows here
-    // without its lock, and the rows it refused since (counted by the sort
-    // at the next question, or every kRefusedRowsCounted rows). Rows still
-    // uncounted when the input ends came after every row the sort keeps:
-    // their numbers order nothing, so they need no count.
-    TQLMLeadRefusal refusal_;
-    size_t refusedRows_ = 0;
-    static constexpr size_t kRefusedRowsCounted = 4096;
+    // Per BLOB field, its settings where it compresses and its text orders
+    // the sort.
+    std::vector<std::optional<TQLMCompressedBLOBDescriptor>> keyTextSettings_;
     bool blobsRead_ = false; // blobs_ holds the ready row's values
     bool rowsReady_ = false;
     // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).

@@ -11,10 +11,12 @@
 #include "dbengine/sql/TQLMNestingLevel.h"
 
 #include <cctype>
+#include <limits>
 
 namespace {
 
 const char* const kIntegerExpected = "Integer expected, but '%s' found at line %d, column %d";
+const char* const kIntegerTooLarge = "Integer too large, '%s' found at line %d, column %d";
 const char* const kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
 const char* const kFieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
 const char* const kPseudonymExpected =
@@ -89,13 +91,24 @@ void TQLMSQLSelect::Parse() {
 
 void TQLMSQLSelect::ParseTop() {
     NextTokenOfKinds({tktInt}, 30158, kIntegerExpected);
-    TopRowCount = std::stoi(Token.Text);
+    TopRowCount = TokenCount(30401);
     NextToken();
     if (Token.TokenType != tktComma)
         return;
     NextTokenOfKinds({tktInt}, 30159, kIntegerExpected);
-    TopFirstRow = std::stoi(Token.Text);
+    TopFirstRow = TokenCount(30402);
     NextToken();
+}
+
+// An integer token is digits: one past the counts' range raises `code`.
+int32_t TQLMSQLSelect::TokenCount(int32_t code) const {
+    int64_t value = 0;
+    for (const char digit : Token.Text) {
+        value = value * 10 + (digit - '0');
+        if (value > std::numeric_limits<int32_t>::max())
+            RaiseAtToken(code, kIntegerTooLarge);
+    }
+    return static_cast<int32_t>(value);
 }
 
 void TQLMSQLSelect::ParseSelectList() {
@@ -394,7 +407,7 @@ void TQLMSQLSelect::ParseOrderBy() {
 void TQLMSQLSelect::ParseSortSpecification() {
     TQLMSortSpecification sortKey;
     if (Token.TokenType == tktInt) {
-        sortKey.ColumnNumber = std::stoi(Token.Text);
+        sortKey.ColumnNumber = TokenCount(30403);
         NextToken();
     } else if (IsNameOrReservedWord(Token)) {
         sortKey.ColumnName = Token.Text;

@@ -47,6 +47,8 @@ public:
 
 private:
     void ParseTop();
+    // The count the current integer token gives (`code` past its range).
+    int32_t TokenCount(int32_t code) const;
     void ParseSelectList();
     bool ParseTableStar(TQLMSelectListItem& item);
     // A column name standing alone (before ",", FROM or the end), which the

@@ -287,6 +287,9 @@ private:
     // CreateIndex's entries for the table's rows, read in storage order
     // (TQLMBTreeIndexBuild.cpp).
     void InsertTableRows(int32_t sessionID, TQLMCursor& cursor);
+    // Counts a key put in row by row by a build; every so many the build's
+    // pages go to their storage (TQLMIndexedTable::SettleIndexPages).
+    void SettleNowAndThen(int32_t sessionID, size_t& sinceSettled);
     // The entries of `keys` (one of KeySize bytes per record ID, in storage
     // order) put in as InsertTableRows does, sorted by their prefixes where
     // `prefixed` (UsesSortPrefixes, and room for them).

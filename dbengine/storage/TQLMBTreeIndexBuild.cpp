@@ -169,6 +169,7 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
     request.SessionID = sessionID;
     request.RecordBuffer = record.Get();
     request.FromStart = 1;
+    size_t sinceSettled = 0;
     for (;;) {
         // A sort reads every row here, before it sorts what it collected
         // (at most kMaxCollectedBytes).
@@ -184,8 +185,10 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
         if (prefixed && (recordIDs.size() + 1) * prefixedRow > kMaxCollectedBytes)
             prefixed = false;
         if (collecting && (recordIDs.size() + 1) * plainRow > kMaxCollectedBytes) {
-            for (size_t i = 0; i < recordIDs.size(); ++i)
+            for (size_t i = 0; i < recordIDs.size(); ++i) {
                 InsertKeyBytes(sessionID, recordIDs[i], keys.data() + i * keySize);
+                SettleNowAndThen(sessionID, sinceSettled);
+            }
             collecting = false;
             keys = {};
             recordIDs = {};
@@ -196,12 +199,24 @@ void TQLMBTreeIndex::InsertTableRows(int32_t sessionID, TQLMCursor& cursor) {
             recordIDs.push_back(request.RecordID);
         } else {
             InsertRecordKey(sessionID, request.RecordID, record.Get());
+            SettleNowAndThen(sessionID, sinceSettled);
         }
         request.FromStart = 0;
         request.FromEnd = 0;
     }
     if (collecting)
         InsertCollectedKeys(sessionID, keys, recordIDs, prefixed);
+}
+
+// A build row by row leaves its pages to storage now and then, as a build in
+// key order does: an index over many rows would hold them all in memory
+// until the build ends.
+void TQLMBTreeIndex::SettleNowAndThen(int32_t sessionID, size_t& sinceSettled) {
+    if (++sinceSettled <= kKeyOrderSettleEntries)
+        return;
+    ForgetLeafPlace();
+    TableOf(indexManager_).SettleIndexPages(sessionID);
+    sinceSettled = 0;
 }
 
 void TQLMBTreeIndex::InsertCollectedKeys(int32_t sessionID, const std::vector<uint8_t>& keys,

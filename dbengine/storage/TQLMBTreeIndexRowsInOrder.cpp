@@ -1,12 +1,13 @@
 // A result table's index built over rows a sort stored in the index's order
 // (TQLMSortedRows), or over rows stored as they came whose keys it sorted:
-// the index holds them in the order a build over the rows as they came
-// gives: keys there at most twice with the second of two in
-// front of the first, keys there more often in the order a row-by-row build
-// leaves them (TQLMTieOrder), and with that shortcut off, row by row in the
-// order the rows came. Rows of equal keys are stored in the order they
-// came, so a pair is read one behind the other and a larger group within
-// its own stretch of the rows.
+// the index holds equal keys in the order the sort gave them, that of their
+// arrival, where it asks so (TiesAsGiven: the rows of an ORDER BY); else in
+// the order a build over the rows as they came gives: keys there at most
+// twice with the second of two in front of the first, keys there more often
+// in the order a row-by-row build leaves them (TQLMTieOrder), and with that
+// shortcut off, row by row in the order the rows came. Rows of equal keys
+// are stored in the order they came, so a pair is read one behind the other
+// and a larger group within its own stretch of the rows.
 #include "dbengine/base/EQLMException.h"
 #include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
@@ -76,7 +77,13 @@ void TQLMBTreeIndex::InsertRowsInKeyOrder(int32_t sessionID, const TQLMRowsInKey
             throw EQLMException(10127, "Error retreiving record");
         return KeyInto(firstKey_, record.Get());
     };
-    std::vector<uint32_t> places = PlacesOfFewTies(sorted.EqualToBefore);
+    std::vector<uint32_t> places;
+    if (sorted.TiesAsGiven) {
+        places.resize(count);
+        std::iota(places.begin(), places.end(), uint32_t{0});
+    } else {
+        places = PlacesOfFewTies(sorted.EqualToBefore);
+    }
     if (places.empty() && count > 0) {
         const std::vector<uint32_t> placeOf = PlaceOfRow(sorted.Arrival);
         if (!PlaysTieOrder()) {

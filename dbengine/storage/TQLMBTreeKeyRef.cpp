@@ -367,23 +367,34 @@ TQLMCollation::TSortPrefix TQLMBTreeKeyRef::PrefixOfLead(const uint8_t* key, std
                                          static_cast<size_t>(column.PartSize - 1));
     if (textSize != nullptr)
         *textSize = bytes.size();
-    return SortPrefixOfLeadValue(bytes);
-}
-
-TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefixOfLeadValue(std::string_view value) const {
-    return SortPrefixOfValue(Columns[0], value);
-}
-
-TQLMCollation::TSortPrefix TQLMBTreeKeyRef::SortPrefixOfValue(const TQLMBTreeKeyColumn& column,
-                                                              std::string_view value) {
-    // A key holds as much of a field's bytes as its part.
-    if (!column.ByText)
-        value = value.substr(0, static_cast<size_t>(column.PartSize - 1));
     const bool wide = IsWideText(column);
-    TQLMCollation::TSortPrefix prefix = PrefixOf(TextOf(value, wide), wide);
+    TQLMCollation::TSortPrefix prefix = PrefixOf(TextOf(bytes, wide), wide);
     if (column.Descending)
         prefix = {~prefix.High, ~prefix.Low};
     return prefix;
+}
+
+// A key holds as much of a field's bytes as its part.
+std::string_view TQLMBTreeKeyRef::LeadPart(std::string_view value) const {
+    const TQLMBTreeKeyColumn& column = Columns[0];
+    return column.ByText ? value : value.substr(0, static_cast<size_t>(column.PartSize - 1));
+}
+
+// A descending column's prefix is the value's with every bit turned: above
+// the bound where the value's is below the bound turned.
+bool TQLMBTreeKeyRef::LeadValueAbove(std::string_view value,
+                                     const TQLMCollation::TSortPrefix& bound) const {
+    const TQLMBTreeKeyColumn& column = Columns[0];
+    const bool wide = IsWideText(column);
+    // A prefix holds sixteen bytes' worth of characters: no more is read.
+    const std::string_view text = TextOf(LeadPart(value).substr(0, 16), wide);
+    const TQLMCollation::TSortPrefix against =
+        column.Descending ? TQLMCollation::TSortPrefix{~bound.High, ~bound.Low} : bound;
+    const int order =
+        wide ? TQLMCollation::CompareSortPrefixWide(reinterpret_cast<const uint8_t*>(text.data()),
+                                                    text.size() / 2, against)
+             : TQLMCollation::CompareSortPrefix(text, against);
+    return column.Descending ? order < 0 : order > 0;
 }
 
 // A value goes above every NULL, its sign bit turned so that the numbers

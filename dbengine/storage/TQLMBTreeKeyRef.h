@@ -115,13 +115,12 @@ public:
     }
     // SortPrefix of a key that carries its texts.
     TQLMCollation::TSortPrefix SortPrefixCarrying(const uint8_t* key, const uint8_t* texts) const;
-    // SortPrefix of a key whose first column, a text (HasSortPrefix), is not
-    // null and holds `value`: the bytes of its field in a record, or the
-    // text of one ordered by texts.
-    TQLMCollation::TSortPrefix SortPrefixOfLeadValue(std::string_view value) const;
-    // The same of such a value of `column`, a text, leading a key.
-    static TQLMCollation::TSortPrefix SortPrefixOfValue(const TQLMBTreeKeyColumn& column,
-                                                        std::string_view value);
+    // Whether a key whose first column, a text (HasSortPrefix), is not null
+    // and holds `value` (the bytes of its field in a record, or the text of
+    // one ordered by texts) has a SortPrefix above `bound`: told from the
+    // value's first characters, as far as they decide, without making the
+    // prefix.
+    bool LeadValueAbove(std::string_view value, const TQLMCollation::TSortPrefix& bound) const;
     // The texts a key carries appended to `into`, read once each from the
     // table's texts (Texts).
     void AppendCarriedTexts(const uint8_t* key, std::string& into) const;
@@ -159,6 +158,8 @@ private:
                      const TCarried& carried) const;
     TQLMCollation::TSortPrefix PrefixOfLead(const uint8_t* key, std::string_view text,
                                             size_t* textSize) const;
+    // The part of a value of the first column that its key holds.
+    std::string_view LeadPart(std::string_view value) const;
 
     // The first column is an ascending whole number stored in four bytes.
     bool leadingInt32_ = false;

@@ -26,6 +26,9 @@ struct TQLMRowsInKeyOrder {
     // The rows lie in the order they came, not in key order: the row of a
     // place in key order is its Arrival.
     bool StoredAsCame = false;
+    // Equal keys go into the index in key order as given, that of the rows'
+    // arrival, not as a build row by row would place them.
+    bool TiesAsGiven = false;
 };
 
 // What an index manager and its indexes need of the table they belong to.

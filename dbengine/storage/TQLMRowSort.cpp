@@ -117,11 +117,11 @@ private:
     size_t bytes_ = 0;
 };
 
-TQLMRowSort::TQLMRowSort(const TQLMSortOrder& order, const TOptions& options)
+TQLMRowSort::TQLMRowSort(const TQLMSortOrder& order, const TQLMSortRequest& request)
     : order_(order), prefixed_(order.HasPrefix()), wholePrefix_(prefixed_ && order.PrefixIsWhole()),
-      budget_(options.BudgetBytes > 0 ? options.BudgetBytes : kBudgetBytes),
+      budget_(request.BudgetBytes > 0 ? request.BudgetBytes : kBudgetBytes),
       writerBytes_(std::clamp(budget_ / 16, kLeastWriterBytes, kMostWriterBytes)),
-      keepRows_(options.KeepRows), expectedRows_(options.ExpectedRows),
+      keepRows_(request.KeepRows), expectedRows_(request.ExpectedRows),
       run_(kLeastBlockBytes, std::clamp(budget_ / 16, kLeastBlockBytes, kMostBlockBytes)) {
     runBudget_ = budget_ > writerBytes_ ? budget_ - writerBytes_ : budget_;
     if (keepRows_ >= 0)

@@ -51,20 +51,12 @@ public:
     // The memory a sort takes unless its caller gives it another budget.
     static constexpr size_t kBudgetBytes = TQLMSortRequest::kBudgetBytes;
 
-    struct TOptions {
-        // 0 is kBudgetBytes.
-        size_t BudgetBytes = kBudgetBytes;
-        // Only so many of the first rows in key order are handed out; -1
-        // for all.
-        int64_t KeepRows = -1;
-        // How many rows will come, where known: the entries take room for
-        // them at once (within the budget), not doubling into it.
-        size_t ExpectedRows = 0;
-    };
-
     using TTake = std::function<void(const TQLMSortedRow& row)>;
 
-    TQLMRowSort(const TQLMSortOrder& order, const TOptions& options);
+    // The request's budget (0: kBudgetBytes), its first rows in key order
+    // (KeepRows), the rows it says will come (ExpectedRows): the entries
+    // take room for them at once (within the budget), not doubling into it.
+    TQLMRowSort(const TQLMSortOrder& order, const TQLMSortRequest& request);
     ~TQLMRowSort();
     TQLMRowSort(const TQLMRowSort&) = delete;
     TQLMRowSort& operator=(const TQLMRowSort&) = delete;

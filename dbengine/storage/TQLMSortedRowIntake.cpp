@@ -2,6 +2,7 @@
 
 #include "dbengine/base/QLMRecordBuffer.h"
 #include "dbengine/base/QLMShortcuts.h"
+#include "dbengine/base/TQLMCursor.h"
 #include "dbengine/base/TQLMInterrupt.h"
 #include "dbengine/storage/TQLMKeyTexts.h"
 
@@ -32,24 +33,36 @@ uint32_t ReadU32(const uint8_t* at) {
     return value;
 }
 
+// The rows the sort itself keeps: a bound where only the first rows are
+// stored, none where rows are told apart only once sorted (the first of
+// equal keys) or where every row that comes is among those stored anyway.
+TQLMSortRequest SortOwnRequest(const TQLMSortRequest& request, const TQLMSortedRows::TKept& kept,
+                               size_t budget) {
+    TQLMSortRequest own{budget, request.KeepRows, request.ExpectedRows};
+    if (kept.FirstOfEqualKeys || (request.ExpectedRows > 0 && request.KeepRows >= 0 &&
+                                  static_cast<uint64_t>(request.KeepRows) >= request.ExpectedRows))
+        own.KeepRows = -1;
+    return own;
+}
+
 } // namespace
 
-TQLMSortedRowIntake::TQLMSortedRowIntake(const TQLMIndexDef& index,
-                                         const TQLMBaseFieldManager& fields, TQLMKeyTexts* texts,
-                                         size_t recordSize, const TQLMSortRequest& request,
-                                         size_t budget, size_t inPlaceBytes, TStorage& storage)
+TQLMSortedRowIntake::TQLMSortedRowIntake(const TQLMIndexDef& index, const TTable& table,
+                                         const TQLMSortRequest& request, const TKept& kept,
+                                         std::unique_ptr<TStorage> storage)
     : keyRef_([&] {
           TQLMBTreeKeyRef keyRef;
-          keyRef.Build(index, &fields, texts);
+          keyRef.Build(index, &table.Fields, table.Texts);
           return keyRef;
       }()),
-      order_(keyRef_, QLMShortcuts::On(QLMShortcuts::TShortcut::SortPrefixes)),
-      options_{budget, request.KeepRows, request.ExpectedRows},
-      sort_(std::make_unique<TQLMRowSort>(order_, options_)), storage_(storage),
-      recordSize_(recordSize),
-      keepRows_(request.KeepRows >= 0 ? static_cast<size_t>(request.KeepRows) : SIZE_MAX),
+      order_(keyRef_, QLMShortcuts::On(QLMShortcuts::TShortcut::SortPrefixes)), kept_(kept),
+      request_(SortOwnRequest(request, kept, table.BudgetBytes)),
+      sort_(std::make_unique<TQLMRowSort>(order_, request_)), storage_(std::move(storage)),
+      cursor_(table.Cursor), recordSize_(table.RecordSize),
       keySize_(static_cast<size_t>(keyRef_.KeySize)),
-      inPlace_(inPlaceBytes > 0 && request.KeepRows < 0), inPlaceBytes_(inPlaceBytes) {
+      inPlace_(table.InPlaceBytes > 0 && request.KeepRows < 0 && !kept.FirstOfEqualKeys &&
+               kept.SkipRows <= 0 && kept.StoredRows < 0),
+      inPlaceBytes_(table.InPlaceBytes) {
     for (int32_t i = 0; i < index.GetColumnCount(); ++i)
         columns_.push_back(index.GetColumn(i));
     for (const TQLMBTreeKeyColumn& column : keyRef_.Columns)
@@ -60,6 +73,12 @@ TQLMSortedRowIntake::TQLMSortedRowIntake(const TQLMIndexDef& index,
     // texts back at random, a window of the texts' file for each.
     if (!textColumns_.empty())
         inPlace_ = false;
+    cursor_.InsertsSortedBy = this;
+}
+
+TQLMSortedRowIntake::~TQLMSortedRowIntake() {
+    if (cursor_.InsertsSortedBy == this)
+        cursor_.InsertsSortedBy = nullptr;
 }
 
 // The buffers of the values carried stay from row to row.
@@ -69,12 +88,15 @@ TQLMSortedRowIntake::TCarried& TQLMSortedRowIntake::NextCarried() {
     return carried_[carriedCount_++];
 }
 
-void TQLMSortedRowIntake::Carry(void* record, int32_t fieldNo, std::string_view bytes) {
+bool TQLMSortedRowIntake::Carry(void* record, int32_t fieldNo, std::string_view bytes) {
+    if (inPlace_ || !QLMShortcuts::On(QLMShortcuts::TShortcut::KeyTextsAnew))
+        return false;
     TCarried& carried = NextCarried();
     carried.FieldNo = fieldNo;
     carried.Bytes.assign(bytes);
     carried.Stored = false;
     SetNullBit(record, fieldNo, false);
+    return true;
 }
 
 void TQLMSortedRowIntake::TakeKeyText(int32_t fieldNo, std::string_view text) {
@@ -131,53 +153,39 @@ void TQLMSortedRowIntake::Add(const void* record) {
 }
 
 int32_t TQLMSortedRowIntake::RefusingLeadField() const noexcept {
-    if (inPlace_ || keepRows_ == SIZE_MAX || !keyRef_.HasSortPrefix())
+    if (inPlace_ || request_.KeepRows < 0 || !keyRef_.HasSortPrefix())
         return -1;
     return keyRef_.Columns.front().FieldNo;
 }
 
-bool TQLMSortedRowIntake::SkipRowLedBy(int32_t fieldNo, std::string_view value,
-                                       size_t refusedBefore, TQLMLeadRefusal& refusal,
-                                       const std::atomic<uint64_t>& sorts) {
-    CountRefusedRows(refusedBefore);
-    refusal.RefuseNone();
-    if (fieldNo != RefusingLeadField() || carriedCount_ != 0)
+// The last row kept leads with the bound's prefix, which only falls while
+// rows come: a row above it now goes after every row the sort keeps.
+bool TQLMSortedRowIntake::RefuseRowLedBy(std::string_view value) {
+    if (carriedCount_ != 0 || RefusingLeadField() < 0)
         return false;
-    const std::optional<TQLMCollation::TSortPrefix> bound = sort_->RefusalBound();
-    if (!bound)
+    if (!boundAsked_) {
+        refusalBound_ = sort_->RefusalBound();
+        boundAsked_ = true;
+    }
+    if (!refusalBound_ || !keyRef_.LeadValueAbove(value, *refusalBound_))
         return false;
-    const uint64_t sort = sorts.load(std::memory_order_relaxed);
-    if (!refusal.KnowsPrefixesOf(sorts, sort))
-        refusal.Take(
-            [lead = keyRef_.Columns.front()](std::string_view text) {
-                return TQLMBTreeKeyRef::SortPrefixOfValue(lead, text);
-            },
-            sorts, sort);
-    refusal.RefuseAbove(*bound);
-    if (!(*bound < keyRef_.SortPrefixOfLeadValue(value)))
-        return false;
-    CountRefusedRows(1);
+    CountRefusedRow();
     return true;
 }
 
-// As Add would for each row: the interrupt is checked where a row's number
-// is a multiple of kRowsBetweenInterruptChecks.
-void TQLMSortedRowIntake::CountRefusedRows(size_t count) {
-    if (count == 0)
-        return;
-    const size_t first = sort_->Rows();
-    const size_t last = first + count - 1;
-    if (first % kRowsBetweenInterruptChecks == 0 ||
-        last / kRowsBetweenInterruptChecks > first / kRowsBetweenInterruptChecks)
+// As Add counts it: the interrupt is checked where the row's number is a
+// multiple of kRowsBetweenInterruptChecks.
+void TQLMSortedRowIntake::CountRefusedRow() {
+    if (sort_->Rows() % kRowsBetweenInterruptChecks == 0)
         TQLMInterrupt::Check();
-    sort_->Skip(count);
+    sort_->Skip();
 }
 
 // The row is stored now, its values stored already; the sort takes its key.
 void TQLMSortedRowIntake::AddInPlace(const void* record) {
     MakeKey(record);
     carriedCount_ = 0;
-    storage_.AppendRow(record);
+    storage_->Holding([&] { storage_->AppendRow(record); });
     sort_->Add(reinterpret_cast<const uint8_t*>(key_.data()), static_cast<uint32_t>(key_.size()),
                nullptr, 0u);
     storedBytes_ += recordSize_;
@@ -187,14 +195,17 @@ void TQLMSortedRowIntake::AddInPlace(const void* record) {
 
 void TQLMSortedRowIntake::TakeRowsIntoSort() {
     inPlace_ = false;
-    sort_ = std::make_unique<TQLMRowSort>(order_, options_);
-    storage_.TakeBackRows([&](const void* record) {
-        MakeKey(record);
-        AddToSort(record, 0);
+    sort_ = std::make_unique<TQLMRowSort>(order_, request_);
+    storage_->Holding([&] {
+        storage_->TakeBackRows([&](const void* record) {
+            MakeKey(record);
+            AddToSort(record, 0);
+        });
     });
 }
 
 void TQLMSortedRowIntake::AddToSort(const void* record, size_t carried) {
+    boundAsked_ = false;
     others_.clear();
     for (size_t i = 0; i < carried; ++i) {
         const TCarried& value = carried_[i];
@@ -219,14 +230,30 @@ void TQLMSortedRowIntake::AddToSort(const void* record, size_t carried) {
     sort_->Add(key, keySize, parts, std::size(parts));
 }
 
-TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
-    if (inPlace_)
-        return StoreInPlace();
+void TQLMSortedRowIntake::Store() {
+    if (stored_)
+        return;
+    stored_ = true;
+    storage_->Holding([&] {
+        TQLMRowsInKeyOrder rows = inPlace_ ? StoreInPlace() : StoreSorted();
+        rows.TiesAsGiven = kept_.TiesInArrivalOrder;
+        storage_->RowsStored(columns_, std::move(rows), sort_->Runs());
+    });
+}
+
+// The rows kept, as kept_ says, go to the storage in key order. Two stored
+// rows are of equal keys where the sort found them so: never where only the
+// first of equal keys is stored, nor for the first row stored.
+TQLMRowsInKeyOrder TQLMSortedRowIntake::StoreSorted() {
     TQLMRowsInKeyOrder rows;
     const size_t texts = textColumns_.size();
+    const bool tiesStored = !kept_.FirstOfEqualKeys;
+    const auto skip = static_cast<uint64_t>(std::max<int64_t>(kept_.SkipRows, 0));
+    const uint64_t most =
+        kept_.StoredRows >= 0 ? static_cast<uint64_t>(kept_.StoredRows) : UINT64_MAX;
     // The index's keys are kept for its build where they take less than the
     // sort's budget; otherwise the build reads them from the rows.
-    const size_t count = std::min<size_t>(sort_->Rows(), keepRows_);
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(sort_->Rows(), most));
     const bool keepKeys = count * keySize_ <= sort_->BudgetBytes();
     // Room for every key at once (no row hands out more); what the rows
     // leave is cut off afterwards.
@@ -236,10 +263,21 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
     rows.EqualToBefore.reserve(count);
     std::vector<uint8_t> record(recordSize_);
     uint8_t* keys = rows.Keys.data();
+    const bool firstOfEqual = kept_.FirstOfEqualKeys;
+    uint64_t passOver = skip;
     sort_->Merge([&](const TQLMSortedRow& sorted) {
-        uint8_t* key = keepKeys ? keys + rows.Arrival.size() * keySize_ : nullptr;
+        if (firstOfEqual && sorted.EqualToBefore)
+            return;
+        if (passOver > 0) {
+            --passOver;
+            return;
+        }
+        const size_t place = rows.Arrival.size();
+        if (place >= most)
+            return;
+        uint8_t* key = keepKeys ? keys + place * keySize_ : nullptr;
+        rows.EqualToBefore.push_back(tiesStored && place > 0 && sorted.EqualToBefore);
         rows.Arrival.push_back(sorted.Row);
-        rows.EqualToBefore.push_back(sorted.EqualToBefore);
         const uint8_t* flags = sorted.Record;
         const uint8_t* stored = flags + texts;
         // A row without values carried is stored as the sort holds it, and
@@ -247,13 +285,13 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
         if (!carries_) {
             if (keepKeys)
                 std::memcpy(key, sorted.Key, keySize_);
-            storage_.AppendRow(stored);
+            storage_->AppendRow(stored);
             return;
         }
         std::memcpy(record.data(), stored, recordSize_);
         for (const TQLMBTreeKeyColumn* column : textColumns_)
             if (flags[column->TextNo] != 0)
-                storage_.StoreValue(
+                storage_->StoreValue(
                     record.data(), column->FieldNo,
                     TQLMBTreeKeyRef::CarriedText(sorted.Key + keySize_, column->TextNo));
         const uint8_t* end = sorted.Record + sorted.RecordSize;
@@ -261,14 +299,14 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
             const auto fieldNo = static_cast<int32_t>(ReadU32(at));
             const uint32_t size = ReadU32(at + sizeof(uint32_t));
             at += 2 * sizeof(uint32_t);
-            storage_.StoreValue(record.data(), fieldNo,
-                                {reinterpret_cast<const char*>(at), static_cast<size_t>(size)});
+            storage_->StoreValue(record.data(), fieldNo,
+                                 {reinterpret_cast<const char*>(at), static_cast<size_t>(size)});
             at += size;
         }
         // The key of the row as stored: its values' places are known now.
         if (keepKeys)
             keyRef_.KeyFromRecord(record.data(), key);
-        storage_.AppendRow(record.data());
+        storage_->AppendRow(record.data());
     });
     if (keepKeys)
         rows.Keys.resize(rows.Arrival.size() * keySize_);
@@ -277,11 +315,11 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::Store() {
 }
 
 // The rows lie as they came: the index leads to them through their keys,
-// which hold their values' places already.
+// which hold their values' places already. Every row is kept (in place
+// there is no window and no first of equal keys): each place is filled.
 TQLMRowsInKeyOrder TQLMSortedRowIntake::StoreInPlace() {
     TQLMRowsInKeyOrder rows;
     rows.StoredAsCame = true;
-    // Every row is kept (no KeepRows here): each place is filled.
     const size_t count = sort_->Rows();
     rows.Keys.resize(count * keySize_);
     rows.Arrival.resize(count);

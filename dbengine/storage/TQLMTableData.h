@@ -5,6 +5,8 @@
 #include "dbengine/base/TQLMCursorPosition.h"
 #include "dbengine/base/TQLMMemoryBlock.h"
 #include "dbengine/base/TQLMRecordID.h"
+#include "dbengine/base/TQLMSortRequest.h"
+#include "dbengine/base/TQLMSortedRows.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMNavigationRequest.h"
 #include "dbengine/storage/TQLMRecordBitmapTable.h"
@@ -38,6 +40,7 @@ class TQLMIndexDefs;
 class TQLMLocalBLOBStream;
 class TQLMMetaObjectDefs;
 class TQLMPartnerCursor;
+class TQLMPlainRowAppender;
 class TQLMRecordBitmap;
 class TQLMScanExpression;
 class TQLMScanSearchCondition;
@@ -298,6 +301,15 @@ public:
                                   const void* oldBuffer, const void* newBuffer);
     virtual void ApplyDefaults(TQLMCursor& cursor, void* recordBuffer, bool newRecord);
     virtual bool InsertRecord(TQLMCursor& cursor) = 0;
+    // A result table's plain appends and sorts of the rows it takes
+    // (TQLMCursor::PlainRows, TQLMCursor::SortRows); none by default.
+    virtual TQLMPlainRowAppender* PlainRows() noexcept { return nullptr; }
+    virtual std::unique_ptr<TQLMSortedRows> SortRows(TQLMCursor& /*cursor*/,
+                                                     const TQLMIndexDef& /*index*/,
+                                                     const TQLMSortRequest& /*request*/,
+                                                     const TQLMSortedRows::TKept& /*kept*/) {
+        return nullptr;
+    }
     virtual bool DeleteRecord(TQLMCursor& cursor) = 0;
     virtual bool UpdateRecord(TQLMCursor& cursor) = 0;
     virtual void LockRecord(TQLMCursor& /*cursor*/) {}

@@ -100,12 +100,13 @@ TQLMBaseRecordManager* TQLMTemporaryTableData::CreateRecordManager(int32_t /*map
 
 // ---- rows through a sort
 
-// The sorted rows go to the table's rows and BLOB file.
+// The sorted rows go to the table's rows and BLOB file, under the table's
+// lock (Holding).
 class TQLMTemporaryTableData::TSortedRowStorage : public TQLMSortedRowIntake::TStorage {
 public:
-    explicit TSortedRowStorage(TQLMTemporaryTableData& table) : table_(table) {}
+    TSortedRowStorage(TQLMTemporaryTableData& table, int32_t sessionID)
+        : table_(table), sessionID_(sessionID) {}
 
-    void UseSession(int32_t sessionID) noexcept { sessionID_ = sessionID; }
     void StoreValue(void* record, int32_t fieldNo, std::string_view bytes) override {
         const TQLMFieldDef& field = *table_.FieldManager()->FieldDefs().GetFieldDef(fieldNo);
         table_.PointSlotAt(record, fieldNo, field, table_.AppendPlainValue(bytes));
@@ -133,20 +134,41 @@ public:
         }
         rows.EmptyTable(sessionID_);
     }
+    // The index built over them keeps its pages past its share in the file;
+    // every cursor stands before the rows now there.
+    void RowsStored(std::vector<TQLMIndexColumn> columns, TQLMRowsInKeyOrder rows,
+                    size_t runs) override {
+        table_.NoteSortRuns(runs);
+        table_.pages_->LimitMemoryPages(
+            static_cast<int32_t>(kIndexMemoryBytes / table_.pages_->PageSize()));
+        table_.sortedRows_.emplace(std::move(columns), std::move(rows));
+        for (TQLMCursor* each : table_.Cursors()) {
+            each->CurrentRecordID = TQLMRecordID{};
+            each->BeforeFirst = true;
+            each->AfterLast = false;
+        }
+    }
+
+    void Holding(const std::function<void()>& work) override {
+        TQLMTableDataLock lock(table_);
+        work();
+    }
 
 private:
     TQLMTemporaryTableData& table_;
-    int32_t sessionID_ = EngineSessionID;
+    int32_t sessionID_;
 };
 
-bool TQLMTemporaryTableData::BeginSortedRows(TQLMCursor& cursor, const TQLMIndexDef& index,
-                                             const TQLMSortRequest& request) {
+std::unique_ptr<TQLMSortedRows>
+TQLMTemporaryTableData::SortRows(TQLMCursor& cursor, const TQLMIndexDef& index,
+                                 const TQLMSortRequest& request,
+                                 const TQLMSortedRows::TKept& kept) {
     TQLMTableDataLock lock(*this);
     const int32_t sessionID = TakeSession(cursor);
     const TQLMBaseConstraintManager* constraints = ConstraintManager();
-    if (!Rows() || Rows()->RecordCount > 0 || HasIndexes() || intake_ ||
+    if (!Rows() || Rows()->RecordCount > 0 || HasIndexes() ||
         (constraints && constraints->ConstraintDefs().GetCount() > 0))
-        return false;
+        return nullptr;
     sortedRows_.reset();
     const size_t budget = request.BudgetBytes > 0 ? request.BudgetBytes : SortBudgetBytes();
     const auto recordSize = static_cast<size_t>(Rows()->RecordBufferSize);
@@ -157,42 +179,15 @@ bool TQLMTemporaryTableData::BeginSortedRows(TQLMCursor& cursor, const TQLMIndex
     if (QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild))
         inPlace = std::min(budget / 8,
                            static_cast<size_t>(std::max(Rows()->MemoryLimit(), 0)) * recordSize);
-    sortedRowStorage_ = std::make_unique<TSortedRowStorage>(*this);
-    sortedRowStorage_->UseSession(sessionID);
-    intake_ = std::make_unique<TQLMSortedRowIntake>(index, *FieldManager(), this, recordSize,
-                                                    request, budget, inPlace, *sortedRowStorage_);
-    sorts_.fetch_add(1, std::memory_order_relaxed);
-    return true;
-}
-
-void TQLMTemporaryTableData::EndSortedRows(TQLMCursor& cursor) {
-    TQLMTableDataLock lock(*this);
-    const int32_t sessionID = TakeSession(cursor);
-    if (!intake_)
-        return;
-    const std::unique_ptr<TQLMSortedRowIntake> intake = std::move(intake_);
-    sorts_.fetch_add(1, std::memory_order_relaxed);
-    const std::unique_ptr<TSortedRowStorage> storage = std::move(sortedRowStorage_);
-    storage->UseSession(sessionID);
-    // The index built over them keeps its pages past its share in the file.
-    pages_->LimitMemoryPages(static_cast<int32_t>(kIndexMemoryBytes / pages_->PageSize()));
-    TQLMRowsInKeyOrder sorted = intake->Store();
-    NoteSortRuns(intake->Runs());
-    sortedRows_.emplace(intake->Columns(), std::move(sorted));
-    for (TQLMCursor* each : Cursors()) {
-        each->CurrentRecordID = TQLMRecordID{};
-        each->BeforeFirst = true;
-        each->AfterLast = false;
-    }
-}
-
-void TQLMTemporaryTableData::DropSortedRows() noexcept {
-    TQLMTableDataLock lock(*this);
-    if (intake_)
-        sorts_.fetch_add(1, std::memory_order_relaxed);
-    intake_.reset();
-    sortedRowStorage_.reset();
-    sortedRows_.reset();
+    return std::make_unique<TQLMSortedRowIntake>(
+        index,
+        TQLMSortedRowIntake::TTable{.Fields = *FieldManager(),
+                                    .Texts = this,
+                                    .RecordSize = recordSize,
+                                    .BudgetBytes = budget,
+                                    .InPlaceBytes = inPlace,
+                                    .Cursor = cursor},
+        request, kept, std::make_unique<TSortedRowStorage>(*this, sessionID));
 }
 
 namespace {
@@ -343,10 +338,6 @@ bool TQLMTemporaryTableData::InsertRecord(TQLMCursor& cursor) {
         throw EQLMException(10134, "Nil pointer occured");
     if (!cursor.RecordBuffer)
         throw EQLMException(10135, "Nil pointer occured");
-    if (intake_) {
-        TakeSortedRow(cursor, cursor.RecordBuffer);
-        return true;
-    }
     const TQLMCursorPosition saved = cursor.SavePositionRecord();
     TQLMRecordID id;
     if (!Rows()->InsertRecord(cursor.RecordBuffer, id, sessionID))
@@ -362,36 +353,9 @@ bool TQLMTemporaryTableData::InsertRecord(TQLMCursor& cursor) {
     return true;
 }
 
-int32_t TQLMTemporaryTableData::RefusingLeadField() {
-    TQLMTableDataLock lock(*this);
-    return intake_ ? intake_->RefusingLeadField() : -1;
-}
-
-// What TakeSortedRow leaves in the cursor holds from the row before: a sort
-// that refuses a row by its lead has taken rows.
-bool TQLMTemporaryTableData::SkipRowLedBy(int32_t fieldNo, std::string_view value,
-                                          size_t refusedBefore, TQLMLeadRefusal& refusal) {
-    TQLMTableDataLock lock(*this);
-    if (!intake_) {
-        refusal.RefuseNone();
-        return false;
-    }
-    return intake_->SkipRowLedBy(fieldNo, value, refusedBefore, refusal, sorts_);
-}
-
-void TQLMTemporaryTableData::CountRefusedRows(size_t count) {
-    TQLMTableDataLock lock(*this);
-    if (intake_)
-        intake_->CountRefusedRows(count);
-}
-
 TQLMTemporaryTableData::TPlainAppend TQLMTemporaryTableData::AppendPlainRow(TQLMCursor& cursor,
                                                                             void* record) {
     TQLMTableDataLock lock(*this);
-    if (intake_ && record) {
-        TakeSortedRow(cursor, record);
-        return TPlainAppend::Appended;
-    }
     const TQLMRecordBitmap* bitmap = cursor.RecordBitmap.get();
     const bool bitmapTakesAll = !bitmap || !bitmap->Active() || bitmap->CollectAll();
     const TQLMBaseConstraintManager* constraints = ConstraintManager();
@@ -595,9 +559,6 @@ bool TQLMTemporaryTableData::AppendStoredBlob(TQLMCursor& cursor, void* record, 
     if (length > 0)
         WriteBufferExact(value.Bytes.data(), static_cast<int32_t>(length), *blobFile_, 10145);
     PointSlotAt(record, fieldNo, field, offset);
-    // A sort that orders the rows by its text reads it once, from here.
-    if (intake_ && record != cursor.RecordBuffer && intake_->OrdersByText(fieldNo))
-        intake_->TakeKeyText(fieldNo, value.Value(descriptor));
     return true;
 }
 
@@ -615,23 +576,8 @@ bool TQLMTemporaryTableData::WritePlainBLOBInto(TQLMCursor& cursor, void* record
         SetNullBit(record, fieldNo, true);
         return true;
     }
-    // A row on its way through a sort carries its value, stored with it.
-    if (intake_ && intake_->CarriesValues() && record != cursor.RecordBuffer &&
-        QLMShortcuts::On(QLMShortcuts::TShortcut::KeyTextsAnew)) {
-        intake_->Carry(record, fieldNo, bytes);
-        return true;
-    }
     PointSlotAt(record, fieldNo, field, AppendPlainValue(bytes));
     return true;
-}
-
-// The row has no place yet: the cursor stands on none.
-void TQLMTemporaryTableData::TakeSortedRow(TQLMCursor& cursor, const void* record) {
-    sortedRowStorage_->UseSession(TakeSession(cursor));
-    intake_->Add(record);
-    cursor.CurrentRecordID = TQLMRecordID{};
-    cursor.BeforeFirst = false;
-    cursor.AfterLast = false;
 }
 
 int64_t TQLMTemporaryTableData::AppendPlainValue(std::string_view bytes) {

@@ -2,14 +2,12 @@
 
 #include "dbengine/base/TQLMIndexDef.h"
 #include "dbengine/base/TQLMPlainRowAppender.h"
-#include "dbengine/base/TQLMSortedRows.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMKeyTextCache.h"
 #include "dbengine/storage/TQLMKeyTexts.h"
 #include "dbengine/storage/TQLMOwnPagesTableData.h"
 #include "dbengine/storage/TQLMTemporaryPageManager.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +18,6 @@
 
 class TQLMFileStream;
 class TQLMTemporaryStream;
-class TQLMSortedRowIntake;
 class TQLMTemporaryRecordManager;
 
 // A table of the "TEMP" database: an append-only result table. Rows go to a
@@ -48,7 +45,6 @@ class TQLMTemporaryRecordManager;
 // Creating one without fields raises 10132, with a foreign key 11426.
 class TQLMTemporaryTableData : public TQLMOwnPagesTableData,
                                public TQLMPlainRowAppender,
-                               public TQLMSortedRows,
                                public TQLMKeyTexts {
 public:
     static constexpr int32_t kWriteBufferRecords = 10;
@@ -56,8 +52,8 @@ public:
 
     // What a result table keeps in memory by default: of its rows, and of
     // the pages of an index built over rows a sort stored in its order
-    // (TQLMSortedRows). Past them the rows and pages go to nameless
-    // temporary files.
+    // (SortRows). Past them the rows and pages go to nameless temporary
+    // files.
     static constexpr size_t kRowMemoryBytes = size_t{32} << 20;
     static constexpr size_t kIndexMemoryBytes = size_t{16} << 20;
 
@@ -86,12 +82,12 @@ public:
         return sortBytes_ > 0 ? sortBytes_ : TQLMSortRequest::kBudgetBytes;
     }
     void NoteSortRuns(size_t runs) noexcept override { sortRuns_ += runs; }
-    // A table without rows or indexes takes its rows through a sort; its
-    // plain BLOB values go with them (TQLMSortedRowIntake).
-    bool BeginSortedRows(TQLMCursor& cursor, const TQLMIndexDef& index,
-                         const TQLMSortRequest& request) override;
-    void EndSortedRows(TQLMCursor& cursor) override;
-    void DropSortedRows() noexcept override;
+    TQLMPlainRowAppender* PlainRows() noexcept override { return this; }
+    // A table without rows, indexes or constraints takes its rows through
+    // a sort; their plain BLOB values go with them (TQLMSortedRowIntake).
+    std::unique_ptr<TQLMSortedRows> SortRows(TQLMCursor& cursor, const TQLMIndexDef& index,
+                                             const TQLMSortRequest& request,
+                                             const TQLMSortedRows::TKept& kept) override;
     std::optional<TQLMRowsInKeyOrder> TakeRowsInKeyOrder(const TQLMIndexDef& index) override;
     TQLMRecordID RecordIDOfPlace(uint32_t place) override;
     void SettleIndexPages(int32_t sessionID) override { CommitPages(sessionID); }
@@ -120,15 +116,10 @@ public:
     // record bitmap, if any, takes every row. The caller has stored the
     // row's BLOB values (AppendPlainBlob).
     TPlainAppend AppendPlainRow(TQLMCursor& cursor, void* record) override;
-    int32_t RefusingLeadField() override;
-    bool SkipRowLedBy(int32_t fieldNo, std::string_view value, size_t refusedBefore,
-                      TQLMLeadRefusal& refusal) override;
-    void CountRefusedRows(size_t count) override;
     bool AppendPlainBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
                          const std::string& bytes) override;
     // Appended at the end of the BLOB file as a value stored through its
-    // stream is (also while the rows go through a sort: the sort reads a
-    // key's text from there once).
+    // stream is.
     bool AppendStoredBlob(TQLMCursor& cursor, void* record, int32_t fieldNo,
                           const TQLMStoredBlob& value) override;
     bool DeleteRecord(TQLMCursor& /*cursor*/) override { return false; }
@@ -199,8 +190,6 @@ private:
     // header's offset.
     int64_t AppendPlainValue(std::string_view bytes);
     class TSortedRowStorage;
-    // A row appended while the rows go through a sort.
-    void TakeSortedRow(TQLMCursor& cursor, const void* record);
     // WritePlainBLOB into `record`.
     bool WritePlainBLOBInto(TQLMCursor& cursor, void* record, int32_t fieldNo,
                             const std::string& bytes);
@@ -229,13 +218,8 @@ private:
     uint64_t keyTextReads_ = 0;
     size_t sortBytes_;
     uint64_t sortRuns_ = 0;
-    // The rows on their way through a sort, and once stored, their order
-    // for the index of their keys (for its build).
-    std::unique_ptr<TSortedRowStorage> sortedRowStorage_; // before intake_, which uses it
-    std::unique_ptr<TQLMSortedRowIntake> intake_;
-    // The sorts begun and ended: a TQLMLeadRefusal holds only while it
-    // stays as its sort found it.
-    std::atomic<uint64_t> sorts_{0};
+    // The rows a sort stored, in the order of the index of their keys (for
+    // its build).
     std::optional<std::pair<std::vector<TQLMIndexColumn>, TQLMRowsInKeyOrder>> sortedRows_;
     int32_t recordMemoryLimit_;
     std::unique_ptr<TQLMTemporaryPageManager> pages_;

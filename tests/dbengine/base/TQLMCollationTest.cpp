@@ -102,11 +102,10 @@ int SortKeyOrder(std::string_view a, std::string_view b) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-// Texts compared in place, their sort prefixes and their collation bytes
-// order as the documented rule does: random texts of letters that differ in
-// case alone, letters whose capitals lie outside their code page's byte
-// (y-diaeresis, oe), the euro sign, sharp s, and lengths around the
-// prefixes' sixteen characters.
+// Texts compared in place, their sort prefixes (also told against another's
+// prefix) and their collation bytes order as the documented rule does: random texts of letters that
+// differ in case alone, letters whose capitals lie outside their code page's byte (y-diaeresis,
+// oe), the euro sign, sharp s, and lengths around the prefixes' sixteen characters.
 TEST(TQLMCollation, InPlaceOrderAndSortPrefixesFollowTheDocumentedOrder) {
     const std::string alphabet = "aAbB\xE9\xC9\xFF\x9F\x9C\x8C\x80\xDF_1";
     uint64_t state = 12345;
@@ -168,6 +167,19 @@ TEST(TQLMCollation, InPlaceOrderAndSortPrefixesFollowTheDocumentedOrder) {
                 ASSERT_EQ(order, 0) << a << " / " << b;
             }
         }
+        // A text against another's prefix, told without making its own.
+        const auto prefixOrder = [](const TQLMCollation::TSortPrefix& x,
+                                    const TQLMCollation::TSortPrefix& y) {
+            return x < y ? -1 : x > y ? 1 : 0;
+        };
+        ASSERT_EQ(TQLMCollation::CompareSortPrefix(a, TQLMCollation::SortPrefix(b)),
+                  prefixOrder(TQLMCollation::SortPrefix(a), TQLMCollation::SortPrefix(b)))
+            << a << " / " << b;
+        ASSERT_EQ(TQLMCollation::CompareSortPrefixWide(
+                      pa, wa.size(), TQLMCollation::SortPrefixWide(pb, wb.size())),
+                  prefixOrder(TQLMCollation::SortPrefixWide(pa, wa.size()),
+                              TQLMCollation::SortPrefixWide(pb, wb.size())))
+            << a << " / " << b;
     }
 }
 

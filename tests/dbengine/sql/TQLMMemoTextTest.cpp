@@ -123,6 +123,8 @@ TEST_P(TQLMMemoTextTest, SortsAndGroupsByTheText) {
         "SELECT UPPER(%s), %s, ID FROM T ORDER BY 1, 2 DESC, 3",
         "SELECT ID FROM T WHERE %s IN (SELECT %s FROM T WHERE ID > 8 GROUP BY %s) ORDER BY ID",
         "SELECT ID FROM T WHERE %s NOT IN (SELECT %s FROM T WHERE ID < 9) ORDER BY ID",
+        "SELECT COUNT(DISTINCT %s), COUNT(%s) FROM T",
+        "SELECT U.C, COUNT(DISTINCT T.%s), COUNT(*) FROM T, T U WHERE T.ID > U.ID GROUP BY U.C",
     };
     for (const char* pattern : cases)
         ExpectAsOverText(pattern, {"M", "F", "W", "Z"});

@@ -1,11 +1,14 @@
-// A sort without an index builds its result's index from the keys sorted,
-// not row by row; rows must come in the same order either way, rows with
-// equal keys included (the row by row build puts the second of two equal
-// keys in front of the first, and more of them where its searches land).
+// Rows whose sort keys are equal come in the order they came: a sort that
+// takes the rows before they are stored, a result index built from the keys
+// sorted and one filled row by row (its last column the rows' arrival) give
+// the same order. TOP n of an ORDER BY is the first n rows the ORDER BY
+// gives, also where the n-th row's key is there many times.
 
 #include "dbengine/base/QLMShortcuts.h"
 #include "tests/dbengine/sql/SqlRunTestSupport.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -59,24 +62,25 @@ protected:
                   rows, true);
     }
 
-    // The rows with the sorted build, after checking them against the row
-    // by row build's.
-    std::string SameEitherWay(const std::string& sql) {
-        std::string rowByRow;
-        {
-            const bool was = QLMShortcuts::On(QLMShortcuts::TShortcut::KeyOrderBuild);
-            QLMShortcuts::Set(QLMShortcuts::TShortcut::KeyOrderBuild, false);
-            rowByRow = Rows(sql);
-            QLMShortcuts::Set(QLMShortcuts::TShortcut::KeyOrderBuild, was);
+    // The rows with the shortcuts as they are, after checking them against
+    // the row by row build's and the plain way's (a result table with its
+    // sort index, filled row by row).
+    std::vector<std::string> SameEitherWay(const std::string& sql) {
+        using QLMShortcuts::TShortcut;
+        const std::vector<std::string> sorted = RowList(sql);
+        for (const TShortcut off : {TShortcut::KeyOrderBuild, TShortcut::RowsInKeyOrder}) {
+            const bool was = QLMShortcuts::On(off);
+            QLMShortcuts::Set(off, false);
+            EXPECT_EQ(RowList(sql), sorted) << sql << " with " << QLMShortcuts::Name(off) << " off";
+            QLMShortcuts::Set(off, was);
         }
-        const std::string sorted = Rows(sql);
-        EXPECT_EQ(sorted, rowByRow) << sql;
-        EXPECT_NE(sorted.substr(0, 1), "#") << sql << ": " << sorted;
+        EXPECT_TRUE(!sorted.empty() && sorted.front().substr(0, 1) != "#")
+            << sql << ": " << sqlrun::Joined(sorted);
         return sorted;
     }
 };
 
-TEST_F(TQLMOrderByTiesTest, RowsComeInTheOrderOfTheRowByRowBuild) {
+TEST_F(TQLMOrderByTiesTest, RowsComeInTheOrderOfThePlainWay) {
     const char* const cases[] = {
         // No more than two equal keys: the sorted build.
         "SELECT ID, PAIRS FROM S ORDER BY PAIRS",
@@ -119,7 +123,7 @@ TEST_F(TQLMOrderByTiesTest, AWideResultIsWrittenAnewInKeyOrder) {
     const uint64_t asked = QLMShortcuts::AskedOff(TShortcut::RowsInKeyOrder);
     EXPECT_EQ(Rows(sql), anew);
     EXPECT_GT(QLMShortcuts::AskedOff(TShortcut::RowsInKeyOrder), asked);
-    EXPECT_EQ(anew.substr(0, 34), "12000|0|wide12000; 0|0|wide0; 1367");
+    EXPECT_EQ(anew.substr(0, 34), "0|0|wide0; 12000|0|wide12000; 1679");
 }
 
 // A result written anew in key order reads its rows back in blocks however
@@ -134,17 +138,58 @@ TEST_F(TQLMOrderByTiesTest, ASpilledSortOfPairedKeysReadsItsRowsInBlocks) {
     const int64_t before = ReadCalls();
     const std::string rows = Rows(sql);
     const int64_t reads = ReadCalls() - before;
-    EXPECT_EQ(rows.substr(0, 34), "12000|0|wide12000; 0|0|wide0; 1367");
+    EXPECT_EQ(rows.substr(0, 34), "0|0|wide0; 12000|0|wide12000; 1679");
     EXPECT_GT(reads, 0) << "the rows went to a file";
     EXPECT_LE(reads, kMostReadCalls);
 }
 
-TEST_F(TQLMOrderByTiesTest, TheSecondOfTwoEqualKeysComesFirst) {
+TEST_F(TQLMOrderByTiesTest, EqualKeysComeInTheOrderTheirRowsCame) {
     // PAIRS 0 is in rows 0 and 12000, 1 in rows 1679 and 13679, the last,
     // 11999, in rows 10321 and 22321.
-    const std::string rows = SameEitherWay("SELECT ID, PAIRS FROM S ORDER BY PAIRS");
-    EXPECT_EQ(rows.substr(0, 30), "12000|0; 0|0; 13679|1; 1679|1;");
-    EXPECT_EQ(rows.substr(rows.size() - 24), "22321|11999; 10321|11999");
+    const std::string rows =
+        sqlrun::Joined(SameEitherWay("SELECT ID, PAIRS FROM S ORDER BY PAIRS"));
+    EXPECT_EQ(rows.substr(0, 30), "0|0; 12000|0; 1679|1; 13679|1;");
+    EXPECT_EQ(rows.substr(rows.size() - 24), "10321|11999; 22321|11999");
+    // G is in runs of 24 rows: the first run's rows in their order, then
+    // the next run.
+    const std::vector<std::string> runs = SameEitherWay("SELECT ID, G FROM S ORDER BY G DESC");
+    ASSERT_GT(runs.size(), size_t{48});
+    EXPECT_EQ(runs[0], "996|996");
+    EXPECT_EQ(runs[23], std::to_string(996 + 23 * 997) + "|996");
+    EXPECT_EQ(runs[24], "995|995");
+}
+
+// TOP n, m is rows m to m + n - 1 of the same ORDER BY, whatever the ties at
+// the window's edges: runs of 24 equal keys, NULLs, texts equal but for
+// case, memo texts, a window past the rows the sort keeps whole, TOP of
+// every row and of more.
+TEST_F(TQLMOrderByTiesTest, TopIsTheFirstRowsOfItsOrderBy) {
+    const char* const orders[] = {
+        "SELECT ID, G FROM S ORDER BY G",
+        "SELECT ID, K FROM S ORDER BY K DESC",
+        "SELECT ID, N FROM S ORDER BY N",
+        "SELECT ID, NAME FROM S ORDER BY NAME NOCASE",
+        "SELECT ID, NOTE FROM S ORDER BY NOTE DESC NOCASE",
+        "SELECT ID, G * 2, PAIRS FROM S ORDER BY G DESC, PAIRS",
+        "SELECT ID, WIDE FROM S WHERE ID > 100 ORDER BY G",
+    };
+    const std::pair<int, int> windows[] = {{1, 1},     {23, 1},   {24, 1},   {25, 1},
+                                           {48, 13},   {1000, 1}, {7, 3000}, {12000, 1},
+                                           {24000, 1}, {30000, 1}};
+    for (const char* order : orders) {
+        const std::vector<std::string> all = SameEitherWay(order);
+        ASSERT_FALSE(all.empty()) << order;
+        for (const auto& [count, first] : windows) {
+            const std::string sql = std::string(order).replace(
+                0, 6, "SELECT TOP " + std::to_string(count) + ", " + std::to_string(first));
+            const size_t from = std::min(all.size(), static_cast<size_t>(first - 1));
+            const size_t to = std::min(all.size(), from + static_cast<size_t>(count));
+            EXPECT_EQ(SameEitherWay(sql),
+                      std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                               all.begin() + static_cast<std::ptrdiff_t>(to)))
+                << sql;
+        }
+    }
 }
 
 } // namespace

@@ -171,6 +171,10 @@ TEST(TQLMSQLSelectParse, Errors) {
     const std::pair<const char*, int32_t> cases[] = {
         {"SELECT TOP x * FROM t", 30158},
         {"SELECT TOP 1, x * FROM t", 30159},
+        {"SELECT TOP 99999999999 * FROM t", 30401},
+        {"SELECT TOP 2147483648 * FROM t", 30401},
+        {"SELECT TOP 1, 2147483648 * FROM t", 30402},
+        {"SELECT a FROM t ORDER BY 99999999999", 30403},
         {"SELECT FROM t", 30160},
         {"SELECT a AS + FROM t", 30162},
         {"SELECT a FROM", 30161},

@@ -22,6 +22,12 @@ protected:
             true);
         MakeTable("MEMORY", "U", {{"ID", ftInteger}, {"TID", ftInteger}, {"V", ftString, 5}},
                   {{1, 1, "a"}, {2, 1, "b"}, {3, 3, "c"}, {4, 9, "d"}});
+        // Texts repeated, the first ones most, one in another case last; the
+        // same in a MEMO column.
+        std::vector<std::vector<TVariant>> repeated;
+        for (const char* text : {"a", "a", "a", "b", "b", "c", "d", "A"})
+            repeated.push_back({static_cast<int>(repeated.size()) + 1, text, text});
+        MakeTable("MEMORY", "W", {{"ID", ftInteger}, {"S", ftString, 5}, {"M", ftMemo}}, repeated);
     }
 };
 
@@ -57,6 +63,16 @@ TEST_F(TQLMSQLSelectRunTest, ResultRows) {
         {"SELECT COUNT(*), COUNT(n), SUM(n), AVG(n) FROM t", "5|4|130|32.5"},
         {"SELECT COUNT(*), SUM(n), MAX(name) FROM t WHERE id > 100", "0|NULL|NULL"},
         {"SELECT COUNT(DISTINCT city) FROM t", "3"},
+        // DISTINCT with TOP: TOP counts the distinct rows, the duplicates gone
+        // first.
+        {"SELECT DISTINCT TOP 3 s FROM w ORDER BY s", "a; A; b"},
+        {"SELECT DISTINCT TOP 3 m FROM w ORDER BY m", "a; A; b"},
+        {"SELECT DISTINCT TOP 2, 2 s FROM w ORDER BY s", "A; b"},
+        {"SELECT DISTINCT TOP 3 s FROM w ORDER BY s DESC", "d; c; b"},
+        {"SELECT DISTINCT TOP 3 m FROM w ORDER BY m NOCASE", "a; b; c"},
+        {"SELECT DISTINCT TOP 4 s FROM w", "a; b; c; d"},
+        {"SELECT DISTINCT TOP 2, 4 m FROM w", "b; c"},
+        {"SELECT COUNT(DISTINCT s), COUNT(DISTINCT m), COUNT(m) FROM w", "5|5|8"},
         // Set operations.
         {"SELECT tid FROM u UNION SELECT id FROM t WHERE id > 3", "1; 3; 4; 5; 9"},
         {"SELECT tid FROM u UNION ALL SELECT id FROM t WHERE id < 2", "1; 1; 3; 9; 1"},
@@ -234,7 +250,7 @@ TEST_F(TQLMSQLSelectRunTest, GroupsAndSortsByABlobColumnOnlyOverNulls) {
         {"SELECT COUNT(*) FROM b GROUP BY b", "#30047"},
         {"SELECT COUNT(*) FROM b WHERE id < 3 GROUP BY b", "#30047"},
         {"SELECT id FROM b WHERE id = 2 ORDER BY b", "#30047"},
-        {"SELECT id FROM b WHERE id = 1 OR id = 5 ORDER BY b", "5; 1"},
+        {"SELECT id FROM b WHERE id = 1 OR id = 5 ORDER BY b", "1; 5"},
         {"SELECT COUNT(*) FROM b WHERE id = 1 OR id = 5 GROUP BY b", "2"},
     };
     for (const char* database : {"MEMORY", "DISK"}) {
@@ -325,9 +341,9 @@ TEST_F(TQLMSQLSelectRunTest, MemoTextAndRepeatedJoinColumns) {
         EXPECT_EQ(Rows(sql), rows) << sql;
 }
 
-// Rows with equal sort keys come in the order of an index that receives the
-// rows one by one as they arrive: a sorted result reads as a temporary table
-// with that index, filled row by row, does. Enough rows to split pages.
+// Rows with equal sort keys come in the order they arrive: a sorted result
+// reads as a temporary table does whose index over the sort columns ends with
+// the rows' arrival, filled row by row. Enough rows to split pages.
 TEST_F(TQLMSQLSelectRunTest, SortedRowsKeepTheOrderOfAnIndexFilledRowByRow) {
     const std::vector<sqlrun::TColumn> columns = {
         {"ID", ftInteger}, {"K", ftInteger}, {"T", ftString, 10}, {"R", ftFloat}};
@@ -358,15 +374,24 @@ TEST_F(TQLMSQLSelectRunTest, SortedRowsKeepTheOrderOfAnIndexFilledRowByRow) {
         byRow.SetTemporary(true);
         for (const sqlrun::TColumn& column : columns)
             byRow.FieldDefs().Add(column.name, column.type, column.size);
-        TIndexDef& index = byRow.IndexDefs().Add("SORT", c.fields, 0);
+        byRow.FieldDefs().Add("ARRIVAL", ftInteger, 0);
+        TIndexDef& index = byRow.IndexDefs().Add("SORT", std::string(c.fields) + ";ARRIVAL", 0);
         index.DescFields = c.descFields;
         index.CaseInsFields = c.caseInsFields;
         byRow.CreateTable();
         byRow.Open();
-        for (const auto& row : rows)
+        int arrival = 0;
+        for (std::vector<TVariant> row : rows) {
+            row.push_back(arrival++);
             byRow.AppendRecord(row);
+        }
         byRow.SetIndexName("SORT");
-        EXPECT_EQ(Rows(std::string("SELECT * FROM p ORDER BY ") + c.orderBy), RowsOf(byRow))
+        // The rows without their arrival.
+        std::vector<std::string> byRowRows = RowListOf(byRow);
+        for (std::string& row : byRowRows)
+            row.erase(row.rfind('|'));
+        EXPECT_EQ(Rows(std::string("SELECT * FROM p ORDER BY ") + c.orderBy),
+                  sqlrun::Joined(byRowRows))
             << c.orderBy;
         byRow.Close();
     }

@@ -301,6 +301,15 @@ TEST(TQLMTemporaryTableData, AnIndexOverAMemoOrdersItsTextsAlsoAfterEmptying) {
     EXPECT_EQ(Column(*t, "A"), (TValues{2, 0, 3, 1}));
 }
 
+// The row in the cursor's buffer goes to the sort, where there is one, as
+// the local cursor's post hands it on; else into the table.
+void PostOrSort(TQLMCursor& cursor, TQLMSortedRows* sort) {
+    if (sort != nullptr)
+        sort->Add(cursor.RecordBuffer);
+    else
+        cursor.PostRecord(true);
+}
+
 // A text there `copies` times among `rows` rows, in no order: texts alike
 // in their first sixteen characters, texts equal but for case, a text longer
 // than a sort reads of its runs at a time; NULL as often as a text.
@@ -341,21 +350,22 @@ TTextSortRun SortTexts(int32_t rows, const TTextOf& textOf, bool descending,
     TQLMIndexDef& def = *defs->GetIndexDef(0);
     def.GetColumn(0).Descending = descending;
     const uint64_t runsBefore = table.SortRuns();
-    const bool sorting = rowsFollow && table.BeginSortedRows(*t, def, {});
-    EXPECT_EQ(sorting, rowsFollow);
+    std::unique_ptr<TQLMSortedRows> sort = rowsFollow ? table.SortRows(*t, def, {}, {}) : nullptr;
+    EXPECT_EQ(sort != nullptr, rowsFollow);
     for (int32_t a = 0; a < rows; ++a) {
         t->InitRecordBuffer(t->RecordBuffer, true);
         Put(*t, "A", a);
         if (const std::optional<std::string> text = textOf(a))
             WriteBlob(table, *t, 1, *text);
-        t->PostRecord(true);
+        PostOrSort(*t, sort.get());
     }
     // The B-tree's self-check after the build compares its keys once more.
     const uint64_t before = rowsFollow ? 0 : table.KeyTextReads();
     {
         const InvariantChecks::TScope unchecked(false);
-        if (sorting)
-            table.EndSortedRows(*t);
+        if (sort)
+            sort->Store();
+        sort.reset();
         table.AddIndex(def, *t);
     }
     const uint64_t reads = table.KeyTextReads() - before;
@@ -470,8 +480,9 @@ TValues SortTiedTexts(int32_t rows, const TTiedSort& sort, TValues* storage = nu
     TQLMIndexDef& def = *defs->GetIndexDef(0);
     def.GetColumn(0).Descending = sort.Descending;
     def.GetColumn(0).CaseInsensitive = sort.CaseInsensitive;
-    const bool sorting = sort.RowsFollow && table.BeginSortedRows(*t, def, {});
-    EXPECT_EQ(sorting, sort.RowsFollow);
+    std::unique_ptr<TQLMSortedRows> sorting =
+        sort.RowsFollow ? table.SortRows(*t, def, {}, {}) : nullptr;
+    EXPECT_EQ(sorting != nullptr, sort.RowsFollow);
     for (int32_t a = 0; a < rows; ++a) {
         t->InitRecordBuffer(t->RecordBuffer, true);
         Put(*t, "A", a);
@@ -483,10 +494,11 @@ TValues SortTiedTexts(int32_t rows, const TTiedSort& sort, TValues* storage = nu
             PutText(*t, "S", text);
         if (k % 7 == 3)
             Put(*t, "B", a % 3);
-        t->PostRecord(true);
+        PostOrSort(*t, sorting.get());
     }
     if (sorting)
-        table.EndSortedRows(*t);
+        sorting->Store();
+    sorting.reset();
     table.AddIndex(def, *t);
     t->KeepTemporaryTable = true;
     t->CloseTable();

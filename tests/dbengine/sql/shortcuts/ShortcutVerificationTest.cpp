@@ -201,6 +201,59 @@ TEST_F(TCorpusResults, AreGivenWithAllShortcutsOn) {
             CheckResult(corpus[s][i], answers[s][i]);
 }
 
+// A TOP of an ORDER BY: the statement without its TOP, and TOP's window.
+struct TTopOfOrder {
+    std::string Sql;
+    size_t Count = 0;
+    size_t First = 1;
+};
+
+std::optional<TTopOfOrder> TopOfOrder(const std::string& sql) {
+    static const std::regex top(R"(^(\s*SELECT\s+(?:DISTINCT\s+)?)TOP\s+(\d+)(?:\s*,\s*(\d+))?\s+)",
+                                std::regex::icase);
+    static const std::regex ordered(R"(\bORDER\s+BY\b)", std::regex::icase);
+    std::smatch found;
+    if (!std::regex_search(sql, found, top) || !std::regex_search(sql, ordered))
+        return std::nullopt;
+    return TTopOfOrder{found[1].str() + sql.substr(static_cast<size_t>(found.length(0))),
+                       std::stoul(found[2].str()),
+                       found[3].matched ? std::stoul(found[3].str()) : size_t{1}};
+}
+
+class TTopOfOrderBy : public TCorpusTest {};
+
+// TOP n, m of an ORDER BY gives rows m to m + n - 1 of the same ORDER BY,
+// equal keys at the window's edges included, in every such statement of
+// our corpus, with every shortcut on and with all off.
+TEST_F(TTopOfOrderBy, GivesItsWindowOfTheOrderBy) {
+    const std::vector<std::vector<TRecord>> corpus = CorpusRecords();
+    const std::vector<TRecord>& records = corpus.front();
+    for (const bool on : {true, false}) {
+        const QLMShortcuts::TScope scope(on);
+        const TUnflushedDatabase database(unflushed_, "VERIFIED", NewFile());
+        int checked = 0;
+        for (const TRecord& record : records) {
+            if (record.Kind == TRecord::rkStatement) {
+                Exec(record.Sql, "VERIFIED");
+                continue;
+            }
+            const std::optional<TTopOfOrder> top = TopOfOrder(record.Sql);
+            if (!top)
+                continue;
+            const std::vector<std::string> all = RowList(top->Sql, "VERIFIED");
+            const size_t from = std::min(all.size(), top->First - 1);
+            const size_t to = std::min(all.size(), from + top->Count);
+            EXPECT_EQ(RowList(record.Sql, "VERIFIED"),
+                      std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                               all.begin() + static_cast<std::ptrdiff_t>(to)))
+                << "corpus line " << record.Line << (on ? "" : ", shortcuts off") << ": "
+                << record.Sql;
+            ++checked;
+        }
+        EXPECT_GT(checked, 10) << "the corpus asks for TOP of ORDER BY";
+    }
+}
+
 // The switch a test turns off: a shortcut's number, or -1 for all.
 constexpr int kAllOff = -1;
 

@@ -24,6 +24,7 @@ const std::vector<TShortcutScenarioTest::TScenario>& TShortcutScenarioTest::Scen
         {"LargeSortedResults", &TShortcutScenarioTest::LargeSortedResults},
         {"CopiedRows", &TShortcutScenarioTest::CopiedRows},
         {"IndexedTemporaryRows", &TShortcutScenarioTest::IndexedTemporaryRows},
+        {"IndexedRowsInKeyOrder", &TShortcutScenarioTest::IndexedRowsInKeyOrder},
     };
     return scenarios;
 }
@@ -398,8 +399,16 @@ TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::IndexedTemporaryRows()
                          : TVariant("note " + std::to_string(k % 13) + (k % 2 == 0 ? "a" : "A"));
         table.AppendRecord({id, k, note});
     }
+    return ReadThroughNewIndexes(table, {"K", "M", "M;K"});
+}
+
+// Each index over `fieldLists` added to the open table and its rows read
+// through it; the table closed afterwards.
+TShortcutScenarioTest::TAnswerList
+TShortcutScenarioTest::ReadThroughNewIndexes(TQLMTable& table,
+                                             std::initializer_list<const char*> fieldLists) {
     TAnswerList answers;
-    for (const char* fields : {"K", "M", "M;K"}) {
+    for (const char* fields : fieldLists) {
         const std::string name = std::string("BY") + fields;
         answers.push_back(name + ": " + Outcome([&] {
                               table.AddIndex(name, fields, 0);
@@ -409,4 +418,25 @@ TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::IndexedTemporaryRows()
     }
     table.Close();
     return answers;
+}
+
+// An index added to a temporary table whose rows came in its key order
+// already, more of them than the table keeps in memory, each key there
+// twice or eight times: read through the index, equal keys come in the
+// order the row by row build gives them, a row or two ahead of the row read
+// before (no statement's result does that: its equal keys come in the order
+// they came).
+TShortcutScenarioTest::TAnswerList TShortcutScenarioTest::IndexedRowsInKeyOrder() {
+    constexpr int kRows = 24576;
+    TQLMTable& table = Table("MEMORY", "KEYED");
+    table.SetTemporary(true);
+    table.FieldDefs().Add("ID", ftInteger, 0, false);
+    table.FieldDefs().Add("K", ftInteger, 0, false);
+    table.FieldDefs().Add("P", ftInteger, 0, false);
+    table.FieldDefs().Add("W", ftString, 1500, false);
+    table.CreateTable();
+    table.Open();
+    for (int id = 0; id < kRows; ++id)
+        table.AppendRecord({id, id / 8, id / 2, id % 1000 == 0 ? TVariant("wide") : TVariant()});
+    return ReadThroughNewIndexes(table, {"K", "P"});
 }

@@ -4,6 +4,7 @@
 #include "tests/dbengine/storage/support/TQLMFaultyFileSystem.h"
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ class TUnflushedDatabase;
 // rows a table's filter finds, a temporary stream past its memory, sorted
 // results of rows wider than a result keeps in memory, rows of every kind
 // INSERT ... SELECT copies as bytes, indexes added over a temporary
-// table's rows.
+// table's rows (in no order, and in key order past its memory).
 // Each scenario works on files of its own.
 class TShortcutScenarioTest : public sqlrun::TSqlRunTest {
 public:
@@ -54,6 +55,9 @@ private:
     TAnswerList LargeSortedResults();
     TAnswerList CopiedRows();
     TAnswerList IndexedTemporaryRows();
+    TAnswerList IndexedRowsInKeyOrder();
+    TAnswerList ReadThroughNewIndexes(TQLMTable& table,
+                                      std::initializer_list<const char*> fieldLists);
 
     int files_ = 0;
 };
