@@ -5,7 +5,6 @@
 #include "dbengine/base/TQLMVariant.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMExpression.h"
-#include "dbengine/storage/TQLMRowSort.h"
 
 #include <algorithm>
 
