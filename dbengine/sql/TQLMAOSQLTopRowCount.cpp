@@ -6,6 +6,7 @@
 #include "dbengine/base/TQLMCursor.h"
 #include "dbengine/sql/QLMAONames.h"
 #include "dbengine/sql/TQLMExpression.h"
+#include "dbengine/sql/TQLMResultRowWriter.h"
 
 #include <algorithm>
 #include <string>

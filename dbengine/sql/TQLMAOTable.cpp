@@ -11,6 +11,7 @@
 #include "dbengine/sql/TQLMExprNodeField.h"
 #include "dbengine/sql/TQLMExpression.h"
 #include "dbengine/sql/TQLMIndexRangeReader.h"
+#include "dbengine/sql/TQLMResultRowWriter.h"
 #include "dbengine/sql/TQLMUnreadColumnsScope.h"
 
 #include <algorithm>

@@ -79,7 +79,7 @@ TSetValue Integer(int32_t number) {
     return [=](TQLMVariant& value) { value.SetAsInteger(number); };
 }
 
-TSetValue Text(const std::string& text) {
+TSetValue Varchar(const std::string& text) {
     return [=](TQLMVariant& value) { value.SetAsString(text); };
 }
 
@@ -117,7 +117,7 @@ TEST(TQLMGroupKey, WritesTheBytesOfEachTypeItTakes) {
         {"DOUBLE -0", Double(-0.0), "01 80 00 00 00 00 00 00 00"},
         {"DOUBLE NaN", Double(std::nan("")), "01 FF FF FF FF FF FF FF FF"},
         {"CURRENCY", [](TQLMVariant& v) { v.SetAsCurrency(12.5); }, "01 C0 29 00 00 00 00 00 00"},
-        {"VARCHAR", Text("aBc"), TextKey("aBc")},
+        {"VARCHAR", Varchar("aBc"), TextKey("aBc")},
         {"CHAR", [](TQLMVariant& v) { v.SetTypedValue("Ab", bftChar); }, TextKey("Ab")},
         {"MEMO", Memo(std::string("x\0y", 3)), TextKey("x")},
         {"FORMATTEDMEMO", Memo("Note"), TextKey("Note")},
@@ -169,20 +169,22 @@ TEST(TQLMGroupKey, KeysOrderAsTheirValues) {
           {{DateTime(730'001, 0)}}}},
         {"texts",
          {{{kNull}},
-          {{Text("a")}},
-          {{Text("ab")}},
-          {{Text("aB")}},
-          {{Text("AB")}},
-          {{Text("b")}},
+          {{Varchar("a")}},
+          {{Varchar("ab")}},
+          {{Varchar("aB")}},
+          {{Varchar("AB")}},
+          {{Varchar("b")}},
           {{Memo("b")}, true},
-          {{Text(std::string("b\0c", 3))}, true}}},
+          {{Varchar(std::string("b\0c", 3))}, true}}},
         {"two columns",
-         {{{kNull, Text("z")}},
+         {{{kNull, Varchar("z")}},
           {{Integer(1), kNull}},
           {{Integer(1), Integer(2)}},
           {{Integer(2), kNull}}}},
         {"a text, then a number",
-         {{{Text("x"), Integer(9)}}, {{Text("X"), Integer(0)}}, {{Text("xa"), Integer(1)}}}},
+         {{{Varchar("x"), Integer(9)}},
+          {{Varchar("X"), Integer(0)}},
+          {{Varchar("xa"), Integer(1)}}}},
     };
     for (const auto& run : runs) {
         std::string before;
