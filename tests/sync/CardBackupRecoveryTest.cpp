@@ -330,6 +330,26 @@ Strings ExpectedTasks(int first, int last) {
     return rows;
 }
 
+// The card's job with tasks `first` to `last`, backed up once, and the backup
+// copied to the pilot's folder on E: as a run passes it on.
+void BackUpTasksAndCopy(TSandboxMachine& machine, int first, int last) {
+    machine.MakeFolder("D/kestrix/job");
+    machine.MakeFolder("E/Default");
+    machine.MakeFolder("C/TEMP"); // the engine's temporary files
+    MakeCardTable(kJob, "tasks", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Picture", ftBlob}},
+                  "ID");
+    AppendRows(*CardTable(kJob, "tasks"), Tasks(first, last));
+    {
+        TDataModuleCardSync sync(nullptr);
+        sync.OpenOrCreateBackup(kBackupFile);
+        ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords)) << sync.LastCopyError;
+        // With the identities the copy is known by.
+        ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
+    }
+    std::string reason;
+    ASSERT_TRUE(CopyFileWhole(kBackupFile, kPilotCopy, reason)) << reason;
+}
+
 } // namespace
 
 // The backup holds tasks that the card no longer has (their job data was
@@ -357,22 +377,7 @@ TEST_F(CardBackupRecoveryTest, RowsOnlyTheBackupHoldsComeBackFromItsGoodCopy) {
     };
     for (const TCase& c : cases) {
         TSandboxMachine machine("CDEF");
-        machine.MakeFolder("D/kestrix/job");
-        machine.MakeFolder("E/Default");
-        machine.MakeFolder("C/TEMP"); // the engine's temporary files
-        MakeCardTable(kJob, "tasks",
-                      {{"ID", ftInteger}, {"Name", ftString, 60}, {"Picture", ftBlob}}, "ID");
-        AppendRows(*CardTable(kJob, "tasks"), Tasks(1, 40));
-        {
-            TDataModuleCardSync sync(nullptr);
-            sync.OpenOrCreateBackup(kBackupFile);
-            ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords))
-                << sync.LastCopyError;
-            // As a run passes it on: with the identities the copy is known by.
-            ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
-        }
-        std::string reason;
-        ASSERT_TRUE(CopyFileWhole(kBackupFile, kPilotCopy, reason)) << reason;
+        ASSERT_NO_FATAL_FAILURE(BackUpTasksAndCopy(machine, 1, 40));
         // New job data: five other tasks.
         std::filesystem::remove_all(machine.Native("D/kestrix/job"));
         machine.MakeFolder("D/kestrix/job");
@@ -398,19 +403,7 @@ TEST_F(CardBackupRecoveryTest, RowsOnlyTheBackupHoldsComeBackFromItsGoodCopy) {
 // Taking the rows back meets a medium that fails its writes: the recovery
 // fails, saying so, and the next start takes them back.
 TEST_F(CardBackupRecoveryTest, RowsNotTakenBackFailTheRecoveryAndComeBackAtTheNextStart) {
-    machine_.MakeFolder("D/kestrix/job");
-    machine_.MakeFolder("E/Default");
-    MakeCardTable(kJob, "tasks", {{"ID", ftInteger}, {"Name", ftString, 60}, {"Picture", ftBlob}},
-                  "ID");
-    AppendRows(*CardTable(kJob, "tasks"), Tasks(1, 3));
-    {
-        TDataModuleCardSync sync(nullptr);
-        sync.OpenOrCreateBackup(kBackupFile);
-        ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords)) << sync.LastCopyError;
-        ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
-    }
-    std::string reason;
-    ASSERT_TRUE(CopyFileWhole(kBackupFile, kPilotCopy, reason)) << reason;
+    ASSERT_NO_FATAL_FAILURE(BackUpTasksAndCopy(machine_, 1, 3));
     std::fstream(machine_.Native("D/KestCardBackup.adb"),
                  std::ios::in | std::ios::out | std::ios::binary)
         .write(std::string(4096, 'x').data(), 4096);
@@ -614,21 +607,7 @@ TEST_F(CardBackupRecoveryTest, RowsTakenBackUnconfirmedAreSaidToBeTakenBack) {
         for (int nth = 1;; ++nth) {
             const std::string what = std::string(c.what) + ", emptied sync " + std::to_string(nth);
             TSandboxMachine machine("CDEF");
-            machine.MakeFolder("D/kestrix/job");
-            machine.MakeFolder("E/Default");
-            machine.MakeFolder("C/TEMP"); // the engine's temporary files
-            MakeCardTable(kJob, "tasks",
-                          {{"ID", ftInteger}, {"Name", ftString, 60}, {"Picture", ftBlob}}, "ID");
-            AppendRows(*CardTable(kJob, "tasks"), Tasks(1, 3));
-            {
-                TDataModuleCardSync sync(nullptr);
-                sync.OpenOrCreateBackup(kBackupFile);
-                ASSERT_TRUE(sync.CopyTable(kJob, "tasks", "Tasks", coChangedRecords))
-                    << sync.LastCopyError;
-                ASSERT_EQ(sync.WhyBackupIsNotWhole(), "");
-            }
-            std::string reason;
-            ASSERT_TRUE(CopyFileWhole(kBackupFile, kPilotCopy, reason)) << reason;
+            ASSERT_NO_FATAL_FAILURE(BackUpTasksAndCopy(machine, 1, 3));
             c.damage(machine);
             int syncs = 0;
             std::string failure;
