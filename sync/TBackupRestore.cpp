@@ -268,7 +268,6 @@ std::string TBackupRestore::RestoreTable(const std::string& table) {
         into = table;
     bool held = false; // a copy gave the table or its rows
     bool keyless = false;
-    int rows = 0;
     std::string from;
     for (const std::unique_ptr<TCopy>& copy : copies_) {
         TQLMDatabase* database = Opened(*copy);
@@ -289,7 +288,6 @@ std::string TBackupRestore::RestoreTable(const std::string& table) {
         held = true;
         if (added == 0 && !importing)
             continue;
-        rows += added;
         const std::string count = std::to_string(added) + (added == 1 ? " row" : " rows");
         from += from.empty() ? count + " taken back" + (importing ? " as a whole table" : "") +
                                    " from " + copy->file
@@ -297,7 +295,6 @@ std::string TBackupRestore::RestoreTable(const std::string& table) {
     }
     if (held)
         found_.insert(into);
-    taken_[into] += rows;
     if (!from.empty())
         return "backup table " + into + ": " + from;
     // Without any copy there is nothing to say.

@@ -56,8 +56,6 @@ public:
     // The backup tables whose rows a good copy could give back, whatever it
     // added.
     const std::set<std::string>& Found() const noexcept { return found_; }
-    // The rows taken back, by the backup table they went into.
-    const std::map<std::string, int>& Taken() const noexcept { return taken_; }
     // Each copy that opened but is not known as one of this card's backup,
     // with why; none of its rows was read.
     const std::vector<std::string>& NotThisCards() const noexcept { return notThisCards_; }
@@ -92,7 +90,6 @@ private:
     TCardHistory history_;
     std::string failure_;
     std::set<std::string> found_;
-    std::map<std::string, int> taken_;
     std::vector<std::string> notThisCards_;
     std::string unconfirmed_;
     const TRowsLeftOut* leftOut_ = nullptr;
