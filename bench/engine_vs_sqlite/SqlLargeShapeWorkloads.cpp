@@ -135,9 +135,11 @@ AnswerDigest SortedOf(int64_t rows, const Column& column, int64_t top) {
     const int64_t shown = std::min(rows, top);
     std::vector<int64_t> ids(static_cast<size_t>(shown), -1);
     for (int64_t i = 0; i < rows; ++i) {
-        const int64_t place = 2 * KeyOf(i, rows);
+        // The key's second row falls past an odd count's last place.
+        const int64_t key = 2 * KeyOf(i, rows);
+        const int64_t place = key < shown && ids[static_cast<size_t>(key)] >= 0 ? key + 1 : key;
         if (place < shown)
-            ids[static_cast<size_t>(ids[static_cast<size_t>(place)] < 0 ? place : place + 1)] = i;
+            ids[static_cast<size_t>(place)] = i;
     }
     AnswerDigest answer(1);
     for (int64_t place = 0; place < shown; ++place)
