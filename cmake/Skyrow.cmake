@@ -18,6 +18,12 @@ if(SKYROW_SANITIZE)
 endif()
 if(SKYROW_WERROR)
   list(APPEND SKYROW_WARNINGS -Werror)
+  # GCC 12 at -O3 takes the standard library's string joins for overlapping
+  # copies (-Wrestrict) where none can overlap: a Release build stops on
+  # them. The warning stays, not as an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND SKYROW_WARNINGS -Wno-error=restrict)
+  endif()
 endif()
 
 # Full builds compile each target's sources in batches of a few files (a
