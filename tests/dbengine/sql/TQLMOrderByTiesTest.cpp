@@ -69,10 +69,13 @@ protected:
         using QLMShortcuts::TShortcut;
         const std::vector<std::string> sorted = RowList(sql);
         for (const TShortcut off : {TShortcut::KeyOrderBuild, TShortcut::RowsInKeyOrder}) {
-            const bool was = QLMShortcuts::On(off);
+            // Off already (the run with every shortcut off): the rows above
+            // are that way's.
+            if (!QLMShortcuts::On(off))
+                continue;
             QLMShortcuts::Set(off, false);
             EXPECT_EQ(RowList(sql), sorted) << sql << " with " << QLMShortcuts::Name(off) << " off";
-            QLMShortcuts::Set(off, was);
+            QLMShortcuts::Set(off, true);
         }
         EXPECT_TRUE(!sorted.empty() && sorted.front().substr(0, 1) != "#")
             << sql << ": " << sqlrun::Joined(sorted);
