@@ -165,34 +165,37 @@ TEST_F(TQLMOrderByTiesTest, EqualKeysComeInTheOrderTheirRowsCame) {
 // TOP n, m is rows m to m + n - 1 of the same ORDER BY, whatever the ties at
 // the window's edges: runs of 24 equal keys, NULLs, texts equal but for
 // case, memo texts, a window past the rows the sort keeps whole, TOP of
-// every row and of more.
-TEST_F(TQLMOrderByTiesTest, TopIsTheFirstRowsOfItsOrderBy) {
-    const char* const orders[] = {
-        "SELECT ID, G FROM S ORDER BY G",
-        "SELECT ID, K FROM S ORDER BY K DESC",
-        "SELECT ID, N FROM S ORDER BY N",
-        "SELECT ID, NAME FROM S ORDER BY NAME NOCASE",
-        "SELECT ID, NOTE FROM S ORDER BY NOTE DESC NOCASE",
-        "SELECT ID, G * 2, PAIRS FROM S ORDER BY G DESC, PAIRS",
-        "SELECT ID, WIDE FROM S WHERE ID > 100 ORDER BY G",
-    };
+// every row and of more. An order a test, each within the time a test may
+// take under the sanitizers with every shortcut off.
+class TQLMTopOfOrderByTest : public TQLMOrderByTiesTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TQLMTopOfOrderByTest, IsTheFirstRowsOfItsOrderBy) {
     const std::pair<int, int> windows[] = {{1, 1},     {23, 1},   {24, 1},   {25, 1},
                                            {48, 13},   {1000, 1}, {7, 3000}, {12000, 1},
                                            {24000, 1}, {30000, 1}};
-    for (const char* order : orders) {
-        const std::vector<std::string> all = SameEitherWay(order);
-        ASSERT_FALSE(all.empty()) << order;
-        for (const auto& [count, first] : windows) {
-            const std::string sql = std::string(order).replace(
-                0, 6, "SELECT TOP " + std::to_string(count) + ", " + std::to_string(first));
-            const size_t from = std::min(all.size(), static_cast<size_t>(first - 1));
-            const size_t to = std::min(all.size(), from + static_cast<size_t>(count));
-            EXPECT_EQ(SameEitherWay(sql),
-                      std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from),
-                                               all.begin() + static_cast<std::ptrdiff_t>(to)))
-                << sql;
-        }
+    const std::string order = GetParam();
+    const std::vector<std::string> all = SameEitherWay(order);
+    ASSERT_FALSE(all.empty()) << order;
+    for (const auto& [count, first] : windows) {
+        const std::string sql = std::string(order).replace(
+            0, 6, "SELECT TOP " + std::to_string(count) + ", " + std::to_string(first));
+        const size_t from = std::min(all.size(), static_cast<size_t>(first - 1));
+        const size_t to = std::min(all.size(), from + static_cast<size_t>(count));
+        EXPECT_EQ(SameEitherWay(sql),
+                  std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                           all.begin() + static_cast<std::ptrdiff_t>(to)))
+            << sql;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, TQLMTopOfOrderByTest,
+                         ::testing::Values("SELECT ID, G FROM S ORDER BY G",
+                                           "SELECT ID, K FROM S ORDER BY K DESC",
+                                           "SELECT ID, N FROM S ORDER BY N",
+                                           "SELECT ID, NAME FROM S ORDER BY NAME NOCASE",
+                                           "SELECT ID, NOTE FROM S ORDER BY NOTE DESC NOCASE",
+                                           "SELECT ID, G * 2, PAIRS FROM S ORDER BY G DESC, PAIRS",
+                                           "SELECT ID, WIDE FROM S WHERE ID > 100 ORDER BY G"));
 
 } // namespace
