@@ -14,7 +14,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -177,6 +179,10 @@ public:
     // not, TQLMStoredBlob); false, with nothing read, where a stream is open
     // on it or its table keeps no such form.
     bool ReadRowStoredBlob(int32_t fieldNo, const uint8_t* row, TQLMStoredBlob& value);
+    // The plain value that ReadRowBlob would give as the row's load read it
+    // (the storage layer's TQLMRowBlobs), not copied: valid until the
+    // cursor's next load. None where ReadRowBlob would read it otherwise.
+    std::optional<std::string_view> RowBlobReadWithRow(int32_t fieldNo, const uint8_t* row);
     bool IsWideMemoField(const TField& field) const;
 
     // ---- for the SQL layer

@@ -487,29 +487,49 @@ bool TQLMDataSet::ReadRowStoredBlob(int32_t fieldNo, const uint8_t* row, TQLMSto
            });
 }
 
+namespace {
+
+// The value of the column of `row` as the row's load read it, where the
+// switches let a walk take it; for `plain`, only a value stored
+// uncompressed and whole.
+const TQLMRowBlobs::TValue* ValueReadWithRow(const TQLMCursor* cursor, int32_t fieldNo,
+                                             const uint8_t* row, bool plain) {
+    TQLMRowBlobs* blobs = cursor != nullptr ? cursor->RowBlobs : nullptr;
+    if (blobs == nullptr || !cursor->OpenBlobStreams.empty() ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::HeldBlobReads))
+        return nullptr;
+    return blobs->Served(fieldNo, row, plain);
+}
+
+} // namespace
+
 // A walk reads a value a row: the checks of the cursor's read that the
 // value held passed when it was read are not made again. The value was
 // read only for a plain BLOB or MEMO column that has blocks.
 bool TQLMDataSet::ReadRowBlobReadWithRow(int32_t fieldNo, const uint8_t* row, std::string* plain,
                                          TQLMStoredBlob* stored) {
-    TQLMRowBlobs* blobs = cursor_ != nullptr ? cursor_->RowBlobs : nullptr;
-    if (blobs == nullptr || !cursor_->OpenBlobStreams.empty() ||
-        !QLMShortcuts::On(QLMShortcuts::TShortcut::WholeBlobs) ||
-        !QLMShortcuts::On(QLMShortcuts::TShortcut::HeldBlobReads))
-        return false;
-    const TQLMRowBlobs::TValue* value = blobs->Served(fieldNo, row, plain != nullptr);
+    if (plain != nullptr) {
+        const std::optional<std::string_view> bytes = RowBlobReadWithRow(fieldNo, row);
+        if (bytes)
+            plain->assign(bytes->data(), bytes->size());
+        return bytes.has_value();
+    }
+    const TQLMRowBlobs::TValue* value = ValueReadWithRow(cursor_, fieldNo, row, false);
     if (value == nullptr || !ShowsTableField(fieldNo))
         return false;
-    if (plain != nullptr) {
-        plain->clear();
-        plain->append(value->Bytes().data(),
-                      static_cast<size_t>(std::max<int64_t>(value->FullLength, 0)));
-        return true;
-    }
     stored->BlockCount = value->Tag;
     stored->UncompressedSize = value->FullLength;
     stored->Bytes.assign(value->Bytes());
     return true;
+}
+
+std::optional<std::string_view> TQLMDataSet::RowBlobReadWithRow(int32_t fieldNo,
+                                                                const uint8_t* row) {
+    const TQLMRowBlobs::TValue* value = ValueReadWithRow(cursor_, fieldNo, row, true);
+    if (value == nullptr || !ShowsTableField(fieldNo))
+        return std::nullopt;
+    return value->Bytes().substr(0, static_cast<size_t>(std::max<int64_t>(value->FullLength, 0)));
 }
 
 std::string TQLMDataSet::InternalReadBlob(const TRecordBuffer& buffer, int fieldIndex) {

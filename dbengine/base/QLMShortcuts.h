@@ -97,6 +97,8 @@ enum class TShortcut : uint64_t {
     TopRowsKept,    // TOP n with ORDER BY: only the first rows in key order kept by the sort
     GroupRowSort,   // GROUP BY sorting the rows it reads by their key bytes itself, rather than
                     // reading its input through a sort index
+    LoadedLeadText, // TOP's refusal of a walked row by the MEMO text its load read, before any
+                    // of the row's values is copied
     Count
 };
 // Bit 63 of the off-bits marks them unread.

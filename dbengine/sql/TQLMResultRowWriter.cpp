@@ -125,6 +125,10 @@ TQLMResultRowWriter::TQLMResultRowWriter(TQLMTable& table, int32_t fieldCount,
         if (lead >= 0 && found != fieldNumbers_.end())
             refusingLead_ = static_cast<int32_t>(found - fieldNumbers_.begin());
     }
+    if (refusingLead_ >= 0 && blobFields_.size() == 1) {
+        const int32_t place = blobPlaces_[static_cast<size_t>(refusingLead_)];
+        leadIsOnlyBlob_ = place >= 0 && !compressed_[static_cast<size_t>(place)];
+    }
 }
 
 bool TQLMResultRowWriter::TakesStoredBlobs(int32_t field,
@@ -306,6 +310,7 @@ void TQLMResultRowWriter::PlanCopies() {
 }
 
 bool TQLMResultRowWriter::ReadStoredRows() {
+    leadRefused_ = false;
     rowsReady_ = false;
     walkedRow_ = nullptr;
     if (usableSources_ == 0)
@@ -324,6 +329,9 @@ bool TQLMResultRowWriter::ReadStoredRows() {
 }
 
 bool TQLMResultRowWriter::ReadWalkedBlobs() {
+    leadRefused_ = leadIsOnlyBlob_ && RefusedByLoadedLead();
+    if (leadRefused_)
+        return true;
     blobsRead_ = blobFields_.empty() || ReadStoredBlobs();
     if (!blobsRead_) {
         rowsReady_ = false;
@@ -332,7 +340,29 @@ bool TQLMResultRowWriter::ReadWalkedBlobs() {
     return blobsRead_;
 }
 
+bool TQLMResultRowWriter::RefusedByLoadedLead() {
+    if (walkedRow_ == nullptr || plainRows_ == nullptr || blobsGiven_ ||
+        !QLMShortcuts::On(QLMShortcuts::TShortcut::LoadedLeadText))
+        return false;
+    const auto field = static_cast<size_t>(refusingLead_);
+    const TStoredSource& source = sources_[field];
+    if (!source.usable)
+        return false;
+    const uint8_t* row = RowOf(blobSources_[field]);
+    if ((row[source.tableNo / 8] & (1u << (source.tableNo % 8))) != 0)
+        return false;
+    // Empty is null, which the row's build decides.
+    const std::optional<std::string_view> text =
+        source.dataSet->RowBlobReadWithRow(source.tableNo, row);
+    return text && !text->empty() && sortedRows_->RefuseRowLedBy(*text);
+}
+
 void TQLMResultRowWriter::Append() {
+    // Counted by the sort as refused already.
+    if (leadRefused_) {
+        ForgetRow();
+        return;
+    }
     try {
         if (direct_ && RowFitsFields() &&
             (blobFields_.empty() || blobsRead_ ||
@@ -381,6 +411,7 @@ bool TQLMResultRowWriter::SkipsRefusedRow() {
 }
 
 void TQLMResultRowWriter::ForgetRow() noexcept {
+    leadRefused_ = false;
     rowsReady_ = false;
     walkedRow_ = nullptr;
     blobsRead_ = false;

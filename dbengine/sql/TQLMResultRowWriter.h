@@ -160,6 +160,10 @@ private:
     // The walked row's BLOB values, read before it is taken: a row whose
     // values are not all plain ones is not taken (TakeWalkedRow).
     bool ReadWalkedBlobs();
+    // Whether the sort refuses the walked row by its lead's text as the
+    // row's load read it, before any value of the row is copied (and counts
+    // it so); asked where the lead is the one BLOB field (leadIsOnlyBlob_).
+    bool RefusedByLoadedLead();
     // Stores the BLOB values read into the built row.
     void StoreBlobs(char* buffer);
     void AppendToCursor();
@@ -215,10 +219,14 @@ private:
     // may refuse a row (-1: none), which stays the same for the sort's life.
     TQLMSortedRows* sortedRows_ = nullptr;
     int32_t refusingLead_ = -1;
+    // The refusing lead is the one BLOB field, and stores plain values.
+    bool leadIsOnlyBlob_ = false;
     // Per BLOB field, its settings where it compresses and its text orders
     // the sort.
     std::vector<std::optional<TQLMCompressedBLOBDescriptor>> keyTextSettings_;
     bool blobsRead_ = false; // blobs_ holds the ready row's values
+    // The sort refused the walked row by its loaded lead: it goes no further.
+    bool leadRefused_ = false;
     bool rowsReady_ = false;
     // While rows of walked_ are taken as bytes: the row (TakeWalkedRow).
     const TQLMDataSet* walked_ = nullptr;
