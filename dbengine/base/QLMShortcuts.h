@@ -97,6 +97,8 @@ enum class TShortcut : uint64_t {
     TopRowsKept,    // TOP n with ORDER BY: only the first rows in key order kept by the sort
     GroupRowSort,   // GROUP BY sorting the rows it reads by their key bytes itself, rather than
                     // reading its input through a sort index
+    KeysApart,      // a small result stored as it comes sorting its keys alone, each held once,
+                    // rather than through the whole-row sort
     Count
 };
 // Bit 63 of the off-bits marks them unread.
