@@ -83,7 +83,7 @@ constexpr std::array<std::string_view, kCount> kNames = [] {
     NAME(KeyTextsAnew)
     NAME(TopRowsKept)
     NAME(GroupRowSort)
-    NAME(LoadedLeadText)
+    NAME(KeysApart)
 #undef NAME
     return names;
 }();

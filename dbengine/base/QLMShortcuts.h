@@ -52,7 +52,8 @@ enum class TShortcut : uint64_t {
     LazyDefaults,   // a new row's defaults left in its bytes until a field asks
     ResultBlobs,    // BLOB and MEMO values of a result's rows copied without the dataset's insert
     HeldBlobReads,  // a BLOB value read inside a hold already held without taking S again: a
-                    // statement's read hold, or the load of the row a walk reads it of
+                    // statement's read hold, or the load of the row a walk reads it of (and
+                    // TOP's refusal of that row by such a MEMO lead before its values are copied)
     ReadReleases,   // a page held only to read given back without counting a change
     HeldRowRereads, // the current row read again from the stored bytes its read just kept
     KeptRemovals,   // a key's removal started at the leaf where the seek just before found it
@@ -97,8 +98,8 @@ enum class TShortcut : uint64_t {
     TopRowsKept,    // TOP n with ORDER BY: only the first rows in key order kept by the sort
     GroupRowSort,   // GROUP BY sorting the rows it reads by their key bytes itself, rather than
                     // reading its input through a sort index
-    LoadedLeadText, // TOP's refusal of a walked row by the MEMO text its load read, before any
-                    // of the row's values is copied
+    KeysApart,      // a small result stored as it comes sorting its keys alone, each held once,
+                    // rather than through the whole-row sort
     Count
 };
 // Bit 63 of the off-bits marks them unread.

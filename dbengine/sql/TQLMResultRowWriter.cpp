@@ -341,8 +341,9 @@ bool TQLMResultRowWriter::ReadWalkedBlobs() {
 }
 
 bool TQLMResultRowWriter::RefusedByLoadedLead() {
-    if (walkedRow_ == nullptr || plainRows_ == nullptr || blobsGiven_ ||
-        !QLMShortcuts::On(QLMShortcuts::TShortcut::LoadedLeadText))
+    // The text comes from the row's load only where values are read with
+    // their row (HeldBlobReads): else the row takes the plain way.
+    if (walkedRow_ == nullptr || plainRows_ == nullptr || blobsGiven_)
         return false;
     const auto field = static_cast<size_t>(refusingLead_);
     const TStoredSource& source = sources_[field];

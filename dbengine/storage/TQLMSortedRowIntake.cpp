@@ -73,12 +73,21 @@ TQLMSortedRowIntake::TQLMSortedRowIntake(const TQLMIndexDef& index, const TTable
     // texts back at random, a window of the texts' file for each.
     if (!textColumns_.empty())
         inPlace_ = false;
+    if (inPlace_ && QLMShortcuts::On(QLMShortcuts::TShortcut::KeysApart))
+        keys_ = std::make_unique<TQLMInPlaceKeySort>(order_, keySize_, InPlaceRowsToCome(request),
+                                                     sort_->BudgetBytes() / 2);
     cursor_.InsertsSortedBy = this;
 }
 
 TQLMSortedRowIntake::~TQLMSortedRowIntake() {
     if (cursor_.InsertsSortedBy == this)
         cursor_.InsertsSortedBy = nullptr;
+}
+
+// The rows told to come, as far as they may be stored in place.
+size_t TQLMSortedRowIntake::InPlaceRowsToCome(const TQLMSortRequest& request) const noexcept {
+    const size_t mostInPlace = recordSize_ > 0 ? inPlaceBytes_ / recordSize_ + 1 : 0;
+    return static_cast<size_t>(std::min<uint64_t>(request.ExpectedRows, mostInPlace));
 }
 
 // The buffers of the values carried stay from row to row.
@@ -186,15 +195,23 @@ void TQLMSortedRowIntake::AddInPlace(const void* record) {
     MakeKey(record);
     carriedCount_ = 0;
     storage_->Holding([&] { storage_->AppendRow(record); });
+    storedBytes_ += recordSize_;
+    if (keys_) {
+        keys_->Add(reinterpret_cast<const uint8_t*>(key_.data()));
+        sort_->Skip();
+        if (storedBytes_ > inPlaceBytes_ || keys_->OverBudget())
+            TakeRowsIntoSort();
+        return;
+    }
     sort_->Add(reinterpret_cast<const uint8_t*>(key_.data()), static_cast<uint32_t>(key_.size()),
                nullptr, 0u);
-    storedBytes_ += recordSize_;
     if (storedBytes_ > inPlaceBytes_)
         TakeRowsIntoSort();
 }
 
 void TQLMSortedRowIntake::TakeRowsIntoSort() {
     inPlace_ = false;
+    keys_.reset();
     sort_ = std::make_unique<TQLMRowSort>(order_, request_);
     storage_->Holding([&] {
         storage_->TakeBackRows([&](const void* record) {
@@ -320,6 +337,10 @@ TQLMRowsInKeyOrder TQLMSortedRowIntake::StoreSorted() {
 TQLMRowsInKeyOrder TQLMSortedRowIntake::StoreInPlace() {
     TQLMRowsInKeyOrder rows;
     rows.StoredAsCame = true;
+    if (keys_) {
+        keys_->SortInto(rows);
+        return rows;
+    }
     const size_t count = sort_->Rows();
     rows.Keys.resize(count * keySize_);
     rows.Arrival.resize(count);

@@ -5,6 +5,7 @@
 #include "dbengine/base/TQLMSortRequest.h"
 #include "dbengine/base/TQLMSortedRows.h"
 #include "dbengine/storage/TQLMBTreeKeyRef.h"
+#include "dbengine/storage/TQLMInPlaceKeySort.h"
 #include "dbengine/storage/TQLMIndexedTable.h"
 #include "dbengine/storage/TQLMKeySortOrder.h"
 #include "dbengine/storage/TQLMRowSort.h"
@@ -26,9 +27,11 @@ class TQLMKeyTexts;
 // index (TQLMSortedRows), held by the operator that makes them.
 //
 // A small result's rows are stored as they come, and only their keys are
-// sorted: the index then leads to them where they lie, which memory serves
-// at once. Rows that would pass that share of the budget (inPlaceBytes) go
-// through the sort whole instead, those stored so far taken back into it,
+// sorted (on their own, TQLMInPlaceKeySort, or as rows of the whole-row
+// sort without records): the index then leads to them where they lie,
+// which memory serves at once. Rows that would pass that share of the
+// budget (inPlaceBytes), or whose keys would pass half of it, go through
+// the sort whole instead, those stored so far taken back into it,
 // and are stored once all have come, in key order, so that a result read in
 // key order reads its rows one after another. Such a row's plain BLOB
 // values handed over before the row (Carry) go with it through the sort and
@@ -100,6 +103,7 @@ private:
         bool Stored = false;
     };
 
+    size_t InPlaceRowsToCome(const TQLMSortRequest& request) const noexcept;
     // Takes a carried value's room.
     TCarried& NextCarried();
     // The sort's key of the row `record` into key_ (the flags of the texts
@@ -123,6 +127,11 @@ private:
     // (none where the stored rows are told apart only once sorted).
     TQLMSortRequest request_;
     std::unique_ptr<TQLMRowSort> sort_;
+    // The keys of the rows stored as they come, sorted apart from sort_
+    // (which then counts their rows and keeps none) while their memory
+    // stays within half the budget; none once the rows go through the sort
+    // whole.
+    std::unique_ptr<TQLMInPlaceKeySort> keys_;
     // The sort's refusal bound as asked since its last row came (it only
     // moves when a row comes): asked once, not once a refused row.
     std::optional<TQLMCollation::TSortPrefix> refusalBound_;

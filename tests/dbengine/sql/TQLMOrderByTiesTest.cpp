@@ -115,6 +115,34 @@ TEST_F(TQLMOrderByTiesTest, RowsComeInTheOrderOfThePlainWay) {
         SameEitherWay(sql);
 }
 
+// A small result's keys sorted apart from its rows, each held once, give
+// the rows in the order the whole-row sort gives them: integers in pairs,
+// NULLs, runs of equal keys, texts past the sixteen characters a prefix
+// tells and equal but for case, several columns, falling orders.
+TEST_F(TQLMOrderByTiesTest, KeysSortedApartComeInTheWholeRowSortsOrder) {
+    using QLMShortcuts::TShortcut;
+    const char* const cases[] = {
+        "SELECT ID, PAIRS FROM S ORDER BY PAIRS",
+        "SELECT ID, PAIRS FROM S ORDER BY PAIRS DESC",
+        "SELECT ID, N FROM S ORDER BY N",
+        "SELECT ID, G FROM S ORDER BY G DESC",
+        "SELECT ID, NAME FROM S ORDER BY NAME NOCASE",
+        "SELECT ID, NAME FROM S ORDER BY NAME DESC",
+        "SELECT ID, G, NAME FROM S ORDER BY G, NAME DESC NOCASE",
+        "SELECT ID, K FROM S WHERE K < 100 ORDER BY K DESC",
+    };
+    for (const char* sql : cases) {
+        const std::vector<std::string> apart = RowList(sql);
+        const QLMShortcuts::TScope restored(true);
+        QLMShortcuts::Set(TShortcut::KeysApart, false);
+        const uint64_t asked = QLMShortcuts::AskedOff(TShortcut::KeysApart);
+        EXPECT_EQ(RowList(sql), apart) << sql;
+        EXPECT_GT(QLMShortcuts::AskedOff(TShortcut::KeysApart), asked) << sql;
+        EXPECT_TRUE(!apart.empty() && apart.front().substr(0, 1) != "#")
+            << sql << ": " << sqlrun::Joined(apart);
+    }
+}
+
 // A result that outgrows memory takes the way that writes its rows anew
 // (with it off, the way is asked for), and reads the same either way.
 TEST_F(TQLMOrderByTiesTest, AWideResultIsWrittenAnewInKeyOrder) {
